@@ -1,0 +1,64 @@
+# Shared build rules for the project's libraries, tests and benchmarks.
+
+# Warnings for our own code; third-party headers come in as system headers.
+function(talvex_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# talvex_library(<name> [DIR <folder>] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# A static library from every .cpp under <folder>/src, with public headers in
+# <folder>/include.
+function(talvex_library name)
+  cmake_parse_arguments(ARG "" "DIR" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/src/*.cpp ${ARG_DIR}/src/*.c)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  talvex_warnings(${name})
+endfunction()
+
+# talvex_tests(<name> LIBS ... [SOURCES ...])
+# One GoogleTest executable <name>_tests from every .cpp under tests/ of the
+# current folder (or SOURCES), each test registered with ctest by discovery.
+function(talvex_tests name)
+  if(NOT TALVEX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${name}_tests ${ARG_SOURCES})
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  talvex_warnings(${name}_tests)
+  gtest_discover_tests(${name}_tests
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 600
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# Compile rules for every target that holds translated routines: results must
+# match the console bit for bit, and each registered routine must remain a real
+# function of its own that the mod system can patch.
+function(talvex_translated_rules target)
+  target_compile_options(${target} PRIVATE
+    -ffp-contract=off
+    -fno-fast-math
+    -fno-ipa-icf
+    -falign-functions=16)
+endfunction()
+
+# talvex_benchmark(<name> SOURCES ... LIBS ...)
+function(talvex_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  talvex_warnings(${name})
+endfunction()

@@ -1,0 +1,84 @@
+#pragma once
+// The process-wide run state that ties the launcher, the Game Start Thread,
+// the main loop and the shut-down together. It exists from static
+// initialisation to process exit and is never destroyed earlier.
+//
+// Thread safety: the exit flag and the game status are atomics, usable from
+// any thread without a lock. The selected game and mode are guarded by
+// selected_game_mutex(). Lock order: selected_game_mutex() before
+// mod_system_mutex(), never the other way round.
+
+#include "talvex/version.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+
+namespace talvex {
+
+// Game status values.
+enum GameStatus : std::int32_t {
+    game_status_launcher = 0,    // no game started
+    game_status_starting = 1,    // game start requested (or running)
+    game_status_quit_early = 2,  // quit before any game started
+};
+
+// Sets the exit flag; changes the game status 0 -> 2 (1 stays 1) and wakes its
+// waiters; clears the selected game id. Any thread.
+void quit_program();
+// True when the game status is not 0.
+bool is_game_started();
+// The selected game id. Throws std::bad_optional_access when none is
+// selected: asking without one is a program error.
+std::string get_selected_game_id();
+// Selects a game and mode (empty = the base game).
+void set_selected_game(const std::string& game_id, const std::string& game_mode_id);
+// The selected game mode id (empty = the base game).
+std::string get_game_mode_id();
+
+// True once the program is ending.
+bool exit_requested();
+// The game status atomic: load, wait, exchange and compare-exchange; whoever
+// changes it calls notify_all().
+std::atomic<std::int32_t>& game_status();
+
+std::mutex& selected_game_mutex();
+std::mutex& mod_system_mutex();
+
+// The program version, set once by the runtime start.
+const Version& project_version();
+void set_project_version(const Version& version);
+
+// A counting semaphore whose waiter polls a number of times before blocking.
+// The main loop releases the shut-down semaphore once at shut-down; the Gfx
+// Thread waits for it.
+class SpinSemaphore {
+public:
+    explicit SpinSemaphore(int spin_count) : spin_count_(spin_count) {}
+    void release(std::ptrdiff_t n = 1) { sem_.release(n); }
+    void acquire() {
+        for (int i = 0; i < spin_count_; ++i) {
+            if (sem_.try_acquire()) {
+                return;
+            }
+        }
+        sem_.acquire();
+    }
+    bool try_acquire() { return sem_.try_acquire(); }
+
+private:
+    std::counting_semaphore<0x7FFFFFFF> sem_ {0};
+    int spin_count_;
+};
+SpinSemaphore& shutdown_semaphore();
+
+namespace testing {
+// Puts the run state back to its start values. Tests only: the real program
+// never leaves the exit flag once it is set.
+void reset_run_state();
+} // namespace testing
+
+} // namespace talvex

@@ -1,0 +1,126 @@
+#pragma once
+// Operating-system services used by the program, behind one interface. Each
+// function has a POSIX implementation (used on this machine) and a Windows one;
+// the build picks the file, the callers never see the difference.
+//
+// Nothing here knows about the console, the game or the renderer.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// ---- Virtual memory -------------------------------------------------------
+
+enum class Protection { NoAccess, Read, ReadWrite, ReadWriteExecute, ReadExecute };
+
+// Reserves `size` bytes of address space with no access. Returns null on
+// failure. Any thread.
+void* reserve_memory(std::size_t size);
+// Changes the protection of a page-aligned range inside a reservation.
+bool protect_memory(void* address, std::size_t size, Protection protection);
+// Releases a whole reservation made by reserve_memory.
+void release_memory(void* address, std::size_t size);
+// Size of a memory page.
+std::size_t page_size();
+
+// Makes a range of host code writable (and still executable) so it can be
+// patched; `restore_code` makes it read + execute again. Both round the range
+// out to whole pages.
+bool make_code_writable(void* address, std::size_t size);
+bool restore_code(void* address, std::size_t size);
+
+// Keeps a range resident in memory. Best effort: false when the system refuses.
+bool lock_memory(const void* address, std::size_t size);
+void unlock_memory(const void* address, std::size_t size);
+
+// Maps the running executable's file and locks it in memory so that code pages
+// are not paged out while the game runs. Best effort; the returned object
+// unmaps and unlocks on destruction.
+class ExecutableLock {
+public:
+    ExecutableLock() = default;
+    ExecutableLock(const ExecutableLock&) = delete;
+    ExecutableLock& operator=(const ExecutableLock&) = delete;
+    ~ExecutableLock();
+    bool locked() const { return locked_; }
+
+private:
+    friend std::unique_ptr<ExecutableLock> lock_executable_image();
+    void* mapping_ = nullptr;
+    std::size_t size_ = 0;
+    bool locked_ = false;
+};
+std::unique_ptr<ExecutableLock> lock_executable_image();
+
+// ---- Dynamic libraries ----------------------------------------------------
+
+// A loaded dynamic library. Closing happens on destruction.
+class DynamicLibrary {
+public:
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+    ~DynamicLibrary();
+
+    // Opens the library at `path`. On failure returns null and puts the
+    // system's reason in `error` (when given).
+    static std::unique_ptr<DynamicLibrary> open(const std::filesystem::path& path, std::string* error = nullptr);
+    // Address of an exported symbol, or null.
+    void* symbol(const char* name) const;
+
+private:
+    explicit DynamicLibrary(void* handle) : handle_(handle) {}
+    void* handle_;
+};
+
+// ---- Threads and time -----------------------------------------------------
+
+// Names the calling thread. The operating system may keep only a prefix
+// (15 bytes on Linux); the full name is kept for our own diagnostics and is
+// what current_thread_name returns.
+void set_current_thread_name(std::string_view name);
+std::string current_thread_name();
+
+// Raises the system timer resolution for the program's lifetime (nothing to do
+// where sleeps are already precise).
+void begin_timer_resolution();
+void end_timer_resolution();
+
+// Monotonic time in nanoseconds from an arbitrary origin.
+std::uint64_t monotonic_ns();
+// Sleeps until the monotonic clock reaches `deadline_ns`, precisely: returns
+// at once when the deadline has passed.
+void sleep_until_ns(std::uint64_t deadline_ns);
+
+// ---- Folders, files and the desktop ---------------------------------------
+
+// The user's local application-data folder (on POSIX $XDG_DATA_HOME, else
+// ~/.local/share). Empty when it cannot be determined.
+std::filesystem::path local_app_data_folder();
+// Full path of the running executable. Empty when it cannot be determined.
+std::filesystem::path executable_path();
+// Opens a folder in the desktop's file manager. The path is handed over as one
+// argument, never through a shell. False when the file manager could not be
+// started.
+bool open_folder(const std::filesystem::path& folder);
+
+// Opens a console window for the program's output (--show-console). Nothing to
+// do where the program already writes to its terminal.
+void open_console();
+
+// Initialises and closes the component system on the calling thread (needed by
+// native file dialogs on Windows; nothing to do elsewhere).
+void init_com();
+void uninit_com();
+
+enum class MessageBoxKind { Error, Warning, Information };
+// Shows a modal message box; falls back to standard error when no display is
+// available. Any thread.
+void show_message_box(MessageBoxKind kind, const std::string& title, const std::string& text);
+
+} // namespace platform

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Release with the benchmarks and runs each
+# one (or those named on the command line).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+./scripts/setup-deps.sh
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF -DTALVEX_BUILD_BENCH=ON >/dev/null
+cmake --build build/bench -j "$(nproc)"
+
+lvp="$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n 1 || true)"
+[ -n "$lvp" ] && export VK_ICD_FILENAMES="$lvp"
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+
+status=0
+for b in build/bench/bench/bench_*; do
+  [ -x "$b" ] || continue
+  name="$(basename "$b")"
+  if [ $# -gt 0 ]; then
+    match=0
+    for want in "$@"; do [ "$name" = "$want" ] && match=1; done
+    [ $match -eq 1 ] || continue
+  fi
+  echo "== $name"
+  "$b" || status=1
+done
+exit $status

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests, the benchmarks and the
+# program need. Idempotent: when everything is present it only checks and exits.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # platform: window, input, audio
+  libsdl2-dev
+  # Vulkan: loader, lavapipe, validation, shader tools
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
+  glslang-tools spirv-tools libshaderc-dev
+  directx-headers-dev
+  # virtual display and screenshots
+  xvfb x11-apps imagemagick xauth
+  # data libraries
+  nlohmann-json3-dev libfmt-dev libstb-dev libzstd-dev libxxhash-dev
+  libconcurrentqueue-dev libzip-dev zlib1g-dev libdeflate-dev
+  # text, images, UI
+  libfreetype-dev libharfbuzz-dev librsvg2-dev libcairo2-dev fonts-dejavu-core
+  libimgui-dev libgtk-3-dev
+  # live code translator and its test oracles
+  libasmjit-dev libcapstone-dev binutils-mips-linux-gnu
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup-deps: installing ${#missing[@]} package(s): ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+# Refresh the package lists unless they are recent (an hour).
+if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -mmin -60 2>/dev/null | head -n 1)" ]; then
+  $SUDO apt-get update -qq
+fi
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "setup-deps: done"
