@@ -32,18 +32,20 @@ struct OverlayState {
     std::unordered_map<std::uint32_t, translated_func*> manual_patch_symbols;
 
     std::vector<std::uint32_t> section_addresses;
-    FunctionMap loaded_functions;
 
     std::unordered_map<std::string, translated_func*> exports;
     std::unordered_map<std::string, mod_indexed_func*> mod_indexed_exports;
     std::unordered_map<std::string, std::size_t> game_events;
 };
 
-// Created on first use and never destroyed: game threads may look functions
-// up until the process ends.
+// Created before main and never destroyed: game threads may look functions
+// up until the process ends. The function map is a plain global reference so
+// the lookup on every indirect call pays no initialisation guard.
+OverlayState& g_state = *new OverlayState();
+FunctionMap& g_functions = *new FunctionMap();
+
 OverlayState& state() {
-    static OverlayState* s = new OverlayState();
-    return *s;
+    return g_state;
 }
 
 // Exits after a message on standard output: these are defects of the game or
@@ -173,7 +175,7 @@ const std::unordered_map<std::uint32_t, std::uint16_t>& get_patch_sections_by_ro
 }
 
 void add_loaded_function(std::int32_t address, translated_func* func) {
-    state().loaded_functions.set(static_cast<std::uint32_t>(address), func);
+    g_functions.set(static_cast<std::uint32_t>(address), func);
 }
 
 std::unordered_map<translated_func*, std::pair<std::uint16_t, std::size_t>> get_patched_function_map() {
@@ -263,12 +265,12 @@ std::size_t get_game_event_count() {
     return state().game_events.size();
 }
 
-namespace testing {
+namespace test_hooks {
 void reset_overlays() {
-    OverlayState& s = state();
-    s = OverlayState {};
+    g_state = OverlayState {};
+    g_functions.clear();
 }
-} // namespace testing
+} // namespace test_hooks
 
 } // namespace talvex::overlays
 
@@ -278,7 +280,7 @@ using talvex::overlays::OverlayState;
 
 extern "C" void init_overlays() {
     auto& s = talvex::overlays::state();
-    s.loaded_functions.clear();
+    talvex::overlays::g_functions.clear();
     s.section_addresses.assign(s.total_sections, 0);
     std::stable_sort(s.code_sections.begin(), s.code_sections.end(),
         [](const section_table_entry& a, const section_table_entry& b) { return a.rom_addr < b.rom_addr; });
@@ -293,7 +295,7 @@ extern "C" void init_overlays() {
     for (std::size_t p = 0; p < s.patch_section_count; ++p) {
         const section_table_entry& sec = s.patch_sections[p];
         for (std::uint64_t i = 0; i < sec.num_funcs; ++i) {
-            s.loaded_functions.set(sec.ram_addr + sec.funcs[i].offset, sec.funcs[i].func);
+            talvex::overlays::g_functions.set(sec.ram_addr + sec.funcs[i].offset, sec.funcs[i].func);
         }
     }
 }
@@ -313,7 +315,7 @@ extern "C" void load_overlays(std::uint32_t rom, std::int32_t load_address, std:
     for (auto it = first; it != last; ++it) {
         const std::uint32_t addr = static_cast<std::uint32_t>(load_address) + (it->rom_addr - rom);
         for (std::uint64_t i = 0; i < it->num_funcs; ++i) {
-            s.loaded_functions.set(addr + it->funcs[i].offset, it->funcs[i].func);
+            talvex::overlays::g_functions.set(addr + it->funcs[i].offset, it->funcs[i].func);
         }
         if (it->index < s.section_addresses.size()) {
             s.section_addresses[it->index] = addr;
@@ -322,7 +324,7 @@ extern "C" void load_overlays(std::uint32_t rom, std::int32_t load_address, std:
 }
 
 extern "C" translated_func* get_function(std::int32_t address) {
-    translated_func* f = talvex::overlays::state().loaded_functions.find(static_cast<std::uint32_t>(address));
+    translated_func* f = talvex::overlays::g_functions.find(static_cast<std::uint32_t>(address));
     if (f == nullptr) {
         std::fprintf(stderr, "Failed to find function at 0x%08X\n", static_cast<std::uint32_t>(address));
         talvex::overlays::exit_with_status(1);

@@ -82,7 +82,7 @@ SpinSemaphore& shutdown_semaphore() {
     return *s;
 }
 
-namespace testing {
+namespace test_hooks {
 void reset_run_state() {
     g_exit_flag.store(false);
     g_game_status.store(game_status_launcher);
@@ -91,6 +91,6 @@ void reset_run_state() {
     while (shutdown_semaphore().try_acquire()) {
     }
 }
-} // namespace testing
+} // namespace test_hooks
 
 } // namespace talvex

@@ -75,10 +75,10 @@ private:
 };
 SpinSemaphore& shutdown_semaphore();
 
-namespace testing {
+namespace test_hooks {
 // Puts the run state back to its start values. Tests only: the real program
 // never leaves the exit flag once it is set.
 void reset_run_state();
-} // namespace testing
+} // namespace test_hooks
 
 } // namespace talvex
