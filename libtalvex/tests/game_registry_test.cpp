@@ -88,6 +88,9 @@ struct ByteOrderCase {
     const char* name;
     Bytes (*convert)(Bytes);
 };
+void PrintTo(const ByteOrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RomByteOrderTest : public GameRegistryTest, public ::testing::WithParamInterface<ByteOrderCase> {};
 

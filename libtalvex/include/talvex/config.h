@@ -174,6 +174,8 @@ public:
     void set_option_change_callback(const std::string& id, OptionChangeCallback callback);
 
     // ---- Presentation -----------------------------------------------------
+    // The setters taking an id throw std::out_of_range "Option ID not found:
+    // <id>" for an id without an option; each change queues its UI update.
     bool is_option_disabled(std::size_t index) const;
     void set_option_disabled(const std::string& id, bool disabled);
     bool is_option_hidden(std::size_t index) const;

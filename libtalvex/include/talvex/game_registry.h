@@ -45,8 +45,9 @@ bool register_game(const GameEntry& entry);
 const GameEntry* find_game(const std::string& game_id);
 // Copies of every registered entry, in registration order.
 std::vector<GameEntry> registered_games();
-// The mod game ids of the registered games in the order they were first
-// registered; a game's position is its index in the mod system.
+// The mod game ids of the registered games, each once, in the order first
+// registered: a game's position is its game index for the mod system. Guarded
+// by mod_system_mutex().
 std::vector<std::string> registered_mod_game_ids();
 
 // The application folder: settings, the stored ROM, saves and mods live in
@@ -81,8 +82,9 @@ bool normalize_rom_byte_order(std::vector<std::uint8_t>& data);
 RomSelectionResult select_rom(const std::filesystem::path& path, const std::string& game_id);
 
 // Whether the game's stored ROM matches the entry's digest. A stored ROM that
-// does not match is deleted so that the launcher asks for one again (a failed
-// deletion throws std::filesystem::filesystem_error).
+// was read and does not match is deleted so that the launcher asks for one
+// again (a failed deletion throws std::filesystem::filesystem_error); a
+// missing or unreadable one gives false and is left alone.
 bool check_stored_rom(const GameEntry& entry);
 
 // Checks every registered game's stored ROM and records the ids whose ROM
