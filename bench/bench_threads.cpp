@@ -211,4 +211,41 @@ void external_blocking_concurrent_queue(benchmark::State& state) {
 BENCHMARK(external_post_and_deliver)->Name("external/post_and_deliver")->UseRealTime();
 BENCHMARK(external_blocking_concurrent_queue)->Name("external/blocking_concurrent_queue")->UseRealTime();
 
+// The same on one thread: a batch posted, then delivered; the cost of the
+// queue operations alone, without the hand-off between cores.
+void external_one_thread_post_and_deliver(benchmark::State& state) {
+    auto memory = talvex::GuestMemory::reserve();
+    std::uint8_t* rdram = memory.rdram();
+    make_queue(rdram, target, batch);
+    test_hooks::reset_external_messages();
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i) {
+            post_external_message(target, static_cast<std::uint32_t>(i), false, talvex::ExternalEvent::Vi);
+        }
+        deliver_external_messages(rdram);
+        talvex::store_u32(rdram, target + guest_message_queue::valid_count, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void external_one_thread_blocking_concurrent_queue(benchmark::State& state) {
+    moodycamel::BlockingConcurrentQueue<QueuedMessage> queue;
+    std::uint32_t slots[batch];
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i) {
+            queue.enqueue(QueuedMessage {target, static_cast<std::uint32_t>(i), 0, 0});
+        }
+        for (int i = 0; i < batch; ++i) {
+            QueuedMessage m;
+            queue.wait_dequeue(m);
+            slots[i] = m.message;
+        }
+        benchmark::DoNotOptimize(slots);
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+BENCHMARK(external_one_thread_post_and_deliver)->Name("external_one_thread/post_and_deliver");
+BENCHMARK(external_one_thread_blocking_concurrent_queue)->Name("external_one_thread/blocking_concurrent_queue");
+
 } // namespace
