@@ -3,6 +3,7 @@
 #include "nucleon/external_messages.h"
 #include "platform/platform.h"
 #include "talvex/arith.h"
+#include "talvex/game_thread_entry.h"
 #include "talvex/overlays.h"
 #include "talvex/run_state.h"
 #include "talvex/translated.h"
@@ -253,30 +254,3 @@ void reset_threads() {
 } // namespace test_hooks
 
 } // namespace nucleon
-
-// ---- Entry of a game thread --------------------------------------------------------
-
-namespace talvex {
-
-namespace {
-std::atomic<ThreadSetupLookup> g_thread_setup_lookup {nullptr};
-} // namespace
-
-void set_thread_setup_lookup(ThreadSetupLookup lookup) {
-    g_thread_setup_lookup.store(lookup);
-}
-
-void run_game_thread_entry(std::uint8_t* rdram, std::uint32_t entry, std::uint64_t stack_pointer, std::uint64_t argument) {
-    cpu_context ctx;
-    ctx.r[r_sp] = stack_pointer;
-    ctx.r[r_a0] = argument;
-    const std::string game_id = get_selected_game_id();
-    if (ThreadSetupLookup lookup = g_thread_setup_lookup.load(); lookup != nullptr) {
-        if (translated_func* setup = lookup(game_id); setup != nullptr) {
-            setup(rdram, &ctx);
-        }
-    }
-    get_function(static_cast<std::int32_t>(entry))(rdram, &ctx);
-}
-
-} // namespace talvex

@@ -1,4 +1,5 @@
 #include "game_thread_harness.h"
+#include "talvex/game_registry.h"
 
 #include "talvex/overlays.h"
 #include "talvex/run_state.h"
@@ -51,7 +52,7 @@ void GameThreadTest::TearDown() {
     test_hooks::reset_threads();
     test_hooks::reset_external_messages();
     test_hooks::set_time_source(nullptr);
-    talvex::set_thread_setup_lookup(nullptr);
+    talvex::test_hooks::reset_game_registry();
     talvex::overlays::test_hooks::reset_overlays();
     talvex::test_hooks::reset_run_state();
     g_test = nullptr;

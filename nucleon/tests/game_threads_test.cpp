@@ -4,6 +4,7 @@
 #include "game_thread_harness.h"
 
 #include "platform/platform.h"
+#include "talvex/game_registry.h"
 #include "talvex/translated.h"
 
 #include <gmock/gmock.h>
@@ -234,11 +235,11 @@ TEST_F(GameThreads, AThreadDestroyingItselfEndsLikeAReturnAndHandsOn) {
 }
 
 TEST_F(GameThreads, EntryReceivesItsArgumentAndStackAfterTheGamesSetUpCallback) {
-    static std::string looked_up;
-    talvex::set_thread_setup_lookup([](const std::string& game_id) -> translated_func* {
-        looked_up = game_id;
-        return [](std::uint8_t*, cpu_context* ctx) { ctx->r[talvex::r_v0] = 0x5E7; };
-    });
+    talvex::GameEntry game;
+    game.game_id = "test-game";
+    game.display_name = "Test Game";
+    game.thread_create_callback = [](std::uint8_t*, cpu_context* ctx) { ctx->r[talvex::r_v0] = 0x5E7; };
+    ASSERT_TRUE(talvex::register_game(game));
     std::uint32_t root = define_thread(10, [&](std::uint8_t* rdram) {
         const cpu_context* ctx = entry_context();
         record("a0 " + std::to_string(talvex::a0(ctx)));
@@ -247,7 +248,6 @@ TEST_F(GameThreads, EntryReceivesItsArgumentAndStackAfterTheGamesSetUpCallback) 
         park(rdram);
     });
     run(root);
-    EXPECT_EQ(looked_up, "test-game");
     EXPECT_THAT(trace(), ElementsAre("a0 0", "sp 1", "set-up ran 1"));
 }
 

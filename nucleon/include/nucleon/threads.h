@@ -195,19 +195,3 @@ void await_live_thread_contexts(std::size_t count);
 } // namespace test_hooks
 
 } // namespace nucleon
-
-namespace talvex {
-
-// Runs a game thread's entry function on the calling host thread: a fresh
-// register context with sp = `stack_pointer` and a0 = `argument`; the
-// selected game's thread set-up callback (when it has one) first, then the
-// function at console address `entry`. A game must be selected (else
-// std::bad_optional_access).
-void run_game_thread_entry(std::uint8_t* rdram, std::uint32_t entry, std::uint64_t stack_pointer, std::uint64_t argument);
-
-// How run_game_thread_entry finds a game's thread set-up callback: installed
-// by the game registry at start. Without one, no set-up callback runs.
-using ThreadSetupLookup = translated_func* (*)(const std::string& game_id);
-void set_thread_setup_lookup(ThreadSetupLookup lookup);
-
-} // namespace talvex
