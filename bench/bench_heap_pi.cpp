@@ -1,13 +1,17 @@
-// The guest heap against glibc malloc/free on one mixed workload, and a
-// cartridge read into guest memory against memcpy.
+// The guest heap against glibc malloc/free on one mixed workload, and a 1 MiB
+// cartridge DMA into guest memory against memcpy.
 //
 // heap_mixed/*: the whole workload per iteration (throughput).
 // heap_latency/*: the same workload with every call timed on its own; the
 // counters give the median, the 99.9th percentile and the worst call in
 // nanoseconds (clock overhead included, the same for both).
+#include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/heap.h"
+#include "talvex/pi.h"
 #include "talvex/translated.h"
+
+#include "nucleon/external_messages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -156,6 +160,23 @@ void run_latency(benchmark::State& state) {
 
 constexpr std::size_t dma_size = 1 << 20;
 
+// The whole DMA: bounds checks, the byte-order copy from the ROM image into
+// guest memory and the completion message.
+void dma_do_dma(benchmark::State& state) {
+    auto mem = talvex::GuestMemory::reserve();
+    talvex::set_rom(std::vector<std::uint8_t>(2 * dma_size, 0x5A));
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        talvex::do_dma(mem.rdram(), 0x80300000u, 0x80100000u, 0x10001000u, dma_size, 0);
+        benchmark::ClobberMemory();
+        if ((++n & 1023) == 0) {
+            nucleon::test_hooks::reset_external_messages(); // nobody delivers them here
+        }
+    }
+    nucleon::test_hooks::reset_external_messages();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * dma_size));
+}
+
 void dma_memcpy(benchmark::State& state) {
     std::vector<std::uint8_t> src(dma_size, 0x5A), dst(dma_size);
     for (auto _ : state) {
@@ -171,4 +192,5 @@ BENCHMARK(run_mixed<GuestHeapAllocator>)->Name("heap_mixed/talvex_alloc")->Unit(
 BENCHMARK(run_mixed<MallocAllocator>)->Name("heap_mixed/malloc")->Unit(benchmark::kMillisecond);
 BENCHMARK(run_latency<GuestHeapAllocator>)->Name("heap_latency/talvex_alloc")->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(run_latency<MallocAllocator>)->Name("heap_latency/malloc")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(dma_do_dma)->Name("cart_dma_1MiB/do_dma");
 BENCHMARK(dma_memcpy)->Name("cart_dma_1MiB/memcpy");
