@@ -11,7 +11,7 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <stdexcept>
+#include <algorithm>
 
 namespace talvex {
 
@@ -30,13 +30,22 @@ namespace {
     nucleon::fatal_exit(__FILE__, __LINE__, function, 1);
 }
 
+// Copies a cartridge range into guest memory. A range that starts inside the
+// image but runs past its end reads zeros there, the way the game's file
+// reads see the padding of a full-size cartridge; a range that starts outside
+// the image, or that leaves usable guest memory, is a defect and fatal.
 void copy_rom(const char* function, std::uint8_t* rdram, std::uint32_t address, std::uint32_t physical, std::uint32_t length) {
     const std::span<const std::uint8_t> rom = get_rom();
-    const bool in_rom = physical >= pi_rom_start && static_cast<std::uint64_t>(physical - pi_rom_start) + length <= rom.size();
-    if (!in_rom || !guest_range_usable(address, length)) {
+    const bool starts_in_rom = physical >= pi_rom_start && static_cast<std::uint64_t>(physical - pi_rom_start) < rom.size();
+    if (!starts_in_rom || !guest_range_usable(address, length)) {
         rom_range_fatal(function, address, physical, length, rom.size());
     }
-    copy_to_guest(rdram, address, rom.data() + (physical - pi_rom_start), length);
+    const std::size_t offset = physical - pi_rom_start;
+    const std::size_t available = std::min<std::size_t>(length, rom.size() - offset);
+    copy_to_guest(rdram, address, rom.data() + offset, available);
+    for (std::size_t i = available; i < length; ++i) {
+        store_u8(rdram, address + static_cast<std::uint32_t>(i), 0);
+    }
 }
 
 [[noreturn]] void sram_with_other_save_type() {
@@ -58,7 +67,10 @@ void do_dma(std::uint8_t* rdram, std::uint32_t completion_queue, std::uint32_t r
     std::uint32_t length, std::uint32_t direction) {
     if (direction != 0) {
         if (physical >= pi_rom_start) {
-            throw std::runtime_error("ROM DMA write unimplemented");
+            // The cartridge is read-only; no exception may cross back into
+            // translated code, so this defect ends the program here.
+            nucleon::show_error_message("ROM DMA write unimplemented");
+            nucleon::fatal_exit(__FILE__, __LINE__, "do_dma", 1);
         }
         if (physical < pi_sram_start) {
             std::fprintf(stderr, "[WARN] PI DMA write to unknown region, phys address 0x%08" PRIX32 "\n", physical);

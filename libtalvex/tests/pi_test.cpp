@@ -121,13 +121,9 @@ TEST_F(PiTest, RequestsForNoDeviceWarnAndAreDropped) {
     EXPECT_EQ(load_u8(rdram_, 0x80100000u), 0xEE);
 }
 
-TEST_F(PiTest, WritingTheRomIsARuntimeError) {
-    try {
-        do_dma(rdram_, completion_queue, 0x80100000u, 0x10000000u, 4, 1);
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "ROM DMA write unimplemented");
-    }
+TEST_F(PiTest, WritingTheRomIsFatalAndLeavesItUnchanged) {
+    EXPECT_EXIT(do_dma(rdram_, completion_queue, 0x80100000u, 0x10000000u, 4, 1), ::testing::ExitedWithCode(1),
+        "ROM DMA write unimplemented");
     EXPECT_EQ(get_rom()[0], rom_byte(0));
 }
 
@@ -198,19 +194,31 @@ TEST_F(PiTest, EachDmaPostsOneCompletionMessage) {
     nucleon::test_hooks::reset_external_messages();
 }
 
+TEST_F(PiTest, ReadsRunningPastTheImageEndSeeZeros) {
+    const std::span<const std::uint8_t> rom = get_rom();
+    ASSERT_EQ(rom.size(), 0x10000u);
+    store_u32(rdram_, 0x80100000u, 0xFFFFFFFFu);
+    store_u32(rdram_, 0x80100004u, 0xFFFFFFFFu);
+    read_rom_word(rdram_, 0x80100000u, 0x1000FFFEu);
+    EXPECT_EQ(load_u8(rdram_, 0x80100000u), rom[0xFFFE]);
+    EXPECT_EQ(load_u8(rdram_, 0x80100001u), rom[0xFFFF]);
+    EXPECT_EQ(load_u16(rdram_, 0x80100002u), 0u);
+    EXPECT_EQ(load_u32(rdram_, 0x80100004u), 0xFFFFFFFFu) << "nothing written past the requested range";
+}
+
 using PiDeathTest = PiTest;
 
 TEST_F(PiDeathTest, RangesOutsideTheImageOrGuestMemoryAreFatal) {
-    // Past the end of the 64 KiB image.
-    EXPECT_DEATH(do_dma(rdram_, completion_queue, 0x80100000u, 0x1000FFF8u, 16, 0),
-        "Cartridge read out of range: 16 bytes from physical 0x1000FFF8 to RAM 0x80100000 \\(the ROM image spans physical "
+    // Starting at the end of the 64 KiB image.
+    EXPECT_DEATH(do_dma(rdram_, completion_queue, 0x80100000u, 0x10010000u, 16, 0),
+        "Cartridge read out of range: 16 bytes from physical 0x10010000 to RAM 0x80100000 \\(the ROM image spans physical "
         "0x10000000 to 0x10010000");
     // A length that would wrap around 32 bits.
     EXPECT_DEATH(do_dma(rdram_, completion_queue, 0x80100000u, 0x10000010u, 0xFFFFFFF8u, 0), "Cartridge read out of range: 4294967288 bytes");
     // Into the end of guest memory and into no guest memory at all.
     EXPECT_DEATH(do_dma(rdram_, completion_queue, 0x9FFFFFFCu, 0x10000000u, 8, 0), "Cartridge read out of range: 8 bytes from physical 0x10000000 to RAM 0x9FFFFFFC");
     EXPECT_DEATH(do_dma(rdram_, completion_queue, 0x00000000u, 0x10000000u, 4, 0), "to RAM 0x00000000");
-    EXPECT_DEATH(read_rom_word(rdram_, 0x80100000u, 0x1000FFFEu), "Cartridge read out of range: 4 bytes from physical 0x1000FFFE");
+    EXPECT_DEATH(read_rom_word(rdram_, 0x80100000u, 0x10010000u), "Cartridge read out of range: 4 bytes from physical 0x10010000");
     // An empty image (no ROM loaded).
     set_rom({});
     EXPECT_DEATH(read_rom_to_ram(rdram_, 0x80000400u, 0x10001000u, 0x100000u), "the ROM image spans physical 0x10000000 to 0x10000000");
