@@ -13,8 +13,11 @@ void run_game_thread_entry(std::uint8_t* rdram, std::uint32_t entry, std::uint64
     cpu_context ctx;
     ctx.r[r_sp] = stack_pointer;
     ctx.r[r_a0] = argument;
-    const std::string game_id = get_selected_game_id();
-    if (const GameEntry* game = find_game(game_id); game != nullptr && game->thread_create_callback != nullptr) {
+    // Quitting clears the selection while game threads may still start: a
+    // thread that starts then runs without the hook rather than failing.
+    const std::optional<std::string> game_id = find_selected_game_id();
+    const GameEntry* game = game_id ? find_game(*game_id) : nullptr;
+    if (game != nullptr && game->thread_create_callback != nullptr) {
         game->thread_create_callback(rdram, &ctx);
     }
     get_function(static_cast<std::int32_t>(entry))(rdram, &ctx);

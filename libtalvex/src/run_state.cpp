@@ -40,6 +40,11 @@ std::string get_selected_game_id() {
     return selected().game_id.value();
 }
 
+std::optional<std::string> find_selected_game_id() {
+    std::lock_guard lock(selected_game_mutex());
+    return selected().game_id;
+}
+
 void set_selected_game(const std::string& game_id, const std::string& game_mode_id) {
     std::lock_guard lock(selected_game_mutex());
     selected().game_id = game_id;

@@ -34,6 +34,10 @@ bool is_game_started();
 // The selected game id. Throws std::bad_optional_access when none is
 // selected: asking without one is a program error.
 std::string get_selected_game_id();
+// The selected game id, or nothing when none is selected (before a start, or
+// after quit_program cleared it). For code that may run while the program
+// quits.
+std::optional<std::string> find_selected_game_id();
 // Selects a game and mode (empty = the base game).
 void set_selected_game(const std::string& game_id, const std::string& game_mode_id);
 // The selected game mode id (empty = the base game).

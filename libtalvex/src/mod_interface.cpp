@@ -1,0 +1,84 @@
+// The mod context with an empty mod set, until the mod system is built.
+#include "talvex/mods.h"
+
+#include "talvex/run_state.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace talvex::mods {
+
+std::string mod_open_error_to_string(ModOpenError error) {
+    return "Unknown mod opening error: " + std::to_string(static_cast<std::int32_t>(error));
+}
+
+std::string mod_load_error_to_string(ModLoadError error) {
+    return "Unknown mod loading error " + std::to_string(static_cast<std::int32_t>(error));
+}
+
+std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesystem::path&) {
+    return {};
+}
+
+void ModContext::load_mods_config() {}
+
+std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry&, const std::string&, std::uint8_t*, std::uint32_t,
+    std::uint32_t& used) {
+    used = 0;
+    if (mods_loaded_) {
+        std::printf("Mods already loaded!\n");
+        return {};
+    }
+    mods_loaded_ = true;
+    return {};
+}
+
+std::vector<ModDetails> ModContext::get_mod_details(const std::string&) {
+    return {};
+}
+
+std::optional<ModDetails> ModContext::get_details_for_mod(const std::string&) {
+    return std::nullopt;
+}
+
+bool ModContext::is_mod_enabled(const std::string&) {
+    return false;
+}
+
+bool ModContext::is_mod_auto_enabled(const std::string&) {
+    return false;
+}
+
+void ModContext::set_latest_game_mode(const std::string&) {}
+void ModContext::set_mods_config_path(const std::filesystem::path&) {}
+void ModContext::set_mod_config_directory(const std::filesystem::path&) {}
+
+namespace {
+// Never destroyed: mod code may call into the context until the process ends.
+ModContext& built_in_context() {
+    static ModContext* context = new ModContext();
+    return *context;
+}
+std::atomic<ModContext*> g_context_override {nullptr};
+} // namespace
+
+ModContext& mod_context() {
+    ModContext* override_context = g_context_override.load();
+    return override_context != nullptr ? *override_context : built_in_context();
+}
+
+bool is_mod_auto_enabled(const std::string& mod_id) {
+    std::lock_guard lock(mod_system_mutex());
+    return mod_context().is_mod_auto_enabled(mod_id);
+}
+
+void register_config_exports() {}
+void register_hook_return_exports() {}
+
+namespace test_hooks {
+void set_mod_context(ModContext* context) {
+    g_context_override.store(context);
+}
+} // namespace test_hooks
+
+} // namespace talvex::mods
