@@ -288,7 +288,13 @@ bool write_save_file() {
 void begin_save_session(std::uint8_t* rdram) {
     (void)rdram;
     SaveState& s = state();
-    set_save_file("", get_selected_game_id());
+    // Quitting clears the selection; a game start that a quit overtook
+    // boots nothing and needs no save session.
+    const std::optional<std::string> game_id = find_selected_game_id();
+    if (!game_id) {
+        return;
+    }
+    set_save_file("", *game_id);
     {
         std::lock_guard lock(s.mutex);
         s.buffer.resize(save_memory_size(get_save_type()), 0);

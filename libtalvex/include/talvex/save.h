@@ -51,7 +51,7 @@ bool save_type_allows_sram();
 
 // Called once by the game start after the save type is set: save name = the
 // selected game id, buffer sized for the type, the file loaded, the writer
-// started.
+// started. Does nothing when no game is selected (the program is quitting).
 void begin_save_session(std::uint8_t* rdram);
 
 // Guest bytes [address, address + length) into the buffer at `offset`, then
