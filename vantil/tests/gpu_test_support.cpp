@@ -1,5 +1,7 @@
 #include "gpu_test_support.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,22 @@
 #include "vulkan/vulkan_resources.h"
 
 namespace vantil::test {
+
+namespace {
+
+// The Vulkan loader unloads the driver when the last instance is destroyed.
+// LeakSanitizer checks at exit, when the software driver's global data is no
+// longer mapped, and then reports the blocks only those globals point to as
+// leaks. Keeping the driver mapped for the life of the test process lets the
+// check see them. Nothing happens where the driver is not installed.
+class KeepDriverLoaded : public ::testing::Environment {
+public:
+    void SetUp() override { dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE); }
+};
+
+[[maybe_unused]] ::testing::Environment* const keepDriverLoaded = ::testing::AddGlobalTestEnvironment(new KeepDriverLoaded);
+
+} // namespace
 
 void ValidationRecorder::callback(void* userData, bool isError, const char* message) {
     auto* recorder = static_cast<ValidationRecorder*>(userData);

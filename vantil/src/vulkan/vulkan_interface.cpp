@@ -6,16 +6,17 @@
 
 #include "vulkan/vulkan_common.h"
 #include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_window.h"
 
 namespace vantil {
 
 namespace {
 
-// The instance extensions the backend needs: surfaces, and the window-system
-// surface of this platform (X11).
+// The instance extensions the backend needs: surfaces, and the window
+// system's surface (its name is a constant, initialised before this set).
 const std::unordered_set<std::string> RequiredInstanceExtensions = {
     VK_KHR_SURFACE_EXTENSION_NAME,
-    VK_KHR_XLIB_SURFACE_EXTENSION_NAME,
+    VulkanWindowSurfaceExtension,
 };
 
 const std::unordered_set<std::string> OptionalInstanceExtensions = {};

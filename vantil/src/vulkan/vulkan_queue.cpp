@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <mutex>
 
+#include "vulkan/vulkan_command_list.h"
 #include "vulkan/vulkan_common.h"
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_resources.h"
+#include "vulkan/vulkan_swap_chain.h"
 
 namespace vantil {
 
@@ -60,13 +62,11 @@ VulkanCommandQueue::~VulkanCommandQueue() {
 }
 
 std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList() {
-    // Command lists are not part of the backend yet.
-    return nullptr;
+    return std::make_unique<VulkanCommandList>(this);
 }
 
-std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(const RenderSwapChainDesc&) {
-    // Swap chains are not part of the backend yet.
-    return nullptr;
+std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(const RenderSwapChainDesc& desc) {
+    return std::make_unique<VulkanSwapChain>(this, desc);
 }
 
 void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
@@ -79,17 +79,18 @@ void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* com
     commandBufferScratch.clear();
     for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
         waitSemaphoreScratch.push_back(static_cast<const VulkanCommandSemaphore*>(waitSemaphores[i])->vk);
-        waitStageScratch.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        // The queue cannot know which stage first touches what the semaphore
+        // guards: a swap-chain image's first use is a layout transition in a
+        // barrier, and a semaphore from another queue may guard a copy, a
+        // vertex fetch or a compute read. Waiting at the colour-output stage
+        // would let any of those run before the signal, so every stage waits.
+        waitStageScratch.push_back(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
     }
     for (uint32_t i = 0; i < signalSemaphoreCount; i++) {
         signalSemaphoreScratch.push_back(static_cast<const VulkanCommandSemaphore*>(signalSemaphores[i])->vk);
     }
-    // Command lists are not part of the backend yet: there are none to
-    // collect.
-    (void)commandLists;
-    if (commandListCount > 0) {
-        printRefusal("executeCommandLists", "command lists are not available yet");
-        return;
+    for (uint32_t i = 0; i < commandListCount; i++) {
+        commandBufferScratch.push_back(static_cast<const VulkanCommandList*>(commandLists[i])->vk);
     }
 
     VkSubmitInfo submitInfo = vkStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
