@@ -52,6 +52,12 @@ struct DescriptorCallRecorder {
         return realAllocate(device, info, sets);
     }
 
+    static VKAPI_ATTR VkResult VKAPI_CALL failLayout(VkDevice, const VkDescriptorSetLayoutCreateInfo*, const VkAllocationCallbacks*,
+                                                     VkDescriptorSetLayout* layout) {
+        *layout = VK_NULL_HANDLE;
+        return VK_ERROR_OUT_OF_HOST_MEMORY;
+    }
+
     static VKAPI_ATTR VkResult VKAPI_CALL createLayout(VkDevice, const VkDescriptorSetLayoutCreateInfo*, const VkAllocationCallbacks*,
                                                        VkDescriptorSetLayout* layout) {
         *layout = reinterpret_cast<VkDescriptorSetLayout>(uintptr_t(0x1000));
@@ -158,12 +164,9 @@ TEST_F(GpuTest, DescriptorSetsTakeBuffersTexturesAndSamplers) {
 
 TEST_F(GpuTest, WritesToASetWhoseCreationFailedNeverReachVulkan) {
     VulkanDevice* vulkan = vulkanDevice();
-    DescriptorCallRecorder::updates = 0;
-    DescriptorCallRecorder::failAllocation = true;
-    DescriptorCallRecorder::realAllocate = vulkan->fn.vkAllocateDescriptorSets;
-    DescriptorCallRecorder::realUpdate = vulkan->fn.vkUpdateDescriptorSets;
-    vulkan->fn.vkAllocateDescriptorSets = &DescriptorCallRecorder::allocate;
-    vulkan->fn.vkUpdateDescriptorSets = &DescriptorCallRecorder::update;
+    const VulkanDeviceFunctions saved = vulkan->fn;
+    DescriptorCallRecorder::realAllocate = saved.vkAllocateDescriptorSets;
+    DescriptorCallRecorder::realUpdate = saved.vkUpdateDescriptorSets;
 
     const RenderDescriptorRange ranges[] = {
         range(RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0),
@@ -172,30 +175,48 @@ TEST_F(GpuTest, WritesToASetWhoseCreationFailedNeverReachVulkan) {
     RenderDescriptorSetDesc desc;
     desc.descriptorRanges = ranges;
     desc.descriptorRangesCount = 2;
-    testing::internal::CaptureStderr();
-    std::unique_ptr<RenderDescriptorSet> failed = device->createDescriptorSet(desc);
-    const std::string output = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(output, "vkAllocateDescriptorSets failed with error code 0xC4642878.\n");
-    EXPECT_EQ(static_cast<VulkanDescriptorSet*>(failed.get())->vk, VK_NULL_HANDLE);
-
     RenderBufferDesc bufferDesc;
     bufferDesc.size = 64;
     bufferDesc.heapType = RenderHeapType::UPLOAD;
     bufferDesc.flags = RenderBufferFlags::CONSTANT;
     std::unique_ptr<RenderBuffer> buffer = device->createBuffer(bufferDesc);
     std::unique_ptr<RenderSampler> sampler = device->createSampler(RenderSamplerDesc());
-    failed->setBuffer(0, buffer.get());
-    failed->setSampler(1, sampler.get());
-    EXPECT_EQ(DescriptorCallRecorder::updates.load(), 0);
 
-    // A good set next to it still takes its writes.
-    DescriptorCallRecorder::failAllocation = false;
-    std::unique_ptr<RenderDescriptorSet> good = device->createDescriptorSet(desc);
-    good->setBuffer(0, buffer.get());
-    EXPECT_EQ(DescriptorCallRecorder::updates.load(), 1);
+    // The set's allocation fails, or its layout's creation does.
+    const struct {
+        bool failAllocation;
+        bool failLayout;
+        const char* message;
+    } cases[] = {
+        {true, false, "vkAllocateDescriptorSets failed with error code 0xC4642878.\n"},
+        {false, true, "vkCreateDescriptorSetLayout failed with error code 0xFFFFFFFF.\n"},
+    };
+    for (const auto& c : cases) {
+        DescriptorCallRecorder::updates = 0;
+        DescriptorCallRecorder::failAllocation = c.failAllocation;
+        vulkan->fn.vkAllocateDescriptorSets = &DescriptorCallRecorder::allocate;
+        vulkan->fn.vkUpdateDescriptorSets = &DescriptorCallRecorder::update;
+        if (c.failLayout) {
+            vulkan->fn.vkCreateDescriptorSetLayout = &DescriptorCallRecorder::failLayout;
+        }
+        testing::internal::CaptureStderr();
+        std::unique_ptr<RenderDescriptorSet> failed = device->createDescriptorSet(desc);
+        const std::string output = testing::internal::GetCapturedStderr();
+        vulkan->fn.vkCreateDescriptorSetLayout = saved.vkCreateDescriptorSetLayout;
+        EXPECT_EQ(output, c.message);
+        EXPECT_EQ(static_cast<VulkanDescriptorSet*>(failed.get())->vk, VK_NULL_HANDLE);
 
-    vulkan->fn.vkAllocateDescriptorSets = DescriptorCallRecorder::realAllocate;
-    vulkan->fn.vkUpdateDescriptorSets = DescriptorCallRecorder::realUpdate;
+        failed->setBuffer(0, buffer.get());
+        failed->setSampler(1, sampler.get());
+        EXPECT_EQ(DescriptorCallRecorder::updates.load(), 0);
+
+        // A good set next to it still takes its writes.
+        DescriptorCallRecorder::failAllocation = false;
+        std::unique_ptr<RenderDescriptorSet> good = device->createDescriptorSet(desc);
+        good->setBuffer(0, buffer.get());
+        EXPECT_EQ(DescriptorCallRecorder::updates.load(), 1);
+    }
+    vulkan->fn = saved;
 }
 
 TEST_F(GpuTest, PoolsHoldExactlyTheSetsDescriptors) {

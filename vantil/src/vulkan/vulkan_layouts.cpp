@@ -205,7 +205,9 @@ VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* device, const RenderDescr
 
     descriptorSetLayout = std::make_unique<VulkanDescriptorSetLayout>(device, desc);
     descriptorPool = createDescriptorPool(device, typeCountScratch, boundless);
-    if (descriptorPool == VK_NULL_HANDLE) {
+    // Without a pool, or without the layout (its failure was reported), there
+    // is no set to allocate.
+    if (descriptorPool == VK_NULL_HANDLE || descriptorSetLayout->vk == VK_NULL_HANDLE) {
         return;
     }
 
