@@ -1,7 +1,8 @@
 // The controller pak's notes and their host file.
 #include "game/controller_pak.h"
 
-#include "pak_files.h"
+#include "talvex/game_registry.h"
+#include "talvex/safe_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -128,7 +129,7 @@ bool controller_pak_loaded() {
 }
 
 std::filesystem::path controller_pak_path() {
-    return pak_files::get_app_folder_path() / "saves" / pak_file_name;
+    return talvex::get_app_folder_path() / "saves" / pak_file_name;
 }
 
 std::uint32_t controller_pak_used_pages() {
@@ -145,7 +146,7 @@ void load_controller_pak() {
     PakState& pak = state();
     pak.loaded = true;
     const std::filesystem::path path = controller_pak_path();
-    std::ifstream in = pak_files::open_input_file_with_backup(path, std::ios::binary);
+    std::ifstream in = talvex::open_input_file_with_backup(path, std::ios::binary);
     if (!in.good()) {
         return;
     }
@@ -180,7 +181,7 @@ void save_controller_pak() {
     std::filesystem::create_directories(path.parent_path(), ec);
 
     std::ofstream out;
-    pak_files::open_temp_output_file(out, path, std::ios::binary);
+    talvex::open_temp_output_file(out, path, std::ios::binary);
     if (!out.good()) {
         std::fprintf(stderr, "[korvalis] Could not write Controller Pak file %s\n", path.string().c_str());
         return;
@@ -190,21 +191,21 @@ void save_controller_pak() {
     out.close();
     if (!out) {
         // A short or failed write is never committed over the stored file.
-        std::filesystem::remove(pak_files::temp_file_path(path), ec);
+        std::filesystem::remove(talvex::temp_file_path(path), ec);
         std::fprintf(stderr, "[korvalis] Could not write Controller Pak file %s\n", path.string().c_str());
         return;
     }
     // The commit keeps the stored file as the backup. A stored file that was
     // found invalid would replace a backup that may still hold the player's
     // notes: it is removed first, so the backup stays.
-    if (pak.stored_file_invalid && std::filesystem::exists(pak_files::backup_file_path(path), ec)) {
+    if (pak.stored_file_invalid && std::filesystem::exists(talvex::backup_file_path(path), ec)) {
         std::filesystem::remove(path, ec);
         if (ec) {
             std::fprintf(stderr, "[korvalis] Could not finalize Controller Pak file %s\n", path.string().c_str());
             return;
         }
     }
-    if (!pak_files::commit_temp_output_file(path)) {
+    if (!talvex::commit_temp_output_file(path)) {
         std::fprintf(stderr, "[korvalis] Could not finalize Controller Pak file %s\n", path.string().c_str());
         return;
     }

@@ -1,4 +1,5 @@
 #include "pak_fixture.h"
+#include "talvex/safe_file.h"
 
 #include <unistd.h>
 
@@ -170,7 +171,7 @@ TEST_F(PakFileTest, SecondSaveKeepsTheFirstAsBackup) {
     save();
     EXPECT_EQ(read_file(backup_path()), first);
     EXPECT_EQ(read_file(pak_path()).size(), 12u + 34u + 256u);
-    EXPECT_FALSE(std::filesystem::exists(game::pak_files::temp_file_path(pak_path())));
+    EXPECT_FALSE(std::filesystem::exists(talvex::temp_file_path(pak_path())));
 }
 
 TEST_F(PakFileTest, CorruptFileDoesNotReplaceAGoodBackup) {

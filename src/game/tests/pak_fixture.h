@@ -3,7 +3,7 @@
 // the pak routines with.
 
 #include "game/controller_pak.h"
-#include "pak_files.h"
+#include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/translated.h"
 
@@ -75,7 +75,7 @@ protected:
                   (std::string("talvex_pak_") + info->test_suite_name() + "_" + info->name() + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        game::pak_files::set_app_folder_path(folder_);
+        talvex::set_app_folder_path(folder_);
         game::test_hooks::reset_controller_pak();
         // A guest stack for the stack arguments.
         ctx_.reset();
