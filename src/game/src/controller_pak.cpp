@@ -84,6 +84,35 @@ std::optional<std::pair<std::uint32_t, ControllerPakNote>> read_record(std::istr
     return std::make_pair(*number, std::move(note));
 }
 
+enum class PakProblem { none, not_valid, truncated };
+
+struct ParseResult {
+    std::optional<ControllerPakNotes> notes;
+    PakProblem problem = PakProblem::none;
+};
+
+// Reads a whole pak file: the magic, the record count and every record. A
+// wrong magic or a file shorter than 12 bytes is not valid; a record out of
+// range or cut short makes it truncated. Either way no note is kept.
+ParseResult parse_pak(std::istream& in) {
+    std::array<std::uint8_t, 8> magic {};
+    const bool have_magic = read_bytes(in, magic);
+    const auto count = have_magic ? read_u32(in) : std::nullopt;
+    if (!count || std::memcmp(magic.data(), pak_file_magic, sizeof pak_file_magic) != 0) {
+        return {std::nullopt, PakProblem::not_valid};
+    }
+    ControllerPakNotes notes;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        auto record = read_record(in);
+        if (!record) {
+            return {std::nullopt, PakProblem::truncated};
+        }
+        // A later record for the same note replaces the earlier one.
+        notes[record->first] = std::move(record->second);
+    }
+    return {std::move(notes), PakProblem::none};
+}
+
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -151,27 +180,28 @@ void load_controller_pak() {
         return;
     }
     std::error_code ec;
-    const bool stored_file_exists = std::filesystem::exists(path, ec);
-
-    std::array<std::uint8_t, 8> magic {};
-    const bool have_magic = read_bytes(in, magic);
-    const auto count = have_magic ? read_u32(in) : std::nullopt;
-    if (!count || std::memcmp(magic.data(), pak_file_magic, sizeof pak_file_magic) != 0) {
-        std::fprintf(stderr, "[korvalis] Controller Pak file %s is not valid; starting with an empty pak\n", path.string().c_str());
-        pak.stored_file_invalid = stored_file_exists;
+    const bool read_stored_file = std::filesystem::exists(path, ec);
+    ParseResult parsed = parse_pak(in);
+    if (parsed.notes) {
+        pak.notes = std::move(*parsed.notes);
         return;
     }
-    ControllerPakNotes scratch;
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        auto record = read_record(in);
-        if (!record) {
-            std::fprintf(stderr, "[korvalis] Controller Pak file %s is truncated; starting with an empty pak\n", path.string().c_str());
-            pak.stored_file_invalid = stored_file_exists;
-            return;
+    const char* problem = parsed.problem == PakProblem::not_valid ? "is not valid" : "is truncated";
+    if (read_stored_file) {
+        // The stored file is unusable: the previous version may still hold
+        // the player's notes. It is also kept as the backup at the next save.
+        pak.stored_file_invalid = true;
+        std::ifstream backup = talvex::open_backup_input_file(path, std::ios::binary);
+        if (backup.good()) {
+            ParseResult from_backup = parse_pak(backup);
+            if (from_backup.notes) {
+                std::fprintf(stderr, "[korvalis] Controller Pak file %s %s; using its backup\n", path.string().c_str(), problem);
+                pak.notes = std::move(*from_backup.notes);
+                return;
+            }
         }
-        scratch[record->first] = std::move(record->second);
     }
-    pak.notes = std::move(scratch);
+    std::fprintf(stderr, "[korvalis] Controller Pak file %s %s; starting with an empty pak\n", path.string().c_str(), problem);
 }
 
 void save_controller_pak() {

@@ -174,15 +174,15 @@ TEST_F(PakFileTest, SecondSaveKeepsTheFirstAsBackup) {
     EXPECT_FALSE(std::filesystem::exists(talvex::temp_file_path(pak_path())));
 }
 
-TEST_F(PakFileTest, CorruptFileDoesNotReplaceAGoodBackup) {
+TEST_F(PakFileTest, UnusableFileFallsBackToAGoodBackupAndNeverReplacesIt) {
     Bytes good = header(1);
     put_record(good, 2, 512, 0x5A);
     write_file(backup_path(), good);
     Bytes corrupt = header(2);
     put_record(corrupt, 2, 512, 0x5A);
     write_file(pak_path(), corrupt); // the second record is missing
-    EXPECT_NE(load(), "");
-    EXPECT_TRUE(used_notes().empty());
+    EXPECT_EQ(load(), "[korvalis] Controller Pak file " + pak_path().string() + " is truncated; using its backup\n");
+    EXPECT_EQ(used_notes(), std::vector<int> {2});
     {
         std::lock_guard lock(game::controller_pak_mutex());
         game::controller_pak_notes()[0].used = true;
@@ -190,11 +190,24 @@ TEST_F(PakFileTest, CorruptFileDoesNotReplaceAGoodBackup) {
     }
     EXPECT_EQ(save(), "");
     EXPECT_EQ(read_file(backup_path()), good);
-    EXPECT_EQ(read_file(pak_path()).size(), 12u + 34u + 256u);
+    restart();
+    load();
+    EXPECT_EQ(used_notes(), (std::vector<int> {0, 2}));
     // From then on the saves rotate as usual.
     const Bytes written = read_file(pak_path());
     save();
     EXPECT_EQ(read_file(backup_path()), written);
+}
+
+TEST_F(PakFileTest, UnusableFileAndBackupStartEmptyAndKeepTheBackup) {
+    const Bytes old_backup {'O', 'L', 'D'};
+    write_file(backup_path(), old_backup);
+    write_file(pak_path(), Bytes {'J', 'U', 'N', 'K', 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(load(), "[korvalis] Controller Pak file " + pak_path().string() + " is not valid; starting with an empty pak\n");
+    EXPECT_TRUE(used_notes().empty());
+    save();
+    EXPECT_EQ(read_file(backup_path()), old_backup);
+    EXPECT_EQ(read_file(pak_path()).size(), 12u);
 }
 
 TEST_F(PakFileTest, CorruptFileWithoutBackupIsKeptAsTheBackup) {

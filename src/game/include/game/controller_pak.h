@@ -64,18 +64,22 @@ bool controller_pak_loaded();
 
 // Fills the notes from the host file, or its ".bak" when the file cannot be
 // opened. No file: an empty pak, silently. A wrong magic or a file shorter
-// than 12 bytes prints "[korvalis] Controller Pak file <path> is not valid;
-// starting with an empty pak"; a record out of range or cut short prints
-// "... is truncated; starting with an empty pak"; in both cases the pak is
-// empty. Marks the file loaded whatever happens. Hold the mutex.
+// than 12 bytes is "not valid", a record out of range or cut short makes the
+// file "truncated"; no note of such a file is kept. When the stored file is
+// unusable but its ".bak" is a good pak, the notes come from the backup and
+// "[korvalis] Controller Pak file <path> <problem>; using its backup" is
+// printed; otherwise "[korvalis] Controller Pak file <path> <problem>;
+// starting with an empty pak" and the pak is empty. Marks the file loaded
+// whatever happens. Hold the mutex.
 void load_controller_pak();
 
 // Writes every used note to the host file, in ascending note number. Prints
 // "[korvalis] Could not write Controller Pak file <path>" when the temporary
 // file cannot be written and "[korvalis] Could not finalize Controller Pak
 // file <path>" when it cannot replace the file; the stored file is then left
-// as it was. When the stored file was found invalid at load time, it is not
-// kept as the ".bak" over an existing backup. Hold the mutex.
+// as it was. A stored file that was unusable at load time never replaces an
+// existing ".bak" (it becomes the backup only when there is none). Hold the
+// mutex.
 void save_controller_pak();
 
 // Pages used by the used notes: the sum of their data lengths / 256, rounded
