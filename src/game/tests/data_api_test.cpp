@@ -2,11 +2,13 @@
 
 #include "data_containers.h"
 #include "talvex/guest_memory.h"
+#include "talvex/heap.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ protected:
         test_hooks::reset_data_api();
         overlays::test_hooks::reset_overlays();
         register_data_api_exports();
+        ::testing::internal::CaptureStdout(); // the heap's start line
+        init_guest_heap(rdram(), heap_start);
+        ::testing::internal::GetCapturedStdout();
     }
     void TearDown() override {
         test_hooks::reset_data_api();
@@ -35,6 +40,26 @@ protected:
     }
 
     static std::uint8_t* rdram() { return memory_->rdram(); }
+    // Bytes the guest heap has handed out and not taken back.
+    static std::uint32_t heap_in_use() { return load_u32(rdram(), heap_start + heap_layout::allocated); }
+    static bool all_zero(std::uint32_t address, std::uint32_t size) {
+        for (std::uint32_t i = 0; i < size; ++i) {
+            if (load_u8(rdram(), address + i) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Leaves a freed block full of 0xFF where the next block of that size
+    // will be placed, so that a block handed out unzeroed shows.
+    static void dirty_heap(std::uint32_t size) {
+        void* block = alloc_guest_memory(rdram(), size);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0xFF, size);
+        free_guest_memory(rdram(), block);
+    }
+
+    static constexpr std::uint32_t heap_start = 0x81000000u;
 
     // Calls an export by its registered name; returns v0's low word.
     static std::uint32_t call(const std::string& name, std::uint32_t x = 0, std::uint32_t y = 0, std::uint32_t z = 0) {
@@ -235,15 +260,69 @@ TEST_F(DataApiTest, ContainerDestroyedWhileAnotherThreadHoldsItStaysAlive) {
                 "Fatal error in mod - talvexutil_u32_value_hashmap_size : handle is invalid");
 }
 
+TEST_F(DataApiTest, MemoryHashmapGivesEachKeyAZeroedBlock) {
+    const std::uint32_t map = call("talvexutil_create_u32_memory_hashmap", 48);
+    dirty_heap(48);
+    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_create", map, 77), 1u);
+    const std::uint32_t block = call("talvexutil_u32_memory_hashmap_get", map, 77);
+    ASSERT_NE(block, 0u);
+    EXPECT_TRUE(all_zero(block, 48));
+    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_create", map, 77), 0u);
+    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_get", map, 77), block);
+    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_get", map, 78), 0u);
+    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_contains", map, 77), 1u);
+    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_size", map), 1u);
+    const std::uint32_t in_use = heap_in_use();
+    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_erase", map, 77), 1u);
+    EXPECT_LT(heap_in_use(), in_use);
+    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_erase", map, 77), 0u);
+    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_size", map), 0u);
+}
+
+TEST_F(DataApiTest, MemorySlotmapGivesEachEntryAZeroedBlock) {
+    const std::uint32_t map = call("talvexutil_create_memory_slotmap", 64);
+    dirty_heap(64);
+    const std::uint32_t key = call("talvexutil_memory_slotmap_create", map);
+    EXPECT_EQ(key, 0x00100000u);
+    // No result: v0 keeps what it held.
+    EXPECT_EQ(call("talvexutil_memory_slotmap_get", map, key, out_address), 0xDEADBEEFu);
+    const std::uint32_t block = load_u32(rdram(), out_address);
+    ASSERT_NE(block, 0u);
+    EXPECT_TRUE(all_zero(block, 64));
+    EXPECT_EQ(call("talvexutil_memory_slotmap_contains", map, key), 1u);
+    EXPECT_EQ(call("talvexutil_memory_slotmap_size", map), 1u);
+    EXPECT_EQ(call("talvexutil_memory_slotmap_erase", map, key), 1u);
+    EXPECT_EQ(call("talvexutil_memory_slotmap_size", map), 0u);
+    EXPECT_EQ(call("talvexutil_memory_slotmap_erase", map, key), 0u);
+    EXPECT_EQ(call("talvexutil_memory_slotmap_contains", map, key), 0u);
+    EXPECT_EQ(heap_in_use(), 0u);
+}
+
+TEST_F(DataApiTest, DestroyingMemoryContainersReturnsEveryBlock) {
+    const std::uint32_t map = call("talvexutil_create_u32_memory_hashmap", 100);
+    const std::uint32_t slots = call("talvexutil_create_memory_slotmap", 3000);
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        ASSERT_EQ(call("talvexutil_u32_memory_hashmap_create", map, i * 7), 1u);
+        ASSERT_NE(call("talvexutil_memory_slotmap_create", slots), 0u);
+    }
+    EXPECT_GT(heap_in_use(), 0u);
+    call("talvexutil_destroy_u32_memory_hashmap", map);
+    call("talvexutil_destroy_memory_slotmap", slots);
+    EXPECT_EQ(heap_in_use(), 0u);
+}
+
 TEST_F(DataApiTest, MemoryContainersWithoutBlocksCreateNothing) {
-    // Block size 0: the guest heap gives no block, so no entry is made.
-    const std::uint32_t map = call("talvexutil_create_u32_memory_hashmap", 0);
-    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_create", map, 3), 0u);
-    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_contains", map, 3), 0u);
-    EXPECT_EQ(call("talvexutil_u32_memory_hashmap_get", map, 3), 0u);
-    const std::uint32_t slots = call("talvexutil_create_memory_slotmap", 0);
-    EXPECT_EQ(call("talvexutil_memory_slotmap_create", slots), 0u);
-    EXPECT_EQ(call("talvexutil_memory_slotmap_size", slots), 0u);
+    // Block size 0 (the heap gives no block) and a block larger than the heap.
+    for (const std::uint32_t size : {0u, 0x7FFFFFFFu}) {
+        const std::uint32_t map = call("talvexutil_create_u32_memory_hashmap", size);
+        EXPECT_EQ(call("talvexutil_u32_memory_hashmap_create", map, 3), 0u) << size;
+        EXPECT_EQ(call("talvexutil_u32_memory_hashmap_contains", map, 3), 0u) << size;
+        EXPECT_EQ(call("talvexutil_u32_memory_hashmap_get", map, 3), 0u) << size;
+        const std::uint32_t slots = call("talvexutil_create_memory_slotmap", size);
+        EXPECT_EQ(call("talvexutil_memory_slotmap_create", slots), 0u) << size;
+        EXPECT_EQ(call("talvexutil_memory_slotmap_size", slots), 0u) << size;
+    }
+    EXPECT_EQ(heap_in_use(), 0u);
 }
 
 } // namespace
