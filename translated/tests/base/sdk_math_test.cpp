@@ -187,6 +187,28 @@ TEST_F(SdkMathTest, FloatToFixedLayout) {
     EXPECT_EQ(get(mf2), m) << "values exact in s15.16 come back unchanged";
 }
 
+TEST_F(SdkMathTest, UnrepresentableElementsTakeTheDefinedConversion) {
+    // Beyond s15.16, or not a number: the conversion's defined result, the
+    // most negative integer (0x8000.0000), never a host trap.
+    Mf m {};
+    m[0] = 1e10f;
+    m[1] = std::numeric_limits<float>::quiet_NaN();
+    m[2] = -std::numeric_limits<float>::infinity();
+    m[3] = 0.5f;
+    put(mf, m);
+    call(mtx_float_to_fixed, Args().arg(mf).arg(mfix));
+    EXPECT_EQ(image.read_word(mfix), 0x80008000u);
+    EXPECT_EQ(image.read_word(mfix + 32), 0x00000000u);
+    EXPECT_EQ(image.read_word(mfix + 4), 0x80000000u);
+    EXPECT_EQ(image.read_word(mfix + 36), 0x00008000u);
+
+    // A normalisation value from a sum that is not a number.
+    image.half(norm, 0x1234);
+    call(mtx_perspective_f, Args().arg(mf).arg(norm).float_arg(60.0f).float_arg(1.0f)
+                                .float_arg(std::numeric_limits<float>::quiet_NaN()).float_arg(10.0f).float_arg(1.0f));
+    EXPECT_EQ(image.read_half(norm), 1);
+}
+
 TEST_F(SdkMathTest, FixedToFloatRoundsWideValues) {
     Mf m {};
     m[5] = 12345.678f; // needs more than 24 significant bits in s15.16

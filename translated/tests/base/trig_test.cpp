@@ -112,6 +112,10 @@ TEST_F(TrigTest, CoarseAndFixedArctangent) {
         {3, -3, 256 - (128 - diag)},
         {-3, -3, 256 + (128 - diag)},
         {-1, 100000, 512 - tiny}, // one full turn, not 0
+        // Components whose ratio leaves 32 bits wrap as on the console; the
+        // divisions stay defined.
+        {INT_MIN, INT_MIN, 256 + 128 - int_call(atan_table_search, 1)},
+        {INT_MIN, 1, 512 - int_call(atan_table_search, INT_MIN)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(int_call(coarse_atan2, c.x, c.y), c.coarse) << c.x << "," << c.y;
