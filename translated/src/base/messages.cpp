@@ -12,17 +12,13 @@
 #include "translated/fatal_stop.h"
 #include "translated/routines.h"
 
+#include "nucleon/threads.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
 #include <atomic>
 #include <cstdio>
 #include <string>
-
-// The runtime's idle loop, where a stopped game thread is parked for good.
-namespace nucleon {
-[[noreturn]] void run_idle_loop(std::uint8_t* rdram);
-}
 
 using namespace talvex;
 namespace fmt = korvalis::format;
