@@ -1,0 +1,81 @@
+#pragma once
+// Safe replacement of files that the program rewrites in place: settings,
+// saves, the controller-pak file, the mod list, the input configuration.
+//
+// Writing target P:
+//   1. open_temp_output_file(out, P, mode) opens P + ".temp" (created or
+//      truncated); a stream that is not good means the write failed.
+//   2. write the content into `out`.
+//   3. finish_temp_output_file(out, P): closes the stream and checks it. A
+//      stream that failed anywhere (short write, full disk, error on close)
+//      is never committed: P + ".temp" is removed and the result is false.
+//      Otherwise it commits (commit_temp_output_file).
+// Committing flushes P + ".temp" to the disk, copies the current P to
+// P + ".bak" and then renames P + ".temp" over P. The rename is atomic: after
+// a crash at any point P holds either its old or its new content, never a
+// mixture or a truncated file.
+//
+// Reading target P: open_input_file_with_backup(P, mode) opens P, or
+// P + ".bak" when P cannot be opened. Readers that find P unusable (a parse
+// error) open the backup themselves with open_backup_input_file.
+//
+// The suffixes are appended to the whole name: settings.json has
+// settings.json.temp and settings.json.bak beside it.
+//
+// Nothing here prints; failures are results, each caller reports its own.
+// No locking: every caller serialises the writes of one file itself.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <ios>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace talvex {
+
+// P + ".temp" and P + ".bak".
+std::filesystem::path temp_file_path(const std::filesystem::path& path);
+std::filesystem::path backup_file_path(const std::filesystem::path& path);
+
+// Opens `out` for output on path + ".temp" (created or truncated), with
+// `mode` (for example std::ios::binary) combined with output.
+void open_temp_output_file(std::ofstream& out, const std::filesystem::path& path,
+                           std::ios::openmode mode = std::ios::openmode {});
+
+// Replaces `path` by path + ".temp": flushes the temporary file to the disk,
+// copies an existing `path` to path + ".bak" (replacing an older backup), then
+// renames the temporary file over `path`. False when any step fails; `path`
+// is then unchanged and the temporary file may remain (the next write
+// truncates it). The caller has closed the temporary file's stream and knows
+// it to be complete; finish_temp_output_file does both for it.
+bool commit_temp_output_file(const std::filesystem::path& path);
+
+// Closes `out` (opened by open_temp_output_file on `path`) and commits it when
+// every write and the close succeeded. A failed stream removes the temporary
+// file and returns false without touching `path` or its backup.
+bool finish_temp_output_file(std::ofstream& out, const std::filesystem::path& path);
+
+// The whole sequence for content held in memory.
+bool write_file_safely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+bool write_file_safely(const std::filesystem::path& path, std::string_view text);
+
+// Whole files without a backup copy, for files whose old content is of no
+// further use (the stored ROM).
+// read_file_bytes: the whole file, binary; empty when it cannot be opened or
+// read. write_file_bytes: replaces the file atomically through path + ".temp"
+// as above, but keeps no ".bak"; false when anything failed, and the old file
+// is then unchanged.
+std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
+bool write_file_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Opens `path` for input; when that stream is not good, opens path + ".bak"
+// instead (that stream may not be good either).
+std::ifstream open_input_file_with_backup(const std::filesystem::path& path,
+                                          std::ios::openmode mode = std::ios::openmode {});
+// Opens path + ".bak" for input.
+std::ifstream open_backup_input_file(const std::filesystem::path& path,
+                                     std::ios::openmode mode = std::ios::openmode {});
+
+} // namespace talvex

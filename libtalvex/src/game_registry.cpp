@@ -1,0 +1,281 @@
+#include "talvex/game_registry.h"
+
+#include "files/whole_file.h"
+#include "nucleon/errors.h"
+#include "platform/platform.h"
+#include "talvex/run_state.h"
+#include "talvex/safe_file.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace talvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Process-wide state, created on first use and never destroyed: the registry
+// is read by any thread until the process ends.
+struct Registry {
+    std::mutex games_mutex;                  // insertion into the games
+    std::deque<GameEntry> games;             // registration order; stable addresses
+    std::unordered_map<std::string, std::size_t> index_by_id;
+    std::vector<std::string> mod_game_ids;   // guarded by mod_system_mutex()
+
+    std::mutex app_folder_mutex;
+    fs::path app_folder;
+
+    std::mutex valid_mutex;
+    std::unordered_set<std::string> valid_roms;
+
+    std::vector<std::uint8_t> rom_image;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry();
+    return *r;
+}
+
+// The first big-endian word of every N64 ROM image, as it appears in the
+// three byte orders that dumps come in.
+constexpr std::uint8_t big_endian_magic[4] = {0x80, 0x37, 0x12, 0x40};
+constexpr std::uint8_t byte_swapped_magic[4] = {0x37, 0x80, 0x40, 0x12};
+constexpr std::uint8_t little_endian_magic[4] = {0x40, 0x12, 0x37, 0x80};
+
+// The header's internal name starts at this offset.
+constexpr std::size_t internal_name_offset = 0x20;
+
+bool internal_name_matches(std::span<const std::uint8_t> rom, const std::string& name) {
+    if (name.empty()) {
+        return true;
+    }
+    if (rom.size() < internal_name_offset + name.size()) {
+        return false; // too short to hold the name
+    }
+    return std::memcmp(rom.data() + internal_name_offset, name.data(), name.size()) == 0;
+}
+
+void delete_stored_rom(const fs::path& path) {
+    fs::remove(path); // a missing file is no error; any other failure throws
+}
+
+} // namespace
+
+bool register_game(const GameEntry& entry) {
+    if (entry.display_name.empty()) {
+        nucleon::show_error_message("Game display name was not set.");
+        NUCLEON_FATAL_EXIT(1);
+    }
+    Registry& r = registry();
+    {
+        std::lock_guard lock(r.games_mutex);
+        if (!r.index_by_id.contains(entry.game_id)) {
+            r.games.push_back(entry);
+            r.index_by_id.emplace(entry.game_id, r.games.size() - 1);
+        }
+    }
+    if (!entry.mod_game_id.empty()) {
+        std::lock_guard lock(mod_system_mutex());
+        if (std::find(r.mod_game_ids.begin(), r.mod_game_ids.end(), entry.mod_game_id) == r.mod_game_ids.end()) {
+            r.mod_game_ids.push_back(entry.mod_game_id);
+        }
+    }
+    return true;
+}
+
+const GameEntry* find_game(const std::string& game_id) {
+    Registry& r = registry();
+    std::lock_guard lock(r.games_mutex);
+    const auto it = r.index_by_id.find(game_id);
+    return it == r.index_by_id.end() ? nullptr : &r.games[it->second];
+}
+
+std::vector<GameEntry> registered_games() {
+    Registry& r = registry();
+    std::lock_guard lock(r.games_mutex);
+    return {r.games.begin(), r.games.end()};
+}
+
+std::vector<std::string> registered_mod_game_ids() {
+    std::lock_guard lock(mod_system_mutex());
+    return registry().mod_game_ids;
+}
+
+void set_app_folder_path(const fs::path& path) {
+    Registry& r = registry();
+    std::lock_guard lock(r.app_folder_mutex);
+    r.app_folder = path;
+}
+
+fs::path get_app_folder_path() {
+    Registry& r = registry();
+    std::lock_guard lock(r.app_folder_mutex);
+    return r.app_folder;
+}
+
+fs::path find_app_folder(const std::string& program_id, const fs::path& executable_folder,
+                         const fs::path& local_app_data_folder) {
+    // Only the executable's own folder can make the program portable: the
+    // working folder is wherever the program happened to be started from.
+    if (!executable_folder.empty() && fs::exists(executable_folder / "portable.txt")) {
+        return executable_folder;
+    }
+    if (local_app_data_folder.empty()) {
+        return {};
+    }
+    return local_app_data_folder / program_id;
+}
+
+fs::path find_app_folder(const std::string& program_id) {
+    const fs::path executable = platform::executable_path();
+    return find_app_folder(program_id, executable.empty() ? fs::path {} : executable.parent_path(),
+                           platform::local_app_data_folder());
+}
+
+fs::path stored_rom_path(const std::string& game_id) {
+    return get_app_folder_path() / (game_id + ".z64");
+}
+
+bool check_rom_digest(std::span<const std::uint8_t> bytes, std::uint64_t expected) {
+    return XXH3_64bits(bytes.data(), bytes.size()) == expected;
+}
+
+bool normalize_rom_byte_order(std::vector<std::uint8_t>& data) {
+    data.resize((data.size() + 3u) & ~std::size_t {3}, 0);
+    if (data.size() < 4) {
+        return false;
+    }
+    if (std::memcmp(data.data(), big_endian_magic, 4) == 0) {
+        return true;
+    }
+    if (std::memcmp(data.data(), byte_swapped_magic, 4) == 0) {
+        for (std::size_t i = 0; i < data.size(); i += 2) {
+            std::swap(data[i], data[i + 1]);
+        }
+        return true;
+    }
+    if (std::memcmp(data.data(), little_endian_magic, 4) == 0) {
+        for (std::size_t i = 0; i < data.size(); i += 4) {
+            std::swap(data[i], data[i + 3]);
+            std::swap(data[i + 1], data[i + 2]);
+        }
+        return true;
+    }
+    return false;
+}
+
+RomSelectionResult select_rom(const fs::path& path, const std::string& game_id) {
+    const GameEntry* entry = find_game(game_id);
+    if (entry == nullptr) {
+        return RomSelectionResult::GameNotRegistered;
+    }
+    std::vector<std::uint8_t> data = read_file_bytes(path);
+    if (data.empty()) {
+        return RomSelectionResult::FailedToRead;
+    }
+    if (!normalize_rom_byte_order(data)) {
+        return RomSelectionResult::NotARom;
+    }
+    if (!check_rom_digest(data, entry->rom_hash)) {
+        return internal_name_matches(data, entry->internal_name) ? RomSelectionResult::IncorrectVersion
+                                                                 : RomSelectionResult::IncorrectRom;
+    }
+    const fs::path stored = stored_rom_path(game_id);
+    if (!write_file_bytes(stored, data)) {
+        std::fprintf(stderr, "[ERROR] Could not store the ROM as \"%s\".\n", stored.string().c_str());
+        return RomSelectionResult::StoreFailed;
+    }
+    return RomSelectionResult::Good;
+}
+
+bool check_stored_rom(const GameEntry& entry) {
+    const fs::path path = stored_rom_path(entry.game_id);
+    const auto data = files::read_whole_file(path);
+    if (!data) {
+        return false; // missing or unreadable: nothing to judge, nothing deleted
+    }
+    if (check_rom_digest(*data, entry.rom_hash)) {
+        return true;
+    }
+    delete_stored_rom(path);
+    return false;
+}
+
+void check_stored_roms() {
+    std::unordered_set<std::string> valid;
+    for (const GameEntry& entry : registered_games()) {
+        if (check_stored_rom(entry)) {
+            valid.insert(entry.game_id);
+        }
+    }
+    Registry& r = registry();
+    std::lock_guard lock(r.valid_mutex);
+    r.valid_roms = std::move(valid);
+}
+
+bool is_rom_valid(const std::string& game_id) {
+    Registry& r = registry();
+    std::lock_guard lock(r.valid_mutex);
+    return r.valid_roms.contains(game_id);
+}
+
+bool load_stored_rom(const std::string& game_id) {
+    const GameEntry* entry = find_game(game_id);
+    if (entry == nullptr) {
+        return false;
+    }
+    const fs::path path = stored_rom_path(game_id);
+    auto data = files::read_whole_file(path);
+    if (!data) {
+        return false;
+    }
+    if (!check_rom_digest(*data, entry->rom_hash)) {
+        delete_stored_rom(path);
+        return false;
+    }
+    set_rom(std::move(*data));
+    return true;
+}
+
+std::span<const std::uint8_t> get_rom() {
+    return registry().rom_image;
+}
+
+void set_rom(std::vector<std::uint8_t> rom) {
+    registry().rom_image = std::move(rom);
+}
+
+namespace test_hooks {
+void reset_game_registry() {
+    Registry& r = registry();
+    {
+        std::lock_guard lock(r.games_mutex);
+        r.games.clear();
+        r.index_by_id.clear();
+    }
+    {
+        std::lock_guard lock(mod_system_mutex());
+        r.mod_game_ids.clear();
+    }
+    {
+        std::lock_guard lock(r.app_folder_mutex);
+        r.app_folder.clear();
+    }
+    {
+        std::lock_guard lock(r.valid_mutex);
+        r.valid_roms.clear();
+    }
+    r.rom_image.clear();
+}
+} // namespace test_hooks
+
+} // namespace talvex

@@ -1,0 +1,365 @@
+#include "talvex/config.h"
+#include "talvex/game_registry.h"
+#include "talvex/run_state.h"
+#include "talvex/safe_file.h"
+
+#include "file_test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace talvex::config;
+using nlohmann::json;
+using talvex_test::read_text;
+using talvex_test::TempFolder;
+using talvex_test::write_text;
+
+Config make_general() {
+    Config c("General", "general", false);
+    c.add_enum_option("analog_aim", "Analog aim", "", {{0, "Off"}, {1, "On"}}, 0);
+    c.add_number_option("sensitivity", "Sensitivity", "", 0.0, 10.0, 0.25, 2, false, 2.5);
+    c.add_percent_option("main_volume", "Main volume", "", 80.0);
+    c.add_option(ConfigOption {"player_name", "Player name", "", false, ConfigOptionType::String,
+                               ConfigOptionString {"Player"}});
+    c.add_bool_option("rumble", "Rumble", "", true);
+    return c;
+}
+
+std::size_t count_lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class ConfigFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { talvex::set_app_folder_path(app.path()); }
+    void TearDown() override { talvex::set_app_folder_path({}); }
+
+    fs::path general_path() const { return app / "general.json"; }
+
+    TempFolder app;
+};
+
+TEST_F(ConfigFileTest, SavedFileIsSortedIndentedAndRoundTrips) {
+    Config c = make_general();
+    c.set_option_value("analog_aim", std::uint32_t {1});
+    c.set_option_value("sensitivity", 3.25);
+    c.set_option_value("main_volume", 55.9);
+    c.set_option_value("player_name", std::string("Ann"));
+    c.set_option_value("rumble", false);
+    ASSERT_TRUE(c.save_config());
+
+    EXPECT_EQ(read_text(general_path()), "{\n"
+                                         "    \"analog_aim\": \"On\",\n"
+                                         "    \"main_volume\": 55,\n"
+                                         "    \"player_name\": \"Ann\",\n"
+                                         "    \"rumble\": false,\n"
+                                         "    \"sensitivity\": 3.25\n"
+                                         "}");
+
+    Config loaded = make_general();
+    ASSERT_TRUE(loaded.load_config());
+    EXPECT_TRUE(loaded.is_loaded());
+    EXPECT_EQ(loaded.get_option_value("analog_aim"), ConfigValue {std::uint32_t {1}});
+    EXPECT_EQ(loaded.get_option_value("sensitivity"), ConfigValue {3.25});
+    EXPECT_EQ(loaded.get_option_value("main_volume"), ConfigValue {55.0});
+    EXPECT_EQ(loaded.get_option_value("player_name"), ConfigValue {std::string("Ann")});
+    EXPECT_EQ(loaded.get_option_value("rumble"), ConfigValue {false});
+}
+
+TEST_F(ConfigFileTest, EnumKeyIsMatchedIgnoringCase) {
+    write_text(general_path(), R"({"analog_aim": "oN"})");
+    Config c = make_general();
+    ASSERT_TRUE(c.load_config());
+    EXPECT_EQ(c.get_option_value("analog_aim"), ConfigValue {std::uint32_t {1}});
+}
+
+TEST_F(ConfigFileTest, WholeNumberOptionKeepsAFractionUntilWritten) {
+    write_text(general_path(), R"({"main_volume": 2.7})");
+    Config c = make_general();
+    ASSERT_TRUE(c.load_config());
+    EXPECT_EQ(c.get_option_value("main_volume"), ConfigValue {2.7});
+    ASSERT_TRUE(c.save_config());
+    EXPECT_EQ(json::parse(read_text(general_path()))["main_volume"], json(2));
+}
+
+TEST_F(ConfigFileTest, NumbersBeyondTheIntegerRangeAreWrittenAtItsEnds) {
+    Config c = make_general();
+    c.set_option_value("main_volume", 1e12);
+    ASSERT_TRUE(c.save_config());
+    EXPECT_EQ(json::parse(read_text(general_path()))["main_volume"], json(2147483647));
+}
+
+TEST_F(ConfigFileTest, EnumValueWithoutAnEntryIsOmittedAndReadsAsDefault) {
+    Config c = make_general();
+    c.set_option_value("analog_aim", std::uint32_t {7});
+    ASSERT_TRUE(c.save_config());
+    EXPECT_FALSE(json::parse(read_text(general_path())).contains("analog_aim"));
+    Config loaded = make_general();
+    ASSERT_TRUE(loaded.load_config());
+    EXPECT_EQ(loaded.get_option_value("analog_aim"), ConfigValue {std::uint32_t {0}});
+}
+
+TEST_F(ConfigFileTest, DeletedFileIsReadFromItsBackup) {
+    Config c = make_general();
+    c.set_option_value("player_name", std::string("First"));
+    ASSERT_TRUE(c.save_config());
+    c.set_option_value("player_name", std::string("Second"));
+    ASSERT_TRUE(c.save_config());
+    fs::remove(general_path());
+
+    Config loaded = make_general();
+    ASSERT_TRUE(loaded.load_config());
+    EXPECT_EQ(loaded.get_option_value("player_name"), ConfigValue {std::string("First")});
+}
+
+TEST_F(ConfigFileTest, CorruptFileFallsBackToItsBackup) {
+    write_text(talvex::backup_file_path(general_path()), R"({"player_name": "Backed up"})");
+    write_text(general_path(), R"({"player_name": "Half writ)");
+    Config c = make_general();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(c.load_config());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.get_option_value("player_name"), ConfigValue {std::string("Backed up")});
+    EXPECT_NE(err.find(general_path().string()), std::string::npos) << err;
+    EXPECT_EQ(count_lines(err), 1u) << err;
+}
+
+TEST_F(ConfigFileTest, MissingFileWritesTheDefaults) {
+    Config c = make_general();
+    ASSERT_TRUE(c.load_config());
+    EXPECT_TRUE(c.is_loaded());
+    const json written = json::parse(read_text(general_path()));
+    EXPECT_EQ(written, json::parse(R"({"analog_aim": "Off", "main_volume": 80, "player_name": "Player",
+                                       "rumble": true, "sensitivity": 2.5})"));
+}
+
+// Every row is a damaged file. Nothing throws; every usable value is kept;
+// every unusable one reads as its default with one line on standard error
+// naming the file and the key. A file that cannot be used at all is replaced
+// by the defaults and survives as the backup.
+TEST_F(ConfigFileTest, CorruptFilesKeepTheGoodValues) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::map<std::string, ConfigValue> kept; // values read from the file
+        std::vector<std::string> warned_keys;
+        bool whole_file_unusable;
+    };
+    const std::vector<Case> cases = {
+        {"values of the wrong type",
+         R"({"analog_aim": 1, "sensitivity": "fast", "main_volume": 30, "player_name": ["x"], "rumble": "yes"})",
+         {{"main_volume", 30.0}},
+         {"analog_aim", "sensitivity", "player_name", "rumble"},
+         false},
+        {"unknown choice", R"({"analog_aim": "Sideways", "rumble": false})", {{"rumble", false}}, {"analog_aim"}, false},
+        {"null values", R"({"rumble": null, "player_name": "Zed"})", {{"player_name", std::string("Zed")}}, {"rumble"},
+         false},
+        {"unknown members", R"({"from_an_older_version": 1, "sensitivity": 7.5})", {{"sensitivity", 7.5}}, {}, false},
+        {"top level is an array", "[1, 2, 3]", {}, {}, true},
+        {"top level is a string", R"("rumble")", {}, {}, true},
+        {"cut off", R"({"rumble": false,)", {}, {}, true},
+        {"empty file", "", {}, {}, true},
+        {"binary garbage", std::string("\xFF\xFE\x00\x01", 4), {}, {}, true},
+        {"text that is not UTF-8", "{\"player_name\": \"\xFF\"}", {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        talvex::set_app_folder_path(folder.path());
+        const fs::path path = folder / "general.json";
+        write_text(path, c.content);
+
+        Config config = make_general();
+        ::testing::internal::CaptureStderr();
+        bool ok = false;
+        EXPECT_NO_THROW(ok = config.load_config());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ok);
+
+        const Config defaults = make_general();
+        for (const ConfigOption& option : defaults.get_config_schema().options) {
+            const auto kept = c.kept.find(option.id);
+            EXPECT_EQ(config.get_option_value(option.id),
+                      kept != c.kept.end() ? kept->second : defaults.get_option_value(option.id))
+                << option.id;
+        }
+        if (c.whole_file_unusable) {
+            EXPECT_EQ(count_lines(err), 1u) << err;
+            EXPECT_NE(err.find(path.string()), std::string::npos) << err;
+            EXPECT_EQ(read_text(talvex::backup_file_path(path)), c.content); // nothing of the user's lost
+            EXPECT_TRUE(json::parse(read_text(path)).is_object());
+        } else {
+            EXPECT_EQ(count_lines(err), c.warned_keys.size()) << err;
+            for (const std::string& key : c.warned_keys) {
+                EXPECT_NE(err.find(path.string() + "\": option \"" + key + "\""), std::string::npos) << err;
+            }
+            EXPECT_EQ(read_text(path), c.content); // a usable file is not rewritten by loading
+        }
+    }
+}
+
+TEST_F(ConfigFileTest, LoadReportsEveryValueAndEvaluatesDependencies) {
+    write_text(general_path(), R"({"rumble": false, "player_name": "Kai"})");
+    Config c = make_general();
+    c.add_option_disable_dependency("sensitivity", "rumble", {false});
+    std::vector<std::tuple<std::string, ConfigValue, ConfigValue, OptionChangeContext>> calls;
+    for (const char* id : {"rumble", "player_name", "main_volume"}) {
+        c.set_option_change_callback(id, [&calls, id](const ConfigValue& n, const ConfigValue& o,
+                                                      OptionChangeContext ctx) { calls.emplace_back(id, n, o, ctx); });
+    }
+    int loaded_calls = 0;
+    c.loaded_callback = [&] { ++loaded_calls; };
+
+    ASSERT_TRUE(c.load_config());
+
+    using Ctx = OptionChangeContext;
+    const decltype(calls) expected = {
+        {"main_volume", 80.0, 80.0, Ctx::Load}, // unchanged values are reported too
+        {"player_name", std::string("Kai"), std::string("Kai"), Ctx::Load},
+        {"rumble", false, false, Ctx::Load},
+    };
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(loaded_calls, 1);
+    EXPECT_TRUE(c.is_option_disabled(1));
+    EXPECT_TRUE(c.pending_ui_updates.empty());
+}
+
+TEST_F(ConfigFileTest, RejectedDocumentChangesNothing) {
+    write_text(general_path(), R"({"rumble": false})");
+    Config c = make_general();
+    int calls = 0;
+    c.set_option_change_callback("rumble", [&](const ConfigValue&, const ConfigValue&, OptionChangeContext) { ++calls; });
+    const json* seen = nullptr;
+    json seen_copy;
+    EXPECT_FALSE(c.load_config([&](const json& doc) {
+        seen = &doc;
+        seen_copy = doc;
+        return false;
+    }));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen_copy, json::parse(R"({"rumble": false})"));
+    EXPECT_EQ(c.get_option_value("rumble"), ConfigValue {true});
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(c.is_loaded());
+}
+
+TEST_F(ConfigFileTest, SaveCommitsTemporaryValues) {
+    Config c("Graphics", "graphics", true);
+    c.add_bool_option("vsync", "V-sync", "", true);
+    std::vector<OptionChangeContext> contexts;
+    c.set_option_change_callback("vsync", [&](const ConfigValue&, const ConfigValue&, OptionChangeContext ctx) {
+        contexts.push_back(ctx);
+    });
+    int saved = 0;
+    c.saved_callback = [&] { ++saved; };
+    c.set_option_value("vsync", false);
+    ASSERT_TRUE(c.is_dirty());
+
+    ASSERT_TRUE(c.save_config());
+    EXPECT_FALSE(c.is_dirty());
+    EXPECT_EQ(c.get_option_value("vsync"), ConfigValue {false});
+    EXPECT_EQ(contexts, (std::vector<OptionChangeContext> {OptionChangeContext::Temporary,
+                                                           OptionChangeContext::Permanent}));
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(json::parse(read_text(app / "graphics.json")), json::parse(R"({"vsync": false})"));
+}
+
+TEST_F(ConfigFileTest, FailedWriteKeepsThePreviousFile) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
+    Config c = make_general();
+    ASSERT_TRUE(c.save_config());
+    const std::string before = read_text(general_path());
+    fs::create_symlink("/dev/full", talvex::temp_file_path(general_path())); // a full disk
+    int saved = 0;
+    c.saved_callback = [&] { ++saved; };
+    c.set_option_value("player_name", std::string("Lost?"));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.save_config());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_text(general_path()), before);
+    EXPECT_EQ(saved, 1);
+    EXPECT_NE(err.find(general_path().string()), std::string::npos) << err;
+}
+
+TEST_F(ConfigFileTest, CustomConversionsReplaceTheBuiltInOnes) {
+    Config c = make_general();
+    c.json_writers["sensitivity"] = [](const ConfigValue& v) { return json {{"x", std::get<double>(v)}}; };
+    std::vector<json> reader_saw;
+    c.json_readers["sensitivity"] = [&](const json& member) -> ConfigValue {
+        reader_saw.push_back(member);
+        return member.at("x").get<double>();
+    };
+    c.set_option_value("sensitivity", 4.5);
+    ASSERT_TRUE(c.save_config());
+    EXPECT_EQ(json::parse(read_text(general_path()))["sensitivity"], json::parse(R"({"x": 4.5})"));
+
+    c.set_option_value("sensitivity", 1.0);
+    ASSERT_TRUE(c.load_config());
+    EXPECT_EQ(c.get_option_value("sensitivity"), ConfigValue {4.5});
+
+    // A missing member reaches the reader as null; a reader that fails gives
+    // the default with a message.
+    write_text(general_path(), "{}");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(c.load_config());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(reader_saw.back().is_null());
+    EXPECT_EQ(c.get_option_value("sensitivity"), ConfigValue {2.5});
+    EXPECT_NE(err.find("\"sensitivity\""), std::string::npos) << err;
+}
+
+TEST_F(ConfigFileTest, TextThatIsNotUtf8IsStillSaved) {
+    Config c = make_general();
+    c.set_option_value("player_name", std::string("A\xFF"));
+    ASSERT_TRUE(c.save_config());
+    EXPECT_EQ(json::parse(read_text(general_path()))["player_name"], json("A\xEF\xBF\xBD"));
+}
+
+TEST_F(ConfigFileTest, ModConfigurationIsWrappedAndNeverWritesDefaults) {
+    const talvex::Version saved_version = talvex::project_version();
+    talvex::set_project_version({1, 2, 3, "-dev"});
+    fs::create_directories(app / "mod_config");
+    const auto make_mod_config = [] {
+        Config c = Config::Config_default();
+        c.set_id("some_mod");
+        c.set_mod_version("0.4.0");
+        c.add_bool_option("enabled_feature", "Feature", "", false);
+        return c;
+    };
+    const fs::path path = app / "mod_config" / "some_mod.json";
+
+    Config fresh = make_mod_config();
+    ASSERT_TRUE(fresh.load_config());
+    EXPECT_FALSE(fs::exists(path)); // no file, defaults, nothing written
+
+    fresh.set_option_value("enabled_feature", true);
+    ASSERT_TRUE(fresh.save_config());
+    EXPECT_EQ(json::parse(read_text(path)), json::parse(R"({"mod_id": "some_mod", "mod_version": "0.4.0",
+        "talvex_version": "1.2.3-dev", "storage": {"enabled_feature": true}})"));
+    Config loaded = make_mod_config();
+    ASSERT_TRUE(loaded.load_config());
+    EXPECT_EQ(loaded.get_option_value("enabled_feature"), ConfigValue {true});
+
+    // A "storage" that is not an object leaves the defaults and the file alone.
+    write_text(path, R"({"mod_id": "some_mod", "storage": [true]})");
+    Config damaged = make_mod_config();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(damaged.load_config());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(damaged.get_option_value("enabled_feature"), ConfigValue {false});
+    EXPECT_EQ(read_text(path), R"({"mod_id": "some_mod", "storage": [true]})");
+    EXPECT_NE(err.find(path.string()), std::string::npos) << err;
+
+    talvex::set_project_version(saved_version);
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+#include "talvex/game_registry.h"
+#include "talvex/safe_file.h"
+#include "talvex/version.h"
+
+#include "file_test_support.h"
+
+#include <gtest/gtest.h>
+#include <xxhash.h>
+
+#include <cstring>
+
+namespace {
+
+namespace fs = std::filesystem;
+using talvex::RomSelectionResult;
+using talvex_test::read_text;
+using talvex_test::TempFolder;
+using talvex_test::write_text;
+using Bytes = std::vector<std::uint8_t>;
+
+// A minimal big-endian N64 image: the first word 80 37 12 40, the internal
+// name at 0x20 (20 bytes, space padded), then filler.
+Bytes make_rom(const std::string& internal_name, std::size_t size = 0x1000) {
+    Bytes rom(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        rom[i] = static_cast<std::uint8_t>(i * 7u + 3u);
+    }
+    const std::uint8_t magic[4] = {0x80, 0x37, 0x12, 0x40};
+    std::memcpy(rom.data(), magic, 4);
+    std::memset(rom.data() + 0x20, ' ', 20);
+    std::memcpy(rom.data() + 0x20, internal_name.data(), internal_name.size());
+    return rom;
+}
+
+Bytes byte_swapped(Bytes rom) {
+    for (std::size_t i = 0; i + 1 < rom.size(); i += 2) {
+        std::swap(rom[i], rom[i + 1]);
+    }
+    return rom;
+}
+
+Bytes little_endian(Bytes rom) {
+    for (std::size_t i = 0; i + 3 < rom.size(); i += 4) {
+        std::swap(rom[i], rom[i + 3]);
+        std::swap(rom[i + 1], rom[i + 2]);
+    }
+    return rom;
+}
+
+std::uint64_t digest(const Bytes& bytes) {
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+    write_text(path, std::string(bytes.begin(), bytes.end()));
+}
+
+talvex::GameEntry make_entry(const std::string& game_id, std::uint64_t rom_hash, const std::string& internal_name) {
+    talvex::GameEntry entry;
+    entry.rom_hash = rom_hash;
+    entry.internal_name = internal_name;
+    entry.display_name = "Test " + game_id;
+    entry.game_id = game_id;
+    entry.mod_game_id = game_id + "-mods";
+    return entry;
+}
+
+class GameRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        talvex::test_hooks::reset_game_registry();
+        talvex::set_app_folder_path(app.path());
+        talvex::register_game(make_entry(game_id, digest(rom), "TESTGAME-64"));
+    }
+    void TearDown() override { talvex::test_hooks::reset_game_registry(); }
+
+    fs::path stored() const { return app / (game_id + ".z64"); }
+
+    TempFolder app;
+    TempFolder user_files;
+    const std::string game_id = "testgame.us";
+    const Bytes rom = make_rom("TESTGAME-64");
+};
+
+// ---- Selecting a ROM ------------------------------------------------------
+
+struct ByteOrderCase {
+    const char* name;
+    Bytes (*convert)(Bytes);
+};
+void PrintTo(const ByteOrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RomByteOrderTest : public GameRegistryTest, public ::testing::WithParamInterface<ByteOrderCase> {};
+
+TEST_P(RomByteOrderTest, EveryByteOrderIsStoredAsTheSameBigEndianFile) {
+    const fs::path chosen = user_files / "dump.rom";
+    write_bytes(chosen, GetParam().convert(rom));
+
+    EXPECT_EQ(talvex::select_rom(chosen, game_id), RomSelectionResult::Good);
+    EXPECT_EQ(talvex::read_file_bytes(stored()), rom);
+    EXPECT_FALSE(fs::exists(talvex::temp_file_path(stored())));
+    EXPECT_TRUE(talvex::check_stored_rom(*talvex::find_game(game_id)));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, RomByteOrderTest,
+                         ::testing::Values(ByteOrderCase {"z64", [](Bytes b) { return b; }},
+                                           ByteOrderCase {"v64", byte_swapped},
+                                           ByteOrderCase {"n64", little_endian}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GameRegistryTest, LengthIsPaddedToWholeWordsBeforeTheDigest) {
+    Bytes odd = make_rom("ODDGAME", 0x401);
+    Bytes padded = odd;
+    padded.resize(0x404, 0);
+    talvex::register_game(make_entry("odd", digest(padded), "ODDGAME"));
+    const fs::path chosen = user_files / "odd.z64";
+    write_bytes(chosen, odd);
+
+    EXPECT_EQ(talvex::select_rom(chosen, "odd"), RomSelectionResult::Good);
+    EXPECT_EQ(talvex::read_file_bytes(app / "odd.z64"), padded);
+}
+
+TEST_F(GameRegistryTest, RejectedFilesGiveTheirResultAndStoreNothing) {
+    Bytes altered = rom;
+    altered[0x800] ^= 0x01;
+    Bytes truncated(rom.begin(), rom.begin() + 0x800);
+    Bytes too_short_for_name(rom.begin(), rom.begin() + 0x24); // ends inside the name
+    struct Case {
+        const char* name;
+        Bytes content;
+        RomSelectionResult expected;
+    };
+    const Case cases[] = {
+        {"empty file", {}, RomSelectionResult::FailedToRead},
+        {"three bytes of the magic", {0x80, 0x37, 0x12}, RomSelectionResult::NotARom},
+        {"not an N64 image", {'P', 'K', 3, 4, 0, 0, 0, 0}, RomSelectionResult::NotARom},
+        {"one byte altered", altered, RomSelectionResult::IncorrectVersion},
+        {"truncated", truncated, RomSelectionResult::IncorrectVersion},
+        {"byte-swapped and altered", byte_swapped(altered), RomSelectionResult::IncorrectVersion},
+        {"another game", make_rom("OTHER GAME"), RomSelectionResult::IncorrectRom},
+        {"too short to hold the name", too_short_for_name, RomSelectionResult::IncorrectRom},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path chosen = user_files / "chosen.rom";
+        write_bytes(chosen, c.content);
+        EXPECT_EQ(talvex::select_rom(chosen, game_id), c.expected);
+        EXPECT_FALSE(fs::exists(stored()));
+    }
+}
+
+TEST_F(GameRegistryTest, UnreadableFilesGiveFailedToRead) {
+    EXPECT_EQ(talvex::select_rom(user_files / "absent.z64", game_id), RomSelectionResult::FailedToRead);
+    EXPECT_EQ(talvex::select_rom(user_files.path(), game_id), RomSelectionResult::FailedToRead); // a folder
+}
+
+TEST_F(GameRegistryTest, UnknownGameIsReportedBeforeTheFileIsRead) {
+    EXPECT_EQ(talvex::select_rom(user_files / "absent.z64", "nothing.us"), RomSelectionResult::GameNotRegistered);
+}
+
+TEST_F(GameRegistryTest, EmptyInternalNameCallsEveryMismatchAnotherVersion) {
+    talvex::register_game(make_entry("nameless", 1234, ""));
+    const fs::path chosen = user_files / "any.z64";
+    write_bytes(chosen, make_rom("SOMETHING ELSE"));
+    EXPECT_EQ(talvex::select_rom(chosen, "nameless"), RomSelectionResult::IncorrectVersion);
+}
+
+// The right ROM whose copy cannot be written is a failure, and an older
+// stored file survives it.
+TEST_F(GameRegistryTest, StoreFailureIsReportedAndKeepsTheOldStoredFile) {
+    const fs::path chosen = user_files / "dump.z64";
+    write_bytes(chosen, rom);
+
+    talvex::set_app_folder_path(app / "no such folder");
+    EXPECT_EQ(talvex::select_rom(chosen, game_id), RomSelectionResult::StoreFailed);
+
+    if (fs::exists("/dev/full")) {
+        talvex::set_app_folder_path(app.path());
+        write_text(stored(), "older stored file");
+        fs::create_symlink("/dev/full", talvex::temp_file_path(stored()));
+        EXPECT_EQ(talvex::select_rom(chosen, game_id), RomSelectionResult::StoreFailed);
+        EXPECT_EQ(read_text(stored()), "older stored file");
+    }
+}
+
+// ---- The stored ROM at start and at game start ------------------------------
+
+TEST_F(GameRegistryTest, AlteredStoredRomIsDeletedAtTheNextCheck) {
+    Bytes altered = rom;
+    altered[100] ^= 0xFF;
+    write_bytes(stored(), altered);
+    EXPECT_FALSE(talvex::check_stored_rom(*talvex::find_game(game_id)));
+    EXPECT_FALSE(fs::exists(stored()));
+    EXPECT_FALSE(talvex::check_stored_rom(*talvex::find_game(game_id))); // missing: false, no error
+}
+
+TEST_F(GameRegistryTest, UnreadableStoredRomIsNotDeleted) {
+    fs::create_directory(stored()); // something that exists but cannot be read as a file
+    EXPECT_FALSE(talvex::check_stored_rom(*talvex::find_game(game_id)));
+    EXPECT_FALSE(talvex::load_stored_rom(game_id));
+    EXPECT_TRUE(fs::exists(stored()));
+}
+
+TEST_F(GameRegistryTest, ValidRomSetHoldsTheGamesWhoseRomMatchedAtStart) {
+    const Bytes second_rom = make_rom("SECOND");
+    talvex::register_game(make_entry("second.us", digest(second_rom), "SECOND"));
+    write_bytes(stored(), rom);
+    talvex::check_stored_roms();
+    EXPECT_TRUE(talvex::is_rom_valid(game_id));
+    EXPECT_FALSE(talvex::is_rom_valid("second.us"));
+
+    // A ROM stored later joins only at the next start.
+    const fs::path chosen = user_files / "second.z64";
+    write_bytes(chosen, second_rom);
+    ASSERT_EQ(talvex::select_rom(chosen, "second.us"), RomSelectionResult::Good);
+    EXPECT_FALSE(talvex::is_rom_valid("second.us"));
+    talvex::check_stored_roms();
+    EXPECT_TRUE(talvex::is_rom_valid("second.us"));
+}
+
+TEST_F(GameRegistryTest, LoadMakesTheStoredRomTheImage) {
+    EXPECT_FALSE(talvex::load_stored_rom("unknown.us"));
+    EXPECT_FALSE(talvex::load_stored_rom(game_id)); // nothing stored yet
+    EXPECT_TRUE(talvex::get_rom().empty());
+
+    write_bytes(stored(), rom);
+    ASSERT_TRUE(talvex::load_stored_rom(game_id));
+    EXPECT_EQ(Bytes(talvex::get_rom().begin(), talvex::get_rom().end()), rom);
+
+    Bytes altered = rom;
+    altered[0x40] ^= 1;
+    write_bytes(stored(), altered);
+    EXPECT_FALSE(talvex::load_stored_rom(game_id));
+    EXPECT_FALSE(fs::exists(stored()));
+    EXPECT_EQ(Bytes(talvex::get_rom().begin(), talvex::get_rom().end()), rom); // keeps what it held
+}
+
+// ---- Registration ------------------------------------------------------------
+
+TEST_F(GameRegistryTest, SecondRegistrationOfAnIdKeepsTheFirstEntry) {
+    talvex::GameEntry again = make_entry(game_id, 1, "CHANGED");
+    again.mod_game_id = "another-mod-id";
+    EXPECT_TRUE(talvex::register_game(again));
+    EXPECT_EQ(talvex::find_game(game_id)->internal_name, "TESTGAME-64");
+    EXPECT_EQ(talvex::registered_games().size(), 1u);
+    // The mod game id still reaches the mod games, each id once.
+    talvex::register_game(make_entry("x.us", 1, "X"));
+    talvex::register_game(again);
+    EXPECT_EQ(talvex::registered_mod_game_ids(),
+              (std::vector<std::string> {"testgame.us-mods", "another-mod-id", "x.us-mods"}));
+}
+
+TEST_F(GameRegistryTest, MissingDisplayNameIsFatal) {
+    talvex::GameEntry nameless = make_entry("nameless.us", 1, "N");
+    nameless.display_name.clear();
+    EXPECT_EXIT(talvex::register_game(nameless), ::testing::ExitedWithCode(1), "Game display name was not set\\.");
+}
+
+// ---- Application folder --------------------------------------------------------
+
+TEST(AppFolderTest, PortableMarkerBesideTheExecutableChoosesItsFolder) {
+    TempFolder exe_folder;
+    TempFolder data;
+    EXPECT_EQ(talvex::find_app_folder("Prog64", exe_folder.path(), data.path()), data / "Prog64");
+    EXPECT_EQ(talvex::find_app_folder("Prog64", exe_folder.path(), {}), fs::path {});
+    write_text(exe_folder / "portable.txt", "");
+    EXPECT_EQ(talvex::find_app_folder("Prog64", exe_folder.path(), data.path()), exe_folder.path());
+}
+
+// ---- Version text ------------------------------------------------------------
+
+TEST(VersionTest, ParsesThreeNumbersAndAnOptionalSuffix) {
+    struct Case {
+        const char* text;
+        bool ok;
+        talvex::Version expected;
+    };
+    const Case cases[] = {
+        {"1.0.0", true, {1, 0, 0, ""}},
+        {"2.10.3-beta", true, {2, 10, 3, "-beta"}},
+        {"1.2.3+build.5", true, {1, 2, 3, "+build.5"}},
+        {"01.2.30", true, {1, 2, 30, ""}},
+        {"65535.65535.65535", true, {65535, 65535, 65535, ""}},
+        {"0000000000000001.0.0", true, {1, 0, 0, ""}},
+        {"", false, {}},
+        {"1.2", false, {}},
+        {"1.", false, {}},
+        {"1.2.", false, {}},
+        {"1..2", false, {}},
+        {".1.2", false, {}},
+        {"1.2.3.4", false, {}},
+        {"1.2.3beta", false, {}},
+        {"1.2.-3", false, {}},
+        {"-1.0.0", false, {}},
+        {"1.x.0", false, {}},
+        {"65536.0.0", false, {}},
+        {"1.0.99999999999999999999", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const talvex::Version before {7, 7, 7, "-kept"};
+        talvex::Version out = before;
+        EXPECT_EQ(talvex::Version::from_string(c.text, out), c.ok);
+        EXPECT_EQ(out, c.ok ? c.expected : before);
+    }
+}
+
+TEST(VersionTest, TextFormRoundTrips) {
+    const talvex::Version v {2, 10, 3, "-beta"};
+    EXPECT_EQ(v.to_string(), "2.10.3-beta");
+    talvex::Version back;
+    ASSERT_TRUE(talvex::Version::from_string(v.to_string(), back));
+    EXPECT_EQ(back, v);
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+#include "talvex/safe_file.h"
+
+#include "file_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using talvex_test::read_text;
+using talvex_test::TempFolder;
+using talvex_test::write_text;
+
+class SafeFileTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    fs::path target = folder / "settings.json";
+    fs::path temp = folder / "settings.json.temp";
+    fs::path backup = folder / "settings.json.bak";
+};
+
+TEST_F(SafeFileTest, SuffixesFollowTheWholeName) {
+    EXPECT_EQ(talvex::temp_file_path(target), temp);
+    EXPECT_EQ(talvex::backup_file_path(target), backup);
+}
+
+TEST_F(SafeFileTest, FirstWriteCreatesNoBackupAndLeavesNoTemp) {
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("one")));
+    EXPECT_EQ(read_text(target), "one");
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(SafeFileTest, SecondWriteKeepsTheFirstAsBackup) {
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("one")));
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("two")));
+    EXPECT_EQ(read_text(target), "two");
+    EXPECT_EQ(read_text(backup), "one");
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(SafeFileTest, StreamSequenceCommitsWhatWasWritten) {
+    std::ofstream out;
+    talvex::open_temp_output_file(out, target, std::ios::binary);
+    ASSERT_TRUE(out.good());
+    out << "streamed";
+    ASSERT_TRUE(talvex::finish_temp_output_file(out, target));
+    EXPECT_EQ(read_text(target), "streamed");
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+// A write that fails half way (the stream goes bad after part of the content)
+// is never committed: the target and its backup stay as they were.
+TEST_F(SafeFileTest, WriteFailingHalfWayLeavesTargetAndBackupIntact) {
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("first")));
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("second")));
+
+    std::ofstream out;
+    talvex::open_temp_output_file(out, target);
+    ASSERT_TRUE(out.good());
+    out << "half of the new cont";
+    out.setstate(std::ios::badbit); // the device gave up here
+    EXPECT_FALSE(talvex::finish_temp_output_file(out, target));
+
+    EXPECT_EQ(read_text(target), "second");
+    EXPECT_EQ(read_text(backup), "first");
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+// A full disk: the temporary file leads to /dev/full, where every write that
+// reaches the device fails with "no space". The buffered writes look fine; the
+// failure shows only when the stream is flushed at close.
+TEST_F(SafeFileTest, FullDiskIsNeverCommitted) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("good content")));
+    fs::create_symlink("/dev/full", temp);
+
+    std::ofstream out;
+    talvex::open_temp_output_file(out, target, std::ios::binary);
+    ASSERT_TRUE(out.good());
+    out << std::string(100, 'x'); // small enough to stay in the stream's buffer
+    EXPECT_FALSE(talvex::finish_temp_output_file(out, target));
+
+    EXPECT_EQ(read_text(target), "good content");
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_FALSE(fs::is_symlink(temp));
+    EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+// A crash during an earlier write left a partial ".temp" behind: readers never
+// see it, and the next write replaces it.
+TEST_F(SafeFileTest, TempLeftByACrashIsIgnoredAndReplaced) {
+    write_text(target, "committed");
+    write_text(temp, "partial wri");
+
+    std::ifstream in = talvex::open_input_file_with_backup(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "committed");
+
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("next")));
+    EXPECT_EQ(read_text(target), "next");
+    EXPECT_EQ(read_text(backup), "committed");
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+// The new content takes the target's name in one step: a reader that opened
+// the old file still reads all of it, so no moment exists at which the target
+// is half old and half new (as copying over it in place would make it).
+TEST_F(SafeFileTest, CommitSwapsTheFileInOneStep) {
+    const std::string old_content(200000, 'o');
+    write_text(target, old_content);
+    std::ifstream early_reader(target, std::ios::binary);
+    ASSERT_TRUE(early_reader.good());
+
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("new")));
+
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(early_reader), {}), old_content);
+    EXPECT_EQ(read_text(target), "new");
+}
+
+// When the backup cannot be replaced the commit fails before the target is
+// touched; the temporary file stays for the next write to truncate.
+TEST_F(SafeFileTest, UnwritableBackupFailsTheCommitAndKeepsTheTarget) {
+    struct Case {
+        const char* name;
+        void (*make_backup_unwritable)(const fs::path& backup);
+    };
+    const Case cases[] = {
+        {"read-only backup",
+         [](const fs::path& b) {
+             write_text(b, "older");
+             fs::permissions(b, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         }},
+        {"a folder in the backup's place", [](const fs::path& b) { fs::create_directory(b); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder f;
+        const fs::path t = f / "save.bin";
+        const fs::path b = talvex::backup_file_path(t);
+        write_text(t, "current");
+        c.make_backup_unwritable(b);
+        if (fs::is_regular_file(b) && ::access(b.c_str(), W_OK) == 0) {
+            continue; // running with rights that ignore file permissions
+        }
+        write_text(talvex::temp_file_path(t), "replacement");
+        EXPECT_FALSE(talvex::commit_temp_output_file(t));
+        EXPECT_EQ(read_text(t), "current");
+        EXPECT_TRUE(fs::exists(talvex::temp_file_path(t)));
+        fs::permissions(b, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
+TEST_F(SafeFileTest, ReaderFallsBackToTheBackup) {
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("one")));
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("two")));
+    fs::remove(target); // the user deleted the file
+
+    std::ifstream in = talvex::open_input_file_with_backup(target, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one");
+
+    fs::remove(backup);
+    EXPECT_FALSE(talvex::open_input_file_with_backup(target).good());
+}
+
+TEST_F(SafeFileTest, TempThatCannotBeCreatedFailsTheWrite) {
+    const fs::path inside_missing = folder / "missing" / "file.json";
+    std::ofstream out;
+    talvex::open_temp_output_file(out, inside_missing);
+    EXPECT_FALSE(out.good());
+    EXPECT_FALSE(talvex::finish_temp_output_file(out, inside_missing));
+    EXPECT_FALSE(talvex::write_file_safely(inside_missing, std::string_view("x")));
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+TEST_F(SafeFileTest, WholeFileBytesReplaceWithoutBackup) {
+    const fs::path rom = folder / "game.z64";
+    const std::vector<std::uint8_t> first = {1, 2, 3, 4};
+    const std::vector<std::uint8_t> second = {9, 8, 7, 6, 5, 4, 3, 2};
+    ASSERT_TRUE(talvex::write_file_bytes(rom, first));
+    ASSERT_TRUE(talvex::write_file_bytes(rom, second));
+    EXPECT_EQ(talvex::read_file_bytes(rom), second);
+    EXPECT_FALSE(fs::exists(talvex::backup_file_path(rom)));
+    EXPECT_FALSE(fs::exists(talvex::temp_file_path(rom)));
+
+    EXPECT_TRUE(talvex::read_file_bytes(folder / "absent").empty());
+    EXPECT_TRUE(talvex::read_file_bytes(folder.path()).empty()); // a folder reads as nothing
+    EXPECT_FALSE(talvex::write_file_bytes(folder / "missing" / "game.z64", first));
+}
+
+} // namespace
