@@ -295,7 +295,7 @@ TALVEX_ROUTINE(inflate_codes) {
             stop(rdram, ctx, message("distance code %u does not exist", d.value));
         }
         if (d.kind >= kind_no_code) {
-            stop(rdram, ctx, "a length code is followed by a distance code its block does not define");
+            stop(rdram, ctx, "a length code is followed by a distance code the block does not define (30 and 31 never are)");
         }
         const std::uint32_t distance = d.value + z.take(d.kind);
         if (distance > z.written()) {
