@@ -4,11 +4,13 @@
 #include "translated/game.h"
 #include "translated/routines.h"
 
+#include "talvex/game_registry.h"
 #include "talvex/overlays.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,6 +118,17 @@ TEST_F(FunctionTableTest, GameEntryValues) {
         }
     }
     EXPECT_EQ(e.entrypoint, at_entry);
+}
+
+TEST_F(FunctionTableTest, TheRegistryHoldsTheOneGame) {
+    talvex::test_hooks::reset_game_registry();
+    talvex::register_game(korvalis::game_entry());
+    const auto games = talvex::registered_games();
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].game_id, "korvalis64.us");
+    EXPECT_NE(talvex::find_game("korvalis64.us"), nullptr);
+    EXPECT_EQ(talvex::registered_mod_game_ids(), std::vector<std::string> {"korvalis64"}) << "the name the command line uses";
+    talvex::test_hooks::reset_game_registry();
 }
 
 // Empty routines: each returns with registers and the stack as they were.

@@ -38,15 +38,16 @@ TALVEX_ROUTINE(heap_init) {
 //
 // A request of 0 bytes is served as the smallest block (4 bytes): a block of
 // size 0 has a header of 0, which every later walk would take for the end of
-// the heap. A request of 2 GiB or more cannot fit a heap in 512 MiB of guest
-// memory and returns 0 instead of wrapping to a small size.
+// the heap. A request whose rounded size leaves the positive 32-bit range
+// (negative, or within 3 of 2 GiB) cannot fit a heap in 512 MiB of guest
+// memory and returns 0 instead of wrapping to a small or negative size.
 TALVEX_ROUTINE(heap_alloc) {
     if (load_u32(rdram, initialised_word) == 0) {
         store_u32(rdram, initialised_word, 1);
         init_heap(rdram, heap_start, heap_end);
     }
     const std::int32_t n = static_cast<std::int32_t>(a0(ctx));
-    if (n < 0) {
+    if (n < 0 || n > max_request) {
         ret_u32(ctx, 0);
         return;
     }

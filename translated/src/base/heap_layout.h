@@ -12,5 +12,7 @@ inline constexpr std::uint32_t heap_start = 0x80225800u;
 inline constexpr std::uint32_t heap_end = 0x803CDFFCu; // the display-list buffers begin at 0x803CE000
 inline constexpr std::int32_t end_marker = -2;
 inline constexpr std::int32_t min_block = 4;
+// The largest request whose size rounded up to 4 is still a positive word.
+inline constexpr std::int32_t max_request = 0x7FFFFFFC;
 
 } // namespace korvalis::heap_layout

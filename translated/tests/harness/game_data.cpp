@@ -21,7 +21,7 @@ void write_digit_table(GuestImage& image, std::string_view digits) {
 }
 
 std::int16_t sdk_sine_entry(std::uint32_t i) {
-    return static_cast<std::int16_t>(round_scaled(std::sin(2.0 * std::numbers::pi * i / 4096.0)));
+    return static_cast<std::int16_t>(round_scaled(std::sin(std::numbers::pi / 2.0 * i / 1023.0)));
 }
 
 void write_sdk_sine_table(GuestImage& image) {

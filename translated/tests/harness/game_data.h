@@ -20,7 +20,8 @@ inline constexpr std::uint32_t halfwave_table = 0x8008D370u; // 257 words, 1.15
 // 16 digit characters (any distinctive set shows where digits come from).
 void write_digit_table(GuestImage& image, std::string_view digits = "0123456789ABCDEF");
 
-// Quarter-wave sine: entry i = round(32767 sin(2 pi i / 4096)), i = 0..1023.
+// Quarter-wave sine over a closed quarter turn, the way the lookup mirrors it
+// (entry 1023 is the peak): entry i = round(32767 sin(pi/2 * i / 1023)).
 std::int16_t sdk_sine_entry(std::uint32_t i);
 void write_sdk_sine_table(GuestImage& image);
 
