@@ -1,0 +1,402 @@
+#include "talvex/save.h"
+
+#include "talvex/game_registry.h"
+#include "talvex/guest_memory.h"
+#include "talvex/run_state.h"
+#include "talvex/safe_file.h"
+
+#include "nucleon/errors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+namespace talvex {
+
+namespace {
+
+// A counting semaphore whose waiters poll it a number of times before they
+// block, as the writer's requests come in bursts.
+class SaveSemaphore {
+public:
+    void release() { sem_.release(); }
+    bool try_acquire() { return sem_.try_acquire(); }
+    void acquire() {
+        if (!spin()) {
+            sem_.acquire();
+        }
+    }
+    bool try_acquire_for(std::chrono::milliseconds timeout) { return spin() || sem_.try_acquire_for(timeout); }
+    void drain() {
+        while (sem_.try_acquire()) {
+        }
+    }
+
+private:
+    bool spin() {
+        for (int i = 0; i < spin_count; ++i) {
+            if (sem_.try_acquire()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static constexpr int spin_count = 10000;
+    std::counting_semaphore<0x7FFFFFFF> sem_ {0};
+};
+
+// Write requests taken in one pass at most before the file is written.
+constexpr int max_requests_per_write = 129;
+
+struct SaveState {
+    // Guards buffer and path. Held only for copies, never across file I/O.
+    std::mutex mutex;
+    std::vector<std::uint8_t> buffer;
+    std::filesystem::path path;
+
+    std::atomic<std::uint32_t> save_type {save_type_none};
+    SaveSemaphore write_request, flush_request, flush_done;
+
+    std::mutex writer_mutex; // guards writer
+    std::thread writer;
+    std::atomic<bool> writer_started {false};
+
+    std::atomic<std::int64_t> quiet_ms {10};
+    std::atomic<std::size_t> write_count {0};
+};
+
+SaveState& state() {
+    static SaveState* s = new SaveState(); // never destroyed: the writer and game threads use it until exit
+    return *s;
+}
+
+std::filesystem::path utf8_path(const std::string& s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+std::filesystem::path save_path_for(const std::string& subfolder, const std::string& name) {
+    std::filesystem::path p = get_app_folder_path() / "saves";
+    if (!subfolder.empty()) {
+        p /= utf8_path(subfolder);
+    }
+    return p / utf8_path(name + ".bin");
+}
+
+// Ends the program over a save memory range that does not fit.
+[[noreturn]] void save_range_fatal(const char* function, const char* what, std::uint32_t address, std::uint32_t offset,
+    std::uint32_t length, std::size_t buffer_size) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+        "Save memory %s out of range: %" PRIu32 " bytes at save offset 0x%" PRIX32 " with RAM 0x%08" PRIX32
+        " (save memory holds 0x%zX bytes; RAM must lie in 0x80000000 to 0x9FFFFFFF)",
+        what, length, offset, address, buffer_size);
+    nucleon::show_error_message(text);
+    nucleon::fatal_exit(__FILE__, __LINE__, function, 1);
+}
+
+bool range_fits(std::uint32_t offset, std::uint32_t length, std::size_t size) {
+    return static_cast<std::uint64_t>(offset) + length <= size;
+}
+
+// Reads the file at `path` (or its backup) as far as `size` bytes; nothing
+// when neither opens.
+std::optional<std::vector<std::uint8_t>> read_save_file(const std::filesystem::path& path, std::size_t size) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ifstream in = open_input_file_with_backup(path, std::ios::binary);
+    if (!in.good()) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
+// Copies a loaded file into the buffer: a short file fills only its length,
+// no file at all clears the buffer.
+void apply_loaded(std::vector<std::uint8_t>& buffer, const std::optional<std::vector<std::uint8_t>>& loaded) {
+    if (loaded) {
+        std::copy(loaded->begin(), loaded->end(), buffer.begin());
+    } else {
+        std::fill(buffer.begin(), buffer.end(), std::uint8_t {0});
+    }
+}
+
+// One pass of the writer. Takes write requests until `quiet` passes without
+// one (at most 129); on a flush request also takes every request still
+// pending, so that the flush is acknowledged only after everything requested
+// before it is on disk; then writes once.
+void writer_pass(std::chrono::milliseconds quiet) {
+    SaveState& s = state();
+    int consumed = 0;
+    while (consumed < max_requests_per_write && s.write_request.try_acquire_for(quiet)) {
+        ++consumed;
+    }
+    const bool flush = s.flush_request.try_acquire();
+    if (flush) {
+        while (s.write_request.try_acquire()) {
+            ++consumed;
+        }
+    }
+    if (consumed > 0) {
+        write_save_file();
+    }
+    if (flush) {
+        s.flush_done.release();
+    }
+}
+
+void run_save_writer() {
+    SaveState& s = state();
+    while (!exit_requested()) {
+        writer_pass(std::chrono::milliseconds(s.quiet_ms.load()));
+    }
+    // The game may have stored bytes after the last pass began: write them
+    // before the writer ends, and answer a flush still waiting.
+    writer_pass(std::chrono::milliseconds(0));
+}
+
+} // namespace
+
+// ---- Save types --------------------------------------------------------------
+
+std::size_t save_memory_size(std::uint32_t save_type) {
+    switch (save_type) {
+    case save_type_eeprom_4k: return 512;
+    case save_type_eeprom_16k: return 2048;
+    case save_type_sram: return 32768;
+    case save_type_flashram:
+    case save_type_any: return 131072;
+    default: return 0;
+    }
+}
+
+bool save_type_accepts_sram(std::uint32_t save_type) {
+    return save_type == save_type_sram || save_type == save_type_any;
+}
+
+void set_save_type(std::uint32_t save_type) {
+    state().save_type.store(save_type);
+}
+
+std::uint32_t get_save_type() {
+    return state().save_type.load();
+}
+
+bool save_type_allows_sram() {
+    return save_type_accepts_sram(get_save_type());
+}
+
+// ---- The buffer --------------------------------------------------------------
+
+void store_save_bytes(std::uint8_t* rdram, std::uint32_t address, std::uint32_t offset, std::uint32_t length) {
+    SaveState& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        if (!range_fits(offset, length, s.buffer.size()) || !guest_range_usable(address, length)) {
+            save_range_fatal("store_save_bytes", "write", address, offset, length, s.buffer.size());
+        }
+        copy_from_guest(rdram, address, s.buffer.data() + offset, length);
+    }
+    s.write_request.release();
+}
+
+void read_save_bytes(std::uint8_t* rdram, std::uint32_t address, std::uint32_t offset, std::uint32_t length) {
+    SaveState& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!range_fits(offset, length, s.buffer.size()) || !guest_range_usable(address, length)) {
+        save_range_fatal("read_save_bytes", "read", address, offset, length, s.buffer.size());
+    }
+    copy_to_guest(rdram, address, s.buffer.data() + offset, length);
+}
+
+// ---- The file ----------------------------------------------------------------
+
+bool is_valid_save_name(std::string_view name) {
+    if (name.empty() || name.find("..") != std::string_view::npos) {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        // ':' too: "C:x" names another drive and "x:y" a file stream on Windows.
+        return c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':';
+    });
+}
+
+void set_save_file(const std::string& subfolder, const std::string& name) {
+    std::filesystem::path p = save_path_for(subfolder, name);
+    SaveState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.path = std::move(p);
+}
+
+std::filesystem::path get_save_file_path() {
+    SaveState& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.path;
+}
+
+void load_save_file() {
+    SaveState& s = state();
+    std::filesystem::path path;
+    std::size_t size;
+    {
+        std::lock_guard lock(s.mutex);
+        path = s.path;
+        size = s.buffer.size();
+    }
+    const auto loaded = read_save_file(path, size);
+    std::lock_guard lock(s.mutex);
+    apply_loaded(s.buffer, loaded);
+}
+
+bool write_save_file() {
+    SaveState& s = state();
+    std::vector<std::uint8_t> bytes;
+    std::filesystem::path path;
+    {
+        // A copy, so that the game's stores never wait for the disk.
+        std::lock_guard lock(s.mutex);
+        bytes = s.buffer;
+        path = s.path;
+    }
+    std::ofstream out;
+    open_temp_output_file(out, path, std::ios::binary);
+    bool ok = out.good();
+    if (ok) {
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ok = finish_temp_output_file(out, path);
+    }
+    s.write_count.fetch_add(1);
+    if (!ok) {
+        nucleon::show_error_message(
+            "Failed to write to the save file. Check your file permissions and whether the save folder has been moved to "
+            "Dropbox or similar, as this can cause issues.");
+    }
+    return ok;
+}
+
+// ---- Session and writer ------------------------------------------------------
+
+void begin_save_session(std::uint8_t* rdram) {
+    (void)rdram;
+    SaveState& s = state();
+    set_save_file("", get_selected_game_id());
+    {
+        std::lock_guard lock(s.mutex);
+        s.buffer.resize(save_memory_size(get_save_type()), 0);
+    }
+    load_save_file();
+    std::lock_guard lock(s.writer_mutex);
+    if (!s.writer.joinable()) {
+        s.writer = std::thread(run_save_writer);
+        s.writer_started.store(true);
+    }
+}
+
+namespace {
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string path_text(const std::filesystem::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+
+} // namespace
+
+bool change_save_target(const std::string& subfolder, const std::string& name) {
+    SaveState& s = state();
+    if (!is_valid_save_name(name) || (!subfolder.empty() && !is_valid_save_name(subfolder))) {
+        std::string text = "Refused to change the save file to \"" + printable(name) + "\"";
+        if (!subfolder.empty()) {
+            text += " in the folder \"" + printable(subfolder) + "\"";
+        }
+        text += ": a save name must be a plain file name, without folders, \"..\" or control characters. Saves still go to \"" +
+            path_text(get_save_file_path()) + "\".";
+        nucleon::show_error_message(text);
+        return false;
+    }
+    // Everything the game stored so far goes to the old file first.
+    if (s.writer_started.load()) {
+        s.flush_request.release();
+        s.flush_done.acquire();
+    }
+    // Read the new file before switching, then switch path and contents in one
+    // step: the writer never sees the new path with the old contents.
+    const std::filesystem::path path = save_path_for(subfolder, name);
+    std::size_t size;
+    {
+        std::lock_guard lock(s.mutex);
+        size = s.buffer.size();
+    }
+    const auto loaded = read_save_file(path, size);
+    std::lock_guard lock(s.mutex);
+    s.path = path;
+    apply_loaded(s.buffer, loaded);
+    return true;
+}
+
+void join_save_writer() {
+    SaveState& s = state();
+    std::lock_guard lock(s.writer_mutex);
+    if (s.writer.joinable()) {
+        s.writer.join();
+        s.writer = std::thread();
+        s.writer_started.store(false);
+    }
+}
+
+namespace test_hooks {
+
+void reset_save_state() {
+    join_save_writer();
+    SaveState& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        s.buffer.clear();
+        s.path.clear();
+    }
+    s.write_request.drain();
+    s.flush_request.drain();
+    s.flush_done.drain();
+    s.save_type.store(save_type_none);
+    s.quiet_ms.store(10);
+    s.write_count.store(0);
+}
+
+void set_save_writer_quiet_time(std::chrono::milliseconds quiet) {
+    state().quiet_ms.store(quiet.count());
+}
+
+void run_save_writer_pass() {
+    writer_pass(std::chrono::milliseconds(state().quiet_ms.load()));
+}
+
+std::size_t save_file_write_count() {
+    return state().write_count.load();
+}
+
+} // namespace test_hooks
+
+} // namespace talvex

@@ -1,0 +1,89 @@
+#pragma once
+// Where the OS layer reads the time and waits for it: the host's monotonic
+// clock in the program, a hand-driven clock in tests.
+//
+// Every time-dependent wait of the OS layer (the Timer Thread's wait for its
+// next deadline, the VI Thread's pacing sleeps, the idle loop's back-off while
+// a message is held for a full queue) goes through the current time source, so
+// a test can move time forward by hand and watch each wait begin, with no real
+// waiting.
+
+#include "nucleon/semaphore.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace nucleon {
+
+// A deadline that never comes: wait_until with it waits without a limit.
+inline constexpr std::uint64_t forever_ns = std::numeric_limits<std::uint64_t>::max();
+
+class TimeSource {
+public:
+    virtual ~TimeSource() = default;
+    // Monotonic time in nanoseconds from an arbitrary origin. Any thread.
+    virtual std::uint64_t now_ns() = 0;
+    // Returns once now_ns() has reached `deadline_ns` (at once if it has).
+    virtual void sleep_until_ns(std::uint64_t deadline_ns) = 0;
+    // Takes one count of `sem`, waiting until now_ns() reaches `deadline_ns`
+    // at the latest (forever_ns: no limit). False when the time ran out.
+    virtual bool wait_until(LightweightSemaphore& sem, std::uint64_t deadline_ns) = 0;
+};
+
+// The time source in use: the host's monotonic clock unless a test installed
+// another. Any thread.
+TimeSource& time_source();
+
+// The host's monotonic clock (the program's time source).
+TimeSource& host_time_source();
+
+// A clock that moves only when a test moves it. Waits and sleeps block until
+// the test advances the time to their deadline (or, for waits, until the
+// semaphore is released); each wait or sleep that begins is reported, in
+// order, through next_wait(), which is how a test knows that a thread has
+// reached its next timed wait.
+class ManualTimeSource final : public TimeSource {
+public:
+    explicit ManualTimeSource(std::uint64_t start_ns = 0) : now_(start_ns) {}
+
+    std::uint64_t now_ns() override { return now_.load(std::memory_order_acquire); }
+    void sleep_until_ns(std::uint64_t deadline_ns) override;
+    bool wait_until(LightweightSemaphore& sem, std::uint64_t deadline_ns) override;
+
+    // Moves the time forward (never backward) and wakes every wait and sleep
+    // whose deadline has come.
+    void advance_to(std::uint64_t t_ns);
+    void advance_by(std::uint64_t d_ns) { advance_to(now_ns() + d_ns); }
+
+    // Blocks until the next wait or sleep (in the order they began) has begun
+    // and returns its deadline (forever_ns for a wait without a limit).
+    std::uint64_t next_wait();
+    // Number of begun waits and sleeps that next_wait() has not returned yet.
+    std::size_t pending_waits();
+
+private:
+    void begin(std::uint64_t deadline_ns, LightweightSemaphore* sem);
+    void end(LightweightSemaphore* sem);
+
+    std::atomic<std::uint64_t> now_;
+    std::mutex mutex_;
+    std::condition_variable begun_cv_;   // a wait began
+    std::condition_variable sleepers_cv_; // the time moved (for sleep_until_ns)
+    std::deque<std::uint64_t> begun_;      // deadlines not yet reported
+    std::vector<LightweightSemaphore*> waiting_on_;
+};
+
+namespace test_hooks {
+// Installs a time source (null: the host clock again) and restarts the time
+// base's start time at its current reading. Tests only: the program's start
+// time never changes.
+void set_time_source(TimeSource* source);
+} // namespace test_hooks
+
+} // namespace nucleon

@@ -1,0 +1,122 @@
+// The thread-cleanup thread: joins the host threads of ended game threads and
+// deletes their contexts.
+#include "talvex/run_state.h"
+#include "threads_internal.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+namespace nucleon {
+
+namespace {
+
+// How often the cleanup thread looks at the exit flag while nothing ends.
+constexpr auto exit_poll_interval = std::chrono::milliseconds(10);
+
+struct CleanupState {
+    // Ending game threads produce, the cleanup thread consumes. A null entry
+    // only wakes the cleanup thread so that it sees a stop request at once.
+    moodycamel::ConcurrentQueue<NucleonThreadContext*> queue {64};
+    LightweightSemaphore available;
+    std::thread thread;
+    std::atomic<bool> stop {false};
+
+    std::mutex live_mutex;
+    std::condition_variable live_cv;
+    std::size_t live = 0;
+};
+
+// Created before the program's entry needs it and never destroyed: game
+// threads may still end while the process exits.
+CleanupState& cleanup() {
+    static CleanupState* state = new CleanupState();
+    return *state;
+}
+
+void count_deleted_context() {
+    CleanupState& s = cleanup();
+    std::lock_guard lock(s.live_mutex);
+    --s.live;
+    s.live_cv.notify_all();
+}
+
+} // namespace
+
+void count_new_context() {
+    CleanupState& s = cleanup();
+    std::lock_guard lock(s.live_mutex);
+    ++s.live;
+}
+
+void queue_for_cleanup(NucleonThreadContext* context) {
+    CleanupState& s = cleanup();
+    s.queue.enqueue(context);
+    s.available.signal();
+}
+
+void run_cleanup_thread() {
+    CleanupState& s = cleanup();
+    for (;;) {
+        if (talvex::exit_requested() || s.stop.load()) {
+            return;
+        }
+        // A timed wait on the monotonic clock: a change of the wall clock
+        // must not keep the thread from seeing the exit flag.
+        if (!s.available.wait_for(exit_poll_interval)) {
+            continue;
+        }
+        NucleonThreadContext* context = nullptr;
+        while (!s.queue.try_dequeue(context)) {
+        }
+        if (context == nullptr) {
+            continue;
+        }
+        context->host_thread.join();
+        delete context;
+        count_deleted_context();
+    }
+}
+
+void launch_cleanup_thread() {
+    CleanupState& s = cleanup();
+    if (s.thread.joinable()) {
+        return;
+    }
+    s.stop.store(false);
+    s.thread = std::thread(run_cleanup_thread);
+}
+
+void join_cleanup_thread() {
+    CleanupState& s = cleanup();
+    if (!s.thread.joinable()) {
+        return;
+    }
+    s.stop.store(true);
+    queue_for_cleanup(nullptr);
+    s.thread.join();
+}
+
+namespace test_hooks {
+
+std::size_t live_thread_contexts() {
+    CleanupState& s = cleanup();
+    std::lock_guard lock(s.live_mutex);
+    return s.live;
+}
+
+void await_live_thread_contexts(std::size_t count) {
+    CleanupState& s = cleanup();
+    std::unique_lock lock(s.live_mutex);
+    if (!s.live_cv.wait_for(lock, std::chrono::seconds(30), [&] { return s.live == count; })) {
+        throw std::runtime_error("thread contexts were not cleaned up within 30 s");
+    }
+}
+
+} // namespace test_hooks
+
+} // namespace nucleon

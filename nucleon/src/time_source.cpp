@@ -1,0 +1,122 @@
+#include "nucleon/time_source.h"
+
+#include "platform/platform.h"
+#include "time_base_internal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace nucleon {
+
+namespace {
+
+class HostTimeSource final : public TimeSource {
+public:
+    std::uint64_t now_ns() override { return platform::monotonic_ns(); }
+
+    void sleep_until_ns(std::uint64_t deadline_ns) override { platform::sleep_until_ns(deadline_ns); }
+
+    bool wait_until(LightweightSemaphore& sem, std::uint64_t deadline_ns) override {
+        if (deadline_ns == forever_ns) {
+            sem.wait();
+            return true;
+        }
+        const std::uint64_t now = platform::monotonic_ns();
+        if (deadline_ns <= now) {
+            return sem.try_wait();
+        }
+        // Bounded so that the steady_clock time point cannot overflow; a wait
+        // of a century is a wait without a limit in practice.
+        constexpr std::uint64_t longest_ns = 1ull << 62;
+        const std::uint64_t timeout = std::min(deadline_ns - now, longest_ns);
+        return sem.wait_for(std::chrono::nanoseconds(static_cast<std::int64_t>(timeout)));
+    }
+};
+
+// Constant-initialised: usable before the program's entry and until exit.
+std::atomic<TimeSource*> g_time_source {nullptr};
+
+} // namespace
+
+TimeSource& host_time_source() {
+    static TimeSource* source = new HostTimeSource(); // never destroyed: used until exit
+    return *source;
+}
+
+TimeSource& time_source() {
+    TimeSource* source = g_time_source.load(std::memory_order_acquire);
+    return source != nullptr ? *source : host_time_source();
+}
+
+// ---- ManualTimeSource --------------------------------------------------------
+
+void ManualTimeSource::begin(std::uint64_t deadline_ns, LightweightSemaphore* sem) {
+    std::lock_guard lock(mutex_);
+    begun_.push_back(deadline_ns);
+    if (sem != nullptr) {
+        waiting_on_.push_back(sem);
+    }
+    begun_cv_.notify_all();
+}
+
+void ManualTimeSource::end(LightweightSemaphore* sem) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(waiting_on_.begin(), waiting_on_.end(), sem);
+    if (it != waiting_on_.end()) {
+        waiting_on_.erase(it);
+    }
+}
+
+void ManualTimeSource::sleep_until_ns(std::uint64_t deadline_ns) {
+    begin(deadline_ns, nullptr);
+    std::unique_lock lock(mutex_);
+    sleepers_cv_.wait(lock, [&] { return now_ns() >= deadline_ns; });
+}
+
+bool ManualTimeSource::wait_until(LightweightSemaphore& sem, std::uint64_t deadline_ns) {
+    begin(deadline_ns, &sem);
+    // advance_to() stores the new time before it wakes the waiters, and the
+    // waiter checks the time under the semaphore's lock: no advance is missed.
+    const bool got = sem.wait_unless([&] { return now_ns() >= deadline_ns; });
+    end(&sem);
+    return got;
+}
+
+void ManualTimeSource::advance_to(std::uint64_t t_ns) {
+    std::lock_guard lock(mutex_);
+    if (t_ns <= now_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    now_.store(t_ns, std::memory_order_release);
+    for (LightweightSemaphore* sem : waiting_on_) {
+        sem->wake_waiters();
+    }
+    sleepers_cv_.notify_all();
+}
+
+std::uint64_t ManualTimeSource::next_wait() {
+    std::unique_lock lock(mutex_);
+    // A bound in real time so that a test whose thread never waits again fails
+    // with a message instead of hanging until the test runner kills it.
+    if (!begun_cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !begun_.empty(); })) {
+        throw std::runtime_error("ManualTimeSource: no wait began within 30 s");
+    }
+    const std::uint64_t deadline = begun_.front();
+    begun_.pop_front();
+    return deadline;
+}
+
+std::size_t ManualTimeSource::pending_waits() {
+    std::lock_guard lock(mutex_);
+    return begun_.size();
+}
+
+namespace test_hooks {
+void set_time_source(TimeSource* source) {
+    g_time_source.store(source, std::memory_order_release);
+    restart_time_base(time_source().now_ns());
+}
+} // namespace test_hooks
+
+} // namespace nucleon

@@ -1,0 +1,277 @@
+// The console SDK's Controller Pak routines, working on the emulated pak.
+#include "game/controller_pak.h"
+
+#include "talvex/guest_memory.h"
+#include "talvex/translated.h"
+
+#include <cstring>
+#include <optional>
+
+using namespace game;
+using namespace talvex;
+
+namespace {
+
+// The pak handle's fields.
+constexpr std::uint32_t handle_status = 0x0;
+constexpr std::uint32_t handle_queue = 0x4;
+constexpr std::uint32_t handle_channel = 0x8;
+
+// The note state record's fields.
+constexpr std::uint32_t state_length = 0x00;
+constexpr std::uint32_t state_game_code = 0x04;
+constexpr std::uint32_t state_company_code = 0x08;
+constexpr std::uint32_t state_extension = 0x0A;
+constexpr std::uint32_t state_name = 0x0E;
+
+// Takes the pak lock for a routine given a handle, answers 1 for a handle of
+// another controller, and loads the notes on first use.
+class PakCall {
+public:
+    PakCall(std::uint8_t* rdram, std::uint32_t handle) : lock_(controller_pak_mutex()) {
+        if (load_u32(rdram, handle + handle_channel) != 0) {
+            no_pak_ = true;
+            return;
+        }
+        if (!controller_pak_loaded()) {
+            load_controller_pak();
+        }
+    }
+    bool no_pak() const { return no_pak_; }
+
+private:
+    std::lock_guard<std::mutex> lock_;
+    bool no_pak_ = false;
+};
+
+// A note's identity as the game passes it.
+struct NoteId {
+    std::uint16_t company_code;
+    std::uint32_t game_code;
+    std::array<std::uint8_t, 16> name;
+    std::array<std::uint8_t, 4> extension;
+};
+
+// Reads the identity from its arguments; nothing when the name or extension
+// lies outside usable guest memory.
+std::optional<NoteId> read_note_id(std::uint8_t* rdram, cpu_context* ctx) {
+    NoteId id {};
+    id.company_code = static_cast<std::uint16_t>(arg_u32(rdram, ctx, 1));
+    id.game_code = arg_u32(rdram, ctx, 2);
+    if (!copy_from_guest(rdram, arg_u32(rdram, ctx, 3), id.name.data(), id.name.size()) ||
+        !copy_from_guest(rdram, arg_u32(rdram, ctx, 4), id.extension.data(), id.extension.size())) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+bool matches(const ControllerPakNote& note, const NoteId& id) {
+    return note.used && note.company_code == id.company_code && note.game_code == id.game_code && note.name == id.name &&
+           note.extension == id.extension;
+}
+
+// The lowest-numbered note matching `id`, or -1.
+int find_note(const NoteId& id) {
+    const ControllerPakNotes& notes = controller_pak_notes();
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (matches(notes[i], id)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void result(cpu_context* ctx, std::uint32_t code) {
+    ret_u32(ctx, code);
+}
+
+} // namespace
+
+TALVEX_ROUTINE(guest_pak_is_plugged) {
+    store_u8(rdram, a1(ctx), 1);
+    result(ctx, pak_ok);
+}
+
+TALVEX_ROUTINE(guest_pak_init) {
+    std::lock_guard lock(controller_pak_mutex());
+    if (a2(ctx) != 0) {
+        result(ctx, pak_no_pak);
+        return;
+    }
+    const std::uint32_t handle = a1(ctx);
+    store_u32(rdram, handle + handle_status, 1);
+    store_u32(rdram, handle + handle_queue, a0(ctx));
+    store_u32(rdram, handle + handle_channel, 0);
+    if (!controller_pak_loaded()) {
+        load_controller_pak();
+    }
+    result(ctx, pak_ok);
+}
+
+TALVEX_ROUTINE(pak_stub_zero_talvex) {
+    (void)rdram;
+    result(ctx, pak_ok);
+}
+
+TALVEX_ROUTINE(guest_pak_find_file) {
+    PakCall call(rdram, a0(ctx));
+    if (call.no_pak()) {
+        result(ctx, pak_no_pak);
+        return;
+    }
+    const auto id = read_note_id(rdram, ctx);
+    const int number = id ? find_note(*id) : -1;
+    if (number < 0) {
+        result(ctx, pak_invalid);
+        return;
+    }
+    store_u32(rdram, arg_u32(rdram, ctx, 5), static_cast<std::uint32_t>(number));
+    result(ctx, pak_ok);
+}
+
+TALVEX_ROUTINE(guest_pak_allocate_file) {
+    PakCall call(rdram, a0(ctx));
+    if (call.no_pak()) {
+        result(ctx, pak_no_pak);
+        return;
+    }
+    const std::int32_t size = arg_s32(rdram, ctx, 5);
+    const auto id = read_note_id(rdram, ctx);
+    if (size <= 0 || !id) {
+        result(ctx, pak_invalid);
+        return;
+    }
+    if (find_note(*id) >= 0) {
+        result(ctx, pak_note_exists);
+        return;
+    }
+    // Whole pages, counted in 64 bits: a size near the top of the signed
+    // range must not wrap into a small one.
+    const std::uint64_t pages = (static_cast<std::uint64_t>(size) + pak_page_bytes - 1) / pak_page_bytes;
+    if (pages + controller_pak_used_pages() > pak_page_count) {
+        result(ctx, pak_no_free_pages);
+        return;
+    }
+    ControllerPakNotes& notes = controller_pak_notes();
+    std::size_t number = 0;
+    while (number < notes.size() && notes[number].used) {
+        ++number;
+    }
+    if (number == notes.size()) {
+        result(ctx, pak_directory_full);
+        return;
+    }
+    ControllerPakNote& note = notes[number];
+    note.used = true;
+    note.company_code = id->company_code;
+    note.game_code = id->game_code;
+    note.name = id->name;
+    note.extension = id->extension;
+    note.data.assign(static_cast<std::size_t>(pages) * pak_page_bytes, 0);
+    save_controller_pak();
+    store_u32(rdram, arg_u32(rdram, ctx, 6), static_cast<std::uint32_t>(number));
+    result(ctx, pak_ok);
+}
+
+TALVEX_ROUTINE(guest_pak_read_write_file) {
+    PakCall call(rdram, a0(ctx));
+    if (call.no_pak()) {
+        result(ctx, pak_no_pak);
+        return;
+    }
+    const std::uint32_t number = a1(ctx);
+    const bool write = (a2(ctx) & 0xFF) == 1;
+    const std::int32_t offset = arg_s32(rdram, ctx, 3);
+    const std::int32_t size = arg_s32(rdram, ctx, 4);
+    const std::uint32_t buffer = arg_u32(rdram, ctx, 5);
+    if (number >= pak_note_count || offset < 0 || size < 0) {
+        result(ctx, pak_invalid);
+        return;
+    }
+    ControllerPakNote& note = controller_pak_notes()[number];
+    // Both non-negative: their sum fits in 64 bits without wrapping.
+    const std::uint64_t end = static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(size);
+    if (!note.used || end > note.data.size() || (size > 0 && !guest_range_usable(buffer, static_cast<std::uint64_t>(size)))) {
+        result(ctx, pak_invalid);
+        return;
+    }
+    if (size > 0) {
+        std::uint8_t* data = note.data.data() + offset;
+        if (write) {
+            copy_from_guest(rdram, buffer, data, static_cast<std::size_t>(size));
+        } else {
+            copy_to_guest(rdram, buffer, data, static_cast<std::size_t>(size));
+        }
+    }
+    if (write) {
+        save_controller_pak();
+    }
+    result(ctx, pak_ok);
+}
+
+TALVEX_ROUTINE(guest_pak_free_blocks) {
+    PakCall call(rdram, a0(ctx));
+    if (call.no_pak()) {
+        result(ctx, pak_no_pak);
+        return;
+    }
+    store_u32(rdram, a1(ctx), pak_capacity_bytes - pak_page_bytes * controller_pak_used_pages());
+    result(ctx, pak_ok);
+}
+
+TALVEX_ROUTINE(guest_pak_delete_file) {
+    PakCall call(rdram, a0(ctx));
+    if (call.no_pak()) {
+        result(ctx, pak_no_pak);
+        return;
+    }
+    const auto id = read_note_id(rdram, ctx);
+    const int number = id ? find_note(*id) : -1;
+    if (number < 0) {
+        result(ctx, pak_invalid);
+        return;
+    }
+    controller_pak_notes()[static_cast<std::size_t>(number)] = ControllerPakNote {};
+    save_controller_pak();
+    result(ctx, pak_ok);
+}
+
+TALVEX_ROUTINE(guest_pak_file_state) {
+    PakCall call(rdram, a0(ctx));
+    if (call.no_pak()) {
+        result(ctx, pak_no_pak);
+        return;
+    }
+    const std::uint32_t number = a1(ctx);
+    if (number >= pak_note_count || !controller_pak_notes()[number].used) {
+        result(ctx, pak_invalid);
+        return;
+    }
+    const ControllerPakNote& note = controller_pak_notes()[number];
+    const std::uint32_t record = a2(ctx);
+    store_u32(rdram, record + state_length, static_cast<std::uint32_t>(note.data.size()));
+    store_u32(rdram, record + state_game_code, note.game_code);
+    store_u16(rdram, record + state_company_code, note.company_code);
+    for (std::uint32_t i = 0; i < note.extension.size(); ++i) {
+        store_u8(rdram, record + state_extension + i, note.extension[i]);
+    }
+    for (std::uint32_t i = 0; i < note.name.size(); ++i) {
+        store_u8(rdram, record + state_name + i, note.name[i]);
+    }
+    result(ctx, pak_ok);
+}
+
+TALVEX_ROUTINE(guest_pak_num_files) {
+    PakCall call(rdram, a0(ctx));
+    if (call.no_pak()) {
+        result(ctx, pak_no_pak);
+        return;
+    }
+    std::uint32_t used = 0;
+    for (const ControllerPakNote& note : controller_pak_notes()) {
+        used += note.used ? 1 : 0;
+    }
+    store_u32(rdram, a1(ctx), static_cast<std::uint32_t>(pak_note_count));
+    store_u32(rdram, a2(ctx), used);
+    result(ctx, pak_ok);
+}

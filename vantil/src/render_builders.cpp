@@ -1,0 +1,129 @@
+#include "vantil/render_builders.h"
+
+#include <cassert>
+
+namespace vantil {
+
+// ---- RenderDescriptorSetBuilder ----------------------------------------------
+
+void RenderDescriptorSetBuilder::begin() {
+    descriptorRanges.clear();
+    samplerArrays.clear();
+    descriptorSetDesc = RenderDescriptorSetDesc();
+    descriptorCount = 0;
+    open = true;
+}
+
+uint32_t RenderDescriptorSetBuilder::addRange(RenderDescriptorRangeType type, uint32_t binding, uint32_t count) {
+    assert(open);
+    RenderDescriptorRange range;
+    range.type = type;
+    range.count = count;
+    range.binding = binding;
+    range.immutableSampler = nullptr;
+    descriptorRanges.push_back(range);
+    descriptorSetDesc.descriptorRangesCount++;
+    const uint32_t first = descriptorCount;
+    descriptorCount += count;
+    return first;
+}
+
+uint32_t RenderDescriptorSetBuilder::addImmutableSampler(uint32_t binding, const RenderSampler* const* samplers, uint32_t count) {
+    assert(open);
+    std::vector<const RenderSampler*>& copy = samplerArrays.emplace_back(samplers, samplers + count);
+    RenderDescriptorRange range;
+    range.type = RenderDescriptorRangeType::SAMPLER;
+    range.count = count;
+    range.binding = binding;
+    range.immutableSampler = copy.data();
+    descriptorRanges.push_back(range);
+    descriptorSetDesc.descriptorRangesCount++;
+    const uint32_t first = descriptorCount;
+    descriptorCount += count;
+    return first;
+}
+
+void RenderDescriptorSetBuilder::end(bool lastRangeIsBoundless, uint32_t boundlessRangeSize) {
+    assert(open);
+    descriptorSetDesc.descriptorRanges = descriptorRanges.data();
+    descriptorSetDesc.lastRangeIsBoundless = lastRangeIsBoundless;
+    descriptorSetDesc.boundlessRangeSize = boundlessRangeSize;
+    open = false;
+}
+
+void RenderDescriptorSetBuilder::create(RenderDevice* device) {
+    assert(!open);
+    assert(device != nullptr);
+    descriptorSet = device->createDescriptorSet(descriptorSetDesc);
+}
+
+// ---- RenderPipelineLayoutBuilder ---------------------------------------------
+
+void RenderPipelineLayoutBuilder::begin(bool isLocal, bool allowInputLayout) {
+    pipelineLayoutDesc = RenderPipelineLayoutDesc();
+    pipelineLayoutDesc.isLocal = isLocal;
+    pipelineLayoutDesc.allowInputLayout = allowInputLayout;
+    pushConstantRanges.clear();
+    samplerArrays.clear();
+    descriptorRanges.clear();
+    descriptorSetDescs.clear();
+    descriptorRangeIndexOffsets.clear();
+    rootDescriptorDescs.clear();
+    open = true;
+}
+
+void RenderPipelineLayoutBuilder::addPushConstant(uint32_t binding, uint32_t set, uint32_t size, RenderShaderStageFlags stageFlags) {
+    assert(open);
+    RenderPushConstantRange range;
+    range.binding = binding;
+    range.set = set;
+    range.offset = 0;
+    range.size = size;
+    range.stageFlags = stageFlags;
+    pushConstantRanges.push_back(range);
+    pipelineLayoutDesc.pushConstantRangesCount++;
+}
+
+uint32_t RenderPipelineLayoutBuilder::addDescriptorSet(const RenderDescriptorSetDesc& desc) {
+    assert(open);
+    const uint32_t setIndex = pipelineLayoutDesc.descriptorSetDescsCount;
+    descriptorRangeIndexOffsets.push_back(uint32_t(descriptorRanges.size()));
+    // The range pointer still points into the caller's memory; end replaces it.
+    descriptorSetDescs.push_back(desc);
+    for (uint32_t i = 0; i < desc.descriptorRangesCount; i++) {
+        RenderDescriptorRange range = desc.descriptorRanges[i];
+        if (range.immutableSampler != nullptr) {
+            std::vector<const RenderSampler*>& copy =
+                samplerArrays.emplace_back(range.immutableSampler, range.immutableSampler + range.count);
+            range.immutableSampler = copy.data();
+        }
+        descriptorRanges.push_back(range);
+    }
+    pipelineLayoutDesc.descriptorSetDescsCount++;
+    return setIndex;
+}
+
+void RenderPipelineLayoutBuilder::end() {
+    assert(open);
+    if (!pushConstantRanges.empty()) {
+        pipelineLayoutDesc.pushConstantRanges = pushConstantRanges.data();
+    }
+    if (!descriptorSetDescs.empty()) {
+        for (size_t i = 0; i < descriptorSetDescs.size(); i++) {
+            descriptorSetDescs[i].descriptorRanges = descriptorRanges.data() + descriptorRangeIndexOffsets[i];
+        }
+        pipelineLayoutDesc.descriptorSetDescs = descriptorSetDescs.data();
+    }
+    if (!rootDescriptorDescs.empty()) {
+        pipelineLayoutDesc.rootDescriptorDescs = rootDescriptorDescs.data();
+    }
+    open = false;
+}
+
+std::unique_ptr<RenderPipelineLayout> RenderPipelineLayoutBuilder::create(RenderDevice* device) const {
+    assert(!open);
+    assert(device != nullptr);
+    return device->createPipelineLayout(pipelineLayoutDesc);
+}
+
+} // namespace vantil

@@ -1,0 +1,98 @@
+#include "vulkan/vulkan_loader.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vantil {
+
+const char* const VulkanLoaderLibraryName = "libvulkan.so.1";
+
+namespace {
+
+// Libraries opened so far, by name. They stay loaded for the life of the
+// process: instances and devices created through them may live until exit.
+std::mutex& libraryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, std::unique_ptr<platform::DynamicLibrary>>& openLibraries() {
+    static auto* libraries = new std::map<std::string, std::unique_ptr<platform::DynamicLibrary>>();
+    return *libraries;
+}
+
+// Fetches a device entry point, falling back to the name it had as an
+// extension before it became core.
+PFN_vkVoidFunction deviceProcAddr(PFN_vkGetDeviceProcAddr getDeviceProcAddr, VkDevice device, const char* name) {
+    PFN_vkVoidFunction function = getDeviceProcAddr(device, name);
+    if (function != nullptr) {
+        return function;
+    }
+    static const std::pair<const char*, const char*> aliases[] = {
+        {"vkGetBufferDeviceAddress", "vkGetBufferDeviceAddressKHR"},
+        {"vkGetBufferMemoryRequirements2", "vkGetBufferMemoryRequirements2KHR"},
+        {"vkGetImageMemoryRequirements2", "vkGetImageMemoryRequirements2KHR"},
+    };
+    for (const auto& [core, extension] : aliases) {
+        if (std::string(name) == core) {
+            return getDeviceProcAddr(device, extension);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+VkResult loadVulkanLibrary(const char* libraryName, VulkanGlobalFunctions& out) {
+    out = VulkanGlobalFunctions();
+    platform::DynamicLibrary* library = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(libraryMutex());
+        auto& libraries = openLibraries();
+        auto found = libraries.find(libraryName);
+        if (found == libraries.end()) {
+            std::unique_ptr<platform::DynamicLibrary> opened = platform::DynamicLibrary::open(libraryName);
+            if (opened == nullptr) {
+                return VK_ERROR_INITIALIZATION_FAILED;
+            }
+            found = libraries.emplace(libraryName, std::move(opened)).first;
+        }
+        library = found->second.get();
+    }
+
+    out.vkGetInstanceProcAddr = reinterpret_cast<PFN_vkGetInstanceProcAddr>(library->symbol("vkGetInstanceProcAddr"));
+    if (out.vkGetInstanceProcAddr == nullptr) {
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
+#define VANTIL_VK_LOAD_GLOBAL(name) out.name = reinterpret_cast<PFN_##name>(out.vkGetInstanceProcAddr(VK_NULL_HANDLE, #name));
+    VANTIL_VK_GLOBAL_FUNCTIONS(VANTIL_VK_LOAD_GLOBAL)
+#undef VANTIL_VK_LOAD_GLOBAL
+    if (out.vkCreateInstance == nullptr || out.vkEnumerateInstanceExtensionProperties == nullptr) {
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
+    return VK_SUCCESS;
+}
+
+void loadInstanceFunctions(const VulkanGlobalFunctions& global, VkInstance instance, VulkanInstanceFunctions& out) {
+    out = VulkanInstanceFunctions();
+#define VANTIL_VK_LOAD_INSTANCE(name) out.name = reinterpret_cast<PFN_##name>(global.vkGetInstanceProcAddr(instance, #name));
+    VANTIL_VK_INSTANCE_FUNCTIONS(VANTIL_VK_LOAD_INSTANCE)
+#undef VANTIL_VK_LOAD_INSTANCE
+}
+
+void loadDeviceFunctions(const VulkanInstanceFunctions& instanceFunctions, VkDevice device, VulkanDeviceFunctions& out) {
+    out = VulkanDeviceFunctions();
+    PFN_vkGetDeviceProcAddr getDeviceProcAddr = instanceFunctions.vkGetDeviceProcAddr;
+    if (getDeviceProcAddr == nullptr) {
+        return;
+    }
+#define VANTIL_VK_LOAD_DEVICE(name) out.name = reinterpret_cast<PFN_##name>(deviceProcAddr(getDeviceProcAddr, device, #name));
+    VANTIL_VK_DEVICE_FUNCTIONS(VANTIL_VK_LOAD_DEVICE)
+#undef VANTIL_VK_LOAD_DEVICE
+}
+
+} // namespace vantil

@@ -1,0 +1,32 @@
+#pragma once
+// Pieces of the ray-tracing preparation that need no ray-tracing device, kept
+// apart so they can be checked anywhere.
+
+#include <cstdint>
+#include <vector>
+
+#include "vantil/render_interface.h"
+#include "vulkan/vulkan_headers.h"
+
+namespace vantil {
+
+class VulkanDevice;
+
+// GPU address of a buffer location; 0 without a buffer.
+uint64_t bufferLocationAddress(const VulkanDevice* device, const RenderBufferLocation& location);
+
+// Writes one triangle geometry record and its primitive count per geometry;
+// returns the total primitive count (index count / 3 with an index buffer,
+// else vertex count / 3).
+uint32_t fillBottomLevelGeometries(const VulkanDevice* device, const RenderBottomLevelGeometry* geometries, uint32_t count,
+                                   VkAccelerationStructureGeometryKHR* out, uint32_t* primitiveCounts);
+
+// Exactly one 64-byte instance record per instance.
+void fillTopLevelInstances(const VulkanDevice* device, const RenderTopLevelInstance* instances, uint32_t count,
+                           std::vector<uint8_t>& instancesBufferData);
+
+// Lays the four groups out one after another (ray generation, miss, hit,
+// callable); `total` receives the byte size before rounding.
+void layOutShaderTable(const RenderShaderTableGroups& groups, uint32_t stride, RenderShaderTableLayout& layout, uint64_t& total);
+
+} // namespace vantil

@@ -1,0 +1,154 @@
+#include "gpu_test_support.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "vulkan/vulkan_common.h"
+#include "vulkan/vulkan_resources.h"
+
+namespace vantil::test {
+
+namespace {
+
+// The Vulkan loader unloads the driver when the last instance is destroyed.
+// LeakSanitizer checks at exit, when the software driver's global data is no
+// longer mapped, and then reports the blocks only those globals point to as
+// leaks. Keeping the driver mapped for the life of the test process lets the
+// check see them. Nothing happens where the driver is not installed.
+class KeepDriverLoaded : public ::testing::Environment {
+public:
+    void SetUp() override { dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE); }
+};
+
+[[maybe_unused]] ::testing::Environment* const keepDriverLoaded = ::testing::AddGlobalTestEnvironment(new KeepDriverLoaded);
+
+} // namespace
+
+void ValidationRecorder::callback(void* userData, bool isError, const char* message) {
+    auto* recorder = static_cast<ValidationRecorder*>(userData);
+    if (!isError) {
+        // Warnings do not fail a test but are worth seeing.
+        fprintf(stderr, "validation warning: %s\n", message);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(recorder->mutex_);
+    recorder->errors_.emplace_back(message);
+}
+
+std::vector<std::string> ValidationRecorder::errors() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errors_;
+}
+
+void ValidationRecorder::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    errors_.clear();
+}
+
+std::vector<uint32_t> loadShader(const std::string& name) {
+    const std::string path = std::string(VANTIL_TEST_SHADER_DIR) + "/" + name + ".spv";
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        ADD_FAILURE() << "cannot open shader " << path;
+        return {};
+    }
+    const std::streamsize size = file.tellg();
+    std::vector<uint32_t> words(size_t(size) / 4);
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(words.data()), std::streamsize(words.size() * 4));
+    return words;
+}
+
+std::string outputPath(const std::string& fileName) {
+    const std::filesystem::path folder = std::filesystem::path(VANTIL_TEST_OUTPUT_DIR) / "test-output";
+    std::filesystem::create_directories(folder);
+    return (folder / fileName).string();
+}
+
+void GpuTest::SetUp() {
+    renderInterface = createVulkanInterfaceWithValidation(&ValidationRecorder::callback, &validation);
+    ASSERT_NE(renderInterface, nullptr) << "Vulkan is not available (is lavapipe installed and VK_ICD_FILENAMES set?)";
+    device = renderInterface->createDevice("");
+    ASSERT_NE(device, nullptr);
+}
+
+void GpuTest::TearDown() {
+    device.reset();
+    renderInterface.reset();
+    expectNoValidationErrors();
+}
+
+void GpuTest::expectNoValidationErrors() {
+    const std::vector<std::string> errors = validation.errors();
+    for (const std::string& error : errors) {
+        ADD_FAILURE() << "validation error: " << error;
+    }
+    validation.clear();
+}
+
+std::unique_ptr<RenderShader> GpuTest::createShader(const std::string& name) {
+    const std::vector<uint32_t> words = loadShader(name);
+    return device->createShader(words.data(), words.size() * 4, "main", RenderShaderFormat::SPIRV);
+}
+
+void GpuTest::runCommands(const std::function<void(VkCommandBuffer)>& record) {
+    VulkanDevice* vulkan = vulkanDevice();
+    const VulkanDeviceFunctions& fn = vulkan->fn;
+    const uint32_t family = vulkan->queueFamilyIndices[0];
+
+    VkCommandPoolCreateInfo poolInfo = vkStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+    poolInfo.queueFamilyIndex = family;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    ASSERT_EQ(fn.vkCreateCommandPool(vulkan->vk, &poolInfo, nullptr, &pool), VK_SUCCESS);
+
+    VkCommandBufferAllocateInfo allocateInfo = vkStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    allocateInfo.commandPool = pool;
+    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocateInfo.commandBufferCount = 1;
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    ASSERT_EQ(fn.vkAllocateCommandBuffers(vulkan->vk, &allocateInfo, &commandBuffer), VK_SUCCESS);
+
+    VkCommandBufferBeginInfo beginInfo = vkStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    fn.vkBeginCommandBuffer(commandBuffer, &beginInfo);
+    record(commandBuffer);
+    fn.vkEndCommandBuffer(commandBuffer);
+
+    VkSubmitInfo submitInfo = vkStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submitInfo.commandBufferCount = 1;
+    submitInfo.pCommandBuffers = &commandBuffer;
+    VulkanQueue& queue = vulkan->queueFamilies[family][0];
+    {
+        std::unique_ptr<std::mutex> ownMutex;
+        std::mutex* mutex = queue.mutex.get();
+        if (mutex == nullptr) {
+            ownMutex = std::make_unique<std::mutex>();
+            mutex = ownMutex.get();
+        }
+        std::lock_guard<std::mutex> lock(*mutex);
+        ASSERT_EQ(fn.vkQueueSubmit(queue.vk, 1, &submitInfo, VK_NULL_HANDLE), VK_SUCCESS);
+    }
+    fn.vkDeviceWaitIdle(vulkan->vk);
+    fn.vkDestroyCommandPool(vulkan->vk, pool, nullptr);
+}
+
+void GpuTest::transition(VkCommandBuffer commandBuffer, RenderTexture* texture, RenderTextureLayout layout) {
+    auto* vulkanTexture = static_cast<VulkanTexture*>(texture);
+    VkImageMemoryBarrier barrier = vkStruct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.oldLayout = toVkImageLayout(vulkanTexture->textureLayout);
+    barrier.newLayout = toVkImageLayout(layout);
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = vulkanTexture->vk;
+    barrier.subresourceRange = vulkanTexture->imageSubresourceRange;
+    vulkanDevice()->fn.vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                                            nullptr, 0, nullptr, 1, &barrier);
+    vulkanTexture->textureLayout = layout;
+}
+
+} // namespace vantil::test

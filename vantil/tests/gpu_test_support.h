@@ -1,0 +1,65 @@
+#pragma once
+// Shared fixture of the GPU tests: a Vulkan interface with the validation
+// layer (when installed) whose error messages fail the test, a device on
+// lavapipe, and helpers to load the test shaders and run raw commands.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vantil/render_builders.h"
+#include "vantil/render_interface.h"
+#include "vantil/vulkan/vulkan_interface.h"
+#include "vulkan/vulkan_device.h"
+
+namespace vantil::test {
+
+// Collects the validation layer's messages; errors fail the test.
+class ValidationRecorder {
+public:
+    static void callback(void* userData, bool isError, const char* message);
+    std::vector<std::string> errors() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> errors_;
+};
+
+// SPIR-V words of a test shader compiled at build time ("fill.comp" and so on).
+std::vector<uint32_t> loadShader(const std::string& name);
+
+// A folder under the build folder for files the tests write for reviewers.
+std::string outputPath(const std::string& fileName);
+
+class GpuTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Fails the test when the validation layer reported errors so far.
+    void expectNoValidationErrors();
+
+    VulkanDevice* vulkanDevice() const { return static_cast<VulkanDevice*>(device.get()); }
+
+    std::unique_ptr<RenderShader> createShader(const std::string& name);
+
+    // Records `record` into a one-time command buffer of the graphics family,
+    // submits it and waits until the GPU has finished it.
+    void runCommands(const std::function<void(VkCommandBuffer)>& record);
+
+    // Puts a whole texture into `layout` (from whatever it is in, by its
+    // tracked layout) with a raw barrier, and records the new layout.
+    void transition(VkCommandBuffer commandBuffer, RenderTexture* texture, RenderTextureLayout layout);
+
+    ValidationRecorder validation;
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<RenderDevice> device;
+};
+
+} // namespace vantil::test

@@ -1,0 +1,262 @@
+// Graphics and compute pipelines built from the layout builders, render
+// passes and framebuffers, and pipeline descriptions refused before they
+// reach Vulkan.
+
+#include <gtest/gtest.h>
+
+#include "gpu_test_support.h"
+#include "vulkan/vulkan_framebuffer.h"
+#include "vulkan/vulkan_pipelines.h"
+#include "vulkan/vulkan_resources.h"
+
+namespace vantil {
+namespace {
+
+using test::GpuTest;
+
+VkPipeline handle(const std::unique_ptr<RenderPipeline>& pipeline) {
+    return static_cast<VulkanPipeline*>(pipeline.get())->vk;
+}
+
+std::unique_ptr<RenderTexture> makeTarget(RenderDevice& device, RenderFormat format, RenderTextureFlags flags, uint32_t width,
+                                          uint32_t height) {
+    RenderTextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.format = format;
+    desc.flags = flags;
+    return device.createTexture(desc);
+}
+
+TEST_F(GpuTest, GraphicsPipelineFromTheBuilders) {
+    RenderDescriptorSetBuilder setBuilder;
+    setBuilder.begin();
+    setBuilder.addRange(RenderDescriptorRangeType::CONSTANT_BUFFER, 0);
+    setBuilder.addRange(RenderDescriptorRangeType::TEXTURE, 1);
+    setBuilder.addRange(RenderDescriptorRangeType::SAMPLER, 2);
+    setBuilder.end();
+    RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin(false, true);
+    layoutBuilder.addDescriptorSet(setBuilder.getDesc());
+    layoutBuilder.end();
+    std::unique_ptr<RenderPipelineLayout> layout = layoutBuilder.create(device.get());
+    std::unique_ptr<RenderShader> vertex = createShader("fullscreen.vert");
+    std::unique_ptr<RenderShader> pixel = createShader("textured.frag");
+
+    RenderGraphicsPipelineDesc desc;
+    desc.pipelineLayout = layout.get();
+    desc.vertexShader = vertex.get();
+    desc.pixelShader = pixel.get();
+    desc.renderTargetCount = 1;
+    desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    desc.renderTargetBlend[0].blendEnabled = true;
+    desc.renderTargetBlend[0].srcBlend = RenderBlend::SRC_ALPHA;
+    desc.renderTargetBlend[0].dstBlend = RenderBlend::INV_SRC_ALPHA;
+    desc.depthTargetFormat = RenderFormat::D32_FLOAT;
+    desc.depthEnabled = true;
+    desc.depthWriteEnabled = true;
+    desc.depthFunction = RenderComparisonFunction::LESS_EQUAL;
+    desc.cullMode = RenderCullMode::BACK;
+    desc.frontFace = RenderWindingOrder::COUNTER_CLOCKWISE;
+    std::unique_ptr<RenderPipeline> pipeline = device->createGraphicsPipeline(desc);
+    EXPECT_NE(handle(pipeline), VK_NULL_HANDLE);
+    EXPECT_NE(static_cast<VulkanGraphicsPipeline*>(pipeline.get())->renderPass, VK_NULL_HANDLE);
+    EXPECT_EQ(pipeline->getProgram("anything").programIndex, 0u);
+
+    // Strips, dynamic depth bias and specialization constants.
+    const RenderSpecializationConstant constants[] = {{0, 7}, {3, 0xFFFFFFFFu}};
+    desc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_STRIP;
+    desc.dynamicDepthBiasEnabled = true;
+    desc.specConstants = constants;
+    desc.specConstantsCount = 2;
+    std::unique_ptr<RenderPipeline> variant = device->createGraphicsPipeline(desc);
+    EXPECT_NE(handle(variant), VK_NULL_HANDLE);
+
+    // A depth-only pipeline has one viewport and a render pass of only depth.
+    RenderGraphicsPipelineDesc depthOnly;
+    depthOnly.pipelineLayout = layout.get();
+    depthOnly.vertexShader = vertex.get();
+    depthOnly.depthTargetFormat = RenderFormat::D32_FLOAT;
+    depthOnly.depthEnabled = true;
+    depthOnly.depthWriteEnabled = true;
+    depthOnly.depthBias = 2;
+    depthOnly.slopeScaledDepthBias = 1.5f;
+    std::unique_ptr<RenderPipeline> shadow = device->createGraphicsPipeline(depthOnly);
+    EXPECT_NE(handle(shadow), VK_NULL_HANDLE);
+}
+
+TEST_F(GpuTest, GraphicsPipelineWithVertexInputAndSeveralTargets) {
+    RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin(false, true);
+    layoutBuilder.addPushConstant(0, 0, 16, RenderShaderStageFlags::PIXEL);
+    layoutBuilder.end();
+    std::unique_ptr<RenderPipelineLayout> layout = layoutBuilder.create(device.get());
+    std::unique_ptr<RenderShader> vertex = createShader("triangle.vert");
+    std::unique_ptr<RenderShader> pixel = createShader("solid.frag");
+
+    const RenderInputSlot slot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
+    RenderInputElement element;
+    element.semanticName = "POSITION";
+    element.location = 0;
+    element.format = RenderFormat::R32G32_FLOAT;
+    RenderGraphicsPipelineDesc desc;
+    desc.pipelineLayout = layout.get();
+    desc.vertexShader = vertex.get();
+    desc.pixelShader = pixel.get();
+    desc.inputSlots = &slot;
+    desc.inputSlotsCount = 1;
+    desc.inputElements = &element;
+    desc.inputElementsCount = 1;
+    desc.renderTargetCount = 3;
+    for (uint32_t i = 0; i < 3; i++) {
+        desc.renderTargetFormat[i] = RenderFormat::R8G8B8A8_UNORM;
+    }
+    // The shader writes only the first target; the others keep their contents.
+    desc.renderTargetBlend[1].renderTargetWriteMask = RenderColorWriteEnable::NONE;
+    desc.renderTargetBlend[2].renderTargetWriteMask = RenderColorWriteEnable::NONE;
+    std::unique_ptr<RenderPipeline> pipeline = device->createGraphicsPipeline(desc);
+    EXPECT_NE(handle(pipeline), VK_NULL_HANDLE);
+}
+
+TEST_F(GpuTest, DegenerateGraphicsPipelinesAreRefused) {
+    RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin();
+    layoutBuilder.end();
+    std::unique_ptr<RenderPipelineLayout> layout = layoutBuilder.create(device.get());
+    std::unique_ptr<RenderShader> vertex = createShader("fullscreen.vert");
+
+    RenderGraphicsPipelineDesc noTargets;
+    noTargets.pipelineLayout = layout.get();
+    noTargets.vertexShader = vertex.get();
+    RenderGraphicsPipelineDesc tooMany = noTargets;
+    tooMany.renderTargetCount = 9;
+    RenderGraphicsPipelineDesc noSamples = noTargets;
+    noSamples.renderTargetCount = 1;
+    noSamples.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    noSamples.multisampling.sampleCount = 0;
+    RenderGraphicsPipelineDesc noShader = noSamples;
+    noShader.multisampling.sampleCount = 1;
+    noShader.vertexShader = nullptr;
+
+    for (const RenderGraphicsPipelineDesc* desc : {&noTargets, &tooMany, &noSamples, &noShader}) {
+        testing::internal::CaptureStderr();
+        std::unique_ptr<RenderPipeline> pipeline = device->createGraphicsPipeline(*desc);
+        const std::string output = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(handle(pipeline), VK_NULL_HANDLE);
+        EXPECT_EQ(static_cast<VulkanGraphicsPipeline*>(pipeline.get())->renderPass, VK_NULL_HANDLE);
+        EXPECT_NE(output.find("createGraphicsPipeline refused"), std::string::npos) << output;
+    }
+}
+
+TEST_F(GpuTest, ComputePipelineFromTheBuilders) {
+    RenderDescriptorSetBuilder setBuilder;
+    setBuilder.begin();
+    setBuilder.addRange(RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 0);
+    setBuilder.end();
+    RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin();
+    layoutBuilder.addPushConstant(0, 0, 12, RenderShaderStageFlags::COMPUTE);
+    layoutBuilder.addDescriptorSet(setBuilder.getDesc());
+    layoutBuilder.end();
+    std::unique_ptr<RenderPipelineLayout> layout = layoutBuilder.create(device.get());
+    std::unique_ptr<RenderShader> shader = createShader("fill.comp");
+
+    RenderComputePipelineDesc desc;
+    desc.pipelineLayout = layout.get();
+    desc.computeShader = shader.get();
+    std::unique_ptr<RenderPipeline> pipeline = device->createComputePipeline(desc);
+    EXPECT_NE(handle(pipeline), VK_NULL_HANDLE);
+    EXPECT_EQ(pipeline->getProgram("main").programIndex, 0u);
+
+    testing::internal::CaptureStderr();
+    desc.computeShader = nullptr;
+    std::unique_ptr<RenderPipeline> refused = device->createComputePipeline(desc);
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(handle(refused), VK_NULL_HANDLE);
+    EXPECT_NE(output.find("createComputePipeline refused"), std::string::npos) << output;
+}
+
+TEST_F(GpuTest, RaytracingIsRefusedWithoutTheCapability) {
+    if (device->getCapabilities().raytracing) {
+        GTEST_SKIP() << "the device supports ray tracing";
+    }
+    testing::internal::CaptureStderr();
+    RenderRaytracingPipelineDesc desc;
+    std::unique_ptr<RenderPipeline> pipeline = device->createRaytracingPipeline(desc, nullptr);
+    RenderBottomLevelBuild bottom;
+    RenderBottomLevelGeometry geometry;
+    geometry.vertexCount = 3;
+    device->prepareBottomLevelBuild(bottom, &geometry, 1, false, true);
+    RenderTopLevelBuild top;
+    device->prepareTopLevelBuild(top, nullptr, 0, false, false);
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(handle(pipeline), VK_NULL_HANDLE);
+    EXPECT_EQ(bottom.geometryCount, 0u);
+    EXPECT_TRUE(bottom.buildData.empty());
+    EXPECT_NE(output.find("ray tracing is not supported"), std::string::npos) << output;
+}
+
+TEST_F(GpuTest, FramebuffersTakeTheirExtentFromTheFirstAttachment) {
+    std::unique_ptr<RenderTexture> color0 = makeTarget(*device, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET, 32, 16);
+    std::unique_ptr<RenderTexture> color1 = makeTarget(*device, RenderFormat::R16G16B16A16_FLOAT, RenderTextureFlags::RENDER_TARGET, 32, 16);
+    std::unique_ptr<RenderTexture> depth = makeTarget(*device, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET, 32, 16);
+
+    const RenderTexture* colors[] = {color0.get(), color1.get()};
+    RenderFramebufferDesc desc;
+    desc.colorAttachments = colors;
+    desc.colorAttachmentsCount = 2;
+    desc.depthAttachment = depth.get();
+    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(desc);
+    auto* vulkanFramebuffer = static_cast<VulkanFramebuffer*>(framebuffer.get());
+    EXPECT_NE(vulkanFramebuffer->vk, VK_NULL_HANDLE);
+    EXPECT_EQ(framebuffer->getWidth(), 32u);
+    EXPECT_EQ(framebuffer->getHeight(), 16u);
+    EXPECT_EQ(vulkanFramebuffer->colorAttachments.size(), 2u);
+    EXPECT_EQ(vulkanFramebuffer->depthAttachment, depth.get());
+    EXPECT_EQ(vulkanFramebuffer->depthView, nullptr);
+
+    // A view as colour attachment, and a read-only depth-only framebuffer.
+    RenderTextureViewDesc viewDesc;
+    viewDesc.format = RenderFormat::R8G8B8A8_UNORM;
+    std::unique_ptr<RenderTextureView> view = color0->createTextureView(viewDesc);
+    const RenderTextureView* views[] = {view.get()};
+    const RenderTexture* none[] = {nullptr};
+    RenderFramebufferDesc viewed;
+    viewed.colorAttachments = none;
+    viewed.colorAttachmentViews = views;
+    viewed.colorAttachmentsCount = 1;
+    std::unique_ptr<RenderFramebuffer> viewFramebuffer = device->createFramebuffer(viewed);
+    EXPECT_NE(static_cast<VulkanFramebuffer*>(viewFramebuffer.get())->vk, VK_NULL_HANDLE);
+    EXPECT_EQ(static_cast<VulkanFramebuffer*>(viewFramebuffer.get())->colorAttachments[0], color0.get());
+
+    std::unique_ptr<RenderTexture> smallDepth = makeTarget(*device, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET, 8, 4);
+    RenderFramebufferDesc depthOnly;
+    depthOnly.depthAttachment = smallDepth.get();
+    depthOnly.depthAttachmentReadOnly = true;
+    std::unique_ptr<RenderFramebuffer> depthFramebuffer = device->createFramebuffer(depthOnly);
+    EXPECT_NE(static_cast<VulkanFramebuffer*>(depthFramebuffer.get())->vk, VK_NULL_HANDLE);
+    EXPECT_EQ(depthFramebuffer->getWidth(), 8u);
+    EXPECT_EQ(depthFramebuffer->getHeight(), 4u);
+
+    testing::internal::CaptureStderr();
+    std::unique_ptr<RenderFramebuffer> empty = device->createFramebuffer(RenderFramebufferDesc());
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(static_cast<VulkanFramebuffer*>(empty.get())->vk, VK_NULL_HANDLE);
+    EXPECT_NE(output.find("createFramebuffer refused"), std::string::npos) << output;
+}
+
+TEST_F(GpuTest, StencilDepthTargetsGetAViewOfTheirOwn) {
+    std::unique_ptr<RenderTexture> depth = makeTarget(*device, RenderFormat::R32G8X24_TYPELESS, RenderTextureFlags::DEPTH_TARGET, 16, 16);
+    if (static_cast<VulkanTexture*>(depth.get())->vk == VK_NULL_HANDLE) {
+        GTEST_SKIP() << "no depth-stencil format";
+    }
+    RenderFramebufferDesc desc;
+    desc.depthAttachment = depth.get();
+    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(desc);
+    auto* vulkanFramebuffer = static_cast<VulkanFramebuffer*>(framebuffer.get());
+    ASSERT_NE(vulkanFramebuffer->depthView, nullptr);
+    EXPECT_NE(vulkanFramebuffer->vk, VK_NULL_HANDLE);
+}
+
+} // namespace
+} // namespace vantil

@@ -1,0 +1,417 @@
+// The swap chain on a real window of the X display (Xvfb in the test run):
+// frames of a known colour are presented, the window is grabbed from the X
+// server with xwd, converted with ImageMagick, written as a PNG under the
+// build folder and checked; then the window is resized, hidden and shown.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "gpu_test_support.h"
+#include "vulkan/vulkan_resources.h"
+#include "vulkan/vulkan_swap_chain.h"
+
+extern char** environ;
+
+namespace vantil {
+namespace {
+
+TEST(VulkanSwapChainLatency, PresentIdToWaitFor) {
+    const struct {
+        uint64_t presentCount;
+        uint32_t latency;
+        std::optional<uint64_t> expected;
+    } cases[] = {
+        {0, 1, std::nullopt},  // nothing presented yet
+        {1, 2, std::nullopt},  // fewer presents than the latency
+        {3, 2, 2u},
+        {3, 1, 3u},
+        {5, 0, 5u},  // a latency of 0 waits like 1 instead of wrapping around
+        {0, 0, std::nullopt},
+        {UINT64_MAX, 0xFFFFFFFFu, UINT64_MAX - 0xFFFFFFFEull},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(presentIdToWaitFor(c.presentCount, c.latency), c.expected) << c.presentCount << " presents, latency " << c.latency;
+    }
+}
+
+// Runs a program with the given arguments (no shell) and waits for it.
+bool runProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb;
+
+    std::array<uint8_t, 3> at(uint32_t x, uint32_t y) const {
+        const size_t offset = (size_t(y) * width + x) * 3;
+        return {rgb[offset], rgb[offset + 1], rgb[offset + 2]};
+    }
+};
+
+// Reads a binary PPM (P6, 8 bits per channel).
+bool readPpm(const std::string& path, Image& image) {
+    std::ifstream file(path, std::ios::binary);
+    std::string magic;
+    file >> magic;
+    if (magic != "P6") {
+        return false;
+    }
+    uint32_t values[3] = {};
+    for (uint32_t& value : values) {
+        file >> std::ws;
+        while (file.peek() == '#') {
+            std::string comment;
+            std::getline(file, comment);
+            file >> std::ws;
+        }
+        file >> value;
+    }
+    file.get();
+    if (values[2] != 255) {
+        return false;
+    }
+    image.width = values[0];
+    image.height = values[1];
+    image.rgb.resize(size_t(image.width) * image.height * 3);
+    file.read(reinterpret_cast<char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
+    return bool(file);
+}
+
+class SwapChainTest : public test::GpuTest {
+protected:
+    void SetUp() override {
+        const char* display = getenv("DISPLAY");
+        if (display == nullptr || display[0] == '\0') {
+            GTEST_SKIP() << "no X display (the test run starts Xvfb)";
+        }
+        GpuTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("vantil swap chain", 0, 0, 160, 120, SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
+        ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+        renderWindow.display = info.info.x11.display;
+        renderWindow.window = info.info.x11.window;
+
+        queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+        list = queue->createCommandList();
+        fence = device->createCommandFence();
+        acquired = device->createCommandSemaphore();
+    }
+
+    // Presentation waits on the render semaphores; they may only go once the
+    // device is idle.
+    void waitIdle() {
+        if (device != nullptr) {
+            vulkanDevice()->fn.vkDeviceWaitIdle(vulkanDevice()->vk);
+        }
+    }
+
+    void TearDown() override {
+        waitIdle();
+        framebuffers.clear();
+        rendered.clear();
+        trianglePipeline.reset();
+        triangleLayout.reset();
+        triangleVertexShader.reset();
+        trianglePixelShader.reset();
+        triangleVertices.reset();
+        swapChain.reset();
+        acquired.reset();
+        fence.reset();
+        list.reset();
+        queue.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+        if (device != nullptr) {
+            GpuTest::TearDown();
+        }
+    }
+
+    // Framebuffers and render semaphores belong to the swap chain's current
+    // textures; they are made again after every resize.
+    void rebuildTargets() {
+        waitIdle();
+        framebuffers.clear();
+        rendered.clear();
+        for (uint32_t i = 0; i < swapChain->getTextureCount(); i++) {
+            const RenderTexture* texture = swapChain->getTexture(i);
+            RenderFramebufferDesc desc;
+            desc.colorAttachments = &texture;
+            desc.colorAttachmentsCount = 1;
+            framebuffers.push_back(device->createFramebuffer(desc));
+            rendered.push_back(device->createCommandSemaphore());
+        }
+    }
+
+    // Presents `frames` frames cleared to `color`; `draw` (when given)
+    // records more into each frame inside its framebuffer.
+    void presentFrames(RenderColor color, int frames, const std::function<void(RenderCommandList&)>& draw = nullptr) {
+        for (int frame = 0; frame < frames; frame++) {
+            swapChain->wait();
+            uint32_t index = 0;
+            ASSERT_TRUE(swapChain->acquireTexture(acquired.get(), &index));
+            ASSERT_LT(index, framebuffers.size());
+            RenderTexture* texture = swapChain->getTexture(index);
+            list->begin();
+            const RenderTextureBarrier toTarget{texture, RenderTextureLayout::COLOR_WRITE};
+            list->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toTarget, 1);
+            list->setFramebuffer(framebuffers[index].get());
+            list->clearColor(0, color);
+            if (draw) {
+                draw(*list);
+            }
+            const RenderTextureBarrier toPresent{texture, RenderTextureLayout::PRESENT};
+            list->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toPresent, 1);
+            list->end();
+            const RenderCommandList* lists[] = {list.get()};
+            RenderCommandSemaphore* waits[] = {acquired.get()};
+            RenderCommandSemaphore* signals[] = {rendered[index].get()};
+            queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
+            queue->waitForCommandFence(fence.get());
+            ASSERT_TRUE(swapChain->present(index, signals, 1));
+        }
+    }
+
+    // A pipeline drawing solid triangles into the swap chain's format.
+    void makeTrianglePipeline() {
+        RenderPipelineLayoutBuilder layoutBuilder;
+        layoutBuilder.begin(false, true);
+        layoutBuilder.addPushConstant(0, 0, 16, RenderShaderStageFlags::PIXEL);
+        layoutBuilder.end();
+        triangleLayout = layoutBuilder.create(device.get());
+        triangleVertexShader = createShader("triangle.vert");
+        trianglePixelShader = createShader("solid.frag");
+        RenderInputElement element;
+        element.semanticName = "POSITION";
+        element.format = RenderFormat::R32G32_FLOAT;
+        RenderGraphicsPipelineDesc desc;
+        desc.pipelineLayout = triangleLayout.get();
+        desc.vertexShader = triangleVertexShader.get();
+        desc.pixelShader = trianglePixelShader.get();
+        desc.inputSlots = &triangleSlot;
+        desc.inputSlotsCount = 1;
+        desc.inputElements = &element;
+        desc.inputElementsCount = 1;
+        desc.renderTargetCount = 1;
+        desc.renderTargetFormat[0] = RenderFormat::B8G8R8A8_UNORM;
+        trianglePipeline = device->createGraphicsPipeline(desc);
+
+        // Centre, lower right corner, bottom centre.
+        const float positions[] = {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+        RenderBufferDesc bufferDesc;
+        bufferDesc.size = sizeof(positions);
+        bufferDesc.heapType = RenderHeapType::UPLOAD;
+        bufferDesc.flags = RenderBufferFlags::VERTEX;
+        triangleVertices = device->createBuffer(bufferDesc);
+        memcpy(triangleVertices->map(), positions, sizeof(positions));
+        triangleVertices->unmap();
+    }
+
+    void drawTriangle(RenderCommandList& commands, RenderColor color) {
+        const float width = float(swapChain->getWidth());
+        const float height = float(swapChain->getHeight());
+        commands.setPipeline(trianglePipeline.get());
+        commands.setGraphicsPipelineLayout(triangleLayout.get());
+        commands.setGraphicsPushConstants(0, &color);
+        const RenderViewport viewport{0.0f, 0.0f, width, height, 0.0f, 1.0f};
+        commands.setViewports(&viewport, 1);
+        const RenderRect scissor{0, 0, int32_t(width), int32_t(height)};
+        commands.setScissors(&scissor, 1);
+        const RenderVertexBufferView view{{triangleVertices.get(), 0}, 24};
+        commands.setVertexBuffers(0, &view, 1, &triangleSlot);
+        commands.drawInstanced(3, 1, 0, 0);
+    }
+
+    // Grabs the window from the X server; writes `name`.png for reviewers.
+    Image grab(const std::string& name) {
+        Image image;
+        const std::string xwd = test::outputPath(name + ".xwd");
+        const std::string png = test::outputPath(name + ".png");
+        const std::string ppm = test::outputPath(name + ".ppm");
+        std::ostringstream id;
+        id << "0x" << std::hex << renderWindow.window;
+        EXPECT_TRUE(runProgram({"xwd", "-silent", "-id", id.str(), "-out", xwd})) << "xwd failed";
+        EXPECT_TRUE(runProgram({"convert", xwd, png})) << "convert to PNG failed";
+        EXPECT_TRUE(runProgram({"convert", xwd, ppm})) << "convert to PPM failed";
+        EXPECT_TRUE(readPpm(ppm, image)) << "cannot read " << ppm;
+        std::remove(xwd.c_str());
+        std::remove(ppm.c_str());
+        return image;
+    }
+
+    void expectColor(const Image& image, std::array<uint8_t, 3> expected) {
+        ASSERT_GT(image.width, 0u);
+        const uint32_t points[][2] = {{0, 0}, {image.width / 2, image.height / 2}, {image.width - 1, image.height - 1}};
+        for (const auto& point : points) {
+            EXPECT_EQ(image.at(point[0], point[1]), expected) << "at (" << point[0] << ", " << point[1] << ")";
+        }
+    }
+
+    SDL_Window* window = nullptr;
+    RenderWindow renderWindow;
+    std::unique_ptr<RenderCommandQueue> queue;
+    std::unique_ptr<RenderCommandList> list;
+    std::unique_ptr<RenderCommandFence> fence;
+    std::unique_ptr<RenderCommandSemaphore> acquired;
+    std::unique_ptr<RenderSwapChain> swapChain;
+    std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
+    std::vector<std::unique_ptr<RenderCommandSemaphore>> rendered;
+    const RenderInputSlot triangleSlot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
+    std::unique_ptr<RenderPipelineLayout> triangleLayout;
+    std::unique_ptr<RenderShader> triangleVertexShader;
+    std::unique_ptr<RenderShader> trianglePixelShader;
+    std::unique_ptr<RenderPipeline> trianglePipeline;
+    std::unique_ptr<RenderBuffer> triangleVertices;
+};
+
+TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
+    RenderSwapChainDesc desc;
+    desc.renderWindow = renderWindow;
+    desc.format = RenderFormat::B8G8R8A8_UNORM;
+    desc.textureCount = 2;
+    desc.presentWaitEnabled = false;
+    desc.maxFrameLatency = 0;
+    swapChain = queue->createSwapChain(desc);
+
+    // No swap chain until the first resize.
+    EXPECT_TRUE(swapChain->isEmpty());
+    EXPECT_TRUE(swapChain->needsResize());
+    EXPECT_FALSE(swapChain->present(0, nullptr, 0));
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->needsResize());
+    EXPECT_FALSE(swapChain->isEmpty());
+    EXPECT_EQ(swapChain->getWidth(), 160u);
+    EXPECT_EQ(swapChain->getHeight(), 120u);
+    EXPECT_GE(swapChain->getTextureCount(), 2u);
+    EXPECT_TRUE(swapChain->isVsyncEnabled());
+    EXPECT_EQ(swapChain->getWindow().window, renderWindow.window);
+    if (!device->getCapabilities().displayTiming) {
+        EXPECT_EQ(swapChain->getRefreshRate(), 0u);
+    }
+    rebuildTargets();
+
+    // Frames of a known colour; a later frame's acquire of the same image
+    // means the earlier ones reached the window. wait() with a latency of 0
+    // and no present identifiers returns at once.
+    presentFrames(RenderColor{1.0f, 0.5f, 0.0f, 1.0f}, 4);
+    const Image first = grab("swap_chain_first_frame");
+    EXPECT_EQ(first.width, 160u);
+    EXPECT_EQ(first.height, 120u);
+    expectColor(first, {255, 128, 0});
+
+    // Resize the window: the swap chain follows at the next resize().
+    SDL_SetWindowSize(window, 200, 150);
+    SDL_PumpEvents();
+    EXPECT_TRUE(swapChain->needsResize());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(swapChain->getWidth(), 200u);
+    EXPECT_EQ(swapChain->getHeight(), 150u);
+    RenderTextureViewDesc viewDesc;
+    viewDesc.format = RenderFormat::B8G8R8A8_UNORM;
+    EXPECT_NE(static_cast<VulkanTextureView*>(swapChain->getTexture(0)->createTextureView(viewDesc).get())->vk, VK_NULL_HANDLE);
+    rebuildTargets();
+    // A picture: blue background, an orange upper-left quarter and a green
+    // triangle from the centre to the lower right corner.
+    makeTrianglePipeline();
+    presentFrames(RenderColor{0.0f, 0.25f, 1.0f, 1.0f}, 4, [&](RenderCommandList& commands) {
+        const RenderRect quarter{0, 0, 100, 75};
+        commands.clearColor(0, RenderColor{1.0f, 0.5f, 0.0f, 1.0f}, &quarter, 1);
+        drawTriangle(commands, RenderColor{0.0f, 1.0f, 0.0f, 1.0f});
+    });
+    const Image resized = grab("swap_chain_frame");
+    EXPECT_EQ(resized.width, 200u);
+    EXPECT_EQ(resized.height, 150u);
+    if (resized.width == 200u && resized.height == 150u) {
+        const struct {
+            uint32_t x, y;
+            std::array<uint8_t, 3> color;
+        } points[] = {
+            {5, 5, {255, 128, 0}},    {99, 74, {255, 128, 0}}, {100, 75 - 1, {0, 64, 255}}, {150, 30, {0, 64, 255}},
+            {190, 80, {0, 64, 255}}, {110, 140, {0, 255, 0}}, {180, 145, {0, 255, 0}},     {50, 140, {0, 64, 255}},
+        };
+        for (const auto& point : points) {
+            EXPECT_EQ(resized.at(point.x, point.y), point.color) << "at (" << point.x << ", " << point.y << ")";
+        }
+    }
+
+    // Vsync off takes effect at the next resize where the surface offers it.
+    swapChain->setVsyncEnabled(false);
+    auto* vulkanSwapChain = static_cast<VulkanSwapChain*>(swapChain.get());
+    if (vulkanSwapChain->immediatePresentModeSupported) {
+        EXPECT_TRUE(swapChain->needsResize());
+        ASSERT_TRUE(swapChain->resize());
+        EXPECT_FALSE(swapChain->isVsyncEnabled());
+        EXPECT_FALSE(swapChain->needsResize());
+        rebuildTargets();
+        presentFrames(RenderColor{0.0f, 1.0f, 0.0f, 1.0f}, 2);
+    } else {
+        EXPECT_FALSE(swapChain->needsResize());
+    }
+
+    // A hidden window has no client area: nothing is rebuilt or presented.
+    const uint32_t textureCount = swapChain->getTextureCount();
+    SDL_HideWindow(window);
+    EXPECT_TRUE(swapChain->needsResize());
+    EXPECT_FALSE(swapChain->resize());
+    EXPECT_TRUE(swapChain->isEmpty());
+    EXPECT_EQ(swapChain->getTextureCount(), textureCount);
+    SDL_ShowWindow(window);
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->isEmpty());
+    rebuildTargets();
+    presentFrames(RenderColor{0.0f, 0.25f, 1.0f, 1.0f}, 2);
+}
+
+TEST_F(SwapChainTest, FormatTheSurfaceDoesNotOfferLeavesNoSwapChain) {
+    RenderSwapChainDesc desc;
+    desc.renderWindow = renderWindow;
+    desc.format = RenderFormat::BC7_UNORM;
+    testing::internal::CaptureStderr();
+    swapChain = queue->createSwapChain(desc);
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output, "No compatible surface formats were found.\n");
+    EXPECT_TRUE(swapChain->needsResize());
+    EXPECT_FALSE(swapChain->resize());
+    EXPECT_TRUE(swapChain->isEmpty());
+    uint32_t index = 0;
+    EXPECT_FALSE(swapChain->acquireTexture(acquired.get(), &index));
+    swapChain->wait();
+}
+
+} // namespace
+} // namespace vantil
