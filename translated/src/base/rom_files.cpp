@@ -12,6 +12,7 @@
 #include "translated/routines.h"
 
 #include "talvex/game_registry.h"
+#include "talvex/pi.h"
 #include "talvex/translated.h"
 
 #include <limits>
@@ -44,28 +45,27 @@ constexpr std::uint32_t swapped_prefixes[] = {0x80095790u, 0x80095798u, 0x800957
 constexpr std::uint32_t swapped_prefix_length = 5;
 constexpr std::uint32_t swapped_extension = 0x800957A8u;
 
-// Physical addresses of the cartridge bus: the ROM starts here.
-constexpr std::uint32_t cartridge_rom_base = 0x10000000u;
 constexpr std::uint32_t device_address_mask = 0x0FFFFFFFu;
 
 // The console's single-word cartridge read (PI read-IO): the big-endian ROM
 // word at device address & 0x0FFFFFFF into the guest word at `destination`;
-// device address 0 reads nothing. Bytes past the end of the ROM image read as
-// zero, so a directory or file that runs off the image never reaches host
-// memory beyond it. Every ROM read of these routines goes through here.
+// device address 0 reads nothing. Every ROM read of these routines goes
+// through here.
+//
+// The runtime's ROM word read gives zeros for the part of a word past the end
+// of the image; a word that starts past the end reads as zero here as well, so
+// a directory or file that runs off the image reads zeros and never reaches
+// beyond it.
 void read_cartridge_word(std::uint8_t* rdram, std::uint32_t device_address, std::uint32_t destination) {
     const std::uint32_t offset = device_address & device_address_mask;
     if (offset == 0) {
         return;
     }
-    const std::uint32_t physical = offset | cartridge_rom_base;
-    const std::span<const std::uint8_t> rom = get_rom();
-    std::uint32_t word = 0;
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        const std::uint64_t at = std::uint64_t(physical - cartridge_rom_base) + i;
-        word = (word << 8) | (at < rom.size() ? rom[at] : 0u);
+    if (offset < get_rom().size()) {
+        read_rom_word(rdram, destination, offset | pi_rom_start);
+    } else {
+        store_u32(rdram, destination, 0);
     }
-    store_u32(rdram, destination, word);
 }
 
 std::uint32_t directory_entry(std::uint8_t* rdram, std::uint32_t index) {
