@@ -9,7 +9,7 @@
 // them, so any routine may be entered through its console address.
 //
 // Beyond the game's own decoder: a dynamic block's distance code must be
-// complete (or a single code, or none), a length code needs a distance code
+// complete (or a single one-bit code, or none), a length code needs a distance code
 // that exists, distance codes 30 and 31 and distances reaching before the
 // start of the output are refused, a cartridge read must deliver its piece,
 // and output stays inside guest memory. Each such stream ends in the fatal
