@@ -134,6 +134,7 @@ void inflate_game(benchmark::State& state) {
     if (out != s.data) {
         state.SkipWithError("the game's decoder gave other bytes");
     }
+    state.counters["stream_bytes"] = static_cast<double>(s.stream.size());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.data.size()));
 }
 
