@@ -84,12 +84,12 @@ constexpr DivResult<std::uint64_t> div_u64(std::uint64_t a, std::uint64_t b) {
 // instructions give, so results are the same whatever the compiler does.
 template <typename I, typename F>
 inline I truncate_to(F value) {
-    // Both bounds are powers of two and exact in F; t is integral, so the
-    // comparisons are exact. NaN fails both.
+    // Both bounds are powers of two, exact in F. Inside them the language's
+    // conversion truncates toward zero; a value in (min - 1, min) truncates to
+    // min, which is also what the fallback gives. NaN fails both comparisons.
     constexpr F lower = static_cast<F>(std::numeric_limits<I>::min());
-    const F t = std::trunc(value);
-    if (t >= lower && t < -lower) {
-        return static_cast<I>(t);
+    if (value >= lower && value < -lower) {
+        return static_cast<I>(value);
     }
     return std::numeric_limits<I>::min();
 }

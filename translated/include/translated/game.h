@@ -1,0 +1,50 @@
+#pragma once
+// The game's identity and code as the runtime registers them: the game entry,
+// the one code section with its function table, and the patch section.
+//
+// Called on the main thread during start-up, before the runtime starts; the
+// tables live for the whole process.
+
+#include "talvex/overlays.h"
+#include "talvex/startup.h"
+
+#include <cstdint>
+#include <span>
+
+namespace korvalis {
+
+// The game's one code section: ROM offset, link address, size and its slot in
+// the section-address table.
+inline constexpr std::uint32_t code_rom_address = 0x1000u;
+inline constexpr std::uint32_t code_link_address = 0x80000400u;
+inline constexpr std::uint32_t code_size = 0x6F040u;
+inline constexpr std::uint64_t code_section_index = 0;
+
+// The patch section: one routine at this address that returns 1.
+inline constexpr std::uint32_t patch_link_address = 0x80801000u;
+inline constexpr std::uint64_t patch_section_index = 1;
+
+// XXH3-64 of the supported ROM image after byte-order normalisation.
+// The digest of the supported release has not been measured for this program
+// yet: until it is filled in here, no ROM matches by digest, so the ROM check
+// answers "same game in another version" for the real image.
+inline constexpr std::uint64_t expected_rom_digest = 0;
+
+// The function entries of the code section, sorted by offset. Grows as routine
+// lists gain lines.
+std::span<const func_entry> code_functions();
+
+// Registers the game's code section and then its patch section, patch
+// exports (none), game events (none) and manual patch symbols (none), in that
+// order. Once per process, after the theme colours and before the game
+// options; the program entry registers the game entry itself first.
+void register_game_code();
+// The two halves of register_game_code, for callers that need them apart.
+void register_code_sections();
+void register_patch_section();
+
+// The values of the game's one game entry. The entry routine is the routine
+// registered at the code section's first address, or null while none is.
+talvex::GameEntry game_entry();
+
+} // namespace korvalis

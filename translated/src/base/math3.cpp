@@ -1,0 +1,242 @@
+// The game's small numeric routines and its 3x3 matrices in 1.15 fixed point
+// (0x7FFF stands for 1.0; nine words, row-major), with the float wrappers of
+// the SDK's sine, cosine and square root and the game's random number. All
+// integer arithmetic wraps in 32 bits; every product is the low 32 bits of the
+// full product and is shifted right arithmetically.
+#include "translated/routines.h"
+
+#include "talvex/translated.h"
+
+using namespace talvex;
+
+namespace {
+
+constexpr std::int32_t one_q15 = 0x7FFF;
+
+std::uint32_t element(std::uint32_t m, int r, int c) {
+    return m + 4u * static_cast<std::uint32_t>(3 * r + c);
+}
+
+std::int32_t product_q15(std::int32_t a, std::int32_t b) {
+    return sra32(mul32(a, b), 15);
+}
+
+std::int32_t call_int(std::uint8_t* rdram, cpu_context* ctx, translated_func* f, std::uint32_t arg) {
+    set_arg(ctx, 0, arg);
+    f(rdram, ctx);
+    return static_cast<std::int32_t>(ctx->r[r_v0]);
+}
+
+float call_float(std::uint8_t* rdram, cpu_context* ctx, translated_func* f, float arg) {
+    set_f12(ctx, arg);
+    f(rdram, ctx);
+    return ctx->f[0].fl;
+}
+
+// The 16-bit SDK angle of a game angle.
+std::uint32_t sdk_angle(std::uint32_t game_angle) {
+    return static_cast<std::uint32_t>(sll32(static_cast<std::int32_t>(game_angle), 4)) & 0xFFFFu;
+}
+
+// One vector through a matrix; each product shifted on its own. Components are
+// stored x, y, z and the input is read again for each, as the game does (an
+// output that is the input sees the new x in y and z).
+void mul_vec(std::uint8_t* rdram, std::uint32_t out, std::uint32_t m, std::uint32_t v) {
+    for (int r = 0; r < 3; ++r) {
+        const std::int32_t x = load_s32(rdram, v);
+        const std::int32_t y = load_s32(rdram, v + 4);
+        const std::int32_t z = load_s32(rdram, v + 8);
+        const std::int32_t sum = add32(add32(product_q15(load_s32(rdram, element(m, r, 2)), z),
+                                             product_q15(load_s32(rdram, element(m, r, 0)), x)),
+                                       product_q15(load_s32(rdram, element(m, r, 1)), y));
+        store_u32(rdram, out + 4u * static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(sum));
+    }
+}
+
+// Short points {x, y, z as 16-bit, 2 unread bytes} through a matrix, plus a
+// translation when one is given, into 12-byte records.
+void transform_points(std::uint8_t* rdram, std::uint32_t out, std::uint32_t m, std::uint32_t points, std::int32_t count,
+    const std::int32_t (*t)[3]) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint32_t p = points + 8u * static_cast<std::uint32_t>(i);
+        const std::int32_t v[3] = {load_s16(rdram, p), load_s16(rdram, p + 2), load_s16(rdram, p + 4)};
+        const std::uint32_t o = out + 12u * static_cast<std::uint32_t>(i);
+        for (int r = 0; r < 3; ++r) {
+            std::int32_t sum = add32(add32(product_q15(load_s32(rdram, element(m, r, 0)), v[0]),
+                                           product_q15(load_s32(rdram, element(m, r, 1)), v[1])),
+                                     product_q15(load_s32(rdram, element(m, r, 2)), v[2]));
+            if (t != nullptr) {
+                sum = add32(sum, (*t)[r]);
+            }
+            store_u32(rdram, o + 4u * static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(sum));
+        }
+    }
+}
+
+// out = in x R, R a rotation built in the routine's own frame (row-major).
+void rotate(std::uint8_t* rdram, cpu_context* ctx, const std::int32_t (&r)[9], std::uint32_t out, std::uint32_t in) {
+    GuestStackFrame frame(rdram, ctx, 36);
+    for (std::uint32_t i = 0; i < 9; ++i) {
+        store_u32(rdram, frame.data() + 4 * i, static_cast<std::uint32_t>(r[i]));
+    }
+    set_arg(ctx, 0, out);
+    set_arg(ctx, 1, in);
+    set_arg(ctx, 2, frame.data());
+    mtx3_mul(rdram, ctx);
+}
+
+struct CosSin {
+    std::int32_t c;
+    std::int32_t s;
+};
+CosSin cos_sin(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t angle) {
+    const std::int32_t c = call_int(rdram, ctx, cos_q15, angle);
+    const std::int32_t s = call_int(rdram, ctx, sin_q15, angle);
+    return {c, s};
+}
+
+} // namespace
+
+// game_sign(x): -1, 0 or 1.
+TALVEX_ROUTINE(game_sign) {
+    (void)rdram;
+    const std::int32_t x = static_cast<std::int32_t>(a0(ctx));
+    ret_s32(ctx, x < 0 ? -1 : (x > 0 ? 1 : 0));
+}
+
+// game_random(): the SDK generator's next value.
+TALVEX_ROUTINE(game_random) {
+    sdk_random(rdram, ctx);
+}
+
+// float_atan2(x in f12, y in f14): fixed_atan2 of the truncated components as
+// a float game angle. A component outside the 32-bit range, or not a number,
+// takes the conversion's defined result (the most negative integer).
+TALVEX_ROUTINE(float_atan2) {
+    const std::int32_t x = trunc_f32_s32(f12(ctx));
+    const std::int32_t y = trunc_f32_s32(f14(ctx));
+    set_arg(ctx, 0, static_cast<std::uint32_t>(x));
+    set_arg(ctx, 1, static_cast<std::uint32_t>(y));
+    fixed_atan2(rdram, ctx);
+    ret_f32(ctx, static_cast<float>(static_cast<std::int32_t>(ctx->r[r_v0])));
+}
+
+// sqrt_truncated(x in f12): the SDK square root truncated to an integer and
+// back to float (the defined conversion result for a NaN root).
+TALVEX_ROUTINE(sqrt_truncated) {
+    const float root = call_float(rdram, ctx, sdk_sqrtf, f12(ctx));
+    ret_f32(ctx, static_cast<float>(trunc_f32_s32(root)));
+}
+
+TALVEX_ROUTINE(game_sinf) {
+    ret_f32(ctx, call_float(rdram, ctx, sdk_sinf, f12(ctx)));
+}
+
+TALVEX_ROUTINE(game_cosf) {
+    ret_f32(ctx, call_float(rdram, ctx, sdk_cosf, f12(ctx)));
+}
+
+// game_tanf(x): SDK sine over SDK cosine, in single precision.
+TALVEX_ROUTINE(game_tanf) {
+    const float x = f12(ctx);
+    const float s = call_float(rdram, ctx, sdk_sinf, x);
+    const float c = call_float(rdram, ctx, sdk_cosf, x);
+    ret_f32(ctx, s / c);
+}
+
+// mtx3_mul(out, a, b): each element the sum of three products shifted once;
+// stored as soon as computed, with the operands read again for each element.
+TALVEX_ROUTINE(mtx3_mul) {
+    const std::uint32_t out = a0(ctx), a = a1(ctx), b = a2(ctx);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const std::int32_t sum = add32(add32(mul32(load_s32(rdram, element(a, r, 0)), load_s32(rdram, element(b, 0, c))),
+                                                 mul32(load_s32(rdram, element(a, r, 1)), load_s32(rdram, element(b, 1, c)))),
+                                           mul32(load_s32(rdram, element(a, r, 2)), load_s32(rdram, element(b, 2, c))));
+            store_u32(rdram, element(out, r, c), static_cast<std::uint32_t>(sra32(sum, 15)));
+        }
+    }
+}
+
+// mtx3_rotate_x(out, in, angle): out = in x rotation about X.
+TALVEX_ROUTINE(mtx3_rotate_x) {
+    const std::uint32_t out = a0(ctx), in = a1(ctx);
+    const auto [c, s] = cos_sin(rdram, ctx, a2(ctx));
+    rotate(rdram, ctx, {one_q15, 0, 0, 0, c, neg32(s), 0, s, c}, out, in);
+}
+
+// mtx3_rotate_y(out, in, angle): out = in x rotation about Y.
+TALVEX_ROUTINE(mtx3_rotate_y) {
+    const std::uint32_t out = a0(ctx), in = a1(ctx);
+    const auto [c, s] = cos_sin(rdram, ctx, a2(ctx));
+    rotate(rdram, ctx, {c, 0, s, 0, one_q15, 0, neg32(s), 0, c}, out, in);
+}
+
+// mtx3_rotate_z(out, in, angle): out = in x rotation about Z.
+TALVEX_ROUTINE(mtx3_rotate_z) {
+    const std::uint32_t out = a0(ctx), in = a1(ctx);
+    const auto [c, s] = cos_sin(rdram, ctx, a2(ctx));
+    rotate(rdram, ctx, {c, neg32(s), 0, s, c, 0, 0, 0, one_q15}, out, in);
+}
+
+// mtx3_transform_points(out, m, points, count, translation on the stack).
+TALVEX_ROUTINE(mtx3_transform_points) {
+    const std::int32_t count = static_cast<std::int32_t>(a3(ctx));
+    if (count <= 0) {
+        return;
+    }
+    const std::uint32_t t = arg_u32(rdram, ctx, 4);
+    const std::int32_t translation[3] = {load_s32(rdram, t), load_s32(rdram, t + 4), load_s32(rdram, t + 8)};
+    transform_points(rdram, a0(ctx), a1(ctx), a2(ctx), count, &translation);
+}
+
+// mtx3_rotate_points(out, m, points, count): the same without translation.
+TALVEX_ROUTINE(mtx3_rotate_points) {
+    transform_points(rdram, a0(ctx), a1(ctx), a2(ctx), static_cast<std::int32_t>(a3(ctx)), nullptr);
+}
+
+// mtx3_mul_vec(out, m, v).
+TALVEX_ROUTINE(mtx3_mul_vec) {
+    mul_vec(rdram, a0(ctx), a1(ctx), a2(ctx));
+}
+
+// mtx3_mul_vec_array(out, m, vectors, count): 12-byte stride in and out.
+TALVEX_ROUTINE(mtx3_mul_vec_array) {
+    const std::uint32_t out = a0(ctx), m = a1(ctx), v = a2(ctx);
+    const std::int32_t count = static_cast<std::int32_t>(a3(ctx));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint32_t off = 12u * static_cast<std::uint32_t>(i);
+        mul_vec(rdram, out + off, m, v + off);
+    }
+}
+
+// mtx3_identity(m).
+TALVEX_ROUTINE(mtx3_identity) {
+    const std::uint32_t m = a0(ctx);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            store_u32(rdram, element(m, r, c), r == c ? static_cast<std::uint32_t>(one_q15) : 0u);
+        }
+    }
+}
+
+// cos_q15(game angle) and sin_q15(game angle): the SDK table values (1.15).
+TALVEX_ROUTINE(cos_q15) {
+    ret_s32(ctx, call_int(rdram, ctx, table_cos, sdk_angle(a0(ctx))));
+}
+
+TALVEX_ROUTINE(sin_q15) {
+    ret_s32(ctx, call_int(rdram, ctx, table_sin, sdk_angle(a0(ctx))));
+}
+
+// scale_by_cos(value, SDK angle) and scale_by_sin(value, SDK angle): the value
+// times the table value, shifted right by 15.
+TALVEX_ROUTINE(scale_by_cos) {
+    const std::int32_t value = static_cast<std::int32_t>(a0(ctx));
+    ret_s32(ctx, product_q15(value, call_int(rdram, ctx, table_cos, a1(ctx) & 0xFFFFu)));
+}
+
+TALVEX_ROUTINE(scale_by_sin) {
+    const std::int32_t value = static_cast<std::int32_t>(a0(ctx));
+    ret_s32(ctx, product_q15(value, call_int(rdram, ctx, table_sin, a1(ctx) & 0xFFFFu)));
+}

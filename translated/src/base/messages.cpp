@@ -1,0 +1,217 @@
+// The game's message formatting, its reports and the fatal stop, and the
+// memory statistics the fatal stop updates.
+//
+// Reports are of three strengths: trace lines (debug_printf, debug_message),
+// debug reports (debug_report, which return) and fatal reports (fatal_report,
+// which ends in error_print). The game's own print routine at the end of every
+// report path prints nothing; the fatal stop alone adds a line on standard
+// error so that a stopped game is never silent.
+#include "format.h"
+#include "heap_layout.h"
+
+#include "translated/fatal_stop.h"
+#include "translated/routines.h"
+
+#include "nucleon/threads.h"
+#include "talvex/overlays.h"
+#include "talvex/translated.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+using namespace talvex;
+namespace fmt = korvalis::format;
+
+namespace {
+
+// Report buffers in the reporting routine's own guest stack frame.
+constexpr std::uint32_t report_buffer_size = 500;
+constexpr std::uint32_t stop_buffer_size = 256;
+// debug_message takes a 600-byte frame around its 500-byte buffer.
+constexpr std::uint32_t debug_message_frame_data = 600 - 16;
+
+// Routines of the game's frame code, reached through their console address.
+constexpr std::int32_t debug_print_address = static_cast<std::int32_t>(0x80048DC0u);
+
+// Texts of the game image.
+constexpr std::uint32_t fatal_trace_prefix = 0x80090420u;
+constexpr std::uint32_t fatal_stop_format = 0x80090430u;
+constexpr std::uint32_t fatal_stop_companion = 0x80090448u;
+constexpr std::uint32_t fatal_stop_number = 77;
+constexpr std::uint32_t debug_trace_prefix = 0x80090454u;
+constexpr std::uint32_t stop_print_prefix = 0x8009542Cu;
+
+// Memory statistics.
+constexpr std::uint32_t memory_counters = 0x80126B30u;
+constexpr std::uint32_t memory_maxima = 0x80126B50u;
+constexpr std::uint32_t memory_counter_count = 8;
+constexpr std::uint32_t memory_report_gate = 0x8007D8F0u;
+constexpr std::int32_t memory_report_gate_min = 10;
+
+constexpr std::uint32_t frame_stats_table = 0x8013DC30u;
+constexpr std::uint32_t frame_stats_entry_size = 20;
+constexpr std::int32_t frame_stats_last = 200;
+constexpr std::uint32_t frame_stats_index_word = 0x800C8DFCu;
+
+std::atomic<korvalis::test_hooks::FatalStopHook> g_fatal_stop_hook {nullptr};
+
+void call_debug_print(std::uint8_t* rdram, cpu_context* ctx) {
+    get_function(debug_print_address)(rdram, ctx);
+}
+
+void raise_to(std::uint8_t* rdram, std::uint32_t field, std::int32_t value) {
+    if (value > load_s32(rdram, field)) {
+        store_u32(rdram, field, static_cast<std::uint32_t>(value));
+    }
+}
+
+std::string read_guest_string(std::uint8_t* rdram, std::uint32_t s) {
+    std::string text;
+    for (std::uint8_t c = load_u8(rdram, s); c != 0; c = load_u8(rdram, ++s)) {
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+} // namespace
+
+namespace korvalis::test_hooks {
+void set_fatal_stop_hook(FatalStopHook hook) {
+    g_fatal_stop_hook.store(hook);
+}
+} // namespace korvalis::test_hooks
+
+// format_text(buffer, format, values...): formats into the caller's buffer and
+// returns it. The caller's buffer has no known size: the text is not bounded.
+TALVEX_ROUTINE(format_text) {
+    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
+    fmt::spill_register_arguments(rdram, ctx);
+    const std::uint32_t buffer = a0(ctx);
+    fmt::format_into(rdram, ctx, buffer, fmt::unbounded, a1(ctx), sp + 8, fmt::caller_rules);
+    ret_u32(ctx, buffer);
+}
+
+// debug_printf(format, values...): a trace line.
+TALVEX_ROUTINE(debug_printf) {
+    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
+    fmt::spill_register_arguments(rdram, ctx);
+    GuestStackFrame frame(rdram, ctx, report_buffer_size);
+    const std::uint32_t text = frame.data();
+    fmt::format_into(rdram, ctx, text, report_buffer_size, load_u32(rdram, sp), sp + 4, fmt::caller_rules);
+    set_arg(ctx, 0, text);
+    trace_print(rdram, ctx);
+}
+
+// debug_report(format, values...): a trace line behind the debug prefix;
+// returns.
+TALVEX_ROUTINE(debug_report) {
+    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
+    fmt::spill_register_arguments(rdram, ctx);
+    GuestStackFrame frame(rdram, ctx, report_buffer_size);
+    const std::uint32_t text = frame.data();
+    fmt::format_into(rdram, ctx, text, report_buffer_size, load_u32(rdram, sp), sp + 4, fmt::report_rules);
+    set_arg(ctx, 0, debug_trace_prefix);
+    set_arg(ctx, 1, text);
+    trace_print(rdram, ctx);
+}
+
+// fatal_report(format, values...): a trace line behind the fatal prefix, then
+// the fatal stop with the game's fatal format around the text. Never returns.
+TALVEX_ROUTINE(fatal_report) {
+    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
+    fmt::spill_register_arguments(rdram, ctx);
+    GuestStackFrame frame(rdram, ctx, report_buffer_size);
+    const std::uint32_t text = frame.data();
+    fmt::format_into(rdram, ctx, text, report_buffer_size, load_u32(rdram, sp), sp + 4, fmt::report_rules);
+    set_arg(ctx, 0, fatal_trace_prefix);
+    set_arg(ctx, 1, text);
+    trace_print(rdram, ctx);
+    set_arg(ctx, 0, fatal_stop_format);
+    set_arg(ctx, 1, text);
+    set_arg(ctx, 2, fatal_stop_companion);
+    set_arg(ctx, 3, fatal_stop_number);
+    error_print(rdram, ctx);
+}
+
+// error_print(format, values...): the fatal stop. Formats the report into its
+// 256-byte buffer, hands it to the game's (silent) print routine, updates the
+// memory statistics, prints "[korvalis] <report>" on standard error and parks
+// the calling game thread in the runtime's idle loop for good.
+TALVEX_ROUTINE(error_print) {
+    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
+    fmt::spill_register_arguments(rdram, ctx);
+    GuestStackFrame frame(rdram, ctx, stop_buffer_size);
+    const std::uint32_t text = frame.data();
+    fmt::format_into(rdram, ctx, text, stop_buffer_size, load_u32(rdram, sp), sp + 4, fmt::stop_rules);
+    set_arg(ctx, 0, stop_print_prefix);
+    set_arg(ctx, 1, text);
+    call_debug_print(rdram, ctx);
+    memory_report(rdram, ctx);
+
+    const std::string report = read_guest_string(rdram, text);
+    const bool has_newline = !report.empty() && report.back() == '\n';
+    std::fprintf(stderr, "[korvalis] %s%s", report.c_str(), has_newline ? "" : "\n");
+    std::fflush(stderr);
+    if (const auto hook = g_fatal_stop_hook.load()) {
+        hook(report);
+    }
+    nucleon::run_idle_loop(rdram);
+}
+
+// trace_print(format, values...): hands its arguments on to the game's print
+// routine, which prints nothing. A tail call: values beyond a3 stay where the
+// caller put them.
+TALVEX_ROUTINE(trace_print) {
+    call_debug_print(rdram, ctx);
+}
+
+// memory_report(): with the gate word at 10 or more, raises each of the eight
+// maxima to its counter and walks the heap twice for its largest free block
+// (merging free runs on the way); everything else it computes is dropped.
+TALVEX_ROUTINE(memory_report) {
+    if (load_s32(rdram, memory_report_gate) < memory_report_gate_min) {
+        return;
+    }
+    for (std::uint32_t k = 0; k < memory_counter_count; ++k) {
+        raise_to(rdram, memory_maxima + 4 * k, load_s32(rdram, memory_counters + 4 * k));
+    }
+    heap_largest_free(rdram, ctx);
+    heap_largest_free(rdram, ctx);
+}
+
+// frame_stats_clear(): zeroes the 201-entry statistics table.
+TALVEX_ROUTINE(frame_stats_clear) {
+    (void)ctx;
+    for (std::uint32_t i = 0; i < (frame_stats_last + 1) * frame_stats_entry_size; i += 4) {
+        store_u32(rdram, frame_stats_table + i, 0);
+    }
+}
+
+// frame_stats_update(): raises the fields of the current entry (index clamped
+// to 0..200) to this frame's values.
+TALVEX_ROUTINE(frame_stats_update) {
+    (void)ctx;
+    std::int32_t i = load_s32(rdram, frame_stats_index_word);
+    i = i < 0 ? 0 : (i > frame_stats_last ? frame_stats_last : i);
+    const std::uint32_t e = frame_stats_table + frame_stats_entry_size * static_cast<std::uint32_t>(i);
+    raise_to(rdram, e + 0, load_s32(rdram, 0x80123B18u));
+    raise_to(rdram, e + 4, sub32(load_s32(rdram, 0x80126B84u), load_s32(rdram, 0x80123B20u)));
+    raise_to(rdram, e + 8, sub32(load_s32(rdram, 0x8013D9C0u), load_s32(rdram, 0x8013D9C4u))); // resource pool bytes in use
+    raise_to(rdram, e + 12, load_s32(rdram, 0x80138250u)); // frame rate
+    raise_to(rdram, e + 16, load_s32(rdram, 0x8007D6A8u));
+}
+
+// debug_message(format, values...): a trace line formatted in a 600-byte
+// frame, handed to trace_print and then to the game's print routine.
+TALVEX_ROUTINE(debug_message) {
+    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
+    fmt::spill_register_arguments(rdram, ctx);
+    GuestStackFrame frame(rdram, ctx, debug_message_frame_data);
+    const std::uint32_t text = frame.data();
+    fmt::format_into(rdram, ctx, text, report_buffer_size, load_u32(rdram, sp), sp + 4, fmt::stop_rules);
+    set_arg(ctx, 0, text);
+    trace_print(rdram, ctx);
+    set_arg(ctx, 0, text);
+    call_debug_print(rdram, ctx);
+}

@@ -1,0 +1,222 @@
+// The resource pool and the resource cache on a synthetic ROM.
+#include "base/rom_fixture.h"
+
+#include "translated/routines.h"
+
+#include "talvex/translated.h"
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace rom_test;
+
+constexpr std::uint32_t pool_position = 0x8013D9C0u;
+constexpr std::uint32_t pool_base = 0x8013D9C4u;
+constexpr std::uint32_t pool_end = 0x8013D9C8u;
+constexpr std::uint32_t model_bytes = 0x8008D360u;
+constexpr std::uint32_t data_bytes = 0x8008D364u;
+constexpr std::uint32_t animation_bytes = 0x8008D368u;
+constexpr std::uint32_t resource_load_word = 0x8007BB14u;
+constexpr std::uint32_t definition_lookup = 0x800383C4u;
+constexpr std::uint32_t definitions_reset_instances = 0x8001D260u;
+
+constexpr std::uint32_t model_entry(std::uint32_t i) { return 0x80078274u + 20 * i; }
+constexpr std::uint32_t animation_entry(std::uint32_t e) { return 0x8007A1C4u + 16 * e; }
+constexpr std::uint32_t data_entry(std::uint32_t c) { return 0x8007BAC4u + 8 * c; }
+
+// Model 3 is definition 5 "ship.old", animation 4 definition 6 "walk", data
+// 2 definition 7 "table"; definition 9 has no name.
+constexpr std::int32_t ship_model = 3;
+constexpr std::int32_t walk_animation = 4;
+constexpr std::int32_t table_data = 2;
+
+Bytes ship_file() {
+    FileBytes f;
+    f.word(0x28).word(1).word(0).word(0).word(0).word(0).word(0x30).half(1).half(8).word(0).word(0);
+    f.half(16).half(static_cast<std::uint16_t>(-16)).half(8).half(0x1234);
+    f.word(80).word(0).word(0).zeros(88);
+    return f.data();
+}
+
+Bytes walk_file() {
+    FileBytes f;
+    f.half(2).half(3).word(0);
+    for (std::uint16_t i = 0; i < 6; ++i) {
+        f.half(i).half(static_cast<std::uint16_t>(-i)).half(static_cast<std::uint16_t>(2 * i)).half(0xBEEF);
+    }
+    return f.data();
+}
+
+const Bytes table_file {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+
+class ResourcePoolTest : public RomTest {
+protected:
+    void SetUp() override {
+        RomTest::SetUp();
+        image.string(0x80095530u, "%s.MDL");
+        image.string(0x80095570u, "%s.ANI");
+        image.string(0x800955A8u, "%s.BIN");
+        image.string(0x800954F0u, "pool overflow %x > %x (+%d) %s:%d");
+        image.string(0x80095524u, "respool.c");
+        image.string(0x80095B50u, "no file %s");
+        definitions_ = {{5, put_string("ship.old")}, {6, put_string("walk")}, {7, put_string("table")}};
+        fake(definition_lookup, [this](std::uint8_t*, cpu_context* ctx) {
+            const auto it = definitions_.find(static_cast<std::int32_t>(talvex::a0(ctx)));
+            ++lookups;
+            talvex::ret_u32(ctx, it == definitions_.end() ? 0 : it->second);
+        });
+        resets = &record_calls(definitions_reset_instances);
+        image.half(model_entry(ship_model) + 0x16, 5);
+        image.half(animation_entry(walk_animation) + 0x0E, 6);
+        image.half(data_entry(table_data) + 0x06, 7);
+        image.half(model_entry(7) + 0x16, 9);
+    }
+
+    void use_files(std::optional<std::uint32_t> table_listed_size = {}) {
+        use_rom(romtools::RomBuilder()
+                    .file("SHIP.MDL", ship_file())
+                    .file("WALK.ANI", walk_file())
+                    .file("TABLE.BIN", table_file, {.listed_size = table_listed_size}));
+    }
+    void get(std::int32_t model, std::int32_t animation, std::int32_t data) {
+        call(resource_get, harness::Args().arg(model).arg(animation).arg(data));
+    }
+    std::uint32_t position() { return image.read_word(pool_position); }
+    std::uint32_t definitions_at(std::int32_t id) const { return definitions_.at(id); }
+
+    int lookups = 0;
+    std::vector<RecordedCall>* resets = nullptr;
+
+private:
+    std::map<std::int32_t, std::uint32_t> definitions_;
+};
+
+TEST_F(ResourcePoolTest, ThePoolComesFromTheHeapAndMovesWithoutAlignment) {
+    call(resource_pool_create);
+    const std::uint32_t base = image.read_word(pool_base);
+    EXPECT_GE(base, heap_start);
+    EXPECT_LE(base + 1024000, heap_end);
+    EXPECT_EQ(position(), base);
+    EXPECT_EQ(image.read_word(pool_end), base + 1024000);
+
+    EXPECT_EQ(call(resource_pool_reserve, harness::Args().arg(5u)).v0_u32(), base);
+    EXPECT_EQ(call(resource_pool_reserve, harness::Args().arg(3u)).v0_u32(), base + 5);
+    EXPECT_EQ(call(resource_pool_reserve, harness::Args().arg(1024000u - 8)).v0_u32(), base + 8);
+    EXPECT_EQ(position(), base + 1024000) << "the pool may be filled to its end";
+}
+
+TEST_F(ResourcePoolTest, RunningPastThePoolsEndIsTheGamesFatalReport) {
+    call(resource_pool_create);
+    const std::uint32_t base = image.read_word(pool_base);
+    call(resource_pool_reserve, harness::Args().arg(1024000u - 2));
+    const std::string report = expect_fatal_stop([&] { call(resource_pool_reserve, harness::Args().arg(3u)); });
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "pool overflow %X > %X (+3) respool.c:94", base + 1024001, base + 1024000);
+    EXPECT_EQ(report, expected);
+
+    // A size that would wrap the position past 4 GiB runs past the end too.
+    image.word(pool_position, base);
+    EXPECT_FALSE(expect_fatal_stop([&] { call(resource_pool_reserve, harness::Args().arg(0u - base + 16)); }).empty());
+}
+
+TEST_F(ResourcePoolTest, AModelIsLoadedIntoThePoolOnceAndFixedUp) {
+    use_files();
+    call(resource_pool_create);
+    const std::uint32_t base = image.read_word(pool_base);
+    get(ship_model, -1, -1);
+
+    const std::uint32_t e = model_entry(ship_model);
+    EXPECT_EQ(image.read_byte(e + 0x14), 1u);
+    EXPECT_EQ(image.read_word(e + 0x10), base);
+    EXPECT_EQ(position(), base + ship_file().size());
+    EXPECT_EQ(image.read_word(model_bytes), ship_file().size());
+    EXPECT_EQ(image.read_word(resource_load_word), 1u);
+    EXPECT_EQ(image.read_word(base), base + 0x28) << "fixed up: offsets became addresses";
+    EXPECT_EQ(image.read_half(base + 0x28), 16u) << "scale 8: coordinates stay";
+    EXPECT_EQ(image.read_word(base + 0x30), 0u) << "the root node is at the origin";
+    EXPECT_EQ(image.read_string(definitions_at(5)), "ship") << "the name stays cut at its '.'";
+
+    // Loaded: a second request only sets the resource-load word.
+    image.word(resource_load_word, 0);
+    get(ship_model, -1, -1);
+    EXPECT_EQ(image.read_word(resource_load_word), 1u);
+    EXPECT_EQ(position(), base + ship_file().size());
+    EXPECT_EQ(image.read_word(model_bytes), ship_file().size());
+    EXPECT_EQ(lookups, 1);
+}
+
+TEST_F(ResourcePoolTest, AnimationRecordsAreScaledByEight) {
+    use_files();
+    call(resource_pool_create);
+    const std::uint32_t base = image.read_word(pool_base);
+    get(-1, walk_animation, -1);
+    const std::uint32_t e = animation_entry(walk_animation);
+    EXPECT_EQ(image.read_byte(e + 0x0C), 1u);
+    EXPECT_EQ(image.read_word(e + 0x00), base + 8);
+    EXPECT_EQ(image.read_word(e + 0x04), 2u);
+    EXPECT_EQ(image.read_word(e + 0x08), 3u);
+    EXPECT_EQ(image.read_word(animation_bytes), walk_file().size());
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        const std::uint32_t r = base + 8 + 8 * i;
+        EXPECT_EQ(std::int16_t(image.read_half(r)), std::int16_t(8 * i));
+        EXPECT_EQ(std::int16_t(image.read_half(r + 2)), -std::int16_t(8 * i));
+        EXPECT_EQ(std::int16_t(image.read_half(r + 4)), std::int16_t(16 * i));
+        EXPECT_EQ(image.read_half(r + 6), 0xBEEFu);
+    }
+
+    // Index 255 and above is no animation.
+    const std::uint32_t before = position();
+    image.half(animation_entry(255) + 0x0E, 6);
+    get(-1, 255, -1);
+    EXPECT_EQ(image.read_byte(animation_entry(255) + 0x0C), 0u);
+    EXPECT_EQ(position(), before);
+}
+
+TEST_F(ResourcePoolTest, DataResourcesGetHeapBlocksAndSurviveAPoolReset) {
+    use_files();
+    call(resource_pool_create);
+    const std::uint32_t base = image.read_word(pool_base);
+    get(ship_model, walk_animation, table_data);
+    const std::uint32_t data = image.read_word(data_entry(table_data));
+    EXPECT_EQ(data % 8, 0u);
+    EXPECT_TRUE(data >= heap_start && data < heap_end);
+    EXPECT_TRUE(data + table_file.size() <= base || data >= base + 1024000) << "outside the pool";
+    EXPECT_EQ(image.read_bytes(data, static_cast<std::uint32_t>(table_file.size())), table_file);
+    EXPECT_EQ(image.read_word(data_bytes), table_file.size());
+
+    call(resource_pool_reset);
+    EXPECT_EQ(resets->size(), 1u);
+    EXPECT_EQ(position(), base);
+    EXPECT_EQ(image.read_byte(model_entry(ship_model) + 0x14), 0u);
+    EXPECT_EQ(image.read_byte(animation_entry(walk_animation) + 0x0C), 0u);
+    EXPECT_EQ(image.read_byte(data_entry(table_data) + 0x04), 1u);
+
+    // The next request loads the model again, at the pool's base.
+    image.fill(base, 16, 0);
+    get(ship_model, -1, table_data);
+    EXPECT_EQ(image.read_word(model_entry(ship_model) + 0x10), base);
+    EXPECT_EQ(image.read_word(base), base + 0x28);
+    EXPECT_EQ(image.read_word(data_entry(table_data)), data);
+    EXPECT_EQ(image.read_word(model_bytes), 2 * ship_file().size());
+}
+
+TEST_F(ResourcePoolTest, NullResultsStopWithAMessage) {
+    use_files(0x00200000u); // a data file larger than the heap
+    call(resource_pool_create);
+    std::string report = expect_fatal_stop([&] { get(-1, -1, table_data); });
+    EXPECT_EQ(report, "resource_get: no room in the game heap for data resource 7 (2097152 bytes)");
+    EXPECT_EQ(image.read_byte(data_entry(table_data) + 0x04), 0u);
+
+    report = expect_fatal_stop([&] { get(7, -1, -1); });
+    EXPECT_EQ(report, "resource_get: definition 9 names no resource file");
+
+    call(heap_alloc, harness::Args().arg(0x100000u)); // the heap cannot hold a second pool now
+    report = expect_fatal_stop([&] { call(resource_pool_create); });
+    EXPECT_EQ(report, "resource_pool_create: no room in the game heap for the resource pool of 1024000 bytes");
+}
+
+} // namespace

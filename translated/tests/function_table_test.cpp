@@ -1,0 +1,157 @@
+// The game's function table, its registration and its game entry.
+#include "harness/harness.h"
+
+#include "translated/game.h"
+#include "translated/routines.h"
+
+#include "talvex/game_registry.h"
+#include "talvex/overlays.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace talvex;
+
+class FunctionTableTest : public harness::TranslatedTest {};
+
+TALVEX_ROUTINE(reference_nothing) {
+    (void)rdram;
+    (void)ctx;
+}
+
+TEST_F(FunctionTableTest, EveryRoutineIsFoundAtItsConsoleAddress) {
+    const auto funcs = korvalis::code_functions();
+    ASSERT_FALSE(funcs.empty());
+    for (const func_entry& e : funcs) {
+        const std::uint32_t address = korvalis::code_link_address + e.offset;
+        EXPECT_EQ(get_function(static_cast<std::int32_t>(address)), e.func) << std::hex << address;
+    }
+    // Spot checks against the lists: a routine from each end of the base range.
+    EXPECT_EQ(get_function(static_cast<std::int32_t>(0x8001C0D0u)), fatal_report);
+    EXPECT_EQ(get_function(static_cast<std::int32_t>(0x8006B010u)), mem_move);
+}
+
+TEST_F(FunctionTableTest, EntriesAreSortedDistinctAndInsideTheSection) {
+    const auto funcs = korvalis::code_functions();
+    for (std::size_t i = 1; i < funcs.size(); ++i) {
+        EXPECT_LT(funcs[i - 1].offset, funcs[i].offset);
+    }
+    for (const func_entry& e : funcs) {
+        EXPECT_LT(e.offset, korvalis::code_size);
+        EXPECT_EQ(e.offset % 4, 0u);
+        EXPECT_NE(e.rom_size, 0u) << "no console SDK replacement is listed yet, offset 0x" << std::hex << e.offset;
+    }
+}
+
+TEST_F(FunctionTableTest, EveryRoutineHasADistinctPatchableBody) {
+    // The mod system overwrites the first 16 bytes of a routine with a jump:
+    // each must start with 16 one-byte no-ops, and the next routine must not
+    // begin inside them.
+    std::vector<std::uintptr_t> starts;
+    for (const func_entry& e : korvalis::code_functions()) {
+        const auto* code = reinterpret_cast<const std::uint8_t*>(e.func);
+        const auto start = reinterpret_cast<std::uintptr_t>(code);
+        EXPECT_EQ(start % 16, 0u) << "offset 0x" << std::hex << e.offset;
+        for (int i = 0; i < 16; ++i) {
+            if (code[i] != 0x90) {
+                ADD_FAILURE() << "routine at offset 0x" << std::hex << e.offset << " lacks its no-op area at byte " << std::dec << i;
+                break;
+            }
+        }
+        starts.push_back(start);
+    }
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end()) << "two entries share one host body";
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GT(starts[i] - starts[i - 1], 16u) << "a body shorter than its no-op area";
+    }
+}
+
+TEST_F(FunctionTableTest, PatchFunctionReturnsOneAndItsCodeIsInGuestMemory) {
+    const auto r = call_at(korvalis::patch_link_address);
+    EXPECT_EQ(r.v0(), 1);
+    // jr ra; addiu v0, zero, 1 — read as the console reads instruction words.
+    EXPECT_EQ(image.read_word(korvalis::patch_link_address), 0x03E00008u);
+    EXPECT_EQ(image.read_word(korvalis::patch_link_address + 4), 0x24020001u);
+}
+
+TEST_F(FunctionTableTest, SectionRecordsMatchTheGame) {
+    func_entry e {};
+    ASSERT_TRUE(overlays::find_section_function(0, 0x8003B4C0u - korvalis::code_link_address, &e));
+    EXPECT_EQ(e.func, game_strchr);
+    EXPECT_EQ(overlays::get_section_ram_addr(0), 0x80000400u);
+    EXPECT_EQ(overlays::section_address_count(), 1u);
+    EXPECT_EQ(overlays::section_addresses()[0], 0x80000400u) << "loaded at its link address";
+    EXPECT_EQ(overlays::get_code_sections_by_rom().count(0x1000u), 1u);
+    EXPECT_EQ(get_patch_section_ram_addr(0), 0x80801000u);
+    ASSERT_NE(overlays::get_patch_section_function(0, 0), nullptr);
+    EXPECT_EQ(overlays::get_patch_section_function(0, 0)->rom_size, 8u);
+    EXPECT_EQ(overlays::get_game_event_count(), 0u);
+    EXPECT_TRUE(overlays::get_patched_function_map().empty());
+}
+
+TEST_F(FunctionTableTest, GameEntryValues) {
+    const talvex::GameEntry e = korvalis::game_entry();
+    EXPECT_EQ(e.rom_hash, korvalis::expected_rom_digest);
+    EXPECT_EQ(e.internal_name, "KORVALIS-64");
+    EXPECT_EQ(e.display_name, "Korvalis 64");
+    EXPECT_EQ(e.game_id, "korvalis64.us");
+    EXPECT_EQ(e.mod_game_id, "korvalis64");
+    EXPECT_EQ(e.save_type, 0u);
+    EXPECT_EQ(e.launcher_menu_data[0], 0u);
+    EXPECT_EQ(e.launcher_menu_data[1], 0u);
+    EXPECT_EQ(e.rom_name_flag, 1u);
+    EXPECT_EQ(e.entrypoint_address, 0xFFFFFFFF80000400ull);
+    EXPECT_EQ(e.thread_create_callback, nullptr);
+    EXPECT_EQ(e.on_init_callback, nullptr);
+    // The entry routine is whatever the table holds at the section's first
+    // address (none until the boot code is listed).
+    translated_func* at_entry = nullptr;
+    for (const func_entry& f : korvalis::code_functions()) {
+        if (f.offset == 0) {
+            at_entry = f.func;
+        }
+    }
+    EXPECT_EQ(e.entrypoint, at_entry);
+}
+
+TEST_F(FunctionTableTest, TheRegistryHoldsTheOneGame) {
+    talvex::test_hooks::reset_game_registry();
+    talvex::register_game(korvalis::game_entry());
+    const auto games = talvex::registered_games();
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].game_id, "korvalis64.us");
+    EXPECT_NE(talvex::find_game("korvalis64.us"), nullptr);
+    EXPECT_EQ(talvex::registered_mod_game_ids(), std::vector<std::string> {"korvalis64"}) << "the name the command line uses";
+    talvex::test_hooks::reset_game_registry();
+}
+
+// Empty routines: each returns with registers and the stack as they were.
+TEST_F(FunctionTableTest, EmptyRoutinesChangeNothing) {
+    const std::uint32_t empty[] = {
+        0x8001CD14u, 0x8001CE68u, 0x8001DE54u, 0x800360B0u, 0x8003BF64u, 0x8003BF6Cu, 0x8003BF7Cu, 0x8003BF84u,
+        0x8003BF94u, 0x8003BF9Cu, 0x8003BFC4u, 0x8003BFCCu, 0x8003BFD4u, 0x8003BFDCu, 0x8003BFE4u, 0x8003C5C4u,
+        0x8003C5CCu, 0x8003C5D4u, 0x8003C5E4u, 0x8003C5ECu, 0x8003C5F4u, 0x8003C604u, 0x8003C60Cu, 0x8003C644u,
+        0x8003C690u, 0x8003CC30u, 0x800360A0u, 0x8003BF5Cu, 0x8003BF74u, 0x8003BF8Cu, 0x8003C5DCu, 0x8003C5FCu,
+        0x8003C614u, 0x8003C61Cu, 0x8004DED8u,
+    };
+    std::set<translated_func*> distinct;
+    const harness::Args args = harness::Args().arg(0x11u).arg(0x22u).arg(0x33u).arg(0x44u).arg(0x55u);
+    for (std::uint32_t address : empty) {
+        // The state a routine that does nothing at all leaves behind.
+        const auto reference = call(reference_nothing, args);
+        const auto stack_before = image.read_bytes(harness::stack_top - 256, 512);
+        const auto r = call_at(address, args);
+        EXPECT_EQ(std::memcmp(r.ctx.r, reference.ctx.r, sizeof r.ctx.r), 0) << std::hex << address;
+        EXPECT_EQ(image.read_bytes(harness::stack_top - 256, 512), stack_before) << std::hex << address;
+        distinct.insert(get_function(static_cast<std::int32_t>(address)));
+    }
+    EXPECT_EQ(distinct.size(), std::size(empty));
+}
+
+} // namespace

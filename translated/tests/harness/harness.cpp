@@ -1,0 +1,261 @@
+#include "harness/harness.h"
+
+#include "translated/fatal_stop.h"
+#include "translated/game.h"
+
+#include "talvex/overlays.h"
+#include "talvex/translated.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace harness {
+
+using namespace talvex;
+
+// ---- GuestImage ---------------------------------------------------------------
+
+GuestImage& GuestImage::word(std::uint32_t a, std::uint32_t v) {
+    store_u32(rdram_, a, v);
+    return *this;
+}
+GuestImage& GuestImage::half(std::uint32_t a, std::uint16_t v) {
+    store_u16(rdram_, a, v);
+    return *this;
+}
+GuestImage& GuestImage::byte(std::uint32_t a, std::uint8_t v) {
+    store_u8(rdram_, a, v);
+    return *this;
+}
+GuestImage& GuestImage::f32(std::uint32_t a, float v) {
+    store_f32(rdram_, a, v);
+    return *this;
+}
+GuestImage& GuestImage::f64(std::uint32_t a, double v) {
+    store_f64(rdram_, a, v);
+    return *this;
+}
+GuestImage& GuestImage::string(std::uint32_t a, std::string_view text) {
+    for (char c : text) {
+        store_u8(rdram_, a++, static_cast<std::uint8_t>(c));
+    }
+    store_u8(rdram_, a, 0);
+    return *this;
+}
+GuestImage& GuestImage::words(std::uint32_t a, std::initializer_list<std::uint32_t> values) {
+    return words(a, std::span<const std::uint32_t>(values.begin(), values.size()));
+}
+GuestImage& GuestImage::words(std::uint32_t a, std::span<const std::uint32_t> values) {
+    for (std::uint32_t v : values) {
+        store_u32(rdram_, a, v);
+        a += 4;
+    }
+    return *this;
+}
+GuestImage& GuestImage::halves(std::uint32_t a, std::span<const std::uint16_t> values) {
+    for (std::uint16_t v : values) {
+        store_u16(rdram_, a, v);
+        a += 2;
+    }
+    return *this;
+}
+GuestImage& GuestImage::bytes(std::uint32_t a, std::span<const std::uint8_t> values) {
+    for (std::uint8_t v : values) {
+        store_u8(rdram_, a++, v);
+    }
+    return *this;
+}
+GuestImage& GuestImage::bytes(std::uint32_t a, std::initializer_list<std::uint8_t> values) {
+    return bytes(a, std::span<const std::uint8_t>(values.begin(), values.size()));
+}
+GuestImage& GuestImage::table(std::uint32_t a, std::uint32_t count, std::uint32_t stride,
+    const std::function<void(GuestImage&, std::uint32_t, std::uint32_t)>& record) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        record(*this, i, a + i * stride);
+    }
+    return *this;
+}
+GuestImage& GuestImage::fill(std::uint32_t a, std::uint32_t size, std::uint8_t value) {
+    for (std::uint32_t i = 0; i < size; ++i) {
+        store_u8(rdram_, a + i, value);
+    }
+    return *this;
+}
+
+std::uint32_t GuestImage::read_word(std::uint32_t a) const {
+    return load_u32(rdram_, a);
+}
+std::uint16_t GuestImage::read_half(std::uint32_t a) const {
+    return load_u16(rdram_, a);
+}
+std::uint8_t GuestImage::read_byte(std::uint32_t a) const {
+    return load_u8(rdram_, a);
+}
+float GuestImage::read_f32(std::uint32_t a) const {
+    return load_f32(rdram_, a);
+}
+std::string GuestImage::read_string(std::uint32_t a, std::size_t limit) const {
+    std::string s;
+    for (std::uint8_t c = load_u8(rdram_, a); c != 0 && s.size() < limit; c = load_u8(rdram_, ++a)) {
+        s.push_back(static_cast<char>(c));
+    }
+    return s;
+}
+std::vector<std::uint8_t> GuestImage::read_bytes(std::uint32_t a, std::uint32_t size) const {
+    std::vector<std::uint8_t> out(size);
+    for (std::uint32_t i = 0; i < size; ++i) {
+        out[i] = load_u8(rdram_, a + i);
+    }
+    return out;
+}
+
+// ---- Arguments ------------------------------------------------------------------
+
+Args& Args::float_arg(float v) {
+    return arg(std::bit_cast<std::uint32_t>(v));
+}
+
+namespace {
+
+// The caller's frame above the stack arguments is filled with this and must
+// come back untouched; the space below sp (the callee's frames) is filled
+// with the other so that a routine reading memory it never wrote sees
+// garbage, not convenient zeros.
+constexpr std::uint8_t caller_frame_canary = 0xA5;
+constexpr std::uint32_t caller_frame_checked = 1024;
+constexpr std::uint8_t callee_frame_poison = 0xCD;
+constexpr std::uint32_t callee_frame_poisoned = 8192;
+constexpr std::uint32_t home_area_pattern = 0x5EED5EEDu;
+
+std::uint32_t stack_args_end(const Args& args) {
+    const std::size_t n = args.slots().size();
+    const std::uint32_t stacked = n > 4 ? static_cast<std::uint32_t>(n - 4) : 0;
+    return stack_top + 16 + 4 * stacked;
+}
+
+// Fakes: a fixed set of plain functions, each forwarding to its slot.
+constexpr std::size_t fake_slot_count = 32;
+std::array<std::function<void(std::uint8_t*, cpu_context*)>, fake_slot_count> g_fake_bodies;
+std::size_t g_fakes_used = 0;
+
+template <std::size_t N>
+void fake_thunk(std::uint8_t* rdram, cpu_context* ctx) {
+    g_fake_bodies[N](rdram, ctx);
+}
+template <std::size_t... N>
+constexpr std::array<translated_func*, sizeof...(N)> make_thunks(std::index_sequence<N...>) {
+    return {&fake_thunk<N>...};
+}
+constexpr auto fake_thunks = make_thunks(std::make_index_sequence<fake_slot_count>());
+
+void throw_fatal_stop(const std::string& report) {
+    throw FatalStop {report};
+}
+
+} // namespace
+
+cpu_context make_context(std::uint8_t* rdram, const Args& args) {
+    cpu_context ctx;
+    ctx.r[r_sp] = sext32(stack_top);
+    ctx.r[r_ra] = sext32(0x80000000u); // nothing translated returns through it
+    const auto& slots = args.slots();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (i < 4) {
+            set_arg(&ctx, static_cast<int>(i), slots[i]);
+        } else {
+            store_u32(rdram, stack_top + 16 + 4 * static_cast<std::uint32_t>(i - 4), slots[i]);
+        }
+    }
+    set_f12(&ctx, args.f12_value());
+    set_f14(&ctx, args.f14_value());
+    return ctx;
+}
+
+// ---- The fixture ------------------------------------------------------------------
+
+void TranslatedTest::SetUp() {
+    memory_ = GuestMemory::reserve();
+    ASSERT_TRUE(memory_) << "guest memory could not be reserved";
+    rdram = memory_.rdram();
+    image = GuestImage(rdram);
+
+    overlays::test_hooks::reset_overlays();
+    korvalis::register_game_code();
+    init_overlays();
+    load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
+    overlays::read_patch_code(rdram, korvalis::patch_link_address);
+    korvalis::test_hooks::set_fatal_stop_hook(throw_fatal_stop);
+}
+
+void TranslatedTest::TearDown() {
+    korvalis::test_hooks::set_fatal_stop_hook(nullptr);
+    overlays::test_hooks::reset_overlays();
+    for (auto& body : g_fake_bodies) {
+        body = nullptr;
+    }
+    g_fakes_used = 0;
+    recordings_.clear();
+}
+
+Result TranslatedTest::call(translated_func* routine, const Args& args) {
+    image.fill(stack_top - callee_frame_poisoned, callee_frame_poisoned, callee_frame_poison);
+    image.words(stack_top, {home_area_pattern, home_area_pattern, home_area_pattern, home_area_pattern});
+    const std::uint32_t frame_start = stack_args_end(args);
+    image.fill(frame_start, caller_frame_checked, caller_frame_canary);
+    Result result {make_context(rdram, args)};
+
+    auto check_frames = [&] {
+        EXPECT_EQ(result.ctx.r[r_sp], sext32(stack_top)) << "the routine must leave sp as it found it";
+        for (std::uint32_t i = 0; i < caller_frame_checked; ++i) {
+            if (image.read_byte(frame_start + i) != caller_frame_canary) {
+                ADD_FAILURE() << "the routine wrote into its caller's frame at 0x" << std::hex << frame_start + i;
+                break;
+            }
+        }
+    };
+    try {
+        routine(rdram, &result.ctx);
+    } catch (const FatalStop&) {
+        check_frames();
+        throw;
+    }
+    check_frames();
+    return result;
+}
+
+Result TranslatedTest::call_at(std::uint32_t address, const Args& args) {
+    return call(get_function(static_cast<std::int32_t>(address)), args);
+}
+
+std::string TranslatedTest::expect_fatal_stop(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const FatalStop& stop) {
+        return stop.report;
+    }
+    ADD_FAILURE() << "expected the game's fatal stop, but the routine returned";
+    return {};
+}
+
+void TranslatedTest::fake(std::uint32_t address, FakeBody body) {
+    if (g_fakes_used == fake_slot_count) {
+        ADD_FAILURE() << "too many fakes in one test";
+        return;
+    }
+    const std::size_t slot = g_fakes_used++;
+    g_fake_bodies[slot] = std::move(body);
+    overlays::add_loaded_function(static_cast<std::int32_t>(address), fake_thunks[slot]);
+}
+
+std::vector<TranslatedTest::RecordedCall>& TranslatedTest::record_calls(std::uint32_t address) {
+    recordings_.push_back(std::make_unique<std::vector<RecordedCall>>());
+    auto* log = recordings_.back().get();
+    fake(address, [log](std::uint8_t*, cpu_context* ctx) {
+        log->push_back({{static_cast<std::uint32_t>(ctx->r[r_a0]), static_cast<std::uint32_t>(ctx->r[r_a1]),
+            static_cast<std::uint32_t>(ctx->r[r_a2]), static_cast<std::uint32_t>(ctx->r[r_a3])}});
+    });
+    return *log;
+}
+
+} // namespace harness

@@ -1,0 +1,168 @@
+#pragma once
+// The shared harness of the translated-code tests.
+//
+//   class HeapTest : public harness::TranslatedTest {};
+//   TEST_F(HeapTest, FirstAllocationComesFromTheTop) {
+//       const auto r = call(heap_alloc, harness::Args().arg(16));
+//       EXPECT_EQ(r.v0_u32(), 0x803CDFE8u);
+//   }
+//
+// A TranslatedTest owns fresh guest memory (all zeros), registers the game's
+// code and patch sections and loads them as the game start does, so that
+// get_function finds every routine at its console address. `image` places
+// game data at console addresses; `call` runs a routine with arguments placed
+// by the calling convention and checks that it leaves sp where it found it
+// and writes nothing into its caller's frame beyond the argument area;
+// `fake` puts a stand-in at a console address (routines of other folders, or
+// ones not translated yet); `expect_fatal_stop` captures the game's fatal stop.
+
+#include "talvex/cpu_context.h"
+#include "talvex/guest_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness {
+
+// Where the harness puts the caller's stack: well above the game's data,
+// heap and display lists, below the patch code.
+inline constexpr std::uint32_t stack_top = 0x807F0000u;
+
+// ---- Game data at console addresses ---------------------------------------
+
+// Writes and reads guest memory with the console's byte order rule. Every
+// writer returns the image so that placements chain.
+class GuestImage {
+public:
+    explicit GuestImage(std::uint8_t* rdram = nullptr) : rdram_(rdram) {}
+
+    GuestImage& word(std::uint32_t a, std::uint32_t v);
+    GuestImage& half(std::uint32_t a, std::uint16_t v);
+    GuestImage& byte(std::uint32_t a, std::uint8_t v);
+    GuestImage& f32(std::uint32_t a, float v);
+    GuestImage& f64(std::uint32_t a, double v);
+    // The text and its terminator.
+    GuestImage& string(std::uint32_t a, std::string_view text);
+    // Consecutive entries: 4-, 2- or 1-byte, in console order.
+    GuestImage& words(std::uint32_t a, std::initializer_list<std::uint32_t> values);
+    GuestImage& words(std::uint32_t a, std::span<const std::uint32_t> values);
+    GuestImage& halves(std::uint32_t a, std::span<const std::uint16_t> values);
+    GuestImage& bytes(std::uint32_t a, std::span<const std::uint8_t> values);
+    GuestImage& bytes(std::uint32_t a, std::initializer_list<std::uint8_t> values);
+    // A table of `count` records of `stride` bytes, each written by `record`
+    // with the record's index and console address.
+    GuestImage& table(std::uint32_t a, std::uint32_t count, std::uint32_t stride,
+        const std::function<void(GuestImage&, std::uint32_t index, std::uint32_t address)>& record);
+    GuestImage& fill(std::uint32_t a, std::uint32_t size, std::uint8_t value);
+
+    std::uint32_t read_word(std::uint32_t a) const;
+    std::int32_t read_s32(std::uint32_t a) const { return static_cast<std::int32_t>(read_word(a)); }
+    std::uint16_t read_half(std::uint32_t a) const;
+    std::uint8_t read_byte(std::uint32_t a) const;
+    float read_f32(std::uint32_t a) const;
+    // Bytes up to the terminator (at most `limit`).
+    std::string read_string(std::uint32_t a, std::size_t limit = 1 << 16) const;
+    std::vector<std::uint8_t> read_bytes(std::uint32_t a, std::uint32_t size) const;
+
+    std::uint8_t* rdram() const { return rdram_; }
+
+private:
+    std::uint8_t* rdram_;
+};
+
+// ---- Arguments --------------------------------------------------------------
+
+// Arguments of one call, in the console's calling convention: integer and
+// pointer arguments fill a0..a3 and then the caller's stack from sp + 16; a
+// float that follows an integer argument travels as its bit pattern in the
+// next integer slot (`float_arg`); leading float arguments go in f12 and f14.
+class Args {
+public:
+    Args& arg(std::uint32_t v) {
+        slots_.push_back(v);
+        return *this;
+    }
+    Args& arg(std::int32_t v) { return arg(static_cast<std::uint32_t>(v)); }
+    Args& float_arg(float v);
+    Args& f12(float v) {
+        f12_ = v;
+        return *this;
+    }
+    Args& f14(float v) {
+        f14_ = v;
+        return *this;
+    }
+
+    const std::vector<std::uint32_t>& slots() const { return slots_; }
+    float f12_value() const { return f12_; }
+    float f14_value() const { return f14_; }
+
+private:
+    std::vector<std::uint32_t> slots_;
+    float f12_ = 0.0f;
+    float f14_ = 0.0f;
+};
+
+// What a routine left behind.
+struct Result {
+    cpu_context ctx;
+    std::int32_t v0() const { return static_cast<std::int32_t>(ctx.r[2]); }
+    std::uint32_t v0_u32() const { return static_cast<std::uint32_t>(ctx.r[2]); }
+    std::uint32_t v1_u32() const { return static_cast<std::uint32_t>(ctx.r[3]); }
+    float f0() const { return ctx.f[0].fl; }
+};
+
+// The report a fatal stop formatted; thrown by the harness's stop hook.
+struct FatalStop {
+    std::string report;
+};
+
+// A context ready for a call: sp at stack_top, arguments in place. Tests that
+// want to drive a routine by hand start from here.
+cpu_context make_context(std::uint8_t* rdram, const Args& args);
+
+// ---- The fixture ------------------------------------------------------------
+
+class TranslatedTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs `routine` with `args`. Checks that sp comes back unchanged and that
+    // nothing above the stack arguments (the caller's own frame) was written,
+    // also when the routine ends in the fatal stop.
+    Result call(translated_func* routine, const Args& args = {});
+    // The same through the function table.
+    Result call_at(std::uint32_t address, const Args& args = {});
+
+    // Runs `body` (which calls a routine that should end in the game's fatal
+    // stop) and returns the stop's report; a test failure when it returns.
+    std::string expect_fatal_stop(const std::function<void()>& body);
+
+    using FakeBody = std::function<void(std::uint8_t* rdram, cpu_context* ctx)>;
+    // Puts `body` at a console address for the rest of the test.
+    void fake(std::uint32_t address, FakeBody body);
+
+    // Registers at `address` a stand-in that records every call's a0..a3.
+    struct RecordedCall {
+        std::uint32_t a[4];
+    };
+    std::vector<RecordedCall>& record_calls(std::uint32_t address);
+
+    std::uint8_t* rdram = nullptr;
+    GuestImage image;
+
+private:
+    talvex::GuestMemory memory_;
+    std::vector<std::unique_ptr<std::vector<RecordedCall>>> recordings_;
+};
+
+} // namespace harness
