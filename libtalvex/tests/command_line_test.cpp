@@ -12,7 +12,6 @@
 namespace {
 
 using namespace talvex;
-using talvex_test::Bytes;
 
 const char* const game_list =
     "\"alpha-mods\" (Game alpha)\n"
@@ -51,10 +50,11 @@ protected:
         mods_.enabled = {"mode-on", "plain-mod"};
         mods_.auto_enabled = {"mode-auto"};
 
-        const Bytes alpha = talvex_test::make_rom("ALPHA", 0x2000);
+        const romtools::RomImage alpha = romtools::RomBuilder().internal_name("ALPHA").build();
+        const romtools::RomImage beta = romtools::RomBuilder().internal_name("BETA").build();
         register_game(talvex_test::make_game_entry("alpha", alpha, "ALPHA"));
-        register_game(talvex_test::make_game_entry("beta", talvex_test::make_rom("BETA", 0x2000), "BETA"));
-        talvex_test::write_file(app_ / "alpha.z64", alpha);
+        register_game(talvex_test::make_game_entry("beta", beta, "BETA"));
+        talvex_test::write_file(app_ / "alpha.z64", alpha.bytes);
         check_stored_roms();
     }
     void TearDown() override {

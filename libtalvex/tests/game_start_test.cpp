@@ -56,8 +56,6 @@ TALVEX_ROUTINE(game_start_test_entry) {
 
 class GameStart : public ::testing::Test {
 public:
-    static constexpr std::size_t rom_size = 0x3000;
-
     void SetUp() override {
         memory_ = GuestMemory::reserve();
         ASSERT_TRUE(memory_);
@@ -90,10 +88,20 @@ public:
     }
 
     void store_rom() { ASSERT_EQ(select_rom(write_rom_file(rom_), game_id_), RomSelectionResult::Good); }
-    std::filesystem::path write_rom_file(const Bytes& rom) {
+    std::filesystem::path write_rom_file(const romtools::RomImage& rom) {
         const auto path = user_.path() / "chosen.z64";
-        talvex_test::write_file(path, rom);
+        talvex_test::write_file(path, rom.bytes);
         return path;
+    }
+    // The game's code as the image holds it: a pattern at the entry.
+    static romtools::RomImage build_rom() {
+        romtools::RomBuilder builder;
+        builder.internal_name("STARTGAME");
+        for (std::uint32_t i = 0; i < 64; i += 4) {
+            builder.code_word(0x80000400u + i, 0x27BDFFE0u + i * 0x01010101u);
+        }
+        builder.code_word(romtools::code_data_end - 4, 0xCAFEF00Du); // the last word before the file directory
+        return builder.build();
     }
     // One pass of the Game Start Thread, with standard output and error
     // captured.
@@ -113,7 +121,7 @@ public:
     talvex_test::TempFolder user_;
     talvex_test::FakeModContext mods_;
     std::string game_id_ = "startgame.us";
-    const Bytes rom_ = talvex_test::make_rom("STARTGAME", rom_size);
+    const romtools::RomImage rom_ = build_rom();
     std::array<func_entry, 1> funcs_ {func_entry {game_start_test_entry, 0, 0x40}};
     section_table_entry section_ {0x1000, 0x80000400u, 0x2000, funcs_.data(), funcs_.size(), nullptr, 0, 0};
     std::array<std::uint8_t, 8> patch_code_ {0x03, 0xE0, 0x00, 0x08, 0x24, 0x02, 0x00, 0x01};
@@ -134,11 +142,11 @@ TEST_F(GameStart, BootsTheStoredRomAndCallsTheEntry) {
     EXPECT_EQ(g_entry.rom_base, 0xB0000000u);
     EXPECT_EQ(g_entry.rom_base_low, 0u);
     EXPECT_EQ(g_entry.memory_size, 0x800000u);
-    EXPECT_EQ(g_entry.code, Bytes(rom_.begin() + 0x1000, rom_.begin() + 0x1040));
+    EXPECT_EQ(g_entry.code, Bytes(rom_.bytes.begin() + 0x1000, rom_.bytes.begin() + 0x1040));
     EXPECT_EQ(g_entry.patch, Bytes(patch_code_.begin(), patch_code_.end()));
     EXPECT_EQ(g_entry.function_at_entry, &game_start_test_entry);
-    // The copy is 1 MiB; past the image's end the cartridge reads zeros.
-    EXPECT_EQ(load_u32(rdram_, 0x80000400u + (rom_size - 0x1000)), 0u);
+    // The code area is copied whole, up to the file directory.
+    EXPECT_EQ(load_u32(rdram_, romtools::code_data_end - 4), 0xCAFEF00Du);
     EXPECT_EQ(get_save_type(), save_type_sram);
     // The mods start at the mod code base; this game's mods used nothing.
     EXPECT_EQ(mods_.calls.back(), "load mods startgame.us mode '' at " + std::to_string(0x81000000u));
@@ -164,7 +172,7 @@ TEST_F(GameStart, ARomThatCannotBeLoadedReturnsToTheLauncherWithoutTouchingGuest
         {"no stored ROM", [](GameStart&) {}},
         {"stored ROM altered", [](GameStart& t) {
              t.store_rom();
-             Bytes altered = t.rom_;
+             Bytes altered = t.rom_.bytes;
              altered[0x1800] ^= 0xFF;
              talvex_test::write_file(stored_rom_path(t.game_id_), altered);
          }},
@@ -190,7 +198,7 @@ TEST_F(GameStart, ARomThatCannotBeLoadedReturnsToTheLauncherWithoutTouchingGuest
 }
 
 TEST_F(GameStart, AnImageTooShortToHoldGameCodeIsNotBooted) {
-    const Bytes tiny = talvex_test::make_rom("TINYGAME", 0x800);
+    const romtools::RomImage tiny = talvex_test::truncated(romtools::RomBuilder().internal_name("TINYGAME").build(), 0x800);
     GameEntry entry = talvex_test::make_game_entry("tiny.us", tiny, "TINYGAME");
     entry.entrypoint = game_start_test_entry;
     register_game(entry);

@@ -1,13 +1,12 @@
 #pragma once
-// Fixtures for the game start, the command line and the runtime start: a
-// synthetic ROM image whose digest the test computes, a registered game entry
-// for it, and a mod context whose answers the test chooses.
+// Fixtures for the game start, the command line and the runtime start: game
+// entries for synthetic ROM images (romtools), and a mod context whose
+// answers the test chooses.
 
+#include "romtools/rom_builder.h"
 #include "talvex/game_registry.h"
 #include "talvex/mods.h"
 #include "talvex/startup.h"
-
-#include <xxhash.h>
 
 #include <cstdint>
 #include <cstring>
@@ -22,22 +21,11 @@ namespace talvex_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A big-endian N64 image: the first word 80 37 12 40, the internal name at
-// 0x20 (20 bytes, space padded), every other byte a pattern of its offset.
-inline Bytes make_rom(const std::string& internal_name, std::size_t size) {
-    Bytes rom(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        rom[i] = static_cast<std::uint8_t>((i >> 2) * 13u + (i & 3u));
-    }
-    const std::uint8_t magic[4] = {0x80, 0x37, 0x12, 0x40};
-    std::memcpy(rom.data(), magic, 4);
-    std::memset(rom.data() + 0x20, ' ', 20);
-    std::memcpy(rom.data() + 0x20, internal_name.data(), std::min<std::size_t>(internal_name.size(), 20));
+// The first `size` bytes of an image, with their own digest.
+inline romtools::RomImage truncated(romtools::RomImage rom, std::size_t size) {
+    rom.bytes.resize(size);
+    rom.digest = romtools::rom_digest(rom.bytes);
     return rom;
-}
-
-inline std::uint64_t rom_digest(const Bytes& rom) {
-    return XXH3_64bits(rom.data(), rom.size());
 }
 
 inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
@@ -45,9 +33,11 @@ inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline talvex::GameEntry make_game_entry(const std::string& game_id, const Bytes& rom, const std::string& internal_name) {
+// A game entry for a synthetic image: its digest, its internal name, mods
+// enabled under "<game id>-mods", the entry at 0x80000400.
+inline talvex::GameEntry make_game_entry(const std::string& game_id, const romtools::RomImage& rom, const std::string& internal_name) {
     talvex::GameEntry entry;
-    entry.rom_hash = rom_digest(rom);
+    entry.rom_hash = rom.digest;
     entry.internal_name = internal_name;
     entry.display_name = "Game " + game_id;
     entry.game_id = game_id;

@@ -22,7 +22,22 @@
 
 namespace nucleon {
 
+struct RspOperations; // the runtime's RSP task runner (tasks.h)
+
 // ---- Callback tables ---------------------------------------------------------
+
+// Stores every table but the window table (which the runtime start uses
+// itself) with its own store routine. Once, at runtime start, on the main
+// thread, before any OS-layer thread exists.
+void store_callback_tables(const RspOperations& rsp, const RendererCallbacks& renderer, const AudioCallbacks& audio,
+    const InputCallbacks& input, const GfxCallbacks& window, const EventCallbacks& events, const ErrorCallbacks& errors,
+    const ThreadCallbacks& threads);
+
+// Prepares the OS layer on the calling thread (the Game Start Thread), in this
+// order: marks it a game thread; starts the Gfx, SP Task and VI threads (or
+// ends the process when the renderer cannot be set up); starts the Timer
+// Thread; sets the audio rate to 48000; starts the thread-cleanup thread.
+void prepare_os_layer(std::uint8_t* rdram, WindowHandle window);
 
 void store_audio_callbacks(const AudioCallbacks& callbacks);
 void store_input_callbacks(const InputCallbacks& callbacks);
