@@ -32,9 +32,12 @@ namespace talvex {
 // reserved. Once per process, on the main thread.
 void start_runtime(const StartupConfig& config);
 
-// Applies "--game <mod game id>" and "--game-mode <mod id>" (see the file
-// comment of runtime.cpp for the messages); every other argument is ignored.
-// All output goes to standard error. Main thread.
+// Applies "--game <mod game id>" (starts that game when its stored ROM was
+// valid at start-up) and "--game-mode <mod id>" (a custom game mode of an
+// enabled or auto-enabled mod); a later occurrence replaces an earlier one and
+// every other argument is ignored. Problems only print, to standard error,
+// with the list of possible values; nothing is started then. Main thread,
+// once, after the Game Start Thread has been started.
 void apply_command_line(int argc, char** argv);
 
 // Selects the game and game mode (empty = the base game), changes the game

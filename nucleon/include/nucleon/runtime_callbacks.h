@@ -11,8 +11,7 @@
 // Thread safety: the tables are written once at runtime start, before any
 // OS-layer thread exists, and only read afterwards (without locks). The glue
 // runs on the calling game thread; game threads run one at a time, so the
-// audio rate, the controller count and the last controller states need no
-// lock either. The callbacks it calls must accept calls from game threads.
+// audio rate and the controller count need no lock either. The callbacks it calls must accept calls from game threads.
 
 #include "nucleon/callbacks.h"
 #include "nucleon/errors.h"
@@ -148,8 +147,8 @@ std::int32_t start_rumble(std::uint8_t* rdram, std::uint32_t handle);
 std::int32_t stop_rumble(std::uint8_t* rdram, std::uint32_t handle);
 
 namespace test_hooks {
-// Forgets the audio and input callbacks and puts the audio rate, the
-// controller count and the last controller states back to their start values.
+// Forgets the audio and input callbacks and puts the audio rate and the
+// controller count back to their start values.
 void reset_runtime_glue();
 } // namespace test_hooks
 
