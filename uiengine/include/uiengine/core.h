@@ -81,7 +81,8 @@ bool load_font_face(const std::string& path, bool fallback_face = false, std::st
 // Releases the texture loaded for a source; elements still showing it load
 // it again when they are next drawn. True when a loaded texture existed.
 bool release_texture(std::string_view source);
-// Releases every texture the engine loaded or generated.
+// Releases every texture loaded by source and the glyph atlas pages; they
+// are made again when next needed. (Icon rasters belong to their elements.)
 void release_textures();
 
 // Sends a message to the system interface's log (or standard error when

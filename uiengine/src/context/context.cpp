@@ -11,8 +11,6 @@
 #include "style/style_engine.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace uiengine {
 
@@ -106,14 +104,12 @@ Document* Context::load_document_from_memory(std::string_view rml, std::string_v
 
 Document* Context::load_document(const std::string& path) {
     detail::check_ui_thread("Context::load_document");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!detail::read_file(path, text)) {
         detail::log_message(LogType::Error, "cannot read document '" + path + "'");
         return nullptr;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return load_document_from_memory(buffer.str(), path);
+    return load_document_from_memory(text, path);
 }
 
 void Context::unload_document(Document* document) {

@@ -2,16 +2,26 @@
 
 #include "controls/controls.h"
 
+#include "controls/image.h"
+#include "controls/input_text.h"
+#include "controls/select.h"
+
 namespace uiengine::detail {
 
 ElementPtr make_builtin_element(const std::string& tag) {
-    (void)tag;
+    if (tag == "input") {
+        return std::make_unique<InputText>(tag);
+    }
+    if (tag == "select") {
+        return std::make_unique<SelectControl>(tag);
+    }
+    if (tag == "img") {
+        return std::make_unique<ImageElement>(tag);
+    }
+    if (tag == "svg") {
+        return std::make_unique<SvgElement>(tag);
+    }
     return nullptr;
-}
-
-void close_select_if_outside(Context& context, Element* hit) {
-    (void)context;
-    (void)hit;
 }
 
 }  // namespace uiengine::detail

@@ -2,6 +2,9 @@
 
 #include "core/engine_state.h"
 
+#include "render/textures.h"
+#include "text/font_engine.h"
+
 #include "uiengine/document.h"
 #include "uiengine/event.h"
 
@@ -64,6 +67,30 @@ void log_message(LogType type, const std::string& message) {
     std::fprintf(stderr, "uiengine: %s\n", message.c_str());
 }
 
+bool read_file(const std::string& path, std::string& out) {
+    out.clear();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        return false;
+    }
+    char buffer[65536];
+    std::size_t n;
+    bool ok = true;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        out.append(buffer, n);
+    }
+    if (std::ferror(f)) {
+        ok = false;
+        out.clear();
+    }
+    std::fclose(f);
+    return ok;
+}
+
 }  // namespace detail
 
 using detail::engine;
@@ -99,6 +126,8 @@ void shutdown() {
         remove_context(e.contexts.back()->name());
     }
     detail::for_plugins(Plugin::Basic, [](Plugin* p) { p->on_shutdown(); });
+    detail::destroy_textures();
+    detail::destroy_fonts();
     e.plugins.clear();
     e.instancers.clear();
     e.listener_instancer = nullptr;
@@ -187,6 +216,18 @@ bool parse_colour(std::string_view text, Colour& out) {
 }
 
 void log(LogType type, std::string_view message) { detail::log_message(type, std::string(message)); }
+
+bool load_font_face(const std::string& path, bool fallback_face, std::string_view family) {
+    detail::check_ui_thread("load_font_face");
+    return detail::fonts().load_face(path, fallback_face, family);
+}
+
+bool release_texture(std::string_view source) { return detail::textures().release(std::string(source)); }
+
+void release_textures() {
+    detail::textures().release_all();
+    detail::fonts().atlas().release_textures();
+}
 
 // ---- System interface defaults ---------------------------------------------
 

@@ -49,4 +49,8 @@ ElementPtr instance_element(const std::string& tag);
 
 void log_message(LogType type, const std::string& message);
 
+// Reads a whole regular file; false (and nothing read) for a missing or
+// unreadable file or a folder.
+bool read_file(const std::string& path, std::string& out);
+
 }  // namespace uiengine::detail

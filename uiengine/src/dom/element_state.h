@@ -85,6 +85,8 @@ struct ElementState {
     bool fixed_to_parent = false;
     // Parts that take no part in their parent's flow (a select's list box).
     bool out_of_flow_part = false;
+    // An out-of-flow part that is showing (an open list box).
+    bool part_open = false;
 };
 
 struct ElementAccess {

@@ -192,6 +192,35 @@ void update_scroll_extent(Element& e, const LayoutCtx& ctx) {
     layout_scrollbars(e, ctx.dp);
 }
 
+// Out-of-flow parts that are showing (an open select's list box) sit just
+// below their owner, as wide as it unless they set their own width.
+void layout_open_parts(Element& e, const LayoutCtx& ctx) {
+    const LayoutBox& owner = state_of(e).box;
+    for (const auto& c : ElementAccess::children(e)) {
+        ElementState& cs = state_of(*c);
+        if (!cs.out_of_flow_part || cs.fixed_to_parent) {
+            continue;
+        }
+        if (!cs.part_open || cs.computed.box.display == style::Display::None) {
+            cs.box.placed = false;
+            continue;
+        }
+        const ComputedValues& v = cs.computed;
+        LayoutBox& box = cs.box;
+        bool am[4];
+        compute_edges(*c, owner.size.x, ctx.dp, box, am);
+        float w = is_auto(v.box.width) ? owner.size.x - box.margin.horizontal()
+                                       : border_box_size(v, resolve(v.box.width, owner.size.x, ctx.dp), true, box);
+        w = clamp_size(v, w, true, box, owner.size.x, ctx.dp);
+        std::optional<float> h;
+        if (auto spec = resolve_optional(v.box.height, std::nullopt, ctx.dp)) {
+            h = clamp_size(v, border_box_size(v, *spec, false, box), false, box, std::nullopt, ctx.dp);
+        }
+        layout_box(*c, w, h, ctx, std::nullopt);
+        box.offset = {box.margin.left, owner.size.y + box.margin.top};
+    }
+}
+
 }  // namespace
 
 void layout_box(Element& e, float border_width, std::optional<float> border_height, const LayoutCtx& ctx,
@@ -259,6 +288,7 @@ void layout_box(Element& e, float border_width, std::optional<float> border_heig
     for (const auto& p : own_absolutes) {
         layout_absolute(p, e, child_ctx);
     }
+    layout_open_parts(e, ctx);
     if (st.scroll || v.box.overflow_x != style::Overflow::Visible || v.box.overflow_y != style::Overflow::Visible) {
         update_scroll_extent(e, ctx);
     }
@@ -291,7 +321,7 @@ float layout_block_flow(Element& e, float cw, std::optional<float> ch, const Lay
             run.clear();
             return;
         }
-        y += layout_inline_run(e, run, cw, y, ctx);
+        y += layout_inline_run(e, run, cw, {0.0f, y}, ctx);
         run.clear();
     };
     for (Element* c : children) {
@@ -346,6 +376,9 @@ float layout_block_flow(Element& e, float cw, std::optional<float> ch, const Lay
         layout_box(*c, w, h, ctx, ch);
         box.offset = Vector2f{origin.x + box.margin.left, origin.y + y + box.margin.top} +
                      relative_shift(v, cw, ch, ctx.dp);
+        if (pbox.baseline == 0.0f && box.baseline > 0.0f) {
+            pbox.baseline = box.offset.y + box.baseline;
+        }
         y += box.margin.top + box.size.y + box.margin.bottom;
     }
     flush();

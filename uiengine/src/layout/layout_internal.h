@@ -60,7 +60,9 @@ float outer_max_content_width(Element& e, const LayoutCtx& ctx);
 
 // Formatting contexts; each returns the used content height.
 float layout_block_flow(Element& e, float content_width, std::optional<float> content_height, const LayoutCtx& ctx);
-float layout_inline_run(Element& container, const std::vector<Element*>& items, float content_width, float y,
+// Lays out inline-level items as lines starting at `at` inside the
+// container's content box; returns the height of the lines.
+float layout_inline_run(Element& container, const std::vector<Element*>& items, float content_width, Vector2f at,
                         const LayoutCtx& ctx);
 float layout_flex(Element& e, float content_width, std::optional<float> content_height, const LayoutCtx& ctx);
 // Max-content width of an inline run (sum of its items on one line).

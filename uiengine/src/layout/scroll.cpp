@@ -14,6 +14,7 @@
 #include "style/style_engine.h"
 #include "text/text_layout.h"
 #include "uiengine/document.h"
+#include "uiengine/event.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +25,74 @@ namespace {
 
 bool scrolls(style::Overflow o) { return o != style::Overflow::Visible; }
 
+// A part of a scroll bar. Pressing the slider and moving drags it; pressing
+// the track pages towards the press; pressing an arrow scrolls a step.
+class ScrollPart : public Element {
+public:
+    explicit ScrollPart(std::string tag) : Element(std::move(tag)) {}
+
+protected:
+    void on_default_action(Event& event) override {
+        if (event.id() != EventId::Mousedown || event.parameters().get_int("button") != 0) {
+            return;
+        }
+        Element* bar = parent();
+        Element* owner = bar ? bar->parent() : nullptr;
+        if (!owner || !state_of(*owner).scroll) {
+            return;
+        }
+        const ScrollData& sd = *state_of(*owner).scroll;
+        const bool vertical = bar->tag() == "scrollbarvertical";
+        const Vector2f mouse{event.parameters().get_float("mouse_x"), event.parameters().get_float("mouse_y")};
+        const float along = vertical ? mouse.y : mouse.x;
+        Vector2f offset = sd.offset;
+        float& axis = vertical ? offset.y : offset.x;
+        const float page = vertical ? sd.client_size.y : sd.client_size.x;
+        if (tag() == "sliderbar") {
+            drag_from_ = along;
+            drag_start_ = axis;
+            return;
+        }
+        if (tag() == "slidertrack") {
+            Element* slider = bar->child(2);
+            const float slider_start = vertical ? slider->absolute_top() : slider->absolute_left();
+            axis += along < slider_start ? -page : page;
+        } else if (tag() == "sliderarrowdec" || tag() == "sliderarrowinc") {
+            const float step = std::max(owner->computed().text.line_height, 1.0f) * 3.0f;
+            axis += tag() == "sliderarrowdec" ? -step : step;
+        }
+        scroll_to(*owner, offset, false);
+    }
+
+    void on_pressed_move(Vector2f mouse) override {
+        Element* bar = parent();
+        Element* owner = bar ? bar->parent() : nullptr;
+        if (tag() != "sliderbar" || !owner || !state_of(*owner).scroll) {
+            return;
+        }
+        const ScrollData& sd = *state_of(*owner).scroll;
+        const bool vertical = bar->tag() == "scrollbarvertical";
+        const float track = vertical ? state_of(*bar->child(1)).box.size.y : state_of(*bar->child(1)).box.size.x;
+        const float slider = vertical ? state_of(*this).box.size.y : state_of(*this).box.size.x;
+        const float range = vertical ? sd.scroll_size.y - sd.client_size.y : sd.scroll_size.x - sd.client_size.x;
+        const float free = track - slider;
+        if (free <= 0.0f || range <= 0.0f) {
+            return;
+        }
+        const float moved = (vertical ? mouse.y : mouse.x) - drag_from_;
+        Vector2f offset = sd.offset;
+        (vertical ? offset.y : offset.x) = drag_start_ + moved * range / free;
+        scroll_to(*owner, offset, false);
+    }
+
+private:
+    float drag_from_ = 0.0f;
+    float drag_start_ = 0.0f;
+};
+
 // A part of a scroll bar; fixed to its parent and outside the flow.
 Element* make_part(Element& parent, const char* tag) {
-    ElementPtr part = instance_element(tag);
+    ElementPtr part = std::make_unique<ScrollPart>(tag);
     ElementState& s = state_of(*part);
     s.fixed_to_parent = true;
     s.out_of_flow_part = true;

@@ -5,6 +5,7 @@
 #include "context/context_state.h"
 #include "core/engine_state.h"
 #include "render/element_painter.h"
+#include "text/font_engine.h"
 #include "uiengine/painter.h"
 
 #include <cmath>
@@ -97,6 +98,7 @@ void render_context(Context& context) {
     if (!ri) {
         return;
     }
+    fonts().atlas().begin_frame();
     RenderState rs(*ri, st.stats);
     std::vector<PaintEntry> order;
     for (Document* d : shown_documents(context)) {

@@ -7,8 +7,6 @@
 #include "style/property_table.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace uiengine {
 
@@ -418,15 +416,13 @@ std::shared_ptr<StyleSheet> StyleSheet::parse(std::string_view text, std::string
 }
 
 std::shared_ptr<StyleSheet> StyleSheet::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!detail::read_file(path, text)) {
         detail::log_message(LogType::Error, "cannot read style sheet '" + path + "'");
         return std::make_shared<StyleSheet>(path);
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
     const std::size_t slash = path.find_last_of("/\\");
-    return parse(buffer.str(), slash == std::string::npos ? path : path.substr(slash + 1));
+    return parse(text, slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 std::shared_ptr<StyleSheet> StyleSheet::clone() const {
