@@ -168,6 +168,24 @@ TEST_F(TextTest, VariableFontsExposeTheirWeightAxis) {
     EXPECT_LT(w700, w900);
 }
 
+TEST_F(TextTest, FlexBaselineAlignsTheFirstLines) {
+    Document* d = show(
+        "<div style='display: flex; align-items: baseline; font-family: DejaVu Sans; line-height: 1'>"
+        "<div id='small' style='font-size: 20px'>small</div><div id='big' style='font-size: 40px'>Big</div>"
+        "<div id='boxed' style='font-size: 20px; padding-top: 10px'>pad</div></div>");
+    const float small_top = d->element_by_id("small")->absolute_top();
+    const float big_top = d->element_by_id("big")->absolute_top();
+    const float boxed_top = d->element_by_id("boxed")->absolute_top();
+    // The baseline lies the same fraction of the font size below each top.
+    const float fraction = (small_top - big_top) / 20.0f;
+    EXPECT_GT(fraction, 0.7f);
+    EXPECT_LT(fraction, 0.95f);
+    EXPECT_FLOAT_EQ(boxed_top, small_top - 10.0f);
+    // Without baseline alignment both start at the top.
+    d->element_by_id("small")->parent()->set_property("align-items", "flex-start");
+    EXPECT_FLOAT_EQ(d->element_by_id("small")->absolute_top(), d->element_by_id("big")->absolute_top());
+}
+
 TEST_F(TextTest, SyntheticItalicKeepsTheMetrics) {
     // No italic face is loaded: the upright face is slanted, same advances.
     EXPECT_FLOAT_EQ(width_of("Hello", "font-style: italic"), width_of("Hello"));

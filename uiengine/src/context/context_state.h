@@ -5,6 +5,7 @@
 #include "uiengine/context.h"
 
 #include "dom/element_state.h"
+#include "render/paint_order.h"
 
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@ struct ContextState {
     Handle open_select;            // select whose list box is open
 
     ContextStatistics stats;
+    std::vector<PaintEntry> paint_scratch;  // reused by render and hit tests
 };
 
 ContextState& context_state(Context& c);

@@ -105,10 +105,12 @@ void SvgElement::on_render(Painter& painter) {
     }
     const Vector2f pos = absolute_offset(BoxArea::Content);
     const Vector2f size = box_size(BoxArea::Content);
-    const Vector2i pixels{static_cast<int>(std::ceil(size.x - 0.01f)), static_cast<int>(std::ceil(size.y - 0.01f))};
-    if (pixels.x <= 0 || pixels.y <= 0) {
+    if (!(size.x >= 1.0f) || !(size.y >= 1.0f)) {
         return;
     }
+    // Rasters are capped at 4096 pixels a side; larger icons are stretched.
+    const Vector2i pixels{static_cast<int>(std::ceil(std::min(size.x, 4096.0f) - 0.01f)),
+                          static_cast<int>(std::ceil(std::min(size.y, 4096.0f) - 0.01f))};
     const ComputedValues& v = computed();
     const Colour colour = v.inherited.color;
     if (!raster_ || !(pixels == raster_size_) || !(colour == raster_colour_)) {
@@ -162,8 +164,10 @@ void SvgElement::on_render(Painter& painter) {
         raster_colour_ = colour;
     }
     if (raster_) {
-        draw_textured_quad(painter, {std::round(pos.x), std::round(pos.y), static_cast<float>(pixels.x), static_cast<float>(pixels.y)},
-                           raster_, v.paint.image_color);
+        const Vector2f drawn = size.x > 4096.0f || size.y > 4096.0f
+                                   ? size
+                                   : Vector2f{static_cast<float>(pixels.x), static_cast<float>(pixels.y)};
+        draw_textured_quad(painter, {std::round(pos.x), std::round(pos.y), drawn.x, drawn.y}, raster_, v.paint.image_color);
     }
 }
 

@@ -73,7 +73,8 @@ int EventParameters::get_int(std::string_view name, int fallback) const {
         return *i;
     }
     if (const float* f = std::get_if<float>(v)) {
-        return static_cast<int>(*f);
+        // Truncation toward zero, for values an int can hold.
+        return (*f > -2147483648.0f && *f < 2147483648.0f) ? static_cast<int>(*f) : fallback;
     }
     return fallback;
 }

@@ -108,8 +108,8 @@ float clamp_size(const ComputedValues& v, float border_size, bool horizontal, co
     const LengthValue& max_l = horizontal ? v.box.max_width : v.box.max_height;
     const float edges = horizontal ? box.border.horizontal() + box.padding.horizontal()
                                    : box.border.vertical() + box.padding.vertical();
-    auto to_border = [&](float spec) {
-        return v.box.box_sizing == style::BoxSizing::BorderBox ? spec : spec + edges;
+    auto to_border = [&](float specified) {
+        return v.box.box_sizing == style::BoxSizing::BorderBox ? specified : specified + edges;
     };
     if (!is_auto(max_l)) {
         if (auto mx = resolve_optional(max_l, reference, dp)) {
@@ -213,8 +213,8 @@ void layout_open_parts(Element& e, const LayoutCtx& ctx) {
                                        : border_box_size(v, resolve(v.box.width, owner.size.x, ctx.dp), true, box);
         w = clamp_size(v, w, true, box, owner.size.x, ctx.dp);
         std::optional<float> h;
-        if (auto spec = resolve_optional(v.box.height, std::nullopt, ctx.dp)) {
-            h = clamp_size(v, border_box_size(v, *spec, false, box), false, box, std::nullopt, ctx.dp);
+        if (auto specified = resolve_optional(v.box.height, std::nullopt, ctx.dp)) {
+            h = clamp_size(v, border_box_size(v, *specified, false, box), false, box, std::nullopt, ctx.dp);
         }
         layout_box(*c, w, h, ctx, std::nullopt);
         box.offset = {box.margin.left, owner.size.y + box.margin.top};
@@ -344,7 +344,7 @@ float layout_block_flow(Element& e, float cw, std::optional<float> ch, const Lay
         bool am[4];
         compute_edges(*c, cw, ctx.dp, box, am);
         float w;
-        std::optional<float> spec_h = resolve_optional(v.box.height, ch, ctx.dp);
+        std::optional<float> specified_h = resolve_optional(v.box.height, ch, ctx.dp);
         if (!is_auto(v.box.width)) {
             w = border_box_size(v, resolve(v.box.width, cw, ctx.dp), true, box);
         } else {
@@ -352,8 +352,8 @@ float layout_block_flow(Element& e, float cw, std::optional<float> ch, const Lay
             float ratio = 0.0f;
             if (ElementAccess::intrinsic_size(*c, isize, ratio)) {
                 float iw = isize.x;
-                if (spec_h && ratio > 0.0f) {
-                    iw = (border_box_size(v, *spec_h, false, box) - box.border.vertical() - box.padding.vertical()) * ratio;
+                if (specified_h && ratio > 0.0f) {
+                    iw = (border_box_size(v, *specified_h, false, box) - box.border.vertical() - box.padding.vertical()) * ratio;
                 }
                 w = iw + box.border.horizontal() + box.padding.horizontal();
             } else {
@@ -370,8 +370,8 @@ float layout_block_flow(Element& e, float cw, std::optional<float> ch, const Lay
             box.margin.right = std::max(0.0f, free);
         }
         std::optional<float> h;
-        if (spec_h) {
-            h = clamp_size(v, border_box_size(v, *spec_h, false, box), false, box, ch, ctx.dp);
+        if (specified_h) {
+            h = clamp_size(v, border_box_size(v, *specified_h, false, box), false, box, ch, ctx.dp);
         }
         layout_box(*c, w, h, ctx, ch);
         box.offset = Vector2f{origin.x + box.margin.left, origin.y + y + box.margin.top} +
@@ -486,8 +486,8 @@ void layout_absolute(const PendingAbsolute& pending, Element& cb, const LayoutCt
     }
     w = clamp_size(v, w, true, box, pw, ctx.dp);
     std::optional<float> h;
-    if (auto spec = resolve_optional(v.box.height, ph, ctx.dp)) {
-        h = border_box_size(v, *spec, false, box);
+    if (auto specified = resolve_optional(v.box.height, ph, ctx.dp)) {
+        h = border_box_size(v, *specified, false, box);
     } else if (t && b) {
         h = std::max(0.0f, ph - *t - *b - mv);
     }
@@ -539,8 +539,8 @@ void layout_document(Document& doc, Vector2f viewport) {
                                    : border_box_size(v, resolve(v.box.width, viewport.x, dp), true, box);
     w = clamp_size(v, w, true, box, viewport.x, dp);
     std::optional<float> h;
-    if (auto spec = resolve_optional(v.box.height, viewport.y, dp)) {
-        h = clamp_size(v, border_box_size(v, *spec, false, box), false, box, viewport.y, dp);
+    if (auto specified = resolve_optional(v.box.height, viewport.y, dp)) {
+        h = clamp_size(v, border_box_size(v, *specified, false, box), false, box, viewport.y, dp);
     }
     layout_box(doc, w, h, ctx, viewport.y);
     box.offset = {box.margin.left, box.margin.top};

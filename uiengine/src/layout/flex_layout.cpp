@@ -35,6 +35,7 @@ struct Item {
     float baseline = 0.0f;                // from the margin-box cross start
     float main_position = 0.0f;
     float cross_position = 0.0f;
+    float measured_width = -1.0f;         // width of a layout made to measure the base size
 };
 
 bool whitespace_text(const Element& e) {
@@ -179,6 +180,7 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
                 }
                 w = clamp_size(cv, w, true, box, cw, ctx.dp);
                 layout_box(c, w, std::nullopt, ctx, ch);
+                it.measured_width = w;
                 base = box.size.y;
             }
         }
@@ -291,8 +293,13 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
         LayoutBox& box = cs.box;
         if (row) {
             std::optional<float> h;
-            if (auto s = resolve_optional(cv.box.height, ch, ctx.dp)) {
-                h = clamp_size(cv, border_box_size(cv, *s, false, box), false, box, ch, ctx.dp);
+            if (auto given = resolve_optional(cv.box.height, ch, ctx.dp)) {
+                h = clamp_size(cv, border_box_size(cv, *given, false, box), false, box, ch, ctx.dp);
+            } else if (cross_size && align_of(it) == style::AlignItems::Stretch && !it.auto_cross_start &&
+                       !it.auto_cross_end) {
+                // The line's height is known: stretch at once instead of laying out twice.
+                h = clamp_size(cv, std::max(0.0f, *cross_size - it.margin_cross_start - it.margin_cross_end), false, box,
+                               cross_size, ctx.dp);
             }
             layout_box(c, it.target, h, ctx, ch);
             it.cross = box.size.y;
@@ -306,7 +313,12 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
                 w = shrink_to_fit_width(c, std::max(0.0f, cw - it.margin_cross_start - it.margin_cross_end), ctx);
             }
             w = clamp_size(cv, w, true, box, cw, ctx.dp);
-            layout_box(c, w, it.target, ctx, ch);
+            // Measuring the base size laid the item out at this width already;
+            // when flexing left its height as it was, that layout stands.
+            if (!(it.measured_width >= 0.0f && std::fabs(it.measured_width - w) < 0.01f &&
+                  std::fabs(box.size.y - it.target) < 0.01f)) {
+                layout_box(c, w, it.target, ctx, ch);
+            }
             it.cross = box.size.x;
         }
         it.baseline = it.margin_cross_start + (box.baseline > 0.0f ? box.baseline : box.size.y);

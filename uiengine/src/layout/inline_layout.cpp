@@ -107,8 +107,8 @@ public:
                                             : shrink_to_fit_width(e, std::max(0.0f, width_ - mh), ctx_);
             w = clamp_size(v, w, true, box, width_, ctx_.dp);
             std::optional<float> h;
-            if (auto spec = resolve_optional(v.box.height, std::nullopt, ctx_.dp)) {
-                h = clamp_size(v, border_box_size(v, *spec, false, box), false, box, std::nullopt, ctx_.dp);
+            if (auto specified = resolve_optional(v.box.height, std::nullopt, ctx_.dp)) {
+                h = clamp_size(v, border_box_size(v, *specified, false, box), false, box, std::nullopt, ctx_.dp);
             }
             layout_box(e, w, h, ctx_, std::nullopt);
             pieces_.push_back({PieceKind::Atomic, &e, -1, w + mh, 0.0f, wrap, true});

@@ -193,11 +193,17 @@ void paint_text(RenderState& rs, const PaintEntry& entry, const ElementState& s)
     }
     const Colour colour = with_opacity(parent.computed.inherited.color, rs.opacity());
     // Runs are relative to the parent's border box; the entry position is
-    // the parent's border box plus the node's zero offset.
-    Painter painter(rs);
+    // the parent's border box plus the node's zero offset. All runs of the
+    // node go out together, one draw per atlas page.
+    std::vector<PositionedGlyph> glyphs;
     for (const auto& run : s.text_layout->runs) {
-        draw_glyphs(painter, run.glyphs, entry.position + run.origin, colour);
+        const Vector2f at{std::round(run.origin.x), std::round(run.origin.y)};
+        for (const auto& g : run.glyphs) {
+            glyphs.push_back({g.font, g.glyph, at.x + g.x, at.y + g.y});
+        }
     }
+    Painter painter(rs);
+    draw_glyphs(painter, glyphs, entry.position, colour);
 }
 
 }  // namespace

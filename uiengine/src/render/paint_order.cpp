@@ -252,9 +252,11 @@ bool entry_contains(const PaintEntry& entry, Vector2f point) {
 }
 
 Element* hit_test_document(Document& document, Vector2f point) {
-    std::vector<PaintEntry> order;
+    Context* c = ElementAccess::document_context(document);
+    std::vector<PaintEntry> order = c ? std::move(context_state(*c).paint_scratch) : std::vector<PaintEntry>();
     collect_paint_order(document, order);
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    Element* hit = nullptr;
+    for (auto it = order.rbegin(); it != order.rend() && !hit; ++it) {
         Element* e = it->element;
         const ElementState& s = state_of(*e);
         if (s.computed.inherited.pointer_events == style::PointerEvents::None ||
@@ -264,9 +266,12 @@ Element* hit_test_document(Document& document, Vector2f point) {
         if (!entry_contains(*it, point)) {
             continue;
         }
-        return s.is_text ? e->parent() : e;
+        hit = s.is_text ? e->parent() : e;
     }
-    return nullptr;
+    if (c) {
+        context_state(*c).paint_scratch = std::move(order);
+    }
+    return hit;
 }
 
 }  // namespace uiengine::detail

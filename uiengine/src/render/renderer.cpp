@@ -100,7 +100,8 @@ void render_context(Context& context) {
     }
     fonts().atlas().begin_frame();
     RenderState rs(*ri, st.stats);
-    std::vector<PaintEntry> order;
+    // The scratch list is taken out while drawing: a render hook may hit-test.
+    std::vector<PaintEntry> order = std::move(st.paint_scratch);
     for (Document* d : shown_documents(context)) {
         collect_paint_order(*d, order);
         for (const PaintEntry& entry : order) {
@@ -110,6 +111,7 @@ void render_context(Context& context) {
             paint_element(rs, entry);
         }
     }
+    st.paint_scratch = std::move(order);
     if (st.debugger) {
         rs.reset_clip();
         paint_debugger(rs, context);

@@ -3,7 +3,6 @@
 #include "render/text_painter.h"
 
 #include <cmath>
-#include <map>
 
 namespace uiengine::detail {
 
@@ -14,10 +13,11 @@ void draw_glyphs(Painter& painter, const std::vector<PositionedGlyph>& glyphs, V
     }
     GlyphAtlas& atlas = fonts().atlas();
     struct Batch {
+        int page;
         std::vector<Vertex> vertices;
         std::vector<std::uint32_t> indices;
     };
-    std::map<int, Batch> batches;
+    std::vector<Batch> batches;  // usually one page
     const float inv = 1.0f / static_cast<float>(GlyphAtlas::page_size);
     // Whole pixels keep the glyph bitmaps sharp.
     const Vector2f base{std::round(origin.x), std::round(origin.y)};
@@ -36,7 +36,19 @@ void draw_glyphs(Painter& painter, const std::vector<PositionedGlyph>& glyphs, V
         if (base.x + x < clip_left - 0.5f || base.x + x + w > clip_right + 0.5f) {
             continue;
         }
-        Batch& b = batches[e.page];
+        Batch* found = nullptr;
+        for (auto& candidate : batches) {
+            if (candidate.page == e.page) {
+                found = &candidate;
+            }
+        }
+        if (!found) {
+            batches.push_back({e.page, {}, {}});
+            found = &batches.back();
+            found->vertices.reserve(glyphs.size() * 4);
+            found->indices.reserve(glyphs.size() * 6);
+        }
+        Batch& b = *found;
         const auto first = static_cast<std::uint32_t>(b.vertices.size());
         const float u0 = static_cast<float>(e.x) * inv, v0 = static_cast<float>(e.y) * inv;
         const float u1 = static_cast<float>(e.x + e.width) * inv, v1 = static_cast<float>(e.y + e.height) * inv;
@@ -48,8 +60,8 @@ void draw_glyphs(Painter& painter, const std::vector<PositionedGlyph>& glyphs, V
             b.indices.push_back(first + k);
         }
     }
-    for (auto& [page, b] : batches) {
-        const TextureHandle tex = atlas.texture(page);
+    for (auto& b : batches) {
+        const TextureHandle tex = atlas.texture(b.page);
         if (!tex) {
             continue;
         }

@@ -376,6 +376,7 @@ bool FontEngine::load_face(const std::string& path, bool fallback, std::string_v
                                 HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     face->hb = hb_face_create(face->blob, 0);
     faces_.push_back(std::move(face));
+    lookups_.clear();  // a new face may match earlier requests better
     return true;
 }
 
@@ -391,6 +392,8 @@ FontInstance* FontEngine::instance_for(FontFace& face, float size, int weight, b
 }
 
 FontInstance* FontEngine::instance(std::string_view families, int weight, bool italic, float size) {
+    // Glyphs larger than an atlas page cannot be drawn anyway.
+    size = std::min(size, static_cast<float>(GlyphAtlas::page_size));
     if (faces_.empty() || !(size > 0.0f)) {
         if (faces_.empty() && !warned_missing_) {
             warned_missing_ = true;
@@ -398,6 +401,17 @@ FontInstance* FontEngine::instance(std::string_view families, int weight, bool i
         }
         return nullptr;
     }
+    std::string key(families);
+    key += '|' + std::to_string(weight) + (italic ? "i|" : "n|") + std::to_string(std::lround(size * 64.0f));
+    if (auto it = lookups_.find(key); it != lookups_.end()) {
+        return it->second;
+    }
+    FontInstance* found = resolve_instance(families, weight, italic, size);
+    lookups_.emplace(std::move(key), found);
+    return found;
+}
+
+FontInstance* FontEngine::resolve_instance(std::string_view families, int weight, bool italic, float size) {
     std::vector<FontFace*> candidates;
     for (const std::string& fam : split_families(families)) {
         for (const auto& f : faces_) {

@@ -139,10 +139,13 @@ public:
 
 private:
     FontInstance* instance_for(FontFace& face, float size, int weight, bool slant);
+    FontInstance* resolve_instance(std::string_view families, int weight, bool italic, float size);
 
     FT_Library library_ = nullptr;
     std::vector<std::unique_ptr<FontFace>> faces_;
     std::map<std::tuple<FontFace*, int, int, bool>, std::unique_ptr<FontInstance>> instances_;
+    // Resolved (family list, weight, italic, size) lookups.
+    std::unordered_map<std::string, FontInstance*> lookups_;
     GlyphAtlas atlas_;
     bool warned_missing_ = false;
 };
