@@ -71,8 +71,11 @@ TEST_F(ControlsTest, TextInputEditsAndReportsChanges) {
 }
 
 TEST_F(ControlsTest, EditingKeysAreConsumed) {
-    Document* d = show(R"(<input id="i" value="abc"/><div id="after" style="tab-index: auto; height: 10px"></div>)");
+    Document* d = show(R"(<input id="i" class="wide" value="abc"/><div id="after" style="tab-index: auto; height: 10px"></div>)");
     Element* input = d->element_by_id("i");
+    // Classes from markup keep the type's class.
+    EXPECT_TRUE(input->has_class("wide"));
+    EXPECT_TRUE(input->has_class("text"));
     std::vector<int> seen;
     Listener& outer = listen([&](Event& e) { seen.push_back(e.parameters().get_int("key_identifier")); });
     d->add_event_listener(EventId::Keydown, &outer);

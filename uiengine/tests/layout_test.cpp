@@ -221,6 +221,15 @@ TEST_F(LayoutTest, ScrollBarsTakeTheirStyledThickness) {
     EXPECT_EQ(slider->tag(), "sliderbar");
     // The slider is as long as the visible share: 110 of 410.
     EXPECT_NEAR(slider->box_size().y, 110.0f * 110.0f / 410.0f, 0.1f);
+    ASSERT_NE(context->element_at_point({795.0f, 20.0f}), nullptr);
+    EXPECT_EQ(context->element_at_point({795.0f, 20.0f})->tag(), "sliderbar");
+    // Overflow made visible: the bar leaves and the content is not scrolled.
+    list->set_scroll_top(50.0f);
+    list->set_property("overflow-y", "visible");
+    context->update();
+    EXPECT_FLOAT_EQ(list->client_width(), 800.0f);
+    EXPECT_FLOAT_EQ(list->scroll_top(), 0.0f);
+    EXPECT_EQ(context->element_at_point({790.0f, 20.0f}), d->element_by_id("big"));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // A context: a named surface of a given pixel size holding documents, the
 // focused and hovered elements, and the input and frame entry points.
 //
-// Threads: every call here must come from the UI thread (checked in debug
-// builds). Per frame the host feeds input, then calls update() and render().
+// Threads: input, update() and render() come from the UI thread (checked in
+// debug builds); document calls follow the rule in core.h. Per frame the host
+// feeds input, then calls update() and render().
 
 #include "uiengine/document.h"
 #include "uiengine/input.h"

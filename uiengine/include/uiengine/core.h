@@ -3,10 +3,17 @@
 //
 // Order: install the system and render interfaces, initialise(), load font
 // faces, create contexts; at the end destroy contexts (shutdown() does it)
-// and shut down. The engine is driven from one thread, the UI thread: the
-// thread that initialised it, or the one named later with set_ui_thread().
-// Debug builds assert this at every driving call (initialise, shutdown,
-// contexts, documents, input, update, render).
+// and shut down.
+//
+// Threads: the engine is driven from one thread, the UI thread: the thread
+// that initialised it, or the one named later with set_ui_thread() (a host
+// that starts the engine on one thread and draws frames on another names the
+// drawing thread at its first frame). Debug builds assert this at every
+// driving call: initialise, shutdown, creating and removing contexts, font
+// loading, input, update and render. Building and changing documents (creating
+// them, editing their trees, showing and hiding them) may happen on another
+// thread only while the host's own lock keeps the UI thread out of the
+// engine.
 
 #include "uiengine/types.h"
 

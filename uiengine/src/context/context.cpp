@@ -79,7 +79,6 @@ void Context::set_density_independent_pixel_ratio(float ratio) {
 }
 
 Document* Context::create_document(std::string_view tag) {
-    detail::check_ui_thread("Context::create_document");
     auto doc = std::make_unique<Document>(this, std::string(tag.empty() ? "body" : tag));
     Document* raw = doc.get();
     detail::ElementAccess::document_z(*raw) = ++state_->next_z;
@@ -89,7 +88,6 @@ Document* Context::create_document(std::string_view tag) {
 }
 
 Document* Context::load_document_from_memory(std::string_view rml, std::string_view source_url) {
-    detail::check_ui_thread("Context::load_document_from_memory");
     const std::string source = source_url.empty() ? std::string("[document from memory]") : std::string(source_url);
     detail::notify_document_open(this, source.c_str());
     auto doc = std::make_unique<Document>(this, "body");
@@ -103,7 +101,6 @@ Document* Context::load_document_from_memory(std::string_view rml, std::string_v
 }
 
 Document* Context::load_document(const std::string& path) {
-    detail::check_ui_thread("Context::load_document");
     std::string text;
     if (!detail::read_file(path, text)) {
         detail::log_message(LogType::Error, "cannot read document '" + path + "'");
@@ -113,7 +110,6 @@ Document* Context::load_document(const std::string& path) {
 }
 
 void Context::unload_document(Document* document) {
-    detail::check_ui_thread("Context::unload_document");
     auto& docs = state_->documents;
     auto it = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return d.get() == document; });
     if (it == docs.end()) {

@@ -103,10 +103,13 @@ void InputText::on_attribute_change(const std::vector<std::string>& changed) {
                 next = "text";
             }
             if (next != type_) {
-                set_class(type_, false);
+                const std::string old = type_;
                 type_ = next;
+                set_class(old, false);
                 set_class(type_, true);
             }
+        } else if (n == "class" && !has_class(type_)) {
+            set_class(type_, true);  // the type stays one of the classes
         } else if (n == "value" && !syncing_) {
             value_ = single_line(attribute_or("value", ""));
             caret_ = anchor_ = value_.size();

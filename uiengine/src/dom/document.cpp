@@ -37,7 +37,6 @@ Element* find_autofocus(Element& e) {
 
 void Document::show(ModalFlag modal, FocusFlag focus) {
     (void)modal;
-    detail::check_ui_thread("Document::show");
     if (!shown_) {
         shown_ = true;
         if (context_) {
@@ -53,7 +52,6 @@ void Document::show(ModalFlag modal, FocusFlag focus) {
 }
 
 void Document::hide() {
-    detail::check_ui_thread("Document::hide");
     if (!shown_) {
         return;
     }

@@ -23,6 +23,16 @@ Vector2f area_offset(const detail::LayoutBox& b, BoxArea area) {
     return {};
 }
 
+// Scroll data of an element whose overflow is not visible (null otherwise).
+const detail::ScrollData* scroll_of(const Element& e) {
+    const detail::ElementState& s = state_of(e);
+    const auto& v = s.computed.box;
+    if (!s.scroll || (v.overflow_x == style::Overflow::Visible && v.overflow_y == style::Overflow::Visible)) {
+        return nullptr;
+    }
+    return s.scroll.get();
+}
+
 Rectangle border_rect(const Element& e) {
     const Vector2f p = detail::absolute_position(e);
     const auto& b = state_of(e).box;
@@ -62,44 +72,50 @@ Element* Element::offset_parent() const { return parent_; }
 
 float Element::scroll_top() const {
     detail::ensure_layout(*this);
-    return state_->scroll ? state_->scroll->offset.y : 0.0f;
+    return scroll_of(*this) ? scroll_of(*this)->offset.y : 0.0f;
 }
 
 float Element::scroll_left() const {
     detail::ensure_layout(*this);
-    return state_->scroll ? state_->scroll->offset.x : 0.0f;
+    return scroll_of(*this) ? scroll_of(*this)->offset.x : 0.0f;
 }
 
 void Element::set_scroll_top(float value) {
     detail::ensure_layout(*this);
-    const float x = state_->scroll ? state_->scroll->offset.x : 0.0f;
+    if (!scroll_of(*this)) {
+        return;
+    }
+    const float x = state_->scroll->offset.x;
     detail::scroll_to(*this, {x, value}, false);
 }
 
 void Element::set_scroll_left(float value) {
     detail::ensure_layout(*this);
-    const float y = state_->scroll ? state_->scroll->offset.y : 0.0f;
+    if (!scroll_of(*this)) {
+        return;
+    }
+    const float y = state_->scroll->offset.y;
     detail::scroll_to(*this, {value, y}, false);
 }
 
 float Element::scroll_width() const {
     detail::ensure_layout(*this);
-    return state_->scroll ? state_->scroll->scroll_size.x : box_size(BoxArea::Padding).x;
+    return scroll_of(*this) ? scroll_of(*this)->scroll_size.x : box_size(BoxArea::Padding).x;
 }
 
 float Element::scroll_height() const {
     detail::ensure_layout(*this);
-    return state_->scroll ? state_->scroll->scroll_size.y : box_size(BoxArea::Padding).y;
+    return scroll_of(*this) ? scroll_of(*this)->scroll_size.y : box_size(BoxArea::Padding).y;
 }
 
 float Element::client_width() const {
     detail::ensure_layout(*this);
-    return state_->scroll ? state_->scroll->client_size.x : box_size(BoxArea::Padding).x;
+    return scroll_of(*this) ? scroll_of(*this)->client_size.x : box_size(BoxArea::Padding).x;
 }
 
 float Element::client_height() const {
     detail::ensure_layout(*this);
-    return state_->scroll ? state_->scroll->client_size.y : box_size(BoxArea::Padding).y;
+    return scroll_of(*this) ? scroll_of(*this)->client_size.y : box_size(BoxArea::Padding).y;
 }
 
 void Element::scroll_into_view(ScrollAlignment vertical, ScrollAlignment horizontal, ScrollBehavior behavior) {
@@ -123,8 +139,7 @@ void Element::scroll_into_view(ScrollAlignment vertical, ScrollAlignment horizon
     };
     for (Element* a = parent_; a; a = a->parent()) {
         detail::ElementState& as = state_of(*a);
-        const auto& v = as.computed.box;
-        if (!as.scroll || (v.overflow_x == style::Overflow::Visible && v.overflow_y == style::Overflow::Visible)) {
+        if (!scroll_of(*a)) {
             continue;
         }
         const Vector2f ap = detail::absolute_position(*a);

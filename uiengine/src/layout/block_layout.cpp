@@ -183,7 +183,15 @@ void update_scroll_extent(Element& e, const LayoutCtx& ctx) {
     ElementState& st = state_of(e);
     const auto& v = st.computed.box;
     if (v.overflow_x == style::Overflow::Visible && v.overflow_y == style::Overflow::Visible) {
-        st.scroll.reset();
+        // The bars stay as parts of the element (they are made once) but
+        // leave the view, and the content is no longer scrolled.
+        hide_scrollbars(e);
+        if (st.scroll) {
+            st.scroll->offset = st.scroll->target = {};
+            st.scroll->smooth = false;
+            st.scroll->vertical_bar = st.scroll->horizontal_bar = false;
+            st.scroll->client_size = st.scroll->scroll_size = {};
+        }
         return;
     }
     if (!st.scroll) {

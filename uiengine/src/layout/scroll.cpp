@@ -256,6 +256,14 @@ void layout_scrollbars(Element& e, float dp) {
     }
 }
 
+void hide_scrollbars(Element& e) {
+    ElementState& st = state_of(e);
+    if (st.scroll) {
+        hide_bar(st.scroll->vbar);
+        hide_bar(st.scroll->hbar);
+    }
+}
+
 Vector2f max_scroll(const Element& e) {
     const ElementState& st = state_of(e);
     if (!st.scroll) {
