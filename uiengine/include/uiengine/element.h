@@ -199,7 +199,7 @@ private:
 
     void set_owner_document_recursive(Document* document);
     void attribute_changed(const std::string& name);
-    void attach_child(Element* child, bool dom_child, int position);
+    void attach_child(Element* child);
 
     std::string tag_;
     std::string id_;

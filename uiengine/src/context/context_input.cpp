@@ -354,7 +354,7 @@ bool Context::process_key_down(Key key, int modifiers) {
     case Key::Down:
     case Key::Left: {
         const int dir = key == Key::Up ? 0 : key == Key::Right ? 1 : key == Key::Down ? 2 : 3;
-        if (Element* next = detail::navigate(*this, *target, dir)) {
+        if (Element* next = detail::navigate(*target, dir)) {
             next->focus(true);
             return false;
         }

@@ -102,8 +102,7 @@ Element* find_next_tab_element(Element& current, bool forward) {
     return nullptr;
 }
 
-Element* navigate(Context& context, Element& from, int dir) {
-    (void)context;
+Element* navigate(Element& from, int dir) {
     const NavValue& nav = from.computed().paint.nav[dir];
     if (!nav.target.empty()) {
         Document* doc = from.owner_document();

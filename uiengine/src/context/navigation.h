@@ -11,6 +11,6 @@ Element* find_next_tab_element(Element& current, bool forward);
 // 3 left) moves to from `from`, following its nav-* property: auto picks
 // the nearest focusable element wholly on that side, "#id" names one, none
 // goes nowhere. Null when there is nowhere to go.
-Element* navigate(Context& context, Element& from, int dir);
+Element* navigate(Element& from, int dir);
 
 }  // namespace uiengine::detail

@@ -142,15 +142,13 @@ void Element::set_owner_document_recursive(Document* document) {
     }
 }
 
-void Element::attach_child(Element* child, bool dom_child, int position) {
-    (void)position;
+void Element::attach_child(Element* child) {
     child->parent_ = this;
     Document* doc = dynamic_cast<Document*>(this);
     child->set_owner_document_recursive(doc ? doc : document_);
     detail::mark_definition_dirty(*child, true);
     detail::mark_values_dirty(*child);
     detail::mark_layout_dirty(*this);
-    (void)dom_child;
 }
 
 Element* Element::append_child(ElementPtr child, bool dom_child) {
@@ -164,16 +162,13 @@ Element* Element::append_child(ElementPtr child, bool dom_child) {
         }
     }
     Element* raw = child.get();
-    int position;
     if (dom_child) {
-        position = dom_child_count_;
         children_.insert(children_.begin() + dom_child_count_, std::move(child));
         ++dom_child_count_;
     } else {
-        position = static_cast<int>(children_.size());
         children_.push_back(std::move(child));
     }
-    attach_child(raw, dom_child, position);
+    attach_child(raw);
     return raw;
 }
 
@@ -190,7 +185,7 @@ Element* Element::insert_before(ElementPtr child, Element* adjacent) {
             Element* raw = child.get();
             children_.insert(children_.begin() + i, std::move(child));
             ++dom_child_count_;
-            attach_child(raw, true, i);
+            attach_child(raw);
             return raw;
         }
     }

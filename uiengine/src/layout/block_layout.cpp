@@ -233,7 +233,6 @@ void layout_open_parts(Element& e, const LayoutCtx& ctx) {
 
 void layout_box(Element& e, float border_width, std::optional<float> border_height, const LayoutCtx& ctx,
                 std::optional<float> cb_content_height) {
-    (void)cb_content_height;
     ElementState& st = state_of(e);
     LayoutBox& box = st.box;
     const ComputedValues& v = st.computed;

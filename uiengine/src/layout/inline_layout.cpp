@@ -93,7 +93,7 @@ public:
             return;
         }
         if (is_out_of_flow(s.computed)) {
-            absolutes_.push_back({&e, pieces_.size()});
+            absolutes_.push_back(&e);
             return;
         }
         const bool wrap = root_wraps();
@@ -416,8 +416,7 @@ private:
             }
         }
         // Out-of-flow boxes met in the run take the line start as their static position.
-        for (const auto& [e, index] : absolutes_) {
-            (void)index;
+        for (Element* e : absolutes_) {
             PendingAbsolute pa{e, Vector2f{origin_.x, origin_.y + y_} - origin_of(e->parent())};
             auto* list = state_of(*e).computed.box.position == style::Position::Fixed && ctx_.fixed ? ctx_.fixed
                                                                                                   : ctx_.absolutes;
@@ -432,7 +431,7 @@ private:
     Vector2f origin_;
     const LayoutCtx& ctx_;
     std::vector<Piece> pieces_;
-    std::vector<std::pair<Element*, std::size_t>> absolutes_;
+    std::vector<Element*> absolutes_;
     std::vector<Element*> open_;
     std::vector<Element*> inline_elements_;
     std::map<Element*, Vector2f> origins_;

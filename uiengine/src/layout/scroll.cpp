@@ -281,7 +281,6 @@ void refresh_bars(Element& e) {
     }
     ScrollData& sd = *st.scroll;
     const float dp = dp_ratio_of(e);
-    const LayoutBox& box = st.box;
     if (sd.vertical_bar && sd.vbar) {
         const LayoutBox& b = state_of(*sd.vbar).box;
         layout_bar(*sd.vbar, {b.offset.x, b.offset.y, b.size.x, b.size.y}, true, sd.client_size.y, sd.scroll_size.y,
@@ -292,7 +291,6 @@ void refresh_bars(Element& e) {
         layout_bar(*sd.hbar, {b.offset.x, b.offset.y, b.size.x, b.size.y}, false, sd.client_size.x, sd.scroll_size.x,
                    sd.offset.x, dp);
     }
-    (void)box;
 }
 }  // namespace
 

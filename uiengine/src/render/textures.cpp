@@ -59,9 +59,8 @@ bool TextureDatabase::release(const std::string& source) {
 }
 
 void TextureDatabase::release_all() {
-    for (auto& [name, t] : sources_) {
-        (void)name;
-        release(t->source);
+    for (auto& entry : sources_) {
+        release(entry.first);
     }
 }
 
