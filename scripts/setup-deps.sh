@@ -20,7 +20,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libstb-dev libzstd-dev libxxhash-dev
   libconcurrentqueue-dev libzip-dev zlib1g-dev libdeflate-dev
   # text, images, UI
-  libfreetype-dev libharfbuzz-dev librsvg2-dev libcairo2-dev fonts-dejavu-core
+  libfreetype-dev libharfbuzz-dev librsvg2-dev libcairo2-dev fonts-dejavu-core fonts-inter-variable
   libimgui-dev libgtk-3-dev
   # live code translator and its test oracles
   libasmjit-dev libcapstone-dev binutils-mips-linux-gnu

@@ -4,20 +4,36 @@
 
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace talvex {
 
 namespace {
 // Byte n of a console-order buffer at guest address a goes to host offset
 // (a + n - base) ^ 3. Within an aligned word the four bytes are the word's
-// bytes reversed, so whole aligned words are copied with one byte swap.
-inline std::uint32_t load_be32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-}
-inline void store_be32(std::uint8_t* p, std::uint32_t v) {
-    v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
+// bytes reversed, so whole aligned words are copied with one byte swap; the
+// rule is its own inverse, so one routine serves both directions. x86-64
+// always has SSE2: 16 bytes per step (swap the bytes of each halfword, then
+// the halfwords of each word).
+void swap_words(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+        v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), v);
+    }
+#endif
+    for (; i < count; ++i) {
+        std::uint32_t w;
+        std::memcpy(&w, src + 4 * i, 4);
+        w = __builtin_bswap32(w);
+        std::memcpy(dst + 4 * i, &w, 4);
+    }
 }
 } // namespace
 
@@ -30,11 +46,9 @@ bool copy_to_guest(std::uint8_t* rdram, std::uint32_t a, const std::uint8_t* src
     for (; n < size && ((a + n) & 3) != 0; ++n) {
         store_u8(rdram, a + static_cast<std::uint32_t>(n), src[n]);
     }
-    std::uint8_t* dst = host_ptr(rdram, a + static_cast<std::uint32_t>(n));
-    for (; n + 4 <= size; n += 4, dst += 4) {
-        const std::uint32_t w = load_be32(src + n);
-        std::memcpy(dst, &w, 4);
-    }
+    const std::size_t words = (size - n) / 4;
+    swap_words(host_ptr(rdram, a + static_cast<std::uint32_t>(n)), src + n, words);
+    n += 4 * words;
     for (; n < size; ++n) {
         store_u8(rdram, a + static_cast<std::uint32_t>(n), src[n]);
     }
@@ -49,12 +63,9 @@ bool copy_from_guest(std::uint8_t* rdram, std::uint32_t a, std::uint8_t* dst, st
     for (; n < size && ((a + n) & 3) != 0; ++n) {
         dst[n] = load_u8(rdram, a + static_cast<std::uint32_t>(n));
     }
-    const std::uint8_t* src = host_ptr(rdram, a + static_cast<std::uint32_t>(n));
-    for (; n + 4 <= size; n += 4, src += 4) {
-        std::uint32_t w;
-        std::memcpy(&w, src, 4);
-        store_be32(dst + n, w);
-    }
+    const std::size_t words = (size - n) / 4;
+    swap_words(dst + n, host_ptr(rdram, a + static_cast<std::uint32_t>(n)), words);
+    n += 4 * words;
     for (; n < size; ++n) {
         dst[n] = load_u8(rdram, a + static_cast<std::uint32_t>(n));
     }

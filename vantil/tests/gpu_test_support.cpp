@@ -151,4 +151,54 @@ void GpuTest::transition(VkCommandBuffer commandBuffer, RenderTexture* texture, 
     vulkanTexture->textureLayout = layout;
 }
 
+std::unique_ptr<RenderBuffer> GpuTest::makeBuffer(uint64_t size, RenderHeapType heapType, RenderBufferFlags flags) {
+    RenderBufferDesc desc;
+    desc.size = size;
+    desc.heapType = heapType;
+    desc.flags = flags;
+    return device->createBuffer(desc);
+}
+
+std::unique_ptr<RenderTexture> GpuTest::makeTexture(uint32_t width, uint32_t height, RenderFormat format, RenderTextureFlags flags,
+                                                    uint32_t mipLevels) {
+    RenderTextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.mipLevels = mipLevels;
+    desc.format = format;
+    desc.flags = flags;
+    return device->createTexture(desc);
+}
+
+std::unique_ptr<RenderFramebuffer> GpuTest::makeFramebuffer(const RenderTexture* color, const RenderTexture* depth) {
+    RenderFramebufferDesc desc;
+    desc.colorAttachments = &color;
+    desc.colorAttachmentsCount = 1;
+    desc.depthAttachment = depth;
+    return device->createFramebuffer(desc);
+}
+
+void GpuCommandTest::SetUp() {
+    GpuTest::SetUp();
+    if (HasFatalFailure()) {
+        return;
+    }
+    queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+    list = queue->createCommandList();
+    fence = device->createCommandFence();
+}
+
+void GpuCommandTest::TearDown() {
+    fence.reset();
+    list.reset();
+    queue.reset();
+    GpuTest::TearDown();
+}
+
+void GpuCommandTest::submitAndWait() {
+    const RenderCommandList* lists[] = {list.get()};
+    queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
+    queue->waitForCommandFence(fence.get());
+}
+
 } // namespace vantil::test

@@ -57,9 +57,29 @@ protected:
     // tracked layout) with a raw barrier, and records the new layout.
     void transition(VkCommandBuffer commandBuffer, RenderTexture* texture, RenderTextureLayout layout);
 
+    std::unique_ptr<RenderBuffer> makeBuffer(uint64_t size, RenderHeapType heapType, RenderBufferFlags flags);
+    std::unique_ptr<RenderTexture> makeTexture(uint32_t width, uint32_t height, RenderFormat format, RenderTextureFlags flags,
+                                               uint32_t mipLevels = 1);
+    // A framebuffer over one colour target and, when given, a depth target.
+    std::unique_ptr<RenderFramebuffer> makeFramebuffer(const RenderTexture* color, const RenderTexture* depth = nullptr);
+
     ValidationRecorder validation;
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
+};
+
+// A GPU test with a direct queue, one command list on it and a fence.
+class GpuCommandTest : public GpuTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Submits `list` and waits for the GPU to finish it.
+    void submitAndWait();
+
+    std::unique_ptr<RenderCommandQueue> queue;
+    std::unique_ptr<RenderCommandList> list;
+    std::unique_ptr<RenderCommandFence> fence;
 };
 
 } // namespace vantil::test

@@ -12,53 +12,15 @@
 namespace vantil {
 namespace {
 
-class CommandListTest : public test::GpuTest {
+class CommandListTest : public test::GpuCommandTest {
 protected:
-    void SetUp() override {
-        GpuTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        queue = device->createCommandQueue(RenderCommandListType::DIRECT);
-        list = queue->createCommandList();
-        fence = device->createCommandFence();
-    }
-
-    void TearDown() override {
-        fence.reset();
-        list.reset();
-        queue.reset();
-        GpuTest::TearDown();
-    }
-
     // Records, submits and waits for one list.
     template <typename Record>
     void run(Record record) {
         list->begin();
         record(*list);
         list->end();
-        const RenderCommandList* lists[] = {list.get()};
-        queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
-        queue->waitForCommandFence(fence.get());
-    }
-
-    std::unique_ptr<RenderBuffer> makeBuffer(uint64_t size, RenderHeapType heapType, RenderBufferFlags flags) {
-        RenderBufferDesc desc;
-        desc.size = size;
-        desc.heapType = heapType;
-        desc.flags = flags;
-        return device->createBuffer(desc);
-    }
-
-    std::unique_ptr<RenderTexture> makeTexture(uint32_t width, uint32_t height, RenderFormat format, RenderTextureFlags flags,
-                                               uint32_t mipLevels = 1) {
-        RenderTextureDesc desc;
-        desc.width = width;
-        desc.height = height;
-        desc.mipLevels = mipLevels;
-        desc.format = format;
-        desc.flags = flags;
-        return device->createTexture(desc);
+        submitAndWait();
     }
 
     // Records the copy of a whole RGBA8 texture into `readback` (tightly
@@ -72,10 +34,6 @@ protected:
         const RenderBufferBarrier toHost{readback, RenderBufferAccess::READ};
         commands.barriers(RenderBarrierScope::COPY, &toHost, 1, nullptr, 0);
     }
-
-    std::unique_ptr<RenderCommandQueue> queue;
-    std::unique_ptr<RenderCommandList> list;
-    std::unique_ptr<RenderCommandFence> fence;
 };
 
 struct Rgba {
@@ -100,12 +58,7 @@ TEST_F(CommandListTest, ClearedTextureReadsBack) {
     std::unique_ptr<RenderTexture> target = makeTexture(Size, Size, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET);
     std::unique_ptr<RenderTexture> depth = makeTexture(Size, Size, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET);
     std::unique_ptr<RenderBuffer> readback = makeBuffer(Size * Size * 4, RenderHeapType::READBACK, RenderBufferFlags::NONE);
-    const RenderTexture* colors[] = {target.get()};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = colors;
-    framebufferDesc.colorAttachmentsCount = 1;
-    framebufferDesc.depthAttachment = depth.get();
-    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+    std::unique_ptr<RenderFramebuffer> framebuffer = makeFramebuffer(target.get(), depth.get());
 
     run([&](RenderCommandList& commands) {
         const RenderTextureBarrier toTargets[] = {{target.get(), RenderTextureLayout::COLOR_WRITE},
@@ -135,11 +88,7 @@ TEST_F(CommandListTest, TriangleDrawsWhereItShould) {
     constexpr uint32_t Size = 32;
     std::unique_ptr<RenderTexture> target = makeTexture(Size, Size, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET);
     std::unique_ptr<RenderBuffer> readback = makeBuffer(Size * Size * 4, RenderHeapType::READBACK, RenderBufferFlags::NONE);
-    const RenderTexture* colors[] = {target.get()};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = colors;
-    framebufferDesc.colorAttachmentsCount = 1;
-    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+    std::unique_ptr<RenderFramebuffer> framebuffer = makeFramebuffer(target.get());
 
     // The upper-left half of the target (Vulkan's clip space points y down).
     const float positions[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f};
@@ -216,11 +165,7 @@ TEST_F(CommandListTest, TexturedDrawReadsBufferTextureAndSampler) {
     std::unique_ptr<RenderTexture> source = makeTexture(2, 2, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE);
     std::unique_ptr<RenderTexture> target = makeTexture(Size, Size, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET);
     std::unique_ptr<RenderBuffer> readback = makeBuffer(Size * Size * 4, RenderHeapType::READBACK, RenderBufferFlags::NONE);
-    const RenderTexture* colors[] = {target.get()};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = colors;
-    framebufferDesc.colorAttachmentsCount = 1;
-    std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+    std::unique_ptr<RenderFramebuffer> framebuffer = makeFramebuffer(target.get());
 
     RenderSamplerDesc samplerDesc;
     samplerDesc.minFilter = RenderFilter::NEAREST;

@@ -25,6 +25,15 @@ RenderDescriptorRange range(RenderDescriptorRangeType type, uint32_t count, uint
     return result;
 }
 
+// A set description over `ranges`, which must outlive it.
+template <size_t N>
+RenderDescriptorSetDesc setDesc(const RenderDescriptorRange (&ranges)[N]) {
+    RenderDescriptorSetDesc desc;
+    desc.descriptorRanges = ranges;
+    desc.descriptorRangesCount = uint32_t(N);
+    return desc;
+}
+
 // Stands in for the device's descriptor entry points while a test runs, and
 // records what reaches them. Handles it hands out are fake and never reach
 // the driver.
@@ -94,9 +103,7 @@ TEST_F(GpuTest, FlatDescriptorIndicesMapToBindingsAndElements) {
         range(RenderDescriptorRangeType::TEXTURE, 4, 1),
         range(RenderDescriptorRangeType::SAMPLER, 1, 2),
     };
-    RenderDescriptorSetDesc desc;
-    desc.descriptorRanges = ranges;
-    desc.descriptorRangesCount = 3;
+    const RenderDescriptorSetDesc desc = setDesc(ranges);
     std::unique_ptr<RenderDescriptorSet> set = device->createDescriptorSet(desc);
     const VulkanDescriptorSetLayout& layout = *static_cast<VulkanDescriptorSet*>(set.get())->descriptorSetLayout;
     ASSERT_EQ(layout.descriptorCount(), 6u);
@@ -123,18 +130,11 @@ TEST_F(GpuTest, DescriptorSetsTakeBuffersTexturesAndSamplers) {
     RenderDescriptorSet* set = builder.get();
     ASSERT_NE(static_cast<VulkanDescriptorSet*>(set)->vk, VK_NULL_HANDLE);
 
-    RenderBufferDesc bufferDesc;
-    bufferDesc.size = 256;
-    bufferDesc.heapType = RenderHeapType::UPLOAD;
-    bufferDesc.flags = RenderBufferFlags::CONSTANT | RenderBufferFlags::STORAGE | RenderBufferFlags::FORMATTED;
-    std::unique_ptr<RenderBuffer> buffer = device->createBuffer(bufferDesc);
+    std::unique_ptr<RenderBuffer> buffer = makeBuffer(
+        256, RenderHeapType::UPLOAD, RenderBufferFlags::CONSTANT | RenderBufferFlags::STORAGE | RenderBufferFlags::FORMATTED);
     std::unique_ptr<RenderBufferFormattedView> texelView = buffer->createBufferFormattedView(RenderFormat::R32_FLOAT);
 
-    RenderTextureDesc textureDesc;
-    textureDesc.width = 4;
-    textureDesc.height = 4;
-    textureDesc.format = RenderFormat::R8G8B8A8_UNORM;
-    std::unique_ptr<RenderTexture> texture = device->createTexture(textureDesc);
+    std::unique_ptr<RenderTexture> texture = makeTexture(4, 4, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE);
     RenderTextureViewDesc viewDesc;
     viewDesc.format = RenderFormat::R8G8B8A8_UNORM;
     viewDesc.componentMapping.r = RenderSwizzle::G;
@@ -172,14 +172,8 @@ TEST_F(GpuTest, WritesToASetWhoseCreationFailedNeverReachVulkan) {
         range(RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0),
         range(RenderDescriptorRangeType::SAMPLER, 1, 1),
     };
-    RenderDescriptorSetDesc desc;
-    desc.descriptorRanges = ranges;
-    desc.descriptorRangesCount = 2;
-    RenderBufferDesc bufferDesc;
-    bufferDesc.size = 64;
-    bufferDesc.heapType = RenderHeapType::UPLOAD;
-    bufferDesc.flags = RenderBufferFlags::CONSTANT;
-    std::unique_ptr<RenderBuffer> buffer = device->createBuffer(bufferDesc);
+    const RenderDescriptorSetDesc desc = setDesc(ranges);
+    std::unique_ptr<RenderBuffer> buffer = makeBuffer(64, RenderHeapType::UPLOAD, RenderBufferFlags::CONSTANT);
     std::unique_ptr<RenderSampler> sampler = device->createSampler(RenderSamplerDesc());
 
     // The set's allocation fails, or its layout's creation does.
@@ -245,9 +239,7 @@ TEST_F(GpuTest, PoolsHoldExactlyTheSetsDescriptors) {
             range(RenderDescriptorRangeType::BYTE_ADDRESS_BUFFER, 3, 1),
             range(RenderDescriptorRangeType::TEXTURE, 0, 2),
         };
-        RenderDescriptorSetDesc desc;
-        desc.descriptorRanges = ranges;
-        desc.descriptorRangesCount = 3;
+        const RenderDescriptorSetDesc desc = setDesc(ranges);
         std::unique_ptr<RenderDescriptorSet> set = device->createDescriptorSet(desc);
         ASSERT_EQ(DescriptorCallRecorder::poolSizes.size(), 1u);
         EXPECT_EQ(sizeOf(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER), 5u);
@@ -259,9 +251,7 @@ TEST_F(GpuTest, PoolsHoldExactlyTheSetsDescriptors) {
             range(RenderDescriptorRangeType::SAMPLER, 1, 0),
             range(RenderDescriptorRangeType::TEXTURE, 8192, 1),
         };
-        RenderDescriptorSetDesc desc;
-        desc.descriptorRanges = ranges;
-        desc.descriptorRangesCount = 2;
+        RenderDescriptorSetDesc desc = setDesc(ranges);
         desc.lastRangeIsBoundless = true;
         desc.boundlessRangeSize = 0;
         std::unique_ptr<RenderDescriptorSet> set = device->createDescriptorSet(desc);

@@ -18,16 +18,6 @@ VkPipeline handle(const std::unique_ptr<RenderPipeline>& pipeline) {
     return static_cast<VulkanPipeline*>(pipeline.get())->vk;
 }
 
-std::unique_ptr<RenderTexture> makeTarget(RenderDevice& device, RenderFormat format, RenderTextureFlags flags, uint32_t width,
-                                          uint32_t height) {
-    RenderTextureDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.format = format;
-    desc.flags = flags;
-    return device.createTexture(desc);
-}
-
 TEST_F(GpuTest, GraphicsPipelineFromTheBuilders) {
     RenderDescriptorSetBuilder setBuilder;
     setBuilder.begin();
@@ -197,9 +187,9 @@ TEST_F(GpuTest, RaytracingIsRefusedWithoutTheCapability) {
 }
 
 TEST_F(GpuTest, FramebuffersTakeTheirExtentFromTheFirstAttachment) {
-    std::unique_ptr<RenderTexture> color0 = makeTarget(*device, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET, 32, 16);
-    std::unique_ptr<RenderTexture> color1 = makeTarget(*device, RenderFormat::R16G16B16A16_FLOAT, RenderTextureFlags::RENDER_TARGET, 32, 16);
-    std::unique_ptr<RenderTexture> depth = makeTarget(*device, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET, 32, 16);
+    std::unique_ptr<RenderTexture> color0 = makeTexture(32, 16, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET);
+    std::unique_ptr<RenderTexture> color1 = makeTexture(32, 16, RenderFormat::R16G16B16A16_FLOAT, RenderTextureFlags::RENDER_TARGET);
+    std::unique_ptr<RenderTexture> depth = makeTexture(32, 16, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET);
 
     const RenderTexture* colors[] = {color0.get(), color1.get()};
     RenderFramebufferDesc desc;
@@ -229,7 +219,7 @@ TEST_F(GpuTest, FramebuffersTakeTheirExtentFromTheFirstAttachment) {
     EXPECT_NE(static_cast<VulkanFramebuffer*>(viewFramebuffer.get())->vk, VK_NULL_HANDLE);
     EXPECT_EQ(static_cast<VulkanFramebuffer*>(viewFramebuffer.get())->colorAttachments[0], color0.get());
 
-    std::unique_ptr<RenderTexture> smallDepth = makeTarget(*device, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET, 8, 4);
+    std::unique_ptr<RenderTexture> smallDepth = makeTexture(8, 4, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET);
     RenderFramebufferDesc depthOnly;
     depthOnly.depthAttachment = smallDepth.get();
     depthOnly.depthAttachmentReadOnly = true;
@@ -246,7 +236,7 @@ TEST_F(GpuTest, FramebuffersTakeTheirExtentFromTheFirstAttachment) {
 }
 
 TEST_F(GpuTest, StencilDepthTargetsGetAViewOfTheirOwn) {
-    std::unique_ptr<RenderTexture> depth = makeTarget(*device, RenderFormat::R32G8X24_TYPELESS, RenderTextureFlags::DEPTH_TARGET, 16, 16);
+    std::unique_ptr<RenderTexture> depth = makeTexture(16, 16, RenderFormat::R32G8X24_TYPELESS, RenderTextureFlags::DEPTH_TARGET);
     if (static_cast<VulkanTexture*>(depth.get())->vk == VK_NULL_HANDLE) {
         GTEST_SKIP() << "no depth-stencil format";
     }

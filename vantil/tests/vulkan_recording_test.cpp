@@ -116,10 +116,12 @@ struct Watch {
     }
 };
 
-class RecordingTest : public test::GpuTest {
+// The watched entry points stand in the device's table while a test runs;
+// the queue, list and fence the fixture makes read the table at each call.
+class RecordingTest : public test::GpuCommandTest {
 protected:
     void SetUp() override {
-        GpuTest::SetUp();
+        GpuCommandTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
@@ -137,54 +139,24 @@ protected:
         fn.vkCmdCopyBufferToImage = &Watch::cmdCopyBufferToImage;
         fn.vkCmdCopyImage = &Watch::cmdCopyImage;
         fn.vkQueueSubmit = &Watch::queueSubmit;
-        queue = device->createCommandQueue(RenderCommandListType::DIRECT);
-        list = queue->createCommandList();
-        fence = device->createCommandFence();
     }
 
     void TearDown() override {
-        fence.reset();
-        list.reset();
-        queue.reset();
         if (device != nullptr) {
             vulkanDevice()->fn = Watch::real;
         }
-        GpuTest::TearDown();
+        GpuCommandTest::TearDown();
     }
 
-    void submitAndWait() {
-        const RenderCommandList* lists[] = {list.get()};
-        queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
-        queue->waitForCommandFence(fence.get());
+    // A render target of 8x8 RGBA8 texels.
+    std::unique_ptr<RenderTexture> makeTarget() {
+        return makeTexture(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET);
     }
-
-    std::unique_ptr<RenderTexture> makeTarget(uint32_t width, uint32_t height, uint32_t mipLevels = 1,
-                                              RenderFormat format = RenderFormat::R8G8B8A8_UNORM,
-                                              RenderTextureFlags flags = RenderTextureFlags::RENDER_TARGET) {
-        RenderTextureDesc desc;
-        desc.width = width;
-        desc.height = height;
-        desc.mipLevels = mipLevels;
-        desc.format = format;
-        desc.flags = flags;
-        return device->createTexture(desc);
-    }
-
-    std::unique_ptr<RenderFramebuffer> makeFramebuffer(const RenderTexture* target) {
-        RenderFramebufferDesc desc;
-        desc.colorAttachments = &target;
-        desc.colorAttachmentsCount = 1;
-        return device->createFramebuffer(desc);
-    }
-
-    std::unique_ptr<RenderCommandQueue> queue;
-    std::unique_ptr<RenderCommandList> list;
-    std::unique_ptr<RenderCommandFence> fence;
 };
 
 TEST_F(RecordingTest, RenderPassesBeginLazilyAndEndBeforeOtherWork) {
-    std::unique_ptr<RenderTexture> first = makeTarget(8, 8);
-    std::unique_ptr<RenderTexture> second = makeTarget(8, 8);
+    std::unique_ptr<RenderTexture> first = makeTarget();
+    std::unique_ptr<RenderTexture> second = makeTarget();
     std::unique_ptr<RenderFramebuffer> firstFramebuffer = makeFramebuffer(first.get());
     std::unique_ptr<RenderFramebuffer> secondFramebuffer = makeFramebuffer(second.get());
     auto* vulkanList = static_cast<VulkanCommandList*>(list.get());
@@ -215,8 +187,8 @@ TEST_F(RecordingTest, RenderPassesBeginLazilyAndEndBeforeOtherWork) {
 }
 
 TEST_F(RecordingTest, BarrierStagesFollowTheLastScope) {
-    std::unique_ptr<RenderTexture> texture = makeTarget(8, 8, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::STORAGE);
-    std::unique_ptr<RenderTexture> depth = makeTarget(8, 8, 1, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET);
+    std::unique_ptr<RenderTexture> texture = makeTexture(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::STORAGE);
+    std::unique_ptr<RenderTexture> depth = makeTexture(8, 8, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET);
     list->begin();
     const RenderTextureBarrier first{texture.get(), RenderTextureLayout::GENERAL};
     list->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &first, 1);
@@ -243,7 +215,7 @@ TEST_F(RecordingTest, BarrierStagesFollowTheLastScope) {
 }
 
 TEST_F(RecordingTest, DegenerateCallsNeverReachVulkan) {
-    std::unique_ptr<RenderTexture> target = makeTarget(8, 8);
+    std::unique_ptr<RenderTexture> target = makeTarget();
     std::unique_ptr<RenderFramebuffer> framebuffer = makeFramebuffer(target.get());
     list->begin();
     const RenderViewport viewport{0, 0, 8, 8, 0, 1};
@@ -328,8 +300,8 @@ TEST_F(RecordingTest, PushConstantsUseTheRangeOfTheActiveLayout) {
 
 TEST_F(RecordingTest, CopyRegions) {
     // Every level of a whole-texture copy.
-    std::unique_ptr<RenderTexture> source = makeTarget(256, 128, 3, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE);
-    std::unique_ptr<RenderTexture> dest = makeTarget(256, 128, 3, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE);
+    std::unique_ptr<RenderTexture> source = makeTexture(256, 128, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE, 3);
+    std::unique_ptr<RenderTexture> dest = makeTexture(256, 128, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE, 3);
     list->begin();
     const RenderTextureBarrier barriers[] = {{source.get(), RenderTextureLayout::COPY_SOURCE}, {dest.get(), RenderTextureLayout::COPY_DEST}};
     list->barriers(RenderBarrierScope::COPY, nullptr, 0, barriers, 2);
@@ -343,11 +315,8 @@ TEST_F(RecordingTest, CopyRegions) {
     std::unique_ptr<RenderTexture> compressed;
     std::unique_ptr<RenderBuffer> blocks;
     if (bc1) {
-        compressed = makeTarget(32, 32, 1, RenderFormat::BC1_UNORM, RenderTextureFlags::NONE);
-        RenderBufferDesc bufferDesc;
-        bufferDesc.size = 8 * 8 * 8;
-        bufferDesc.heapType = RenderHeapType::UPLOAD;
-        blocks = device->createBuffer(bufferDesc);
+        compressed = makeTexture(32, 32, RenderFormat::BC1_UNORM, RenderTextureFlags::NONE);
+        blocks = makeBuffer(8 * 8 * 8, RenderHeapType::UPLOAD, RenderBufferFlags::NONE);
         const RenderTextureBarrier toCopy{compressed.get(), RenderTextureLayout::COPY_DEST};
         list->barriers(RenderBarrierScope::COPY, nullptr, 0, &toCopy, 1);
         list->copyTextureRegion(RenderTextureCopyLocation::Subresource(compressed.get()),

@@ -14,14 +14,6 @@ namespace {
 
 using test::GpuTest;
 
-std::unique_ptr<RenderBuffer> makeBuffer(RenderDevice& device, uint64_t size, RenderHeapType heapType, RenderBufferFlags flags) {
-    RenderBufferDesc desc;
-    desc.size = size;
-    desc.heapType = heapType;
-    desc.flags = flags;
-    return device.createBuffer(desc);
-}
-
 VkBuffer handle(const std::unique_ptr<RenderBuffer>& buffer) {
     return static_cast<VulkanBuffer*>(buffer.get())->vk;
 }
@@ -32,9 +24,9 @@ VkImage handle(const std::unique_ptr<RenderTexture>& texture) {
 
 TEST_F(GpuTest, BufferContentsSurviveACopyThroughDeviceMemory) {
     constexpr uint32_t Count = 64;
-    std::unique_ptr<RenderBuffer> upload = makeBuffer(*device, Count * 4, RenderHeapType::UPLOAD, RenderBufferFlags::NONE);
-    std::unique_ptr<RenderBuffer> gpu = makeBuffer(*device, Count * 4, RenderHeapType::DEFAULT, RenderBufferFlags::STORAGE);
-    std::unique_ptr<RenderBuffer> readback = makeBuffer(*device, Count * 4, RenderHeapType::READBACK, RenderBufferFlags::NONE);
+    std::unique_ptr<RenderBuffer> upload = makeBuffer(Count * 4, RenderHeapType::UPLOAD, RenderBufferFlags::NONE);
+    std::unique_ptr<RenderBuffer> gpu = makeBuffer(Count * 4, RenderHeapType::DEFAULT, RenderBufferFlags::STORAGE);
+    std::unique_ptr<RenderBuffer> readback = makeBuffer(Count * 4, RenderHeapType::READBACK, RenderBufferFlags::NONE);
     ASSERT_NE(handle(upload), VK_NULL_HANDLE);
     ASSERT_NE(handle(gpu), VK_NULL_HANDLE);
     ASSERT_NE(handle(readback), VK_NULL_HANDLE);
@@ -79,8 +71,8 @@ TEST_F(GpuTest, TextureContentsSurviveUploadAndReadBack) {
         ASSERT_NE(handle(texture), VK_NULL_HANDLE);
         EXPECT_EQ(static_cast<VulkanTexture*>(texture.get())->textureLayout, RenderTextureLayout::UNKNOWN);
 
-        std::unique_ptr<RenderBuffer> upload = makeBuffer(*device, Size * Size * 4, RenderHeapType::UPLOAD, RenderBufferFlags::NONE);
-        std::unique_ptr<RenderBuffer> readback = makeBuffer(*device, Size * Size * 4, RenderHeapType::READBACK, RenderBufferFlags::NONE);
+        std::unique_ptr<RenderBuffer> upload = makeBuffer(Size * Size * 4, RenderHeapType::UPLOAD, RenderBufferFlags::NONE);
+        std::unique_ptr<RenderBuffer> readback = makeBuffer(Size * Size * 4, RenderHeapType::READBACK, RenderBufferFlags::NONE);
         auto* texels = static_cast<uint8_t*>(upload->map());
         for (uint32_t i = 0; i < Size * Size * 4; i++) {
             texels[i] = uint8_t(i * 3 + (committed ? 1 : 0));
@@ -146,7 +138,7 @@ TEST_F(GpuTest, TextureViewsOverLevelsLayersAndCubes) {
 
 TEST_F(GpuTest, DegenerateResourcesAreRefused) {
     testing::internal::CaptureStderr();
-    std::unique_ptr<RenderBuffer> buffer = makeBuffer(*device, 0, RenderHeapType::UPLOAD, RenderBufferFlags::VERTEX);
+    std::unique_ptr<RenderBuffer> buffer = makeBuffer(0, RenderHeapType::UPLOAD, RenderBufferFlags::VERTEX);
     RenderTextureDesc desc;
     desc.width = 0;
     desc.height = 4;
@@ -164,7 +156,7 @@ TEST_F(GpuTest, DegenerateResourcesAreRefused) {
 }
 
 TEST_F(GpuTest, ConstantBuffersHaveDeviceAddresses) {
-    std::unique_ptr<RenderBuffer> buffer = makeBuffer(*device, 256, RenderHeapType::UPLOAD, RenderBufferFlags::CONSTANT);
+    std::unique_ptr<RenderBuffer> buffer = makeBuffer(256, RenderHeapType::UPLOAD, RenderBufferFlags::CONSTANT);
     if (device->getCapabilities().bufferDeviceAddress) {
         EXPECT_NE(buffer->getDeviceAddress(), 0u);
     } else {
@@ -174,7 +166,7 @@ TEST_F(GpuTest, ConstantBuffersHaveDeviceAddresses) {
 
 TEST_F(GpuTest, FormattedViewsAndSamplers) {
     std::unique_ptr<RenderBuffer> buffer =
-        makeBuffer(*device, 256, RenderHeapType::DEFAULT, RenderBufferFlags::FORMATTED | RenderBufferFlags::STORAGE);
+        makeBuffer(256, RenderHeapType::DEFAULT, RenderBufferFlags::FORMATTED | RenderBufferFlags::STORAGE);
     std::unique_ptr<RenderBufferFormattedView> view = buffer->createBufferFormattedView(RenderFormat::R32_UINT);
     EXPECT_NE(static_cast<VulkanBufferFormattedView*>(view.get())->vk, VK_NULL_HANDLE);
 

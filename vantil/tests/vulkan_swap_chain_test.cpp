@@ -169,11 +169,7 @@ protected:
         framebuffers.clear();
         rendered.clear();
         for (uint32_t i = 0; i < swapChain->getTextureCount(); i++) {
-            const RenderTexture* texture = swapChain->getTexture(i);
-            RenderFramebufferDesc desc;
-            desc.colorAttachments = &texture;
-            desc.colorAttachmentsCount = 1;
-            framebuffers.push_back(device->createFramebuffer(desc));
+            framebuffers.push_back(makeFramebuffer(swapChain->getTexture(i)));
             rendered.push_back(device->createCommandSemaphore());
         }
     }
@@ -233,11 +229,7 @@ protected:
 
         // Centre, lower right corner, bottom centre.
         const float positions[] = {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
-        RenderBufferDesc bufferDesc;
-        bufferDesc.size = sizeof(positions);
-        bufferDesc.heapType = RenderHeapType::UPLOAD;
-        bufferDesc.flags = RenderBufferFlags::VERTEX;
-        triangleVertices = device->createBuffer(bufferDesc);
+        triangleVertices = makeBuffer(sizeof(positions), RenderHeapType::UPLOAD, RenderBufferFlags::VERTEX);
         memcpy(triangleVertices->map(), positions, sizeof(positions));
         triangleVertices->unmap();
     }

@@ -43,17 +43,6 @@ VkViewport toVkViewport(const RenderViewport& viewport) {
     return VkViewport{viewport.x, viewport.y, viewport.width, viewport.height, viewport.minDepth, viewport.maxDepth};
 }
 
-uint32_t familyForType(const VulkanDevice* device, RenderCommandListType type) {
-    switch (type) {
-    case RenderCommandListType::COPY:
-        return device->queueFamilyIndices[2];
-    case RenderCommandListType::COMPUTE:
-        return device->queueFamilyIndices[1];
-    default:
-        return device->queueFamilyIndices[0];
-    }
-}
-
 const VulkanTexture* asTexture(const RenderTexture* texture) {
     return static_cast<const VulkanTexture*>(texture);
 }
@@ -92,7 +81,8 @@ VulkanCommandList::VulkanCommandList(VulkanCommandQueue* commandQueue) : command
     VulkanDevice* device = commandQueue->device;
     VkCommandPoolCreateInfo poolInfo = vkStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    poolInfo.queueFamilyIndex = familyForType(device, commandQueue->type);
+    // Command buffers are submitted to the queue's family.
+    poolInfo.queueFamilyIndex = commandQueue->familyIndex;
     VkResult result = device->fn.vkCreateCommandPool(device->vk, &poolInfo, nullptr, &commandPool);
     if (result != VK_SUCCESS) {
         printVulkanError("vkCreateCommandPool", result);

@@ -6,6 +6,69 @@
 
 namespace vantil {
 
+namespace {
+
+// Per-thread scratch arrays for render-pass create infos, cleared at each use
+// and kept for the life of the thread: passes may be made on several threads
+// at once.
+thread_local std::vector<VkAttachmentDescription> attachmentScratch;
+thread_local std::vector<VkAttachmentReference> colorReferenceScratch;
+
+} // namespace
+
+VkRenderPass createSubpassRenderPass(VulkanDevice* device, std::span<const VulkanPassColor> colors, const VulkanPassDepth* depth) {
+    attachmentScratch.clear();
+    colorReferenceScratch.clear();
+    for (const VulkanPassColor& color : colors) {
+        VkAttachmentDescription attachment{};
+        attachment.format = color.format;
+        attachment.samples = color.samples;
+        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        colorReferenceScratch.push_back({uint32_t(attachmentScratch.size()), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+        attachmentScratch.push_back(attachment);
+    }
+    VkAttachmentReference depthReference{};
+    if (depth != nullptr) {
+        VkAttachmentDescription attachment{};
+        attachment.format = depth->format;
+        attachment.samples = depth->samples;
+        const VkAttachmentLoadOp loadOp = depth->untouched ? VK_ATTACHMENT_LOAD_OP_NONE_EXT : VK_ATTACHMENT_LOAD_OP_LOAD;
+        const VkAttachmentStoreOp storeOp = depth->untouched ? VK_ATTACHMENT_STORE_OP_NONE : VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.loadOp = loadOp;
+        attachment.storeOp = storeOp;
+        attachment.stencilLoadOp = loadOp;
+        attachment.stencilStoreOp = storeOp;
+        attachment.initialLayout = depth->layout;
+        attachment.finalLayout = depth->layout;
+        depthReference = {uint32_t(attachmentScratch.size()), depth->layout};
+        attachmentScratch.push_back(attachment);
+    }
+
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = uint32_t(colorReferenceScratch.size());
+    subpass.pColorAttachments = colorReferenceScratch.empty() ? nullptr : colorReferenceScratch.data();
+    subpass.pDepthStencilAttachment = depth != nullptr ? &depthReference : nullptr;
+
+    VkRenderPassCreateInfo createInfo = vkStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+    createInfo.attachmentCount = uint32_t(attachmentScratch.size());
+    createInfo.pAttachments = attachmentScratch.empty() ? nullptr : attachmentScratch.data();
+    createInfo.subpassCount = 1;
+    createInfo.pSubpasses = &subpass;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    VkResult result = device->fn.vkCreateRenderPass(device->vk, &createInfo, nullptr, &renderPass);
+    if (result != VK_SUCCESS) {
+        printVulkanError("vkCreateRenderPass", result);
+        return VK_NULL_HANDLE;
+    }
+    return renderPass;
+}
+
 VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebufferDesc& desc)
     : device(device), depthAttachmentReadOnly(desc.depthAttachmentReadOnly) {
     // The extent comes from the first attachment; without any there is no
@@ -15,8 +78,7 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
         return;
     }
 
-    std::vector<VkAttachmentDescription> attachments;
-    std::vector<VkAttachmentReference> colorReferences;
+    std::vector<VulkanPassColor> passColors;
     std::vector<VkImageView> imageViews;
 
     for (uint32_t i = 0; i < desc.colorAttachmentsCount; i++) {
@@ -40,21 +102,11 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
             height = texture->desc.height;
         }
 
-        VkAttachmentDescription attachment{};
-        attachment.format = toVkFormat(format);
-        attachment.samples = VkSampleCountFlagBits(texture->desc.multisampling.sampleCount);
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments.push_back(attachment);
-        colorReferences.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+        passColors.push_back({toVkFormat(format), VkSampleCountFlagBits(texture->desc.multisampling.sampleCount)});
         imageViews.push_back(imageView);
     }
 
-    VkAttachmentReference depthReference{};
+    VulkanPassDepth passDepth;
     const bool hasDepth = desc.depthAttachmentView != nullptr || desc.depthAttachment != nullptr;
     if (hasDepth) {
         const VulkanTexture* texture = nullptr;
@@ -88,44 +140,18 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
             imageView = depthView->vk;
         }
 
-        const VkImageLayout layout =
+        passDepth.format = toVkFormat(viewDesc.format);
+        passDepth.samples = VkSampleCountFlagBits(texture->desc.multisampling.sampleCount);
+        passDepth.layout =
             desc.depthAttachmentReadOnly ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        depthReference = {uint32_t(attachments.size()), layout};
-        VkAttachmentDescription attachment{};
-        attachment.format = toVkFormat(viewDesc.format);
-        attachment.samples = VkSampleCountFlagBits(texture->desc.multisampling.sampleCount);
-        if (desc.depthAttachmentReadOnly && device->loadStoreOpNoneSupported) {
-            attachment.loadOp = VK_ATTACHMENT_LOAD_OP_NONE_EXT;
-            attachment.storeOp = VK_ATTACHMENT_STORE_OP_NONE;
-            attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_NONE_EXT;
-            attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_NONE;
-        } else {
-            attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-            attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-            attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-            attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_STORE;
-        }
-        attachment.initialLayout = layout;
-        attachment.finalLayout = layout;
-        attachments.push_back(attachment);
+        // A read-only depth attachment is neither loaded nor stored where the
+        // device can say so.
+        passDepth.untouched = desc.depthAttachmentReadOnly && device->loadStoreOpNoneSupported;
         imageViews.push_back(imageView);
     }
 
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = uint32_t(colorReferences.size());
-    subpass.pColorAttachments = colorReferences.empty() ? nullptr : colorReferences.data();
-    subpass.pDepthStencilAttachment = hasDepth ? &depthReference : nullptr;
-
-    VkRenderPassCreateInfo renderPassInfo = vkStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-    renderPassInfo.attachmentCount = uint32_t(attachments.size());
-    renderPassInfo.pAttachments = attachments.data();
-    renderPassInfo.subpassCount = 1;
-    renderPassInfo.pSubpasses = &subpass;
-    VkResult result = device->fn.vkCreateRenderPass(device->vk, &renderPassInfo, nullptr, &renderPass);
-    if (result != VK_SUCCESS) {
-        printVulkanError("vkCreateRenderPass", result);
-        renderPass = VK_NULL_HANDLE;
+    renderPass = createSubpassRenderPass(device, passColors, hasDepth ? &passDepth : nullptr);
+    if (renderPass == VK_NULL_HANDLE) {
         return;
     }
 
@@ -136,7 +162,7 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
     framebufferInfo.width = width;
     framebufferInfo.height = height;
     framebufferInfo.layers = 1;
-    result = device->fn.vkCreateFramebuffer(device->vk, &framebufferInfo, nullptr, &vk);
+    VkResult result = device->fn.vkCreateFramebuffer(device->vk, &framebufferInfo, nullptr, &vk);
     if (result != VK_SUCCESS) {
         printVulkanError("vkCreateFramebuffer", result);
         vk = VK_NULL_HANDLE;

@@ -5,6 +5,7 @@
 // in, so command lists put attachments into those layouts first.
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "vantil/render_interface.h"
@@ -15,6 +16,27 @@ namespace vantil {
 class VulkanDevice;
 class VulkanTexture;
 class VulkanTextureView;
+
+// A colour attachment of a render pass made by createSubpassRenderPass.
+struct VulkanPassColor {
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+};
+
+// The depth attachment of such a render pass: it stays in `layout` for the
+// whole pass, and its depth and stencil contents are loaded and stored, or
+// neither read nor written when `untouched` is set (load and store op NONE).
+struct VulkanPassDepth {
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    bool untouched = false;
+};
+
+// A render pass with one graphics subpass over the colour attachments, loaded
+// and stored in COLOR_ATTACHMENT_OPTIMAL, then the depth attachment when
+// `depth` is not null. Null after printing the failure.
+VkRenderPass createSubpassRenderPass(VulkanDevice* device, std::span<const VulkanPassColor> colors, const VulkanPassDepth* depth);
 
 class VulkanFramebuffer : public RenderFramebuffer {
 public:

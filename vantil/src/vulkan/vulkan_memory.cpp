@@ -431,32 +431,12 @@ VkResult VulkanMemoryAllocator::createBufferWithAlignment(const VkBufferCreateIn
         *buffer = VK_NULL_HANDLE;
         return result;
     }
-
-    VkBufferMemoryRequirementsInfo2 requirementsInfo = vkStruct<VkBufferMemoryRequirementsInfo2>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_REQUIREMENTS_INFO_2);
-    requirementsInfo.buffer = *buffer;
-    VkMemoryDedicatedRequirements dedicatedRequirements = vkStruct<VkMemoryDedicatedRequirements>(VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS);
-    VkMemoryRequirements2 requirements = vkStruct<VkMemoryRequirements2>(VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2);
-    requirements.pNext = &dedicatedRequirements;
-    vk.vkGetBufferMemoryRequirements2(createInfo_.device, &requirementsInfo, &requirements);
-    requirements.memoryRequirements.alignment = std::max(requirements.memoryRequirements.alignment, minAlignment);
-
-    std::lock_guard<std::mutex> lock(mutex_);
-    const bool prefersDedicated = dedicatedRequirements.requiresDedicatedAllocation || dedicatedRequirements.prefersDedicatedAllocation;
-    result = allocate(requirements.memoryRequirements, prefersDedicated, allocationInfo, *buffer, VK_NULL_HANDLE, allocation);
-    if (result == VK_SUCCESS) {
-        result = vk.vkBindBufferMemory(createInfo_.device, *buffer, (*allocation)->memory, (*allocation)->offset);
-        if (result != VK_SUCCESS) {
-            freeAllocation(*allocation);
-            *allocation = nullptr;
-        }
-    }
+    result = allocateAndBind(*buffer, VK_NULL_HANDLE, minAlignment, allocationInfo, allocation, info);
     if (result != VK_SUCCESS) {
         vk.vkDestroyBuffer(createInfo_.device, *buffer, nullptr);
         *buffer = VK_NULL_HANDLE;
-        return result;
     }
-    fillInfo(*allocation, info);
-    return VK_SUCCESS;
+    return result;
 }
 
 VkResult VulkanMemoryAllocator::createImage(const VkImageCreateInfo& imageInfo, const VulkanAllocationCreateInfo& allocationInfo,
@@ -470,27 +450,43 @@ VkResult VulkanMemoryAllocator::createImage(const VkImageCreateInfo& imageInfo, 
         *image = VK_NULL_HANDLE;
         return result;
     }
-
-    VkImageMemoryRequirementsInfo2 requirementsInfo = vkStruct<VkImageMemoryRequirementsInfo2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_REQUIREMENTS_INFO_2);
-    requirementsInfo.image = *image;
-    VkMemoryDedicatedRequirements dedicatedRequirements = vkStruct<VkMemoryDedicatedRequirements>(VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS);
-    VkMemoryRequirements2 requirements = vkStruct<VkMemoryRequirements2>(VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2);
-    requirements.pNext = &dedicatedRequirements;
-    vk.vkGetImageMemoryRequirements2(createInfo_.device, &requirementsInfo, &requirements);
-
-    std::lock_guard<std::mutex> lock(mutex_);
-    const bool prefersDedicated = dedicatedRequirements.requiresDedicatedAllocation || dedicatedRequirements.prefersDedicatedAllocation;
-    result = allocate(requirements.memoryRequirements, prefersDedicated, allocationInfo, VK_NULL_HANDLE, *image, allocation);
-    if (result == VK_SUCCESS) {
-        result = vk.vkBindImageMemory(createInfo_.device, *image, (*allocation)->memory, (*allocation)->offset);
-        if (result != VK_SUCCESS) {
-            freeAllocation(*allocation);
-            *allocation = nullptr;
-        }
-    }
+    result = allocateAndBind(VK_NULL_HANDLE, *image, 0, allocationInfo, allocation, info);
     if (result != VK_SUCCESS) {
         vk.vkDestroyImage(createInfo_.device, *image, nullptr);
         *image = VK_NULL_HANDLE;
+    }
+    return result;
+}
+
+VkResult VulkanMemoryAllocator::allocateAndBind(VkBuffer buffer, VkImage image, VkDeviceSize minAlignment,
+                                                const VulkanAllocationCreateInfo& allocationInfo, VulkanAllocation** allocation,
+                                                VulkanAllocationInfo* info) {
+    const VulkanDeviceFunctions& vk = *createInfo_.deviceFunctions;
+    VkMemoryDedicatedRequirements dedicatedRequirements = vkStruct<VkMemoryDedicatedRequirements>(VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS);
+    VkMemoryRequirements2 requirements = vkStruct<VkMemoryRequirements2>(VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2);
+    requirements.pNext = &dedicatedRequirements;
+    if (buffer != VK_NULL_HANDLE) {
+        VkBufferMemoryRequirementsInfo2 requirementsInfo = vkStruct<VkBufferMemoryRequirementsInfo2>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_REQUIREMENTS_INFO_2);
+        requirementsInfo.buffer = buffer;
+        vk.vkGetBufferMemoryRequirements2(createInfo_.device, &requirementsInfo, &requirements);
+    } else {
+        VkImageMemoryRequirementsInfo2 requirementsInfo = vkStruct<VkImageMemoryRequirementsInfo2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_REQUIREMENTS_INFO_2);
+        requirementsInfo.image = image;
+        vk.vkGetImageMemoryRequirements2(createInfo_.device, &requirementsInfo, &requirements);
+    }
+    requirements.memoryRequirements.alignment = std::max(requirements.memoryRequirements.alignment, minAlignment);
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool prefersDedicated = dedicatedRequirements.requiresDedicatedAllocation || dedicatedRequirements.prefersDedicatedAllocation;
+    VkResult result = allocate(requirements.memoryRequirements, prefersDedicated, allocationInfo, buffer, image, allocation);
+    if (result != VK_SUCCESS) {
+        return result;
+    }
+    result = buffer != VK_NULL_HANDLE ? vk.vkBindBufferMemory(createInfo_.device, buffer, (*allocation)->memory, (*allocation)->offset)
+                                      : vk.vkBindImageMemory(createInfo_.device, image, (*allocation)->memory, (*allocation)->offset);
+    if (result != VK_SUCCESS) {
+        freeAllocation(*allocation);
+        *allocation = nullptr;
         return result;
     }
     fillInfo(*allocation, info);

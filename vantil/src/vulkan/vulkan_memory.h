@@ -155,6 +155,12 @@ public:
 private:
     explicit VulkanMemoryAllocator(const CreateInfo& info);
 
+    // Finds and binds memory for a buffer or an image just created (the
+    // other handle is null): its requirements, with the alignment raised to
+    // at least `minAlignment`, go to allocate(). On failure nothing is left
+    // allocated; the caller destroys the object.
+    VkResult allocateAndBind(VkBuffer buffer, VkImage image, VkDeviceSize minAlignment, const VulkanAllocationCreateInfo& allocationInfo,
+                             VulkanAllocation** allocation, VulkanAllocationInfo* info);
     VkResult allocate(const VkMemoryRequirements& requirements, bool prefersDedicated, const VulkanAllocationCreateInfo& info,
                       VkBuffer dedicatedBuffer, VkImage dedicatedImage, VulkanAllocation** allocation);
     VkResult allocateDeviceMemory(VkDeviceSize size, uint32_t memoryType, VkBuffer dedicatedBuffer, VkImage dedicatedImage,

@@ -5,6 +5,7 @@
 
 #include "vulkan/vulkan_common.h"
 #include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_framebuffer.h"
 #include "vulkan/vulkan_layouts.h"
 
 namespace vantil {
@@ -20,9 +21,7 @@ thread_local std::vector<VkVertexInputAttributeDescription> vertexAttributeScrat
 thread_local std::vector<VkSampleLocationEXT> sampleLocationScratch;
 thread_local std::vector<VkPipelineColorBlendAttachmentState> blendAttachmentScratch;
 thread_local std::vector<VkDynamicState> dynamicStateScratch;
-thread_local std::vector<VkFormat> renderTargetFormatScratch;
-thread_local std::vector<VkAttachmentDescription> attachmentScratch;
-thread_local std::vector<VkAttachmentReference> colorReferenceScratch;
+thread_local std::vector<VulkanPassColor> renderTargetScratch;
 
 // Map entries and data of a set of specialization constants: constant id =
 // its index, one u32 each, in order.
@@ -103,59 +102,6 @@ VulkanComputePipeline::VulkanComputePipeline(VulkanDevice* device, const RenderC
 }
 
 // ---- VulkanGraphicsPipeline ---------------------------------------------------------------
-
-VkRenderPass VulkanGraphicsPipeline::createRenderPass(VulkanDevice* device, const VkFormat* renderTargetFormat, uint32_t renderTargetCount,
-                                                      VkFormat depthTargetFormat, VkSampleCountFlagBits sampleCount) {
-    attachmentScratch.clear();
-    colorReferenceScratch.clear();
-    for (uint32_t i = 0; i < renderTargetCount; i++) {
-        VkAttachmentDescription attachment{};
-        attachment.format = renderTargetFormat[i];
-        attachment.samples = sampleCount;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachmentScratch.push_back(attachment);
-        colorReferenceScratch.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
-    }
-    VkAttachmentReference depthReference{};
-    const bool hasDepth = depthTargetFormat != VK_FORMAT_UNDEFINED;
-    if (hasDepth) {
-        VkAttachmentDescription attachment{};
-        attachment.format = depthTargetFormat;
-        attachment.samples = sampleCount;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        depthReference = {uint32_t(attachmentScratch.size()), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-        attachmentScratch.push_back(attachment);
-    }
-
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = uint32_t(colorReferenceScratch.size());
-    subpass.pColorAttachments = colorReferenceScratch.empty() ? nullptr : colorReferenceScratch.data();
-    subpass.pDepthStencilAttachment = hasDepth ? &depthReference : nullptr;
-
-    VkRenderPassCreateInfo createInfo = vkStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-    createInfo.attachmentCount = uint32_t(attachmentScratch.size());
-    createInfo.pAttachments = attachmentScratch.empty() ? nullptr : attachmentScratch.data();
-    createInfo.subpassCount = 1;
-    createInfo.pSubpasses = &subpass;
-    VkRenderPass renderPass = VK_NULL_HANDLE;
-    VkResult result = device->fn.vkCreateRenderPass(device->vk, &createInfo, nullptr, &renderPass);
-    if (result != VK_SUCCESS) {
-        printVulkanError("vkCreateRenderPass", result);
-        return VK_NULL_HANDLE;
-    }
-    return renderPass;
-}
 
 VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc)
     : VulkanPipeline(device, Type::GRAPHICS) {
@@ -334,12 +280,17 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     dynamicState.dynamicStateCount = uint32_t(dynamicStateScratch.size());
     dynamicState.pDynamicStates = dynamicStateScratch.data();
 
-    renderTargetFormatScratch.clear();
+    // The pipeline is made against a render pass of the same attachments as
+    // the framebuffers it will draw into.
+    const VkSampleCountFlagBits sampleCount = VkSampleCountFlagBits(desc.multisampling.sampleCount);
+    renderTargetScratch.clear();
     for (uint32_t i = 0; i < desc.renderTargetCount; i++) {
-        renderTargetFormatScratch.push_back(toVkFormat(desc.renderTargetFormat[i]));
+        renderTargetScratch.push_back({toVkFormat(desc.renderTargetFormat[i]), sampleCount});
     }
-    renderPass = createRenderPass(device, renderTargetFormatScratch.data(), desc.renderTargetCount, toVkFormat(desc.depthTargetFormat),
-                                  VkSampleCountFlagBits(desc.multisampling.sampleCount));
+    VulkanPassDepth depthTarget;
+    depthTarget.format = toVkFormat(desc.depthTargetFormat);
+    depthTarget.samples = sampleCount;
+    renderPass = createSubpassRenderPass(device, renderTargetScratch, depthTarget.format != VK_FORMAT_UNDEFINED ? &depthTarget : nullptr);
     if (renderPass == VK_NULL_HANDLE) {
         return;
     }

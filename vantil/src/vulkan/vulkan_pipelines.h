@@ -38,12 +38,6 @@ public:
     VulkanGraphicsPipeline(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc);
     ~VulkanGraphicsPipeline() override;
 
-    // A render pass with one subpass over colour attachments of the given
-    // formats and an optional depth attachment, all loaded and stored in
-    // their attachment layouts. Null after printing the failure.
-    static VkRenderPass createRenderPass(VulkanDevice* device, const VkFormat* renderTargetFormat, uint32_t renderTargetCount,
-                                         VkFormat depthTargetFormat, VkSampleCountFlagBits sampleCount);
-
     VkRenderPass renderPass = VK_NULL_HANDLE;
 };
 

@@ -1,0 +1,75 @@
+#pragma once
+// Shared pieces of the formatting contexts (block, inline, flex) and of
+// positioned layout.
+
+#include "dom/element_state.h"
+
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace uiengine::detail {
+
+struct PendingAbsolute {
+    Element* element;
+    Vector2f static_position;  // relative to the element's parent's border box
+};
+
+struct LayoutCtx {
+    float dp = 1.0f;
+    Vector2f viewport;
+    // Out-of-flow boxes waiting for their containing block's size.
+    std::vector<PendingAbsolute>* absolutes = nullptr;
+    std::vector<PendingAbsolute>* fixed = nullptr;
+    std::unordered_map<const Element*, float>* max_content_cache = nullptr;
+};
+
+inline bool is_auto(const LengthValue& l) { return l.unit == Unit::Keyword; }
+// px, dp or percent of `reference`; keywords and unitless values give 0.
+float resolve(const LengthValue& l, float reference, float dp);
+// Percent of an indefinite reference gives nothing (auto).
+std::optional<float> resolve_optional(const LengthValue& l, std::optional<float> reference, float dp);
+
+bool is_block_level(const ComputedValues& v);
+bool is_out_of_flow(const ComputedValues& v);
+bool is_flex_container(const ComputedValues& v);
+// Children that take part in layout: document and non-document children
+// alike, except display none and out-of-flow parts.
+void layout_children(Element& e, std::vector<Element*>& out);
+
+// Margins, borders and paddings for a containing-block width.
+void compute_edges(Element& e, float cb_width, float dp, LayoutBox& box, bool auto_margin[4]);
+// Converts a specified width/height to a border-box size.
+float border_box_size(const ComputedValues& v, float specified, bool horizontal, const LayoutBox& box);
+// Clamps a border-box size by min/max (given in the sizing of box-sizing).
+float clamp_size(const ComputedValues& v, float border_size, bool horizontal, const LayoutBox& box,
+                 std::optional<float> reference, float dp);
+// The relative-position shift of a box.
+Vector2f relative_shift(const ComputedValues& v, float cb_width, std::optional<float> cb_height, float dp);
+
+// Lays out `e` with its border-box width fixed and its border-box height
+// fixed or (nullopt) from content. Fills e's box except its offset.
+void layout_box(Element& e, float border_width, std::optional<float> border_height, const LayoutCtx& ctx,
+                std::optional<float> cb_content_height);
+// Border-box width when the box shrinks to fit `available`.
+float shrink_to_fit_width(Element& e, float available, const LayoutCtx& ctx);
+// Border-box width of the content laid out on one line (no wrapping).
+float max_content_width(Element& e, const LayoutCtx& ctx);
+// Outer (margin-box) max-content width.
+float outer_max_content_width(Element& e, const LayoutCtx& ctx);
+
+// Formatting contexts; each returns the used content height.
+float layout_block_flow(Element& e, float content_width, std::optional<float> content_height, const LayoutCtx& ctx);
+// Lays out inline-level items as lines starting at `at` inside the
+// container's content box; returns the height of the lines.
+float layout_inline_run(Element& container, const std::vector<Element*>& items, float content_width, Vector2f at,
+                        const LayoutCtx& ctx);
+float layout_flex(Element& e, float content_width, std::optional<float> content_height, const LayoutCtx& ctx);
+// Max-content width of an inline run (sum of its items on one line).
+float inline_run_max_width(Element& container, const std::vector<Element*>& items, const LayoutCtx& ctx);
+float flex_max_content_width(Element& e, const LayoutCtx& ctx);
+
+// Positions an out-of-flow box against its containing block.
+void layout_absolute(const PendingAbsolute& pending, Element& containing_block, const LayoutCtx& ctx);
+
+}  // namespace uiengine::detail

@@ -1,0 +1,235 @@
+// Layout results checked as boxes: block flow, positioned boxes,
+// box-sizing, dp scaling and each flex property.
+
+#include "test_support.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace uiengine;
+using uitest::EngineTest;
+
+struct Box {
+    const char* id;
+    float x, y, w, h;
+};
+
+struct LayoutCase {
+    const char* name;
+    std::string rml;
+    std::vector<Box> boxes;
+    float dp_ratio = 1.0f;
+};
+
+class LayoutTest : public EngineTest {
+protected:
+    void check(const LayoutCase& c) {
+        SCOPED_TRACE(c.name);
+        context->set_density_independent_pixel_ratio(c.dp_ratio);
+        Document* d = context->load_document_from_memory(c.rml, c.name);
+        d->show();
+        context->update();
+        for (const Box& b : c.boxes) {
+            SCOPED_TRACE(b.id);
+            Element* e = d->element_by_id(b.id);
+            ASSERT_NE(e, nullptr);
+            const Vector2f p = e->absolute_offset(BoxArea::Border);
+            const Vector2f s = e->box_size(BoxArea::Border);
+            EXPECT_NEAR(p.x, b.x, 0.05f);
+            EXPECT_NEAR(p.y, b.y, 0.05f);
+            EXPECT_NEAR(s.x, b.w, 0.05f);
+            EXPECT_NEAR(s.y, b.h, 0.05f);
+        }
+        context->unload_document(d);
+    }
+};
+
+TEST_F(LayoutTest, BlockFlowAndBoxSizing) {
+    const LayoutCase cases[] = {
+        {"stacking with edges",
+         R"(<div id="a" style="width: 100px; height: 20px; margin: 5px; padding: 3px; border: 2px #000"></div>
+            <div id="b" style="height: 10px"></div>)",
+         {{"a", 5, 5, 110, 30}, {"b", 0, 40, 800, 10}}},
+        {"border-box keeps the given size",
+         R"(<div id="a" style="box-sizing: border-box; width: 100px; height: 50px; padding: 10px; border: 5px #000"></div>)",
+         {{"a", 0, 0, 100, 50}}},
+        {"auto margins centre",
+         R"(<div id="a" style="width: 100px; height: 10px; margin: 0 auto"></div>)", {{"a", 350, 0, 100, 10}}},
+        {"percentages of the containing block",
+         R"(<div id="p" style="width: 400px; height: 200px"><div id="a" style="width: 50%; height: 25%; padding-left: 10%"></div></div>)",
+         {{"a", 0, 0, 240, 50}}},
+        {"min and max widths",
+         R"(<div id="a" style="width: 500px; max-width: 300px; height: 1px"></div>
+            <div id="b" style="width: 10px; min-width: 350px; height: 1px"></div>)",
+         {{"a", 0, 0, 300, 1}, {"b", 0, 1, 350, 1}}},
+        {"nested content height",
+         R"(<div id="o" style="padding: 4px"><div id="i1" style="height: 10px"></div><div id="i2" style="height: 15px; margin-top: 5px"></div></div>)",
+         {{"o", 0, 0, 800, 38}, {"i1", 4, 4, 792, 10}, {"i2", 4, 19, 792, 15}}},
+        {"dp scales lengths",
+         R"(<div id="a" style="width: 10dp; height: 5dp; margin-left: 2dp; border: 1dp #000"></div>)",
+         {{"a", 4, 0, 24, 14}},
+         2.0f},
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
+TEST_F(LayoutTest, PositionedBoxes) {
+    const LayoutCase cases[] = {
+        {"relative shifts only itself",
+         R"(<div id="a" style="position: relative; top: 10px; left: 20px; height: 10px"></div><div id="b" style="height: 10px"></div>)",
+         {{"a", 20, 10, 800, 10}, {"b", 0, 10, 800, 10}}},
+        {"absolute against the positioned parent",
+         R"(<div id="p" style="position: relative; margin: 10px; width: 200px; height: 100px; border: 5px #000">
+              <div id="a" style="position: absolute; right: 10px; bottom: 10px; width: 50px; height: 20px"></div></div>)",
+         {{"a", 10 + 5 + 200 - 10 - 50, 10 + 5 + 100 - 10 - 20, 50, 20}}},
+        {"negative and percentage insets",
+         R"(<div id="p" style="position: relative; width: 200px; height: 100px">
+              <div id="a" style="position: absolute; left: -10%; top: 50%; width: 10px; height: 10px"></div></div>)",
+         {{"a", -20, 50, 10, 10}}},
+        {"left and right stretch the width",
+         R"(<div id="p" style="position: relative; width: 200px; height: 100px">
+              <div id="a" style="position: absolute; left: 30px; right: 20px; top: 0; bottom: 0"></div></div>)",
+         {{"a", 30, 0, 150, 100}}},
+        {"absolute boxes leave the flow",
+         R"(<div id="p" style="position: relative"><div id="x" style="position: absolute; width: 5px; height: 50px"></div><div id="b" style="height: 7px"></div></div>)",
+         {{"p", 0, 0, 800, 7}, {"b", 0, 0, 800, 7}, {"x", 0, 0, 5, 50}}},
+        {"auto insets keep the static position",
+         R"(<div style="height: 30px"></div><div id="a" style="position: absolute; width: 5px; height: 5px"></div>)",
+         {{"a", 0, 30, 5, 5}}},
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
+TEST_F(LayoutTest, FlexProperties) {
+    // A 400 x 100 row container holding the given items.
+    auto row = [](std::string extra, std::string items) {
+        return "<div id='c' style='display: flex; width: 400px; height: 100px; " + extra + "'>" + items + "</div>";
+    };
+    auto item = [](const char* id, std::string style) {
+        return std::string("<div id='") + id + "' style='" + style + "'></div>";
+    };
+    const std::string three = item("a", "width: 50px; height: 20px") + item("b", "width: 50px; height: 20px") +
+                              item("c3", "width: 50px; height: 20px");
+    const LayoutCase cases[] = {
+        {"grow shares the free space", row("", item("a", "flex: 1 1 100px") + item("b", "flex: 3 1 100px")),
+         {{"a", 0, 0, 150, 100}, {"b", 150, 0, 250, 100}}},
+        {"shrink is weighted by basis", row("", item("a", "flex: 0 1 300px") + item("b", "flex: 0 3 300px")),
+         {{"a", 0, 0, 250, 100}, {"b", 250, 0, 150, 100}}},
+        {"percentages above 100% act as weights", row("", item("a", "flex: 1 1 200%") + item("b", "flex: 1 1 100%")),
+         {{"a", 0, 0, 266.67f, 100}, {"b", 266.67f, 0, 133.33f, 100}}},
+        {"no shrink overflows", row("", item("a", "flex: 0 0 300px") + item("b", "flex: 0 0 300px")),
+         {{"a", 0, 0, 300, 100}, {"b", 300, 0, 300, 100}}},
+        {"gap", row("column-gap: 10px; align-items: flex-start", three),
+         {{"a", 0, 0, 50, 20}, {"b", 60, 0, 50, 20}, {"c3", 120, 0, 50, 20}}},
+        {"justify flex-end", row("justify-content: flex-end; align-items: flex-start", three), {{"a", 250, 0, 50, 20}}},
+        {"justify center", row("justify-content: center; align-items: flex-start", three), {{"a", 125, 0, 50, 20}}},
+        {"justify space-between", row("justify-content: space-between; align-items: flex-start", three),
+         {{"a", 0, 0, 50, 20}, {"b", 175, 0, 50, 20}, {"c3", 350, 0, 50, 20}}},
+        {"justify space-around", row("justify-content: space-around; align-items: flex-start", three),
+         {{"a", 41.67f, 0, 50, 20}, {"b", 175, 0, 50, 20}, {"c3", 308.33f, 0, 50, 20}}},
+        {"justify space-evenly", row("justify-content: space-evenly; align-items: flex-start", three),
+         {{"a", 62.5f, 0, 50, 20}, {"b", 175, 0, 50, 20}, {"c3", 287.5f, 0, 50, 20}}},
+        {"align stretch", row("", item("a", "width: 50px")), {{"a", 0, 0, 50, 100}}},
+        {"align center", row("align-items: center", item("a", "width: 50px; height: 20px")), {{"a", 0, 40, 50, 20}}},
+        {"align flex-end", row("align-items: flex-end", item("a", "width: 50px; height: 20px")), {{"a", 0, 80, 50, 20}}},
+        {"align stretch keeps a given height", row("", item("a", "width: 50px; height: 30px")), {{"a", 0, 0, 50, 30}}},
+        {"min and max sizes limit growing",
+         row("", item("a", "flex: 1 1 0px; max-width: 100px") + item("b", "flex: 1 1 0px") + item("d", "flex: 0 0 10px; min-width: 40px")),
+         {{"a", 0, 0, 100, 100}, {"b", 100, 0, 260, 100}, {"d", 360, 0, 40, 100}}},
+        {"auto margins take the free space",
+         row("align-items: flex-start", item("a", "width: 50px; height: 10px") + item("b", "width: 50px; height: 10px; margin-left: auto")),
+         {{"a", 0, 0, 50, 10}, {"b", 350, 0, 50, 10}}},
+        {"auto cross margins centre",
+         row("", item("a", "width: 50px; height: 10px; margin-top: auto; margin-bottom: auto")), {{"a", 0, 45, 50, 10}}},
+        {"negative margins", row("align-items: flex-start", item("a", "width: 50px; height: 10px; margin-left: -10px") +
+                                                                  item("b", "width: 50px; height: 10px; margin-left: -5px")),
+         {{"a", -10, 0, 50, 10}, {"b", 35, 0, 50, 10}}},
+        {"row-reverse", row("flex-direction: row-reverse; align-items: flex-start", three),
+         {{"a", 350, 0, 50, 20}, {"b", 300, 0, 50, 20}}},
+        {"column stacks with gap and grows",
+         row("flex-direction: column; row-gap: 4px", item("a", "height: 20px") + item("b", "flex-grow: 1")),
+         {{"a", 0, 0, 400, 20}, {"b", 0, 24, 400, 76}}},
+        {"column-reverse", row("flex-direction: column-reverse", item("a", "height: 20px") + item("b", "height: 30px")),
+         {{"a", 0, 80, 400, 20}, {"b", 0, 50, 400, 30}}},
+        {"column with auto height takes its content",
+         "<div id='c' style='display: flex; flex-direction: column; width: 100px'>" + item("a", "height: 20px") +
+             item("b", "height: 30px; margin-top: 5px") + "</div>",
+         {{"c", 0, 0, 100, 55}, {"b", 0, 25, 100, 30}}},
+        {"items are blockified and take their content width",
+         row("align-items: flex-start", "<span id='s' style='padding: 5px'><div style='width: 30px; height: 10px'></div></span>"),
+         {{"s", 0, 0, 40, 20}}},
+        {"border-box items", row("align-items: flex-start", item("a", "box-sizing: border-box; flex: 0 0 100px; padding: 10px; height: 10px")),
+         {{"a", 0, 0, 100, 20}}},
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
+TEST_F(LayoutTest, FlexItemsAreBlockLevel) {
+    Document* d = show("<div style='display: flex'><span id='s'>x</span><b id='b'></b></div>");
+    EXPECT_EQ(d->element_by_id("s")->computed().box.display, style::Display::Block);
+    EXPECT_EQ(d->element_by_id("b")->computed().box.display, style::Display::Block);
+}
+
+TEST_F(LayoutTest, ScrollGeometry) {
+    Document* d = show(R"(
+<div id="list" style="height: 100px; overflow-y: auto">
+  <div id="i0" style="height: 60px"></div><div id="i1" style="height: 60px"></div><div id="i2" style="height: 60px"></div>
+</div>)");
+    Element* list = d->element_by_id("list");
+    Element* i2 = d->element_by_id("i2");
+    // Without scroll bar styles the bar has no thickness.
+    EXPECT_FLOAT_EQ(list->client_height(), 100.0f);
+    EXPECT_FLOAT_EQ(list->client_width(), 800.0f);
+    EXPECT_FLOAT_EQ(list->scroll_height(), 180.0f);
+    EXPECT_FLOAT_EQ(i2->offset_top(), 120.0f);
+    i2->scroll_into_view();
+    EXPECT_FLOAT_EQ(list->scroll_top(), 80.0f);
+    EXPECT_FLOAT_EQ(i2->absolute_top(), 40.0f);
+    d->element_by_id("i0")->scroll_into_view();
+    EXPECT_FLOAT_EQ(list->scroll_top(), 0.0f);
+    list->set_scroll_top(500.0f);
+    EXPECT_FLOAT_EQ(list->scroll_top(), 80.0f);
+}
+
+TEST_F(LayoutTest, ScrollBarsTakeTheirStyledThickness) {
+    Document* d = context->load_document_from_memory(R"(
+<rml><head><style>
+  scrollbarvertical { width: 12px; }
+  scrollbarvertical sliderbar { width: 12px; }
+  sliderarrowdec, sliderarrowinc { height: 0; }
+</style></head><body>
+<div id="list" style="height: 100px; overflow-y: auto; padding: 5px">
+  <div id="big" style="height: 400px"></div>
+</div></body></rml>)", "bars.rml");
+    d->show();
+    context->update();
+    Element* list = d->element_by_id("list");
+    EXPECT_FLOAT_EQ(list->client_width(), 800.0f - 12.0f);
+    EXPECT_FLOAT_EQ(d->element_by_id("big")->box_size().x, 800.0f - 12.0f - 10.0f);
+    // The bar is a non-document child with the engine's part names.
+    Element* bar = list->child(list->child_count());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->tag(), "scrollbarvertical");
+    Element* slider = bar->child(2);
+    EXPECT_EQ(slider->tag(), "sliderbar");
+    // The slider is as long as the visible share: 110 of 410.
+    EXPECT_NEAR(slider->box_size().y, 110.0f * 110.0f / 410.0f, 0.1f);
+    ASSERT_NE(context->element_at_point({795.0f, 20.0f}), nullptr);
+    EXPECT_EQ(context->element_at_point({795.0f, 20.0f})->tag(), "sliderbar");
+    // Overflow made visible: the bar leaves and the content is not scrolled.
+    list->set_scroll_top(50.0f);
+    list->set_property("overflow-y", "visible");
+    context->update();
+    EXPECT_FLOAT_EQ(list->client_width(), 800.0f);
+    EXPECT_FLOAT_EQ(list->scroll_top(), 0.0f);
+    EXPECT_EQ(context->element_at_point({790.0f, 20.0f}), d->element_by_id("big"));
+}
+
+}  // namespace
