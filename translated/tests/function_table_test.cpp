@@ -4,6 +4,7 @@
 #include "translated/game.h"
 #include "translated/routines.h"
 
+#include "nucleon/sdk.h"
 #include "talvex/game_registry.h"
 #include "talvex/overlays.h"
 
@@ -36,6 +37,19 @@ TEST_F(FunctionTableTest, EveryRoutineIsFoundAtItsConsoleAddress) {
     EXPECT_EQ(get_function(static_cast<std::int32_t>(0x8006B010u)), mem_move);
 }
 
+TEST_F(FunctionTableTest, HostReplacementsStandAtTheirSdkAddresses) {
+    // Every console SDK replacement of the runtime is reached by address in
+    // the game's section, with a MIPS size of 0.
+    for (const nucleon::SdkReplacement& r : nucleon::sdk_replacements()) {
+        EXPECT_EQ(get_function(static_cast<std::int32_t>(r.address)), r.func) << r.name;
+    }
+    EXPECT_EQ(get_function(static_cast<std::int32_t>(0x80063560u)), guest_pi_read_io);
+    EXPECT_EQ(get_function(static_cast<std::int32_t>(0x80062DECu)), guest_pak_read_write_file);
+    const auto funcs = korvalis::code_functions();
+    const auto replaced = std::count_if(funcs.begin(), funcs.end(), [](const func_entry& e) { return e.rom_size == 0; });
+    EXPECT_EQ(replaced, 61);
+}
+
 TEST_F(FunctionTableTest, EntriesAreSortedDistinctAndInsideTheSection) {
     const auto funcs = korvalis::code_functions();
     for (std::size_t i = 1; i < funcs.size(); ++i) {
@@ -44,7 +58,6 @@ TEST_F(FunctionTableTest, EntriesAreSortedDistinctAndInsideTheSection) {
     for (const func_entry& e : funcs) {
         EXPECT_LT(e.offset, korvalis::code_size);
         EXPECT_EQ(e.offset % 4, 0u);
-        EXPECT_NE(e.rom_size, 0u) << "no console SDK replacement is listed yet, offset 0x" << std::hex << e.offset;
     }
 }
 
