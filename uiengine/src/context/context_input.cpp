@@ -75,6 +75,14 @@ Document* top_document(Context& c) {
     return docs.empty() ? nullptr : docs.back();
 }
 
+// Keys go to the focused element, or to the top shown document when nothing has focus.
+Element* key_target(Context& c) {
+    if (Element* focused = get(context_state(c).focus)) {
+        return focused;
+    }
+    return top_document(c);
+}
+
 }  // namespace
 
 void context_refresh_hover(Context& c) {
@@ -325,10 +333,7 @@ bool Context::process_key_down(Key key, int modifiers) {
     detail::check_ui_thread("Context::process_key_down");
     auto& st = *state_;
     st.modifiers = modifiers;
-    Element* target = get(st.focus);
-    if (!target) {
-        target = detail::top_document(*this);
-    }
+    Element* target = detail::key_target(*this);
     if (!target) {
         return true;
     }
@@ -373,10 +378,7 @@ bool Context::process_key_up(Key key, int modifiers) {
     detail::check_ui_thread("Context::process_key_up");
     auto& st = *state_;
     st.modifiers = modifiers;
-    Element* target = get(st.focus);
-    if (!target) {
-        target = detail::top_document(*this);
-    }
+    Element* target = detail::key_target(*this);
     if (!target) {
         return true;
     }

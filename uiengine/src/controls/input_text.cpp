@@ -11,6 +11,7 @@
 #include "controls/input_text.h"
 
 #include "core/engine_state.h"
+#include "core/utf8.h"
 #include "dom/element_state.h"
 #include "render/text_painter.h"
 #include "text/text_layout.h"

@@ -12,6 +12,7 @@
 #include "dom/rml_parser.h"
 
 #include "core/engine_state.h"
+#include "core/utf8.h"
 #include "dom/element_state.h"
 #include "uiengine/stylesheet.h"
 
@@ -30,24 +31,6 @@ bool is_name_char(char c) {
 }
 
 bool is_void_tag(std::string_view tag) { return tag == "br" || tag == "img" || tag == "input" || tag == "link"; }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 class Parser {
 public:

@@ -234,17 +234,22 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
                     free = limited;
                 }
             }
-            float violation = 0.0f;
-            for (Item& it : items) {
-                if (it.frozen) {
-                    continue;
-                }
+            // An unfrozen item's size with its share of the free space, before its limits apply.
+            auto flexed = [&](const Item& it) {
                 float t = it.base;
                 if (growing && factors > 0.0f) {
                     t += free * it.grow / factors;
                 } else if (!growing && scaled_shrink > 0.0f) {
                     t += free * (it.shrink * it.base) / scaled_shrink;
                 }
+                return t;
+            };
+            float violation = 0.0f;
+            for (Item& it : items) {
+                if (it.frozen) {
+                    continue;
+                }
+                const float t = flexed(it);
                 const float clamped = it.element ? clamp_main(*it.element, std::max(0.0f, t), row, main_size, ctx.dp)
                                                  : std::max(0.0f, t);
                 violation += clamped - t;
@@ -256,13 +261,7 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
                 if (it.frozen) {
                     continue;
                 }
-                float t = it.base;
-                if (growing && factors > 0.0f) {
-                    t += free * it.grow / factors;
-                } else if (!growing && scaled_shrink > 0.0f) {
-                    t += free * (it.shrink * it.base) / scaled_shrink;
-                }
-                const float diff = it.target - t;
+                const float diff = it.target - flexed(it);
                 if (std::fabs(violation) < 0.001f || (violation > 0.0f && diff > 0.0f) || (violation < 0.0f && diff < 0.0f)) {
                     it.frozen = true;
                     froze = true;

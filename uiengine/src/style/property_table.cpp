@@ -481,32 +481,35 @@ std::string to_lower(std::string_view text) {
     return s;
 }
 
+bool BracketScanner::outside(char c) {
+    if (quote) {
+        if (c == quote) {
+            quote = 0;
+        }
+        return false;
+    }
+    if (c == '"' || c == '\'') {
+        quote = c;
+        return false;
+    }
+    if (c == '(') {
+        ++depth;
+        return false;
+    }
+    if (c == ')' && depth > 0) {
+        --depth;
+        return false;
+    }
+    return depth == 0;
+}
+
 std::vector<std::string_view> split_value_tokens(std::string_view text) {
     std::vector<std::string_view> tokens;
-    int depth = 0;
-    char quote = 0;
+    BracketScanner scan;
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (quote) {
-            if (c == quote) {
-                quote = 0;
-            }
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-            if (start == std::string_view::npos) {
-                start = i;
-            }
-            continue;
-        }
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')' && depth > 0) {
-            --depth;
-        }
-        if (std::isspace(static_cast<unsigned char>(c)) && depth == 0) {
+        if (scan.outside(c) && std::isspace(static_cast<unsigned char>(c))) {
             if (start != std::string_view::npos) {
                 tokens.push_back(text.substr(start, i - start));
                 start = std::string_view::npos;

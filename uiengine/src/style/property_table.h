@@ -62,6 +62,16 @@ bool parse_declaration(std::string_view name, std::string_view value,
 // refuses others).
 bool property_accepts_unit(PropertyId id, Unit unit);
 
+// Follows quotes and parentheses while text is read one character at a time.
+struct BracketScanner {
+    int depth = 0;
+    char quote = 0;
+
+    // Takes the next character; true when it stands outside quotes and
+    // parentheses and is none of them itself.
+    bool outside(char c);
+};
+
 // Splits value text at whitespace outside parentheses and quotes.
 std::vector<std::string_view> split_value_tokens(std::string_view text);
 std::string_view trim(std::string_view text);

@@ -129,31 +129,19 @@ private:
         source->url = data_.source_name;
         source->line = line_of(selector_pos);
         source->rule = std::string(trim(selector_text));
+        BracketScanner scan;
         std::size_t start = 0;
-        int depth = 0;
-        char quote = 0;
         for (std::size_t k = 0; k <= body.size(); ++k) {
+            // The end of the body closes the last declaration unless it is left open inside quotes or parentheses.
             const char c = k < body.size() ? body[k] : ';';
-            if (quote) {
-                if (c == quote) {
-                    quote = 0;
-                }
-                continue;
-            }
-            if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '(') {
-                ++depth;
-            } else if (c == ')' && depth > 0) {
-                --depth;
-            } else if (c == ';' && depth == 0) {
+            if (scan.outside(c) && c == ';') {
                 add_declaration(body_pos + start, body.substr(start, k - start), *declarations, source);
                 start = k + 1;
             }
         }
         // Selectors.
         std::size_t s = 0;
-        depth = 0;
+        int depth = 0;
         for (std::size_t k = 0; k <= selector_text.size(); ++k) {
             const char c = k < selector_text.size() ? selector_text[k] : ',';
             if (c == '(') {

@@ -3,6 +3,8 @@
 #include "text/font_engine.h"
 
 #include "core/engine_state.h"
+#include "core/utf8.h"
+#include "style/property_table.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -11,7 +13,6 @@
 #include <hb.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -21,28 +22,14 @@ namespace {
 
 constexpr FT_ULong tag_wght = FT_MAKE_TAG('w', 'g', 'h', 't');
 
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return r;
-}
-
 std::vector<std::string> split_families(std::string_view list) {
     std::vector<std::string> out;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= list.size(); ++i) {
         if (i == list.size() || list[i] == ',') {
-            std::string_view f = list.substr(start, i - start);
-            while (!f.empty() && std::isspace(static_cast<unsigned char>(f.front()))) {
-                f.remove_prefix(1);
-            }
-            while (!f.empty() && std::isspace(static_cast<unsigned char>(f.back()))) {
-                f.remove_suffix(1);
-            }
+            const std::string_view f = trim(list.substr(start, i - start));
             if (!f.empty()) {
-                out.push_back(lower(f));
+                out.push_back(to_lower(f));
             }
             start = i + 1;
         }
@@ -66,59 +53,6 @@ float weight_distance(const FontFace& f, int weight) {
 }
 
 }  // namespace
-
-std::uint32_t next_codepoint(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int len = 1;
-    std::uint32_t cp;
-    if (b0 < 0x80) {
-        cp = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b0 & 0x1Fu;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b0 & 0x0Fu;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b0 & 0x07u;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + static_cast<std::size_t>(len) > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    i += static_cast<std::size_t>(len);
-    return cp;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 bool FontFace::has_codepoint(std::uint32_t cp) const { return probe && FT_Get_Char_Index(probe, cp) != 0; }
 
@@ -415,7 +349,7 @@ FontInstance* FontEngine::resolve_instance(std::string_view families, int weight
     std::vector<FontFace*> candidates;
     for (const std::string& fam : split_families(families)) {
         for (const auto& f : faces_) {
-            if (lower(f->family) == fam) {
+            if (to_lower(f->family) == fam) {
                 candidates.push_back(f.get());
             }
         }
@@ -436,7 +370,7 @@ FontInstance* FontEngine::resolve_instance(std::string_view families, int weight
             first = faces_.front().get();
         }
         for (const auto& f : faces_) {
-            if (lower(f->family) == lower(first->family)) {
+            if (to_lower(f->family) == to_lower(first->family)) {
                 candidates.push_back(f.get());
             }
         }

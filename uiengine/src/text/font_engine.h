@@ -154,9 +154,4 @@ private:
 FontEngine& fonts();
 void destroy_fonts();
 
-// Decodes one UTF-8 character at `i` (moving it on); invalid bytes give
-// U+FFFD and move by one.
-std::uint32_t next_codepoint(std::string_view text, std::size_t& i);
-void append_utf8(std::string& out, std::uint32_t cp);
-
 }  // namespace uiengine::detail

@@ -3,6 +3,7 @@
 
 #include "text/text_layout.h"
 
+#include "core/utf8.h"
 #include "dom/element_state.h"
 
 namespace uiengine::detail {
