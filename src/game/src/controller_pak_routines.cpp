@@ -24,13 +24,15 @@ constexpr std::uint32_t state_company_code = 0x08;
 constexpr std::uint32_t state_extension = 0x0A;
 constexpr std::uint32_t state_name = 0x0E;
 
-// Takes the pak lock for a routine given a handle, answers 1 for a handle of
-// another controller, and loads the notes on first use.
+// Takes the pak lock for a routine given a handle in a0 and loads the notes
+// on first use. A handle of another controller has no pak: the call answers
+// pak_no_pak at once and the routine has nothing more to do.
 class PakCall {
 public:
-    PakCall(std::uint8_t* rdram, std::uint32_t handle) : lock_(controller_pak_mutex()) {
-        if (load_u32(rdram, handle + handle_channel) != 0) {
+    PakCall(std::uint8_t* rdram, cpu_context* ctx) : lock_(controller_pak_mutex()) {
+        if (load_u32(rdram, a0(ctx) + handle_channel) != 0) {
             no_pak_ = true;
+            ret_u32(ctx, pak_no_pak);
             return;
         }
         if (!controller_pak_loaded()) {
@@ -81,6 +83,23 @@ int find_note(const NoteId& id) {
     return -1;
 }
 
+// The lowest-numbered note matching the identity in the arguments, or -1
+// (also when the identity cannot be read).
+int find_note_of_args(std::uint8_t* rdram, cpu_context* ctx) {
+    const auto id = read_note_id(rdram, ctx);
+    return id ? find_note(*id) : -1;
+}
+
+// Note `number` when it is in use; nothing for an unused note or a number
+// past the directory.
+ControllerPakNote* used_note(std::uint32_t number) {
+    if (number >= pak_note_count) {
+        return nullptr;
+    }
+    ControllerPakNote& note = controller_pak_notes()[number];
+    return note.used ? &note : nullptr;
+}
+
 void result(cpu_context* ctx, std::uint32_t code) {
     ret_u32(ctx, code);
 }
@@ -114,13 +133,11 @@ TALVEX_ROUTINE(pak_stub_zero_talvex) {
 }
 
 TALVEX_ROUTINE(guest_pak_find_file) {
-    PakCall call(rdram, a0(ctx));
+    const PakCall call(rdram, ctx);
     if (call.no_pak()) {
-        result(ctx, pak_no_pak);
         return;
     }
-    const auto id = read_note_id(rdram, ctx);
-    const int number = id ? find_note(*id) : -1;
+    const int number = find_note_of_args(rdram, ctx);
     if (number < 0) {
         result(ctx, pak_invalid);
         return;
@@ -130,9 +147,8 @@ TALVEX_ROUTINE(guest_pak_find_file) {
 }
 
 TALVEX_ROUTINE(guest_pak_allocate_file) {
-    PakCall call(rdram, a0(ctx));
+    const PakCall call(rdram, ctx);
     if (call.no_pak()) {
-        result(ctx, pak_no_pak);
         return;
     }
     const std::int32_t size = arg_s32(rdram, ctx, 5);
@@ -174,9 +190,8 @@ TALVEX_ROUTINE(guest_pak_allocate_file) {
 }
 
 TALVEX_ROUTINE(guest_pak_read_write_file) {
-    PakCall call(rdram, a0(ctx));
+    const PakCall call(rdram, ctx);
     if (call.no_pak()) {
-        result(ctx, pak_no_pak);
         return;
     }
     const std::uint32_t number = a1(ctx);
@@ -184,19 +199,19 @@ TALVEX_ROUTINE(guest_pak_read_write_file) {
     const std::int32_t offset = arg_s32(rdram, ctx, 3);
     const std::int32_t size = arg_s32(rdram, ctx, 4);
     const std::uint32_t buffer = arg_u32(rdram, ctx, 5);
-    if (number >= pak_note_count || offset < 0 || size < 0) {
+    ControllerPakNote* const note = used_note(number);
+    if (note == nullptr || offset < 0 || size < 0) {
         result(ctx, pak_invalid);
         return;
     }
-    ControllerPakNote& note = controller_pak_notes()[number];
     // Both non-negative: their sum fits in 64 bits without wrapping.
     const std::uint64_t end = static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(size);
-    if (!note.used || end > note.data.size() || (size > 0 && !guest_range_usable(buffer, static_cast<std::uint64_t>(size)))) {
+    if (end > note->data.size() || (size > 0 && !guest_range_usable(buffer, static_cast<std::uint64_t>(size)))) {
         result(ctx, pak_invalid);
         return;
     }
     if (size > 0) {
-        std::uint8_t* data = note.data.data() + offset;
+        std::uint8_t* data = note->data.data() + offset;
         if (write) {
             copy_from_guest(rdram, buffer, data, static_cast<std::size_t>(size));
         } else {
@@ -210,9 +225,8 @@ TALVEX_ROUTINE(guest_pak_read_write_file) {
 }
 
 TALVEX_ROUTINE(guest_pak_free_blocks) {
-    PakCall call(rdram, a0(ctx));
+    const PakCall call(rdram, ctx);
     if (call.no_pak()) {
-        result(ctx, pak_no_pak);
         return;
     }
     store_u32(rdram, a1(ctx), pak_capacity_bytes - pak_page_bytes * controller_pak_used_pages());
@@ -220,13 +234,11 @@ TALVEX_ROUTINE(guest_pak_free_blocks) {
 }
 
 TALVEX_ROUTINE(guest_pak_delete_file) {
-    PakCall call(rdram, a0(ctx));
+    const PakCall call(rdram, ctx);
     if (call.no_pak()) {
-        result(ctx, pak_no_pak);
         return;
     }
-    const auto id = read_note_id(rdram, ctx);
-    const int number = id ? find_note(*id) : -1;
+    const int number = find_note_of_args(rdram, ctx);
     if (number < 0) {
         result(ctx, pak_invalid);
         return;
@@ -237,34 +249,31 @@ TALVEX_ROUTINE(guest_pak_delete_file) {
 }
 
 TALVEX_ROUTINE(guest_pak_file_state) {
-    PakCall call(rdram, a0(ctx));
+    const PakCall call(rdram, ctx);
     if (call.no_pak()) {
-        result(ctx, pak_no_pak);
         return;
     }
-    const std::uint32_t number = a1(ctx);
-    if (number >= pak_note_count || !controller_pak_notes()[number].used) {
+    const ControllerPakNote* const note = used_note(a1(ctx));
+    if (note == nullptr) {
         result(ctx, pak_invalid);
         return;
     }
-    const ControllerPakNote& note = controller_pak_notes()[number];
     const std::uint32_t record = a2(ctx);
-    store_u32(rdram, record + state_length, static_cast<std::uint32_t>(note.data.size()));
-    store_u32(rdram, record + state_game_code, note.game_code);
-    store_u16(rdram, record + state_company_code, note.company_code);
-    for (std::uint32_t i = 0; i < note.extension.size(); ++i) {
-        store_u8(rdram, record + state_extension + i, note.extension[i]);
+    store_u32(rdram, record + state_length, static_cast<std::uint32_t>(note->data.size()));
+    store_u32(rdram, record + state_game_code, note->game_code);
+    store_u16(rdram, record + state_company_code, note->company_code);
+    for (std::uint32_t i = 0; i < note->extension.size(); ++i) {
+        store_u8(rdram, record + state_extension + i, note->extension[i]);
     }
-    for (std::uint32_t i = 0; i < note.name.size(); ++i) {
-        store_u8(rdram, record + state_name + i, note.name[i]);
+    for (std::uint32_t i = 0; i < note->name.size(); ++i) {
+        store_u8(rdram, record + state_name + i, note->name[i]);
     }
     result(ctx, pak_ok);
 }
 
 TALVEX_ROUTINE(guest_pak_num_files) {
-    PakCall call(rdram, a0(ctx));
+    const PakCall call(rdram, ctx);
     if (call.no_pak()) {
-        result(ctx, pak_no_pak);
         return;
     }
     std::uint32_t used = 0;

@@ -110,6 +110,7 @@ using korvalis::files::guest_range_ok;
 using korvalis::files::guest_string;
 using korvalis::files::message;
 using korvalis::files::stop_with_message;
+using korvalis::files::v0_u32;
 
 // load_named_file(name, size word): a heap block holding the whole file, its
 // size stored in the word; 0 (and the file not read) when the heap has no
@@ -120,11 +121,11 @@ TALVEX_ROUTINE(load_named_file) {
     GuestStackFrame frame(rdram, ctx, 0);
     set_arg(ctx, 0, name);
     asset_size(rdram, ctx);
-    const std::uint32_t size = static_cast<std::uint32_t>(ctx->r[r_v0]);
+    const std::uint32_t size = v0_u32(ctx);
     store_u32(rdram, size_word, size);
     set_arg(ctx, 0, size);
     heap_alloc(rdram, ctx);
-    const std::uint32_t block = static_cast<std::uint32_t>(ctx->r[r_v0]);
+    const std::uint32_t block = v0_u32(ctx);
     if (block != 0) {
         set_arg(ctx, 0, name);
         set_arg(ctx, 1, block);
@@ -213,7 +214,7 @@ TALVEX_ROUTINE(replace_extension) {
     set_arg(ctx, 0, s);
     set_arg(ctx, 1, '.');
     game_strchr(rdram, ctx);
-    const std::uint32_t dot = static_cast<std::uint32_t>(ctx->r[r_v0]);
+    const std::uint32_t dot = v0_u32(ctx);
     if (dot != 0) {
         store_u8(rdram, dot, 0);
     }

@@ -25,6 +25,25 @@ void init_heap(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end) {
     store_u32(rdram, first_block_word, s);
 }
 
+// The header after the block at p whose header is h (h > 0): the data size
+// is h without its free bit.
+std::uint32_t next_block(std::uint32_t p, std::int32_t h) {
+    return p + 4u + (static_cast<std::uint32_t>(h) & ~1u);
+}
+
+// Adds the free block at p (header h) to the run of adjacent free blocks that
+// starts at `run`, or starts a run with it when `run` is 0. Merging adds the
+// block's size and its header's four bytes to the run's first block (h holds
+// the free bit, hence + 3). Returns the header of the run's first block.
+std::int32_t join_free_run(std::uint8_t* rdram, std::uint32_t& run, std::uint32_t p, std::int32_t h) {
+    if (run == 0) {
+        run = p;
+    } else {
+        store_u32(rdram, run, load_u32(rdram, run) + static_cast<std::uint32_t>(h) + 3u);
+    }
+    return load_s32(rdram, run);
+}
+
 } // namespace
 
 // heap_init(start, end): one free block over the aligned range and the end
@@ -62,16 +81,10 @@ TALVEX_ROUTINE(heap_alloc) {
         }
         if ((h & 1) == 0) {
             run = 0;
-            p += 4u + static_cast<std::uint32_t>(h);
+            p = next_block(p, h);
             continue;
         }
-        if (run == 0) {
-            run = p;
-        } else {
-            // Merge into the run: both sizes plus this block's header.
-            store_u32(rdram, run, load_u32(rdram, run) + static_cast<std::uint32_t>(h) + 3u);
-        }
-        const std::int32_t rh = load_s32(rdram, run);
+        const std::int32_t rh = join_free_run(rdram, run, p, h);
         if (rh == need + 1) {
             store_u32(rdram, run, static_cast<std::uint32_t>(rh) & ~1u);
             ret_u32(ctx, run + 4u);
@@ -85,7 +98,7 @@ TALVEX_ROUTINE(heap_alloc) {
             ret_u32(ctx, block + 4u);
             return;
         }
-        p += 4u + static_cast<std::uint32_t>(h - 1);
+        p = next_block(p, h);
     }
 }
 
@@ -106,10 +119,8 @@ TALVEX_ROUTINE(heap_free_bytes) {
         for (std::int32_t h = load_s32(rdram, p); h > 0; h = load_s32(rdram, p)) {
             if (h & 1) {
                 sum += static_cast<std::uint32_t>(h - 1);
-                p += 4u + static_cast<std::uint32_t>(h - 1);
-            } else {
-                p += 4u + static_cast<std::uint32_t>(h);
             }
+            p = next_block(p, h);
         }
     }
     ret_u32(ctx, sum);
@@ -127,19 +138,10 @@ TALVEX_ROUTINE(heap_largest_free) {
         for (std::int32_t h = load_s32(rdram, p); h > 0; h = load_s32(rdram, p)) {
             if ((h & 1) == 0) {
                 run = 0;
-                p += 4u + static_cast<std::uint32_t>(h);
-                continue;
-            }
-            if (run == 0) {
-                run = p;
-            } else {
-                store_u32(rdram, run, load_u32(rdram, run) + static_cast<std::uint32_t>(h) + 3u);
-            }
-            const std::int32_t size = load_s32(rdram, run) - 1;
-            if (size > largest) {
+            } else if (const std::int32_t size = join_free_run(rdram, run, p, h) - 1; size > largest) {
                 largest = size;
             }
-            p += 4u + static_cast<std::uint32_t>(h - 1);
+            p = next_block(p, h);
         }
     }
     ret_s32(ctx, largest);

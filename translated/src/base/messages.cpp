@@ -74,6 +74,32 @@ std::string read_guest_string(std::uint8_t* rdram, std::uint32_t s) {
     return text;
 }
 
+// Spills the register arguments into the caller's argument slots and gives
+// the caller's stack pointer, where the format and the values now lie.
+std::uint32_t spill_arguments(std::uint8_t* rdram, const cpu_context* ctx) {
+    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
+    fmt::spill_register_arguments(rdram, ctx);
+    return sp;
+}
+
+// The common start of the report routines: the report (format, values...)
+// formatted into a buffer of `capacity` bytes at the start of the routine's
+// own guest frame of `frame_data` bytes, which lasts as long as this does.
+class FramedReport {
+public:
+    FramedReport(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t frame_data, std::uint32_t capacity,
+        const fmt::Rules& rules)
+        : caller_sp_(spill_arguments(rdram, ctx)), frame_(rdram, ctx, frame_data) {
+        fmt::format_into(rdram, ctx, text(), capacity, load_u32(rdram, caller_sp_), caller_sp_ + 4, rules);
+    }
+    // Console address of the formatted text.
+    std::uint32_t text() const { return frame_.data(); }
+
+private:
+    std::uint32_t caller_sp_;
+    GuestStackFrame frame_;
+};
+
 } // namespace
 
 namespace korvalis::test_hooks {
@@ -85,8 +111,7 @@ void set_fatal_stop_hook(FatalStopHook hook) {
 // format_text(buffer, format, values...): formats into the caller's buffer and
 // returns it. The caller's buffer has no known size: the text is not bounded.
 TALVEX_ROUTINE(format_text) {
-    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
-    fmt::spill_register_arguments(rdram, ctx);
+    const std::uint32_t sp = spill_arguments(rdram, ctx);
     const std::uint32_t buffer = a0(ctx);
     fmt::format_into(rdram, ctx, buffer, fmt::unbounded, a1(ctx), sp + 8, fmt::caller_rules);
     ret_u32(ctx, buffer);
@@ -94,11 +119,8 @@ TALVEX_ROUTINE(format_text) {
 
 // debug_printf(format, values...): a trace line.
 TALVEX_ROUTINE(debug_printf) {
-    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
-    fmt::spill_register_arguments(rdram, ctx);
-    GuestStackFrame frame(rdram, ctx, report_buffer_size);
-    const std::uint32_t text = frame.data();
-    fmt::format_into(rdram, ctx, text, report_buffer_size, load_u32(rdram, sp), sp + 4, fmt::caller_rules);
+    const FramedReport formatted(rdram, ctx, report_buffer_size, report_buffer_size, fmt::caller_rules);
+    const std::uint32_t text = formatted.text();
     set_arg(ctx, 0, text);
     trace_print(rdram, ctx);
 }
@@ -106,11 +128,8 @@ TALVEX_ROUTINE(debug_printf) {
 // debug_report(format, values...): a trace line behind the debug prefix;
 // returns.
 TALVEX_ROUTINE(debug_report) {
-    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
-    fmt::spill_register_arguments(rdram, ctx);
-    GuestStackFrame frame(rdram, ctx, report_buffer_size);
-    const std::uint32_t text = frame.data();
-    fmt::format_into(rdram, ctx, text, report_buffer_size, load_u32(rdram, sp), sp + 4, fmt::report_rules);
+    const FramedReport formatted(rdram, ctx, report_buffer_size, report_buffer_size, fmt::report_rules);
+    const std::uint32_t text = formatted.text();
     set_arg(ctx, 0, debug_trace_prefix);
     set_arg(ctx, 1, text);
     trace_print(rdram, ctx);
@@ -119,11 +138,8 @@ TALVEX_ROUTINE(debug_report) {
 // fatal_report(format, values...): a trace line behind the fatal prefix, then
 // the fatal stop with the game's fatal format around the text. Never returns.
 TALVEX_ROUTINE(fatal_report) {
-    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
-    fmt::spill_register_arguments(rdram, ctx);
-    GuestStackFrame frame(rdram, ctx, report_buffer_size);
-    const std::uint32_t text = frame.data();
-    fmt::format_into(rdram, ctx, text, report_buffer_size, load_u32(rdram, sp), sp + 4, fmt::report_rules);
+    const FramedReport formatted(rdram, ctx, report_buffer_size, report_buffer_size, fmt::report_rules);
+    const std::uint32_t text = formatted.text();
     set_arg(ctx, 0, fatal_trace_prefix);
     set_arg(ctx, 1, text);
     trace_print(rdram, ctx);
@@ -139,11 +155,8 @@ TALVEX_ROUTINE(fatal_report) {
 // memory statistics, prints "[korvalis] <report>" on standard error and parks
 // the calling game thread in the runtime's idle loop for good.
 TALVEX_ROUTINE(error_print) {
-    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
-    fmt::spill_register_arguments(rdram, ctx);
-    GuestStackFrame frame(rdram, ctx, stop_buffer_size);
-    const std::uint32_t text = frame.data();
-    fmt::format_into(rdram, ctx, text, stop_buffer_size, load_u32(rdram, sp), sp + 4, fmt::stop_rules);
+    const FramedReport formatted(rdram, ctx, stop_buffer_size, stop_buffer_size, fmt::stop_rules);
+    const std::uint32_t text = formatted.text();
     set_arg(ctx, 0, stop_print_prefix);
     set_arg(ctx, 1, text);
     call_debug_print(rdram, ctx);
@@ -205,11 +218,8 @@ TALVEX_ROUTINE(frame_stats_update) {
 // debug_message(format, values...): a trace line formatted in a 600-byte
 // frame, handed to trace_print and then to the game's print routine.
 TALVEX_ROUTINE(debug_message) {
-    const std::uint32_t sp = static_cast<std::uint32_t>(ctx->r[r_sp]);
-    fmt::spill_register_arguments(rdram, ctx);
-    GuestStackFrame frame(rdram, ctx, debug_message_frame_data);
-    const std::uint32_t text = frame.data();
-    fmt::format_into(rdram, ctx, text, report_buffer_size, load_u32(rdram, sp), sp + 4, fmt::stop_rules);
+    const FramedReport formatted(rdram, ctx, debug_message_frame_data, report_buffer_size, fmt::stop_rules);
+    const std::uint32_t text = formatted.text();
     set_arg(ctx, 0, text);
     trace_print(rdram, ctx);
     set_arg(ctx, 0, text);

@@ -14,6 +14,7 @@ using namespace talvex;
 using korvalis::files::guest_range_ok;
 using korvalis::files::message;
 using korvalis::files::stop_with_message;
+using korvalis::files::v0_u32;
 
 namespace {
 
@@ -75,10 +76,6 @@ constexpr std::int32_t definition_lookup_address = static_cast<std::int32_t>(0x8
 constexpr std::int32_t definitions_reset_instances_address = static_cast<std::int32_t>(0x8001D260u);
 
 enum class Memory { pool, heap };
-
-std::uint32_t v0_u32(const cpu_context* ctx) {
-    return static_cast<std::uint32_t>(ctx->r[r_v0]);
-}
 
 // Loads the file of a resource whose definition names it: the name is cut at
 // its first '.' (in the definition record itself, so the cut stays), put

@@ -21,6 +21,7 @@ using namespace talvex;
 using korvalis::files::guest_range_ok;
 using korvalis::files::message;
 using korvalis::files::stop_with_message;
+using korvalis::files::v0_u32;
 
 namespace {
 
@@ -70,10 +71,6 @@ void read_cartridge_word(std::uint8_t* rdram, std::uint32_t device_address, std:
 
 std::uint32_t directory_entry(std::uint8_t* rdram, std::uint32_t index) {
     return load_u32(rdram, directory_address_word) + entry_size * index;
-}
-
-std::uint32_t v0_u32(const cpu_context* ctx) {
-    return static_cast<std::uint32_t>(ctx->r[r_v0]);
 }
 
 // Whether the name is that of a wave data file: one of the three prefixes
