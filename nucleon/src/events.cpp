@@ -164,6 +164,12 @@ void prepare_rsp_tables() {
 }
 
 void dispatch_sp_task(std::uint8_t* rdram, std::uint32_t task) {
+    // The record is copied or read through a host pointer as a whole: one
+    // that leaves usable guest memory would be read outside it.
+    if (!talvex::guest_range_usable(task, guest_task::size)) {
+        std::fprintf(stderr, "RSP task record 0x%08" PRIX32 " lies outside guest memory\n", task);
+        NUCLEON_FATAL_EXIT(1);
+    }
     if (talvex::load_u32(rdram, task + guest_task::type) == task_type_graphics) {
         // Copied now: the game may reuse the record once the RSP is done,
         // while the renderer still walks the display list.

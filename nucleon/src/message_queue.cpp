@@ -3,6 +3,7 @@
 
 #include "message_queue_internal.h"
 #include "nucleon/external_messages.h"
+#include "talvex/arith.h"
 #include "talvex/guest_memory.h"
 #include "threads_internal.h"
 
@@ -21,9 +22,11 @@ void set_field(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t offset, s
 }
 
 // Ring arithmetic in 64 bits: the record's fields are the game's 32-bit
-// values, and their sums must not overflow.
+// values, and their sums must not overflow. A damaged record may hold a
+// capacity of 0: the remainder is then the processor's (the position itself),
+// never a host division by zero.
 std::int64_t ring_slot(std::int64_t position, std::int64_t capacity) {
-    return position % capacity;
+    return talvex::div_s64(position, capacity).remainder;
 }
 
 std::uint32_t slot_address(std::uint8_t* rdram, std::uint32_t queue, std::int64_t slot) {

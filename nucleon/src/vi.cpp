@@ -2,6 +2,7 @@
 #include "nucleon/vi.h"
 
 #include "events_internal.h"
+#include "nucleon/errors.h"
 #include "nucleon/external_messages.h"
 #include "nucleon/tasks.h"
 #include "nucleon/threads.h"
@@ -12,6 +13,8 @@
 
 #include <array>
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 namespace nucleon {
@@ -136,6 +139,12 @@ void set_next_framebuffer(std::uint32_t framebuffer) {
 }
 
 void set_vi_mode(std::uint8_t* rdram, std::uint32_t mode) {
+    // The VI Thread reads the whole record through a host pointer at every
+    // tick: one that leaves usable guest memory would be read outside it.
+    if (!talvex::guest_range_usable(mode, vi_mode::size)) {
+        std::fprintf(stderr, "VI mode record 0x%08" PRIX32 " lies outside guest memory\n", mode);
+        NUCLEON_FATAL_EXIT(1);
+    }
     const std::uint8_t* record = talvex::host_ptr(rdram, mode);
     std::lock_guard lock(events_mutex());
     ViState& next = vi_states().next();

@@ -60,6 +60,26 @@ TEST_F(MessageQueues, ReceivingWithoutAnAddressDropsTheOldest) {
     EXPECT_THAT(drain(q), ElementsAre(20u));
 }
 
+// A damaged record: no slots, but a count that says otherwise. Send and receive
+// take the ring position as it stands (a remainder by 0 is the dividend, as on
+// the processor) instead of dividing by zero on the host.
+TEST_F(MessageQueues, ARecordWithoutSlotsButACountDoesNotDivideByZero) {
+    const std::uint32_t q = make_queue(0);
+    const std::uint32_t slots = talvex::load_u32(rdram_, q + guest_message_queue::messages);
+    talvex::store_u32(rdram_, slots + 4 * 2, 0x77);
+    talvex::store_u32(rdram_, q + guest_message_queue::first, 2);
+    talvex::store_u32(rdram_, q + guest_message_queue::valid_count, 1);
+    ASSERT_TRUE(remove_from_queue(rdram_, q, out, false));
+    EXPECT_EQ(talvex::load_u32(rdram_, out), 0x77u);
+    EXPECT_EQ(first(q), 3);
+    EXPECT_EQ(valid_count(q), 0);
+
+    talvex::store_u32(rdram_, q + guest_message_queue::valid_count, 0xFFFFFFFFu); // -1: "room" for one
+    ASSERT_TRUE(insert_into_queue(rdram_, q, 0x88, false, false));
+    EXPECT_EQ(talvex::load_u32(rdram_, slots + 4 * 2), 0x88u); // first + count
+    EXPECT_EQ(valid_count(q), 0);
+}
+
 TEST_F(MessageQueues, NonBlockingCallsOnAGameThreadReportFullAndEmpty) {
     const std::uint32_t full = make_queue(2);
     const std::uint32_t empty = make_queue(2);

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -121,6 +122,20 @@ TEST_F(SdkVideo, GraphicsTasksGoToTheGraphicsQueueAsACopy) {
     EXPECT_EQ(copy.type(), nucleon::task_type_graphics);
     EXPECT_EQ(copy.data_ptr(), 0x1000u + 0x30 / 4);
     EXPECT_FALSE(nucleon::test_hooks::take_graphics_action(action));
+}
+
+// A task record is read as a whole through a host pointer: one that does not
+// lie wholly in usable guest memory ends the program with its address named,
+// before any of it is read.
+TEST_F(SdkVideo, ATaskRecordOutsideGuestMemoryEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr std::uint32_t straddling = 0x9FFFFFE0u; // its first half is usable
+    store_u32(rdram_, straddling + nucleon::guest_task::type, nucleon::task_type_graphics);
+    for (const std::uint32_t task : {straddling, 0xA0000000u, 0x7FFFFFF0u}) {
+        char expected[96];
+        std::snprintf(expected, sizeof expected, "RSP task record 0x%08X lies outside guest memory\n", task);
+        EXPECT_EXIT(call(guest_sp_task_start, {task}), ::testing::ExitedWithCode(1), expected) << std::hex << task;
+    }
 }
 
 TEST_F(SdkVideo, ControllerReadPollsAndPostsTheRegisteredMessage) {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <variant>
 #include <thread>
@@ -157,6 +158,18 @@ TEST_F(ViSetters, WriteTheNextStateOnly) {
 
     set_vi_black(0x100); // only the low byte counts
     EXPECT_EQ(test_hooks::next_vi_state().state_flags, 0u);
+}
+
+// The VI Thread reads the whole mode record at every tick: a record that does
+// not lie wholly in usable guest memory ends the program with its address
+// named when it is set.
+TEST_F(ViSetters, AModeRecordOutsideGuestMemoryEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const std::uint32_t mode : {0x9FFFFFE0u, 0xA0000000u, 0x7FFFFFC0u}) {
+        char expected[96];
+        std::snprintf(expected, sizeof expected, "VI mode record 0x%08X lies outside guest memory\n", mode);
+        EXPECT_EXIT(set_vi_mode(rdram_, mode), ::testing::ExitedWithCode(1), expected) << std::hex << mode;
+    }
 }
 
 TEST_F(ViSetters, SpecialFeaturesChangeTheControlWordInBitOrder) {
