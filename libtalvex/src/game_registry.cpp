@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -239,7 +240,14 @@ bool load_stored_rom(const std::string& game_id) {
         return false;
     }
     if (!check_rom_digest(*data, entry->rom_hash)) {
-        delete_stored_rom(path);
+        // The Game Start Thread loads: a failed deletion must not throw out
+        // of its entry. The launcher reports the failed start either way.
+        std::error_code ec;
+        fs::remove(path, ec);
+        if (ec) {
+            std::fprintf(stderr, "[WARN] Could not delete the altered stored ROM \"%s\": %s\n", path.string().c_str(),
+                ec.message().c_str());
+        }
         return false;
     }
     set_rom(std::move(*data));

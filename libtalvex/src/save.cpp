@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -106,9 +107,12 @@ bool range_fits(std::uint32_t offset, std::uint32_t length, std::size_t size) {
 }
 
 // Reads the file at `path` (or its backup) as far as `size` bytes; nothing
-// when neither opens.
+// when neither opens. A folder that cannot be created is no exception here:
+// this runs on the Game Start Thread and under a mod's call from guest code,
+// and the writer reports the failed write once the game saves.
 std::optional<std::vector<std::uint8_t>> read_save_file(const std::filesystem::path& path, std::size_t size) {
-    std::filesystem::create_directories(path.parent_path());
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
     std::ifstream in = open_input_file_with_backup(path, std::ios::binary);
     if (!in.good()) {
         return std::nullopt;

@@ -130,6 +130,22 @@ TEST_F(ConfigFileTest, CorruptFileFallsBackToItsBackup) {
     EXPECT_EQ(count_lines(err), 1u) << err;
 }
 
+// A file that opens but fails while it is read (a failing disk; here a folder
+// in its place) is unreadable like a corrupt one: no exception, the backup is
+// used.
+TEST_F(ConfigFileTest, ReadErrorFallsBackToItsBackup) {
+    write_text(talvex::backup_file_path(general_path()), R"({"player_name": "Backed up"})");
+    fs::create_directory(general_path());
+    Config c = make_general();
+    ::testing::internal::CaptureStderr();
+    bool loaded = false;
+    EXPECT_NO_THROW(loaded = c.load_config());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(c.get_option_value("player_name"), ConfigValue {std::string("Backed up")});
+    EXPECT_NE(err.find(general_path().string()), std::string::npos) << err;
+}
+
 TEST_F(ConfigFileTest, MissingFileWritesTheDefaults) {
     Config c = make_general();
     ASSERT_TRUE(c.load_config());

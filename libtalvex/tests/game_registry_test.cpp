@@ -9,6 +9,11 @@
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,6 +206,63 @@ TEST_F(GameRegistryTest, UnreadableStoredRomIsNotDeleted) {
     EXPECT_FALSE(talvex::check_stored_rom(*talvex::find_game(game_id)));
     EXPECT_FALSE(talvex::load_stored_rom(game_id));
     EXPECT_TRUE(fs::exists(stored()));
+}
+
+// Makes nothing inside a folder removable for as long as it lives: read-only
+// permissions, and for a user whose rights ignore them the immutable flag.
+// locked() is false when neither took effect.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder) : folder_(folder) {
+        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+        if (::access(folder_.c_str(), W_OK) == 0) {
+            set_immutable(true);
+        }
+    }
+    ~FolderLock() {
+        set_immutable(false);
+        fs::permissions(folder_, fs::perms::owner_all);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool locked() const { return ::access(folder_.c_str(), W_OK) != 0; }
+
+private:
+    void set_immutable(bool on) {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+    fs::path folder_;
+};
+
+// The game start loads on its own thread: an altered stored ROM that cannot
+// be deleted fails the load without an exception.
+TEST_F(GameRegistryTest, AlteredStoredRomThatCannotBeDeletedFailsTheLoadQuietly) {
+    const fs::path folder = app / "locked";
+    fs::create_directory(folder);
+    talvex::set_app_folder_path(folder);
+    Bytes altered = rom;
+    altered[0x40] ^= 1;
+    write_bytes(folder / (game_id + ".z64"), altered);
+    FolderLock lock(folder);
+    if (!lock.locked()) {
+        GTEST_SKIP() << "cannot make a folder read-only here";
+    }
+    ::testing::internal::CaptureStderr();
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = talvex::load_stored_rom(game_id));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(talvex::get_rom().empty());
+    EXPECT_NE(err.find("Could not delete the altered stored ROM"), std::string::npos) << err;
 }
 
 TEST_F(GameRegistryTest, ValidRomSetHoldsTheGamesWhoseRomMatchedAtStart) {

@@ -278,6 +278,25 @@ TEST_F(SaveTest, FailedWriteIsReportedAndRetriedLater) {
     EXPECT_EQ(saved[1], 0x43);
 }
 
+// A saves folder that cannot be created (a file stands in its way) must not
+// throw out of the game start or out of a mod's call from guest code; the
+// failure shows when the writer tries to write.
+TEST_F(SaveTest, SavesFolderThatCannotBeCreatedIsReportedByTheWriter) {
+    write_bytes(app_ / "saves" / "mod.id", {1});
+    ASSERT_NO_THROW(change_save_target("mod.id", "slot")) << "no session yet: the buffer is empty";
+
+    fs::remove_all(app_ / "saves");
+    write_bytes(app_ / "saves", {1}); // a file named like the folder
+    ASSERT_NO_THROW(begin_manual_session(3));
+    EXPECT_EQ(buffer_contents(4), std::vector<std::uint8_t>(4, 0));
+    store(0, {0x42});
+    ::testing::internal::CaptureStderr();
+    test_hooks::run_save_writer_pass();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Failed to write to the save file"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_regular_file(app_ / "saves")) << "the file in the way is left alone";
+}
+
 using SaveDeathTest = SaveTest;
 
 TEST_F(SaveDeathTest, RangesOutsideTheBufferOrGuestMemoryAreFatal) {

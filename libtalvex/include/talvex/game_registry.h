@@ -95,7 +95,8 @@ void check_stored_roms();
 bool is_rom_valid(const std::string& game_id);
 
 // Loads the game's stored ROM as the ROM image when its digest matches. A
-// mismatching file is deleted as in check_stored_rom; the image then keeps
+// mismatching file is deleted as in check_stored_rom, but a failed deletion
+// only prints a line (the Game Start Thread calls this); the image then keeps
 // what it held. False for an unknown game id.
 bool load_stored_rom(const std::string& game_id);
 

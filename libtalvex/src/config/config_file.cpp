@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <ios>
 #include <limits>
 #include <optional>
 
@@ -80,6 +81,11 @@ std::optional<json> read_document(std::ifstream& in, const fs::path& path, bool 
         document = json::parse(in);
     } catch (const json::exception& e) {
         warn("Settings file \"" + file + "\" is not valid JSON and is ignored: " + e.what());
+        return std::nullopt;
+    } catch (const std::ios_base::failure& e) {
+        // The parser reads the stream buffer itself, so a read error (a
+        // failing disk) arrives as the buffer's exception.
+        warn("Settings file \"" + file + "\" cannot be read and is ignored: " + e.what());
         return std::nullopt;
     }
     if (!document.is_object()) {
