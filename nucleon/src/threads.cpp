@@ -1,5 +1,6 @@
 // Game threads: creation, the thread body, hand-over, destruction, priorities
 // and the idle loop.
+#include "nucleon/errors.h"
 #include "nucleon/external_messages.h"
 #include "platform/platform.h"
 #include "talvex/arith.h"
@@ -10,6 +11,8 @@
 #include "threads_internal.h"
 
 #include <atomic>
+#include <string>
+#include <system_error>
 #include <stdexcept>
 
 namespace nucleon {
@@ -25,9 +28,11 @@ thread_local bool t_game_thread = false;
 ThreadCallbacks g_thread_callbacks {};
 
 [[noreturn]] void no_threads_left() {
-    // Nothing catches this: the program ends, as on the console an empty run
-    // queue would leave nothing to execute.
-    throw std::runtime_error("No threads left to run!\n");
+    // On the console an empty run queue leaves nothing to execute. No
+    // exception may cross translated code but thread termination, so the
+    // program ends here with the reason.
+    show_error_message("No threads left to run!");
+    NUCLEON_FATAL_EXIT(1);
 }
 
 } // namespace
@@ -57,10 +62,13 @@ void spawn_os_thread(std::uint8_t* rdram, std::uint32_t thread, std::int32_t id,
     set_record_context(rdram, thread, context);
     try {
         context->host_thread = std::thread(os_thread_body, rdram, thread, entry, argument, context);
-    } catch (...) {
+    } catch (const std::system_error& e) {
+        // The host refused a thread; the game cannot go on without it, and no
+        // exception may cross back into translated code.
         set_record_context(rdram, thread, nullptr);
         delete context;
-        throw;
+        show_error_message(std::string("Failed to create a host thread for game thread ") + std::to_string(id) + ": " + e.what());
+        NUCLEON_FATAL_EXIT(1);
     }
     count_new_context();
     context->initialized.wait();

@@ -37,8 +37,12 @@ ChunkConverter::~ChunkConverter() = default;
 void ChunkConverter::set_rates(std::uint32_t game_rate, std::uint32_t device_rate) {
     if (SDL_BuildAudioCVT(cvt_.get(), AUDIO_F32SYS, 2, static_cast<int>(game_rate), AUDIO_F32SYS, 2,
                           static_cast<int>(device_rate)) < 0) {
+        // Reached from game threads through the audio interface: no exception
+        // may cross back into translated code, so the failure ends the program
+        // with its reason.
         std::printf("Error creating SDL audio converter: %s\n", SDL_GetError());
-        throw std::runtime_error("Error creating SDL audio converter");
+        nucleon::show_error_message("Error creating SDL audio converter");
+        NUCLEON_FATAL_EXIT(1);
     }
     game_rate_ = game_rate;
     history_skip_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(device_rate) * 4 / game_rate);
@@ -67,7 +71,8 @@ std::span<const std::uint8_t> ChunkConverter::convert(const std::int16_t* sample
     cvt_->len = static_cast<int>(input_floats * sizeof(float));
     if (SDL_ConvertAudio(cvt_.get()) < 0) {
         std::printf("Error using SDL audio converter: %s\n", SDL_GetError());
-        throw std::runtime_error("Error using SDL audio converter");
+        nucleon::show_error_message("Error using SDL audio converter");
+        NUCLEON_FATAL_EXIT(1);
     }
 
     // Skip the converted history.
