@@ -12,6 +12,7 @@
 #include "talvex/translated.h"
 
 #include "nucleon/external_messages.h"
+#include "nucleon/sdk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -167,7 +168,7 @@ void dma_do_dma(benchmark::State& state) {
     talvex::set_rom(std::vector<std::uint8_t>(2 * dma_size, 0x5A));
     std::uint64_t n = 0;
     for (auto _ : state) {
-        talvex::do_dma(mem.rdram(), 0x80300000u, 0x80100000u, 0x10001000u, dma_size, 0);
+        nucleon::do_dma(mem.rdram(), 0x80300000u, 0x80100000u, 0x10001000u, dma_size, 0);
         benchmark::ClobberMemory();
         if ((++n & 1023) == 0) {
             nucleon::test_hooks::reset_external_messages(); // nobody delivers them here

@@ -1,8 +1,6 @@
 // The list of every console SDK replacement and its console address.
 #include "nucleon/sdk.h"
 
-#include "talvex/pi.h"
-
 #include <algorithm>
 #include <array>
 

@@ -1,6 +1,4 @@
 // The game entry and the registration of the game's code and patch sections.
-#include "function_table.h"
-
 #include "translated/game.h"
 
 #include "talvex/translated.h"
@@ -32,10 +30,10 @@ constexpr talvex::overlays::manual_patch_symbol no_manual_patch_symbols[] = {{0,
 
 } // namespace
 
-void register_code_sections() {
+void register_code_sections(std::span<func_entry> entries) {
     g_code_section = section_table_entry {
         code_rom_address, code_link_address, code_size,
-        code_function_entries(), code_functions().size(),
+        entries.data(), entries.size(),
         nullptr, 0, code_section_index,
     };
     const code_section_table table {&g_code_section, 1, 1};
@@ -49,8 +47,8 @@ void register_patch_section() {
     talvex::overlays::register_manual_patch_symbols(no_manual_patch_symbols);
 }
 
-void register_game_code() {
-    register_code_sections();
+void register_game_code(std::span<func_entry> entries) {
+    register_code_sections(entries);
     register_patch_section();
 }
 
@@ -65,7 +63,7 @@ talvex::GameEntry game_entry() {
     e.launcher_menu_data = {0, 0};
     e.rom_name_flag = 1;
     e.entrypoint_address = talvex::sext32(code_link_address);
-    const auto funcs = code_functions();
+    const auto funcs = translated_functions();
     e.entrypoint = !funcs.empty() && funcs.front().offset == 0 ? funcs.front().func : nullptr;
     e.thread_create_callback = nullptr;
     e.on_init_callback = nullptr;

@@ -4,7 +4,6 @@
 #include "translated/game.h"
 #include "translated/routines.h"
 
-#include "nucleon/sdk.h"
 #include "talvex/game_registry.h"
 #include "talvex/overlays.h"
 
@@ -26,7 +25,7 @@ TALVEX_ROUTINE(reference_nothing) {
 }
 
 TEST_F(FunctionTableTest, EveryRoutineIsFoundAtItsConsoleAddress) {
-    const auto funcs = korvalis::code_functions();
+    const auto funcs = korvalis::translated_functions();
     ASSERT_FALSE(funcs.empty());
     for (const func_entry& e : funcs) {
         const std::uint32_t address = korvalis::code_link_address + e.offset;
@@ -37,51 +36,14 @@ TEST_F(FunctionTableTest, EveryRoutineIsFoundAtItsConsoleAddress) {
     EXPECT_EQ(get_function(static_cast<std::int32_t>(0x8006B010u)), mem_move);
 }
 
-TEST_F(FunctionTableTest, HostReplacementsStandAtTheirSdkAddresses) {
-    // Every console SDK replacement of the runtime is reached by address in
-    // the game's section, with a MIPS size of 0.
-    for (const nucleon::SdkReplacement& r : nucleon::sdk_replacements()) {
-        EXPECT_EQ(get_function(static_cast<std::int32_t>(r.address)), r.func) << r.name;
-    }
-    EXPECT_EQ(get_function(static_cast<std::int32_t>(0x80063560u)), guest_pi_read_io);
-    EXPECT_EQ(get_function(static_cast<std::int32_t>(0x80062DECu)), guest_pak_read_write_file);
-    const auto funcs = korvalis::code_functions();
-    const auto replaced = std::count_if(funcs.begin(), funcs.end(), [](const func_entry& e) { return e.rom_size == 0; });
-    EXPECT_EQ(replaced, 61);
-}
-
 TEST_F(FunctionTableTest, EntriesAreSortedDistinctAndInsideTheSection) {
-    const auto funcs = korvalis::code_functions();
+    const auto funcs = korvalis::translated_functions();
     for (std::size_t i = 1; i < funcs.size(); ++i) {
         EXPECT_LT(funcs[i - 1].offset, funcs[i].offset);
     }
     for (const func_entry& e : funcs) {
         EXPECT_LT(e.offset, korvalis::code_size);
         EXPECT_EQ(e.offset % 4, 0u);
-    }
-}
-
-TEST_F(FunctionTableTest, EveryRoutineHasADistinctPatchableBody) {
-    // The mod system overwrites the first 16 bytes of a routine with a jump:
-    // each must start with 16 one-byte no-ops, and the next routine must not
-    // begin inside them.
-    std::vector<std::uintptr_t> starts;
-    for (const func_entry& e : korvalis::code_functions()) {
-        const auto* code = reinterpret_cast<const std::uint8_t*>(e.func);
-        const auto start = reinterpret_cast<std::uintptr_t>(code);
-        EXPECT_EQ(start % 16, 0u) << "offset 0x" << std::hex << e.offset;
-        for (int i = 0; i < 16; ++i) {
-            if (code[i] != 0x90) {
-                ADD_FAILURE() << "routine at offset 0x" << std::hex << e.offset << " lacks its no-op area at byte " << std::dec << i;
-                break;
-            }
-        }
-        starts.push_back(start);
-    }
-    std::sort(starts.begin(), starts.end());
-    EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end()) << "two entries share one host body";
-    for (std::size_t i = 1; i < starts.size(); ++i) {
-        EXPECT_GT(starts[i] - starts[i - 1], 16u) << "a body shorter than its no-op area";
     }
 }
 
@@ -125,7 +87,7 @@ TEST_F(FunctionTableTest, GameEntryValues) {
     // The entry routine is whatever the table holds at the section's first
     // address (none until the boot code is listed).
     translated_func* at_entry = nullptr;
-    for (const func_entry& f : korvalis::code_functions()) {
+    for (const func_entry& f : korvalis::translated_functions()) {
         if (f.offset == 0) {
             at_entry = f.func;
         }

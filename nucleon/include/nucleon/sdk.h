@@ -16,8 +16,6 @@
 // with the blocking flag, the thread operations) hand the processor over as
 // their back ends do.
 //
-// The cartridge replacements live with the cartridge code (talvex/pi.h); they
-// appear in the list below too, so that the list is the whole set.
 
 #include "talvex/cpu_context.h"
 
@@ -36,6 +34,15 @@ struct SdkReplacement {
 // Every replacement of the OS layer and of the cartridge routines, sorted by
 // console address. Static storage; any thread.
 std::span<const SdkReplacement> sdk_replacements();
+
+// One cartridge DMA: direction 0 reads from the device into guest memory, any
+// other value writes guest memory to the device. Posts message 0 to
+// `completion_queue` (a guest message queue) as a PI event when done, so the
+// waiting game thread is woken by the normal delivery; a request for no
+// device warns and posts nothing. A write to the ROM, or SRAM access when the
+// save type has no SRAM, ends the program through the fatal exit.
+void do_dma(std::uint8_t* rdram, std::uint32_t completion_queue, std::uint32_t ram_address, std::uint32_t physical,
+    std::uint32_t length, std::uint32_t direction);
 
 } // namespace nucleon
 
@@ -149,3 +156,15 @@ TALVEX_ROUTINE(sdk_return_zero_800669A0_talvex);
 TALVEX_ROUTINE(sdk_noop_800673E0_talvex);
 TALVEX_ROUTINE(sdk_noop_80067360_talvex);
 TALVEX_ROUTINE(sdk_noop_8006B320_talvex);
+
+// ---- Cartridge -------------------------------------------------------------------
+// Fills the cartridge handle record at 0x80800000; v0 = its address.
+TALVEX_ROUTINE(guest_cart_rom_init);
+// Creating the PI manager thread: nothing to do, requests run at once.
+TALVEX_ROUTINE(guest_pi_create_manager);
+// a2 direction, a3 device address; stack: RAM address, length, completion
+// queue. Every request through it addresses the ROM. v0 = 0.
+TALVEX_ROUTINE(guest_pi_start_dma);
+// Reached only through a console routine this program does not replace: ends
+// the program with a message.
+TALVEX_ROUTINE(osEPiRawStartDma_talvex);

@@ -30,17 +30,20 @@ inline constexpr std::uint64_t patch_section_index = 1;
 // answers "same game in another version" for the real image.
 inline constexpr std::uint64_t expected_rom_digest = 0;
 
-// The function entries of the code section, sorted by offset. Grows as routine
-// lists gain lines.
-std::span<const func_entry> code_functions();
+// The function entries of the translated routines, sorted by offset (the
+// lists in translated/routines/*.inc). Grows as routine lists gain lines. The
+// program's code section adds the host replacements of console SDK routines
+// to these (shell/game_code.h). Static storage for the whole process.
+std::span<func_entry> translated_functions();
 
-// Registers the game's code section and then its patch section, patch
+// Registers the game's code section with `entries` (sorted by offset, static
+// storage: the runtime keeps the pointer), then its patch section, patch
 // exports (none), game events (none) and manual patch symbols (none), in that
 // order. Once per process, after the theme colours and before the game
 // options; the program entry registers the game entry itself first.
-void register_game_code();
+void register_game_code(std::span<func_entry> entries);
 // The two halves of register_game_code, for callers that need them apart.
-void register_code_sections();
+void register_code_sections(std::span<func_entry> entries);
 void register_patch_section();
 
 // The values of the game's one game entry. The entry routine is the routine

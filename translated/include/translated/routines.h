@@ -15,5 +15,4 @@
 #include "translated/routines/rendering.inc"
 #include "translated/routines/flow.inc"
 #include "translated/routines/audio.inc"
-#include "translated/routines/replacements.inc"
 #undef TALVEX_GAME_ROUTINE

@@ -181,7 +181,7 @@ void TranslatedTest::SetUp() {
     image = GuestImage(rdram);
 
     overlays::test_hooks::reset_overlays();
-    korvalis::register_game_code();
+    korvalis::register_game_code(korvalis::translated_functions());
     init_overlays();
     load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
     overlays::read_patch_code(rdram, korvalis::patch_link_address);

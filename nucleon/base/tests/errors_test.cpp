@@ -45,7 +45,7 @@ TEST(Errors, FatalExitNamesThePlaceFlushesAndSkipsDestructors) {
 }
 
 TEST(Errors, FatalMacroNamesTheProjectRelativeFile) {
-    EXPECT_EXIT(NUCLEON_FATAL_EXIT(1), ::testing::ExitedWithCode(1), "at file nucleon/tests/errors_test.cpp:[0-9]+");
+    EXPECT_EXIT(NUCLEON_FATAL_EXIT(1), ::testing::ExitedWithCode(1), "at file nucleon/base/tests/errors_test.cpp:[0-9]+");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "nucleon/sdk.h"
 #include "talvex/pi.h"
 
 #include "talvex/game_registry.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using namespace talvex;
+using nucleon::do_dma;
 
 constexpr std::uint32_t completion_queue = 0x80300000u;
 

@@ -1,0 +1,45 @@
+// The game's code section: translated routines and host replacements merged
+// at compile time. The build refuses a duplicate, unaligned or out-of-section
+// address.
+#include "shell/game_code.h"
+
+#include "game/controller_pak.h"
+#include "nucleon/sdk.h"
+#include "shell/pi_read.h"
+#include "translated/function_table.h"
+#include "translated/game.h"
+#include "translated/routines.h"
+
+namespace shell {
+
+namespace {
+
+constexpr korvalis::ListedRoutine listed_routines[] = {
+#define TALVEX_GAME_ROUTINE TALVEX_LISTED_ROUTINE
+#include "translated/routines/base.inc"
+#include "translated/routines/objects.inc"
+#include "translated/routines/rendering.inc"
+#include "translated/routines/flow.inc"
+#include "translated/routines/audio.inc"
+#include "shell/replacements.inc"
+#undef TALVEX_GAME_ROUTINE
+};
+
+constexpr auto sorted = korvalis::sort_by_address(listed_routines);
+static_assert(korvalis::addresses_distinct(sorted), "two routine lists name the same console address");
+static_assert(korvalis::addresses_in_code_section(sorted), "a routine address is unaligned or outside the game's code section");
+
+// The runtime keeps pointers into these records: static storage, never freed.
+constinit auto g_entries = korvalis::code_section_entries(sorted);
+
+} // namespace
+
+std::span<func_entry> game_code_functions() {
+    return g_entries;
+}
+
+void register_game_code() {
+    korvalis::register_game_code(g_entries);
+}
+
+} // namespace shell

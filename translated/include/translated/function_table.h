@@ -1,0 +1,67 @@
+#pragma once
+// Building the game's code-section function table from routine lists at
+// compile time. A list is a sequence of
+//   TALVEX_GAME_ROUTINE(console address, name, byte size of its MIPS code)
+// lines (translated/routines/*.inc for the translated routines; the program
+// entry adds the host replacements of console SDK routines). The helpers
+// merge, sort and check a list; the using translation unit static_asserts the
+// checks, so a duplicate, unaligned or out-of-section address fails the build.
+
+#include "talvex/overlays.h"
+#include "translated/game.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace korvalis {
+
+struct ListedRoutine {
+    std::uint32_t address;
+    translated_func* func;
+    std::uint32_t rom_size;
+};
+
+// Expands one list line into a ListedRoutine initialiser.
+#define TALVEX_LISTED_ROUTINE(address, name, rom_size) ::korvalis::ListedRoutine {address, &name, rom_size},
+
+template <std::size_t N>
+constexpr std::array<ListedRoutine, N> sort_by_address(const ListedRoutine (&list)[N]) {
+    std::array<ListedRoutine, N> a {};
+    std::copy(std::begin(list), std::end(list), a.begin());
+    std::sort(a.begin(), a.end(), [](const ListedRoutine& x, const ListedRoutine& y) { return x.address < y.address; });
+    return a;
+}
+
+template <std::size_t N>
+constexpr bool addresses_distinct(const std::array<ListedRoutine, N>& sorted) {
+    for (std::size_t i = 1; i < N; ++i) {
+        if (sorted[i - 1].address == sorted[i].address) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <std::size_t N>
+constexpr bool addresses_in_code_section(const std::array<ListedRoutine, N>& sorted) {
+    for (const ListedRoutine& r : sorted) {
+        if (r.address < code_link_address || r.address - code_link_address >= code_size || r.address % 4 != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The code section's entries for a sorted list.
+template <std::size_t N>
+constexpr std::array<func_entry, N> code_section_entries(const std::array<ListedRoutine, N>& sorted) {
+    std::array<func_entry, N> e {};
+    for (std::size_t i = 0; i < N; ++i) {
+        e[i] = func_entry {sorted[i].func, sorted[i].address - code_link_address, sorted[i].rom_size};
+    }
+    return e;
+}
+
+} // namespace korvalis
