@@ -12,13 +12,13 @@ namespace nucleon::test_hooks {
 // Puts every area of the OS layer's state back to its start values, in this
 // order: the callback tables (the error table of the error reporting too) are
 // forgotten first, so that nothing below calls into the shell; the event
-// registrations and video states (under the events mutex); the VI Thread's
-// results; the graphics and task queues; the renderer status and presented
-// registers; the graphics configuration (under its own mutex, after the
-// events mutex was released); the external queue, held messages and requeue
-// flags; the timer queue; the run queue; the audio rate and controller count;
-// last the time source goes back to the host clock, with the program's own
-// start time.
+// registrations, the video states and the VI Thread's results (under the
+// events mutex); the graphics and task queues; the renderer status and
+// presented registers; the graphics configuration (under its own mutex, after
+// the events mutex was released); the external queue, held messages and
+// requeue flags; the timer queue; the run queue; the audio rate and controller
+// count; last the time source goes back to the host clock, with the program's
+// own start time.
 //
 // Left alone: the cleanup thread and its count of live thread contexts (they
 // follow the real contexts; the thread is joined with join_cleanup_thread),
