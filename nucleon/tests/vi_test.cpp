@@ -5,6 +5,7 @@
 #include "nucleon/events.h"
 #include "nucleon/external_messages.h"
 #include "nucleon/message_queue.h"
+#include "nucleon/runtime_state.h"
 #include "nucleon/tasks.h"
 #include "nucleon/time_source.h"
 #include "nucleon/timers.h"
@@ -126,10 +127,10 @@ protected:
         memory_ = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
-        test_hooks::reset_events();
+        test_hooks::reset_runtime_state();
         write_mode(rdram_);
     }
-    void TearDown() override { test_hooks::reset_events(); }
+    void TearDown() override { test_hooks::reset_runtime_state(); }
 
     talvex::GuestMemory memory_;
     std::uint8_t* rdram_ = nullptr;
@@ -193,7 +194,7 @@ TEST_F(ViSetters, SpecialFeaturesChangeTheControlWordInBitOrder) {
         {"without a mode the other bits still apply", false, {0x01 | 0x04 | 0x10}, 0x001C},
     };
     for (const auto& c : cases) {
-        test_hooks::reset_events();
+        test_hooks::reset_runtime_state();
         if (c.with_mode) {
             set_vi_mode(rdram_, mode_address);
         }
@@ -240,10 +241,9 @@ protected:
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
         talvex::test_hooks::reset_run_state();
+        test_hooks::reset_runtime_state();
         test_hooks::set_time_source(&clock_);
         start_ = clock_.now_ns();
-        test_hooks::reset_events();
-        test_hooks::reset_external_messages();
         // The program's flags: retrace and audio messages for a full queue
         // are dropped.
         set_message_requeue_flags({1, 1, 1, 0, 0, 0, 1});
@@ -259,9 +259,7 @@ protected:
             clock_.advance_by(1'000 * ms); // wakes the sleeping thread, which sees the flag
             vi_.join();
         }
-        test_hooks::reset_events();
-        test_hooks::reset_external_messages();
-        test_hooks::set_time_source(nullptr);
+        test_hooks::reset_runtime_state();
         talvex::test_hooks::reset_run_state();
     }
 
