@@ -5,6 +5,8 @@
 // Called on the main thread during start-up, before the runtime starts; the
 // tables live for the whole process.
 
+#include "translated/game/code_section.h"
+
 #include "talvex/overlays.h"
 #include "talvex/startup.h"
 
@@ -13,11 +15,8 @@
 
 namespace korvalis {
 
-// The game's one code section: ROM offset, link address, size and its slot in
-// the section-address table.
-inline constexpr std::uint32_t code_rom_address = 0x1000u;
-inline constexpr std::uint32_t code_link_address = 0x80000400u;
-inline constexpr std::uint32_t code_size = 0x6F040u;
+// The code section (code_rom_address, code_link_address, code_size in
+// translated/game/code_section.h) takes this slot in the section-address table.
 inline constexpr std::uint64_t code_section_index = 0;
 
 // The patch section: one routine at this address that returns 1.
