@@ -484,7 +484,8 @@ TALVEX_ROUTINE(inflate_stream) {
     const std::uint32_t area_size = a2(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     store_u32(rdram, write_pointer, destination);
-    if (call(rdram, ctx, inflate_setup, area, area_size, load_u32(rdram, source_kind)).v0_u32() == result_no_work_area) {
+    const std::uint32_t kind = load_u32(rdram, source_kind);
+    if (call(rdram, ctx, inflate_setup, area, area_size, kind).v0_u32() == result_no_work_area) {
         ret_u32(ctx, result_no_work_area);
         return;
     }

@@ -65,7 +65,8 @@ TALVEX_ROUTINE(heap_alloc) {
         ret_u32(ctx, 0);
         return;
     }
-    const std::int32_t need = n == 0 ? heap::min_block : static_cast<std::int32_t>((static_cast<std::uint32_t>(n) + 3u) & ~3u);
+    const std::int32_t need =
+        n == 0 ? heap::min_block : static_cast<std::int32_t>((static_cast<std::uint32_t>(n) + 3u) & ~3u);
     std::uint32_t p = load_u32(rdram, heap::first_block_word);
     std::uint32_t run = 0; // first block of the current run of free blocks
     for (;;) {

@@ -35,7 +35,7 @@ inline constexpr std::uint32_t length_base = 0x8008DA94u;       // 31 halfwords
 inline constexpr std::uint32_t length_extra = 0x8008DAD4u;      // 31 halfwords; 99 for 286, 287
 inline constexpr std::uint32_t distance_base = 0x8008DB14u;     // 30 halfwords
 inline constexpr std::uint32_t distance_extra = 0x8008DB50u;    // 30 halfwords
-inline constexpr std::uint32_t bit_masks = 0x8008DB8Cu;         // 17 halfwords (2^i - 1); the decoder does not read them
+inline constexpr std::uint32_t bit_masks = 0x8008DB8Cu;         // 17 halfwords (2^i - 1), not read by the decoder
 
 // ---- Lookup tables ------------------------------------------------------------
 // Arrays of 8-byte entries in the caller's work area, indexed by the next
