@@ -12,6 +12,7 @@
 #include "talvex/translated.h"
 
 #include "nucleon/external_messages.h"
+#include "nucleon/runtime_state.h"
 #include "nucleon/sdk.h"
 
 #include <benchmark/benchmark.h>
@@ -171,10 +172,10 @@ void dma_do_dma(benchmark::State& state) {
         nucleon::do_dma(mem.rdram(), 0x80300000u, 0x80100000u, 0x10001000u, dma_size, 0);
         benchmark::ClobberMemory();
         if ((++n & 1023) == 0) {
-            nucleon::test_hooks::reset_external_messages(); // nobody delivers them here
+            nucleon::test_hooks::reset_runtime_state(); // nobody delivers them here
         }
     }
-    nucleon::test_hooks::reset_external_messages();
+    nucleon::test_hooks::reset_runtime_state();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * dma_size));
 }
 

@@ -9,6 +9,7 @@
 //   carrying the same records.
 #include "nucleon/external_messages.h"
 #include "nucleon/message_queue.h"
+#include "nucleon/runtime_state.h"
 #include "nucleon/semaphore.h"
 #include "nucleon/threads.h"
 #include "talvex/guest_memory.h"
@@ -106,7 +107,7 @@ void handover_game_threads(benchmark::State& state) {
     }
     test_hooks::await_live_thread_contexts(0);
     join_cleanup_thread();
-    test_hooks::reset_threads();
+    test_hooks::reset_runtime_state();
     g_run = nullptr;
 }
 
@@ -180,7 +181,7 @@ void external_post_and_deliver(benchmark::State& state) {
     auto memory = talvex::GuestMemory::reserve();
     std::uint8_t* rdram = memory.rdram();
     make_queue(rdram, target, batch);
-    test_hooks::reset_external_messages();
+    test_hooks::reset_runtime_state();
     Producer producer([](std::uint32_t m) { post_external_message(target, m, false, talvex::ExternalEvent::Vi); });
     for (auto _ : state) {
         producer.post_batch();
@@ -217,7 +218,7 @@ void external_one_thread_post_and_deliver(benchmark::State& state) {
     auto memory = talvex::GuestMemory::reserve();
     std::uint8_t* rdram = memory.rdram();
     make_queue(rdram, target, batch);
-    test_hooks::reset_external_messages();
+    test_hooks::reset_runtime_state();
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i) {
             post_external_message(target, static_cast<std::uint32_t>(i), false, talvex::ExternalEvent::Vi);

@@ -6,6 +6,7 @@
 // drifting clock would show it growing), and the ticks skipped because one
 // woke more than a sixtieth late.
 #include "nucleon/events.h"
+#include "nucleon/runtime_state.h"
 #include "nucleon/semaphore.h"
 #include "nucleon/timers.h"
 #include "nucleon/vi.h"
@@ -52,7 +53,7 @@ void BM_vi_tick_pacing(benchmark::State& state) {
     std::vector<double> deviations_us;
     std::uint64_t skipped = 0;
     for (auto _ : state) {
-        test_hooks::reset_events();
+        test_hooks::reset_runtime_state();
         talvex::test_hooks::reset_run_state();
         g_ticks = 0;
         store_event_callbacks(EventCallbacks {on_tick, nullptr});
@@ -61,7 +62,7 @@ void BM_vi_tick_pacing(benchmark::State& state) {
         talvex::quit_program();
         vi.join();
         talvex::test_hooks::reset_run_state();
-        test_hooks::reset_events(); // drops the placeholder frames it queued
+        test_hooks::reset_runtime_state(); // drops the placeholder frames it queued
 
         deviations_us.clear();
         std::uint64_t first_k = 0, last_k = 0;

@@ -20,14 +20,19 @@ function(talvex_library name)
   talvex_warnings(${name})
 endfunction()
 
-# talvex_tests(<name> LIBS ... [SOURCES ...])
+# talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>])
 # One GoogleTest executable <name>_tests from every .cpp under tests/ of the
-# current folder (or SOURCES), each test registered with ctest by discovery.
+# current folder (or SOURCES), each test registered with ctest by discovery and
+# labelled (default `cpu`; `gpu` for tests on lavapipe, `xvfb` for tests that
+# need a window) so that ctest's label summary shows where the time goes.
 function(talvex_tests name)
   if(NOT TALVEX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL cpu)
+  endif()
   if(NOT ARG_SOURCES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   endif()
@@ -40,7 +45,7 @@ function(talvex_tests name)
   talvex_warnings(${name}_tests)
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 600
+    PROPERTIES TIMEOUT 600 LABELS ${ARG_LABEL}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

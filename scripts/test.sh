@@ -1,17 +1,44 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Debug with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test under a virtual display with
-# Mesa's software Vulkan device (lavapipe) selected.
+# Mesa's software Vulkan device (lavapipe) selected. Prints the time of each
+# stage at the end; docs/ARCHITECTURE.md holds each stage's budget.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
+# ---- Stage timing ------------------------------------------------------------
+stage_names=()
+stage_seconds=()
+stage_name=""
+stage_start=0
+begin_stage() { stage_name="$1"; stage_start=$(date +%s); }
+end_stage() {
+  stage_names+=("$stage_name")
+  stage_seconds+=($(( $(date +%s) - stage_start )))
+}
+print_stage_times() {
+  echo "---- stage times ----"
+  local total=0
+  for i in "${!stage_names[@]}"; do
+    printf '%-28s %5d s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+    total=$(( total + stage_seconds[i] ))
+  done
+  printf '%-28s %5d s\n' "total" "$total"
+}
+
+begin_stage "set-up"
 ./scripts/setup-deps.sh
+end_stage
 
 build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
 jobs="$(nproc)"
+begin_stage "configure"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON >/dev/null
+end_stage
+begin_stage "build"
 cmake --build "$build" -j "$jobs"
+end_stage
 
 # Vulkan on lavapipe only, whatever else is installed.
 lvp="$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n 1 || true)"
@@ -42,4 +69,12 @@ if [ -z "${DISPLAY:-}" ]; then
   done
 fi
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+# ctest ends with a time summary per label (cpu, gpu, xvfb …) of the tests
+# that carry labels.
+status=0
+begin_stage "tests"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
+end_stage
+
+print_stage_times
+exit $status

@@ -1,13 +1,10 @@
 // The thread-cleanup thread: joins the host threads of ended game threads and
 // deletes their contexts.
+#include "runtime_state_internal.h"
 #include "talvex/run_state.h"
 #include "threads_internal.h"
 
-#include <concurrentqueue/concurrentqueue.h>
-
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 
@@ -18,24 +15,10 @@ namespace {
 // How often the cleanup thread looks at the exit flag while nothing ends.
 constexpr auto exit_poll_interval = std::chrono::milliseconds(10);
 
-struct CleanupState {
-    // Ending game threads produce, the cleanup thread consumes. A null entry
-    // only wakes the cleanup thread so that it sees a stop request at once.
-    moodycamel::ConcurrentQueue<NucleonThreadContext*> queue {64};
-    LightweightSemaphore available;
-    std::thread thread;
-    std::atomic<bool> stop {false};
-
-    std::mutex live_mutex;
-    std::condition_variable live_cv;
-    std::size_t live = 0;
-};
-
-// Created before the program's entry needs it and never destroyed: game
-// threads may still end while the process exits.
+// Process-lifetime (runtime_state_internal.h): game threads may still end
+// while the process exits.
 CleanupState& cleanup() {
-    static CleanupState* state = new CleanupState();
-    return *state;
+    return runtime_state().cleanup;
 }
 
 void count_deleted_context() {

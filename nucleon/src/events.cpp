@@ -10,9 +10,8 @@
 #include "nucleon/semaphore.h"
 #include "nucleon/threads.h"
 #include "nucleon/vi.h"
+#include "runtime_state_internal.h"
 #include "talvex/guest_memory.h"
-
-#include <concurrentqueue/concurrentqueue.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -26,69 +25,12 @@ namespace {
 // Spin count of the ready semaphores: the threads report within moments.
 constexpr int ready_spin_count = 10000;
 
-struct EventState {
-    std::mutex mutex;
-    EventRegistrationTable registrations;
-};
-
-// Created before the program's entry needs it and never destroyed: the event
-// threads may run until the process exits.
-EventState& event_state() {
-    static EventState* s = new EventState();
-    return *s;
-}
-
-// Written once at runtime start, before any event thread exists.
-EventCallbacks g_event_callbacks {};
-RspOperations g_rsp_operations {};
-
-// A multi-producer queue with a counting semaphore: one count per element.
-template <class T>
-struct WorkQueue {
-    moodycamel::ConcurrentQueue<T> queue {64};
-    LightweightSemaphore available;
-
-    void post(const T& item) {
-        queue.enqueue(item);
-        available.signal();
-    }
-    // After taking a count the element is there: its enqueue completed
-    // before the count was added.
-    T take_counted() {
-        T item;
-        while (!queue.try_dequeue(item)) {
-        }
-        return item;
-    }
-    void clear() {
-        while (available.try_wait()) {
-            take_counted();
-        }
-    }
-};
-
-// Producers: game threads (graphics tasks), the VI Thread, whoever stores a
-// graphics configuration. Consumer: the Gfx Thread.
 WorkQueue<GraphicsAction>& graphics_queue() {
-    static auto* q = new WorkQueue<GraphicsAction>();
-    return *q;
+    return runtime_state().queues.graphics;
 }
 
-// Producers: game threads (and the stop, which queues the null task).
-// Consumer: the SP Task Thread.
 WorkQueue<const OSTask*>& task_queue() {
-    static auto* q = new WorkQueue<const OSTask*>();
-    return *q;
-}
-
-struct EventThreads {
-    std::thread gfx;
-    std::thread sp;
-    std::thread vi;
-};
-EventThreads& event_threads() {
-    static auto* t = new EventThreads();
-    return *t;
+    return runtime_state().queues.tasks;
 }
 
 void join_if_running(std::thread& thread) {
@@ -102,11 +44,11 @@ void join_if_running(std::thread& thread) {
 // ---- Registrations -------------------------------------------------------------------
 
 std::mutex& events_mutex() {
-    return event_state().mutex;
+    return runtime_state().events.mutex;
 }
 
 EventRegistrationTable& event_registration_table() {
-    return event_state().registrations;
+    return runtime_state().events.registrations;
 }
 
 void register_event_message(std::uint32_t event, std::uint32_t queue, std::uint32_t message) {
@@ -140,26 +82,28 @@ void post_registered_event(EventRegistration EventRegistrationTable::*registrati
 }
 
 void store_event_callbacks(const EventCallbacks& callbacks) {
-    g_event_callbacks = callbacks;
+    runtime_state().callbacks.events = callbacks;
 }
 
 const EventCallbacks& event_callbacks() {
-    return g_event_callbacks;
+    return runtime_state().callbacks.events;
 }
 
 // ---- RSP operations and task routing ----------------------------------------------------
 
 void store_rsp_callbacks(const RspOperations& operations) {
-    g_rsp_operations = operations;
+    runtime_state().callbacks.rsp = operations;
 }
 
 bool run_rsp_task(std::uint8_t* rdram, const OSTask* task) {
-    return g_rsp_operations.run_task != nullptr && g_rsp_operations.run_task(rdram, task);
+    const RspOperations& rsp = runtime_state().callbacks.rsp;
+    return rsp.run_task != nullptr && rsp.run_task(rdram, task);
 }
 
 void prepare_rsp_tables() {
-    if (g_rsp_operations.init_tables != nullptr) {
-        g_rsp_operations.init_tables();
+    const RspOperations& rsp = runtime_state().callbacks.rsp;
+    if (rsp.init_tables != nullptr) {
+        rsp.init_tables();
     }
 }
 
@@ -253,7 +197,7 @@ std::string renderer_setup_error_text(std::uint32_t setup_result, const std::str
 }
 
 void start_event_threads(std::uint8_t* rdram, WindowHandle window) {
-    EventThreads& threads = event_threads();
+    EventThreadHandles& threads = runtime_state().event_threads;
     LightweightSemaphore gfx_ready(0, ready_spin_count);
     LightweightSemaphore sp_ready(0, ready_spin_count);
     threads.gfx = std::thread(run_gfx_thread, rdram, std::ref(gfx_ready), window);
@@ -276,7 +220,7 @@ void start_event_threads(std::uint8_t* rdram, WindowHandle window) {
 }
 
 void stop_event_threads() {
-    EventThreads& threads = event_threads();
+    EventThreadHandles& threads = runtime_state().event_threads;
     join_if_running(threads.gfx);
     join_if_running(threads.vi);
     if (threads.sp.joinable()) {
@@ -284,14 +228,6 @@ void stop_event_threads() {
         post_task(nullptr);
         threads.sp.join();
     }
-}
-
-// ---- Reset ------------------------------------------------------------------------------------------
-
-void reset_task_queues() {
-    graphics_queue().clear();
-    task_queue().clear();
-    g_rsp_operations = RspOperations {};
 }
 
 namespace test_hooks {
@@ -309,18 +245,6 @@ EventRegistrations event_registrations() {
     std::lock_guard lock(events_mutex());
     const EventRegistrationTable& t = event_registration_table();
     return EventRegistrations {t.sp, t.si, t.ai, t.dp};
-}
-
-void reset_events() {
-    {
-        std::lock_guard lock(events_mutex());
-        event_registration_table() = EventRegistrationTable {};
-    }
-    reset_vi_state();
-    reset_task_queues();
-    reset_renderer_status();
-    reset_renderer_callbacks();
-    g_event_callbacks = EventCallbacks {};
 }
 
 } // namespace test_hooks

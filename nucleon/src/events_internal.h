@@ -1,11 +1,12 @@
 #pragma once
 // Between the parts of the event layer: the events mutex and the
-// registrations it guards, the stored callback tables, the two work queues and
-// the renderer status.
+// registrations it guards, the stored event callbacks and the two work
+// queues. All of it lives in the runtime state record.
 
 #include "nucleon/callbacks.h"
 #include "nucleon/events.h"
 #include "nucleon/tasks.h"
+#include "runtime_state_internal.h"
 #include "talvex/startup.h"
 
 #include <chrono>
@@ -18,9 +19,6 @@ namespace nucleon {
 std::mutex& events_mutex();
 
 // The registrations; read and written under events_mutex().
-struct EventRegistrationTable {
-    EventRegistration sp, si, ai, dp;
-};
 EventRegistrationTable& event_registration_table();
 
 // Posts the registered message of `registration` (a member of the table) as
@@ -38,14 +36,5 @@ bool take_graphics_action_for(GraphicsAction& action, std::chrono::nanoseconds t
 const OSTask* take_task();
 // Appends a task pointer (null stops the SP Task Thread).
 void post_task(const OSTask* task);
-
-// Empties both queues and forgets the stored RSP operations. Tests only.
-void reset_task_queues();
-// Renderer status back to its start values, presented registers to 0.
-void reset_renderer_status();
-// Video state and computed registers back to their start values.
-void reset_vi_state();
-// Forgets the renderer callbacks.
-void reset_renderer_callbacks();
 
 } // namespace nucleon

@@ -5,9 +5,9 @@
 #include "nucleon/renderer_context.h"
 #include "nucleon/threads.h"
 #include "nucleon/vi.h"
+#include "runtime_state_internal.h"
 #include "talvex/run_state.h"
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <type_traits>
@@ -20,24 +20,10 @@ namespace {
 // flag again: prompt at shut-down without polling in a tight loop.
 constexpr auto action_wait = std::chrono::microseconds(1000);
 
-constexpr std::uint32_t initial_refresh_rate = 60;
-constexpr float initial_resolution_scale = 1.0f;
-
-// Renderer status: written by the Gfx Thread, read by any thread.
-std::atomic<std::uint32_t> g_setup_result {0};
-std::atomic<std::uint32_t> g_chosen_api {0};
-std::atomic<std::uint32_t> g_display_refresh_rate {initial_refresh_rate};
-std::atomic<float> g_resolution_scale {initial_resolution_scale};
-
-// The registers of the last screen update. Written by the Gfx Thread right
-// before update_screen; the renderer may read them from another thread.
-struct PresentedRegisters {
-    std::mutex mutex;
-    ViRegisters registers;
-};
-PresentedRegisters& presented() {
-    static auto* p = new PresentedRegisters(); // never destroyed: read until exit
-    return *p;
+// Written by the Gfx Thread, read by any thread; process-lifetime
+// (runtime_state_internal.h).
+RendererStatus& status() {
+    return runtime_state().renderer;
 }
 
 // Handles one graphics action on the Gfx Thread. `old_config` is the
@@ -57,13 +43,14 @@ public:
     }
 
     void operator()(const ScreenUpdateAction& action) {
+        RendererStatus& s = status();
         {
-            std::lock_guard lock(presented().mutex);
-            presented().registers = action.registers;
+            std::lock_guard lock(s.presented_mutex);
+            s.presented = action.registers;
         }
         context_.update_screen();
-        g_display_refresh_rate.store(context_.get_display_framerate());
-        g_resolution_scale.store(context_.get_resolution_scale());
+        s.display_refresh_rate.store(context_.get_display_framerate());
+        s.resolution_scale.store(context_.get_resolution_scale());
     }
 
     void operator()(const UpdateConfigAction&) {
@@ -91,7 +78,7 @@ void run_gfx_thread(std::uint8_t* rdram, LightweightSemaphore& ready, WindowHand
     renderer::GraphicsConfig old_config = renderer::get_graphics_config();
     std::unique_ptr<RendererContext> context =
         renderer::create_render_context(rdram, window, old_config.developer_mode);
-    g_chosen_api.store(context->get_chosen_api());
+    status().chosen_api.store(context->get_chosen_api());
 
     if (context->valid()) {
         if (event_callbacks().gfx_init_callback != nullptr) {
@@ -112,40 +99,32 @@ void run_gfx_thread(std::uint8_t* rdram, LightweightSemaphore& ready, WindowHand
         talvex::shutdown_semaphore().acquire();
         context->shutdown();
     } else {
-        g_setup_result.store(context->get_setup_result());
+        status().setup_result.store(context->get_setup_result());
         ready.signal();
     }
     context.reset();
 }
 
 ViRegisters get_vi_registers() {
-    std::lock_guard lock(presented().mutex);
-    return presented().registers;
+    RendererStatus& s = status();
+    std::lock_guard lock(s.presented_mutex);
+    return s.presented;
 }
 
 std::uint32_t renderer_setup_result() {
-    return g_setup_result.load();
+    return status().setup_result.load();
 }
 
 std::uint32_t chosen_graphics_api() {
-    return g_chosen_api.load();
+    return status().chosen_api.load();
 }
 
 std::uint32_t display_refresh_rate() {
-    return g_display_refresh_rate.load();
+    return status().display_refresh_rate.load();
 }
 
 float resolution_scale() {
-    return g_resolution_scale.load();
-}
-
-void reset_renderer_status() {
-    g_setup_result.store(0);
-    g_chosen_api.store(0);
-    g_display_refresh_rate.store(initial_refresh_rate);
-    g_resolution_scale.store(initial_resolution_scale);
-    std::lock_guard lock(presented().mutex);
-    presented().registers = ViRegisters {};
+    return status().resolution_scale.load();
 }
 
 } // namespace nucleon

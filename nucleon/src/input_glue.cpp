@@ -2,21 +2,15 @@
 // shell's input callbacks.
 #include "nucleon/runtime_callbacks.h"
 
+#include "runtime_state_internal.h"
 #include "talvex/arith.h"
 #include "talvex/guest_memory.h"
 
-#include <atomic>
 #include <cmath>
 
 namespace nucleon {
 
 namespace {
-// Written once at runtime start, before any game thread exists.
-InputCallbacks g_input_callbacks {};
-// 0 until the game's first controller initialisation, then 4. Atomic only so
-// that any thread reads a whole value; game threads run one at a time.
-std::atomic<int> g_controller_count {0};
-
 // Device kinds and accessories as the device-info callback reports them.
 constexpr std::uint32_t device_kind_none = 0;
 constexpr std::uint32_t device_kind_controller = 1;
@@ -27,23 +21,25 @@ constexpr std::uint16_t controller_type_standard = 5;
 } // namespace
 
 void store_input_callbacks(const InputCallbacks& callbacks) {
-    g_input_callbacks = callbacks;
+    runtime_state().callbacks.input = callbacks;
 }
 
 int controller_count() {
-    return g_controller_count.load(std::memory_order_relaxed);
+    return runtime_state().glue.controller_count.load(std::memory_order_relaxed);
 }
 
 void init_controllers(std::uint8_t* rdram, std::uint32_t /*queue*/, std::uint8_t* bit_pattern, std::uint32_t status_array) {
-    g_controller_count.store(controller_ports, std::memory_order_relaxed);
+    RuntimeState& s = runtime_state();
+    const InputCallbacks& input = s.callbacks.input;
+    s.glue.controller_count.store(controller_ports, std::memory_order_relaxed);
     *bit_pattern = 0;
     for (int port = 0; port < controller_ports; ++port) {
         const std::uint32_t record = status_array + guest_controller_status::size * static_cast<std::uint32_t>(port);
-        if (g_input_callbacks.get_connected_device_info == nullptr) {
+        if (input.get_connected_device_info == nullptr) {
             talvex::store_u8(rdram, record + guest_controller_status::error, controller_error_no_response);
             continue;
         }
-        const ControllerDeviceInfo info = g_input_callbacks.get_connected_device_info(port);
+        const ControllerDeviceInfo info = input.get_connected_device_info(port);
         if (info.device_kind == device_kind_none) {
             // Type and status keep what the game left there.
             talvex::store_u8(rdram, record + guest_controller_status::error, controller_error_no_response);
@@ -58,8 +54,9 @@ void init_controllers(std::uint8_t* rdram, std::uint32_t /*queue*/, std::uint8_t
 }
 
 std::int32_t start_controller_read(std::uint8_t* /*rdram*/, std::uint32_t /*queue*/) {
-    if (g_input_callbacks.poll_input != nullptr) {
-        g_input_callbacks.poll_input();
+    const InputCallbacks& input = runtime_state().callbacks.input;
+    if (input.poll_input != nullptr) {
+        input.poll_input();
     }
     // The data is ready at once: the game's controller thread wakes on the
     // message and reads it.
@@ -68,13 +65,14 @@ std::int32_t start_controller_read(std::uint8_t* /*rdram*/, std::uint32_t /*queu
 }
 
 void read_controllers(std::array<ControllerPad, controller_ports>& pads) {
+    const InputCallbacks& input = runtime_state().callbacks.input;
     const int count = controller_count();
     for (int port = 0; port < count && port < controller_ports; ++port) {
         ControllerPad& pad = pads[static_cast<std::size_t>(port)];
         std::uint16_t buttons = 0;
         float x = 0.0f;
         float y = 0.0f;
-        if (g_input_callbacks.get_input != nullptr && g_input_callbacks.get_input(port, &buttons, &x, &y)) {
+        if (input.get_input != nullptr && input.get_input(port, &buttons, &x, &y)) {
             const StickPosition stick = map_stick(x, y);
             pad.buttons = buttons;
             pad.stick_x = stick.x;
@@ -109,10 +107,11 @@ std::int32_t init_rumble(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t
     talvex::store_u32(rdram, handle + guest_rumble_handle::channel, channel);
     talvex::store_u8(rdram, handle + guest_rumble_handle::active_bank, 0xFF);
     talvex::store_u32(rdram, handle + guest_rumble_handle::status, 0);
-    if (g_input_callbacks.get_connected_device_info == nullptr) {
+    const InputCallbacks& input = runtime_state().callbacks.input;
+    if (input.get_connected_device_info == nullptr) {
         return rumble_no_controller;
     }
-    const ControllerDeviceInfo info = g_input_callbacks.get_connected_device_info(static_cast<int>(channel));
+    const ControllerDeviceInfo info = input.get_connected_device_info(static_cast<int>(channel));
     if (info.device_kind != device_kind_controller) {
         return rumble_no_controller;
     }
@@ -131,8 +130,9 @@ std::int32_t set_rumble(std::uint8_t* rdram, std::uint32_t handle, bool on) {
     if ((talvex::load_u32(rdram, handle + guest_rumble_handle::status) & rumble_initialized) == 0) {
         return rumble_not_initialized;
     }
-    if (g_input_callbacks.set_rumble != nullptr) {
-        g_input_callbacks.set_rumble(static_cast<int>(talvex::load_u32(rdram, handle + guest_rumble_handle::channel)), on);
+    const InputCallbacks& input = runtime_state().callbacks.input;
+    if (input.set_rumble != nullptr) {
+        input.set_rumble(static_cast<int>(talvex::load_u32(rdram, handle + guest_rumble_handle::channel)), on);
     }
     return rumble_ok;
 }
@@ -145,14 +145,5 @@ std::int32_t start_rumble(std::uint8_t* rdram, std::uint32_t handle) {
 std::int32_t stop_rumble(std::uint8_t* rdram, std::uint32_t handle) {
     return set_rumble(rdram, handle, false);
 }
-
-namespace test_hooks {
-void reset_audio_glue();
-void reset_runtime_glue() {
-    reset_audio_glue();
-    g_input_callbacks = InputCallbacks {};
-    g_controller_count.store(0);
-}
-} // namespace test_hooks
 
 } // namespace nucleon

@@ -5,6 +5,7 @@
 #include "events_internal.h"
 #include "nucleon/errors.h"
 #include "nucleon/graphics_config.h"
+#include "runtime_state_internal.h"
 
 #include <mutex>
 
@@ -12,44 +13,33 @@ namespace nucleon {
 
 namespace {
 
-// Written once at runtime start, before the Gfx Thread exists.
-RendererCallbacks g_renderer_callbacks {};
-
-struct ConfigState {
-    std::mutex mutex;
-    renderer::GraphicsConfig current;
-};
-
-// Created before the program's entry needs it and never destroyed: settings
-// may be stored until the process exits.
-ConfigState& config_state() {
-    static auto* s = new ConfigState();
-    return *s;
+// Process-lifetime (runtime_state_internal.h): settings may be stored until
+// the process exits.
+GraphicsConfigState& config_state() {
+    return runtime_state().graphics_config;
 }
 
 } // namespace
 
-void reset_renderer_callbacks() {
-    g_renderer_callbacks = RendererCallbacks {};
-}
-
 namespace renderer {
 
 void store_renderer_callbacks(const RendererCallbacks& callbacks) {
-    g_renderer_callbacks = callbacks;
+    runtime_state().callbacks.renderer = callbacks;
 }
 
 std::unique_ptr<RendererContext> create_render_context(std::uint8_t* rdram, WindowHandle window, bool developer_mode) {
-    if (g_renderer_callbacks.create_render_context == nullptr) {
+    const RendererCallbacks& callbacks = runtime_state().callbacks.renderer;
+    if (callbacks.create_render_context == nullptr) {
         show_error_message("[Error] The mandatory render callback `create_render_context` was not registered");
         NUCLEON_FATAL_EXIT(1);
     }
-    return g_renderer_callbacks.create_render_context(rdram, window, developer_mode);
+    return callbacks.create_render_context(rdram, window, developer_mode);
 }
 
 std::string get_graphics_api_name(GraphicsApi api) {
-    if (g_renderer_callbacks.get_graphics_api_name != nullptr) {
-        return g_renderer_callbacks.get_graphics_api_name(api);
+    const RendererCallbacks& callbacks = runtime_state().callbacks.renderer;
+    if (callbacks.get_graphics_api_name != nullptr) {
+        return callbacks.get_graphics_api_name(api);
     }
     switch (api) {
     case GraphicsApi::Auto:
@@ -65,7 +55,7 @@ std::string get_graphics_api_name(GraphicsApi api) {
 }
 
 void store_graphics_config(const GraphicsConfig& config) {
-    ConfigState& s = config_state();
+    GraphicsConfigState& s = config_state();
     std::lock_guard lock(s.mutex);
     s.current = config;
     // Posted under the lock, as the enqueue never waits. The action carries
@@ -75,7 +65,7 @@ void store_graphics_config(const GraphicsConfig& config) {
 }
 
 GraphicsConfig get_graphics_config() {
-    ConfigState& s = config_state();
+    GraphicsConfigState& s = config_state();
     std::lock_guard lock(s.mutex);
     return s.current;
 }
@@ -93,13 +83,5 @@ std::uint32_t get_target_framerate(std::uint32_t default_rate) {
         return default_rate;
     }
 }
-
-namespace test_hooks {
-void reset_graphics_config() {
-    ConfigState& s = config_state();
-    std::lock_guard lock(s.mutex);
-    s.current = renderer::GraphicsConfig {};
-}
-} // namespace test_hooks
 
 } // namespace nucleon

@@ -1,22 +1,19 @@
 // Thread lists chained through the thread records in guest memory: the run
 // queue and the waiting lists of message queues.
+#include "runtime_state_internal.h"
 #include "threads_internal.h"
 
 namespace nucleon {
 
 namespace {
 
-// Head word of the run queue. Only the running game thread touches it; a
-// hand-over orders its writes before the next runner's reads.
-std::uint32_t g_run_queue_head = 0;
-
 std::uint32_t list_head(std::uint8_t* rdram, std::uint32_t list) {
-    return list == run_queue_id ? g_run_queue_head : talvex::load_u32(rdram, list);
+    return list == run_queue_id ? runtime_state().threads.run_queue_head : talvex::load_u32(rdram, list);
 }
 
 void set_list_head(std::uint8_t* rdram, std::uint32_t list, std::uint32_t thread) {
     if (list == run_queue_id) {
-        g_run_queue_head = thread;
+        runtime_state().threads.run_queue_head = thread;
     } else {
         talvex::store_u32(rdram, list, thread);
     }
@@ -80,11 +77,5 @@ void enqueue_ready_thread(std::uint8_t* rdram, std::uint32_t thread) {
     thread_queue_insert(rdram, run_queue_id, thread);
     set_record_flags(rdram, thread, 1);
 }
-
-namespace test_hooks {
-void reset_run_queue() {
-    g_run_queue_head = 0;
-}
-} // namespace test_hooks
 
 } // namespace nucleon

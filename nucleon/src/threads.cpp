@@ -3,6 +3,7 @@
 #include "nucleon/errors.h"
 #include "nucleon/external_messages.h"
 #include "platform/platform.h"
+#include "runtime_state_internal.h"
 #include "talvex/arith.h"
 #include "talvex/game_thread_entry.h"
 #include "talvex/overlays.h"
@@ -20,12 +21,10 @@ namespace nucleon {
 namespace {
 
 // The guest thread this host thread runs (0 for none), and whether it is a
-// game thread (its sends and receives work on guest queues directly).
+// game thread (its sends and receives work on guest queues directly). One
+// value per host thread, so outside the process-wide record.
 thread_local std::uint32_t t_current_thread = 0;
 thread_local bool t_game_thread = false;
-
-// Written once at runtime start, before any game thread exists.
-ThreadCallbacks g_thread_callbacks {};
 
 [[noreturn]] void no_threads_left() {
     // On the console an empty run queue leaves nothing to execute. No
@@ -244,21 +243,15 @@ void validate_thread_priority(std::int32_t level) {
 }
 
 std::string os_thread_display_name(std::uint8_t* rdram, std::uint32_t thread) {
-    if (g_thread_callbacks.get_game_thread_name != nullptr) {
-        return g_thread_callbacks.get_game_thread_name(os_thread_record(rdram, thread));
+    const ThreadCallbacks& callbacks = runtime_state().callbacks.threads;
+    if (callbacks.get_game_thread_name != nullptr) {
+        return callbacks.get_game_thread_name(os_thread_record(rdram, thread));
     }
     return "Game Thread " + std::to_string(os_thread_record(rdram, thread)->id());
 }
 
 void store_thread_callbacks(const ThreadCallbacks& callbacks) {
-    g_thread_callbacks = callbacks;
+    runtime_state().callbacks.threads = callbacks;
 }
-
-namespace test_hooks {
-void reset_threads() {
-    reset_run_queue();
-    g_thread_callbacks = ThreadCallbacks {};
-}
-} // namespace test_hooks
 
 } // namespace nucleon

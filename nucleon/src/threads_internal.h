@@ -35,9 +35,4 @@ void count_new_context();
 // Hands an ended thread's context to the cleanup thread. Any thread.
 void queue_for_cleanup(NucleonThreadContext* context);
 
-namespace test_hooks {
-// Empties the run queue.
-void reset_run_queue();
-} // namespace test_hooks
-
 } // namespace nucleon

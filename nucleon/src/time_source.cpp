@@ -1,7 +1,7 @@
 #include "nucleon/time_source.h"
 
 #include "platform/platform.h"
-#include "time_base_internal.h"
+#include "runtime_state_internal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,44 +9,42 @@
 
 namespace nucleon {
 
-namespace {
+// ---- HostTimeSource --------------------------------------------------------
 
-class HostTimeSource final : public TimeSource {
-public:
-    std::uint64_t now_ns() override { return platform::monotonic_ns(); }
+std::uint64_t HostTimeSource::now_ns() {
+    return platform::monotonic_ns();
+}
 
-    void sleep_until_ns(std::uint64_t deadline_ns) override { platform::sleep_until_ns(deadline_ns); }
+void HostTimeSource::sleep_until_ns(std::uint64_t deadline_ns) {
+    platform::sleep_until_ns(deadline_ns);
+}
 
-    bool wait_until(LightweightSemaphore& sem, std::uint64_t deadline_ns) override {
-        if (deadline_ns == forever_ns) {
-            sem.wait();
-            return true;
-        }
-        const std::uint64_t now = platform::monotonic_ns();
-        if (deadline_ns <= now) {
-            return sem.try_wait();
-        }
-        // Bounded so that the steady_clock time point cannot overflow; a wait
-        // of a century is a wait without a limit in practice.
-        constexpr std::uint64_t longest_ns = 1ull << 62;
-        const std::uint64_t timeout = std::min(deadline_ns - now, longest_ns);
-        return sem.wait_for(std::chrono::nanoseconds(static_cast<std::int64_t>(timeout)));
+bool HostTimeSource::wait_until(LightweightSemaphore& sem, std::uint64_t deadline_ns) {
+    if (deadline_ns == forever_ns) {
+        sem.wait();
+        return true;
     }
-};
+    const std::uint64_t now = platform::monotonic_ns();
+    if (deadline_ns <= now) {
+        return sem.try_wait();
+    }
+    // Bounded so that the steady_clock time point cannot overflow; a wait of a
+    // century is a wait without a limit in practice.
+    constexpr std::uint64_t longest_ns = 1ull << 62;
+    const std::uint64_t timeout = std::min(deadline_ns - now, longest_ns);
+    return sem.wait_for(std::chrono::nanoseconds(static_cast<std::int64_t>(timeout)));
+}
 
-// Constant-initialised: usable before the program's entry and until exit.
-std::atomic<TimeSource*> g_time_source {nullptr};
-
-} // namespace
+// ---- The current time source ------------------------------------------------
 
 TimeSource& host_time_source() {
-    static TimeSource* source = new HostTimeSource(); // never destroyed: used until exit
-    return *source;
+    return runtime_state().time.host;
 }
 
 TimeSource& time_source() {
-    TimeSource* source = g_time_source.load(std::memory_order_acquire);
-    return source != nullptr ? *source : host_time_source();
+    TimeBase& time = runtime_state().time;
+    TimeSource* source = time.source.load(std::memory_order_acquire);
+    return source != nullptr ? *source : time.host;
 }
 
 // ---- ManualTimeSource --------------------------------------------------------
@@ -114,8 +112,9 @@ std::size_t ManualTimeSource::pending_waits() {
 
 namespace test_hooks {
 void set_time_source(TimeSource* source) {
-    g_time_source.store(source, std::memory_order_release);
-    restart_time_base(time_source().now_ns());
+    TimeBase& time = runtime_state().time;
+    time.source.store(source, std::memory_order_release);
+    time.start_ns.store(time_source().now_ns());
 }
 } // namespace test_hooks
 

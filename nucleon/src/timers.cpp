@@ -5,13 +5,9 @@
 #include "nucleon/semaphore.h"
 #include "nucleon/threads.h"
 #include "nucleon/time_source.h"
-#include "platform/platform.h"
+#include "runtime_state_internal.h"
 #include "talvex/guest_memory.h"
-#include "time_base_internal.h"
 
-#include <concurrentqueue/concurrentqueue.h>
-
-#include <atomic>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -21,12 +17,6 @@ namespace nucleon {
 
 namespace {
 
-// ---- Time base -------------------------------------------------------------------
-
-// Taken before the program's entry runs; only the test hook that swaps the
-// time source moves it.
-std::atomic<std::uint64_t> g_start_ns {platform::monotonic_ns()};
-
 std::uint64_t saturate(unsigned __int128 v) {
     constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
     return v > most ? most : static_cast<std::uint64_t>(v);
@@ -34,38 +24,16 @@ std::uint64_t saturate(unsigned __int128 v) {
 
 // ---- Timer queue ------------------------------------------------------------------
 
-// Stops the Timer Thread; only stop_timer_thread queues it.
-struct StopTimerThread {};
-using QueuedTimerAction = std::variant<AddTimerAction, RemoveTimerAction, StopTimerThread>;
-
-struct TimerQueue {
-    // Game threads (and stop_timer_thread) produce, the Timer Thread consumes.
-    moodycamel::ConcurrentQueue<QueuedTimerAction> queue {64};
-    LightweightSemaphore available;
-
-    std::mutex thread_mutex; // guards `thread` between launch and stop
-    std::thread thread;
-};
-
-// Created before the program's entry needs it and never destroyed: the Timer
-// Thread may run until the process exits.
-TimerQueue& timers() {
-    static TimerQueue* q = new TimerQueue();
-    return *q;
+// Process-lifetime (runtime_state_internal.h): the Timer Thread may run until
+// the process exits.
+TimerState& timers() {
+    return runtime_state().timers;
 }
 
 void post_action(const QueuedTimerAction& action) {
-    TimerQueue& q = timers();
+    TimerState& q = timers();
     q.queue.enqueue(action);
     q.available.signal();
-}
-
-QueuedTimerAction take_counted(TimerQueue& q) {
-    QueuedTimerAction action;
-    while (!q.queue.try_dequeue(action)) {
-        // Counted after the enqueue completed: it is there.
-    }
-    return action;
 }
 
 // Host 64-bit fields of a timer record: low word first.
@@ -105,12 +73,8 @@ bool apply(std::uint8_t* rdram, std::set<ActiveTimer>& active, const QueuedTimer
 
 } // namespace
 
-void restart_time_base(std::uint64_t start_ns) {
-    g_start_ns.store(start_ns);
-}
-
 std::uint64_t start_time() {
-    return g_start_ns.load(std::memory_order_relaxed);
+    return runtime_state().time.start_ns.load(std::memory_order_relaxed);
 }
 
 std::int64_t time_since_start() {
@@ -160,18 +124,18 @@ void queue_timer_action(const TimerAction& action) {
 void run_timer_thread(std::uint8_t* rdram) {
     name_host_thread("Timer Thread");
     validate_thread_priority(3);
-    TimerQueue& q = timers();
+    TimerState& q = timers();
     std::set<ActiveTimer> active;
 
     for (;;) {
         while (q.available.try_wait()) {
-            if (!apply(rdram, active, take_counted(q))) {
+            if (!apply(rdram, active, q.take_counted())) {
                 return;
             }
         }
         while (active.empty()) {
             time_source().wait_until(q.available, forever_ns);
-            if (!apply(rdram, active, take_counted(q))) {
+            if (!apply(rdram, active, q.take_counted())) {
                 return;
             }
         }
@@ -197,7 +161,7 @@ void run_timer_thread(std::uint8_t* rdram) {
                 const bool got = wait_ns == 0 ? q.available.try_wait() : clock.wait_until(q.available, now + wait_ns);
                 if (got) {
                     active.insert(timer);
-                    if (!apply(rdram, active, take_counted(q))) {
+                    if (!apply(rdram, active, q.take_counted())) {
                         return;
                     }
                     continue;
@@ -221,7 +185,7 @@ void run_timer_thread(std::uint8_t* rdram) {
 }
 
 void launch_timer_thread(std::uint8_t* rdram) {
-    TimerQueue& q = timers();
+    TimerState& q = timers();
     std::lock_guard lock(q.thread_mutex);
     if (q.thread.joinable()) {
         return;
@@ -230,7 +194,7 @@ void launch_timer_thread(std::uint8_t* rdram) {
 }
 
 void stop_timer_thread() {
-    TimerQueue& q = timers();
+    TimerState& q = timers();
     std::lock_guard lock(q.thread_mutex);
     if (!q.thread.joinable()) {
         return;
@@ -238,14 +202,5 @@ void stop_timer_thread() {
     post_action(StopTimerThread {});
     q.thread.join();
 }
-
-namespace test_hooks {
-void reset_timers() {
-    TimerQueue& q = timers();
-    while (q.available.try_wait()) {
-        take_counted(q);
-    }
-}
-} // namespace test_hooks
 
 } // namespace nucleon

@@ -8,11 +8,10 @@
 #include "nucleon/threads.h"
 #include "nucleon/time_source.h"
 #include "nucleon/timers.h"
+#include "runtime_state_internal.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
 
-#include <array>
-#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -53,27 +52,15 @@ std::uint32_t mode_word(const std::uint8_t* mode, std::uint32_t offset) {
     return v;
 }
 
-// Two video states: the setters write the next one, the VI Thread makes it
-// current at its tick. Guarded by the events mutex.
-struct ViStates {
-    std::array<ViState, 2> states {};
-    unsigned current = 0;
-
-    ViState& next() { return states[current ^ 1u]; }
-    ViState& now() { return states[current]; }
-};
-
+// The two video states, guarded by the events mutex; process-lifetime
+// (runtime_state_internal.h): the VI Thread may run until exit.
 ViStates& vi_states() {
-    static ViStates* s = new ViStates(); // never destroyed: the VI Thread may run until exit
-    return *s;
+    return runtime_state().events.video;
 }
 
-// Mirrors the current state's framebuffer for readers that take no lock.
-std::atomic<std::uint32_t> g_current_framebuffer {0};
-
-// The registers of the VI Thread's last tick; only the VI Thread touches them
-// (and the test reset while it is stopped).
-ViRegisters g_computed_registers {};
+ViOutput& vi_output() {
+    return runtime_state().vi;
+}
 
 // The deadline of tick `frame`: the start time plus frame / 60 s, in whole
 // microseconds rounded up. Rounded up, a wake-up exactly at the deadline
@@ -201,7 +188,7 @@ void set_vi_black(std::uint32_t flag) {
 }
 
 std::uint32_t get_current_framebuffer() {
-    return g_current_framebuffer.load(std::memory_order_acquire);
+    return vi_output().current_framebuffer.load(std::memory_order_acquire);
 }
 
 // ---- The VI Thread -----------------------------------------------------------------
@@ -210,6 +197,7 @@ void run_vi_thread() {
     name_host_thread("VI Thread");
     validate_thread_priority(4);
 
+    ViOutput& output = vi_output();
     std::uint32_t retrace_countdown = 1;
     std::uint64_t frame_counter = 0;
     unsigned placeholder_index = 0;
@@ -241,27 +229,30 @@ void run_vi_thread() {
 
         // The registers of the previous tick: a framebuffer swapped since then
         // reaches the screen one tick later.
-        post_graphics_action(ScreenUpdateAction {g_computed_registers});
+        post_graphics_action(ScreenUpdateAction {output.computed_registers});
 
         {
             std::lock_guard lock(events_mutex());
             ViStates& s = vi_states();
             // Until a mode is set nothing is computed and the states stay put.
             if (s.next().mode != nullptr) {
-                g_computed_registers = compute_vi_registers(s.next());
+                output.computed_registers = compute_vi_registers(s.next());
                 s.current ^= 1u;
                 s.next() = s.now();
-                g_current_framebuffer.store(s.now().framebuffer, std::memory_order_release);
+                output.current_framebuffer.store(s.now().framebuffer, std::memory_order_release);
             }
         }
 
         if (game_started) {
             std::lock_guard lock(events_mutex());
             const ViState& current = vi_states().now();
-            // Wraps at 0: a retrace count of 0 posts no further retrace until
-            // the game sets a new count.
-            --retrace_countdown;
+            // A retrace count of 0 leaves the countdown at 0: no further
+            // retrace is posted until the game sets a new count, which then
+            // starts counting from this tick.
             if (retrace_countdown == 0) {
+                retrace_countdown = current.retrace_count;
+            }
+            if (retrace_countdown != 0 && --retrace_countdown == 0) {
                 if (current.vi_queue != 0) {
                     post_external_message(current.vi_queue, current.vi_message, false, talvex::ExternalEvent::Vi);
                 }
@@ -277,15 +268,6 @@ void run_vi_thread() {
             event_callbacks().vi_callback();
         }
     }
-}
-
-// ---- Reset -----------------------------------------------------------------------------
-
-void reset_vi_state() {
-    std::lock_guard lock(events_mutex());
-    vi_states() = ViStates {};
-    g_current_framebuffer.store(0);
-    g_computed_registers = ViRegisters {};
 }
 
 namespace test_hooks {

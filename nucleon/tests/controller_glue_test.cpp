@@ -1,6 +1,7 @@
 // Controllers, rumble and the stick mapping, through the replacements the
 // game calls and a table of input-callback answers.
 #include "nucleon/runtime_callbacks.h"
+#include "nucleon/runtime_state.h"
 #include "nucleon/sdk.h"
 #include "talvex/translated.h"
 
@@ -104,9 +105,9 @@ protected:
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
         g_input = InputLog {};
-        nucleon::test_hooks::reset_runtime_glue();
+        nucleon::test_hooks::reset_runtime_state();
     }
-    void TearDown() override { nucleon::test_hooks::reset_runtime_glue(); }
+    void TearDown() override { nucleon::test_hooks::reset_runtime_state(); }
 
     // Calls the controller initialisation replacement; returns the pattern.
     std::uint8_t init() {
@@ -228,7 +229,7 @@ TEST_F(ControllerGlue, RumbleInitialisationAnswersByDeviceAndAccessory) {
         {true, {1, 1}, 0, 8},   // rumble accessory
     };
     for (const Case& c : cases) {
-        nucleon::test_hooks::reset_runtime_glue();
+        nucleon::test_hooks::reset_runtime_state();
         if (c.callback) {
             nucleon::store_input_callbacks(full_callbacks());
         }

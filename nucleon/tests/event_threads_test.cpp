@@ -10,6 +10,7 @@
 #include "nucleon/graphics_config.h"
 #include "nucleon/message_queue.h"
 #include "nucleon/renderer_context.h"
+#include "nucleon/runtime_state.h"
 #include "nucleon/tasks.h"
 #include "nucleon/time_source.h"
 #include "nucleon/vi.h"
@@ -57,10 +58,8 @@ protected:
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
         talvex::test_hooks::reset_run_state();
+        test_hooks::reset_runtime_state();
         test_hooks::set_time_source(&clock_);
-        test_hooks::reset_events();
-        test_hooks::reset_graphics_config();
-        test_hooks::reset_external_messages();
         set_message_requeue_flags({1, 1, 1, 0, 0, 0, 1});
         for (std::uint32_t off = 0; off < guest_message_queue::size; off += 4) {
             talvex::store_u32(rdram_, event_queue + off, 0);
@@ -74,10 +73,7 @@ protected:
             stop();
         }
         recording::install(nullptr);
-        test_hooks::reset_events();
-        test_hooks::reset_graphics_config();
-        test_hooks::reset_external_messages();
-        test_hooks::set_time_source(nullptr);
+        test_hooks::reset_runtime_state();
         talvex::test_hooks::reset_run_state();
     }
 

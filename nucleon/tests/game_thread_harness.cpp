@@ -1,4 +1,5 @@
 #include "game_thread_harness.h"
+#include "nucleon/runtime_state.h"
 #include "talvex/game_registry.h"
 
 #include "talvex/overlays.h"
@@ -34,8 +35,7 @@ void GameThreadTest::SetUp() {
     talvex::overlays::add_loaded_function(static_cast<std::int32_t>(entry_address), harness_entry);
     talvex::test_hooks::reset_run_state();
     talvex::set_selected_game("test-game", "");
-    test_hooks::reset_threads();
-    test_hooks::reset_external_messages();
+    test_hooks::reset_runtime_state();
     launch_cleanup_thread();
 }
 
@@ -49,9 +49,7 @@ void GameThreadTest::TearDown() {
     }
     test_hooks::await_live_thread_contexts(0);
     join_cleanup_thread();
-    test_hooks::reset_threads();
-    test_hooks::reset_external_messages();
-    test_hooks::set_time_source(nullptr);
+    test_hooks::reset_runtime_state();
     talvex::test_hooks::reset_game_registry();
     talvex::overlays::test_hooks::reset_overlays();
     talvex::test_hooks::reset_run_state();

@@ -3,6 +3,7 @@
 #include "nucleon/events.h"
 #include "nucleon/graphics_config.h"
 #include "nucleon/renderer_context.h"
+#include "nucleon/runtime_state.h"
 #include "nucleon/tasks.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,8 @@ using namespace nucleon;
 
 class GraphicsConfiguration : public ::testing::Test {
 protected:
-    void SetUp() override {
-        test_hooks::reset_events();
-        test_hooks::reset_graphics_config();
-    }
-    void TearDown() override {
-        test_hooks::reset_events();
-        test_hooks::reset_graphics_config();
-    }
+    void SetUp() override { test_hooks::reset_runtime_state(); }
+    void TearDown() override { test_hooks::reset_runtime_state(); }
     // Update actions waiting in the graphics queue (taken out).
     int pending_updates() {
         int n = 0;

@@ -8,6 +8,7 @@
 #include "talvex/translated.h"
 
 #include "nucleon/external_messages.h"
+#include "nucleon/runtime_state.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ TEST_F(PiTest, CartRomInitWritesTheHandleRecord) {
 // The completion message reaches the game's queue at the next delivery; a
 // request for no device posts none.
 TEST_F(PiTest, EachDmaPostsOneCompletionMessage) {
-    nucleon::test_hooks::reset_external_messages();
+    nucleon::test_hooks::reset_runtime_state();
     // A guest message queue of four slots, empty.
     for (std::uint32_t off = 0; off < 0x10; off += 4) {
         store_u32(rdram_, completion_queue + off, 0);
@@ -193,7 +194,7 @@ TEST_F(PiTest, EachDmaPostsOneCompletionMessage) {
     ::testing::internal::GetCapturedStderr();
     nucleon::deliver_external_messages(rdram_);
     EXPECT_EQ(valid_count(), 1u) << "no message for no device";
-    nucleon::test_hooks::reset_external_messages();
+    nucleon::test_hooks::reset_runtime_state();
 }
 
 TEST_F(PiTest, ReadsRunningPastTheImageEndSeeZeros) {

@@ -4,6 +4,7 @@
 #include "game_thread_harness.h"
 
 #include "nucleon/runtime_callbacks.h"
+#include "nucleon/runtime_state.h"
 #include "nucleon/sdk.h"
 #include "nucleon/timers.h"
 #include "talvex/translated.h"
@@ -162,13 +163,10 @@ protected:
         memory_ = GuestMemory::reserve();
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
+        nucleon::test_hooks::reset_runtime_state();
         nucleon::test_hooks::set_time_source(&clock_);
-        nucleon::test_hooks::reset_timers();
     }
-    void TearDown() override {
-        nucleon::test_hooks::reset_timers();
-        nucleon::test_hooks::set_time_source(nullptr);
-    }
+    void TearDown() override { nucleon::test_hooks::reset_runtime_state(); }
     nucleon::ManualTimeSource clock_ {1'000'000'000};
     GuestMemory memory_;
     std::uint8_t* rdram_ = nullptr;
@@ -316,9 +314,9 @@ protected:
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
         g_audio = AudioLog {};
-        nucleon::test_hooks::reset_runtime_glue();
+        nucleon::test_hooks::reset_runtime_state();
     }
-    void TearDown() override { nucleon::test_hooks::reset_runtime_glue(); }
+    void TearDown() override { nucleon::test_hooks::reset_runtime_state(); }
     void install_callbacks(bool with_frames) {
         nucleon::AudioCallbacks callbacks;
         callbacks.queue_samples = [](std::int16_t* samples, std::size_t count) { g_audio.buffers.emplace_back(samples, count); };
@@ -360,7 +358,7 @@ TEST_F(SdkAudio, RemainingLengthIsQueuedBytesLessTheRateOverSixty) {
         {true, 92, 22050, 1},      // 368 - 367
     };
     for (const Case& c : cases) {
-        nucleon::test_hooks::reset_runtime_glue();
+        nucleon::test_hooks::reset_runtime_state();
         install_callbacks(c.frames_callback);
         g_audio.frames = c.frames;
         nucleon::change_audio_rate(c.rate);

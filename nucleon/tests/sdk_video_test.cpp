@@ -4,6 +4,7 @@
 #include "nucleon/external_messages.h"
 #include "nucleon/message_queue.h"
 #include "nucleon/runtime_callbacks.h"
+#include "nucleon/runtime_state.h"
 #include "nucleon/sdk.h"
 #include "nucleon/tasks.h"
 #include "nucleon/vi.h"
@@ -26,15 +27,9 @@ protected:
         memory_ = GuestMemory::reserve();
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
-        nucleon::test_hooks::reset_events();
-        nucleon::test_hooks::reset_external_messages();
-        nucleon::test_hooks::reset_runtime_glue();
+        nucleon::test_hooks::reset_runtime_state();
     }
-    void TearDown() override {
-        nucleon::test_hooks::reset_events();
-        nucleon::test_hooks::reset_external_messages();
-        nucleon::test_hooks::reset_runtime_glue();
-    }
+    void TearDown() override { nucleon::test_hooks::reset_runtime_state(); }
     cpu_context call(translated_func* routine, std::initializer_list<std::uint32_t> args) {
         cpu_context ctx;
         ctx.r[r_v0] = 0x5555555555555555ull;

@@ -3,6 +3,7 @@
 // messages it posted.
 #include "nucleon/external_messages.h"
 #include "nucleon/message_queue.h"
+#include "nucleon/runtime_state.h"
 #include "nucleon/time_source.h"
 #include "nucleon/timers.h"
 #include "talvex/guest_memory.h"
@@ -30,9 +31,8 @@ protected:
         memory_ = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
+        test_hooks::reset_runtime_state();
         test_hooks::set_time_source(&clock_);
-        test_hooks::reset_timers();
-        test_hooks::reset_external_messages();
         set_message_requeue_flags({1, 1, 1, 0, 0, 0, 1});
         talvex::store_u32(rdram_, queue + guest_message_queue::capacity, 32);
         talvex::store_u32(rdram_, queue + guest_message_queue::messages, queue + 0x20);
@@ -40,9 +40,7 @@ protected:
     }
     void TearDown() override {
         stop_timer_thread();
-        test_hooks::reset_timers();
-        test_hooks::reset_external_messages();
-        test_hooks::set_time_source(nullptr);
+        test_hooks::reset_runtime_state();
     }
 
     // Delivers what the Timer Thread posted into `queue` and takes it out.

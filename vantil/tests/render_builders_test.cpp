@@ -11,7 +11,10 @@
 namespace vantil {
 namespace {
 
-class FakeSampler : public RenderSampler {};
+class FakeSampler : public RenderSampler {
+public:
+    bool isValid() const override { return true; }
+};
 
 TEST(RenderDescriptorSetBuilder, ReturnsTheFirstDescriptorIndexOfEachRange) {
     struct Case {

@@ -75,10 +75,6 @@ struct EventRegistrations {
     EventRegistration sp, si, ai, dp;
 };
 EventRegistrations event_registrations();
-// Puts the registrations, the video state, the registers, the renderer status,
-// both queues and the stored event, renderer and RSP tables back to their
-// start values. Tests only, while no event thread runs.
-void reset_events();
 } // namespace test_hooks
 
 } // namespace nucleon

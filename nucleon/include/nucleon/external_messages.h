@@ -58,9 +58,6 @@ inline constexpr std::uint64_t held_retry_first_ns = 1'000'000;
 inline constexpr std::uint64_t held_retry_longest_ns = 16'000'000;
 
 namespace test_hooks {
-// Empties the external queue and the held messages and clears the requeue
-// flags. Tests only, while no game thread runs.
-void reset_external_messages();
 // Number of messages held for full queues.
 std::size_t held_message_count();
 } // namespace test_hooks

@@ -57,9 +57,4 @@ namespace nucleon {
 // 2 the configured manual rate, otherwise `default_rate`.
 std::uint32_t get_target_framerate(std::uint32_t default_rate);
 
-namespace test_hooks {
-// Puts the current configuration back to its start values. Tests only.
-void reset_graphics_config();
-} // namespace test_hooks
-
 } // namespace nucleon

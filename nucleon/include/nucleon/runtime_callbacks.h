@@ -146,10 +146,4 @@ std::int32_t init_rumble(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t
 std::int32_t start_rumble(std::uint8_t* rdram, std::uint32_t handle);
 std::int32_t stop_rumble(std::uint8_t* rdram, std::uint32_t handle);
 
-namespace test_hooks {
-// Forgets the audio and input callbacks and puts the audio rate and the
-// controller count back to their start values.
-void reset_runtime_glue();
-} // namespace test_hooks
-
 } // namespace nucleon

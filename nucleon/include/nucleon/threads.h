@@ -111,7 +111,10 @@ std::uint32_t thread_queue_peek(std::uint8_t* rdram, std::uint32_t list);
 
 // Writes the record, creates its context and its host thread, and returns
 // once the host thread is ready; the thread runs no guest code until started.
-// Throws std::system_error when the host thread cannot be created.
+// When the host refuses the thread, "Failed to create a host thread for game
+// thread <id>: <reason>" goes to the error message and the program ends
+// through the fatal exit with status 1 (no exception may cross back into
+// translated code).
 void spawn_os_thread(std::uint8_t* rdram, std::uint32_t thread, std::int32_t id, std::uint32_t entry, std::uint32_t argument,
     std::uint32_t stack, std::int32_t priority);
 // From a game thread: makes the thread ready and hands over if it outranks the
@@ -133,8 +136,9 @@ void enqueue_ready_thread(std::uint8_t* rdram, std::uint32_t thread);
 // priority does not).
 void preempt_if_outranked(std::uint8_t* rdram);
 // Gives the processor to the run queue's head and waits until resumed; the
-// caller has put itself into a list first if it wants to run again. Throws
-// std::runtime_error("No threads left to run!\n") when the run queue is empty.
+// caller has put itself into a list first if it wants to run again. When the
+// run queue is empty, "No threads left to run!" goes to the error message and
+// the program ends through the fatal exit with status 1.
 void yield_to_next(std::uint8_t* rdram);
 // Resumes `thread` and waits until resumed.
 void yield_to_thread(std::uint8_t* rdram, std::uint32_t thread);
@@ -185,9 +189,6 @@ void os_thread_body(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t ent
     NucleonThreadContext* context);
 
 namespace test_hooks {
-// Empties the run queue and forgets the thread callbacks. Tests only, while
-// no game thread runs.
-void reset_threads();
 // Contexts created and not yet deleted by the cleanup thread.
 std::size_t live_thread_contexts();
 // Waits (up to 30 s, then throws) until live_thread_contexts() is `count`.

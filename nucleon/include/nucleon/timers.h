@@ -80,10 +80,4 @@ void stop_timer_thread();
 // The Timer Thread's body; returns only when asked to stop.
 void run_timer_thread(std::uint8_t* rdram);
 
-namespace test_hooks {
-// Forgets actions still in the timer queue. Tests only, with the Timer Thread
-// stopped.
-void reset_timers();
-} // namespace test_hooks
-
 } // namespace nucleon

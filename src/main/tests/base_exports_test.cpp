@@ -5,6 +5,7 @@
 #include "nucleon/events.h"
 #include "nucleon/graphics_config.h"
 #include "nucleon/renderer_context.h"
+#include "nucleon/runtime_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
@@ -30,8 +31,7 @@ class BaseExportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         overlays::test_hooks::reset_overlays();
-        nucleon::test_hooks::reset_events();
-        nucleon::test_hooks::reset_graphics_config();
+        nucleon::test_hooks::reset_runtime_state();
         shell::register_base_exports();
         shell::set_window_size_query(fake_window_size);
         memory_ = GuestMemory::reserve();
@@ -40,8 +40,7 @@ protected:
     void TearDown() override {
         shell::set_window_size_query(nullptr);
         overlays::test_hooks::reset_overlays();
-        nucleon::test_hooks::reset_events(); // drops the posted configuration updates
-        nucleon::test_hooks::reset_graphics_config();
+        nucleon::test_hooks::reset_runtime_state(); // drops the posted configuration updates too
     }
 
     static void set_options(std::int32_t ar_option, std::int32_t rr_option, std::int32_t rr_manual_value = 0) {

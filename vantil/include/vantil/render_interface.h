@@ -13,10 +13,14 @@
 // to its device, a device to its interface), so whatever a parent created must
 // be destroyed before the parent. Objects are neither copied nor moved.
 //
-// Failures: a backend prints a failed API call on standard error as one line
-// ("<call> failed with error code 0x<code>.") and still returns the object,
-// which then holds no API handle and must not be used further. Only the
-// interface factories and createDevice return null. Nothing throws.
+// Failures: every creating operation returns an object, except the interface
+// factories and createDevice, which return null. When the backend could not
+// make the object (the API call failed, or the description is one the API
+// would reject) it prints one line on standard error ("<call> failed with
+// error code 0x<code>." or "<operation> refused: <reason>.") and the object's
+// isValid() answers false: it holds no API handle and may only be destroyed.
+// Every kind of created object has this query (its last operation). Nothing
+// throws.
 //
 // Threads: objects are not locked. One thread records into one command list
 // at a time; different lists may be recorded on different threads at once.
@@ -52,46 +56,55 @@ class RenderPool;
 class RenderCommandFence;
 class RenderCommandSemaphore;
 
-// Handles passed back into other operations; they carry only the destructor.
+// Handles passed back into other operations; besides the destructor they
+// carry only the validity query.
 class RenderCommandFence {
 public:
     virtual ~RenderCommandFence() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderCommandSemaphore {
 public:
     virtual ~RenderCommandSemaphore() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderSampler {
 public:
     virtual ~RenderSampler() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderPipelineLayout {
 public:
     virtual ~RenderPipelineLayout() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderTextureView {
 public:
     virtual ~RenderTextureView() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderBufferFormattedView {
 public:
     virtual ~RenderBufferFormattedView() = default;
+    virtual bool isValid() const = 0;
 };
 
 // A view of a region of a buffer.
 class RenderAccelerationStructure {
 public:
     virtual ~RenderAccelerationStructure() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderShader {
 public:
     virtual ~RenderShader() = default;
+    virtual bool isValid() const = 0;
 };
 
 class RenderInterface {
@@ -158,6 +171,7 @@ public:
     // Blocks the calling thread, without time limit, until the fence's last
     // signal has completed.
     virtual void waitForCommandFence(RenderCommandFence* fence) = 0;
+    virtual bool isValid() const = 0;
 };
 
 // Every operation only records. A list alternates between recording
@@ -224,6 +238,7 @@ public:
     // Needed before reusing queries (Vulkan).
     virtual void resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex, uint32_t queryCount) = 0;
     virtual void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) = 0;
+    virtual bool isValid() const = 0;
 };
 
 class RenderSwapChain {
@@ -251,6 +266,9 @@ public:
     virtual bool isEmpty() const = 0;
     // Hertz, 0 when unknown.
     virtual uint32_t getRefreshRate() const = 0;
+    // False when the window's surface could not be set up for the queue
+    // (see Failures); a valid swap chain may still be empty.
+    virtual bool isValid() const = 0;
 };
 
 class RenderBuffer {
@@ -263,6 +281,7 @@ public:
     virtual std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) = 0;
     virtual void setName(const std::string& name) = 0;
     virtual uint64_t getDeviceAddress() const = 0;
+    virtual bool isValid() const = 0;
 };
 
 class RenderTexture {
@@ -270,6 +289,7 @@ public:
     virtual ~RenderTexture() = default;
     virtual std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) = 0;
     virtual void setName(const std::string& name) = 0;
+    virtual bool isValid() const = 0;
 };
 
 // Descriptor indices count descriptors across all ranges of the set in range
@@ -287,6 +307,7 @@ public:
                             const RenderTextureView* textureView = nullptr) = 0;
     virtual void setSampler(uint32_t descriptorIndex, const RenderSampler* sampler) = 0;
     virtual void setAccelerationStructure(uint32_t descriptorIndex, const RenderAccelerationStructure* accelerationStructure) = 0;
+    virtual bool isValid() const = 0;
 };
 
 class RenderQueryPool {
@@ -297,6 +318,7 @@ public:
     // Nanosecond values of the last queryResults.
     virtual const uint64_t* getResults() const = 0;
     virtual uint32_t getCount() const = 0;
+    virtual bool isValid() const = 0;
 };
 
 class RenderFramebuffer {
@@ -306,6 +328,7 @@ public:
     // there is no colour attachment.
     virtual uint32_t getWidth() const = 0;
     virtual uint32_t getHeight() const = 0;
+    virtual bool isValid() const = 0;
 };
 
 class RenderPool {
@@ -313,6 +336,7 @@ public:
     virtual ~RenderPool() = default;
     virtual std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) = 0;
     virtual std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) = 0;
+    virtual bool isValid() const = 0;
 };
 
 class RenderPipeline {
@@ -322,6 +346,7 @@ public:
     // Program of an exported shader or hit group of a ray-tracing pipeline;
     // compute and graphics pipelines answer 0.
     virtual RenderProgramId getProgram(const std::string& name) const = 0;
+    virtual bool isValid() const = 0;
 };
 
 } // namespace vantil

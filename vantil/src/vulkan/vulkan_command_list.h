@@ -71,6 +71,7 @@ public:
     void discardTexture(const RenderTexture* texture) override;
     void resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex, uint32_t queryCount) override;
     void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     VkCommandBuffer vk = VK_NULL_HANDLE;
     VkCommandPool commandPool = VK_NULL_HANDLE;

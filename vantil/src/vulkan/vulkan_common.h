@@ -20,6 +20,11 @@ void printRefusal(const char* operation, const char* reason);
 
 // ---- Translation tables ----------------------------------------------------
 
+// The Vulkan format of a render format; VK_FORMAT_UNDEFINED for UNKNOWN and
+// for values past the last format. TYPELESS formats take a typed format of
+// their channels.
+VkFormat toVkFormat(RenderFormat format);
+
 VkImageLayout toVkImageLayout(RenderTextureLayout layout);
 VkDescriptorType toVkDescriptorType(RenderDescriptorRangeType type);
 VkShaderStageFlags toVkShaderStageFlags(RenderShaderStageFlags flags);

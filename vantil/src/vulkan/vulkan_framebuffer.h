@@ -45,6 +45,7 @@ public:
 
     uint32_t getWidth() const override { return width; }
     uint32_t getHeight() const override { return height; }
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     VulkanDevice* device = nullptr;
     VkFramebuffer vk = VK_NULL_HANDLE;

@@ -153,6 +153,18 @@ VulkanPipelineLayout::VulkanPipelineLayout(VulkanDevice* device, const RenderPip
     }
 }
 
+bool VulkanPipelineLayout::isValid() const {
+    if (vk == VK_NULL_HANDLE) {
+        return false;
+    }
+    for (const auto& layout : descriptorSetLayouts) {
+        if (layout->vk == VK_NULL_HANDLE) {
+            return false;
+        }
+    }
+    return true;
+}
+
 VulkanPipelineLayout::~VulkanPipelineLayout() {
     if (vk != VK_NULL_HANDLE) {
         device->fn.vkDestroyPipelineLayout(device->vk, vk, nullptr);

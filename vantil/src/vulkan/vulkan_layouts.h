@@ -23,6 +23,8 @@ public:
     VulkanShader(VulkanDevice* device, const void* data, uint64_t size, const char* entryPointName, RenderShaderFormat format);
     ~VulkanShader() override;
 
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
+
     VkShaderModule vk = VK_NULL_HANDLE;
     std::string entryPointName;
     VulkanDevice* device = nullptr;
@@ -51,6 +53,9 @@ public:
     VulkanPipelineLayout(VulkanDevice* device, const RenderPipelineLayoutDesc& desc);
     ~VulkanPipelineLayout() override;
 
+    // The layout and every descriptor-set layout in it exist.
+    bool isValid() const override;
+
     VkPipelineLayout vk = VK_NULL_HANDLE;
     std::vector<VkPushConstantRange> pushConstantRanges;
     std::vector<std::unique_ptr<VulkanDescriptorSetLayout>> descriptorSetLayouts;
@@ -68,6 +73,7 @@ public:
                     const RenderTextureView* textureView) override;
     void setSampler(uint32_t descriptorIndex, const RenderSampler* sampler) override;
     void setAccelerationStructure(uint32_t descriptorIndex, const RenderAccelerationStructure* accelerationStructure) override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     VkDescriptorSet vk = VK_NULL_HANDLE;
     std::unique_ptr<VulkanDescriptorSetLayout> descriptorSetLayout;

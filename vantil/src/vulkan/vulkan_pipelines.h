@@ -22,6 +22,7 @@ public:
 
     void setName(const std::string& name) const override;
     RenderProgramId getProgram(const std::string& name) const override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     VulkanDevice* device = nullptr;
     Type type = Type::UNKNOWN;

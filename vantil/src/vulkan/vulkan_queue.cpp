@@ -61,6 +61,10 @@ VulkanCommandQueue::~VulkanCommandQueue() {
     }
 }
 
+bool VulkanCommandQueue::isValid() const {
+    return queue != nullptr && queue->vk != VK_NULL_HANDLE;
+}
+
 std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList() {
     return std::make_unique<VulkanCommandList>(this);
 }

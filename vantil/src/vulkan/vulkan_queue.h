@@ -28,6 +28,7 @@ public:
                              RenderCommandSemaphore* const* signalSemaphores, uint32_t signalSemaphoreCount,
                              RenderCommandFence* signalFence) override;
     void waitForCommandFence(RenderCommandFence* fence) override;
+    bool isValid() const override;
 
     VulkanQueue* queue = nullptr;
     VulkanDevice* device = nullptr;
@@ -41,6 +42,8 @@ public:
     explicit VulkanCommandFence(VulkanDevice* device);
     ~VulkanCommandFence() override;
 
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
+
     VkFence vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
 };
@@ -49,6 +52,8 @@ class VulkanCommandSemaphore : public RenderCommandSemaphore {
 public:
     explicit VulkanCommandSemaphore(VulkanDevice* device);
     ~VulkanCommandSemaphore() override;
+
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     VkSemaphore vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
@@ -63,6 +68,7 @@ public:
 
     std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override;
     std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override;
+    bool isValid() const override { return vk != nullptr; }
 
     VulkanMemoryPool* vk = nullptr;
     VulkanDevice* device = nullptr;
@@ -76,6 +82,7 @@ public:
     void queryResults() override;
     const uint64_t* getResults() const override { return results.data(); }
     uint32_t getCount() const override { return uint32_t(results.size()); }
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     VulkanDevice* device = nullptr;
     std::vector<uint64_t> results;

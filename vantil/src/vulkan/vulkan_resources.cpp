@@ -104,6 +104,11 @@ uint64_t VulkanBuffer::getDeviceAddress() const {
 // ---- VulkanBufferFormattedView ---------------------------------------------------
 
 VulkanBufferFormattedView::VulkanBufferFormattedView(VulkanBuffer* buffer, RenderFormat format) : buffer(buffer) {
+    // A buffer whose creation failed has nothing to view.
+    if (buffer->vk == VK_NULL_HANDLE) {
+        printRefusal("createBufferFormattedView", "the buffer has no handle");
+        return;
+    }
     VkBufferViewCreateInfo viewInfo = vkStruct<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
     viewInfo.buffer = buffer->vk;
     viewInfo.format = toVkFormat(format);
@@ -237,6 +242,11 @@ VkImageAspectFlags VulkanTexture::barrierAspect() const {
 // ---- VulkanTextureView ------------------------------------------------------------
 
 VulkanTextureView::VulkanTextureView(const VulkanTexture* texture, const RenderTextureViewDesc& desc) : texture(texture), desc(desc) {
+    // A texture whose creation failed has no image to view.
+    if (texture->vk == VK_NULL_HANDLE) {
+        printRefusal("createTextureView", "the texture has no image");
+        return;
+    }
     // Counts are clamped to what the texture has past the first level or
     // layer.
     const uint32_t levelCount = std::min(texture->desc.mipLevels - desc.mipSlice, desc.mipLevels);

@@ -26,6 +26,7 @@ public:
     std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) override;
     void setName(const std::string& name) override;
     uint64_t getDeviceAddress() const override;
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     VkBuffer vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
@@ -40,6 +41,8 @@ class VulkanBufferFormattedView : public RenderBufferFormattedView {
 public:
     VulkanBufferFormattedView(VulkanBuffer* buffer, RenderFormat format);
     ~VulkanBufferFormattedView() override;
+
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     VkBufferView vk = VK_NULL_HANDLE;
     VulkanBuffer* buffer = nullptr;
@@ -56,6 +59,8 @@ public:
 
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) override;
     void setName(const std::string& name) override;
+    // The image and its default view both exist.
+    bool isValid() const override { return vk != VK_NULL_HANDLE && imageView != VK_NULL_HANDLE; }
 
     // Aspect used by barriers and copies: depth targets get DEPTH (and
     // STENCIL for the depth-stencil format), everything else COLOR.
@@ -80,6 +85,8 @@ public:
     VulkanTextureView(const VulkanTexture* texture, const RenderTextureViewDesc& desc);
     ~VulkanTextureView() override;
 
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
+
     VkImageView vk = VK_NULL_HANDLE;
     const VulkanTexture* texture = nullptr;
     RenderTextureViewDesc desc;
@@ -90,6 +97,8 @@ public:
     VulkanSampler(VulkanDevice* device, const RenderSamplerDesc& desc);
     ~VulkanSampler() override;
 
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
+
     VkSampler vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
 };
@@ -98,6 +107,8 @@ class VulkanAccelerationStructure : public RenderAccelerationStructure {
 public:
     VulkanAccelerationStructure(VulkanDevice* device, const RenderAccelerationStructureDesc& desc);
     ~VulkanAccelerationStructure() override;
+
+    bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
     VkAccelerationStructureKHR vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;

@@ -40,6 +40,8 @@ public:
     RenderWindow getWindow() const override { return renderWindow; }
     bool isEmpty() const override;
     uint32_t getRefreshRate() const override;
+    // Construction found the surface, presentation support and the format.
+    bool isValid() const override { return ready(); }
 
     RenderWindow renderWindow;
     RenderFormat format = RenderFormat::UNKNOWN;

@@ -44,8 +44,9 @@ public:
 
     // Builds the converter from float stereo at `game_rate` to float stereo at
     // `device_rate`. Both must be non-zero. On failure prints "Error creating
-    // SDL audio converter: <SDL's error>" and throws std::runtime_error. The
-    // history is kept.
+    // SDL audio converter: <SDL's error>", shows "Error creating SDL audio
+    // converter" and ends the program through the fatal exit: it is reached
+    // from game threads, where no exception may travel. The history is kept.
     void set_rates(std::uint32_t game_rate, std::uint32_t device_rate);
 
     // Converted history frames skipped at the front of each output:
@@ -56,8 +57,8 @@ public:
     // is ignored), scaled by volume / 100, and thins the result by the backlog
     // that `queued_bytes` (bytes still queued on the device) amounts to at the
     // game rate: with L tenths of a second queued, only every 2^L-th frame is
-    // kept. Throws std::runtime_error (after printing "Error using SDL audio
-    // converter: ...") when SDL cannot convert. The bytes stay valid until the
+    // kept. When SDL cannot convert, prints "Error using SDL audio converter:
+    // <SDL's error>" and ends the program through the fatal exit. The bytes stay valid until the
     // next call.
     std::span<const std::uint8_t> convert(const std::int16_t* samples, std::size_t count, float volume, std::uint32_t queued_bytes);
 

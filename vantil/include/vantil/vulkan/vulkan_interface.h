@@ -4,11 +4,6 @@
 
 #include <memory>
 
-#ifndef VK_NO_PROTOTYPES
-#define VK_NO_PROTOTYPES
-#endif
-#include <vulkan/vulkan_core.h>
-
 #include "vantil/render_interface.h"
 
 namespace vantil {
@@ -26,10 +21,5 @@ using VulkanValidationCallback = void (*)(void* userData, bool isError, const ch
 // installed, sending their messages to `callback`. Without the layer the
 // interface is created as usual and nothing is reported.
 std::unique_ptr<RenderInterface> createVulkanInterfaceWithValidation(VulkanValidationCallback callback, void* userData);
-
-// The Vulkan format of a render format; VK_FORMAT_UNDEFINED for UNKNOWN and
-// for values past the last format. TYPELESS formats take a typed format of
-// their channels.
-VkFormat toVkFormat(RenderFormat format);
 
 } // namespace vantil

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "gpu_test_support.h"
+#include "vulkan_test_support.h"
 #include "vulkan/vulkan_common.h"
 #include "vulkan/vulkan_layouts.h"
 #include "vulkan/vulkan_resources.h"
@@ -15,7 +15,7 @@
 namespace vantil {
 namespace {
 
-using test::GpuTest;
+using test::vulkan::GpuTest;
 
 RenderDescriptorRange range(RenderDescriptorRangeType type, uint32_t count, uint32_t binding) {
     RenderDescriptorRange result;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gpu_test_support.h"
+#include "vulkan_test_support.h"
 #include "vulkan/vulkan_framebuffer.h"
 #include "vulkan/vulkan_pipelines.h"
 #include "vulkan/vulkan_resources.h"
@@ -12,7 +12,7 @@
 namespace vantil {
 namespace {
 
-using test::GpuTest;
+using test::vulkan::GpuTest;
 
 VkPipeline handle(const std::unique_ptr<RenderPipeline>& pipeline) {
     return static_cast<VulkanPipeline*>(pipeline.get())->vk;
@@ -139,16 +139,7 @@ TEST_F(GpuTest, DegenerateGraphicsPipelinesAreRefused) {
 }
 
 TEST_F(GpuTest, ComputePipelineFromTheBuilders) {
-    RenderDescriptorSetBuilder setBuilder;
-    setBuilder.begin();
-    setBuilder.addRange(RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 0);
-    setBuilder.end();
-    RenderPipelineLayoutBuilder layoutBuilder;
-    layoutBuilder.begin();
-    layoutBuilder.addPushConstant(0, 0, 12, RenderShaderStageFlags::COMPUTE);
-    layoutBuilder.addDescriptorSet(setBuilder.getDesc());
-    layoutBuilder.end();
-    std::unique_ptr<RenderPipelineLayout> layout = layoutBuilder.create(device.get());
+    std::unique_ptr<RenderPipelineLayout> layout = makeFillLayout();
     std::unique_ptr<RenderShader> shader = createShader("fill.comp");
 
     RenderComputePipelineDesc desc;

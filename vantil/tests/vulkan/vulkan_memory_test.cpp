@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "gpu_test_support.h"
+#include "vulkan_test_support.h"
 #include "vulkan/vulkan_memory.h"
 #include "vulkan/vulkan_queue.h"
 #include "vulkan/vulkan_resources.h"
@@ -14,7 +14,7 @@
 namespace vantil {
 namespace {
 
-using test::GpuTest;
+using test::vulkan::GpuTest;
 
 TEST(VulkanBlockRanges, AlignsReusesAndCoalesces) {
     VulkanBlockRanges ranges(1024);

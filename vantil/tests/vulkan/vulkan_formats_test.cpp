@@ -1,10 +1,8 @@
-// Format translation to both APIs and the Vulkan translation tables whose
-// values are not a plain copy.
+// Format translation to Vulkan and the Vulkan translation tables whose values
+// are not a plain copy.
 
 #include <gtest/gtest.h>
 
-#include "vantil/d3d12/d3d12_formats.h"
-#include "vantil/vulkan/vulkan_interface.h"
 #include "vulkan/vulkan_common.h"
 
 namespace vantil {
@@ -33,21 +31,6 @@ TEST(RenderFormats, VulkanFormats) {
     for (const auto& c : cases) {
         EXPECT_EQ(toVkFormat(RenderFormat(c.format)), c.expected) << "format " << c.format;
     }
-}
-
-TEST(RenderFormats, DxgiFormats) {
-    EXPECT_EQ(toDxgiFormat(RenderFormat::UNKNOWN), DXGI_FORMAT_UNKNOWN);
-    EXPECT_EQ(uint32_t(toDxgiFormat(RenderFormat::B8G8R8A8_UNORM)), 87u);
-    EXPECT_EQ(uint32_t(toDxgiFormat(RenderFormat::R32G8X24_TYPELESS)), 19u);
-    EXPECT_EQ(toDxgiFormat(RenderFormat::BC7_UNORM_SRGB), DXGI_FORMAT_BC7_UNORM_SRGB);
-    EXPECT_EQ(uint32_t(toDxgiFormat(RenderFormat(75))), 0xFFFFFFFFu);
-}
-
-TEST(RenderFormats, BlockCompressedRange) {
-    EXPECT_FALSE(isBlockCompressed(RenderFormat::R8_SINT));
-    EXPECT_TRUE(isBlockCompressed(RenderFormat::BC1_TYPELESS));
-    EXPECT_TRUE(isBlockCompressed(RenderFormat::BC7_UNORM_SRGB));
-    EXPECT_FALSE(isBlockCompressed(RenderFormat(75)));
 }
 
 TEST(VulkanTranslation, BufferUsage) {

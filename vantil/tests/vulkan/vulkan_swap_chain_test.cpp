@@ -18,7 +18,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "gpu_test_support.h"
+#include "vulkan_test_support.h"
 #include "vulkan/vulkan_resources.h"
 #include "vulkan/vulkan_swap_chain.h"
 
@@ -104,7 +104,7 @@ bool readPpm(const std::string& path, Image& image) {
     return bool(file);
 }
 
-class SwapChainTest : public test::GpuTest {
+class SwapChainTest : public test::vulkan::GpuTest {
 protected:
     void SetUp() override {
         const char* display = getenv("DISPLAY");
@@ -300,7 +300,8 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
     desc.maxFrameLatency = 0;
     swapChain = queue->createSwapChain(desc);
 
-    // No swap chain until the first resize.
+    // No swap chain until the first resize, though construction succeeded.
+    EXPECT_TRUE(swapChain->isValid());
     EXPECT_TRUE(swapChain->isEmpty());
     EXPECT_TRUE(swapChain->needsResize());
     EXPECT_FALSE(swapChain->present(0, nullptr, 0));
@@ -397,6 +398,7 @@ TEST_F(SwapChainTest, FormatTheSurfaceDoesNotOfferLeavesNoSwapChain) {
     swapChain = queue->createSwapChain(desc);
     const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_EQ(output, "No compatible surface formats were found.\n");
+    EXPECT_FALSE(swapChain->isValid());
     EXPECT_TRUE(swapChain->needsResize());
     EXPECT_FALSE(swapChain->resize());
     EXPECT_TRUE(swapChain->isEmpty());

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "gpu_test_support.h"
+#include "vulkan_test_support.h"
 #include "vulkan/vulkan_resources.h"
 
 namespace vantil {
 namespace {
 
-class CommandListTest : public test::GpuCommandTest {
+class CommandListTest : public test::vulkan::GpuCommandTest {
 protected:
     // Records, submits and waits for one list.
     template <typename Record>

@@ -1,12 +1,12 @@
 #pragma once
 // Shared fixture of the GPU tests: a Vulkan interface with the validation
 // layer (when installed) whose error messages fail the test, a device on
-// lavapipe, and helpers to load the test shaders and run raw commands.
+// lavapipe, and helpers to load the test shaders and make resources. Only the
+// abstract render interface shows here, so any library's tests can use it.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,8 +14,6 @@
 
 #include "vantil/render_builders.h"
 #include "vantil/render_interface.h"
-#include "vantil/vulkan/vulkan_interface.h"
-#include "vulkan/vulkan_device.h"
 
 namespace vantil::test {
 
@@ -45,23 +43,16 @@ protected:
     // Fails the test when the validation layer reported errors so far.
     void expectNoValidationErrors();
 
-    VulkanDevice* vulkanDevice() const { return static_cast<VulkanDevice*>(device.get()); }
-
     std::unique_ptr<RenderShader> createShader(const std::string& name);
-
-    // Records `record` into a one-time command buffer of the graphics family,
-    // submits it and waits until the GPU has finished it.
-    void runCommands(const std::function<void(VkCommandBuffer)>& record);
-
-    // Puts a whole texture into `layout` (from whatever it is in, by its
-    // tracked layout) with a raw barrier, and records the new layout.
-    void transition(VkCommandBuffer commandBuffer, RenderTexture* texture, RenderTextureLayout layout);
 
     std::unique_ptr<RenderBuffer> makeBuffer(uint64_t size, RenderHeapType heapType, RenderBufferFlags flags);
     std::unique_ptr<RenderTexture> makeTexture(uint32_t width, uint32_t height, RenderFormat format, RenderTextureFlags flags,
                                                uint32_t mipLevels = 1);
     // A framebuffer over one colour target and, when given, a depth target.
     std::unique_ptr<RenderFramebuffer> makeFramebuffer(const RenderTexture* color, const RenderTexture* depth = nullptr);
+    // The layout of the "fill.comp" shader: one read-write structured buffer
+    // at binding 0 and 12 bytes of compute push constants.
+    std::unique_ptr<RenderPipelineLayout> makeFillLayout();
 
     ValidationRecorder validation;
     std::unique_ptr<RenderInterface> renderInterface;

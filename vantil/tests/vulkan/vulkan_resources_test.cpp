@@ -5,14 +5,14 @@
 
 #include <cstring>
 
-#include "gpu_test_support.h"
+#include "vulkan_test_support.h"
 #include "vulkan/vulkan_common.h"
 #include "vulkan/vulkan_resources.h"
 
 namespace vantil {
 namespace {
 
-using test::GpuTest;
+using test::vulkan::GpuTest;
 
 VkBuffer handle(const std::unique_ptr<RenderBuffer>& buffer) {
     return static_cast<VulkanBuffer*>(buffer.get())->vk;

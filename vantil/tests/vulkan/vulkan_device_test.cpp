@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "gpu_test_support.h"
+#include "vulkan_test_support.h"
 #include "vulkan/vulkan_common.h"
 #include "vulkan/vulkan_queue.h"
 
 namespace vantil {
 namespace {
 
-using test::GpuTest;
+using test::vulkan::GpuTest;
 
 bool hasDeviceExtension(const VulkanInterface* vulkanInterface, VkPhysicalDevice physicalDevice, const char* name) {
     uint32_t count = 0;

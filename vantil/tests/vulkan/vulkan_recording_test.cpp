@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "gpu_test_support.h"
+#include "vulkan_test_support.h"
 #include "vulkan/vulkan_command_list.h"
 #include "vulkan/vulkan_resources.h"
 
@@ -118,7 +118,7 @@ struct Watch {
 
 // The watched entry points stand in the device's table while a test runs;
 // the queue, list and fence the fixture makes read the table at each call.
-class RecordingTest : public test::GpuCommandTest {
+class RecordingTest : public test::vulkan::GpuCommandTest {
 protected:
     void SetUp() override {
         GpuCommandTest::SetUp();

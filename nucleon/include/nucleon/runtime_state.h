@@ -1,0 +1,32 @@
+#pragma once
+// The OS layer keeps all of its process-wide state in one record that it
+// creates before the program's entry runs and never destroys: the time
+// source and time base, the stored callback tables, the event registrations
+// and video state, the work and external message queues, the renderer status,
+// the graphics configuration, the timer queue, the run queue, the cleanup
+// thread and the audio and controller glue. Only the OS layer reaches into
+// it; tests put it back with the one reset below.
+
+namespace nucleon::test_hooks {
+
+// Puts every area of the OS layer's state back to its start values, in this
+// order: the callback tables (the error table of the error reporting too) are
+// forgotten first, so that nothing below calls into the shell; the event
+// registrations, the video states and the VI Thread's results (under the
+// events mutex); the graphics and task queues; the renderer status and
+// presented registers; the graphics configuration (under its own mutex, after
+// the events mutex was released); the external queue, held messages and
+// requeue flags; the timer queue; the run queue; the audio rate and controller
+// count; last the time source goes back to the host clock, with the program's
+// own start time.
+//
+// Left alone: the cleanup thread and its count of live thread contexts (they
+// follow the real contexts; the thread is joined with join_cleanup_thread),
+// the handles of the event threads and the Timer Thread (stopped with
+// stop_event_threads and stop_timer_thread), and the calling thread's
+// game-thread mark.
+//
+// Tests only, while no OS-layer thread and no game thread runs.
+void reset_runtime_state();
+
+} // namespace nucleon::test_hooks

@@ -1,0 +1,78 @@
+// The owner of the OS layer's process-wide state, and its one test reset.
+#include "nucleon/runtime_state.h"
+
+#include "nucleon/errors.h"
+#include "platform/platform.h"
+#include "runtime_state_internal.h"
+
+namespace nucleon {
+
+TimeBase::TimeBase() : process_start_ns(platform::monotonic_ns()), start_ns(process_start_ns) {}
+
+RuntimeState& runtime_state() {
+    static RuntimeState* const state = new RuntimeState(); // never destroyed: used until exit
+    return *state;
+}
+
+namespace {
+// Creates the record during static initialisation at the latest, so that the
+// start time is taken before the program's entry runs even when nothing has
+// asked for the time by then.
+[[maybe_unused]] RuntimeState& g_created_before_main = runtime_state();
+} // namespace
+
+namespace test_hooks {
+
+void reset_runtime_state() {
+    RuntimeState& s = runtime_state();
+
+    s.callbacks = CallbackTables {};
+    store_error_callbacks(ErrorCallbacks {});
+
+    {
+        std::lock_guard lock(s.events.mutex);
+        s.events.registrations = EventRegistrationTable {};
+        s.events.video = ViStates {};
+        s.vi.current_framebuffer.store(0);
+        s.vi.computed_registers = ViRegisters {};
+    }
+    s.queues.graphics.clear();
+    s.queues.tasks.clear();
+
+    s.renderer.setup_result.store(0);
+    s.renderer.chosen_api.store(0);
+    s.renderer.display_refresh_rate.store(initial_refresh_rate);
+    s.renderer.resolution_scale.store(initial_resolution_scale);
+    {
+        std::lock_guard lock(s.renderer.presented_mutex);
+        s.renderer.presented = ViRegisters {};
+    }
+
+    {
+        std::lock_guard lock(s.graphics_config.mutex);
+        s.graphics_config.current = renderer::GraphicsConfig {};
+    }
+
+    while (s.external.available.try_wait()) {
+        s.external.take_counted();
+    }
+    s.external.held.clear();
+    s.external.held_retry_ns = held_retry_first_ns;
+    s.external.requeue_bits.store(0);
+
+    while (s.timers.available.try_wait()) {
+        s.timers.take_counted();
+    }
+
+    s.threads.run_queue_head = 0;
+
+    s.glue.audio_rate.store(default_audio_rate);
+    s.glue.controller_count.store(0);
+
+    s.time.source.store(nullptr, std::memory_order_release);
+    s.time.start_ns.store(s.time.process_start_ns);
+}
+
+} // namespace test_hooks
+
+} // namespace nucleon

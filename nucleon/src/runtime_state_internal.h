@@ -1,0 +1,298 @@
+#pragma once
+// The OS layer's whole process-wide state, in one record.
+//
+// Owner: runtime_state() (runtime_state.cpp). The record is created once,
+// during static initialisation (or earlier, by the first caller), and never
+// destroyed: host threads (the event threads, the Timer Thread, the cleanup
+// thread, game threads nobody joins) may use it until the process ends, so
+// no static destructor may take it away under them.
+//
+// Construction order is the member order of RuntimeState below; no member's
+// constructor reads another member. There is no destruction order: nothing
+// is ever destroyed.
+//
+// Each area keeps the synchronisation it documents; the record adds no lock
+// of its own. Lock order: the events mutex (EventState::mutex) and the
+// graphics-configuration mutex (GraphicsConfigState::mutex) are never held
+// together.
+//
+// Not in the record: the calling host thread's guest thread and game-thread
+// mark (thread_local in threads.cpp: one value per host thread, not per
+// process), and the error callback table, which lives in nucleon_base with
+// the error reporting beneath the runtime core.
+//
+// Tests put every area back to its start values with
+// test_hooks::reset_runtime_state() (nucleon/runtime_state.h).
+
+#include "nucleon/callbacks.h"
+#include "nucleon/events.h"
+#include "nucleon/external_messages.h"
+#include "nucleon/graphics_config.h"
+#include "nucleon/runtime_callbacks.h"
+#include "nucleon/semaphore.h"
+#include "nucleon/tasks.h"
+#include "nucleon/threads.h"
+#include "nucleon/time_source.h"
+#include "nucleon/timers.h"
+#include "nucleon/vi.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace nucleon {
+
+// ---- Building blocks -----------------------------------------------------------
+
+// A multi-producer queue with a counting semaphore: one count per element.
+template <class T>
+struct WorkQueue {
+    moodycamel::ConcurrentQueue<T> queue {64};
+    LightweightSemaphore available;
+
+    void post(const T& item) {
+        queue.enqueue(item);
+        available.signal();
+    }
+    // After taking a count the element is there: its enqueue completed
+    // before the count was added.
+    T take_counted() {
+        T item;
+        while (!queue.try_dequeue(item)) {
+        }
+        return item;
+    }
+    void clear() {
+        while (available.try_wait()) {
+            take_counted();
+        }
+    }
+};
+
+// The console event registrations.
+struct EventRegistrationTable {
+    EventRegistration sp, si, ai, dp;
+};
+
+// Two video states: the setters write the next one, the VI Thread makes it
+// current at its tick.
+struct ViStates {
+    std::array<ViState, 2> states {};
+    unsigned current = 0;
+
+    ViState& next() { return states[current ^ 1u]; }
+    ViState& now() { return states[current]; }
+};
+
+// The program's time source: the host's monotonic clock.
+class HostTimeSource final : public TimeSource {
+public:
+    std::uint64_t now_ns() override;
+    void sleep_until_ns(std::uint64_t deadline_ns) override;
+    bool wait_until(LightweightSemaphore& sem, std::uint64_t deadline_ns) override;
+};
+
+// Stops the Timer Thread; only stop_timer_thread queues it.
+struct StopTimerThread {};
+using QueuedTimerAction = std::variant<AddTimerAction, RemoveTimerAction, StopTimerThread>;
+
+// ---- Areas -----------------------------------------------------------------------
+
+// The time source and the time base (time_source.cpp, timers.cpp).
+struct TimeBase {
+    HostTimeSource host;
+    // The installed time source; null means `host`. Only the test hook swaps it.
+    std::atomic<TimeSource*> source {nullptr};
+    // The host clock's reading when the record was created (before the
+    // program's entry runs): the program's start time.
+    const std::uint64_t process_start_ns;
+    // The time base's start time, in nanoseconds of the time source. Only the
+    // test hooks move it (set_time_source, reset_runtime_state).
+    std::atomic<std::uint64_t> start_ns;
+
+    TimeBase();
+};
+
+// The shell's callback tables and the runtime's RSP operations. Written once
+// at runtime start, before any OS-layer thread exists; read afterwards
+// without locks.
+struct CallbackTables {
+    RspOperations rsp;            // events.cpp
+    RendererCallbacks renderer;   // renderer_context.cpp
+    AudioCallbacks audio;         // audio_glue.cpp
+    InputCallbacks input;         // input_glue.cpp
+    EventCallbacks events;        // events.cpp, vi.cpp, gfx_thread.cpp
+    ThreadCallbacks threads;      // threads.cpp
+};
+
+// Everything the events mutex guards (events.cpp, vi.cpp): the registrations
+// and the two video states. The mutex is held only while they are read or
+// written and a message posted (posting never waits).
+struct EventState {
+    std::mutex mutex;
+    EventRegistrationTable registrations;
+    ViStates video;
+};
+
+// What the VI Thread computed (vi.cpp).
+struct ViOutput {
+    // Mirrors the current state's framebuffer for readers that take no lock.
+    std::atomic<std::uint32_t> current_framebuffer {0};
+    // The registers of the VI Thread's last tick; only the VI Thread touches
+    // them (and the test reset while it is stopped).
+    ViRegisters computed_registers {};
+};
+
+// The two work queues (events.cpp).
+struct WorkQueues {
+    // Producers: game threads (graphics tasks), the VI Thread, whoever stores
+    // a graphics configuration. Consumer: the Gfx Thread.
+    WorkQueue<GraphicsAction> graphics;
+    // Producers: game threads (and the stop, which queues the null task).
+    // Consumer: the SP Task Thread.
+    WorkQueue<const OSTask*> tasks;
+};
+
+// The event threads' handles: joined once by stop_event_threads.
+struct EventThreadHandles {
+    std::thread gfx;
+    std::thread sp;
+    std::thread vi;
+};
+
+inline constexpr std::uint32_t initial_refresh_rate = 60;
+inline constexpr float initial_resolution_scale = 1.0f;
+
+// The renderer status and the presented registers (gfx_thread.cpp): written
+// by the Gfx Thread, read by any thread.
+struct RendererStatus {
+    std::atomic<std::uint32_t> setup_result {0};
+    std::atomic<std::uint32_t> chosen_api {0};
+    std::atomic<std::uint32_t> display_refresh_rate {initial_refresh_rate};
+    std::atomic<float> resolution_scale {initial_resolution_scale};
+    // The registers of the last screen update, written right before
+    // update_screen; the renderer may read them from another thread.
+    std::mutex presented_mutex;
+    ViRegisters presented;
+};
+
+// The current graphics configuration (renderer_context.cpp), guarded by the
+// graphics-configuration mutex.
+struct GraphicsConfigState {
+    std::mutex mutex;
+    renderer::GraphicsConfig current;
+};
+
+// The external message queue (external_messages.cpp).
+struct ExternalMessages {
+    // Many producers (every host thread that posts), one consumer at a time
+    // (the running game thread). The semaphore's count is the number of
+    // messages in the queue, so a consumer can take one without searching
+    // and can wait for one.
+    moodycamel::ConcurrentQueue<QueuedMessage> queue {1024};
+    LightweightSemaphore available;
+    moodycamel::ConsumerToken consumer {queue};
+
+    // Messages that found their queue full and are held for a later
+    // delivery, oldest first. Touched only by the running game thread.
+    std::vector<QueuedMessage> held;
+    // The idle loop's current back-off while only held messages wait.
+    std::uint64_t held_retry_ns = held_retry_first_ns;
+
+    // Bit i: a message of event kind i is held (1) or dropped (0) when its
+    // queue is full.
+    std::atomic<std::uint32_t> requeue_bits {0};
+
+    ExternalMessages() { held.reserve(64); }
+
+    // Takes one message whose count the caller already took.
+    QueuedMessage take_counted() {
+        QueuedMessage m {};
+        while (!queue.try_dequeue(consumer, m)) {
+            // The count was released after the enqueue completed: the message
+            // is there, a scan may merely have missed it once.
+        }
+        return m;
+    }
+};
+
+// The timer queue and the Timer Thread's handle (timers.cpp).
+struct TimerState {
+    // Game threads (and stop_timer_thread) produce, the Timer Thread consumes.
+    moodycamel::ConcurrentQueue<QueuedTimerAction> queue {64};
+    LightweightSemaphore available;
+
+    std::mutex thread_mutex; // guards `thread` between launch and stop
+    std::thread thread;
+
+    QueuedTimerAction take_counted() {
+        QueuedTimerAction action;
+        while (!queue.try_dequeue(action)) {
+            // Counted after the enqueue completed: it is there.
+        }
+        return action;
+    }
+};
+
+// The game threads' shared word (thread_lists.cpp).
+struct GameThreadState {
+    // Head word of the run queue. Only the running game thread touches it; a
+    // hand-over orders its writes before the next runner's reads.
+    std::uint32_t run_queue_head = 0;
+};
+
+// The thread-cleanup thread (cleanup_thread.cpp).
+struct CleanupState {
+    // Ending game threads produce, the cleanup thread consumes. A null entry
+    // only wakes the cleanup thread so that it sees a stop request at once.
+    moodycamel::ConcurrentQueue<NucleonThreadContext*> queue {64};
+    LightweightSemaphore available;
+    std::thread thread;
+    std::atomic<bool> stop {false};
+
+    // Contexts created and not yet deleted, for the test hooks.
+    std::mutex live_mutex;
+    std::condition_variable live_cv;
+    std::size_t live = 0;
+};
+
+// The audio and controller glue (audio_glue.cpp, input_glue.cpp). Written by
+// game threads (one at a time) and read by them; atomic only so that any
+// thread reads a whole value.
+struct GlueState {
+    std::atomic<std::uint32_t> audio_rate {default_audio_rate};
+    // 0 until the game's first controller initialisation, then 4.
+    std::atomic<int> controller_count {0};
+};
+
+// ---- The record -----------------------------------------------------------------------
+
+struct RuntimeState {
+    TimeBase time;
+    CallbackTables callbacks;
+    EventState events;
+    ViOutput vi;
+    WorkQueues queues;
+    EventThreadHandles event_threads;
+    RendererStatus renderer;
+    GraphicsConfigState graphics_config;
+    ExternalMessages external;
+    TimerState timers;
+    GameThreadState threads;
+    CleanupState cleanup;
+    GlueState glue;
+};
+
+// The one record. Any thread, from static initialisation until the process
+// ends.
+RuntimeState& runtime_state();
+
+} // namespace nucleon
