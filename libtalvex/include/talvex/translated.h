@@ -22,9 +22,10 @@
 //
 // Integer arguments (at most 32 bits wide, signed ones as their two's
 // complement) fill the argument slots in order. A float argument follows the
-// console compiler: first of all it goes in f12, second after a first float
-// in f14, anywhere else it travels as its bit pattern in its integer slot.
-// Registers of slots a float takes in f12/f14 are left as they were.
+// console compiler: as the first argument it goes in f12, as the second after
+// a float first one in f14, anywhere else it travels as its bit pattern in its
+// integer slot. The integer register of a slot taken by f12/f14 is left as it
+// was. Wider integers and doubles are refused at compile time.
 
 #include "talvex/arith.h"
 #include "talvex/cpu_context.h"
