@@ -6,6 +6,7 @@
 
 #include "talvex/game_registry.h"
 #include "talvex/overlays.h"
+#include "talvex/translated.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,16 @@ TEST_F(FunctionTableTest, EveryRoutineIsFoundAtItsConsoleAddress) {
     // Spot checks against the lists: a routine from each end of the base range.
     EXPECT_EQ(get_function(static_cast<std::int32_t>(korvalis::address_of::fatal_report)), fatal_report);
     EXPECT_EQ(get_function(static_cast<std::int32_t>(korvalis::address_of::mem_move)), mem_move);
+}
+
+// A forwarder calls whatever stands at its routine's address: the routine
+// itself, or a stand-in put there (by a test, or a mod's replacement).
+TEST_F(FunctionTableTest, ForwardersCallWhatStandsAtTheAddress) {
+    image.string(0x80100000u, "four");
+    EXPECT_EQ(call(korvalis::by_address::game_strlen, harness::Args().arg(0x80100000u)).v0(), 4);
+    fake(korvalis::address_of::game_strlen, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, 99); });
+    EXPECT_EQ(call(korvalis::by_address::game_strlen, harness::Args().arg(0x80100000u)).v0(), 99);
+    EXPECT_EQ(call(game_strlen, harness::Args().arg(0x80100000u)).v0(), 4) << "a direct call stays direct";
 }
 
 TEST_F(FunctionTableTest, EntriesAreSortedDistinctAndInsideTheSection) {
