@@ -2,7 +2,7 @@
 // Building the game's code-section function table from routine lists at
 // compile time. A list is a sequence of
 //   TALVEX_GAME_ROUTINE(console address, name, byte size of its MIPS code)
-// lines (translated/routines/*.inc for the translated routines; the program
+// lines (translated/routines/<folder>.inc, all.inc for all of them; the program
 // entry adds the host replacements of console SDK routines). The helpers
 // merge, sort and check a list; the using translation unit static_asserts the
 // checks, so a duplicate, unaligned or out-of-section address fails the build.
