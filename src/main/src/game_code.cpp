@@ -16,11 +16,7 @@ namespace {
 
 constexpr korvalis::ListedRoutine listed_routines[] = {
 #define TALVEX_GAME_ROUTINE TALVEX_LISTED_ROUTINE
-#include "translated/routines/base.inc"
-#include "translated/routines/objects.inc"
-#include "translated/routines/rendering.inc"
-#include "translated/routines/flow.inc"
-#include "translated/routines/audio.inc"
+#include "translated/routines/all.inc"
 #include "shell/replacements.inc"
 #undef TALVEX_GAME_ROUTINE
 };
