@@ -24,6 +24,15 @@ constexpr korvalis::ListedRoutine listed_routines[] = {
 constexpr auto sorted = korvalis::sort_by_address(listed_routines);
 static_assert(korvalis::addresses_distinct(sorted), "two routine lists name the same console address");
 static_assert(korvalis::addresses_in_code_section(sorted), "a routine address is unaligned or outside the game's code section");
+// A routine's MIPS size ends at the next registered entry (host replacements
+// included) and
+// inside the section. On failure the compiler names the index of the first
+// routine that does not (the template argument).
+template <std::size_t I>
+struct RoutineSizeFits {
+    static_assert(I == sorted.size(), "a routine's MIPS size runs into the next entry or past the section's end");
+};
+template struct RoutineSizeFits<korvalis::first_oversized_routine(sorted)>;
 
 // The runtime keeps pointers into these records: static storage, never freed.
 constinit auto g_entries = korvalis::code_section_entries(sorted);
