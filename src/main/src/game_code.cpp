@@ -34,6 +34,27 @@ struct RoutineSizeFits {
 };
 template struct RoutineSizeFits<korvalis::first_oversized_routine(sorted)>;
 
+// Every console SDK routine that translated code reaches by address as a
+// replaced routine has a host replacement (MIPS size 0) in the section.
+constexpr std::uint32_t replaced_addresses[] = {
+#define TALVEX_REPLACED_ROUTINE(address, name) address,
+#include "translated/routines/replaced.inc"
+#undef TALVEX_REPLACED_ROUTINE
+};
+constexpr bool every_replaced_routine_has_a_replacement() {
+    for (const std::uint32_t a : replaced_addresses) {
+        bool found = false;
+        for (const korvalis::ListedRoutine& r : sorted) {
+            found = found || (r.address == a && r.rom_size == 0);
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(every_replaced_routine_has_a_replacement(), "translated/routines/replaced.inc names an address without a host replacement");
+
 // The runtime keeps pointers into these records: static storage, never freed.
 constinit auto g_entries = korvalis::code_section_entries(sorted);
 
