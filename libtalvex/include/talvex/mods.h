@@ -5,9 +5,9 @@
 //
 // The mod system itself (target talvex_mods, libtalvex/mods/) implements
 // ModContext; the runtime never links it and reaches it only through
-// mod_context(). The program entry installs the mod system's context with
-// install_mod_context before it registers games and starts the runtime;
-// without one, mod_context() is a built-in context with an empty mod set:
+// mod_context(). The program entry installs the mod system's context
+// (talvex::mods::install_mod_system(), which calls install_mod_context)
+// before it registers games and starts the runtime; without one, mod_context() is a built-in context with an empty mod set:
 // scanning opens nothing, no mod is enabled, loading loads nothing and uses no
 // guest memory. Operations the mod system does not override yet keep those
 // empty answers.

@@ -147,8 +147,8 @@ ModOpenError parse_config_option(const json& option, config::Config* config, std
             error_param, {}, option_field_codes);
         break;
     case config::ConfigOptionType::Bool:
-        result = get_bool_field(option, key_default, false, parsed.variant.emplace<config::ConfigOptionBool>().default_value,
-            error_param, false, option_field_codes);
+        result = get_bool_field(option, key_default, false, parsed.variant.emplace<config::ConfigOptionBool>().default_value, error_param,
+            false, option_field_codes);
         break;
     case config::ConfigOptionType::None:
         break;

@@ -33,8 +33,8 @@ constexpr const char* key_native_libraries = "native_libraries";
 constexpr const char* key_config_schema = "config_schema";
 constexpr const char* key_options = "options";
 
-ModOpenError read_dependency_list(const json& manifest_json, const std::string& key, bool optional, ModManifest& manifest,
-    std::string& error_param) {
+ModOpenError read_dependency_list(
+    const json& manifest_json, const std::string& key, bool optional, ModManifest& manifest, std::string& error_param) {
     std::vector<std::string> texts;
     if (const ModOpenError result = get_string_vector_field(manifest_json, key, false, texts, error_param); result != ModOpenError::Good) {
         return result;
@@ -163,42 +163,41 @@ bool parse_dependency_string(const std::string& text, Dependency& dependency) {
 
 // ---- Keyed readers -------------------------------------------------------------------
 
+namespace {
+
+// A string or boolean key: `has_type` tells whether the JSON value is one.
+template <typename T>
+ModOpenError get_scalar_field(const json& object, const std::string& key, bool required, T& out, std::string& error_param,
+    const T& default_value, FieldCodes codes, bool (json::*has_type)() const noexcept) {
+    const json* value = find_member(object, key);
+    if (value == nullptr) {
+        if (required) {
+            return fail(codes.missing, error_param, key);
+        }
+        out = default_value;
+        return ModOpenError::Good;
+    }
+    if (!(value->*has_type)()) {
+        return fail(codes.wrong_type, error_param, key);
+    }
+    out = value->get<T>();
+    return ModOpenError::Good;
+}
+
+} // namespace
+
 ModOpenError get_string_field(const json& object, const std::string& key, bool required, std::string& out, std::string& error_param,
     const std::string& default_value, FieldCodes codes) {
-    const json* value = find_member(object, key);
-    if (value == nullptr) {
-        if (required) {
-            return fail(codes.missing, error_param, key);
-        }
-        out = default_value;
-        return ModOpenError::Good;
-    }
-    if (!value->is_string()) {
-        return fail(codes.wrong_type, error_param, key);
-    }
-    out = value->get<std::string>();
-    return ModOpenError::Good;
+    return get_scalar_field(object, key, required, out, error_param, default_value, codes, &json::is_string);
 }
 
-ModOpenError get_bool_field(const json& object, const std::string& key, bool required, bool& out, std::string& error_param,
-    bool default_value, FieldCodes codes) {
-    const json* value = find_member(object, key);
-    if (value == nullptr) {
-        if (required) {
-            return fail(codes.missing, error_param, key);
-        }
-        out = default_value;
-        return ModOpenError::Good;
-    }
-    if (!value->is_boolean()) {
-        return fail(codes.wrong_type, error_param, key);
-    }
-    out = value->get<bool>();
-    return ModOpenError::Good;
+ModOpenError get_bool_field(
+    const json& object, const std::string& key, bool required, bool& out, std::string& error_param, bool default_value, FieldCodes codes) {
+    return get_scalar_field(object, key, required, out, error_param, default_value, codes, &json::is_boolean);
 }
 
-ModOpenError get_string_vector_field(const json& object, const std::string& key, bool required, std::vector<std::string>& out,
-    std::string& error_param, FieldCodes codes) {
+ModOpenError get_string_vector_field(
+    const json& object, const std::string& key, bool required, std::vector<std::string>& out, std::string& error_param, FieldCodes codes) {
     const json* value = find_member(object, key);
     if (value == nullptr) {
         return required ? fail(codes.missing, error_param, key) : ModOpenError::Good;
@@ -211,8 +210,8 @@ ModOpenError get_string_vector_field(const json& object, const std::string& key,
     return ModOpenError::Good;
 }
 
-ModOpenError get_version_field(const json& object, const std::string& key, Version& out, ModOpenError invalid_code,
-    std::string& error_param) {
+ModOpenError get_version_field(
+    const json& object, const std::string& key, Version& out, ModOpenError invalid_code, std::string& error_param) {
     std::string text;
     if (const ModOpenError result = get_string_field(object, key, true, text, error_param); result != ModOpenError::Good) {
         return result;
@@ -225,8 +224,7 @@ ModOpenError get_version_field(const json& object, const std::string& key, Versi
 
 // ---- The manifest ---------------------------------------------------------------------
 
-ModOpenError parse_mod_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param,
-    config::Config* config) {
+ModOpenError parse_mod_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param, config::Config* config) {
     // The JSON parser takes a NUL byte for the end of its input and would
     // accept a manifest followed by a NUL and anything at all; JSON text never
     // holds one (control characters are escaped), so one makes it unparsable.

@@ -9,7 +9,8 @@ namespace talvex::mods {
 ModHandle::ModHandle(ModManifest&& manifest_, const config::Config& config_, std::vector<std::size_t>&& game_indices_,
     std::vector<std::size_t>&& content_types_, std::vector<char>&& thumbnail_)
     : manifest(std::move(manifest_)), config(config_), content_types(std::move(content_types_)), thumbnail(std::move(thumbnail_)),
-      game_indices(std::move(game_indices_)) {}
+      game_indices(std::move(game_indices_)) {
+}
 
 ModSystemContext::ModSystemContext() {
     code_content_type_id = register_content_type(ModContentType {"mod_syms.bin", false, {}, {}, {}});
@@ -22,8 +23,8 @@ std::size_t ModSystemContext::register_content_type(const ModContentType& type) 
     return content_types.size() - 1;
 }
 
-bool ModSystemContext::register_container_type(const std::string& extension, const std::vector<std::size_t>& types,
-    bool requires_manifest) {
+bool ModSystemContext::register_container_type(
+    const std::string& extension, const std::vector<std::size_t>& types, bool requires_manifest) {
     const bool known_types = std::all_of(types.begin(), types.end(), [&](std::size_t index) { return index < content_types.size(); });
     if (!known_types || extension.find('.') != std::string::npos) {
         return false;
@@ -46,7 +47,8 @@ void ModSystemContext::add_opened_mod(ModManifest&& manifest, const config::Conf
     const std::size_t index = opened_mods.size();
     opened_mods_by_id.try_emplace(manifest.mod_id, index);
     opened_mods_by_filename.try_emplace(manifest.mod_root_path.filename().native(), index);
-    ModHandle& handle = opened_mods.emplace_back(std::move(manifest), config, std::move(game_indices), std::move(types), std::move(thumbnail));
+    ModHandle& handle =
+        opened_mods.emplace_back(std::move(manifest), config, std::move(game_indices), std::move(types), std::move(thumbnail));
     handle.runtime_toggleable = std::all_of(handle.content_types.begin(), handle.content_types.end(),
         [&](std::size_t type) { return content_types[type].allow_runtime_toggle; });
     mod_order.push_back(index);

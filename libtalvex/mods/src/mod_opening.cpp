@@ -62,8 +62,8 @@ std::vector<ModOpenErrorDetails> ModSystemContext::scan_mod_folder(const fs::pat
     return errors;
 }
 
-ModOpenError ModSystemContext::open_mod_from_path(const fs::path& path, std::string& error_param,
-    const std::vector<std::size_t>& supported_content_types, bool requires_manifest) {
+ModOpenError ModSystemContext::open_mod_from_path(
+    const fs::path& path, std::string& error_param, const std::vector<std::size_t>& supported_content_types, bool requires_manifest) {
     ModManifest manifest;
     manifest.mod_root_path = path;
     error_param.clear();
@@ -96,8 +96,8 @@ ModOpenError ModSystemContext::open_mod_from_path(const fs::path& path, std::str
     return open_mod_from_manifest(manifest, error_param, supported_content_types, requires_manifest);
 }
 
-ModOpenError ModSystemContext::open_mod_from_manifest(ModManifest& manifest, std::string& error_param,
-    const std::vector<std::size_t>& supported_content_types, bool requires_manifest) {
+ModOpenError ModSystemContext::open_mod_from_manifest(
+    ModManifest& manifest, std::string& error_param, const std::vector<std::size_t>& supported_content_types, bool requires_manifest) {
     config::Config config = config::Config::Config_default();
 
     bool found = false;

@@ -13,11 +13,11 @@
 namespace {
 
 using namespace talvex::mods;
+using modtools::ModJson;
+using nlohmann::json;
 using talvex::Version;
 using talvex::config::Config;
 using talvex::config::ConfigValue;
-using modtools::ModJson;
-using nlohmann::json;
 
 struct Parsed {
     ModOpenError code;
@@ -174,8 +174,9 @@ std::vector<FailureCase> failure_cases() {
         {"bool default a number", ModJson("a").option({{"id", "b"}, {"name", "B"}, {"type", "Bool"}, {"default", 1}}),
             ModOpenError::IncorrectConfigSchemaType, "default"},
         {"disabled_from matching no entry",
-            ModJson("a").option(enum_option("speed", {"Fast", "Slow"})).option({{"id", "b"}, {"name", "B"}, {"type", "Bool"},
-                {"disabled_from", {{"id", "speed"}, {"matches", {"Nope"}}}}}),
+            ModJson("a")
+                .option(enum_option("speed", {"Fast", "Slow"}))
+                .option({{"id", "b"}, {"name", "B"}, {"type", "Bool"}, {"disabled_from", {{"id", "speed"}, {"matches", {"Nope"}}}}}),
             ModOpenError::InvalidDisableOptionDependency, "disabled_from"},
         {"disabled_from naming a missing option",
             ModJson("a").option({{"id", "b"}, {"name", "B"}, {"type", "Bool"}, {"disabled_from", {{"id", "gone"}, {"matches", true}}}}),
@@ -184,8 +185,9 @@ std::vector<FailureCase> failure_cases() {
             ModJson("a").option({{"id", "b"}, {"name", "B"}, {"type", "Bool"}, {"disabled_from", {{"id", "b"}}}}),
             ModOpenError::InvalidDisableOptionDependency, "disabled_from"},
         {"hidden_from naming a number option",
-            ModJson("a").option({{"id", "n"}, {"name", "N"}, {"type", "Number"}}).option({{"id", "b"}, {"name", "B"}, {"type", "Bool"},
-                {"hidden_from", {{"id", "n"}, {"matches", 1}}}}),
+            ModJson("a")
+                .option({{"id", "n"}, {"name", "N"}, {"type", "Number"}})
+                .option({{"id", "b"}, {"name", "B"}, {"type", "Bool"}, {"hidden_from", {{"id", "n"}, {"matches", 1}}}}),
             ModOpenError::InvalidHiddenOptionDependency, "hidden_from"},
         {"hidden_from bool with a string match",
             ModJson("a").option({{"id", "b"}, {"name", "B"}, {"type", "Bool"}, {"hidden_from", {{"id", "b"}, {"matches", "true"}}}}),
@@ -226,8 +228,8 @@ TEST(ModManifest, OptionsBecomeOptionsOfTheConfiguration) {
     const Parsed p = parse(ModJson("opts")
                                .option(levels)
                                .option({{"id", "count"}, {"name", "Count"}, {"type", "Number"}})
-                               .option({{"id", "scale"}, {"name", "Scale"}, {"type", "Number"}, {"min", -1}, {"max", 2.5},
-                                   {"step", 0.5}, {"precision", 1e300}, {"percent", true}, {"default", 7}})
+                               .option({{"id", "scale"}, {"name", "Scale"}, {"type", "Number"}, {"min", -1}, {"max", 2.5}, {"step", 0.5},
+                                   {"precision", 1e300}, {"percent", true}, {"default", 7}})
                                .option({{"id", "flag"}, {"name", "Flag"}, {"description", "d"}, {"type", "Bool"}})
                                .option({{"id", "label"}, {"name", "Label"}, {"type", "String"}, {"default", "hi"}}),
         &config);
@@ -271,14 +273,14 @@ TEST(ModManifest, OptionsBecomeOptionsOfTheConfiguration) {
 
 TEST(ModManifest, OptionDependenciesRecordTheMatchingValues) {
     Config config = Config::Config_default();
-    const Parsed p = parse(ModJson("deps")
-                               // The dependency may name a later option.
-                               .option({{"id", "turbo"}, {"name", "Turbo"}, {"type", "Bool"},
-                                   {"disabled_from", {{"id", "speed"}, {"matches", {"Fast", "Nope", "Slow"}}}}})
-                               .option(enum_option("speed", {"Fast", "Slow"}))
-                               .option({{"id", "extra"}, {"name", "Extra"}, {"type", "Bool"},
-                                   {"hidden_from", {{"id", "turbo"}, {"matches", true}}}}),
-        &config);
+    const Parsed p =
+        parse(ModJson("deps")
+                  // The dependency may name a later option.
+                  .option({{"id", "turbo"}, {"name", "Turbo"}, {"type", "Bool"},
+                      {"disabled_from", {{"id", "speed"}, {"matches", {"Fast", "Nope", "Slow"}}}}})
+                  .option(enum_option("speed", {"Fast", "Slow"}))
+                  .option({{"id", "extra"}, {"name", "Extra"}, {"type", "Bool"}, {"hidden_from", {{"id", "turbo"}, {"matches", true}}}}),
+            &config);
     ASSERT_EQ(p.code, ModOpenError::Good) << p.param;
     const auto& schema = config.get_config_schema();
     const std::size_t turbo = schema.options_by_id.at("turbo");

@@ -11,8 +11,8 @@
 #include <map>
 
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
-    void (*free_hook)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
 #endif
 
 namespace {
@@ -24,12 +24,12 @@ std::atomic<std::size_t> g_largest_allocation {0};
 bool track_allocations() {
 #if defined(__SANITIZE_ADDRESS__)
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(
-        [](const volatile void*, std::size_t size) {
-            std::size_t seen = g_largest_allocation.load();
-            while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size)) {
-            }
-        },
-        [](const volatile void*) {}) != 0;
+                                      [](const volatile void*, std::size_t size) {
+                                          std::size_t seen = g_largest_allocation.load();
+                                          while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size)) {
+                                          }
+                                      },
+                                      [](const volatile void*) {}) != 0;
     g_largest_allocation = 0;
     return installed;
 #else
@@ -128,8 +128,8 @@ TEST(ModFiles, DamagedMembersReadAsNotFound) {
     const std::string payload(3000, 'p');
     for (const auto compression : {modtools::Compression::Stored, modtools::Compression::Deflate}) {
         const fs::path archive = dir / "damaged.ntm";
-        modtools::write_zip_mod(archive, {{"good.bin", payload}, {"crc.bin", payload}, {"huge.bin", payload}, {"short.bin", payload},
-                                             {"long.bin", payload}},
+        modtools::write_zip_mod(archive,
+            {{"good.bin", payload}, {"crc.bin", payload}, {"huge.bin", payload}, {"short.bin", payload}, {"long.bin", payload}},
             compression);
         modtools::corrupt_member_checksum(archive, "crc.bin");
         // 4 GiB would be allocated if the declared size were believed.
@@ -170,8 +170,9 @@ TEST(ModFiles, InstallerWalksMembersAndStreamsThem) {
     const std::string long_name = std::string(1024, 'n') + ".ntm";
     const std::string just_short_enough = std::string(1019, 's') + ".ntm"; // 1023 bytes
     const std::string content(150000, 'c');
-    modtools::write_zip_mod(dir / "drop.zip", {{"a.ntm", content}, {long_name, "x"}, {just_short_enough, "y"}, {"Sub/Ostrel.JSON", "{}"},
-                                                  {"OSTREL.json", "{}"}, {"crc.ntm", content}});
+    modtools::write_zip_mod(dir / "drop.zip",
+        {{"a.ntm", content}, {long_name, "x"}, {just_short_enough, "y"}, {"Sub/Ostrel.JSON", "{}"}, {"OSTREL.json", "{}"},
+            {"crc.ntm", content}});
     modtools::corrupt_member_checksum(dir / "drop.zip", "crc.ntm");
 
     ModOpenError error = ModOpenError::FileError;

@@ -93,8 +93,9 @@ TEST_F(ModScan, OpensArchivesAndFoldersAndSkipsEverythingElse) {
 
     const ScanResult result = scan();
     EXPECT_EQ(opened_ids(), (std::set<std::string> {"mod_a", "mod_b"}));
-    EXPECT_THAT(result.lines, UnorderedElementsAre("Opening mod a", "Opening mod b", "Opening mod stray", "Skipping non-mod notes.txt",
-                                  "Skipping non-mod c.NTM", "Skipping non-mod noext"));
+    EXPECT_THAT(result.lines,
+        UnorderedElementsAre("Opening mod a", "Opening mod b", "Opening mod stray", "Skipping non-mod notes.txt", "Skipping non-mod c.NTM",
+            "Skipping non-mod noext"));
     EXPECT_THAT(result.failures, UnorderedElementsAre(Failure {"stray", ModOpenError::NoManifest, ""}));
 
     // A second scan starts from nothing and finds the same.
@@ -222,8 +223,9 @@ TEST_F(ModScan, ContentTypesThumbnailAndOptionsOfAnOpenedMod) {
         folder_files.emplace_back("mod.json", ModJson(std::string(c.file) + "_folder"));
         modtools::write_folder_mod(mods() / (std::string(c.file) + "_folder"), folder_files);
     }
-    const std::string with_options =
-        ModJson("with_options").set("version", "2.3.4-rc").option({{"id", "volume"}, {"name", "Volume"}, {"type", "Number"}, {"default", 3}});
+    const std::string with_options = ModJson("with_options")
+                                         .set("version", "2.3.4-rc")
+                                         .option({{"id", "volume"}, {"name", "Volume"}, {"type", "Number"}, {"default", 3}});
     modtools::write_folder_mod(mods() / "with_options", {{"mod.json", with_options}});
 
     ASSERT_TRUE(scan().failures.empty());

@@ -144,8 +144,8 @@ TEST(RuntimeModScan, StartUpPrintsTheOpeningLinesAndErrorsOfTheModsFolder) {
         "[opened] folder_mod",
         "[opened] good_mod",
     };
-    EXPECT_EXIT(start_with_fixture_mods(), ::testing::ExitedWithCode(0),
-        ::testing::AllOf(PrintsAllOf(expected), PrintsNoOtherOpeningError()));
+    EXPECT_EXIT(
+        start_with_fixture_mods(), ::testing::ExitedWithCode(0), ::testing::AllOf(PrintsAllOf(expected), PrintsNoOtherOpeningError()));
 }
 
 } // namespace

@@ -103,8 +103,8 @@ void write_zip_mod(const fs::path& path, const ModFiles& files, Compression comp
             zip_discard(archive);
             fail(path, "cannot add " + name);
         }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-            compression == Compression::Stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        zip_set_file_compression(
+            archive, static_cast<zip_uint64_t>(index), compression == Compression::Stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
     }
     if (zip_close(archive) != 0) {
         zip_discard(archive);
@@ -127,7 +127,8 @@ void write_folder_mod(const fs::path& folder, const ModFiles& files) {
 
 ModJson::ModJson(const std::string& id, const std::string& game_id)
     : json_ {{"game_id", game_id}, {"id", id}, {"display_name", "Mod " + id}, {"version", "1.0.0"}, {"authors", {"Tester"}},
-          {"minimum_talvex_version", "0.1.0"}} {}
+          {"minimum_talvex_version", "0.1.0"}} {
+}
 
 ModJson& ModJson::set(const std::string& key, nlohmann::json value) {
     json_[key] = std::move(value);

@@ -39,14 +39,14 @@ struct NativeLibraryManifest {
 };
 
 struct ModManifest {
-    std::filesystem::path mod_root_path; // the archive or folder; set by the opener
+    std::filesystem::path mod_root_path;   // the archive or folder; set by the opener
     std::vector<std::string> mod_game_ids; // the parser stores the one "game_id"
     std::string mod_id;
     std::string display_name;
     std::string description;
     std::string short_description;
     std::vector<std::string> authors;
-    std::vector<Dependency> dependencies; // required ones first, in file order, then optional ones
+    std::vector<Dependency> dependencies;                            // required ones first, in file order, then optional ones
     std::unordered_map<std::string, std::size_t> dependencies_by_id; // the first record of an id wins
     Version minimum_talvex_version;
     Version version;
@@ -70,8 +70,7 @@ extern const std::unordered_map<std::string, config::ConfigOptionType> config_op
 // (it names the mod's option file and save folder: empty, "..", a path
 // separator, ':' or a control character) is refused as
 // IncorrectManifestFieldType with the detail "id".
-ModOpenError parse_mod_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param,
-    config::Config* config);
+ModOpenError parse_mod_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param, config::Config* config);
 
 // "<mod id>" (any version: 0.0.0) or "<mod id>:<version>", split at the first
 // ':'. Fills `dependency` (leaving `optional` alone) only when the string
@@ -114,14 +113,14 @@ inline constexpr FieldCodes option_field_codes {ModOpenError::MissingConfigSchem
 
 ModOpenError get_string_field(const nlohmann::json& object, const std::string& key, bool required, std::string& out,
     std::string& error_param, const std::string& default_value = {}, FieldCodes codes = {});
-ModOpenError get_bool_field(const nlohmann::json& object, const std::string& key, bool required, bool& out,
-    std::string& error_param, bool default_value = false, FieldCodes codes = {});
+ModOpenError get_bool_field(const nlohmann::json& object, const std::string& key, bool required, bool& out, std::string& error_param,
+    bool default_value = false, FieldCodes codes = {});
 // An array whose elements are all strings; a wrong type leaves `out` empty.
-ModOpenError get_string_vector_field(const nlohmann::json& object, const std::string& key, bool required,
-    std::vector<std::string>& out, std::string& error_param, FieldCodes codes = {});
+ModOpenError get_string_vector_field(const nlohmann::json& object, const std::string& key, bool required, std::vector<std::string>& out,
+    std::string& error_param, FieldCodes codes = {});
 // A required string in the version syntax; one that does not parse gives
 // `invalid_code` with the string itself as `error_param`.
-ModOpenError get_version_field(const nlohmann::json& object, const std::string& key, Version& out,
-    ModOpenError invalid_code, std::string& error_param);
+ModOpenError get_version_field(
+    const nlohmann::json& object, const std::string& key, Version& out, ModOpenError invalid_code, std::string& error_param);
 
 } // namespace talvex::mods

@@ -35,8 +35,8 @@ struct ModHandle;
 
 // A kind of content a mod can carry, recognised by a file in the mod.
 struct ModContentType {
-    std::string content_filename; // e.g. "mod_syms.bin"
-    bool allow_runtime_toggle = false; // may be switched while a game runs
+    std::string content_filename;                                   // e.g. "mod_syms.bin"
+    bool allow_runtime_toggle = false;                              // may be switched while a game runs
     std::function<void(ModSystemContext&, ModHandle&)> on_enabled;  // may be empty
     std::function<void(ModSystemContext&, ModHandle&)> on_disabled; // may be empty
     std::function<void(ModSystemContext&)> on_reordered;            // may be empty
@@ -45,17 +45,17 @@ struct ModContentType {
 // How files of one extension open as mods.
 struct ModContainerType {
     std::vector<std::size_t> supported_content_types; // empty: every registered type
-    bool requires_manifest = true; // false: a missing "mod.json" gives the default manifest
+    bool requires_manifest = true;                    // false: a missing "mod.json" gives the default manifest
 };
 
 // One opened mod.
 struct ModHandle {
-    ModManifest manifest; // with its file handle and path
-    config::Config config; // the mod's options, from the manifest's schema
+    ModManifest manifest;                   // with its file handle and path
+    config::Config config;                  // the mod's options, from the manifest's schema
     std::vector<std::size_t> content_types; // indices of the content types it carries
-    std::vector<char> thumbnail; // bytes of "thumb.dds" or "thumb.png"; empty when none
-    std::vector<std::size_t> game_indices; // the games it supports
-    bool runtime_toggleable = true; // every content type it carries allows toggling while running
+    std::vector<char> thumbnail;            // bytes of "thumb.dds" or "thumb.png"; empty when none
+    std::vector<std::size_t> game_indices;  // the games it supports
+    bool runtime_toggleable = true;         // every content type it carries allows toggling while running
 
     ModHandle(ModManifest&& manifest_, const config::Config& config_, std::vector<std::size_t>&& game_indices_,
         std::vector<std::size_t>&& content_types_, std::vector<char>&& thumbnail_);
@@ -102,8 +102,8 @@ public:
     // probes the content types, prepares the options and the thumbnail, and
     // adds the mod. `manifest` has its file handle and root path set; it is
     // moved into the opened mod on success.
-    ModOpenError open_mod_from_manifest(ModManifest& manifest, std::string& error_param,
-        const std::vector<std::size_t>& supported_content_types, bool requires_manifest);
+    ModOpenError open_mod_from_manifest(
+        ModManifest& manifest, std::string& error_param, const std::vector<std::size_t>& supported_content_types, bool requires_manifest);
 
     // ---- The opened mods ----------------------------------------------------------
     // Adds a mod that opened; its index is the number of mods opened before.
@@ -120,8 +120,8 @@ public:
 private:
     std::vector<ModContentType> content_types;
     std::unordered_map<std::string, ModContainerType> container_types; // key: extension with its dot
-    std::unordered_map<std::string, std::size_t> mod_game_ids; // mod game id -> game index
-    std::vector<ModHandle> opened_mods; // position = the mod's index
+    std::unordered_map<std::string, std::size_t> mod_game_ids;         // mod game id -> game index
+    std::vector<ModHandle> opened_mods;                                // position = the mod's index
     std::unordered_map<std::string, std::size_t> opened_mods_by_id;
     std::unordered_map<std::filesystem::path::string_type, std::size_t> opened_mods_by_filename;
     std::vector<std::size_t> mod_order; // opened indices in user order
