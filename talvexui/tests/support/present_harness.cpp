@@ -22,6 +22,8 @@ extern char** environ;
 
 namespace talvexui::test {
 
+void wait_device_idle(vantil::RenderDevice* device);
+
 namespace {
 
 using namespace vantil;
@@ -107,6 +109,9 @@ bool PresentHarness::open(int width, int height, const char* title) {
 }
 
 void PresentHarness::close() {
+    if (device_ != nullptr) {
+        wait_device_idle(device_.get());
+    }
     framebuffers_.clear();
     swapChain_.reset();
     rendered_.clear();
@@ -169,6 +174,7 @@ void PresentHarness::present(const FrameCallback& callback, int frames) {
 }
 
 void PresentHarness::resize(int width, int height) {
+    wait_device_idle(device_.get());
     SDL_SetWindowSize(window_, width, height);
     SDL_PumpEvents();
     ASSERT_TRUE(swapChain_->resize());

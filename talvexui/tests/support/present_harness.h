@@ -85,8 +85,8 @@ private:
     std::unique_ptr<vantil::RenderCommandSemaphore> acquired_;
     std::unique_ptr<vantil::RenderSwapChain> swapChain_;
     std::vector<std::unique_ptr<vantil::RenderFramebuffer>> framebuffers_;
-    // One per swap-chain image; only ever added to, since a presentation may
-    // still wait on one when the images change.
+    // Signalled by each frame's list, waited on by its presentation: one per
+    // swap-chain image, kept across resizes.
     std::vector<std::unique_ptr<vantil::RenderCommandSemaphore>> rendered_;
 };
 
