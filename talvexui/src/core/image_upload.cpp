@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstring>
 
+// A private copy of the decoder: its functions stay inside this file, so the
+// renderer's own copy can be linked beside it.
+#define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO

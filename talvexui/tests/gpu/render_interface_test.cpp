@@ -227,6 +227,20 @@ TEST_F(RenderInterfaceTest, MultisampledLayerIsResolvedAndComposited) {
     EXPECT_TRUE(near(pixel(50, 30), game_rgba));
 }
 
+TEST_F(RenderInterfaceTest, AFrameOfNoSizeDrawsNothing) {
+    for (std::uint32_t samples : {8u, 4u}) {
+        test_hooks::set_ui_layer_sample_count(samples);
+        createUi();
+        list->begin();
+        ui->start(list.get(), 0, 0);
+        Quad(0, 0, 8, 8, red).draw(*ui);
+        ui->end(list.get(), framebuffer.get());
+        list->end();
+        submitAndWait();
+        EXPECT_EQ(ui->texture_table_size(), 0u) << samples;
+    }
+}
+
 TEST_F(RenderInterfaceTest, WithoutPipelinesNothingIsDrawnAndThatIsSaidOnce) {
     RefusingDevice refusing(device.get());
     refusing.refuse_pipelines = true;
