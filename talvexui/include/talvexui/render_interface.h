@@ -115,7 +115,7 @@ public:
 
     // ---- Engine operations -------------------------------------------------------
     void render_geometry(const uiengine::Vertex* vertices, int vertex_count, const std::uint32_t* indices, int index_count,
-                         uiengine::TextureHandle texture, uiengine::Vector2f translation) override;
+        uiengine::TextureHandle texture, uiengine::Vector2f translation) override;
     void enable_scissor_region(bool enable) override;
     void set_scissor_region(int x, int y, int width, int height) override;
     // Loads an image request by its source name (see queue_image_*).
@@ -136,8 +136,8 @@ public:
     // An RGBA32 request whose width or height is not positive, or whose bytes
     // hold fewer than width x height x 4, is refused here with one line on
     // standard error.
-    void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<std::uint8_t>& bytes, std::int32_t width,
-                                       std::int32_t height);
+    void queue_image_from_bytes_rgba32(
+        const std::string& name, const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height);
     // UI thread: moves every waiting request into the table of named images.
     void flush_image_queue();
 
@@ -196,7 +196,7 @@ private:
     std::unique_ptr<vantil::RenderSampler> linear_sampler;
     std::unique_ptr<vantil::RenderShader> vertex_shader;
     std::unique_ptr<vantil::RenderShader> pixel_shader;
-    vantil::RenderDescriptorSetBuilder sampler_set;      // set 0: the immutable sampler at binding 1
+    vantil::RenderDescriptorSetBuilder sampler_set;        // set 0: the immutable sampler at binding 1
     vantil::RenderDescriptorSetBuilder texture_set_layout; // set 1: one texture at binding 2
     std::unique_ptr<vantil::RenderPipelineLayout> layout;
     std::unique_ptr<vantil::RenderPipeline> pipeline;
@@ -243,8 +243,8 @@ public:
     void start(vantil::RenderCommandList* list, std::uint32_t width, std::uint32_t height);
     void end(vantil::RenderCommandList* list, vantil::RenderFramebuffer* framebuffer);
     void queue_image_from_bytes_file(const std::string& name, const std::vector<std::uint8_t>& bytes);
-    void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<std::uint8_t>& bytes, std::int32_t width,
-                                       std::int32_t height);
+    void queue_image_from_bytes_rgba32(
+        const std::string& name, const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height);
     RmlRenderInterface_Ostrel_impl* get_impl() { return impl.get(); }
 
 private:

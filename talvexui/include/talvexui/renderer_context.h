@@ -85,8 +85,8 @@ private:
 
 // The shell's renderer callback calls this with presentation mode
 // PresentEarly and the developer mode of the current graphics settings.
-std::unique_ptr<nucleon::RendererContext> create_render_context(std::uint8_t* rdram, nucleon::WindowHandle window,
-                                                                PresentationMode presentationMode, bool developerMode);
+std::unique_ptr<nucleon::RendererContext> create_render_context(
+    std::uint8_t* rdram, nucleon::WindowHandle window, PresentationMode presentationMode, bool developerMode);
 
 // ---- Settings mapping (pure) ---------------------------------------------------------
 // The graphics settings onto the renderer's user configuration (every change).
@@ -94,7 +94,7 @@ void apply_graphics_config(UserSettings& settings, const nucleon::renderer::Grap
 // The same plus what is set at construction only: developer mode, the
 // graphics API, and the enhancement settings.
 void apply_initial_graphics_config(UserSettings& settings, EnhancementSettings& enhancements,
-                                   const nucleon::renderer::GraphicsConfig& config, PresentationMode presentationMode, bool developerMode);
+    const nucleon::renderer::GraphicsConfig& config, PresentationMode presentationMode, bool developerMode);
 // The multisample level the settings may offer: 0 none, 1 2x, 2 4x, 3 8x,
 // from the sample-locations capability and the colour and depth masks.
 std::int32_t msaa_level_for(bool sampleLocations, vantil::RenderSampleCounts colorCounts, vantil::RenderSampleCounts depthCounts);

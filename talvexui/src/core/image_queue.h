@@ -9,7 +9,7 @@
 namespace talvexui {
 
 struct RmlRenderInterface_Ostrel_impl::ImageQueue {
-    moodycamel::ConcurrentQueue<ImageFromBytes> requests{1024};
+    moodycamel::ConcurrentQueue<ImageFromBytes> requests {1024};
 };
 
 } // namespace talvexui

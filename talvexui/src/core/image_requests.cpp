@@ -18,8 +18,8 @@ void RmlRenderInterface_Ostrel_impl::queue_image_from_bytes_file(const std::stri
     image_queue->requests.enqueue(std::move(request));
 }
 
-void RmlRenderInterface_Ostrel_impl::queue_image_from_bytes_rgba32(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                                                                   std::int32_t width, std::int32_t height) {
+void RmlRenderInterface_Ostrel_impl::queue_image_from_bytes_rgba32(
+    const std::string& name, const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height) {
     // The upload takes exactly width x height x 4 bytes of a non-empty
     // picture; anything else would read past the caller's pixels or make a
     // texture the device refuses.
@@ -30,7 +30,7 @@ void RmlRenderInterface_Ostrel_impl::queue_image_from_bytes_rgba32(const std::st
     const std::uint64_t needed = std::uint64_t(width) * std::uint64_t(height) * 4;
     if (bytes.size() < needed) {
         fprintf(stderr, "RGBA32 image \"%s\" refused: %" PRId32 " x %" PRId32 " pixels need %" PRIu64 " bytes, %zu were given.\n",
-                name.c_str(), width, height, needed, bytes.size());
+            name.c_str(), width, height, needed, bytes.size());
         return;
     }
     ImageFromBytes request;
@@ -50,8 +50,8 @@ void RmlRenderInterface_Ostrel_impl::flush_image_queue() {
     }
 }
 
-bool RmlRenderInterface_Ostrel_impl::load_texture(uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions,
-                                                  const std::string& source) {
+bool RmlRenderInterface_Ostrel_impl::load_texture(
+    uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions, const std::string& source) {
     flush_image_queue();
     const auto found = image_sources.find(source);
     if (found == image_sources.end()) {
@@ -72,8 +72,8 @@ bool RmlRenderInterface_Ostrel_impl::load_texture(uiengine::TextureHandle& handl
     } else if (request.type == ImageFromBytes::rgba32) {
         const std::uint32_t width = static_cast<std::uint32_t>(request.width);
         const std::uint32_t height = static_cast<std::uint32_t>(request.height);
-        uploaded = uploader.setRGBA32(device, copy_command_list.get(), request.bytes.data(), std::size_t(width) * height * 4, width,
-                                      height, width * 4, staging);
+        uploaded = uploader.setRGBA32(
+            device, copy_command_list.get(), request.bytes.data(), std::size_t(width) * height * 4, width, height, width * 4, staging);
     }
     copy_command_list->end();
     submit_copy_and_wait();
@@ -87,7 +87,7 @@ bool RmlRenderInterface_Ostrel_impl::load_texture(uiengine::TextureHandle& handl
     }
     handle = texture_count++;
     dimensions = {static_cast<int>(uploaded->width), static_cast<int>(uploaded->height)};
-    textures.try_emplace(handle, TextureEntry{std::move(uploaded->texture), std::move(set), false});
+    textures.try_emplace(handle, TextureEntry {std::move(uploaded->texture), std::move(set), false});
     return true;
 }
 

@@ -22,8 +22,8 @@ using namespace vantil;
 
 class BuiltInImageUploader final : public ImageUploader {
 public:
-    std::optional<UploadedTexture> loadTextureFromBytes(RenderDevice* device, RenderCommandList* list, const std::vector<std::uint8_t>& bytes,
-                                                        std::unique_ptr<RenderBuffer>& staging) override {
+    std::optional<UploadedTexture> loadTextureFromBytes(RenderDevice* device, RenderCommandList* list,
+        const std::vector<std::uint8_t>& bytes, std::unique_ptr<RenderBuffer>& staging) override {
         static constexpr std::uint8_t png_signature[4] = {0x89, 'P', 'N', 'G'};
         if (bytes.size() < 4 || std::memcmp(bytes.data(), png_signature, 4) != 0 || bytes.size() > INT32_MAX) {
             return std::nullopt;
@@ -35,53 +35,36 @@ public:
         if (pixels == nullptr) {
             return std::nullopt;
         }
-        std::optional<UploadedTexture> texture =
-            setRGBA32(device, list, pixels, std::size_t(width) * std::size_t(height) * 4, static_cast<std::uint32_t>(width),
-                      static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(width) * 4, staging);
+        std::optional<UploadedTexture> texture = setRGBA32(device, list, pixels, std::size_t(width) * std::size_t(height) * 4,
+            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(width) * 4, staging);
         stbi_image_free(pixels);
         return texture;
     }
 
-    std::optional<UploadedTexture> setRGBA32(RenderDevice* device, RenderCommandList* list, const std::uint8_t* pixels, std::size_t byteCount,
-                                             std::uint32_t width, std::uint32_t height, std::uint32_t rowPitch,
-                                             std::unique_ptr<RenderBuffer>& staging) override {
-        if (width == 0 || height == 0 || rowPitch < std::uint64_t(width) * 4 || byteCount < std::uint64_t(rowPitch) * (height - 1) + std::uint64_t(width) * 4) {
+    std::optional<UploadedTexture> setRGBA32(RenderDevice* device, RenderCommandList* list, const std::uint8_t* pixels,
+        std::size_t byteCount, std::uint32_t width, std::uint32_t height, std::uint32_t rowPitch,
+        std::unique_ptr<RenderBuffer>& staging) override {
+        if (width == 0 || height == 0 || rowPitch < std::uint64_t(width) * 4 ||
+            byteCount < std::uint64_t(rowPitch) * (height - 1) + std::uint64_t(width) * 4) {
             return std::nullopt;
         }
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = width;
-        desc.height = height;
-        desc.mipLevels = 1;
-        desc.format = RenderFormat::R8G8B8A8_UNORM;
-        UploadedTexture result{device->createTexture(desc), width, height};
+        UploadedTexture result {create_rgba8_texture(device, width, height), width, height};
         if (!result.texture->isValid()) {
             return std::nullopt;
         }
-
-        const std::uint64_t alignedPitch = align_row_pitch(rowPitch);
         RenderBufferDesc bufferDesc;
-        bufferDesc.size = alignedPitch * height;
+        bufferDesc.size = align_row_pitch(rowPitch) * height;
         bufferDesc.heapType = RenderHeapType::UPLOAD;
         staging = device->createBuffer(bufferDesc);
-        void* mapped = staging->isValid() ? staging->map() : nullptr;
-        if (mapped == nullptr) {
+        if (!staging->isValid() || !record_rgba32_upload(list, result.texture.get(), staging.get(), pixels, width, height, rowPitch)) {
             return std::nullopt;
         }
-        copy_rows(static_cast<std::uint8_t*>(mapped), alignedPitch, pixels, rowPitch, std::size_t(width) * 4, height);
-        staging->unmap();
-
-        const RenderTextureBarrier toCopyDest{result.texture.get(), RenderTextureLayout::COPY_DEST};
-        list->barriers(RenderBarrierScope::COPY, nullptr, 0, &toCopyDest, 1);
-        list->copyTextureRegion(RenderTextureCopyLocation::Subresource(result.texture.get()),
-                                RenderTextureCopyLocation::PlacedFootprint(staging.get(), RenderFormat::R8G8B8A8_UNORM, width, height, 1,
-                                                                           static_cast<std::uint32_t>(alignedPitch / 4)));
         return result;
     }
 };
 
 BuiltInImageUploader built_in_uploader;
-std::atomic<ImageUploader*> installed_uploader{nullptr};
+std::atomic<ImageUploader*> installed_uploader {nullptr};
 
 } // namespace
 
@@ -90,10 +73,12 @@ ImageUploader& image_uploader() {
     return uploader != nullptr ? *uploader : built_in_uploader;
 }
 
-void set_image_uploader(ImageUploader* uploader) { installed_uploader.store(uploader); }
+void set_image_uploader(ImageUploader* uploader) {
+    installed_uploader.store(uploader);
+}
 
 void copy_rows(std::uint8_t* destination, std::size_t destinationPitch, const std::uint8_t* source, std::size_t sourcePitch,
-               std::size_t rowBytes, std::size_t rows) {
+    std::size_t rowBytes, std::size_t rows) {
     if (destinationPitch == sourcePitch && rowBytes == sourcePitch) {
         std::memcpy(destination, source, rowBytes * rows);
         return;
@@ -101,6 +86,35 @@ void copy_rows(std::uint8_t* destination, std::size_t destinationPitch, const st
     for (std::size_t row = 0; row < rows; ++row) {
         std::memcpy(destination + row * destinationPitch, source + row * sourcePitch, rowBytes);
     }
+}
+
+std::unique_ptr<vantil::RenderTexture> create_rgba8_texture(vantil::RenderDevice* device, std::uint32_t width, std::uint32_t height) {
+    using namespace vantil;
+    RenderTextureDesc desc;
+    desc.dimension = RenderTextureDimension::TEXTURE_2D;
+    desc.width = width;
+    desc.height = height;
+    desc.mipLevels = 1;
+    desc.format = RenderFormat::R8G8B8A8_UNORM;
+    return device->createTexture(desc);
+}
+
+bool record_rgba32_upload(vantil::RenderCommandList* list, vantil::RenderTexture* texture, vantil::RenderBuffer* staging,
+    const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t rowPitch) {
+    using namespace vantil;
+    const std::uint64_t alignedPitch = align_row_pitch(rowPitch);
+    void* mapped = staging->map();
+    if (mapped == nullptr) {
+        return false;
+    }
+    copy_rows(static_cast<std::uint8_t*>(mapped), alignedPitch, pixels, rowPitch, std::size_t(width) * 4, height);
+    staging->unmap();
+    const RenderTextureBarrier toCopyDest {texture, RenderTextureLayout::COPY_DEST};
+    list->barriers(RenderBarrierScope::COPY, nullptr, 0, &toCopyDest, 1);
+    list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture),
+        RenderTextureCopyLocation::PlacedFootprint(
+            staging, RenderFormat::R8G8B8A8_UNORM, width, height, 1, static_cast<std::uint32_t>(alignedPitch / 4)));
+    return true;
 }
 
 } // namespace talvexui

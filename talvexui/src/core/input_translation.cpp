@@ -86,9 +86,13 @@ constexpr KeyRun key_runs[] = {
     {SDLK_KP_1, SDLK_KP_9, Key::Numpad1},
 };
 
-Key offset_key(Key first, SDL_Keycode offset) { return static_cast<Key>(static_cast<int>(first) + static_cast<int>(offset)); }
+Key offset_key(Key first, SDL_Keycode offset) {
+    return static_cast<Key>(static_cast<int>(first) + static_cast<int>(offset));
+}
 
-bool is_line_break_key(SDL_Keycode keycode) { return keycode == SDLK_RETURN || keycode == SDLK_KP_ENTER; }
+bool is_line_break_key(SDL_Keycode keycode) {
+    return keycode == SDLK_RETURN || keycode == SDLK_KP_ENTER;
+}
 
 } // namespace
 

@@ -14,9 +14,9 @@
 #include "talvexui/image_upload.h"
 
 // The embedded SPIR-V of the two shaders, compiled at build time.
-#include <cstdint>
 #include "talvexui_shaders/ui.frag.h"
 #include "talvexui_shaders/ui.vert.h"
+#include <cstdint>
 
 namespace talvexui {
 
@@ -25,7 +25,7 @@ namespace {
 using namespace vantil;
 
 std::atomic<std::uint32_t>& layer_sample_count() {
-    static std::atomic<std::uint32_t> samples{8};
+    static std::atomic<std::uint32_t> samples {8};
     return samples;
 }
 
@@ -93,7 +93,7 @@ uiengine::Matrix4f mat4_multiply(const uiengine::Matrix4f& a, const uiengine::Ma
 
 RmlRenderInterface_Ostrel_impl::RmlRenderInterface_Ostrel_impl(vantil::RenderInterface* interface_, RenderDevice* device_)
     : render_interface(interface_), device(device_) {
-    vertex_slot = RenderInputSlot{0, vertex_stride, RenderInputSlotClassification::PER_VERTEX_DATA};
+    vertex_slot = RenderInputSlot {0, vertex_stride, RenderInputSlotClassification::PER_VERTEX_DATA};
     image_queue = std::make_unique<ImageQueue>();
 
     // The UI layer is multisampled only with exactly the layer's sample count;
@@ -270,7 +270,7 @@ void RmlRenderInterface_Ostrel_impl::start(RenderCommandList* list_, std::uint32
 
     window_width = static_cast<std::int32_t>(width);
     window_height = static_cast<std::int32_t>(height);
-    projection_mtx = uiengine::Matrix4f{};
+    projection_mtx = uiengine::Matrix4f {};
     const float w = width != 0 ? static_cast<float>(width) : 1.0f;
     const float h = height != 0 ? static_cast<float>(height) : 1.0f;
     projection_mtx.m[0] = 2.0f / w;
@@ -295,10 +295,10 @@ void RmlRenderInterface_Ostrel_impl::start(RenderCommandList* list_, std::uint32
     }
 
     if (frame_drawable && multisampled()) {
-        const RenderTextureBarrier toTarget{screen_texture_ms.get(), RenderTextureLayout::COLOR_WRITE};
+        const RenderTextureBarrier toTarget {screen_texture_ms.get(), RenderTextureLayout::COLOR_WRITE};
         list->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toTarget, 1);
         list->setFramebuffer(screen_framebuffer.get());
-        list->clearColor(0, RenderColor{0.0f, 0.0f, 0.0f, 0.0f});
+        list->clearColor(0, RenderColor {0.0f, 0.0f, 0.0f, 0.0f});
     }
 }
 
@@ -347,7 +347,7 @@ bool RmlRenderInterface_Ostrel_impl::append(DynamicBuffer& buffer, const void* d
 }
 
 void RmlRenderInterface_Ostrel_impl::render_geometry(const uiengine::Vertex* vertices, int vertex_count, const std::uint32_t* indices,
-                                                     int index_count, uiengine::TextureHandle handle, uiengine::Vector2f translation) {
+    int index_count, uiengine::TextureHandle handle, uiengine::Vector2f translation) {
     if (!frame_drawable || vertex_count <= 0 || index_count <= 0) {
         return;
     }
@@ -371,9 +371,9 @@ void RmlRenderInterface_Ostrel_impl::render_geometry(const uiengine::Vertex* ver
         return;
     }
 
-    const RenderViewport viewport{0.0f, 0.0f, static_cast<float>(window_width), static_cast<float>(window_height), 0.0f, 1.0f};
+    const RenderViewport viewport {0.0f, 0.0f, static_cast<float>(window_width), static_cast<float>(window_height), 0.0f, 1.0f};
     list->setViewports(&viewport, 1);
-    RenderRect scissor{0, 0, window_width, window_height};
+    RenderRect scissor {0, 0, window_width, window_height};
     if (scissor_enabled) {
         // Kept inside the target: a region reaching past the window's edges
         // is one Vulkan does not accept.
@@ -388,15 +388,15 @@ void RmlRenderInterface_Ostrel_impl::render_geometry(const uiengine::Vertex* ver
     }
     list->setScissors(&scissor, 1);
 
-    const RenderIndexBufferView indexView{{index_buffer.buffer.get(), indexOffset}, static_cast<std::uint32_t>(indexBytes),
-                                          RenderFormat::R32_UINT};
+    const RenderIndexBufferView indexView {
+        {index_buffer.buffer.get(), indexOffset}, static_cast<std::uint32_t>(indexBytes), RenderFormat::R32_UINT};
     list->setIndexBuffer(&indexView);
-    const RenderVertexBufferView vertexView{{vertex_buffer.buffer.get(), vertexOffset}, static_cast<std::uint32_t>(vertexBytes)};
+    const RenderVertexBufferView vertexView {{vertex_buffer.buffer.get(), vertexOffset}, static_cast<std::uint32_t>(vertexBytes)};
     list->setVertexBuffers(0, &vertexView, 1, &vertex_slot);
 
     TextureEntry& texture = entry->second;
     if (!texture.transitioned) {
-        const RenderTextureBarrier toShaderRead{texture.texture.get(), RenderTextureLayout::SHADER_READ};
+        const RenderTextureBarrier toShaderRead {texture.texture.get(), RenderTextureLayout::SHADER_READ};
         list->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toShaderRead, 1);
         texture.transitioned = true;
     }
@@ -414,7 +414,7 @@ void RmlRenderInterface_Ostrel_impl::end(RenderCommandList* list_, RenderFramebu
         };
         list_->barriers(RenderBarrierScope::COPY, nullptr, 0, toResolve, 2);
         list_->resolveTexture(screen_texture.get(), screen_texture_ms.get());
-        const RenderTextureBarrier toShaderRead{screen_texture.get(), RenderTextureLayout::SHADER_READ};
+        const RenderTextureBarrier toShaderRead {screen_texture.get(), RenderTextureLayout::SHADER_READ};
         list_->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toShaderRead, 1);
 
         // The layer reaches the framebuffer with the same blend state as
@@ -422,11 +422,11 @@ void RmlRenderInterface_Ostrel_impl::end(RenderCommandList* list_, RenderFramebu
         list_->setFramebuffer(framebuffer);
         bind_common_state(list_, pipeline.get());
         list_->setGraphicsDescriptorSet(screen_descriptor_set.get(), 1);
-        const RenderViewport viewport{0.0f, 0.0f, static_cast<float>(window_width), static_cast<float>(window_height), 0.0f, 1.0f};
+        const RenderViewport viewport {0.0f, 0.0f, static_cast<float>(window_width), static_cast<float>(window_height), 0.0f, 1.0f};
         list_->setViewports(&viewport, 1);
-        const RenderRect scissor{0, 0, window_width, window_height};
+        const RenderRect scissor {0, 0, window_width, window_height};
         list_->setScissors(&scissor, 1);
-        const RenderVertexBufferView view{{screen_vertex_buffer.get(), 0}, screen_vertex_buffer_size};
+        const RenderVertexBufferView view {{screen_vertex_buffer.get(), 0}, screen_vertex_buffer_size};
         list_->setVertexBuffers(0, &view, 1, &vertex_slot);
         const PushConstants constants = push_constants(uiengine::Matrix4f::identity(), {0.0f, 0.0f});
         list_->setGraphicsPushConstants(0, &constants, 0, push_constant_size);
@@ -438,10 +438,12 @@ void RmlRenderInterface_Ostrel_impl::end(RenderCommandList* list_, RenderFramebu
     frame_drawable = false;
 }
 
-void RmlRenderInterface_Ostrel_impl::enable_scissor_region(bool enable) { scissor_enabled = enable; }
+void RmlRenderInterface_Ostrel_impl::enable_scissor_region(bool enable) {
+    scissor_enabled = enable;
+}
 
 void RmlRenderInterface_Ostrel_impl::set_scissor_region(int x, int y, int width, int height) {
-    scissor_region = ScissorRegion{x, y, width, height};
+    scissor_region = ScissorRegion {x, y, width, height};
 }
 
 void RmlRenderInterface_Ostrel_impl::set_transform(const uiengine::Matrix4f* matrix) {
@@ -470,19 +472,13 @@ bool RmlRenderInterface_Ostrel_impl::create_texture(uiengine::TextureHandle hand
     }
     const std::uint32_t width = static_cast<std::uint32_t>(size.x);
     const std::uint32_t height = static_cast<std::uint32_t>(size.y);
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.mipLevels = 1;
-    desc.format = RenderFormat::R8G8B8A8_UNORM;
-    std::unique_ptr<RenderTexture> texture = device->createTexture(desc);
+    std::unique_ptr<RenderTexture> texture = create_rgba8_texture(device, width, height);
     if (!texture->isValid()) {
         return false;
     }
 
-    const std::uint64_t pitch = align_row_pitch(4 * std::uint64_t(width));
-    const std::uint64_t needed = pitch * height;
+    // The staging buffer is kept and grows to one and a half times the need.
+    const std::uint64_t needed = align_row_pitch(4 * std::uint64_t(width)) * height;
     if (upload_buffer_size < needed) {
         RenderBufferDesc bufferDesc;
         bufferDesc.size = needed * 3 / 2;
@@ -490,33 +486,27 @@ bool RmlRenderInterface_Ostrel_impl::create_texture(uiengine::TextureHandle hand
         upload_buffer = device->createBuffer(bufferDesc);
         upload_buffer_size = upload_buffer->isValid() ? bufferDesc.size : 0;
     }
-    void* mapped = upload_buffer_size != 0 ? upload_buffer->map() : nullptr;
-    if (mapped == nullptr) {
+    if (upload_buffer_size == 0) {
         return false;
     }
-    copy_rows(static_cast<std::uint8_t*>(mapped), pitch, rgba, 4 * std::size_t(width), 4 * std::size_t(width), height);
-    upload_buffer->unmap();
-
     copy_command_list->begin();
-    const RenderTextureBarrier toCopyDest{texture.get(), RenderTextureLayout::COPY_DEST};
-    copy_command_list->barriers(RenderBarrierScope::COPY, nullptr, 0, &toCopyDest, 1);
-    copy_command_list->copyTextureRegion(
-        RenderTextureCopyLocation::Subresource(texture.get()),
-        RenderTextureCopyLocation::PlacedFootprint(upload_buffer.get(), RenderFormat::R8G8B8A8_UNORM, width, height, 1,
-                                                   static_cast<std::uint32_t>(pitch / 4)));
+    const bool recorded = record_rgba32_upload(copy_command_list.get(), texture.get(), upload_buffer.get(), rgba, width, height, 4 * width);
     copy_command_list->end();
     submit_copy_and_wait();
+    if (!recorded) {
+        return false;
+    }
 
     std::unique_ptr<RenderDescriptorSet> set = make_texture_set(texture.get());
     if (!set->isValid()) {
         return false;
     }
-    textures.try_emplace(handle, TextureEntry{std::move(texture), std::move(set), false});
+    textures.try_emplace(handle, TextureEntry {std::move(texture), std::move(set), false});
     return true;
 }
 
-bool RmlRenderInterface_Ostrel_impl::generate_texture(uiengine::TextureHandle& handle, const std::uint8_t* rgba,
-                                                      uiengine::Vector2i dimensions) {
+bool RmlRenderInterface_Ostrel_impl::generate_texture(
+    uiengine::TextureHandle& handle, const std::uint8_t* rgba, uiengine::Vector2i dimensions) {
     if (dimensions.x == 0 || dimensions.y == 0) {
         handle = handle_none;
         return true;
@@ -544,9 +534,13 @@ void RmlRenderInterface_Ostrel::init(vantil::RenderInterface* interface, RenderD
     impl = std::make_unique<RmlRenderInterface_Ostrel_impl>(interface, device);
 }
 
-uiengine::RenderInterface* RmlRenderInterface_Ostrel::get_rml_interface() { return impl.get(); }
+uiengine::RenderInterface* RmlRenderInterface_Ostrel::get_rml_interface() {
+    return impl.get();
+}
 
-void RmlRenderInterface_Ostrel::reset() { impl.reset(); }
+void RmlRenderInterface_Ostrel::reset() {
+    impl.reset();
+}
 
 void RmlRenderInterface_Ostrel::start(RenderCommandList* list, std::uint32_t width, std::uint32_t height) {
     if (impl) {
@@ -566,15 +560,17 @@ void RmlRenderInterface_Ostrel::queue_image_from_bytes_file(const std::string& n
     }
 }
 
-void RmlRenderInterface_Ostrel::queue_image_from_bytes_rgba32(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                                                              std::int32_t width, std::int32_t height) {
+void RmlRenderInterface_Ostrel::queue_image_from_bytes_rgba32(
+    const std::string& name, const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height) {
     if (impl) {
         impl->queue_image_from_bytes_rgba32(name, bytes, width, height);
     }
 }
 
 namespace test_hooks {
-void set_ui_layer_sample_count(std::uint32_t samples) { layer_sample_count().store(samples); }
+void set_ui_layer_sample_count(std::uint32_t samples) {
+    layer_sample_count().store(samples);
+}
 } // namespace test_hooks
 
 } // namespace talvexui

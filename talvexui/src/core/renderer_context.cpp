@@ -16,7 +16,7 @@ namespace {
 
 using nucleon::renderer::GraphicsConfig;
 
-std::atomic<std::int32_t> max_msaa_level{0};
+std::atomic<std::int32_t> max_msaa_level {0};
 
 // The console addresses in a task record are KSEG0 addresses; the renderer
 // takes physical ones.
@@ -27,7 +27,8 @@ constexpr std::uint32_t physical_address_mask = 0x3FFFFFF;
 constexpr std::uint32_t placeholder_width = 320;
 constexpr std::uint32_t placeholder_other_mode_high = 0x382C30;
 
-void do_nothing() {}
+void do_nothing() {
+}
 
 // The renderer's graphics API in the runtime's numbering (Auto 0, D3D12 1,
 // Vulkan 2, Metal 3).
@@ -35,9 +36,9 @@ constexpr std::uint32_t runtime_api_numbers[] = {1, 2, 3, 0};
 
 bool same_options(const GraphicsConfig& a, const GraphicsConfig& b) {
     return a.developer_mode == b.developer_mode && a.res_option == b.res_option && a.wm_option == b.wm_option &&
-           a.hr_option == b.hr_option && a.api_option == b.api_option && a.ar_option == b.ar_option && a.msaa_option == b.msaa_option &&
-           a.rr_option == b.rr_option && a.hpfb_option == b.hpfb_option && a.rr_manual_value == b.rr_manual_value &&
-           a.ds_option == b.ds_option;
+        a.hr_option == b.hr_option && a.api_option == b.api_option && a.ar_option == b.ar_option && a.msaa_option == b.msaa_option &&
+        a.rr_option == b.rr_option && a.hpfb_option == b.hpfb_option && a.rr_manual_value == b.rr_manual_value &&
+        a.ds_option == b.ds_option;
 }
 
 } // namespace
@@ -81,17 +82,17 @@ void apply_graphics_config(UserSettings& settings, const GraphicsConfig& config)
     // the table (the settings never store one) count as Auto.
     constexpr std::uint32_t color_formats[] = {2, 1, 0, 3};
     settings.internalColorFormat = config.hpfb_option >= 0 && config.hpfb_option < 4
-                                       ? color_formats[config.hpfb_option]
-                                       : static_cast<std::uint32_t>(InternalColorFormat::Automatic);
+        ? color_formats[config.hpfb_option]
+        : static_cast<std::uint32_t>(InternalColorFormat::Automatic);
     settings.displayBuffering = 1;
 }
 
 void apply_initial_graphics_config(UserSettings& settings, EnhancementSettings& enhancements, const GraphicsConfig& config,
-                                   PresentationMode presentationMode, bool developerMode) {
+    PresentationMode presentationMode, bool developerMode) {
     apply_graphics_config(settings, config);
     settings.developerMode = developerMode;
-    settings.graphicsAPI = config.api_option >= 1 && config.api_option <= 3 ? static_cast<GraphicsAPI>(config.api_option - 1)
-                                                                             : GraphicsAPI::Automatic;
+    settings.graphicsAPI =
+        config.api_option >= 1 && config.api_option <= 3 ? static_cast<GraphicsAPI>(config.api_option - 1) : GraphicsAPI::Automatic;
     enhancements.forceBranch = true;
     enhancements.scaleLOD = true;
     enhancements.presentationMode = presentationMode;
@@ -128,7 +129,9 @@ float resolution_scale_for(const UserSettings& settings, std::uint32_t swapChain
     }
 }
 
-std::int32_t get_max_msaa_level() { return max_msaa_level.load(std::memory_order_relaxed); }
+std::int32_t get_max_msaa_level() {
+    return max_msaa_level.load(std::memory_order_relaxed);
+}
 
 OstrelContext::OstrelContext(std::uint8_t* rdram_, nucleon::WindowHandle window, PresentationMode presentationMode, bool developerMode)
     : rdram(rdram_) {
@@ -143,9 +146,8 @@ OstrelContext::OstrelContext(std::uint8_t* rdram_, nucleon::WindowHandle window,
     core.rdram = rdram;
     core.dmem = dmem;
     core.imem = imem;
-    std::uint32_t** const register_pointers[] = {&core.miIntrReg,     &core.dpcStartReg,  &core.dpcEndReg,
-                                                 &core.dpcCurrentReg, &core.dpcStatusReg, &core.dpcClockReg,
-                                                 &core.dpcBufbusyReg, &core.dpcPipebusyReg, &core.dpcTmemReg};
+    std::uint32_t** const register_pointers[] = {&core.miIntrReg, &core.dpcStartReg, &core.dpcEndReg, &core.dpcCurrentReg,
+        &core.dpcStatusReg, &core.dpcClockReg, &core.dpcBufbusyReg, &core.dpcPipebusyReg, &core.dpcTmemReg};
     for (std::size_t i = 0; i < std::size(register_pointers); ++i) {
         *register_pointers[i] = &registers[i];
     }
@@ -209,7 +211,7 @@ OstrelContext::OstrelContext(std::uint8_t* rdram_, nucleon::WindowHandle window,
     std::int32_t level = 0;
     if (sampleLocations) {
         level = msaa_level_for(true, app->getSampleCountsSupported(vantil::RenderFormat::R8G8B8A8_UNORM),
-                               app->getSampleCountsSupported(vantil::RenderFormat::D32_FLOAT));
+            app->getSampleCountsSupported(vantil::RenderFormat::D32_FLOAT));
     }
     max_msaa_level.store(level, std::memory_order_relaxed);
     if (services.set_msaa_support) {
@@ -219,11 +221,17 @@ OstrelContext::OstrelContext(std::uint8_t* rdram_, nucleon::WindowHandle window,
 
 OstrelContext::~OstrelContext() = default;
 
-bool OstrelContext::valid() const { return app != nullptr; }
+bool OstrelContext::valid() const {
+    return app != nullptr;
+}
 
-std::uint32_t OstrelContext::get_setup_result() const { return setupResult; }
+std::uint32_t OstrelContext::get_setup_result() const {
+    return setupResult;
+}
 
-std::uint32_t OstrelContext::get_chosen_api() const { return chosenApi; }
+std::uint32_t OstrelContext::get_chosen_api() const {
+    return chosenApi;
+}
 
 bool OstrelContext::update_config(const GraphicsConfig& oldConfig, const GraphicsConfig& newConfig) {
     if (same_options(oldConfig, newConfig) || !app) {
@@ -236,7 +244,7 @@ bool OstrelContext::update_config(const GraphicsConfig& oldConfig, const Graphic
     apply_graphics_config(settings, newConfig);
     app->setUserSettings(settings);
     const bool resolutionChanged = oldConfig.res_option != newConfig.res_option || oldConfig.ar_option != newConfig.ar_option ||
-                                   oldConfig.ds_option != newConfig.ds_option || oldConfig.msaa_option != newConfig.msaa_option;
+        oldConfig.ds_option != newConfig.ds_option || oldConfig.msaa_option != newConfig.msaa_option;
     app->updateUserConfiguration(resolutionChanged);
     if (oldConfig.msaa_option != newConfig.msaa_option) {
         app->updateMultisampling();
@@ -297,12 +305,16 @@ void OstrelContext::shutdown() {
     }
 }
 
-std::uint32_t OstrelContext::get_display_framerate() { return app ? app->displayRefreshRate() : 0; }
+std::uint32_t OstrelContext::get_display_framerate() {
+    return app ? app->displayRefreshRate() : 0;
+}
 
-float OstrelContext::get_resolution_scale() { return app ? resolution_scale_for(app->getUserSettings(), app->swapChainHeight()) : 1.0f; }
+float OstrelContext::get_resolution_scale() {
+    return app ? resolution_scale_for(app->getUserSettings(), app->swapChainHeight()) : 1.0f;
+}
 
-std::unique_ptr<nucleon::RendererContext> create_render_context(std::uint8_t* rdram, nucleon::WindowHandle window,
-                                                                PresentationMode presentationMode, bool developerMode) {
+std::unique_ptr<nucleon::RendererContext> create_render_context(
+    std::uint8_t* rdram, nucleon::WindowHandle window, PresentationMode presentationMode, bool developerMode) {
     return std::make_unique<OstrelContext>(rdram, window, presentationMode, developerMode);
 }
 

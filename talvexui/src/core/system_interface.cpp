@@ -12,8 +12,13 @@ namespace {
 
 // SDL's system cursor for each of the engine's cursors, in creation order.
 constexpr SDL_SystemCursor system_cursors[SystemInterface_SDL::CursorCount] = {
-    SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_SIZEALL, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_SIZENWSE,
-    SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_NO,
+    SDL_SYSTEM_CURSOR_ARROW,
+    SDL_SYSTEM_CURSOR_SIZEALL,
+    SDL_SYSTEM_CURSOR_HAND,
+    SDL_SYSTEM_CURSOR_SIZENWSE,
+    SDL_SYSTEM_CURSOR_CROSSHAIR,
+    SDL_SYSTEM_CURSOR_IBEAM,
+    SDL_SYSTEM_CURSOR_NO,
 };
 
 // The performance counter at the first time request and its frequency,
@@ -55,8 +60,14 @@ SystemInterface_SDL::Cursor SystemInterface_SDL::cursor_for_name(std::string_vie
         std::string_view name;
         Cursor cursor;
     } named[] = {
-        {"", Arrow},        {"arrow", Arrow}, {"move", Move}, {"pointer", Pointer}, {"resize", Resize},
-        {"cross", Cross},   {"text", Text},   {"unavailable", Unavailable},
+        {"", Arrow},
+        {"arrow", Arrow},
+        {"move", Move},
+        {"pointer", Pointer},
+        {"resize", Resize},
+        {"cross", Cross},
+        {"text", Text},
+        {"unavailable", Unavailable},
     };
     for (const auto& entry : named) {
         if (entry.name == name) {
@@ -77,7 +88,9 @@ void SystemInterface_SDL::set_mouse_cursor(std::string_view name) {
     }
 }
 
-void SystemInterface_SDL::set_clipboard_text(std::string_view text) { SDL_SetClipboardText(std::string(text).c_str()); }
+void SystemInterface_SDL::set_clipboard_text(std::string_view text) {
+    SDL_SetClipboardText(std::string(text).c_str());
+}
 
 void SystemInterface_SDL::get_clipboard_text(std::string& text) {
     char* clipboard = SDL_GetClipboardText();

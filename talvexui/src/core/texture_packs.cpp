@@ -18,7 +18,9 @@ moodycamel::ConcurrentQueue<TexturePackAction>& action_queue() {
     return queue;
 }
 
-void queue_action(TexturePackAction action) { action_queue().enqueue(std::move(action)); }
+void queue_action(TexturePackAction action) {
+    action_queue().enqueue(std::move(action));
+}
 
 void show_error_box(const std::string& text) {
     if (const auto& show = renderer_context_services().show_error_box) {
@@ -30,20 +32,28 @@ void show_error_box(const std::string& text) {
 
 } // namespace
 
-void on_texture_packs_reordered() { queue_action(TexturePacksReordered{}); }
+void on_texture_packs_reordered() {
+    queue_action(TexturePacksReordered {});
+}
 
-void on_texture_pack_disabled(const std::string& mod_id) { queue_action(TexturePackUnload{mod_id}); }
+void on_texture_pack_disabled(const std::string& mod_id) {
+    queue_action(TexturePackUnload {mod_id});
+}
 
-void enable_texture_pack(const std::string& mod_id) { queue_action(TexturePackEnable{mod_id}); }
+void enable_texture_pack(const std::string& mod_id) {
+    queue_action(TexturePackEnable {mod_id});
+}
 
-void disable_texture_pack(const std::string& mod_id) { queue_action(TexturePackDisable{mod_id}); }
+void disable_texture_pack(const std::string& mod_id) {
+    queue_action(TexturePackDisable {mod_id});
+}
 
 void on_texture_pack_enabled(talvex::mods::ModContext& context, const std::string& mod_id) {
     using talvex::config::ConfigOptionEnum;
     using talvex::config::ConfigOptionType;
     using talvex::config::ConfigValue;
 
-    queue_action(TexturePackLoad{mod_id});
+    queue_action(TexturePackLoad {mod_id});
     const auto& get_config = renderer_context_services().get_mod_config;
     const talvex::config::Config* config = get_config ? get_config(context, mod_id) : nullptr;
     if (config == nullptr || !config->has_option(texture_pack_enable_option_id)) {
@@ -53,10 +63,10 @@ void on_texture_pack_enabled(talvex::mods::ModContext& context, const std::strin
     const ConfigValue value = config->get_option_value(texture_pack_enable_option_id);
     if (option.type == ConfigOptionType::Bool) {
         const bool* enabled = std::get_if<bool>(&value);
-        enabled != nullptr && *enabled ? enable_texture_pack(mod_id) : disable_texture_pack(mod_id);
+        enabled != nullptr&&* enabled ? enable_texture_pack(mod_id) : disable_texture_pack(mod_id);
     } else if (option.type == ConfigOptionType::Enum && std::get<ConfigOptionEnum>(option.variant).options.size() == 2) {
         const std::uint32_t* index = std::get_if<std::uint32_t>(&value);
-        index != nullptr && *index != 0 ? enable_texture_pack(mod_id) : disable_texture_pack(mod_id);
+        index != nullptr&&* index != 0 ? enable_texture_pack(mod_id) : disable_texture_pack(mod_id);
     }
 }
 

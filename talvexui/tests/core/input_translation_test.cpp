@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "input_translation.h"
-#include "uiengine/uiengine.h"
 #include "talvexui/system_interface.h"
+#include "uiengine/uiengine.h"
 
 namespace talvexui {
 namespace {
@@ -23,20 +23,71 @@ TEST(ConvertSdlKey, Table) {
         SDL_Keycode sdl;
         int key;
     } cases[] = {
-        {SDLK_a, 12},          {SDLK_z, 37},        {SDLK_0, 2},           {SDLK_9, 11},          {SDLK_SPACE, 1},
-        {SDLK_BACKSPACE, 69},  {SDLK_TAB, 70},      {SDLK_RETURN, 72},     {SDLK_ESCAPE, 81},     {SDLK_DELETE, 99},
-        {SDLK_QUOTEDBL, 48},   {SDLK_PLUS, 39},     {SDLK_COMMA, 40},      {SDLK_MINUS, 41},      {SDLK_PERIOD, 42},
-        {SDLK_SLASH, 43},      {SDLK_SEMICOLON, 38}, {SDLK_LEFTBRACKET, 45}, {SDLK_BACKSLASH, 46}, {SDLK_RIGHTBRACKET, 47},
-        {SDLK_BACKQUOTE, 44},  {SDLK_QUOTE, 0},     {SDLK_EQUALS, 0},      {SDLK_CAPSLOCK, 74},   {SDLK_F1, 107},
-        {SDLK_F12, 118},       {SDLK_F13, 119},     {SDLK_F15, 121},       {SDLK_F16, 0},         {SDLK_F24, 0},
-        {SDLK_SCROLLLOCK, 132}, {SDLK_PAUSE, 73},   {SDLK_INSERT, 98},     {SDLK_HOME, 89},       {SDLK_PAGEUP, 86},
-        {SDLK_END, 88},        {SDLK_PAGEDOWN, 87}, {SDLK_RIGHT, 92},      {SDLK_LEFT, 90},       {SDLK_DOWN, 93},
-        {SDLK_UP, 91},         {SDLK_NUMLOCKCLEAR, 131}, {SDLK_KP_DIVIDE, 67}, {SDLK_KP_MULTIPLY, 62}, {SDLK_KP_MINUS, 65},
-        {SDLK_KP_PLUS, 63},    {SDLK_KP_ENTER, 61}, {SDLK_KP_1, 52},       {SDLK_KP_9, 60},       {SDLK_KP_0, 51},
-        {SDLK_KP_PERIOD, 66},  {SDLK_KP_EQUALS, 68}, {SDLK_HELP, 100},     {SDLK_CLEAR, 71},      {SDLK_LCTRL, 140},
-        {SDLK_LSHIFT, 138},    {SDLK_LALT, 142},    {SDLK_LGUI, 175},      {SDLK_RCTRL, 141},     {SDLK_RSHIFT, 139},
-        {SDLK_RALT, 143},      {SDLK_RGUI, 176},    {'A', 0} /* upper-case letters are not keycodes */,
-        {SDLK_UNKNOWN, 0},     {SDLK_MUTE, 0},
+        {SDLK_a, 12},
+        {SDLK_z, 37},
+        {SDLK_0, 2},
+        {SDLK_9, 11},
+        {SDLK_SPACE, 1},
+        {SDLK_BACKSPACE, 69},
+        {SDLK_TAB, 70},
+        {SDLK_RETURN, 72},
+        {SDLK_ESCAPE, 81},
+        {SDLK_DELETE, 99},
+        {SDLK_QUOTEDBL, 48},
+        {SDLK_PLUS, 39},
+        {SDLK_COMMA, 40},
+        {SDLK_MINUS, 41},
+        {SDLK_PERIOD, 42},
+        {SDLK_SLASH, 43},
+        {SDLK_SEMICOLON, 38},
+        {SDLK_LEFTBRACKET, 45},
+        {SDLK_BACKSLASH, 46},
+        {SDLK_RIGHTBRACKET, 47},
+        {SDLK_BACKQUOTE, 44},
+        {SDLK_QUOTE, 0},
+        {SDLK_EQUALS, 0},
+        {SDLK_CAPSLOCK, 74},
+        {SDLK_F1, 107},
+        {SDLK_F12, 118},
+        {SDLK_F13, 119},
+        {SDLK_F15, 121},
+        {SDLK_F16, 0},
+        {SDLK_F24, 0},
+        {SDLK_SCROLLLOCK, 132},
+        {SDLK_PAUSE, 73},
+        {SDLK_INSERT, 98},
+        {SDLK_HOME, 89},
+        {SDLK_PAGEUP, 86},
+        {SDLK_END, 88},
+        {SDLK_PAGEDOWN, 87},
+        {SDLK_RIGHT, 92},
+        {SDLK_LEFT, 90},
+        {SDLK_DOWN, 93},
+        {SDLK_UP, 91},
+        {SDLK_NUMLOCKCLEAR, 131},
+        {SDLK_KP_DIVIDE, 67},
+        {SDLK_KP_MULTIPLY, 62},
+        {SDLK_KP_MINUS, 65},
+        {SDLK_KP_PLUS, 63},
+        {SDLK_KP_ENTER, 61},
+        {SDLK_KP_1, 52},
+        {SDLK_KP_9, 60},
+        {SDLK_KP_0, 51},
+        {SDLK_KP_PERIOD, 66},
+        {SDLK_KP_EQUALS, 68},
+        {SDLK_HELP, 100},
+        {SDLK_CLEAR, 71},
+        {SDLK_LCTRL, 140},
+        {SDLK_LSHIFT, 138},
+        {SDLK_LALT, 142},
+        {SDLK_LGUI, 175},
+        {SDLK_RCTRL, 141},
+        {SDLK_RSHIFT, 139},
+        {SDLK_RALT, 143},
+        {SDLK_RGUI, 176},
+        {'A', 0} /* upper-case letters are not keycodes */,
+        {SDLK_UNKNOWN, 0},
+        {SDLK_MUTE, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(static_cast<int>(convert_sdl_key(c.sdl)), c.key) << "keycode 0x" << std::hex << c.sdl;
@@ -59,9 +110,20 @@ TEST(ConvertSdlModifiers, Bits) {
         int state;
         int bits;
     } cases[] = {
-        {KMOD_NONE, 0},  {KMOD_LCTRL, 1},  {KMOD_RCTRL, 1},   {KMOD_LSHIFT, 2},  {KMOD_RSHIFT, 2}, {KMOD_LALT, 4},
-        {KMOD_RALT, 4},  {KMOD_CAPS, 16},  {KMOD_NUM, 32},    {KMOD_LGUI, 0},    {KMOD_RGUI, 0},   {KMOD_SCROLL, 0},
-        {KMOD_MODE, 0},  {KMOD_LCTRL | KMOD_RSHIFT | KMOD_CAPS | KMOD_NUM, 1 | 2 | 16 | 32},
+        {KMOD_NONE, 0},
+        {KMOD_LCTRL, 1},
+        {KMOD_RCTRL, 1},
+        {KMOD_LSHIFT, 2},
+        {KMOD_RSHIFT, 2},
+        {KMOD_LALT, 4},
+        {KMOD_RALT, 4},
+        {KMOD_CAPS, 16},
+        {KMOD_NUM, 32},
+        {KMOD_LGUI, 0},
+        {KMOD_RGUI, 0},
+        {KMOD_SCROLL, 0},
+        {KMOD_MODE, 0},
+        {KMOD_LCTRL | KMOD_RSHIFT | KMOD_CAPS | KMOD_NUM, 1 | 2 | 16 | 32},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(convert_sdl_modifiers(static_cast<SDL_Keymod>(c.state)), c.bits) << "state 0x" << std::hex << c.state;
@@ -114,14 +176,14 @@ private:
 };
 
 SDL_Event key_event(Uint32 type, SDL_Keycode keycode) {
-    SDL_Event event{};
+    SDL_Event event {};
     event.type = type;
     event.key.keysym.sym = keycode;
     return event;
 }
 
 SDL_Event window_event(Uint8 subtype, int data1 = 0, int data2 = 0) {
-    SDL_Event event{};
+    SDL_Event event {};
     event.type = SDL_WINDOWEVENT;
     event.window.event = subtype;
     event.window.data1 = data1;
@@ -130,7 +192,7 @@ SDL_Event window_event(Uint8 subtype, int data1 = 0, int data2 = 0) {
 }
 
 SDL_Event button_event(Uint32 type, Uint8 button) {
-    SDL_Event event{};
+    SDL_Event event {};
     event.type = type;
     event.button.button = button;
     return event;
@@ -156,17 +218,17 @@ protected:
 using Calls = std::vector<std::string>;
 
 TEST_F(InputTranslationTest, EventsBecomeEngineCalls) {
-    SDL_Event motion{};
+    SDL_Event motion {};
     motion.type = SDL_MOUSEMOTION;
     motion.motion.x = 31;
     motion.motion.y = 47;
-    SDL_Event wheel{};
+    SDL_Event wheel {};
     wheel.type = SDL_MOUSEWHEEL;
     wheel.wheel.y = 1; // away from the user
-    SDL_Event text{};
+    SDL_Event text {};
     text.type = SDL_TEXTINPUT;
     std::snprintf(text.text.text, sizeof(text.text.text), "%s", "\xC3\xA9t\xC3\xA9");
-    SDL_Event quit{};
+    SDL_Event quit {};
     quit.type = SDL_QUIT;
 
     const struct {
@@ -203,9 +265,9 @@ TEST_F(InputTranslationTest, ModifiersComeFromTheKeyboardStateAtTheCall) {
     SDL_SetModState(static_cast<SDL_Keymod>(KMOD_CAPS));
     SDL_Event digit = key_event(SDL_KEYDOWN, SDLK_5);
     digit.key.keysym.mod = KMOD_LSHIFT;
-    EXPECT_EQ(translate(digit), Calls{"down 7 16"});
+    EXPECT_EQ(translate(digit), Calls {"down 7 16"});
     SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LCTRL | KMOD_RALT));
-    EXPECT_EQ(translate(button_event(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT)), Calls{"press 0 5"});
+    EXPECT_EQ(translate(button_event(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT)), Calls {"press 0 5"});
 }
 
 TEST_F(InputTranslationTest, ResultsAreTheEnginesAnswers) {
@@ -237,12 +299,18 @@ TEST(SystemInterfaceCursor, Names) {
         const char* name;
         S::Cursor cursor;
     } cases[] = {
-        {"", S::Arrow},          {"arrow", S::Arrow},
-        {"move", S::Move},       {"pointer", S::Pointer},
-        {"resize", S::Resize},   {"cross", S::Cross},
-        {"text", S::Text},       {"unavailable", S::Unavailable},
-        {"rmlui-scroll-vertical", S::Move}, {"rmlui-scroll", S::Move},
-        {"help", S::CursorCount}, {"Pointer", S::CursorCount},
+        {"", S::Arrow},
+        {"arrow", S::Arrow},
+        {"move", S::Move},
+        {"pointer", S::Pointer},
+        {"resize", S::Resize},
+        {"cross", S::Cross},
+        {"text", S::Text},
+        {"unavailable", S::Unavailable},
+        {"rmlui-scroll-vertical", S::Move},
+        {"rmlui-scroll", S::Move},
+        {"help", S::CursorCount},
+        {"Pointer", S::CursorCount},
         {"scroll", S::CursorCount},
     };
     for (const auto& c : cases) {
@@ -281,10 +349,10 @@ TEST(ProcessSdlEvent, DrivesTheEngineContext) {
 
     // A resize is applied and reported as not consumed.
     EXPECT_TRUE(process_sdl_event(context, window_event(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600)));
-    EXPECT_EQ(context->dimensions(), (uiengine::Vector2i{800, 600}));
+    EXPECT_EQ(context->dimensions(), (uiengine::Vector2i {800, 600}));
 
     // A click on the field focuses it; typed text lands in it.
-    SDL_Event motion{};
+    SDL_Event motion {};
     motion.type = SDL_MOUSEMOTION;
     motion.motion.x = 20;
     motion.motion.y = 10;
@@ -293,7 +361,7 @@ TEST(ProcessSdlEvent, DrivesTheEngineContext) {
     process_sdl_event(context, button_event(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT));
     uiengine::Element* field = document->element_by_id("field");
     EXPECT_EQ(context->focus_element(), field);
-    SDL_Event text{};
+    SDL_Event text {};
     text.type = SDL_TEXTINPUT;
     std::snprintf(text.text.text, sizeof(text.text.text), "%s", "ok");
     process_sdl_event(context, text);

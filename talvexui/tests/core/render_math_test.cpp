@@ -11,9 +11,9 @@ TEST(Mat4Multiply, AppliesTheRightOperandFirst) {
     const uiengine::Matrix4f move = uiengine::Matrix4f::translate(10, 20);
     const uiengine::Matrix4f grow = uiengine::Matrix4f::scale(2, 3);
     // Scale, then move: (1, 1) -> (2, 3) -> (12, 23).
-    EXPECT_EQ(mat4_multiply(move, grow).transform_point({1, 1}), (uiengine::Vector2f{12, 23}));
+    EXPECT_EQ(mat4_multiply(move, grow).transform_point({1, 1}), (uiengine::Vector2f {12, 23}));
     // Move, then scale: (1, 1) -> (11, 21) -> (22, 63).
-    EXPECT_EQ(mat4_multiply(grow, move).transform_point({1, 1}), (uiengine::Vector2f{22, 63}));
+    EXPECT_EQ(mat4_multiply(grow, move).transform_point({1, 1}), (uiengine::Vector2f {22, 63}));
 
     uiengine::Matrix4f a;
     uiengine::Matrix4f b;
@@ -33,11 +33,11 @@ TEST(Mat4Multiply, AppliesTheRightOperandFirst) {
 
 TEST(TextureTableHashes, AreFnv1a) {
     // FNV-1a 64 of "" and "a", and of eight zero bytes.
-    EXPECT_EQ(SourceNameHash{}(""), std::size_t(0xcbf29ce484222325ull));
-    EXPECT_EQ(SourceNameHash{}("a"), std::size_t(0xaf63dc4c8601ec8cull));
-    EXPECT_EQ(TextureHandleHash{}(0), SourceNameHash{}(std::string(8, '\0')));
+    EXPECT_EQ(SourceNameHash {}(""), std::size_t(0xcbf29ce484222325ull));
+    EXPECT_EQ(SourceNameHash {}("a"), std::size_t(0xaf63dc4c8601ec8cull));
+    EXPECT_EQ(TextureHandleHash {}(0), SourceNameHash {}(std::string(8, '\0')));
     // The handle's bytes go lowest first.
-    EXPECT_EQ(TextureHandleHash{}(0x6867666564636261ull), SourceNameHash{}("abcdefgh"));
+    EXPECT_EQ(TextureHandleHash {}(0x6867666564636261ull), SourceNameHash {}("abcdefgh"));
 }
 
 } // namespace

@@ -54,9 +54,7 @@ public:
         EXPECT_EQ(rdram, core.rdram);
         log("processDisplayLists", hex(start), end, isHLE);
     }
-    void updateScreen() override {
-        log("updateScreen", hex(*core.viOriginReg), *core.viWidthReg);
-    }
+    void updateScreen() override { log("updateScreen", hex(*core.viOriginReg), *core.viWidthReg); }
     void end() override { log("end"); }
     void resetRSP() override { log("resetRSP"); }
     void startDisplayListTimer() override { log("startDisplayListTimer"); }
@@ -129,8 +127,11 @@ protected:
             return created;
         };
         services.install_renderer_hooks = [this] { events.push_back("install_renderer_hooks"); };
-        services.set_msaa_support = [this](bool supported) { events.push_back(std::string("set_msaa_support ") + (supported ? "true" : "false")); };
-        services.update_refresh_rate_descriptions = [this](std::uint32_t rate) { events.push_back("refresh rate " + std::to_string(rate)); };
+        services.set_msaa_support = [this](bool supported) {
+            events.push_back(std::string("set_msaa_support ") + (supported ? "true" : "false"));
+        };
+        services.update_refresh_rate_descriptions = [this](
+                                                        std::uint32_t rate) { events.push_back("refresh rate " + std::to_string(rate)); };
     }
     void TearDown() override {
         context.reset();
@@ -141,7 +142,7 @@ protected:
 
     // Creates the context; `application` then records its calls.
     void create(bool developerMode = false, PresentationMode mode = PresentationMode::PresentEarly) {
-        context = std::make_unique<OstrelContext>(rdram, nucleon::WindowHandle{&window_object, 77}, mode, developerMode);
+        context = std::make_unique<OstrelContext>(rdram, nucleon::WindowHandle {&window_object, 77}, mode, developerMode);
     }
     // The calls since the last look, those of the services included.
     Calls take_calls() {
@@ -172,14 +173,16 @@ TEST_F(RendererContextTest, ConstructionInstallsTheHooksMapsTheSettingsAndSetsUp
     prepare = [](FakeApplication& app) {
         app.api = GraphicsAPI::Vulkan;
         app.sampleLocations = true;
-        app.colorCounts = RenderSampleCounts::COUNT_1 | RenderSampleCounts::COUNT_2 | RenderSampleCounts::COUNT_4 | RenderSampleCounts::COUNT_8;
+        app.colorCounts =
+            RenderSampleCounts::COUNT_1 | RenderSampleCounts::COUNT_2 | RenderSampleCounts::COUNT_4 | RenderSampleCounts::COUNT_8;
         app.depthCounts = RenderSampleCounts::COUNT_1 | RenderSampleCounts::COUNT_2 | RenderSampleCounts::COUNT_4;
     };
     create(true, PresentationMode::PresentEarly);
 
     ASSERT_NE(application, nullptr);
-    EXPECT_EQ(take_calls(), (Calls{"install_renderer_hooks", "setUserSettings", "setEnhancementSettings", "setup 77",
-                                   "setFullScreen true", "set_msaa_support true"}));
+    EXPECT_EQ(take_calls(),
+        (Calls {"install_renderer_hooks", "setUserSettings", "setEnhancementSettings", "setup 77", "setFullScreen true",
+            "set_msaa_support true"}));
     EXPECT_TRUE(context->valid());
     EXPECT_EQ(context->get_setup_result(), 0u);
     EXPECT_EQ(context->get_chosen_api(), 2u);
@@ -212,7 +215,7 @@ TEST_F(RendererContextTest, ConstructionInstallsTheHooksMapsTheSettingsAndSetsUp
     EXPECT_EQ(user.antialiasing, 2u);
     EXPECT_EQ(user.internalColorFormat, 1u);
     EXPECT_EQ(user.displayBuffering, 1);
-    EXPECT_EQ(application->enhancements, (EnhancementSettings{PresentationMode::PresentEarly, true, true}));
+    EXPECT_EQ(application->enhancements, (EnhancementSettings {PresentationMode::PresentEarly, true, true}));
 }
 
 TEST_F(RendererContextTest, SetUpFailureLeavesAnInvalidContextWithTheResult) {
@@ -236,7 +239,7 @@ TEST_F(RendererContextTest, SetUpFailureLeavesAnInvalidContextWithTheResult) {
         EXPECT_EQ(context->get_setup_result(), static_cast<std::uint32_t>(c.result));
         EXPECT_EQ(context->get_chosen_api(), c.chosen);
         // Nothing after set-up: no full screen, no MSAA support report.
-        EXPECT_EQ(events, Calls{}) << static_cast<int>(c.result);
+        EXPECT_EQ(events, Calls {}) << static_cast<int>(c.result);
     }
 }
 
@@ -266,8 +269,12 @@ TEST(GraphicsConfigMapping, ResolutionAndDownsampling) {
         double multiplier;
         std::int32_t downsample;
     } cases[] = {
-        {0, 0, Resolution::Manual, 1.0, 1},  {0, -3, Resolution::Manual, 1.0, 1}, {1, 0, Resolution::Manual, 2.0, 1},
-        {1, 4, Resolution::Manual, 8.0, 4},  {0, 3, Resolution::Manual, 3.0, 3},  {2, 4, Resolution::WindowIntegerScale, 7.5, 1},
+        {0, 0, Resolution::Manual, 1.0, 1},
+        {0, -3, Resolution::Manual, 1.0, 1},
+        {1, 0, Resolution::Manual, 2.0, 1},
+        {1, 4, Resolution::Manual, 8.0, 4},
+        {0, 3, Resolution::Manual, 3.0, 3},
+        {2, 4, Resolution::WindowIntegerScale, 7.5, 1},
         {-1, 2, Resolution::WindowIntegerScale, 7.5, 1},
     };
     for (const auto& c : cases) {
@@ -290,7 +297,7 @@ TEST(GraphicsConfigMapping, AspectColourFormatAndPassThroughNumbers) {
         AspectRatio ext;
         double target;
     } aspects[] = {{0, AspectRatio::Original, 0.5}, {1, AspectRatio::Manual, 1.7777777777777777}, {2, AspectRatio::Expand, 0.5},
-                   {3, AspectRatio::Original, 0.5}};
+        {3, AspectRatio::Original, 0.5}};
     for (const auto& c : aspects) {
         UserSettings settings;
         settings.extAspectTarget = 0.5;
@@ -335,8 +342,8 @@ TEST(GraphicsConfigMapping, ApiAtConstruction) {
     const struct {
         std::int32_t option;
         GraphicsAPI api;
-    } cases[] = {{0, GraphicsAPI::Automatic}, {1, GraphicsAPI::D3D12}, {2, GraphicsAPI::Vulkan},
-                 {3, GraphicsAPI::Metal},     {4, GraphicsAPI::Automatic}, {-1, GraphicsAPI::Automatic}};
+    } cases[] = {{0, GraphicsAPI::Automatic}, {1, GraphicsAPI::D3D12}, {2, GraphicsAPI::Vulkan}, {3, GraphicsAPI::Metal},
+        {4, GraphicsAPI::Automatic}, {-1, GraphicsAPI::Automatic}};
     for (const auto& c : cases) {
         UserSettings settings;
         EnhancementSettings enhancements;
@@ -357,36 +364,36 @@ TEST_F(RendererContextTest, UpdateConfigAppliesOnlyRealChanges) {
 
     // Equal records: nothing.
     EXPECT_FALSE(context->update_config(base, base));
-    EXPECT_EQ(take_calls(), Calls{});
+    EXPECT_EQ(take_calls(), Calls {});
 
     GraphicsConfig msaa = base;
     msaa.msaa_option = 2;
     EXPECT_TRUE(context->update_config(base, msaa));
-    EXPECT_EQ(take_calls(), (Calls{"setUserSettings", "updateUserConfiguration true", "updateMultisampling"}));
+    EXPECT_EQ(take_calls(), (Calls {"setUserSettings", "updateUserConfiguration true", "updateMultisampling"}));
     EXPECT_EQ(application->user.antialiasing, 2u);
 
     GraphicsConfig rate = base;
     rate.rr_manual_value = 144;
     EXPECT_TRUE(context->update_config(base, rate));
-    EXPECT_EQ(take_calls(), (Calls{"setUserSettings", "updateUserConfiguration false"}));
+    EXPECT_EQ(take_calls(), (Calls {"setUserSettings", "updateUserConfiguration false"}));
     EXPECT_EQ(application->user.refreshRateTarget, 144);
 
     GraphicsConfig windowed = base;
     windowed.wm_option = 1;
     EXPECT_TRUE(context->update_config(base, windowed));
-    EXPECT_EQ(take_calls(), (Calls{"setFullScreen true", "setUserSettings", "updateUserConfiguration false"}));
+    EXPECT_EQ(take_calls(), (Calls {"setFullScreen true", "setUserSettings", "updateUserConfiguration false"}));
 
     // Developer mode alone is a change; so are the other options that
     // change the resolution.
     GraphicsConfig developer = base;
     developer.developer_mode = true;
     EXPECT_TRUE(context->update_config(base, developer));
-    EXPECT_EQ(take_calls(), (Calls{"setUserSettings", "updateUserConfiguration false"}));
+    EXPECT_EQ(take_calls(), (Calls {"setUserSettings", "updateUserConfiguration false"}));
     for (auto field : {&GraphicsConfig::res_option, &GraphicsConfig::ar_option, &GraphicsConfig::ds_option}) {
         GraphicsConfig changed = base;
         changed.*field = 2;
         EXPECT_TRUE(context->update_config(base, changed));
-        EXPECT_EQ(take_calls(), (Calls{"setUserSettings", "updateUserConfiguration true"}));
+        EXPECT_EQ(take_calls(), (Calls {"setUserSettings", "updateUserConfiguration true"}));
     }
     // The construction-only settings are not touched by a change.
     GraphicsConfig api = base;
@@ -406,18 +413,19 @@ TEST_F(RendererContextTest, FrameSlots) {
     task.words[nucleon::guest_task::ucode_data / 4] = 0xA4001000;
     task.words[nucleon::guest_task::data_ptr / 4] = 0x80345678;
     context->send_dl(task);
-    EXPECT_EQ(take_calls(), (Calls{"resetRSP", "loadUCodeGBI 0x123456 0x1000", "processDisplayLists 0x345678 0 true"}));
+    EXPECT_EQ(take_calls(), (Calls {"resetRSP", "loadUCodeGBI 0x123456 0x1000", "processDisplayLists 0x345678 0 true"}));
 
     context->send_dummy_workload(0x80700000);
-    EXPECT_EQ(take_calls(), (Calls{"startDisplayListTimer", "setColorImage 0 2 320 0x80700000", "setOtherMode 0x382c30 0x0",
-                                   "fillRect 0 0 1280 960", "fullSync", "endDisplayListTimer"}));
+    EXPECT_EQ(take_calls(),
+        (Calls {"startDisplayListTimer", "setColorImage 0 2 320 0x80700000", "setOtherMode 0x382c30 0x0", "fillRect 0 0 1280 960",
+            "fullSync", "endDisplayListTimer"}));
 
     context->enable_present_early();
-    EXPECT_EQ(take_calls(), (Calls{"setEnhancementSettings", "updateEnhancementConfiguration"}));
+    EXPECT_EQ(take_calls(), (Calls {"setEnhancementSettings", "updateEnhancementConfiguration"}));
     EXPECT_EQ(application->enhancements.presentationMode, PresentationMode::PresentEarly);
 
     context->shutdown();
-    EXPECT_EQ(take_calls(), Calls{"end"});
+    EXPECT_EQ(take_calls(), Calls {"end"});
 }
 
 TEST_F(RendererContextTest, ScreenUpdatesPassTheRefreshRateOnWhenItChanges) {
@@ -483,9 +491,13 @@ TEST(MsaaLevel, FromTheSharedMasks) {
         C color, depth;
         std::int32_t level;
     } cases[] = {
-        {false, c1 | c2 | c4 | c8, c1 | c2 | c4 | c8, 0}, {true, c1, c1, 0},           {true, c1 | c2, c1 | c2 | c4, 1},
-        {true, c1 | c2 | c4, c1 | c2 | c4 | c8, 2},      {true, c1 | c2 | c4 | c8, c1 | c2 | c4 | c8, 3},
-        {true, c1 | c4 | c8, c1 | c4 | c8, 0},           {true, c1 | c2 | c8, c1 | c2 | c8, 1},
+        {false, c1 | c2 | c4 | c8, c1 | c2 | c4 | c8, 0},
+        {true, c1, c1, 0},
+        {true, c1 | c2, c1 | c2 | c4, 1},
+        {true, c1 | c2 | c4, c1 | c2 | c4 | c8, 2},
+        {true, c1 | c2 | c4 | c8, c1 | c2 | c4 | c8, 3},
+        {true, c1 | c4 | c8, c1 | c4 | c8, 0},
+        {true, c1 | c2 | c8, c1 | c2 | c8, 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(msaa_level_for(c.locations, c.color, c.depth), c.level)
@@ -526,7 +538,7 @@ protected:
 
     // The texture cache's calls made by the drain at the next display list.
     Calls drain() {
-        context->send_dl(nucleon::OSTask{});
+        context->send_dl(nucleon::OSTask {});
         Calls calls;
         for (const std::string& call : take_calls()) {
             if (call.rfind("loadReplacement", 0) == 0 || call == "clearReplacements") {
@@ -536,9 +548,7 @@ protected:
         return calls;
     }
 
-    talvex::config::Config& config_of(const std::string& id) {
-        return configs.try_emplace(id, "Mod Config", id, false).first->second;
-    }
+    talvex::config::Config& config_of(const std::string& id) { return configs.try_emplace(id, "Mod Config", id, false).first->second; }
 
     std::map<std::string, std::int32_t> positions;
     std::map<std::string, talvex::config::Config> configs;
@@ -548,22 +558,22 @@ protected:
 
 TEST_F(TexturePackTest, EnablingLoadsThePackAndItsOptionSwitchesIt) {
     positions = {{"plain", 0}, {"off", 1}};
-    EXPECT_EQ(drain(), Calls{}); // nothing queued, nothing handed over
+    EXPECT_EQ(drain(), Calls {}); // nothing queued, nothing handed over
 
     on_texture_pack_enabled(mods, "plain"); // no configuration at all
-    EXPECT_EQ(drain(), Calls{"loadReplacementDirectories mods/plain"});
+    EXPECT_EQ(drain(), Calls {"loadReplacementDirectories mods/plain"});
 
     config_of("off").add_bool_option(texture_pack_enable_option_id, "HD textures", "", false);
     on_texture_pack_enabled(mods, "off");
-    EXPECT_EQ(drain(), Calls{"loadReplacementDirectories mods/plain"}); // loaded, but disabled
+    EXPECT_EQ(drain(), Calls {"loadReplacementDirectories mods/plain"}); // loaded, but disabled
 
     enable_texture_pack("off"); // the mod's page turns it on
-    EXPECT_EQ(drain(), Calls{"loadReplacementDirectories mods/plain mods/off"});
+    EXPECT_EQ(drain(), Calls {"loadReplacementDirectories mods/plain mods/off"});
 
     on_texture_pack_disabled("plain");
-    EXPECT_EQ(drain(), Calls{"loadReplacementDirectories mods/off"});
+    EXPECT_EQ(drain(), Calls {"loadReplacementDirectories mods/off"});
     disable_texture_pack("off");
-    EXPECT_EQ(drain(), Calls{"clearReplacements"});
+    EXPECT_EQ(drain(), Calls {"clearReplacements"});
 }
 
 TEST_F(TexturePackTest, OptionKindsDecideTheFirstState) {
@@ -572,7 +582,7 @@ TEST_F(TexturePackTest, OptionKindsDecideTheFirstState) {
     config_of("bool-on").add_bool_option(texture_pack_enable_option_id, "", "", true);
     config_of("enum-on").add_enum_option(texture_pack_enable_option_id, "", "", two, 1);
     config_of("enum-off").add_enum_option(texture_pack_enable_option_id, "", "", two, 0);
-    config_of("enum-three").add_enum_option(texture_pack_enable_option_id, "", "", three, 0); // not a switch: stays on
+    config_of("enum-three").add_enum_option(texture_pack_enable_option_id, "", "", three, 0);           // not a switch: stays on
     config_of("number").add_number_option(texture_pack_enable_option_id, "", "", 0, 1, 1, 0, false, 0); // likewise
     config_of("other-option").add_bool_option("hd", "", "", false);
     for (const char* id : {"bool-on", "enum-on", "enum-off", "enum-three", "number", "other-option"}) {
@@ -580,17 +590,17 @@ TEST_F(TexturePackTest, OptionKindsDecideTheFirstState) {
         positions[id] = position;
         on_texture_pack_enabled(mods, id);
     }
-    EXPECT_EQ(drain(), Calls{"loadReplacementDirectories mods/bool-on mods/enum-on mods/enum-three mods/number mods/other-option"});
+    EXPECT_EQ(drain(), Calls {"loadReplacementDirectories mods/bool-on mods/enum-on mods/enum-three mods/number mods/other-option"});
     EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(TexturePackTest, LoadAndUnloadInOneDrainClearTheReplacements) {
     on_texture_pack_enabled(mods, "a");
     on_texture_pack_disabled("a");
-    EXPECT_EQ(drain(), Calls{"clearReplacements"});
+    EXPECT_EQ(drain(), Calls {"clearReplacements"});
     // A reorder alone hands the (empty) list over again.
     on_texture_packs_reordered();
-    EXPECT_EQ(drain(), Calls{"clearReplacements"});
+    EXPECT_EQ(drain(), Calls {"clearReplacements"});
 }
 
 TEST_F(TexturePackTest, PacksFollowTheModOrderAndUnknownPositionsComeLast) {
@@ -598,10 +608,10 @@ TEST_F(TexturePackTest, PacksFollowTheModOrderAndUnknownPositionsComeLast) {
     for (const char* id : {"third", "nowhere", "first"}) {
         on_texture_pack_enabled(mods, id);
     }
-    EXPECT_EQ(drain(), Calls{"loadReplacementDirectories mods/first mods/third mods/nowhere"});
+    EXPECT_EQ(drain(), Calls {"loadReplacementDirectories mods/first mods/third mods/nowhere"});
     positions = {{"third", 0}, {"first", 1}, {"nowhere", 2}};
     on_texture_packs_reordered();
-    EXPECT_EQ(drain(), Calls{"loadReplacementDirectories mods/third mods/first mods/nowhere"});
+    EXPECT_EQ(drain(), Calls {"loadReplacementDirectories mods/third mods/first mods/nowhere"});
 }
 
 TEST_F(TexturePackTest, ActionsFromOtherThreadsReachTheDrain) {
@@ -652,7 +662,7 @@ TEST_F(TexturePackTest, EnableOptionKinds) {
         for (bool report : {false, true}) {
             errors.clear();
             EXPECT_EQ(is_texture_pack_enable_option(c.option, report), c.result) << c.option.id;
-            EXPECT_EQ(errors, report && !c.error.empty() ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+            EXPECT_EQ(errors, report && !c.error.empty() ? std::vector<std::string> {c.error} : std::vector<std::string> {});
         }
     }
 

@@ -16,7 +16,9 @@ namespace {
 
 using ImageRequestTest = UiGpuTest;
 
-std::vector<std::uint8_t> rgba(std::initializer_list<std::uint8_t> bytes) { return bytes; }
+std::vector<std::uint8_t> rgba(std::initializer_list<std::uint8_t> bytes) {
+    return bytes;
+}
 
 const std::vector<std::uint8_t> red_pixel = rgba({255, 0, 0, 255});
 const std::vector<std::uint8_t> green_pixel = rgba({0, 255, 0, 255});
@@ -39,7 +41,7 @@ TEST_F(ImageRequestTest, TwoByTwoRowsKeepTheirOrder) {
     uiengine::Vector2i size;
     ASSERT_TRUE(ui->load_texture(handle, size, "?/test/quads"));
     EXPECT_EQ(handle, 2u);
-    EXPECT_EQ(size, (uiengine::Vector2i{2, 2}));
+    EXPECT_EQ(size, (uiengine::Vector2i {2, 2}));
     frame([&] { Quad(0, 0, 40, 40).draw(*ui, handle); });
     EXPECT_TRUE(near(pixel(2, 2), {255, 0, 0, 255}));
     EXPECT_TRUE(near(pixel(37, 2), {0, 255, 0, 255}));
@@ -53,7 +55,7 @@ TEST_F(ImageRequestTest, ANameQueuedAfterItsFirstLoadStaysTransparentUntilReload
     uiengine::Vector2i size;
     ASSERT_TRUE(ui->load_texture(handle, size, "?/mods/late/thumb"));
     EXPECT_EQ(handle, RmlRenderInterface_Ostrel_impl::handle_missing);
-    EXPECT_EQ(size, (uiengine::Vector2i{1, 1}));
+    EXPECT_EQ(size, (uiengine::Vector2i {1, 1}));
     ui->queue_image_from_bytes_rgba32("?/mods/late/thumb", red_pixel, 1, 1);
     frame([&] { Quad(0, 0, 16, 16).draw(*ui, handle); });
     EXPECT_TRUE(near(pixel(8, 8), game_rgba));
@@ -88,7 +90,7 @@ TEST_F(ImageRequestTest, ReleaseAndReloadGiveANewHandleWithTheSamePicture) {
     uiengine::TextureHandle first = 0;
     uiengine::Vector2i size;
     ASSERT_TRUE(ui->load_texture(first, size, "?/game/k64/thumb"));
-    EXPECT_EQ(size, (uiengine::Vector2i{3, 1}));
+    EXPECT_EQ(size, (uiengine::Vector2i {3, 1}));
     ui->release_texture(first);
     EXPECT_FALSE(ui->has_texture(first));
     uiengine::TextureHandle second = 0;
@@ -122,7 +124,7 @@ TEST_F(ImageRequestTest, DataThatIsNoImageFailsTheLoad) {
     for (const auto& c : cases) {
         ui->queue_image_from_bytes_file(c.name, c.bytes);
         uiengine::TextureHandle handle = 77;
-        uiengine::Vector2i size{5, 5};
+        uiengine::Vector2i size {5, 5};
         EXPECT_FALSE(ui->load_texture(handle, size, c.name)) << c.name;
         EXPECT_EQ(handle, 77u) << c.name;
     }
@@ -157,7 +159,7 @@ TEST_F(ImageRequestTest, RgbaRequestsWithoutEnoughPixelsAreRefusedWhenQueued) {
     uiengine::TextureHandle handle = 0;
     uiengine::Vector2i size;
     ASSERT_TRUE(ui->load_texture(handle, size, "?/long"));
-    EXPECT_EQ(size, (uiengine::Vector2i{1, 1}));
+    EXPECT_EQ(size, (uiengine::Vector2i {1, 1}));
 }
 
 TEST_F(ImageRequestTest, RequestsFromManyThreadsAllArrive) {
@@ -190,13 +192,12 @@ public:
     int files = 0;
     int pixels = 0;
     std::optional<UploadedTexture> loadTextureFromBytes(vantil::RenderDevice*, vantil::RenderCommandList*, const std::vector<std::uint8_t>&,
-                                                        std::unique_ptr<vantil::RenderBuffer>&) override {
+        std::unique_ptr<vantil::RenderBuffer>&) override {
         ++files;
         return std::nullopt;
     }
     std::optional<UploadedTexture> setRGBA32(vantil::RenderDevice*, vantil::RenderCommandList*, const std::uint8_t*, std::size_t byteCount,
-                                             std::uint32_t width, std::uint32_t height, std::uint32_t rowPitch,
-                                             std::unique_ptr<vantil::RenderBuffer>&) override {
+        std::uint32_t width, std::uint32_t height, std::uint32_t rowPitch, std::unique_ptr<vantil::RenderBuffer>&) override {
         EXPECT_EQ(byteCount, 4u * width * height);
         EXPECT_EQ(rowPitch, 4u * width);
         ++pixels;

@@ -10,8 +10,8 @@
 namespace talvexui::test {
 namespace {
 
-constexpr uiengine::Colour red{255, 0, 0, 255};
-constexpr Rgba red_rgba{255, 0, 0, 255};
+constexpr uiengine::Colour red {255, 0, 0, 255};
+constexpr Rgba red_rgba {255, 0, 0, 255};
 
 using RenderInterfaceTest = UiGpuTest;
 
@@ -35,7 +35,7 @@ TEST_F(RenderInterfaceTest, HandlesZeroAndOneDrawWhiteAndTransparent) {
 
 TEST_F(RenderInterfaceTest, GeneratedTexturesTakeTheNextHandleAndZeroSizesMakeNone) {
     createUi();
-    for (uiengine::Vector2i size : {uiengine::Vector2i{0, 5}, uiengine::Vector2i{5, 0}, uiengine::Vector2i{0, 0}}) {
+    for (uiengine::Vector2i size : {uiengine::Vector2i {0, 5}, uiengine::Vector2i {5, 0}, uiengine::Vector2i {0, 0}}) {
         uiengine::TextureHandle handle = 99;
         EXPECT_TRUE(ui->generate_texture(handle, nullptr, size));
         EXPECT_EQ(handle, 0u);
@@ -172,7 +172,7 @@ TEST_F(RenderInterfaceTest, BuffersOutgrownInAFrameKeepEarlierDraws) {
         }
         EXPECT_EQ(ui->stale_object_count(), 2u);
     });
-    for (const auto& [x, y] : {std::pair{0u, 0u}, {61u, 45u}, {33u, 21u}}) {
+    for (const auto& [x, y] : {std::pair {0u, 0u}, {61u, 45u}, {33u, 21u}}) {
         EXPECT_TRUE(near(pixel(x, y), red_rgba)) << x << ", " << y;
     }
     EXPECT_TRUE(near(pixel(2, 2), game_rgba));
@@ -209,7 +209,7 @@ TEST_F(RenderInterfaceTest, MultisampledLayerIsResolvedAndComposited) {
 
     // A frame without geometry composites a fully transparent layer.
     frame(nullptr);
-    for (const auto& [x, y] : {std::pair{0u, 0u}, {32u, 24u}, {63u, 47u}}) {
+    for (const auto& [x, y] : {std::pair {0u, 0u}, {32u, 24u}, {63u, 47u}}) {
         EXPECT_TRUE(near(pixel(x, y), game_rgba)) << x << ", " << y;
     }
     frame([&] {

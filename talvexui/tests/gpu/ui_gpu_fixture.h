@@ -23,15 +23,15 @@ namespace talvexui::test {
 using Rgba = std::array<int, 4>;
 
 // The frame's clear colour: (32, 64, 128) opaque.
-inline constexpr vantil::RenderColor game_color{32.0f / 255.0f, 64.0f / 255.0f, 128.0f / 255.0f, 1.0f};
-inline constexpr Rgba game_rgba{32, 64, 128, 255};
+inline constexpr vantil::RenderColor game_color {32.0f / 255.0f, 64.0f / 255.0f, 128.0f / 255.0f, 1.0f};
+inline constexpr Rgba game_rgba {32, 64, 128, 255};
 
 inline ::testing::AssertionResult near(const Rgba& actual, const Rgba& expected, int tolerance = 2) {
     for (int i = 0; i < 4; ++i) {
         if (std::abs(actual[i] - expected[i]) > tolerance) {
-            return ::testing::AssertionFailure() << "expected (" << expected[0] << ", " << expected[1] << ", " << expected[2] << ", "
-                                                 << expected[3] << "), got (" << actual[0] << ", " << actual[1] << ", " << actual[2]
-                                                 << ", " << actual[3] << ")";
+            return ::testing::AssertionFailure()
+                << "expected (" << expected[0] << ", " << expected[1] << ", " << expected[2] << ", " << expected[3] << "), got ("
+                << actual[0] << ", " << actual[1] << ", " << actual[2] << ", " << actual[3] << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -65,8 +65,8 @@ public:
     std::unique_ptr<vantil::RenderDescriptorSet> createDescriptorSet(const vantil::RenderDescriptorSetDesc& desc) override {
         return device_->createDescriptorSet(desc);
     }
-    std::unique_ptr<vantil::RenderShader> createShader(const void* data, uint64_t size, const char* entry,
-                                                       vantil::RenderShaderFormat format) override {
+    std::unique_ptr<vantil::RenderShader> createShader(
+        const void* data, uint64_t size, const char* entry, vantil::RenderShaderFormat format) override {
         return device_->createShader(data, size, entry, format);
     }
     std::unique_ptr<vantil::RenderSampler> createSampler(const vantil::RenderSamplerDesc& desc) override {
@@ -75,14 +75,16 @@ public:
     std::unique_ptr<vantil::RenderPipeline> createComputePipeline(const vantil::RenderComputePipelineDesc& desc) override {
         return device_->createComputePipeline(desc);
     }
-    std::unique_ptr<vantil::RenderPipeline> createRaytracingPipeline(const vantil::RenderRaytracingPipelineDesc& desc,
-                                                                     const vantil::RenderPipeline* previous) override {
+    std::unique_ptr<vantil::RenderPipeline> createRaytracingPipeline(
+        const vantil::RenderRaytracingPipelineDesc& desc, const vantil::RenderPipeline* previous) override {
         return device_->createRaytracingPipeline(desc, previous);
     }
     std::unique_ptr<vantil::RenderCommandQueue> createCommandQueue(vantil::RenderCommandListType type) override {
         return device_->createCommandQueue(type);
     }
-    std::unique_ptr<vantil::RenderBuffer> createBuffer(const vantil::RenderBufferDesc& desc) override { return device_->createBuffer(desc); }
+    std::unique_ptr<vantil::RenderBuffer> createBuffer(const vantil::RenderBufferDesc& desc) override {
+        return device_->createBuffer(desc);
+    }
     std::unique_ptr<vantil::RenderAccelerationStructure> createAccelerationStructure(
         const vantil::RenderAccelerationStructureDesc& desc) override {
         return device_->createAccelerationStructure(desc);
@@ -98,16 +100,15 @@ public:
     }
     std::unique_ptr<vantil::RenderQueryPool> createQueryPool(uint32_t count) override { return device_->createQueryPool(count); }
     void prepareBottomLevelBuild(vantil::RenderBottomLevelBuild& out, const vantil::RenderBottomLevelGeometry* geometries, uint32_t count,
-                                 bool fastBuild, bool fastTrace) override {
+        bool fastBuild, bool fastTrace) override {
         device_->prepareBottomLevelBuild(out, geometries, count, fastBuild, fastTrace);
     }
     void prepareTopLevelBuild(vantil::RenderTopLevelBuild& out, const vantil::RenderTopLevelInstance* instances, uint32_t count,
-                              bool fastBuild, bool fastTrace) override {
+        bool fastBuild, bool fastTrace) override {
         device_->prepareTopLevelBuild(out, instances, count, fastBuild, fastTrace);
     }
     void prepareShaderTable(vantil::RenderShaderTable& out, const vantil::RenderShaderTableGroups& groups,
-                            const vantil::RenderPipeline* pipeline, const vantil::RenderDescriptorSet* const* sets,
-                            uint32_t count) override {
+        const vantil::RenderPipeline* pipeline, const vantil::RenderDescriptorSet* const* sets, uint32_t count) override {
         device_->prepareShaderTable(out, groups, pipeline, sets, count);
     }
     const vantil::RenderDeviceCapabilities& getCapabilities() const override { return device_->getCapabilities(); }
@@ -176,7 +177,7 @@ protected:
     // end, runs it and reads the target back.
     void frame(const std::function<void()>& draw) {
         list->begin();
-        const vantil::RenderTextureBarrier toTarget{target.get(), vantil::RenderTextureLayout::COLOR_WRITE};
+        const vantil::RenderTextureBarrier toTarget {target.get(), vantil::RenderTextureLayout::COLOR_WRITE};
         list->barriers(vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, &toTarget, 1);
         list->setFramebuffer(framebuffer.get());
         list->clearColor(0, game_color);
@@ -185,11 +186,11 @@ protected:
             draw();
         }
         ui->end(list.get(), framebuffer.get());
-        const vantil::RenderTextureBarrier toCopy{target.get(), vantil::RenderTextureLayout::COPY_SOURCE};
+        const vantil::RenderTextureBarrier toCopy {target.get(), vantil::RenderTextureLayout::COPY_SOURCE};
         list->barriers(vantil::RenderBarrierScope::COPY, nullptr, 0, &toCopy, 1);
-        list->copyTextureRegion(vantil::RenderTextureCopyLocation::PlacedFootprint(readback.get(), vantil::RenderFormat::B8G8R8A8_UNORM,
-                                                                                   frameWidth, frameHeight, 1, pitch / 4),
-                                vantil::RenderTextureCopyLocation::Subresource(target.get()));
+        list->copyTextureRegion(vantil::RenderTextureCopyLocation::PlacedFootprint(
+                                    readback.get(), vantil::RenderFormat::B8G8R8A8_UNORM, frameWidth, frameHeight, 1, pitch / 4),
+            vantil::RenderTextureCopyLocation::Subresource(target.get()));
         list->end();
         submitAndWait();
         const auto* bytes = static_cast<const std::uint8_t*>(readback->map());

@@ -56,7 +56,9 @@ std::array<int, 3> Picture::at(std::uint32_t x, std::uint32_t y) const {
 
 PresentHarness::PresentHarness() = default;
 
-PresentHarness::~PresentHarness() { close(); }
+PresentHarness::~PresentHarness() {
+    close();
+}
 
 bool PresentHarness::open(int width, int height, const char* title) {
     const char* display = getenv("DISPLAY");
@@ -154,14 +156,14 @@ void PresentHarness::present(const FrameCallback& callback, int frames) {
         RenderTexture* texture = swapChain_->getTexture(index);
         RenderFramebuffer* framebuffer = framebuffers_[index].get();
         list_->begin();
-        const RenderTextureBarrier toTarget{texture, RenderTextureLayout::COLOR_WRITE};
+        const RenderTextureBarrier toTarget {texture, RenderTextureLayout::COLOR_WRITE};
         list_->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toTarget, 1);
         list_->setFramebuffer(framebuffer);
         list_->clearColor(0, game_color);
         if (callback) {
             callback(list_.get(), framebuffer);
         }
-        const RenderTextureBarrier toPresent{texture, RenderTextureLayout::PRESENT};
+        const RenderTextureBarrier toPresent {texture, RenderTextureLayout::PRESENT};
         list_->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toPresent, 1);
         list_->end();
         const RenderCommandList* lists[] = {list_.get()};
@@ -181,9 +183,13 @@ void PresentHarness::resize(int width, int height) {
     rebuildFramebuffers();
 }
 
-std::uint32_t PresentHarness::width() const { return swapChain_ ? swapChain_->getWidth() : 0; }
+std::uint32_t PresentHarness::width() const {
+    return swapChain_ ? swapChain_->getWidth() : 0;
+}
 
-std::uint32_t PresentHarness::height() const { return swapChain_ ? swapChain_->getHeight() : 0; }
+std::uint32_t PresentHarness::height() const {
+    return swapChain_ ? swapChain_->getHeight() : 0;
+}
 
 Picture PresentHarness::grab(const std::string& name) {
     Picture picture;

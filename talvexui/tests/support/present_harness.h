@@ -40,7 +40,7 @@ public:
 
     // The colour the present pass clears each frame to, standing for the
     // game's picture.
-    static constexpr vantil::RenderColor game_color{0.125f, 0.25f, 0.5f, 1.0f};
+    static constexpr vantil::RenderColor game_color {0.125f, 0.25f, 0.5f, 1.0f};
 
     PresentHarness();
     ~PresentHarness();

@@ -23,9 +23,9 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 
-constexpr Rgb game_rgb{32, 64, 128};
-constexpr Rgb panel_rgb{224, 64, 64};
-constexpr Rgb corner_rgb{240, 200, 40};
+constexpr Rgb game_rgb {32, 64, 128};
+constexpr Rgb panel_rgb {224, 64, 64};
+constexpr Rgb corner_rgb {240, 200, 40};
 
 ::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 3) {
     for (int i = 0; i < 3; ++i) {
@@ -121,7 +121,8 @@ TEST_P(EndToEndTest, DocumentOverTheGamePictureFollowsAResize) {
   <div class="label" style="top: 180px">Settings menu</div>
   <div class="label" style="top: 220px; font-weight: bold">Settings menu</div>
   <img src="?/test/quads" style="position: absolute; left: 260px; top: 20px; width: 80px; height: 80px"/>
-  <svg src=")" + icon + R"(" style="position: absolute; left: 360px; top: 20px; width: 48px; height: 48px; color: #ffffff; image-color: #00ff00"/>
+  <svg src=")" +
+        icon + R"(" style="position: absolute; left: 360px; top: 20px; width: 48px; height: 48px; color: #ffffff; image-color: #00ff00"/>
   <div id="corner"></div>
 </body></rml>)";
     uiengine::Document* document = context->load_document_from_memory(rml, "end_to_end.rml");
@@ -162,7 +163,7 @@ TEST_P(EndToEndTest, DocumentOverTheGamePictureFollowsAResize) {
     const Picture resized = harness.grab("ui_end_to_end_resized_" + std::to_string(GetParam()) + "_samples");
     ASSERT_EQ(resized.width, 600u);
     ASSERT_EQ(resized.height, 400u);
-    EXPECT_EQ(context->dimensions(), (uiengine::Vector2i{600, 400}));
+    EXPECT_EQ(context->dimensions(), (uiengine::Vector2i {600, 400}));
     EXPECT_TRUE(near(resized.at(120, 80), panel_rgb));
     EXPECT_TRUE(near(resized.at(560, 370), corner_rgb));
     EXPECT_TRUE(near(resized.at(440, 290), game_rgb));
@@ -170,9 +171,8 @@ TEST_P(EndToEndTest, DocumentOverTheGamePictureFollowsAResize) {
     EXPECT_TRUE(near(resized.at(330, 90), {255, 255, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(LayerSamples, EndToEndTest, ::testing::Values(8u, 4u), [](const auto& info) {
-    return info.param == 8 ? std::string("IntoTheFrame") : std::string("MultisampledLayer");
-});
+INSTANTIATE_TEST_SUITE_P(LayerSamples, EndToEndTest, ::testing::Values(8u, 4u),
+    [](const auto& info) { return info.param == 8 ? std::string("IntoTheFrame") : std::string("MultisampledLayer"); });
 
 // The system interface on a real SDL video subsystem.
 class SystemInterfaceTest : public ::testing::Test {
