@@ -69,7 +69,7 @@ bool PresentHarness::open(int width, int height, const char* title) {
         ADD_FAILURE() << "SDL video: " << SDL_GetError();
         return false;
     }
-    window_ = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_SHOWN);
+    window_ = SDL_CreateWindow(title, window_x, window_y, width, height, SDL_WINDOW_SHOWN);
     if (window_ == nullptr) {
         ADD_FAILURE() << "SDL window: " << SDL_GetError();
         return false;

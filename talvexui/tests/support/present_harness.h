@@ -47,8 +47,15 @@ public:
     PresentHarness(const PresentHarness&) = delete;
     PresentHarness& operator=(const PresentHarness&) = delete;
 
+    // Where windows open: right of the screen's origin, where other tests'
+    // windows may be drawn at the same time.
+    static constexpr int window_x = 256;
+    static constexpr int window_y = 0;
+
     // Opens the window, the device and the swap chain. False when there is
-    // no X display; other failures are test failures.
+    // no X display; other failures are test failures. A test that grabs the
+    // window must not run beside another window test of its own kind (ctest
+    // resource lock `x_screen`).
     bool open(int width, int height, const char* title);
     // Releases everything (also done by the destructor); fails the test on
     // validation errors.

@@ -183,7 +183,7 @@ protected:
             GTEST_SKIP() << "no X display (the test run starts Xvfb)";
         }
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("talvexui system interface", 0, 0, 64, 64, SDL_WINDOW_SHOWN);
+        window = SDL_CreateWindow("talvexui system interface", PresentHarness::window_x, 0, 64, 64, SDL_WINDOW_SHOWN);
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override {
