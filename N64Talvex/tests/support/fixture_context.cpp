@@ -121,6 +121,14 @@ std::size_t function_named(const Context& context, const std::string& name) {
     throw std::runtime_error("no fixture function named " + name);
 }
 
+std::uint32_t file_order_word(std::uint32_t instruction) {
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(instruction >> 24), static_cast<std::uint8_t>(instruction >> 16),
+        static_cast<std::uint8_t>(instruction >> 8), static_cast<std::uint8_t>(instruction)};
+    std::uint32_t word = 0;
+    std::memcpy(&word, bytes, 4);
+    return word;
+}
+
 std::vector<Instruction> decode_function(const Function& function) {
     std::vector<Instruction> instructions;
     instructions.reserve(function.words.size());

@@ -28,6 +28,10 @@ Context fixture_context(const std::filesystem::path& folder, const std::string& 
 // there is none.
 std::size_t function_named(const Context& context, const std::string& name);
 
+// An instruction as a Function word holds it: its four big-endian bytes in
+// file order.
+std::uint32_t file_order_word(std::uint32_t instruction);
+
 // A function's words decoded in order at their addresses (the words hold the
 // image bytes in file order: the instruction is their big-endian reading).
 std::vector<Instruction> decode_function(const Function& function);
