@@ -49,6 +49,8 @@ constexpr std::uint32_t rd_bits = 31u << 11;
 constexpr std::uint32_t sa_bits = 31u << 6;
 constexpr std::uint32_t low11_bits = 0x7FF;
 
+// The decoding tables keep one encoding per line.
+// clang-format off
 InstrId decode_special(const Fields& f) {
     switch (f.funct()) {
     case 0x00:
@@ -213,6 +215,10 @@ constexpr FloatForms double_forms {cpu_add_d, cpu_sub_d, cpu_mul_d, cpu_div_d, c
     cpu_round_l_d, cpu_trunc_l_d, cpu_ceil_l_d, cpu_floor_l_d, cpu_round_w_d, cpu_trunc_w_d, cpu_ceil_w_d, cpu_floor_w_d, cpu_cvt_s_d,
     invalid, cpu_cvt_w_d, cpu_cvt_l_d, cpu_c_f_d};
 
+// The compare conditions follow c.f in function-code order.
+static_assert(static_cast<int>(cpu_c_ngt_s) - static_cast<int>(cpu_c_f_s) == 15);
+static_assert(static_cast<int>(cpu_c_ngt_d) - static_cast<int>(cpu_c_f_d) == 15);
+
 InstrId decode_float(const Fields& f, const FloatForms& forms) {
     const std::uint32_t fn = f.funct();
     if (fn >= 0x30) {
@@ -347,6 +353,8 @@ InstrId decode_word(std::uint32_t word) {
     }
 }
 
+// clang-format on
+
 } // namespace
 
 void set_pseudo_form(PseudoForm form, bool enabled) {
@@ -362,7 +370,8 @@ std::string_view instruction_mnemonic(InstrId id) {
     return index < instruction_info.size() ? instruction_info[index].mnemonic : std::string_view("invalid");
 }
 
-Instruction::Instruction(std::uint32_t word, std::uint32_t vram) : word_(word), vram_(vram), id_(decode_word(word)) {}
+Instruction::Instruction(std::uint32_t word, std::uint32_t vram) : word_(word), vram_(vram), id_(decode_word(word)) {
+}
 
 bool Instruction::is_branch() const {
     return has_property(id_, InstrProperty::Branch);

@@ -60,7 +60,7 @@ struct InstructionInfo {
 };
 
 inline constexpr std::array instruction_info {
-#define N64TALVEX_INSTRUCTION(id, mnemonic, format, properties) \
+#define N64TALVEX_INSTRUCTION(id, mnemonic, format, properties)                                                                            \
     InstructionInfo {mnemonic, OperandFormat::format, InstrProperty::properties},
 #include "n64talvex/instructions.inc"
 #undef N64TALVEX_INSTRUCTION
@@ -70,7 +70,7 @@ static_assert(instruction_info.size() == static_cast<std::size_t>(InstrId::count
 inline bool has_property(InstrId id, InstrProperty property) {
     const auto index = static_cast<std::size_t>(id);
     return index < instruction_info.size() &&
-           (static_cast<std::uint8_t>(instruction_info[index].properties) & static_cast<std::uint8_t>(property)) != 0;
+        (static_cast<std::uint8_t>(instruction_info[index].properties) & static_cast<std::uint8_t>(property)) != 0;
 }
 
 inline OperandFormat operand_format(InstrId id) {

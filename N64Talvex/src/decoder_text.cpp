@@ -12,9 +12,9 @@ namespace N64Talvex {
 
 namespace {
 
-constexpr std::array<std::string_view, 32> gpr_names {"$zero", "$at", "$v0", "$v1", "$a0", "$a1", "$a2", "$a3", "$t0", "$t1", "$t2",
-    "$t3", "$t4", "$t5", "$t6", "$t7", "$s0", "$s1", "$s2", "$s3", "$s4", "$s5", "$s6", "$s7", "$t8", "$t9", "$k0", "$k1", "$gp", "$sp",
-    "$fp", "$ra"};
+constexpr std::array<std::string_view, 32> gpr_names {"$zero", "$at", "$v0", "$v1", "$a0", "$a1", "$a2", "$a3", "$t0", "$t1", "$t2", "$t3",
+    "$t4", "$t5", "$t6", "$t7", "$s0", "$s1", "$s2", "$s3", "$s4", "$s5", "$s6", "$s7", "$t8", "$t9", "$k0", "$k1", "$gp", "$sp", "$fp",
+    "$ra"};
 
 std::string_view gpr(int n) {
     return gpr_names[static_cast<std::size_t>(n & 31)];
@@ -48,6 +48,8 @@ std::string Instruction::text(std::string_view target) const {
     };
 
     std::string operands;
+    // One format per line.
+    // clang-format off
     switch (operand_format(id_)) {
     case OperandFormat::None: break;
     case OperandFormat::Word: return fmt::format(".word 0x{:08X}", word_);
@@ -105,6 +107,7 @@ std::string Instruction::text(std::string_view target) const {
     case OperandFormat::FdFs: operands = fmt::format("{}, {}", fpr(fd()), fpr(fs())); break;
     case OperandFormat::FsFt: operands = fmt::format("{}, {}", fpr(fs()), fpr(ft())); break;
     }
+    // clang-format on
     if (operands.empty()) {
         return std::string(mnemonic());
     }

@@ -60,8 +60,8 @@ EffectiveReloc effective_reloc(const Context& context, const Reloc& reloc) {
     result.section = reloc.target_section;
     result.symbol_index = reloc.symbol_index;
     if (!reloc.reference_section) {
-        const bool relocatable_local = reloc.target_section != absolute_section_index &&
-                                       reloc.target_section < context.sections.size() && context.sections[reloc.target_section].relocatable;
+        const bool relocatable_local = reloc.target_section != absolute_section_index && reloc.target_section < context.sections.size() &&
+            context.sections[reloc.target_section].relocatable;
         if (!relocatable_local) {
             // An absolute address or a section that stays where it was
             // linked: the instruction keeps its own immediate.
@@ -75,8 +75,8 @@ EffectiveReloc effective_reloc(const Context& context, const Reloc& reloc) {
         result.has_symbol = reloc.type == RelocType::R_MIPS_26 || is_half_reloc(reloc.type);
         const std::uint16_t target = reloc.target_section;
         const bool kept = target == import_section_index || target == event_section_index || context.keep_all_reference_relocs ||
-                          (target != absolute_section_index && target < context.reference_sections.size() &&
-                              context.reference_sections[target].relocatable);
+            (target != absolute_section_index && target < context.reference_sections.size() &&
+                context.reference_sections[target].relocatable);
         if (is_half_reloc(reloc.type) && !kept) {
             result.type = RelocType::R_MIPS_NONE;
             result.has_symbol = false;
@@ -100,9 +100,12 @@ std::string after_label(int counter) {
 // Which FPR field an operand kind of 3 to 17 names.
 int fpr_of(OperandKind kind, const InstructionOperands& operands) {
     switch ((static_cast<int>(kind) - static_cast<int>(OperandKind::SingleFd)) % 3) {
-    case 0: return operands.fd;
-    case 1: return operands.fs;
-    default: return operands.ft;
+    case 0:
+        return operands.fd;
+    case 1:
+        return operands.fs;
+    default:
+        return operands.ft;
     }
 }
 
@@ -111,8 +114,8 @@ public:
     InstructionTranslator(const FunctionTranslation& function, std::size_t index, bool in_delay_slot, bool place_after_label,
         int after_counter, std::size_t reloc_cursor, InstructionRequests& requests)
         : t_(function), ctx_(function.context), fn_(function.function()), gen_(function.generator), index_(index),
-          in_delay_slot_(in_delay_slot), place_after_label_(place_after_label), after_counter_(after_counter),
-          reloc_cursor_(reloc_cursor), requests_(requests), instr_(function.instructions[index]), address_(instr_.vram()) {}
+          in_delay_slot_(in_delay_slot), place_after_label_(place_after_label), after_counter_(after_counter), reloc_cursor_(reloc_cursor),
+          requests_(requests), instr_(function.instructions[index]), address_(instr_.vram()) {}
 
     bool run();
 
@@ -133,6 +136,9 @@ private:
     // the instruction is done (add/addu of a table dispatch go on).
     bool special(bool& handled);
     bool table_operation(bool& handled);
+    // mfc0 / mtc0 of the status register, cfc1 / ctc1 of the FPU control
+    // word: the only coprocessor registers translated.
+    bool coprocessor_move(int reg, int handled_reg, fmt::format_string<int> refusal, void (Generator::*access)(int));
     void check_operands(bool check_fr, bool check_nan, OperandKind output, std::initializer_list<OperandKind> inputs);
 
     const FunctionTranslation& t_;
@@ -253,7 +259,9 @@ bool InstructionTranslator::call_procedure(std::uint32_t target, bool tail, bool
     if (!reloc_.has_symbol) {
         const std::uint16_t search_section = reloc_.present && reloc_.section < 0xFFDC ? reloc_.section : fn_.section_index;
         switch (find_function_in_section(ctx_, search_section, target, callee_index)) {
-        case FunctionLookup::Found: callee = Callee::Local; break;
+        case FunctionLookup::Found:
+            callee = Callee::Local;
+            break;
         case FunctionLookup::InsideWithoutFunction:
             callee = Callee::Static;
             static_name = fmt::format("static_{}_{:08X}", fn_.section_index, target);
@@ -264,11 +272,13 @@ bool InstructionTranslator::call_procedure(std::uint32_t target, bool tail, bool
         case FunctionLookup::Ambiguous:
             callee = Callee::ByAddress;
             if (!ctx_.call_lookup_for_all) {
-                fmt::print(stderr, "[Info] Ambiguous jal target 0x{:08X} in function {}, falling back to function lookup\n", target,
-                    fn_.name);
+                fmt::print(
+                    stderr, "[Info] Ambiguous jal target 0x{:08X} in function {}, falling back to function lookup\n", target, fn_.name);
             }
             break;
-        case FunctionLookup::NotFound: fmt::print(stderr, "No function found for jal target: 0x{:08X}\n", target); return false;
+        case FunctionLookup::NotFound:
+            fmt::print(stderr, "No function found for jal target: 0x{:08X}\n", target);
+            return false;
         }
     } else {
         if (reloc_.type != RelocType::R_MIPS_26) {
@@ -281,8 +291,8 @@ bool InstructionTranslator::call_procedure(std::uint32_t target, bool tail, bool
             const bool is_import = reloc_.section == import_section_index;
             const std::size_t count = is_import ? ctx_.import_symbols.size() : ctx_.reference_symbols.size();
             const bool matches = reloc_.symbol_index < count &&
-                                 (is_import ? ctx_.import_symbols[reloc_.symbol_index].section_offset
-                                            : ctx_.reference_symbols[reloc_.symbol_index].section_offset) == reloc_.offset;
+                (is_import ? ctx_.import_symbols[reloc_.symbol_index].section_offset
+                           : ctx_.reference_symbols[reloc_.symbol_index].section_offset) == reloc_.offset;
             if (!matches) {
                 fmt::print(stderr, "Function {} uses a MIPS_R_26 addend, which is not supported yet\n", fn_.name);
                 return false;
@@ -301,10 +311,18 @@ bool InstructionTranslator::call_procedure(std::uint32_t target, bool tail, bool
     }
     write(indent);
     switch (callee) {
-    case Callee::Symbol: gen_.call_reference_symbol(ctx_, reloc_.section, reloc_.symbol_index, reloc_.offset); break;
-    case Callee::ByAddress: gen_.call_by_address(target); break;
-    case Callee::Static: gen_.call_by_name(static_name); break;
-    case Callee::Local: gen_.call_local_function(ctx_, callee_index, -1); break;
+    case Callee::Symbol:
+        gen_.call_reference_symbol(ctx_, reloc_.section, reloc_.symbol_index, reloc_.offset);
+        break;
+    case Callee::ByAddress:
+        gen_.call_by_address(target);
+        break;
+    case Callee::Static:
+        gen_.call_by_name(static_name);
+        break;
+    case Callee::Local:
+        gen_.call_local_function(ctx_, callee_index, -1);
+        break;
     }
     after_jump();
     return true;
@@ -369,7 +387,8 @@ bool InstructionTranslator::special(bool& handled) {
         after_jump();
         return true;
     }
-    case InstrId::cpu_jal: return call_procedure(instr_.jump_target(), false, false);
+    case InstrId::cpu_jal:
+        return call_procedure(instr_.jump_target(), false, false);
     case InstrId::cpu_jr: {
         if (operands_.rs == 31) {
             if (!translate_delay_slot(false)) {
@@ -446,45 +465,17 @@ bool InstructionTranslator::special(bool& handled) {
         write(indent);
         gen_.break_trap(address_);
         return true;
-    case InstrId::cpu_nop: write("\n"); return true;
+    case InstrId::cpu_nop:
+        write("\n");
+        return true;
     case InstrId::cpu_mfc0:
-    case InstrId::cpu_mtc0: {
-        const bool read = id_ == InstrId::cpu_mfc0;
-        if (operands_.rd != 12) {
-            if (read) {
-                fmt::print(stderr, "Unhandled cop0 register in mfc0: {}\n", operands_.rd);
-            } else {
-                fmt::print(stderr, "Unhandled cop0 register in mtc0: {}\n", operands_.rd);
-            }
-            return false;
-        }
-        write(indent);
-        if (read) {
-            gen_.read_status_register(operands_.rt);
-        } else {
-            gen_.write_status_register(operands_.rt);
-        }
-        return true;
-    }
+        return coprocessor_move(operands_.rd, 12, "Unhandled cop0 register in mfc0: {}\n", &Generator::read_status_register);
+    case InstrId::cpu_mtc0:
+        return coprocessor_move(operands_.rd, 12, "Unhandled cop0 register in mtc0: {}\n", &Generator::write_status_register);
     case InstrId::cpu_cfc1:
-    case InstrId::cpu_ctc1: {
-        const bool read = id_ == InstrId::cpu_cfc1;
-        if (operands_.cop1_cs != 31) {
-            if (read) {
-                fmt::print(stderr, "Invalid FP control register for cfc1: {}\n", operands_.cop1_cs);
-            } else {
-                fmt::print(stderr, "Invalid FP control register for ctc1: {}\n", operands_.cop1_cs);
-            }
-            return false;
-        }
-        write(indent);
-        if (read) {
-            gen_.read_fp_control(operands_.rt);
-        } else {
-            gen_.write_fp_control(operands_.rt);
-        }
-        return true;
-    }
+        return coprocessor_move(operands_.cop1_cs, 31, "Invalid FP control register for cfc1: {}\n", &Generator::read_fp_control);
+    case InstrId::cpu_ctc1:
+        return coprocessor_move(operands_.cop1_cs, 31, "Invalid FP control register for ctc1: {}\n", &Generator::write_fp_control);
     case InstrId::cpu_add:
     case InstrId::cpu_addu:
         for (const JumpTableRecord& table : t_.jump_tables) {
@@ -496,8 +487,20 @@ bool InstructionTranslator::special(bool& handled) {
         }
         handled = false;
         return true;
-    default: handled = false; return true;
+    default:
+        handled = false;
+        return true;
     }
+}
+
+bool InstructionTranslator::coprocessor_move(int reg, int handled_reg, fmt::format_string<int> refusal, void (Generator::*access)(int)) {
+    if (reg != handled_reg) {
+        fmt::vprint(stderr, refusal, fmt::make_format_args(reg));
+        return false;
+    }
+    write(indent);
+    (gen_.*access)(operands_.rt);
+    return true;
 }
 
 void InstructionTranslator::check_operands(bool check_fr, bool check_nan, OperandKind output, std::initializer_list<OperandKind> inputs) {
@@ -572,8 +575,8 @@ bool translate_instruction(const FunctionTranslation& function, std::size_t inde
     return InstructionTranslator(function, index, in_delay_slot, place_after_label, after_counter, reloc_cursor, requests).run();
 }
 
-FunctionLookup find_function_in_section(const Context& context, std::uint16_t section_index, std::uint32_t address,
-    std::size_t& function_index) {
+FunctionLookup find_function_in_section(
+    const Context& context, std::uint16_t section_index, std::uint32_t address, std::size_t& function_index) {
     if (context.call_lookup_for_all) {
         return FunctionLookup::Ambiguous;
     }

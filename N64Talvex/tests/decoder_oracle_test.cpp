@@ -95,27 +95,26 @@ struct Text {
 };
 
 struct Listing {
-    std::string output; // objdump's whole output; the texts point into it
+    std::string output;      // objdump's whole output; the texts point into it
     std::vector<Text> texts; // by word index
 };
 
 // objdump's text for each word.
 Listing objdump(const std::vector<std::uint32_t>& words, std::uint32_t vram) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("n64talvex_oracle_" + std::to_string(getpid()) + ".bin");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("n64talvex_oracle_" + std::to_string(getpid()) + ".bin");
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         for (const std::uint32_t word : words) {
-            const char bytes[4] = {static_cast<char>(word >> 24), static_cast<char>(word >> 16), static_cast<char>(word >> 8),
-                static_cast<char>(word)};
+            const char bytes[4] = {
+                static_cast<char>(word >> 24), static_cast<char>(word >> 16), static_cast<char>(word >> 8), static_cast<char>(word)};
             out.write(bytes, 4);
         }
     }
     char adjust[32];
     std::snprintf(adjust, sizeof(adjust), "--adjust-vma=0x%08X", vram);
     Listing listing;
-    listing.output = run_and_capture({N64TALVEX_OBJDUMP, "-D", "-z", "-b", "binary", "-m", "mips:4300", "-EB", "-M", "no-aliases", adjust,
-        file.string()});
+    listing.output = run_and_capture(
+        {N64TALVEX_OBJDUMP, "-D", "-z", "-b", "binary", "-m", "mips:4300", "-EB", "-M", "no-aliases", adjust, file.string()});
     std::filesystem::remove(file);
 
     listing.texts.resize(words.size());
@@ -153,8 +152,8 @@ constexpr std::int64_t fpr_class = std::int64_t {2} << 40;
 constexpr std::int64_t unreadable = std::int64_t {3} << 40;
 
 std::optional<int> gpr_number(std::string_view name) {
-    static constexpr std::array<std::string_view, 32> names {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3",
-        "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    static constexpr std::array<std::string_view, 32> names {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4",
+        "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
     for (int i = 0; i < 32; ++i) {
         if (names[static_cast<std::size_t>(i)] == name) {
             return i;
@@ -424,8 +423,10 @@ bool is_pseudo_form(InstrId id) {
     case InstrId::cpu_bnez:
     case InstrId::cpu_move:
     case InstrId::cpu_not:
-    case InstrId::cpu_negu: return true;
-    default: return false;
+    case InstrId::cpu_negu:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -61,8 +61,8 @@ TEST_F(DecoderTest, EveryPseudoFormCanBeSwitchedOn) {
         const Instruction instruction = decode(c.word, 0x80000000);
         EXPECT_EQ(instruction.id(), c.id) << c.text;
         EXPECT_EQ(instruction.text(), c.text);
-        EXPECT_EQ(instruction.is_branch(), c.id == InstrId::cpu_beqz || c.id == InstrId::cpu_bnez || c.id == InstrId::cpu_bal ||
-                                               c.id == InstrId::cpu_b)
+        EXPECT_EQ(instruction.is_branch(),
+            c.id == InstrId::cpu_beqz || c.id == InstrId::cpu_bnez || c.id == InstrId::cpu_bal || c.id == InstrId::cpu_b)
             << c.text;
     }
     EXPECT_TRUE(pseudo_form_enabled(PseudoForm::Move));
@@ -77,13 +77,12 @@ TEST_F(DecoderTest, BranchAndJumpTargetsAcrossA256MiBBoundary) {
         std::uint32_t vram;
         std::uint32_t target;
     } cases[] = {
-        {0x08000010, 0x8FFFFFF8, 0x80000040}, // delay slot still below 0x90000000
-        {0x08000010, 0x8FFFFFFC, 0x90000040}, // delay slot at 0x90000000: its region
-        {0x0C000004, 0x90000000, 0x90000010},
-        {0x10000001, 0x8FFFFFF8, 0x90000000}, // forward over the boundary
-        {0x1000FFFE, 0x90000000, 0x8FFFFFFC}, // backward over it
-        {0x1000FFFF, 0x00000000, 0x00000000}, // to itself
-        {0x10000000, 0xFFFFFFFC, 0x00000000}, // wraps around 2^32
+        {0x08000010, 0x8FFFFFF8, 0x80000040},                                       // delay slot still below 0x90000000
+        {0x08000010, 0x8FFFFFFC, 0x90000040},                                       // delay slot at 0x90000000: its region
+        {0x0C000004, 0x90000000, 0x90000010}, {0x10000001, 0x8FFFFFF8, 0x90000000}, // forward over the boundary
+        {0x1000FFFE, 0x90000000, 0x8FFFFFFC},                                       // backward over it
+        {0x1000FFFF, 0x00000000, 0x00000000},                                       // to itself
+        {0x10000000, 0xFFFFFFFC, 0x00000000},                                       // wraps around 2^32
     };
     for (const auto& c : cases) {
         const Instruction instruction = decode(c.word, c.vram);

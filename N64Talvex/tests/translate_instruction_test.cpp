@@ -30,11 +30,11 @@ struct Options {
 struct Outcome {
     bool ok = false;
     InstructionRequests requests;
-    Calls calls;       // every generator call
-    Calls operations;  // the calls without comments
-    std::string text;  // the text output
-    std::string out;   // standard output
-    std::string err;   // standard error
+    Calls calls;      // every generator call
+    Calls operations; // the calls without comments
+    std::string text; // the text output
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 class TranslateTest : public ::testing::Test {
@@ -58,8 +58,8 @@ protected:
         outcome.requests = {true, true}; // the translator clears both first
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        outcome.ok = translate_instruction(translation, index, options.in_delay_slot, options.place_after, options.after_counter,
-            options.cursor, outcome.requests);
+        outcome.ok = translate_instruction(
+            translation, index, options.in_delay_slot, options.place_after, options.after_counter, options.cursor, outcome.requests);
         outcome.err = ::testing::internal::GetCapturedStderr();
         outcome.out = ::testing::internal::GetCapturedStdout();
         outcome.calls = generator.calls;
@@ -103,13 +103,14 @@ TEST_F(TranslateTest, JalTranslatesItsDelaySlotCallsTheFunctionAndJumpsToTheAfte
     load("calls");
     const Outcome result = translate("caller", 0);
     ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(result.calls, (Calls {
-                                "add_comment 0x80000408: jal 0x80000400",
-                                "add_comment 0x8000040C: addiu $a0, $zero, 0x7",
-                                "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0007",
-                                "call_local_function 0 -1",
-                                "jump_to_label after_0",
-                            }));
+    EXPECT_EQ(result.calls,
+        (Calls {
+            "add_comment 0x80000408: jal 0x80000400",
+            "add_comment 0x8000040C: addiu $a0, $zero, 0x7",
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0007",
+            "call_local_function 0 -1",
+            "jump_to_label after_0",
+        }));
     // jal, delay slot (line and operation), the call, the after jump
     EXPECT_EQ(result.text, indents(5));
     EXPECT_TRUE(result.requests.after);
@@ -120,10 +121,11 @@ TEST_F(TranslateTest, TheDelaySlotAtItsOwnPlacePlacesTheAfterLabelItWasAskedFor)
     load("calls");
     const Outcome result = translate("caller", 1, {.place_after = true, .after_counter = 3});
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.operations, (Calls {
-                                     "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0007",
-                                     "place_label after_3",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0007",
+            "place_label after_3",
+        }));
     EXPECT_FALSE(result.requests.after);
     EXPECT_FALSE(result.requests.skip);
 }
@@ -141,11 +143,12 @@ TEST_F(TranslateTest, JumpToAFunctionOutsideIsATailCall) {
     const Outcome result = translate("tail", 0);
     ASSERT_TRUE(result.ok) << result.err;
     EXPECT_EQ(result.out, "[Info] Tail call in tail to 0x80000400\n");
-    EXPECT_EQ(result.operations, (Calls {
-                                     "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0003",
-                                     "call_local_function 0 -1",
-                                     "return_from_function 3",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0003",
+            "call_local_function 0 -1",
+            "return_from_function 3",
+        }));
     EXPECT_FALSE(result.requests.after);
 }
 
@@ -153,12 +156,13 @@ TEST_F(TranslateTest, JumpInsideTheFunctionGoesToTheTargetLabel) {
     load("calls");
     const Outcome result = translate("local_jump", 0);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.calls, (Calls {
-                                "add_comment 0x80000428: j L_80000430",
-                                "add_comment 0x8000042C: addiu $a0, $zero, 0x1",
-                                "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0001",
-                                "jump_to_label L_80000430",
-                            }));
+    EXPECT_EQ(result.calls,
+        (Calls {
+            "add_comment 0x80000428: j L_80000430",
+            "add_comment 0x8000042C: addiu $a0, $zero, 0x1",
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0001",
+            "jump_to_label L_80000430",
+        }));
 }
 
 TEST_F(TranslateTest, JumpOutsideToNoFunctionFails) {
@@ -227,22 +231,24 @@ TEST_F(TranslateTest, CallLookupForAllSendsEveryPlainCallThroughTheLookupQuietly
     const Outcome result = translate("caller", 0);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.operations, (Calls {
-                                     "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0007",
-                                     "call_by_address 0x80000400",
-                                     "jump_to_label after_0",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0007",
+            "call_by_address 0x80000400",
+            "jump_to_label after_0",
+        }));
 }
 
 TEST_F(TranslateTest, JalrThroughRaCallsByRegister) {
     load("calls");
     const Outcome result = translate("through_register", 0);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.operations, (Calls {
-                                     "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0002",
-                                     "call_by_register 25",
-                                     "jump_to_label after_0",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0002",
+            "call_by_register 25",
+            "jump_to_label after_0",
+        }));
     EXPECT_TRUE(result.requests.after);
 }
 
@@ -251,11 +257,12 @@ TEST_F(TranslateTest, JrThroughAnotherRegisterWithoutTableIsAnIndirectTailCall) 
     const Outcome result = translate("through_register", 2);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.out, "[Info] Indirect tail call in through_register\n");
-    EXPECT_EQ(result.operations, (Calls {
-                                     "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=5 sa=0 imm=0x0004",
-                                     "call_by_register 25",
-                                     "return_from_function 8",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=5 sa=0 imm=0x0004",
+            "call_by_register 25",
+            "return_from_function 8",
+        }));
     EXPECT_FALSE(result.requests.after);
 }
 
@@ -291,14 +298,15 @@ TEST_F(TranslateTest, BranchInsideTheFunctionOpensABlockAroundItsDelaySlotAndGot
     load("branches");
     const Outcome result = translate("conditional", 0);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.calls, (Calls {
-                                "add_comment 0x80000408: beq $a0, $a1, L_80000420",
-                                "open_branch Equal RegRs RegRt | rd=0 rs=4 rt=5 sa=0 imm=0x0005",
-                                "add_comment 0x8000040C: addiu $v0, $zero, 0x1",
-                                "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=2 sa=0 imm=0x0001",
-                                "jump_to_label L_80000420",
-                                "close_branch",
-                            }));
+    EXPECT_EQ(result.calls,
+        (Calls {
+            "add_comment 0x80000408: beq $a0, $a1, L_80000420",
+            "open_branch Equal RegRs RegRt | rd=0 rs=4 rt=5 sa=0 imm=0x0005",
+            "add_comment 0x8000040C: addiu $v0, $zero, 0x1",
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=2 sa=0 imm=0x0001",
+            "jump_to_label L_80000420",
+            "close_branch",
+        }));
     // beq, open (2), delay slot line and operation, two before the goto,
     // close
     EXPECT_EQ(result.text, indents(8));
@@ -310,12 +318,13 @@ TEST_F(TranslateTest, LikelyBranchAsksToSkipItsDelaySlot) {
     load("branches");
     const Outcome result = translate("conditional", 2);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.operations, (Calls {
-                                     "open_branch Equal RegRs RegRt likely | rd=0 rs=4 rt=0 sa=0 imm=0x0003",
-                                     "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=2 sa=0 imm=0x0002",
-                                     "jump_to_label L_80000420",
-                                     "close_branch",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "open_branch Equal RegRs RegRt likely | rd=0 rs=4 rt=0 sa=0 imm=0x0003",
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=2 sa=0 imm=0x0002",
+            "jump_to_label L_80000420",
+            "close_branch",
+        }));
     EXPECT_TRUE(result.requests.skip);
 }
 
@@ -323,24 +332,26 @@ TEST_F(TranslateTest, UnconditionalBranchToTheFunctionStartIsALocalGoto) {
     load("branches");
     const Outcome result = translate("conditional", 4);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.calls, (Calls {
-                                "add_comment 0x80000418: b L_80000408",
-                                "add_comment 0x8000041C: nop",
-                                "jump_to_label L_80000408",
-                            }));
+    EXPECT_EQ(result.calls,
+        (Calls {
+            "add_comment 0x80000418: b L_80000408",
+            "add_comment 0x8000041C: nop",
+            "jump_to_label L_80000408",
+        }));
 }
 
 TEST_F(TranslateTest, LinkingBranchCallsInsideTheBlock) {
     load("branches");
     const Outcome result = translate("linking", 0);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.operations, (Calls {
-                                     "open_branch GreaterEqual RegRs:Signed64 ConstZero link | rd=31 rs=4 rt=17 sa=31 imm=0xFFF5",
-                                     "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0005",
-                                     "call_local_function 0 -1",
-                                     "jump_to_label after_0",
-                                     "close_branch",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "open_branch GreaterEqual RegRs:Signed64 ConstZero link | rd=31 rs=4 rt=17 sa=31 imm=0xFFF5",
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0005",
+            "call_local_function 0 -1",
+            "jump_to_label after_0",
+            "close_branch",
+        }));
     EXPECT_TRUE(result.requests.after);
     EXPECT_FALSE(result.requests.skip);
 }
@@ -350,12 +361,13 @@ TEST_F(TranslateTest, LikelyBranchOutOfTheFunctionToNoFunctionWarnsAndStillGoesT
     const Outcome result = translate("leaving", 0);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.err, "[Warn] Function leaving is branching outside of the function (to 0x80000450)\n");
-    EXPECT_EQ(result.operations, (Calls {
-                                     "open_branch NotEqual RegRs RegRt likely | rd=0 rs=4 rt=0 sa=0 imm=0x0005",
-                                     "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=2 sa=0 imm=0x0003",
-                                     "jump_to_label L_80000450",
-                                     "close_branch",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "open_branch NotEqual RegRs RegRt likely | rd=0 rs=4 rt=0 sa=0 imm=0x0005",
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=2 sa=0 imm=0x0003",
+            "jump_to_label L_80000450",
+            "close_branch",
+        }));
     EXPECT_TRUE(result.requests.skip);
 }
 
@@ -364,13 +376,14 @@ TEST_F(TranslateTest, BranchToAnotherFunctionIsAnIndentedTailCallInsideTheBlock)
     const Outcome result = translate("leaving", 2);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.out, "Tail call in leaving to 0x80000400\n");
-    EXPECT_EQ(result.operations, (Calls {
-                                     "open_branch NotEqual RegRs RegRt | rd=31 rs=4 rt=0 sa=31 imm=0xFFEF",
-                                     "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=2 sa=0 imm=0x0004",
-                                     "call_local_function 0 -1",
-                                     "return_from_function 3",
-                                     "close_branch",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "open_branch NotEqual RegRs RegRt | rd=31 rs=4 rt=0 sa=31 imm=0xFFEF",
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=2 sa=0 imm=0x0004",
+            "call_local_function 0 -1",
+            "return_from_function 3",
+            "close_branch",
+        }));
     // bne, open (2), the tail call's own indent, delay slot (2), call,
     // return, close
     EXPECT_EQ(result.text, indents(9));
@@ -416,13 +429,16 @@ TEST_F(TranslateTest, MultipliesTableOperationsAndTheirChecks) {
         {2, {}, indents(1) + "\n"},
         {3, {"emit_binary Sub32 RegRd RegRs RegRt | rd=2 rs=0 rt=5 sa=0 imm=0x1023"}, indents(2)},
         {5,
-            {"check_float_mode 0", "check_float_mode 2", "check_float_mode 4", "check_nan_operand 2 double",
-                "check_nan_operand 4 double", "emit_binary AddDouble DoubleFd DoubleFs DoubleFt fr nan | rd=2 rs=17 rt=4 sa=0 imm=0x1000"},
+            {"check_float_mode 0", "check_float_mode 2", "check_float_mode 4", "check_nan_operand 2 double", "check_nan_operand 4 double",
+                "emit_binary AddDouble DoubleFd DoubleFs DoubleFt fr nan | rd=2 rs=17 rt=4 sa=0 imm=0x1000"},
             indents(2) + "\n" + indents(1)},
-        {6, {"check_float_mode 12", "check_float_mode 14",
+        {6,
+            {"check_float_mode 12", "check_float_mode 14",
                 "emit_binary LessSingle FpCondition SingleFs SingleFt fr | rd=12 rs=16 rt=14 sa=0 imm=0x603C"},
             indents(2)},
-        {7, {"check_float_mode 6", "check_float_mode 8", "emit_unary CvtWordFromSingle LowWordFd SingleFs fr | rd=8 rs=16 rt=0 sa=6 imm=0x41A4"},
+        {7,
+            {"check_float_mode 6", "check_float_mode 8",
+                "emit_unary CvtWordFromSingle LowWordFd SingleFs fr | rd=8 rs=16 rt=0 sa=6 imm=0x41A4"},
             indents(2)},
         {8, {"check_float_mode 20", "emit_store StoreFprDoubleword RawFt | rd=0 rs=29 rt=20 sa=0 imm=0x0010"}, indents(2)},
         {9, {"emit_binary LoadWord LowWordFt RegRs ImmSigned16 | rd=31 rs=4 rt=7 sa=31 imm=0xFFFC"}, indents(2)},
@@ -442,17 +458,57 @@ TEST_F(TranslateTest, EveryRefusedInstructionIsNamedInTheMessage) {
         std::uint32_t word;
         const char* mnemonic;
     } cases[] = {
-        {0xC0000000, "ll"}, {0xD0000000, "lld"}, {0xE0000000, "sc"}, {0xF0000000, "scd"}, {0xBC000000, "cache"},
-        {0xCC000000, "pref"}, {0x0000000F, "sync"}, {0xC8000000, "lwc2"}, {0xD8000000, "ldc2"}, {0xE8000000, "swc2"},
-        {0xF8000000, "sdc2"}, {0x48000000, "mfc2"}, {0x48800000, "mtc2"}, {0x48400000, "cfc2"}, {0x48C00000, "ctc2"},
-        {0x0000000A, "movz"}, {0x0000000B, "movn"}, {0x00000030, "tge"}, {0x00000031, "tgeu"}, {0x00000032, "tlt"},
-        {0x00000033, "tltu"}, {0x00850034, "teq"}, {0x00000036, "tne"}, {0x04080000, "tgei"}, {0x04090000, "tgeiu"},
-        {0x040A0000, "tlti"}, {0x040B0000, "tltiu"}, {0x040C0000, "teqi"}, {0x040E0000, "tnei"}, {0x40200000, "dmfc0"},
-        {0x40A00000, "dmtc0"}, {0x40400000, "cfc0"}, {0x40C00000, "ctc0"}, {0x41000000, "bc0f"}, {0x41010000, "bc0t"},
-        {0x41020000, "bc0fl"}, {0x41030000, "bc0tl"}, {0x42000001, "tlbr"}, {0x42000002, "tlbwi"}, {0x42000006, "tlbwr"},
-        {0x42000008, "tlbp"}, {0x42000018, "eret"}, {0x46000008, "round.l.s"}, {0x46000009, "trunc.l.s"}, {0x4600000A, "ceil.l.s"},
-        {0x4600000B, "floor.l.s"}, {0x46200008, "round.l.d"}, {0x46200009, "trunc.l.d"}, {0x4620000A, "ceil.l.d"},
-        {0x4620000B, "floor.l.d"}, {0x4C000000, "invalid"},
+        {0xC0000000, "ll"},
+        {0xD0000000, "lld"},
+        {0xE0000000, "sc"},
+        {0xF0000000, "scd"},
+        {0xBC000000, "cache"},
+        {0xCC000000, "pref"},
+        {0x0000000F, "sync"},
+        {0xC8000000, "lwc2"},
+        {0xD8000000, "ldc2"},
+        {0xE8000000, "swc2"},
+        {0xF8000000, "sdc2"},
+        {0x48000000, "mfc2"},
+        {0x48800000, "mtc2"},
+        {0x48400000, "cfc2"},
+        {0x48C00000, "ctc2"},
+        {0x0000000A, "movz"},
+        {0x0000000B, "movn"},
+        {0x00000030, "tge"},
+        {0x00000031, "tgeu"},
+        {0x00000032, "tlt"},
+        {0x00000033, "tltu"},
+        {0x00850034, "teq"},
+        {0x00000036, "tne"},
+        {0x04080000, "tgei"},
+        {0x04090000, "tgeiu"},
+        {0x040A0000, "tlti"},
+        {0x040B0000, "tltiu"},
+        {0x040C0000, "teqi"},
+        {0x040E0000, "tnei"},
+        {0x40200000, "dmfc0"},
+        {0x40A00000, "dmtc0"},
+        {0x40400000, "cfc0"},
+        {0x40C00000, "ctc0"},
+        {0x41000000, "bc0f"},
+        {0x41010000, "bc0t"},
+        {0x41020000, "bc0fl"},
+        {0x41030000, "bc0tl"},
+        {0x42000001, "tlbr"},
+        {0x42000002, "tlbwi"},
+        {0x42000006, "tlbwr"},
+        {0x42000008, "tlbp"},
+        {0x42000018, "eret"},
+        {0x46000008, "round.l.s"},
+        {0x46000009, "trunc.l.s"},
+        {0x4600000A, "ceil.l.s"},
+        {0x4600000B, "floor.l.s"},
+        {0x46200008, "round.l.d"},
+        {0x46200009, "trunc.l.d"},
+        {0x4620000A, "ceil.l.d"},
+        {0x4620000B, "floor.l.d"},
+        {0x4C000000, "invalid"},
     };
     for (const auto& c : cases) {
         load_words({c.word, 0});
@@ -493,31 +549,34 @@ protected:
 TEST_F(JumpTableTest, TheAdduDeclaresTheAddendAndStillAdds) {
     const Outcome result = translate("dispatch", 2);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.operations, (Calls {
-                                     "declare_table_addend 0x80000428 8",
-                                     "emit_binary Add32 RegRd RegRs RegRt | rd=1 rs=1 rt=8 sa=0 imm=0x0821",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "declare_table_addend 0x80000428 8",
+            "emit_binary Add32 RegRd RegRs RegRt | rd=1 rs=1 rt=8 sa=0 imm=0x0821",
+        }));
 }
 
 TEST_F(JumpTableTest, TheTableLoadLeavesTheEntryAddress) {
     const Outcome result = translate("dispatch", 3);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.calls, (Calls {
-                                "add_comment 0x8000040C: lw $t0, 0x428($at)",
-                                "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=1 rt=8 sa=16 imm=0x0428",
-                            }));
+    EXPECT_EQ(result.calls,
+        (Calls {
+            "add_comment 0x8000040C: lw $t0, 0x428($at)",
+            "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=1 rt=8 sa=16 imm=0x0428",
+        }));
 }
 
 TEST_F(JumpTableTest, TheJrSwitchesOverTheEntries) {
     const Outcome result = translate("dispatch", 4);
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.operations, (Calls {
-                                     "open_switch 0x80000428 8",
-                                     "add_switch_case 0 L_80000418",
-                                     "add_switch_case 1 L_80000420",
-                                     "add_switch_error 0x80000410 0x80000428",
-                                     "close_switch",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "open_switch 0x80000428 8",
+            "add_switch_case 0 L_80000418",
+            "add_switch_case 1 L_80000420",
+            "add_switch_error 0x80000410 0x80000428",
+            "close_switch",
+        }));
     // jr, the nop (line, line break), open, two per case, two for the
     // error, close
     EXPECT_EQ(result.text, indents(2) + "\n" + indents(1 + 2 + 2 + 2 + 1));
@@ -525,8 +584,8 @@ TEST_F(JumpTableTest, TheJrSwitchesOverTheEntries) {
 
 // ---- Relocations (relocs.S) ---------------------------------------------------
 
-Reloc reloc(std::uint32_t address, RelocType type, std::uint16_t target_section, std::uint32_t offset, std::uint32_t symbol,
-    bool reference) {
+Reloc reloc(
+    std::uint32_t address, RelocType type, std::uint16_t target_section, std::uint32_t offset, std::uint32_t symbol, bool reference) {
     Reloc r;
     r.address = address;
     r.type = type;
@@ -570,16 +629,16 @@ TEST_F(TranslateTest, EffectiveRelocationOfAnInstruction) {
             plain + " reloc=0 section=0x2 offset=0x10"},
         {"fixed game section, dropped, remapped", reloc(0x80000400, HI16, 2, 0x10, 0, true), false, false, false, true, true,
             plain + " reloc=0 section=0x9 offset=0x10"},
-        {"fixed game section kept by keep_all_reference_relocs", reloc(0x80000400, HI16, 2, 0x10, 0, true), false, true, false, false,
-            true, plain + " reloc=5 section=0x2 offset=0x10 reference"},
+        {"fixed game section kept by keep_all_reference_relocs", reloc(0x80000400, HI16, 2, 0x10, 0, true), false, true, false, false, true,
+            plain + " reloc=5 section=0x2 offset=0x10 reference"},
         {"placed game section", reloc(0x80000400, HI16, 2, 0x10, 0, true), false, false, true, false, true,
             plain + " reloc=5 section=0x2 offset=0x10 reference"},
         {"absolute reference: dropped", reloc(0x80000400, HI16, absolute_section_index, 0x10, 0, true), false, false, true, false, true,
             plain + " reloc=0 section=0xFFFE offset=0x10"},
         {"word relocation names no symbol", reloc(0x80000400, RelocType::R_MIPS_32, 2, 0x10, 4, true), false, false, false, false, true,
             plain + " reloc=2 section=0x2 offset=0x10"},
-        {"another instruction's relocation", reloc(0x80000404, LO16, import_section_index, 0, 3, true), false, false, false, false,
-            true, plain},
+        {"another instruction's relocation", reloc(0x80000404, LO16, import_section_index, 0, 3, true), false, false, false, false, true,
+            plain},
     };
     for (const auto& c : cases) {
         load("relocs");
@@ -602,11 +661,12 @@ TEST_F(TranslateTest, JalWithAnImportRelocationCallsTheSymbol) {
     context.sections[0].relocs = {reloc(0x80000408, R26, import_section_index, 0, 1, true)};
     const Outcome result = translate("relocated", 2);
     ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(result.operations, (Calls {
-                                     "emit_unary LoadUpper RegRt ImmUnsigned16 | rd=0 rs=0 rt=5 sa=0 imm=0x0000",
-                                     "call_reference_symbol section=0xFFFD symbol=1 offset=0x0",
-                                     "jump_to_label after_0",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "emit_unary LoadUpper RegRt ImmUnsigned16 | rd=0 rs=0 rt=5 sa=0 imm=0x0000",
+            "call_reference_symbol section=0xFFFD symbol=1 offset=0x0",
+            "jump_to_label after_0",
+        }));
 }
 
 TEST_F(TranslateTest, JalWithAnEventRelocationRaisesTheEvent) {
@@ -614,11 +674,12 @@ TEST_F(TranslateTest, JalWithAnEventRelocationRaisesTheEvent) {
     context.sections[0].relocs = {reloc(0x80000408, R26, event_section_index, 0, 2, true)};
     const Outcome result = translate("relocated", 2, {.after_counter = 4});
     ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(result.operations, (Calls {
-                                     "emit_unary LoadUpper RegRt ImmUnsigned16 | rd=0 rs=0 rt=5 sa=0 imm=0x0000",
-                                     "raise_event 2",
-                                     "jump_to_label after_4",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            "emit_unary LoadUpper RegRt ImmUnsigned16 | rd=0 rs=0 rt=5 sa=0 imm=0x0000",
+            "raise_event 2",
+            "jump_to_label after_4",
+        }));
     EXPECT_TRUE(result.requests.after);
 }
 
@@ -649,8 +710,8 @@ TEST_F(TranslateTest, TheRelocationCursorFollowsIntoTheDelaySlot) {
     load("relocs");
     const std::string delay_slot = "emit_unary LoadUpper RegRt ImmUnsigned16 | rd=0 rs=0 rt=5 sa=0 imm=0x0000";
     // Both the jal and its delay slot relocated: the cursor moves on.
-    context.sections[0].relocs = {reloc(0x80000408, R26, import_section_index, 0, 1, true),
-        reloc(0x8000040C, HI16, import_section_index, 0, 6, true)};
+    context.sections[0].relocs = {
+        reloc(0x80000408, R26, import_section_index, 0, 1, true), reloc(0x8000040C, HI16, import_section_index, 0, 6, true)};
     Outcome result = translate("relocated", 2);
     ASSERT_TRUE(result.ok) << result.err;
     EXPECT_EQ(result.operations[0], delay_slot + " reloc=5 section=0xFFFD offset=0x0 reference");
@@ -659,11 +720,12 @@ TEST_F(TranslateTest, TheRelocationCursorFollowsIntoTheDelaySlot) {
     context.sections[0].relocs = {reloc(0x8000040C, HI16, import_section_index, 0, 6, true)};
     result = translate("relocated", 2);
     ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(result.operations, (Calls {
-                                     delay_slot + " reloc=5 section=0xFFFD offset=0x0 reference",
-                                     "call_local_function 0 -1",
-                                     "jump_to_label after_0",
-                                 }));
+    EXPECT_EQ(result.operations,
+        (Calls {
+            delay_slot + " reloc=5 section=0xFFFD offset=0x0 reference",
+            "call_local_function 0 -1",
+            "jump_to_label after_0",
+        }));
 }
 
 } // namespace

@@ -16,6 +16,8 @@ std::string mod_load_error_to_string(ModLoadError error) {
     return "Unknown mod loading error " + std::to_string(static_cast<std::int32_t>(error));
 }
 
+void ModContext::on_runtime_start() {}
+
 std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesystem::path&) {
     return {};
 }

@@ -41,7 +41,7 @@ struct Reloc {
     std::uint32_t symbol_index = 0;          // for import, event and reference-section targets
     std::uint16_t target_section = 0;        // a section index or a special index
     RelocType type = RelocType::R_MIPS_NONE;
-    bool reference_section = false;          // target_section names a section of the game
+    bool reference_section = false; // target_section names a section of the game
 };
 
 struct Section {

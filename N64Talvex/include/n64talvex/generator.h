@@ -34,8 +34,8 @@ public:
     virtual void call_by_address(std::uint32_t address) = 0;
     // Calls the function whose guest address is in a GPR.
     virtual void call_by_register(int gpr) = 0;
-    virtual void call_reference_symbol(const Context& context, std::uint16_t section_index, std::size_t symbol_index,
-        std::uint32_t target_offset) = 0;
+    virtual void call_reference_symbol(
+        const Context& context, std::uint16_t section_index, std::size_t symbol_index, std::uint32_t target_offset) = 0;
     // `unused` is -1 from the translator.
     virtual void call_local_function(const Context& context, std::size_t function_index, int unused) = 0;
     virtual void call_by_name(const std::string& name) = 0;

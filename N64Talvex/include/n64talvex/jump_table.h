@@ -16,8 +16,8 @@ struct JumpTableRecord {
     std::uint32_t addu_address = 0; // the addu that adds the index to the table address
     std::uint32_t jr_address = 0;   // the jr through the loaded entry
     std::uint16_t section_index = 0;
-    std::uint32_t got_offset = 0;   // table slot's offset from the global pointer (uses_got)
-    bool uses_got = false;          // reached through the global-offset table
+    std::uint32_t got_offset = 0;       // table slot's offset from the global pointer (uses_got)
+    bool uses_got = false;              // reached through the global-offset table
     std::vector<std::uint32_t> entries; // target addresses, in table order
 };
 

@@ -176,7 +176,7 @@ struct BinaryOperation {
     OperandKind output;
     std::array<OperandConversion, 2> conversions;
     std::array<OperandKind, 2> inputs;
-    bool check_fr; // floating-point mode check of every FPR named
+    bool check_fr;  // floating-point mode check of every FPR named
     bool check_nan; // NaN check of each float-value input
 };
 
@@ -215,8 +215,8 @@ struct InstructionOperands {
     // The relocation names a symbol and the caller asked to tag reference
     // relocations.
     bool reloc_tag_as_reference = false;
-    std::uint8_t reloc_type = 0;             // the effective relocation type, 0 when none
-    std::uint16_t reloc_section_index = 0;   // the effective target section, 0 when none
+    std::uint8_t reloc_type = 0;           // the effective relocation type, 0 when none
+    std::uint16_t reloc_section_index = 0; // the effective target section, 0 when none
     std::uint32_t reloc_target_section_offset = 0;
 };
 

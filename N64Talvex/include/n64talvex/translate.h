@@ -56,7 +56,8 @@ struct InstructionRequests {
     bool skip = false;  // skip the delay slot on the fall-through path
 };
 
-// Translates instruction `index`. `place_after_label` asks for after_<n>
+// Translates instruction `index` (below the instruction count; the
+// instructions are the function's words). `place_after_label` asks for after_<n>
 // (n = `after_counter`) behind this instruction; `reloc_cursor` indexes the
 // function's section's relocations. Both request flags are cleared first.
 bool translate_instruction(const FunctionTranslation& function, std::size_t index, bool in_delay_slot, bool place_after_label,
@@ -71,7 +72,7 @@ enum class FunctionLookup : int {
 
 // Which function starts at `address`, looked for in section `section_index`
 // first. `function_index` receives the function when Found.
-FunctionLookup find_function_in_section(const Context& context, std::uint16_t section_index, std::uint32_t address,
-    std::size_t& function_index);
+FunctionLookup find_function_in_section(
+    const Context& context, std::uint16_t section_index, std::uint32_t address, std::size_t& function_index);
 
 } // namespace N64Talvex

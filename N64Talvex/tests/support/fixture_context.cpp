@@ -135,7 +135,8 @@ std::vector<Instruction> decode_function(const Function& function) {
     for (std::size_t i = 0; i < function.words.size(); ++i) {
         std::uint8_t bytes[4];
         std::memcpy(bytes, &function.words[i], 4);
-        const std::uint32_t word = (std::uint32_t {bytes[0]} << 24) | (std::uint32_t {bytes[1]} << 16) | (std::uint32_t {bytes[2]} << 8) | bytes[3];
+        const std::uint32_t word =
+            (std::uint32_t {bytes[0]} << 24) | (std::uint32_t {bytes[1]} << 16) | (std::uint32_t {bytes[2]} << 8) | bytes[3];
         instructions.emplace_back(word, function.vram + static_cast<std::uint32_t>(i * 4));
     }
     return instructions;

@@ -35,8 +35,8 @@ std::string fields(const InstructionOperands& o) {
         text += fmt::format(" fd={} fs={} ft={} cs={}", o.fd, o.fs, o.ft, o.cop1_cs);
     }
     if (o.reloc_type != 0 || o.reloc_section_index != 0 || o.reloc_target_section_offset != 0 || o.reloc_tag_as_reference) {
-        text += fmt::format(" reloc={} section=0x{:X} offset=0x{:X}{}", o.reloc_type, o.reloc_section_index,
-            o.reloc_target_section_offset, o.reloc_tag_as_reference ? " reference" : "");
+        text += fmt::format(" reloc={} section=0x{:X} offset=0x{:X}{}", o.reloc_type, o.reloc_section_index, o.reloc_target_section_offset,
+            o.reloc_tag_as_reference ? " reference" : "");
     }
     return text;
 }
@@ -45,35 +45,35 @@ std::string fields(const InstructionOperands& o) {
 
 std::string name_of(OperandKind kind) {
     static constexpr std::array<const char*, 26> names {"RegRd", "RegRs", "RegRt", "SingleFd", "SingleFs", "SingleFt", "DoubleFd",
-        "DoubleFs", "DoubleFt", "LowWordFd", "LowWordFs", "LowWordFt", "HighWordFd", "HighWordFs", "HighWordFt", "RawFd", "RawFs",
-        "RawFt", "ImmUnsigned16", "ImmSigned16", "ShiftAmount", "ShiftAmountPlus32", "FpCondition", "RegHi", "RegLo", "ConstZero"};
+        "DoubleFs", "DoubleFt", "LowWordFd", "LowWordFs", "LowWordFt", "HighWordFd", "HighWordFs", "HighWordFt", "RawFd", "RawFs", "RawFt",
+        "ImmUnsigned16", "ImmSigned16", "ShiftAmount", "ShiftAmountPlus32", "FpCondition", "RegHi", "RegLo", "ConstZero"};
     return from_table(names, static_cast<std::size_t>(kind));
 }
 
 std::string name_of(OperandConversion conversion) {
-    static constexpr std::array<const char*, 8> names {"AsIs", nullptr, "LowWordUnsigned", "Signed64", "Unsigned64", nullptr,
-        "ShiftMask5", "ShiftMask6"};
+    static constexpr std::array<const char*, 8> names {
+        "AsIs", nullptr, "LowWordUnsigned", "Signed64", "Unsigned64", nullptr, "ShiftMask5", "ShiftMask6"};
     return from_table(names, static_cast<std::size_t>(conversion));
 }
 
 std::string name_of(BinaryOpKind kind) {
     static constexpr std::array<const char*, 47> names {"Add32", "Sub32", "Add64", "Sub64", "AddSingle", "AddDouble", "SubSingle",
         "SubDouble", "MulSingle", "MulDouble", "DivSingle", "DivDouble", "And", "Or", "Nor", "Xor", "ShiftLeft32", "ShiftLeft64",
-        "ShiftRightLogical32", "ShiftRightLogical64", "ShiftRightArith32", "ShiftRightArith64", "Equal", "NotEqual", "Less",
-        "LessEqual", "Greater", "GreaterEqual", "EqualSingle", "LessSingle", "LessEqualSingle", "EqualDouble", "LessDouble",
-        "LessEqualDouble", "LoadDoubleword", "LoadWord", "LoadWordUnsigned", "LoadHalf", "LoadHalfUnsigned", "LoadByte",
-        "LoadByteUnsigned", "LoadDoublewordLeft", "LoadDoublewordRight", "LoadWordLeft", "LoadWordRight", nullptr, "ConstFalse"};
+        "ShiftRightLogical32", "ShiftRightLogical64", "ShiftRightArith32", "ShiftRightArith64", "Equal", "NotEqual", "Less", "LessEqual",
+        "Greater", "GreaterEqual", "EqualSingle", "LessSingle", "LessEqualSingle", "EqualDouble", "LessDouble", "LessEqualDouble",
+        "LoadDoubleword", "LoadWord", "LoadWordUnsigned", "LoadHalf", "LoadHalfUnsigned", "LoadByte", "LoadByteUnsigned",
+        "LoadDoublewordLeft", "LoadDoublewordRight", "LoadWordLeft", "LoadWordRight", nullptr, "ConstFalse"};
     return from_table(names, static_cast<std::size_t>(kind));
 }
 
 std::string name_of(UnaryOpKind kind) {
     static constexpr std::array<const char*, 41> names {"Move", nullptr, nullptr, nullptr, nullptr, "LoadUpper", nullptr, nullptr,
         "SignExtendWord", "NegSingle", "NegDouble", "AbsSingle", "AbsDouble", "SqrtSingle", "SqrtDouble", "CvtSingleFromWord",
-        "CvtWordFromSingle", "CvtDoubleFromWord", "CvtWordFromDouble", "CvtDoubleFromSingle", "CvtSingleFromDouble",
-        "CvtDoubleFromLong", "CvtLongFromDouble", "CvtSingleFromLong", "CvtLongFromSingle", "TruncWordFromSingle",
-        "TruncWordFromDouble", "TruncLongFromSingle", "TruncLongFromDouble", "RoundWordFromSingle", "RoundWordFromDouble",
-        "RoundLongFromSingle", "RoundLongFromDouble", "CeilWordFromSingle", "CeilWordFromDouble", "CeilLongFromSingle",
-        "CeilLongFromDouble", "FloorWordFromSingle", "FloorWordFromDouble", "FloorLongFromSingle", "FloorLongFromDouble"};
+        "CvtWordFromSingle", "CvtDoubleFromWord", "CvtWordFromDouble", "CvtDoubleFromSingle", "CvtSingleFromDouble", "CvtDoubleFromLong",
+        "CvtLongFromDouble", "CvtSingleFromLong", "CvtLongFromSingle", "TruncWordFromSingle", "TruncWordFromDouble", "TruncLongFromSingle",
+        "TruncLongFromDouble", "RoundWordFromSingle", "RoundWordFromDouble", "RoundLongFromSingle", "RoundLongFromDouble",
+        "CeilWordFromSingle", "CeilWordFromDouble", "CeilLongFromSingle", "CeilLongFromDouble", "FloorWordFromSingle",
+        "FloorWordFromDouble", "FloorLongFromSingle", "FloorLongFromDouble"};
     return from_table(names, static_cast<std::size_t>(kind));
 }
 
@@ -123,9 +123,10 @@ void RecordingGenerator::call_by_register(int gpr) {
     calls.push_back(fmt::format("call_by_register {}", gpr));
 }
 
-void RecordingGenerator::call_reference_symbol(const Context&, std::uint16_t section_index, std::size_t symbol_index,
-    std::uint32_t target_offset) {
-    calls.push_back(fmt::format("call_reference_symbol section=0x{:X} symbol={} offset=0x{:X}", section_index, symbol_index, target_offset));
+void RecordingGenerator::call_reference_symbol(
+    const Context&, std::uint16_t section_index, std::size_t symbol_index, std::uint32_t target_offset) {
+    calls.push_back(
+        fmt::format("call_reference_symbol section=0x{:X} symbol={} offset=0x{:X}", section_index, symbol_index, target_offset));
 }
 
 void RecordingGenerator::call_local_function(const Context&, std::size_t function_index, int unused) {

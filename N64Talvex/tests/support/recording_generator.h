@@ -29,8 +29,8 @@ public:
     void end_function() override;
     void call_by_address(std::uint32_t address) override;
     void call_by_register(int gpr) override;
-    void call_reference_symbol(const Context& context, std::uint16_t section_index, std::size_t symbol_index,
-        std::uint32_t target_offset) override;
+    void call_reference_symbol(
+        const Context& context, std::uint16_t section_index, std::size_t symbol_index, std::uint32_t target_offset) override;
     void call_local_function(const Context& context, std::size_t function_index, int unused) override;
     void call_by_name(const std::string& name) override;
     void jump_to_label(const std::string& label) override;

@@ -55,6 +55,13 @@ class ModContext {
 public:
     virtual ~ModContext() = default;
 
+    // Called once by the runtime's start on the main thread, before the mods
+    // folders are created and scanned: the mod system sets up what loading
+    // mod code needs (its context calls N64Talvex::configure_decoder here, so
+    // that the runtime never names the translator). The built-in context
+    // loads no code and has nothing to set up.
+    virtual void on_runtime_start();
+
     // Opens every entry of the mods folder as a mod; the open errors.
     virtual std::vector<ModOpenErrorDetails> scan_mod_folder(const std::filesystem::path& mods_folder);
     // Reads the mod list file and applies its enabled mods and order.
