@@ -20,6 +20,19 @@ function(talvex_library name)
   talvex_warnings(${name})
 endfunction()
 
+# talvex_platform_sources(<target>)
+# Operating-system variants live in posix/ and win32/ folders side by side
+# under src/; keeps the one for the system being built.
+function(talvex_platform_sources target)
+  get_target_property(sources ${target} SOURCES)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "/posix/")
+  else()
+    list(FILTER sources EXCLUDE REGEX "/win32/")
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+endfunction()
+
 # talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>])
 # One GoogleTest executable <name>_tests from every .cpp under tests/ of the
 # current folder (or SOURCES), each test registered with ctest by discovery and

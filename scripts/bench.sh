@@ -5,7 +5,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-./scripts/setup-deps.sh
+# The benchmarks need only what the build needs. When packages cannot be
+# installed now (the package manager busy, no network), say so and go on with
+# what is installed; the build then tells what is missing.
+if ! ./scripts/setup-deps.sh; then
+  echo "bench: could not install the missing packages now; building with what is installed" >&2
+fi
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF -DTALVEX_BUILD_BENCH=ON >/dev/null
 cmake --build build/bench -j "$(nproc)"
 

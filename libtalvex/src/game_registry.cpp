@@ -3,6 +3,7 @@
 #include "files/whole_file.h"
 #include "nucleon/errors.h"
 #include "platform/platform.h"
+#include "talvex/mods.h"
 #include "talvex/run_state.h"
 #include "talvex/safe_file.h"
 
@@ -89,6 +90,9 @@ bool register_game(const GameEntry& entry) {
         if (std::find(r.mod_game_ids.begin(), r.mod_game_ids.end(), entry.mod_game_id) == r.mod_game_ids.end()) {
             r.mod_game_ids.push_back(entry.mod_game_id);
         }
+        // The mod system gives the game its index: mods name the games they
+        // support by mod game id.
+        mods::mod_context().register_game(entry.mod_game_id);
     }
     return true;
 }

@@ -5,11 +5,14 @@
 #include "talvex/translated.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <type_traits>
 
 namespace talvex {
 
@@ -249,16 +252,51 @@ bool guest_heap_free(GuestHeap* heap, void* block) {
 
 namespace {
 
+// The heap's lock. Calls are short (a few dozen loads and stores) and
+// contention is rare (the game's threads run one at a time; mods may call
+// from their own threads), so a test-and-set lock that spins briefly and then
+// yields is cheaper than a full mutex: one atomic exchange to take it, one
+// store to release it, no library call.
+class HeapLock {
+public:
+    void lock() {
+        for (int spins = 0; lock_.exchange(true, std::memory_order_acquire); ++spins) {
+            // Wait on plain loads until the holder releases, so the cache
+            // line is not written on every try; yield after a while so that a
+            // holder that was pre-empted can run.
+            while (lock_.load(std::memory_order_relaxed)) {
+                if (++spins > 64) {
+                    std::this_thread::yield();
+                } else {
+                    cpu_relax();
+                }
+            }
+        }
+    }
+    void unlock() { lock_.store(false, std::memory_order_release); }
+
+private:
+    static void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    std::atomic<bool> lock_ {false};
+};
+static_assert(std::is_trivially_destructible_v<std::atomic<bool>>);
+
 struct ProcessHeap {
-    std::mutex mutex;
+    HeapLock mutex;
     GuestHeap* heap = nullptr;
 };
 
-ProcessHeap& process_heap() {
-    static ProcessHeap* h = new ProcessHeap(); // never destroyed: mods may call until exit
-    return *h;
-}
+// Constant-initialised and trivially destructible: no guard on each call, and
+// nothing is destroyed at exit (mods may call until the process ends).
+constinit ProcessHeap g_process_heap;
 
+ProcessHeap& process_heap() {
+    return g_process_heap;
+}
 std::uint32_t console_address_of(std::uint8_t* rdram, const void* p) {
     return guest_base + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(p) - rdram);
 }

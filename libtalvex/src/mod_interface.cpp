@@ -1,4 +1,5 @@
-// The mod context with an empty mod set, until the mod system is built.
+// The runtime's way to the mod system: the installed mod context, or a
+// built-in one with an empty mod set.
 #include "talvex/mods.h"
 
 #include "talvex/run_state.h"
@@ -8,13 +9,7 @@
 
 namespace talvex::mods {
 
-std::string mod_open_error_to_string(ModOpenError error) {
-    return "Unknown mod opening error: " + std::to_string(static_cast<std::int32_t>(error));
-}
-
-std::string mod_load_error_to_string(ModLoadError error) {
-    return "Unknown mod loading error " + std::to_string(static_cast<std::int32_t>(error));
-}
+void ModContext::register_game(const std::string&) {}
 
 void ModContext::on_runtime_start() {}
 
@@ -61,12 +56,20 @@ ModContext& built_in_context() {
     static ModContext* context = new ModContext();
     return *context;
 }
+std::atomic<ModContext*> g_installed_context {nullptr};
 std::atomic<ModContext*> g_context_override {nullptr};
 } // namespace
 
 ModContext& mod_context() {
-    ModContext* override_context = g_context_override.load();
-    return override_context != nullptr ? *override_context : built_in_context();
+    if (ModContext* override_context = g_context_override.load()) {
+        return *override_context;
+    }
+    ModContext* installed = g_installed_context.load();
+    return installed != nullptr ? *installed : built_in_context();
+}
+
+void install_mod_context(ModContext& context) {
+    g_installed_context.store(&context);
 }
 
 bool is_mod_auto_enabled(const std::string& mod_id) {

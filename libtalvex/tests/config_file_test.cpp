@@ -119,15 +119,36 @@ TEST_F(ConfigFileTest, DeletedFileIsReadFromItsBackup) {
 }
 
 TEST_F(ConfigFileTest, CorruptFileFallsBackToItsBackup) {
-    write_text(talvex::backup_file_path(general_path()), R"({"player_name": "Backed up"})");
-    write_text(general_path(), R"({"player_name": "Half writ)");
+    // Each content is unusable as a whole: cut short, or a good object
+    // followed by bytes that are not whitespace (after a NUL, or plain).
+    const std::string damaged[] = {
+        R"({"player_name": "Half writ)",
+        std::string(R"({"main_volume": 30})") + '\0' + "garbage",
+        std::string(R"({"main_volume": 30})") + '\0',
+        R"({"main_volume": 30} {"main_volume": 40})",
+        R"({"main_volume": 30}x)",
+    };
+    for (const std::string& content : damaged) {
+        write_text(talvex::backup_file_path(general_path()), R"({"player_name": "Backed up"})");
+        write_text(general_path(), content);
+        Config c = make_general();
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(c.load_config());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.get_option_value("player_name"), ConfigValue {std::string("Backed up")}) << content;
+        EXPECT_EQ(c.get_option_value("main_volume"), ConfigValue {80.0}) << content;
+        EXPECT_NE(err.find(general_path().string()), std::string::npos) << err;
+        EXPECT_EQ(count_lines(err), 1u) << err;
+    }
+}
+
+TEST_F(ConfigFileTest, WhitespaceAfterTheObjectIsAccepted) {
+    write_text(general_path(), "{\"main_volume\": 30}\n \t\r\n");
     Config c = make_general();
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(c.load_config());
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(c.get_option_value("player_name"), ConfigValue {std::string("Backed up")});
-    EXPECT_NE(err.find(general_path().string()), std::string::npos) << err;
-    EXPECT_EQ(count_lines(err), 1u) << err;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(c.get_option_value("main_volume"), ConfigValue {30.0});
 }
 
 // A file that opens but fails while it is read (a failing disk; here a folder

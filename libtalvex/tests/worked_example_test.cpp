@@ -1,7 +1,8 @@
 // The project's example of a translated routine and its test. Real routines
 // are written the same way: arguments and results in the context, guest memory
 // through the access helpers, buffers whose console address is passed on carved
-// from the guest stack, calls through console addresses via get_function.
+// from the guest stack, calls in one line with talvex::call, calls through
+// console addresses via get_function.
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
@@ -27,9 +28,8 @@ TALVEX_ROUTINE(sum_words) {
     talvex::GuestStackFrame frame(rdram, ctx, 4); // one word of scratch
     store_u32(rdram, frame.data(), 0);
     for (std::int32_t i = 0; i < count; ++i) {
-        set_arg(ctx, 0, frame.data()); // accumulator address
-        set_arg(ctx, 1, load_u32(rdram, array + 4u * static_cast<std::uint32_t>(i)));
-        get_function(add_into_address)(rdram, ctx); // indirect call
+        const std::uint32_t word = load_u32(rdram, array + 4u * static_cast<std::uint32_t>(i));
+        call(rdram, ctx, get_function(add_into_address), frame.data(), word); // a0 = accumulator, a1 = word
     }
     ret_u32(ctx, load_u32(rdram, frame.data()));
 }

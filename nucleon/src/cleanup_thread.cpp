@@ -1,6 +1,7 @@
 // The thread-cleanup thread: joins the host threads of ended game threads and
 // deletes their contexts.
 #include "runtime_state_internal.h"
+#include "nucleon/time_source.h"
 #include "talvex/run_state.h"
 #include "threads_internal.h"
 
@@ -13,7 +14,7 @@ namespace nucleon {
 namespace {
 
 // How often the cleanup thread looks at the exit flag while nothing ends.
-constexpr auto exit_poll_interval = std::chrono::milliseconds(10);
+constexpr std::uint64_t exit_poll_interval_ns = 10'000'000;
 
 // Process-lifetime (runtime_state_internal.h): game threads may still end
 // while the process exits.
@@ -48,9 +49,11 @@ void run_cleanup_thread() {
         if (talvex::exit_requested() || s.stop.load()) {
             return;
         }
-        // A timed wait on the monotonic clock: a change of the wall clock
-        // must not keep the thread from seeing the exit flag.
-        if (!s.available.wait_for(exit_poll_interval)) {
+        // A timed wait on the time source (the monotonic clock in the
+        // program): a change of the wall clock must not keep the thread from
+        // seeing the exit flag.
+        TimeSource& clock = time_source();
+        if (!clock.wait_until(s.available, clock.now_ns() + exit_poll_interval_ns)) {
             continue;
         }
         NucleonThreadContext* context = nullptr;

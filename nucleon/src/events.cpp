@@ -9,6 +9,7 @@
 #include "nucleon/renderer_context.h"
 #include "nucleon/semaphore.h"
 #include "nucleon/threads.h"
+#include "nucleon/time_source.h"
 #include "nucleon/vi.h"
 #include "runtime_state_internal.h"
 #include "talvex/guest_memory.h"
@@ -135,9 +136,10 @@ void post_update_config() {
     post_graphics_action(UpdateConfigAction {});
 }
 
-bool take_graphics_action_for(GraphicsAction& action, std::chrono::nanoseconds timeout) {
+bool take_graphics_action_for(GraphicsAction& action, std::uint64_t timeout_ns) {
     WorkQueue<GraphicsAction>& q = graphics_queue();
-    if (!q.available.wait_for(timeout)) {
+    TimeSource& clock = time_source();
+    if (!clock.wait_until(q.available, clock.now_ns() + timeout_ns)) {
         return false;
     }
     action = q.take_counted();

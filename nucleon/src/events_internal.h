@@ -9,7 +9,6 @@
 #include "runtime_state_internal.h"
 #include "talvex/startup.h"
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -31,7 +30,7 @@ const EventCallbacks& event_callbacks();
 
 // Takes the next graphics action, waiting at most `timeout` on the host's
 // monotonic clock. False when none came.
-bool take_graphics_action_for(GraphicsAction& action, std::chrono::nanoseconds timeout);
+bool take_graphics_action_for(GraphicsAction& action, std::uint64_t timeout_ns);
 // Takes the next task pointer, waiting as long as it takes (null stops).
 const OSTask* take_task();
 // Appends a task pointer (null stops the SP Task Thread).

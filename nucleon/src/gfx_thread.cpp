@@ -8,7 +8,6 @@
 #include "runtime_state_internal.h"
 #include "talvex/run_state.h"
 
-#include <chrono>
 #include <mutex>
 #include <type_traits>
 
@@ -18,7 +17,7 @@ namespace {
 
 // How long the Gfx Thread waits for an action before it looks at the exit
 // flag again: prompt at shut-down without polling in a tight loop.
-constexpr auto action_wait = std::chrono::microseconds(1000);
+constexpr std::uint64_t action_wait_ns = 1'000'000;
 
 // Written by the Gfx Thread, read by any thread; process-lifetime
 // (runtime_state_internal.h).
@@ -90,7 +89,7 @@ void run_gfx_thread(std::uint8_t* rdram, LightweightSemaphore& ready, WindowHand
         ActionHandler handler(*context, old_config);
         while (!talvex::exit_requested()) {
             GraphicsAction action;
-            if (take_graphics_action_for(action, action_wait)) {
+            if (take_graphics_action_for(action, action_wait_ns)) {
                 std::visit(handler, action);
             }
         }

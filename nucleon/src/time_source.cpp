@@ -50,8 +50,9 @@ TimeSource& time_source() {
 // ---- ManualTimeSource --------------------------------------------------------
 
 void ManualTimeSource::begin(std::uint64_t deadline_ns, LightweightSemaphore* sem) {
+    std::string name = platform::current_thread_name();
     std::lock_guard lock(mutex_);
-    begun_.push_back(deadline_ns);
+    begun_.push_back(BegunWait {deadline_ns, std::move(name)});
     if (sem != nullptr) {
         waiting_on_.push_back(sem);
     }
@@ -93,21 +94,43 @@ void ManualTimeSource::advance_to(std::uint64_t t_ns) {
     sleepers_cv_.notify_all();
 }
 
-std::uint64_t ManualTimeSource::next_wait() {
+std::uint64_t ManualTimeSource::take_next_wait(const std::string* thread_name) {
     std::unique_lock lock(mutex_);
+    const auto found = [&] {
+        if (thread_name != nullptr) {
+            while (!begun_.empty() && begun_.front().thread_name != *thread_name) {
+                begun_.pop_front();
+            }
+        }
+        return !begun_.empty();
+    };
     // A bound in real time so that a test whose thread never waits again fails
     // with a message instead of hanging until the test runner kills it.
-    if (!begun_cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !begun_.empty(); })) {
+    if (!begun_cv_.wait_for(lock, std::chrono::seconds(30), found)) {
         throw std::runtime_error("ManualTimeSource: no wait began within 30 s");
     }
-    const std::uint64_t deadline = begun_.front();
+    const std::uint64_t deadline = begun_.front().deadline_ns;
     begun_.pop_front();
     return deadline;
+}
+
+std::uint64_t ManualTimeSource::next_wait() {
+    return take_next_wait(nullptr);
+}
+
+std::uint64_t ManualTimeSource::next_wait_of(const std::string& thread_name) {
+    return take_next_wait(&thread_name);
 }
 
 std::size_t ManualTimeSource::pending_waits() {
     std::lock_guard lock(mutex_);
     return begun_.size();
+}
+
+std::size_t ManualTimeSource::pending_waits_of(const std::string& thread_name) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(begun_.begin(), begun_.end(), [&](const BegunWait& w) { return w.thread_name == thread_name; }));
 }
 
 namespace test_hooks {

@@ -246,10 +246,13 @@ void run_vi_thread() {
         if (game_started) {
             std::lock_guard lock(events_mutex());
             const ViState& current = vi_states().now();
-            // Wraps at 0: a retrace count of 0 posts no further retrace until
-            // the game sets a new count.
-            --retrace_countdown;
+            // A retrace count of 0 leaves the countdown at 0: no further
+            // retrace is posted until the game sets a new count, which then
+            // starts counting from this tick.
             if (retrace_countdown == 0) {
+                retrace_countdown = current.retrace_count;
+            }
+            if (retrace_countdown != 0 && --retrace_countdown == 0) {
                 if (current.vi_queue != 0) {
                     post_external_message(current.vi_queue, current.vi_message, false, talvex::ExternalEvent::Vi);
                 }

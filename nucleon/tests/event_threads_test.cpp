@@ -82,12 +82,13 @@ protected:
     void start() {
         started_ = true;
         start_event_threads(rdram_, WindowHandle {&g_window_marker, 77});
-        deadline_ = clock_.next_wait();
+        deadline_ = clock_.next_wait_of("VI Thread");
     }
-    // One more VI tick.
+    // One more VI tick. The Gfx Thread polls the exit flag with waits on the
+    // same clock; only the VI Thread's waits pace these tests.
     void tick() {
         clock_.advance_to(deadline_);
-        deadline_ = clock_.next_wait();
+        deadline_ = clock_.next_wait_of("VI Thread");
     }
     // The main thread's part of the shut-down: exit flag, shut-down
     // semaphore, then the joins. The VI Thread sleeps on the hand-driven
@@ -297,6 +298,22 @@ TEST_F(EventThreads, ARefusedConfigurationChangeKeepsTheOldConfiguration) {
     });
 }
 
+TEST_F(EventThreads, TheGfxThreadPollsTheExitFlagOnTheTimeSource) {
+    start();
+    // Without actions, the Gfx Thread waits 1 ms on the hand-driven clock,
+    // and again after each time-out.
+    // (An action arriving ends a wait early, and the next wait begins at the
+    // same time: every wait begun before the clock moves has that deadline.)
+    const std::uint64_t first = clock_.next_wait_of("Gfx Thread");
+    EXPECT_EQ(first, clock_.now_ns() + 1 * ms);
+    clock_.advance_to(first);
+    std::uint64_t next = first;
+    while (next == first) {
+        next = clock_.next_wait_of("Gfx Thread");
+    }
+    EXPECT_EQ(next, first + 1 * ms);
+}
+
 TEST_F(EventThreads, OrderlyShutDown) {
     start();
     tick();
@@ -309,7 +326,7 @@ TEST_F(EventThreads, OrderlyShutDown) {
     // The VI Thread has ended: the clock moving on brings no more ticks.
     const int ticks = record_.locked([](RenderRecord& r) { return r.vi_ticks; });
     clock_.advance_by(1'000 * ms);
-    EXPECT_EQ(clock_.pending_waits(), 0u);
+    EXPECT_EQ(clock_.pending_waits_of("VI Thread"), 0u);
     EXPECT_EQ(record_.locked([](RenderRecord& r) { return r.vi_ticks; }), ticks);
 }
 

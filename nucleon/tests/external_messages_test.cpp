@@ -31,10 +31,14 @@ struct FullQueueCase {
     bool held;
 };
 
-class MessageForAFullQueue : public GameThreadTest, public ::testing::WithParamInterface<FullQueueCase> {};
+class MessageForAFullQueue : public GameThreadTest, public ::testing::WithParamInterface<FullQueueCase> {
+protected:
+    // Outlives TearDown, which joins the thread-cleanup thread that waits on
+    // it.
+    ManualTimeSource clock {5'000 * ms};
+};
 
 TEST_P(MessageForAFullQueue, IsHeldUntilAReceiveMakesRoomOrDropped) {
-    ManualTimeSource clock(5'000 * ms);
     test_hooks::set_time_source(&clock);
     set_message_requeue_flags(program_flags);
 
@@ -61,20 +65,23 @@ TEST_P(MessageForAFullQueue, IsHeldUntilAReceiveMakesRoomOrDropped) {
         // The idle loop does not spin on the held message: it waits for a new
         // message for a back-off time that doubles up to 16 ms, trying the
         // held one again after each.
+        // (The thread-cleanup thread polls on the same clock: only the idle
+        // thread's waits count here. It is the second thread defined, id 2.)
+        const std::string idle_name = "Game Thread 2";
         std::uint64_t deadline = clock.now_ns();
         for (const std::uint64_t backoff : {1 * ms, 2 * ms, 4 * ms, 8 * ms, 16 * ms, 16 * ms}) {
             deadline += backoff;
-            ASSERT_EQ(clock.next_wait(), deadline);
+            ASSERT_EQ(clock.next_wait_of(idle_name), deadline);
             clock.advance_to(deadline);
         }
-        ASSERT_EQ(clock.next_wait(), deadline + 16 * ms);
+        ASSERT_EQ(clock.next_wait_of(idle_name), deadline + 16 * ms);
     }
     // A message that fits wakes the receiver through the idle loop.
     post_external_message(wake, 7, false, ExternalEvent::Vi);
     await_park();
 
     EXPECT_THAT(trace(), ElementsAre("woken by 7", "first 100", GetParam().held ? "second 200" : "second none"));
-    EXPECT_EQ(clock.pending_waits(), 0u);
+    EXPECT_EQ(clock.pending_waits_of("Game Thread 2"), 0u);
     EXPECT_EQ(test_hooks::held_message_count(), 0u);
 }
 

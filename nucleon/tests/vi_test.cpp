@@ -437,10 +437,66 @@ TEST_F(ViThread, RetraceCountZeroStopsTheRetraces) {
         tick();
     }
     EXPECT_THAT(messages(retrace_queue), IsEmpty());
-    // A new count takes effect when the countdown next runs out.
-    register_vi_event(retrace_queue, 0x12, 1);
+    // A new count starts the retraces again, counted from the tick that
+    // makes it current.
+    register_vi_event(retrace_queue, 0x12, 2);
     tick();
     EXPECT_THAT(messages(retrace_queue), IsEmpty());
+    tick();
+    EXPECT_THAT(messages(retrace_queue), ElementsAre(0x12u));
+    tick();
+    tick();
+    EXPECT_THAT(messages(retrace_queue), ElementsAre(0x12u));
+}
+
+// A time source whose reading a test can move backwards, over a hand-driven
+// clock: the VI Thread must not sleep toward a deadline that the clock's jump
+// has put far ahead.
+class SteppedBackClock final : public TimeSource {
+public:
+    explicit SteppedBackClock(ManualTimeSource& base) : base_(base) {}
+    std::uint64_t now_ns() override { return base_.now_ns() - back_.load(); }
+    void sleep_until_ns(std::uint64_t deadline_ns) override { base_.sleep_until_ns(deadline_ns + back_.load()); }
+    bool wait_until(LightweightSemaphore& sem, std::uint64_t deadline_ns) override {
+        return base_.wait_until(sem, deadline_ns == forever_ns ? forever_ns : deadline_ns + back_.load());
+    }
+    void step_back(std::uint64_t d_ns) { back_ += d_ns; }
+
+private:
+    ManualTimeSource& base_;
+    std::atomic<std::uint64_t> back_ {0};
+};
+
+TEST_F(ViThread, ADeadlineTwoSecondsAheadRunsTheTickAtOnce) {
+    static SteppedBackClock* stepped = nullptr;
+    static int step_on_tick = 0;
+    SteppedBackClock clock(clock_);
+    stepped = &clock;
+    step_on_tick = 0;
+    test_hooks::set_time_source(&clock);
+    start_ = clock_.now_ns();
+    // The clock jumps back 5 s while a tick runs, after the thread has
+    // counted its next deadline: that deadline then lies about 5 s ahead.
+    store_event_callbacks(EventCallbacks {[] {
+        if (++g_ticks == step_on_tick) {
+            stepped->step_back(5'000 * ms);
+        }
+    }, nullptr});
+    start();
+    for (int i = 0; i < 600; ++i) {
+        tick();
+    }
+    step_on_tick = g_ticks + 1;
+    clock_.advance_to(deadline_);
+    // Instead of sleeping 5 s the thread runs the next tick at once, and the
+    // pacing restarts from the clock's new reading.
+    EXPECT_LT(clock_.next_wait() - clock_.now_ns(), 17 * ms) << "slept toward a deadline the jump put far ahead";
+    EXPECT_EQ(g_ticks, step_on_tick + 1) << "the tick after the jump did not run at once";
+
+    talvex::quit_program();
+    clock_.advance_by(6'000 * ms);
+    vi_.join();
+    test_hooks::set_time_source(&clock_);
 }
 
 TEST_F(ViThread, WithoutAModeNothingIsComputedAndNoRetraceIsPosted) {

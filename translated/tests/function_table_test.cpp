@@ -6,6 +6,7 @@
 
 #include "talvex/game_registry.h"
 #include "talvex/overlays.h"
+#include "talvex/translated.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,8 +33,18 @@ TEST_F(FunctionTableTest, EveryRoutineIsFoundAtItsConsoleAddress) {
         EXPECT_EQ(get_function(static_cast<std::int32_t>(address)), e.func) << std::hex << address;
     }
     // Spot checks against the lists: a routine from each end of the base range.
-    EXPECT_EQ(get_function(static_cast<std::int32_t>(0x8001C0D0u)), fatal_report);
-    EXPECT_EQ(get_function(static_cast<std::int32_t>(0x8006B010u)), mem_move);
+    EXPECT_EQ(get_function(static_cast<std::int32_t>(korvalis::address_of::fatal_report)), fatal_report);
+    EXPECT_EQ(get_function(static_cast<std::int32_t>(korvalis::address_of::mem_move)), mem_move);
+}
+
+// A forwarder calls whatever stands at its routine's address: the routine
+// itself, or a stand-in put there (by a test, or a mod's replacement).
+TEST_F(FunctionTableTest, ForwardersCallWhatStandsAtTheAddress) {
+    image.string(0x80100000u, "four");
+    EXPECT_EQ(call(korvalis::by_address::game_strlen, harness::Args().arg(0x80100000u)).v0(), 4);
+    fake(korvalis::address_of::game_strlen, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, 99); });
+    EXPECT_EQ(call(korvalis::by_address::game_strlen, harness::Args().arg(0x80100000u)).v0(), 99);
+    EXPECT_EQ(call(game_strlen, harness::Args().arg(0x80100000u)).v0(), 4) << "a direct call stays direct";
 }
 
 TEST_F(FunctionTableTest, EntriesAreSortedDistinctAndInsideTheSection) {
@@ -57,11 +68,11 @@ TEST_F(FunctionTableTest, PatchFunctionReturnsOneAndItsCodeIsInGuestMemory) {
 
 TEST_F(FunctionTableTest, SectionRecordsMatchTheGame) {
     func_entry e {};
-    ASSERT_TRUE(overlays::find_section_function(0, 0x8003B4C0u - korvalis::code_link_address, &e));
+    ASSERT_TRUE(overlays::find_section_function(0, korvalis::address_of::game_strchr - korvalis::code_link_address, &e));
     EXPECT_EQ(e.func, game_strchr);
-    EXPECT_EQ(overlays::get_section_ram_addr(0), 0x80000400u);
+    EXPECT_EQ(overlays::get_section_ram_addr(0), korvalis::code_link_address);
     EXPECT_EQ(overlays::section_address_count(), 1u);
-    EXPECT_EQ(overlays::section_addresses()[0], 0x80000400u) << "loaded at its link address";
+    EXPECT_EQ(overlays::section_addresses()[0], korvalis::code_link_address) << "loaded at its link address";
     EXPECT_EQ(overlays::get_code_sections_by_rom().count(0x1000u), 1u);
     EXPECT_EQ(get_patch_section_ram_addr(0), 0x80801000u);
     ASSERT_NE(overlays::get_patch_section_function(0, 0), nullptr);
@@ -108,12 +119,19 @@ TEST_F(FunctionTableTest, TheRegistryHoldsTheOneGame) {
 
 // Empty routines: each returns with registers and the stack as they were.
 TEST_F(FunctionTableTest, EmptyRoutinesChangeNothing) {
+    namespace address_of = korvalis::address_of;
     const std::uint32_t empty[] = {
-        0x8001CD14u, 0x8001CE68u, 0x8001DE54u, 0x800360B0u, 0x8003BF64u, 0x8003BF6Cu, 0x8003BF7Cu, 0x8003BF84u,
-        0x8003BF94u, 0x8003BF9Cu, 0x8003BFC4u, 0x8003BFCCu, 0x8003BFD4u, 0x8003BFDCu, 0x8003BFE4u, 0x8003C5C4u,
-        0x8003C5CCu, 0x8003C5D4u, 0x8003C5E4u, 0x8003C5ECu, 0x8003C5F4u, 0x8003C604u, 0x8003C60Cu, 0x8003C644u,
-        0x8003C690u, 0x8003CC30u, 0x800360A0u, 0x8003BF5Cu, 0x8003BF74u, 0x8003BF8Cu, 0x8003C5DCu, 0x8003C5FCu,
-        0x8003C614u, 0x8003C61Cu, 0x8004DED8u,
+        address_of::defload_hook_nop, address_of::defload_nop, address_of::definst_nop, address_of::debug_flush_nop,
+        address_of::pause_notify_nop, address_of::init_defs_done_nop, address_of::level_start_nop,
+        address_of::menu_item_change_nop, address_of::sfx_positional_nop, address_of::sfx_hook_nop,
+        address_of::clock_init_nop_a, address_of::clock_init_nop_b, address_of::clock_nop_c,
+        address_of::fade_init_nop_a, address_of::fade_init_nop_b, address_of::input_records_nop,
+        address_of::camera_init_nop, address_of::input_init_nop, address_of::wave_step_nop_a,
+        address_of::wave_step_nop_b, address_of::frame_submit_nop, address_of::glyph_draw_nop,
+        address_of::line_draw_nop, address_of::frame_debug_nop, address_of::file_helper_nop, address_of::sfx_init_nop,
+        address_of::unused_nop_800360A0, address_of::unused_nop_8003BF5C, address_of::unused_nop_8003BF74,
+        address_of::unused_nop_8003BF8C, address_of::unused_nop_8003C5DC, address_of::unused_nop_8003C5FC,
+        address_of::unused_nop_8003C614, address_of::unused_nop_8003C61C, address_of::heap_unused_nop,
     };
     std::set<translated_func*> distinct;
     const harness::Args args = harness::Args().arg(0x11u).arg(0x22u).arg(0x33u).arg(0x44u).arg(0x55u);

@@ -1,12 +1,16 @@
 #pragma once
 // What the runtime uses of the mod system: the one mod context that opens,
-// enables and loads mods, and the exports it registers for mod code.
+// enables and loads mods, the error codes of opening and loading with their
+// texts, and the exports the mod system registers for mod code.
 //
-// The mod system itself is not built yet. Until it is, the mod context holds
-// an empty mod set: scanning opens nothing, no mod is enabled, loading loads
-// nothing and uses no guest memory, and no mod exports are registered. The
-// runtime calls it exactly as it will call the full one, so that game start,
-// the command line and the mods folders already follow their final order.
+// The mod system itself (target talvex_mods, libtalvex/mods/) implements
+// ModContext; the runtime never links it and reaches it only through
+// mod_context(). The program entry installs the mod system's context
+// (talvex::mods::install_mod_system(), which calls install_mod_context)
+// before it registers games and starts the runtime; without one, mod_context() is a built-in context with an empty mod set:
+// scanning opens nothing, no mod is enabled, loading loads nothing and uses no
+// guest memory. Operations the mod system does not override yet keep those
+// empty answers.
 //
 // Thread safety: the runtime holds mod_system_mutex() (talvex/run_state.h)
 // around its calls into the context, except load_mods_config and
@@ -22,15 +26,79 @@
 
 namespace talvex::mods {
 
-// Why a mod could not be opened or loaded. The mod system defines the codes
-// and their texts; a code without a text reads as an unknown error.
-enum class ModOpenError : std::int32_t { Good = 0 };
-enum class ModLoadError : std::int32_t { Good = 0 };
+// Why a mod could not be opened (scan, manifest). Numbered without gaps; each
+// travels with a detail text (the offending key, string, id or game id).
+enum class ModOpenError : std::int32_t {
+    Good = 0,
+    DoesNotExist = 1,
+    NotAFileOrFolder = 2,
+    FileError = 3,
+    InvalidZip = 4,
+    NoManifest = 5,
+    FailedToParseManifest = 6,
+    InvalidManifestSchema = 7,
+    IncorrectManifestFieldType = 8,
+    MissingConfigSchemaField = 9,
+    IncorrectConfigSchemaType = 10,
+    InvalidConfigSchemaDefault = 11,
+    InvalidVersionString = 12,
+    InvalidMinimumTalvexVersionString = 13,
+    InvalidDependencyString = 14,
+    MissingManifestField = 15,
+    DuplicateMod = 16,
+    WrongGame = 17,
+    InvalidDisableOptionDependency = 18,
+    InvalidHiddenOptionDependency = 19,
+    DuplicateEnumStrings = 20,
+};
 
-// "Unknown mod opening error: <n>" / "Unknown mod loading error <n>" for a
-// code without a text.
+// Why an enabled mod could not be loaded at game start.
+enum class ModLoadError : std::int32_t {
+    Good = 0,
+    InvalidGame = 1,
+    MinimumTalvexVersionNotMet = 2,
+    MissingDependency = 3,
+    WrongDependencyVersion = 4,
+    FailedToLoadCode = 5,
+    RomPatchConflict = 6,
+    InvalidRomPatch = 7,
+};
+
+// Why a mod's code could not be loaded, translated or bound; reaches the user
+// inside the detail of ModLoadError::FailedToLoadCode.
+enum class CodeModLoadError : std::int32_t {
+    Good = 0,
+    InternalError = 1,
+    HasSymsButNoBinary = 2,
+    HasBinaryButNoSyms = 3,
+    FailedToParseSyms = 4,
+    MissingDependencyInManifest = 5,
+    FailedToLoadOfflineLibrary = 6,
+    FailedToLoadModLibrary = 7,
+    FailedToFindNativeExport = 8,
+    FailedToTalvexile = 9,
+    InvalidReferenceSymbol = 10,
+    InvalidImport = 11,
+    InvalidCallbackEvent = 12,
+    InvalidFunctionReplacement = 13,
+    HooksUnavailable = 14,
+    InvalidHook = 15,
+    CannotBeHooked = 16,
+    FailedToFindReplacement = 17,
+    BaseTalvexConflict = 18,
+    ModConflict = 19,
+    DuplicateExport = 20,
+    OfflineModHooked = 21,
+    NoSpecifiedApiVersion = 22,
+    UnsupportedApiVersion = 23,
+};
+
+// The fixed user-facing text of each code. A value outside the enumeration
+// gives "Unknown mod opening error: <n>", "Unknown mod loading error <n>" or
+// "Unknown code mod loading error <n>" (n signed decimal).
 std::string mod_open_error_to_string(ModOpenError error);
 std::string mod_load_error_to_string(ModLoadError error);
+std::string code_mod_load_error_to_string(CodeModLoadError error);
 
 struct ModOpenErrorDetails {
     std::filesystem::path mod_path;
@@ -62,7 +130,14 @@ public:
     // loads no code and has nothing to set up.
     virtual void on_runtime_start();
 
-    // Opens every entry of the mods folder as a mod; the open errors.
+    // Adds a mod game id to the context's games (the next game index; an id
+    // registered before keeps its index). The game registry calls it for each
+    // registered game with a mod game id, under mod_system_mutex().
+    virtual void register_game(const std::string& mod_game_id);
+
+    // Closes every opened mod, then opens every entry of the mods folder as a
+    // mod, printing "Opening mod <name>" or "Skipping non-mod <name>" for
+    // each; returns the entries that failed to open, in scan order.
     virtual std::vector<ModOpenErrorDetails> scan_mod_folder(const std::filesystem::path& mods_folder);
     // Reads the mod list file and applies its enabled mods and order.
     virtual void load_mods_config();
@@ -86,9 +161,14 @@ private:
     bool mods_loaded_ = false;
 };
 
-// The one mod context: created before the program's entry runs, never
-// destroyed before the process ends.
+// The one mod context: the installed one, else a built-in context with an
+// empty mod set. Never destroyed before the process ends.
 ModContext& mod_context();
+
+// Makes `context` the one mod_context() returns. The program entry calls it
+// once, on the main thread, before it registers games and starts the runtime;
+// the context must live until the process ends.
+void install_mod_context(ModContext& context);
 
 // Takes mod_system_mutex() itself.
 bool is_mod_auto_enabled(const std::string& mod_id);
@@ -99,8 +179,8 @@ void register_config_exports();
 void register_hook_return_exports();
 
 namespace test_hooks {
-// Replaces the mod context (null: the built-in one again). Tests only, while
-// no other thread uses it.
+// Replaces the mod context, the installed one included (null: the installed
+// or built-in one again). Tests only, while no other thread uses it.
 void set_mod_context(ModContext* context);
 } // namespace test_hooks
 

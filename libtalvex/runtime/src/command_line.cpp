@@ -162,8 +162,10 @@ void scan_mods() {
         errors = mods::mod_context().scan_mod_folder(get_app_folder_path() / "mods");
     }
     for (const mods::ModOpenErrorDetails& e : errors) {
-        std::printf("Error opening mod %s: %s (%s)\n", e.mod_path.string().c_str(), mods::mod_open_error_to_string(e.error).c_str(),
-            e.error_param.c_str());
+        // Paths print as UTF-8 whatever the host's own encoding.
+        const std::u8string path = e.mod_path.u8string();
+        std::printf("Error opening mod %s: %s (%s)\n", std::string(path.begin(), path.end()).c_str(),
+            mods::mod_open_error_to_string(e.error).c_str(), e.error_param.c_str());
     }
     mods::mod_context().load_mods_config();
 }

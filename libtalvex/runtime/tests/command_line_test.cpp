@@ -131,7 +131,7 @@ TEST(ModFolders, AreCreatedAndScannedWithTheListFileAppliedAfterwards) {
     test_hooks::reset_game_registry();
     set_app_folder_path(app.path() / "nested" / "app");
     talvex_test::FakeModContext mods;
-    mods.open_errors = {mods::ModOpenErrorDetails {app.path() / "broken.ntm", static_cast<mods::ModOpenError>(2), "bad manifest"}};
+    mods.open_errors = {mods::ModOpenErrorDetails {app.path() / "broken.ntm", mods::ModOpenError::NotAFileOrFolder, "bad manifest"}};
     mods::test_hooks::set_mod_context(&mods);
 
     init_mod_folders();
@@ -144,7 +144,7 @@ TEST(ModFolders, AreCreatedAndScannedWithTheListFileAppliedAfterwards) {
     EXPECT_EQ(mods.mods_config_path, app.path() / "nested" / "app" / "mods.json");
     EXPECT_EQ(mods.mod_config_directory, app.path() / "nested" / "app" / "mod_config");
     EXPECT_EQ(mods.calls, (std::vector<std::string> {"runtime start", "scan mods", "load config"}));
-    EXPECT_EQ(out, "Error opening mod " + (app.path() / "broken.ntm").string() + ": Unknown mod opening error: 2 (bad manifest)\n");
+    EXPECT_EQ(out, "Error opening mod " + (app.path() / "broken.ntm").string() + ": Mod is not a file or folder (bad manifest)\n");
 
     mods::test_hooks::set_mod_context(nullptr);
     test_hooks::reset_game_registry();

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <ios>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -78,7 +79,18 @@ std::optional<json> read_document(std::ifstream& in, const fs::path& path, bool 
     const std::string file = path.string();
     json document;
     try {
-        document = json::parse(in);
+        // The whole file is read first. The JSON parser takes a NUL byte for
+        // the end of its input and would accept a good value followed by a
+        // NUL and garbage; no valid file holds a NUL byte (control
+        // characters are escaped in JSON text), so one makes the file
+        // unusable. Anything else after the value but whitespace is refused by
+        // the parser itself.
+        const std::string text {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (const auto nul = text.find('\0'); nul != std::string::npos) {
+            warn("Settings file \"" + file + "\" is not valid JSON and is ignored: a NUL byte at offset " + std::to_string(nul));
+            return std::nullopt;
+        }
+        document = json::parse(text.begin(), text.end());
     } catch (const json::exception& e) {
         warn("Settings file \"" + file + "\" is not valid JSON and is ignored: " + e.what());
         return std::nullopt;

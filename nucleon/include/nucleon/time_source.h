@@ -17,6 +17,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace nucleon {
@@ -64,18 +65,31 @@ public:
     // Blocks until the next wait or sleep (in the order they began) has begun
     // and returns its deadline (forever_ns for a wait without a limit).
     std::uint64_t next_wait();
-    // Number of begun waits and sleeps that next_wait() has not returned yet.
+    // The same for the next wait or sleep begun by the thread named
+    // `thread_name` (platform::current_thread_name()); the waits of other
+    // threads begun before it are passed over. For tests in which several
+    // threads wait on the clock, such as the VI Thread beside the Gfx
+    // Thread's polling wait.
+    std::uint64_t next_wait_of(const std::string& thread_name);
+    // Number of begun waits and sleeps that next_wait() has not returned yet,
+    // of every thread or of the one named.
     std::size_t pending_waits();
+    std::size_t pending_waits_of(const std::string& thread_name);
 
 private:
+    struct BegunWait {
+        std::uint64_t deadline_ns;
+        std::string thread_name;
+    };
     void begin(std::uint64_t deadline_ns, LightweightSemaphore* sem);
     void end(LightweightSemaphore* sem);
+    std::uint64_t take_next_wait(const std::string* thread_name);
 
     std::atomic<std::uint64_t> now_;
     std::mutex mutex_;
     std::condition_variable begun_cv_;   // a wait began
     std::condition_variable sleepers_cv_; // the time moved (for sleep_until_ns)
-    std::deque<std::uint64_t> begun_;      // deadlines not yet reported
+    std::deque<BegunWait> begun_;          // waits not yet reported
     std::vector<LightweightSemaphore*> waiting_on_;
 };
 

@@ -213,6 +213,16 @@ TEST_F(PakRoutinesTest, WriteReachesTheFileAtOnceAndReadsBackAfterARestart) {
     EXPECT_EQ(guest_bytes(buffer_address, 15), expected);
 }
 
+TEST_F(PakRoutinesTest, AWriteOfNoBytesStillSavesThePak) {
+    ASSERT_EQ(allocate(512), pak_ok);
+    // With the file gone, only a save brings it back.
+    std::filesystem::remove(pak_path());
+    ASSERT_EQ(read_write(0, false, 0, 0), pak_ok);
+    EXPECT_FALSE(std::filesystem::exists(pak_path())) << "a read saved the pak";
+    ASSERT_EQ(read_write(0, true, 512, 0), pak_ok);
+    EXPECT_TRUE(std::filesystem::exists(pak_path())) << "a write of 0 bytes did not save the pak";
+}
+
 TEST_F(PakRoutinesTest, ModeIsTheLowByte) {
     ASSERT_EQ(allocate(256), pak_ok);
     put_guest_bytes(buffer_address, Bytes {9, 9});

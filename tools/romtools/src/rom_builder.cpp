@@ -174,10 +174,11 @@ RomImage RomBuilder::build() const {
     for (std::size_t k = 0; k < files_.size(); ++k) {
         const File& f = files_[k];
         const std::uint32_t e = directory_rom_offset + 4 + directory_entry_size * static_cast<std::uint32_t>(k);
-        image[e] = f.options.flag;
-        std::copy(f.placed.name.begin(), f.placed.name.end(), image.begin() + e + 1);
-        put_le32(image, e + 0x18, offsets[k] - directory_rom_offset);
-        put_le32(image, e + 0x1C, f.placed.size);
+        namespace entry = korvalis::game::files::directory_entry;
+        image[e + entry::flag] = f.options.flag;
+        std::copy(f.placed.name.begin(), f.placed.name.end(), image.begin() + e + entry::name);
+        put_le32(image, e + entry::file_offset, offsets[k] - directory_rom_offset);
+        put_le32(image, e + entry::file_size, f.placed.size);
         std::copy(f.data.begin(), f.data.end(), image.begin() + offsets[k]);
 
         PlacedFile placed = f.placed;

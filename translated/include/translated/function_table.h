@@ -2,7 +2,7 @@
 // Building the game's code-section function table from routine lists at
 // compile time. A list is a sequence of
 //   TALVEX_GAME_ROUTINE(console address, name, byte size of its MIPS code)
-// lines (translated/routines/*.inc for the translated routines; the program
+// lines (translated/routines/<folder>.inc, all.inc for all of them; the program
 // entry adds the host replacements of console SDK routines). The helpers
 // merge, sort and check a list; the using translation unit static_asserts the
 // checks, so a duplicate, unaligned or out-of-section address fails the build.
@@ -52,6 +52,22 @@ constexpr bool addresses_in_code_section(const std::array<ListedRoutine, N>& sor
         }
     }
     return true;
+}
+
+// Index of the first routine whose MIPS code runs into the next listed
+// routine or past the section's end, or N when every size fits. Hook insertion
+// and the live translator read these sizes as the extent of each routine's
+// code.
+template <std::size_t N>
+constexpr std::size_t first_oversized_routine(const std::array<ListedRoutine, N>& sorted) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::uint64_t end = std::uint64_t {sorted[i].address} + sorted[i].rom_size;
+        const std::uint64_t limit = i + 1 < N ? sorted[i + 1].address : std::uint64_t {code_link_address} + code_size;
+        if (end > limit) {
+            return i;
+        }
+    }
+    return N;
 }
 
 // The code section's entries for a sorted list.

@@ -5,6 +5,8 @@
 // Called on the main thread during start-up, before the runtime starts; the
 // tables live for the whole process.
 
+#include "translated/game/code_section.h"
+
 #include "talvex/overlays.h"
 #include "talvex/startup.h"
 
@@ -13,11 +15,8 @@
 
 namespace korvalis {
 
-// The game's one code section: ROM offset, link address, size and its slot in
-// the section-address table.
-inline constexpr std::uint32_t code_rom_address = 0x1000u;
-inline constexpr std::uint32_t code_link_address = 0x80000400u;
-inline constexpr std::uint32_t code_size = 0x6F040u;
+// The code section (code_rom_address, code_link_address, code_size in
+// translated/game/code_section.h) takes this slot in the section-address table.
 inline constexpr std::uint64_t code_section_index = 0;
 
 // The patch section: one routine at this address that returns 1.
@@ -31,9 +30,9 @@ inline constexpr std::uint64_t patch_section_index = 1;
 inline constexpr std::uint64_t expected_rom_digest = 0;
 
 // The function entries of the translated routines, sorted by offset (the
-// lists in translated/routines/*.inc). Grows as routine lists gain lines. The
-// program's code section adds the host replacements of console SDK routines
-// to these (shell/game_code.h). Static storage for the whole process.
+// lists in translated/routines/<folder>.inc). Grows as routine lists gain
+// lines. The program's code section adds the host replacements of console SDK
+// routines to these (shell/game_code.h). Static storage for the whole process.
 std::span<func_entry> translated_functions();
 
 // Registers the game's code section with `entries` (sorted by offset, static

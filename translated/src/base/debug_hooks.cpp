@@ -2,21 +2,14 @@
 // debug text and line hooks, and notification points of initialisation,
 // menus, fades and sound. They have no visible effect, but each is a routine
 // of its own at its own address that callers reach through the table.
+#include "translated/game/debug.h"
 #include "translated/routines.h"
 
-#include "talvex/overlays.h"
 #include "talvex/translated.h"
 
 using namespace talvex;
-
-namespace {
-
-// The game's time routine (milliseconds since a stamp, or since start for 0).
-constexpr std::int32_t elapsed_ms_address = static_cast<std::int32_t>(0x800495BCu);
-// Advance of one character in a debug font record.
-constexpr std::uint32_t font_advance_offset = 0x0C;
-
-} // namespace
+using namespace korvalis::game;
+namespace by_address = korvalis::by_address;
 
 // debug_marker(step name): keeps the name in its caller's first argument slot
 // and returns -1.
@@ -38,10 +31,10 @@ TALVEX_ROUTINE(identity_stub) {
     ret_u32(ctx, a0(ctx));
 }
 
-// current_time_ms(): the game's time routine with a null stamp.
+// current_time_ms(): the game's time routine (milliseconds since a stamp, or
+// since start for 0) with a null stamp.
 TALVEX_ROUTINE(current_time_ms) {
-    set_arg(ctx, 0, 0);
-    get_function(elapsed_ms_address)(rdram, ctx);
+    call(rdram, ctx, by_address::elapsed_ms, 0u);
 }
 
 // debug_draw_text(string, x, y, font): hands every character but ' ' and '_'
@@ -57,13 +50,9 @@ TALVEX_ROUTINE(debug_draw_text) {
             break;
         }
         if (c != ' ' && c != '_') {
-            set_arg(ctx, 0, c);
-            set_arg(ctx, 1, x);
-            set_arg(ctx, 2, y);
-            set_arg(ctx, 3, font);
-            glyph_draw_nop(rdram, ctx);
+            call(rdram, ctx, glyph_draw_nop, c, x, y, font);
         }
-        x += load_u32(rdram, font + font_advance_offset);
+        x += load_u32(rdram, font + debug::debug_font::advance);
     }
     ret_u32(ctx, 0);
 }
@@ -83,11 +72,7 @@ TALVEX_ROUTINE(debug_rect_outline) {
         store_u32(rdram, from + 4, corners[edge][1]);
         store_u32(rdram, to, corners[edge + 1][0]);
         store_u32(rdram, to + 4, corners[edge + 1][1]);
-        set_arg(ctx, 0, from);
-        set_arg(ctx, 1, to);
-        set_arg(ctx, 2, value);
-        set_arg(ctx, 3, 0);
-        line_draw_nop(rdram, ctx);
+        call(rdram, ctx, line_draw_nop, from, to, value, 0u);
     }
 }
 

@@ -21,22 +21,20 @@
 #include "deflate_state.h"
 #include "file_helpers.h"
 
+#include "translated/game/inflate.h"
 #include "translated/routines.h"
 
-#include "talvex/overlays.h"
 #include "talvex/translated.h"
 
 #include <algorithm>
 
 using namespace talvex;
 using namespace korvalis::inflate;
+using namespace korvalis::game::inflate;
 using korvalis::files::message;
+namespace by_address = korvalis::by_address;
 
 namespace {
-
-// The audio code's blocking cartridge read: (cartridge address, destination,
-// size) -> bytes read.
-constexpr std::int32_t rom_dma_read_address = static_cast<std::int32_t>(0x80051924u);
 
 constexpr std::uint64_t guest_top = guest_usable_size;
 
@@ -110,7 +108,7 @@ public:
     // fetched and the lookup repeated.
     Code decode(std::uint32_t table, std::uint32_t bits) {
         for (;;) {
-            const std::uint32_t at = table + entry_size * (bits_ & mask(bits));
+            const std::uint32_t at = table + lookup_entry::size * (bits_ & mask(bits));
             const std::uint32_t head = load_u32(rdram_, at);
             const std::uint32_t kind = head >> 24;
             const std::uint32_t length = (head >> 16) & 0xFFu;
@@ -123,7 +121,7 @@ public:
                 continue;
             }
             drop(length);
-            const std::uint32_t value = load_u32(rdram_, at + 4);
+            const std::uint32_t value = load_u32(rdram_, at + lookup_entry::value);
             if (kind > kind_literal && kind < kind_no_code) {
                 table = value;
                 bits = kind - kind_literal;
@@ -193,8 +191,7 @@ private:
             return guest_range_usable(at, 1) ? load_u8(rdram_, at) : 0;
         }
         save();
-        inflate_refill(rdram_, ctx_);
-        const std::uint8_t byte = static_cast<std::uint8_t>(ctx_->r[r_v0]);
+        const std::uint8_t byte = static_cast<std::uint8_t>(call(rdram_, ctx_, inflate_refill).v0_u32());
         read_ = load_u32(rdram_, read_pointer);
         left_ = load_u32(rdram_, input_left);
         return byte;
@@ -224,25 +221,7 @@ private:
 std::uint32_t build_tables(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t lengths, std::uint32_t n,
     std::uint32_t simple, std::uint32_t bases, std::uint32_t extras, std::uint32_t table_word, std::uint32_t bits_word) {
     GuestStackFrame frame(rdram, ctx, 0, 3);
-    set_arg(ctx, 0, lengths);
-    set_arg(ctx, 1, n);
-    set_arg(ctx, 2, simple);
-    set_arg(ctx, 3, bases);
-    frame.stack_arg(4, extras);
-    frame.stack_arg(5, table_word);
-    frame.stack_arg(6, bits_word);
-    inflate_build_tables(rdram, ctx);
-    return static_cast<std::uint32_t>(ctx->r[r_v0]);
-}
-
-std::uint32_t call_codes(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t literal_table,
-    std::uint32_t distance_table, std::uint32_t literal_bits, std::uint32_t distance_bits) {
-    set_arg(ctx, 0, literal_table);
-    set_arg(ctx, 1, distance_table);
-    set_arg(ctx, 2, literal_bits);
-    set_arg(ctx, 3, distance_bits);
-    inflate_codes(rdram, ctx);
-    return static_cast<std::uint32_t>(ctx->r[r_v0]);
+    return frame.call(inflate_build_tables, lengths, n, simple, bases, extras, table_word, bits_word).v0_u32();
 }
 
 // Sets the entry's source and limit state and runs the decoder over the
@@ -252,10 +231,7 @@ void start_stream(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t kind, std
     store_u32(rdram, output_limit, limit);
     store_u32(rdram, source_kind, kind);
     GuestStackFrame frame(rdram, ctx, 0);
-    set_arg(ctx, 0, destination);
-    set_arg(ctx, 1, area);
-    set_arg(ctx, 2, area_size);
-    inflate_stream(rdram, ctx);
+    call(rdram, ctx, inflate_stream, destination, area, area_size);
 }
 
 } // namespace
@@ -362,7 +338,7 @@ TALVEX_ROUTINE(inflate_fixed) {
         }
         store_u32(rdram, area_start, load_u32(rdram, area_next));
     }
-    call_codes(rdram, ctx, load_u32(rdram, fixed_literal_table), load_u32(rdram, fixed_distance_table),
+    call(rdram, ctx, inflate_codes, load_u32(rdram, fixed_literal_table), load_u32(rdram, fixed_distance_table),
         load_u32(rdram, fixed_literal_bits), load_u32(rdram, fixed_distance_bits));
 }
 
@@ -439,8 +415,7 @@ TALVEX_ROUTINE(inflate_dynamic) {
         }
         previous = value;
     }
-    set_arg(ctx, 0, table);
-    inflate_release(rdram, ctx);
+    call(rdram, ctx, inflate_release, table);
     z.save();
 
     store_u32(rdram, literal_bits_word, 9);
@@ -469,12 +444,11 @@ TALVEX_ROUTINE(inflate_dynamic) {
         stop(rdram, ctx, message("distance code of a dynamic block not built (result %u)", r));
     }
 
-    r = call_codes(rdram, ctx, load_u32(rdram, literal_table_word), load_u32(rdram, distance_table_word),
-        load_u32(rdram, literal_bits_word), load_u32(rdram, distance_bits_word));
-    set_arg(ctx, 0, load_u32(rdram, literal_table_word));
-    inflate_release(rdram, ctx);
-    set_arg(ctx, 0, load_u32(rdram, distance_table_word));
-    inflate_release(rdram, ctx);
+    r = call(rdram, ctx, inflate_codes, load_u32(rdram, literal_table_word), load_u32(rdram, distance_table_word),
+        load_u32(rdram, literal_bits_word), load_u32(rdram, distance_bits_word))
+            .v0_u32();
+    call(rdram, ctx, inflate_release, load_u32(rdram, literal_table_word));
+    call(rdram, ctx, inflate_release, load_u32(rdram, distance_table_word));
     finish(r);
 }
 
@@ -484,14 +458,12 @@ TALVEX_ROUTINE(inflate_dynamic) {
 TALVEX_ROUTINE(inflate_refill) {
     const std::uint32_t cartridge = load_u32(rdram, cartridge_next);
     const std::uint32_t buffer = load_u32(rdram, input_buffer);
+    std::int32_t delivered = 0;
     {
+        // The audio code's blocking cartridge read: bytes read.
         GuestStackFrame frame(rdram, ctx, 0);
-        set_arg(ctx, 0, cartridge);
-        set_arg(ctx, 1, buffer);
-        set_arg(ctx, 2, piece_size);
-        get_function(rom_dma_read_address)(rdram, ctx);
+        delivered = call(rdram, ctx, by_address::rom_dma_read, cartridge, buffer, piece_size).v0_s32();
     }
-    const std::int32_t delivered = static_cast<std::int32_t>(ctx->r[r_v0]);
     if (delivered != static_cast<std::int32_t>(piece_size)) {
         stop(rdram, ctx,
             message("the cartridge read of 64 KiB at 0x%08X into 0x%08X delivered %d bytes", cartridge, buffer, delivered));
@@ -512,11 +484,8 @@ TALVEX_ROUTINE(inflate_stream) {
     const std::uint32_t area_size = a2(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     store_u32(rdram, write_pointer, destination);
-    set_arg(ctx, 0, area);
-    set_arg(ctx, 1, area_size);
-    set_arg(ctx, 2, load_u32(rdram, source_kind));
-    inflate_setup(rdram, ctx);
-    if (static_cast<std::uint32_t>(ctx->r[r_v0]) == result_no_work_area) {
+    const std::uint32_t kind = load_u32(rdram, source_kind);
+    if (call(rdram, ctx, inflate_setup, area, area_size, kind).v0_u32() == result_no_work_area) {
         ret_u32(ctx, result_no_work_area);
         return;
     }

@@ -4,6 +4,7 @@
 #include "deflate_state.h"
 #include "file_helpers.h"
 
+#include "translated/game/inflate.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
@@ -14,6 +15,7 @@
 
 using namespace talvex;
 using namespace korvalis::inflate;
+using namespace korvalis::game::inflate;
 using korvalis::files::message;
 
 namespace korvalis::inflate {
@@ -36,18 +38,16 @@ namespace {
 constexpr std::uint32_t guest_end = 0xA0000000u; // first address past usable guest memory
 
 void write_entry(std::uint8_t* rdram, std::uint32_t at, std::uint32_t kind, std::uint32_t bits, std::uint32_t value) {
-    store_u32(rdram, at, (kind << 24) | (bits << 16));
-    store_u32(rdram, at + 4, value);
+    store_u32(rdram, at, (kind << 24) | (bits << 16)); // the kind and bits bytes
+    store_u32(rdram, at + lookup_entry::value, value);
 }
 
 // A table of 2^bits entries, each saying "no code here" (so that an
 // incomplete code never leaves an entry unwritten).
 std::uint32_t new_table(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t bits) {
-    set_arg(ctx, 0, entry_size << bits);
-    inflate_alloc(rdram, ctx);
-    const std::uint32_t table = static_cast<std::uint32_t>(ctx->r[r_v0]);
+    const std::uint32_t table = call(rdram, ctx, inflate_alloc, lookup_entry::size << bits).v0_u32();
     for (std::uint32_t i = 0; i < (1u << bits); ++i) {
-        write_entry(rdram, table + entry_size * i, kind_no_code, bits, 0);
+        write_entry(rdram, table + lookup_entry::size * i, kind_no_code, bits, 0);
     }
     return table;
 }
@@ -127,10 +127,8 @@ TALVEX_ROUTINE(inflate_drop_fixed_tables) {
         return;
     }
     GuestStackFrame frame(rdram, ctx, 0);
-    set_arg(ctx, 0, load_u32(rdram, fixed_literal_table));
-    inflate_release(rdram, ctx);
-    set_arg(ctx, 0, load_u32(rdram, fixed_distance_table));
-    inflate_release(rdram, ctx);
+    call(rdram, ctx, inflate_release, load_u32(rdram, fixed_literal_table));
+    call(rdram, ctx, inflate_release, load_u32(rdram, fixed_distance_table));
     store_u32(rdram, fixed_literal_table, 0);
     store_u32(rdram, fixed_distance_table, 0);
 }
@@ -245,7 +243,7 @@ TALVEX_ROUTINE(inflate_build_tables) {
 
         if (l <= root) {
             for (std::uint32_t i = code; i < (1u << root); i += 1u << l) {
-                write_entry(rdram, table + entry_size * i, kind, l, value);
+                write_entry(rdram, table + lookup_entry::size * i, kind, l, value);
             }
         } else {
             const std::uint32_t prefix = code & ((1u << root) - 1);
@@ -265,11 +263,11 @@ TALVEX_ROUTINE(inflate_build_tables) {
                 sub_table = new_table(rdram, ctx, bits);
                 sub_bits = bits;
                 sub_prefix = prefix;
-                write_entry(rdram, table + entry_size * prefix, kind_literal + bits, root, sub_table);
+                write_entry(rdram, table + lookup_entry::size * prefix, kind_literal + bits, root, sub_table);
             }
             const std::uint32_t step = 1u << (l - root);
             for (std::uint32_t i = code >> root; i < (1u << sub_bits); i += step) {
-                write_entry(rdram, sub_table + entry_size * i, kind, l - root, value);
+                write_entry(rdram, sub_table + lookup_entry::size * i, kind, l - root, value);
             }
         }
         --remaining[l];

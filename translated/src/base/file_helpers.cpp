@@ -4,6 +4,8 @@
 // message that the file, resource and decompression routines share.
 #include "file_helpers.h"
 
+#include "translated/game/files.h"
+#include "translated/game/models.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
@@ -13,42 +15,19 @@
 #include <cstdlib>
 
 using namespace talvex;
+using namespace korvalis::game;
+using namespace korvalis::game::models;
 
 namespace {
 
 constexpr std::size_t stop_text_limit = 200;
 
-// Model file layout (big-endian words as the console reads them).
-constexpr std::uint32_t model_relocated_words[] = {0x00, 0x08, 0x10, 0x18, 0x24};
-constexpr std::uint32_t model_header_size = 0x28;
-constexpr std::uint32_t model_vertex_table = 0x00;
-constexpr std::uint32_t model_vertex_count = 0x04;
-constexpr std::uint32_t model_node_table = 0x18;
-constexpr std::uint32_t model_node_count = 0x1C;
-constexpr std::uint32_t model_scale = 0x1E;
-constexpr std::uint32_t model_root_node = 0x20;
-constexpr std::uint32_t vertex_size = 8;
-constexpr std::uint32_t node_size = 100;
-constexpr std::int32_t max_vertices = 950;
-constexpr std::uint32_t too_many_vertices_message = 0x80094C50u;
-
-// Wave data file: 256 records of 12 bytes whose first two words hold two
-// 16-bit values each, and 25 such words further on.
-constexpr std::uint32_t wave_records = 0x48;
-constexpr std::uint32_t wave_record_count = 256;
-constexpr std::uint32_t wave_record_size = 12;
-constexpr std::uint32_t wave_words = 0xC54;
-constexpr std::uint32_t wave_word_count = 25;
-
 // Exchanges the two 16-bit halves of the word at `a` the way the game does:
 // a four-byte reversal, then each half reversed back.
 void swap_halves(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t a) {
-    set_arg(ctx, 0, a);
-    byteswap32_inplace(rdram, ctx);
-    set_arg(ctx, 0, a);
-    byteswap16_inplace(rdram, ctx);
-    set_arg(ctx, 0, a + 2);
-    byteswap16_inplace(rdram, ctx);
+    call(rdram, ctx, byteswap32_inplace, a);
+    call(rdram, ctx, byteswap16_inplace, a);
+    call(rdram, ctx, byteswap16_inplace, a + 2);
 }
 
 // (value * scale) / 8 in 32 bits, the division truncating toward zero.
@@ -73,9 +52,7 @@ void stop_with_message(std::uint8_t* rdram, cpu_context* ctx, std::string_view t
         store_u8(rdram, p++, static_cast<std::uint8_t>(c));
     }
     store_u8(rdram, p, 0);
-    set_arg(ctx, 0, format);
-    set_arg(ctx, 1, report);
-    error_print(rdram, ctx);
+    call(rdram, ctx, error_print, format, report);
     std::abort(); // error_print parks the thread for good
 }
 
@@ -110,7 +87,6 @@ using korvalis::files::guest_range_ok;
 using korvalis::files::guest_string;
 using korvalis::files::message;
 using korvalis::files::stop_with_message;
-using korvalis::files::v0_u32;
 
 // load_named_file(name, size word): a heap block holding the whole file, its
 // size stored in the word; 0 (and the file not read) when the heap has no
@@ -119,17 +95,11 @@ TALVEX_ROUTINE(load_named_file) {
     const std::uint32_t name = a0(ctx);
     const std::uint32_t size_word = a1(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
-    set_arg(ctx, 0, name);
-    asset_size(rdram, ctx);
-    const std::uint32_t size = v0_u32(ctx);
+    const std::uint32_t size = call(rdram, ctx, asset_size, name).v0_u32();
     store_u32(rdram, size_word, size);
-    set_arg(ctx, 0, size);
-    heap_alloc(rdram, ctx);
-    const std::uint32_t block = v0_u32(ctx);
+    const std::uint32_t block = call(rdram, ctx, heap_alloc, size).v0_u32();
     if (block != 0) {
-        set_arg(ctx, 0, name);
-        set_arg(ctx, 1, block);
-        load_asset_by_name(rdram, ctx);
+        call(rdram, ctx, load_asset_by_name, name, block);
     }
     ret_u32(ctx, block);
 }
@@ -139,8 +109,7 @@ TALVEX_ROUTINE(release_file) {
     const std::uint32_t block = a0(ctx);
     if (block != 0) {
         GuestStackFrame frame(rdram, ctx, 0);
-        set_arg(ctx, 0, block);
-        heap_free(rdram, ctx);
+        call(rdram, ctx, heap_free, block);
     }
 }
 
@@ -154,32 +123,30 @@ TALVEX_ROUTINE(release_file) {
 // fix-up stops with a message instead of writing there.
 TALVEX_ROUTINE(fix_model_file) {
     const std::uint32_t m = a0(ctx);
-    if (!guest_range_ok(m, model_header_size)) {
+    if (!guest_range_ok(m, model_resource::size)) {
         stop_with_message(rdram, ctx, message("fix_model_file: model file at 0x%08X is outside memory", m));
     }
-    for (std::uint32_t off : model_relocated_words) {
+    for (std::uint32_t off : model_resource::table_offsets) {
         store_u32(rdram, m + off, load_u32(rdram, m + off) + m);
     }
-    std::int32_t scale = load_s16(rdram, m + model_scale);
+    std::int32_t scale = load_s16(rdram, m + model_resource::scale);
     if (scale < 1) {
         scale = 1;
-        store_u16(rdram, m + model_scale, 1);
+        store_u16(rdram, m + model_resource::scale, 1);
     }
-    const std::uint32_t vertices = load_u32(rdram, m + model_vertex_table);
-    const std::int32_t vertex_count = load_s32(rdram, m + model_vertex_count);
-    if (vertex_count > max_vertices) {
+    const std::uint32_t vertices = load_u32(rdram, m + model_resource::vertices);
+    const std::int32_t vertex_count = load_s32(rdram, m + model_resource::vertex_count);
+    if (vertex_count > model_resource::max_vertices) {
         GuestStackFrame frame(rdram, ctx, 0);
-        set_arg(ctx, 0, too_many_vertices_message);
-        set_arg(ctx, 1, vertices);
-        set_arg(ctx, 2, static_cast<std::uint32_t>(max_vertices));
-        error_print(rdram, ctx);
+        call(rdram, ctx, error_print, too_many_vertices_message, vertices, model_resource::max_vertices);
         return;
     }
-    const std::uint32_t nodes = load_u32(rdram, m + model_node_table);
-    const std::int32_t node_count = load_s16(rdram, m + model_node_count);
-    const std::uint32_t root = nodes + node_size * load_u32(rdram, m + model_root_node);
-    const std::uint64_t vertex_bytes = vertex_count > 0 ? std::uint64_t(vertex_size) * std::uint32_t(vertex_count) : 0;
-    const std::uint64_t node_bytes = node_count > 0 ? std::uint64_t(node_size) * std::uint32_t(node_count) : 0;
+    const std::uint32_t nodes = load_u32(rdram, m + model_resource::parts);
+    const std::int32_t node_count = load_s16(rdram, m + model_resource::part_count);
+    const std::uint32_t root = nodes + model_part::size * load_u32(rdram, m + model_resource::root_part);
+    const std::uint64_t vertex_bytes =
+        vertex_count > 0 ? std::uint64_t(model_vertex::size) * std::uint32_t(vertex_count) : 0;
+    const std::uint64_t node_bytes = node_count > 0 ? std::uint64_t(model_part::size) * std::uint32_t(node_count) : 0;
     if (!guest_range_ok(vertices, vertex_bytes) || !guest_range_ok(nodes, node_bytes) || !guest_range_ok(root, 12)) {
         stop_with_message(rdram, ctx,
             message("fix_model_file: model file at 0x%08X has tables outside memory (vertices 0x%08X, nodes 0x%08X, "
@@ -188,14 +155,14 @@ TALVEX_ROUTINE(fix_model_file) {
     }
 
     for (std::int32_t i = 0; i < vertex_count; ++i) {
-        const std::uint32_t v = vertices + vertex_size * static_cast<std::uint32_t>(i);
+        const std::uint32_t v = vertices + model_vertex::size * static_cast<std::uint32_t>(i);
         for (std::uint32_t c = 0; c < 3; ++c) {
             const std::int32_t scaled = scale_eighths(load_s16(rdram, v + 2 * c), scale);
             store_u16(rdram, v + 2 * c, static_cast<std::uint16_t>(static_cast<std::uint32_t>(scaled)));
         }
     }
     for (std::int32_t i = 0; i < node_count; ++i) {
-        const std::uint32_t n = nodes + node_size * static_cast<std::uint32_t>(i);
+        const std::uint32_t n = nodes + model_part::size * static_cast<std::uint32_t>(i);
         for (std::uint32_t c = 0; c < 3; ++c) {
             store_u32(rdram, n + 4 * c, static_cast<std::uint32_t>(scale_eighths(load_s32(rdram, n + 4 * c), scale)));
         }
@@ -211,16 +178,10 @@ TALVEX_ROUTINE(replace_extension) {
     const std::uint32_t s = a0(ctx);
     const std::uint32_t extension = a1(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
-    set_arg(ctx, 0, s);
-    set_arg(ctx, 1, '.');
-    game_strchr(rdram, ctx);
-    const std::uint32_t dot = v0_u32(ctx);
-    if (dot != 0) {
+    if (const std::uint32_t dot = call(rdram, ctx, game_strchr, s, '.').v0_u32(); dot != 0) {
         store_u8(rdram, dot, 0);
     }
-    set_arg(ctx, 0, s);
-    set_arg(ctx, 1, extension);
-    game_strcat(rdram, ctx);
+    call(rdram, ctx, game_strcat, s, extension);
 }
 
 // data_file_byteswap(file): the wave data file is written little-endian in
@@ -230,12 +191,13 @@ TALVEX_ROUTINE(replace_extension) {
 TALVEX_ROUTINE(data_file_byteswap) {
     const std::uint32_t d = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
-    for (std::uint32_t k = 0; k < wave_record_count; ++k) {
-        const std::uint32_t record = d + wave_records + wave_record_size * k;
+    using namespace files::wave_data_file;
+    for (std::uint32_t k = 0; k < record_count; ++k) {
+        const std::uint32_t record = d + records + record_size * k;
         swap_halves(rdram, ctx, record);
         swap_halves(rdram, ctx, record + 4);
     }
-    for (std::uint32_t k = 0; k < wave_word_count; ++k) {
-        swap_halves(rdram, ctx, d + wave_words + 4 * k);
+    for (std::uint32_t k = 0; k < word_count; ++k) {
+        swap_halves(rdram, ctx, d + words + 4 * k);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Host-side helpers shared by the file, resource and decompression routines:
-// a fatal stop with a message made by the host, checks of guest ranges that
-// come from the ROM's data, and the result of a routine they call.
+// a fatal stop with a message made by the host and checks of guest ranges that
+// come from the ROM's data.
 
 #include "talvex/cpu_context.h"
 #include "talvex/translated.h"
@@ -11,11 +11,6 @@
 #include <string_view>
 
 namespace korvalis::files {
-
-// The 32-bit result in v0 of a routine just called.
-inline std::uint32_t v0_u32(const cpu_context* ctx) {
-    return static_cast<std::uint32_t>(ctx->r[talvex::r_v0]);
-}
 
 // Ends the calling game thread through the game's fatal stop (error_print)
 // with `text` as the whole report. Used where the game itself would go on

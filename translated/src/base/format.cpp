@@ -70,10 +70,7 @@ std::uint32_t format_into(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t o
         return v;
     };
     auto put_number = [&](std::uint32_t value, std::uint32_t base, std::uint32_t min_length) {
-        set_arg(ctx, 0, value);
-        set_arg(ctx, 1, scratch);
-        set_arg(ctx, 2, base);
-        game_itoa(rdram, ctx);
+        call(rdram, ctx, game_itoa, value, scratch, base);
         for (std::uint32_t len = string_length(rdram, scratch); len < min_length; ++len) {
             o.put(' ');
         }

@@ -1,18 +1,13 @@
 // The game's own heap: a first-fit list of blocks in guest memory, each with a
-// one-word header, laid out on the first allocation. Free neighbours are
-// merged lazily while an allocation walks over them.
-//
-// Header word h: h > 0 with bit 0 set is a free block of h - 1 data bytes,
-// h > 0 with bit 0 clear an allocated block of h bytes, h <= 0 the end of the
-// heap. The data follows the header; the next header follows the data.
-#include "heap_layout.h"
-
+// one-word header (translated/game/heap.h), laid out on the first allocation.
+// Free neighbours are merged lazily while an allocation walks over them.
+#include "translated/game/heap.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
 
 using namespace talvex;
-using namespace korvalis::heap_layout;
+using namespace korvalis::game;
 
 namespace {
 
@@ -21,8 +16,8 @@ void init_heap(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end) {
     const std::uint32_t e = end & ~3u;
     const std::uint32_t size = e - s - 8u;
     store_u32(rdram, s, size | 1u);
-    store_u32(rdram, s + 4u + size, static_cast<std::uint32_t>(end_marker));
-    store_u32(rdram, first_block_word, s);
+    store_u32(rdram, s + 4u + size, static_cast<std::uint32_t>(heap::end_marker));
+    store_u32(rdram, heap::first_block_word, s);
 }
 
 // The header after the block at p whose header is h (h > 0): the data size
@@ -61,17 +56,18 @@ TALVEX_ROUTINE(heap_init) {
 // (negative, or within 3 of 2 GiB) cannot fit a heap in 512 MiB of guest
 // memory and returns 0 instead of wrapping to a small or negative size.
 TALVEX_ROUTINE(heap_alloc) {
-    if (load_u32(rdram, initialised_word) == 0) {
-        store_u32(rdram, initialised_word, 1);
-        init_heap(rdram, heap_start, heap_end);
+    if (load_u32(rdram, heap::initialised_word) == 0) {
+        store_u32(rdram, heap::initialised_word, 1);
+        init_heap(rdram, heap::start, heap::end);
     }
     const std::int32_t n = static_cast<std::int32_t>(a0(ctx));
-    if (n < 0 || n > max_request) {
+    if (n < 0 || n > heap::max_request) {
         ret_u32(ctx, 0);
         return;
     }
-    const std::int32_t need = n == 0 ? min_block : static_cast<std::int32_t>((static_cast<std::uint32_t>(n) + 3u) & ~3u);
-    std::uint32_t p = load_u32(rdram, first_block_word);
+    const std::int32_t need =
+        n == 0 ? heap::min_block : static_cast<std::int32_t>((static_cast<std::uint32_t>(n) + 3u) & ~3u);
+    std::uint32_t p = load_u32(rdram, heap::first_block_word);
     std::uint32_t run = 0; // first block of the current run of free blocks
     for (;;) {
         const std::int32_t h = load_s32(rdram, p);
@@ -113,7 +109,7 @@ TALVEX_ROUTINE(heap_free) {
 // heap_free_bytes(): the data sizes of the free blocks summed, without
 // merging. 0 before the heap is laid out.
 TALVEX_ROUTINE(heap_free_bytes) {
-    std::uint32_t p = load_u32(rdram, first_block_word);
+    std::uint32_t p = load_u32(rdram, heap::first_block_word);
     std::uint32_t sum = 0;
     if (p != 0) {
         for (std::int32_t h = load_s32(rdram, p); h > 0; h = load_s32(rdram, p)) {
@@ -131,7 +127,7 @@ TALVEX_ROUTINE(heap_free_bytes) {
 // size (0 when there is none, or before the heap is laid out: there is no
 // first block to walk from then).
 TALVEX_ROUTINE(heap_largest_free) {
-    std::uint32_t p = load_u32(rdram, first_block_word);
+    std::uint32_t p = load_u32(rdram, heap::first_block_word);
     std::uint32_t run = 0;
     std::int32_t largest = 0;
     if (p != 0) {

@@ -21,18 +21,6 @@ std::int32_t product_q15(std::int32_t a, std::int32_t b) {
     return sra32(mul32(a, b), 15);
 }
 
-std::int32_t call_int(std::uint8_t* rdram, cpu_context* ctx, translated_func* f, std::uint32_t arg) {
-    set_arg(ctx, 0, arg);
-    f(rdram, ctx);
-    return static_cast<std::int32_t>(ctx->r[r_v0]);
-}
-
-float call_float(std::uint8_t* rdram, cpu_context* ctx, translated_func* f, float arg) {
-    set_f12(ctx, arg);
-    f(rdram, ctx);
-    return ctx->f[0].fl;
-}
-
 // The 16-bit SDK angle of a game angle.
 std::uint32_t sdk_angle(std::uint32_t game_angle) {
     return static_cast<std::uint32_t>(sll32(static_cast<std::int32_t>(game_angle), 4)) & 0xFFFFu;
@@ -79,10 +67,7 @@ void rotate(std::uint8_t* rdram, cpu_context* ctx, const std::int32_t (&r)[9], s
     for (std::uint32_t i = 0; i < 9; ++i) {
         store_u32(rdram, frame.data() + 4 * i, static_cast<std::uint32_t>(r[i]));
     }
-    set_arg(ctx, 0, out);
-    set_arg(ctx, 1, in);
-    set_arg(ctx, 2, frame.data());
-    mtx3_mul(rdram, ctx);
+    call(rdram, ctx, mtx3_mul, out, in, frame.data());
 }
 
 struct CosSin {
@@ -90,8 +75,8 @@ struct CosSin {
     std::int32_t s;
 };
 CosSin cos_sin(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t angle) {
-    const std::int32_t c = call_int(rdram, ctx, cos_q15, angle);
-    const std::int32_t s = call_int(rdram, ctx, sin_q15, angle);
+    const std::int32_t c = call(rdram, ctx, cos_q15, angle).v0_s32();
+    const std::int32_t s = call(rdram, ctx, sin_q15, angle).v0_s32();
     return {c, s};
 }
 
@@ -115,32 +100,29 @@ TALVEX_ROUTINE(game_random) {
 TALVEX_ROUTINE(float_atan2) {
     const std::int32_t x = trunc_f32_s32(f12(ctx));
     const std::int32_t y = trunc_f32_s32(f14(ctx));
-    set_arg(ctx, 0, static_cast<std::uint32_t>(x));
-    set_arg(ctx, 1, static_cast<std::uint32_t>(y));
-    fixed_atan2(rdram, ctx);
-    ret_f32(ctx, static_cast<float>(static_cast<std::int32_t>(ctx->r[r_v0])));
+    ret_f32(ctx, static_cast<float>(call(rdram, ctx, fixed_atan2, x, y).v0_s32()));
 }
 
 // sqrt_truncated(x in f12): the SDK square root truncated to an integer and
 // back to float (the defined conversion result for a NaN root).
 TALVEX_ROUTINE(sqrt_truncated) {
-    const float root = call_float(rdram, ctx, sdk_sqrtf, f12(ctx));
+    const float root = call(rdram, ctx, sdk_sqrtf, f12(ctx)).f0();
     ret_f32(ctx, static_cast<float>(trunc_f32_s32(root)));
 }
 
 TALVEX_ROUTINE(game_sinf) {
-    ret_f32(ctx, call_float(rdram, ctx, sdk_sinf, f12(ctx)));
+    ret_f32(ctx, call(rdram, ctx, sdk_sinf, f12(ctx)).f0());
 }
 
 TALVEX_ROUTINE(game_cosf) {
-    ret_f32(ctx, call_float(rdram, ctx, sdk_cosf, f12(ctx)));
+    ret_f32(ctx, call(rdram, ctx, sdk_cosf, f12(ctx)).f0());
 }
 
 // game_tanf(x): SDK sine over SDK cosine, in single precision.
 TALVEX_ROUTINE(game_tanf) {
     const float x = f12(ctx);
-    const float s = call_float(rdram, ctx, sdk_sinf, x);
-    const float c = call_float(rdram, ctx, sdk_cosf, x);
+    const float s = call(rdram, ctx, sdk_sinf, x).f0();
+    const float c = call(rdram, ctx, sdk_cosf, x).f0();
     ret_f32(ctx, s / c);
 }
 
@@ -222,21 +204,21 @@ TALVEX_ROUTINE(mtx3_identity) {
 
 // cos_q15(game angle) and sin_q15(game angle): the SDK table values (1.15).
 TALVEX_ROUTINE(cos_q15) {
-    ret_s32(ctx, call_int(rdram, ctx, table_cos, sdk_angle(a0(ctx))));
+    ret_s32(ctx, call(rdram, ctx, table_cos, sdk_angle(a0(ctx))).v0_s32());
 }
 
 TALVEX_ROUTINE(sin_q15) {
-    ret_s32(ctx, call_int(rdram, ctx, table_sin, sdk_angle(a0(ctx))));
+    ret_s32(ctx, call(rdram, ctx, table_sin, sdk_angle(a0(ctx))).v0_s32());
 }
 
 // scale_by_cos(value, SDK angle) and scale_by_sin(value, SDK angle): the value
 // times the table value, shifted right by 15.
 TALVEX_ROUTINE(scale_by_cos) {
     const std::int32_t value = static_cast<std::int32_t>(a0(ctx));
-    ret_s32(ctx, product_q15(value, call_int(rdram, ctx, table_cos, a1(ctx) & 0xFFFFu)));
+    ret_s32(ctx, product_q15(value, call(rdram, ctx, table_cos, a1(ctx) & 0xFFFFu).v0_s32()));
 }
 
 TALVEX_ROUTINE(scale_by_sin) {
     const std::int32_t value = static_cast<std::int32_t>(a0(ctx));
-    ret_s32(ctx, product_q15(value, call_int(rdram, ctx, table_sin, a1(ctx) & 0xFFFFu)));
+    ret_s32(ctx, product_q15(value, call(rdram, ctx, table_sin, a1(ctx) & 0xFFFFu).v0_s32()));
 }

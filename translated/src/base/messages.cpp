@@ -7,13 +7,15 @@
 // report path prints nothing; the fatal stop alone adds a line on standard
 // error so that a stopped game is never silent.
 #include "format.h"
-#include "heap_layout.h"
 
 #include "translated/fatal_stop.h"
+#include "translated/game/debug.h"
+#include "translated/game/frame.h"
+#include "translated/game/rendering.h"
+#include "translated/game/resources.h"
 #include "translated/routines.h"
 
 #include "nucleon/threads.h"
-#include "talvex/overlays.h"
 #include "talvex/translated.h"
 
 #include <atomic>
@@ -21,7 +23,9 @@
 #include <string>
 
 using namespace talvex;
+using namespace korvalis::game;
 namespace fmt = korvalis::format;
+namespace by_address = korvalis::by_address;
 
 namespace {
 
@@ -31,34 +35,12 @@ constexpr std::uint32_t stop_buffer_size = 256;
 // debug_message takes a 600-byte frame around its 500-byte buffer.
 constexpr std::uint32_t debug_message_frame_data = 600 - 16;
 
-// Routines of the game's frame code, reached through their console address.
-constexpr std::int32_t debug_print_address = static_cast<std::int32_t>(0x80048DC0u);
-
-// Texts of the game image.
-constexpr std::uint32_t fatal_trace_prefix = 0x80090420u;
-constexpr std::uint32_t fatal_stop_format = 0x80090430u;
-constexpr std::uint32_t fatal_stop_companion = 0x80090448u;
+// The number the fatal report passes with its format.
 constexpr std::uint32_t fatal_stop_number = 77;
-constexpr std::uint32_t debug_trace_prefix = 0x80090454u;
-constexpr std::uint32_t stop_print_prefix = 0x8009542Cu;
-
-// Memory statistics.
-constexpr std::uint32_t memory_counters = 0x80126B30u;
-constexpr std::uint32_t memory_maxima = 0x80126B50u;
-constexpr std::uint32_t memory_counter_count = 8;
-constexpr std::uint32_t memory_report_gate = 0x8007D8F0u;
-constexpr std::int32_t memory_report_gate_min = 10;
-
-constexpr std::uint32_t frame_stats_table = 0x8013DC30u;
-constexpr std::uint32_t frame_stats_entry_size = 20;
-constexpr std::int32_t frame_stats_last = 200;
-constexpr std::uint32_t frame_stats_index_word = 0x800C8DFCu;
+// The memory report runs from this frame count on.
+constexpr std::int32_t memory_report_min_frames = 10;
 
 std::atomic<korvalis::test_hooks::FatalStopHook> g_fatal_stop_hook {nullptr};
-
-void call_debug_print(std::uint8_t* rdram, cpu_context* ctx) {
-    get_function(debug_print_address)(rdram, ctx);
-}
 
 void raise_to(std::uint8_t* rdram, std::uint32_t field, std::int32_t value) {
     if (value > load_s32(rdram, field)) {
@@ -120,19 +102,14 @@ TALVEX_ROUTINE(format_text) {
 // debug_printf(format, values...): a trace line.
 TALVEX_ROUTINE(debug_printf) {
     const FramedReport formatted(rdram, ctx, report_buffer_size, report_buffer_size, fmt::caller_rules);
-    const std::uint32_t text = formatted.text();
-    set_arg(ctx, 0, text);
-    trace_print(rdram, ctx);
+    call(rdram, ctx, trace_print, formatted.text());
 }
 
 // debug_report(format, values...): a trace line behind the debug prefix;
 // returns.
 TALVEX_ROUTINE(debug_report) {
     const FramedReport formatted(rdram, ctx, report_buffer_size, report_buffer_size, fmt::report_rules);
-    const std::uint32_t text = formatted.text();
-    set_arg(ctx, 0, debug_trace_prefix);
-    set_arg(ctx, 1, text);
-    trace_print(rdram, ctx);
+    call(rdram, ctx, trace_print, debug::debug_trace_prefix, formatted.text());
 }
 
 // fatal_report(format, values...): a trace line behind the fatal prefix, then
@@ -140,14 +117,8 @@ TALVEX_ROUTINE(debug_report) {
 TALVEX_ROUTINE(fatal_report) {
     const FramedReport formatted(rdram, ctx, report_buffer_size, report_buffer_size, fmt::report_rules);
     const std::uint32_t text = formatted.text();
-    set_arg(ctx, 0, fatal_trace_prefix);
-    set_arg(ctx, 1, text);
-    trace_print(rdram, ctx);
-    set_arg(ctx, 0, fatal_stop_format);
-    set_arg(ctx, 1, text);
-    set_arg(ctx, 2, fatal_stop_companion);
-    set_arg(ctx, 3, fatal_stop_number);
-    error_print(rdram, ctx);
+    call(rdram, ctx, trace_print, debug::fatal_trace_prefix, text);
+    call(rdram, ctx, error_print, debug::fatal_stop_format, text, debug::fatal_stop_companion, fatal_stop_number);
 }
 
 // error_print(format, values...): the fatal stop. Formats the report into its
@@ -157,9 +128,7 @@ TALVEX_ROUTINE(fatal_report) {
 TALVEX_ROUTINE(error_print) {
     const FramedReport formatted(rdram, ctx, stop_buffer_size, stop_buffer_size, fmt::stop_rules);
     const std::uint32_t text = formatted.text();
-    set_arg(ctx, 0, stop_print_prefix);
-    set_arg(ctx, 1, text);
-    call_debug_print(rdram, ctx);
+    call(rdram, ctx, by_address::debug_print, debug::stop_print_prefix, text);
     memory_report(rdram, ctx);
 
     const std::string report = read_guest_string(rdram, text);
@@ -176,18 +145,19 @@ TALVEX_ROUTINE(error_print) {
 // routine, which prints nothing. A tail call: values beyond a3 stay where the
 // caller put them.
 TALVEX_ROUTINE(trace_print) {
-    call_debug_print(rdram, ctx);
+    by_address::debug_print(rdram, ctx);
 }
 
-// memory_report(): with the gate word at 10 or more, raises each of the eight
-// maxima to its counter and walks the heap twice for its largest free block
-// (merging free runs on the way); everything else it computes is dropped.
+// memory_report(): with the frame counter at 10 or more, raises each of the
+// eight frame_stats maxima to its counter and walks the heap twice for its
+// largest free block (merging free runs on the way); everything else it
+// computes is dropped.
 TALVEX_ROUTINE(memory_report) {
-    if (load_s32(rdram, memory_report_gate) < memory_report_gate_min) {
+    if (load_s32(rdram, frame::frame_counter) < memory_report_min_frames) {
         return;
     }
-    for (std::uint32_t k = 0; k < memory_counter_count; ++k) {
-        raise_to(rdram, memory_maxima + 4 * k, load_s32(rdram, memory_counters + 4 * k));
+    for (std::uint32_t k = 0; k < rendering::frame_stats_words; ++k) {
+        raise_to(rdram, rendering::frame_stats_maxima + 4 * k, load_s32(rdram, rendering::frame_stats + 4 * k));
     }
     heap_largest_free(rdram, ctx);
     heap_largest_free(rdram, ctx);
@@ -196,8 +166,8 @@ TALVEX_ROUTINE(memory_report) {
 // frame_stats_clear(): zeroes the 201-entry statistics table.
 TALVEX_ROUTINE(frame_stats_clear) {
     (void)ctx;
-    for (std::uint32_t i = 0; i < (frame_stats_last + 1) * frame_stats_entry_size; i += 4) {
-        store_u32(rdram, frame_stats_table + i, 0);
+    for (std::uint32_t i = 0; i < (debug::statistics_last + 1) * debug::statistics_entry::size; i += 4) {
+        store_u32(rdram, debug::statistics_table + i, 0);
     }
 }
 
@@ -205,14 +175,17 @@ TALVEX_ROUTINE(frame_stats_clear) {
 // to 0..200) to this frame's values.
 TALVEX_ROUTINE(frame_stats_update) {
     (void)ctx;
-    std::int32_t i = load_s32(rdram, frame_stats_index_word);
-    i = i < 0 ? 0 : (i > frame_stats_last ? frame_stats_last : i);
-    const std::uint32_t e = frame_stats_table + frame_stats_entry_size * static_cast<std::uint32_t>(i);
-    raise_to(rdram, e + 0, load_s32(rdram, 0x80123B18u));
-    raise_to(rdram, e + 4, sub32(load_s32(rdram, 0x80126B84u), load_s32(rdram, 0x80123B20u)));
-    raise_to(rdram, e + 8, sub32(load_s32(rdram, 0x8013D9C0u), load_s32(rdram, 0x8013D9C4u))); // resource pool bytes in use
-    raise_to(rdram, e + 12, load_s32(rdram, 0x80138250u)); // frame rate
-    raise_to(rdram, e + 16, load_s32(rdram, 0x8007D6A8u));
+    using namespace debug::statistics_entry;
+    constexpr auto last = static_cast<std::int32_t>(debug::statistics_last);
+    std::int32_t i = load_s32(rdram, debug::statistics_index_word);
+    i = i < 0 ? 0 : (i > last ? last : i);
+    const std::uint32_t e = debug::statistics_table + size * static_cast<std::uint32_t>(i);
+    raise_to(rdram, e + primitives, load_s32(rdram, rendering::primitive_counters + 8));
+    raise_to(rdram, e + vertices, sub32(load_s32(rdram, rendering::vertex_total), load_s32(rdram, rendering::vertex_frame_base)));
+    raise_to(rdram, e + pool_bytes,
+        sub32(load_s32(rdram, resources::pool_position_word), load_s32(rdram, resources::pool_base_word)));
+    raise_to(rdram, e + frame_rate, load_s32(rdram, frame::frame_rate_word));
+    raise_to(rdram, e + matrices, load_s32(rdram, rendering::matrix_count));
 }
 
 // debug_message(format, values...): a trace line formatted in a 600-byte
@@ -220,8 +193,6 @@ TALVEX_ROUTINE(frame_stats_update) {
 TALVEX_ROUTINE(debug_message) {
     const FramedReport formatted(rdram, ctx, debug_message_frame_data, report_buffer_size, fmt::stop_rules);
     const std::uint32_t text = formatted.text();
-    set_arg(ctx, 0, text);
-    trace_print(rdram, ctx);
-    set_arg(ctx, 0, text);
-    call_debug_print(rdram, ctx);
+    call(rdram, ctx, trace_print, text);
+    call(rdram, ctx, by_address::debug_print, text);
 }

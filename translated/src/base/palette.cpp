@@ -1,16 +1,15 @@
 // The game palette in its two parallel forms: 8-bit RGB entries for the game's
 // own colour arithmetic and the same colours packed as RGBA5551 texels for the
 // RDP. Indices are not checked (the game uses 0..255).
+#include "translated/game/palette.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
 
 using namespace talvex;
+using namespace korvalis::game;
 
 namespace {
-
-constexpr std::uint32_t rgb_palette = 0x8007BB34u;    // 4-byte entries: r, g, b, a fourth byte left alone
-constexpr std::uint32_t packed_palette = 0x8007D6D0u; // 16-bit entries
 
 std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return (((r >> 3) & 31u) << 11) | (((g >> 3) & 31u) << 6) | (((b >> 3) & 31u) << 1) | 1u;
@@ -21,11 +20,11 @@ void set_entry(std::uint8_t* rdram, std::uint32_t rgb, std::uint32_t index) {
     const std::uint8_t r = load_u8(rdram, rgb);
     const std::uint8_t g = load_u8(rdram, rgb + 1);
     const std::uint8_t b = load_u8(rdram, rgb + 2);
-    const std::uint32_t entry = rgb_palette + 4u * index;
+    const std::uint32_t entry = palette::game_palette + palette::game_palette_entry_size * index;
     store_u8(rdram, entry, r);
     store_u8(rdram, entry + 1, g);
     store_u8(rdram, entry + 2, b);
-    store_u16(rdram, packed_palette + 2u * index, static_cast<std::uint16_t>(pack(r, g, b)));
+    store_u16(rdram, palette::packed_palette + 2u * index, static_cast<std::uint16_t>(pack(r, g, b)));
 }
 
 } // namespace
@@ -56,7 +55,7 @@ TALVEX_ROUTINE(palette_set_entry) {
 // palette_get_rgb(destination, index): the three bytes of RGB entry index.
 TALVEX_ROUTINE(palette_get_rgb) {
     const std::uint32_t dst = a0(ctx);
-    const std::uint32_t entry = rgb_palette + 4u * a1(ctx);
+    const std::uint32_t entry = palette::game_palette + palette::game_palette_entry_size * a1(ctx);
     for (std::uint32_t i = 0; i < 3; ++i) {
         store_u8(rdram, dst + i, load_u8(rdram, entry + i));
     }

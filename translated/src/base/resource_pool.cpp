@@ -5,75 +5,26 @@
 // indexed by resource number, say whether each resource is loaded and where.
 #include "file_helpers.h"
 
+#include "translated/game/models.h"
+#include "translated/game/resources.h"
 #include "translated/routines.h"
 
-#include "talvex/overlays.h"
 #include "talvex/translated.h"
 
 using namespace talvex;
+using namespace korvalis::game::models;
+using namespace korvalis::game::resources;
 using korvalis::files::guest_range_ok;
 using korvalis::files::message;
 using korvalis::files::stop_with_message;
-using korvalis::files::v0_u32;
+namespace by_address = korvalis::by_address;
 
 namespace {
 
-// The pool.
-constexpr std::uint32_t pool_position_word = 0x8013D9C0u;
-constexpr std::uint32_t pool_base_word = 0x8013D9C4u;
-constexpr std::uint32_t pool_end_word = 0x8013D9C8u;
-constexpr std::uint32_t pool_size = 1024000;
-constexpr std::uint32_t pool_overflow_format = 0x800954F0u;
-constexpr std::uint32_t pool_overflow_source = 0x80095524u;
 constexpr std::uint32_t pool_overflow_line = 94;
-
-// Bytes loaded so far, per kind (the on-screen error report shows them).
-constexpr std::uint32_t model_bytes_word = 0x8008D360u;
-constexpr std::uint32_t data_bytes_word = 0x8008D364u;
-constexpr std::uint32_t animation_bytes_word = 0x8008D368u;
-
-// Set on entry to every resource_get.
-constexpr std::uint32_t resource_load_word = 0x8007BB14u;
-
-// Resource tables: model entries of 20 bytes, animation entries of 16, data
-// entries of 8.
-constexpr std::uint32_t models = 0x80078274u;
-constexpr std::uint32_t model_stride = 20;
-constexpr std::uint32_t model_address = 0x10;
-constexpr std::uint32_t model_loaded = 0x14;
-constexpr std::uint32_t model_definition = 0x16;
-
-constexpr std::uint32_t animations = 0x8007A1C4u;
-constexpr std::uint32_t animation_stride = 16;
-constexpr std::uint32_t animation_records = 0x00;
-constexpr std::uint32_t animation_first_count = 0x04;
-constexpr std::uint32_t animation_second_count = 0x08;
-constexpr std::uint32_t animation_loaded = 0x0C;
-constexpr std::uint32_t animation_definition = 0x0E;
+// Animations 0..254; any other index asks for none.
 constexpr std::int32_t last_animation = 254;
-
-constexpr std::uint32_t data_entries = 0x8007BAC4u;
-constexpr std::uint32_t data_stride = 8;
-constexpr std::uint32_t data_address = 0x00;
-constexpr std::uint32_t data_loaded = 0x04;
-constexpr std::uint32_t data_definition = 0x06;
-
-constexpr std::uint32_t entries_reset = 400;
-
-// Animation file: two s16 counts, four more header bytes, then count1 x
-// count2 records of 8 bytes whose first three s16 values are coordinates.
-constexpr std::uint32_t animation_header = 8;
-constexpr std::uint32_t animation_record_size = 8;
-
-// File-name formats of the game image, one per kind.
-constexpr std::uint32_t model_name_format = 0x80095530u;
-constexpr std::uint32_t animation_name_format = 0x80095570u;
-constexpr std::uint32_t data_name_format = 0x800955A8u;
 constexpr std::uint32_t file_name_buffer = 256;
-
-// Routines of the definition code, reached through their console address.
-constexpr std::int32_t definition_lookup_address = static_cast<std::int32_t>(0x800383C4u);
-constexpr std::int32_t definitions_reset_instances_address = static_cast<std::int32_t>(0x8001D260u);
 
 enum class Memory { pool, heap };
 
@@ -90,46 +41,30 @@ std::uint32_t load_resource(std::uint8_t* rdram, cpu_context* ctx, std::int32_t 
     GuestStackFrame frame(rdram, ctx, file_name_buffer);
     const std::uint32_t file_name = frame.data();
 
-    set_arg(ctx, 0, static_cast<std::uint32_t>(definition));
-    get_function(definition_lookup_address)(rdram, ctx);
-    const std::uint32_t record = v0_u32(ctx);
+    const std::uint32_t record = call(rdram, ctx, by_address::definition_lookup, definition).v0_u32();
     if (record == 0) {
         stop_with_message(rdram, ctx, message("resource_get: definition %d names no resource file", definition));
     }
-    set_arg(ctx, 0, record);
-    set_arg(ctx, 1, '.');
-    game_strchr(rdram, ctx);
-    if (const std::uint32_t dot = v0_u32(ctx); dot != 0) {
+    if (const std::uint32_t dot = call(rdram, ctx, game_strchr, record, '.').v0_u32(); dot != 0) {
         store_u8(rdram, dot, 0);
     }
-    set_arg(ctx, 0, file_name);
-    set_arg(ctx, 1, format);
-    set_arg(ctx, 2, record);
-    format_text(rdram, ctx);
+    call(rdram, ctx, format_text, file_name, format, record);
 
-    set_arg(ctx, 0, file_name);
-    asset_size(rdram, ctx);
-    const std::uint32_t size = v0_u32(ctx);
+    const std::uint32_t size = call(rdram, ctx, asset_size, file_name).v0_u32();
     store_u32(rdram, counter, load_u32(rdram, counter) + size);
 
     std::uint32_t address = 0;
     if (memory == Memory::pool) {
-        set_arg(ctx, 0, size);
-        resource_pool_reserve(rdram, ctx);
-        address = v0_u32(ctx);
+        address = call(rdram, ctx, resource_pool_reserve, size).v0_u32();
     } else {
-        set_arg(ctx, 0, size + 8);
-        heap_alloc(rdram, ctx);
-        const std::uint32_t block = v0_u32(ctx);
+        const std::uint32_t block = call(rdram, ctx, heap_alloc, size + 8).v0_u32();
         if (block == 0) {
             stop_with_message(rdram, ctx,
                 message("resource_get: no room in the game heap for data resource %d (%u bytes)", definition, size));
         }
         address = (block + 7u) & ~7u;
     }
-    set_arg(ctx, 0, file_name);
-    set_arg(ctx, 1, address);
-    load_asset_by_name(rdram, ctx);
+    call(rdram, ctx, load_asset_by_name, file_name, address);
     return address;
 }
 
@@ -148,13 +83,7 @@ TALVEX_ROUTINE(resource_pool_reserve) {
     const std::uint32_t end = load_u32(rdram, pool_end_word);
     if (end < position || position < old) {
         GuestStackFrame frame(rdram, ctx, 0, 2);
-        set_arg(ctx, 0, pool_overflow_format);
-        set_arg(ctx, 1, position);
-        set_arg(ctx, 2, end);
-        set_arg(ctx, 3, n);
-        frame.stack_arg(4, pool_overflow_source);
-        frame.stack_arg(5, pool_overflow_line);
-        error_print(rdram, ctx);
+        frame.call(error_print, pool_overflow_format, position, end, n, pool_overflow_source, pool_overflow_line);
     }
     ret_u32(ctx, old);
 }
@@ -164,9 +93,7 @@ TALVEX_ROUTINE(resource_pool_reserve) {
 // address 0.
 TALVEX_ROUTINE(resource_pool_create) {
     GuestStackFrame frame(rdram, ctx, 0);
-    set_arg(ctx, 0, pool_size);
-    heap_alloc(rdram, ctx);
-    const std::uint32_t base = v0_u32(ctx);
+    const std::uint32_t base = call(rdram, ctx, heap_alloc, pool_size).v0_u32();
     if (base == 0) {
         stop_with_message(rdram, ctx,
             message("resource_pool_create: no room in the game heap for the resource pool of %u bytes", pool_size));
@@ -181,10 +108,10 @@ TALVEX_ROUTINE(resource_pool_create) {
 // empty. Data resources stay loaded.
 TALVEX_ROUTINE(resource_pool_reset) {
     GuestStackFrame frame(rdram, ctx, 0);
-    get_function(definitions_reset_instances_address)(rdram, ctx);
-    for (std::uint32_t i = 0; i < entries_reset; ++i) {
-        store_u8(rdram, models + model_stride * i + model_loaded, 0);
-        store_u8(rdram, animations + animation_stride * i + animation_loaded, 0);
+    call(rdram, ctx, by_address::definitions_reset_instances);
+    for (std::uint32_t i = 0; i < render_record_count; ++i) {
+        store_u8(rdram, render_record::at(i) + render_record::loaded, 0);
+        store_u8(rdram, anim_resource::at(i) + anim_resource::loaded, 0);
     }
     store_u32(rdram, pool_position_word, load_u32(rdram, pool_base_word));
 }
@@ -200,39 +127,38 @@ TALVEX_ROUTINE(resource_get) {
     GuestStackFrame frame(rdram, ctx, 0);
 
     if (model != -1) {
-        const std::uint32_t e = models + model_stride * static_cast<std::uint32_t>(model);
-        if (load_u8(rdram, e + model_loaded) == 0) {
-            const std::uint32_t address = load_resource(rdram, ctx, load_s16(rdram, e + model_definition),
+        const std::uint32_t e = render_record::at(static_cast<std::uint32_t>(model));
+        if (load_u8(rdram, e + render_record::loaded) == 0) {
+            const std::uint32_t address = load_resource(rdram, ctx, load_s16(rdram, e + render_record::asset_id),
                 model_name_format, model_bytes_word, Memory::pool);
-            set_arg(ctx, 0, address);
-            fix_model_file(rdram, ctx);
-            store_u8(rdram, e + model_loaded, 1);
-            store_u32(rdram, e + model_address, address);
+            call(rdram, ctx, fix_model_file, address);
+            store_u8(rdram, e + render_record::loaded, 1);
+            store_u32(rdram, e + render_record::model, address);
         }
     }
 
     if (animation >= 0 && animation <= last_animation) {
-        const std::uint32_t e = animations + animation_stride * static_cast<std::uint32_t>(animation);
-        if (load_u8(rdram, e + animation_loaded) == 0) {
-            const std::uint32_t file = load_resource(rdram, ctx, load_s16(rdram, e + animation_definition),
+        const std::uint32_t e = anim_resource::at(static_cast<std::uint32_t>(animation));
+        if (load_u8(rdram, e + anim_resource::loaded) == 0) {
+            const std::uint32_t file = load_resource(rdram, ctx, load_s16(rdram, e + anim_resource::asset_id),
                 animation_name_format, animation_bytes_word, Memory::pool);
-            const std::int32_t first = load_s16(rdram, file);
-            const std::int32_t second = load_s16(rdram, file + 2);
-            const std::uint32_t records = file + animation_header;
-            store_u32(rdram, e + animation_records, records);
-            store_u32(rdram, e + animation_first_count, static_cast<std::uint32_t>(first));
-            store_u32(rdram, e + animation_second_count, static_cast<std::uint32_t>(second));
-            store_u8(rdram, e + animation_loaded, 1);
+            const std::int32_t first = load_s16(rdram, file + anim_file::parts_per_frame);
+            const std::int32_t second = load_s16(rdram, file + anim_file::frame_count);
+            const std::uint32_t records = file + anim_file::header_size;
+            store_u32(rdram, e + anim_resource::pose_data, records);
+            store_u32(rdram, e + anim_resource::parts_per_frame, static_cast<std::uint32_t>(first));
+            store_u32(rdram, e + anim_resource::frame_count, static_cast<std::uint32_t>(second));
+            store_u8(rdram, e + anim_resource::loaded, 1);
 
             const std::int64_t count = std::int64_t(first) * second;
             if (count > 0) {
-                if (!guest_range_ok(records, std::uint64_t(count) * animation_record_size)) {
+                if (!guest_range_ok(records, std::uint64_t(count) * anim_file::entry_size)) {
                     stop_with_message(rdram, ctx,
                         message("resource_get: animation %d at 0x%08X has %d x %d records, more than memory holds",
                             animation, file, first, second));
                 }
                 for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(count); ++r) {
-                    const std::uint32_t rec = records + animation_record_size * r;
+                    const std::uint32_t rec = records + anim_file::entry_size * r;
                     for (std::uint32_t c = 0; c < 3; ++c) {
                         store_u16(rdram, rec + 2 * c, static_cast<std::uint16_t>(load_u16(rdram, rec + 2 * c) << 3));
                     }
@@ -242,12 +168,12 @@ TALVEX_ROUTINE(resource_get) {
     }
 
     if (data >= 0) {
-        const std::uint32_t e = data_entries + data_stride * static_cast<std::uint32_t>(data);
-        if (load_u8(rdram, e + data_loaded) == 0) {
-            const std::uint32_t address = load_resource(rdram, ctx, load_s16(rdram, e + data_definition),
+        const std::uint32_t e = texture_bank::at(static_cast<std::uint32_t>(data));
+        if (load_u8(rdram, e + texture_bank::loaded) == 0) {
+            const std::uint32_t address = load_resource(rdram, ctx, load_s16(rdram, e + texture_bank::asset_id),
                 data_name_format, data_bytes_word, Memory::heap);
-            store_u8(rdram, e + data_loaded, 1);
-            store_u32(rdram, e + data_address, address);
+            store_u8(rdram, e + texture_bank::loaded, 1);
+            store_u32(rdram, e + texture_bank::data, address);
         }
     }
 }

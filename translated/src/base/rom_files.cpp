@@ -1,14 +1,11 @@
 // The ROM file directory and the asset loader. The game's data files lie in
-// the ROM behind a directory of named entries at ROM offset
-// 0x00097E90: a little-endian entry count, then 32-byte entries
-//   +0x00 one byte the lookup does not use
-//   +0x01 the name, zero-terminated (at most 23 bytes with the terminator)
-//   +0x18 little-endian offset of the file from 0x00097E90
-//   +0x1C little-endian size in bytes
-// The directory is copied into the game heap on first use; files are copied
-// into guest memory one 32-bit cartridge word at a time.
+// the ROM behind a directory of named entries (translated/game/files.h) whose
+// offsets and sizes are little-endian. The directory is copied into the game
+// heap on first use; files are copied into guest memory one 32-bit cartridge
+// word at a time.
 #include "file_helpers.h"
 
+#include "translated/game/files.h"
 #include "translated/routines.h"
 
 #include "talvex/game_registry.h"
@@ -18,72 +15,39 @@
 #include <limits>
 
 using namespace talvex;
+using namespace korvalis::game::files;
 using korvalis::files::guest_range_ok;
 using korvalis::files::message;
 using korvalis::files::stop_with_message;
-using korvalis::files::v0_u32;
 
 namespace {
 
-constexpr std::uint32_t directory_rom_offset = 0x00097E90u;
-constexpr std::uint32_t entry_size = 32;
-constexpr std::uint32_t entry_name = 0x01;
-constexpr std::uint32_t entry_offset = 0x18;
-constexpr std::uint32_t entry_size_word = 0x1C;
-
-constexpr std::uint32_t directory_loaded_word = 0x8008D4D0u;
-constexpr std::uint32_t directory_address_word = 0x80141200u;
-constexpr std::uint32_t directory_count_word = 0x80141204u;
-
-// Texts of the game image.
-constexpr std::uint32_t not_found_format = 0x80095B50u;
-constexpr std::uint32_t not_found_source = 0x80095B84u;
 constexpr std::uint32_t not_found_line = 203;
-constexpr std::uint32_t zero_divide_message = 0x80095B40u;
-// The names of the wave data files start with one of three five-letter
-// prefixes and carry one extension.
-constexpr std::uint32_t swapped_prefixes[] = {0x80095790u, 0x80095798u, 0x800957A0u};
-constexpr std::uint32_t swapped_prefix_length = 5;
-constexpr std::uint32_t swapped_extension = 0x800957A8u;
 
 constexpr std::uint32_t device_address_mask = 0x0FFFFFFFu;
 
 // The console's single-word cartridge read (PI read-IO): the big-endian ROM
 // word at device address & 0x0FFFFFFF into the guest word at `destination`;
 // device address 0 reads nothing. Every ROM read of these routines goes
-// through here.
-//
-// The runtime's ROM word read gives zeros for the part of a word past the end
-// of the image; a word that starts past the end reads as zero here as well, so
-// a directory or file that runs off the image reads zeros and never reaches
-// beyond it.
-void read_cartridge_word(std::uint8_t* rdram, std::uint32_t device_address, std::uint32_t destination) {
-    const std::uint32_t offset = device_address & device_address_mask;
-    if (offset == 0) {
-        return;
-    }
-    if (offset < get_rom().size()) {
-        read_rom_word(rdram, destination, offset | pi_rom_start);
-    } else {
-        store_u32(rdram, destination, 0);
-    }
+// through here, and from here through the SDK routine's address, as the
+// game's own reads do: the shell's replacement serves it, and a mod's hook on
+// it sees every read. The runtime's rule for a word that starts past the end
+// of the image applies (talvex/pi.h).
+void read_cartridge_word(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t device_address, std::uint32_t destination) {
+    call(rdram, ctx, korvalis::by_address::pi_read_io, device_address, destination);
 }
 
-std::uint32_t directory_entry(std::uint8_t* rdram, std::uint32_t index) {
-    return load_u32(rdram, directory_address_word) + entry_size * index;
+std::uint32_t entry_address(std::uint8_t* rdram, std::uint32_t index) {
+    return load_u32(rdram, directory_address_word) + directory_entry::size * index;
 }
 
 // Whether the name is that of a wave data file: one of the three prefixes
 // (ignoring case) and, from its first '.', the extension. A name without '.'
 // has no extension and is not one.
-bool is_swapped_data_file(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t name) {
+bool is_wave_data_file(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t name) {
     bool prefix = false;
-    for (std::uint32_t p : swapped_prefixes) {
-        set_arg(ctx, 0, name);
-        set_arg(ctx, 1, p);
-        set_arg(ctx, 2, swapped_prefix_length);
-        game_strncasecmp(rdram, ctx);
-        if (v0_u32(ctx) == 0) {
+    for (std::uint32_t p : wave_data_prefixes) {
+        if (call(rdram, ctx, game_strncasecmp, name, p, wave_data_prefix_length).v0_u32() == 0) {
             prefix = true;
             break;
         }
@@ -91,17 +55,11 @@ bool is_swapped_data_file(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t n
     if (!prefix) {
         return false;
     }
-    set_arg(ctx, 0, name);
-    set_arg(ctx, 1, '.');
-    game_strchr(rdram, ctx);
-    const std::uint32_t dot = v0_u32(ctx);
+    const std::uint32_t dot = call(rdram, ctx, game_strchr, name, '.').v0_u32();
     if (dot == 0) {
         return false;
     }
-    set_arg(ctx, 0, dot);
-    set_arg(ctx, 1, swapped_extension);
-    game_strcmp(rdram, ctx);
-    return v0_u32(ctx) == 0;
+    return call(rdram, ctx, game_strcmp, dot, wave_data_extension).v0_u32() == 0;
 }
 
 } // namespace
@@ -137,17 +95,14 @@ TALVEX_ROUTINE(rom_directory_init) {
     }
     GuestStackFrame frame(rdram, ctx, 8);
     const std::uint32_t count_word = frame.data();
-    read_cartridge_word(rdram, directory_rom_offset, count_word);
-    set_arg(ctx, 0, count_word);
-    byteswap32_inplace(rdram, ctx);
+    read_cartridge_word(rdram, ctx, directory_rom_offset, count_word);
+    call(rdram, ctx, byteswap32_inplace, count_word);
     const std::uint32_t count = load_u32(rdram, count_word);
 
-    const std::uint64_t bytes = std::uint64_t(count) * entry_size;
+    const std::uint64_t bytes = std::uint64_t(count) * directory_entry::size;
     std::uint32_t directory = 0;
     if (bytes <= std::numeric_limits<std::int32_t>::max()) {
-        set_arg(ctx, 0, static_cast<std::uint32_t>(bytes));
-        heap_alloc(rdram, ctx);
-        directory = v0_u32(ctx);
+        directory = call(rdram, ctx, heap_alloc, static_cast<std::uint32_t>(bytes)).v0_u32();
     }
     if (directory == 0) {
         stop_with_message(rdram, ctx,
@@ -155,17 +110,13 @@ TALVEX_ROUTINE(rom_directory_init) {
     }
     store_u32(rdram, directory_address_word, directory);
 
-    set_arg(ctx, 0, directory);
-    set_arg(ctx, 1, directory_rom_offset + 4);
-    set_arg(ctx, 2, static_cast<std::uint32_t>(bytes));
-    rom_read(rdram, ctx);
+    call(rdram, ctx, rom_read, directory, directory_rom_offset + 4, static_cast<std::uint32_t>(bytes));
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t e = directory + entry_size * k;
-        set_arg(ctx, 0, e + entry_offset);
-        byteswap32_inplace(rdram, ctx);
-        set_arg(ctx, 0, e + entry_size_word);
-        byteswap32_inplace(rdram, ctx);
-        store_u32(rdram, e + entry_offset, load_u32(rdram, e + entry_offset) + directory_rom_offset);
+        const std::uint32_t e = directory + directory_entry::size * k;
+        call(rdram, ctx, byteswap32_inplace, e + directory_entry::file_offset);
+        call(rdram, ctx, byteswap32_inplace, e + directory_entry::file_size);
+        store_u32(rdram, e + directory_entry::file_offset,
+            load_u32(rdram, e + directory_entry::file_offset) + directory_rom_offset);
     }
     store_u32(rdram, directory_count_word, count);
     store_u32(rdram, directory_loaded_word, 1);
@@ -182,8 +133,7 @@ TALVEX_ROUTINE(rom_files_nop) {
 // calls it.
 TALVEX_ROUTINE(debug_zero_divide) {
     GuestStackFrame frame(rdram, ctx, 0);
-    set_arg(ctx, 0, zero_divide_message);
-    debug_message(rdram, ctx);
+    call(rdram, ctx, debug_message, zero_divide_message);
     [[maybe_unused]] const std::int32_t quotient = trunc_f64_s32(std::numeric_limits<double>::infinity());
 }
 
@@ -195,20 +145,12 @@ TALVEX_ROUTINE(rom_directory_find) {
     const std::uint32_t count = load_u32(rdram, directory_count_word);
     GuestStackFrame frame(rdram, ctx, 0, 1);
     for (std::uint32_t k = 0; k < count; ++k) {
-        set_arg(ctx, 0, name);
-        set_arg(ctx, 1, directory_entry(rdram, k) + entry_name);
-        game_strcasecmp(rdram, ctx);
-        if (v0_u32(ctx) == 0) {
+        if (call(rdram, ctx, game_strcasecmp, name, entry_address(rdram, k) + directory_entry::name).v0_u32() == 0) {
             ret_u32(ctx, k);
             return;
         }
     }
-    set_arg(ctx, 0, not_found_format);
-    set_arg(ctx, 1, name);
-    set_arg(ctx, 2, count);
-    set_arg(ctx, 3, not_found_source);
-    frame.stack_arg(4, not_found_line);
-    error_print(rdram, ctx);
+    frame.call(error_print, not_found_format, name, count, not_found_source, not_found_line);
 }
 
 // rom_read(destination, ROM offset, size): copies (size + 3) / 4 whole
@@ -225,7 +167,7 @@ TALVEX_ROUTINE(rom_read) {
             message("rom_read: %u bytes from ROM offset 0x%08X do not fit in memory at 0x%08X", a2(ctx), r, d));
     }
     for (std::uint32_t k = 0; k < words; ++k) {
-        read_cartridge_word(rdram, r + 4 * k, d + 4 * k);
+        read_cartridge_word(rdram, ctx, r + 4 * k, d + 4 * k);
     }
 }
 
@@ -236,17 +178,11 @@ TALVEX_ROUTINE(load_asset_by_name) {
     const std::uint32_t d = a1(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     rom_directory_init(rdram, ctx);
-    set_arg(ctx, 0, name);
-    rom_directory_find(rdram, ctx);
-    const std::uint32_t e = directory_entry(rdram, v0_u32(ctx));
-    const std::uint32_t size = load_u32(rdram, e + entry_size_word);
-    set_arg(ctx, 0, d);
-    set_arg(ctx, 1, load_u32(rdram, e + entry_offset));
-    set_arg(ctx, 2, size);
-    rom_read(rdram, ctx);
-    if (is_swapped_data_file(rdram, ctx, name)) {
-        set_arg(ctx, 0, d);
-        data_file_byteswap(rdram, ctx);
+    const std::uint32_t e = entry_address(rdram, call(rdram, ctx, rom_directory_find, name).v0_u32());
+    const std::uint32_t size = load_u32(rdram, e + directory_entry::file_size);
+    call(rdram, ctx, rom_read, d, load_u32(rdram, e + directory_entry::file_offset), size);
+    if (is_wave_data_file(rdram, ctx, name)) {
+        call(rdram, ctx, data_file_byteswap, d);
     }
     ret_u32(ctx, size);
 }
@@ -256,7 +192,6 @@ TALVEX_ROUTINE(asset_size) {
     const std::uint32_t name = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     rom_directory_init(rdram, ctx);
-    set_arg(ctx, 0, name);
-    rom_directory_find(rdram, ctx);
-    ret_u32(ctx, load_u32(rdram, directory_entry(rdram, v0_u32(ctx)) + entry_size_word));
+    const std::uint32_t index = call(rdram, ctx, rom_directory_find, name).v0_u32();
+    ret_u32(ctx, load_u32(rdram, entry_address(rdram, index) + directory_entry::file_size));
 }

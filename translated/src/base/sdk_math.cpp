@@ -7,7 +7,9 @@
 // Where a step is computed in double and rounded to single, the code says so;
 // everything else is single precision (the build keeps float arithmetic
 // un-contracted so results match the console bit for bit). The constants come
-// from the game image at the addresses below.
+// from the game image (translated/game/sdk_math.h).
+#include "translated/game/sdk_math.h"
+#include "translated/game/tables.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
@@ -16,32 +18,10 @@
 #include <cmath>
 
 using namespace talvex;
+using namespace korvalis::game::sdk_math;
+using korvalis::game::tables::quarter_sine_table;
 
 namespace {
-
-constexpr std::uint32_t quarter_sine_table = 0x8008DBB0u; // 1024 halfwords
-constexpr std::uint32_t random_seed = 0x8008F120u;
-
-constexpr std::uint32_t perspective_deg_to_rad = 0x80095CF0u; // double
-constexpr std::uint32_t hilite_threshold_1 = 0x80095D00u;     // double
-constexpr std::uint32_t hilite_threshold_2 = 0x80095D08u;     // double
-constexpr std::uint32_t direction_limit = 0x80095D10u;        // double
-constexpr std::uint32_t rpy_deg_to_rad = 0x80095D20u;         // float
-constexpr std::uint32_t rpy_factor_copy = 0x80194D10u;        // written, never read
-
-// The polynomial sine's constants: coefficients c1..c4, 1/pi, pi in a high and
-// a low part, and the float result for huge arguments. Sine and cosine keep
-// their own copies.
-struct SineConstants {
-    std::uint32_t coefficients; // c1 at +0 .. c4 at +24, doubles
-    std::uint32_t inv_pi;
-    std::uint32_t pi_high;
-    std::uint32_t pi_low;
-    std::uint32_t large_result; // float
-};
-constexpr SineConstants sin_constants {0x80095D38u, 0x80095D58u, 0x80095D60u, 0x80095D68u, 0x80095D70u};
-constexpr SineConstants cos_constants {0x80095D88u, 0x80095DA8u, 0x80095DB0u, 0x80095DB8u, 0x80095DC0u};
-constexpr std::uint32_t nan_result = 0x80095ED0u; // float, shared
 
 // The exponent and top mantissa bit of a float: below 230 it is smaller than
 // 2^-12, from 255 on at least 1.5, from 310 on at least 2^28 (or not finite).
@@ -55,42 +35,25 @@ std::int32_t round_half_away(double v) {
 }
 
 // d + (d s) p with s = d^2 and p = ((c4 s + c3) s + c2) s + c1, in double,
-// rounded to single.
-float sine_polynomial(std::uint8_t* rdram, const SineConstants& k, double d) {
-    const double c1 = load_f64(rdram, k.coefficients);
-    const double c2 = load_f64(rdram, k.coefficients + 8);
-    const double c3 = load_f64(rdram, k.coefficients + 16);
-    const double c4 = load_f64(rdram, k.coefficients + 24);
+// rounded to single; `k` is the console address of a set of sine constants.
+float sine_polynomial(std::uint8_t* rdram, std::uint32_t k, double d) {
+    const double c1 = load_f64(rdram, k + sine_constants::c1);
+    const double c2 = load_f64(rdram, k + sine_constants::c1 + 8);
+    const double c3 = load_f64(rdram, k + sine_constants::c1 + 16);
+    const double c4 = load_f64(rdram, k + sine_constants::c1 + 24);
     const double s = d * d;
     const double p = ((c4 * s + c3) * s + c2) * s + c1;
     return static_cast<float>(d + (d * s) * p);
 }
 
-float huge_argument_result(std::uint8_t* rdram, const SineConstants& k, float x) {
-    return std::isnan(x) ? load_f32(rdram, nan_result) : load_f32(rdram, k.large_result);
+float huge_argument_result(std::uint8_t* rdram, std::uint32_t k, float x) {
+    return std::isnan(x) ? load_f32(rdram, nan_result) : load_f32(rdram, k + sine_constants::large_result);
 }
 
 // ---- float 4x4 matrices: mf[r][c] at 16r + 4c ---------------------------
 
 std::uint32_t mf_at(std::uint32_t mf, int r, int c) {
     return mf + 16u * static_cast<std::uint32_t>(r) + 4u * static_cast<std::uint32_t>(c);
-}
-
-float call_float(std::uint8_t* rdram, cpu_context* ctx, translated_func* f, float arg) {
-    set_f12(ctx, arg);
-    f(rdram, ctx);
-    return ctx->f[0].fl;
-}
-
-void identity_f(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t mf) {
-    set_arg(ctx, 0, mf);
-    mtx_identity_f(rdram, ctx);
-}
-
-void float_to_fixed(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t mf, std::uint32_t m) {
-    set_arg(ctx, 0, mf);
-    set_arg(ctx, 1, m);
-    mtx_float_to_fixed(rdram, ctx);
 }
 
 float arg_f32(std::uint8_t* rdram, const cpu_context* ctx, int n) {
@@ -109,7 +72,7 @@ Vec3 scaled(const Vec3& v, float f) {
 // v scaled by `numerator` / sqrtf(v . v): the division in double, the quotient
 // rounded to single.
 Vec3 normalised(std::uint8_t* rdram, cpu_context* ctx, const Vec3& v, double numerator) {
-    const float len = call_float(rdram, ctx, sdk_sqrtf, dot(v, v));
+    const float len = call(rdram, ctx, sdk_sqrtf, dot(v, v)).f0();
     return scaled(v, static_cast<float>(numerator / static_cast<double>(len)));
 }
 
@@ -135,24 +98,23 @@ TALVEX_ROUTINE(table_sin) {
 
 // table_cos(angle): table_sin a quarter turn on.
 TALVEX_ROUTINE(table_cos) {
-    set_arg(ctx, 0, a0(ctx) + 0x4000u);
-    table_sin(rdram, ctx);
+    call(rdram, ctx, table_sin, a0(ctx) + 0x4000u);
 }
 
 // sdk_sinf(x in f12): sine in f0.
 TALVEX_ROUTINE(sdk_sinf) {
     const float x = f12(ctx);
     const std::uint32_t k = magnitude_class(x);
-    const SineConstants& c = sin_constants;
+    const std::uint32_t c = sin_constants;
     if (k < 255) {
         ret_f32(ctx, k < 230 ? x : sine_polynomial(rdram, c, x));
         return;
     }
     if (k < 310) {
         double d = x;
-        const std::int32_t n = round_half_away(d * load_f64(rdram, c.inv_pi));
+        const std::int32_t n = round_half_away(d * load_f64(rdram, c + sine_constants::inv_pi));
         const double dn = n;
-        d = (d - dn * load_f64(rdram, c.pi_high)) - dn * load_f64(rdram, c.pi_low);
+        d = (d - dn * load_f64(rdram, c + sine_constants::pi_high)) - dn * load_f64(rdram, c + sine_constants::pi_low);
         const float r = sine_polynomial(rdram, c, d);
         ret_f32(ctx, (n & 1) == 0 ? r : -r);
         return;
@@ -163,15 +125,15 @@ TALVEX_ROUTINE(sdk_sinf) {
 // sdk_cosf(x in f12): cosine in f0, reduced around the odd multiples of pi/2.
 TALVEX_ROUTINE(sdk_cosf) {
     const float x = f12(ctx);
-    const SineConstants& c = cos_constants;
+    const std::uint32_t c = cos_constants;
     if (magnitude_class(x) >= 310) {
         ret_f32(ctx, huge_argument_result(rdram, c, x));
         return;
     }
     double d = std::fabs(static_cast<double>(x));
-    const std::int32_t n = round_half_away(d * load_f64(rdram, c.inv_pi) + 0.5);
+    const std::int32_t n = round_half_away(d * load_f64(rdram, c + sine_constants::inv_pi) + 0.5);
     const double m = static_cast<double>(n) - 0.5;
-    d = (d - m * load_f64(rdram, c.pi_high)) - m * load_f64(rdram, c.pi_low);
+    d = (d - m * load_f64(rdram, c + sine_constants::pi_high)) - m * load_f64(rdram, c + sine_constants::pi_low);
     const float r = sine_polynomial(rdram, c, d);
     ret_f32(ctx, (n & 1) == 0 ? r : -r);
 }
@@ -245,8 +207,8 @@ TALVEX_ROUTINE(mtx_fixed_to_float) {
 TALVEX_ROUTINE(mtx_identity_fixed) {
     const std::uint32_t m = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 64);
-    identity_f(rdram, ctx, frame.data());
-    float_to_fixed(rdram, ctx, frame.data(), m);
+    call(rdram, ctx, mtx_identity_f, frame.data());
+    call(rdram, ctx, mtx_float_to_fixed, frame.data(), m);
 }
 
 // mtx_perspective_f(mf, norm, fovy, aspect, near, far, scale): a projection
@@ -261,10 +223,10 @@ TALVEX_ROUTINE(mtx_perspective_f) {
     const float far = arg_f32(rdram, ctx, 5);
     const float scale = arg_f32(rdram, ctx, 6);
 
-    identity_f(rdram, ctx, mf);
+    call(rdram, ctx, mtx_identity_f, mf);
     fovy = static_cast<float>(static_cast<double>(fovy) * load_f64(rdram, perspective_deg_to_rad)); // double, rounded
     const float half = fovy * 0.5f;
-    const float cot = call_float(rdram, ctx, sdk_cosf, half) / call_float(rdram, ctx, sdk_sinf, half);
+    const float cot = call(rdram, ctx, sdk_cosf, half).f0() / call(rdram, ctx, sdk_sinf, half).f0();
     store_f32(rdram, mf_at(mf, 0, 0), cot / aspect);
     store_f32(rdram, mf_at(mf, 1, 1), cot);
     store_f32(rdram, mf_at(mf, 2, 2), (near + far) / (near - far));
@@ -297,9 +259,9 @@ TALVEX_ROUTINE(mtx_perspective_fixed) {
     for (int i = 0; i < 3; ++i) {
         frame.stack_arg(4 + i, stacked[i]);
     }
-    set_arg(ctx, 0, frame.data());
+    set_arg(ctx, 0, frame.data()); // a1..a3 and the stack arguments passed on
     mtx_perspective_f(rdram, ctx);
-    float_to_fixed(rdram, ctx, frame.data(), m);
+    call(rdram, ctx, mtx_float_to_fixed, frame.data(), m);
 }
 
 // mtx_lookat_hilite_f(mf, lights, hilite, eye xyz, target xyz, up xyz,
@@ -320,7 +282,7 @@ TALVEX_ROUTINE(mtx_lookat_hilite_f) {
     const std::int32_t width = arg_s32(rdram, ctx, 18);
     const std::int32_t height = arg_s32(rdram, ctx, 19);
 
-    identity_f(rdram, ctx, mf);
+    call(rdram, ctx, mtx_identity_f, mf);
 
     // look points from the target back to the eye.
     const Vec3 look = normalised(rdram, ctx, {target.x - eye.x, target.y - eye.y, target.z - eye.z}, -1.0);
@@ -333,7 +295,7 @@ TALVEX_ROUTINE(mtx_lookat_hilite_f) {
     for (int i = 0; i < 2; ++i) {
         const Vec3 light = normalised(rdram, ctx, light_in[i], 1.0);
         Vec3 hl {light.x + look.x, light.y + look.y, light.z + look.z};
-        const float len = call_float(rdram, ctx, sdk_sqrtf, dot(hl, hl));
+        const float len = call(rdram, ctx, sdk_sqrtf, dot(hl, hl)).f0();
         const std::uint32_t hx = hilite + 8u * static_cast<std::uint32_t>(i);
         if (load_f64(rdram, thresholds[i]) < static_cast<double>(len)) {
             hl = scaled(hl, static_cast<float>(1.0 / static_cast<double>(len)));
@@ -390,16 +352,16 @@ TALVEX_ROUTINE(mtx_lookat_hilite_fixed) {
     for (int i = 4; i < arg_count; ++i) {
         frame.stack_arg(i, stacked[i - 4]);
     }
-    set_arg(ctx, 0, frame.data());
+    set_arg(ctx, 0, frame.data()); // a1..a3 and the stack arguments passed on
     mtx_lookat_hilite_f(rdram, ctx);
-    float_to_fixed(rdram, ctx, frame.data(), m);
+    call(rdram, ctx, mtx_float_to_fixed, frame.data(), m);
 }
 
 // mtx_translate_f(mf, x, y, z): identity with the translation in row 3.
 TALVEX_ROUTINE(mtx_translate_f) {
     const std::uint32_t mf = a0(ctx);
     const std::uint32_t x = a1(ctx), y = a2(ctx), z = a3(ctx);
-    identity_f(rdram, ctx, mf);
+    call(rdram, ctx, mtx_identity_f, mf);
     store_u32(rdram, mf_at(mf, 3, 0), x);
     store_u32(rdram, mf_at(mf, 3, 1), y);
     store_u32(rdram, mf_at(mf, 3, 2), z);
@@ -409,9 +371,9 @@ TALVEX_ROUTINE(mtx_translate_f) {
 TALVEX_ROUTINE(mtx_translate_fixed) {
     const std::uint32_t m = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 64);
-    set_arg(ctx, 0, frame.data());
+    set_arg(ctx, 0, frame.data()); // x, y, z passed on
     mtx_translate_f(rdram, ctx);
-    float_to_fixed(rdram, ctx, frame.data(), m);
+    call(rdram, ctx, mtx_float_to_fixed, frame.data(), m);
 }
 
 // mtx_rotate_rpy_f(mf, roll, pitch, heading in degrees).
@@ -422,13 +384,13 @@ TALVEX_ROUTINE(mtx_rotate_rpy_f) {
     const float roll = arg_f32(rdram, ctx, 1) * factor;
     const float pitch = arg_f32(rdram, ctx, 2) * factor;
     const float heading = arg_f32(rdram, ctx, 3) * factor;
-    const float sr = call_float(rdram, ctx, sdk_sinf, roll);
-    const float cr = call_float(rdram, ctx, sdk_cosf, roll);
-    const float sp = call_float(rdram, ctx, sdk_sinf, pitch);
-    const float cp = call_float(rdram, ctx, sdk_cosf, pitch);
-    const float sh = call_float(rdram, ctx, sdk_sinf, heading);
-    const float ch = call_float(rdram, ctx, sdk_cosf, heading);
-    identity_f(rdram, ctx, mf);
+    const float sr = call(rdram, ctx, sdk_sinf, roll).f0();
+    const float cr = call(rdram, ctx, sdk_cosf, roll).f0();
+    const float sp = call(rdram, ctx, sdk_sinf, pitch).f0();
+    const float cp = call(rdram, ctx, sdk_cosf, pitch).f0();
+    const float sh = call(rdram, ctx, sdk_sinf, heading).f0();
+    const float ch = call(rdram, ctx, sdk_cosf, heading).f0();
+    call(rdram, ctx, mtx_identity_f, mf);
     const float rows[3][3] = {
         {cp * ch, cp * sh, -sp},
         {sr * sp * ch - cr * sh, sr * sp * sh + cr * ch, sr * cp},
@@ -445,7 +407,7 @@ TALVEX_ROUTINE(mtx_rotate_rpy_f) {
 TALVEX_ROUTINE(mtx_rotate_rpy_fixed) {
     const std::uint32_t m = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 64);
-    set_arg(ctx, 0, frame.data());
+    set_arg(ctx, 0, frame.data()); // roll, pitch, heading passed on
     mtx_rotate_rpy_f(rdram, ctx);
-    float_to_fixed(rdram, ctx, frame.data(), m);
+    call(rdram, ctx, mtx_float_to_fixed, frame.data(), m);
 }

@@ -2,17 +2,15 @@
 // the console SDK's zero fill and overlap-safe copy. Strings are read and
 // written byte by byte in console order; every routine is a leaf apart from
 // calls among these.
+#include "translated/game/tables.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
 
 using namespace talvex;
+using namespace korvalis::game;
 
 namespace {
-
-// 16 digit characters in the game image; the number formatters take every
-// digit from here.
-constexpr std::uint32_t digit_table = 0x8007BB1Cu;
 
 // A scratch of ten digits, as the number formatters keep in their frame.
 constexpr int max_digits = 10;
@@ -36,7 +34,7 @@ std::uint32_t bool_result(bool b) {
 // below 2 has no digits and would divide by zero: such a base is taken as 10.
 void write_integer(std::uint8_t* rdram, std::int32_t value, std::uint32_t buffer, std::int32_t base, bool hex_unsigned) {
     if (value == 0) {
-        store_u8(rdram, buffer, '0'); // a constant, not a digit_table entry
+        store_u8(rdram, buffer, '0'); // a constant, not a digit table entry
         store_u8(rdram, buffer + 1, 0);
         return;
     }
@@ -64,7 +62,7 @@ void write_integer(std::uint8_t* rdram, std::int32_t value, std::uint32_t buffer
         store_u8(rdram, out++, '-');
     }
     while (count > 0) {
-        store_u8(rdram, out++, load_u8(rdram, digit_table + digits[--count]));
+        store_u8(rdram, out++, load_u8(rdram, tables::digit_table + digits[--count]));
     }
     store_u8(rdram, out, 0);
 }

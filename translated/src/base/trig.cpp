@@ -1,19 +1,15 @@
 // The game's integer trigonometry: sine and cosine of a game angle (4096 units
 // per turn) scaled to 4096, an integer square root, and an arctangent that
 // returns a game angle. Table lookups and integer arithmetic only.
+#include "translated/game/tables.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
 
 using namespace talvex;
+using namespace korvalis::game;
 
 namespace {
-
-// Arctangent table: entry k is the ratio (scaled by 32767) whose arctangent is
-// k coarse units (512 per turn); ascending; the search reads entries 1..63.
-constexpr std::uint32_t atan_table = 0x8007C338u;
-// Half-wave sine table: 257 words, entry i for i coarse units.
-constexpr std::uint32_t halfwave_table = 0x8008D370u;
 
 // Division by 8 truncated toward zero, as the game does it: a negative value
 // gets 7 added before the arithmetic shift.
@@ -22,9 +18,10 @@ std::int32_t div8_toward_zero(std::int32_t v) {
 }
 
 std::int32_t atan_entry(std::uint8_t* rdram, std::int32_t k) {
-    return load_s32(rdram, atan_table + 4u * static_cast<std::uint32_t>(k));
+    return load_s32(rdram, tables::atan_table + 4u * static_cast<std::uint32_t>(k));
 }
 
+// The arctangent table is ascending; the search reads entries 1..63.
 std::int32_t search_atan_table(std::uint8_t* rdram, std::int32_t x) {
     if (x < atan_entry(rdram, 1)) {
         return 0;
@@ -50,15 +47,9 @@ std::int32_t search_atan_table(std::uint8_t* rdram, std::int32_t x) {
 std::int32_t halfwave_value(std::uint8_t* rdram, std::int32_t angle) {
     const std::uint32_t i = srl32(static_cast<std::uint32_t>(angle), 3) & 0x1FFu;
     if (i < 257) {
-        return load_s32(rdram, halfwave_table + 4u * i);
+        return load_s32(rdram, tables::halfwave_table + 4u * i);
     }
-    return neg32(load_s32(rdram, halfwave_table + 4u * (512u - i)));
-}
-
-std::int32_t call_int(std::uint8_t* rdram, cpu_context* ctx, translated_func* f, std::uint32_t arg) {
-    set_arg(ctx, 0, arg);
-    f(rdram, ctx);
-    return static_cast<std::int32_t>(ctx->r[r_v0]);
+    return neg32(load_s32(rdram, tables::halfwave_table + 4u * (512u - i)));
 }
 
 } // namespace
@@ -67,13 +58,13 @@ std::int32_t call_int(std::uint8_t* rdram, cpu_context* ctx, translated_func* f,
 // turn) divided by 8 toward zero: symmetric, -4095..4095.
 TALVEX_ROUTINE(fixed_sin) {
     const std::uint32_t sdk_angle = static_cast<std::uint32_t>(sll32(static_cast<std::int32_t>(a0(ctx)), 4)) & 0xFFFFu;
-    ret_s32(ctx, div8_toward_zero(call_int(rdram, ctx, table_sin, sdk_angle)));
+    ret_s32(ctx, div8_toward_zero(call(rdram, ctx, table_sin, sdk_angle).v0_s32()));
 }
 
 // fixed_cos(angle): as fixed_sin with the table cosine.
 TALVEX_ROUTINE(fixed_cos) {
     const std::uint32_t sdk_angle = static_cast<std::uint32_t>(sll32(static_cast<std::int32_t>(a0(ctx)), 4)) & 0xFFFFu;
-    ret_s32(ctx, div8_toward_zero(call_int(rdram, ctx, table_cos, sdk_angle)));
+    ret_s32(ctx, div8_toward_zero(call(rdram, ctx, table_cos, sdk_angle).v0_s32()));
 }
 
 // halfwave_sin(angle): the half-wave table entry of the angle in coarse units;
@@ -84,7 +75,7 @@ TALVEX_ROUTINE(halfwave_sin) {
 
 // fixed_sin_halfwave(angle): halfwave_sin divided by 8 toward zero.
 TALVEX_ROUTINE(fixed_sin_halfwave) {
-    ret_s32(ctx, div8_toward_zero(call_int(rdram, ctx, halfwave_sin, a0(ctx))));
+    ret_s32(ctx, div8_toward_zero(call(rdram, ctx, halfwave_sin, a0(ctx)).v0_s32()));
 }
 
 // int_sqrt(x): the integer square root rounded down, bit by bit from 0x4000;
@@ -132,13 +123,13 @@ TALVEX_ROUTINE(coarse_atan2) {
         return;
     }
     const int quadrant = (x < 0 ? 1 : 0) + (y < 0 ? 2 : 0);
-    const std::int32_t mx = call_int(rdram, ctx, game_abs, static_cast<std::uint32_t>(x));
-    const std::int32_t my = call_int(rdram, ctx, game_abs, static_cast<std::uint32_t>(y));
+    const std::int32_t mx = call(rdram, ctx, game_abs, x).v0_s32();
+    const std::int32_t my = call(rdram, ctx, game_abs, y).v0_s32();
     std::int32_t r;
     if (my > mx) {
-        r = call_int(rdram, ctx, atan_table_search, static_cast<std::uint32_t>(div_s32(mul32(mx, 32767), my).quotient));
+        r = call(rdram, ctx, atan_table_search, div_s32(mul32(mx, 32767), my).quotient).v0_s32();
     } else {
-        r = 128 - call_int(rdram, ctx, atan_table_search, static_cast<std::uint32_t>(div_s32(mul32(my, 32767), mx).quotient));
+        r = 128 - call(rdram, ctx, atan_table_search, div_s32(mul32(my, 32767), mx).quotient).v0_s32();
     }
     switch (quadrant) {
     case 0: break;
@@ -151,6 +142,5 @@ TALVEX_ROUTINE(coarse_atan2) {
 
 // fixed_atan2(a0, a1): coarse_atan2 times 8: a game angle.
 TALVEX_ROUTINE(fixed_atan2) {
-    coarse_atan2(rdram, ctx);
-    ret_s32(ctx, sll32(static_cast<std::int32_t>(ctx->r[r_v0]), 3));
+    ret_s32(ctx, sll32(call(rdram, ctx, coarse_atan2).v0_s32(), 3)); // a0 and a1 passed on
 }

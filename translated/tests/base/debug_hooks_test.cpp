@@ -1,6 +1,7 @@
 // Debug hooks with a body.
 #include "harness/harness.h"
 
+#include "translated/game/debug.h"
 #include "translated/routines.h"
 
 #include <vector>
@@ -31,7 +32,7 @@ TEST_F(DebugHooksTest, IdentityAndStepIf) {
 
 TEST_F(DebugHooksTest, CurrentTimeAsksTheTimeRoutineWithoutAStamp) {
     std::vector<std::uint32_t> stamps;
-    fake(0x800495BCu, [&stamps](std::uint8_t*, cpu_context* ctx) {
+    fake(korvalis::address_of::elapsed_ms, [&stamps](std::uint8_t*, cpu_context* ctx) {
         stamps.push_back(static_cast<std::uint32_t>(ctx->r[4]));
         ctx->r[2] = 123456;
     });
@@ -42,7 +43,7 @@ TEST_F(DebugHooksTest, CurrentTimeAsksTheTimeRoutineWithoutAStamp) {
 
 TEST_F(DebugHooksTest, DrawTextAndOutlineDrawNothing) {
     constexpr std::uint32_t font = 0x80100100u;
-    image.string(0x80100000u, "a _").word(font + 0x0C, 9);
+    image.string(0x80100000u, "a _").word(font + korvalis::game::debug::debug_font::advance, 9);
     const auto before = image.read_bytes(0x80100000u, 0x200);
     EXPECT_EQ(call(debug_draw_text, Args().arg(0x80100000u).arg(10).arg(20).arg(font)).v0(), 0);
     call(debug_rect_outline, Args().arg(0).arg(0).arg(10).arg(10).arg(7));

@@ -2,6 +2,8 @@
 // the wave data files.
 #include "base/rom_fixture.h"
 
+#include "translated/game/heap.h"
+#include "translated/game/models.h"
 #include "translated/routines.h"
 
 #include <string>
@@ -9,6 +11,7 @@
 namespace {
 
 using namespace rom_test;
+using namespace korvalis::game::models;
 
 constexpr std::uint32_t model = 0x80470000u;
 
@@ -23,21 +26,22 @@ class FileHelpersTest : public RomTest {
 protected:
     void SetUp() override {
         RomTest::SetUp();
-        image.string(0x80094C50u, "too many vertices at %x, max %d");
+        image.string(too_many_vertices_message, "too many vertices at %x, max %d");
     }
 
-    // A model file at `model`: header, vertex table at 0x28, node table after
-    // it; the three other tables are only offsets.
+    // A model file at `model`: header, vertex table after it (at 0x28), node
+    // table after that; the three other tables are only offsets.
     void write_model(const std::vector<Vertex>& vertices, const std::vector<Node>& nodes, std::int16_t scale,
         std::int32_t root, std::int32_t vertex_count = -1) {
-        const std::uint32_t vertex_table = 0x28;
-        const std::uint32_t node_table = vertex_table + 8 * static_cast<std::uint32_t>(vertices.size());
+        const std::uint32_t vertex_table = model_resource::size;
+        const std::uint32_t node_table = vertex_table + model_vertex::size * static_cast<std::uint32_t>(vertices.size());
+        // +0x00 .. +0x18: vertices, vertex count, attributes, their count, faces, their count, parts.
         image.words(model, {vertex_table, static_cast<std::uint32_t>(vertex_count < 0 ? std::int32_t(vertices.size()) : vertex_count),
                                0x1000, 0xAAAA0001u, 0x1100, 0xAAAA0002u, node_table});
-        image.half(model + 0x1C, static_cast<std::uint16_t>(nodes.size()));
-        image.half(model + 0x1E, static_cast<std::uint16_t>(scale));
-        image.word(model + 0x20, static_cast<std::uint32_t>(root));
-        image.word(model + 0x24, 0x1200);
+        image.half(model + model_resource::part_count, static_cast<std::uint16_t>(nodes.size()));
+        image.half(model + model_resource::scale, static_cast<std::uint16_t>(scale));
+        image.word(model + model_resource::root_part, static_cast<std::uint32_t>(root));
+        image.word(model + model_resource::mesh_commands, 0x1200);
         for (std::size_t i = 0; i < vertices.size(); ++i) {
             const Vertex& v = vertices[i];
             const std::uint16_t h[4] = {std::uint16_t(v.x), std::uint16_t(v.y), std::uint16_t(v.z), std::uint16_t(v.extra)};
@@ -142,7 +146,7 @@ TEST_F(FileHelpersTest, ANamedFileLivesInAHeapBlockUntilReleased) {
     const std::uint32_t size_word = put_string("....");
     const std::uint32_t block = call(load_named_file, harness::Args().arg(put_string("data.bin")).arg(size_word)).v0_u32();
     ASSERT_NE(block, 0u);
-    EXPECT_GE(block, heap_start);
+    EXPECT_GE(block, korvalis::game::heap::start);
     EXPECT_EQ(image.read_word(size_word), data.size());
     EXPECT_EQ(image.read_bytes(block, static_cast<std::uint32_t>(data.size())), data);
 

@@ -1,6 +1,7 @@
 // The game heap: first fit from the top of the first free run, lazy merging.
 #include "harness/harness.h"
 
+#include "translated/game/heap.h"
 #include "translated/routines.h"
 
 #include <vector>
@@ -8,9 +9,7 @@
 namespace {
 
 using harness::Args;
-
-constexpr std::uint32_t initialised_word = 0x8008D480u;
-constexpr std::uint32_t first_block_word = 0x8013EBF0u;
+using namespace korvalis::game;
 
 class HeapTest : public harness::TranslatedTest {
 protected:
@@ -18,7 +17,7 @@ protected:
     // marked as laid out so that heap_alloc does not replace it.
     static constexpr std::uint32_t base = 0x80200000u;
     void small_heap() {
-        image.word(initialised_word, 1);
+        image.word(heap::initialised_word, 1);
         call(heap_init, Args().arg(base).arg(base + 0x40));
     }
     std::uint32_t alloc(std::int32_t n) { return call(heap_alloc, Args().arg(n)).v0_u32(); }
@@ -28,9 +27,9 @@ protected:
 
 TEST_F(HeapTest, FirstAllocationLaysOutTheHeapAndTakesItsTop) {
     EXPECT_EQ(alloc(16), 0x803CDFE8u);
-    EXPECT_EQ(image.read_word(initialised_word), 1u);
-    EXPECT_EQ(image.read_word(first_block_word), 0x80225800u);
-    EXPECT_EQ(header(0x80225800u), 1738720 | 1);
+    EXPECT_EQ(image.read_word(heap::initialised_word), 1u);
+    EXPECT_EQ(image.read_word(heap::first_block_word), heap::start);
+    EXPECT_EQ(header(heap::start), 1738720 | 1);
     EXPECT_EQ(header(0x803CDFE4u), 16);
     EXPECT_EQ(header(0x803CDFF8u), -2) << "end marker";
     EXPECT_EQ(call(heap_free_bytes).v0(), 1738720);
@@ -38,7 +37,7 @@ TEST_F(HeapTest, FirstAllocationLaysOutTheHeapAndTakesItsTop) {
 
 TEST_F(HeapTest, InitAlignsTheRange) {
     call(heap_init, Args().arg(base + 1).arg(base + 0x43));
-    EXPECT_EQ(image.read_word(first_block_word), base + 4);
+    EXPECT_EQ(image.read_word(heap::first_block_word), base + 4);
     EXPECT_EQ(header(base + 4), (0x40 - 4 - 8) | 1);
     EXPECT_EQ(header(base + 0x3C), -2);
 }

@@ -254,7 +254,7 @@ TEST_P(InflateCorrupt, EndsWithItsErrorAndWritesNothingBeyondTheOutput) {
     for (std::uint8_t b : image.read_bytes(work_area + work_area_size, canary_size)) {
         ASSERT_EQ(b, canary) << "written beyond the work area";
     }
-    EXPECT_EQ(image.read_word(0x8008DA40u), 0u) << "no fixed tables left behind for the next call";
+    EXPECT_EQ(image.read_word(decoder::fixed_literal_table), 0u) << "no fixed tables left behind for the next call";
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, InflateCorrupt, ::testing::ValuesIn(corrupt_cases), [](const auto& info) {
@@ -294,11 +294,11 @@ TEST_F(InflateTest, BlocksWithoutOrWithASingleDistanceCodeDecode) {
 
 TEST_F(InflateTest, TheTableAreaEndsWithTheWorkArea) {
     // The tables of a memory source start at the work area (aligned to 8).
-    image.word(0x80192BD4u, destination);
+    image.word(decoder::write_pointer, destination);
     auto r = call(inflate_setup, harness::Args().arg(work_area + 4).arg(24000u).arg(1u));
     ASSERT_EQ(r.v0_u32(), 0u);
     const std::uint32_t start = work_area + 8;
-    EXPECT_EQ(image.read_word(0x80192BF8u), start);
+    EXPECT_EQ(image.read_word(decoder::area_start), start);
     const std::uint32_t end = work_area + 4 + 24000;
 
     ASSERT_EQ(end - start, 23996u);
@@ -323,8 +323,8 @@ TEST_F(InflateTest, TheTableAreaEndsWithTheWorkArea) {
                                        .arg(lengths)
                                        .arg(288u)
                                        .arg(257u)
-                                       .arg(0x8008DA94u)
-                                       .arg(0x8008DAD4u)
+                                       .arg(decoder::length_base)
+                                       .arg(decoder::length_extra)
                                        .arg(0x80431004u)
                                        .arg(0x80431000u));
     });

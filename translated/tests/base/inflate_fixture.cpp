@@ -15,19 +15,19 @@ using namespace talvex;
 
 void write_constant_tables(harness::GuestImage& image) {
     for (std::uint32_t i = 0; i < 19; ++i) {
-        image.word(0x8008DA48u + 4 * i, code_length_order[i]);
+        image.word(decoder::code_length_order + 4 * i, code_length_order[i]);
     }
     for (std::uint32_t i = 0; i < 31; ++i) {
         const bool nothing = i >= 29;
-        image.half(0x8008DA94u + 2 * i, nothing ? 0 : length_base[i]);
-        image.half(0x8008DAD4u + 2 * i, nothing ? 99 : length_extra[i]);
+        image.half(decoder::length_base + 2 * i, nothing ? 0 : length_base[i]);
+        image.half(decoder::length_extra + 2 * i, nothing ? 99 : length_extra[i]);
     }
     for (std::uint32_t i = 0; i < 30; ++i) {
-        image.half(0x8008DB14u + 2 * i, distance_base[i]);
-        image.half(0x8008DB50u + 2 * i, distance_extra[i]);
+        image.half(decoder::distance_base + 2 * i, distance_base[i]);
+        image.half(decoder::distance_extra + 2 * i, distance_extra[i]);
     }
     for (std::uint32_t i = 0; i <= 16; ++i) {
-        image.half(0x8008DB8Cu + 2 * i, static_cast<std::uint16_t>((1u << i) - 1));
+        image.half(decoder::bit_masks + 2 * i, static_cast<std::uint16_t>((1u << i) - 1));
     }
 }
 
@@ -236,7 +236,7 @@ void InflateTest::SetUp() {
     harness::TranslatedTest::SetUp();
     write_constant_tables(image);
     // The game's print routine at the end of every report prints nothing.
-    fake(game_print_address, [](std::uint8_t*, cpu_context*) {});
+    fake(korvalis::address_of::debug_print, [](std::uint8_t*, cpu_context*) {});
 }
 
 void InflateTest::TearDown() {
@@ -251,7 +251,7 @@ void InflateTest::fill_canaries(std::uint32_t room, std::uint32_t area_size) {
 
 Decoded InflateTest::collect(std::uint32_t result, std::uint32_t room, std::uint32_t area_size) {
     Decoded d {result, {}, true};
-    const std::uint32_t end = image.read_word(0x80192BD4u);
+    const std::uint32_t end = image.read_word(decoder::write_pointer);
     const std::uint32_t written = end - destination;
     if (written > room) {
         d.canaries_intact = false;
@@ -276,7 +276,7 @@ Decoded InflateTest::decode_memory(std::span<const std::uint8_t> stream, std::ui
 
 void InflateTest::use_rom(const romtools::RomImage& rom, std::optional<std::int32_t> delivered) {
     talvex::set_rom(rom.bytes);
-    fake(rom_dma_read_address, [this, delivered](std::uint8_t* mem, cpu_context* ctx) {
+    fake(korvalis::address_of::rom_dma_read, [this, delivered](std::uint8_t* mem, cpu_context* ctx) {
         const std::uint32_t offset = a0(ctx) & 0x0FFFFFFFu;
         const std::uint32_t dest = a1(ctx);
         const std::uint32_t size = a2(ctx);

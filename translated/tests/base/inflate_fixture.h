@@ -6,6 +6,9 @@
 
 #include "harness/harness.h"
 
+#include "translated/game/inflate.h"
+#include "translated/routines.h"
+
 #include "romtools/rom_builder.h"
 
 #include <cstdint>
@@ -17,6 +20,9 @@
 namespace inflate_test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Where the decoder keeps its state and constant tables in guest memory.
+namespace decoder = korvalis::game::inflate;
 
 // RFC 1951 length and distance codes.
 inline constexpr std::uint16_t length_base[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51,
@@ -105,8 +111,6 @@ inline constexpr std::uint32_t source = 0x80500000u;
 inline constexpr std::uint32_t destination = 0x80600000u;
 inline constexpr std::uint32_t canary_size = 512;
 inline constexpr std::uint8_t canary = 0xEE;
-inline constexpr std::uint32_t rom_dma_read_address = 0x80051924u;
-inline constexpr std::uint32_t game_print_address = 0x80048DC0u;
 
 struct Decoded {
     std::uint32_t result;

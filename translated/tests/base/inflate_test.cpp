@@ -110,9 +110,9 @@ TEST_F(InflateTest, FixedDynamicDynamicFixedBlocksDecode) {
     EXPECT_EQ(d.result, 0u);
     EXPECT_TRUE(d.canaries_intact);
     EXPECT_EQ(d.output, all);
-    EXPECT_EQ(image.read_word(0x8008DA40u), 0u) << "the fixed tables are forgotten at the end of the call";
-    EXPECT_EQ(image.read_word(0x8008DA44u), 0u);
-    EXPECT_EQ(image.read_word(0x80192BF0u), destination + all.size()) << "the window base ends as the output's end";
+    EXPECT_EQ(image.read_word(decoder::fixed_literal_table), 0u) << "the fixed tables are forgotten at the end of the call";
+    EXPECT_EQ(image.read_word(decoder::fixed_distance_table), 0u);
+    EXPECT_EQ(image.read_word(decoder::window_base), destination + all.size()) << "the window base ends as the output's end";
 }
 
 TEST_F(InflateTest, CopyOfDistanceThreeRepeatsTheLastThreeBytes) {
@@ -360,7 +360,7 @@ TEST_F(InflateTest, TheLimitedEntryWritesExactlyTheLimit) {
     EXPECT_EQ(ten.result, 0u);
     EXPECT_EQ(ten.output, Bytes(data.begin(), data.begin() + 10));
     EXPECT_TRUE(ten.canaries_intact);
-    EXPECT_EQ(image.read_word(0x80192BECu), 0u) << "the limit is used up";
+    EXPECT_EQ(image.read_word(decoder::output_limit), 0u) << "the limit is used up";
 
     for (std::uint32_t limit : {1u, 3u, 258u, 32768u + 5, 39999u, 40000u, 50000u}) {
         SCOPED_TRACE("limit " + std::to_string(limit));

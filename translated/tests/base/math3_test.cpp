@@ -3,6 +3,7 @@
 #include "harness/game_data.h"
 #include "harness/harness.h"
 
+#include "translated/game/sdk_math.h"
 #include "translated/routines.h"
 
 #include <array>
@@ -60,9 +61,9 @@ TEST_F(Math3Test, Sign) {
 }
 
 TEST_F(Math3Test, RandomFollowsTheSdkGenerator) {
-    image.word(0x8008F120u, 0);
+    image.word(korvalis::game::sdk_math::random_seed, 0);
     EXPECT_EQ(call(game_random).v0_u32(), 1u);
-    EXPECT_EQ(image.read_word(0x8008F120u), 1u);
+    EXPECT_EQ(image.read_word(korvalis::game::sdk_math::random_seed), 1u);
     std::uint32_t seed = 1;
     for (int i = 0; i < 5; ++i) {
         const std::uint64_t x = static_cast<std::uint64_t>(seed) * 4;

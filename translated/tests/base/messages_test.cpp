@@ -2,6 +2,11 @@
 #include "harness/game_data.h"
 #include "harness/harness.h"
 
+#include "translated/game/debug.h"
+#include "translated/game/frame.h"
+#include "translated/game/heap.h"
+#include "translated/game/rendering.h"
+#include "translated/game/resources.h"
 #include "translated/routines.h"
 
 #include <string>
@@ -10,11 +15,11 @@
 namespace {
 
 using harness::Args;
+using namespace korvalis::game;
 
 constexpr std::uint32_t buf = 0x80100000u;
 constexpr std::uint32_t fmt_at = 0x80101000u;
 constexpr std::uint32_t str_at = 0x80102000u;
-constexpr std::uint32_t debug_print = 0x80048DC0u;
 
 bool guest_pointer(std::uint32_t a) {
     return a >= 0x80000000u && a < 0x80800000u;
@@ -31,13 +36,15 @@ protected:
         TranslatedTest::SetUp();
         harness::game_data::write_digit_table(image);
         // The game's print routine prints nothing; this one remembers.
-        fake(debug_print, [this](std::uint8_t*, cpu_context* ctx) {
+        fake(korvalis::address_of::debug_print, [this](std::uint8_t*, cpu_context* ctx) {
             const auto a0 = static_cast<std::uint32_t>(ctx->r[4]);
             const auto a1 = static_cast<std::uint32_t>(ctx->r[5]);
             printed.push_back({a0, a1, guest_pointer(a0) ? image.read_string(a0) : "", guest_pointer(a1) ? image.read_string(a1) : ""});
         });
-        image.string(0x80090420u, "FATAL:").string(0x80090454u, "DEBUG:").string(0x8009542Cu, "STOP:");
-        image.string(0x80090430u, "%s|%s|%d").string(0x80090448u, "tail");
+        image.string(debug::fatal_trace_prefix, "FATAL:")
+            .string(debug::debug_trace_prefix, "DEBUG:")
+            .string(debug::stop_print_prefix, "STOP:");
+        image.string(debug::fatal_stop_format, "%s|%s|%d").string(debug::fatal_stop_companion, "tail");
     }
 
     std::vector<Printed> printed;
@@ -98,7 +105,7 @@ TEST_F(MessagesTest, DebugReportReturnsAfterTracingBehindItsPrefix) {
     image.string(str_at, "ok");
     call(debug_report, Args().arg(fmt_at).arg(5).arg(str_at));
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printed[0].a0, 0x80090454u);
+    EXPECT_EQ(printed[0].a0, debug::debug_trace_prefix);
     // Widths are not known to the reports: "%3" is dropped, 'd' stays a letter.
     EXPECT_EQ(printed[0].text1, "n=d 5 ok");
 }
@@ -108,9 +115,9 @@ TEST_F(MessagesTest, FatalReportEndsInTheFatalStop) {
     const std::string report = expect_fatal_stop([&] { call(fatal_report, Args().arg(fmt_at).arg(42)); });
     EXPECT_EQ(report, "object 42 missing|tail|77");
     ASSERT_EQ(printed.size(), 2u);
-    EXPECT_EQ(printed[0].a0, 0x80090420u);
+    EXPECT_EQ(printed[0].a0, debug::fatal_trace_prefix);
     EXPECT_EQ(printed[0].text1, "object 42 missing");
-    EXPECT_EQ(printed[1].a0, 0x8009542Cu);
+    EXPECT_EQ(printed[1].a0, debug::stop_print_prefix);
     EXPECT_EQ(printed[1].text1, report);
 }
 
@@ -205,10 +212,10 @@ TEST_F(MessagesTest, TracePrintPassesEverythingOn) {
 // Memory statistics of the fatal stop.
 class MemoryReportTest : public harness::TranslatedTest {
 protected:
-    static constexpr std::uint32_t counters = 0x80126B30u;
-    static constexpr std::uint32_t maxima = 0x80126B50u;
-    static constexpr std::uint32_t gate = 0x8007D8F0u;
-    static constexpr std::uint32_t heap = 0x80200000u;
+    static constexpr std::uint32_t counters = rendering::frame_stats;
+    static constexpr std::uint32_t maxima = rendering::frame_stats_maxima;
+    static constexpr std::uint32_t gate = frame::frame_counter;
+    static constexpr std::uint32_t small_heap = 0x80200000u;
 
     void SetUp() override {
         TranslatedTest::SetUp();
@@ -216,7 +223,10 @@ protected:
             image.word(counters + 4 * k, 100 + k).word(maxima + 4 * k, k % 2 == 0 ? 50 : 500);
         }
         // A heap of two adjacent free blocks (12 and 8 bytes) and its end.
-        image.word(0x8013EBF0u, heap).word(heap, 13).word(heap + 16, 9).word(heap + 28, 0xFFFFFFFEu);
+        image.word(heap::first_block_word, small_heap)
+            .word(small_heap, 13)
+            .word(small_heap + 16, 9)
+            .word(small_heap + 28, 0xFFFFFFFEu);
     }
 };
 
@@ -225,7 +235,7 @@ TEST_F(MemoryReportTest, GateBelowTenChangesNothing) {
     const auto before = image.read_bytes(counters, 64);
     call(memory_report);
     EXPECT_EQ(image.read_bytes(counters, 64), before);
-    EXPECT_EQ(image.read_word(heap), 13u);
+    EXPECT_EQ(image.read_word(small_heap), 13u);
 }
 
 TEST_F(MemoryReportTest, RaisesMaximaAndMergesTheHeap) {
@@ -235,14 +245,19 @@ TEST_F(MemoryReportTest, RaisesMaximaAndMergesTheHeap) {
         EXPECT_EQ(image.read_word(maxima + 4 * k), k % 2 == 0 ? 100 + k : 500u) << k;
         EXPECT_EQ(image.read_word(counters + 4 * k), 100 + k);
     }
-    EXPECT_EQ(image.read_word(heap), 13u + 9u + 3u);
+    EXPECT_EQ(image.read_word(small_heap), 13u + 9u + 3u);
 }
 
 TEST_F(MemoryReportTest, FrameStatistics) {
-    constexpr std::uint32_t table = 0x8013DC30u;
-    constexpr std::uint32_t index_word = 0x800C8DFCu;
-    image.word(0x80123B18u, 7).word(0x80126B84u, 30).word(0x80123B20u, 10);
-    image.word(0x8013D9C0u, 1000).word(0x8013D9C4u, 400).word(0x80138250u, 60).word(0x8007D6A8u, 3);
+    constexpr std::uint32_t table = debug::statistics_table;
+    constexpr std::uint32_t index_word = debug::statistics_index_word;
+    image.word(rendering::primitive_counters + 8, 7)
+        .word(rendering::vertex_total, 30)
+        .word(rendering::vertex_frame_base, 10);
+    image.word(resources::pool_position_word, 1000)
+        .word(resources::pool_base_word, 400)
+        .word(frame::frame_rate_word, 60)
+        .word(rendering::matrix_count, 3);
     const struct {
         std::int32_t index;
         std::uint32_t entry;

@@ -1,6 +1,7 @@
 // The game palette: 8-bit RGB entries and their RGBA5551 twins.
 #include "harness/harness.h"
 
+#include "translated/game/palette.h"
 #include "translated/routines.h"
 
 #include <vector>
@@ -9,8 +10,8 @@ namespace {
 
 using harness::Args;
 
-constexpr std::uint32_t rgb_palette = 0x8007BB34u;
-constexpr std::uint32_t packed_palette = 0x8007D6D0u;
+constexpr std::uint32_t rgb_palette = korvalis::game::palette::game_palette;
+constexpr std::uint32_t packed_palette = korvalis::game::palette::packed_palette;
 constexpr std::uint32_t src = 0x80100000u;
 
 class PaletteTest : public harness::TranslatedTest {};

@@ -1,6 +1,10 @@
 // The resource pool and the resource cache on a synthetic ROM.
 #include "base/rom_fixture.h"
 
+#include "translated/game/files.h"
+#include "translated/game/heap.h"
+#include "translated/game/models.h"
+#include "translated/game/resources.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
@@ -13,20 +17,16 @@
 namespace {
 
 using namespace rom_test;
+using namespace korvalis::game;
+using namespace korvalis::game::models;
 
-constexpr std::uint32_t pool_position = 0x8013D9C0u;
-constexpr std::uint32_t pool_base = 0x8013D9C4u;
-constexpr std::uint32_t pool_end = 0x8013D9C8u;
-constexpr std::uint32_t model_bytes = 0x8008D360u;
-constexpr std::uint32_t data_bytes = 0x8008D364u;
-constexpr std::uint32_t animation_bytes = 0x8008D368u;
-constexpr std::uint32_t resource_load_word = 0x8007BB14u;
-constexpr std::uint32_t definition_lookup = 0x800383C4u;
-constexpr std::uint32_t definitions_reset_instances = 0x8001D260u;
-
-constexpr std::uint32_t model_entry(std::uint32_t i) { return 0x80078274u + 20 * i; }
-constexpr std::uint32_t animation_entry(std::uint32_t e) { return 0x8007A1C4u + 16 * e; }
-constexpr std::uint32_t data_entry(std::uint32_t c) { return 0x8007BAC4u + 8 * c; }
+constexpr std::uint32_t pool_position = resources::pool_position_word;
+constexpr std::uint32_t pool_base = resources::pool_base_word;
+constexpr std::uint32_t pool_end = resources::pool_end_word;
+constexpr std::uint32_t model_bytes = resources::model_bytes_word;
+constexpr std::uint32_t data_bytes = resources::data_bytes_word;
+constexpr std::uint32_t animation_bytes = resources::animation_bytes_word;
+constexpr std::uint32_t resource_load_word = resources::resource_load_word;
 
 // Model 3 is definition 5 "ship.old", animation 4 definition 6 "walk", data
 // 2 definition 7 "table"; definition 9 has no name.
@@ -57,23 +57,23 @@ class ResourcePoolTest : public RomTest {
 protected:
     void SetUp() override {
         RomTest::SetUp();
-        image.string(0x80095530u, "%s.MDL");
-        image.string(0x80095570u, "%s.ANI");
-        image.string(0x800955A8u, "%s.BIN");
-        image.string(0x800954F0u, "pool overflow %x > %x (+%d) %s:%d");
-        image.string(0x80095524u, "respool.c");
-        image.string(0x80095B50u, "no file %s");
+        image.string(resources::model_name_format, "%s.MDL");
+        image.string(resources::animation_name_format, "%s.ANI");
+        image.string(resources::data_name_format, "%s.BIN");
+        image.string(resources::pool_overflow_format, "pool overflow %x > %x (+%d) %s:%d");
+        image.string(resources::pool_overflow_source, "respool.c");
+        image.string(files::not_found_format, "no file %s");
         definitions_ = {{5, put_string("ship.old")}, {6, put_string("walk")}, {7, put_string("table")}};
-        fake(definition_lookup, [this](std::uint8_t*, cpu_context* ctx) {
+        fake(korvalis::address_of::definition_lookup, [this](std::uint8_t*, cpu_context* ctx) {
             const auto it = definitions_.find(static_cast<std::int32_t>(talvex::a0(ctx)));
             ++lookups;
             talvex::ret_u32(ctx, it == definitions_.end() ? 0 : it->second);
         });
-        resets = &record_calls(definitions_reset_instances);
-        image.half(model_entry(ship_model) + 0x16, 5);
-        image.half(animation_entry(walk_animation) + 0x0E, 6);
-        image.half(data_entry(table_data) + 0x06, 7);
-        image.half(model_entry(7) + 0x16, 9);
+        resets = &record_calls(korvalis::address_of::definitions_reset_instances);
+        image.half(render_record::at(ship_model) + render_record::asset_id, 5);
+        image.half(anim_resource::at(walk_animation) + anim_resource::asset_id, 6);
+        image.half(texture_bank::at(table_data) + texture_bank::asset_id, 7);
+        image.half(render_record::at(7) + render_record::asset_id, 9);
     }
 
     void use_files(std::optional<std::uint32_t> table_listed_size = {}) {
@@ -98,8 +98,8 @@ private:
 TEST_F(ResourcePoolTest, ThePoolComesFromTheHeapAndMovesWithoutAlignment) {
     call(resource_pool_create);
     const std::uint32_t base = image.read_word(pool_base);
-    EXPECT_GE(base, heap_start);
-    EXPECT_LE(base + 1024000, heap_end);
+    EXPECT_GE(base, heap::start);
+    EXPECT_LE(base + 1024000, heap::end);
     EXPECT_EQ(position(), base);
     EXPECT_EQ(image.read_word(pool_end), base + 1024000);
 
@@ -129,9 +129,9 @@ TEST_F(ResourcePoolTest, AModelIsLoadedIntoThePoolOnceAndFixedUp) {
     const std::uint32_t base = image.read_word(pool_base);
     get(ship_model, -1, -1);
 
-    const std::uint32_t e = model_entry(ship_model);
-    EXPECT_EQ(image.read_byte(e + 0x14), 1u);
-    EXPECT_EQ(image.read_word(e + 0x10), base);
+    const std::uint32_t e = render_record::at(ship_model);
+    EXPECT_EQ(image.read_byte(e + render_record::loaded), 1u);
+    EXPECT_EQ(image.read_word(e + render_record::model), base);
     EXPECT_EQ(position(), base + ship_file().size());
     EXPECT_EQ(image.read_word(model_bytes), ship_file().size());
     EXPECT_EQ(image.read_word(resource_load_word), 1u);
@@ -154,11 +154,11 @@ TEST_F(ResourcePoolTest, AnimationRecordsAreScaledByEight) {
     call(resource_pool_create);
     const std::uint32_t base = image.read_word(pool_base);
     get(-1, walk_animation, -1);
-    const std::uint32_t e = animation_entry(walk_animation);
-    EXPECT_EQ(image.read_byte(e + 0x0C), 1u);
-    EXPECT_EQ(image.read_word(e + 0x00), base + 8);
-    EXPECT_EQ(image.read_word(e + 0x04), 2u);
-    EXPECT_EQ(image.read_word(e + 0x08), 3u);
+    const std::uint32_t e = anim_resource::at(walk_animation);
+    EXPECT_EQ(image.read_byte(e + anim_resource::loaded), 1u);
+    EXPECT_EQ(image.read_word(e + anim_resource::pose_data), base + 8);
+    EXPECT_EQ(image.read_word(e + anim_resource::parts_per_frame), 2u);
+    EXPECT_EQ(image.read_word(e + anim_resource::frame_count), 3u);
     EXPECT_EQ(image.read_word(animation_bytes), walk_file().size());
     for (std::uint32_t i = 0; i < 6; ++i) {
         const std::uint32_t r = base + 8 + 8 * i;
@@ -170,9 +170,9 @@ TEST_F(ResourcePoolTest, AnimationRecordsAreScaledByEight) {
 
     // Index 255 and above is no animation.
     const std::uint32_t before = position();
-    image.half(animation_entry(255) + 0x0E, 6);
+    image.half(anim_resource::at(255) + anim_resource::asset_id, 6);
     get(-1, 255, -1);
-    EXPECT_EQ(image.read_byte(animation_entry(255) + 0x0C), 0u);
+    EXPECT_EQ(image.read_byte(anim_resource::at(255) + anim_resource::loaded), 0u);
     EXPECT_EQ(position(), before);
 }
 
@@ -181,9 +181,9 @@ TEST_F(ResourcePoolTest, DataResourcesGetHeapBlocksAndSurviveAPoolReset) {
     call(resource_pool_create);
     const std::uint32_t base = image.read_word(pool_base);
     get(ship_model, walk_animation, table_data);
-    const std::uint32_t data = image.read_word(data_entry(table_data));
+    const std::uint32_t data = image.read_word(texture_bank::at(table_data));
     EXPECT_EQ(data % 8, 0u);
-    EXPECT_TRUE(data >= heap_start && data < heap_end);
+    EXPECT_TRUE(data >= heap::start && data < heap::end);
     EXPECT_TRUE(data + table_file.size() <= base || data >= base + 1024000) << "outside the pool";
     EXPECT_EQ(image.read_bytes(data, static_cast<std::uint32_t>(table_file.size())), table_file);
     EXPECT_EQ(image.read_word(data_bytes), table_file.size());
@@ -191,16 +191,16 @@ TEST_F(ResourcePoolTest, DataResourcesGetHeapBlocksAndSurviveAPoolReset) {
     call(resource_pool_reset);
     EXPECT_EQ(resets->size(), 1u);
     EXPECT_EQ(position(), base);
-    EXPECT_EQ(image.read_byte(model_entry(ship_model) + 0x14), 0u);
-    EXPECT_EQ(image.read_byte(animation_entry(walk_animation) + 0x0C), 0u);
-    EXPECT_EQ(image.read_byte(data_entry(table_data) + 0x04), 1u);
+    EXPECT_EQ(image.read_byte(render_record::at(ship_model) + render_record::loaded), 0u);
+    EXPECT_EQ(image.read_byte(anim_resource::at(walk_animation) + anim_resource::loaded), 0u);
+    EXPECT_EQ(image.read_byte(texture_bank::at(table_data) + texture_bank::loaded), 1u);
 
     // The next request loads the model again, at the pool's base.
     image.fill(base, 16, 0);
     get(ship_model, -1, table_data);
-    EXPECT_EQ(image.read_word(model_entry(ship_model) + 0x10), base);
+    EXPECT_EQ(image.read_word(render_record::at(ship_model) + render_record::model), base);
     EXPECT_EQ(image.read_word(base), base + 0x28);
-    EXPECT_EQ(image.read_word(data_entry(table_data)), data);
+    EXPECT_EQ(image.read_word(texture_bank::at(table_data)), data);
     EXPECT_EQ(image.read_word(model_bytes), 2 * ship_file().size());
 }
 
@@ -209,7 +209,7 @@ TEST_F(ResourcePoolTest, NullResultsStopWithAMessage) {
     call(resource_pool_create);
     std::string report = expect_fatal_stop([&] { get(-1, -1, table_data); });
     EXPECT_EQ(report, "resource_get: no room in the game heap for data resource 7 (2097152 bytes)");
-    EXPECT_EQ(image.read_byte(data_entry(table_data) + 0x04), 0u);
+    EXPECT_EQ(image.read_byte(texture_bank::at(table_data) + texture_bank::loaded), 0u);
 
     report = expect_fatal_stop([&] { get(7, -1, -1); });
     EXPECT_EQ(report, "resource_get: definition 9 names no resource file");

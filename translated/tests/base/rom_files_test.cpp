@@ -1,6 +1,9 @@
 // The ROM file directory and the asset loader on synthetic ROM images.
 #include "base/rom_fixture.h"
 
+#include "translated/game/code_section.h"
+#include "translated/game/files.h"
+#include "translated/game/heap.h"
 #include "translated/routines.h"
 
 #include "talvex/game_registry.h"
@@ -10,23 +13,26 @@
 namespace {
 
 using namespace rom_test;
+using namespace korvalis::game;
+using files::directory_entry::file_offset;
+using files::directory_entry::file_size;
 
-constexpr std::uint32_t loaded_flag = 0x8008D4D0u;
-constexpr std::uint32_t directory_word = 0x80141200u;
-constexpr std::uint32_t count_word = 0x80141204u;
+constexpr std::uint32_t loaded_flag = files::directory_loaded_word;
+constexpr std::uint32_t directory_word = files::directory_address_word;
+constexpr std::uint32_t count_word = files::directory_count_word;
 constexpr std::uint32_t destination = 0x80460000u;
 
 class RomFilesTest : public RomTest {
 protected:
     void SetUp() override {
         RomTest::SetUp();
-        image.string(0x80095B50u, "file %s not among %d files (%s:%d)");
-        image.string(0x80095B84u, "files.c");
-        image.string(0x80095790u, "WAVE_");
-        image.string(0x80095798u, "BONUS");
-        image.string(0x800957A0u, "BOSS_");
-        image.string(0x800957A8u, ".DAT");
-        image.string(0x80095B40u, "div by 0");
+        image.string(files::not_found_format, "file %s not among %d files (%s:%d)");
+        image.string(files::not_found_source, "files.c");
+        image.string(files::wave_data_prefixes[0], "WAVE_");
+        image.string(files::wave_data_prefixes[1], "BONUS");
+        image.string(files::wave_data_prefixes[2], "BOSS_");
+        image.string(files::wave_data_extension, ".DAT");
+        image.string(files::zero_divide_message, "div by 0");
     }
 
     std::uint32_t size_of(std::string_view name) { return call(asset_size, harness::Args().arg(put_string(name))).v0_u32(); }
@@ -44,13 +50,13 @@ TEST_F(RomFilesTest, TheDirectoryIsCopiedOnceWithAbsoluteOffsetsInConsoleOrder) 
     EXPECT_EQ(image.read_word(loaded_flag), 1u);
     EXPECT_EQ(image.read_word(count_word), 3u);
     const std::uint32_t dir = image.read_word(directory_word);
-    EXPECT_GE(dir, heap_start);
-    EXPECT_LT(dir + 3 * 32, heap_end);
+    EXPECT_GE(dir, heap::start);
+    EXPECT_LT(dir + 3 * 32, heap::end);
     for (std::uint32_t k = 0; k < 3; ++k) {
         const auto& f = rom.files[k];
         EXPECT_EQ(image.read_string(dir + 32 * k + 1), f.name);
-        EXPECT_EQ(image.read_word(dir + 32 * k + 0x18), f.rom_offset);
-        EXPECT_EQ(image.read_word(dir + 32 * k + 0x1C), f.size);
+        EXPECT_EQ(image.read_word(dir + 32 * k + file_offset), f.rom_offset);
+        EXPECT_EQ(image.read_word(dir + 32 * k + file_size), f.size);
     }
 
     // A second call keeps the directory it has, whatever the cartridge says.
@@ -89,29 +95,49 @@ TEST_F(RomFilesTest, FilesAreCopiedInWholeWords) {
         << "a file of 5 bytes copies two words: 3 bytes of what follows it in the ROM";
 }
 
-TEST_F(RomFilesTest, ReadsPastTheEndOfTheImageGiveZeros) {
-    const std::uint32_t end = romtools::directory_rom_offset + 4 + 32 + 8;
+// ROM words come through the PI read routine, with the runtime's rule for the
+// image's end: a word that starts inside the image reads zeros for its bytes
+// past the end; a word that starts past the end is a damaged image and ends
+// the program with the cartridge's message.
+TEST_F(RomFilesTest, AWordRunningPastTheImageEndReadsZerosThere) {
+    const std::uint32_t end = files::directory_rom_offset + 4 + 32 + 8;
+    use_rom(romtools::RomBuilder()
+                .file("TAIL", Bytes {1, 2, 3, 4, 5, 6, 7, 8}, {.listed_size = 8})
+                .size(end));
+    // The image ends two bytes into the file's second word.
+    Bytes cut = rom.bytes;
+    cut.resize(end - 2);
+    talvex::set_rom(cut);
+    image.fill(destination, 12, 0xCC);
+    EXPECT_EQ(load("TAIL"), 8u);
+    EXPECT_EQ(image.read_bytes(destination, 12), (Bytes {1, 2, 3, 4, 5, 6, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC}));
+}
+
+using RomFilesDeathTest = RomFilesTest;
+
+TEST_F(RomFilesDeathTest, AFileOrDirectoryStartingPastTheImageEndEndsTheProgram) {
+    const std::uint32_t end = files::directory_rom_offset + 4 + 32 + 8;
     use_rom(romtools::RomBuilder()
                 .file("TAIL", Bytes {1, 2, 3, 4, 5, 6, 7, 8}, {.listed_size = 20})
                 .size(end));
-    image.fill(destination, 24, 0xCC);
-    EXPECT_EQ(load("TAIL"), 20u);
-    EXPECT_EQ(image.read_bytes(destination, 24),
-        (Bytes {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC}));
+    EXPECT_EXIT(load("TAIL"), ::testing::ExitedWithCode(1), "Cartridge read out of range: 4 bytes from physical 0x1[0-9A-F]+");
+
+    Bytes short_image(files::directory_rom_offset + 1, 0xFF);
+    short_image[files::directory_rom_offset] = 3; // the count's low byte, the rest past the end
+    talvex::set_rom(short_image);
+    EXPECT_EXIT(call(rom_directory_init), ::testing::ExitedWithCode(1), "Cartridge read out of range");
 }
 
-TEST_F(RomFilesTest, ADirectoryRunningPastTheImageReadsZeros) {
-    Bytes short_image(romtools::directory_rom_offset + 1, 0xFF);
-    short_image[romtools::directory_rom_offset] = 3; // the count's low byte, the rest past the end
-    talvex::set_rom(short_image);
+TEST_F(RomFilesTest, ReadsGoThroughThePiReadRoutine) {
+    use_rom(romtools::RomBuilder().file("TWO", Bytes {1, 2, 3, 4, 5, 6, 7, 8}));
     call(rom_directory_init);
-    EXPECT_EQ(image.read_word(count_word), 3u);
-    const std::uint32_t dir = image.read_word(directory_word);
-    for (std::uint32_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(image.read_word(dir + 32 * k + 1), 0u);
-        EXPECT_EQ(image.read_word(dir + 32 * k + 0x18), romtools::directory_rom_offset);
-        EXPECT_EQ(image.read_word(dir + 32 * k + 0x1C), 0u);
-    }
+    const auto& reads = record_calls(korvalis::address_of::pi_read_io);
+    call(rom_read, harness::Args().arg(destination).arg(0x1234u).arg(8u));
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].a[0], 0x1234u);
+    EXPECT_EQ(reads[0].a[1], destination);
+    EXPECT_EQ(reads[1].a[0], 0x1238u);
+    EXPECT_EQ(reads[1].a[1], destination + 4);
 }
 
 TEST_F(RomFilesTest, ReadingFromDeviceAddressZeroCopiesNothing) {
@@ -123,7 +149,7 @@ TEST_F(RomFilesTest, ReadingFromDeviceAddressZeroCopiesNothing) {
     call(rom_read, harness::Args().arg(destination).arg(0x10000000u).arg(4u));
     EXPECT_EQ(image.read_word(destination), 0xCCCCCCCCu) << "the device address is masked to 28 bits";
     call(rom_read, harness::Args().arg(destination).arg(0xB0000008u).arg(4u));
-    EXPECT_EQ(image.read_word(destination), 0x80000400u);
+    EXPECT_EQ(image.read_word(destination), korvalis::code_link_address) << "the header's entry point word";
 }
 
 TEST_F(RomFilesTest, ACopyThatWouldLeaveGuestMemoryStops) {
@@ -181,7 +207,7 @@ TEST_F(RomFilesTest, OnlyWaveDataFilesAreSwapped) {
 }
 
 TEST_F(RomFilesTest, TheUnusedZeroDivideRoutinePrintsItsMessage) {
-    auto& prints = record_calls(game_print_address);
+    auto& prints = record_calls(korvalis::address_of::debug_print);
     call(debug_zero_divide);
     ASSERT_FALSE(prints.empty());
     EXPECT_EQ(image.read_string(prints.back().a[0]), "div by 0");

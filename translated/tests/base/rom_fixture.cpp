@@ -2,6 +2,8 @@
 
 #include "harness/game_data.h"
 
+#include "translated/routines.h"
+
 #include "talvex/game_registry.h"
 
 namespace rom_test {
@@ -33,7 +35,7 @@ void RomTest::SetUp() {
     harness::TranslatedTest::SetUp();
     harness::game_data::write_digit_table(image); // numbers in the game's reports
     // The game's print routine at the end of every report prints nothing.
-    fake(game_print_address, [](std::uint8_t*, cpu_context*) {});
+    fake(korvalis::address_of::debug_print, [](std::uint8_t*, cpu_context*) {});
 }
 
 void RomTest::TearDown() {

@@ -16,10 +16,7 @@ namespace rom_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::uint32_t game_print_address = 0x80048DC0u;
 inline constexpr std::uint32_t scratch = 0x80440000u; // test strings and buffers
-inline constexpr std::uint32_t heap_start = 0x80225800u;
-inline constexpr std::uint32_t heap_end = 0x803CDFFCu;
 
 // Big-endian bytes of 32-bit and 16-bit values, as the console reads files.
 class FileBytes {

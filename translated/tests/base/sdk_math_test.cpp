@@ -4,6 +4,7 @@
 #include "harness/game_data.h"
 #include "harness/harness.h"
 
+#include "translated/game/sdk_math.h"
 #include "translated/routines.h"
 
 #include <array>
@@ -16,6 +17,7 @@ namespace {
 
 using harness::Args;
 namespace data = harness::game_data;
+namespace sdk_math = korvalis::game::sdk_math;
 
 constexpr std::uint32_t mf = 0x80100000u;
 constexpr std::uint32_t mf2 = 0x80100100u;
@@ -108,9 +110,10 @@ TEST_F(SdkMathTest, TableSine) {
 }
 
 TEST_F(SdkMathTest, SineOfSmallAndHugeArguments) {
-    image.f32(0x80095D70u, 123.0f); // a distinctive large-argument result
+    // A distinctive large-argument result.
+    image.f32(sdk_math::sin_constants + sdk_math::sine_constants::large_result, 123.0f);
     const float nan_result = std::bit_cast<float>(0x7FC12345u);
-    image.f32(0x80095ED0u, nan_result);
+    image.f32(sdk_math::nan_result, nan_result);
     for (float x : {1e-4f, -2.4e-4f, 0.0f, -0.0f, 1e-40f}) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(sinf_of(x)), std::bit_cast<std::uint32_t>(x)) << x;
     }
@@ -119,7 +122,7 @@ TEST_F(SdkMathTest, SineOfSmallAndHugeArguments) {
     }
     EXPECT_EQ(std::bit_cast<std::uint32_t>(sinf_of(std::numeric_limits<float>::quiet_NaN())), 0x7FC12345u);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(cosf_of(std::numeric_limits<float>::quiet_NaN())), 0x7FC12345u);
-    image.f32(0x80095DC0u, 456.0f);
+    image.f32(sdk_math::cos_constants + sdk_math::sine_constants::large_result, 456.0f);
     EXPECT_EQ(cosf_of(-std::numeric_limits<float>::infinity()), 456.0f) << "the cosine's own constant";
 }
 
@@ -142,9 +145,9 @@ TEST_F(SdkMathTest, SquareRootRandomAndRemainder) {
     EXPECT_EQ(call(sdk_sqrtf, Args().f12(2.0f)).f0(), std::sqrt(2.0f));
     EXPECT_TRUE(std::isnan(call(sdk_sqrtf, Args().f12(-1.0f)).f0()));
 
-    image.word(0x8008F120u, 0);
+    image.word(sdk_math::random_seed, 0);
     EXPECT_EQ(call(sdk_random).v0_u32(), 1u);
-    EXPECT_EQ(image.read_word(0x8008F120u), 1u);
+    EXPECT_EQ(image.read_word(sdk_math::random_seed), 1u);
 
     const struct {
         std::uint64_t a, b, r;
@@ -259,9 +262,9 @@ TEST_F(SdkMathTest, IdentityTranslateAndTheirFixedForms) {
 
 TEST_F(SdkMathTest, RollPitchHeading) {
     const float deg = static_cast<float>(std::numbers::pi / 180.0);
-    image.word(0x80194D10u, 0);
+    image.word(sdk_math::rpy_factor_copy, 0);
     call(mtx_rotate_rpy_f, Args().arg(mf).float_arg(10.0f).float_arg(-20.0f).float_arg(30.0f));
-    EXPECT_EQ(image.read_f32(0x80194D10u), deg) << "the factor is kept where the game kept it";
+    EXPECT_EQ(image.read_f32(sdk_math::rpy_factor_copy), deg) << "the factor is kept where the game kept it";
     const float sr = sinf_of(10.0f * deg), cr = cosf_of(10.0f * deg);
     const float sp = sinf_of(-20.0f * deg), cp = cosf_of(-20.0f * deg);
     const float sh = sinf_of(30.0f * deg), ch = cosf_of(30.0f * deg);
@@ -356,6 +359,26 @@ TEST_F(LookAtTest, AxisAlignedView) {
     // With up along -y the right vector is -x: a component of -1.0 is -128.
     call(mtx_lookat_hilite_f, lookat_args(mf, {0, 0, 0}, {0, 0, -1}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, 8, 8));
     EXPECT_EQ(image.read_byte(lights + 8), 0x80);
+}
+
+TEST_F(LookAtTest, EachHighlightHasItsOwnThreshold) {
+    // Looking down -z: light 1 along +x, light 2 along -x; both half vectors
+    // are about 1.41 long. A threshold of 10 refuses its highlight, which then
+    // sits at 2 w, 2 h; a computed one lies right or left of 4 w, at 4 h.
+    // Swapping the thresholds swaps which highlight is refused.
+    const struct {
+        double threshold_1, threshold_2;
+        std::int32_t h1x, h1y, h2x, h2y;
+    } cases[] = {{0.1, 10.0, 173, 64, 64, 32}, {10.0, 0.1, 64, 32, 82, 64}};
+    for (const auto& c : cases) {
+        image.f64(korvalis::game::sdk_math::hilite_threshold_1, c.threshold_1)
+            .f64(korvalis::game::sdk_math::hilite_threshold_2, c.threshold_2);
+        call(mtx_lookat_hilite_f, lookat_args(mf, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, 32, 16));
+        EXPECT_EQ(image.read_s32(hilite + 0), c.h1x) << c.threshold_1;
+        EXPECT_EQ(image.read_s32(hilite + 4), c.h1y) << c.threshold_1;
+        EXPECT_EQ(image.read_s32(hilite + 8), c.h2x) << c.threshold_1;
+        EXPECT_EQ(image.read_s32(hilite + 12), c.h2y) << c.threshold_1;
+    }
 }
 
 TEST_F(LookAtTest, GeneralViewMatchesTheFormula) {

@@ -1,10 +1,15 @@
 #include "harness/game_data.h"
 
+#include "translated/game/sdk_math.h"
+#include "translated/game/tables.h"
+
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 namespace harness::game_data {
+
+using namespace korvalis::game;
 
 namespace {
 
@@ -15,8 +20,8 @@ std::int32_t round_scaled(double v) {
 } // namespace
 
 void write_digit_table(GuestImage& image, std::string_view digits) {
-    for (std::uint32_t i = 0; i < 16 && i < digits.size(); ++i) {
-        image.byte(digit_table + i, static_cast<std::uint8_t>(digits[i]));
+    for (std::uint32_t i = 0; i < tables::digit_count && i < digits.size(); ++i) {
+        image.byte(tables::digit_table + i, static_cast<std::uint8_t>(digits[i]));
     }
 }
 
@@ -25,8 +30,8 @@ std::int16_t sdk_sine_entry(std::uint32_t i) {
 }
 
 void write_sdk_sine_table(GuestImage& image) {
-    for (std::uint32_t i = 0; i < 1024; ++i) {
-        image.half(sdk_sine_table + 2 * i, static_cast<std::uint16_t>(sdk_sine_entry(i)));
+    for (std::uint32_t i = 0; i < tables::quarter_sine_entries; ++i) {
+        image.half(tables::quarter_sine_table + 2 * i, static_cast<std::uint16_t>(sdk_sine_entry(i)));
     }
 }
 
@@ -35,8 +40,8 @@ std::int32_t atan_entry(std::uint32_t k) {
 }
 
 void write_atan_table(GuestImage& image) {
-    for (std::uint32_t k = 0; k <= 64; ++k) {
-        image.word(atan_table + 4 * k, static_cast<std::uint32_t>(atan_entry(k)));
+    for (std::uint32_t k = 0; k < tables::atan_entries; ++k) {
+        image.word(tables::atan_table + 4 * k, static_cast<std::uint32_t>(atan_entry(k)));
     }
 }
 
@@ -45,8 +50,8 @@ std::int32_t halfwave_entry(std::uint32_t i) {
 }
 
 void write_halfwave_table(GuestImage& image) {
-    for (std::uint32_t i = 0; i <= 256; ++i) {
-        image.word(halfwave_table + 4 * i, static_cast<std::uint32_t>(halfwave_entry(i)));
+    for (std::uint32_t i = 0; i < tables::halfwave_entries; ++i) {
+        image.word(tables::halfwave_table + 4 * i, static_cast<std::uint32_t>(halfwave_entry(i)));
     }
 }
 
@@ -58,23 +63,27 @@ SineConstants sine_constants() {
 }
 
 void write_sine_constants(GuestImage& image) {
+    namespace fields = sdk_math::sine_constants;
     const SineConstants k = sine_constants();
-    for (std::uint32_t base : {0x80095D30u, 0x80095D80u}) {
-        image.f64(base, 1.0);
+    for (std::uint32_t base : {sdk_math::sin_constants, sdk_math::cos_constants}) {
+        image.f64(base + fields::c0, 1.0);
         for (std::uint32_t i = 0; i < 4; ++i) {
-            image.f64(base + 8 + 8 * i, k.c[i]);
+            image.f64(base + fields::c1 + 8 * i, k.c[i]);
         }
-        image.f64(base + 0x28, k.inv_pi).f64(base + 0x30, k.pi_high).f64(base + 0x38, k.pi_low).f32(base + 0x40, k.large_result);
+        image.f64(base + fields::inv_pi, k.inv_pi)
+            .f64(base + fields::pi_high, k.pi_high)
+            .f64(base + fields::pi_low, k.pi_low)
+            .f32(base + fields::large_result, k.large_result);
     }
-    image.f32(0x80095ED0u, std::numeric_limits<float>::quiet_NaN());
+    image.f32(sdk_math::nan_result, std::numeric_limits<float>::quiet_NaN());
 }
 
 void write_matrix_constants(GuestImage& image) {
-    image.f64(0x80095CF0u, std::numbers::pi / 180.0)
-        .f64(0x80095D00u, hilite_threshold)
-        .f64(0x80095D08u, hilite_threshold)
-        .f64(0x80095D10u, direction_limit)
-        .f32(0x80095D20u, static_cast<float>(std::numbers::pi / 180.0));
+    image.f64(sdk_math::perspective_deg_to_rad, std::numbers::pi / 180.0)
+        .f64(sdk_math::hilite_threshold_1, hilite_threshold)
+        .f64(sdk_math::hilite_threshold_2, hilite_threshold)
+        .f64(sdk_math::direction_limit, direction_limit)
+        .f32(sdk_math::rpy_deg_to_rad, static_cast<float>(std::numbers::pi / 180.0));
 }
 
 void write_all(GuestImage& image) {

@@ -2,7 +2,8 @@
 // Stand-ins for tables and constants of the game image that the base routines
 // read. The real values come with the ROM; these are computed here from what
 // each table means (a sine table holds sines, a digit table digits), so tests
-// can state expectations independently of the routines under test.
+// can state expectations independently of the routines under test. Where the
+// tables lie is the game's (translated/game/).
 
 #include "harness/harness.h"
 
@@ -10,12 +11,6 @@
 #include <string_view>
 
 namespace harness::game_data {
-
-// Console addresses of the tables.
-inline constexpr std::uint32_t digit_table = 0x8007BB1Cu;
-inline constexpr std::uint32_t sdk_sine_table = 0x8008DBB0u; // 1024 halfwords, 1.15
-inline constexpr std::uint32_t atan_table = 0x8007C338u;     // 65 words
-inline constexpr std::uint32_t halfwave_table = 0x8008D370u; // 257 words, 1.15
 
 // 16 digit characters (any distinctive set shows where digits come from).
 void write_digit_table(GuestImage& image, std::string_view digits = "0123456789ABCDEF");

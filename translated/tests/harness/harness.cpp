@@ -185,6 +185,7 @@ void TranslatedTest::SetUp() {
     init_overlays();
     load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
     overlays::read_patch_code(rdram, korvalis::patch_link_address);
+    install_sdk_stand_ins();
     korvalis::test_hooks::set_fatal_stop_hook(throw_fatal_stop);
 }
 

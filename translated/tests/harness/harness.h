@@ -165,4 +165,9 @@ private:
     std::vector<std::unique_ptr<std::vector<RecordedCall>>> recordings_;
 };
 
+// Puts the program's host replacements of the console SDK routines that
+// translated code reaches by address (PI read-IO) at their addresses; every
+// TranslatedTest starts with them.
+void install_sdk_stand_ins();
+
 } // namespace harness

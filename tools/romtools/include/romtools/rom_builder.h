@@ -25,6 +25,9 @@
 
 #include "romtools/deflate.h"
 
+#include "translated/game/code_section.h"
+#include "translated/game/files.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,12 +41,13 @@ inline constexpr std::uint32_t header_size = 0x40;
 inline constexpr std::uint32_t internal_name_offset = 0x20;
 inline constexpr std::uint32_t internal_name_size = 20;
 inline constexpr std::uint32_t game_code_offset = 0x3B;
-inline constexpr std::uint32_t code_rom_offset = 0x1000;
-inline constexpr std::uint32_t code_load_address = 0x80000400u;
+// The game's own layout (translated/game/).
+inline constexpr std::uint32_t code_rom_offset = korvalis::code_rom_address;
+inline constexpr std::uint32_t code_load_address = korvalis::code_link_address;
 inline constexpr std::uint32_t code_area_size = 0x100000;
-inline constexpr std::uint32_t directory_rom_offset = 0x00097E90u;
-inline constexpr std::uint32_t directory_entry_size = 32;
-inline constexpr std::uint32_t max_file_name = 22; // characters, without the terminator
+inline constexpr std::uint32_t directory_rom_offset = korvalis::game::files::directory_rom_offset;
+inline constexpr std::uint32_t directory_entry_size = korvalis::game::files::directory_entry::size;
+inline constexpr std::uint32_t max_file_name = korvalis::game::files::directory_entry::max_name;
 // Console addresses the code area can hold bytes for: the directory follows.
 inline constexpr std::uint32_t code_data_end = code_load_address + (directory_rom_offset - code_rom_offset);
 

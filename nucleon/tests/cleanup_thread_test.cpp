@@ -1,0 +1,44 @@
+// The thread-cleanup thread's wait for work goes through the time source.
+#include "nucleon/runtime_state.h"
+#include "nucleon/threads.h"
+#include "nucleon/time_source.h"
+
+#include "talvex/run_state.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace nucleon;
+
+constexpr std::uint64_t ms = 1'000'000;
+
+class CleanupThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        talvex::test_hooks::reset_run_state();
+        test_hooks::reset_runtime_state();
+        test_hooks::set_time_source(&clock_);
+    }
+    void TearDown() override {
+        join_cleanup_thread();
+        test_hooks::reset_runtime_state();
+        talvex::test_hooks::reset_run_state();
+    }
+    ManualTimeSource clock_ {7'000 * ms};
+};
+
+TEST_F(CleanupThread, PollsTheExitFlagEveryTenMillisecondsOfTheTimeSource) {
+    launch_cleanup_thread();
+    const std::uint64_t first = clock_.next_wait();
+    EXPECT_EQ(first, 7'010 * ms);
+    clock_.advance_to(first);
+    EXPECT_EQ(clock_.next_wait(), 7'020 * ms);
+    // The exit flag is seen after the next time-out, and the thread ends.
+    talvex::quit_program();
+    clock_.advance_by(10 * ms);
+    join_cleanup_thread();
+    EXPECT_EQ(clock_.pending_waits(), 0u);
+}
+
+} // namespace

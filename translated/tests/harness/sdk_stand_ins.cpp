@@ -1,0 +1,27 @@
+// Stand-ins for the console SDK routines that translated code reaches by
+// address (translated/routines/replaced.inc) and that the program replaces with
+// host code outside the translated game. Each does what the program's
+// replacement does, through the same runtime function.
+#include "harness/harness.h"
+
+#include "talvex/overlays.h"
+#include "talvex/pi.h"
+#include "talvex/translated.h"
+#include "translated/routines.h"
+
+namespace {
+
+TALVEX_ROUTINE(stand_in_pi_read_io) {
+    talvex::pi_read_io(rdram, talvex::a0(ctx), talvex::a1(ctx));
+    talvex::ret_u32(ctx, 0);
+}
+
+} // namespace
+
+namespace harness {
+
+void install_sdk_stand_ins() {
+    talvex::overlays::add_loaded_function(static_cast<std::int32_t>(korvalis::address_of::pi_read_io), stand_in_pi_read_io);
+}
+
+} // namespace harness
