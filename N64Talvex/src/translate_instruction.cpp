@@ -237,26 +237,12 @@ void InstructionTranslator::after_jump() {
 }
 
 bool InstructionTranslator::call_procedure(std::uint32_t target, bool tail, bool indented) {
-    if (reloc_.section == event_section_index) {
-        if (!tail) {
-            requests_.after = true;
-        }
-        if (indented) {
-            write(indent);
-        }
-        if (!translate_delay_slot(false)) {
-            return false;
-        }
-        write(indent);
-        gen_.raise_event(reloc_.symbol_index);
-        after_jump();
-        return true;
-    }
-
-    enum class Callee { Local, Static, ByAddress, Symbol } callee = Callee::Symbol;
+    enum class Callee { Event, Local, Static, ByAddress, Symbol } callee = Callee::Symbol;
     std::size_t callee_index = 0;
     std::string static_name;
-    if (!reloc_.has_symbol) {
+    if (reloc_.section == event_section_index) {
+        callee = Callee::Event;
+    } else if (!reloc_.has_symbol) {
         const std::uint16_t search_section = reloc_.present && reloc_.section < 0xFFDC ? reloc_.section : fn_.section_index;
         switch (find_function_in_section(ctx_, search_section, target, callee_index)) {
         case FunctionLookup::Found:
@@ -311,6 +297,9 @@ bool InstructionTranslator::call_procedure(std::uint32_t target, bool tail, bool
     }
     write(indent);
     switch (callee) {
+    case Callee::Event:
+        gen_.raise_event(reloc_.symbol_index);
+        break;
     case Callee::Symbol:
         gen_.call_reference_symbol(ctx_, reloc_.section, reloc_.symbol_index, reloc_.offset);
         break;
