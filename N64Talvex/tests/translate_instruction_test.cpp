@@ -704,6 +704,12 @@ TEST_F(TranslateTest, JalAddendsAreRefusedOnlyWhenTheContextSaysSo) {
 
     context.import_symbols[1].section_offset = 4;
     EXPECT_TRUE(translate("relocated", 2).ok);
+
+    // A symbol the context does not hold cannot be checked: refused too.
+    context.import_symbols.resize(1);
+    const Outcome unknown = translate("relocated", 2);
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.err, "Function relocated uses a MIPS_R_26 addend, which is not supported yet\n");
 }
 
 TEST_F(TranslateTest, TheRelocationCursorFollowsIntoTheDelaySlot) {
