@@ -32,6 +32,11 @@ thread_local SleepEstimator estimator;
 // short one (a longer one means the thread was descheduled).
 constexpr std::uint64_t sleepStepNs = 100'000;
 constexpr double outlierSeconds = 0.002;
+// Absolute sleeps here wake within tens of microseconds, so a long wait
+// begins with one sleep to this far before the deadline; only the rest is
+// paced in short steps. (Where a short sleep takes a whole millisecond, the
+// steps alone keep the number of wake-ups as low.)
+constexpr std::uint64_t coarseMarginNs = 2'000'000;
 
 } // namespace
 
@@ -42,6 +47,13 @@ void preciseSleepUntil(std::uint64_t deadlineNs) {
         return;
     }
     double seconds = static_cast<double>(deadlineNs - previous) / 1e9;
+    if (seconds > outlierSeconds + estimator.estimate) {
+        // Longer than a short sleep: not part of the statistics.
+        clock.sleep_until_ns(deadlineNs - coarseMarginNs);
+        const std::uint64_t now = clock.now_ns();
+        seconds -= static_cast<double>(now - previous) / 1e9;
+        previous = now;
+    }
     while (seconds > estimator.estimate) {
         clock.sleep_until_ns(previous + sleepStepNs);
         const std::uint64_t now = clock.now_ns();

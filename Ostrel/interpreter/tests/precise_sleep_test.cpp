@@ -65,6 +65,17 @@ TEST_F(PreciseSleepTest, AShortWaitOnlySpins) {
     EXPECT_LT(clock.lastReading, deadline + clock.readStep);
 }
 
+TEST_F(PreciseSleepTest, ALongWaitSleepsMostOfItAtOnce) {
+    const std::uint64_t deadline = clock.now + 16'667 * us;
+    sleepOnNewThread(deadline);
+    ASSERT_GE(clock.sleeps.size(), 2u);
+    EXPECT_EQ(clock.sleeps[0], deadline - 2000 * us);
+    // Then short steps of 100 us from the last reading, and the spin.
+    EXPECT_EQ(clock.sleeps[1], deadline - 2000 * us + clock.readStep + 100 * us);
+    EXPECT_LE(clock.sleeps.size(), 1u + 2000 / 150 + 1);
+    EXPECT_GE(clock.lastReading, deadline);
+}
+
 TEST_F(PreciseSleepTest, NeverReturnsEarly) {
     // Sleeps of irregular length, now and then a descheduled one.
     std::mt19937 rng(5);
