@@ -21,69 +21,103 @@ inline constexpr std::int32_t state_bytes = 0x50;
 // rate right (2), dry gain, wet gain.
 inline constexpr int parameter_count = 8;
 
-struct Side {
-    std::int16_t integer[8];
-    std::uint16_t fraction[8];
-    std::int64_t rate;   // 16.16
-    std::int16_t target;
-    bool falling;        // rate's high half <= 0
-
-    void set(int e, std::int64_t acc) {
-        std::int16_t h = sat16(acc >> 16);
-        // The integer part stops at the target; the fraction is kept.
-        if (falling) {
-            h = h < target ? target : h;
-        } else {
-            h = static_cast<std::uint16_t>(h) < static_cast<std::uint16_t>(target) ? h : target;
-        }
-        integer[e] = h;
-        fraction[e] = low_part(acc);
+// One side's eight lane volumes as 16.16 values: integer parts (signed) and
+// fractions (unsigned), kept as two vectors of halfwords.
+class Side {
+public:
+    explicit Side(const std::uint16_t* parameters)
+        : target_(static_cast<std::int16_t>(parameters[0])),
+          rate_(static_cast<std::int32_t>((static_cast<std::uint32_t>(parameters[1]) << 16) | parameters[2])),
+          falling_(static_cast<std::int16_t>(parameters[1]) <= 0) {
+        rate_vec_ = _mm_set1_epi32(rate_);
+        rate_negative_ = _mm_set1_epi32(rate_ < 0 ? -1 : 0);
+        target_vec_ = _mm_set1_epi16(target_);
     }
 
     // First block of an `init` call: a linear ramp across the lanes from v
-    // towards v * rate.
-    void start(std::int16_t v, const std::uint16_t (&lane_fraction)[8], const std::int16_t (&lane_weight)[8]) {
-        const std::int64_t product = v * rate;
+    // towards v * rate:
+    //   A_e = ((L[e] * f1) >> 16) + L[e] * D + C50[e] * v * 65536
+    // with h1.f1 = v * rate and D = sat16(h1 - v).
+    void start(std::int16_t v, const Dmem& dmem) {
+        const std::int64_t product = static_cast<std::int64_t>(v) * rate_;
         const std::int64_t step = sat16(sat16(product >> 16) - static_cast<std::int64_t>(v));
         const std::uint64_t step_fraction = low_part(product);
-        for (int e = 0; e < 8; ++e) {
-            const std::int64_t acc = static_cast<std::int64_t>((lane_fraction[e] * step_fraction) >> 16) + lane_fraction[e] * step +
-                static_cast<std::int64_t>(lane_weight[e]) * v * 65536;
-            set(e, acc);
+        alignas(16) std::int16_t integers[8];
+        alignas(16) std::uint16_t fractions[8];
+        for (std::uint32_t e = 0; e < 8; ++e) {
+            const std::uint64_t lane = dmem.u16(dm_lane_fractions + 2 * e);
+            const std::int64_t acc = static_cast<std::int64_t>((lane * step_fraction) >> 16) + static_cast<std::int64_t>(lane) * step +
+                static_cast<std::int64_t>(dmem.s16(dm_lane_weights + 2 * e)) * v * 65536;
+            integers[e] = sat16(acc >> 16);
+            fractions[e] = low_part(acc);
         }
+        integer_ = limit(_mm_load_si128(reinterpret_cast<const __m128i*>(integers)));
+        fraction_ = _mm_load_si128(reinterpret_cast<const __m128i*>(fractions));
     }
 
-    // Every other block: each lane's volume times the rate.
+    // Every other block: each lane's volume times the rate, floor(V * R /
+    // 65536), its integer part saturated (the fraction then 0 or 0xFFFF) and
+    // limited by the target.
     void advance() {
-        for (int e = 0; e < 8; ++e) {
-            const std::int64_t volume = static_cast<std::int64_t>(integer[e]) * 65536 + fraction[e];
-            set(e, (volume * rate) >> 16);
-        }
+        __m128i hi_lo, mid_lo, hi_hi, mid_hi;
+        product(_mm_unpacklo_epi16(fraction_, integer_), hi_lo, mid_lo);
+        product(_mm_unpackhi_epi16(fraction_, integer_), hi_hi, mid_hi);
+        integer_ = limit(_mm_packs_epi32(hi_lo, hi_hi));
+        fraction_ = _mm_packs_epi32(fraction_of(hi_lo, mid_lo), fraction_of(hi_hi, mid_hi));
     }
 
-    __m128i integers() const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(integer)); }
+    __m128i integers() const { return integer_; }
 
     void load(const Dmem& dmem, std::uint32_t integers_at, std::uint32_t fractions_at) {
-        for (std::uint32_t e = 0; e < 8; ++e) {
-            integer[e] = dmem.s16(integers_at + 2 * e);
-            fraction[e] = dmem.u16(fractions_at + 2 * e);
-        }
+        integer_ = dmem.vec(integers_at);
+        fraction_ = dmem.vec(fractions_at);
     }
     void save(Dmem& dmem, std::uint32_t integers_at, std::uint32_t fractions_at) const {
-        for (std::uint32_t e = 0; e < 8; ++e) {
-            dmem.set_u16(integers_at + 2 * e, static_cast<std::uint16_t>(integer[e]));
-            dmem.set_u16(fractions_at + 2 * e, fraction[e]);
-        }
+        dmem.set_vec(integers_at, integer_);
+        dmem.set_vec(fractions_at, fraction_);
     }
-};
 
-Side make_side(const std::uint16_t* parameters) {
-    Side side {};
-    side.target = static_cast<std::int16_t>(parameters[0]);
-    side.rate = static_cast<std::int32_t>((static_cast<std::uint32_t>(parameters[1]) << 16) | parameters[2]);
-    side.falling = static_cast<std::int16_t>(parameters[1]) <= 0;
-    return side;
-}
+private:
+    // For four volumes V (16.16 in 32-bit lanes): the high 32 bits of the
+    // signed 64-bit V * R and bits 16-31 of it. Unsigned products, corrected
+    // for the signs: hi(V*R) = hi(uV*uR) - (V < 0 ? R : 0) - (R < 0 ? V : 0).
+    void product(__m128i v, __m128i& high, __m128i& middle) const {
+        const __m128i even = _mm_mul_epu32(v, rate_vec_);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), rate_vec_);
+        const __m128i low_words = _mm_set_epi32(0, -1, 0, -1);
+        const __m128i high_unsigned = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_andnot_si128(low_words, odd));
+        const __m128i low = _mm_or_si128(_mm_and_si128(even, low_words), _mm_slli_epi64(odd, 32));
+        const __m128i correction = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(v, 31), rate_vec_), _mm_and_si128(rate_negative_, v));
+        high = _mm_sub_epi32(high_unsigned, correction);
+        middle = _mm_srli_epi32(low, 16);
+    }
+
+    // The fraction as a halfword pattern in a 32-bit lane: bits 16-31 of the
+    // product, or 0 / 0xFFFF when the integer part does not fit 16 bits.
+    static __m128i fraction_of(__m128i high, __m128i middle) {
+        const __m128i fits = _mm_cmpeq_epi32(high, _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
+        const __m128i clamped = _mm_andnot_si128(_mm_srai_epi32(high, 31), _mm_set1_epi32(0xFFFF));
+        const __m128i f = _mm_or_si128(_mm_and_si128(fits, middle), _mm_andnot_si128(fits, clamped));
+        return _mm_srai_epi32(_mm_slli_epi32(f, 16), 16);
+    }
+
+    // The integer part stops at the target: max for a falling rate, an
+    // unsigned min for a rising one. The fraction is kept.
+    __m128i limit(__m128i integer) const {
+        if (falling_) {
+            return _mm_max_epi16(integer, target_vec_);
+        }
+        const __m128i bias = _mm_set1_epi16(static_cast<std::int16_t>(0x8000));
+        return _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(integer, bias), _mm_xor_si128(target_vec_, bias)), bias);
+    }
+
+    std::int16_t target_;
+    std::int32_t rate_; // 16.16
+    bool falling_;      // the rate's high half is <= 0
+    __m128i rate_vec_, rate_negative_, target_vec_;
+    __m128i integer_ = _mm_setzero_si128();
+    __m128i fraction_ = _mm_setzero_si128();
+};
 
 } // namespace
 
@@ -104,8 +138,8 @@ void envelope_mix_run(Asp& asp) {
     for (std::uint32_t i = 0; i < parameter_count; ++i) {
         parameters[i] = dmem.u16(parameters_at + 2 * i);
     }
-    Side left = make_side(parameters);
-    Side right = make_side(parameters + 3);
+    Side left(parameters);
+    Side right(parameters + 3);
     const __m128i dry_gain = _mm_set1_epi16(static_cast<std::int16_t>(parameters[6]));
     const __m128i wet_gain = _mm_set1_epi16(static_cast<std::int16_t>(parameters[7]));
     const __m128i k = _mm_set1_epi16(dmem.s16(dm_unity));
@@ -136,14 +170,8 @@ void envelope_mix_run(Asp& asp) {
 
     std::int32_t count = static_cast<std::int16_t>(asp.byte_count());
     if (init) {
-        std::uint16_t lane_fraction[8];
-        std::int16_t lane_weight[8];
-        for (std::uint32_t e = 0; e < 8; ++e) {
-            lane_fraction[e] = dmem.u16(dm_lane_fractions + 2 * e);
-            lane_weight[e] = dmem.s16(dm_lane_weights + 2 * e);
-        }
-        left.start(dmem.s16(dm_volume_left), lane_fraction, lane_weight);
-        right.start(dmem.s16(dm_volume_right), lane_fraction, lane_weight);
+        left.start(dmem.s16(dm_volume_left), dmem);
+        right.start(dmem.s16(dm_volume_right), dmem);
         mix_block();
         count -= 16;
     } else {

@@ -22,10 +22,25 @@ namespace rsp::detail {
 struct OutputScale {
     __m128i j;
     __m128i negative; // all ones when J < 0
+    __m128i shift;    // 16 - n when J = 2^n: then S*J >> 16 is S >> (16 - n)
+    bool power_of_two;
 
-    explicit OutputScale(std::int16_t value) : j(_mm_set1_epi16(value)), negative(_mm_set1_epi16(value < 0 ? -1 : 0)) {}
+    explicit OutputScale(std::int16_t value)
+        : j(_mm_set1_epi16(value)), negative(_mm_set1_epi16(value < 0 ? -1 : 0)), shift(_mm_setzero_si128()),
+          power_of_two(value > 0 && (value & (value - 1)) == 0) {
+        if (power_of_two) {
+            int n = 0;
+            while ((1 << n) != value) {
+                ++n;
+            }
+            shift = _mm_cvtsi32_si128(16 - n);
+        }
+    }
 
     __m128i apply(__m128i sum_lo, __m128i sum_hi) const {
+        if (power_of_two) {
+            return _mm_packs_epi32(_mm_sra_epi32(sum_lo, shift), _mm_sra_epi32(sum_hi, shift));
+        }
         const __m128i high = _mm_packs_epi32(_mm_srai_epi32(sum_lo, 16), _mm_srai_epi32(sum_hi, 16));
         const __m128i low =
             _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(sum_lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(sum_hi, 16), 16));
@@ -45,6 +60,7 @@ struct OutputScale {
 
 class Order2 {
 public:
+    Order2() = default;
     // a, b: the history rows; c: the input row; g: the current input's weight.
     Order2(__m128i a, __m128i b, __m128i c, std::int16_t g) {
         const __m128i first = _mm_insert_epi16(_mm_slli_si128(c, 2), g, 0);

@@ -8,6 +8,9 @@
 // would hold it, so any constants give the microcode's result.
 #include "asp.h"
 
+#include <climits>
+#include <cstring>
+
 namespace rsp::detail {
 
 namespace {
@@ -18,72 +21,173 @@ inline constexpr std::uint32_t state_fraction = 0x08;
 inline constexpr std::uint32_t state_realign = 0x0A;
 inline constexpr std::uint32_t state_saved_input = 0x10;
 
-struct Lanes {
-    std::int64_t weight[8];     // C50
-    std::int64_t step[8];       // C40 * pitch
-    std::int64_t frac_bias[8];  // C50 * C60[0]
-    std::int64_t x_base[8];     // (W - 8) * C50 (C50 unsigned)
-    std::int64_t t_base[8];     // 0x0C0 * C50 (unsigned)
-    std::int64_t x_scale;       // C60[2]
-    std::int64_t t_scale;       // C60[4]
+// Where the lanes of a group read: the DMEM address of each lane's first
+// input sample and of its taps, from 48-bit lane positions.
+//
+// The general path evaluates every lane as the accumulator would hold it.
+// When every C50 lane is 1, C60[0] is 0 and no position of the call leaves
+// 32 bits (checked once per call: the positions grow linearly), the same
+// values come from 32-bit lanes: the integer part is the high half, the
+// fraction the low half, and the addresses need only 16-bit arithmetic.
+class Positions {
+public:
+    Positions(const Dmem& dmem, std::uint32_t window, std::int64_t pitch, std::int64_t fraction0, std::int32_t groups) {
+        x_scale_ = dmem.s16(dm_lane_offsets + 4);
+        t_scale_ = dmem.s16(dm_lane_offsets + 8);
+        const std::int64_t offset0 = dmem.s16(dm_lane_offsets);
+        const std::int64_t window_start = static_cast<std::int16_t>(window - 8);
+        bool unit_weights = offset0 == 0;
+        std::int64_t first[8];
+        for (std::uint32_t e = 0; e < 8; ++e) {
+            const std::int64_t c40 = dmem.s16(dm_lane_steps + 2 * e);
+            const std::int64_t c50 = dmem.s16(dm_lane_weights + 2 * e);
+            const std::int64_t c50_unsigned = dmem.u16(dm_lane_weights + 2 * e);
+            unit_weights = unit_weights && c50 == 1;
+            weight_[e] = c50;
+            step_[e] = c40 * pitch;
+            frac_bias_[e] = c50 * offset0;
+            x_base_[e] = window_start * c50_unsigned;
+            t_base_[e] = static_cast<std::int64_t>(dm_taps) * c50_unsigned;
+            // First group: lane e at (C40 - 2*C50) * pitch from the saved fraction.
+            first[e] = c50 * fraction0 + sat16(sat16(c40 - c50) - c50) * pitch;
+        }
+        fast_ = unit_weights && fits_32_bits(first, groups);
+        if (fast_) {
+            alignas(16) std::int32_t steps[8];
+            alignas(16) std::int32_t acc[8];
+            for (int e = 0; e < 8; ++e) {
+                steps[e] = static_cast<std::int32_t>(step_[e]);
+                acc[e] = static_cast<std::int32_t>(first[e]);
+            }
+            step_lo_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+            step_hi_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + 4));
+            x_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(window_start));
+            x_scale16_ = _mm_set1_epi16(static_cast<std::int16_t>(x_scale_));
+            t_scale16_ = _mm_set1_epi16(static_cast<std::int16_t>(t_scale_));
+            t_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(dm_taps));
+            from_32_bits(_mm_load_si128(reinterpret_cast<const __m128i*>(acc)), _mm_load_si128(reinterpret_cast<const __m128i*>(acc + 4)));
+        } else {
+            from_accumulators(first);
+        }
+    }
+
+    // The next group continues from lane 7 of this one.
+    void next() {
+        if (fast_) {
+            const __m128i last = _mm_set1_epi32(last_);
+            from_32_bits(_mm_add_epi32(last, step_lo_), _mm_add_epi32(last, step_hi_));
+            return;
+        }
+        const std::int64_t last = static_cast<std::int64_t>(integer_[7]) * 65536 + fraction_[7];
+        std::int64_t acc[8];
+        for (int e = 0; e < 8; ++e) {
+            acc[e] = weight_[e] * last + step_[e];
+        }
+        from_accumulators(acc);
+    }
+
+    std::uint16_t x(int lane) const { return x_[lane]; }
+    std::uint16_t t(int lane) const { return t_[lane]; }
+    // True when every lane's samples and taps are four whole halfwords that
+    // do not wrap: then they load straight from halfword index x / 2, t / 2.
+    bool direct() const { return direct_; }
+    std::uint16_t fraction0() const { return fraction_[0]; }
+
+private:
+    // Lane 7 of group g lies at first[7] + g * step[7], and lane e of group
+    // g >= 1 at lane 7 of group g - 1 plus step[e]: the extremes are at the
+    // first groups and at the last one, `groups` (the one the state is saved
+    // from).
+    bool fits_32_bits(const std::int64_t (&first)[8], std::int32_t groups) const {
+        const auto fits = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+        for (int e = 0; e < 8; ++e) {
+            if (!fits(first[e]) || !fits(first[7] + step_[e]) ||
+                !fits(first[7] + static_cast<std::int64_t>(groups - 1) * step_[7] + step_[e])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void from_32_bits(__m128i lo, __m128i hi) {
+        const __m128i integer = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+        const __m128i fraction =
+            _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+        const __m128i x = _mm_add_epi16(x_base16_, _mm_mullo_epi16(integer, x_scale16_));
+        const __m128i t = _mm_add_epi16(t_base16_, _mm_mullo_epi16(_mm_srli_epi16(fraction, 10), t_scale16_));
+        _mm_store_si128(reinterpret_cast<__m128i*>(x_), x);
+        _mm_store_si128(reinterpret_cast<__m128i*>(t_), t);
+        const __m128i mask = _mm_set1_epi16(dmem_mask);
+        const __m128i odd = _mm_slli_epi16(_mm_or_si128(x, t), 15); // bit 0 to the sign bit
+        const __m128i last_start = _mm_set1_epi16(dmem_bytes - 8);
+        const __m128i wraps = _mm_or_si128(
+            _mm_cmpgt_epi16(_mm_and_si128(x, mask), last_start), _mm_cmpgt_epi16(_mm_and_si128(t, mask), last_start));
+        direct_ = _mm_movemask_epi8(_mm_or_si128(odd, wraps)) == 0;
+        _mm_store_si128(reinterpret_cast<__m128i*>(fraction_), fraction);
+        last_ = _mm_cvtsi128_si32(_mm_shuffle_epi32(hi, 0xFF));
+    }
+
+    void from_accumulators(const std::int64_t (&acc)[8]) {
+        for (int e = 0; e < 8; ++e) {
+            integer_[e] = sat16(acc[e] >> 16);
+            fraction_[e] = low_part(acc[e] + frac_bias_[e]);
+            x_[e] = low_part(x_base_[e] + static_cast<std::int64_t>(static_cast<std::uint16_t>(integer_[e])) * x_scale_);
+            const std::int64_t phase = (static_cast<std::int64_t>(fraction_[e]) * 64) >> 16;
+            t_[e] = low_part(phase * t_scale_ + t_base_[e]);
+        }
+        direct_ = false;
+    }
+
+    bool fast_ = false;
+    bool direct_ = false;
+    std::int64_t weight_[8];    // C50
+    std::int64_t step_[8];      // C40 * pitch
+    std::int64_t frac_bias_[8]; // C50 * C60[0]
+    std::int64_t x_base_[8];    // (W - 8) * C50 (C50 unsigned)
+    std::int64_t t_base_[8];    // 0x0C0 * C50 (unsigned)
+    std::int64_t x_scale_;      // C60[2]
+    std::int64_t t_scale_;      // C60[4]
+    __m128i step_lo_, step_hi_, x_base16_, x_scale16_, t_scale16_, t_base16_;
+    std::int32_t last_ = 0;
+    std::int16_t integer_[8] {};
+    alignas(16) std::uint16_t fraction_[8] {};
+    alignas(16) std::uint16_t x_[8] {};
+    alignas(16) std::uint16_t t_[8] {};
 };
 
-struct Positions {
-    std::int16_t integer[8];
-    std::uint16_t fraction[8];
-    std::uint32_t x[8]; // DMEM address of the lane's first input sample
-    std::uint32_t t[8]; // DMEM address of the lane's taps
-};
-
-void finish_positions(const Lanes& lanes, const std::int64_t (&acc)[8], Positions& pos) {
-    for (int e = 0; e < 8; ++e) {
-        pos.integer[e] = sat16(acc[e] >> 16);
-        pos.fraction[e] = low_part(acc[e] + lanes.frac_bias[e]);
-        pos.x[e] = low_part(lanes.x_base[e] + static_cast<std::int64_t>(static_cast<std::uint16_t>(pos.integer[e])) * lanes.x_scale);
-        const std::int64_t phase = (static_cast<std::int64_t>(pos.fraction[e]) * 64) >> 16;
-        pos.t[e] = low_part(phase * lanes.t_scale + lanes.t_base[e]);
-    }
-}
-
-// A later group continues from lane 7 of the group before.
-void next_positions(const Lanes& lanes, Positions& pos) {
-    const std::int64_t last = static_cast<std::int64_t>(pos.integer[7]) * 65536 + pos.fraction[7];
-    std::int64_t acc[8];
-    for (int e = 0; e < 8; ++e) {
-        acc[e] = lanes.weight[e] * last + lanes.step[e];
-    }
-    finish_positions(lanes, acc, pos);
-}
-
-// Four halfwords from `a` into column `lane` of `rows`.
-void gather4(const Dmem& dmem, std::uint32_t a, std::int16_t (&rows)[4][8], int lane) {
+// Four halfwords from DMEM address `a`, in the low half of a vector, at any
+// address.
+inline __m128i load4(const Dmem& dmem, std::uint32_t a) {
     const std::uint32_t index = (a & dmem_mask) >> 1;
     if ((a & 1) == 0 && index + 3 < dmem_bytes / 2) {
-        const std::uint16_t* h = dmem.halfwords() + index;
-        for (int j = 0; j < 4; ++j) {
-            rows[j][lane] = static_cast<std::int16_t>(h[j]);
-        }
-        return;
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dmem.halfwords() + index));
     }
-    for (int j = 0; j < 4; ++j) {
-        rows[j][lane] = dmem.s16(a + 2 * static_cast<std::uint32_t>(j));
-    }
+    return _mm_setr_epi16(dmem.s16(a), dmem.s16(a + 2), dmem.s16(a + 4), dmem.s16(a + 6), 0, 0, 0, 0);
 }
 
-// The eight lane results r_e = sat(sat(q0 + q1) + sat(q2 + q3)).
+// The eight lane results r_e = sat(sat(q0 + q1) + sat(q2 + q3)) with q_j the
+// rounded product of input sample j and tap j. Two lanes per vector.
 __m128i lane_results(const Dmem& dmem, const Positions& pos) {
-    alignas(16) std::int16_t x[4][8];
-    alignas(16) std::int16_t t[4][8];
-    for (int e = 0; e < 8; ++e) {
-        gather4(dmem, pos.x[e], x, e);
-        gather4(dmem, pos.t[e], t, e);
+    __m128i pairs[4];
+    const std::uint16_t* h = dmem.halfwords();
+    for (int p = 0; p < 4; ++p) {
+        __m128i x;
+        __m128i t;
+        if (pos.direct()) [[likely]] {
+            const auto at = [h](std::uint16_t a) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + ((a & dmem_mask) >> 1))); };
+            x = _mm_unpacklo_epi64(at(pos.x(2 * p)), at(pos.x(2 * p + 1)));
+            t = _mm_unpacklo_epi64(at(pos.t(2 * p)), at(pos.t(2 * p + 1)));
+        } else {
+            x = _mm_unpacklo_epi64(load4(dmem, pos.x(2 * p)), load4(dmem, pos.x(2 * p + 1)));
+            t = _mm_unpacklo_epi64(load4(dmem, pos.t(2 * p)), load4(dmem, pos.t(2 * p + 1)));
+        }
+        const __m128i q = mulf_lanes(x, t);
+        __m128i s = _mm_adds_epi16(q, _mm_shufflehi_epi16(_mm_shufflelo_epi16(q, 0xB1), 0xB1));
+        s = _mm_adds_epi16(s, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0x4E), 0x4E));
+        // The two results sit in halfwords 0 and 4: as 32-bit lanes 0 and 1.
+        pairs[p] = _mm_shuffle_epi32(_mm_srai_epi32(_mm_slli_epi32(s, 16), 16), 0xD8);
     }
-    __m128i q[4];
-    for (int j = 0; j < 4; ++j) {
-        q[j] = mulf_lanes(_mm_load_si128(reinterpret_cast<const __m128i*>(x[j])),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(t[j])));
-    }
-    return _mm_adds_epi16(_mm_adds_epi16(q[0], q[1]), _mm_adds_epi16(q[2], q[3]));
+    return _mm_packs_epi32(_mm_unpacklo_epi64(pairs[0], pairs[1]), _mm_unpacklo_epi64(pairs[2], pairs[3]));
 }
 
 // Output sample e = low part of sum_m S_m[e] * r_{m + (e & 4)}.
@@ -161,44 +265,20 @@ void resample_run(Asp& asp) {
     }
     dmem.copy_bytes(window - 8, dm_state + state_history, 8);
 
-    Lanes lanes;
-    lanes.x_scale = dmem.s16(dm_lane_offsets + 4);
-    lanes.t_scale = dmem.s16(dm_lane_offsets + 8);
-    const std::int64_t offset0 = dmem.s16(dm_lane_offsets);
-    const std::int64_t window_start = static_cast<std::int16_t>(window - 8);
-    const std::int64_t fraction0 = dmem.u16(dm_state + state_fraction);
-    std::int64_t acc[8];
-    for (std::uint32_t e = 0; e < 8; ++e) {
-        const std::int64_t c40 = dmem.s16(dm_lane_steps + 2 * e);
-        const std::int64_t c50 = dmem.s16(dm_lane_weights + 2 * e);
-        const std::int64_t c50_unsigned = dmem.u16(dm_lane_weights + 2 * e);
-        lanes.weight[e] = c50;
-        lanes.step[e] = c40 * pitch;
-        lanes.frac_bias[e] = c50 * offset0;
-        lanes.x_base[e] = window_start * c50_unsigned;
-        lanes.t_base[e] = static_cast<std::int64_t>(dm_taps) * c50_unsigned;
-        // First group: lane e at (C40 - 2*C50) * pitch from the saved fraction.
-        acc[e] = c50 * fraction0 + sat16(sat16(c40 - c50) - c50) * pitch;
-    }
+    const std::int32_t count = static_cast<std::int16_t>(asp.byte_count());
+    const std::int32_t groups = count <= 16 ? 1 : (count + 15) / 16;
+    Positions pos(dmem, window, pitch, dmem.u16(dm_state + state_fraction), groups);
     const Selection selection(dmem);
-
-    Positions pos;
-    finish_positions(lanes, acc, pos);
-    std::int32_t count = static_cast<std::int16_t>(asp.byte_count());
-    for (std::uint32_t group = 0;; ++group) {
-        dmem.set_vec(out + 16 * group, selection.apply(lane_results(dmem, pos)));
-        count -= 16;
-        next_positions(lanes, pos);
-        if (count <= 0) {
-            break;
-        }
+    for (std::int32_t group = 0; group < groups; ++group) {
+        dmem.set_vec(out + 16 * static_cast<std::uint32_t>(group), selection.apply(lane_results(dmem, pos)));
+        pos.next();
     }
 
     // `pos` now holds the next group: save the history at its first lane, its
     // fraction, and the input block the next call may restore.
-    const std::uint32_t x0 = pos.x[0];
+    const std::uint32_t x0 = pos.x(0);
     dmem.copy_bytes(dm_state + state_history, x0, 8);
-    dmem.set_u16(dm_state + state_fraction, pos.fraction[0]);
+    dmem.set_u16(dm_state + state_fraction, pos.fraction0());
     const std::uint32_t consumed = (x0 + 8 - in) & 15;
     dmem.set_u16(dm_state + state_realign, static_cast<std::uint16_t>((16 - consumed) & 15));
     dmem.copy_bytes(dm_state + state_saved_input, x0 + 8 - consumed, 16);
