@@ -245,16 +245,22 @@ inline __m128i mulf_lanes(__m128i a, __m128i b) {
 
 // dst = sat16((2*k*dst + 0x8000 + 2*g*src) >> 16) lane by lane: the
 // destination-weighted, rounded and saturated add of cmd_mix and the
-// envelope mixer. `k` and `g` hold eight lane weights each.
+// envelope mixer. `k` and `g` hold eight lane weights each. `MayWrap` must be
+// set when k may be -32768.
+template <bool MayWrap = true>
 inline __m128i weighted_add(__m128i dst, __m128i k, __m128i src, __m128i g) {
     // k*dst + g*src exactly in 32 bits, except when all four are -32768
-    // (2^31, which wraps to INT32_MIN; no other sum reaches INT32_MIN).
+    // (2^31, which wraps to INT32_MIN; no other sum reaches INT32_MIN, and
+    // with k above -32768 none wraps).
     const __m128i sum_lo = _mm_madd_epi16(_mm_unpacklo_epi16(dst, src), _mm_unpacklo_epi16(k, g));
     const __m128i sum_hi = _mm_madd_epi16(_mm_unpackhi_epi16(dst, src), _mm_unpackhi_epi16(k, g));
     // (2*sum + 0x8000) >> 16 == (sum + 0x4000) >> 15.
     const __m128i round = _mm_set1_epi32(0x4000);
     const __m128i res =
         _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sum_lo, round), 15), _mm_srai_epi32(_mm_add_epi32(sum_hi, round), 15));
+    if constexpr (!MayWrap) {
+        return res;
+    }
     const __m128i wrapped_value = _mm_set1_epi32(static_cast<int>(0x80000000u));
     const __m128i wrapped = _mm_packs_epi32(_mm_cmpeq_epi32(sum_lo, wrapped_value), _mm_cmpeq_epi32(sum_hi, wrapped_value));
     return _mm_or_si128(_mm_andnot_si128(wrapped, res), _mm_and_si128(wrapped, _mm_set1_epi16(0x7FFF)));

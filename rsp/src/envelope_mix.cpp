@@ -119,6 +119,50 @@ private:
     __m128i fraction_ = _mm_setzero_si128();
 };
 
+// The buffers of one call and where the next block of each is.
+struct Buffers {
+    std::uint32_t in, dry_left, dry_right, wet_left, wet_right, wet_step;
+};
+
+struct Gains {
+    __m128i k, dry, wet;
+};
+
+// One block of eight samples into the four outputs. With `Aligned` every
+// buffer is 16-byte aligned (so no vector straddles the end of DMEM); with
+// `MayWrap` the unity constant is -32768 and the sums need their wrap check.
+template <bool Aligned, bool MayWrap>
+void mix_block(Dmem& dmem, Buffers& b, const Gains& g, __m128i left_volume, __m128i right_volume) {
+    const auto load = [&dmem](std::uint32_t a) {
+        if constexpr (Aligned) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(dmem.halfwords() + ((a & dmem_mask) >> 1)));
+        } else {
+            return dmem.vec(a);
+        }
+    };
+    const auto store = [&dmem](std::uint32_t a, __m128i v) {
+        if constexpr (Aligned) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(dmem.halfwords() + ((a & dmem_mask) >> 1)), v);
+        } else {
+            dmem.set_vec(a, v);
+        }
+    };
+    const __m128i x = load(b.in);
+    // Dry left, wet left, then dry right, wet right: outputs that share a
+    // buffer see the earlier one's result.
+    store(b.dry_left, weighted_add<MayWrap>(load(b.dry_left), g.k, x, mulf_lanes(left_volume, g.dry)));
+    store(b.wet_left, weighted_add<MayWrap>(load(b.wet_left), g.k, x, mulf_lanes(left_volume, g.wet)));
+    store(b.dry_right, weighted_add<MayWrap>(load(b.dry_right), g.k, x, mulf_lanes(right_volume, g.dry)));
+    store(b.wet_right, weighted_add<MayWrap>(load(b.wet_right), g.k, x, mulf_lanes(right_volume, g.wet)));
+    b.in += 16;
+    b.dry_left += 16;
+    b.dry_right += 16;
+    b.wet_left += b.wet_step;
+    b.wet_right += b.wet_step;
+}
+
+using BlockFunction = void (*)(Dmem&, Buffers&, const Gains&, __m128i, __m128i);
+
 } // namespace
 
 void envelope_mix_setup(Asp& asp) {
@@ -140,39 +184,27 @@ void envelope_mix_run(Asp& asp) {
     }
     Side left(parameters);
     Side right(parameters + 3);
-    const __m128i dry_gain = _mm_set1_epi16(static_cast<std::int16_t>(parameters[6]));
-    const __m128i wet_gain = _mm_set1_epi16(static_cast<std::int16_t>(parameters[7]));
-    const __m128i k = _mm_set1_epi16(dmem.s16(dm_unity));
+    const std::int16_t unity = dmem.s16(dm_unity);
+    const Gains gains {_mm_set1_epi16(unity), _mm_set1_epi16(static_cast<std::int16_t>(parameters[6])),
+        _mm_set1_epi16(static_cast<std::int16_t>(parameters[7]))};
 
-    std::uint32_t in = asp.in_buffer();
-    std::uint32_t dry_left = asp.out_buffer();
-    std::uint32_t dry_right = dmem.u16(dm_aux_dry_right);
-    std::uint32_t wet_left = aux ? dmem.u16(dm_aux_wet_left) : dm_wet_scratch;
-    std::uint32_t wet_right = aux ? dmem.u16(dm_aux_wet_right) : dm_wet_scratch;
-    const std::uint32_t wet_step = aux ? 16 : 0;
-
-    const auto mix_block = [&] {
-        const __m128i x = dmem.vec(in);
-        const __m128i left_volume = left.integers();
-        const __m128i right_volume = right.integers();
-        // Dry left, wet left, then dry right, wet right: outputs that share a
-        // buffer see the earlier one's result.
-        dmem.set_vec(dry_left, weighted_add(dmem.vec(dry_left), k, x, mulf_lanes(left_volume, dry_gain)));
-        dmem.set_vec(wet_left, weighted_add(dmem.vec(wet_left), k, x, mulf_lanes(left_volume, wet_gain)));
-        dmem.set_vec(dry_right, weighted_add(dmem.vec(dry_right), k, x, mulf_lanes(right_volume, dry_gain)));
-        dmem.set_vec(wet_right, weighted_add(dmem.vec(wet_right), k, x, mulf_lanes(right_volume, wet_gain)));
-        in += 16;
-        dry_left += 16;
-        dry_right += 16;
-        wet_left += wet_step;
-        wet_right += wet_step;
-    };
+    Buffers b {};
+    b.in = asp.in_buffer();
+    b.dry_left = asp.out_buffer();
+    b.dry_right = dmem.u16(dm_aux_dry_right);
+    b.wet_left = aux ? dmem.u16(dm_aux_wet_left) : dm_wet_scratch;
+    b.wet_right = aux ? dmem.u16(dm_aux_wet_right) : dm_wet_scratch;
+    b.wet_step = aux ? 16 : 0;
+    const bool aligned = ((b.in | b.dry_left | b.dry_right | b.wet_left | b.wet_right) & 15) == 0;
+    const bool may_wrap = unity == -32768;
+    const BlockFunction block = aligned ? (may_wrap ? mix_block<true, true> : mix_block<true, false>)
+                                        : (may_wrap ? mix_block<false, true> : mix_block<false, false>);
 
     std::int32_t count = static_cast<std::int16_t>(asp.byte_count());
     if (init) {
         left.start(dmem.s16(dm_volume_left), dmem);
         right.start(dmem.s16(dm_volume_right), dmem);
-        mix_block();
+        block(dmem, b, gains, left.integers(), right.integers());
         count -= 16;
     } else {
         left.load(dmem, dm_state + state_left_integer, dm_state + state_left_fraction);
@@ -181,7 +213,7 @@ void envelope_mix_run(Asp& asp) {
     do {
         left.advance();
         right.advance();
-        mix_block();
+        block(dmem, b, gains, left.integers(), right.integers());
         count -= 16;
     } while (count > 0);
 
