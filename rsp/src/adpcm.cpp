@@ -6,7 +6,6 @@
 
 namespace rsp::detail {
 
-
 void adpcm_setup(Asp& asp) {
     asp.r[reg_state] = asp.translate(asp.w1());
     const std::uint32_t out = asp.out_buffer();

@@ -19,18 +19,18 @@ static_assert(std::endian::native == std::endian::little, "the data-memory copy 
 
 // ---- Data-memory map ---------------------------------------------------------
 // Microcode data (read only by the handlers; the values are the ROM's).
-inline constexpr std::uint32_t dm_adpcm_scale = 0x008;   // J: ADPCM output scale
-inline constexpr std::uint32_t dm_adpcm_weight = 0x00A;  // K: weight of the current residual
-inline constexpr std::uint32_t dm_unity = 0x00C;         // k: destination weight of mixes
-inline constexpr std::uint32_t dm_dispatch = 0x010;      // IMEM address per opcode
-inline constexpr std::uint32_t dm_code_masks = 0x030;    // ADPCM code masks (4 halfwords)
-inline constexpr std::uint32_t dm_code_mults = 0x038;    // ADPCM code multipliers (4 halfwords)
-inline constexpr std::uint32_t dm_lane_steps = 0x040;    // C40: resampler lane steps
-inline constexpr std::uint32_t dm_lane_weights = 0x050;  // C50: resampler and envelope lane weights
-inline constexpr std::uint32_t dm_lane_offsets = 0x060;  // C60: resampler offsets (elements 0, 2, 4)
-inline constexpr std::uint32_t dm_selection = 0x070;     // S0..S3 at 0x070, 0x080, 0x090, 0x0A0
+inline constexpr std::uint32_t dm_adpcm_scale = 0x008;    // J: ADPCM output scale
+inline constexpr std::uint32_t dm_adpcm_weight = 0x00A;   // K: weight of the current residual
+inline constexpr std::uint32_t dm_unity = 0x00C;          // k: destination weight of mixes
+inline constexpr std::uint32_t dm_dispatch = 0x010;       // IMEM address per opcode
+inline constexpr std::uint32_t dm_code_masks = 0x030;     // ADPCM code masks (4 halfwords)
+inline constexpr std::uint32_t dm_code_mults = 0x038;     // ADPCM code multipliers (4 halfwords)
+inline constexpr std::uint32_t dm_lane_steps = 0x040;     // C40: resampler lane steps
+inline constexpr std::uint32_t dm_lane_weights = 0x050;   // C50: resampler and envelope lane weights
+inline constexpr std::uint32_t dm_lane_offsets = 0x060;   // C60: resampler offsets (elements 0, 2, 4)
+inline constexpr std::uint32_t dm_selection = 0x070;      // S0..S3 at 0x070, 0x080, 0x090, 0x0A0
 inline constexpr std::uint32_t dm_lane_fractions = 0x0B0; // L: envelope lane fractions
-inline constexpr std::uint32_t dm_taps = 0x0C0;          // resampler taps, 64 phases x 4
+inline constexpr std::uint32_t dm_taps = 0x0C0;           // resampler taps, 64 phases x 4
 // Work areas.
 inline constexpr std::uint32_t dm_segments = 0x320;
 inline constexpr std::uint32_t dm_in_buffer = 0x360;
@@ -155,7 +155,17 @@ public:
     }
 
     // Copies `n` bytes from `src` to `dst` one at a time, front to back.
+    // Between even addresses that do not wrap, halfword steps give the same
+    // bytes (an overlap is then at least two bytes apart).
     void copy_bytes(std::uint32_t dst, std::uint32_t src, std::uint32_t n) {
+        dst &= dmem_mask;
+        src &= dmem_mask;
+        if (((dst | src | n) & 1) == 0 && dst + n <= dmem_bytes && src + n <= dmem_bytes) {
+            for (std::uint32_t i = 0; i < n / 2; ++i) {
+                h_[dst / 2 + i] = h_[src / 2 + i];
+            }
+            return;
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
             set_u8(dst + i, u8(src + i));
         }
@@ -234,13 +244,15 @@ void resample_run(Asp& asp);
 void envelope_mix_setup(Asp& asp);
 void envelope_mix_run(Asp& asp);
 
-// mulf lane by lane: sat16((2*a*b + 0x8000) >> 16).
+// mulf lane by lane: sat16((2*a*b + 0x8000) >> 16). With a*b = H*65536 + L
+// (L unsigned) that is 2H + ((L + 0x4000) >> 15); the average of L and
+// 0x3FFF gives (L + 0x4000) >> 1 without losing the carry. 2H overflows only
+// for -32768 * -32768, where the saturating add gives 32767.
 inline __m128i mulf_lanes(__m128i a, __m128i b) {
-    const __m128i lo = _mm_mullo_epi16(a, b);
-    const __m128i hi = _mm_mulhi_epi16(a, b);
-    const __m128i round = _mm_set1_epi32(0x4000);
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), 15),
-        _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), 15));
+    const __m128i high = _mm_mulhi_epi16(a, b);
+    const __m128i low = _mm_mullo_epi16(a, b);
+    const __m128i carry = _mm_srli_epi16(_mm_avg_epu16(low, _mm_set1_epi16(0x3FFF)), 14);
+    return _mm_adds_epi16(_mm_adds_epi16(high, high), carry);
 }
 
 // dst = sat16((2*k*dst + 0x8000 + 2*g*src) >> 16) lane by lane: the
@@ -256,8 +268,7 @@ inline __m128i weighted_add(__m128i dst, __m128i k, __m128i src, __m128i g) {
     const __m128i sum_hi = _mm_madd_epi16(_mm_unpackhi_epi16(dst, src), _mm_unpackhi_epi16(k, g));
     // (2*sum + 0x8000) >> 16 == (sum + 0x4000) >> 15.
     const __m128i round = _mm_set1_epi32(0x4000);
-    const __m128i res =
-        _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sum_lo, round), 15), _mm_srai_epi32(_mm_add_epi32(sum_hi, round), 15));
+    const __m128i res = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sum_lo, round), 15), _mm_srai_epi32(_mm_add_epi32(sum_hi, round), 15));
     if constexpr (!MayWrap) {
         return res;
     }

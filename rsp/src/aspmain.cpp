@@ -17,10 +17,10 @@ using namespace detail;
 
 // IMEM addresses of the microcode's pieces.
 enum Imem : std::uint32_t {
-    imem_first_chunk = 0x0C0,   // clears segment 0, then starts the chunk
-    imem_next_command = 0x118,  // the next-command step (also the no-op entry)
-    imem_chunk_start = 0x130,   // command pointer back to 0x380, dispatch
-    imem_fetch_return = 0x178,  // after a chunk's transfer: on to the pending target
+    imem_first_chunk = 0x0C0,  // clears segment 0, then starts the chunk
+    imem_next_command = 0x118, // the next-command step (also the no-op entry)
+    imem_chunk_start = 0x130,  // command pointer back to 0x380, dispatch
+    imem_fetch_return = 0x178, // after a chunk's transfer: on to the pending target
     imem_clear_buffer = 0x1DC,
     imem_load_buffer = 0x214,
     imem_load_buffer_done = 0x240,
@@ -87,8 +87,8 @@ void report_unhandled_jump(const Asp& asp, std::uint32_t target, int line) {
         "               r8  = %08X r9  = %08X r10 = %08X r11 = %08X r12 = %08X r13 = %08X r14 = %08X r15 = %08X\n"
         "               r16 = %08X r17 = %08X r18 = %08X r19 = %08X r20 = %08X r21 = %08X r22 = %08X r23 = %08X\n"
         "               r24 = %08X r25 = %08X r26 = %08X r27 = %08X r28 = %08X r29 = %08X r30 = %08X r31 = %08X\n",
-        r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15], r[16], r[17], r[18],
-        r[19], r[20], r[21], r[22], r[23], r[24], r[25], r[26], r[27], r[28], r[29], r[30], r[31]);
+        r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15], r[16], r[17], r[18], r[19],
+        r[20], r[21], r[22], r[23], r[24], r[25], r[26], r[27], r[28], r[29], r[30], r[31]);
 }
 
 std::int32_t run(Asp& asp) {

@@ -83,6 +83,12 @@ void cmd_load_codebook(Asp& asp) {
 void cmd_clear_buffer(Asp& asp) {
     const std::uint32_t bytes = 16 * blocks_of(low16(asp.w1()), 16);
     const std::uint32_t dst = buffer_address(low16(asp.w0()));
+    if ((dst & 15) == 0) {
+        for (std::uint32_t i = 0; i < bytes; i += 16) {
+            asp.dmem.set_vec(dst + i, _mm_setzero_si128());
+        }
+        return;
+    }
     for (std::uint32_t i = 0; i < bytes; i += 2) {
         asp.dmem.set_u16(dst + i, 0);
     }

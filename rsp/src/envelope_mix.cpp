@@ -128,40 +128,56 @@ struct Gains {
     __m128i k, dry, wet;
 };
 
-// One block of eight samples into the four outputs. With `Aligned` every
-// buffer is 16-byte aligned (so no vector straddles the end of DMEM); with
-// `MayWrap` the unity constant is -32768 and the sums need their wrap check.
+// The blocks of one call. With `Aligned` every buffer is 16-byte aligned, so
+// no vector straddles the end of DMEM and each is one load or store;
+// otherwise every vector goes through the byte-exact accessors.
+// With `MayWrap` the unity constant is -32768 and the sums need their wrap
+// check.
 template <bool Aligned, bool MayWrap>
-void mix_block(Dmem& dmem, Buffers& b, const Gains& g, __m128i left_volume, __m128i right_volume) {
-    const auto load = [&dmem](std::uint32_t a) {
+void render(Dmem& dmem, Buffers b, const Gains& g, Side& left, Side& right, bool init, std::int32_t count) {
+    const auto at = [&dmem](std::uint32_t a) { return reinterpret_cast<__m128i*>(dmem.halfwords() + ((a & dmem_mask) >> 1)); };
+    const auto load = [&](std::uint32_t a) {
         if constexpr (Aligned) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(dmem.halfwords() + ((a & dmem_mask) >> 1)));
+            return _mm_load_si128(at(a));
         } else {
             return dmem.vec(a);
         }
     };
-    const auto store = [&dmem](std::uint32_t a, __m128i v) {
+    const auto store = [&](std::uint32_t a, __m128i v) {
         if constexpr (Aligned) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(dmem.halfwords() + ((a & dmem_mask) >> 1)), v);
+            _mm_store_si128(at(a), v);
         } else {
             dmem.set_vec(a, v);
         }
     };
-    const __m128i x = load(b.in);
-    // Dry left, wet left, then dry right, wet right: outputs that share a
-    // buffer see the earlier one's result.
-    store(b.dry_left, weighted_add<MayWrap>(load(b.dry_left), g.k, x, mulf_lanes(left_volume, g.dry)));
-    store(b.wet_left, weighted_add<MayWrap>(load(b.wet_left), g.k, x, mulf_lanes(left_volume, g.wet)));
-    store(b.dry_right, weighted_add<MayWrap>(load(b.dry_right), g.k, x, mulf_lanes(right_volume, g.dry)));
-    store(b.wet_right, weighted_add<MayWrap>(load(b.wet_right), g.k, x, mulf_lanes(right_volume, g.wet)));
-    b.in += 16;
-    b.dry_left += 16;
-    b.dry_right += 16;
-    b.wet_left += b.wet_step;
-    b.wet_right += b.wet_step;
+    const auto block = [&] {
+        const __m128i x = load(b.in);
+        const __m128i left_volume = left.integers();
+        const __m128i right_volume = right.integers();
+        // Dry left, wet left, then dry right, wet right: outputs that share a
+        // buffer see the earlier one's result.
+        store(b.dry_left, weighted_add<MayWrap>(load(b.dry_left), g.k, x, mulf_lanes(left_volume, g.dry)));
+        store(b.wet_left, weighted_add<MayWrap>(load(b.wet_left), g.k, x, mulf_lanes(left_volume, g.wet)));
+        store(b.dry_right, weighted_add<MayWrap>(load(b.dry_right), g.k, x, mulf_lanes(right_volume, g.dry)));
+        store(b.wet_right, weighted_add<MayWrap>(load(b.wet_right), g.k, x, mulf_lanes(right_volume, g.wet)));
+        b.in += 16;
+        b.dry_left += 16;
+        b.dry_right += 16;
+        b.wet_left += b.wet_step;
+        b.wet_right += b.wet_step;
+        count -= 16;
+    };
+    // An `init` call's first block uses the starting ramp as it is; every
+    // other block first steps the volumes.
+    if (init) {
+        block();
+    }
+    do {
+        left.advance();
+        right.advance();
+        block();
+    } while (count > 0);
 }
-
-using BlockFunction = void (*)(Dmem&, Buffers&, const Gains&, __m128i, __m128i);
 
 } // namespace
 
@@ -195,27 +211,23 @@ void envelope_mix_run(Asp& asp) {
     b.wet_left = aux ? dmem.u16(dm_aux_wet_left) : dm_wet_scratch;
     b.wet_right = aux ? dmem.u16(dm_aux_wet_right) : dm_wet_scratch;
     b.wet_step = aux ? 16 : 0;
-    const bool aligned = ((b.in | b.dry_left | b.dry_right | b.wet_left | b.wet_right) & 15) == 0;
-    const bool may_wrap = unity == -32768;
-    const BlockFunction block = aligned ? (may_wrap ? mix_block<true, true> : mix_block<true, false>)
-                                        : (may_wrap ? mix_block<false, true> : mix_block<false, false>);
-
     std::int32_t count = static_cast<std::int16_t>(asp.byte_count());
     if (init) {
         left.start(dmem.s16(dm_volume_left), dmem);
         right.start(dmem.s16(dm_volume_right), dmem);
-        block(dmem, b, gains, left.integers(), right.integers());
-        count -= 16;
     } else {
         left.load(dmem, dm_state + state_left_integer, dm_state + state_left_fraction);
         right.load(dmem, dm_state + state_right_integer, dm_state + state_right_fraction);
     }
-    do {
-        left.advance();
-        right.advance();
-        block(dmem, b, gains, left.integers(), right.integers());
-        count -= 16;
-    } while (count > 0);
+
+    const bool aligned = ((b.in | b.dry_left | b.dry_right | b.wet_left | b.wet_right) & 15) == 0;
+    if (unity == -32768) {
+        aligned ? render<true, true>(dmem, b, gains, left, right, init, count)
+                : render<false, true>(dmem, b, gains, left, right, init, count);
+    } else {
+        aligned ? render<true, false>(dmem, b, gains, left, right, init, count)
+                : render<false, false>(dmem, b, gains, left, right, init, count);
+    }
 
     left.save(dmem, dm_state + state_left_integer, dm_state + state_left_fraction);
     right.save(dmem, dm_state + state_right_integer, dm_state + state_right_fraction);

@@ -42,8 +42,7 @@ struct OutputScale {
             return _mm_packs_epi32(_mm_sra_epi32(sum_lo, shift), _mm_sra_epi32(sum_hi, shift));
         }
         const __m128i high = _mm_packs_epi32(_mm_srai_epi32(sum_lo, 16), _mm_srai_epi32(sum_hi, 16));
-        const __m128i low =
-            _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(sum_lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(sum_hi, 16), 16));
+        const __m128i low = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(sum_lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(sum_hi, 16), 16));
         // Low half unsigned times signed J: the unsigned high product less the
         // low half when J is negative.
         const __m128i low_product = _mm_sub_epi16(_mm_mulhi_epu16(low, j), _mm_and_si128(low, negative));

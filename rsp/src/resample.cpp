@@ -36,13 +36,15 @@ public:
         t_scale_ = dmem.s16(dm_lane_offsets + 8);
         const std::int64_t offset0 = dmem.s16(dm_lane_offsets);
         const std::int64_t window_start = static_cast<std::int16_t>(window - 8);
-        bool unit_weights = offset0 == 0;
+        const __m128i unit = _mm_cmpeq_epi16(dmem.vec(dm_lane_weights), _mm_set1_epi16(1));
+        if (offset0 == 0 && _mm_movemask_epi8(unit) == 0xFFFF && start_32_bits(dmem, window_start, pitch, fraction0, groups)) {
+            return;
+        }
         std::int64_t first[8];
         for (std::uint32_t e = 0; e < 8; ++e) {
             const std::int64_t c40 = dmem.s16(dm_lane_steps + 2 * e);
             const std::int64_t c50 = dmem.s16(dm_lane_weights + 2 * e);
             const std::int64_t c50_unsigned = dmem.u16(dm_lane_weights + 2 * e);
-            unit_weights = unit_weights && c50 == 1;
             weight_[e] = c50;
             step_[e] = c40 * pitch;
             frac_bias_[e] = c50 * offset0;
@@ -51,24 +53,7 @@ public:
             // First group: lane e at (C40 - 2*C50) * pitch from the saved fraction.
             first[e] = c50 * fraction0 + sat16(sat16(c40 - c50) - c50) * pitch;
         }
-        fast_ = unit_weights && fits_32_bits(first, groups);
-        if (fast_) {
-            alignas(16) std::int32_t steps[8];
-            alignas(16) std::int32_t acc[8];
-            for (int e = 0; e < 8; ++e) {
-                steps[e] = static_cast<std::int32_t>(step_[e]);
-                acc[e] = static_cast<std::int32_t>(first[e]);
-            }
-            step_lo_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
-            step_hi_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + 4));
-            x_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(window_start));
-            x_scale16_ = _mm_set1_epi16(static_cast<std::int16_t>(x_scale_));
-            t_scale16_ = _mm_set1_epi16(static_cast<std::int16_t>(t_scale_));
-            t_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(dm_taps));
-            from_32_bits(_mm_load_si128(reinterpret_cast<const __m128i*>(acc)), _mm_load_si128(reinterpret_cast<const __m128i*>(acc + 4)));
-        } else {
-            from_accumulators(first);
-        }
+        from_accumulators(first);
     }
 
     // The next group continues from lane 7 of this one.
@@ -94,25 +79,52 @@ public:
     std::uint16_t fraction0() const { return fraction_[0]; }
 
 private:
-    // Lane 7 of group g lies at first[7] + g * step[7], and lane e of group
-    // g >= 1 at lane 7 of group g - 1 plus step[e]: the extremes are at the
-    // first groups and at the last one, `groups` (the one the state is saved
-    // from).
-    bool fits_32_bits(const std::int64_t (&first)[8], std::int32_t groups) const {
-        const auto fits = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    // With every C50 lane 1 and C60[0] 0: lane e of the first group lies at
+    // fraction0 + (C40[e] - 2) * pitch, lane 7 of group g at first[7] + g *
+    // step[7], and lane e of group g >= 1 at lane 7 of group g - 1 plus
+    // step[e]. The extremes are at the first groups and at the last one,
+    // `groups` (the one the state is saved from); when all of them fit 32
+    // bits, so does every position of the call.
+    bool start_32_bits(const Dmem& dmem, std::int64_t window_start, std::int64_t pitch, std::int64_t fraction0, std::int32_t groups) {
+        alignas(16) std::int32_t steps[8];
+        alignas(16) std::int32_t first[8];
+        std::int64_t step7 = 0;
+        std::int64_t first7 = 0;
+        std::int64_t step[8];
+        for (std::uint32_t e = 0; e < 8; ++e) {
+            const std::int64_t c40 = dmem.s16(dm_lane_steps + 2 * e);
+            step[e] = c40 * pitch;
+            const std::int64_t at = fraction0 + sat16(sat16(c40 - 1) - 1) * pitch;
+            if (at < INT32_MIN || at > INT32_MAX) {
+                return false;
+            }
+            steps[e] = static_cast<std::int32_t>(step[e]);
+            first[e] = static_cast<std::int32_t>(at);
+        }
+        step7 = step[7];
+        first7 = first[7];
+        const std::int64_t last7 = first7 + static_cast<std::int64_t>(groups - 1) * step7;
         for (int e = 0; e < 8; ++e) {
-            if (!fits(first[e]) || !fits(first[7] + step_[e]) ||
-                !fits(first[7] + static_cast<std::int64_t>(groups - 1) * step_[7] + step_[e])) {
+            const std::int64_t a = first7 + step[e];
+            const std::int64_t b = last7 + step[e];
+            if (a < INT32_MIN || a > INT32_MAX || b < INT32_MIN || b > INT32_MAX) {
                 return false;
             }
         }
+        fast_ = true;
+        step_lo_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+        step_hi_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + 4));
+        x_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(window_start));
+        x_scale16_ = _mm_set1_epi16(static_cast<std::int16_t>(x_scale_));
+        t_scale16_ = _mm_set1_epi16(static_cast<std::int16_t>(t_scale_));
+        t_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(dm_taps));
+        from_32_bits(_mm_load_si128(reinterpret_cast<const __m128i*>(first)), _mm_load_si128(reinterpret_cast<const __m128i*>(first + 4)));
         return true;
     }
 
     void from_32_bits(__m128i lo, __m128i hi) {
         const __m128i integer = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
-        const __m128i fraction =
-            _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+        const __m128i fraction = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
         const __m128i x = _mm_add_epi16(x_base16_, _mm_mullo_epi16(integer, x_scale16_));
         const __m128i t = _mm_add_epi16(t_base16_, _mm_mullo_epi16(_mm_srli_epi16(fraction, 10), t_scale16_));
         _mm_store_si128(reinterpret_cast<__m128i*>(x_), x);
@@ -120,8 +132,8 @@ private:
         const __m128i mask = _mm_set1_epi16(dmem_mask);
         const __m128i odd = _mm_slli_epi16(_mm_or_si128(x, t), 15); // bit 0 to the sign bit
         const __m128i last_start = _mm_set1_epi16(dmem_bytes - 8);
-        const __m128i wraps = _mm_or_si128(
-            _mm_cmpgt_epi16(_mm_and_si128(x, mask), last_start), _mm_cmpgt_epi16(_mm_and_si128(t, mask), last_start));
+        const __m128i wraps =
+            _mm_or_si128(_mm_cmpgt_epi16(_mm_and_si128(x, mask), last_start), _mm_cmpgt_epi16(_mm_and_si128(t, mask), last_start));
         direct_ = _mm_movemask_epi8(_mm_or_si128(odd, wraps)) == 0;
         _mm_store_si128(reinterpret_cast<__m128i*>(fraction_), fraction);
         last_ = _mm_cvtsi128_si32(_mm_shuffle_epi32(hi, 0xFF));
@@ -165,50 +177,60 @@ inline __m128i load4(const Dmem& dmem, std::uint32_t a) {
     return _mm_setr_epi16(dmem.s16(a), dmem.s16(a + 2), dmem.s16(a + 4), dmem.s16(a + 6), 0, 0, 0, 0);
 }
 
+// Eight lanes' four halfwords (each in the low half of a vector) turned
+// into four vectors, one per position j, of eight lanes each.
+inline void transpose(const __m128i (&lanes)[8], __m128i (&rows)[4]) {
+    const __m128i a01 = _mm_unpacklo_epi16(lanes[0], lanes[1]);
+    const __m128i a23 = _mm_unpacklo_epi16(lanes[2], lanes[3]);
+    const __m128i a45 = _mm_unpacklo_epi16(lanes[4], lanes[5]);
+    const __m128i a67 = _mm_unpacklo_epi16(lanes[6], lanes[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a01, a23);
+    const __m128i b1 = _mm_unpackhi_epi32(a01, a23);
+    const __m128i b2 = _mm_unpacklo_epi32(a45, a67);
+    const __m128i b3 = _mm_unpackhi_epi32(a45, a67);
+    rows[0] = _mm_unpacklo_epi64(b0, b2);
+    rows[1] = _mm_unpackhi_epi64(b0, b2);
+    rows[2] = _mm_unpacklo_epi64(b1, b3);
+    rows[3] = _mm_unpackhi_epi64(b1, b3);
+}
+
 // The eight lane results r_e = sat(sat(q0 + q1) + sat(q2 + q3)) with q_j the
-// rounded product of input sample j and tap j. Two lanes per vector.
+// rounded product of input sample j and tap j.
 __m128i lane_results(const Dmem& dmem, const Positions& pos) {
-    __m128i pairs[4];
-    const std::uint16_t* h = dmem.halfwords();
-    for (int p = 0; p < 4; ++p) {
-        __m128i x;
-        __m128i t;
-        if (pos.direct()) [[likely]] {
-            const auto at = [h](std::uint16_t a) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + ((a & dmem_mask) >> 1))); };
-            x = _mm_unpacklo_epi64(at(pos.x(2 * p)), at(pos.x(2 * p + 1)));
-            t = _mm_unpacklo_epi64(at(pos.t(2 * p)), at(pos.t(2 * p + 1)));
-        } else {
-            x = _mm_unpacklo_epi64(load4(dmem, pos.x(2 * p)), load4(dmem, pos.x(2 * p + 1)));
-            t = _mm_unpacklo_epi64(load4(dmem, pos.t(2 * p)), load4(dmem, pos.t(2 * p + 1)));
+    __m128i xs[8];
+    __m128i ts[8];
+    if (pos.direct()) [[likely]] {
+        const std::uint16_t* h = dmem.halfwords();
+        for (int e = 0; e < 8; ++e) {
+            xs[e] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + ((pos.x(e) & dmem_mask) >> 1)));
+            ts[e] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + ((pos.t(e) & dmem_mask) >> 1)));
         }
-        const __m128i q = mulf_lanes(x, t);
-        __m128i s = _mm_adds_epi16(q, _mm_shufflehi_epi16(_mm_shufflelo_epi16(q, 0xB1), 0xB1));
-        s = _mm_adds_epi16(s, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0x4E), 0x4E));
-        // The two results sit in halfwords 0 and 4: as 32-bit lanes 0 and 1.
-        pairs[p] = _mm_shuffle_epi32(_mm_srai_epi32(_mm_slli_epi32(s, 16), 16), 0xD8);
+    } else {
+        for (int e = 0; e < 8; ++e) {
+            xs[e] = load4(dmem, pos.x(e));
+            ts[e] = load4(dmem, pos.t(e));
+        }
     }
-    return _mm_packs_epi32(_mm_unpacklo_epi64(pairs[0], pairs[1]), _mm_unpacklo_epi64(pairs[2], pairs[3]));
+    __m128i x[4];
+    __m128i t[4];
+    transpose(xs, x);
+    transpose(ts, t);
+    return _mm_adds_epi16(
+        _mm_adds_epi16(mulf_lanes(x[0], t[0]), mulf_lanes(x[1], t[1])), _mm_adds_epi16(mulf_lanes(x[2], t[2]), mulf_lanes(x[3], t[3])));
 }
 
 // Output sample e = low part of sum_m S_m[e] * r_{m + (e & 4)}.
 struct Selection {
     __m128i s[4];
-    std::uint16_t lanes[4][8];
-    bool fits_32_bits; // every lane's selection weights sum below 65536
+    bool fits_32_bits; // every lane's selection weights sum below 65535
 
     explicit Selection(const Dmem& dmem) {
-        fits_32_bits = true;
-        for (int e = 0; e < 8; ++e) {
-            std::uint32_t total = 0;
-            for (int m = 0; m < 4; ++m) {
-                lanes[m][e] = dmem.u16(dm_selection + 16 * static_cast<std::uint32_t>(m) + 2 * static_cast<std::uint32_t>(e));
-                total += lanes[m][e];
-            }
-            fits_32_bits = fits_32_bits && total < 65536;
+        __m128i total = _mm_setzero_si128();
+        for (std::uint32_t m = 0; m < 4; ++m) {
+            s[m] = dmem.vec(dm_selection + 16 * m);
+            total = _mm_adds_epu16(total, s[m]);
         }
-        for (int m = 0; m < 4; ++m) {
-            s[m] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes[m]));
-        }
+        fits_32_bits = _mm_movemask_epi8(_mm_cmpeq_epi16(total, _mm_set1_epi16(-1))) == 0;
     }
 
     __m128i apply(__m128i r) const {
@@ -222,12 +244,16 @@ struct Selection {
                 _mm_add_epi16(_mm_mullo_epi16(s[2], r2), _mm_mullo_epi16(s[3], r3)));
         }
         alignas(16) std::int16_t results[8];
+        alignas(16) std::uint16_t weights[4][8];
         alignas(16) std::uint16_t out[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(results), r);
+        for (int m = 0; m < 4; ++m) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(weights[m]), s[m]);
+        }
         for (int e = 0; e < 8; ++e) {
             std::int64_t sum = 0;
             for (int m = 0; m < 4; ++m) {
-                sum += static_cast<std::int64_t>(lanes[m][e]) * results[m + (e & 4)];
+                sum += static_cast<std::int64_t>(weights[m][e]) * results[m + (e & 4)];
             }
             out[e] = low_part(sum);
         }
