@@ -63,7 +63,16 @@ public:
         product(_mm_unpacklo_epi16(fraction_, integer_), hi_lo, mid_lo);
         product(_mm_unpackhi_epi16(fraction_, integer_), hi_hi, mid_hi);
         integer_ = limit(_mm_packs_epi32(hi_lo, hi_hi));
-        fraction_ = _mm_packs_epi32(fraction_of(hi_lo, mid_lo), fraction_of(hi_hi, mid_hi));
+        // Usually every high part fits 16 bits and the fraction is simply
+        // bits 16-31 of the product.
+        const __m128i bias = _mm_set1_epi32(0x8000);
+        const __m128i outside =
+            _mm_or_si128(_mm_srli_epi32(_mm_add_epi32(hi_lo, bias), 16), _mm_srli_epi32(_mm_add_epi32(hi_hi, bias), 16));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF) [[likely]] {
+            fraction_ = _mm_packs_epi32(mid_lo, mid_hi);
+        } else {
+            fraction_ = _mm_packs_epi32(fraction_of(hi_lo, mid_lo), fraction_of(hi_hi, mid_hi));
+        }
     }
 
     __m128i integers() const { return integer_; }
@@ -79,8 +88,9 @@ public:
 
 private:
     // For four volumes V (16.16 in 32-bit lanes): the high 32 bits of the
-    // signed 64-bit V * R and bits 16-31 of it. Unsigned products, corrected
-    // for the signs: hi(V*R) = hi(uV*uR) - (V < 0 ? R : 0) - (R < 0 ? V : 0).
+    // signed 64-bit V * R, and bits 16-31 of it sign-extended (a halfword
+    // pattern that packs unchanged). Unsigned products, corrected for the
+    // signs: hi(V*R) = hi(uV*uR) - (V < 0 ? R : 0) - (R < 0 ? V : 0).
     void product(__m128i v, __m128i& high, __m128i& middle) const {
         const __m128i even = _mm_mul_epu32(v, rate_vec_);
         const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), rate_vec_);
@@ -89,16 +99,16 @@ private:
         const __m128i low = _mm_or_si128(_mm_and_si128(even, low_words), _mm_slli_epi64(odd, 32));
         const __m128i correction = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(v, 31), rate_vec_), _mm_and_si128(rate_negative_, v));
         high = _mm_sub_epi32(high_unsigned, correction);
-        middle = _mm_srli_epi32(low, 16);
+        middle = _mm_srai_epi32(low, 16);
     }
 
     // The fraction as a halfword pattern in a 32-bit lane: bits 16-31 of the
-    // product, or 0 / 0xFFFF when the integer part does not fit 16 bits.
+    // product, or 0 / 0xFFFF (-1 here) when the integer part does not fit 16
+    // bits.
     static __m128i fraction_of(__m128i high, __m128i middle) {
         const __m128i fits = _mm_cmpeq_epi32(high, _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
-        const __m128i clamped = _mm_andnot_si128(_mm_srai_epi32(high, 31), _mm_set1_epi32(0xFFFF));
-        const __m128i f = _mm_or_si128(_mm_and_si128(fits, middle), _mm_andnot_si128(fits, clamped));
-        return _mm_srai_epi32(_mm_slli_epi32(f, 16), 16);
+        const __m128i clamped = _mm_xor_si128(_mm_srai_epi32(high, 31), _mm_set1_epi32(-1));
+        return _mm_or_si128(_mm_and_si128(fits, middle), _mm_andnot_si128(fits, clamped));
     }
 
     // The integer part stops at the target: max for a falling rate, an
