@@ -76,6 +76,8 @@ public:
     // True when every lane's samples and taps are four whole halfwords that
     // do not wrap: then they load straight from halfword index x / 2, t / 2.
     bool direct() const { return direct_; }
+    std::uint16_t x_index(int lane) const { return x_index_[lane]; }
+    std::uint16_t t_index(int lane) const { return t_index_[lane]; }
     std::uint16_t fraction0() const { return fraction_[0]; }
 
 private:
@@ -130,6 +132,8 @@ private:
         _mm_store_si128(reinterpret_cast<__m128i*>(x_), x);
         _mm_store_si128(reinterpret_cast<__m128i*>(t_), t);
         const __m128i mask = _mm_set1_epi16(dmem_mask);
+        _mm_store_si128(reinterpret_cast<__m128i*>(x_index_), _mm_srli_epi16(_mm_and_si128(x, mask), 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(t_index_), _mm_srli_epi16(_mm_and_si128(t, mask), 1));
         const __m128i odd = _mm_slli_epi16(_mm_or_si128(x, t), 15); // bit 0 to the sign bit
         const __m128i last_start = _mm_set1_epi16(dmem_bytes - 8);
         const __m128i wraps =
@@ -164,6 +168,8 @@ private:
     std::int16_t integer_[8] {};
     alignas(16) std::uint16_t fraction_[8] {};
     alignas(16) std::uint16_t x_[8] {};
+    alignas(16) std::uint16_t x_index_[8] {}; // halfword index of x_ (valid when direct_)
+    alignas(16) std::uint16_t t_index_[8] {};
     alignas(16) std::uint16_t t_[8] {};
 };
 
@@ -202,8 +208,8 @@ __m128i lane_results(const Dmem& dmem, const Positions& pos) {
     if (pos.direct()) [[likely]] {
         const std::uint16_t* h = dmem.halfwords();
         for (int e = 0; e < 8; ++e) {
-            xs[e] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + ((pos.x(e) & dmem_mask) >> 1)));
-            ts[e] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + ((pos.t(e) & dmem_mask) >> 1)));
+            xs[e] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + pos.x_index(e)));
+            ts[e] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + pos.t_index(e)));
         }
     } else {
         for (int e = 0; e < 8; ++e) {
