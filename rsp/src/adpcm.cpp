@@ -83,8 +83,7 @@ void adpcm_decode(Asp& asp) {
     alignas(16) Order2 predictors[16];
     std::uint32_t built = 0;
 
-    std::int16_t p2 = dmem.s16(out + 28);
-    std::int16_t p1 = dmem.s16(out + 30);
+    __m128i history = Order2::history(dmem.s16(out + 28), dmem.s16(out + 30));
     for (std::uint32_t f = 0; f < frames; ++f) {
         const FrameBytes frame = read_frame(dmem, in + 9 * f);
         const std::uint32_t index = frame.header & 15u;
@@ -105,8 +104,8 @@ void adpcm_decode(Asp& asp) {
         const __m128i r2 = _mm_sra_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(doubled, doubled), masks), mults), shift);
 
         const std::uint32_t dst = out + 32 + 32 * f;
-        dmem.set_vec(dst, predictor.group(scale, r1, p2, p1));
-        dmem.set_vec(dst + 16, predictor.group(scale, r2, p2, p1));
+        dmem.set_vec(dst, predictor.group(scale, r1, history));
+        dmem.set_vec(dst + 16, predictor.group(scale, r2, history));
     }
     asp.dma_write(asp.r[reg_state], out + 32 * frames, 32);
 }

@@ -83,9 +83,16 @@ public:
         hi_[4] = _mm_unpackhi_epi16(c6, c7);
     }
 
-    // One group of eight outputs from eight inputs; p2 and p1 become its
-    // last two outputs.
-    __m128i group(const OutputScale& scale, __m128i u, std::int16_t& p2, std::int16_t& p1) const {
+    // The (p2, p1) pair as the groups take it: p2 in the low halfword of
+    // every 32-bit lane, p1 in the high one.
+    static __m128i history(std::int16_t p2, std::int16_t p1) {
+        return _mm_set1_epi32(
+            static_cast<int>(static_cast<std::uint16_t>(p2) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(p1)) << 16)));
+    }
+
+    // One group of eight outputs from eight inputs; `history` becomes its
+    // last two outputs (halfwords 6 and 7, the fourth 32-bit lane, spread).
+    __m128i group(const OutputScale& scale, __m128i u, __m128i& history) const {
         const __m128i u01 = _mm_shuffle_epi32(u, 0x00);
         const __m128i u23 = _mm_shuffle_epi32(u, 0x55);
         const __m128i u45 = _mm_shuffle_epi32(u, 0xAA);
@@ -94,13 +101,10 @@ public:
             _mm_add_epi32(_mm_madd_epi16(lo_[3], u45), _mm_madd_epi16(lo_[4], u67)));
         __m128i hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(hi_[1], u01), _mm_madd_epi16(hi_[2], u23)),
             _mm_add_epi32(_mm_madd_epi16(hi_[3], u45), _mm_madd_epi16(hi_[4], u67)));
-        const __m128i history = _mm_set1_epi32(
-            static_cast<int>(static_cast<std::uint16_t>(p2) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(p1)) << 16)));
         lo = _mm_add_epi32(lo, _mm_madd_epi16(lo_[0], history));
         hi = _mm_add_epi32(hi, _mm_madd_epi16(hi_[0], history));
         const __m128i out = scale.apply(lo, hi);
-        p2 = static_cast<std::int16_t>(_mm_extract_epi16(out, 6));
-        p1 = static_cast<std::int16_t>(_mm_extract_epi16(out, 7));
+        history = _mm_shuffle_epi32(out, 0xFF);
         return out;
     }
 

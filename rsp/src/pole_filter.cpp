@@ -52,13 +52,12 @@ void pole_filter_run(Asp& asp) {
 
     const Order2 filter(a, b, b_scaled, gain);
     const OutputScale scale(4); // (T * 4) >> 16: T >> 14
-    std::int16_t y2 = dmem.s16(dm_state + 4);
-    std::int16_t y1 = dmem.s16(dm_state + 6);
+    __m128i history = Order2::history(dmem.s16(dm_state + 4), dmem.s16(dm_state + 6));
     const std::uint32_t in = asp.in_buffer();
     const std::uint32_t out = asp.out_buffer();
     __m128i last = _mm_setzero_si128();
     for (std::uint32_t block = 0; block < blocks; ++block) {
-        last = filter.group(scale, dmem.vec(in + 16 * block), y2, y1);
+        last = filter.group(scale, dmem.vec(in + 16 * block), history);
         dmem.set_vec(out + 16 * block, last);
     }
     alignas(16) std::uint16_t outputs[8];
