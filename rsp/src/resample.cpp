@@ -59,8 +59,7 @@ public:
     // The next group continues from lane 7 of this one.
     void next() {
         if (fast_) {
-            const __m128i last = _mm_set1_epi32(last_);
-            from_32_bits(_mm_add_epi32(last, step_lo_), _mm_add_epi32(last, step_hi_));
+            from_32_bits(_mm_add_epi32(last_, step_lo_), _mm_add_epi32(last_, step_hi_));
             return;
         }
         const std::int64_t last = static_cast<std::int64_t>(integer_[7]) * 65536 + fraction_[7];
@@ -140,7 +139,7 @@ private:
             _mm_or_si128(_mm_cmpgt_epi16(_mm_and_si128(x, mask), last_start), _mm_cmpgt_epi16(_mm_and_si128(t, mask), last_start));
         direct_ = _mm_movemask_epi8(_mm_or_si128(odd, wraps)) == 0;
         _mm_store_si128(reinterpret_cast<__m128i*>(fraction_), fraction);
-        last_ = _mm_cvtsi128_si32(_mm_shuffle_epi32(hi, 0xFF));
+        last_ = _mm_shuffle_epi32(hi, 0xFF); // lane 7 in every lane
     }
 
     void from_accumulators(const std::int64_t (&acc)[8]) {
@@ -164,7 +163,7 @@ private:
     std::int64_t x_scale_;      // C60[2]
     std::int64_t t_scale_;      // C60[4]
     __m128i step_lo_, step_hi_, x_base16_, x_scale16_, t_scale16_, t_base16_;
-    std::int32_t last_ = 0;
+    __m128i last_ = _mm_setzero_si128();
     std::int16_t integer_[8] {};
     alignas(16) std::uint16_t fraction_[8] {};
     alignas(16) std::uint16_t x_[8] {};
