@@ -32,6 +32,9 @@ public:
         rate_vec_ = _mm_set1_epi32(rate_);
         rate_negative_ = _mm_set1_epi32(rate_ < 0 ? -1 : 0);
         target_vec_ = _mm_set1_epi16(target_);
+        rate_high_ = static_cast<std::int16_t>(parameters[1]);
+        rate_low_ = _mm_set1_epi16(static_cast<std::int16_t>(parameters[2]));
+        rate_low_top_ = _mm_set1_epi16(parameters[2] >= 0x8000 ? -1 : 0);
     }
 
     // First block of an `init` call: a linear ramp across the lanes from v
@@ -59,6 +62,9 @@ public:
     // 65536), its integer part saturated (the fraction then 0 or 0xFFFF) and
     // limited by the target.
     void advance() {
+        if ((rate_high_ == 0 || rate_high_ == 1) && advance_32_bits()) [[likely]] {
+            return;
+        }
         __m128i hi_lo, mid_lo, hi_hi, mid_hi;
         product(_mm_unpacklo_epi16(fraction_, integer_), hi_lo, mid_lo);
         product(_mm_unpackhi_epi16(fraction_, integer_), hi_hi, mid_hi);
@@ -87,6 +93,39 @@ public:
     }
 
 private:
+    // Rates below 2.0 (high half 0 or 1): floor(V * R / 65536) = V * Rh +
+    // D with D = h * Rl + ((l * Rl) >> 16), which fits 32 bits. With Rh = 0
+    // that is the new volume; with Rh = 1 it is V + D unless that sum leaves
+    // 32 bits in some lane (then false, nothing changed: the general path
+    // saturates). A volume that fits 32 bits needs no saturation.
+    bool advance_32_bits() {
+        const __m128i h = integer_;
+        const __m128i l = fraction_;
+        const __m128i hl = _mm_mullo_epi16(h, rate_low_);
+        const __m128i hh = _mm_add_epi16(_mm_mulhi_epi16(h, rate_low_), _mm_and_si128(h, rate_low_top_));
+        const __m128i q = _mm_mulhi_epu16(l, rate_low_);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i a_lo = _mm_add_epi32(_mm_unpacklo_epi16(hl, hh), _mm_unpacklo_epi16(q, zero));
+        __m128i a_hi = _mm_add_epi32(_mm_unpackhi_epi16(hl, hh), _mm_unpackhi_epi16(q, zero));
+        if (rate_high_ == 1) {
+            const __m128i v_lo = _mm_unpacklo_epi16(l, h);
+            const __m128i v_hi = _mm_unpackhi_epi16(l, h);
+            const __m128i sum_lo = _mm_add_epi32(v_lo, a_lo);
+            const __m128i sum_hi = _mm_add_epi32(v_hi, a_hi);
+            // Signed overflow: the sum's sign differs from both addends'.
+            const __m128i overflow = _mm_or_si128(_mm_and_si128(_mm_xor_si128(v_lo, sum_lo), _mm_xor_si128(a_lo, sum_lo)),
+                _mm_and_si128(_mm_xor_si128(v_hi, sum_hi), _mm_xor_si128(a_hi, sum_hi)));
+            if (_mm_movemask_epi8(_mm_srai_epi32(overflow, 31)) != 0) {
+                return false;
+            }
+            a_lo = sum_lo;
+            a_hi = sum_hi;
+        }
+        integer_ = limit(_mm_packs_epi32(_mm_srai_epi32(a_lo, 16), _mm_srai_epi32(a_hi, 16)));
+        fraction_ = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a_lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(a_hi, 16), 16));
+        return true;
+    }
+
     // For four volumes V (16.16 in 32-bit lanes): the high 32 bits of the
     // signed 64-bit V * R, and bits 16-31 of it sign-extended (a halfword
     // pattern that packs unchanged). Unsigned products, corrected for the
@@ -124,7 +163,8 @@ private:
     std::int16_t target_;
     std::int32_t rate_; // 16.16
     bool falling_;      // the rate's high half is <= 0
-    __m128i rate_vec_, rate_negative_, target_vec_;
+    std::int16_t rate_high_;
+    __m128i rate_vec_, rate_negative_, target_vec_, rate_low_, rate_low_top_;
     __m128i integer_ = _mm_setzero_si128();
     __m128i fraction_ = _mm_setzero_si128();
 };
