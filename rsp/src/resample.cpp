@@ -8,6 +8,7 @@
 // would hold it, so any constants give the microcode's result.
 #include "asp.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -105,14 +106,25 @@ private:
         step7 = step[7];
         first7 = first[7];
         const std::int64_t last7 = first7 + static_cast<std::int64_t>(groups - 1) * step7;
+        std::int64_t lowest = first[0];
+        std::int64_t highest = first[0];
         for (int e = 0; e < 8; ++e) {
             const std::int64_t a = first7 + step[e];
             const std::int64_t b = last7 + step[e];
             if (a < INT32_MIN || a > INT32_MAX || b < INT32_MIN || b > INT32_MAX) {
                 return false;
             }
+            lowest = std::min({lowest, std::int64_t {first[e]}, a, b});
+            highest = std::max({highest, std::int64_t {first[e]}, a, b});
         }
         fast_ = true;
+        // The sample and tap addresses are linear in the integer part and
+        // the phase: when both ends of their ranges are even and leave room
+        // for four halfwords before 0xFFF, every group's are.
+        const auto inside = [](std::int64_t a) { return a >= 0 && a <= static_cast<std::int64_t>(dmem_bytes - 8); };
+        proven_direct_ = (window_start & 1) == 0 && (x_scale_ & 1) == 0 && (t_scale_ & 1) == 0 &&
+            inside(window_start + (lowest >> 16) * x_scale_) && inside(window_start + (highest >> 16) * x_scale_) &&
+            inside(dm_taps) && inside(dm_taps + 63 * t_scale_);
         step_lo_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
         step_hi_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + 4));
         x_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(window_start));
@@ -130,6 +142,14 @@ private:
         const __m128i t = _mm_add_epi16(t_base16_, _mm_mullo_epi16(_mm_srli_epi16(fraction, 10), t_scale16_));
         _mm_store_si128(reinterpret_cast<__m128i*>(x_), x);
         _mm_store_si128(reinterpret_cast<__m128i*>(t_), t);
+        if (proven_direct_) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(x_index_), _mm_srli_epi16(x, 1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(t_index_), _mm_srli_epi16(t, 1));
+            direct_ = true;
+            _mm_store_si128(reinterpret_cast<__m128i*>(fraction_), fraction);
+            last_ = _mm_shuffle_epi32(hi, 0xFF);
+            return;
+        }
         const __m128i mask = _mm_set1_epi16(dmem_mask);
         _mm_store_si128(reinterpret_cast<__m128i*>(x_index_), _mm_srli_epi16(_mm_and_si128(x, mask), 1));
         _mm_store_si128(reinterpret_cast<__m128i*>(t_index_), _mm_srli_epi16(_mm_and_si128(t, mask), 1));
@@ -155,6 +175,7 @@ private:
 
     bool fast_ = false;
     bool direct_ = false;
+    bool proven_direct_ = false; // every group of the call is direct
     std::int64_t weight_[8];    // C50
     std::int64_t step_[8];      // C40 * pitch
     std::int64_t frac_bias_[8]; // C50 * C60[0]
@@ -228,6 +249,7 @@ __m128i lane_results(const Dmem& dmem, const Positions& pos) {
 struct Selection {
     __m128i s[4];
     bool fits_32_bits; // every lane's selection weights sum below 65535
+    bool identity;
 
     explicit Selection(const Dmem& dmem) {
         __m128i total = _mm_setzero_si128();
@@ -236,9 +258,19 @@ struct Selection {
             total = _mm_adds_epu16(total, s[m]);
         }
         fits_32_bits = _mm_movemask_epi8(_mm_cmpeq_epi16(total, _mm_set1_epi16(-1))) == 0;
+        // S_m[e] = 1 where e & 3 == m, else 0: sample e is r_e itself.
+        int matches = 0xFFFF;
+        for (int m = 0; m < 4; ++m) {
+            const __m128i own = _mm_setr_epi16(m == 0, m == 1, m == 2, m == 3, m == 0, m == 1, m == 2, m == 3);
+            matches &= _mm_movemask_epi8(_mm_cmpeq_epi16(s[m], own));
+        }
+        identity = matches == 0xFFFF;
     }
 
     __m128i apply(__m128i r) const {
+        if (identity) {
+            return r;
+        }
         if (fits_32_bits) {
             // |sum| < 2^31, so its low part is the sum modulo 2^16.
             const __m128i r0 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, 0x00), 0x00);
