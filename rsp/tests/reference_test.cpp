@@ -444,7 +444,9 @@ TEST_F(ReferenceTest, Resample) {
         maybe_randomize(0x070, 32); // selection
         const std::uint32_t count = random.next() % 0x110;
         const std::uint32_t out = place(16 * ((count + 15) / 16) + 16);
-        const std::uint32_t in = 0x5D0 + (random.next() % 0x900 & ~1u);
+        // Now and then the input runs past 0xFFF (and on at 0x000); what the
+        // command writes in front of in_buffer stays below the state scratch.
+        const std::uint32_t in = random.next() % 4 == 0 ? 0xE80 + (random.next() % 0x110 & ~1u) : 0x5D0 + (random.next() % 0x900 & ~1u);
         const std::uint32_t flags = random.next() % 4;
         const std::uint32_t w0 = 0x05000000u | (flags << 16) | (random.next() & 0xFFFF);
         // Realign distances as the microcode writes them (0-15), so that
