@@ -35,11 +35,11 @@ constexpr std::uint16_t chunk_bytes = 2 * chunk_samples;
 // Guest memory: segment 1 holds everything the list addresses.
 constexpr std::uint32_t segment_base = 0x00400000;
 constexpr std::uint32_t seg1 = 0x01000000;
-constexpr std::uint32_t voice_data = 0x000000;    // + 0x4000 per voice: frames
-constexpr std::uint32_t codebooks = 0x080000;     // + 0x40 per voice
-constexpr std::uint32_t voice_states = 0x090000;  // + 0x100 per voice: ADPCM, resample, envelope
+constexpr std::uint32_t voice_data = 0x000000;   // + 0x4000 per voice: frames
+constexpr std::uint32_t codebooks = 0x080000;    // + 0x40 per voice
+constexpr std::uint32_t voice_states = 0x090000; // + 0x100 per voice: ADPCM, resample, envelope
 constexpr std::uint32_t effect_states = 0x0A0000;
-constexpr std::uint32_t delay_line = 0x0B0000;    // 0x4000 bytes
+constexpr std::uint32_t delay_line = 0x0B0000; // 0x4000 bytes
 constexpr std::uint32_t filter_rows = 0x0C0000;
 constexpr std::uint32_t output = 0x0D0000;
 constexpr std::uint32_t list_address = 0x80600000u;
@@ -71,8 +71,8 @@ struct Frame {
             std::vector<std::int16_t> samples(1800);
             for (std::size_t i = 0; i < samples.size(); ++i) {
                 const double t = double(i) / 22050.0;
-                samples[i] = static_cast<std::int16_t>(std::lround(
-                    9000.0 * std::sin(2.0 * std::numbers::pi * (110.0 + 37.0 * v) * t) + 2500.0 * std::sin(2.0 * std::numbers::pi * 1750.0 * t)));
+                samples[i] = static_cast<std::int16_t>(std::lround(9000.0 * std::sin(2.0 * std::numbers::pi * (110.0 + 37.0 * v) * t) +
+                    2500.0 * std::sin(2.0 * std::numbers::pi * 1750.0 * t)));
             }
             const AdpcmEncoding enc = AdpcmEncoder().encode(samples);
             talvex::copy_to_guest(rdram, guest(voice_data + 0x4000 * v), enc.frames.data(), enc.frames.size());

@@ -87,11 +87,6 @@ inline std::uint16_t low_part(std::int64_t v) {
     return static_cast<std::uint16_t>(v);
 }
 
-// A signed 1.15 product rounded to nearest: sat16((2ab + 0x8000) >> 16).
-inline std::int16_t mulf(std::int32_t a, std::int32_t b) {
-    return sat16((2 * static_cast<std::int64_t>(a) * b + 0x8000) >> 16);
-}
-
 // ---- The data-memory copy ----------------------------------------------------
 
 class Dmem {

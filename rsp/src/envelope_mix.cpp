@@ -261,7 +261,8 @@ void envelope_mix_run(Asp& asp) {
     b.wet_left = aux ? dmem.u16(dm_aux_wet_left) : dm_wet_scratch;
     b.wet_right = aux ? dmem.u16(dm_aux_wet_right) : dm_wet_scratch;
     b.wet_step = aux ? 16 : 0;
-    std::int32_t count = static_cast<std::int16_t>(asp.byte_count());
+    // ceil(byte_count / 16) blocks, at least one, two with `init`.
+    const auto count = static_cast<std::int32_t>(asp.byte_count());
     if (init) {
         left.start(dmem.s16(dm_volume_left), dmem);
         right.start(dmem.s16(dm_volume_right), dmem);

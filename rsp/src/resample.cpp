@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace rsp::detail {
 
@@ -90,8 +89,6 @@ private:
     bool start_32_bits(const Dmem& dmem, std::int64_t window_start, std::int64_t pitch, std::int64_t fraction0, std::int32_t groups) {
         alignas(16) std::int32_t steps[8];
         alignas(16) std::int32_t first[8];
-        std::int64_t step7 = 0;
-        std::int64_t first7 = 0;
         std::int64_t step[8];
         for (std::uint32_t e = 0; e < 8; ++e) {
             const std::int64_t c40 = dmem.s16(dm_lane_steps + 2 * e);
@@ -103,13 +100,11 @@ private:
             steps[e] = static_cast<std::int32_t>(step[e]);
             first[e] = static_cast<std::int32_t>(at);
         }
-        step7 = step[7];
-        first7 = first[7];
-        const std::int64_t last7 = first7 + static_cast<std::int64_t>(groups - 1) * step7;
+        const std::int64_t last7 = first[7] + static_cast<std::int64_t>(groups - 1) * step[7];
         std::int64_t lowest = first[0];
         std::int64_t highest = first[0];
         for (int e = 0; e < 8; ++e) {
-            const std::int64_t a = first7 + step[e];
+            const std::int64_t a = first[7] + step[e];
             const std::int64_t b = last7 + step[e];
             if (a < INT32_MIN || a > INT32_MAX || b < INT32_MIN || b > INT32_MAX) {
                 return false;
@@ -123,8 +118,8 @@ private:
         // for four halfwords before 0xFFF, every group's are.
         const auto inside = [](std::int64_t a) { return a >= 0 && a <= static_cast<std::int64_t>(dmem_bytes - 8); };
         proven_direct_ = (window_start & 1) == 0 && (x_scale_ & 1) == 0 && (t_scale_ & 1) == 0 &&
-            inside(window_start + (lowest >> 16) * x_scale_) && inside(window_start + (highest >> 16) * x_scale_) &&
-            inside(dm_taps) && inside(dm_taps + 63 * t_scale_);
+            inside(window_start + (lowest >> 16) * x_scale_) && inside(window_start + (highest >> 16) * x_scale_) && inside(dm_taps) &&
+            inside(dm_taps + 63 * t_scale_);
         step_lo_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
         step_hi_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + 4));
         x_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(window_start));
@@ -176,13 +171,13 @@ private:
     bool fast_ = false;
     bool direct_ = false;
     bool proven_direct_ = false; // every group of the call is direct
-    std::int64_t weight_[8];    // C50
-    std::int64_t step_[8];      // C40 * pitch
-    std::int64_t frac_bias_[8]; // C50 * C60[0]
-    std::int64_t x_base_[8];    // (W - 8) * C50 (C50 unsigned)
-    std::int64_t t_base_[8];    // 0x0C0 * C50 (unsigned)
-    std::int64_t x_scale_;      // C60[2]
-    std::int64_t t_scale_;      // C60[4]
+    std::int64_t weight_[8];     // C50
+    std::int64_t step_[8];       // C40 * pitch
+    std::int64_t frac_bias_[8];  // C50 * C60[0]
+    std::int64_t x_base_[8];     // (W - 8) * C50 (C50 unsigned)
+    std::int64_t t_base_[8];     // 0x0C0 * C50 (unsigned)
+    std::int64_t x_scale_;       // C60[2]
+    std::int64_t t_scale_;       // C60[4]
     __m128i step_lo_, step_hi_, x_base16_, x_scale16_, t_scale16_, t_base16_;
     __m128i last_ = _mm_setzero_si128();
     std::int16_t integer_[8] {};

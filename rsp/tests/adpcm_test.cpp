@@ -27,8 +27,8 @@ protected:
     }
 
     // Loads frames and codebook, decodes `count` bytes into out_offset.
-    std::int32_t decode(std::span<const std::uint8_t> frames, std::span<const std::int16_t> codebook, std::uint16_t count,
-        std::uint8_t flags) {
+    std::int32_t decode(
+        std::span<const std::uint8_t> frames, std::span<const std::int16_t> codebook, std::uint16_t count, std::uint8_t flags) {
         new_list();
         put_bytes(frames_address, frames);
         put_samples(codebook_address, codebook);
@@ -66,10 +66,10 @@ TEST_F(AdpcmTest, SaturationCarriesIntoTheNextGroup) {
     put_samples(state_address, state);
     // Row A weighs p2, row B p1 (2048 = 1.0).
     std::vector<std::int16_t> codebook(16, 0);
-    codebook[0] = -2048;     // A[0]
-    codebook[8 + 0] = 4096;  // B[0]: out[0] = 2*p1 - p2
-    codebook[8 + 6] = 4096;  // B[6]: out[6] = 2*p1
-    codebook[8 + 7] = 1024;  // B[7]: out[7] = p1/2
+    codebook[0] = -2048;    // A[0]
+    codebook[8 + 0] = 4096; // B[0]: out[0] = 2*p1 - p2
+    codebook[8 + 6] = 4096; // B[6]: out[6] = 2*p1
+    codebook[8 + 7] = 1024; // B[7]: out[7] = p1/2
     ASSERT_EQ(decode(frame(0, 0, std::vector<int>(16, 0)), codebook, 32, 0), rsp::exit_list_done);
     const std::vector<std::int16_t> out = decoded(16);
     EXPECT_EQ(out[0], 32767) << "2 * 20000 saturates";
@@ -104,7 +104,10 @@ TEST_F(AdpcmTest, StateRecordSources) {
         put_samples(state_address, from_s);
         put_samples(loop_state, from_loop);
         new_list();
-        list().cmd_set_loop(physical(loop_state)).cmd_set_buffers(in_offset, out_offset, c.count).cmd_adpcm(c.flags, physical(state_address));
+        list()
+            .cmd_set_loop(physical(loop_state))
+            .cmd_set_buffers(in_offset, out_offset, c.count)
+            .cmd_adpcm(c.flags, physical(state_address));
         ASSERT_EQ(run(), rsp::exit_list_done);
         const std::vector<std::int16_t> zeros(16, 0);
         EXPECT_EQ(samples_at(state_address, 16), c.expected ? *c.expected : zeros) << int(c.flags);

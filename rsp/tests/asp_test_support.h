@@ -109,7 +109,9 @@ public:
         return state_;
     }
     std::int16_t sample() { return static_cast<std::int16_t>(next()); }
-    std::int16_t sample(std::int32_t limit) { return static_cast<std::int16_t>(static_cast<std::int32_t>(next() % (2 * limit + 1)) - limit); }
+    std::int16_t sample(std::int32_t limit) {
+        return static_cast<std::int16_t>(static_cast<std::int32_t>(next() % (2 * limit + 1)) - limit);
+    }
 
 private:
     std::uint32_t state_;

@@ -14,11 +14,11 @@ TEST_F(BufferCommandsTest, MixRoundsAndSaturates) {
     } cases[] = {
         {0x7FFF, 0, 0x4000, 0x4000, 0x2000},
         {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF},
-        {0x7FFF, 1, 0, 0, 1},                   // 1.49997 rounds down
-        {0x7FFF, -1, 0, 0, -1},                 // -0.49997 rounds down
-        {0x7FFF, 0x4000, 0, 0, 0x4000},         // 16383.5 rounds up
+        {0x7FFF, 1, 0, 0, 1},           // 1.49997 rounds down
+        {0x7FFF, -1, 0, 0, -1},         // -0.49997 rounds down
+        {0x7FFF, 0x4000, 0, 0, 0x4000}, // 16383.5 rounds up
         {0x7FFF, -32768, -32768, 0x7FFF, -32768},
-        {0x7FFF, 1000, 1000, -32768, 0},        // 999.97 - 1000
+        {0x7FFF, 1000, 1000, -32768, 0},         // 999.97 - 1000
         {-32768, -32768, -32768, -32768, 32767}, // 2^31 before the shift
         {0, 12345, 0x2000, 0x7FFF, 0x2000},
     };
@@ -44,10 +44,18 @@ TEST_F(BufferCommandsTest, BlockCounts) {
         std::uint16_t count;
         std::uint32_t touched; // bytes written from the destination
     } cases[] = {
-        {"clear", 0, 0}, {"clear", 1, 16}, {"clear", 17, 32},
-        {"move", 0, 0}, {"move", 1, 16}, {"move", 33, 48},
-        {"mix", 0, 0}, {"mix", 16, 32}, {"mix", 33, 64},
-        {"interleave", 0, 0}, {"interleave", 8, 32}, {"interleave", 17, 64},
+        {"clear", 0, 0},
+        {"clear", 1, 16},
+        {"clear", 17, 32},
+        {"move", 0, 0},
+        {"move", 1, 16},
+        {"move", 33, 48},
+        {"mix", 0, 0},
+        {"mix", 16, 32},
+        {"mix", 33, 64},
+        {"interleave", 0, 0},
+        {"interleave", 8, 32},
+        {"interleave", 17, 64},
     };
     for (const auto& c : cases) {
         new_list();
@@ -90,11 +98,16 @@ TEST_F(BufferCommandsTest, MoveCopiesBlockByBlock) {
     // Block 0 (bytes 0-15) lands at 8-23; block 1 is then read from 16-31,
     // which now holds bytes 8-15 and 24-31, and lands at 24-39.
     std::vector<std::uint8_t> expected;
-    for (std::uint32_t i = 0; i < 8; ++i) expected.push_back(static_cast<std::uint8_t>(i));
-    for (std::uint32_t i = 0; i < 16; ++i) expected.push_back(static_cast<std::uint8_t>(i));
-    for (std::uint32_t i = 8; i < 16; ++i) expected.push_back(static_cast<std::uint8_t>(i));
-    for (std::uint32_t i = 24; i < 32; ++i) expected.push_back(static_cast<std::uint8_t>(i));
-    for (std::uint32_t i = 40; i < 48; ++i) expected.push_back(static_cast<std::uint8_t>(i));
+    for (std::uint32_t i = 0; i < 8; ++i)
+        expected.push_back(static_cast<std::uint8_t>(i));
+    for (std::uint32_t i = 0; i < 16; ++i)
+        expected.push_back(static_cast<std::uint8_t>(i));
+    for (std::uint32_t i = 8; i < 16; ++i)
+        expected.push_back(static_cast<std::uint8_t>(i));
+    for (std::uint32_t i = 24; i < 32; ++i)
+        expected.push_back(static_cast<std::uint8_t>(i));
+    for (std::uint32_t i = 40; i < 48; ++i)
+        expected.push_back(static_cast<std::uint8_t>(i));
     for (std::uint32_t i = 0; i < 48; ++i) {
         EXPECT_EQ(dmem_u8(buffer(i)), expected[i]) << "byte " << i;
     }
@@ -125,10 +138,8 @@ TEST_F(BufferCommandsTest, SetVolumeFlagOrder) {
         std::uint8_t flags;
         std::vector<Field> changed;
     } cases[] = {
-        {flag_aux | flag_volume | flag_left, {{0x37C, 0xABCD}, {0x37E, 0x5678}}},
-        {flag_volume | flag_left, {{0x366, 0xABCD}}},
-        {flag_volume, {{0x368, 0xABCD}}},
-        {flag_left, {{0x370, 0xABCD}, {0x372, 0x1234}, {0x374, 0x5678}}},
+        {flag_aux | flag_volume | flag_left, {{0x37C, 0xABCD}, {0x37E, 0x5678}}}, {flag_volume | flag_left, {{0x366, 0xABCD}}},
+        {flag_volume, {{0x368, 0xABCD}}}, {flag_left, {{0x370, 0xABCD}, {0x372, 0x1234}, {0x374, 0x5678}}},
         {0, {{0x376, 0xABCD}, {0x378, 0x1234}, {0x37A, 0x5678}}},
         {0xF0, {{0x376, 0xABCD}, {0x378, 0x1234}, {0x37A, 0x5678}}}, // unknown bits are ignored
     };

@@ -87,10 +87,7 @@ TEST_F(CommandLoopTest, SegmentedAddressesUseTheTable) {
 
 // set_loop and the left set_volume share 0x370-0x373: the later one wins.
 TEST_F(CommandLoopTest, LoopAddressAndLeftRampShareTheirBytes) {
-    list()
-        .cmd_set_segment(2, 0x200000)
-        .cmd_set_volume(flag_left, 0x1111, 0x22223333)
-        .cmd_set_loop(0x02000040);
+    list().cmd_set_segment(2, 0x200000).cmd_set_volume(flag_left, 0x1111, 0x22223333).cmd_set_loop(0x02000040);
     ASSERT_EQ(run(), rsp::exit_list_done);
     EXPECT_EQ(dmem_u32(0x370), 0x200040u);
     EXPECT_EQ(dmem_u16(0x374), 0x3333u) << "the rate's low half stays";

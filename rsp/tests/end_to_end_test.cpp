@@ -38,8 +38,8 @@ TEST_F(EndToEndTest, VoiceToInterleavedOutput) {
     constexpr std::uint32_t resample_state = 0x002100;
     constexpr std::uint32_t envelope_state = 0x002200;
     constexpr std::uint32_t output_at = 0x003000;
-    constexpr std::uint16_t n = 160;        // samples
-    constexpr std::uint16_t bytes = 2 * n;  // 0x140
+    constexpr std::uint16_t n = 160;       // samples
+    constexpr std::uint16_t bytes = 2 * n; // 0x140
     const auto seg = [](std::uint32_t offset) { return 0x01000000u | offset; };
     const auto guest = [&](std::uint32_t offset) { return 0x80000000u + segment_base + offset; };
 

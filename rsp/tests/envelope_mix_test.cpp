@@ -111,7 +111,8 @@ TEST_F(EnvelopeMixTest, RampsAndTargetLimits) {
             {0, 0, 0, 0, 0, 0, 0, 0}},
         // Rising x2 from 0x1000 (count 0 still renders two blocks): the first
         // block ramps 0x1000 .. 0x1E00 in steps of 0x200, the second doubles it.
-        {"rising", 0x1000, 0x7FFF, 0x00020000, 0, {0x2000, 0x2400, 0x2800, 0x2C00, 0x3000, 0x3400, 0x3800, 0x3C00}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"rising", 0x1000, 0x7FFF, 0x00020000, 0, {0x2000, 0x2400, 0x2800, 0x2C00, 0x3000, 0x3400, 0x3800, 0x3C00},
+            {0, 0, 0, 0, 0, 0, 0, 0}},
         // Rising x3 from 0x4000 overflows: the integer saturates at 32767 and
         // the fraction becomes 0xFFFF, then the target limit applies.
         {"rising overflow", 0x4000, 0x6000, 0x00030000, 16, {0x6000, 0x6000, 0x6000, 0x6000, 0x6000, 0x6000, 0x6000, 0x6000},

@@ -58,8 +58,10 @@ TEST_F(PoleFilterTest, ByteCounts) {
         put_samples(state_address, record);
         new_list();
         put_samples(coefficients_address, rows);
-        list().cmd_load_codebook(32, physical(coefficients_address)).cmd_set_buffers(in_offset, out_offset, count).cmd_pole_filter(
-            flag_init, 0x4000, physical(state_address));
+        list()
+            .cmd_load_codebook(32, physical(coefficients_address))
+            .cmd_set_buffers(in_offset, out_offset, count)
+            .cmd_pole_filter(flag_init, 0x4000, physical(state_address));
         load();
         set_dmem_samples(buffer(in_offset), input);
         for (std::uint32_t i = 0; i < 32; i += 2) {

@@ -246,7 +246,7 @@ void model_envelope(Model& d, std::uint32_t w0, std::vector<std::uint8_t>& recor
         wl += aux ? 16 : 0;
         wr += aux ? 16 : 0;
     };
-    std::int64_t count = static_cast<std::int16_t>(d.u16(0x364));
+    std::int64_t count = d.u16(0x364);
     if (init) {
         for (int s = 0; s < 2; ++s) {
             Side& side = sides[s];
@@ -416,7 +416,8 @@ TEST_F(ReferenceTest, Adpcm) {
         const std::uint32_t in = place(9 * ((count + 31) / 32), true);
         const std::uint32_t out = place(32 + 32 * ((count + 31) / 32));
         const std::uint32_t w0 = 0x01000000u | ((random.next() % 2) << 16);
-        compare(w0, physical(state_address), random_bytes(32),
+        compare(
+            w0, physical(state_address), random_bytes(32),
             [&] {
                 set_dmem_u16(0x360, static_cast<std::uint16_t>(in));
                 set_dmem_u16(0x362, static_cast<std::uint16_t>(out));
@@ -440,7 +441,7 @@ TEST_F(ReferenceTest, Resample) {
         if (random.next() % 3 == 0) {
             maybe_randomize(0x050, 8); // C50
         }
-        maybe_randomize(0x060, 8); // C60
+        maybe_randomize(0x060, 8);  // C60
         maybe_randomize(0x070, 32); // selection
         const std::uint32_t count = random.next() % 0x110;
         const std::uint32_t out = place(16 * ((count + 15) / 16) + 16);
@@ -454,7 +455,8 @@ TEST_F(ReferenceTest, Resample) {
         std::vector<std::uint8_t> record = random_bytes(32);
         record[0x0A] = 0;
         record[0x0B] &= 15;
-        compare(w0, physical(state_address), record,
+        compare(
+            w0, physical(state_address), record,
             [&] {
                 set_dmem_u16(0x360, static_cast<std::uint16_t>(in));
                 set_dmem_u16(0x362, static_cast<std::uint16_t>(out));
@@ -481,7 +483,8 @@ TEST_F(ReferenceTest, EnvelopeMix) {
         const std::uint32_t room = 16 * ((count + 15) / 16) + 32;
         const std::uint32_t buffers[5] = {place(room), place(room), place(room), place(room), place(room)};
         const std::uint32_t w0 = 0x03000000u | ((random.next() % 16 & 9) << 16);
-        compare(w0, physical(state_address), random_bytes(80),
+        compare(
+            w0, physical(state_address), random_bytes(80),
             [&] {
                 set_dmem_u16(0x360, static_cast<std::uint16_t>(buffers[0]));
                 set_dmem_u16(0x362, static_cast<std::uint16_t>(buffers[1]));
@@ -513,7 +516,8 @@ TEST_F(ReferenceTest, PoleFilterAndMix) {
         const bool pole = random.next() % 2 == 0;
         const std::uint32_t w0 = (pole ? 0x0E000000u | ((random.next() % 2) << 16) : 0x0C000000u) | (random.next() & 0xFFFF);
         const std::uint32_t w1 = pole ? physical(state_address) : ((in - 0x5C0) << 16) | (out - 0x5C0);
-        compare(w0, w1, random_bytes(8),
+        compare(
+            w0, w1, random_bytes(8),
             [&] {
                 set_dmem_u16(0x360, static_cast<std::uint16_t>(in));
                 set_dmem_u16(0x362, static_cast<std::uint16_t>(out));

@@ -9,15 +9,15 @@ namespace {
 
 constexpr std::uint32_t state_address = 0x80140000u;
 constexpr std::uint32_t input_address = 0x80100000u;
-constexpr std::uint16_t in_offset = 0x040; // room in front for history and realign bytes
+constexpr std::uint16_t in_offset = 0x040;  // room in front for history and realign bytes
 constexpr std::uint16_t out_offset = 0x580; // in_buffer's 0x500 bytes end before it
 
 class ResampleTest : public AspTest {
 protected:
     // Loads `input` (from input_address + `first` samples) into in_buffer and
     // resamples `count` bytes into out_offset.
-    std::int32_t resample(std::uint16_t pitch, std::uint8_t flags, std::uint16_t count, std::uint32_t first = 0,
-        std::uint16_t load_bytes = 0x500) {
+    std::int32_t resample(
+        std::uint16_t pitch, std::uint8_t flags, std::uint16_t count, std::uint32_t first = 0, std::uint16_t load_bytes = 0x500) {
         new_list();
         list()
             .cmd_set_buffers(in_offset, 0, load_bytes)

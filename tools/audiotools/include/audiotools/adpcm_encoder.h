@@ -23,9 +23,9 @@ struct Predictor {
 };
 
 struct AdpcmEncoding {
-    std::vector<std::uint8_t> frames;           // 9 bytes per 16 samples
-    std::vector<std::int16_t> codebook;         // per set: row A (8), then row B (8)
-    std::vector<std::int16_t> reconstruction;   // the decoder's output, 16 per frame
+    std::vector<std::uint8_t> frames;                 // 9 bytes per 16 samples
+    std::vector<std::int16_t> codebook;               // per set: row A (8), then row B (8)
+    std::vector<std::int16_t> reconstruction;         // the decoder's output, 16 per frame
     std::vector<std::uint8_t> codebook_bytes() const; // big-endian, as cmd_load_codebook reads it
 };
 

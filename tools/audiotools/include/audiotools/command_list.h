@@ -40,12 +40,8 @@ public:
 
     AudioCommandList& cmd_noop() { return word(0, 0); }
     AudioCommandList& cmd_adpcm(std::uint8_t flags, std::uint32_t state) { return command(op_adpcm, flags, 0, state); }
-    AudioCommandList& cmd_clear_buffer(std::uint16_t offset, std::uint16_t count) {
-        return command(op_clear_buffer, 0, offset, count);
-    }
-    AudioCommandList& cmd_envelope_mix(std::uint8_t flags, std::uint32_t state) {
-        return command(op_envelope_mix, flags, 0, state);
-    }
+    AudioCommandList& cmd_clear_buffer(std::uint16_t offset, std::uint16_t count) { return command(op_clear_buffer, 0, offset, count); }
+    AudioCommandList& cmd_envelope_mix(std::uint8_t flags, std::uint32_t state) { return command(op_envelope_mix, flags, 0, state); }
     AudioCommandList& cmd_load_buffer(std::uint32_t source) { return command(op_load_buffer, 0, 0, source); }
     AudioCommandList& cmd_resample(std::uint8_t flags, std::uint16_t pitch, std::uint32_t state) {
         return command(op_resample, flags, pitch, state);
@@ -69,15 +65,11 @@ public:
     AudioCommandList& cmd_move_buffer(std::uint16_t source, std::uint16_t destination, std::uint16_t count) {
         return command(op_move_buffer, 0, source, pair(destination, count));
     }
-    AudioCommandList& cmd_load_codebook(std::uint16_t count, std::uint32_t source) {
-        return command(op_load_codebook, 0, count, source);
-    }
+    AudioCommandList& cmd_load_codebook(std::uint16_t count, std::uint32_t source) { return command(op_load_codebook, 0, count, source); }
     AudioCommandList& cmd_mix(std::int16_t gain, std::uint16_t source, std::uint16_t destination) {
         return command(op_mix, 0, static_cast<std::uint16_t>(gain), pair(source, destination));
     }
-    AudioCommandList& cmd_interleave(std::uint16_t left, std::uint16_t right) {
-        return command(op_interleave, 0, 0, pair(left, right));
-    }
+    AudioCommandList& cmd_interleave(std::uint16_t left, std::uint16_t right) { return command(op_interleave, 0, 0, pair(left, right)); }
     AudioCommandList& cmd_pole_filter(std::uint8_t flags, std::int16_t gain, std::uint32_t state) {
         return command(op_pole_filter, flags, static_cast<std::uint16_t>(gain), state);
     }

@@ -74,9 +74,7 @@ public:
     AudioMicrocodeData& set_dispatch(std::uint32_t opcode, std::uint16_t imem_address);
     AudioMicrocodeData& set_u16(std::uint32_t dmem_address, std::uint16_t value);
     std::uint16_t u16(std::uint32_t dmem_address) const;
-    std::int16_t tap(std::uint32_t phase, std::uint32_t j) const {
-        return static_cast<std::int16_t>(u16(dmem_taps + 8 * phase + 2 * j));
-    }
+    std::int16_t tap(std::uint32_t phase, std::uint32_t j) const { return static_cast<std::int16_t>(u16(dmem_taps + 8 * phase + 2 * j)); }
 
     // Big-endian bytes, DMEM 0x000 first.
     const std::array<std::uint8_t, size>& bytes() const { return bytes_; }
