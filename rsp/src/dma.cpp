@@ -31,10 +31,13 @@ void Dmem::store(std::uint8_t* guest_order) const {
     }
 }
 
+namespace {
+
 // The guest side starts at an 8-byte boundary, so whole 16-byte runs move as
 // vectors whenever the DMEM side is even and does not wrap; the rest goes
 // byte by byte.
-void Asp::dma_read(std::uint32_t dram, std::uint32_t dmem_address, std::int32_t length) {
+template <bool ToDmem>
+void transfer(std::uint8_t* rdram, Dmem& dmem, std::uint32_t dram, std::uint32_t dmem_address, std::int32_t length) {
     if (length <= 0) {
         return;
     }
@@ -43,35 +46,33 @@ void Asp::dma_read(std::uint32_t dram, std::uint32_t dmem_address, std::int32_t 
     std::uint32_t i = 0;
     const std::uint32_t d = dmem_address & dmem_mask;
     if ((d & 1) == 0) {
-        std::uint16_t* h = dmem.halfwords();
         for (; i + 16 <= n && d + i + 16 <= dmem_bytes; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(talvex::host_ptr(rdram, guest + i)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(h + (d + i) / 2), swap_halfwords(v));
+            auto* host = reinterpret_cast<__m128i*>(talvex::host_ptr(rdram, guest + i));
+            auto* halfwords = reinterpret_cast<__m128i*>(dmem.halfwords() + (d + i) / 2);
+            if constexpr (ToDmem) {
+                _mm_storeu_si128(halfwords, swap_halfwords(_mm_loadu_si128(host)));
+            } else {
+                _mm_storeu_si128(host, swap_halfwords(_mm_loadu_si128(halfwords)));
+            }
         }
     }
     for (; i < n; ++i) {
-        dmem.set_u8(dmem_address + i, talvex::load_u8(rdram, guest + i));
+        if constexpr (ToDmem) {
+            dmem.set_u8(dmem_address + i, talvex::load_u8(rdram, guest + i));
+        } else {
+            talvex::store_u8(rdram, guest + i, dmem.u8(dmem_address + i));
+        }
     }
 }
 
+} // namespace
+
+void Asp::dma_read(std::uint32_t dram, std::uint32_t dmem_address, std::int32_t length) {
+    transfer<true>(rdram, dmem, dram, dmem_address, length);
+}
+
 void Asp::dma_write(std::uint32_t dram, std::uint32_t dmem_address, std::int32_t length) {
-    if (length <= 0) {
-        return;
-    }
-    const std::uint32_t guest = talvex::guest_base + (dram & 0x00FFFFF8u);
-    const auto n = static_cast<std::uint32_t>(length);
-    std::uint32_t i = 0;
-    const std::uint32_t d = dmem_address & dmem_mask;
-    if ((d & 1) == 0) {
-        const std::uint16_t* h = dmem.halfwords();
-        for (; i + 16 <= n && d + i + 16 <= dmem_bytes; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + (d + i) / 2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(talvex::host_ptr(rdram, guest + i)), swap_halfwords(v));
-        }
-    }
-    for (; i < n; ++i) {
-        talvex::store_u8(rdram, guest + i, dmem.u8(dmem_address + i));
-    }
+    transfer<false>(rdram, dmem, dram, dmem_address, length);
 }
 
 } // namespace rsp::detail
