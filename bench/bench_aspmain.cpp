@@ -6,8 +6,9 @@
 // runs through the runtime's task runner as the SP Task Thread runs it.
 //
 // The counter realtime_factor is 16.67 ms divided by the time per frame (the
-// goal is at least 200 on one core). There is no outside peer to compare
-// with: no other implementation of this microcode is used here.
+// goal is at least 200 on one core); Google Benchmark prints it as a rate,
+// with "/s". There is no outside peer to compare with: no other
+// implementation of this microcode is used here.
 #include "audiotools/adpcm_encoder.h"
 #include "audiotools/command_list.h"
 #include "audiotools/microcode_data.h"
