@@ -32,6 +32,7 @@ void GameThreadTest::SetUp() {
     rdram_ = memory_.rdram();
     g_test = this;
     talvex::overlays::test_hooks::reset_overlays();
+    register_code();
     talvex::overlays::add_loaded_function(static_cast<std::int32_t>(entry_address), harness_entry);
     talvex::test_hooks::reset_run_state();
     talvex::set_selected_game("test-game", "");
