@@ -63,12 +63,13 @@ TEST_F(KitTest, NeighbourFakesAreMetThroughGetFunctionAndTracedInOrder) {
 
     const auto r = call(kit_test_caller, harness::Args().arg(0x80200000u));
 
-    EXPECT_EQ(trace(), (Lines {
-                           "object_create(2, 0x80240000, 0x80200000)",
-                           "instance_kind_register_animation(7, 0x807EFFF8, 11, -12, 13)",
-                           "instance_kind_register(9)",
-                           "play_sfx(0, 0, 1, 0)",
-                       }));
+    EXPECT_EQ(trace(),
+        (Lines {
+            "object_create(2, 0x80240000, 0x80200000)",
+            "instance_kind_register_animation(7, 0x807EFFF8, 11, -12, 13)",
+            "instance_kind_register(9)",
+            "play_sfx(0, 0, 1, 0)",
+        }));
     // Their default behaviours: a new object at the front of the live list,
     // the part record's first halfword, kinds in use raised, cue played.
     const std::uint32_t object = objects::object_record::at(0);
@@ -88,9 +89,7 @@ TEST_F(KitTest, FakesAreScriptedWithResultsAndEffects) {
         ++effects;
         ret_u32(ctx, 5);
     });
-    fake_neighbour(korvalis::address_of::instance_kind_register).then([](std::uint8_t*, cpu_context* ctx) {
-        ret_u32(ctx, 0xFFFFFFFFu);
-    });
+    fake_neighbour(korvalis::address_of::instance_kind_register).then([](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, 0xFFFFFFFFu); });
     fake_neighbour(korvalis::address_of::instance_kind_register_animation).returns(0);
     image.words(0x80200000u, {1, 2, 3});
     // Scripted results replace the default ones; `then` runs after the default
@@ -106,22 +105,19 @@ TEST_F(KitTest, FakesAreScriptedWithResultsAndEffects) {
 }
 
 TEST_F(KitTest, EveryDescribedNeighbourHasAFakeAndTheyInstallTogether) {
-    for (const std::uint32_t a : {korvalis::address_of::camera_update, korvalis::address_of::boss_group_begin,
-             korvalis::address_of::definitions_prepare_fixed, korvalis::address_of::object_create,
-             korvalis::address_of::object_set_animation, korvalis::address_of::object_set_position,
-             korvalis::address_of::spawn_pick_position, korvalis::address_of::view_mode_cycle,
-             korvalis::address_of::char_to_font_code, korvalis::address_of::colour_anim_step,
-             korvalis::address_of::draw_backdrop_layers, korvalis::address_of::instance_kind_register_animation,
-             korvalis::address_of::instance_kind_register, korvalis::address_of::instance_set_link,
-             korvalis::address_of::instance_set_rot_y, korvalis::address_of::instance_set_scale,
-             korvalis::address_of::instance_set_visible, korvalis::address_of::render_frame_buffers,
-             korvalis::address_of::render_init, korvalis::address_of::render_level_setup,
-             korvalis::address_of::render_mode_shaded, korvalis::address_of::render_state_reset,
-             korvalis::address_of::boot_check, korvalis::address_of::game_frame_step, korvalis::address_of::game_init,
-             korvalis::address_of::game_state_transition, korvalis::address_of::level_start,
-             korvalis::address_of::menu_leave_screen, korvalis::address_of::menu_open_screen,
-             korvalis::address_of::resource_cache_get, korvalis::address_of::audio_init, korvalis::address_of::play_sfx,
-             korvalis::address_of::rom_dma_read}) {
+    for (const std::uint32_t a :
+        {korvalis::address_of::camera_update, korvalis::address_of::boss_group_begin, korvalis::address_of::definitions_prepare_fixed,
+            korvalis::address_of::object_create, korvalis::address_of::object_set_animation, korvalis::address_of::object_set_position,
+            korvalis::address_of::spawn_pick_position, korvalis::address_of::view_mode_cycle, korvalis::address_of::char_to_font_code,
+            korvalis::address_of::colour_anim_step, korvalis::address_of::draw_backdrop_layers,
+            korvalis::address_of::instance_kind_register_animation, korvalis::address_of::instance_kind_register,
+            korvalis::address_of::instance_set_link, korvalis::address_of::instance_set_rot_y, korvalis::address_of::instance_set_scale,
+            korvalis::address_of::instance_set_visible, korvalis::address_of::render_frame_buffers, korvalis::address_of::render_init,
+            korvalis::address_of::render_level_setup, korvalis::address_of::render_mode_shaded, korvalis::address_of::render_state_reset,
+            korvalis::address_of::boot_check, korvalis::address_of::game_frame_step, korvalis::address_of::game_init,
+            korvalis::address_of::game_state_transition, korvalis::address_of::level_start, korvalis::address_of::menu_leave_screen,
+            korvalis::address_of::menu_open_screen, korvalis::address_of::resource_cache_get, korvalis::address_of::audio_init,
+            korvalis::address_of::play_sfx, korvalis::address_of::rom_dma_read}) {
         EXPECT_NE(harness::find_neighbour(a), nullptr) << harness::routine_name(a);
     }
     fake_all_neighbours();
@@ -155,7 +151,7 @@ TEST_F(KitTest, AManifestImageLandsWhereTheGameStartPutsIt) {
     const auto rom_word = [&](std::uint32_t a) {
         const std::uint32_t at = a - 0x7FFFF400u;
         return std::uint32_t(built.rom.bytes[at]) << 24 | std::uint32_t(built.rom.bytes[at + 1]) << 16 |
-               std::uint32_t(built.rom.bytes[at + 2]) << 8 | built.rom.bytes[at + 3];
+            std::uint32_t(built.rom.bytes[at + 2]) << 8 | built.rom.bytes[at + 3];
     };
     for (std::uint32_t a : {tables::digit_table, 0x80001000u, 0x80001004u, 0x8000100Cu, 0x80001100u, files::not_found_format}) {
         EXPECT_EQ(image.read_word(a), rom_word(a)) << std::hex << a;
@@ -236,13 +232,56 @@ TEST_F(KitTest, TheFrameSetUpRowsDecodeByName) {
     // colour, framebuffer 0.
     const std::uint32_t start = 0x80300000u;
     const std::uint32_t rows[] = {
-        0xBC000006, 0, 0xBC000406, 0, 0x06000000, frame::setup_display_lists[0], 0x06000000, frame::setup_display_lists[1],
-        0xB7000000, 0x00000001, 0xBA000C02, 0, 0xBA000E02, 0x00008000, 0xFD100000, palette::packed_palette,
-        0xE8000000, 0, 0xF5000100, 0x07000000, 0xE6000000, 0, 0xF0000000, 0x073FC000, 0xE7000000, 0,
-        0xFE000000, frame::depth_buffer_physical, 0xBA001402, 0x00300000, 0xFF10013F, frame::depth_buffer_physical,
-        0xF7000000, 0xFFFCFFFC, 0xF64FC3BC, 0, 0xE7000000, 0, 0xBA001402, 0x00300000,
-        0xFF10013F, frame::framebuffers[0] - 0x80000000u, 0xF7000000, 0x00010001, 0xF64FC3BC, 0, 0xE7000000, 0,
-        0xBA001402, 0,
+        0xBC000006,
+        0,
+        0xBC000406,
+        0,
+        0x06000000,
+        frame::setup_display_lists[0],
+        0x06000000,
+        frame::setup_display_lists[1],
+        0xB7000000,
+        0x00000001,
+        0xBA000C02,
+        0,
+        0xBA000E02,
+        0x00008000,
+        0xFD100000,
+        palette::packed_palette,
+        0xE8000000,
+        0,
+        0xF5000100,
+        0x07000000,
+        0xE6000000,
+        0,
+        0xF0000000,
+        0x073FC000,
+        0xE7000000,
+        0,
+        0xFE000000,
+        frame::depth_buffer_physical,
+        0xBA001402,
+        0x00300000,
+        0xFF10013F,
+        frame::depth_buffer_physical,
+        0xF7000000,
+        0xFFFCFFFC,
+        0xF64FC3BC,
+        0,
+        0xE7000000,
+        0,
+        0xBA001402,
+        0x00300000,
+        0xFF10013F,
+        frame::framebuffers[0] - 0x80000000u,
+        0xF7000000,
+        0x00010001,
+        0xF64FC3BC,
+        0,
+        0xE7000000,
+        0,
+        0xBA001402,
+        0,
     };
     image.words(start, rows);
     // The two static lists it calls, so that following them shows them too.

@@ -99,12 +99,10 @@ TEST(ScriptedPads, EveryStickByteInsideTheConsoleRangeMapsBackExactly) {
         }
     }
     for (auto [x, y] : {std::pair {82, 0}, {0, -82}, {-69, 69}, {69, -69}, {40, -12}, {1, 0}, {0, 1}, {-1, -1}}) {
-        EXPECT_TRUE(harness::ScriptedPads::stick_position(static_cast<std::int8_t>(x), static_cast<std::int8_t>(y)))
-            << x << ", " << y;
+        EXPECT_TRUE(harness::ScriptedPads::stick_position(static_cast<std::int8_t>(x), static_cast<std::int8_t>(y))) << x << ", " << y;
     }
     for (auto [x, y] : {std::pair {83, 0}, {70, 70}, {127, -128}}) {
-        EXPECT_FALSE(harness::ScriptedPads::stick_position(static_cast<std::int8_t>(x), static_cast<std::int8_t>(y)))
-            << x << ", " << y;
+        EXPECT_FALSE(harness::ScriptedPads::stick_position(static_cast<std::int8_t>(x), static_cast<std::int8_t>(y))) << x << ", " << y;
     }
     EXPECT_GT(reachable, 20000);
     // Whatever the input layer's mapping produces can be scripted.

@@ -67,8 +67,7 @@ void GameThreadTest::create(std::uint32_t thread) {
     const std::uint32_t index = (thread - thread_records) / 0x40u;
     Actor& a = actors_.at(index);
     a.created = true;
-    spawn_os_thread(rdram_, a.record, static_cast<std::int32_t>(index + 1), entry_address, index,
-        stack_tops - 0x1000u * index, a.priority);
+    spawn_os_thread(rdram_, a.record, static_cast<std::int32_t>(index + 1), entry_address, index, stack_tops - 0x1000u * index, a.priority);
 }
 
 void GameThreadTest::start_root(std::uint32_t root) {

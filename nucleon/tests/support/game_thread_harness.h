@@ -74,9 +74,7 @@ public:
     std::uint32_t make_queue(std::int32_t capacity);
     // Fills a queue record directly: `messages` from slot 0, first slot 0.
     void fill_queue(std::uint32_t queue, const std::vector<std::uint32_t>& messages);
-    std::int32_t valid_count(std::uint32_t queue) const {
-        return talvex::load_s32(rdram_, queue + guest_message_queue::valid_count);
-    }
+    std::int32_t valid_count(std::uint32_t queue) const { return talvex::load_s32(rdram_, queue + guest_message_queue::valid_count); }
 
     void record(const std::string& line);
     std::vector<std::string> trace();

@@ -81,7 +81,7 @@ std::string render_mode(std::uint32_t data) {
     const std::uint32_t low = data & 0xFFFF;
     std::string out = flag_names(render_mode_flags, low & ~(render_mode_cvg_dst_mask | render_mode_zmode_mask | 0x7u));
     out = (out == "0" ? "" : out + "|") + std::string(*name_of(render_mode_cvg_dst, low & render_mode_cvg_dst_mask)) + "|" +
-          std::string(*name_of(render_mode_zmode, low & render_mode_zmode_mask));
+        std::string(*name_of(render_mode_zmode, low & render_mode_zmode_mask));
     out += " blend=" + hex(data >> 16, 4);
     if ((data & 0x7u) != 0) {
         out += " low_bits=" + dec(data & 0x7u);
@@ -124,12 +124,13 @@ std::string combiner_cycle(std::uint32_t w0, std::uint32_t w1, int cycle) {
     };
     const std::string n = std::to_string(cycle);
     return "c" + n + "=" + formula(source(color_a, in(c_a)), source(color_b, in(c_b)), source(color_c, in(c_c)), source(color_d, in(c_d))) +
-           " a" + n + "=" + formula(source(alpha_abd, in(a_a)), source(alpha_abd, in(a_b)), source(alpha_c, in(a_c)), source(alpha_abd, in(a_d)));
+        " a" + n + "=" +
+        formula(source(alpha_abd, in(a_a)), source(alpha_abd, in(a_b)), source(alpha_c, in(a_c)), source(alpha_abd, in(a_d)));
 }
 
 std::string image_fields(std::uint32_t w0, std::uint32_t w1) {
     return name_or_hex(image::formats, image::format(w0)) + " " + name_or_hex(image::sizes, image::size(w0)) +
-           " width=" + dec(image::width(w0)) + " addr=" + hex(w1);
+        " width=" + dec(image::width(w0)) + " addr=" + hex(w1);
 }
 
 std::string move_word(std::uint32_t w0, std::uint32_t w1) {
@@ -347,8 +348,7 @@ public:
                     }
                 }
             }
-            if (!command(*w0, *w1, depth, extra) || opcode(*w0) == G_ENDDL ||
-                (opcode(*w0) == G_DL && dl::branch(*w0) != 0)) {
+            if (!command(*w0, *w1, depth, extra) || opcode(*w0) == G_ENDDL || (opcode(*w0) == G_DL && dl::branch(*w0) != 0)) {
                 return;
             }
         }
@@ -365,9 +365,7 @@ private:
     }
     void line(int depth, const std::string& text) { out_ += std::string(2 * static_cast<std::size_t>(depth), ' ') + text + "\n"; }
 
-    std::uint32_t resolve(std::uint32_t segmented) const {
-        return segments_[(segmented >> 24) & 0xF] + (segmented & 0x00FFFFFF);
-    }
+    std::uint32_t resolve(std::uint32_t segmented) const { return segments_[(segmented >> 24) & 0xF] + (segmented & 0x00FFFFFF); }
 
     // Writes one command (and the two parameter commands of a texture
     // rectangle); follows a G_DL. False once the walk must stop.
@@ -388,8 +386,9 @@ private:
                     break;
                 }
                 const auto [p0, p1] = *extra[k];
-                line(depth, hex8(p0) + " " + hex8(p1) + "    " + std::string(labels[k]) + hex(p1 >> 16, 4) +
-                                std::string(labels_low[k]) + hex(p1 & 0xFFFF, 4));
+                line(depth,
+                    hex8(p0) + " " + hex8(p1) + "    " + std::string(labels[k]) + hex(p1 >> 16, 4) + std::string(labels_low[k]) +
+                        hex(p1 & 0xFFFF, 4));
             }
         }
         if (opcode(w0) == G_MOVEWORD && moveword::index(w0) == moveword::G_MW_SEGMENT) {

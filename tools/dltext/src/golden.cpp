@@ -112,8 +112,8 @@ GoldenCheck check_golden(const std::filesystem::path& file, std::string_view act
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        return {false, "golden file " + file.string() + " is missing; run with TALVEX_UPDATE_GOLDEN=1 to write it. The text:\n" +
-                           std::string(actual)};
+        return {false,
+            "golden file " + file.string() + " is missing; run with TALVEX_UPDATE_GOLDEN=1 to write it. The text:\n" + std::string(actual)};
     }
     const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (expected == actual) {

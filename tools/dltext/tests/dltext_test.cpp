@@ -85,12 +85,11 @@ TEST(DlText, CommandsDecodeByNameWithTheirFields) {
 
 TEST(DlText, LinesCarryTheRawWordsAndTextureRectanglesTheirParameters) {
     const std::vector<std::uint32_t> words = {
-        0xE7000000, 0x00000000,
-        0xE4500280, 0x00010020, // (4, 8)-(320, 160), tile 0
-        0xB3000000, 0x01000200, // s, t
-        0xB2000000, 0x04000400, // ds/dx, dt/dy
+        0xE7000000, 0x00000000, 0xE4500280, 0x00010020, // (4, 8)-(320, 160), tile 0
+        0xB3000000, 0x01000200,                         // s, t
+        0xB2000000, 0x04000400,                         // ds/dx, dt/dy
         0xB8000000, 0x00000000,
-        0x12345678,             // a lone word
+        0x12345678, // a lone word
     };
     EXPECT_EQ(dltext::describe(words),
         "E7000000 00000000  G_RDPPIPESYNC\n"

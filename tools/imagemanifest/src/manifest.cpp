@@ -192,8 +192,14 @@ struct Scalar {
     bool floating;
 };
 constexpr Scalar scalars[] = {
-    {"u8", 1, false}, {"s8", 1, false}, {"u16", 2, false}, {"s16", 2, false},
-    {"u32", 4, false}, {"s32", 4, false}, {"f32", 4, true}, {"f64", 8, true},
+    {"u8", 1, false},
+    {"s8", 1, false},
+    {"u16", 2, false},
+    {"s16", 2, false},
+    {"u32", 4, false},
+    {"s32", 4, false},
+    {"f32", 4, true},
+    {"f64", 8, true},
 };
 
 std::vector<std::uint8_t> encode(const Scalar& s, const json& v, const Where& where) {
@@ -284,7 +290,8 @@ public:
                     const Where fw = w["fields"][f];
                     const std::uint32_t offset = static_cast<std::uint32_t>(sized(member(fields[f], "offset", fw), 32, fw["offset"]));
                     const Scalar& type = scalar_named(member(fields[f], "type", fw), fw["type"]);
-                    code(at + stride * static_cast<std::uint32_t>(r) + offset, encode(type, record[f], w["records"][r][f]), w["records"][r]);
+                    code(
+                        at + stride * static_cast<std::uint32_t>(r) + offset, encode(type, record[f], w["records"][r][f]), w["records"][r]);
                 }
             }
         }
@@ -370,8 +377,8 @@ public:
         if (!doc.is_object()) {
             root_.fail("expected a JSON object");
         }
-        static constexpr std::string_view known[] = {"name", "internal_name", "game_code", "size", "words", "halves", "bytes",
-            "floats", "doubles", "strings", "tables", "files", "rom_bytes"};
+        static constexpr std::string_view known[] = {"name", "internal_name", "game_code", "size", "words", "halves", "bytes", "floats",
+            "doubles", "strings", "tables", "files", "rom_bytes"};
         for (const auto& [key, value] : doc.items()) {
             if (std::find(std::begin(known), std::end(known), key) == std::end(known)) {
                 root_[key].fail("unknown key");

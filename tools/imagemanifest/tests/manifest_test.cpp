@@ -40,7 +40,8 @@ TEST(ImageManifest, ValuesLandAtTheRomOffsetsOfTheirConsoleAddresses) {
         "tables":  [{"at": "0x80001040", "stride": 8,
                      "fields": [{"offset": 0, "type": "u32"}, {"offset": 4, "type": "s16"}, {"offset": 6, "type": "u8"}],
                      "records": [[10, -3, 4], [11, 5, 6]]}]
-    })", "values")
+    })",
+        "values")
                            .build();
     const Bytes& b = built.rom.bytes;
     EXPECT_EQ(be32(b, rom_of(korvalis::game::frame::frame_counter)), 7u);

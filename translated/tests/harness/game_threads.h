@@ -29,7 +29,6 @@
 
 #include "nucleon/time_source.h"
 
-
 namespace harness {
 
 // The register context a scenario thread's entry received (inside its body).

@@ -226,8 +226,8 @@ bool Kit::may_fake(std::uint32_t address, const std::source_location& where) {
         return true;
     }
     ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-        << "a fake at " << format_value(address) << " (" << routine_name(address) << ") would never be met: it is a "
-        << folder << " routine, and " << folder
+        << "a fake at " << format_value(address) << " (" << routine_name(address) << ") would never be met: it is a " << folder
+        << " routine, and " << folder
         << " code calls it directly. Test its caller with the real routine, or use fake_indirect when the code under "
            "test reaches it only through a stored routine address.";
     return false;

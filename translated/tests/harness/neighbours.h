@@ -57,5 +57,7 @@ std::int32_t fake_aspMain(std::uint8_t* rdram, std::uint32_t ucode_address);
 
 } // namespace harness
 
-#define HARNESS_NEIGHBOUR(name, arg_count, behaviour) \
-    ::harness::Neighbour { #name, ::korvalis::address_of::name, arg_count, behaviour }
+#define HARNESS_NEIGHBOUR(name, arg_count, behaviour)                                                                                      \
+    ::harness::Neighbour {                                                                                                                 \
+#name, ::korvalis::address_of::name, arg_count, behaviour                                                                          \
+    }

@@ -67,16 +67,15 @@ ScriptedPads::ScriptedPads() {
 
 void ScriptedPads::install() {
     g_pads = this;
-    nucleon::store_input_callbacks(nucleon::InputCallbacks {poll, get_input, set_rumble,
-        [](int port) {
-            const PadRead* r = g_pads != nullptr ? g_pads->next(port) : nullptr;
-            nucleon::ControllerDeviceInfo info;
-            if (r != nullptr && r->connected) {
-                info.device_kind = device_controller;
-                info.accessory = r->rumble_pak ? accessory_rumble : 0;
-            }
-            return info;
-        }});
+    nucleon::store_input_callbacks(nucleon::InputCallbacks {poll, get_input, set_rumble, [](int port) {
+                                                                const PadRead* r = g_pads != nullptr ? g_pads->next(port) : nullptr;
+                                                                nucleon::ControllerDeviceInfo info;
+                                                                if (r != nullptr && r->connected) {
+                                                                    info.device_kind = device_controller;
+                                                                    info.accessory = r->rumble_pak ? accessory_rumble : 0;
+                                                                }
+                                                                return info;
+                                                            }});
 }
 
 ScriptedPads::~ScriptedPads() {
@@ -109,7 +108,8 @@ const PadRead* ScriptedPads::next(int port) const {
     return &p.reads[std::min<std::size_t>(static_cast<std::size_t>(p.taken), p.reads.size() - 1)];
 }
 
-void ScriptedPads::poll() {}
+void ScriptedPads::poll() {
+}
 
 bool ScriptedPads::get_input(int port, std::uint16_t* buttons, float* x, float* y) {
     if (g_pads == nullptr) {

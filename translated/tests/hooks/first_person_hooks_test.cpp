@@ -101,8 +101,7 @@ TEST_F(FirstPersonHooksTest, EachScenePassLeavesAForbiddenViewAndPicksTheHiddenO
     EXPECT_FALSE(first_person_is_hidden_object(33));
     EXPECT_FALSE(analog_aim_active()) << "the view is not shown";
 
-    for (auto forbid : {+[] { native_hooks::set_first_person_mode(native_hooks::first_person_off); },
-             +[] { two_player_mode_set(3); }}) {
+    for (auto forbid : {+[] { native_hooks::set_first_person_mode(native_hooks::first_person_off); }, +[] { two_player_mode_set(3); }}) {
         native_hooks::test_hooks::reset_native_hooks();
         image.byte(view(), 8).word(play_mode, 0);
         forbid();
@@ -136,7 +135,8 @@ protected:
     std::int32_t vel_x() const { return image.read_s32(object + object_record::vel_x); }
     std::int32_t vel_y() const { return image.read_s32(object + object_record::vel_y); }
     void stick(std::int32_t x, std::int32_t y) {
-        image.word(controllers::stick_x_words, static_cast<std::uint32_t>(x)).word(controllers::stick_y_words, static_cast<std::uint32_t>(y));
+        image.word(controllers::stick_x_words, static_cast<std::uint32_t>(x))
+            .word(controllers::stick_y_words, static_cast<std::uint32_t>(y));
     }
 
     const std::uint32_t object = object_record::at(2);

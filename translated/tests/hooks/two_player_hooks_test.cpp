@@ -159,8 +159,8 @@ TEST_F(TwoPlayerHooksTest, RespawnMovesAwayFromANearEnemyThenResetsTheObjectInOr
     const std::uint32_t definition = 0x80240000u;
     image.word(definition + objects::object_definition::scale, 10);
     object(0, objects::class_enemy, 9000, 9000);  // far
-    object(1, 9, 100, 100);                        // near, but an effect
-    object(2, objects::class_enemy, -3999, 3999);  // near enough
+    object(1, 9, 100, 100);                       // near, but an effect
+    object(2, objects::class_enemy, -3999, 3999); // near enough
     const std::uint32_t p = object(3, objects::class_player, 0, 0);
     image.half(p + object_record::instance, 12).word(p + object_record::definition, definition);
     image.word(p + object_record::speed, 77).word(p + object_record::vel_x, 5).word(p + object_record::vel_y, 6);
@@ -170,15 +170,16 @@ TEST_F(TwoPlayerHooksTest, RespawnMovesAwayFromANearEnemyThenResetsTheObjectInOr
 
     const std::uint32_t position = p + object_record::pos_x;
     const std::uint32_t scale = std::bit_cast<std::uint32_t>(static_cast<float>(10 << 12) / 40960.0f);
-    EXPECT_EQ(trace(), (Lines {
-                           line("spawn_pick_position", {position, 0, 1}),
-                           line("object_set_position", {12, position}),
-                           line("instance_set_link", {12, 0xFFFFFFFFu}),
-                           line("instance_set_scale", {12, scale}),
-                           line("object_set_animation", {p, 6, 1}),
-                           line("instance_set_rot_y", {12, 0}),
-                           line("instance_set_visible", {12, 1}),
-                       }));
+    EXPECT_EQ(trace(),
+        (Lines {
+            line("spawn_pick_position", {position, 0, 1}),
+            line("object_set_position", {12, position}),
+            line("instance_set_link", {12, 0xFFFFFFFFu}),
+            line("instance_set_scale", {12, scale}),
+            line("object_set_animation", {p, 6, 1}),
+            line("instance_set_rot_y", {12, 0}),
+            line("instance_set_visible", {12, 1}),
+        }));
     EXPECT_EQ(image.read_s32(p + object_record::pos_x), 20000) << "the fake's picked position";
     EXPECT_EQ(image.read_s32(p + object_record::pos_z), 500);
     EXPECT_EQ(image.read_s32(p + object_record::speed), 0);
@@ -194,7 +195,7 @@ TEST_F(TwoPlayerHooksTest, RespawnMovesAwayFromANearEnemyThenResetsTheObjectInOr
 TEST_F(TwoPlayerHooksTest, RespawnStaysPutWithoutANearEnemyAndArmsNothingWhenTheAnimationDidNotStart) {
     fake_all_neighbours();
     fake_neighbour(korvalis::address_of::object_set_animation).instead({}); // the animation does not change
-    object(0, objects::class_enemy, 4000, 0); // 4000 away: not near
+    object(0, objects::class_enemy, 4000, 0);                               // 4000 away: not near
     const std::uint32_t p = object(1, objects::class_player, 0, 0);
     image.word(p + object_record::definition, 0x80240000u);
     cpu_context ctx = harness::make_context(rdram, {});

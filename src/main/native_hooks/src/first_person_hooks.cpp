@@ -149,8 +149,10 @@ std::int32_t first_person_analog_aim(std::uint8_t* rdram, cpu_context* ctx) {
     const float c_side = static_cast<float>(call(rdram, ctx, by_address::fixed_cos, g + quarter_turn).v0_s32());
     const float s_side = static_cast<float>(call(rdram, ctx, by_address::fixed_sin, g + quarter_turn).v0_s32());
     const float speed_f = static_cast<float>(speed);
-    store_u32(rdram, o + object_record::vel_x, static_cast<std::uint32_t>(trunc_f32_s32(speed_f * (y * c + x * c_side) * (1.0f / 4096.0f))));
-    store_u32(rdram, o + object_record::vel_y, static_cast<std::uint32_t>(trunc_f32_s32(speed_f * (y * s + x * s_side) * (1.0f / 4096.0f))));
+    store_u32(
+        rdram, o + object_record::vel_x, static_cast<std::uint32_t>(trunc_f32_s32(speed_f * (y * c + x * c_side) * (1.0f / 4096.0f))));
+    store_u32(
+        rdram, o + object_record::vel_y, static_cast<std::uint32_t>(trunc_f32_s32(speed_f * (y * s + x * s_side) * (1.0f / 4096.0f))));
 
     call(rdram, ctx, by_address::instance_set_rot_y, static_cast<std::int32_t>(load_s16(rdram, o + object_record::instance)), g);
     store_u32(rdram, players::first_person_facing_word, static_cast<std::uint32_t>(g));

@@ -1,5 +1,5 @@
-#include "hook_state.h"
 #include "native_hooks/settings.h"
+#include "hook_state.h"
 
 #include "nucleon/graphics_config.h"
 

@@ -42,7 +42,7 @@ std::uint32_t object_of(std::uint8_t* rdram, std::int32_t n) {
 bool is_target_candidate(std::uint8_t* rdram, std::int32_t n) {
     const std::uint32_t o = object_of(rdram, n);
     return o != 0 && load_s32(rdram, player(n) + players::player_record::lives) > 0 &&
-           load_u8(rdram, o + objects::object_record::animation) != objects::animation_out_of_play;
+        load_u8(rdram, o + objects::object_record::animation) != objects::animation_out_of_play;
 }
 
 std::int64_t squared_distance(std::uint8_t* rdram, std::uint32_t a, std::uint32_t b) {
@@ -55,8 +55,7 @@ std::int64_t squared_distance(std::uint8_t* rdram, std::uint32_t a, std::uint32_
 // Player n's own object when `object` is it (class 2, owned by record n).
 bool is_own_player_object(std::uint8_t* rdram, std::int32_t n, std::uint32_t object) {
     using namespace objects;
-    return object != 0 && object_of(rdram, n) == object &&
-           load_u32(rdram, object + object_record::parent) == player(n);
+    return object != 0 && object_of(rdram, n) == object && load_u32(rdram, object + object_record::parent) == player(n);
 }
 
 // Respawn: an enemy this close (on both axes) makes the player start elsewhere.
@@ -122,8 +121,8 @@ void two_player_target_nearest(std::uint8_t* rdram, std::uint32_t object) {
     const bool candidate0 = is_target_candidate(rdram, 0);
     const bool candidate1 = is_target_candidate(rdram, 1);
     std::int32_t choice = -1;
-    if (candidate1 && (!candidate0 || squared_distance(rdram, object_of(rdram, 1), object) <
-                                          squared_distance(rdram, object_of(rdram, 0), object))) {
+    if (candidate1 &&
+        (!candidate0 || squared_distance(rdram, object_of(rdram, 1), object) < squared_distance(rdram, object_of(rdram, 0), object))) {
         choice = 1;
     } else if (candidate0) {
         choice = 0;
@@ -186,7 +185,8 @@ void two_player_respawn(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t o) 
 void two_player_record_death(std::uint8_t* rdram, std::uint32_t record) {
     native_hooks::HookState& s = hook_state();
     if (in_mode_3(rdram) && s.recorded_death < 0) {
-        s.recorded_death = static_cast<std::int32_t>(record - players::player_records) / static_cast<std::int32_t>(players::player_record::size);
+        s.recorded_death =
+            static_cast<std::int32_t>(record - players::player_records) / static_cast<std::int32_t>(players::player_record::size);
     }
 }
 

@@ -146,9 +146,9 @@ TEST_F(GuestHooks, ModelTestsScaleByAspectAndTheFirstPersonView) {
         bool first_person;
         std::int32_t a, aspect, fov;
     } cases[] = {
-        {0, false, 1200, 999, 1200},   // "Original": only the fixed 1.2 (999.99994)
-        {1, false, 1200, 562, 1200},   // 1200 / (1.7778 × 1.2)
-        {0, true, 1200, 526, 704},     // 1200 / (1.9 × 1.2); 1200 / (1.42 × 1.2)
+        {0, false, 1200, 999, 1200}, // "Original": only the fixed 1.2 (999.99994)
+        {1, false, 1200, 562, 1200}, // 1200 / (1.7778 × 1.2)
+        {0, true, 1200, 526, 704},   // 1200 / (1.9 × 1.2); 1200 / (1.42 × 1.2)
         {1, true, 1200, 296, 704},
         {0, false, -1200, -999, -1200},
     };

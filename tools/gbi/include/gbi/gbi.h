@@ -159,34 +159,52 @@ namespace mtx {
 inline constexpr std::uint32_t G_MTX_PROJECTION = 0x01; // else G_MTX_MODELVIEW
 inline constexpr std::uint32_t G_MTX_LOAD = 0x02;       // else G_MTX_MUL
 inline constexpr std::uint32_t G_MTX_PUSH = 0x04;       // else G_MTX_NOPUSH
-constexpr std::uint32_t params(std::uint32_t w0) { return field(w0, 23, 16); }
-constexpr std::uint32_t length(std::uint32_t w0) { return field(w0, 15, 0); }
+constexpr std::uint32_t params(std::uint32_t w0) {
+    return field(w0, 23, 16);
+}
+constexpr std::uint32_t length(std::uint32_t w0) {
+    return field(w0, 15, 0);
+}
 } // namespace mtx
 
 // ---- G_VTX: w0 = G_VTX | (first * 2) << 16 | count << 10 | (16 * count - 1) -----
 namespace vtx {
 inline constexpr std::uint32_t vertex_size = 16;
-constexpr std::uint32_t first(std::uint32_t w0) { return field(w0, 23, 17); }
-constexpr std::uint32_t count(std::uint32_t w0) { return field(w0, 15, 10); }
-constexpr std::uint32_t length(std::uint32_t w0) { return field(w0, 9, 0); }
+constexpr std::uint32_t first(std::uint32_t w0) {
+    return field(w0, 23, 17);
+}
+constexpr std::uint32_t count(std::uint32_t w0) {
+    return field(w0, 15, 10);
+}
+constexpr std::uint32_t length(std::uint32_t w0) {
+    return field(w0, 9, 0);
+}
 } // namespace vtx
 
 // ---- G_DL: w0 bit 16 = branch (no return); w1 = list address ----------------------
 namespace dl {
 inline constexpr std::uint32_t G_DL_PUSH = 0;
 inline constexpr std::uint32_t G_DL_NOPUSH = 1;
-constexpr std::uint32_t branch(std::uint32_t w0) { return field(w0, 16, 16); }
+constexpr std::uint32_t branch(std::uint32_t w0) {
+    return field(w0, 16, 16);
+}
 } // namespace dl
 
 // ---- Triangles: every vertex index is stored doubled in a byte -------------------
 namespace tri {
 // The index held in the byte at bits hi..hi-7 of a word (bits hi..hi-6).
-constexpr std::uint32_t index(std::uint32_t w, unsigned byte_hi) { return field(w, byte_hi, byte_hi - 6); }
+constexpr std::uint32_t index(std::uint32_t w, unsigned byte_hi) {
+    return field(w, byte_hi, byte_hi - 6);
+}
 // G_TRI1: w1 = flag << 24 | 2a << 16 | 2b << 8 | 2c. G_TRI2: the first
 // triangle in w0's low three bytes, the second in w1's.
-constexpr std::array<std::uint32_t, 3> indices(std::uint32_t w) { return {index(w, 23), index(w, 15), index(w, 7)}; }
+constexpr std::array<std::uint32_t, 3> indices(std::uint32_t w) {
+    return {index(w, 23), index(w, 15), index(w, 7)};
+}
 // G_LINE3D: w1 = 2a << 16 | 2b << 8 | width.
-constexpr std::uint32_t line_width(std::uint32_t w1) { return field(w1, 7, 0); }
+constexpr std::uint32_t line_width(std::uint32_t w1) {
+    return field(w1, 7, 0);
+}
 } // namespace tri
 
 // ---- G_MOVEWORD: w0 = G_MOVEWORD | offset << 8 | index; w1 = value -----------------
@@ -209,10 +227,16 @@ inline constexpr Named names[] = {
     {G_MW_POINTS, "G_MW_POINTS"},
     {G_MW_PERSPNORM, "G_MW_PERSPNORM"},
 };
-constexpr std::uint32_t index(std::uint32_t w0) { return field(w0, 7, 0); }
-constexpr std::uint32_t offset(std::uint32_t w0) { return field(w0, 23, 8); }
+constexpr std::uint32_t index(std::uint32_t w0) {
+    return field(w0, 7, 0);
+}
+constexpr std::uint32_t offset(std::uint32_t w0) {
+    return field(w0, 23, 8);
+}
 // G_MW_SEGMENT: the segment number is offset / 4.
-constexpr std::uint32_t segment(std::uint32_t w0) { return field(w0, 13, 10); }
+constexpr std::uint32_t segment(std::uint32_t w0) {
+    return field(w0, 13, 10);
+}
 } // namespace moveword
 
 // ---- G_MOVEMEM: w0 = G_MOVEMEM | index << 16 | length; w1 = address --------------
@@ -241,15 +265,25 @@ inline constexpr Named names[] = {
     {0x9C, "G_MV_MATRIX_4"},
     {G_MV_MATRIX_1, "G_MV_MATRIX_1"},
 };
-constexpr std::uint32_t index(std::uint32_t w0) { return field(w0, 23, 16); }
-constexpr std::uint32_t length(std::uint32_t w0) { return field(w0, 15, 0); }
+constexpr std::uint32_t index(std::uint32_t w0) {
+    return field(w0, 23, 16);
+}
+constexpr std::uint32_t length(std::uint32_t w0) {
+    return field(w0, 15, 0);
+}
 } // namespace movemem
 
 // ---- G_TEXTURE: w0 = level << 11 | tile << 8 | on; w1 = s scale << 16 | t scale ----
 namespace texture {
-constexpr std::uint32_t level(std::uint32_t w0) { return field(w0, 13, 11); }
-constexpr std::uint32_t tile(std::uint32_t w0) { return field(w0, 10, 8); }
-constexpr std::uint32_t on(std::uint32_t w0) { return field(w0, 7, 0); }
+constexpr std::uint32_t level(std::uint32_t w0) {
+    return field(w0, 13, 11);
+}
+constexpr std::uint32_t tile(std::uint32_t w0) {
+    return field(w0, 10, 8);
+}
+constexpr std::uint32_t on(std::uint32_t w0) {
+    return field(w0, 7, 0);
+}
 } // namespace texture
 
 // ---- Geometry mode (G_SETGEOMETRYMODE / G_CLEARGEOMETRYMODE w1) -----------------
@@ -280,8 +314,12 @@ inline constexpr Named geometry_mode_bits[] = {
 
 // ---- Other modes: G_SETOTHERMODE_H/L w0 = shift << 8 | length; w1 = data ----------
 namespace othermode {
-constexpr std::uint32_t shift(std::uint32_t w0) { return field(w0, 15, 8); }
-constexpr std::uint32_t length(std::uint32_t w0) { return field(w0, 7, 0); }
+constexpr std::uint32_t shift(std::uint32_t w0) {
+    return field(w0, 15, 8);
+}
+constexpr std::uint32_t length(std::uint32_t w0) {
+    return field(w0, 7, 0);
+}
 
 // One field of an other-mode word and the names of its values (each value
 // already shifted into place, as it stands in w1).
@@ -356,34 +394,62 @@ inline constexpr std::uint32_t render_mode_cvg_dst_mask = 0x0300;
 inline constexpr Named render_mode_cvg_dst[] = {
     {0x0000, "CVG_DST_CLAMP"}, {0x0100, "CVG_DST_WRAP"}, {0x0200, "CVG_DST_FULL"}, {0x0300, "CVG_DST_SAVE"}};
 inline constexpr std::uint32_t render_mode_zmode_mask = 0x0C00;
-inline constexpr Named render_mode_zmode[] = {
-    {0x0000, "ZMODE_OPA"}, {0x0400, "ZMODE_INTER"}, {0x0800, "ZMODE_XLU"}, {0x0C00, "ZMODE_DEC"}};
+inline constexpr Named render_mode_zmode[] = {{0x0000, "ZMODE_OPA"}, {0x0400, "ZMODE_INTER"}, {0x0800, "ZMODE_XLU"}, {0x0C00, "ZMODE_DEC"}};
 } // namespace othermode
 
 // ---- Images: G_SETTIMG / G_SETCIMG w0 = fmt << 21 | siz << 19 | (width - 1) -------
 namespace image {
-inline constexpr Named formats[] = {
-    {0, "G_IM_FMT_RGBA"}, {1, "G_IM_FMT_YUV"}, {2, "G_IM_FMT_CI"}, {3, "G_IM_FMT_IA"}, {4, "G_IM_FMT_I"}};
+inline constexpr Named formats[] = {{0, "G_IM_FMT_RGBA"}, {1, "G_IM_FMT_YUV"}, {2, "G_IM_FMT_CI"}, {3, "G_IM_FMT_IA"}, {4, "G_IM_FMT_I"}};
 inline constexpr Named sizes[] = {{0, "G_IM_SIZ_4b"}, {1, "G_IM_SIZ_8b"}, {2, "G_IM_SIZ_16b"}, {3, "G_IM_SIZ_32b"}};
-constexpr std::uint32_t format(std::uint32_t w0) { return field(w0, 23, 21); }
-constexpr std::uint32_t size(std::uint32_t w0) { return field(w0, 20, 19); }
-constexpr std::uint32_t width(std::uint32_t w0) { return field(w0, 11, 0) + 1; }
+constexpr std::uint32_t format(std::uint32_t w0) {
+    return field(w0, 23, 21);
+}
+constexpr std::uint32_t size(std::uint32_t w0) {
+    return field(w0, 20, 19);
+}
+constexpr std::uint32_t width(std::uint32_t w0) {
+    return field(w0, 11, 0) + 1;
+}
 } // namespace image
 
 // ---- G_SETTILE -------------------------------------------------------------------
 namespace tile {
-constexpr std::uint32_t format(std::uint32_t w0) { return field(w0, 23, 21); }
-constexpr std::uint32_t size(std::uint32_t w0) { return field(w0, 20, 19); }
-constexpr std::uint32_t line(std::uint32_t w0) { return field(w0, 17, 9); }
-constexpr std::uint32_t tmem(std::uint32_t w0) { return field(w0, 8, 0); }
-constexpr std::uint32_t index(std::uint32_t w1) { return field(w1, 26, 24); }
-constexpr std::uint32_t palette(std::uint32_t w1) { return field(w1, 23, 20); }
-constexpr std::uint32_t cm_t(std::uint32_t w1) { return field(w1, 19, 18); }
-constexpr std::uint32_t mask_t(std::uint32_t w1) { return field(w1, 17, 14); }
-constexpr std::uint32_t shift_t(std::uint32_t w1) { return field(w1, 13, 10); }
-constexpr std::uint32_t cm_s(std::uint32_t w1) { return field(w1, 9, 8); }
-constexpr std::uint32_t mask_s(std::uint32_t w1) { return field(w1, 7, 4); }
-constexpr std::uint32_t shift_s(std::uint32_t w1) { return field(w1, 3, 0); }
+constexpr std::uint32_t format(std::uint32_t w0) {
+    return field(w0, 23, 21);
+}
+constexpr std::uint32_t size(std::uint32_t w0) {
+    return field(w0, 20, 19);
+}
+constexpr std::uint32_t line(std::uint32_t w0) {
+    return field(w0, 17, 9);
+}
+constexpr std::uint32_t tmem(std::uint32_t w0) {
+    return field(w0, 8, 0);
+}
+constexpr std::uint32_t index(std::uint32_t w1) {
+    return field(w1, 26, 24);
+}
+constexpr std::uint32_t palette(std::uint32_t w1) {
+    return field(w1, 23, 20);
+}
+constexpr std::uint32_t cm_t(std::uint32_t w1) {
+    return field(w1, 19, 18);
+}
+constexpr std::uint32_t mask_t(std::uint32_t w1) {
+    return field(w1, 17, 14);
+}
+constexpr std::uint32_t shift_t(std::uint32_t w1) {
+    return field(w1, 13, 10);
+}
+constexpr std::uint32_t cm_s(std::uint32_t w1) {
+    return field(w1, 9, 8);
+}
+constexpr std::uint32_t mask_s(std::uint32_t w1) {
+    return field(w1, 7, 4);
+}
+constexpr std::uint32_t shift_s(std::uint32_t w1) {
+    return field(w1, 3, 0);
+}
 // Clamp/mirror bits of cm_s and cm_t.
 inline constexpr std::uint32_t G_TX_MIRROR = 0x1;
 inline constexpr std::uint32_t G_TX_CLAMP = 0x2;
@@ -394,11 +460,19 @@ inline constexpr std::uint32_t G_TX_CLAMP = 0x2;
 // w1 = tile << 24 | lrs << 12 | lrt (G_LOADBLOCK: lrs = texels - 1, lrt = dxt).
 // G_FILLRECT and G_TEXRECT: w0 = lrx << 12 | lry; w1 = (tile << 24 |) ulx << 12 | uly.
 namespace rect {
-constexpr std::uint32_t high(std::uint32_t w) { return field(w, 23, 12); }
-constexpr std::uint32_t low(std::uint32_t w) { return field(w, 11, 0); }
-constexpr std::uint32_t tile(std::uint32_t w1) { return field(w1, 26, 24); }
+constexpr std::uint32_t high(std::uint32_t w) {
+    return field(w, 23, 12);
+}
+constexpr std::uint32_t low(std::uint32_t w) {
+    return field(w, 11, 0);
+}
+constexpr std::uint32_t tile(std::uint32_t w1) {
+    return field(w1, 26, 24);
+}
 // G_LOADTLUT: entries loaded.
-constexpr std::uint32_t tlut_count(std::uint32_t w1) { return (high(w1) >> 2) + 1; }
+constexpr std::uint32_t tlut_count(std::uint32_t w1) {
+    return (high(w1) >> 2) + 1;
+}
 } // namespace rect
 
 // ---- G_SETCOMBINE: two cycles of (a - b) * c + d for colour and alpha ------------
@@ -411,21 +485,32 @@ struct Input {
     unsigned lo;
 };
 inline constexpr Input inputs[] = {
-    {"a0", true, 23, 20}, {"c0", true, 19, 15}, {"Aa0", true, 14, 12}, {"Ac0", true, 11, 9},
-    {"a1", true, 8, 5}, {"c1", true, 4, 0}, {"b0", false, 31, 28}, {"b1", false, 27, 24},
-    {"Aa1", false, 23, 21}, {"Ac1", false, 20, 18}, {"d0", false, 17, 15}, {"Ab0", false, 14, 12},
-    {"Ad0", false, 11, 9}, {"d1", false, 8, 6}, {"Ab1", false, 5, 3}, {"Ad1", false, 2, 0},
+    {"a0", true, 23, 20},
+    {"c0", true, 19, 15},
+    {"Aa0", true, 14, 12},
+    {"Ac0", true, 11, 9},
+    {"a1", true, 8, 5},
+    {"c1", true, 4, 0},
+    {"b0", false, 31, 28},
+    {"b1", false, 27, 24},
+    {"Aa1", false, 23, 21},
+    {"Ac1", false, 20, 18},
+    {"d0", false, 17, 15},
+    {"Ab0", false, 14, 12},
+    {"Ad0", false, 11, 9},
+    {"d1", false, 8, 6},
+    {"Ab1", false, 5, 3},
+    {"Ad1", false, 2, 0},
 };
 // Sources by input kind; values past a table's end read as 0.
 inline constexpr std::string_view color_a[] = {"COMBINED", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "1", "NOISE"};
 inline constexpr std::string_view color_b[] = {"COMBINED", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "CENTER", "K4"};
 inline constexpr std::string_view color_c[] = {"COMBINED", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "SCALE",
-    "COMBINED_ALPHA", "TEXEL0_ALPHA", "TEXEL1_ALPHA", "PRIMITIVE_ALPHA", "SHADE_ALPHA", "ENV_ALPHA", "LOD_FRACTION",
-    "PRIM_LOD_FRAC", "K5"};
+    "COMBINED_ALPHA", "TEXEL0_ALPHA", "TEXEL1_ALPHA", "PRIMITIVE_ALPHA", "SHADE_ALPHA", "ENV_ALPHA", "LOD_FRACTION", "PRIM_LOD_FRAC", "K5"};
 inline constexpr std::string_view color_d[] = {"COMBINED", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "1", "0"};
 inline constexpr std::string_view alpha_abd[] = {"COMBINED", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "1", "0"};
-inline constexpr std::string_view alpha_c[] = {"LOD_FRACTION", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT",
-    "PRIM_LOD_FRAC", "0"};
+inline constexpr std::string_view alpha_c[] = {
+    "LOD_FRACTION", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "PRIM_LOD_FRAC", "0"};
 
 template <std::size_t N>
 constexpr std::string_view source(const std::string_view (&table)[N], std::uint32_t value) {

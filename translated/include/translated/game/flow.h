@@ -9,21 +9,23 @@ namespace korvalis::game::flow {
 // The game record (one record; fields as offsets from `base`).
 namespace game_record {
 inline constexpr std::uint32_t base = 0x800AD138u;
-inline constexpr std::uint32_t input_copy = 0x00;   // 40 bytes: copy of the current player's input record
-inline constexpr std::uint32_t frame_input = 0x0C;  // six u32 of that copy: the frame's input words of the game step
-inline constexpr std::uint32_t death_word = 0x24;   // u32: 0xFFFF when a death is taken over in simultaneous play
+inline constexpr std::uint32_t input_copy = 0x00;  // 40 bytes: copy of the current player's input record
+inline constexpr std::uint32_t frame_input = 0x0C; // six u32 of that copy: the frame's input words of the game step
+inline constexpr std::uint32_t death_word = 0x24;  // u32: 0xFFFF when a death is taken over in simultaneous play
 inline constexpr std::uint32_t wave_index = 0x28;
 inline constexpr std::uint32_t players = 0x2C;        // s32: 1 or 2
 inline constexpr std::uint32_t current_player = 0x30; // s32: index of the current player
 inline constexpr std::uint32_t turn_position = 0x34;  // s32: position in the turn list
 inline constexpr std::uint32_t turn_players = 0x38;   // two s32: player indices of a two-player game
 inline constexpr std::uint32_t play_mode = 0x48;      // s32: see play_mode_* below
-constexpr std::uint32_t field(std::uint32_t offset) { return base + offset; }
+constexpr std::uint32_t field(std::uint32_t offset) {
+    return base + offset;
+}
 } // namespace game_record
 
 // Values of game_record::play_mode.
 inline constexpr std::int32_t play_mode_single = 0;
-inline constexpr std::int32_t play_mode_two_players = 1;   // players take turns
+inline constexpr std::int32_t play_mode_two_players = 1;  // players take turns
 inline constexpr std::int32_t play_mode_simultaneous = 3; // both players at once
 
 // The game-state words.

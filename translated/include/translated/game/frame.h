@@ -11,7 +11,6 @@ inline constexpr std::uint32_t frame_counter = 0x8007D8F0u;
 // u32: frames per second measured at the last frame end.
 inline constexpr std::uint32_t frame_rate_word = 0x80138250u;
 
-
 // The two display lists of the game's data that every frame calls first.
 inline constexpr std::uint32_t setup_display_lists[] = {0x8007CB58u, 0x8007CB18u};
 // The two 320 × 240 16-bit framebuffers.

@@ -6,7 +6,7 @@
 
 namespace korvalis::game::objects {
 
-inline constexpr std::uint32_t object_pool = 0x800A4628u;     // 200 records
+inline constexpr std::uint32_t object_pool = 0x800A4628u; // 200 records
 inline constexpr std::uint32_t object_pool_slots = 200;
 inline constexpr std::uint32_t object_list_head = 0x800AA708u; // u32: newest live object, 0 = none
 
@@ -24,12 +24,14 @@ inline constexpr std::uint32_t parent = 0x3C;         // u32: a player object ho
 inline constexpr std::uint32_t frame_callback = 0x44; // u32: routine run at callback_frame
 inline constexpr std::uint32_t pos_x = 0x60;          // s32, then pos_y and pos_z
 inline constexpr std::uint32_t pos_y = 0x64;
-inline constexpr std::uint32_t pos_z = 0x68;          // height
-inline constexpr std::uint32_t vel_x = 0x6C;          // s32, then vel_y
+inline constexpr std::uint32_t pos_z = 0x68; // height
+inline constexpr std::uint32_t vel_x = 0x6C; // s32, then vel_y
 inline constexpr std::uint32_t vel_y = 0x70;
 inline constexpr std::uint32_t next = 0x78; // u32: next live object, 0 = last
 inline constexpr std::uint32_t size = 124;
-constexpr std::uint32_t at(std::uint32_t slot) { return object_pool + size * slot; }
+constexpr std::uint32_t at(std::uint32_t slot) {
+    return object_pool + size * slot;
+}
 } // namespace object_record
 
 // object_record::flags bits.
@@ -53,7 +55,9 @@ inline constexpr std::uint32_t entry_count = 0x000; // s32
 inline constexpr std::uint32_t thresholds = 0x3C4;  // ten s32
 inline constexpr std::uint32_t threshold_count = 10;
 inline constexpr std::uint32_t size = 1004;
-constexpr std::uint32_t at(std::uint32_t b) { return boss_groups + size * b; }
+constexpr std::uint32_t at(std::uint32_t b) {
+    return boss_groups + size * b;
+}
 } // namespace boss_group
 inline constexpr std::uint32_t boss_group_index_word = 0x8009EE04u; // s32: -1 = none
 

@@ -24,7 +24,9 @@ inline constexpr std::uint32_t bonus_word = 0x78; // cleared together with the b
 inline constexpr std::uint32_t bonus_count = 0x7C;
 inline constexpr std::uint32_t saved_wave = 0xA0; // copy of the wave record (waves.h), 3348 bytes
 inline constexpr std::uint32_t size = 3508;
-constexpr std::uint32_t at(std::uint32_t n) { return player_records + size * n; }
+constexpr std::uint32_t at(std::uint32_t n) {
+    return player_records + size * n;
+}
 } // namespace player_record
 
 // The player's input record (at player_record::input).
@@ -42,8 +44,8 @@ inline constexpr std::uint32_t current_player_record_word = 0x800AD2F0u;
 
 // Words of the player object being updated and drawn (written by the player
 // update, read by the scene pass and the camera).
-inline constexpr std::uint32_t tracked_heading_word = 0x800BEF64u;    // s16 in a word: its heading
+inline constexpr std::uint32_t tracked_heading_word = 0x800BEF64u;     // s16 in a word: its heading
 inline constexpr std::uint32_t first_person_facing_word = 0x800BEF68u; // s32: first-person view angle
-inline constexpr std::uint32_t aim_angle_word = 0x800BEF6Cu;          // s32: aim angle, -1 when not aiming
+inline constexpr std::uint32_t aim_angle_word = 0x800BEF6Cu;           // s32: aim angle, -1 when not aiming
 
 } // namespace korvalis::game::players

@@ -34,7 +34,8 @@ const harness::NeighbourList objects_fakes {
     HARNESS_NEIGHBOUR(camera_update, 2,
         [](std::uint8_t* rdram, cpu_context*) {
             const std::int32_t current = load_s32(rdram, flow::game_record::field(flow::game_record::current_player));
-            const std::uint8_t view = load_u8(rdram, players::player_record::at(static_cast<std::uint32_t>(current)) + players::player_record::view_mode);
+            const std::uint8_t view =
+                load_u8(rdram, players::player_record::at(static_cast<std::uint32_t>(current)) + players::player_record::view_mode);
             store_u32(rdram, camera::first_person_active_word, view == players::view_first_person ? 1u : 0u);
         }),
     // boss_group_begin(record): word 1 = block b; the block's entry count

@@ -28,8 +28,8 @@ const harness::NeighbourList rendering_fakes {
     HARNESS_NEIGHBOUR(draw_backdrop_layers, 0, {}),
     // instance_kind_register_animation(kind, part, v1, v2, v3): the part
     // record's first halfword.
-    HARNESS_NEIGHBOUR(instance_kind_register_animation, 5,
-        [](std::uint8_t* rdram, cpu_context* ctx) { ret_s32(ctx, load_s16(rdram, a1(ctx))); }),
+    HARNESS_NEIGHBOUR(
+        instance_kind_register_animation, 5, [](std::uint8_t* rdram, cpu_context* ctx) { ret_s32(ctx, load_s16(rdram, a1(ctx))); }),
     // instance_kind_register(kind): kinds in use become at least kind + 1;
     // the result is the kind.
     HARNESS_NEIGHBOUR(instance_kind_register, 1,
