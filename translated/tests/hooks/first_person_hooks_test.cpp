@@ -1,41 +1,22 @@
 // First-person hooks on the game's own records: entering the view, its
 // camera value, the per-pass update and the "Modern" analog aim.
 #include "harness/game_data.h"
-#include "harness/harness.h"
+#include "hooks/hooks_test.h"
 
-#include "native_hooks/hooks.h"
-#include "native_hooks/settings.h"
-#include "talvex/translated.h"
 #include "translated/game/camera.h"
 #include "translated/game/clock.h"
 #include "translated/game/controllers.h"
-#include "translated/game/flow.h"
-#include "translated/game/objects.h"
-#include "translated/game/players.h"
-#include "translated/routines.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
 using namespace korvalis::game;
-using harness::Lines;
-namespace object_record = objects::object_record;
-namespace player_record = players::player_record;
+using namespace hooks_test;
 
-constexpr std::uint32_t current_player = flow::game_record::base + flow::game_record::current_player;
-constexpr std::uint32_t play_mode = flow::game_record::base + flow::game_record::play_mode;
-
-class FirstPersonHooksTest : public harness::TranslatedTest {
+class FirstPersonHooksTest : public HooksTest {
 protected:
     void SetUp() override {
-        TranslatedTest::SetUp();
-        native_hooks::test_hooks::reset_native_hooks();
+        HooksTest::SetUp();
         image.word(current_player, 1);
-    }
-    void TearDown() override {
-        native_hooks::test_hooks::reset_native_hooks();
-        TranslatedTest::TearDown();
     }
     std::uint32_t view() const { return player_record::at(1) + player_record::view_mode; }
 };

@@ -1,46 +1,25 @@
 // Simultaneous two-player hooks on the game's own records, with neighbour
 // fakes standing in for the object and render-instance routines.
-#include "harness/harness.h"
+#include "hooks/hooks_test.h"
 
-#include "native_hooks/hooks.h"
-#include "native_hooks/settings.h"
-#include "talvex/translated.h"
-#include "translated/game/flow.h"
-#include "translated/game/objects.h"
-#include "translated/game/players.h"
 #include "translated/game/rendering.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
-
-#include <gtest/gtest.h>
 
 #include <bit>
 
 namespace {
 
 using namespace korvalis::game;
-using harness::Lines;
-namespace object_record = objects::object_record;
-namespace player_record = players::player_record;
+using namespace hooks_test;
 
-constexpr std::uint32_t current_player = flow::game_record::base + flow::game_record::current_player;
-constexpr std::uint32_t play_mode = flow::game_record::base + flow::game_record::play_mode;
-constexpr std::uint32_t turn_players = flow::game_record::base + flow::game_record::turn_players;
+constexpr std::uint32_t turn_players = flow::game_record::field(flow::game_record::turn_players);
 
 std::string line(std::string_view name, std::initializer_list<std::uint32_t> args) {
     return harness::format_call(name, std::vector<std::uint32_t>(args));
 }
 
-class TwoPlayerHooksTest : public harness::TranslatedTest {
+class TwoPlayerHooksTest : public HooksTest {
 protected:
-    void SetUp() override {
-        TranslatedTest::SetUp();
-        native_hooks::test_hooks::reset_native_hooks();
-    }
-    void TearDown() override {
-        native_hooks::test_hooks::reset_native_hooks();
-        TranslatedTest::TearDown();
-    }
     // An object in pool slot `slot` at (x, y), linked in front of the list.
     std::uint32_t object(std::uint32_t slot, std::uint8_t cls, std::int32_t x, std::int32_t y) {
         const std::uint32_t o = object_record::at(slot);

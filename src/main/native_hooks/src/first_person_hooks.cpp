@@ -2,6 +2,7 @@
 // view-mode cycle, its near plane, hiding the player's own model, and the
 // "Modern" analog aim that turns with the right stick and walks and strafes
 // with the left one.
+#include "game_words.h"
 #include "hook_state.h"
 #include "native_hooks/hooks.h"
 
@@ -19,7 +20,9 @@
 #include <algorithm>
 #include <cmath>
 
+using native_hooks::first_person_view_shown;
 using native_hooks::hook_state;
+using native_hooks::play_mode;
 using namespace talvex;
 using namespace korvalis::game;
 namespace by_address = korvalis::by_address;
@@ -48,12 +51,6 @@ std::uint32_t current_player(std::uint8_t* rdram) {
 }
 std::uint8_t current_view(std::uint8_t* rdram) {
     return load_u8(rdram, current_player(rdram) + players::player_record::view_mode);
-}
-bool first_person_view_shown(std::uint8_t* rdram) {
-    return load_s32(rdram, camera::first_person_active_word) != 0;
-}
-std::int32_t play_mode(std::uint8_t* rdram) {
-    return load_s32(rdram, flow::game_record::field(flow::game_record::play_mode));
 }
 
 float stick_axis(std::uint8_t* rdram, std::uint32_t word) {

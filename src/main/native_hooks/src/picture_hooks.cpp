@@ -1,16 +1,17 @@
 // Hooks that fit the game's 4:3 picture to the window: backdrop layers, HUD
 // text and the model visibility tests. Single precision throughout, results
 // truncated toward zero, as the game's own arithmetic around them.
+#include "game_words.h"
 #include "hook_state.h"
 #include "native_hooks/hooks.h"
 
 #include "nucleon/graphics_config.h"
 #include "talvex/arith.h"
 #include "talvex/guest_memory.h"
-#include "translated/game/camera.h"
 
 #include <algorithm>
 
+using native_hooks::first_person_view_shown;
 using native_hooks::hook_state;
 using talvex::trunc_f32_s32;
 using namespace korvalis::game;
@@ -36,10 +37,6 @@ constexpr float widening_16x9 = 1.3333333f;
 constexpr float model_test_factor = 1.2f;
 constexpr float first_person_model_factor = 1.9f;
 constexpr float first_person_vertical_factor = 1.42f;
-
-bool first_person_view_shown(std::uint8_t* rdram) {
-    return talvex::load_s32(rdram, camera::first_person_active_word) != 0;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // objects live at once, enemies go after the nearer one, a player who loses
 // a life comes back at once, and a player out of lives hands over to the
 // game's own state 12.
+#include "game_words.h"
 #include "hook_state.h"
 #include "native_hooks/hooks.h"
 
@@ -15,15 +16,13 @@
 #include "translated/routines.h"
 
 using native_hooks::hook_state;
+using native_hooks::play_mode;
 using namespace talvex;
 using namespace korvalis::game;
 namespace by_address = korvalis::by_address;
 
 namespace {
 
-std::int32_t play_mode(std::uint8_t* rdram) {
-    return load_s32(rdram, flow::game_record::field(flow::game_record::play_mode));
-}
 bool in_mode_3(std::uint8_t* rdram) {
     return play_mode(rdram) == flow::play_mode_simultaneous;
 }
