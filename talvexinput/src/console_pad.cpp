@@ -48,12 +48,22 @@ void add_buttons(const detail::PlayerInputView& view, const ProfileMappings& map
     }
 }
 
-// Right and up positive.
-void stick_of(const detail::PlayerInputView& view, const ProfileMappings& mappings, float& x, float& y) {
-    x = detail::analog_value(view, bindings_of(mappings, GameInput::X_AXIS_POS)) -
-        detail::analog_value(view, bindings_of(mappings, GameInput::X_AXIS_NEG));
-    y = detail::analog_value(view, bindings_of(mappings, GameInput::Y_AXIS_POS)) -
-        detail::analog_value(view, bindings_of(mappings, GameInput::Y_AXIS_NEG));
+// One profile's part: its buttons ORed into `buttons`, its stick (right and
+// up positive) returned. Nothing for a negative index.
+struct StickPart {
+    bool present = false;
+    float x = 0.0f;
+    float y = 0.0f;
+};
+StickPart add_profile(const detail::PlayerInputView& view, std::int32_t profile, std::uint16_t& buttons) {
+    if (profile < 0) {
+        return {};
+    }
+    // Each binding reads its own device, whatever the profile's kind.
+    const ProfileMappings mappings = copy_profile_mappings(profile);
+    add_buttons(view, mappings, buttons);
+    const auto analog = [&](GameInput input) { return detail::analog_value(view, bindings_of(mappings, input)); };
+    return {true, analog(GameInput::X_AXIS_POS) - analog(GameInput::X_AXIS_NEG), analog(GameInput::Y_AXIS_POS) - analog(GameInput::Y_AXIS_NEG)};
 }
 
 } // namespace
@@ -79,24 +89,13 @@ bool read_console_pad(std::int32_t player, std::uint16_t& buttons, float& x, flo
     const std::int32_t keyboard_profile =
         view.single_player ? get_sp_keyboard_profile_index() : get_player_profile(player, InputDevice::Keyboard);
 
-    // Each binding reads its own device, whatever the profile's kind.
-    if (controller_profile >= 0) {
-        const ProfileMappings mappings = copy_profile_mappings(controller_profile);
-        add_buttons(view, mappings, buttons);
-        float stick_x = 0.0f;
-        float stick_y = 0.0f;
-        stick_of(view, mappings, stick_x, stick_y);
-        apply_stick_deadzone(stick_x, stick_y, x, y);
+    // The deadzone is the controller part's only.
+    if (const StickPart part = add_profile(view, controller_profile, buttons); part.present) {
+        apply_stick_deadzone(part.x, part.y, x, y);
     }
-    if (keyboard_profile >= 0) {
-        const ProfileMappings mappings = copy_profile_mappings(keyboard_profile);
-        add_buttons(view, mappings, buttons);
-        float keys_x = 0.0f;
-        float keys_y = 0.0f;
-        stick_of(view, mappings, keys_x, keys_y);
-        x += keys_x;
-        y += keys_y;
-    }
+    const StickPart keys = add_profile(view, keyboard_profile, buttons);
+    x += keys.x;
+    y += keys.y;
     x = std::clamp(x, -1.0f, 1.0f);
     y = std::clamp(y, -1.0f, 1.0f);
     return true;

@@ -36,10 +36,20 @@ void set_ui_services(const UiServices& services) {
 
 namespace detail::ui {
 
-void queue_event(const SDL_Event& event) {
-    if (const auto hook = get_ui_services().queue_event) {
-        hook(event);
+namespace {
+
+// Calls the hook when it is set.
+template <auto member, typename... Args>
+void call_if_set(const Args&... args) {
+    if (const auto hook = get_ui_services().*member) {
+        hook(args...);
     }
+}
+
+} // namespace
+
+void queue_event(const SDL_Event& event) {
+    call_if_set<&UiServices::queue_event>(event);
 }
 
 bool is_mouse_active() {
@@ -53,63 +63,52 @@ bool is_context_capturing_input() {
 }
 
 void open_quit_game_prompt() {
-    if (const auto hook = get_ui_services().open_quit_game_prompt) {
-        hook();
-    }
+    call_if_set<&UiServices::open_quit_game_prompt>();
 }
 
 void activate_mouse_mode() {
-    if (const auto hook = get_ui_services().activate_mouse_mode) {
-        hook();
-    }
+    call_if_set<&UiServices::activate_mouse_mode>();
 }
 
 void drop_files(const std::vector<std::filesystem::path>& files) {
-    if (const auto hook = get_ui_services().drop_files) {
-        hook(files);
-    }
+    call_if_set<&UiServices::drop_files>(files);
 }
 
 void close_assign_players_modal() {
-    if (const auto hook = get_ui_services().close_assign_players_modal) {
-        hook();
-    }
+    call_if_set<&UiServices::close_assign_players_modal>();
 }
 
 void request_controls_page_update() {
-    if (const auto hook = get_ui_services().request_controls_page_update) {
-        hook();
-    }
+    call_if_set<&UiServices::request_controls_page_update>();
 }
 
 void refresh_mod_menu() {
-    if (const auto hook = get_ui_services().refresh_mod_menu) {
-        hook();
-    }
+    call_if_set<&UiServices::refresh_mod_menu>();
 }
 
 void toggle_fullscreen() {
-    if (const auto hook = get_ui_services().toggle_fullscreen) {
-        hook();
-    }
+    call_if_set<&UiServices::toggle_fullscreen>();
 }
 
-std::optional<double> rumble_strength() {
+namespace {
+
+// The option's value when the general settings have it.
+std::optional<double> option(bool (*UiServices::*has)(), double (*UiServices::*get)()) {
     const UiServices services = get_ui_services();
-    if (services.has_rumble_strength_option == nullptr || services.get_rumble_strength == nullptr ||
-        !services.has_rumble_strength_option()) {
+    if (services.*has == nullptr || services.*get == nullptr || !(services.*has)()) {
         return std::nullopt;
     }
-    return services.get_rumble_strength();
+    return (services.*get)();
+}
+
+} // namespace
+
+std::optional<double> rumble_strength() {
+    return option(&UiServices::has_rumble_strength_option, &UiServices::get_rumble_strength);
 }
 
 std::optional<double> mouse_sensitivity() {
-    const UiServices services = get_ui_services();
-    if (services.has_mouse_sensitivity_option == nullptr || services.get_mouse_sensitivity == nullptr ||
-        !services.has_mouse_sensitivity_option()) {
-        return std::nullopt;
-    }
-    return services.get_mouse_sensitivity();
+    return option(&UiServices::has_mouse_sensitivity_option, &UiServices::get_mouse_sensitivity);
 }
 
 double joystick_deadzone() {

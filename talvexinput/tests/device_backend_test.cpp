@@ -309,6 +309,11 @@ TEST_F(RumbleTest, StrengthOptionScalesAndGatesTheRequests) {
         EXPECT_EQ(pad.rumble_requests[i].high, 0);
     }
 
+    // A strength above 100 % still sends at most the full intensity.
+    fake_ui().rumble_strength = 250.0;
+    step();
+    EXPECT_EQ(pad.rumble_requests.back().high, 65535);
+
     // Without the option (no general settings) nothing is stepped or sent.
     fake_ui().rumble_strength.reset();
     const std::size_t sent = pad.rumble_requests.size();

@@ -148,6 +148,16 @@ TEST_F(EventsTest, KeyboardCapture) {
     EXPECT_EQ(fake_ui().queued.size(), 2u);
 }
 
+TEST_F(EventsTest, ACaptureForNoGameInputBindsNothing) {
+    // The page never starts one, but it must not throw out of the pump.
+    start_binding_capture(0, 24, 0, static_cast<std::int32_t>(InputDevice::Keyboard));
+    const ProfileMappings before = copy_profile_mappings(get_sp_keyboard_profile_index());
+    push(key_down(SDL_SCANCODE_J));
+    EXPECT_NO_THROW(pump());
+    EXPECT_FALSE(is_binding_capture_active());
+    EXPECT_EQ(copy_profile_mappings(get_sp_keyboard_profile_index()), before);
+}
+
 TEST_F(EventsTest, ControllerCapture) {
     set_single_player_mode(true);
     VirtualPad pad;
