@@ -29,7 +29,6 @@ namespace {
 using detail::device_state;
 using detail::DeviceState;
 
-constexpr std::int32_t scancode_return = 40;
 constexpr std::int32_t scancode_escape = 41;
 constexpr std::int32_t scancode_f11 = 68;
 constexpr std::int32_t first_arrow_scancode = 79; // Right, Left, Down, Up
