@@ -11,6 +11,8 @@ namespace talvex::mods {
 
 void ModContext::register_game(const std::string&) {}
 
+void ModContext::on_runtime_start() {}
+
 std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesystem::path&) {
     return {};
 }

@@ -123,6 +123,13 @@ class ModContext {
 public:
     virtual ~ModContext() = default;
 
+    // Called once by the runtime's start on the main thread, before the mods
+    // folders are created and scanned: the mod system sets up what loading
+    // mod code needs (its context calls N64Talvex::configure_decoder here, so
+    // that the runtime never names the translator). The built-in context
+    // loads no code and has nothing to set up.
+    virtual void on_runtime_start();
+
     // Adds a mod game id to the context's games (the next game index; an id
     // registered before keeps its index). The game registry calls it for each
     // registered game with a mod game id, under mod_system_mutex().

@@ -2,6 +2,8 @@
 // games, and the list of opened mods.
 #include "talvex/mods/mod_context.h"
 
+#include "n64talvex/translate.h"
+
 #include <algorithm>
 
 namespace talvex::mods {
@@ -30,6 +32,10 @@ bool ModSystemContext::register_container_type(
         return false;
     }
     return container_types.try_emplace("." + extension, ModContainerType {types, requires_manifest}).second;
+}
+
+void ModSystemContext::on_runtime_start() {
+    N64Talvex::configure_decoder();
 }
 
 void ModSystemContext::register_game(const std::string& mod_game_id) {

@@ -143,6 +143,10 @@ void apply_command_line(int argc, char** argv) {
 }
 
 void init_mod_folders() {
+    {
+        std::lock_guard lock(mod_system_mutex());
+        mods::mod_context().on_runtime_start();
+    }
     const std::filesystem::path app = get_app_folder_path();
     std::filesystem::create_directories(app / "mods");
     std::filesystem::create_directories(app / "mod_config");

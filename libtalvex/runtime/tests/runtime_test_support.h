@@ -63,6 +63,7 @@ public:
     std::string latest_game_mode;
     int load_count = 0;
 
+    void on_runtime_start() override { calls.push_back("runtime start"); }
     std::vector<talvex::mods::ModOpenErrorDetails> scan_mod_folder(const std::filesystem::path& folder) override {
         calls.push_back("scan " + folder.filename().string());
         return open_errors;

@@ -54,9 +54,11 @@ void print_available_games();
 // Standard error.
 void print_available_game_modes(const std::vector<mods::ModDetails>& mods);
 
-// Creates the "mods" and "mod_config" folders in the application folder
-// (throws std::filesystem::filesystem_error when that fails) and gives the
-// mod context the paths of "mods.json" and "mod_config".
+// Lets the mod context prepare what loading mod code needs (its start-up
+// hook: the code translator's instruction decoder), then creates the "mods"
+// and "mod_config" folders in the application folder (throws
+// std::filesystem::filesystem_error when that fails) and gives the mod
+// context the paths of "mods.json" and "mod_config".
 void init_mod_folders();
 // Scans the "mods" folder, prints each open error ("Error opening mod <path>:
 // <text> (<detail>)") and applies the mod list file. Also called by the mod

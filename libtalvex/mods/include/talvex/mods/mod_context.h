@@ -84,6 +84,11 @@ public:
     // The game index of a mod game id; nothing for an unregistered id.
     std::optional<std::size_t> find_game_index(const std::string& mod_game_id) const;
 
+    // ---- Start-up -----------------------------------------------------------------
+    // Configures the code translator's instruction decoder (the pseudo-forms
+    // it understands) before anything is scanned or decoded.
+    void on_runtime_start() override;
+
     // ---- Opening ------------------------------------------------------------------
     // Closes every opened mod, then walks the folder (not its subfolders, in
     // the order the file system lists it): a file whose extension is a
