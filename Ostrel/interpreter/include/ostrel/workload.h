@@ -246,7 +246,9 @@ struct Workload {
     // frames above half a period is reduced by whole periods.
     std::array<float, 2> texcoordWrap = {8092.0f, 8092.0f};
     DrawLimit drawLimit;
-    std::uint8_t extendedState = 0; // set when the frame used the extended display-list state
+    // The extended-state byte: frame matching processes the transforms of a
+    // scene with any such workload at scale 1.
+    std::uint8_t extendedState = 0;
     ProjectionOverride projectionOverride;
     std::array<float4, 12> presets = {}; // snapshot of the enhancement presets' values
 };
