@@ -29,7 +29,8 @@ std::uint32_t Framebuffer::ditherPattern() const {
     return best;
 }
 
-FramebufferManager::FramebufferManager(PooledTextureSetFactory texturePoolSets) : texturePool(std::move(texturePoolSets)) {}
+FramebufferManager::FramebufferManager(PooledTextureSetFactory texturePoolSets) : texturePool(std::move(texturePoolSets)) {
+}
 
 FramebufferManager::~FramebufferManager() = default;
 

@@ -48,8 +48,9 @@ void State::setup(const StateExternals& externals) {
     ext = externals;
     const StateServices& services = ext.services;
     vertexProcessor = services.makeVertexProcessor ? services.makeVertexProcessor(ext.device) : nullptr;
-    framebufferRenderer =
-        services.makeFramebufferRenderer ? services.makeFramebufferRenderer(ext.worker, false, ext.graphicsAPI, ext.shaderLibrary) : nullptr;
+    framebufferRenderer = services.makeFramebufferRenderer
+        ? services.makeFramebufferRenderer(ext.worker, false, ext.graphicsAPI, ext.shaderLibrary)
+        : nullptr;
     framebufferCache = services.makeFramebufferCache ? services.makeFramebufferCache(ext.device) : nullptr;
     if (renderTargetManager == nullptr && services.makeRenderTargetManager) {
         renderTargetManager = services.makeRenderTargetManager();

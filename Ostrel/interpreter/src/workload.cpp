@@ -72,36 +72,66 @@ StreamView view(const std::vector<T>& array) {
 
 StreamView streamView(const DrawData& data, DrawStream stream) {
     switch (stream) {
-    case DrawStream::pos: return view(data.pos);
-    case DrawStream::vel: return view(data.vel);
-    case DrawStream::tc: return view(data.tc);
-    case DrawStream::tcVel: return view(data.tcVel);
-    case DrawStream::normColor: return view(data.normColor);
-    case DrawStream::viewProjIndices: return view(data.viewProjIndices);
-    case DrawStream::worldIndices: return view(data.worldIndices);
-    case DrawStream::fogIndices: return view(data.fogIndices);
-    case DrawStream::lightIndices: return view(data.lightIndices);
-    case DrawStream::lightCounts: return view(data.lightCounts);
-    case DrawStream::lookAtIndices: return view(data.lookAtIndices);
-    case DrawStream::faceIndices: return view(data.faceIndices);
-    case DrawStream::modifyPosUints: return view(data.modifyPosUints);
-    case DrawStream::rdpParams: return view(data.rdpParams);
-    case DrawStream::callMaterials: return view(data.callMaterials);
-    case DrawStream::dynamicRenderParams: return view(data.dynamicRenderParams);
-    case DrawStream::viewProjTransforms: return view(data.viewProjTransforms);
-    case DrawStream::worldTransforms: return view(data.worldTransforms);
-    case DrawStream::rdpTiles: return view(data.rdpTiles);
-    case DrawStream::gpuTiles: return view(data.gpuTiles);
-    case DrawStream::callTiles: return view(data.callTiles);
-    case DrawStream::rspViewports: return view(data.rspViewports);
-    case DrawStream::rspFogs: return view(data.rspFogs);
-    case DrawStream::rspLights: return view(data.rspLights);
-    case DrawStream::rspLookAts: return view(data.rspLookAts);
-    case DrawStream::loadOperations: return view(data.loadOperations);
-    case DrawStream::triPos: return view(data.triPos);
-    case DrawStream::triTc: return view(data.triTc);
-    case DrawStream::triCol: return view(data.triCol);
-    case DrawStream::count: break;
+    case DrawStream::pos:
+        return view(data.pos);
+    case DrawStream::vel:
+        return view(data.vel);
+    case DrawStream::tc:
+        return view(data.tc);
+    case DrawStream::tcVel:
+        return view(data.tcVel);
+    case DrawStream::normColor:
+        return view(data.normColor);
+    case DrawStream::viewProjIndices:
+        return view(data.viewProjIndices);
+    case DrawStream::worldIndices:
+        return view(data.worldIndices);
+    case DrawStream::fogIndices:
+        return view(data.fogIndices);
+    case DrawStream::lightIndices:
+        return view(data.lightIndices);
+    case DrawStream::lightCounts:
+        return view(data.lightCounts);
+    case DrawStream::lookAtIndices:
+        return view(data.lookAtIndices);
+    case DrawStream::faceIndices:
+        return view(data.faceIndices);
+    case DrawStream::modifyPosUints:
+        return view(data.modifyPosUints);
+    case DrawStream::rdpParams:
+        return view(data.rdpParams);
+    case DrawStream::callMaterials:
+        return view(data.callMaterials);
+    case DrawStream::dynamicRenderParams:
+        return view(data.dynamicRenderParams);
+    case DrawStream::viewProjTransforms:
+        return view(data.viewProjTransforms);
+    case DrawStream::worldTransforms:
+        return view(data.worldTransforms);
+    case DrawStream::rdpTiles:
+        return view(data.rdpTiles);
+    case DrawStream::gpuTiles:
+        return view(data.gpuTiles);
+    case DrawStream::callTiles:
+        return view(data.callTiles);
+    case DrawStream::rspViewports:
+        return view(data.rspViewports);
+    case DrawStream::rspFogs:
+        return view(data.rspFogs);
+    case DrawStream::rspLights:
+        return view(data.rspLights);
+    case DrawStream::rspLookAts:
+        return view(data.rspLookAts);
+    case DrawStream::loadOperations:
+        return view(data.loadOperations);
+    case DrawStream::triPos:
+        return view(data.triPos);
+    case DrawStream::triTc:
+        return view(data.triTc);
+    case DrawStream::triCol:
+        return view(data.triCol);
+    case DrawStream::count:
+        break;
     }
     return {};
 }
@@ -134,7 +164,8 @@ Warning Warning::format(const char* format, ...) {
     return warning;
 }
 
-Workload::Workload(PooledTextureSetFactory texturePoolSets) : uploadTexturePool(std::move(texturePoolSets)) {}
+Workload::Workload(PooledTextureSetFactory texturePoolSets) : uploadTexturePool(std::move(texturePoolSets)) {
+}
 
 void Workload::reset() {
     frameNumber = 0;

@@ -155,9 +155,9 @@ TEST(StateMatrixTest, SetIntegerAndFractionKeepTheOtherHalf) {
     } cases[] = {
         {1.5f, true, 2, 2.5f},
         {2.5f, false, 0x4000, 2.25f},
-        {-1.5f, true, 3, 3.5f},            // 0xFFFE8000: the fraction 0x8000 stays
-        {-1.5f, false, 0, -2.0f},          // 0xFFFE0000
-        {0.75f, true, 0xFFFF, -0.25f},     // integer part -1
+        {-1.5f, true, 3, 3.5f},        // 0xFFFE8000: the fraction 0x8000 stays
+        {-1.5f, false, 0, -2.0f},      // 0xFFFE0000
+        {0.75f, true, 0xFFFF, -0.25f}, // integer part -1
         {100.0f, false, 0xFFFF, 100.0f + 65535.0f / 65536.0f},
     };
     for (const auto& c : cases) {
@@ -187,7 +187,7 @@ TEST(StateMatrixTest, FixedToFloatMatrixReadsGuestWords) {
     std::uint32_t words[16];
     for (int i = 0; i < 8; i++) {
         words[i] = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(integers[2 * i])) << 16) |
-                   static_cast<std::uint16_t>(integers[2 * i + 1]);
+            static_cast<std::uint16_t>(integers[2 * i + 1]);
         words[8 + i] = (static_cast<std::uint32_t>(fractions[2 * i]) << 16) | fractions[2 * i + 1];
     }
 

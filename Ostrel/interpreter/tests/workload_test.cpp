@@ -40,8 +40,8 @@ TEST(WorkloadTest, AResetSlotKeepsIndexZeroOfEveryTransformStream) {
     EXPECT_EQ(group.TILE, 2);
     EXPECT_EQ(group.ORDER, 1);
     EXPECT_EQ(group.EDIT, 0);
-    for (const auto* list : {&d.worldGroupIndices, &d.viewProjGroupIndices, &d.worldSegmentedAddresses, &d.worldPhysicalAddresses,
-             &d.worldVertexStarts}) {
+    for (const auto* list :
+        {&d.worldGroupIndices, &d.viewProjGroupIndices, &d.worldSegmentedAddresses, &d.worldPhysicalAddresses, &d.worldVertexStarts}) {
         EXPECT_EQ(*list, std::vector<std::uint32_t> {0});
     }
     EXPECT_TRUE(d.pos.empty());

@@ -67,7 +67,8 @@ void FakeTextureCache::decrementLock() {
 }
 
 void FakeRasterShaderCache::submit(const RenderParams& key) {
-    log.add("rasterShaderCache.submit " + hex(key.ccL) + " " + hex(key.ccH) + " " + hex(key.omL) + " " + hex(key.omH) + " " + hex(key.flags));
+    log.add(
+        "rasterShaderCache.submit " + hex(key.ccL) + " " + hex(key.ccH) + " " + hex(key.omL) + " " + hex(key.omH) + " " + hex(key.flags));
     submitted.push_back(key);
 }
 
@@ -81,16 +82,16 @@ bool FakeRenderTarget::resize(RenderWorker*, std::uint32_t newWidth, std::uint32
     return true;
 }
 
-void FakeRenderTarget::copyFromTarget(RenderWorker*, RenderTarget*, std::int32_t x, std::int32_t y, std::int32_t copyWidth,
-    std::int32_t copyHeight, ShaderLibrary*) {
+void FakeRenderTarget::copyFromTarget(
+    RenderWorker*, RenderTarget*, std::int32_t x, std::int32_t y, std::int32_t copyWidth, std::int32_t copyHeight, ShaderLibrary*) {
     log.add("target.copyFromTarget " + std::to_string(address) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
-            std::to_string(copyWidth) + "x" + std::to_string(copyHeight));
+        std::to_string(copyWidth) + "x" + std::to_string(copyHeight));
 }
 
-void FakeRenderTarget::copyFromStorage(RenderWorker*, PooledTexture* texture, std::uint32_t storageWidth, std::uint32_t rowCount,
-    std::uint32_t rowStart, ShaderLibrary*) {
+void FakeRenderTarget::copyFromStorage(
+    RenderWorker*, PooledTexture* texture, std::uint32_t storageWidth, std::uint32_t rowCount, std::uint32_t rowStart, ShaderLibrary*) {
     log.add("target.copyFromStorage " + std::to_string(address) + " texture " + std::to_string(texture != nullptr ? texture->id : 0) +
-            " width " + std::to_string(storageWidth) + " rows " + std::to_string(rowStart) + "+" + std::to_string(rowCount));
+        " width " + std::to_string(storageWidth) + " rows " + std::to_string(rowStart) + "+" + std::to_string(rowCount));
 }
 
 RenderTarget* FakeRenderTargetManager::get(const RenderTargetKey& key, bool) {
@@ -101,7 +102,7 @@ RenderTarget* FakeRenderTargetManager::get(const RenderTargetKey& key, bool) {
         }
     }
     log.add("renderTargetManager.create " + std::to_string(key.address) + " type " +
-            std::to_string(static_cast<std::uint32_t>(key.targetType)));
+        std::to_string(static_cast<std::uint32_t>(key.targetType)));
     targets.emplace_back(hash, std::make_unique<FakeRenderTarget>(log, key.address, key.targetType, multisampling, usesHDR));
     return targets.back().second.get();
 }
@@ -154,10 +155,10 @@ void FakeVertexProcessor::record(RenderWorker*, ShaderLibrary*, Workload&) {
     log.add("vertexProcessor.record");
 }
 
-void FakeFramebufferRenderer::resetWorkload(RenderWorker*, bool viewUbershaders, float ditherNoiseStrength,
-    const vantil::RenderMultisampling& multisampling) {
+void FakeFramebufferRenderer::resetWorkload(
+    RenderWorker*, bool viewUbershaders, float ditherNoiseStrength, const vantil::RenderMultisampling& multisampling) {
     log.add(std::string("framebufferRenderer.resetWorkload ") + (viewUbershaders ? "true" : "false") + " " +
-            std::to_string(ditherNoiseStrength) + " " + std::to_string(multisampling.sampleCount));
+        std::to_string(ditherNoiseStrength) + " " + std::to_string(multisampling.sampleCount));
     pairs.clear();
 }
 
@@ -166,13 +167,13 @@ void FakeFramebufferRenderer::addFramebufferPair(const PairParams& params) {
     pairs.push_back(params);
 }
 
-void FakeFramebufferRenderer::updateDrawTextures(const CallTile*, std::uint32_t count, GPUTile*, FramebufferManager&, TextureCache*,
-    std::uint64_t frame) {
+void FakeFramebufferRenderer::updateDrawTextures(
+    const CallTile*, std::uint32_t count, GPUTile*, FramebufferManager&, TextureCache*, std::uint64_t frame) {
     log.add("framebufferRenderer.updateDrawTextures " + std::to_string(count) + " " + std::to_string(frame));
 }
 
-void FakeFramebufferRenderer::recordSetup(RenderWorker*, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor,
-    Workload&) {
+void FakeFramebufferRenderer::recordSetup(
+    RenderWorker*, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor, Workload&) {
     log.add("framebufferRenderer.recordSetup " + std::to_string(uploaders.size()) + (vertexProcessor != nullptr ? " vertices" : ""));
 }
 
@@ -270,7 +271,8 @@ void FakePresentQueue::consume() {
 
 FakeServices::FakeServices(vantil::RenderDevice* device)
     : device(device), worker(log, device), drawDataUploader(log, "drawDataUploader"), transformsUploader(log, "transformsUploader"),
-      tilesUploader(log, "tilesUploader"), workloadQueue(log), presentQueue(log), rasterShaderCache(log), textureCache(log) {}
+      tilesUploader(log, "tilesUploader"), workloadQueue(log), presentQueue(log), rasterShaderCache(log), textureCache(log) {
+}
 
 StateServices FakeServices::services() {
     StateServices result;

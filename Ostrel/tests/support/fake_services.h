@@ -134,8 +134,8 @@ public:
 // A target that only tracks its size.
 class FakeRenderTarget : public RenderTarget {
 public:
-    FakeRenderTarget(CallLog& log, std::uint32_t address, RenderTargetType type, const vantil::RenderMultisampling& multisampling,
-        bool usesHDR)
+    FakeRenderTarget(
+        CallLog& log, std::uint32_t address, RenderTargetType type, const vantil::RenderMultisampling& multisampling, bool usesHDR)
         : log(log), address(address), type(type), multisampling(multisampling), usesHDR(usesHDR) {}
     bool resize(RenderWorker* worker, std::uint32_t newWidth, std::uint32_t newHeight) override;
     bool isEmpty() const override { return width == 0; }
@@ -194,15 +194,15 @@ public:
 class FakeFramebufferRenderer : public FramebufferRenderer {
 public:
     explicit FakeFramebufferRenderer(CallLog& log) : log(log) {}
-    void resetWorkload(RenderWorker* worker, bool viewUbershaders, float ditherNoiseStrength,
-        const vantil::RenderMultisampling& multisampling) override;
+    void resetWorkload(
+        RenderWorker* worker, bool viewUbershaders, float ditherNoiseStrength, const vantil::RenderMultisampling& multisampling) override;
     void addFramebufferPair(const PairParams& params) override;
     void updateTextureCache(TextureCache*) override { log.add("framebufferRenderer.updateTextureCache"); }
     void updateDrawTextures(const CallTile* callTiles, std::uint32_t count, GPUTile* gpuTiles, FramebufferManager& framebufferManager,
         TextureCache* textureCache, std::uint64_t frame) override;
     void upload(RenderWorker*, Workload&) override { log.add("framebufferRenderer.upload"); }
-    void recordSetup(RenderWorker* worker, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor,
-        Workload& workload) override;
+    void recordSetup(
+        RenderWorker* worker, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor, Workload& workload) override;
     void recordFramebufferPair(RenderWorker*, std::uint32_t pairNumber) override;
     void waitForUploaders() override { log.add("framebufferRenderer.waitForUploaders"); }
     void endWorkload() override { log.add("framebufferRenderer.endWorkload"); }

@@ -16,8 +16,8 @@ namespace Ostrel {
 struct DebuggerCamera {
     bool enabled = false;
     float4x4 viewMatrix = identity4x4();
-    float4x4 invViewMatrix;  // camera to world; all zero until set
-    float4x4 projMatrix;     // all zero until set
+    float4x4 invViewMatrix; // camera to world; all zero until set
+    float4x4 projMatrix;    // all zero until set
     float nearPlane = 1.0f;
     float farPlane = 1000.0f;
     float fovRadians = 0.75f;
@@ -29,8 +29,8 @@ struct DebuggerView {
     bool viewDepthBuffer = false;
     std::int32_t viewFramebuffer = -1; // framebuffer pair to present; -1 = the VI's own output
     std::uint32_t viewAddress = 0;
-    std::int32_t viewDrawCall = -1;    // -1 = none
-    float interpolationWeight = 1.0f;  // weight of the current frame in a frozen re-run
+    std::int32_t viewDrawCall = -1;   // -1 = none
+    float interpolationWeight = 1.0f; // weight of the current frame in a frozen re-run
 };
 
 struct DebuggerInspector {

@@ -74,7 +74,7 @@ struct Framebuffer {
     std::uint32_t addressStart = 0; // RDRAM address of the image (the table key)
     std::uint32_t addressEnd = 0;   // addressStart + row bytes × height
     std::uint8_t siz = 0;
-    std::uint32_t width = 0;  // console pixels per row
+    std::uint32_t width = 0; // console pixels per row
     std::uint32_t height = 0;
     // Largest height requested since the last resetTracking while width and
     // siz stayed the same.
@@ -93,11 +93,11 @@ struct Framebuffer {
     std::uint64_t ramHash = 0;              // XXH3-64 of [addressStart, addressStart + ramSize) at the last check
     std::array<std::uint32_t, 4> ditherPatternCounts = {};
     std::unordered_map<std::uint64_t, std::uint64_t> tileIds; // FramebufferTile hash → tile-copy id
-    std::uint64_t tileIdsMarker = 0;    // the workload marker tileIds belongs to
-    std::uint64_t tileIdsTimestamp = 0; // the writeTimestamp tileIds belongs to
-    bool widthChanged = false;          // set by get: the last request changed the width
-    bool sizChanged = false;            // … or the pixel size
-    bool overlapped = false;            // another framebuffer was written over part of this one
+    std::uint64_t tileIdsMarker = 0;                          // the workload marker tileIds belongs to
+    std::uint64_t tileIdsTimestamp = 0;                       // the writeTimestamp tileIds belongs to
+    bool widthChanged = false;                                // set by get: the last request changed the width
+    bool sizChanged = false;                                  // … or the pixel size
+    bool overlapped = false;                                  // another framebuffer was written over part of this one
     bool usedAsDepth = false;
 
     // (width << siz) >> 1.
@@ -136,7 +136,7 @@ struct TMEMRegion {
 struct TileCopy {
     std::uint64_t id = 0;
     std::unique_ptr<vantil::RenderTexture> texture;
-    std::uint32_t textureWidth = 0;  // allocated size, multiples of 32
+    std::uint32_t textureWidth = 0; // allocated size, multiples of 32
     std::uint32_t textureHeight = 0;
     std::uint32_t address = 0;
     std::uint32_t left = 0; // region origin in output pixels of the source target

@@ -26,12 +26,12 @@ namespace Ostrel {
 // `changedAttributes`, the fields after it are filled by full
 // synchronisation.
 struct DrawCall {
-    std::uint32_t callIndex = 0;       // the Workload's gameCallCount at commit
+    std::uint32_t callIndex = 0; // the Workload's gameCallCount at commit
     std::uint16_t minWorldIndex = 0xFFFF;
     std::uint16_t maxWorldIndex = 0;
-    std::uint32_t triangleCount = 0;   // a rectangle adds 2
-    FixedRect rect;                    // rectangle of a rectangle call, quarter pixels
-    std::int16_t dsdx = 0;             // texture-rectangle steps, s5.10
+    std::uint32_t triangleCount = 0; // a rectangle adds 2
+    FixedRect rect;                  // rectangle of a rectangle call, quarter pixels
+    std::int16_t dsdx = 0;           // texture-rectangle steps, s5.10
     std::int16_t dtdy = 0;
     std::uint16_t rectLeftOrigin = 2048; // 2048 = no origin
     std::uint16_t rectRightOrigin = 2048;
@@ -104,13 +104,13 @@ struct Projection {
     enum class Type : std::uint32_t { None = 0, Perspective = 1, Orthographic = 2, Rectangle = 3, Triangle = 4 };
 
     Type type = Type::None;
-    std::uint32_t transformIndex = 0;    // the recorded view-projection; 0 for RDP projections
-    std::vector<DrawCall> drawCalls;     // drawCallCount in use
+    std::uint32_t transformIndex = 0; // the recorded view-projection; 0 for RDP projections
+    std::vector<DrawCall> drawCalls;  // drawCallCount in use
     std::uint32_t drawCallCount = 0;
     LightAccumulator lightAccumulator;
     std::vector<LightDescription> lights; // lightCount in use; appended by the workload thread
     std::uint32_t lightCount = 0;
-    FixedRect scissor;                   // union of its calls' scissors
+    FixedRect scissor; // union of its calls' scissors
 
     // A new projection of that type and transform: no calls, no lights, null
     // scissor (storage kept).

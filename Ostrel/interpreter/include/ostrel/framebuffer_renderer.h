@@ -37,8 +37,8 @@ public:
         FramebufferCacheEntry* cacheEntry = nullptr; // the pair's targets and their framebuffers
         Workload* workload = nullptr;
         std::uint32_t pairIndex = 0;
-        std::uint32_t nativeWidth = 0;  // of the colour image, console pixels
-        std::uint32_t targetWidth = 0;  // of the render target, target pixels
+        std::uint32_t nativeWidth = 0; // of the colour image, console pixels
+        std::uint32_t targetWidth = 0; // of the render target, target pixels
         std::uint32_t targetHeight = 0;
         RasterShaderCache* shaderCache = nullptr;
         float4 resolutionScale = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -53,21 +53,21 @@ public:
     };
 
     virtual ~FramebufferRenderer() = default;
-    virtual void resetWorkload(RenderWorker* worker, bool viewUbershaders, float ditherNoiseStrength,
-        const vantil::RenderMultisampling& multisampling) = 0;
+    virtual void resetWorkload(
+        RenderWorker* worker, bool viewUbershaders, float ditherNoiseStrength, const vantil::RenderMultisampling& multisampling) = 0;
     virtual void addFramebufferPair(const PairParams& params) = 0;
     // Takes the texture cache's current texture descriptors.
     virtual void updateTextureCache(TextureCache* textureCache) = 0;
     // Fills the GPU tiles of the call tiles from the textures and tile copies
     // they sample.
-    virtual void updateDrawTextures(const CallTile* callTiles, std::uint32_t count, GPUTile* gpuTiles, FramebufferManager& framebufferManager,
-        TextureCache* textureCache, std::uint64_t frame) = 0;
+    virtual void updateDrawTextures(const CallTile* callTiles, std::uint32_t count, GPUTile* gpuTiles,
+        FramebufferManager& framebufferManager, TextureCache* textureCache, std::uint64_t frame) = 0;
     // Uploads the per-workload parameter buffers.
     virtual void upload(RenderWorker* worker, Workload& workload) = 0;
     // Records the copies of the given uploaders and of its own, then the
     // vertex processing (when given).
-    virtual void recordSetup(RenderWorker* worker, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor,
-        Workload& workload) = 0;
+    virtual void recordSetup(
+        RenderWorker* worker, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor, Workload& workload) = 0;
     virtual void recordFramebufferPair(RenderWorker* worker, std::uint32_t pairNumber) = 0;
     virtual void waitForUploaders() = 0;
     virtual void endWorkload() = 0;

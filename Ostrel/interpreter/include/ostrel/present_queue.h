@@ -16,14 +16,14 @@ namespace Ostrel {
 
 // One video-interface update to present, filled by the State.
 struct PresentEntry {
-    VI vi;                             // the registers at this update
-    std::vector<std::uint8_t> rdramCopy; // the VI image's bytes when no workload drew the frame
+    VI vi;                                        // the registers at this update
+    std::vector<std::uint8_t> rdramCopy;          // the VI image's bytes when no workload drew the frame
     std::vector<FramebufferOperation> operations; // RAM uploads queued by the State
-    std::uint32_t overrideAddress = 0; // present this framebuffer instead of the VI's (debugger)
+    std::uint32_t overrideAddress = 0;            // present this framebuffer instead of the VI's (debugger)
     bool overrideEnabled = false;
-    std::uint8_t rerun = 0;            // presented again for a paused State
+    std::uint8_t rerun = 0; // presented again for a paused State
     std::uint64_t presentId = 0;
-    std::uint64_t workloadId = 0;      // the workload that draws the frame
+    std::uint64_t workloadId = 0; // the workload that draws the frame
 };
 
 class PresentQueue {

@@ -55,8 +55,8 @@ struct LoadOperation {
     enum class Type : std::uint32_t { Tile = 0, Block = 1, TLUT = 2 };
 
     Type type = Type::Tile;
-    TileDescriptor tile;    // the descriptor after the command stored its coordinates
-    TextureImage texImage;  // the texture image in force
+    TileDescriptor tile;   // the descriptor after the command stored its coordinates
+    TextureImage texImage; // the texture image in force
     std::uint8_t tileIndex = 0;
     // The command's coordinates as received (a load block: first texel,
     // first row, last texel and dxt).

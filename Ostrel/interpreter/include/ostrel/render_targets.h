@@ -37,8 +37,8 @@ static_assert(sizeof(RenderTargetKey) == 16);
 
 // The key of a GPU framebuffer over a colour and a depth target (36 bytes).
 struct FramebufferKey {
-    RenderTargetKey colorKey;       // all zero without a colour target
-    RenderTargetKey depthKey;       // all zero without depth
+    RenderTargetKey colorKey;        // all zero without a colour target
+    RenderTargetKey depthKey;        // all zero without depth
     std::uint32_t discriminator = 0; // set when the colour target comes from outside the manager
 };
 static_assert(sizeof(FramebufferKey) == 36);

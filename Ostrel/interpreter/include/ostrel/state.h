@@ -77,14 +77,14 @@ class WorkloadQueue;
 // shaderLibraryUsesHDR answers false.
 struct StateServices {
     std::function<std::unique_ptr<VertexProcessor>(vantil::RenderDevice* device)> makeVertexProcessor;
-    std::function<std::unique_ptr<FramebufferRenderer>(RenderWorker* worker, bool flag, UserConfiguration::GraphicsAPI graphicsAPI,
-        ShaderLibrary* shaderLibrary)>
+    std::function<std::unique_ptr<FramebufferRenderer>(
+        RenderWorker* worker, bool flag, UserConfiguration::GraphicsAPI graphicsAPI, ShaderLibrary* shaderLibrary)>
         makeFramebufferRenderer;
     std::function<std::unique_ptr<FramebufferCache>(vantil::RenderDevice* device)> makeFramebufferCache;
     std::function<std::unique_ptr<RenderTargetManager>()> makeRenderTargetManager;
     // A render target without textures (the State's dummy depth target).
-    std::function<std::unique_ptr<RenderTarget>(std::uint32_t address, RenderTargetType type,
-        const vantil::RenderMultisampling& multisampling, bool usesHDR)>
+    std::function<std::unique_ptr<RenderTarget>(
+        std::uint32_t address, RenderTargetType type, const vantil::RenderMultisampling& multisampling, bool usesHDR)>
         makeRenderTarget;
     // The multisampling of render targets and pipelines for a sample count,
     // with or without programmable sample positions.
@@ -102,7 +102,7 @@ struct StateExternals {
     Interpreter* interpreter = nullptr;     // the extended opcode
     vantil::RenderDevice* device = nullptr;
     vantil::RenderSwapChain* swapChain = nullptr;
-    RenderWorker* worker = nullptr;         // the worker the State records and executes on
+    RenderWorker* worker = nullptr; // the worker the State records and executes on
     ShaderLibrary* shaderLibrary = nullptr;
     BufferUploader* drawDataUploader = nullptr;
     BufferUploader* transformsUploader = nullptr;
@@ -194,8 +194,8 @@ public:
     std::unique_ptr<VertexProcessor> vertexProcessor;
     std::uint64_t workloadCounter = 0; // frame number of the next Workload
     std::vector<std::uint64_t> evictedTextures;
-    std::unique_ptr<RenderTarget> dummyDepthTarget; // made on first use
-    DrawCall drawCall;                               // the pending draw call
+    std::unique_ptr<RenderTarget> dummyDepthTarget;   // made on first use
+    DrawCall drawCall;                                // the pending draw call
     std::uint32_t drawAttributes = allDrawAttributes; // DrawAttribute bits changed since the pending call was set up
     CallRange callRange;
     bool lightsPending = false;
@@ -203,7 +203,7 @@ public:
     std::vector<std::uint32_t> pendingDiscards;
     std::vector<const DisplayList*> returnStack;
     std::vector<Framebuffer*> changedFramebuffers;
-    std::uint32_t displayListAddress = 0;  // written by the interpreter per display list
+    std::uint32_t displayListAddress = 0; // written by the interpreter per display list
     std::uint64_t displayListCounter = 0;
     bool ramCheckPending = true;
     std::uint32_t workloadSlot = 0; // the WorkloadQueue slot last published

@@ -17,9 +17,8 @@ public:
     virtual ~TextureCache() = default;
     // Queues the upload of one texture: the whole TMEM (`byteCount` 4096), or
     // no bytes for a load whose hash is already known.
-    virtual void queueGPUUploadTMEM(std::uint64_t hash, std::uint64_t creationFrame, const std::uint8_t* tmemBytes,
-        std::uint32_t byteCount, std::uint32_t width, std::uint32_t height, std::uint32_t tlut, const LoadTile& loadTile,
-        bool decodeTMEM) = 0;
+    virtual void queueGPUUploadTMEM(std::uint64_t hash, std::uint64_t creationFrame, const std::uint8_t* tmemBytes, std::uint32_t byteCount,
+        std::uint32_t width, std::uint32_t height, std::uint32_t tlut, const LoadTile& loadTile, bool decodeTMEM) = 0;
     // Returns once no GPU upload is pending.
     virtual void waitForGPUUploads() = 0;
     // The texture map's slot of the hash, marked used in `frame`; false when

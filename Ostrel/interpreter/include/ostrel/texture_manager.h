@@ -14,8 +14,8 @@ namespace Ostrel {
 
 class TextureManager {
 public:
-    std::set<std::uint64_t> uploadedHashes; // queued to the texture cache and not evicted since
-    std::set<std::uint64_t> dumpedHashes;   // dump files written; never emptied
+    std::set<std::uint64_t> uploadedHashes;  // queued to the texture cache and not evicted since
+    std::set<std::uint64_t> dumpedHashes;    // dump files written; never emptied
     std::vector<std::uint32_t> decodeBuffer; // RGBA scratch of PNG dumps
 };
 

@@ -124,25 +124,79 @@ struct DrawData {
 // The streams with an upload range (Workload::drawRanges), in this order;
 // counts are in elements of each array.
 enum class DrawStream : std::uint32_t {
-    pos, vel, tc, tcVel, normColor, viewProjIndices, worldIndices, fogIndices, lightIndices, lightCounts, lookAtIndices,
-    faceIndices, modifyPosUints, rdpParams, callMaterials, dynamicRenderParams, viewProjTransforms, worldTransforms, rdpTiles,
-    gpuTiles, callTiles, rspViewports, rspFogs, rspLights, rspLookAts, loadOperations, triPos, triTc, triCol,
+    pos,
+    vel,
+    tc,
+    tcVel,
+    normColor,
+    viewProjIndices,
+    worldIndices,
+    fogIndices,
+    lightIndices,
+    lightCounts,
+    lookAtIndices,
+    faceIndices,
+    modifyPosUints,
+    rdpParams,
+    callMaterials,
+    dynamicRenderParams,
+    viewProjTransforms,
+    worldTransforms,
+    rdpTiles,
+    gpuTiles,
+    callTiles,
+    rspViewports,
+    rspFogs,
+    rspLights,
+    rspLookAts,
+    loadOperations,
+    triPos,
+    triTc,
+    triCol,
     count
 };
 
 // The GPU buffers of the uploaded streams (Workload::drawBuffers). Entries
 // 14, 15, 25 and 26 are left to the workload thread.
 enum class DrawBuffer : std::uint32_t {
-    pos = 0, vel = 1, tc = 2, tcVel = 3, normColor = 4, viewProjIndices = 5, worldIndices = 6, fogIndices = 7, lightIndices = 8,
-    lightCounts = 9, lookAtIndices = 10, faceIndices = 11, modifyPosUints = 12, rdpParams = 13, dynamicRenderParams = 16,
-    rdpTiles = 17, gpuTiles = 18, rspViewports = 19, rspFogs = 20, rspLights = 21, rspLookAts = 22, worldTransforms = 23,
-    viewProjTransforms = 24, triPos = 27, triTc = 28, triCol = 29,
+    pos = 0,
+    vel = 1,
+    tc = 2,
+    tcVel = 3,
+    normColor = 4,
+    viewProjIndices = 5,
+    worldIndices = 6,
+    fogIndices = 7,
+    lightIndices = 8,
+    lightCounts = 9,
+    lookAtIndices = 10,
+    faceIndices = 11,
+    modifyPosUints = 12,
+    rdpParams = 13,
+    dynamicRenderParams = 16,
+    rdpTiles = 17,
+    gpuTiles = 18,
+    rspViewports = 19,
+    rspFogs = 20,
+    rspLights = 21,
+    rspLookAts = 22,
+    worldTransforms = 23,
+    viewProjTransforms = 24,
+    triPos = 27,
+    triTc = 28,
+    triCol = 29,
     count = 30
 };
 
 // The results of vertex processing (Workload::outputBuffers).
 enum class OutputBuffer : std::uint32_t {
-    screenPositions, textureCoordinates, colors, worldPositions, worldNormals, worldVelocities, testZFaceIndices,
+    screenPositions,
+    textureCoordinates,
+    colors,
+    worldPositions,
+    worldNormals,
+    worldVelocities,
+    testZFaceIndices,
     count
 };
 
@@ -238,8 +292,8 @@ struct Workload {
     std::multimap<std::uint32_t, std::uint32_t> secondaryAddressMap;
     std::uint64_t workloadId = 0;
     std::uint64_t presentId = 0;
-    std::uint8_t rerun = 0;     // the debugger re-submits the slot
-    float rerunWeight = 1.0f;   // interpolation weight of a re-run
+    std::uint8_t rerun = 0;            // the debugger re-submits the slot
+    float rerunWeight = 1.0f;          // interpolation weight of a re-run
     std::uint32_t testZIndexCount = 0; // face indices inside vertex depth-test ranges
     float ditherNoiseStrength = 1.0f;
     // Texture-coordinate wrap periods for velocities: a difference between

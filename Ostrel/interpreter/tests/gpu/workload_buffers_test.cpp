@@ -34,11 +34,8 @@ TEST_F(WorkloadBuffersTest, OutputBuffersGrowOnceToHalfAgainTheNeedAndNeverShrin
         std::uint64_t capacity;
     } grown[] = {
         {OutputBuffer::screenPositions, 2560}, // 1.5 × 1600 = 2400 → 2560
-        {OutputBuffer::textureCoordinates, 1280},
-        {OutputBuffer::colors, 2560},
-        {OutputBuffer::worldPositions, 2560},
-        {OutputBuffer::worldNormals, 2560},
-        {OutputBuffer::worldVelocities, 2560},
+        {OutputBuffer::textureCoordinates, 1280}, {OutputBuffer::colors, 2560}, {OutputBuffer::worldPositions, 2560},
+        {OutputBuffer::worldNormals, 2560}, {OutputBuffer::worldVelocities, 2560},
         {OutputBuffer::testZFaceIndices, 256}, // 1.5 × 120 = 180 → 256
     };
     const vantil::RenderBuffer* before[std::size(grown)];
