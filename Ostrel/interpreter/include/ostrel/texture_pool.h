@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "vantil/render_builders.h"
 #include "vantil/render_interface.h"
@@ -67,6 +68,9 @@ public:
     void releaseAll();
     PooledTexture* find(std::uint64_t id);
     void release(std::uint64_t id);
+    // Entries made from now on get their descriptor sets from `factory` (a
+    // pool made before the shader library exists gets it at set-up).
+    void setSetFactory(PooledTextureSetFactory factory) { setFactory = std::move(factory); }
 
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, std::unique_ptr<PooledTexture>> entries;
