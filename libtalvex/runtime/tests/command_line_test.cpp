@@ -42,10 +42,10 @@ protected:
         set_app_folder_path(app_.path());
         mods::test_hooks::set_mod_context(&mods_);
         mods_.details = {
-            {"mode-on", "Mode On", true},
-            {"mode-auto", "Mode Auto", true},
-            {"mode-off", "Mode Off", true},
-            {"plain-mod", "Plain Mod", false},
+            {.mod_id = "mode-on", .display_name = "Mode On", .custom_gamemode = true},
+            {.mod_id = "mode-auto", .display_name = "Mode Auto", .custom_gamemode = true},
+            {.mod_id = "mode-off", .display_name = "Mode Off", .custom_gamemode = true},
+            {.mod_id = "plain-mod", .display_name = "Plain Mod", .custom_gamemode = false},
         };
         mods_.enabled = {"mode-on", "plain-mod"};
         mods_.auto_enabled = {"mode-auto"};
