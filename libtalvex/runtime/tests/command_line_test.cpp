@@ -144,6 +144,7 @@ TEST(ModFolders, AreCreatedAndScannedWithTheListFileAppliedAfterwards) {
     EXPECT_EQ(mods.mods_config_path, app.path() / "nested" / "app" / "mods.json");
     EXPECT_EQ(mods.mod_config_directory, app.path() / "nested" / "app" / "mod_config");
     EXPECT_EQ(mods.calls, (std::vector<std::string> {"runtime start", "scan mods", "load config"}));
+    EXPECT_TRUE(mods.load_config_under_lock) << "the list is applied under the scan's lock";
     EXPECT_EQ(out, "Error opening mod " + (app.path() / "broken.ntm").string() + ": Mod is not a file or folder (bad manifest)\n");
 
     mods::test_hooks::set_mod_context(nullptr);
