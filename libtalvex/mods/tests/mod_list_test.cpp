@@ -13,7 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -190,6 +193,37 @@ TEST_F(ModSaver, OptionFilesAreWrittenOncePerModAndUnknownIdsAreSkipped) {
     EXPECT_FALSE(fs::exists(talvex::backup_file_path(option_file("a")))) << "one write";
     EXPECT_FALSE(fs::exists(option_file("ghost")));
     EXPECT_FALSE(fs::exists(mods_json())) << "no list write was asked for";
+}
+
+// The saver copies what it writes under the context's locks and writes with
+// none held and no pointer into the opened mods: a rescan may close them
+// while a file is being written. The option file's temporary name is a FIFO
+// here, which holds the saver inside the write until the test reads it.
+TEST_F(ModSaver, ARescanDuringAWriteNeitherWaitsNorChangesWhatIsWritten) {
+    add_mod(ModJson("big").option({{"id", "text"}, {"name", "Text"}, {"type", "String"}}));
+    scan();
+    const std::string big(100000, 'x'); // more than a pipe holds
+    context().get_mod_config("big")->set_option_value("text", big);
+    const fs::path temp = talvex::temp_file_path(option_file("big"));
+    ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
+
+    test_hooks::queue_mod_config_record(context(), ModConfigQueueSaveMod {"big"});
+    expect_collecting();
+    clock_.advance_by(1000 * ms);
+    std::ifstream in(temp, std::ios::binary); // opens once the saver writes
+    ASSERT_TRUE(in.good());
+    // Closes every mod and opens them again, with more of them: the opened-mod
+    // list moves to new storage.
+    for (int i = 0; i < 16; ++i) {
+        add_mod(ModJson("more_" + std::to_string(i)));
+    }
+    scan();
+    context().get_mod_config("big")->set_option_value("text", std::string("after"));
+    const std::string text {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
+    { std::ofstream release(temp); } // the commit's flush opens the file again; a FIFO is not committed
+    expect_idle();
+    EXPECT_EQ(json::parse(text)["storage"]["text"], big);
 }
 
 TEST_F(ModSaver, TheEndRecordWritesWhatWasCollected) {
