@@ -9,32 +9,20 @@
 #include "talvex/config.h"
 #include "talvex/game_registry.h"
 
+#include "fuzz_work_folder.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 const char* const mod_id = "fuzzed_mod";
 
-std::filesystem::path& work_folder() {
-    static std::filesystem::path folder;
-    return folder;
-}
-
-void remove_work_folder() {
-    std::error_code error;
-    std::filesystem::remove_all(work_folder(), error);
-}
+using fuzz_support::work_folder;
 
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz_mod_config: %s\n", what);
-    std::abort();
+    fuzz_support::fail("fuzz_mod_config", what);
 }
 
 // The options a mod's manifest can declare, one of each kind.
@@ -47,8 +35,8 @@ talvex::config::Config make_config() {
     config.add_number_option("scale", "Scale", "", -1, 1, 0.1, 2, false, 0.5);
     config.add_percent_option("volume", "Volume", "", 70);
     config.add_bool_option("flag", "Flag", "", true);
-    config.add_option(talvex::config::ConfigOption {"name", "Name", "", false, talvex::config::ConfigOptionType::String,
-        talvex::config::ConfigOptionString {"unset"}});
+    config.add_option(talvex::config::ConfigOption {
+        "name", "Name", "", false, talvex::config::ConfigOptionType::String, talvex::config::ConfigOptionString {"unset"}});
     return config;
 }
 
@@ -63,22 +51,10 @@ void check_value_types(const talvex::config::Config& config) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    std::string folder = (base / "fuzz_mod_config_XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    work_folder() = folder;
-    std::atexit(remove_work_folder);
-    talvex::set_app_folder_path(folder);
+    fuzz_support::make_work_folder("fuzz_mod_config");
+    talvex::set_app_folder_path(work_folder());
     std::filesystem::create_directories(work_folder() / "mod_config");
     return 0;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Opens the mod's options as the scan does, checks them and saves them as the
@@ -90,16 +66,12 @@ std::string load_and_save(const std::filesystem::path& path) {
     if (!config.save_config()) {
         fail("the save failed");
     }
-    return read_file(path);
+    return fuzz_support::read_file(path);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path path = make_config().get_config_path();
-    std::filesystem::remove(path.string() + ".bak");
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz_support::write_input(path, data, size);
     const std::string first = load_and_save(path);
     const std::string second = load_and_save(path);
     if (first != second) {

@@ -5,31 +5,20 @@
 
 #include "talvex/mods/mod_list.h"
 
+#include "fuzz_work_folder.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
 namespace {
 
-std::filesystem::path& work_folder() {
-    static std::filesystem::path folder;
-    return folder;
-}
-
-void remove_work_folder() {
-    std::error_code error;
-    std::filesystem::remove_all(work_folder(), error);
-}
+using fuzz_support::work_folder;
 
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz_mods_json: %s\n", what);
-    std::abort();
+    fuzz_support::fail("fuzz_mods_json", what);
 }
 
 struct ModList {
@@ -43,28 +32,16 @@ struct ModList {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Memory-backed when there is such a folder: every write flushes to disk.
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    std::string folder = (base / "fuzz_mods_json_XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    work_folder() = folder;
-    std::atexit(remove_work_folder);
+    fuzz_support::make_work_folder("fuzz_mods_json");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path input = work_folder() / "mods.json";
     const std::filesystem::path output = work_folder() / "written.json";
-    std::filesystem::remove(input.string() + ".bak");
     std::filesystem::remove(output);
     std::filesystem::remove(output.string() + ".bak");
-    {
-        std::ofstream out(input, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzz_support::write_input(input, data, size);
 
     ModList first;
     if (!first.read(input)) {

@@ -45,8 +45,8 @@ namespace {
 // broken and nothing it asked for can be done.
 [[noreturn]] void bad_guest_address(const char* what, std::uint32_t address) {
     char text[160];
-    std::snprintf(text, sizeof text, "Encountered an error with loaded mods: %s at 0x%08" PRIX32 " is outside usable guest memory", what,
-        address);
+    std::snprintf(
+        text, sizeof text, "Encountered an error with loaded mods: %s at 0x%08" PRIX32 " is outside usable guest memory", what, address);
     nucleon::show_error_message(text);
     NUCLEON_FATAL_EXIT(1);
 }

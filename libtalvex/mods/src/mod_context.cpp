@@ -4,14 +4,12 @@
 #include "talvex/mods/mod_context.h"
 
 #include "mod_config_queue.h"
-#include "paths.h"
 
 #include "n64talvex/context.h"
 #include "n64talvex/translate.h"
 #include "talvex/mods/mod_list.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace talvex::mods {
 

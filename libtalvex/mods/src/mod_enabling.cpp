@@ -112,8 +112,7 @@ void ModSystemContext::enable_mod(const std::string& mod_id, bool enabled, bool 
     const bool running = loaded_game_index != -1;
     if (running) {
         const auto& games = mod->game_indices;
-        if (!mod->runtime_toggleable ||
-            std::find(games.begin(), games.end(), static_cast<std::size_t>(loaded_game_index)) == games.end()) {
+        if (!mod->runtime_toggleable || std::find(games.begin(), games.end(), static_cast<std::size_t>(loaded_game_index)) == games.end()) {
             return;
         }
     }

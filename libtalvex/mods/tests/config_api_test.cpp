@@ -72,10 +72,10 @@ protected:
                     .option({{"id", "name"}, {"name", "Name"}, {"type", "String"}, {"default", "unset"}})
                     .option({{"id", "count"}, {"name", "Count"}, {"type", "Number"}, {"default", 5}}));
         add_mod(ModJson("lib"));
-        talvex_test::write_text(app_ / "mod_config" / "x.json", json {{"mod_id", "x"}, {"mod_version", "0.0.1"},
-                                                                     {"storage", {{"mode", "D"}, {"level", -2.7}, {"flag", true},
-                                                                                     {"name", "abc"}, {"stranger", 5}}}}
-                                                                     .dump());
+        talvex_test::write_text(app_ / "mod_config" / "x.json",
+            json {{"mod_id", "x"}, {"mod_version", "0.0.1"},
+                {"storage", {{"mode", "D"}, {"level", -2.7}, {"flag", true}, {"name", "abc"}, {"stranger", 5}}}}
+                .dump());
         scan();
         x_ = index_of("x");
         mods::test_hooks::set_mod_context(&context());
@@ -108,12 +108,10 @@ TEST_F(ConfigExports, OptionValuesInEachExportsForm) {
         double as_double;
         const char* as_string; // null: v0 = 0
     } cases[] = {
-        {"mode", 3, 3.0, nullptr},        // "D" matches the entry "d" whatever its case
-        {"level", -2, -2.7, nullptr},     // truncated toward zero
-        {"flag", 1, 1.0, nullptr},
-        {"name", 0, 0.0, "abc"},
-        {"count", 5, 5.0, nullptr},       // not stored: the default
-        {"stranger", 0, 0.0, nullptr},    // in the file, not in the schema
+        {"mode", 3, 3.0, nullptr},                                                      // "D" matches the entry "d" whatever its case
+        {"level", -2, -2.7, nullptr},                                                   // truncated toward zero
+        {"flag", 1, 1.0, nullptr}, {"name", 0, 0.0, "abc"}, {"count", 5, 5.0, nullptr}, // not stored: the default
+        {"stranger", 0, 0.0, nullptr},                                                  // in the file, not in the schema
     };
     for (const auto& k : cases) {
         EXPECT_EQ(v0(call_for_x(talvex_get_config_u32, k.option)), k.as_u32) << k.option;

@@ -100,14 +100,14 @@ TEST_F(ModContextTest, IdsAndIndicesThatNameNoOpenedModGiveTheFallbacks) {
 
 TEST_F(ModContextTest, DetailsCarryTheWholeManifestAndFollowTheGamesView) {
     open_three(ModJson("a")
-                .set("description", "Long")
-                .set("short_description", "Short")
-                .set("version", "1.2.3-beta")
-                .set("authors", {"Ann", "Bo"})
-                .set("dependencies", {"b:1.0.0"})
-                .set("optional_dependencies", {"x"})
-                .set("enabled_by_default", false)
-                .set("custom_gamemode", true),
+                   .set("description", "Long")
+                   .set("short_description", "Short")
+                   .set("version", "1.2.3-beta")
+                   .set("authors", {"Ann", "Bo"})
+                   .set("dependencies", {"b:1.0.0"})
+                   .set("optional_dependencies", {"x"})
+                   .set("enabled_by_default", false)
+                   .set("custom_gamemode", true),
         {{"patch.bps", "BPS1"}});
 
     const std::optional<ModDetails> a = context().get_details_for_mod("a");
@@ -178,7 +178,7 @@ TEST_F(ModContextTest, DependencyStatusOfALoadedMod) {
         const char* loaded_as;
         DependencyStatus status;
     } cases[] = {
-        {"extra", "v120", DependencyStatus::Met},       // optional, equal version
+        {"extra", "v120", DependencyStatus::Met},        // optional, equal version
         {"lib", "v119", DependencyStatus::WrongVersion}, // older than declared
         {"lib", "v200", DependencyStatus::Met},          // newer
     };

@@ -30,19 +30,13 @@ protected:
     }
     void load_order(const std::vector<std::string>& ids) { load_list({{"mod_order", ids}, {"enabled_mods", nlohmann::json::array()}}); }
 
-    StringSet enabled_set(const std::vector<std::string>& ids) {
+    // The ids among `ids` that are enabled, or auto-enabled.
+    StringSet enabled_set(const std::vector<std::string>& ids) { return select(ids, &ModSystemContext::is_mod_enabled); }
+    StringSet auto_set(const std::vector<std::string>& ids) { return select(ids, &ModSystemContext::is_mod_auto_enabled); }
+    StringSet select(const std::vector<std::string>& ids, bool (ModSystemContext::*in_set)(const std::string&)) {
         StringSet set;
         for (const std::string& id : ids) {
-            if (context().is_mod_enabled(id)) {
-                set.insert(id);
-            }
-        }
-        return set;
-    }
-    StringSet auto_set(const std::vector<std::string>& ids) {
-        StringSet set;
-        for (const std::string& id : ids) {
-            if (context().is_mod_auto_enabled(id)) {
+            if ((context().*in_set)(id)) {
                 set.insert(id);
             }
         }
@@ -67,18 +61,17 @@ TEST_F(ModEnabling, DependenciesAreAutoEnabledAndLetGo) {
     } cases[] = {
         {"a needs b", {ModJson("a").set("dependencies", {"b"}), ModJson("b")}, {{"a", true}}, {"a"}, {"b"}},
         {"disabling a lets b go", {ModJson("a").set("dependencies", {"b"}), ModJson("b")}, {{"a", true}, {"a", false}}, {}, {}},
-        {"a chain", {ModJson("a").set("dependencies", {"b"}), ModJson("b").set("dependencies", {"c"}), ModJson("c")}, {{"a", true}},
-            {"a"}, {"b", "c"}},
+        {"a chain", {ModJson("a").set("dependencies", {"b"}), ModJson("b").set("dependencies", {"c"}), ModJson("c")}, {{"a", true}}, {"a"},
+            {"b", "c"}},
         {"a cycle ends", {ModJson("a").set("dependencies", {"b"}), ModJson("b").set("dependencies", {"a"})}, {{"a", true}}, {"a"},
             {"a", "b"}},
-        {"optional dependencies are not pulled in", {ModJson("a").set("optional_dependencies", {"b"}), ModJson("b")}, {{"a", true}},
-            {"a"}, {}},
-        {"an absent dependency still enters the set", {ModJson("a").set("dependencies", {"ghost:1.0.0"})}, {{"a", true}}, {"a"},
-            {"ghost"}},
+        {"optional dependencies are not pulled in", {ModJson("a").set("optional_dependencies", {"b"}), ModJson("b")}, {{"a", true}}, {"a"},
+            {}},
+        {"an absent dependency still enters the set", {ModJson("a").set("dependencies", {"ghost:1.0.0"})}, {{"a", true}}, {"a"}, {"ghost"}},
         {"a user-enabled dependency stays enabled", {ModJson("a").set("dependencies", {"b"}), ModJson("b")},
             {{"b", true}, {"a", true}, {"a", false}}, {"b"}, {}},
-        {"enabling twice and disabling what is off change nothing", {ModJson("a"), ModJson("b")},
-            {{"a", true}, {"a", true}, {"b", false}}, {"a"}, {}},
+        {"enabling twice and disabling what is off change nothing", {ModJson("a"), ModJson("b")}, {{"a", true}, {"a", true}, {"b", false}},
+            {"a"}, {}},
         {"an unknown id changes nothing", {ModJson("a")}, {{"nope", true}}, {}, {}},
     };
     for (const auto& k : cases) {
@@ -108,11 +101,10 @@ protected:
         ModEnabling::SetUp();
         EXPECT_EQ(clock_.next_wait(), nucleon::forever_ns) << "the saver waits for its first record";
 
-        const std::size_t pack = context().register_content_type(ModContentType {"pack.json",
-            true,
-            [this](ModSystemContext&, ModHandle& mod) { calls_.push_back("on " + mod.manifest.mod_id); },
-            [this](ModSystemContext&, ModHandle& mod) { calls_.push_back("off " + mod.manifest.mod_id); },
-            [this](ModSystemContext&) { calls_.push_back("reordered"); }});
+        const std::size_t pack = context().register_content_type(
+            ModContentType {"pack.json", true, [this](ModSystemContext&, ModHandle& mod) { calls_.push_back("on " + mod.manifest.mod_id); },
+                [this](ModSystemContext&, ModHandle& mod) { calls_.push_back("off " + mod.manifest.mod_id); },
+                [this](ModSystemContext&) { calls_.push_back("reordered"); }});
         ASSERT_EQ(pack, 2u);
         const modtools::ModFiles pack_files = {{"pack.json", "{}"}};
         add_mod(ModJson("pack_a").set("dependencies", {"pack_b"}), pack_files);
@@ -238,7 +230,7 @@ TEST_F(ModEnabling, MovesWithinAGamesView) {
         {{"a", "b", "c", "x"}, "korvalis64", "a", 2, {"b", "c", "x", "a"}}, // after the view's last: at the end
         {{"a", "x", "b", "c"}, "korvalis64", "a", 1, {"x", "b", "a", "c"}}, // view b, a, c
         {{"a", "x", "b", "c"}, "korvalis64", "b", 0, {"b", "a", "x", "c"}},
-        {{"a", "x", "b", "c"}, "", "a", 1, {"x", "a", "b", "c"}},           // every mod is in the view
+        {{"a", "x", "b", "c"}, "", "a", 1, {"x", "a", "b", "c"}}, // every mod is in the view
         {{"a", "x", "b", "c"}, "korvalis64", "nope", 0, {"a", "x", "b", "c"}},
     };
     for (const auto& k : cases) {
@@ -256,8 +248,8 @@ TEST_F(ModEnabling, MovesWithinAGamesView) {
 
 TEST_F(ModEnabling, TheStoredListOrdersAndEnables) {
     add_mod(ModJson("a"));
-    add_mod(ModJson("b"));                               // listed, not enabled: stays off
-    add_mod(ModJson("c"));                               // not listed, on by default
+    add_mod(ModJson("b"));                                  // listed, not enabled: stays off
+    add_mod(ModJson("c"));                                  // not listed, on by default
     add_mod(ModJson("d").set("enabled_by_default", false)); // not listed, off by default
     scan();
     load_list({{"mod_order", {"b", "gone", "a"}}, {"enabled_mods", {"a", "gone"}}, {"latest_game_mode", "mode_a"}});

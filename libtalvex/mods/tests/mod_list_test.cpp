@@ -23,9 +23,9 @@ namespace {
 using namespace talvex::mods;
 using modtools::ModJson;
 using nlohmann::json;
-using ::testing::ElementsAre;
 using talvex_test::read_text;
 using talvex_test::write_text;
+using ::testing::ElementsAre;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t ms = 1'000'000;
@@ -97,25 +97,27 @@ TEST(ModListFile, TheWrittenText) {
     talvex_test::TempFolder folder;
     const fs::path path = folder / "mods.json";
     ASSERT_TRUE(write_mods_json(path, "", {}, {"b", "a"}));
-    EXPECT_EQ(read_text(path), "{\n"
-                               "    \"enabled_mods\": [],\n"
-                               "    \"latest_game_mode\": \"\",\n"
-                               "    \"mod_order\": [\n"
-                               "        \"b\",\n"
-                               "        \"a\"\n"
-                               "    ]\n"
-                               "}");
+    EXPECT_EQ(read_text(path),
+        "{\n"
+        "    \"enabled_mods\": [],\n"
+        "    \"latest_game_mode\": \"\",\n"
+        "    \"mod_order\": [\n"
+        "        \"b\",\n"
+        "        \"a\"\n"
+        "    ]\n"
+        "}");
     EXPECT_FALSE(fs::exists(talvex::backup_file_path(path))) << "the first write leaves no backup";
     const std::string first = read_text(path);
 
     ASSERT_TRUE(write_mods_json(path, "m\xC3\xA9", {"a"}, {}));
-    EXPECT_EQ(read_text(path), "{\n"
-                               "    \"enabled_mods\": [\n"
-                               "        \"a\"\n"
-                               "    ],\n"
-                               "    \"latest_game_mode\": \"m\xC3\xA9\",\n"
-                               "    \"mod_order\": []\n"
-                               "}");
+    EXPECT_EQ(read_text(path),
+        "{\n"
+        "    \"enabled_mods\": [\n"
+        "        \"a\"\n"
+        "    ],\n"
+        "    \"latest_game_mode\": \"m\xC3\xA9\",\n"
+        "    \"mod_order\": []\n"
+        "}");
     EXPECT_EQ(read_text(talvex::backup_file_path(path)), first);
 
     EXPECT_FALSE(write_mods_json(folder / "missing" / "mods.json", "", {}, {})) << "the folder does not exist";

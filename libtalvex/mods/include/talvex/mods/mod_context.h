@@ -110,19 +110,19 @@ using ModConfigQueueItem = std::variant<ModConfigQueueSaveMod, ModConfigQueueSav
 // members are released in reverse order: native libraries before the code
 // handle and the translator context, the manifest (with its files) last.
 struct ModHandle {
-    ModManifest manifest;                                         // with its file handle and path
-    config::Config config;                                        // the mod's options (guarded by mod_config_mutex)
-    std::unique_ptr<ModCodeHandle> code_handle;                   // null until the mod's code is loaded
-    std::unique_ptr<N64Talvex::Context> translator_context;       // empty until the mod's symbol file is read
-    std::vector<std::uint32_t> section_load_addresses;            // console address of each code section
-    std::vector<std::size_t> content_types;                       // indices of the content types it carries
-    std::vector<char> thumbnail;                                  // bytes of "thumb.dds" or "thumb.png"; empty when none
-    std::unordered_map<std::string, std::size_t> exported_funcs;  // exported name -> function index
+    ModManifest manifest;                                        // with its file handle and path
+    config::Config config;                                       // the mod's options (guarded by mod_config_mutex)
+    std::unique_ptr<ModCodeHandle> code_handle;                  // null until the mod's code is loaded
+    std::unique_ptr<N64Talvex::Context> translator_context;      // empty until the mod's symbol file is read
+    std::vector<std::uint32_t> section_load_addresses;           // console address of each code section
+    std::vector<std::size_t> content_types;                      // indices of the content types it carries
+    std::vector<char> thumbnail;                                 // bytes of "thumb.dds" or "thumb.png"; empty when none
+    std::unordered_map<std::string, std::size_t> exported_funcs; // exported name -> function index
     std::unordered_map<std::string, translated_func*> native_library_exports;
-    std::unordered_map<std::string, std::size_t> events_by_name;  // event the mod defines -> its local index
+    std::unordered_map<std::string, std::size_t> events_by_name; // event the mod defines -> its local index
     std::vector<std::unique_ptr<NativeLibrary>> loaded_native_libraries;
-    std::vector<std::size_t> game_indices;                        // the games it supports
-    bool runtime_toggleable = true;                               // every content type it carries allows toggling while running
+    std::vector<std::size_t> game_indices; // the games it supports
+    bool runtime_toggleable = true;        // every content type it carries allows toggling while running
 
     ModHandle(ModManifest&& manifest_, const config::Config& config_, std::vector<std::size_t>&& game_indices_,
         std::vector<std::size_t>&& content_types_, std::vector<char>&& thumbnail_);
@@ -209,10 +209,10 @@ public:
     // References and pointers stay valid until the opened mods change (the
     // next close_mods, which starts every scan).
     const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id) const; // empty schema
-    config::Config* get_mod_config(const std::string& mod_id) override;                  // null
+    config::Config* get_mod_config(const std::string& mod_id) override;                 // null
     const std::vector<char>& get_mod_thumbnail(const std::string& mod_id) const;        // empty bytes
-    std::filesystem::path get_mod_path(const std::string& mod_id) const;                 // empty path
-    std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) override;   // nothing
+    std::filesystem::path get_mod_path(const std::string& mod_id) const;                // empty path
+    std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) override;  // nothing
     // Stored value, else the option's default, else empty; empty for an
     // unknown mod. Under mod_config_mutex.
     config::ConfigValue get_mod_config_value(const std::string& mod_id, const std::string& option_id);

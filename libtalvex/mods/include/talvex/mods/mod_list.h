@@ -47,8 +47,8 @@ bool read_mods_json(const std::filesystem::path& path, std::string& latest_game_
 // temporary file cannot be written or the commit fails. "enabled_mods" lists
 // the set in its iteration order. Text that is not UTF-8 is written with
 // replacement characters.
-bool write_mods_json(const std::filesystem::path& path, const std::string& latest_game_mode,
-    const std::unordered_set<std::string>& enabled, const std::vector<std::string>& order);
+bool write_mods_json(const std::filesystem::path& path, const std::string& latest_game_mode, const std::unordered_set<std::string>& enabled,
+    const std::vector<std::string>& order);
 
 // Body of the saver thread, started by the context's constructor. Waits for a
 // record without a time limit, then collects records until none has come for
