@@ -131,8 +131,12 @@ public:
 
     void shutdown() override { record_.append("shutdown"); }
 
-    std::uint32_t get_display_framerate() override { return record_.locked([](RenderRecord& r) { return r.display_framerate; }); }
-    float get_resolution_scale() override { return record_.locked([](RenderRecord& r) { return r.resolution_scale; }); }
+    std::uint32_t get_display_framerate() override {
+        return record_.locked([](RenderRecord& r) { return r.display_framerate; });
+    }
+    float get_resolution_scale() override {
+        return record_.locked([](RenderRecord& r) { return r.resolution_scale; });
+    }
 
 private:
     RenderRecord& record_;

@@ -30,16 +30,24 @@ namespace nucleon::harness {
 
 using Body = std::function<void(std::uint8_t* rdram)>;
 
-// Console addresses the scenarios use.
-inline constexpr std::uint32_t entry_address = 0x80010000u;
-inline constexpr std::uint32_t thread_records = 0x80200000u; // 0x40 bytes each
-inline constexpr std::uint32_t queue_records = 0x80300000u;  // 0x100 bytes each, slots inside
-inline constexpr std::uint32_t stack_tops = 0x80400000u;     // 0x1000 bytes each
+// Console addresses the scenarios use: above the 4 MiB the game itself uses
+// (code, data, heap, display lists end below 0x80400000), so the game's own
+// code can run in a scenario beside them.
+inline constexpr std::uint32_t entry_address = 0x807FF000u;  // no code section holds it
+inline constexpr std::uint32_t thread_records = 0x80600000u; // 0x40 bytes each
+inline constexpr std::uint32_t queue_records = 0x80680000u;  // 0x100 bytes each, slots inside
+inline constexpr std::uint32_t stack_tops = 0x80780000u;     // 0x1000 bytes each, growing down
 
 class GameThreadTest : public ::testing::Test {
 public:
     void SetUp() override;
     void TearDown() override;
+
+    // Registers code sections and loaded functions before the harness adds its
+    // entry: called by SetUp once the function table is empty and guest memory
+    // reserved. Nothing by default; a fixture that runs game code registers it
+    // here.
+    virtual void register_code() {}
 
     // Defines a guest thread (id = its index + 1) with the given priority and
     // body; returns its record's console address. Nothing is created yet.
@@ -66,9 +74,7 @@ public:
     std::uint32_t make_queue(std::int32_t capacity);
     // Fills a queue record directly: `messages` from slot 0, first slot 0.
     void fill_queue(std::uint32_t queue, const std::vector<std::uint32_t>& messages);
-    std::int32_t valid_count(std::uint32_t queue) const {
-        return talvex::load_s32(rdram_, queue + guest_message_queue::valid_count);
-    }
+    std::int32_t valid_count(std::uint32_t queue) const { return talvex::load_s32(rdram_, queue + guest_message_queue::valid_count); }
 
     void record(const std::string& line);
     std::vector<std::string> trace();

@@ -32,6 +32,7 @@ void GameThreadTest::SetUp() {
     rdram_ = memory_.rdram();
     g_test = this;
     talvex::overlays::test_hooks::reset_overlays();
+    register_code();
     talvex::overlays::add_loaded_function(static_cast<std::int32_t>(entry_address), harness_entry);
     talvex::test_hooks::reset_run_state();
     talvex::set_selected_game("test-game", "");
@@ -66,8 +67,7 @@ void GameThreadTest::create(std::uint32_t thread) {
     const std::uint32_t index = (thread - thread_records) / 0x40u;
     Actor& a = actors_.at(index);
     a.created = true;
-    spawn_os_thread(rdram_, a.record, static_cast<std::int32_t>(index + 1), entry_address, index,
-        stack_tops - 0x1000u * index, a.priority);
+    spawn_os_thread(rdram_, a.record, static_cast<std::int32_t>(index + 1), entry_address, index, stack_tops - 0x1000u * index, a.priority);
 }
 
 void GameThreadTest::start_root(std::uint32_t root) {

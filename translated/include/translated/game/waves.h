@@ -1,0 +1,14 @@
+#pragma once
+// The wave record of the wave being played.
+
+#include <cstdint>
+
+namespace korvalis::game::waves {
+
+inline constexpr std::uint32_t wave_record_address = 0x800B9A78u;
+namespace wave_record {
+inline constexpr std::uint32_t wave_number = 0xCD0; // s32: shared by both players in simultaneous play
+inline constexpr std::uint32_t size = 3348;
+} // namespace wave_record
+
+} // namespace korvalis::game::waves
