@@ -1,6 +1,7 @@
 // Every committed input of one fuzz target, through the target's own entry
 // points, in the regular test build: a regression input fails CI. The build
-// names the corpus folder (FUZZ_CORPUS) and links the target's source.
+// names the corpus folder (FUZZ_CORPUS) and the test suite (FUZZ_SUITE), and
+// links the target's source.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
-TEST(FuzzCorpus, EveryInputHoldsTheTargetsInvariants) {
+TEST(FUZZ_SUITE, EveryInputHoldsTheTargetsInvariants) {
     int argc = 0;
     char** argv = nullptr;
     ASSERT_EQ(LLVMFuzzerInitialize(&argc, &argv), 0);
