@@ -216,8 +216,8 @@ DefinitionImage& DefinitionImage::table(const CommandTable& table) {
 
 DefinitionImage& DefinitionImage::directory(const std::vector<std::string>& names) {
     const DirectoryFiles files = directory_files(names);
-    builder_.file(offset_file, files.offsets);
-    builder_.file(name_pool_file, files.pool);
+    builder_.file(offset_file_name, files.offsets);
+    builder_.file(name_pool_file_name, files.pool);
     return *this;
 }
 
@@ -226,8 +226,8 @@ DefinitionImage& DefinitionImage::file(std::string_view name, const DefinitionFi
     return *this;
 }
 
-DefinitionImage& DefinitionImage::file(std::string_view name, const Bytes& bytes) {
-    builder_.file(name, bytes);
+DefinitionImage& DefinitionImage::file(std::string_view name, const Bytes& bytes, const romtools::FileOptions& options) {
+    builder_.file(name, bytes, options);
     return *this;
 }
 
@@ -238,6 +238,7 @@ romtools::RomImage DefinitionImage::build() const {
 romtools::RomImage DefinitionImage::load(std::uint8_t* rdram) const {
     romtools::RomImage rom = build();
     load_image(rdram, rom);
+    GuestImage(rdram).fill(romtools::code_data_end, romtools::code_load_address + romtools::code_area_size - romtools::code_data_end, 0);
     return rom;
 }
 

@@ -6,7 +6,7 @@
 //
 //   using namespace harness::defs;
 //   const CommandCatalog catalog = CommandCatalog::engine_commands();
-//   const CommandTable boot(catalog, game::definitions::boot_commands,
+//   const CommandTable boot(catalog, korvalis::game::definitions::boot_commands,
 //       {"defscript_stop", "defscript_begin_object", "defscript_end_object"});
 //   DefinitionImage definition_image;
 //   definition_image.table(boot)
@@ -122,10 +122,10 @@ struct DirectoryFiles {
 DirectoryFiles directory_files(const std::vector<std::string>& names);
 
 // Texts of the fixture image.
-inline constexpr std::string_view definition_extension = ".DEF";
-inline constexpr std::string_view master_name = "DEFS.DIR";
-inline constexpr std::string_view offset_file = "DEFS.OFS";
-inline constexpr std::string_view name_pool_file = "DEFS.NAM";
+inline constexpr std::string_view definition_extension_text = ".DEF";
+inline constexpr std::string_view master_name_text = "DEFS.DIR";
+inline constexpr std::string_view offset_file_name = "DEFS.OFS";
+inline constexpr std::string_view name_pool_file_name = "DEFS.NAM";
 // The name text of the game's named variable k (0-99): "VAR<k + 1>".
 std::string variable_name(std::uint32_t k);
 
@@ -139,11 +139,13 @@ public:
     // The two directory files, named after the master name.
     DefinitionImage& directory(const std::vector<std::string>& names);
     DefinitionImage& file(std::string_view name, const DefinitionFile& file);
-    DefinitionImage& file(std::string_view name, const Bytes& bytes);
+    DefinitionImage& file(std::string_view name, const Bytes& bytes, const romtools::FileOptions& options = {});
 
     romtools::RomImage build() const;
     // Builds the image, makes it the cartridge and copies its code area to
-    // guest memory as the game start does.
+    // guest memory as the game start does; what that copy brings beyond the
+    // game image's data (the ROM directory and files) is zeroed again, as the
+    // game's boot clears its zero-initialised data there.
     romtools::RomImage load(std::uint8_t* rdram) const;
 
 private:
