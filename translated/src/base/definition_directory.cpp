@@ -125,8 +125,8 @@ TALVEX_ROUTINE(definition_directory_load) {
     const std::int32_t count = load_s16(rdram, block);
     if (count > static_cast<std::int32_t>(offset_table_entries)) {
         stop_with_message(rdram, ctx,
-            message("definition_directory_load: %s lists %d definitions; the directory holds %u",
-                guest_string(rdram, buffer).c_str(), count, offset_table_entries));
+            message("definition_directory_load: %s lists %d definitions; the directory holds %u", guest_string(rdram, buffer).c_str(),
+                count, offset_table_entries));
     }
     call(rdram, ctx, game_memcpy, offset_table, block + 2, mul32(count, 2));
     store_u16(rdram, offset_count_word, static_cast<std::uint16_t>(count));
@@ -137,8 +137,8 @@ TALVEX_ROUTINE(definition_directory_load) {
     const std::uint32_t size = load_u32(rdram, size_word);
     if (size > name_pool_size) {
         stop_with_message(rdram, ctx,
-            message("definition_directory_load: %s is %u bytes; the name pool holds %u", guest_string(rdram, buffer).c_str(),
-                size, name_pool_size));
+            message("definition_directory_load: %s is %u bytes; the name pool holds %u", guest_string(rdram, buffer).c_str(), size,
+                name_pool_size));
     }
     call(rdram, ctx, game_memcpy, name_pool, block, size);
     call(rdram, ctx, release_file, block);

@@ -72,8 +72,7 @@ TALVEX_ROUTINE(file_slot_open) {
         base = backslash + 1;
     }
     for (std::uint32_t i = 0; i < file_slot_count; ++i) {
-        if (in_use(rdram, i) &&
-            call(rdram, ctx, game_strcasecmp, file_slot::at(i) + file_slot::base_name, base).v0_s32() == 0) {
+        if (in_use(rdram, i) && call(rdram, ctx, game_strcasecmp, file_slot::at(i) + file_slot::base_name, base).v0_s32() == 0) {
             call(rdram, ctx, fatal_report, slot_already_open_message, name);
             return;
         }
@@ -102,8 +101,7 @@ TALVEX_ROUTINE(file_slot_find) {
     const std::uint32_t name = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     for (std::uint32_t i = 0; i < file_slot_count; ++i) {
-        if (in_use(rdram, i) &&
-            call(rdram, ctx, game_strcasecmp, file_slot::at(i) + file_slot::base_name, name).v0_s32() == 0) {
+        if (in_use(rdram, i) && call(rdram, ctx, game_strcasecmp, file_slot::at(i) + file_slot::base_name, name).v0_s32() == 0) {
             call(rdram, ctx, debug_printf, slot_find_trace, i, name);
             ret_u32(ctx, i);
             return;
@@ -124,8 +122,7 @@ TALVEX_ROUTINE(file_slot_load) {
     }
     if (!loaded(rdram, index)) {
         GuestStackFrame frame(rdram, ctx, 0);
-        const std::uint32_t block =
-            call(rdram, ctx, load_named_file, slot + file_slot::full_name, slot + file_slot::file_size).v0_u32();
+        const std::uint32_t block = call(rdram, ctx, load_named_file, slot + file_slot::full_name, slot + file_slot::file_size).v0_u32();
         store_u32(rdram, slot + file_slot::block, block);
         set_slot_flags(rdram, index, slot_flags(rdram, index) | file_slot::flag_loaded);
         call(rdram, ctx, debug_printf, slot_load_trace, index, block);

@@ -17,7 +17,6 @@
 using namespace talvex;
 using namespace korvalis::game;
 using namespace korvalis::game::definitions;
-using korvalis::definitions::command_arg;
 using korvalis::definitions::command_arg_s32;
 using korvalis::definitions::store_s16;
 using korvalis::files::message;
@@ -58,8 +57,7 @@ std::uint32_t bound_variable(std::uint8_t* rdram, cpu_context* ctx, std::uint32_
     const std::uint32_t variable = load_u32(rdram, member::at(m) + member::variable);
     if (variable == 0) {
         stop_with_message(rdram, ctx,
-            message("%s: the variable of definition %d was never bound", routine,
-                load_s16(rdram, member::at(m) + member::definition)));
+            message("%s: the variable of definition %d was never bound", routine, load_s16(rdram, member::at(m) + member::definition)));
     }
     return variable;
 }

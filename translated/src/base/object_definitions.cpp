@@ -44,24 +44,21 @@ constexpr std::uint32_t highest_part_kind_bit = 12;
 
 // The behaviour routines of the game's object code that the begin command
 // installs: by class, and for class 0 by index.
-constexpr std::array<std::uint32_t, class_count> class_behaviours = {0, address_of::class1_behaviour,
-    address_of::player_update, address_of::class3_behaviour, address_of::class4_behaviour,
-    address_of::class5_behaviour, address_of::companion_behaviour, address_of::pickup_update,
-    address_of::func_80010A3C, address_of::class9_behaviour};
+constexpr std::array<std::uint32_t, class_count> class_behaviours = {0, address_of::class1_behaviour, address_of::player_update,
+    address_of::class3_behaviour, address_of::class4_behaviour, address_of::class5_behaviour, address_of::companion_behaviour,
+    address_of::pickup_update, address_of::func_80010A3C, address_of::class9_behaviour};
 
-constexpr std::array<std::uint32_t, class0_record::count> class0_behaviours = {
-    address_of::behaviour_burrower, address_of::behaviour_burrower, address_of::behaviour_burrower,
-    address_of::behaviour_burrower, address_of::behaviour_burrower, address_of::behaviour_prowler,
-    address_of::behaviour_prowler, address_of::behaviour_prowler, address_of::behaviour_prowler,
-    address_of::behaviour_nester, address_of::behaviour_nester, address_of::behaviour_nester,
-    address_of::behaviour_nester, address_of::behaviour_spinner, address_of::behaviour_spinner,
-    address_of::behaviour_spinner, address_of::behaviour_spinner, address_of::behaviour_hover_nester,
+constexpr std::array<std::uint32_t, class0_record::count> class0_behaviours = {address_of::behaviour_burrower,
+    address_of::behaviour_burrower, address_of::behaviour_burrower, address_of::behaviour_burrower, address_of::behaviour_burrower,
+    address_of::behaviour_prowler, address_of::behaviour_prowler, address_of::behaviour_prowler, address_of::behaviour_prowler,
+    address_of::behaviour_nester, address_of::behaviour_nester, address_of::behaviour_nester, address_of::behaviour_nester,
+    address_of::behaviour_spinner, address_of::behaviour_spinner, address_of::behaviour_spinner, address_of::behaviour_spinner,
     address_of::behaviour_hover_nester, address_of::behaviour_hover_nester, address_of::behaviour_hover_nester,
-    address_of::behaviour_brooder, address_of::behaviour_brooder, address_of::behaviour_brooder,
+    address_of::behaviour_hover_nester, address_of::behaviour_brooder, address_of::behaviour_brooder, address_of::behaviour_brooder,
     address_of::behaviour_brooder, address_of::behaviour_trail_hunter, address_of::behaviour_trail_hunter,
-    address_of::behaviour_trail_hunter, address_of::behaviour_trail_hunter, address_of::behaviour_hover,
-    address_of::behaviour_idle_30, address_of::behaviour_stalk8, address_of::behaviour_idle_32,
-    address_of::behaviour_stalk16, address_of::behaviour_stalk16, address_of::behaviour_cycle_out};
+    address_of::behaviour_trail_hunter, address_of::behaviour_trail_hunter, address_of::behaviour_hover, address_of::behaviour_idle_30,
+    address_of::behaviour_stalk8, address_of::behaviour_idle_32, address_of::behaviour_stalk16, address_of::behaviour_stalk16,
+    address_of::behaviour_cycle_out};
 
 std::uint32_t current_record(std::uint8_t* rdram) {
     return load_u32(rdram, current_record_word);
@@ -77,7 +74,6 @@ bool current_record_locked(std::uint8_t* rdram) {
 std::uint32_t current_part(std::uint8_t* rdram) {
     return part_pool + part::size * (load_u32(rdram, part_count_word) - 1);
 }
-
 
 std::uint32_t argument(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t k) {
     return command_arg(rdram, a0(ctx), k);

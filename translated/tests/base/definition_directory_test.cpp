@@ -99,8 +99,8 @@ TEST_F(DefinitionDirectoryTest, DirectoryFilesLargerThanTheirTablesStop) {
     load_directory();
     EXPECT_EQ(image.read_string(lookup(0)).size(), 16007u);
     DefinitionImage().directory({long_name + "m"}).load(rdram);
-    EXPECT_EQ(expect_fatal_stop([&] { load_directory(); }),
-        "definition_directory_load: DEFS.NAM is 16009 bytes; the name pool holds 16008");
+    EXPECT_EQ(
+        expect_fatal_stop([&] { load_directory(); }), "definition_directory_load: DEFS.NAM is 16009 bytes; the name pool holds 16008");
 }
 
 TEST_F(DefinitionDirectoryTest, GroupsBeginAtTheListsLength) {
@@ -149,8 +149,8 @@ TEST_F(DefinitionDirectoryTest, ResetEmptiesTheListsTheRegistryAndTheDirectory) 
 }
 
 TEST_F(DefinitionDirectoryTest, NestedFilesRunWithTheirTablesAndRenameTheirPoolEntry) {
-    const CommandTable boot(catalog, boot_commands,
-        {"defscript_nested_file_1", "defscript_nested_file_2", "defscript_nested_file_3", "mark"});
+    const CommandTable boot(
+        catalog, boot_commands, {"defscript_nested_file_1", "defscript_nested_file_2", "defscript_nested_file_3", "mark"});
     const CommandTable one(catalog, nested_file_1_commands, {"mark"});
     const CommandTable two(catalog, nested_file_2_commands, {"", "mark"});
     const CommandTable three(catalog, nested_file_3_commands, {"", "", "mark"});
@@ -160,11 +160,12 @@ TEST_F(DefinitionDirectoryTest, NestedFilesRunWithTheirTablesAndRenameTheirPoolE
         .table(two)
         .table(three)
         .directory({"ONE.abc", "TWO", "THREE.X", "NEXT"})
-        .file("BOOT.DEF", DefinitionFile(boot)
-                              .command("defscript_nested_file_1", {0})
-                              .command("defscript_nested_file_2", {1})
-                              .command("defscript_nested_file_3", {2})
-                              .command("mark", {4}))
+        .file("BOOT.DEF",
+            DefinitionFile(boot)
+                .command("defscript_nested_file_1", {0})
+                .command("defscript_nested_file_2", {1})
+                .command("defscript_nested_file_3", {2})
+                .command("mark", {4}))
         .file("ONE.DEF", DefinitionFile(one).command("mark", {1}))
         .file("TWO.DEF", DefinitionFile(two).command("mark", {2}))
         .file("THREE.DEF", DefinitionFile(three).command("mark", {3}))

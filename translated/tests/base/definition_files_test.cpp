@@ -64,11 +64,12 @@ TEST_F(DefinitionFilesTest, AFileOfTheEndMarkerAloneRunsNothing) {
 TEST_F(DefinitionFilesTest, RecordsAdvanceByTheirEntrysArgumentCountWithOrWithoutAHandler) {
     const CommandTable table(catalog, definitions::nested_file_3_commands, {"mark", "skip3", "mark_b"});
     rom.table(table)
-        .file("RUN.DEF", DefinitionFile(table)
-                             .command("mark", {1}, 0xABCD8000u) // high head bits are the handler's business
-                             .command("skip3", {-1, -1, -1})    // no handler: skipped as 16 bytes
-                             .command("mark_b", {2})
-                             .command("mark", {3}))
+        .file("RUN.DEF",
+            DefinitionFile(table)
+                .command("mark", {1}, 0xABCD8000u) // high head bits are the handler's business
+                .command("skip3", {-1, -1, -1})    // no handler: skipped as 16 bytes
+                .command("mark_b", {2})
+                .command("mark", {3}))
         .load(rdram);
     run(put_name("RUN.DEF"), table.address());
     EXPECT_EQ(marks, (Lines {"mark 1", "mark_b 2", "mark 3"}));
@@ -82,13 +83,14 @@ TEST_F(DefinitionFilesTest, ADisabledSectionSkipsAllButIndexZero) {
     // the table cannot switch the section back on.
     const CommandTable table(catalog, definitions::boot_commands, {"mark", "defscript_section", "", "", "", "mark_b"});
     rom.table(table)
-        .file("A.DEF", DefinitionFile(table)
-                           .command("mark_b", {1})
-                           .command("defscript_section", {1})
-                           .command("mark", {2})
-                           .command("mark_b", {3})
-                           .command("defscript_section", {4})
-                           .command("mark_b", {4}))
+        .file("A.DEF",
+            DefinitionFile(table)
+                .command("mark_b", {1})
+                .command("defscript_section", {1})
+                .command("mark", {2})
+                .command("mark_b", {3})
+                .command("defscript_section", {4})
+                .command("mark_b", {4}))
         .load(rdram);
     run(put_name("A.DEF"), table.address());
     EXPECT_EQ(marks, (Lines {"mark_b 1", "mark 2"}));
@@ -96,8 +98,14 @@ TEST_F(DefinitionFilesTest, ADisabledSectionSkipsAllButIndexZero) {
 
     // With the section command at index 0, section 4 switches records back on.
     const CommandTable zero(catalog, definitions::nested_file_1_commands, {"defscript_section", "", "", "", "", "mark_b"});
-    DefinitionImage().table(zero).file("B.DEF",
-        DefinitionFile(zero).command("defscript_section", {1}).command("mark_b", {5}).command("defscript_section", {4}).command("mark_b", {6}))
+    DefinitionImage()
+        .table(zero)
+        .file("B.DEF",
+            DefinitionFile(zero)
+                .command("defscript_section", {1})
+                .command("mark_b", {5})
+                .command("defscript_section", {4})
+                .command("mark_b", {6}))
         .load(rdram);
     marks.clear();
     run(put_name("B.DEF"), zero.address());
@@ -129,12 +137,13 @@ TEST_F(DefinitionFilesTest, AStopInANestedFileEndsOnlyThatFile) {
     rom.table(boot)
         .table(inner)
         .directory({"INNER.X"})
-        .file("OUTER.DEF", DefinitionFile(boot)
-                               .command("mark", {1})
-                               .command("defscript_nested_file_1", {0})
-                               .command("mark", {2})
-                               .command("defscript_stop")
-                               .command("mark", {3}))
+        .file("OUTER.DEF",
+            DefinitionFile(boot)
+                .command("mark", {1})
+                .command("defscript_nested_file_1", {0})
+                .command("mark", {2})
+                .command("defscript_stop")
+                .command("mark", {3}))
         .file("INNER.DEF", DefinitionFile(inner).command("mark_b", {10}).command("defscript_stop_objects").command("mark_b", {11}))
         .load(rdram);
     call(definitions_reset);
@@ -181,8 +190,7 @@ TEST_F(DefinitionFilesTest, FilesThatCannotBeRunReachTheFatalStop) {
         .load(rdram);
     EXPECT_EQ(expect_fatal_stop([&] { run(put_name("MISSING.abc"), table.address()); }), "file MISSING.DEF not found");
     EXPECT_EQ(expect_fatal_stop([&] { run(put_name("HUGE.DEF"), table.address()); }), "no file HUGE.DEF");
-    EXPECT_EQ(expect_fatal_stop([&] { run(0, table.address()); }),
-        "run_definition_file: no file name (the name's address is 0)");
+    EXPECT_EQ(expect_fatal_stop([&] { run(0, table.address()); }), "run_definition_file: no file name (the name's address is 0)");
     EXPECT_EQ(expect_fatal_stop([&] { run(put_name("NOEND.DEF"), table.address()); }),
         "run_definition_file: NOEND.DEF ends after 8 bytes without its end marker");
     EXPECT_EQ(marks, (Lines {"mark 1"}));
@@ -193,8 +201,8 @@ TEST_F(DefinitionFilesTest, IntToDecimal) {
         std::int32_t value;
         std::int32_t base;
         const char* text;
-    } cases[] = {{-305, 10, "-305"}, {0, 10, "0"}, {0, 0, "0"}, {1234567890, 10, "1234567890"}, {255, 16, "??"},
-        {-8, 2, "-1000"}, {77, 0, ""}};
+    } cases[] = {
+        {-305, 10, "-305"}, {0, 10, "0"}, {0, 0, "0"}, {1234567890, 10, "1234567890"}, {255, 16, "??"}, {-8, 2, "-1000"}, {77, 0, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         image.fill(scratch, 16, 0xEE);

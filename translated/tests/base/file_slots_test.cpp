@@ -47,8 +47,7 @@ TEST_F(FileSlotsTest, TheBaseNameFollowsTheLastBackslashAndIsFoundInAnyCase) {
     EXPECT_EQ(image.read_string(slot + file_slot::full_name), "DATA\\LEVELS\\Map1.bin");
     EXPECT_EQ(flags(0), file_slot::flag_in_use);
     EXPECT_EQ(find("MAP1.BIN"), 0u);
-    EXPECT_EQ(expect_fatal_stop([&] { find("LEVELS\\Map1.bin"); }), "not open LEVELS\\Map1.bin")
-        << "the argument is compared as given";
+    EXPECT_EQ(expect_fatal_stop([&] { find("LEVELS\\Map1.bin"); }), "not open LEVELS\\Map1.bin") << "the argument is compared as given";
 }
 
 TEST_F(FileSlotsTest, NamesTakeTheLowestFreeSlotAndMayNotBeOpenTwice) {

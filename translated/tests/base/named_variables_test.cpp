@@ -197,8 +197,8 @@ TEST_F(NamedVariablesTest, AllHundredVariablesAreBoundByTheirImageNames) {
         }
         return out;
     };
-    std::initializer_list<std::uint32_t> first34 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-        20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
+    std::initializer_list<std::uint32_t> first34 = {
+        0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
     EXPECT_EQ(pairs(1, 34), fields(class0_record::at, first34, record::speed)) << "class-0 records 0 to 33";
     EXPECT_EQ(pairs(35, 38), fields(class3_record::at, {4, 5, 6, 7}, record::speed)) << "class-3 records 4 to 7";
     EXPECT_EQ(pairs(42, 44), fields(class45_record::at, {7, 8, 4}, record::lifetime)) << "class-4/5 records 7, 8, 4";
@@ -275,8 +275,8 @@ TEST_F(NamedVariablesTest, NeverBoundMembersAreNotWrittenThrough) {
     member(0, 1);
     override_value(1, 8);
     override_value(0, 9);
-    EXPECT_EQ(expect_fatal_stop([&] { call(level_bind_definitions); }),
-        "level_bind_definitions: the variable of definition 0 was never bound");
+    EXPECT_EQ(
+        expect_fatal_stop([&] { call(level_bind_definitions); }), "level_bind_definitions: the variable of definition 0 was never bound");
     EXPECT_EQ(s32(variable_of_pair(1)), 8) << "the pairs before it were applied";
 }
 
@@ -285,8 +285,8 @@ TEST_F(NamedVariablesTest, TheLevelStartScalesSomeClassZeroSpeeds) {
     const struct {
         std::uint32_t record;
         std::int32_t before, after;
-    } cases[] = {{17, 10, 20}, {18, -3, -6}, {19, 1, 2}, {20, 0x40000000, static_cast<std::int32_t>(0x80000000u)},
-        {10, 7, 14}, {11, 7, 17}, {12, 7, 21}, {26, 7, 11}, {27, -7, -11}, {28, 7, 21}, {13, 7, 7}, {0, 7, 7}};
+    } cases[] = {{17, 10, 20}, {18, -3, -6}, {19, 1, 2}, {20, 0x40000000, static_cast<std::int32_t>(0x80000000u)}, {10, 7, 14}, {11, 7, 17},
+        {12, 7, 21}, {26, 7, 11}, {27, -7, -11}, {28, 7, 21}, {13, 7, 7}, {0, 7, 7}};
     for (const auto& c : cases) {
         image.word(class0_record::at(c.record) + record::speed, static_cast<std::uint32_t>(c.before));
     }

@@ -182,8 +182,8 @@ TEST_F(ObjectDefinitionsTest, TheEndCommandChecksTheRecordAndCountsItsKind) {
         std::uint32_t field;
         std::uint32_t value;
         const char* report;
-    } cases[] = {{record::model, 0xFFFF, "no model 7"}, {record::third_resource, 0xFFFF, "no resource 7"},
-        {record::parts, 0, "no part 77"}, {0, 0, "part without resource 7"}};
+    } cases[] = {{record::model, 0xFFFF, "no model 7"}, {record::third_resource, 0xFFFF, "no resource 7"}, {record::parts, 0, "no part 77"},
+        {0, 0, "part without resource 7"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report);
         const std::uint32_t again = complete_record();

@@ -24,8 +24,7 @@ struct TableSpace {
 };
 constexpr std::array<TableSpace, 5> table_spaces = {{{game::nested_file_1_commands, game::nested_file_1_command_count},
     {game::boot_commands, game::boot_command_count}, {game::nested_file_2_commands, game::nested_file_2_command_count},
-    {game::nested_file_3_commands, game::nested_file_3_command_count},
-    {game::sequence_commands, game::sequence_command_count}}};
+    {game::nested_file_3_commands, game::nested_file_3_command_count}, {game::sequence_commands, game::sequence_command_count}}};
 
 // The boss group command of the objects code: group, a word it does not
 // read, ten thresholds.
@@ -118,7 +117,7 @@ CommandTable::CommandTable(const CommandCatalog& catalog, std::uint32_t address,
     }
     if (names.size() > space->entries) {
         throw std::invalid_argument("a command table of " + std::to_string(names.size()) + " entries does not fit the " +
-                                    std::to_string(space->entries) + " the game has room for there");
+            std::to_string(space->entries) + " the game has room for there");
     }
     for (const std::string& name : names) {
         entries_.push_back(name.empty() ? Command {} : catalog.at(name));
@@ -155,8 +154,8 @@ void CommandTable::place(romtools::RomBuilder& builder) const {
 DefinitionFile& DefinitionFile::command(std::string_view name, std::initializer_list<std::int64_t> args, std::uint32_t head_bits) {
     const std::uint32_t index = table_->index_of(name);
     if (args.size() != table_->entry(index).arg_count) {
-        throw std::invalid_argument("the command \"" + std::string(name) + "\" takes " +
-                                    std::to_string(table_->entry(index).arg_count) + " arguments, not " + std::to_string(args.size()));
+        throw std::invalid_argument("the command \"" + std::string(name) + "\" takes " + std::to_string(table_->entry(index).arg_count) +
+            " arguments, not " + std::to_string(args.size()));
     }
     words_.push_back(index | (head_bits & ~game::head_index_mask));
     for (std::int64_t a : args) {

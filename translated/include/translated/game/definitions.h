@@ -73,7 +73,9 @@ namespace group {
 inline constexpr std::uint32_t position = 0x00; // u32: list length when the group began
 inline constexpr std::uint32_t id = 0x04;       // u32
 inline constexpr std::uint32_t size = 8;
-constexpr std::uint32_t at(std::uint32_t n) { return groups + size * n; }
+constexpr std::uint32_t at(std::uint32_t n) {
+    return groups + size * n;
+}
 } // namespace group
 inline constexpr std::uint32_t too_many_groups_message = 0x80090690u;
 inline constexpr std::uint32_t list_full_message = 0x800906A0u;
@@ -123,38 +125,50 @@ inline constexpr std::uint32_t class0_records = 0x800AF1F0u;
 namespace class0_record {
 inline constexpr std::uint32_t size = 104;
 inline constexpr std::uint32_t count = 36;
-constexpr std::uint32_t at(std::uint32_t i) { return class0_records + size * i; }
+constexpr std::uint32_t at(std::uint32_t i) {
+    return class0_records + size * i;
+}
 } // namespace class0_record
 inline constexpr std::uint32_t class1_records = 0x8009F560u;
 namespace class1_record {
 inline constexpr std::uint32_t size = 88;
 inline constexpr std::uint32_t count = 16;
-constexpr std::uint32_t at(std::uint32_t i) { return class1_records + size * i; }
+constexpr std::uint32_t at(std::uint32_t i) {
+    return class1_records + size * i;
+}
 } // namespace class1_record
 inline constexpr std::uint32_t class2_record = 0x8009B138u; // 88 bytes
 inline constexpr std::uint32_t class3_records = 0x800ACE58u;
 namespace class3_record {
 inline constexpr std::uint32_t size = 88;
 inline constexpr std::uint32_t count = 8;
-constexpr std::uint32_t at(std::uint32_t i) { return class3_records + size * i; }
+constexpr std::uint32_t at(std::uint32_t i) {
+    return class3_records + size * i;
+}
 } // namespace class3_record
 inline constexpr std::uint32_t class45_records = 0x800AC998u;
 namespace class45_record {
 inline constexpr std::uint32_t size = 92;
 inline constexpr std::uint32_t count = 11;
-constexpr std::uint32_t at(std::uint32_t i) { return class45_records + size * i; }
+constexpr std::uint32_t at(std::uint32_t i) {
+    return class45_records + size * i;
+}
 } // namespace class45_record
 inline constexpr std::uint32_t class6_records = 0x8009AFD8u;
 namespace class6_record {
 inline constexpr std::uint32_t size = 88;
 inline constexpr std::uint32_t count = 4;
-constexpr std::uint32_t at(std::uint32_t i) { return class6_records + size * i; }
+constexpr std::uint32_t at(std::uint32_t i) {
+    return class6_records + size * i;
+}
 } // namespace class6_record
 inline constexpr std::uint32_t class7_records = 0x8009AA00u;
 namespace class7_record {
 inline constexpr std::uint32_t size = 92;
 inline constexpr std::uint32_t count = 16;
-constexpr std::uint32_t at(std::uint32_t i) { return class7_records + size * i; }
+constexpr std::uint32_t at(std::uint32_t i) {
+    return class7_records + size * i;
+}
 } // namespace class7_record
 // Class 8: entry n of boss group b at objects::boss_group::at(b) + 4 + 96 n.
 namespace class8_record {
@@ -165,7 +179,9 @@ inline constexpr std::uint32_t class9_records = 0x800B1BE8u;
 namespace class9_record {
 inline constexpr std::uint32_t size = 88;
 inline constexpr std::uint32_t count = 244;
-constexpr std::uint32_t at(std::uint32_t i) { return class9_records + size * i; }
+constexpr std::uint32_t at(std::uint32_t i) {
+    return class9_records + size * i;
+}
 } // namespace class9_record
 inline constexpr std::uint32_t class_count = 10;
 
@@ -179,7 +195,7 @@ inline constexpr std::int32_t default_lifetime = 10000;
 
 // Part records: a pool of 549; the current part is the last one allocated.
 inline constexpr std::uint32_t part_pool = 0x800AA710u;
-inline constexpr std::uint32_t part_pool_limit = 550; // a count reaching it is the report
+inline constexpr std::uint32_t part_pool_limit = 550;         // a count reaching it is the report
 inline constexpr std::uint32_t part_count_word = 0x800AC970u; // s32: parts in use
 namespace part {
 inline constexpr std::uint32_t slot = 0x00;            // s16, written by instancing
@@ -192,7 +208,9 @@ inline constexpr std::uint32_t value_12 = 0x0C;        // s16
 inline constexpr std::uint32_t byte_14 = 0x0E;         // u8
 inline constexpr std::uint32_t byte_15 = 0x0F;         // u8
 inline constexpr std::uint32_t size = 16;
-constexpr std::uint32_t at(std::uint32_t k) { return part_pool + size * k; }
+constexpr std::uint32_t at(std::uint32_t k) {
+    return part_pool + size * k;
+}
 } // namespace part
 // Four shared parts, filled in their bytes +8 to +15; the count is never reset.
 inline constexpr std::uint32_t shared_parts = 0x800A4538u;
@@ -200,18 +218,18 @@ inline constexpr std::uint32_t shared_part_capacity = 4;
 inline constexpr std::uint32_t shared_part_count_word = 0x800A4578u; // s32
 
 // Words of the record commands.
-inline constexpr std::uint32_t current_record_word = 0x80077AD0u;        // u32
-inline constexpr std::uint32_t definition_counter_word = 0x80077AD4u;    // s32: kind number of the next record
-inline constexpr std::uint32_t largest_arrival_time_word = 0x80077AD8u;  // s32
-inline constexpr std::uint32_t class8_count_word = 0x80077ADCu;          // s32: running class-8 count
-inline constexpr std::uint32_t last_class_word = 0x800BB140u;            // s32
-inline constexpr std::uint32_t record_initialised_word = 0x800BB144u;    // s32: 1, or 0 when already instantiated
-inline constexpr std::uint32_t begin_marker_word = 0x800BB148u;          // s32: -1 after a begin command
-inline constexpr std::uint32_t percentage_word = 0x800AD118u;            // s32: a named variable
+inline constexpr std::uint32_t current_record_word = 0x80077AD0u;                       // u32
+inline constexpr std::uint32_t definition_counter_word = 0x80077AD4u;                   // s32: kind number of the next record
+inline constexpr std::uint32_t largest_arrival_time_word = 0x80077AD8u;                 // s32
+inline constexpr std::uint32_t class8_count_word = 0x80077ADCu;                         // s32: running class-8 count
+inline constexpr std::uint32_t last_class_word = 0x800BB140u;                           // s32
+inline constexpr std::uint32_t record_initialised_word = 0x800BB144u;                   // s32: 1, or 0 when already instantiated
+inline constexpr std::uint32_t begin_marker_word = 0x800BB148u;                         // s32: -1 after a begin command
+inline constexpr std::uint32_t percentage_word = 0x800AD118u;                           // s32: a named variable
 inline constexpr std::uint32_t field_words[] = {0x800AD134u, 0x800AD130u, 0x800AD12Cu}; // set by one command
-inline constexpr std::uint32_t part_kind_table = 0x80075954u;            // u32 per part-kind number
-inline constexpr std::uint32_t class0_report_words = 0x80075AB4u;        // u32 per class-0 index
-inline constexpr std::uint32_t part_slot_report_word = 0x80075A18u;      // u32
+inline constexpr std::uint32_t part_kind_table = 0x80075954u;                           // u32 per part-kind number
+inline constexpr std::uint32_t class0_report_words = 0x80075AB4u;                       // u32 per class-0 index
+inline constexpr std::uint32_t part_slot_report_word = 0x80075A18u;                     // u32
 
 // Report texts of the record commands.
 inline constexpr std::uint32_t class9_index_message = 0x80093CB0u;
@@ -239,7 +257,9 @@ inline constexpr std::uint32_t default_value = 0x00; // s16
 inline constexpr std::uint32_t definition = 0x02;    // s16
 inline constexpr std::uint32_t variable = 0x04;      // u32
 inline constexpr std::uint32_t size = 8;
-constexpr std::uint32_t at(std::uint32_t m) { return members + size * m; }
+constexpr std::uint32_t at(std::uint32_t m) {
+    return members + size * m;
+}
 } // namespace member
 // Groups: {s16 id, s16 first member, s16 members}.
 inline constexpr std::uint32_t variable_groups = 0x8009F4E0u;
@@ -250,7 +270,9 @@ inline constexpr std::uint32_t id = 0x00;
 inline constexpr std::uint32_t first_member = 0x02;
 inline constexpr std::uint32_t member_count = 0x04;
 inline constexpr std::uint32_t size = 6;
-constexpr std::uint32_t at(std::uint32_t g) { return variable_groups + size * g; }
+constexpr std::uint32_t at(std::uint32_t g) {
+    return variable_groups + size * g;
+}
 } // namespace variable_group
 // Adjustments: {s16 member index, s16 value for option 0, s16 value for option 2 and up}.
 inline constexpr std::uint32_t adjustments = 0x8009FAE0u;
@@ -261,7 +283,9 @@ inline constexpr std::uint32_t member_index = 0x00;
 inline constexpr std::uint32_t option_0 = 0x02;
 inline constexpr std::uint32_t option_2 = 0x04;
 inline constexpr std::uint32_t size = 6;
-constexpr std::uint32_t at(std::uint32_t a) { return adjustments + size * a; }
+constexpr std::uint32_t at(std::uint32_t a) {
+    return adjustments + size * a;
+}
 } // namespace adjustment
 inline constexpr std::uint32_t registry_reset_words[] = {0x8009F024u, 0x8009F558u}; // set to 0 and 1; never read
 // Non-zero: binding a name no member carries is the report.
@@ -332,7 +356,7 @@ struct SpeedScale {
     std::int32_t multiplier;
     std::int32_t divisor;
 };
-inline constexpr SpeedScale speed_scales[] = {{17, 2, 1}, {18, 2, 1}, {19, 2, 1}, {20, 2, 1}, {10, 4, 2},
-    {11, 5, 2}, {12, 6, 2}, {26, 5, 3}, {27, 5, 3}, {28, 9, 3}};
+inline constexpr SpeedScale speed_scales[] = {
+    {17, 2, 1}, {18, 2, 1}, {19, 2, 1}, {20, 2, 1}, {10, 4, 2}, {11, 5, 2}, {12, 6, 2}, {26, 5, 3}, {27, 5, 3}, {28, 9, 3}};
 
 } // namespace korvalis::game::definitions
