@@ -33,21 +33,24 @@ void set_count(std::uint8_t* rdram, std::uint32_t count_word, std::int32_t count
     store_u16(rdram, count_word, static_cast<std::uint16_t>(count));
 }
 
-// The lowest member of all 150 (counted or not) carrying the definition
-// number, or -1.
-std::int32_t find_member(std::uint8_t* rdram, std::int32_t definition) {
+// The game's fatal report with up to two values.
+void report(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t text, std::uint32_t a, std::uint32_t b = 0) {
+    GuestStackFrame frame(rdram, ctx, 0);
+    call(rdram, ctx, fatal_report, text, a, b);
+}
+
+// The lowest member of all 150 (counted or not) carrying the definition that
+// the command record names first; none is the game's fatal report
+// `missing_message` (and -1).
+std::int32_t find_member(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t record, std::uint32_t missing_message) {
+    const std::int32_t definition = command_arg_s32(rdram, record, 1);
     for (std::uint32_t m = 0; m < member_capacity; ++m) {
         if (load_s16(rdram, member::at(m) + member::definition) == definition) {
             return static_cast<std::int32_t>(m);
         }
     }
+    report(rdram, ctx, missing_message, static_cast<std::uint32_t>(definition));
     return -1;
-}
-
-// The game's fatal report with up to two values.
-void report(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t text, std::uint32_t a, std::uint32_t b = 0) {
-    GuestStackFrame frame(rdram, ctx, 0);
-    call(rdram, ctx, fatal_report, text, a, b);
 }
 
 // The variable a member is bound to, for writing. A member never bound has
@@ -124,10 +127,8 @@ TALVEX_ROUTINE(defscript_var_member) {
 // report.
 TALVEX_ROUTINE(defscript_var_adjust) {
     const std::uint32_t record = a0(ctx);
-    const std::int32_t definition = command_arg_s32(rdram, record, 1);
-    const std::int32_t m = find_member(rdram, definition);
+    const std::int32_t m = find_member(rdram, ctx, record, adjusted_member_missing_message);
     if (m < 0) {
-        report(rdram, ctx, adjusted_member_missing_message, static_cast<std::uint32_t>(definition));
         return;
     }
     const std::int32_t count = count_of(rdram, adjustment_count_word);
@@ -146,10 +147,8 @@ TALVEX_ROUTINE(defscript_var_adjust) {
 // is the game's fatal report (the latter with the wave's number and index).
 TALVEX_ROUTINE(defcmd_bind_value) {
     const std::uint32_t record = a0(ctx);
-    const std::int32_t definition = command_arg_s32(rdram, record, 1);
-    const std::int32_t m = find_member(rdram, definition);
+    const std::int32_t m = find_member(rdram, ctx, record, overridden_member_missing_message);
     if (m < 0) {
-        report(rdram, ctx, overridden_member_missing_message, static_cast<std::uint32_t>(definition));
         return;
     }
     const std::uint32_t n = load_u32(rdram, wave + waves::wave_record::binding_pair_count);

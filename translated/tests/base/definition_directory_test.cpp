@@ -40,12 +40,6 @@ protected:
     std::int32_t find(std::uint32_t name) { return call(definition_find, Args().arg(name)).v0(); }
     std::int32_t find(std::string_view name) { return find(put(name)); }
     void load_directory() { call(definition_directory_load, Args().arg(master_name)); }
-    // A command record at scratch with the words given.
-    std::uint32_t record(std::initializer_list<std::uint32_t> args) {
-        image.word(scratch + 0x100, 0);
-        image.words(scratch + 0x104, args);
-        return scratch + 0x100;
-    }
     std::uint32_t word(std::uint32_t a) const { return image.read_word(a); }
 
     CommandCatalog catalog = CommandCatalog::engine_commands();
@@ -106,11 +100,11 @@ TEST_F(DefinitionDirectoryTest, DirectoryFilesLargerThanTheirTablesStop) {
 TEST_F(DefinitionDirectoryTest, GroupsBeginAtTheListsLength) {
     DefinitionImage().load(rdram);
     call(definitions_reset);
-    call(defcmd_wave_section_add, Args().arg(record({7})));
+    command(defcmd_wave_section_add, {7});
     for (std::uint32_t w : {11u, 12u, 13u}) {
-        call(defcmd_wave_list_add, Args().arg(record({w})));
+        command(defcmd_wave_list_add, {w});
     }
-    call(defcmd_wave_section_add, Args().arg(record({9})));
+    command(defcmd_wave_section_add, {9});
     EXPECT_EQ(word(group_count_word), 2u);
     EXPECT_EQ(word(group::at(0) + group::position), 0u);
     EXPECT_EQ(word(group::at(0) + group::id), 7u);
@@ -123,12 +117,12 @@ TEST_F(DefinitionDirectoryTest, GroupsBeginAtTheListsLength) {
 TEST_F(DefinitionDirectoryTest, The81stGroupAndThe221stListWordAreTheGamesReports) {
     DefinitionImage().load(rdram);
     image.word(group_count_word, 79);
-    call(defcmd_wave_section_add, Args().arg(record({1})));
-    EXPECT_EQ(expect_fatal_stop([&] { call(defcmd_wave_section_add, Args().arg(record({2}))); }), "groups 80");
+    command(defcmd_wave_section_add, {1});
+    EXPECT_EQ(command_stop(defcmd_wave_section_add, {2}), "groups 80");
     image.word(definition_list_length, 219);
-    call(defcmd_wave_list_add, Args().arg(record({5})));
+    command(defcmd_wave_list_add, {5});
     EXPECT_EQ(word(definition_list + 4 * 219), 5u);
-    EXPECT_EQ(expect_fatal_stop([&] { call(defcmd_wave_list_add, Args().arg(record({6}))); }), "list full 220");
+    EXPECT_EQ(command_stop(defcmd_wave_list_add, {6}), "list full 220");
 }
 
 TEST_F(DefinitionDirectoryTest, ResetEmptiesTheListsTheRegistryAndTheDirectory) {
@@ -193,7 +187,7 @@ TEST_F(DefinitionDirectoryTest, TheThirdNestedFileRebindsLeniently) {
     load_directory();
     image.word(strict_binding_word, 1);
     image.half(member_count_word, 1).word(member::at(0), 0x002A0000u); // default 42, definition 0
-    call(defscript_nested_file_3, Args().arg(record({1})));
+    command(defscript_nested_file_3, {1});
     EXPECT_EQ(word(named_variables::bindings[0].variable), 42u);
     EXPECT_EQ(marks, (Lines {"mark 5"}));
 }
@@ -202,10 +196,8 @@ TEST_F(DefinitionDirectoryTest, ANestedFileWithoutANameStops) {
     DefinitionImage().directory({"A", ""}).load(rdram);
     call(definitions_reset);
     load_directory();
-    EXPECT_EQ(expect_fatal_stop([&] { call(defscript_nested_file_2, Args().arg(record({1}))); }),
-        "defscript_nested_file_2: definition 1 has no name, so no file to run");
-    EXPECT_EQ(expect_fatal_stop([&] { call(defscript_nested_file_1, Args().arg(record({7}))); }),
-        "defscript_nested_file_1: definition 7 has no name, so no file to run");
+    EXPECT_EQ(command_stop(defscript_nested_file_2, {1}), "defscript_nested_file_2: definition 1 has no name, so no file to run");
+    EXPECT_EQ(command_stop(defscript_nested_file_1, {7}), "defscript_nested_file_1: definition 7 has no name, so no file to run");
 }
 
 } // namespace

@@ -121,13 +121,11 @@ TEST_F(DefinitionFilesTest, SectionNumbersSwitchOrStop) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section);
         image.word(definitions::section_enable_word, 1 - c.enabled);
-        image.words(scratch, {0, static_cast<std::uint32_t>(c.section)});
-        call(defscript_section, Args().arg(scratch));
+        command(defscript_section, {c.section});
         EXPECT_EQ(word(definitions::section_enable_word), c.enabled);
     }
     for (std::int32_t bad : {6, 8, -1}) {
-        image.words(scratch, {0, static_cast<std::uint32_t>(bad)});
-        EXPECT_EQ(expect_fatal_stop([&] { call(defscript_section, Args().arg(scratch)); }), "bad section " + std::to_string(bad));
+        EXPECT_EQ(command_stop(defscript_section, {bad}), "bad section " + std::to_string(bad));
     }
 }
 

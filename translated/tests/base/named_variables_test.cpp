@@ -35,18 +35,6 @@ protected:
         call(definitions_reset);
         call(definition_directory_load, Args().arg(master_name));
     }
-    void command(translated_func* handler, std::initializer_list<std::int64_t> args) {
-        image.word(scratch, 0);
-        std::uint32_t a = scratch + 4;
-        for (std::int64_t v : args) {
-            image.word(a, static_cast<std::uint32_t>(v));
-            a += 4;
-        }
-        call(handler, Args().arg(scratch));
-    }
-    std::string stop_of(translated_func* handler, std::initializer_list<std::int64_t> args) {
-        return expect_fatal_stop([&] { command(handler, args); });
-    }
     void group(std::int32_t id) { command(defscript_var_group, {id}); }
     void member(std::int32_t definition, std::int32_t value) { command(defscript_var_member, {definition, value}); }
     void adjust(std::int32_t definition, std::int32_t option0, std::int32_t option2) {
@@ -98,19 +86,19 @@ TEST_F(NamedVariablesTest, TheRegistrysLimitsAreTheGamesReports) {
     for (std::int32_t g = 0; g < 20; ++g) {
         group(g);
     }
-    EXPECT_EQ(stop_of(defscript_var_group, {20}), "var groups 20");
+    EXPECT_EQ(command_stop(defscript_var_group, {20}), "var groups 20");
     for (std::int32_t m = 0; m < 150; ++m) {
         member(m, m);
     }
     EXPECT_EQ(s16(variable_group::at(19) + variable_group::member_count), 150);
-    EXPECT_EQ(stop_of(defscript_var_member, {150, 0}), "members 150");
+    EXPECT_EQ(command_stop(defscript_var_member, {150, 0}), "members 150");
 
     for (std::int32_t a = 0; a < 60; ++a) {
         adjust(a, 1, 2);
     }
-    EXPECT_EQ(stop_of(defscript_var_adjust, {60, 3, 4}), "adjustments 61");
+    EXPECT_EQ(command_stop(defscript_var_adjust, {60, 3, 4}), "adjustments 61");
     EXPECT_EQ(s16(adjustment::at(60) + adjustment::member_index), 60) << "the 61st is written before the report";
-    EXPECT_EQ(stop_of(defscript_var_adjust, {150, 0, 0}), "no member 150");
+    EXPECT_EQ(command_stop(defscript_var_adjust, {150, 0, 0}), "no member 150");
 
     image.word(wave + waves::wave_record::wave_number, 3).word(wave + waves::wave_record::wave_index, 12);
     for (std::int32_t k = 0; k < 25; ++k) {
@@ -118,9 +106,9 @@ TEST_F(NamedVariablesTest, TheRegistrysLimitsAreTheGamesReports) {
     }
     EXPECT_EQ(s16(wave + waves::wave_record::binding_pairs + 4 * 24), 24);
     EXPECT_EQ(s16(wave + waves::wave_record::binding_pairs + 4 * 24 + 2), 124);
-    EXPECT_EQ(stop_of(defcmd_bind_value, {25, 0}), "overrides 3 12");
+    EXPECT_EQ(command_stop(defcmd_bind_value, {25, 0}), "overrides 3 12");
     EXPECT_EQ(s32(wave + waves::wave_record::binding_pair_count), 26);
-    EXPECT_EQ(stop_of(defcmd_bind_value, {-9, 0}), "no override -9");
+    EXPECT_EQ(command_stop(defcmd_bind_value, {-9, 0}), "no override -9");
 }
 
 TEST_F(NamedVariablesTest, BindingWritesTheDefaultOfTheFirstCountedMember) {

@@ -17,7 +17,6 @@ using namespace korvalis::game::definitions;
 using harness::Args;
 namespace address_of = korvalis::address_of;
 
-constexpr std::uint32_t scratch = 0x80440000u;
 constexpr std::uint8_t fill = 0x2B; // its halfwords are positive: not instantiated
 
 class ObjectDefinitionsTest : public DefinitionTest {
@@ -28,19 +27,6 @@ protected:
         image.word(objects::boss_group_index_word, static_cast<std::uint32_t>(-1));
     }
 
-    // Runs a command handler on a record holding `args`.
-    void command(translated_func* handler, std::initializer_list<std::int64_t> args = {}) {
-        image.word(scratch, 0);
-        std::uint32_t a = scratch + 4;
-        for (std::int64_t v : args) {
-            image.word(a, static_cast<std::uint32_t>(v));
-            a += 4;
-        }
-        call(handler, Args().arg(scratch));
-    }
-    std::string stop_of(translated_func* handler, std::initializer_list<std::int64_t> args = {}) {
-        return expect_fatal_stop([&] { command(handler, args); });
-    }
     std::uint32_t begin(std::uint32_t cls, std::uint32_t index) {
         command(defscript_begin_object, {cls, index});
         return word(current_record_word);
@@ -194,7 +180,7 @@ TEST_F(ObjectDefinitionsTest, TheEndCommandChecksTheRecordAndCountsItsKind) {
         } else {
             image.half(word(again + record::parts) + part::kind1_resource, 0xFFFF);
         }
-        EXPECT_EQ(stop_of(defscript_end_object), c.report);
+        EXPECT_EQ(command_stop(defscript_end_object), c.report);
     }
 }
 
@@ -271,14 +257,14 @@ TEST_F(ObjectDefinitionsTest, ResourcesAreGivenOncePerRecord) {
     command(defscript_set_field_8002F128, {12, 300});
     EXPECT_EQ(s16(r + record::model), 12);
     EXPECT_EQ(s32(r + record::scale), 300);
-    EXPECT_EQ(stop_of(defscript_set_field_8002F128, {13, 1}), "model twice 13");
+    EXPECT_EQ(command_stop(defscript_set_field_8002F128, {13, 1}), "model twice 13");
     command(defscript_set_field_8002F1DC, {20});
     EXPECT_EQ(s16(r + record::third_resource), 20);
-    EXPECT_EQ(stop_of(defscript_set_field_8002F1DC, {21}), "resource twice 21");
+    EXPECT_EQ(command_stop(defscript_set_field_8002F1DC, {21}), "resource twice 21");
     command(defscript_set_field_8002F23C, {30});
     EXPECT_EQ(s16(r + record::kind2_resource), 30);
-    EXPECT_EQ(stop_of(defscript_set_field_8002F23C, {31}), "kind-2 twice 31");
-    EXPECT_EQ(stop_of(defscript_set_field_8002F100), "refused command");
+    EXPECT_EQ(command_stop(defscript_set_field_8002F23C, {31}), "kind-2 twice 31");
+    EXPECT_EQ(command_stop(defscript_set_field_8002F100), "refused command");
 }
 
 TEST_F(ObjectDefinitionsTest, PartsComeFromThePoolOneAfterAnother) {
@@ -319,7 +305,7 @@ TEST_F(ObjectDefinitionsTest, The550thPartIsTheGamesReport) {
     const std::uint32_t r = begin(1, 0);
     command(defscript_begin_part, {9});
     EXPECT_EQ(word(r + record::parts + 4 * 9), part::at(548));
-    EXPECT_EQ(stop_of(defscript_begin_part, {0}), "parts full 550");
+    EXPECT_EQ(command_stop(defscript_begin_part, {0}), "parts full 550");
 }
 
 TEST_F(ObjectDefinitionsTest, GuardedCommandsLeaveAnInstantiatedRecordAlone) {
@@ -357,15 +343,15 @@ TEST_F(ObjectDefinitionsTest, FourSharedPartsAndNoMore) {
         EXPECT_EQ(image.read_byte(p + part::byte_15), 0xFFu);
         EXPECT_EQ(s16(p + part::kind1_handle), -1);
     }
-    EXPECT_EQ(stop_of(defscript_set_field_8002F334, {1, 2, 3, 4, 5}), "shared parts full 4");
+    EXPECT_EQ(command_stop(defscript_set_field_8002F334, {1, 2, 3, 4, 5}), "shared parts full 4");
 }
 
 TEST_F(ObjectDefinitionsTest, ClassesAndIndexesOutOfRangeAreTheGamesReports) {
     image.word(class0_report_words + 4 * 36, 4660);
-    EXPECT_EQ(stop_of(defscript_begin_object, {9, 244}), "class9 244");
-    EXPECT_EQ(stop_of(defscript_begin_object, {10, 0}), "bad class 10");
-    EXPECT_EQ(stop_of(defscript_begin_object, {-1, 0}), "bad class -1");
-    EXPECT_EQ(stop_of(defscript_begin_object, {0, 36}), "no behaviour 4660");
+    EXPECT_EQ(command_stop(defscript_begin_object, {9, 244}), "class9 244");
+    EXPECT_EQ(command_stop(defscript_begin_object, {10, 0}), "bad class 10");
+    EXPECT_EQ(command_stop(defscript_begin_object, {-1, 0}), "bad class -1");
+    EXPECT_EQ(command_stop(defscript_begin_object, {0, 36}), "no behaviour 4660");
 }
 
 } // namespace

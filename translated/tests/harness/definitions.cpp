@@ -26,6 +26,10 @@ constexpr std::array<TableSpace, 5> table_spaces = {{{game::nested_file_1_comman
     {game::boot_commands, game::boot_command_count}, {game::nested_file_2_commands, game::nested_file_2_command_count},
     {game::nested_file_3_commands, game::nested_file_3_command_count}, {game::sequence_commands, game::sequence_command_count}}};
 
+// Where command records of DefinitionTest go: clear of the tests' own
+// scratch space.
+constexpr std::uint32_t command_record_address = 0x8045F000u;
+
 // The boss group command of the objects code: group, a word it does not
 // read, ten thresholds.
 constexpr std::uint32_t boss_group_args = 12;
@@ -251,6 +255,24 @@ void DefinitionTest::SetUp() {
 void DefinitionTest::TearDown() {
     talvex::test_hooks::reset_game_registry();
     TranslatedTest::TearDown();
+}
+
+std::uint32_t DefinitionTest::command_record(std::initializer_list<std::int64_t> args) {
+    image.word(command_record_address, 0);
+    std::uint32_t a = command_record_address + 4;
+    for (std::int64_t v : args) {
+        image.word(a, static_cast<std::uint32_t>(v));
+        a += 4;
+    }
+    return command_record_address;
+}
+
+void DefinitionTest::command(translated_func* handler, std::initializer_list<std::int64_t> args) {
+    call(handler, Args().arg(command_record(args)));
+}
+
+std::string DefinitionTest::command_stop(translated_func* handler, std::initializer_list<std::int64_t> args) {
+    return expect_fatal_stop([&] { command(handler, args); });
 }
 
 } // namespace harness::defs

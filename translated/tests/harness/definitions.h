@@ -153,11 +153,20 @@ private:
 };
 
 // The base of definition tests: the game's (silent) print routine, which is
-// not translated yet, has a stand-in, so reports and traces run through.
+// not translated yet, has a stand-in, so reports and traces run through; and
+// command handlers run on records of the test's making.
 class DefinitionTest : public TranslatedTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // A command record (head 0, then `args`) at the fixture's record address;
+    // returns that address.
+    std::uint32_t command_record(std::initializer_list<std::int64_t> args = {});
+    // Runs a command handler on such a record.
+    void command(translated_func* handler, std::initializer_list<std::int64_t> args = {});
+    // The same where the handler should end in the game's fatal stop: its report.
+    std::string command_stop(translated_func* handler, std::initializer_list<std::int64_t> args = {});
 };
 
 } // namespace harness::defs
