@@ -26,10 +26,7 @@ class DefinitionDirectoryTest : public DefinitionTest {
 protected:
     void SetUp() override {
         DefinitionTest::SetUp();
-        catalog.add("mark", mark_handler, 1);
-        fake(mark_handler, [this](std::uint8_t* rdram, cpu_context* ctx) {
-            marks.push_back("mark " + std::to_string(talvex::load_s32(rdram, talvex::a0(ctx) + 4)));
-        });
+        marker_command(catalog, "mark", mark_handler);
     }
 
     std::uint32_t put(std::string_view text, std::uint32_t at = scratch) {
@@ -43,7 +40,6 @@ protected:
     std::uint32_t word(std::uint32_t a) const { return image.read_word(a); }
 
     CommandCatalog catalog = CommandCatalog::engine_commands();
-    Lines marks;
 };
 
 TEST_F(DefinitionDirectoryTest, TheDirectoryComesFromTheTwoFilesOfTheMasterName) {
@@ -168,7 +164,7 @@ TEST_F(DefinitionDirectoryTest, NestedFilesRunWithTheirTablesAndRenameTheirPoolE
     image.word(objects::boss_group_index_word, 3);
     call(definitions_boot_load, Args().arg(put("BOOT.DEF")));
 
-    EXPECT_EQ(marks, (Lines {"mark 1", "mark 2", "mark 3", "mark 4"}));
+    EXPECT_EQ(trace(), (Lines {"mark 1", "mark 2", "mark 3", "mark 4"}));
     EXPECT_EQ(image.read_string(lookup(0)), "ONE.DEF") << "the extension fits: rewritten in the pool";
     EXPECT_EQ(find("ONE.DEF"), 0);
     EXPECT_EQ(find("ONE.abc"), -1);
@@ -189,7 +185,7 @@ TEST_F(DefinitionDirectoryTest, TheThirdNestedFileRebindsLeniently) {
     image.half(member_count_word, 1).word(member::at(0), 0x002A0000u); // default 42, definition 0
     command(defscript_nested_file_3, {1});
     EXPECT_EQ(word(named_variables::bindings[0].variable), 42u);
-    EXPECT_EQ(marks, (Lines {"mark 5"}));
+    EXPECT_EQ(trace(), (Lines {"mark 5"}));
 }
 
 TEST_F(DefinitionDirectoryTest, ANestedFileWithoutANameStops) {

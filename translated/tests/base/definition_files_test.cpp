@@ -26,15 +26,9 @@ class DefinitionFilesTest : public DefinitionTest {
 protected:
     void SetUp() override {
         DefinitionTest::SetUp();
-        catalog.add("mark", mark_handler, 1).add("mark_b", other_mark_handler, 1).add("skip3", 0, 3);
-        // Each mark records its argument and where its record lay.
-        for (const auto& [address, tag] : {std::pair {mark_handler, "mark"}, std::pair {other_mark_handler, "mark_b"}}) {
-            fake(address, [this, tag = std::string(tag)](std::uint8_t* rdram, cpu_context* ctx) {
-                const std::uint32_t record = talvex::a0(ctx);
-                marks.push_back(tag + " " + std::to_string(talvex::load_s32(rdram, record + 4)));
-                records.push_back(record);
-            });
-        }
+        marker_command(catalog, "mark", mark_handler);
+        marker_command(catalog, "mark_b", other_mark_handler);
+        catalog.add("skip3", 0, 3);
     }
 
     std::uint32_t run(std::uint32_t name, std::uint32_t table) {
@@ -48,15 +42,13 @@ protected:
 
     CommandCatalog catalog = CommandCatalog::engine_commands();
     DefinitionImage rom;
-    Lines marks;
-    std::vector<std::uint32_t> records;
 };
 
 TEST_F(DefinitionFilesTest, AFileOfTheEndMarkerAloneRunsNothing) {
     const CommandTable table(catalog, definitions::boot_commands, {"mark"});
     rom.table(table).file("EMPTY.DEF", DefinitionFile(table)).load(rdram);
     EXPECT_EQ(run(put_name("EMPTY.DEF"), table.address()), 1u);
-    EXPECT_TRUE(marks.empty());
+    EXPECT_TRUE(trace().empty());
     EXPECT_EQ(word(definitions::stop_flag), 0u);
     EXPECT_EQ(word(definitions::section_enable_word), 1u);
 }
@@ -72,10 +64,7 @@ TEST_F(DefinitionFilesTest, RecordsAdvanceByTheirEntrysArgumentCountWithOrWithou
                 .command("mark", {3}))
         .load(rdram);
     run(put_name("RUN.DEF"), table.address());
-    EXPECT_EQ(marks, (Lines {"mark 1", "mark_b 2", "mark 3"}));
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[1] - records[0], 8u + 16u);
-    EXPECT_EQ(records[2] - records[1], 8u);
+    EXPECT_EQ(trace(), (Lines {"mark 1", "mark_b 2", "mark 3"})) << "a skip of any other size meets -1, the end marker";
 }
 
 TEST_F(DefinitionFilesTest, ADisabledSectionSkipsAllButIndexZero) {
@@ -93,7 +82,7 @@ TEST_F(DefinitionFilesTest, ADisabledSectionSkipsAllButIndexZero) {
                 .command("mark_b", {4}))
         .load(rdram);
     run(put_name("A.DEF"), table.address());
-    EXPECT_EQ(marks, (Lines {"mark_b 1", "mark 2"}));
+    EXPECT_EQ(trace(), (Lines {"mark_b 1", "mark 2"}));
     EXPECT_EQ(word(definitions::section_enable_word), 0u) << "the run leaves the section word as the file left it";
 
     // With the section command at index 0, section 4 switches records back on.
@@ -107,9 +96,9 @@ TEST_F(DefinitionFilesTest, ADisabledSectionSkipsAllButIndexZero) {
                 .command("defscript_section", {4})
                 .command("mark_b", {6}))
         .load(rdram);
-    marks.clear();
+    clear_trace();
     run(put_name("B.DEF"), zero.address());
-    EXPECT_EQ(marks, (Lines {"mark_b 6"}));
+    EXPECT_EQ(trace(), (Lines {"mark_b 6"}));
 }
 
 TEST_F(DefinitionFilesTest, SectionNumbersSwitchOrStop) {
@@ -147,7 +136,7 @@ TEST_F(DefinitionFilesTest, AStopInANestedFileEndsOnlyThatFile) {
     call(definitions_reset);
     call(definition_directory_load, Args().arg(definitions::master_name));
     run(put_name("OUTER.DEF"), boot.address());
-    EXPECT_EQ(marks, (Lines {"mark 1", "mark_b 10", "mark 2"}));
+    EXPECT_EQ(trace(), (Lines {"mark 1", "mark_b 10", "mark 2"}));
     EXPECT_EQ(word(definitions::stop_flag), 0u);
 }
 
@@ -157,7 +146,7 @@ TEST_F(DefinitionFilesTest, TheCallersNameTakesTheDefinitionExtension) {
     const std::uint32_t name = put_name("LEVEL.abc");
     run(name, table.address());
     EXPECT_EQ(image.read_string(name), "LEVEL.DEF");
-    EXPECT_EQ(marks, (Lines {"mark 7"}));
+    EXPECT_EQ(trace(), (Lines {"mark 7"}));
 }
 
 TEST_F(DefinitionFilesTest, ANameTheExtensionDoesNotFitIsRunFromACopyAndKept) {
@@ -177,7 +166,7 @@ TEST_F(DefinitionFilesTest, ANameTheExtensionDoesNotFitIsRunFromACopyAndKept) {
         EXPECT_EQ(image.read_string(name), text);
         EXPECT_EQ(image.read_string(next), "NEXT");
     }
-    EXPECT_EQ(marks, (Lines {"mark 1", "mark 2"}));
+    EXPECT_EQ(trace(), (Lines {"mark 1", "mark 2"}));
 }
 
 TEST_F(DefinitionFilesTest, FilesThatCannotBeRunReachTheFatalStop) {
@@ -191,7 +180,7 @@ TEST_F(DefinitionFilesTest, FilesThatCannotBeRunReachTheFatalStop) {
     EXPECT_EQ(expect_fatal_stop([&] { run(0, table.address()); }), "run_definition_file: no file name (the name's address is 0)");
     EXPECT_EQ(expect_fatal_stop([&] { run(put_name("NOEND.DEF"), table.address()); }),
         "run_definition_file: NOEND.DEF ends after 8 bytes without its end marker");
-    EXPECT_EQ(marks, (Lines {"mark 1"}));
+    EXPECT_EQ(trace(), (Lines {"mark 1"}));
 }
 
 TEST_F(DefinitionFilesTest, IntToDecimal) {

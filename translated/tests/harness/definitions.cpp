@@ -6,6 +6,7 @@
 #include "translated/routines.h"
 
 #include "talvex/game_registry.h"
+#include "talvex/translated.h"
 
 #include <algorithm>
 #include <array>
@@ -269,6 +270,13 @@ std::uint32_t DefinitionTest::command_record(std::initializer_list<std::int64_t>
 
 void DefinitionTest::command(translated_func* handler, std::initializer_list<std::int64_t> args) {
     call(handler, Args().arg(command_record(args)));
+}
+
+void DefinitionTest::marker_command(CommandCatalog& catalog, const std::string& name, std::uint32_t handler) {
+    catalog.add(name, handler, 1);
+    fake(handler, [name](std::uint8_t* rdram, cpu_context* ctx) {
+        trace_line(name + " " + std::to_string(talvex::load_s32(rdram, talvex::a0(ctx) + 4)));
+    });
 }
 
 std::string DefinitionTest::command_stop(translated_func* handler, std::initializer_list<std::int64_t> args) {

@@ -167,6 +167,10 @@ protected:
     void command(translated_func* handler, std::initializer_list<std::int64_t> args = {});
     // The same where the handler should end in the game's fatal stop: its report.
     std::string command_stop(translated_func* handler, std::initializer_list<std::int64_t> args = {});
+    // Adds a stand-in command of one argument to `catalog`, its handler at
+    // `handler` (an address no routine uses): every run shows in the trace
+    // as "<name> <argument>".
+    void marker_command(CommandCatalog& catalog, const std::string& name, std::uint32_t handler);
 };
 
 } // namespace harness::defs
