@@ -101,8 +101,8 @@ TALVEX_ROUTINE(run_definition_file) {
         for (std::uint64_t offset = 0;;) {
             if (offset + 4 > size) {
                 stop_with_message(rdram, ctx,
-                    message("run_definition_file: %s ends after %llu bytes without its end marker", guest_string(rdram, file).c_str(),
-                        static_cast<unsigned long long>(size)));
+                    message("run_definition_file: %s ends after %u bytes without its end marker", guest_string(rdram, file).c_str(),
+                        static_cast<unsigned>(size)));
             }
             const std::uint32_t record = block + static_cast<std::uint32_t>(offset);
             const std::uint32_t head = load_u32(rdram, record);

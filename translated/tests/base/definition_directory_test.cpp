@@ -93,6 +93,13 @@ TEST_F(DefinitionDirectoryTest, DirectoryFilesLargerThanTheirTablesStop) {
         expect_fatal_stop([&] { load_directory(); }), "definition_directory_load: DEFS.NAM is 16009 bytes; the name pool holds 16008");
 }
 
+TEST_F(DefinitionDirectoryTest, ADirectoryFileTheHeapCannotHoldStops) {
+    // The game read the count from address 0.
+    const DirectoryFiles files = directory_files({"A"});
+    DefinitionImage().file(offset_file_name, files.offsets, {.listed_size = 0x00200000u}).load(rdram);
+    EXPECT_EQ(expect_fatal_stop([&] { load_directory(); }), "definition_directory_load: no room in the heap for DEFS.OFS (2097152 bytes)");
+}
+
 TEST_F(DefinitionDirectoryTest, GroupsBeginAtTheListsLength) {
     DefinitionImage().load(rdram);
     call(definitions_reset);
