@@ -26,6 +26,8 @@
 //   harness/pads.h           ScriptedPads
 //   harness/images.h         ROM images from JSON manifests (tests/fixtures/)
 //   harness/display_lists.h  display lists as text, golden files (tests/golden/)
+//   harness/definitions.h    definition files, command tables and the definition
+//                            directory in a ROM image (tests/fixtures/definitions.json)
 
 #include "harness/kit.h"
 
