@@ -205,6 +205,7 @@ protected:
         frame_hook(nullptr, &framebuffer);
     }
 
+public:
     // Queues an SDL event for the next frame.
     static void queue(SDL_Event event) { queue_event(event); }
     static SDL_Event key_down(SDL_Keycode key, SDL_Scancode scancode) {
@@ -246,6 +247,7 @@ protected:
         return e;
     }
 
+protected:
     uiengine::Context* engine() { return ui_state()->main_context; }
 
     bool start_ui = true;
