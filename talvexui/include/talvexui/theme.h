@@ -12,16 +12,12 @@
 
 #include <cstdint>
 
+#include "uiengine/types.h"
+
 namespace talvexui {
 
-// Four bytes r, g, b, a (0-255 each).
-struct Color {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    std::uint8_t a = 255;
-    constexpr bool operator==(const Color&) const = default;
-};
+// Four bytes r, g, b, a (0-255 each): the engine's own colour record.
+using Color = uiengine::Colour;
 
 // An entry of the theme colour table (0-92).
 enum class ThemeColor : std::int32_t {};

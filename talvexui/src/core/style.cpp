@@ -115,7 +115,7 @@ void Style::set_number(P property, float value) {
 }
 
 void Style::set_colour(P property, const Color& color) {
-    set_property(property, Property::colour({color.r, color.g, color.b, color.a}));
+    set_property(property, Property::colour(color));
 }
 
 // ---- Lengths ---------------------------------------------------------------------------

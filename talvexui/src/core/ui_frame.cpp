@@ -401,6 +401,17 @@ void frame_hook(vantil::RenderCommandList* command_list, vantil::RenderFramebuff
     state->render_interface.end(command_list, framebuffer);
 }
 
+namespace {
+
+// The topmost shown context that captures the mouse, and its document; null
+// when there is none.
+uiengine::Document* topmost_mouse_document(ContextId& topmost) {
+    topmost = get_topmost_mouse_capturing_context();
+    return topmost.is_null() ? nullptr : topmost.get_document();
+}
+
+} // namespace
+
 void set_input_mode(bool mouse, bool non_mouse) {
     std::lock_guard lock(ui_lock());
     UIState* state = ui_state();
@@ -426,11 +437,8 @@ void set_input_mode(bool mouse, bool non_mouse) {
         detail::mouse_active_mirror().store(state->mouse_active);
     }
 
-    ContextId topmost = get_topmost_mouse_capturing_context();
-    if (topmost.is_null()) {
-        return;
-    }
-    uiengine::Document* document = topmost.get_document();
+    ContextId topmost;
+    uiengine::Document* document = topmost_mouse_document(topmost);
     if (document == nullptr) {
         return;
     }
@@ -452,11 +460,8 @@ void update_focus_for_input(bool mouse, bool non_mouse) {
     if (state == nullptr) {
         return;
     }
-    ContextId topmost = get_topmost_mouse_capturing_context();
-    if (topmost.is_null()) {
-        return;
-    }
-    uiengine::Document* document = topmost.get_document();
+    ContextId topmost;
+    uiengine::Document* document = topmost_mouse_document(topmost);
     if (document == nullptr) {
         return;
     }
