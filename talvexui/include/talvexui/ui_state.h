@@ -25,10 +25,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "talvexinput/game_input.h"
 #include "talvexui/render_interface.h"
 #include "talvexui/system_interface.h"
 #include "talvexui/ui_types.h"
-#include "talvexinput/game_input.h"
 #include "uiengine/context.h"
 #include "uiengine/event.h"
 

@@ -42,8 +42,20 @@ enum class Unit : std::uint32_t { Px = 0, Dp = 1, Percent = 2 };
 enum class Position : std::uint32_t { Absolute = 0, Relative = 1 };
 enum class Visibility : std::uint32_t { Visible = 0, Hidden = 1 };
 enum class Display : std::uint32_t {
-    None = 0, Block, Inline, InlineBlock, FlowRoot, Flex, InlineFlex, Table, InlineTable,
-    TableRow, TableRowGroup, TableColumn, TableColumnGroup, TableCell
+    None = 0,
+    Block,
+    Inline,
+    InlineBlock,
+    FlowRoot,
+    Flex,
+    InlineFlex,
+    Table,
+    InlineTable,
+    TableRow,
+    TableRowGroup,
+    TableColumn,
+    TableColumnGroup,
+    TableCell
 };
 enum class FlexDirection : std::uint32_t { Row = 0, Column = 1, RowReverse = 2, ColumnReverse = 3 };
 enum class JustifyContent : std::uint32_t { FlexStart = 0, FlexEnd, Center, SpaceBetween, SpaceAround, SpaceEvenly };
@@ -66,9 +78,22 @@ enum class NavigationType : std::int32_t { Spatial = 1, Vertical = 2, Horizontal
 
 // An element's enabled-event mask holds bit (1 << EventType).
 enum class EventType : std::uint32_t {
-    None = 0, Click, Focus, Hover, Enable, Drag, Text, Update, Navigate, MouseButton, MenuAction, Count
+    None = 0,
+    Click,
+    Focus,
+    Hover,
+    Enable,
+    Drag,
+    Text,
+    Update,
+    Navigate,
+    MouseButton,
+    MenuAction,
+    Count
 };
-constexpr std::uint32_t event_bit(EventType type) { return 1u << static_cast<std::uint32_t>(type); }
+constexpr std::uint32_t event_bit(EventType type) {
+    return 1u << static_cast<std::uint32_t>(type);
+}
 
 enum class DragPhase : std::uint32_t { None = 0, Start = 1, Move = 2, End = 3 };
 enum class MouseButton : std::uint32_t { Left = 0, Right = 1, Middle = 2 };
@@ -111,8 +136,8 @@ struct EventMenuAction {
 // One event an element handles: its type and the payload of that type
 // (Update carries none).
 struct Event {
-    using Payload = std::variant<EventClick, EventFocus, EventHover, EventEnable, EventDrag, EventText, EventNavigate,
-        EventMouseButton, EventMenuAction, std::monostate>;
+    using Payload = std::variant<EventClick, EventFocus, EventHover, EventEnable, EventDrag, EventText, EventNavigate, EventMouseButton,
+        EventMenuAction, std::monostate>;
 
     EventType type = EventType::None;
     Payload variant = std::monostate {};

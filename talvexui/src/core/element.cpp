@@ -65,7 +65,8 @@ Element::Element(ResourceId id, Element* parent_element, std::uint32_t events, s
     register_event_listeners(events);
 }
 
-Element::Element(ResourceId id, uiengine::Element* element) : Style(id), base(element), shim(true) {}
+Element::Element(ResourceId id, uiengine::Element* element) : Style(id), base(element), shim(true) {
+}
 
 Element::~Element() {
     if (shim) {
@@ -184,13 +185,15 @@ bool Element::handle_key_navigation(uiengine::Event&) {
     return false;
 }
 
-void Element::process_event(const Event&) {}
+void Element::process_event(const Event&) {
+}
 
 ElementValue Element::get_value() {
     return std::monostate {};
 }
 
-void Element::set_value(const ElementValue&) {}
+void Element::set_value(const ElementValue&) {
+}
 
 void Element::set_text(std::string_view text) {
     if (!can_set_text) {
@@ -410,12 +413,24 @@ void Element::scroll_into_view(bool smooth) {
 
 // ---- Geometry ----------------------------------------------------------------------------------------
 
-float Element::get_absolute_left() { return base->absolute_left(); }
-float Element::get_absolute_top() { return base->absolute_top(); }
-float Element::get_offset_top() { return base->offset_top(); }
-float Element::get_scroll_top() { return base->scroll_top(); }
-float Element::get_client_width() { return base->client_width(); }
-float Element::get_client_height() { return base->client_height(); }
+float Element::get_absolute_left() {
+    return base->absolute_left();
+}
+float Element::get_absolute_top() {
+    return base->absolute_top();
+}
+float Element::get_offset_top() {
+    return base->offset_top();
+}
+float Element::get_scroll_top() {
+    return base->scroll_top();
+}
+float Element::get_client_width() {
+    return base->client_width();
+}
+float Element::get_client_height() {
+    return base->client_height();
+}
 
 // ---- Label and Svg ------------------------------------------------------------------------------------
 

@@ -56,7 +56,8 @@ Color theme_color_with_alpha(ThemeColor color, int alpha) {
     return c;
 }
 
-Style::Style(ResourceId id) : resource_id(id) {}
+Style::Style(ResourceId id) : resource_id(id) {
+}
 
 Style::~Style() = default;
 
@@ -120,38 +121,102 @@ void Style::set_colour(P property, const Color& color) {
 
 // ---- Lengths ---------------------------------------------------------------------------
 
-void Style::set_left(float v, Unit u) { set_length(P::Left, v, u); }
-void Style::set_top(float v, Unit u) { set_length(P::Top, v, u); }
-void Style::set_right(float v, Unit u) { set_length(P::Right, v, u); }
-void Style::set_bottom(float v, Unit u) { set_length(P::Bottom, v, u); }
-void Style::set_width(float v, Unit u) { set_length(P::Width, v, u); }
-void Style::set_height(float v, Unit u) { set_length(P::Height, v, u); }
-void Style::set_min_width(float v, Unit u) { set_length(P::MinWidth, v, u); }
-void Style::set_min_height(float v, Unit u) { set_length(P::MinHeight, v, u); }
-void Style::set_max_width(float v, Unit u) { set_length(P::MaxWidth, v, u); }
-void Style::set_max_height(float v, Unit u) { set_length(P::MaxHeight, v, u); }
-void Style::set_padding_left(float v, Unit u) { set_length(P::PaddingLeft, v, u); }
-void Style::set_padding_top(float v, Unit u) { set_length(P::PaddingTop, v, u); }
-void Style::set_padding_right(float v, Unit u) { set_length(P::PaddingRight, v, u); }
-void Style::set_padding_bottom(float v, Unit u) { set_length(P::PaddingBottom, v, u); }
-void Style::set_margin_left(float v, Unit u) { set_length(P::MarginLeft, v, u); }
-void Style::set_margin_top(float v, Unit u) { set_length(P::MarginTop, v, u); }
-void Style::set_margin_right(float v, Unit u) { set_length(P::MarginRight, v, u); }
-void Style::set_margin_bottom(float v, Unit u) { set_length(P::MarginBottom, v, u); }
-void Style::set_border_left_width(float v, Unit u) { set_length(P::BorderLeftWidth, v, u); }
-void Style::set_border_top_width(float v, Unit u) { set_length(P::BorderTopWidth, v, u); }
-void Style::set_border_right_width(float v, Unit u) { set_length(P::BorderRightWidth, v, u); }
-void Style::set_border_bottom_width(float v, Unit u) { set_length(P::BorderBottomWidth, v, u); }
-void Style::set_border_top_left_radius(float v, Unit u) { set_length(P::BorderTopLeftRadius, v, u); }
-void Style::set_border_top_right_radius(float v, Unit u) { set_length(P::BorderTopRightRadius, v, u); }
-void Style::set_border_bottom_left_radius(float v, Unit u) { set_length(P::BorderBottomLeftRadius, v, u); }
-void Style::set_border_bottom_right_radius(float v, Unit u) { set_length(P::BorderBottomRightRadius, v, u); }
-void Style::set_font_size(float v, Unit u) { set_length(P::FontSize, v, u); }
-void Style::set_letter_spacing(float v, Unit u) { set_length(P::LetterSpacing, v, u); }
-void Style::set_line_height(float v, Unit u) { set_length(P::LineHeight, v, u); }
-void Style::set_flex_basis(float v, Unit u) { set_length(P::FlexBasis, v, u); }
-void Style::set_row_gap(float v, Unit u) { set_length(P::RowGap, v, u); }
-void Style::set_column_gap(float v, Unit u) { set_length(P::ColumnGap, v, u); }
+void Style::set_left(float v, Unit u) {
+    set_length(P::Left, v, u);
+}
+void Style::set_top(float v, Unit u) {
+    set_length(P::Top, v, u);
+}
+void Style::set_right(float v, Unit u) {
+    set_length(P::Right, v, u);
+}
+void Style::set_bottom(float v, Unit u) {
+    set_length(P::Bottom, v, u);
+}
+void Style::set_width(float v, Unit u) {
+    set_length(P::Width, v, u);
+}
+void Style::set_height(float v, Unit u) {
+    set_length(P::Height, v, u);
+}
+void Style::set_min_width(float v, Unit u) {
+    set_length(P::MinWidth, v, u);
+}
+void Style::set_min_height(float v, Unit u) {
+    set_length(P::MinHeight, v, u);
+}
+void Style::set_max_width(float v, Unit u) {
+    set_length(P::MaxWidth, v, u);
+}
+void Style::set_max_height(float v, Unit u) {
+    set_length(P::MaxHeight, v, u);
+}
+void Style::set_padding_left(float v, Unit u) {
+    set_length(P::PaddingLeft, v, u);
+}
+void Style::set_padding_top(float v, Unit u) {
+    set_length(P::PaddingTop, v, u);
+}
+void Style::set_padding_right(float v, Unit u) {
+    set_length(P::PaddingRight, v, u);
+}
+void Style::set_padding_bottom(float v, Unit u) {
+    set_length(P::PaddingBottom, v, u);
+}
+void Style::set_margin_left(float v, Unit u) {
+    set_length(P::MarginLeft, v, u);
+}
+void Style::set_margin_top(float v, Unit u) {
+    set_length(P::MarginTop, v, u);
+}
+void Style::set_margin_right(float v, Unit u) {
+    set_length(P::MarginRight, v, u);
+}
+void Style::set_margin_bottom(float v, Unit u) {
+    set_length(P::MarginBottom, v, u);
+}
+void Style::set_border_left_width(float v, Unit u) {
+    set_length(P::BorderLeftWidth, v, u);
+}
+void Style::set_border_top_width(float v, Unit u) {
+    set_length(P::BorderTopWidth, v, u);
+}
+void Style::set_border_right_width(float v, Unit u) {
+    set_length(P::BorderRightWidth, v, u);
+}
+void Style::set_border_bottom_width(float v, Unit u) {
+    set_length(P::BorderBottomWidth, v, u);
+}
+void Style::set_border_top_left_radius(float v, Unit u) {
+    set_length(P::BorderTopLeftRadius, v, u);
+}
+void Style::set_border_top_right_radius(float v, Unit u) {
+    set_length(P::BorderTopRightRadius, v, u);
+}
+void Style::set_border_bottom_left_radius(float v, Unit u) {
+    set_length(P::BorderBottomLeftRadius, v, u);
+}
+void Style::set_border_bottom_right_radius(float v, Unit u) {
+    set_length(P::BorderBottomRightRadius, v, u);
+}
+void Style::set_font_size(float v, Unit u) {
+    set_length(P::FontSize, v, u);
+}
+void Style::set_letter_spacing(float v, Unit u) {
+    set_length(P::LetterSpacing, v, u);
+}
+void Style::set_line_height(float v, Unit u) {
+    set_length(P::LineHeight, v, u);
+}
+void Style::set_flex_basis(float v, Unit u) {
+    set_length(P::FlexBasis, v, u);
+}
+void Style::set_row_gap(float v, Unit u) {
+    set_length(P::RowGap, v, u);
+}
+void Style::set_column_gap(float v, Unit u) {
+    set_length(P::ColumnGap, v, u);
+}
 
 void Style::set_inset(float v, Unit u) {
     for (P p : {P::Top, P::Left, P::Right, P::Bottom}) {
@@ -190,13 +255,27 @@ void Style::set_gap(float v, Unit u) {
 
 // ---- auto ------------------------------------------------------------------------------
 
-void Style::set_width_auto() { set_keyword(P::Width, uiengine::style::auto_keyword); }
-void Style::set_height_auto() { set_keyword(P::Height, uiengine::style::auto_keyword); }
-void Style::set_flex_basis_auto() { set_keyword(P::FlexBasis, uiengine::style::auto_keyword); }
-void Style::set_margin_left_auto() { set_keyword(P::MarginLeft, uiengine::style::auto_keyword); }
-void Style::set_margin_top_auto() { set_keyword(P::MarginTop, uiengine::style::auto_keyword); }
-void Style::set_margin_right_auto() { set_keyword(P::MarginRight, uiengine::style::auto_keyword); }
-void Style::set_margin_bottom_auto() { set_keyword(P::MarginBottom, uiengine::style::auto_keyword); }
+void Style::set_width_auto() {
+    set_keyword(P::Width, uiengine::style::auto_keyword);
+}
+void Style::set_height_auto() {
+    set_keyword(P::Height, uiengine::style::auto_keyword);
+}
+void Style::set_flex_basis_auto() {
+    set_keyword(P::FlexBasis, uiengine::style::auto_keyword);
+}
+void Style::set_margin_left_auto() {
+    set_keyword(P::MarginLeft, uiengine::style::auto_keyword);
+}
+void Style::set_margin_top_auto() {
+    set_keyword(P::MarginTop, uiengine::style::auto_keyword);
+}
+void Style::set_margin_right_auto() {
+    set_keyword(P::MarginRight, uiengine::style::auto_keyword);
+}
+void Style::set_margin_bottom_auto() {
+    set_keyword(P::MarginBottom, uiengine::style::auto_keyword);
+}
 
 void Style::set_margin_auto() {
     set_margin_left_auto();
@@ -207,9 +286,15 @@ void Style::set_margin_auto() {
 
 // ---- Numbers ---------------------------------------------------------------------------
 
-void Style::set_opacity(float v) { set_number(P::Opacity, v); }
-void Style::set_flex_grow(float v) { set_number(P::FlexGrow, v); }
-void Style::set_flex_shrink(float v) { set_number(P::FlexShrink, v); }
+void Style::set_opacity(float v) {
+    set_number(P::Opacity, v);
+}
+void Style::set_flex_grow(float v) {
+    set_number(P::FlexGrow, v);
+}
+void Style::set_flex_shrink(float v) {
+    set_number(P::FlexShrink, v);
+}
 
 void Style::set_flex(float grow, float shrink) {
     set_flex_grow(grow);
@@ -268,20 +353,36 @@ void Style::set_flex_direction(FlexDirection direction) {
     }
 }
 
-void Style::set_justify_content(JustifyContent v) { set_keyword(P::JustifyContent, clamped(static_cast<std::uint32_t>(v), 6)); }
-void Style::set_align_items(AlignItems v) { set_keyword(P::AlignItems, clamped(static_cast<std::uint32_t>(v), 5)); }
+void Style::set_justify_content(JustifyContent v) {
+    set_keyword(P::JustifyContent, clamped(static_cast<std::uint32_t>(v), 6));
+}
+void Style::set_align_items(AlignItems v) {
+    set_keyword(P::AlignItems, clamped(static_cast<std::uint32_t>(v), 5));
+}
 
 void Style::set_overflow(Overflow v) {
     set_overflow_x(v);
     set_overflow_y(v);
 }
 
-void Style::set_overflow_x(Overflow v) { set_keyword(P::OverflowX, clamped(static_cast<std::uint32_t>(v), 4)); }
-void Style::set_overflow_y(Overflow v) { set_keyword(P::OverflowY, clamped(static_cast<std::uint32_t>(v), 4)); }
-void Style::set_text_align(TextAlign v) { set_keyword(P::TextAlign, clamped(static_cast<std::uint32_t>(v), 4)); }
-void Style::set_white_space(WhiteSpace v) { set_keyword(P::WhiteSpace, clamped(static_cast<std::uint32_t>(v), 5)); }
-void Style::set_text_transform(TextTransform v) { set_keyword(P::TextTransform, clamped(static_cast<std::uint32_t>(v), 4)); }
-void Style::set_drag(Drag v) { set_keyword(P::Drag, clamped(static_cast<std::uint32_t>(v), 5)); }
+void Style::set_overflow_x(Overflow v) {
+    set_keyword(P::OverflowX, clamped(static_cast<std::uint32_t>(v), 4));
+}
+void Style::set_overflow_y(Overflow v) {
+    set_keyword(P::OverflowY, clamped(static_cast<std::uint32_t>(v), 4));
+}
+void Style::set_text_align(TextAlign v) {
+    set_keyword(P::TextAlign, clamped(static_cast<std::uint32_t>(v), 4));
+}
+void Style::set_white_space(WhiteSpace v) {
+    set_keyword(P::WhiteSpace, clamped(static_cast<std::uint32_t>(v), 5));
+}
+void Style::set_text_transform(TextTransform v) {
+    set_keyword(P::TextTransform, clamped(static_cast<std::uint32_t>(v), 4));
+}
+void Style::set_drag(Drag v) {
+    set_keyword(P::Drag, clamped(static_cast<std::uint32_t>(v), 5));
+}
 
 void Style::set_font_style(FontStyle style) {
     if (static_cast<std::uint32_t>(style) <= 1) {
@@ -307,13 +408,21 @@ void Style::set_tab_index(TabIndex index) {
     set_keyword(P::TabIndex, static_cast<int>(index == TabIndex::Auto ? uiengine::style::TabIndex::Auto : uiengine::style::TabIndex::None));
 }
 
-void Style::set_tab_index_auto() { set_tab_index(TabIndex::Auto); }
-void Style::set_tab_index_none() { set_tab_index(TabIndex::None); }
+void Style::set_tab_index_auto() {
+    set_tab_index(TabIndex::Auto);
+}
+void Style::set_tab_index_none() {
+    set_tab_index(TabIndex::None);
+}
 
 // ---- Colours ---------------------------------------------------------------------------
 
-void Style::set_background_color(const Color& c) { set_colour(P::BackgroundColor, c); }
-void Style::set_color(const Color& c) { set_colour(P::Color, c); }
+void Style::set_background_color(const Color& c) {
+    set_colour(P::BackgroundColor, c);
+}
+void Style::set_color(const Color& c) {
+    set_colour(P::Color, c);
+}
 
 void Style::set_border_color(const Color& c) {
     for (P p : {P::BorderTopColor, P::BorderBottomColor, P::BorderLeftColor, P::BorderRightColor}) {
@@ -321,18 +430,40 @@ void Style::set_border_color(const Color& c) {
     }
 }
 
-void Style::set_border_left_color(const Color& c) { set_colour(P::BorderLeftColor, c); }
-void Style::set_border_top_color(const Color& c) { set_colour(P::BorderTopColor, c); }
-void Style::set_border_right_color(const Color& c) { set_colour(P::BorderRightColor, c); }
-void Style::set_border_bottom_color(const Color& c) { set_colour(P::BorderBottomColor, c); }
+void Style::set_border_left_color(const Color& c) {
+    set_colour(P::BorderLeftColor, c);
+}
+void Style::set_border_top_color(const Color& c) {
+    set_colour(P::BorderTopColor, c);
+}
+void Style::set_border_right_color(const Color& c) {
+    set_colour(P::BorderRightColor, c);
+}
+void Style::set_border_bottom_color(const Color& c) {
+    set_colour(P::BorderBottomColor, c);
+}
 
-void Style::set_background_color(ThemeColor c, int a) { set_colour(P::BackgroundColor, theme_color_with_alpha(c, a)); }
-void Style::set_color(ThemeColor c, int a) { set_colour(P::Color, theme_color_with_alpha(c, a)); }
-void Style::set_image_color(ThemeColor c, int a) { set_colour(P::ImageColor, theme_color_with_alpha(c, a)); }
-void Style::set_border_color(ThemeColor c, int a) { set_border_color(theme_color_with_alpha(c, a)); }
-void Style::set_border_left_color(ThemeColor c, int a) { set_colour(P::BorderLeftColor, theme_color_with_alpha(c, a)); }
-void Style::set_border_top_color(ThemeColor c, int a) { set_colour(P::BorderTopColor, theme_color_with_alpha(c, a)); }
-void Style::set_border_bottom_color(ThemeColor c, int a) { set_colour(P::BorderBottomColor, theme_color_with_alpha(c, a)); }
+void Style::set_background_color(ThemeColor c, int a) {
+    set_colour(P::BackgroundColor, theme_color_with_alpha(c, a));
+}
+void Style::set_color(ThemeColor c, int a) {
+    set_colour(P::Color, theme_color_with_alpha(c, a));
+}
+void Style::set_image_color(ThemeColor c, int a) {
+    set_colour(P::ImageColor, theme_color_with_alpha(c, a));
+}
+void Style::set_border_color(ThemeColor c, int a) {
+    set_border_color(theme_color_with_alpha(c, a));
+}
+void Style::set_border_left_color(ThemeColor c, int a) {
+    set_colour(P::BorderLeftColor, theme_color_with_alpha(c, a));
+}
+void Style::set_border_top_color(ThemeColor c, int a) {
+    set_colour(P::BorderTopColor, theme_color_with_alpha(c, a));
+}
+void Style::set_border_bottom_color(ThemeColor c, int a) {
+    set_colour(P::BorderBottomColor, theme_color_with_alpha(c, a));
+}
 
 // ---- Strings -----------------------------------------------------------------------------
 
@@ -356,7 +487,8 @@ void Style::set_cursor(Cursor cursor) {
 void Style::set_transform_primitive(const uiengine::TransformPrimitive& primitive) {
     auto transform = std::make_shared<uiengine::Transform>();
     const auto found = property_map.find(P::Transform);
-    const uiengine::TransformPtr* previous = found != property_map.end() ? std::get_if<uiengine::TransformPtr>(&found->second.value) : nullptr;
+    const uiengine::TransformPtr* previous =
+        found != property_map.end() ? std::get_if<uiengine::TransformPtr>(&found->second.value) : nullptr;
     if (previous != nullptr && *previous != nullptr) {
         transform->primitives = (*previous)->primitives;
     }

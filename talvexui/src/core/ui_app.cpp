@@ -164,7 +164,8 @@ void open_quit_game_prompt() {
     }
     constexpr int danger = 5;
     constexpr int tertiary = 2;
-    parts.open_choice_prompt("Are you sure you want to quit?", "Any progress since your last save will be lost.", "Quit", "Cancel",
+    parts.open_choice_prompt(
+        "Are you sure you want to quit?", "Any progress since your last save will be lost.", "Quit", "Cancel",
         [] { talvex::quit_program(); }, [] {}, danger, tertiary, true);
 }
 

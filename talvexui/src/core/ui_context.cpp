@@ -592,9 +592,8 @@ public:
         if (base == nullptr) {
             return;
         }
-        std::shared_ptr<uiengine::StyleSheet> sheet = document->style_sheet() != nullptr
-            ? document->style_sheet()->clone()
-            : std::make_shared<uiengine::StyleSheet>();
+        std::shared_ptr<uiengine::StyleSheet> sheet =
+            document->style_sheet() != nullptr ? document->style_sheet()->clone() : std::make_shared<uiengine::StyleSheet>();
         sheet->merge(*base);
         document->set_style_sheet(std::move(sheet));
     }
@@ -621,8 +620,8 @@ void load_base_styles(const std::filesystem::path& rcss_file) {
         text << file.rdbuf();
     }
     if (!file.is_open() || file.bad()) {
-        std::fprintf(stderr, "[WARN] Could not read the style sheet \"%s\"; the built-in base styles are used alone.\n",
-            rcss_file.string().c_str());
+        std::fprintf(
+            stderr, "[WARN] Could not read the style sheet \"%s\"; the built-in base styles are used alone.\n", rcss_file.string().c_str());
     } else {
         const std::string name = rcss_file.filename().string();
         base->merge(*uiengine::StyleSheet::parse(text.str(), name));

@@ -225,7 +225,8 @@ void handle_frame_event(UIState& state, SDL_Event& event, bool capture, bool con
             }
             const float v = float(event.caxis.value) / 32768.0f;
             bool& held = axis == SDL_CONTROLLER_AXIS_LEFTX ? state.stick_x_held : state.stick_y_held;
-            const SDL_Keycode direction = axis == SDL_CONTROLLER_AXIS_LEFTX ? (v < 0 ? SDLK_LEFT : SDLK_RIGHT) : (v < 0 ? SDLK_UP : SDLK_DOWN);
+            const SDL_Keycode direction =
+                axis == SDL_CONTROLLER_AXIS_LEFTX ? (v < 0 ? SDLK_LEFT : SDLK_RIGHT) : (v < 0 ? SDLK_UP : SDLK_DOWN);
             if (std::fabs(v) > stick_press && held) {
                 flags.controller = true;
                 flags.non_mouse = true;

@@ -396,12 +396,13 @@ TEST_F(ElementTest, OperationsNeedAnOpenContext) {
     const Case cases[] = {
         {"set_text", [label] { label->set_text("x"); }},
         {"queue_update", [label] { label->queue_update(); }},
-        {"clear_children", [this] {
-             context.open();
-             context.create_element<Element>(root);
-             context.close();
-             root->clear_children();
-         }},
+        {"clear_children",
+            [this] {
+                context.open();
+                context.create_element<Element>(root);
+                context.close();
+                root->clear_children();
+            }},
         {"constructor", [] { Element(ResourceId {1}, nullptr, 0, "div", false); }},
     };
     for (const Case& c : cases) {

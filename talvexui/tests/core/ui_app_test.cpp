@@ -70,7 +70,9 @@ private:
 
 TEST_F(AppTest, FileDialogsGoThroughTheNativeDialogThread) {
     std::vector<std::string> results;
-    const auto single = [&](bool success, const std::filesystem::path& path) { results.push_back(std::to_string(success) + path.string()); };
+    const auto single = [&](bool success, const std::filesystem::path& path) {
+        results.push_back(std::to_string(success) + path.string());
+    };
     const auto several = [&](bool success, const std::list<std::filesystem::path>& paths) {
         std::string text = std::to_string(success);
         for (const auto& p : paths) {
@@ -96,8 +98,7 @@ TEST_F(AppTest, FileDialogsGoThroughTheNativeDialogThread) {
 TEST_F(AppTest, QuitPrompt) {
     open_quit_game_prompt();
     ASSERT_EQ(fake_parts().prompts.size(), 1u);
-    EXPECT_EQ(fake_parts().prompts[0],
-        "Are you sure you want to quit?|Any progress since your last save will be lost.|Quit|Cancel|5|2");
+    EXPECT_EQ(fake_parts().prompts[0], "Are you sure you want to quit?|Any progress since your last save will be lost.|Quit|Cancel|5|2");
     EXPECT_TRUE(fake_parts().last_focus_cancel);
     EXPECT_FALSE(talvex::exit_requested());
     fake_parts().last_confirm();

@@ -48,7 +48,8 @@ TEST_F(ContextDeathTest, MisuseEndsTheProcess) {
             },
             "Attempted to open a UI context without closing another UI context"},
         {"no context open", [] { get_current_context(); }, "Attempted to get the current UI context with no UI context open"},
-        {"element without a context", [] { ContextId::get_element(ResourceId {1}); }, "Attempted to get a UI resource with no open UI context"},
+        {"element without a context", [] { ContextId::get_element(ResourceId {1}); },
+            "Attempted to get a UI resource with no open UI context"},
         {"close another",
             [] {
                 ContextId a = create_context();

@@ -152,8 +152,8 @@ inline void install_fake_parts() {
     };
     parts.get_debug_mode = [] { return fake_parts().debug_mode; };
     parts.open_choice_prompt = [](const std::string& header, const std::string& content, const std::string& confirm,
-                                   const std::string& cancel, std::function<void()> confirm_action, std::function<void()>, int confirm_style,
-                                   int cancel_style, bool focus_cancel) {
+                                   const std::string& cancel, std::function<void()> confirm_action, std::function<void()>,
+                                   int confirm_style, int cancel_style, bool focus_cancel) {
         fake_parts().prompts.push_back(header + "|" + content + "|" + confirm + "|" + cancel + "|" + std::to_string(confirm_style) + "|" +
             std::to_string(cancel_style));
         fake_parts().last_confirm = std::move(confirm_action);

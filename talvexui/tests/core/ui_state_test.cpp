@@ -102,7 +102,8 @@ TEST_F(UiStateTest, ProgramNameAndId) {
     };
     for (const Case c : {Case {&programconfig::get_program_name,
                              "Program name has not been set. Run talvexui::programconfig::set_program_name(...) first."},
-             Case {&programconfig::get_program_id, "Program ID has not been set. Run talvexui::programconfig::set_program_id(...) first."}}) {
+             Case {
+                 &programconfig::get_program_id, "Program ID has not been set. Run talvexui::programconfig::set_program_id(...) first."}}) {
         try {
             c.get();
             ADD_FAILURE() << "no exception";
