@@ -163,11 +163,11 @@ TALVEX_ROUTINE(gfx_clear_buffers) {
     constexpr std::uint32_t pipe_sync[2] = {0xE7000000u, 0};
     constexpr std::uint32_t fill_rectangle[2] = {0xF64FC3BCu, 0}; // (0, 0)-(319, 239)
     const std::uint32_t commands[][2] = {
-        {0xFE000000u, frame::depth_buffer_physical},          // depth image
+        {0xFE000000u, frame::depth_buffer_physical}, // depth image
         {pipe_sync[0], pipe_sync[1]},
-        {0xBA001402u, 0x00300000u},                            // cycle type: fill
-        {0xFF10013Fu, frame::depth_buffer_physical},          // colour image, 16-bit, width 320
-        {0xF7000000u, 0xFFFCFFFCu},                            // fill colour: farthest depth
+        {0xBA001402u, 0x00300000u},                  // cycle type: fill
+        {0xFF10013Fu, frame::depth_buffer_physical}, // colour image, 16-bit, width 320
+        {0xF7000000u, 0xFFFCFFFCu},                  // fill colour: farthest depth
         {fill_rectangle[0], fill_rectangle[1]},
         {pipe_sync[0], pipe_sync[1]},
         {0xF7000000u, 0x00010001u},

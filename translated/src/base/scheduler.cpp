@@ -52,8 +52,8 @@ std::uint32_t timing_record_now(std::uint8_t* rdram) {
 
 // Stores the time since the record's start in slot `count` of the table at
 // `table`, when the count field is below `max`; with `count_it`, counts it.
-void stamp(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t record, std::uint32_t count_field, std::uint32_t max,
-    std::uint32_t table, bool count_it) {
+void stamp(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t record, std::uint32_t count_field, std::uint32_t max, std::uint32_t table,
+    bool count_it) {
     const std::uint32_t count = load_u32(rdram, record + count_field);
     if (count >= max) {
         return;

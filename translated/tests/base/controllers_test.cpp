@@ -68,8 +68,8 @@ TEST_F(ControllersTest, StartUpFindsControllersAndSetsUpRumbleOnARumblePak) {
     EXPECT_EQ(word(rumble_accumulator_words, 0), 0u);
     EXPECT_EQ(word(motor_state_words, 1), 0u);
     EXPECT_EQ(image.read_word(pak_handle::at(0) + nucleon::guest_rumble_handle::status), nucleon::rumble_initialized);
-    EXPECT_EQ(trace(), (Lines {line("guest_pak_init", {serial_queue, pak_handle::at(0), 0}),
-                           line("debug_print", {rumble_found_format, 0})}));
+    EXPECT_EQ(
+        trace(), (Lines {line("guest_pak_init", {serial_queue, pak_handle::at(0), 0}), line("debug_print", {rumble_found_format, 0})}));
     // The controller thread exists and waits for requests.
     EXPECT_EQ(image.read_word(thread_record + nucleon::guest_thread::id), thread_id);
     EXPECT_EQ(image.read_word(thread_record + nucleon::guest_thread::priority), thread_priority);
@@ -124,7 +124,7 @@ TEST_F(ControllersTest, StickBytesAreSignExtended) {
 // 15, above the caller) serving each request before the next step.
 struct RumbleCase {
     const char* name;
-    std::vector<std::int32_t> levels; // one step per level
+    std::vector<std::int32_t> levels;       // one step per level
     std::vector<std::int32_t> accumulators; // after each step
     Lines rumble;
 };
@@ -297,10 +297,8 @@ TEST_F(GameplayInputTest, ButtonWordFromButtonsAndStick) {
         {"D-up, flag 1", {.buttons = button_d_up}, 1, game_up, 0, 0},
         {"every other button",
             {.buttons = button_a | button_b | button_start | button_z | button_d_down | button_d_left | button_d_right | button_c_down |
-                        button_c_left | button_c_right},
-            0,
-            game_a | game_b | game_start | game_down | game_left | game_right | game_second_down | game_second_left |
-                game_second_right,
+                    button_c_left | button_c_right},
+            0, game_a | game_b | game_start | game_down | game_left | game_right | game_second_down | game_second_left | game_second_right,
             0, 0},
     };
     std::vector<PadRead> reads;
@@ -326,8 +324,9 @@ TEST_F(GameplayInputTest, ButtonWordFromButtonsAndStick) {
 }
 
 TEST_F(GameplayInputTest, ShoulderButtonsAreViewControls) {
-    pads.script(0, {{.buttons = button_l | button_r}, {.buttons = button_l | button_r}, {}, {.buttons = button_l}, {.buttons = button_l},
-                       {.buttons = button_r}});
+    pads.script(0,
+        {{.buttons = button_l | button_r}, {.buttons = button_l | button_r}, {}, {.buttons = button_l}, {.buttons = button_l},
+            {.buttons = button_r}});
     pads.script(2, {{}});
     controller_pak_in_port_0();
     fake_neighbour(address_of::view_mode_cycle);
@@ -410,8 +409,9 @@ TEST_F(InputRecordsTest, RecordsTakeTheirPadOnlyWhenItIsConnected) {
         EXPECT_EQ(image.read_word(r + input_record::pad), 0u) << "pad 2 is not connected";
         EXPECT_EQ(image.read_word(r + input_record::mapping_set), mapping_sets);
     }
-    EXPECT_EQ(trace(), (Lines {line("control_sequences_reset", {player1}), line("control_sequences_reset", {player2}),
-                           line("control_sequences_reset", {shared})}));
+    EXPECT_EQ(trace(),
+        (Lines {line("control_sequences_reset", {player1}), line("control_sequences_reset", {player2}),
+            line("control_sequences_reset", {shared})}));
 
     image.byte(controller_bits, 0b0100);
     call(input_record_setup, harness::Args().arg(player2).arg(2).arg(2));

@@ -2,8 +2,8 @@
 
 #include "translated/game.h"
 
-#include "nucleon/threads.h"
 #include "nucleon/sdk.h"
+#include "nucleon/threads.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 #include "translated/routines.h"

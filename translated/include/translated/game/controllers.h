@@ -114,12 +114,11 @@ inline constexpr std::uint32_t mapping_set_size = 112;
 // The game buttons of the gameplay input: two groups of four directions,
 // Start, A and B.
 inline constexpr std::uint32_t game_left = 0x0001, game_right = 0x0002, game_up = 0x0004, game_down = 0x0008;
-inline constexpr std::uint32_t game_second_left = 0x0010, game_second_right = 0x0020, game_second_up = 0x0040,
-                               game_second_down = 0x0080;
+inline constexpr std::uint32_t game_second_left = 0x0010, game_second_right = 0x0020, game_second_up = 0x0040, game_second_down = 0x0080;
 inline constexpr std::uint32_t game_start = 0x0100, game_a = 0x0800, game_b = 0x1000;
 
 // Data of the console SDK's serial-interface routines.
-inline constexpr std::uint32_t pif_buffer = 0x80194FA0u;     // 64 bytes
+inline constexpr std::uint32_t pif_buffer = 0x80194FA0u;      // 64 bytes
 inline constexpr std::uint32_t pif_status_word = 0x80194FDCu; // u32, the buffer's last word
 inline constexpr std::uint32_t max_controllers = 0x80194FE1u; // u8
 inline constexpr std::uint32_t pif_buffer_size = 64;

@@ -13,28 +13,28 @@ namespace korvalis::game::scheduler {
 // queue record.
 namespace scheduler_record {
 inline constexpr std::uint32_t base = 0x801378D0u;
-inline constexpr std::uint32_t retrace_value = 0x000;  // s16 1: the client message of a retrace
-inline constexpr std::uint32_t pre_nmi_value = 0x002;  // s16 3: the client message of a pre-NMI
-inline constexpr std::uint32_t audio_queue = 0x004;    // audio tasks
+inline constexpr std::uint32_t retrace_value = 0x000; // s16 1: the client message of a retrace
+inline constexpr std::uint32_t pre_nmi_value = 0x002; // s16 3: the client message of a pre-NMI
+inline constexpr std::uint32_t audio_queue = 0x004;   // audio tasks
 inline constexpr std::uint32_t audio_messages = 0x01C;
-inline constexpr std::uint32_t gfx_queue = 0x03C;      // graphics tasks
+inline constexpr std::uint32_t gfx_queue = 0x03C; // graphics tasks
 inline constexpr std::uint32_t gfx_messages = 0x054;
-inline constexpr std::uint32_t video_queue = 0x074;    // retrace and pre-NMI events
+inline constexpr std::uint32_t video_queue = 0x074; // retrace and pre-NMI events
 inline constexpr std::uint32_t video_messages = 0x08C;
-inline constexpr std::uint32_t sp_queue = 0x0AC;       // signal-processor done events
+inline constexpr std::uint32_t sp_queue = 0x0AC; // signal-processor done events
 inline constexpr std::uint32_t sp_messages = 0x0C4;
-inline constexpr std::uint32_t dp_queue = 0x0E4;       // display-processor done events
+inline constexpr std::uint32_t dp_queue = 0x0E4; // display-processor done events
 inline constexpr std::uint32_t dp_messages = 0x0FC;
-inline constexpr std::uint32_t wait_queue = 0x11C;     // the graphics thread's waits
+inline constexpr std::uint32_t wait_queue = 0x11C; // the graphics thread's waits
 inline constexpr std::uint32_t wait_messages = 0x134;
 inline constexpr std::uint32_t retrace_thread = 0x158; // thread records
 inline constexpr std::uint32_t audio_thread = 0x308;
 inline constexpr std::uint32_t gfx_thread = 0x4B8;
-inline constexpr std::uint32_t clients = 0x668;           // u32: head of the client list, 0 = empty
-inline constexpr std::uint32_t gfx_task = 0x66C;          // u32: graphics task being run, 0 = none
-inline constexpr std::uint32_t audio_task = 0x670;        // u32: audio task being run, 0 = none
-inline constexpr std::uint32_t waiting_gfx_task = 0x674;  // u32: graphics task waiting for the audio task
-inline constexpr std::uint32_t unblank_pending = 0x678;   // u32: unblank after the next graphics task
+inline constexpr std::uint32_t clients = 0x668;          // u32: head of the client list, 0 = empty
+inline constexpr std::uint32_t gfx_task = 0x66C;         // u32: graphics task being run, 0 = none
+inline constexpr std::uint32_t audio_task = 0x670;       // u32: audio task being run, 0 = none
+inline constexpr std::uint32_t waiting_gfx_task = 0x674; // u32: graphics task waiting for the audio task
+inline constexpr std::uint32_t unblank_pending = 0x678;  // u32: unblank after the next graphics task
 inline constexpr std::uint32_t queue_capacity = 8;
 } // namespace scheduler_record
 
@@ -51,7 +51,7 @@ inline constexpr std::int16_t client_retrace = 1, client_done_swap = 2, client_p
 namespace task_record {
 inline constexpr std::uint32_t next = 0x00;
 inline constexpr std::uint32_t state = 0x04;
-inline constexpr std::uint32_t flags = 0x08;        // task_swap: swap to the framebuffer after the task
+inline constexpr std::uint32_t flags = 0x08; // task_swap: swap to the framebuffer after the task
 inline constexpr std::uint32_t framebuffer = 0x0C;
 inline constexpr std::uint32_t console_task = 0x10; // the 64-byte console task
 inline constexpr std::uint32_t reply_queue = 0x50;
@@ -109,14 +109,14 @@ inline constexpr std::uint32_t vi_mode_size = 80;
 inline constexpr std::uint32_t frame_queue = 0x801437A0u;
 inline constexpr std::uint32_t frame_messages = 0x801437B8u;
 inline constexpr std::uint32_t frame_queue_capacity = 8;
-inline constexpr std::uint32_t frame_client = 0x801437D8u;      // client record of the frame queue
-inline constexpr std::uint32_t gfx_queue_word = 0x80143990u;    // u32: the scheduler's graphics task queue
-inline constexpr std::uint32_t done_swap_value = 0x80143994u;   // s16 client_done_swap
-inline constexpr std::uint32_t done_value = 0x80143996u;        // s16 client_done
-inline constexpr std::uint32_t client_thread_word = 0x8008D574u; // u32: -1 after the reset
+inline constexpr std::uint32_t frame_client = 0x801437D8u;        // client record of the frame queue
+inline constexpr std::uint32_t gfx_queue_word = 0x80143990u;      // u32: the scheduler's graphics task queue
+inline constexpr std::uint32_t done_swap_value = 0x80143994u;     // s16 client_done_swap
+inline constexpr std::uint32_t done_value = 0x80143996u;          // s16 client_done
+inline constexpr std::uint32_t client_thread_word = 0x8008D574u;  // u32: -1 after the reset
 inline constexpr std::uint32_t pending_frames_word = 0x8008D578u; // s32: the unstarted client thread's counter
-inline constexpr std::uint32_t task_counter = 0x8014599Cu;      // u32: 0..7
-inline constexpr std::uint32_t swap_toggle_word = 0x8008D570u;  // u32: toggled by every task that swaps
+inline constexpr std::uint32_t task_counter = 0x8014599Cu;        // u32: 0..7
+inline constexpr std::uint32_t swap_toggle_word = 0x8008D570u;    // u32: toggled by every task that swaps
 
 // The two graphics task records, indexed by the framebuffer index.
 inline constexpr std::uint32_t gfx_task_records = 0x8013D8A0u;
