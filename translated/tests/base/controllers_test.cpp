@@ -229,6 +229,31 @@ TEST_F(ControllersTest, ReprobeReportsPortZerosAccessory) {
     EXPECT_EQ(trace().back(), line("debug_print", {reprobe_rumble_format}));
 }
 
+// Routines nothing calls: the accessory probes and the read without the lock.
+TEST_F(ControllersTest, ProbesAndTheUnlockedRead) {
+    pads.script(0, {{.buttons = button_start, .rumble_pak = true}});
+    pads.script(1, {{}});
+    harness::Fake& pak_init = fake_routine("guest_pak_init", address_of::guest_pak_init, 3).returns_each({0, 10, 10});
+    std::vector<std::uint32_t> bits;
+    std::uint32_t unlocked = 0;
+    run(define_main_thread([&](std::uint8_t* rdram, cpu_context* ctx) {
+        call(rdram, ctx, controller_manager_init); // pak init 0: a controller pak
+        call(rdram, ctx, pak_reinit_all);          // 10: the accessory is not one
+        bits.push_back(load_u8(rdram, accessory_bits));
+        // Port 0's status record reports its accessory: pak init again (10).
+        // Port 1's reports none: no pak init there.
+        call(rdram, ctx, controller_probe_accessories);
+        bits.push_back(load_u8(rdram, accessory_bits));
+        unlocked = call(rdram, ctx, read_controllers_unlocked, 0u).v0_u32();
+    }));
+    EXPECT_EQ(bits, (std::vector<std::uint32_t> {0, 0}));
+    EXPECT_EQ(pak_init.arguments().back(), (std::vector<std::uint32_t> {serial_queue, pak_handle::at(0), 0}));
+    EXPECT_EQ(pak_init.calls(), 3u);
+    EXPECT_EQ(unlocked, 0b0011u);
+    EXPECT_EQ(word(button_words, 0), button_start);
+    EXPECT_EQ(image.read_word(lock_created_word), 0u) << "the unlocked read never creates the lock";
+}
+
 // ---- Console SDK routines of the block and the words nobody calls ---------------
 
 class ControllerRoutinesTest : public harness::TranslatedTest {};
