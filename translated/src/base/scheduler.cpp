@@ -94,6 +94,15 @@ void start_task(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t task) {
     call(rdram, ctx, by_address::guest_sp_task_start, task + task_record::console_task);
 }
 
+// Runs a task to its signal-processor done message; meanwhile the task stands
+// in the scheduler record's field `running`.
+void run_task(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t sc, std::uint32_t running, std::uint32_t task) {
+    store_u32(rdram, sc + running, task);
+    start_task(rdram, ctx, task);
+    os::receive(rdram, ctx, sc + sc_record::sp_queue, 0, os::block);
+    store_u32(rdram, sc + running, 0);
+}
+
 void reply(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t task) {
     os::send(rdram, ctx, load_u32(rdram, task + task_record::reply_queue), load_u32(rdram, task + task_record::reply_message), os::block);
 }
@@ -244,10 +253,7 @@ TALVEX_ROUTINE(scheduler_audio_thread) {
         }
 
         stamp_audio(rdram, ctx, timing_record::audio_start, false);
-        store_u32(rdram, sc + sc_record::audio_task, task);
-        start_task(rdram, ctx, task);
-        os::receive(rdram, ctx, sc + sc_record::sp_queue, 0, os::block);
-        store_u32(rdram, sc + sc_record::audio_task, 0);
+        run_task(rdram, ctx, sc, sc_record::audio_task, task);
         stamp_audio(rdram, ctx, timing_record::audio_end, true);
 
         if (load_u32(rdram, sc + sc_record::waiting_gfx_task) != 0) {
@@ -280,10 +286,7 @@ TALVEX_ROUTINE(scheduler_gfx_thread) {
         }
 
         stamp_gfx(rdram, ctx, timing_record::gfx_start, false);
-        store_u32(rdram, sc + sc_record::gfx_task, task);
-        start_task(rdram, ctx, task);
-        os::receive(rdram, ctx, sc + sc_record::sp_queue, 0, os::block);
-        store_u32(rdram, sc + sc_record::gfx_task, 0);
+        run_task(rdram, ctx, sc, sc_record::gfx_task, task);
         stamp_gfx(rdram, ctx, timing_record::gfx_sp_done, false);
         os::receive(rdram, ctx, sc + sc_record::dp_queue, 0, os::block);
         stamp_gfx(rdram, ctx, timing_record::gfx_dp_done, true);
