@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,7 +93,9 @@ protected:
 };
 
 TEST_P(EndToEndTest, DocumentOverTheGamePictureFollowsAResize) {
-    const std::string icon = vantil::test::outputPath("end_to_end_icon.svg");
+    // One file per process: test processes run in parallel, and one
+    // rewriting the file while another loads it left the icon empty.
+    const std::string icon = vantil::test::outputPath("end_to_end_icon_" + std::to_string(::getpid()) + ".svg");
     std::ofstream(icon) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
                            R"(<rect x="0" y="0" width="24" height="24" fill="currentColor"/></svg>)";
     // Red, green / blue, yellow.
