@@ -29,15 +29,6 @@ bool pushLevel(std::int32_t& level, Stacks&... stacks) {
     return true;
 }
 
-// False (and nothing changes) at level 1.
-bool popLevel(std::int32_t& level) {
-    if (level < 2) {
-        return false;
-    }
-    level--;
-    return true;
-}
-
 // The scissor's clamp: the maximum when above it, else the value when above
 // the minimum, else the minimum.
 std::int32_t clampEdge(std::int64_t value, std::int32_t minimum, std::int32_t maximum) {
@@ -103,6 +94,14 @@ void RDP::setGBI() {
 
 void RDP::mark(DrawAttribute attribute) {
     state->markAttributeChanged(attribute);
+}
+
+void RDP::popLevel(std::int32_t& level, DrawAttribute attribute) {
+    if (level < 2) {
+        return; // the value in force stays: nothing to mark
+    }
+    level--;
+    mark(attribute);
 }
 
 std::uint32_t RDP::maskImageAddress(std::uint32_t address) const {
@@ -181,9 +180,7 @@ void RDP::pushCombine() {
 }
 
 void RDP::popCombine() {
-    if (popLevel(combineLevel)) {
-        mark(DrawAttribute::Combine);
-    }
+    popLevel(combineLevel, DrawAttribute::Combine);
 }
 
 void RDP::setOtherMode(std::uint32_t high, std::uint32_t low) {
@@ -227,9 +224,7 @@ void RDP::pushEnvColor() {
 }
 
 void RDP::popEnvColor() {
-    if (popLevel(envColorLevel)) {
-        mark(DrawAttribute::EnvColor);
-    }
+    popLevel(envColorLevel, DrawAttribute::EnvColor);
 }
 
 void RDP::pushPrimColor() {
@@ -237,9 +232,7 @@ void RDP::pushPrimColor() {
 }
 
 void RDP::popPrimColor() {
-    if (popLevel(primColorLevel)) {
-        mark(DrawAttribute::PrimColor);
-    }
+    popLevel(primColorLevel, DrawAttribute::PrimColor);
 }
 
 void RDP::pushBlendColor() {
@@ -247,9 +240,7 @@ void RDP::pushBlendColor() {
 }
 
 void RDP::popBlendColor() {
-    if (popLevel(blendColorLevel)) {
-        mark(DrawAttribute::BlendColor);
-    }
+    popLevel(blendColorLevel, DrawAttribute::BlendColor);
 }
 
 void RDP::pushFogColor() {
@@ -257,9 +248,7 @@ void RDP::pushFogColor() {
 }
 
 void RDP::popFogColor() {
-    if (popLevel(fogColorLevel)) {
-        mark(DrawAttribute::FogColor);
-    }
+    popLevel(fogColorLevel, DrawAttribute::FogColor);
 }
 
 void RDP::pushFillColor() {
@@ -267,9 +256,7 @@ void RDP::pushFillColor() {
 }
 
 void RDP::popFillColor() {
-    if (popLevel(fillColorLevel)) {
-        mark(DrawAttribute::FillColor);
-    }
+    popLevel(fillColorLevel, DrawAttribute::FillColor);
 }
 
 void RDP::setPrimDepth(std::uint16_t z, std::uint16_t dz) {
@@ -328,9 +315,7 @@ void RDP::pushScissor() {
 }
 
 void RDP::popScissor() {
-    if (popLevel(scissorLevel)) {
-        mark(DrawAttribute::Scissor);
-    }
+    popLevel(scissorLevel, DrawAttribute::Scissor);
 }
 
 void RDP::setExtendedFlagBit0(std::uint32_t value) {

@@ -277,6 +277,8 @@ private:
     std::uint32_t maskImageAddress(std::uint32_t address) const;
     void storeScissor(std::uint8_t mode, std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry, const AlignRecord& align);
     void mark(DrawAttribute attribute);
+    // One level down (none at level 1), marking the stack's attribute.
+    void popLevel(std::int32_t& level, DrawAttribute attribute);
     void setTextureState(std::uint8_t tile, std::uint8_t levels);
     void addTilePoint(float s, float t);
 };
