@@ -450,6 +450,20 @@ TEST_F(DrawCallTest, AnEmptyAreaTouchesNoFramebufferButFlagsTheImages) {
     EXPECT_EQ(pair(0).flushReason, FlushReason::ColorChanged);
 }
 
+TEST_F(DrawCallTest, AnAreaAboveTheImageRecordsNoRows) {
+    AlignRecord align;
+    align.offsetUly = -400; // a scissor reaching 100 rows above the image
+    rdp().setScissorAligned(0, 0, 0, 1280, 960, align);
+    triangles(1, 0.0f, -50.0f, 8.0f, -10.0f);
+    closePair(FlushReason::FullSync);
+    ASSERT_FALSE(pair(0).drawColorArea.isEmpty());
+    const Framebuffer* framebuffer = state.framebufferManager.find(0x100000);
+    ASSERT_NE(framebuffer, nullptr);
+    EXPECT_EQ(framebuffer->height, 0u);
+    EXPECT_EQ(framebuffer->addressEnd, 0x100000u);
+    EXPECT_EQ(framebuffer->ramSize, 0u);
+}
+
 TEST_F(DrawCallTest, AFramebufferOverwrittenElsewhereMakesThePairSync) {
     triangles(1);
     closePair(FlushReason::ColorChanged);
