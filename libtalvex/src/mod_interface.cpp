@@ -9,7 +9,24 @@
 
 namespace talvex::mods {
 
-void ModContext::register_game(const std::string&) {}
+void ModContext::register_game(const std::string& mod_game_id) {
+    mod_game_ids.try_emplace(mod_game_id, mod_game_ids.size());
+}
+
+std::optional<std::size_t> ModContext::find_game_index(const std::string& mod_game_id) const {
+    const auto it = mod_game_ids.find(mod_game_id);
+    return it == mod_game_ids.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+}
+
+std::vector<std::string> ModContext::registered_game_ids() const {
+    std::vector<std::string> ids(mod_game_ids.size());
+    for (const auto& [id, index] : mod_game_ids) {
+        ids[index] = id;
+    }
+    return ids;
+}
+
+void ModContext::on_runtime_start() {}
 
 std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesystem::path&) {
     return {};
@@ -48,6 +65,13 @@ void ModContext::set_latest_game_mode(const std::string&) {}
 void ModContext::set_mods_config_path(const std::filesystem::path&) {}
 void ModContext::set_mod_config_directory(const std::filesystem::path&) {}
 
+config::Config* ModContext::get_mod_config(const std::string&) {
+    return nullptr;
+}
+
+void ModContext::register_config_exports() {}
+void ModContext::stop_mod_config_saver() {}
+
 namespace {
 // Never destroyed: mod code may call into the context until the process ends.
 ModContext& built_in_context() {
@@ -75,12 +99,19 @@ bool is_mod_auto_enabled(const std::string& mod_id) {
     return mod_context().is_mod_auto_enabled(mod_id);
 }
 
-void register_config_exports() {}
+void register_config_exports() {
+    mod_context().register_config_exports();
+}
+
 void register_hook_return_exports() {}
 
 namespace test_hooks {
 void set_mod_context(ModContext* context) {
     g_context_override.store(context);
+}
+
+void forget_mod_games() {
+    mod_context().mod_game_ids.clear();
 }
 } // namespace test_hooks
 

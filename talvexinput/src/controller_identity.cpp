@@ -2,6 +2,7 @@
 
 #include "input_store.h"
 
+#include <SDL_joystick.h>
 #include <xxhash.h>
 
 #include <array>
@@ -61,6 +62,42 @@ std::vector<ControllerRecord> get_controller_records() {
     InputStore& store = input_store();
     const std::shared_lock lock(store.mutex);
     return store.controllers;
+}
+
+ControllerIdentity get_controller_identity(SDL_GameController* controller) {
+    ControllerIdentity identity;
+    SDL_Joystick* joystick = controller != nullptr ? SDL_GameControllerGetJoystick(controller) : nullptr;
+    if (joystick == nullptr) {
+        return identity;
+    }
+    if (const char* serial = SDL_JoystickGetSerial(joystick)) {
+        identity.serial = serial;
+    }
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    std::uint16_t version = 0;
+    std::uint16_t crc16 = 0;
+    SDL_GetJoystickGUIDInfo(SDL_JoystickGetGUID(joystick), &vendor, &product, &version, &crc16);
+    identity.vendor = vendor;
+    identity.product = product;
+    identity.version = version;
+    identity.crc16 = crc16;
+    identity.hash = controller_identity_hash(identity);
+    return identity;
+}
+
+std::int32_t get_controller_profile(SDL_GameController* controller) {
+    if (controller == nullptr) {
+        return -1;
+    }
+    const ControllerIdentity identity = get_controller_identity(controller);
+    if (identity.hash == 0) {
+        return -1;
+    }
+    InputStore& store = input_store();
+    const std::shared_lock lock(store.mutex);
+    const auto found = store.controller_by_hash.find(identity.hash);
+    return found == store.controller_by_hash.end() ? -1 : store.controllers[static_cast<std::size_t>(found->second)].profile;
 }
 
 } // namespace talvexinput

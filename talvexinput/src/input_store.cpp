@@ -46,6 +46,18 @@ void reset_input_store() {
     store.players = {};
     store.controllers.clear();
     store.controller_by_hash.clear();
+    store.active_players = {};
+    store.assignment = {};
+    store.single_player = false;
+    store.assigning = false;
+    store.refresh_pending = false;
+    store.required_players = 1;
+    store.maximum_players = 4;
+    store.pending_identities.clear();
+    store.capture = {};
+    store.published_keys = {};
+    store.keys = {};
+    store.descriptions = detail::builtin_game_input_descriptions();
 }
 
 } // namespace test_hooks

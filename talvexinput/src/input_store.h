@@ -1,6 +1,9 @@
 #pragma once
 // The layer's process-wide state: the profile store, the player profile
-// table and the controller records, under one lock.
+// table, the controller records, the player device tables and settings, the
+// binding capture, the keyboard snapshots and the input descriptions, under
+// one lock. (The controller table, the rumble and the pump have their own
+// record, device_state.h.)
 //
 // The lock is a leaf: nothing else is locked, and nothing outside this layer
 // is called, while it is held. Readers (the game thread reading bindings, the
@@ -8,6 +11,7 @@
 // Profiles are held by pointer so that adding one never moves another.
 
 #include "talvexinput/controller_identity.h"
+#include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
 
 #include <array>
@@ -25,6 +29,32 @@ struct PlayerProfiles {
     std::int32_t keyboard = 0;
 };
 
+struct PlayerTable {
+    std::array<PlayerDevice, max_players> records {};
+    std::uint64_t count = 0;
+};
+
+struct BindingCapture {
+    bool active = false;
+    bool just_finished = false;
+    std::int32_t player = -1;
+    std::int32_t game_input = static_cast<std::int32_t>(GameInput::COUNT);
+    std::int32_t slot = -1;
+    std::int32_t device = static_cast<std::int32_t>(InputDevice::None);
+};
+
+// SDL's key-state array (one byte per scancode, non-zero = down) as copied,
+// with the modifier bits.
+inline constexpr std::size_t key_state_size = 512; // SDL_NUM_SCANCODES
+struct KeySnapshot {
+    std::array<std::uint8_t, key_state_size> keys {};
+    std::size_t length = 0;
+    std::uint16_t modifiers = 0;
+    bool present = false; // false until the first copy
+};
+
+std::array<std::string, game_input_count> builtin_game_input_descriptions();
+
 struct InputStore {
     std::shared_mutex mutex;
 
@@ -39,6 +69,25 @@ struct InputStore {
 
     std::vector<ControllerRecord> controllers;
     std::unordered_map<std::uint64_t, std::int32_t> controller_by_hash;
+
+    PlayerTable active_players;
+    PlayerTable assignment;
+    bool single_player = false;
+    bool assigning = false;
+    bool refresh_pending = false;
+    std::uint64_t required_players = 1;
+    std::uint64_t maximum_players = 4;
+    // Controllers first met in single-player mode without a record, by hash.
+    std::unordered_map<std::uint64_t, ControllerIdentity> pending_identities;
+
+    BindingCapture capture;
+
+    // The keyboard as the main thread last published it (after a pump pass),
+    // and the snapshot the game thread took of it at its last refresh.
+    KeySnapshot published_keys;
+    KeySnapshot keys;
+
+    std::array<std::string, game_input_count> descriptions = builtin_game_input_descriptions();
 
     // The profile at `index`, or null for an index the store never handed
     // out. Under the lock.

@@ -4,6 +4,7 @@
 
 #include "json_fields.h"
 
+#include "talvex/mods/mod_list.h"
 #include "talvex/save.h"
 
 #include <nlohmann/json.hpp>
@@ -202,11 +203,9 @@ ModOpenError get_string_vector_field(
     if (value == nullptr) {
         return required ? fail(codes.missing, error_param, key) : ModOpenError::Good;
     }
-    if (!is_string_array(*value)) {
-        out.clear();
+    if (!get_string_vector(*value, out)) {
         return fail(codes.wrong_type, error_param, key);
     }
-    out = value->get<std::vector<std::string>>();
     return ModOpenError::Good;
 }
 

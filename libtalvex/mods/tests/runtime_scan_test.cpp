@@ -1,6 +1,7 @@
-// The runtime's start-up on the mod system's context: it creates the mods
-// folder, scans it and prints every opening line and every failure with its
-// text, then comes up and quits from the launcher.
+// The runtime's start-up on the mod system's context: it configures the code
+// translator's decoder, creates the mods folder, scans it, applies the stored
+// mod list and prints every opening line and every failure with its text,
+// then comes up and quits from the launcher.
 //
 // start_runtime owns process-wide state for the rest of the process, so it
 // runs in a child process (a death test that expects exit status 0), whose
@@ -10,6 +11,7 @@
 #include "file_test_support.h"
 #include "modtools/mod_builder.h"
 
+#include "n64talvex/decoder.h"
 #include "nucleon/renderer_context.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
@@ -68,6 +70,8 @@ public:
     modtools::write_zip_mod(mods / "wrong.ntm", {{"mod.json", ModJson("wrong_mod", "other-game")}});
     talvex_test::write_text(mods / "broken.ntm", "not a zip");
     talvex_test::write_text(mods / "notes.txt", "");
+    // The stored list: its order, and good_mod listed but off.
+    talvex_test::write_text(app.path() / "mods.json", R"({"mod_order": ["good_mod", "folder_mod"], "enabled_mods": ["folder_mod"]})");
 
     talvex::StartupConfig config;
     config.renderer_callbacks.create_render_context = [](std::uint8_t*, nucleon::WindowHandle,
@@ -77,7 +81,12 @@ public:
     config.audio_callbacks.set_frequency = [](std::uint32_t) {};
     // The first pump of the main loop: the user quits from the launcher.
     config.gfx_callbacks.update_gfx = [](void*) { talvex::quit_program(); };
+    // The decoder as it is before anything configures it: every pseudo-form on.
+    N64Talvex::set_pseudo_form(N64Talvex::PseudoForm::Move, true);
+    N64Talvex::set_pseudo_form(N64Talvex::PseudoForm::Beqz, true);
     talvex::start_runtime(config);
+    std::printf("[decoder] move %d, beqz %d, nop %d\n", N64Talvex::pseudo_form_enabled(N64Talvex::PseudoForm::Move),
+        N64Talvex::pseudo_form_enabled(N64Talvex::PseudoForm::Beqz), N64Talvex::pseudo_form_enabled(N64Talvex::PseudoForm::Nop));
 
     std::set<std::string> opened;
     for (const auto& mod : context.get_opened_mods()) {
@@ -85,6 +94,10 @@ public:
     }
     for (const std::string& id : opened) {
         std::printf("[opened] %s\n", id.c_str());
+    }
+    for (std::size_t position = 0; position < context.get_mod_order().size(); ++position) {
+        const std::string& id = context.get_opened_mods()[context.get_mod_order()[position]].manifest.mod_id;
+        std::printf("[order %zu] %s%s\n", position, id.c_str(), context.is_mod_enabled(id) ? " enabled" : "");
     }
     std::error_code ec;
     fs::remove_all(app.path(), ec); // exit skips the folder's destructor
@@ -143,6 +156,11 @@ TEST(RuntimeModScan, StartUpPrintsTheOpeningLinesAndErrorsOfTheModsFolder) {
         "Error opening mod APP/mods/wrong.ntm: Mod is for a different game (other-game)",
         "[opened] folder_mod",
         "[opened] good_mod",
+        // The mod list was applied after the scan.
+        "[order 0] good_mod",
+        "[order 1] folder_mod enabled",
+        // The start configured the translator's decoder through the context.
+        "[decoder] move 0, beqz 0, nop 1",
     };
     EXPECT_EXIT(
         start_with_fixture_mods(), ::testing::ExitedWithCode(0), ::testing::AllOf(PrintsAllOf(expected), PrintsNoOtherOpeningError()));

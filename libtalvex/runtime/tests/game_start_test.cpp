@@ -212,7 +212,7 @@ TEST_F(GameStart, AnImageTooShortToHoldGameCodeIsNotBooted) {
 
 TEST_F(GameStart, ModLoadErrorsAreListedAndTheLauncherStays) {
     store_rom();
-    mods_.details = {mods::ModDetails {"mod-a", "Mod A", false}};
+    mods_.details = {mods::ModDetails {.mod_id = "mod-a", .display_name = "Mod A"}};
     mods_.load_results = {
         {mods::ModLoadErrorDetails {"mod-a", mods::ModLoadError::MissingDependency, "missing export"},
             mods::ModLoadErrorDetails {"mod-b", mods::ModLoadError::WrongDependencyVersion, ""}},

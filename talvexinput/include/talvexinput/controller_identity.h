@@ -7,10 +7,11 @@
 // (same vendor, product, version and CRC-16, different serials) therefore
 // share one record and one profile.
 //
-// This header holds what needs no device: the record, its text and hash, and
-// the record table, which lives in the profile store under the store's lock
-// (see profiles.h). Building an identity from an open SDL controller and the
-// profile lookup by controller belong to the device layer.
+// The record table lives in the profile store under the store's lock (see
+// profiles.h). Identities are built on the main thread (device events) and on
+// the UI thread (the controls page asks for a controller's profile).
+
+#include <SDL_gamecontroller.h>
 
 #include <cstdint>
 #include <string>
@@ -49,5 +50,13 @@ std::int32_t set_controller_profile(const ControllerIdentity& identity, std::int
 std::int32_t find_controller_record(const ControllerIdentity& identity);
 // Copies of every record, in record order.
 std::vector<ControllerRecord> get_controller_records();
+
+// The identity SDL reports for an open controller: serial (empty when SDL has
+// none), and vendor, product, version and CRC-16 from the joystick GUID. A
+// null controller, or one without a joystick, gives the zero identity.
+ControllerIdentity get_controller_identity(SDL_GameController* controller);
+// The profile recorded for the controller's identity; -1 for a null
+// controller, the zero identity or an identity without a record.
+std::int32_t get_controller_profile(SDL_GameController* controller);
 
 } // namespace talvexinput

@@ -5,7 +5,9 @@
 // the enumerator names are the member names of a profile's "mappings" in
 // "controls.json", so neither may change.
 //
-// Everything here is constant data: any thread may call.
+// The names are constant data; the descriptions of inputs 0-17 are set by
+// the shell while it registers the game, before the controls page is built.
+// Any thread may call.
 
 #include <cstdint>
 #include <string>
@@ -44,8 +46,21 @@ enum class GameInput : std::uint32_t {
 
 inline constexpr std::uint32_t game_input_count = static_cast<std::uint32_t>(GameInput::COUNT);
 
-// The enumerator name of a game input ("C_UP"): its key in the file. An input
-// of 24 or more throws std::out_of_range("invalid array<T, N> subscript").
+// For each of these, an input of 24 or more throws
+// std::out_of_range("invalid array<T, N> subscript").
+// The enumerator name of a game input ("C_UP"): its key in the file.
 std::string get_game_input_enum_name(std::uint32_t input);
+// The name the controls page shows ("C Up", "Accept (Menu)").
+std::string get_game_input_name(std::uint32_t input);
+// The text shown with the input's row: empty for 0-17 until the shell sets
+// it, built in for the six menu inputs.
+std::string get_game_input_description(std::uint32_t input);
+void set_game_input_description(std::uint32_t input, const std::string& description);
+
+// True for the six menu inputs (18-23).
+bool is_menu_input(std::uint32_t input);
+// False for TOGGLE_MENU and ACCEPT_MENU, which must keep a binding for the
+// menus to stay reachable; true for every other value.
+bool can_clear_game_input(std::int32_t input);
 
 } // namespace talvexinput

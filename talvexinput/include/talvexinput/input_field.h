@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace talvexinput {
 
@@ -33,6 +34,12 @@ struct InputField {
         return {static_cast<std::uint32_t>(word), static_cast<std::int32_t>(static_cast<std::uint32_t>(word >> 32))};
     }
     constexpr bool operator==(const InputField&) const = default;
+
+    // The text the controls page shows for the binding, in UTF-8: one glyph
+    // of the prompt font for most keys and for every controller button and
+    // axis direction, "F13"-"F24" as plain text, "" for the empty binding and
+    // "UNKNOWN" for anything without a glyph (type 2, unknown ids).
+    std::string to_string() const;
 };
 static_assert(sizeof(InputField) == 8 && offsetof(InputField, input_type) == 0 && offsetof(InputField, input_id) == 4);
 

@@ -24,13 +24,8 @@
 
 namespace talvex::mods {
 
-// A mod this mod needs ("dependencies") or can use ("optional_dependencies"),
-// with the lowest version of it that serves.
-struct Dependency {
-    std::string mod_id;
-    Version version;
-    bool optional = false;
-};
+// Dependency (a mod this mod needs or can use, with the lowest version of it
+// that serves) is declared with ModDetails in talvex/mods.h.
 
 // A native library the mod's code imports from, and the functions it takes.
 struct NativeLibraryManifest {
