@@ -33,8 +33,8 @@ std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesyst
 
 void ModContext::load_mods_config() {}
 
-std::vector<ModLoadErrorRecord> ModContext::load_mods_for_game(const GameEntry&, std::uint8_t*, const std::string&, std::int32_t,
-    std::uint32_t& ram_used) {
+std::vector<ModLoadErrorRecord> ModContext::load_mods_for_game(
+    const GameEntry&, std::uint8_t*, const std::string&, std::int32_t, std::uint32_t& ram_used) {
     ram_used = 0;
     return {};
 }

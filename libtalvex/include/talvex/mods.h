@@ -183,8 +183,8 @@ public:
     // means the game may boot; otherwise everything done was undone. The Game
     // Start Thread calls it under mod_system_mutex() before any game thread
     // exists. The built-in context loads nothing.
-    virtual std::vector<ModLoadErrorRecord> load_mods_for_game(const GameEntry& game, std::uint8_t* rdram,
-        const std::string& game_mode_id, std::int32_t load_address, std::uint32_t& ram_used);
+    virtual std::vector<ModLoadErrorRecord> load_mods_for_game(
+        const GameEntry& game, std::uint8_t* rdram, const std::string& game_mode_id, std::int32_t load_address, std::uint32_t& ram_used);
     // The opened mods that support a mod game id, in mod order.
     virtual std::vector<ModDetails> get_mod_details(const std::string& mod_game_id);
     virtual std::optional<ModDetails> get_details_for_mod(const std::string& mod_id);

@@ -111,7 +111,8 @@ BpsResult apply(std::span<const std::uint8_t> source, std::span<const std::uint8
             if (n > source.size() || at > source.size() - n) {
                 return BpsResult::Malformed;
             }
-            target.insert(target.end(), source.begin() + static_cast<std::ptrdiff_t>(at), source.begin() + static_cast<std::ptrdiff_t>(at + n));
+            target.insert(
+                target.end(), source.begin() + static_cast<std::ptrdiff_t>(at), source.begin() + static_cast<std::ptrdiff_t>(at + n));
             break;
         }
         case 1: { // target read: bytes from the patch

@@ -85,8 +85,8 @@ std::vector<ModLoadErrorRecord> ModSystemContext::load_mods_for_game(
         return std::move(errors);
     };
     const auto record_code_error = [&](std::size_t mod_index, CodeModLoadError error, const std::string& detail) {
-        errors.push_back(ModLoadErrorRecord {opened_mods[mod_index].manifest.mod_id, ModLoadError::FailedToLoadCode,
-            code_error_text(error, detail)});
+        errors.push_back(
+            ModLoadErrorRecord {opened_mods[mod_index].manifest.mod_id, ModLoadError::FailedToLoadCode, code_error_text(error, detail)});
     };
 
     // Selection, in opening order.
@@ -258,8 +258,9 @@ void ModSystemContext::check_mod_dependencies(ModHandle& mod, std::vector<Depend
         }
         ModHandle& loaded_mod = opened_mods[loaded->second];
         if (!version_meets(loaded_mod.manifest.version, dependency.version)) {
-            issues.push_back(DependencyIssue {ModLoadError::WrongDependencyVersion, "requires mod \"" + dependency.mod_id + "\" " +
-                    version_numbers(dependency.version) + ", got " + version_numbers(loaded_mod.manifest.version)});
+            issues.push_back(DependencyIssue {ModLoadError::WrongDependencyVersion,
+                "requires mod \"" + dependency.mod_id + "\" " + version_numbers(dependency.version) + ", got " +
+                    version_numbers(loaded_mod.manifest.version)});
         }
         loaded_mod.runtime_toggleable = false;
     }
@@ -441,7 +442,8 @@ void ModSystemContext::reset_loaded_mods() {
     for (const auto& [entry, record] : patched_funcs) {
         auto* const bytes = reinterpret_cast<std::uint8_t*>(reinterpret_cast<void*>(entry));
         if (!platform::make_code_writable(bytes, record.original.size())) {
-            std::fprintf(stderr, "Could not restore the replaced function at %p: its code cannot be made writable\n", static_cast<void*>(bytes));
+            std::fprintf(
+                stderr, "Could not restore the replaced function at %p: its code cannot be made writable\n", static_cast<void*>(bytes));
             continue;
         }
         std::memcpy(bytes, record.original.data(), record.original.size());

@@ -209,8 +209,8 @@ private:
             } else {
                 const auto game_section = section_rom_map_.find(target_section_vrom);
                 if (game_section == section_rom_map_.end()) {
-                    std::printf("Reloc %zu in section %zu has a target section vrom (%08X) that doesn't match any original section\n", k,
-                        s, target_section_vrom);
+                    std::printf("Reloc %zu in section %zu has a target section vrom (%08X) that doesn't match any original section\n", k, s,
+                        target_section_vrom);
                     return false;
                 }
                 reloc.target_section = game_section->second;
@@ -370,8 +370,8 @@ private:
                 return false;
             }
             if (function_index >= context_.functions.size()) {
-                std::printf("Callback %zu uses function %u, but only %zu functions were specified\n", i, function_index,
-                    context_.functions.size());
+                std::printf(
+                    "Callback %zu uses function %u, but only %zu functions were specified\n", i, function_index, context_.functions.size());
                 return false;
             }
             context_.callbacks.push_back(N64Talvex::Callback {function_index, dependency_event});
@@ -434,8 +434,8 @@ bool read_mod_symbol_records(std::span<const char> symbols, const SectionRomMap&
         return false;
     }
     const char* p = symbols.data();
-    const Header header {read_le32(p + 12), read_le32(p + 16), read_le32(p + 20), read_le32(p + 24), read_le32(p + 28),
-        read_le32(p + 32), read_le32(p + 36), read_le32(p + 40), read_le32(p + 44), read_le32(p + 48)};
+    const Header header {read_le32(p + 12), read_le32(p + 16), read_le32(p + 20), read_le32(p + 24), read_le32(p + 28), read_le32(p + 32),
+        read_le32(p + 36), read_le32(p + 40), read_le32(p + 44), read_le32(p + 48)};
     if (header.string_data_size % 4 != 0) {
         std::printf("String data size of %zu is not a multiple of 4\n", static_cast<std::size_t>(header.string_data_size));
         return false;

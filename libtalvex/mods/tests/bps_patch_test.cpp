@@ -10,9 +10,9 @@
 
 namespace {
 
+using modtools::BpsWriter;
 using talvex::apply_bps_patch;
 using talvex::BpsResult;
-using modtools::BpsWriter;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes pattern(std::size_t size, std::uint32_t seed) {
@@ -66,8 +66,7 @@ TEST(BpsPatch, HandMadePatchesAreAppliedAsTheirActionsSay) {
         {"wrong checksums are not verified", BpsWriter(8, 2).source_read(2).finish(source, {}, true), {1, 2}},
         {"fewer bytes than declared", BpsWriter(8, 100).source_read(2).finish(source, {}), {1, 2}},
         {"metadata is skipped", BpsWriter(8, 1, 5).source_read(1).finish(source, {}), {1}},
-        {"source copies move their own offset", BpsWriter(8, 5).source_copy(6, 2).source_copy(-8, 3).finish(source, {}),
-            {7, 8, 1, 2, 3}},
+        {"source copies move their own offset", BpsWriter(8, 5).source_copy(6, 2).source_copy(-8, 3).finish(source, {}), {7, 8, 1, 2, 3}},
         {"a target copy one byte back repeats it", BpsWriter(8, 6).target_read({7, 5}).target_copy(1, 4).finish(source, {}),
             {7, 5, 5, 5, 5, 5}},
     };

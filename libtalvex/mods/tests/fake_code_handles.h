@@ -21,8 +21,8 @@ template <int N>
 void fake_mod_function(std::uint8_t*, cpu_context* ctx) {
     ctx->r[2] = 1000 + N;
 }
-inline translated_func* const fake_mod_functions[] = {fake_mod_function<0>, fake_mod_function<1>, fake_mod_function<2>,
-    fake_mod_function<3>};
+inline translated_func* const fake_mod_functions[] = {
+    fake_mod_function<0>, fake_mod_function<1>, fake_mod_function<2>, fake_mod_function<3>};
 
 class FakeCodeHandle final : public talvex::mods::ModCodeHandle {
 public:

@@ -60,7 +60,8 @@ protected:
         entry.entrypoint = modded_game_entry;
         register_game(entry);
         const fs::path chosen = app_.path() / "chosen.z64";
-        std::ofstream(chosen, std::ios::binary).write(reinterpret_cast<const char*>(rom_.bytes.data()), static_cast<std::streamsize>(rom_.bytes.size()));
+        std::ofstream(chosen, std::ios::binary)
+            .write(reinterpret_cast<const char*>(rom_.bytes.data()), static_cast<std::streamsize>(rom_.bytes.size()));
         ASSERT_EQ(select_rom(chosen, "modded.us"), RomSelectionResult::Good);
         fs::create_directories(app_.path() / "mods");
     }

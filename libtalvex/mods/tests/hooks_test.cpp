@@ -259,11 +259,16 @@ TEST_F(Hooks, TheElevenReturnExportsAreRegisteredByName) {
     talvex::mods::register_hook_exports();
     talvex::mods::test_hooks::set_mod_context(nullptr);
     const std::pair<const char*, translated_func*> exports[] = {
-        {"talvexhook_get_return_s32", talvexhook_get_return_s32}, {"talvexhook_get_return_u32", talvexhook_get_return_u32},
-        {"talvexhook_get_return_ptr", talvexhook_get_return_ptr}, {"talvexhook_get_return_s16", talvexhook_get_return_s16},
-        {"talvexhook_get_return_u16", talvexhook_get_return_u16}, {"talvexhook_get_return_s8", talvexhook_get_return_s8},
-        {"talvexhook_get_return_u8", talvexhook_get_return_u8}, {"talvexhook_get_return_s64", talvexhook_get_return_s64},
-        {"talvexhook_get_return_u64", talvexhook_get_return_u64}, {"talvexhook_get_return_float", talvexhook_get_return_float},
+        {"talvexhook_get_return_s32", talvexhook_get_return_s32},
+        {"talvexhook_get_return_u32", talvexhook_get_return_u32},
+        {"talvexhook_get_return_ptr", talvexhook_get_return_ptr},
+        {"talvexhook_get_return_s16", talvexhook_get_return_s16},
+        {"talvexhook_get_return_u16", talvexhook_get_return_u16},
+        {"talvexhook_get_return_s8", talvexhook_get_return_s8},
+        {"talvexhook_get_return_u8", talvexhook_get_return_u8},
+        {"talvexhook_get_return_s64", talvexhook_get_return_s64},
+        {"talvexhook_get_return_u64", talvexhook_get_return_u64},
+        {"talvexhook_get_return_float", talvexhook_get_return_float},
         {"talvexhook_get_return_double", talvexhook_get_return_double},
     };
     for (const auto& [name, function] : exports) {

@@ -99,7 +99,8 @@ protected:
         fs::create_directories(mods_folder());
     }
 
-    std::vector<ModLoadErrorRecord> load(const std::string& mode = "", std::uint32_t address = load_base, const std::string& game = "korvalis64") {
+    std::vector<ModLoadErrorRecord> load(
+        const std::string& mode = "", std::uint32_t address = load_base, const std::string& game = "korvalis64") {
         talvex::GameEntry entry;
         entry.game_id = game;
         entry.mod_game_id = game;
@@ -171,8 +172,9 @@ TEST_F(ModLoading, AModNeedingANewerProgramFailsBeforeItsContentIsEnabled) {
     open_mods();
     const auto errors = load();
     // Every mod of the stage is reported; none of them joined the code mods.
-    EXPECT_THAT(errors, ::testing::UnorderedElementsAre(record("future", ModLoadError::MinimumTalvexVersionNotMet, "1.2.0-beta"),
-                            record("far_future", ModLoadError::MinimumTalvexVersionNotMet, "3.0.0")));
+    EXPECT_THAT(errors,
+        ::testing::UnorderedElementsAre(record("future", ModLoadError::MinimumTalvexVersionNotMet, "1.2.0-beta"),
+            record("far_future", ModLoadError::MinimumTalvexVersionNotMet, "3.0.0")));
     EXPECT_THAT(loaded_code_ids(), ElementsAre("current"));
     EXPECT_THAT(fake().calls, IsEmpty());
     EXPECT_FALSE(context().is_mod_loaded("current"));
@@ -228,8 +230,9 @@ TEST_F(ModLoading, EveryPatchModAfterTheFirstConflicts) {
     for (const ModHandle& m : context().get_opened_mods()) {
         opened.push_back(m.manifest.mod_id);
     }
-    EXPECT_THAT(load(), ElementsAre(record(opened[1], ModLoadError::RomPatchConflict, "conflicts with Mod " + opened[0]),
-                            record(opened[2], ModLoadError::RomPatchConflict, "conflicts with Mod " + opened[0])));
+    EXPECT_THAT(load(),
+        ElementsAre(record(opened[1], ModLoadError::RomPatchConflict, "conflicts with Mod " + opened[0]),
+            record(opened[2], ModLoadError::RomPatchConflict, "conflicts with Mod " + opened[0])));
     const auto image = talvex::get_rom();
     EXPECT_EQ(Bytes(image.begin(), image.end()), rom_);
 }
@@ -375,12 +378,12 @@ TEST_F(ModLoading, EveryCodeModThatFailsToLoadIsReportedAndNothingIsBound) {
     // The symbol file goes after the scan found the mod to be a code mod.
     fs::remove(mods_folder() / "no_symbols" / "mod_syms.bin");
     const auto errors = load();
-    EXPECT_THAT(errors, ::testing::UnorderedElementsAre(
-                            record("no_binary", ModLoadError::FailedToLoadCode, code_text(CodeModLoadError::HasSymsButNoBinary)),
-                            record("no_symbols", ModLoadError::FailedToLoadCode, code_text(CodeModLoadError::HasBinaryButNoSyms)),
-                            record("bad_symbols", ModLoadError::FailedToLoadCode, code_text(CodeModLoadError::FailedToParseSyms)),
-                            record("undeclared", ModLoadError::FailedToLoadCode,
-                                code_text(CodeModLoadError::MissingDependencyInManifest))));
+    EXPECT_THAT(errors,
+        ::testing::UnorderedElementsAre(
+            record("no_binary", ModLoadError::FailedToLoadCode, code_text(CodeModLoadError::HasSymsButNoBinary)),
+            record("no_symbols", ModLoadError::FailedToLoadCode, code_text(CodeModLoadError::HasBinaryButNoSyms)),
+            record("bad_symbols", ModLoadError::FailedToLoadCode, code_text(CodeModLoadError::FailedToParseSyms)),
+            record("undeclared", ModLoadError::FailedToLoadCode, code_text(CodeModLoadError::MissingDependencyInManifest))));
     EXPECT_THAT(fake().calls, IsEmpty());
     EXPECT_EQ(context().get_loaded_game_index(), -1);
 }
@@ -494,10 +497,11 @@ TEST_F(ModLoading, HandleAndNativeLibraryFailuresCarryTheirDetail) {
 // ---- Hooks -------------------------------------------------------------------------------
 
 TEST_F(ModLoading, HooksShareSlotsAndReplacedFunctionsCarryTheirOwn) {
-    code_mod(ModJson("hooker"), one_section_mod()
-                                    .hook(0, 0x1000, 0x80000500u)     // slot 0
-                                    .hook(0, 0x1000, 0x80000400u, 1) // slot 1, at return
-                                    .hook(0, 0x0800, 0x80000100u));  // slot 2, an earlier section
+    code_mod(ModJson("hooker"),
+        one_section_mod()
+            .hook(0, 0x1000, 0x80000500u)    // slot 0
+            .hook(0, 0x1000, 0x80000400u, 1) // slot 1, at return
+            .hook(0, 0x0800, 0x80000100u));  // slot 2, an earlier section
     code_mod(ModJson("sharer"), one_section_mod().hook(0, 0x1000, 0x80000500u));
     code_mod(ModJson("replacer"), one_section_mod().replacement(0, 0x1000, 0x80000400u));
     open_mods();
@@ -517,14 +521,16 @@ TEST_F(ModLoading, HooksShareSlotsAndReplacedFunctionsCarryTheirOwn) {
     EXPECT_THAT(context().get_processed_hook_slots(), ElementsAre(false, true, false));
     // The rest is regenerated, sorted by section and address.
     ASSERT_EQ(fake().regenerations.size(), 1u);
-    EXPECT_THAT(fake().regenerations[0], ElementsAre(PendingHook {0x0800, 0x80000100u, false, 2}, PendingHook {0x1000, 0x80000500u, false, 0}));
+    EXPECT_THAT(
+        fake().regenerations[0], ElementsAre(PendingHook {0x0800, 0x80000100u, false, 2}, PendingHook {0x1000, 0x80000500u, false, 0}));
     EXPECT_EQ(fake().calls.back(), "regenerate");
 }
 
 TEST_F(ModLoading, AFailedRegenerationFailsTheLoad) {
     code_mod(ModJson("hooker"), one_section_mod().hook(0, 0x1000, 0x80000500u));
     open_mods();
-    fake().regeneration_records = {record("", ModLoadError::FailedToLoadCode, "Function to be hooked does not exist:section: 0x1000 func: 0x80000500")};
+    fake().regeneration_records = {
+        record("", ModLoadError::FailedToLoadCode, "Function to be hooked does not exist:section: 0x1000 func: 0x80000500")};
     EXPECT_EQ(load(), fake().regeneration_records);
     EXPECT_EQ(hook_slot_count(), 0u);
     EXPECT_TRUE(context().get_hook_slots().empty());
@@ -577,8 +583,8 @@ TEST_F(ModLoading, AFailedBindingUndoesTheReplacementsOfOthers) {
         }
     };
     fake().failing_binds = {"broken"};
-    EXPECT_THAT(load(), ElementsAre(record("broken", ModLoadError::FailedToLoadCode,
-                            code_text(CodeModLoadError::InvalidImport, "missing_function"))));
+    EXPECT_THAT(load(),
+        ElementsAre(record("broken", ModLoadError::FailedToLoadCode, code_text(CodeModLoadError::InvalidImport, "missing_function"))));
     EXPECT_THAT(fake().calls, ::testing::IsSupersetOf({"bind replacer", "bind broken"}));
     EXPECT_EQ(run_replaceable(), 1u);
     EXPECT_TRUE(context().get_patched_funcs().empty());

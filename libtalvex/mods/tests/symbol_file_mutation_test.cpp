@@ -30,7 +30,8 @@ void on_allocation(const volatile void*, std::size_t size) {
         g_largest_allocation = std::max(g_largest_allocation, size);
     }
 }
-void on_free(const volatile void*) {}
+void on_free(const volatile void*) {
+}
 #endif
 
 class Mutator {
@@ -75,8 +76,8 @@ public:
             if (bytes.size() >= 8) {
                 const std::size_t from = pick(bytes.size() - 4);
                 const std::size_t n = 1 + pick(std::min<std::size_t>(64, bytes.size() - from));
-                const std::vector<std::uint8_t> stretch(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(from + n));
+                const std::vector<std::uint8_t> stretch(
+                    bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(from + n));
                 bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(pick(bytes.size())), stretch.begin(), stretch.end());
             }
             break;

@@ -40,7 +40,9 @@ inline modtools::SymbolFileBuilder full_symbol_file() {
             .functions = {{0, 16}, {16, 8}},
             .relocs = {{4, 4, 0, import_target}, {8, 4, 0, event_target}, {12, 4, 0x10, game_section_rom}, {16, 5, 0, local_section(1)}},
         })
-        .section(SymbolSection {.address = 0x80200000u, .bytes = big_endian_words({0x80100000u, 0x00000005u}), .bss_size = 16,
+        .section(SymbolSection {.address = 0x80200000u,
+            .bytes = big_endian_words({0x80100000u, 0x00000005u}),
+            .bss_size = 16,
             .relocs = {{0, 2, 0, local_section(0)}}})
         .dependency("*")
         .dependency("other_mod")

@@ -118,8 +118,8 @@ bool await_and_boot_game(std::uint8_t* rdram, cpu_context* ctx) {
         std::uint32_t used = 0;
         {
             std::lock_guard lock(mod_system_mutex());
-            errors = mods::mod_context().load_mods_for_game(
-                *game, rdram, get_game_mode_id(), static_cast<std::int32_t>(mod_code_address), used);
+            errors =
+                mods::mod_context().load_mods_for_game(*game, rdram, get_game_mode_id(), static_cast<std::int32_t>(mod_code_address), used);
         }
         if (!errors.empty()) {
             nucleon::show_error_message(mod_load_error_message(errors));

@@ -84,9 +84,10 @@ public:
         });
         probe.join();
     }
-    std::vector<talvex::mods::ModLoadErrorRecord> load_mods_for_game(const talvex::GameEntry& game, std::uint8_t*, const std::string& mode,
-        std::int32_t load_address, std::uint32_t& used) override {
-        calls.push_back("load mods " + game.game_id + " mode '" + mode + "' at " + std::to_string(static_cast<std::uint32_t>(load_address)));
+    std::vector<talvex::mods::ModLoadErrorRecord> load_mods_for_game(
+        const talvex::GameEntry& game, std::uint8_t*, const std::string& mode, std::int32_t load_address, std::uint32_t& used) override {
+        calls.push_back(
+            "load mods " + game.game_id + " mode '" + mode + "' at " + std::to_string(static_cast<std::uint32_t>(load_address)));
         used = bytes_used;
         const auto& result = load_results[std::min<std::size_t>(static_cast<std::size_t>(load_count), load_results.size() - 1)];
         ++load_count;

@@ -144,7 +144,7 @@ Bytes bps_encode(const Bytes& source, const Bytes& target) {
             if (const auto found = runs.find(key(target, i)); found != runs.end()) {
                 std::size_t length = 0;
                 while (i + length < target.size() && found->second + length < source.size() &&
-                       target[i + length] == source[found->second + length]) {
+                    target[i + length] == source[found->second + length]) {
                     ++length;
                 }
                 flush_literal();

@@ -70,7 +70,8 @@ SymbolFileBuilder& SymbolFileBuilder::event(SymbolName name) {
     events_.push_back(std::move(name));
     return *this;
 }
-SymbolFileBuilder& SymbolFileBuilder::hook(std::uint32_t function_index, std::uint32_t section_vrom, std::uint32_t vram, std::uint32_t flags) {
+SymbolFileBuilder& SymbolFileBuilder::hook(
+    std::uint32_t function_index, std::uint32_t section_vrom, std::uint32_t vram, std::uint32_t flags) {
     hooks_.push_back(IndexRecord {function_index, section_vrom, vram, flags});
     return *this;
 }

@@ -47,10 +47,10 @@ inline constexpr std::uint32_t import_target = 0xFFFFFFFEu;
 inline constexpr std::uint32_t event_target = 0xFFFFFFFDu;
 
 struct SymbolSection {
-    std::uint32_t address = 0;         // link address
+    std::uint32_t address = 0;          // link address
     std::vector<std::uint8_t> bytes {}; // in the code file, big-endian code as the console has it
     std::uint32_t bss_size = 0;
-    std::uint32_t flags = 0;           // bit 0 fixed address, bit 1 globally loaded
+    std::uint32_t flags = 0; // bit 0 fixed address, bit 1 globally loaded
     std::vector<SymbolFunction> functions {};
     std::vector<SymbolReloc> relocs {};
     std::optional<std::uint32_t> file_offset {}; // where the record says its bytes are (default: where they were put)
@@ -85,10 +85,10 @@ public:
     SymbolFileBuilder& hook(std::uint32_t function_index, std::uint32_t section_vrom, std::uint32_t vram, std::uint32_t flags = 0);
 
     // Malformations of the symbol file.
-    SymbolFileBuilder& magic(std::string magic);                        // 8 bytes
+    SymbolFileBuilder& magic(std::string magic);                             // 8 bytes
     SymbolFileBuilder& header(SymbolHeaderField field, std::uint32_t value); // replaces the computed value
-    SymbolFileBuilder& trailing(std::vector<std::uint8_t> bytes);      // after the last hook record
-    SymbolFileBuilder& truncate_symbols(std::size_t size);             // keep only the first `size` bytes
+    SymbolFileBuilder& trailing(std::vector<std::uint8_t> bytes);            // after the last hook record
+    SymbolFileBuilder& truncate_symbols(std::size_t size);                   // keep only the first `size` bytes
     SymbolFileBuilder& truncate_code(std::size_t size);
 
     std::vector<std::uint8_t> symbols() const; // "mod_syms.bin"

@@ -37,9 +37,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -447,8 +447,8 @@ private:
     std::filesystem::path mod_config_directory;
     std::mutex mod_config_mutex;
     std::vector<std::size_t> loaded_code_mods;
-    std::map<HookKey, std::size_t> hook_slots;          // numbered from 0 in the order first met
-    std::vector<bool> processed_hook_slots;             // the slot's hook is carried by a replacing function
+    std::map<HookKey, std::size_t> hook_slots;             // numbered from 0 in the order first met
+    std::vector<bool> processed_hook_slots;                // the slot's hook is carried by a replacing function
     std::vector<std::unique_ptr<ImportStub>> import_stubs; // released by the undo
     config::ConfigSchema empty_config_schema;
     std::vector<char> empty_thumbnail;
@@ -487,8 +487,8 @@ void add_mod_exclusion(ModSystemContext& context, const std::string& mod_id, con
 void queue_mod_config_record(ModSystemContext& context, ModConfigQueueItem item);
 // Records a replaced game function as binding does once it has written the
 // jump over `entry` (whose first 16 bytes were `original`).
-void add_patched_function(ModSystemContext& context, translated_func* entry, const std::array<std::uint8_t, 16>& original,
-    const std::string& mod_id);
+void add_patched_function(
+    ModSystemContext& context, translated_func* entry, const std::array<std::uint8_t, 16>& original, const std::string& mod_id);
 } // namespace test_hooks
 
 } // namespace talvex::mods
