@@ -8,10 +8,9 @@
 
 #include "fuzz_work_folder.h"
 #include "modtools/bps.h"
+#include "two_files_input.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -28,15 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::uint16_t length = 0;
-    if (size >= 2) {
-        std::memcpy(&length, data, 2);
-        data += 2;
-        size -= 2;
-    }
-    const std::size_t source_size = std::min<std::size_t>(length, size);
-    const std::vector<std::uint8_t> source(data, data + source_size);
-    const std::span<const std::uint8_t> patch(data + source_size, size - source_size);
+    const auto [source_bytes, patch] = fuzz_support::split_two_files<std::uint16_t>(data, size);
+    const std::vector<std::uint8_t> source(source_bytes.begin(), source_bytes.end());
 
     const std::vector<std::uint8_t> sentinel = {0xDE, 0xAD};
     std::vector<std::uint8_t> target = sentinel;

@@ -7,10 +7,10 @@
 #include "talvex/mods/symbol_file.h"
 
 #include "fuzz_work_folder.h"
+#include "two_files_input.h"
 
 #include "n64talvex/context.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -40,15 +40,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t length = 0;
-    if (size >= 4) {
-        std::memcpy(&length, data, 4);
-        data += 4;
-        size -= 4;
-    }
-    const std::size_t symbols_size = std::min<std::size_t>(length, size);
-    const std::span<const char> symbols(reinterpret_cast<const char*>(data), symbols_size);
-    const std::span<const char> code(reinterpret_cast<const char*>(data) + symbols_size, size - symbols_size);
+    const auto [symbol_bytes, code_bytes] = fuzz_support::split_two_files<std::uint32_t>(data, size);
+    const std::span<const char> symbols(reinterpret_cast<const char*>(symbol_bytes.data()), symbol_bytes.size());
+    const std::span<const char> code(reinterpret_cast<const char*>(code_bytes.data()), code_bytes.size());
 
     N64Talvex::Context context;
     const talvex::mods::SymbolFileResult result = talvex::mods::read_mod_symbol_file(symbols, code, section_map(), context);

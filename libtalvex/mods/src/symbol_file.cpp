@@ -23,11 +23,10 @@ constexpr std::uint64_t reloc_record_size = 16;
 constexpr std::uint64_t dependency_record_size = 12;
 constexpr std::uint64_t import_record_size = 12;
 constexpr std::uint64_t dependency_event_record_size = 12;
-constexpr std::uint64_t replacement_record_size = 16;
 constexpr std::uint64_t export_record_size = 12;
 constexpr std::uint64_t callback_record_size = 8;
 constexpr std::uint64_t event_record_size = 8;
-constexpr std::uint64_t hook_record_size = 16;
+constexpr std::uint64_t function_record_list_size = 16; // replacements and hooks
 
 // relocation targets that are not sections
 constexpr std::uint32_t import_target = 0xFFFFFFFEu;
@@ -309,22 +308,24 @@ private:
         return false;
     }
 
-    bool read_replacements() {
-        if (!check_list(header_.num_replacements, replacement_record_size, "replacements")) {
+    // Replacements and hooks: four words each, taken over as they are; the
+    // first, a function index, must name a function.
+    template <typename Record>
+    bool read_function_records(std::uint32_t count, const char* list, const char* what, std::vector<Record>& records) {
+        if (!check_list(count, function_record_list_size, list)) {
             return false;
         }
-        context_.replacements.resize(header_.num_replacements);
-        for (std::size_t i = 0; i < header_.num_replacements; ++i) {
-            N64Talvex::FunctionReplacement& replacement = context_.replacements[i];
-            replacement.function_index = in_.u32();
-            replacement.replaced_section_vrom = in_.u32();
-            replacement.replaced_vram = in_.u32();
-            replacement.flags = in_.u32();
-            if (!function_index_or_report("Replacement", i, replacement.function_index)) {
+        records.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            records[i] = Record {in_.u32(), in_.u32(), in_.u32(), in_.u32()}; // braced: read in order
+            if (!function_index_or_report(what, i, records[i].function_index)) {
                 return false;
             }
         }
         return true;
+    }
+    bool read_replacements() {
+        return read_function_records(header_.num_replacements, "replacements", "Replacement", context_.replacements);
     }
 
     bool read_exports() {
@@ -400,23 +401,7 @@ private:
         return true;
     }
 
-    bool read_hooks() {
-        if (!check_list(header_.num_hooks, hook_record_size, "hooks")) {
-            return false;
-        }
-        context_.hooks.resize(header_.num_hooks);
-        for (std::size_t i = 0; i < header_.num_hooks; ++i) {
-            N64Talvex::FunctionHook& hook = context_.hooks[i];
-            hook.function_index = in_.u32();
-            hook.hooked_section_vrom = in_.u32();
-            hook.hooked_vram = in_.u32();
-            hook.flags = in_.u32();
-            if (!function_index_or_report("Hook", i, hook.function_index)) {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool read_hooks() { return read_function_records(header_.num_hooks, "hooks", "Hook", context_.hooks); }
 
     std::span<const char> bytes_;
     const Header& header_;
