@@ -5,7 +5,6 @@
 #include "talvex/run_state.h"
 
 #include <atomic>
-#include <cstdio>
 
 namespace talvex::mods {
 
@@ -34,14 +33,9 @@ std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesyst
 
 void ModContext::load_mods_config() {}
 
-std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry&, const std::string&, std::uint8_t*, std::uint32_t,
-    std::uint32_t& used) {
-    used = 0;
-    if (mods_loaded_) {
-        std::printf("Mods already loaded!\n");
-        return {};
-    }
-    mods_loaded_ = true;
+std::vector<ModLoadErrorRecord> ModContext::load_mods_for_game(
+    const GameEntry&, std::uint8_t*, const std::string&, std::int32_t, std::uint32_t& ram_used) {
+    ram_used = 0;
     return {};
 }
 
@@ -70,6 +64,7 @@ config::Config* ModContext::get_mod_config(const std::string&) {
 }
 
 void ModContext::register_config_exports() {}
+void ModContext::register_hook_exports() {}
 void ModContext::stop_mod_config_saver() {}
 
 namespace {
@@ -103,7 +98,9 @@ void register_config_exports() {
     mod_context().register_config_exports();
 }
 
-void register_hook_return_exports() {}
+void register_hook_exports() {
+    mod_context().register_hook_exports();
+}
 
 namespace test_hooks {
 void set_mod_context(ModContext* context) {

@@ -116,10 +116,12 @@ struct ModOpenErrorDetails {
     std::string error_param; // may be empty
 };
 
-struct ModLoadErrorDetails {
-    std::string mod_id;
-    ModLoadError error = ModLoadError::Good;
-    std::string error_param; // may be empty
+// One problem of a game start's mod load, in the order it was found.
+struct ModLoadErrorRecord {
+    std::string mod_id; // the mod's id; the game's mod game id for InvalidGame; empty for the game's own hooked functions
+    ModLoadError code = ModLoadError::Good;
+    std::string detail; // may be empty
+    bool operator==(const ModLoadErrorRecord&) const = default;
 };
 
 // A mod this mod needs ("dependencies") or can use ("optional_dependencies"),
@@ -175,12 +177,14 @@ public:
     virtual std::vector<ModOpenErrorDetails> scan_mod_folder(const std::filesystem::path& mods_folder);
     // Reads the mod list file and applies its enabled mods and order.
     virtual void load_mods_config();
-    // Loads the enabled mods that support the game into guest memory from
-    // `code_base`; `used` receives the guest bytes they take from there. An
-    // empty list means success. A second call prints "Mods already loaded!"
-    // and returns an empty list.
-    virtual std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game, const std::string& game_mode_id,
-        std::uint8_t* rdram, std::uint32_t code_base, std::uint32_t& used);
+    // Loads the mods enabled for the game (and, for a custom game mode, that
+    // mode's mod) into guest memory from `load_address`; `ram_used` receives
+    // the guest bytes their code takes from there (0 when none). An empty list
+    // means the game may boot; otherwise everything done was undone. The Game
+    // Start Thread calls it under mod_system_mutex() before any game thread
+    // exists. The built-in context loads nothing.
+    virtual std::vector<ModLoadErrorRecord> load_mods_for_game(
+        const GameEntry& game, std::uint8_t* rdram, const std::string& game_mode_id, std::int32_t load_address, std::uint32_t& ram_used);
     // The opened mods that support a mod game id, in mod order.
     virtual std::vector<ModDetails> get_mod_details(const std::string& mod_game_id);
     virtual std::optional<ModDetails> get_details_for_mod(const std::string& mod_id);
@@ -199,6 +203,9 @@ public:
     // Registers the configuration and per-mod file exports of mod code.
     // Once, at runtime start, before any mod is loaded.
     virtual void register_config_exports();
+    // Registers the eleven hook-return exports ("talvexhook_get_return_…").
+    // Once, at runtime start, before any mod is loaded.
+    virtual void register_hook_exports();
 
     // Stops the mod list's saver thread after it has written the requests it
     // collected. Called once by the runtime's shut-down, after the save writer
@@ -211,7 +218,6 @@ protected:
 
 private:
     friend void test_hooks::forget_mod_games();
-    bool mods_loaded_ = false;
 };
 
 // The one mod context: the installed one, else a built-in context with an
@@ -229,9 +235,9 @@ bool is_mod_auto_enabled(const std::string& mod_id);
 // The configuration and per-mod file exports of mod code: the context's
 // register_config_exports (none for the built-in context).
 void register_config_exports();
-// The hook-return exports. They belong to the mod system's hooks; until they
-// exist there are none to register.
-void register_hook_return_exports();
+// The hook-return exports of mod code: the context's register_hook_exports
+// (none for the built-in context).
+void register_hook_exports();
 
 namespace test_hooks {
 // Replaces the mod context, the installed one included (null: the installed

@@ -8,6 +8,7 @@
 #include "n64talvex/context.h"
 #include "n64talvex/translate.h"
 #include "talvex/mods/mod_list.h"
+#include "talvex/overlays.h"
 
 #include <algorithm>
 
@@ -44,7 +45,7 @@ ModDetails ModHandle::get_details() const {
 
 // ---- Construction and the saver thread --------------------------------------------------
 
-ModSystemContext::ModSystemContext() : mod_config_queue(std::make_unique<ModConfigQueue>()) {
+ModSystemContext::ModSystemContext() : mod_config_queue(std::make_unique<ModConfigQueue>()), num_events(overlays::get_game_event_count()) {
     code_content_type_id = register_content_type(ModContentType {
         "mod_syms.bin", false, [](ModSystemContext& context, ModHandle& mod) { context.on_code_content_enabled(mod); }, {}, {}});
     rom_patch_content_type_id = register_content_type(ModContentType {"patch.bps", false, {}, {}, {}});
@@ -290,6 +291,10 @@ struct ModContextTestAccess {
         context.excluded_mods[mod_id] = exclusion;
     }
     static void queue(ModSystemContext& context, ModConfigQueueItem item) { context.queue_config_record(std::move(item)); }
+    static void add_patched_function(
+        ModSystemContext& context, translated_func* entry, const std::array<std::uint8_t, 16>& original, const std::string& mod_id) {
+        context.patched_funcs[entry] = PatchedFunction {original, mod_id};
+    }
 };
 
 namespace test_hooks {
@@ -304,6 +309,10 @@ void add_mod_exclusion(ModSystemContext& context, const std::string& mod_id, con
 }
 void queue_mod_config_record(ModSystemContext& context, ModConfigQueueItem item) {
     ModContextTestAccess::queue(context, std::move(item));
+}
+void add_patched_function(
+    ModSystemContext& context, translated_func* entry, const std::array<std::uint8_t, 16>& original, const std::string& mod_id) {
+    ModContextTestAccess::add_patched_function(context, entry, original, mod_id);
 }
 } // namespace test_hooks
 

@@ -38,12 +38,15 @@ protected:
     // Tests of the saver install a hand-moved clock here, before the first
     // context starts its saver thread: every wait of the saver goes to it.
     virtual void install_clock() {}
+    // Tests of the load sequence make a context with stand-ins for the code
+    // handles and binding.
+    virtual std::unique_ptr<talvex::mods::ModSystemContext> new_context() { return std::make_unique<talvex::mods::ModSystemContext>(); }
 
     // A new context (the previous one stops its saver first) that knows the
     // game "korvalis64" (index 0) and "other-game" (index 1).
     talvex::mods::ModSystemContext& make_context() {
         context_.reset();
-        context_ = std::make_unique<talvex::mods::ModSystemContext>();
+        context_ = new_context();
         context_->register_game("korvalis64");
         context_->register_game("other-game");
         return *context_;

@@ -37,9 +37,9 @@ bool rom_holds_game_code() {
     return get_rom().size() > game_code_rom_offset;
 }
 
-std::string mod_load_error_message(const std::vector<mods::ModLoadErrorDetails>& errors) {
+std::string mod_load_error_message(const std::vector<mods::ModLoadErrorRecord>& errors) {
     std::string message = "Error loading mods:\n\n";
-    for (const mods::ModLoadErrorDetails& e : errors) {
+    for (const mods::ModLoadErrorRecord& e : errors) {
         std::optional<mods::ModDetails> details;
         {
             std::lock_guard lock(mod_system_mutex());
@@ -47,9 +47,9 @@ std::string mod_load_error_message(const std::vector<mods::ModLoadErrorDetails>&
         }
         message += details ? details->display_name : e.mod_id;
         message += ": ";
-        message += mods::mod_load_error_to_string(e.error);
-        if (!e.error_param.empty()) {
-            message += " (" + e.error_param + ")";
+        message += mods::mod_load_error_to_string(e.code);
+        if (!e.detail.empty()) {
+            message += " (" + e.detail + ")";
         }
         message += "\n";
     }
@@ -114,11 +114,12 @@ bool await_and_boot_game(std::uint8_t* rdram, cpu_context* ctx) {
 
     std::uint32_t heap_start = mod_code_address;
     if (!game->mod_game_id.empty()) {
-        std::vector<mods::ModLoadErrorDetails> errors;
+        std::vector<mods::ModLoadErrorRecord> errors;
         std::uint32_t used = 0;
         {
             std::lock_guard lock(mod_system_mutex());
-            errors = mods::mod_context().load_mods(*game, get_game_mode_id(), rdram, mod_code_address, used);
+            errors =
+                mods::mod_context().load_mods_for_game(*game, rdram, get_game_mode_id(), static_cast<std::int32_t>(mod_code_address), used);
         }
         if (!errors.empty()) {
             nucleon::show_error_message(mod_load_error_message(errors));

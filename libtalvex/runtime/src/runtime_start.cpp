@@ -89,7 +89,7 @@ void start_runtime(const StartupConfig& config) {
 
     register_heap_exports();
     mods::register_config_exports();
-    mods::register_hook_return_exports();
+    mods::register_hook_exports();
 
     std::thread game_start_thread(run_game_start_thread, rdram, window);
 

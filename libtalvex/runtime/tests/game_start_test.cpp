@@ -214,8 +214,8 @@ TEST_F(GameStart, ModLoadErrorsAreListedAndTheLauncherStays) {
     store_rom();
     mods_.details = {mods::ModDetails {.mod_id = "mod-a", .display_name = "Mod A"}};
     mods_.load_results = {
-        {mods::ModLoadErrorDetails {"mod-a", mods::ModLoadError::MissingDependency, "missing export"},
-            mods::ModLoadErrorDetails {"mod-b", mods::ModLoadError::WrongDependencyVersion, ""}},
+        {mods::ModLoadErrorRecord {"mod-a", mods::ModLoadError::MissingDependency, "missing export"},
+            mods::ModLoadErrorRecord {"mod-b", mods::ModLoadError::WrongDependencyVersion, ""}},
         {},
     };
     start_game(game_id_, "");
@@ -294,7 +294,7 @@ TEST_F(GameStart, AQuitDuringTheStartEndsTheThreadWithoutRunningTheGame) {
         {"error box of a missing ROM", [](GameStart&) {}},
         {"error box of failed mods", [](GameStart& t) {
              t.store_rom();
-             t.mods_.load_results = {{mods::ModLoadErrorDetails {"mod-a", mods::ModLoadError::InvalidGame, ""}}};
+             t.mods_.load_results = {{mods::ModLoadErrorRecord {"mod-a", mods::ModLoadError::InvalidGame, ""}}};
          }},
         {"boot set-up of the game", [](GameStart& t) {
              GameEntry entry = talvex_test::make_game_entry("hooked.us", t.rom_, "STARTGAME");

@@ -55,8 +55,9 @@ public:
     std::vector<talvex::mods::ModDetails> details;
     std::set<std::string> enabled;
     std::set<std::string> auto_enabled;
-    // Each call of load_mods takes the next entry (the last one repeats).
-    std::vector<std::vector<talvex::mods::ModLoadErrorDetails>> load_results {{}};
+    // Each call of load_mods_for_game takes the next entry (the last one
+    // repeats).
+    std::vector<std::vector<talvex::mods::ModLoadErrorRecord>> load_results {{}};
     std::uint32_t bytes_used = 0;
 
     std::vector<std::string> calls;
@@ -83,9 +84,10 @@ public:
         });
         probe.join();
     }
-    std::vector<talvex::mods::ModLoadErrorDetails> load_mods(const talvex::GameEntry& game, const std::string& mode,
-        std::uint8_t*, std::uint32_t code_base, std::uint32_t& used) override {
-        calls.push_back("load mods " + game.game_id + " mode '" + mode + "' at " + std::to_string(code_base));
+    std::vector<talvex::mods::ModLoadErrorRecord> load_mods_for_game(
+        const talvex::GameEntry& game, std::uint8_t*, const std::string& mode, std::int32_t load_address, std::uint32_t& used) override {
+        calls.push_back(
+            "load mods " + game.game_id + " mode '" + mode + "' at " + std::to_string(static_cast<std::uint32_t>(load_address)));
         used = bytes_used;
         const auto& result = load_results[std::min<std::size_t>(static_cast<std::size_t>(load_count), load_results.size() - 1)];
         ++load_count;

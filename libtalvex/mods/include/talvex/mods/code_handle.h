@@ -1,8 +1,9 @@
 #pragma once
 // How the mod system holds a code mod's functions: the function record it
 // passes around, the abstract code handle behind which a mod's code lives
-// (translated at load time, or a library translated ahead of time), and the
-// record of a native library a mod loads.
+// (translated at load time, or a library translated ahead of time), the
+// runtime entry points a handle hands to the code, the record of a native
+// library a mod loads, and the machine-code stubs binding makes.
 //
 // The binding and hook code talk to a code handle only through its virtual
 // slots, in the order declared here. All of them run on the thread that loads
@@ -16,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 namespace N64Talvex {
@@ -27,6 +30,39 @@ namespace talvex::mods {
 // A function of the translated-function shape: a mod function, a hook
 // function or an event callback.
 using GenericFunction = std::variant<translated_func*>;
+
+// The host function a GenericFunction holds.
+inline translated_func* function_pointer(const GenericFunction& function) {
+    return std::get<translated_func*>(function);
+}
+
+// The file-name ending of a native library on this platform: an offline mod
+// "X.offline.ntm" brings its code as "X.offline" + this, and a manifest's
+// native library "N" is "N" + this beside the mod.
+#ifdef _WIN32
+inline constexpr std::string_view native_library_extension = ".dll";
+#else
+inline constexpr std::string_view native_library_extension = ".so";
+#endif
+
+// What the load sequence gives every code handle: the mod's first global
+// event index and the runtime's entry points that generated code and offline
+// libraries call.
+struct ModCodeHandleInputs {
+    std::uint32_t base_event_index = 0;
+    void (*trigger_event)(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t event_index) = nullptr;
+    translated_func* (*get_function)(std::int32_t address) = nullptr;
+    void (*cop0_status_write)(cpu_context* ctx, gpr value) = nullptr;
+    gpr (*cop0_status_read)(cpu_context* ctx) = nullptr;
+    void (*switch_error)(const char* function, std::uint32_t vram, std::uint32_t jump_table) = nullptr;
+    void (*do_break)(std::uint32_t vram) = nullptr;
+    // The load address of each game section, by section index.
+    const std::uint32_t* reference_section_addresses = nullptr;
+};
+
+// Function index of a body of code -> the hook slot its generated code runs
+// (at entry, or before each return).
+using HookSlotMap = std::unordered_map<std::uint64_t, std::uint64_t>;
 
 class ModCodeHandle {
 public:
@@ -54,6 +90,13 @@ public:
 struct NativeLibrary {
     std::unique_ptr<platform::DynamicLibrary> module;
     std::int32_t api_version = -1;
+};
+
+// Machine code made while binding imports (a host function called with a
+// fixed extra argument). Destroying it releases the code.
+class ImportStub {
+public:
+    virtual ~ImportStub() = default;
 };
 
 } // namespace talvex::mods

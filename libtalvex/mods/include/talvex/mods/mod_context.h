@@ -29,14 +29,19 @@
 #include "talvex/mods.h"
 #include "talvex/mods/code_handle.h"
 #include "talvex/mods/manifest.h"
+#include "talvex/mods/symbol_file.h"
 
+#include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -137,6 +142,50 @@ struct ModHandle {
 
 // The queue of the saver thread (src/mod_config_queue.h).
 struct ModConfigQueue;
+
+// ---- Records of the load sequence -------------------------------------------------
+
+// A hooked place: a game function (its section's ROM address and its address)
+// at its entry or at its return.
+struct HookKey {
+    std::uint32_t section_rom = 0;
+    std::uint32_t vram = 0;
+    bool at_return = false;
+    auto operator<=>(const HookKey&) const = default;
+};
+
+// A hook that still needs code once every mod is bound: the game function is
+// translated again with a call to run_hook for the slot.
+struct PendingHook {
+    std::uint32_t section_rom = 0;
+    std::uint32_t vram = 0;
+    bool at_return = false;
+    std::uint64_t slot = 0;
+    bool operator==(const PendingHook&) const = default;
+};
+
+// One problem of a mod's dependencies.
+struct DependencyIssue {
+    ModLoadError code = ModLoadError::Good;
+    std::string detail;
+};
+
+// A game function whose host entry a mod's function replaced: the bytes the
+// jump overwrote, and the replacing mod.
+struct PatchedFunction {
+    std::array<std::uint8_t, 16> original {};
+    std::string mod_id;
+};
+
+// Host function of a game function -> {patch section, patch function} of the
+// base project's own patch code that supplies it
+// (talvex::overlays::get_patched_function_map).
+using BasePatchedFunctions = std::unordered_map<translated_func*, std::pair<std::uint16_t, std::size_t>>;
+
+// A native library's declared API version: 1 is Good; -1 (none declared) is
+// NoSpecifiedApiVersion with an empty detail; anything else is
+// UnsupportedApiVersion with the value as an unsigned 32-bit decimal.
+CodeModLoadError validate_api_version(int version, std::string& detail);
 
 class ModSystemContext : public ModContext {
 public:
@@ -276,6 +325,77 @@ public:
     // the loaded code mods, in loading order.
     void on_code_content_enabled(ModHandle& mod);
 
+    // ---- Loading the mods of a started game ----------------------------------------
+    // The load sequence, under mod_system_mutex() on the Game Start Thread:
+    // selects the opened mods enabled (or auto-enabled) for the game (a mod
+    // with a custom game mode only in its own mode) and checks their minimum
+    // program version, applies the one ROM patch ("patch.bps") to the ROM
+    // image, checks dependencies, places each code mod's sections from
+    // `load_address` up, creates the code handles, binds every code mod, has
+    // hooked game functions regenerated and sorts the hook and event tables
+    // by mod order. Each stage reports every mod's problem before the load
+    // fails; a failed load is undone (reset_loaded_mods) and its records
+    // returned. After a load that replaced a game function a further call
+    // prints "Mods already loaded!" and returns nothing.
+    std::vector<ModLoadErrorRecord> load_mods_for_game(const GameEntry& game, std::uint8_t* rdram, const std::string& game_mode_id,
+        std::int32_t load_address, std::uint32_t& ram_used) override;
+    // The undo: writes the saved bytes back over every replaced game
+    // function's entry and empties the load's records, hook slots, import
+    // stubs and both run-time tables. Guest memory, the code handles and a
+    // patched ROM image stay as they are.
+    void reset_loaded_mods();
+    // Clears the mod's (and each required dependency's) run-time toggling
+    // when it has dependencies; reports a required dependency that is not
+    // loaded, or loaded in a version older than required.
+    void check_mod_dependencies(ModHandle& mod, std::vector<DependencyIssue>& issues);
+    // Reads the mod's symbol and code files into its translator context,
+    // places its sections in guest memory from `load_address` (each followed
+    // by its zeroed BSS and a gap to the next 16-byte boundary plus 0x400;
+    // fixed-address sections stay where they are), applies its data
+    // relocations, counts its events and numbers its hooks' slots. A section
+    // outside the code file, a placement outside usable guest memory or a
+    // relocated word outside its section is FailedToParseSyms.
+    CodeModLoadError load_code_mod_image(std::uint8_t* rdram, const SectionRomMap& section_rom_map, ModHandle& mod,
+        std::int32_t load_address, bool decompressed_rom_available, std::uint32_t& ram_used);
+    // Makes the mod's code handle (an offline mod "X.offline.ntm" loads the
+    // library "X.offline" + native_library_extension beside it, any other is
+    // translated), loads the manifest's native libraries and registers each
+    // function of the mod at its placed address.
+    CodeModLoadError create_mod_code_handle(ModHandle& mod, std::uint32_t base_event_index, std::string& detail);
+    // The per-mod step of selection: the minimum program version, then the
+    // on_enabled callback of each of the mod's content types.
+    ModLoadError load_mod(ModHandle& mod, std::string& detail);
+
+    // ---- Code handles, binding and regeneration -----------------------------------
+    // What the load sequence asks of the code-handle and binding parts of
+    // the mod system. Tests replace them with doubles; without those parts a
+    // code handle is never made (the mod reports why) and binding and
+    // regeneration report an internal error.
+    //
+    // An offline library's handle: `library` is the native library, `context`
+    // the mod's symbols. Null or not good: the library could not be used.
+    virtual std::unique_ptr<ModCodeHandle> make_offline_code_handle(
+        const std::filesystem::path& library, N64Talvex::Context& context, const ModCodeHandleInputs& inputs);
+    // A handle whose code is the context's functions translated now; with
+    // `regenerating_game_code` the context holds game functions whose
+    // sections are the game's `game_section_indices`.
+    virtual std::unique_ptr<ModCodeHandle> make_live_code_handle(N64Talvex::Context& context, const ModCodeHandleInputs& inputs,
+        HookSlotMap entry_hooks, HookSlotMap return_hooks, std::vector<std::uint16_t> game_section_indices, bool regenerating_game_code);
+    // Loads one native library of the mod's manifest into the mod.
+    virtual CodeModLoadError load_native_library(ModHandle& mod, const NativeLibraryManifest& library, std::string& detail);
+    // Binds one loaded code mod: references, imports, event callbacks, hooks,
+    // section addresses and replacements (recorded in the patched functions).
+    virtual CodeModLoadError bind_code_mod(
+        ModHandle& mod, std::size_t mod_index, const BasePatchedFunctions& base_patched_functions, std::string& detail);
+    // Translates the hooked game functions again with their hook calls and
+    // redirects their entries; `hooks` sorted by section ROM address, then
+    // address; `rom` the game's code bytes.
+    virtual std::vector<ModLoadErrorRecord> regenerate_hooked_functions(const std::vector<PendingHook>& hooks,
+        const SectionRomMap& section_rom_map, const BasePatchedFunctions& base_patched_functions, std::span<const std::uint8_t> rom);
+
+    // The eleven hook-return exports (hooks.h).
+    void register_hook_exports() override;
+
     // ---- For the other parts of the mod system and tests --------------------------
     const std::vector<ModHandle>& get_opened_mods() const { return opened_mods; }
     const std::vector<std::size_t>& get_mod_order() const { return mod_order; }
@@ -283,6 +403,13 @@ public:
     std::size_t get_code_content_type_id() const { return code_content_type_id; }
     std::size_t get_rom_patch_content_type_id() const { return rom_patch_content_type_id; }
     const std::vector<std::size_t>& get_loaded_code_mods() const { return loaded_code_mods; }
+    std::int64_t get_loaded_game_index() const { return loaded_game_index; }
+    // Game events plus the events of the loaded code mods.
+    std::size_t get_num_events() const { return num_events; }
+    const std::map<HookKey, std::size_t>& get_hook_slots() const { return hook_slots; }
+    const std::vector<bool>& get_processed_hook_slots() const { return processed_hook_slots; }
+    const std::unordered_map<translated_func*, PatchedFunction>& get_patched_funcs() const { return patched_funcs; }
+    bool is_mod_loaded(const std::string& mod_id) const { return loaded_mods_by_id.contains(mod_id); }
 
 private:
     friend void mod_config_saver_thread(ModSystemContext& context);
@@ -311,17 +438,23 @@ private:
     std::unordered_set<std::string> enabled_mods;
     std::unordered_set<std::string> auto_enabled_mods;
     std::unordered_map<std::string, ModExclusion> excluded_mods; // empty: nothing in this program adds an entry
-    std::unordered_map<std::string, std::size_t> loaded_mods_by_id;
+    // Host entry of each replaced game function -> what the jump overwrote.
+    std::unordered_map<translated_func*, PatchedFunction> patched_funcs;
+    std::unordered_map<std::string, std::size_t> loaded_mods_by_id; // an id's first mod stays
     std::thread mod_config_thread;
     std::unique_ptr<ModConfigQueue> mod_config_queue;
     std::filesystem::path mods_config_path;
     std::filesystem::path mod_config_directory;
     std::mutex mod_config_mutex;
     std::vector<std::size_t> loaded_code_mods;
+    std::map<HookKey, std::size_t> hook_slots;             // numbered from 0 in the order first met
+    std::vector<bool> processed_hook_slots;                // the slot's hook is carried by a replacing function
+    std::vector<std::unique_ptr<ImportStub>> import_stubs; // released by the undo
     config::ConfigSchema empty_config_schema;
     std::vector<char> empty_thumbnail;
     std::size_t code_content_type_id = 0;
     std::size_t rom_patch_content_type_id = 0;
+    std::size_t num_events = 0;          // game events plus the loaded code mods' events
     std::int64_t loaded_game_index = -1; // the game the mods are loaded for; -1 while none runs
     std::string latest_game_mode;
 };
@@ -352,6 +485,10 @@ void set_loaded_mod(ModSystemContext& context, const std::string& mod_id, std::s
 void add_mod_exclusion(ModSystemContext& context, const std::string& mod_id, const ModExclusion& exclusion);
 // Puts a record on the saver's queue as a sender would.
 void queue_mod_config_record(ModSystemContext& context, ModConfigQueueItem item);
+// Records a replaced game function as binding does once it has written the
+// jump over `entry` (whose first 16 bytes were `original`).
+void add_patched_function(
+    ModSystemContext& context, translated_func* entry, const std::array<std::uint8_t, 16>& original, const std::string& mod_id);
 } // namespace test_hooks
 
 } // namespace talvex::mods
