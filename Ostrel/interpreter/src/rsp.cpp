@@ -41,6 +41,15 @@ bool pushEntry(Stack& stack, std::int32_t& depth, std::int32_t size) {
     return true;
 }
 
+// One entry down; false at depth 1, where a pop does nothing.
+bool popEntry(std::int32_t& depth) {
+    if (depth < 2) {
+        return false;
+    }
+    depth--;
+    return true;
+}
+
 } // namespace
 
 RSP::RSP(State& owner) : state(&owner) {
@@ -214,8 +223,7 @@ void RSP::applyMatrix(const float4x4& m, std::uint32_t address, std::uint32_t pa
 }
 
 void RSP::popMatrix(std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count && modelViewDepth > 1; i++) {
-        modelViewDepth--;
+    for (std::uint32_t i = 0; i < count && popEntry(modelViewDepth); i++) {
         mvpDirty = 1;
     }
 }
@@ -225,10 +233,9 @@ void RSP::pushProjectionMatrix() {
 }
 
 void RSP::popProjectionMatrix() {
-    if (projectionDepth < 2) {
+    if (!popEntry(projectionDepth)) {
         return;
     }
-    projectionDepth--;
     mvpDirty = 1;
     projectionChanged = 1;
     inverseValid = 0;
@@ -334,11 +341,9 @@ void RSP::pushViewport() {
 }
 
 void RSP::popViewport() {
-    if (viewportDepth < 2) {
-        return;
+    if (popEntry(viewportDepth)) {
+        viewportChanged = 1;
     }
-    viewportDepth--;
-    viewportChanged = 1;
 }
 
 void RSP::setClipRatio(std::uint8_t index, std::int16_t value) {
@@ -432,11 +437,9 @@ void RSP::pushGeometryMode() {
 }
 
 void RSP::popGeometryMode() {
-    if (geometryModeDepth < 2) {
-        return;
+    if (popEntry(geometryModeDepth)) {
+        markAttribute(DrawAttribute::GeometryMode);
     }
-    geometryModeDepth--;
-    markAttribute(DrawAttribute::GeometryMode);
 }
 
 void RSP::setOtherMode(std::uint32_t high, std::uint32_t low) {
@@ -461,11 +464,9 @@ void RSP::pushOtherMode() {
 }
 
 void RSP::popOtherMode() {
-    if (otherModeDepth < 2) {
-        return;
+    if (popEntry(otherModeDepth)) {
+        state->rdp->setOtherMode(otherMode().high, otherMode().low);
     }
-    otherModeDepth--;
-    state->rdp->setOtherMode(otherMode().high, otherMode().low);
 }
 
 // ---- Images and other state ------------------------------------------------------------------
@@ -577,8 +578,7 @@ void RSP::setMatrixGroup(const MatrixGroup& group, bool push, bool projection, b
 
 void RSP::popMatrixGroup(std::uint8_t count, bool projection) {
     MatrixGroupStack& stack = projection ? projectionGroups : modelViewGroups;
-    for (std::uint32_t i = 0; i < count && stack.depth > 1; i++) {
-        stack.depth--;
+    for (std::uint32_t i = 0; i < count && popEntry(stack.depth); i++) {
         stack.changed = 1;
     }
 }

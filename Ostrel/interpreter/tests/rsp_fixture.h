@@ -1,18 +1,14 @@
 #pragma once
-// A State over 16 MiB of guest RDRAM (with a guard page after it), set up on
-// the recording fakes, with the F3DEX family's constants in its RSP: for
-// tests of what the RSP records.
+// Tests of what the RSP records: the recording State with the F3DEX family's
+// constants in its RSP, and helpers that place records in guest RDRAM.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "fake_services.h"
 #include "ostrel/gbi.h"
 #include "ostrel/rsp.h"
-#include "ostrel/state.h"
-#include "ostrel/workload.h"
-#include "rdram_fixture.h"
+#include "recording_fixture.h"
 
 namespace Ostrel::test {
 
@@ -49,16 +45,12 @@ inline float4x4 diagonal(float x, float y, float z, float w) {
     return m;
 }
 
-class RSPTest : public ::testing::Test {
+class RSPTest : public RecordingTest {
 protected:
-    RSPTest() {
-        state.setup(services.externals());
-        state.rdramSize = RDRAMFixture::size;
-        rsp().setGBI(f3dexGBI());
-    }
+    RSPTest() { rsp().setGBI(f3dexGBI()); }
 
+    using RecordingTest::pair;
     RSP& rsp() { return *state.rsp; }
-    Workload& workload() { return state.currentWorkload(); }
     DrawData& data() { return workload().drawData; }
     FramebufferPair& pair() { return state.currentFramebufferPair(); }
 
@@ -101,11 +93,6 @@ protected:
     // Slots 0-2: a triangle that counts as facing the viewer, on screen
     // pixels (160, 120), (240, 120), (160, 60).
     void loadFrontTriangle() { loadVertices({{.x = 0, .y = 0}, {.x = 64, .y = 0}, {.x = 0, .y = 64}}); }
-
-    RDRAMFixture memory;
-    std::uint32_t miInterrupt = 0;
-    FakeServices services;
-    State state {memory.data(), &miInterrupt, [] {}};
 };
 
 } // namespace Ostrel::test

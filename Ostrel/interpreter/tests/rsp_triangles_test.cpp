@@ -3,6 +3,8 @@
 // load of the Workload filled.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "rsp_fixture.h"
 
 namespace Ostrel::test {
@@ -95,6 +97,19 @@ TEST_F(RSPTriangleTest, ANullScissorGrowsNoArea) {
     EXPECT_EQ(data().faceIndices.size(), 3u);
     EXPECT_TRUE(pair().drawColorArea.isNull());
     EXPECT_TRUE(pair().rect.isNull());
+}
+
+TEST_F(RSPTriangleTest, VerticesAtWZeroAreRecordedWithoutArea) {
+    projection(diagonal(1.0f / 128, 1.0f / 128, 1.0f / 128, 0)); // every clip w is 0
+    loadFrontTriangle();
+    ASSERT_TRUE(std::isnan(data().posScreen[3].x)); // 0 / 0
+    ASSERT_TRUE(std::isinf(data().posScreen[4].x));
+    rsp().drawIndexedTri(0, 1, 2); // no culling: visible, but no point has a place
+    EXPECT_TRUE(pair().drawColorArea.isNull());
+    rsp().setGeometryMode(cullBack);
+    rsp().drawIndexedTri(0, 1, 2); // a NaN counts as facing away
+    EXPECT_TRUE(pair().drawColorArea.isNull());
+    EXPECT_EQ(data().faceIndices.size(), 6u);
 }
 
 TEST_F(RSPTriangleTest, OutsideTheClipRatiosOnlyTheScissorUnionGrows) {
