@@ -41,7 +41,6 @@
 #include "ostrel/interpreter.h"
 #include "ostrel/presets.h"
 #include "ostrel/profiling_timer.h"
-#include "ostrel/raw_record.h"
 #include "ostrel/rdp.h"
 #include "ostrel/render_targets.h"
 #include "ostrel/render_worker.h"
@@ -241,10 +240,10 @@ public:
     void endCommandRange();
 
     std::uint8_t* rdram;
-    // Bytes readable from `rdram`: what the RSP checks reads it makes by
-    // offsets from display lists against. 16 MiB reach every masked
-    // address; the application sets the guest memory's usable size, which
-    // extended addressing can reach beyond that.
+    // Bytes readable from `rdram`. The RSP checks reads at offsets a display
+    // list computes against it. 16 MiB covers every masked address; the
+    // application sets the guest memory's usable size, parts of which only
+    // extended addressing reaches.
     std::uint64_t rdramSize = 0x1000000;
     std::uint32_t* miInterrupt;
     CheckInterrupts checkInterrupts;
