@@ -34,8 +34,8 @@ constexpr std::uint32_t interrupt_enable = 1;
 std::int32_t choose_video_mode(std::uint8_t* rdram) {
     const std::uint32_t tv_type = load_u32(rdram, boot::tv_type_word);
     const std::uint32_t entry = tv_type == boot::tv_type_mpal ? boot::vi_mode_mpal
-                                : tv_type == boot::tv_type_ntsc ? boot::vi_mode_ntsc
-                                                                : 0xFFFFFFFFu;
+        : tv_type == boot::tv_type_ntsc                       ? boot::vi_mode_ntsc
+                                                              : 0xFFFFFFFFu;
     if (entry == 0xFFFFFFFFu) {
         return -1;
     }
@@ -70,8 +70,8 @@ TALVEX_ROUTINE(boot_entry) {
     for (std::uint32_t k = 0; k < boot::boot_rom_word_count; ++k) {
         read_rom_word_hook(rdram, boot::boot_rom_words + 4 * k, frame.data() + 4 * k);
     }
-    os::start_thread(rdram, ctx, boot::idle_thread_record, boot::idle_thread_id, korvalis::address_of::idle_thread, 0,
-        boot::idle_stack_top, boot::idle_priority);
+    os::start_thread(rdram, ctx, boot::idle_thread_record, boot::idle_thread_id, korvalis::address_of::idle_thread, 0, boot::idle_stack_top,
+        boot::idle_priority);
 }
 
 // idle_thread(argument): the cartridge-access manager's start (nothing to do
@@ -99,7 +99,8 @@ TALVEX_ROUTINE(main_thread) {
     os::create_queue(rdram, ctx, boot::spare_queue, boot::spare_messages, 1);
 
     if (const std::int32_t mode = choose_video_mode(rdram); mode >= 0) {
-        call(rdram, ctx, scheduler_create, scheduler::scheduler_record::base, static_cast<std::uint32_t>(mode), boot::scheduler_retrace_count);
+        call(rdram, ctx, scheduler_create, scheduler::scheduler_record::base, static_cast<std::uint32_t>(mode),
+            boot::scheduler_retrace_count);
     }
     call(rdram, ctx, by_address::guest_vi_set_special_features, boot::vi_gamma_off);
     call(rdram, ctx, by_address::guest_vi_set_special_features, boot::vi_dither_filter_on);
@@ -124,6 +125,7 @@ TALVEX_ROUTINE(boot_mode_set) {
 // disable_interrupts(): clears the interrupt-enable bit of the status
 // register; the bit it had.
 TALVEX_ROUTINE(disable_interrupts) {
+    (void)rdram;
     const auto status = static_cast<std::uint32_t>(cop0_status_read(ctx));
     cop0_status_write(ctx, status & ~interrupt_enable);
     ret_u32(ctx, status & interrupt_enable);
@@ -131,6 +133,7 @@ TALVEX_ROUTINE(disable_interrupts) {
 
 // restore_interrupts(saved): ORs the saved bit back into the status register.
 TALVEX_ROUTINE(restore_interrupts) {
+    (void)rdram;
     const auto status = static_cast<std::uint32_t>(cop0_status_read(ctx));
     cop0_status_write(ctx, status | a0(ctx));
 }

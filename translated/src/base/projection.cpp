@@ -36,8 +36,8 @@ constexpr float light2_x = 100.0f;
 constexpr std::int32_t highlight_texture_size = 32;
 
 // Commands of the projection.
-constexpr std::uint32_t move_look_at_x = 0x03840010u; // move memory: look-at X, 16 bytes
-constexpr std::uint32_t move_look_at_y = 0x03820010u; // move memory: look-at Y, 16 bytes
+constexpr std::uint32_t move_look_at_x = 0x03840010u;  // move memory: look-at X, 16 bytes
+constexpr std::uint32_t move_look_at_y = 0x03820010u;  // move memory: look-at Y, 16 bytes
 constexpr std::uint32_t move_persp_norm = 0xBC00000Eu; // move word: perspective normalisation
 constexpr std::uint32_t projection_load = 0x01030040u;
 constexpr std::uint32_t projection_multiply = 0x01010040u;
@@ -70,16 +70,16 @@ void move_highlight(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t k) {
 // The frame perspective into the area's slot for the framebuffer index. The
 // arguments from the near plane on are staged in the outgoing slots first,
 // where the first-person hook may replace the near plane (sp + 16).
-void frame_perspective(std::uint8_t* rdram, cpu_context* ctx, const GuestStackFrame& frame, std::uint32_t area, float fovy,
-    std::uint32_t k) {
+void frame_perspective(
+    std::uint8_t* rdram, cpu_context* ctx, const GuestStackFrame& frame, std::uint32_t area, float fovy, std::uint32_t k) {
     const float far = load_f32(rdram, k + constants::far_plane);
     frame.stack_arg(4, std::bit_cast<std::uint32_t>(near_plane));
     frame.stack_arg(5, std::bit_cast<std::uint32_t>(far));
     frame.stack_arg(6, std::bit_cast<std::uint32_t>(unit_scale));
     first_person_near_plane(rdram, ctx);
     const float near = load_f32(rdram, frame.sp() + 16);
-    frame.call(mtx_perspective_fixed, matrix_area::perspective_at(area, framebuffer_index(rdram)), perspective_norm, fovy,
-        aspect_4_3, near, far, unit_scale);
+    frame.call(mtx_perspective_fixed, matrix_area::perspective_at(area, framebuffer_index(rdram)), perspective_norm, fovy, aspect_4_3, near,
+        far, unit_scale);
 }
 
 // The fixed look-at with the highlight light, into the area's look-at slot.
@@ -87,8 +87,8 @@ void frame_look_at(std::uint8_t* rdram, const GuestStackFrame& frame, std::uint3
     const float x = load_f32(rdram, highlight_x_word);
     const float y = load_f32(rdram, highlight_y_word);
     frame.call(mtx_lookat_hilite_fixed, matrix_area::look_at_at(area, framebuffer_index(rdram)), area + matrix_area::look_at_record,
-        area + matrix_area::highlight_record, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, look_distance, 0.0f, 1.0f, 0.0f, x, y, light1_z, light2_x,
-        0.0f, 0.0f, highlight_texture_size, highlight_texture_size);
+        area + matrix_area::highlight_record, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, look_distance, 0.0f, 1.0f, 0.0f, x, y, light1_z, light2_x, 0.0f,
+        0.0f, highlight_texture_size, highlight_texture_size);
 }
 
 // Outgoing argument slots of the largest call here (the look-at's 20).
@@ -101,8 +101,8 @@ constexpr std::uint32_t out_args = 16;
 TALVEX_ROUTINE(setup_projection) {
     const std::uint32_t area = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0, out_args);
-    const float fovy = field_of_view(rdram, ctx, load_s32(rdram, camera::camera_int::field(camera::camera_int::distance)),
-        frame_constants + constants::fov_scale);
+    const float fovy = field_of_view(
+        rdram, ctx, load_s32(rdram, camera::camera_int::field(camera::camera_int::distance)), frame_constants + constants::fov_scale);
     move_highlight(rdram, ctx, frame_constants);
     frame_perspective(rdram, ctx, frame, area, fovy, frame_constants);
     frame_look_at(rdram, frame, area);
@@ -127,8 +127,8 @@ TALVEX_ROUTINE(setup_projection) {
 TALVEX_ROUTINE(setup_projection_alt) {
     const std::uint32_t area = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 64, out_args);
-    const float fovy = field_of_view(rdram, ctx, load_s32(rdram, camera::camera_int::field(camera::camera_int::distance)),
-        alt_constants + constants::fov_scale);
+    const float fovy = field_of_view(
+        rdram, ctx, load_s32(rdram, camera::camera_int::field(camera::camera_int::distance)), alt_constants + constants::fov_scale);
     move_highlight(rdram, ctx, alt_constants);
     frame_perspective(rdram, ctx, frame, area, fovy, alt_constants);
     frame_look_at(rdram, frame, area);

@@ -103,9 +103,10 @@ protected:
 TEST_F(BootTest, TheMainThreadStartsUpAndRunsTheFirstGameStep) {
     run(define_thread(1, [](std::uint8_t* rdram) { call(rdram, harness::entry_context(), boot_entry); }));
 
-    EXPECT_EQ(trace(), (Lines {line("vi_set_special_features", {boot::vi_gamma_off}),
-                           line("vi_set_special_features", {boot::vi_dither_filter_on}), line("audio_init", {110, 1}),
-                           "render_init()", line("game_init", {boot::game_init_argument}), "boot_check()", "game_frame_step()"}));
+    EXPECT_EQ(trace(),
+        (Lines {line("vi_set_special_features", {boot::vi_gamma_off}), line("vi_set_special_features", {boot::vi_dither_filter_on}),
+            line("audio_init", {110, 1}), "render_init()", line("game_init", {boot::game_init_argument}), "boot_check()",
+            "game_frame_step()"}));
     // The threads: ids, priorities and stacks (a thread's first stack
     // pointer lies 16 bytes below its stack top); the idle thread runs below
     // all others.

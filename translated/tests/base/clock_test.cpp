@@ -52,12 +52,12 @@ TEST_F(ClockTest, InitStartsTheClockWithAStepOfOne) {
 TEST_F(ClockTest, StepsFromTheTimeSinceTheLastStep) {
     const struct {
         const char* name;
-        std::int32_t pause;     // the pause word before the step
-        std::uint64_t ms;       // the frame's length
-        bool restart_midway;    // frame_timer_restart 10 ms before the step
-        std::int32_t measured;  // before the cap
-        std::int32_t capped;    // after the cap, also while paused
-        std::int32_t frame;     // the step the game moves by
+        std::int32_t pause;    // the pause word before the step
+        std::uint64_t ms;      // the frame's length
+        bool restart_midway;   // frame_timer_restart 10 ms before the step
+        std::int32_t measured; // before the cap
+        std::int32_t capped;   // after the cap, also while paused
+        std::int32_t frame;    // the step the game moves by
         std::int32_t pause_after;
     } cases[] = {
         {"16 ms", 0, 16, false, 12, 12, 12, 0},

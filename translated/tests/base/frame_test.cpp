@@ -153,7 +153,10 @@ TEST_F(FrameTest, TheListEndsWithFullSyncAndEndAndTheOverlayRectangleWhenSwitche
         {0xB900031Du, 0x0FA54040u}, {0xF64FC3BCu, 0}};
     for (const std::uint32_t overlay_on : {0u, 1u}) {
         SCOPED_TRACE(overlay_on);
-        image.word(frame::first_frame_flag, 0).word(frame::overlay_switch_word, overlay_on).word(frame::dl_start, buffer_1).word(frame::dl_cursor, buffer_1 + 8);
+        image.word(frame::first_frame_flag, 0)
+            .word(frame::overlay_switch_word, overlay_on)
+            .word(frame::dl_start, buffer_1)
+            .word(frame::dl_cursor, buffer_1 + 8);
         call(frame_submit);
         Commands expected = overlay_on != 0 ? overlay : Commands {};
         expected.insert(expected.end(), end.begin(), end.end());
@@ -171,9 +174,9 @@ TEST_F(FrameTest, FirstFrameSubmitsAtOnceLaterOnesWaitForDoneThenARetrace) {
     }
     const std::uint32_t task0 = scheduler::gfx_task_records;
     const std::uint32_t task1 = task0 + scheduler::task_record::size;
-    EXPECT_EQ(trace(), (Lines {line("send", {gfx_queue, task0}), line("receive", {scheduler::frame_queue}),
-                           line("receive", {scheduler::frame_queue}), line("receive", {scheduler::frame_queue}),
-                           line("send", {gfx_queue, task1})}));
+    EXPECT_EQ(trace(),
+        (Lines {line("send", {gfx_queue, task0}), line("receive", {scheduler::frame_queue}), line("receive", {scheduler::frame_queue}),
+            line("receive", {scheduler::frame_queue}), line("send", {gfx_queue, task1})}));
     EXPECT_EQ(image.read_word(frame::first_frame_flag), 1u);
     // The task: the list with its closing commands, microcode 1, a swap.
     const std::uint32_t t = task1 + scheduler::task_record::console_task;
@@ -277,8 +280,9 @@ TEST_F(FrameEndTest, SubmitsBeginsAndMeasuresTheFrame) {
     // Set-up, projection and base state; backdrop and shaded state are
     // stand-ins here that write nothing.
     EXPECT_EQ(cursor() - start(), (25u + 7 + 12) * 8);
-    EXPECT_EQ(trace(), (Lines {line("send", {gfx_queue, scheduler::gfx_task_records}), line("render_frame_buffers", {0}),
-                           "draw_backdrop_layers()", "render_mode_shaded()", "render_state_reset()"}));
+    EXPECT_EQ(trace(),
+        (Lines {line("send", {gfx_queue, scheduler::gfx_task_records}), line("render_frame_buffers", {0}), "draw_backdrop_layers()",
+            "render_mode_shaded()", "render_state_reset()"}));
 }
 
 TEST_F(FrameEndTest, AFrameOfZeroMillisecondsKeepsTheRate) {

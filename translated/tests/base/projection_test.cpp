@@ -37,10 +37,6 @@ constexpr std::uint32_t physical(std::uint32_t address) {
     return address & 0x1FFFFFFFu;
 }
 
-std::uint32_t bits(float v) {
-    return std::bit_cast<std::uint32_t>(v);
-}
-
 class ProjectionTest : public harness::TranslatedTest {
 protected:
     void SetUp() override {
@@ -71,14 +67,15 @@ protected:
     }
     // mtx_perspective_fixed with the given inputs into the comparison area.
     void expected_perspective(float fov, float near, float far) {
-        call(mtx_perspective_fixed, Args()
-                                        .arg(expected_matrix)
-                                        .arg(expected_norm)
-                                        .float_arg(fov)
-                                        .float_arg(std::bit_cast<float>(0x3FAAAAABu))
-                                        .float_arg(near)
-                                        .float_arg(far)
-                                        .float_arg(1.0f));
+        call(mtx_perspective_fixed,
+            Args()
+                .arg(expected_matrix)
+                .arg(expected_norm)
+                .float_arg(fov)
+                .float_arg(std::bit_cast<float>(0x3FAAAAABu))
+                .float_arg(near)
+                .float_arg(far)
+                .float_arg(1.0f));
     }
 };
 
@@ -93,15 +90,16 @@ TEST_F(ProjectionTest, SevenCommandsAndTheSdkMatricesAlternatingByFramebuffer) {
 
         const std::uint32_t perspective = area + 64 * i;
         const std::uint32_t look_at = area + 0x80 + 64 * i;
-        EXPECT_EQ(commands(), (Commands {
-                                  {0x03840010u, physical(area + 0x1C0)},
-                                  {0x03820010u, physical(area + 0x1D0)},
-                                  {0xBC00000Eu, image.read_half(perspective_norm)},
-                                  {0x01030040u, physical(perspective)},
-                                  {0x01010040u, physical(look_at)},
-                                  {0x01020040u, physical(area + 0x2A0)},
-                                  {0x01000040u, physical(area + 0x260)},
-                              }));
+        EXPECT_EQ(commands(),
+            (Commands {
+                {0x03840010u, physical(area + 0x1C0)},
+                {0x03820010u, physical(area + 0x1D0)},
+                {0xBC00000Eu, image.read_half(perspective_norm)},
+                {0x01030040u, physical(perspective)},
+                {0x01010040u, physical(look_at)},
+                {0x01020040u, physical(area + 0x2A0)},
+                {0x01000040u, physical(area + 0x260)},
+            }));
 
         // The highlight: x = sin(rate x n) x scale, y = cos(rate x n) x scale.
         const float y_angle = image.read_f32(frame_constants + constants::y_rate) * static_cast<float>(n);
@@ -154,34 +152,37 @@ TEST_F(ProjectionTest, TheOverlayProjectionMultipliesByTheFirstLookAt) {
     call(hud_projection_setup, Args().arg(400));
     expected_perspective(fovy(overlay_fov_scale, 400), 100.0f, image.read_f32(overlay_far_plane));
     EXPECT_EQ(matrix(area + 0x100), matrix(expected_matrix));
-    EXPECT_EQ(commands(), (Commands {
-                              {0xBC00000Eu, image.read_half(expected_norm)},
-                              {0x01030040u, physical(area + 0x100)},
-                              {0x01010040u, physical(area + 0x80)},
-                          }));
+    EXPECT_EQ(commands(),
+        (Commands {
+            {0xBC00000Eu, image.read_half(expected_norm)},
+            {0x01030040u, physical(area + 0x100)},
+            {0x01010040u, physical(area + 0x80)},
+        }));
 
     // Back to the frame's projection of framebuffer 1.
     image.half(perspective_norm, 0x1234);
     start_list();
     call(emit_frame_projection);
-    EXPECT_EQ(commands(), (Commands {
-                              {0xBC00000Eu, 0x1234u},
-                              {0x01030040u, physical(area + 0x40)},
-                              {0x01010040u, physical(area + 0xC0)},
-                          }));
+    EXPECT_EQ(commands(),
+        (Commands {
+            {0xBC00000Eu, 0x1234u},
+            {0x01030040u, physical(area + 0x40)},
+            {0x01010040u, physical(area + 0xC0)},
+        }));
 }
 
 TEST_F(ProjectionTest, TheVariantMultipliesByTheViewRotation) {
     // A quarter turn about z in 1.15.
     image.words(camera::view_rotation_matrix, {0, 0xFFFF8001u, 0, 0x7FFF, 0, 0, 0, 0, 0x7FFF});
     call(setup_projection_alt, Args().arg(area));
-    EXPECT_EQ(commands(), (Commands {
-                              {0x03840010u, area + 0x1C0},
-                              {0x03820010u, area + 0x1D0},
-                              {0xBC00000Eu, image.read_half(perspective_norm)},
-                              {0x01030040u, physical(area)},
-                              {0x01010040u, physical(alt_rotation_matrix)},
-                          }));
+    EXPECT_EQ(commands(),
+        (Commands {
+            {0x03840010u, area + 0x1C0},
+            {0x03820010u, area + 0x1D0},
+            {0xBC00000Eu, image.read_half(perspective_norm)},
+            {0x01030040u, physical(area)},
+            {0x01010040u, physical(alt_rotation_matrix)},
+        }));
     // Element (0, 1) is -0x7FFF / 32768 in s15.16: integer half 0xFFFF,
     // fraction half 0x0002; element (1, 0) 0x7FFF / 32768: 0x0000 and 0xFFFE.
     EXPECT_EQ(image.read_word(alt_rotation_matrix), 0x0000FFFFu);

@@ -61,4 +61,3 @@ TALVEX_ROUTINE(render_init_stand_in);
 // render_state_reset(): the cached light and texture are forgotten (-1) and
 // the textured-combine flag cleared.
 TALVEX_ROUTINE(render_state_reset_stand_in);
-

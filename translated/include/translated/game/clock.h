@@ -6,15 +6,15 @@
 
 namespace korvalis::game::clock {
 
-inline constexpr std::uint32_t frame_time = 0x8009EF94u;    // s32: the frame's time step, 0 while paused
-inline constexpr std::uint32_t capped_step = 0x8009EF98u;   // s32: the step after the cap, also while paused
-inline constexpr std::uint32_t measured_step = 0x8009EF9Cu; // s32: the step before the cap
-inline constexpr std::uint32_t game_time = 0x8009EFA0u;     // s32: sum of the steps of frames not paused
-inline constexpr std::uint32_t now_word = 0x8009EFA4u;      // s32: milliseconds at the last clock step
-inline constexpr std::uint32_t measure_start = 0x8009EFACu; // s32: milliseconds at which the frame's measurement began
-inline constexpr std::uint32_t last_sample = 0x800BF2B0u;   // s32: the last measured step
+inline constexpr std::uint32_t frame_time = 0x8009EF94u;     // s32: the frame's time step, 0 while paused
+inline constexpr std::uint32_t capped_step = 0x8009EF98u;    // s32: the step after the cap, also while paused
+inline constexpr std::uint32_t measured_step = 0x8009EF9Cu;  // s32: the step before the cap
+inline constexpr std::uint32_t game_time = 0x8009EFA0u;      // s32: sum of the steps of frames not paused
+inline constexpr std::uint32_t now_word = 0x8009EFA4u;       // s32: milliseconds at the last clock step
+inline constexpr std::uint32_t measure_start = 0x8009EFACu;  // s32: milliseconds at which the frame's measurement began
+inline constexpr std::uint32_t last_sample = 0x800BF2B0u;    // s32: the last measured step
 inline constexpr std::uint32_t sample_history = 0x800BF120u; // s32 ×1: newest sample first
-inline constexpr std::uint32_t sample_count = 0x800781D0u;  // s32: samples in the history; held at 1
+inline constexpr std::uint32_t sample_count = 0x800781D0u;   // s32: samples in the history; held at 1
 
 // f64 of the game's data, and the two rate values derived from it each step
 // (the second is read by the camera update).

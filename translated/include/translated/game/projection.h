@@ -37,12 +37,12 @@ inline constexpr std::uint32_t highlight_y_word = 0x8007D908u;
 // Constants of the game's data: one set for the frame projection, one for
 // its unused variant; offsets within a set.
 namespace constants {
-inline constexpr std::uint32_t fov_scale = 0x00;   // f64
-inline constexpr std::uint32_t y_rate = 0x08;      // f32
-inline constexpr std::uint32_t y_scale = 0x10;     // f64
-inline constexpr std::uint32_t x_rate = 0x18;      // f32
-inline constexpr std::uint32_t x_scale = 0x20;     // f64
-inline constexpr std::uint32_t far_plane = 0x28;   // f32
+inline constexpr std::uint32_t fov_scale = 0x00; // f64
+inline constexpr std::uint32_t y_rate = 0x08;    // f32
+inline constexpr std::uint32_t y_scale = 0x10;   // f64
+inline constexpr std::uint32_t x_rate = 0x18;    // f32
+inline constexpr std::uint32_t x_scale = 0x20;   // f64
+inline constexpr std::uint32_t far_plane = 0x28; // f32
 } // namespace constants
 inline constexpr std::uint32_t frame_constants = 0x80095438u;
 inline constexpr std::uint32_t alt_constants = 0x80095468u;
