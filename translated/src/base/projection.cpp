@@ -94,6 +94,29 @@ void frame_look_at(std::uint8_t* rdram, const GuestStackFrame& frame, std::uint3
 // Outgoing argument slots of the largest call here (the look-at's 20).
 constexpr std::uint32_t out_args = 16;
 
+// The frame's perspective (for the camera's distance) and look-at with the
+// moving highlight, made with the constants at `k`.
+void frame_matrices(std::uint8_t* rdram, cpu_context* ctx, const GuestStackFrame& frame, std::uint32_t area, std::uint32_t k) {
+    const float fovy =
+        field_of_view(rdram, ctx, load_s32(rdram, camera::camera_int::field(camera::camera_int::distance)), k + constants::fov_scale);
+    move_highlight(rdram, ctx, k);
+    frame_perspective(rdram, ctx, frame, area, fovy, k);
+    frame_look_at(rdram, frame, area);
+}
+
+// The look-at record's two directions, at the addresses given.
+void emit_look_at(std::uint8_t* rdram, std::uint32_t record) {
+    dl::emit(rdram, move_look_at_x, record);
+    dl::emit(rdram, move_look_at_y, record + 0x10);
+}
+
+// The perspective normalisation, then the projection loaded and multiplied.
+void emit_projection(std::uint8_t* rdram, std::uint32_t norm, std::uint32_t projection, std::uint32_t multiplier) {
+    dl::emit(rdram, move_persp_norm, norm);
+    dl::emit(rdram, projection_load, dl::physical(projection));
+    dl::emit(rdram, projection_multiply, dl::physical(multiplier));
+}
+
 } // namespace
 
 // setup_projection(area): the frame's perspective, look-at and identity
@@ -101,18 +124,10 @@ constexpr std::uint32_t out_args = 16;
 TALVEX_ROUTINE(setup_projection) {
     const std::uint32_t area = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0, out_args);
-    const float fovy = field_of_view(
-        rdram, ctx, load_s32(rdram, camera::camera_int::field(camera::camera_int::distance)), frame_constants + constants::fov_scale);
-    move_highlight(rdram, ctx, frame_constants);
-    frame_perspective(rdram, ctx, frame, area, fovy, frame_constants);
-    frame_look_at(rdram, frame, area);
-
+    frame_matrices(rdram, ctx, frame, area, frame_constants);
     const std::uint32_t i = framebuffer_index(rdram);
-    dl::emit(rdram, move_look_at_x, dl::physical(area + matrix_area::look_at_record));
-    dl::emit(rdram, move_look_at_y, dl::physical(area + matrix_area::look_at_record + 0x10));
-    dl::emit(rdram, move_persp_norm, load_u16(rdram, perspective_norm));
-    dl::emit(rdram, projection_load, dl::physical(matrix_area::perspective_at(area, i)));
-    dl::emit(rdram, projection_multiply, dl::physical(matrix_area::look_at_at(area, i)));
+    emit_look_at(rdram, dl::physical(area + matrix_area::look_at_record));
+    emit_projection(rdram, load_u16(rdram, perspective_norm), matrix_area::perspective_at(area, i), matrix_area::look_at_at(area, i));
 
     call(rdram, ctx, mtx_translate_fixed, area + matrix_area::model_translation, 0.0f, 0.0f, 0.0f);
     call(rdram, ctx, mtx_rotate_rpy_fixed, area + matrix_area::model_rotation, 0.0f, 0.0f, 0.0f);
@@ -127,11 +142,7 @@ TALVEX_ROUTINE(setup_projection) {
 TALVEX_ROUTINE(setup_projection_alt) {
     const std::uint32_t area = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 64, out_args);
-    const float fovy = field_of_view(
-        rdram, ctx, load_s32(rdram, camera::camera_int::field(camera::camera_int::distance)), alt_constants + constants::fov_scale);
-    move_highlight(rdram, ctx, alt_constants);
-    frame_perspective(rdram, ctx, frame, area, fovy, alt_constants);
-    frame_look_at(rdram, frame, area);
+    frame_matrices(rdram, ctx, frame, area, alt_constants);
 
     // The 1.15 view rotation as a float matrix (row and column 3 from the
     // identity), then in the RSP's format.
@@ -145,12 +156,9 @@ TALVEX_ROUTINE(setup_projection_alt) {
     }
     call(rdram, ctx, mtx_float_to_fixed, mf, alt_rotation_matrix);
 
-    const std::uint32_t i = framebuffer_index(rdram);
-    dl::emit(rdram, move_look_at_x, area + matrix_area::look_at_record);
-    dl::emit(rdram, move_look_at_y, area + matrix_area::look_at_record + 0x10);
-    dl::emit(rdram, move_persp_norm, load_u16(rdram, perspective_norm));
-    dl::emit(rdram, projection_load, dl::physical(matrix_area::perspective_at(area, i)));
-    dl::emit(rdram, projection_multiply, dl::physical(alt_rotation_matrix));
+    emit_look_at(rdram, area + matrix_area::look_at_record);
+    emit_projection(
+        rdram, load_u16(rdram, perspective_norm), matrix_area::perspective_at(area, framebuffer_index(rdram)), alt_rotation_matrix);
 }
 
 // hud_projection_setup(distance): the overlay perspective for a camera at
@@ -163,9 +171,7 @@ TALVEX_ROUTINE(hud_projection_setup) {
     const float fovy = field_of_view(rdram, ctx, distance, overlay_fov_scale);
     frame.call(mtx_perspective_fixed, area + matrix_area::overlay_perspective, norm, fovy, aspect_4_3, near_plane,
         load_f32(rdram, overlay_far_plane), unit_scale);
-    dl::emit(rdram, move_persp_norm, load_u16(rdram, norm));
-    dl::emit(rdram, projection_load, dl::physical(area + matrix_area::overlay_perspective));
-    dl::emit(rdram, projection_multiply, dl::physical(matrix_area::look_at_at(area, 0)));
+    emit_projection(rdram, load_u16(rdram, norm), area + matrix_area::overlay_perspective, matrix_area::look_at_at(area, 0));
 }
 
 // emit_frame_projection(): the frame's perspective and look-at again, after
@@ -174,9 +180,7 @@ TALVEX_ROUTINE(emit_frame_projection) {
     (void)ctx;
     const std::uint32_t area = load_u32(rdram, frame::matrix_area_word);
     const std::uint32_t i = framebuffer_index(rdram);
-    dl::emit(rdram, move_persp_norm, load_u16(rdram, perspective_norm));
-    dl::emit(rdram, projection_load, dl::physical(matrix_area::perspective_at(area, i)));
-    dl::emit(rdram, projection_multiply, dl::physical(matrix_area::look_at_at(area, i)));
+    emit_projection(rdram, load_u16(rdram, perspective_norm), matrix_area::perspective_at(area, i), matrix_area::look_at_at(area, i));
 }
 
 // view_point_transform(point, -): the point (three s32) relative to the
