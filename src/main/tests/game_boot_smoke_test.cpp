@@ -7,8 +7,8 @@
 // start_runtime owns process-wide state for the rest of the process, so it
 // runs in a child process (a death test that expects exit status 0). The
 // child prints what the render context saw (each display list as text, the
-// screens, the order of lists and screens) and the game's threads; the
-// parent reads that back and checks it.
+// screens), the lists, framebuffer swaps and blanking calls in their order,
+// and the game's threads; the parent reads that back and checks it.
 #include "shell/game_code.h"
 
 #include "file_test_support.h"
@@ -17,12 +17,14 @@
 
 #include "dltext/dltext.h"
 #include "dltext/golden.h"
+#include "nucleon/sdk.h"
 #include "nucleon/threads.h"
 #include "nucleon/vi.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
 #include "talvex/runtime.h"
+#include "talvex/translated.h"
 #include "translated/game.h"
 #include "translated/game/boot.h"
 #include "translated/game/controllers.h"
@@ -36,7 +38,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -61,6 +62,8 @@ std::atomic<int> g_vi_ticks {0};
 std::mutex g_threads_mutex;
 std::vector<std::uint32_t> g_threads; // records of the game threads, in creation order
 std::vector<func_entry> g_code;       // the code section: the runtime keeps pointers into it
+std::mutex g_events_mutex;
+std::vector<std::string> g_events; // lists submitted, framebuffer swaps and blanking, in order
 int g_window = 0;
 
 std::string hex(std::uint32_t v) {
@@ -68,6 +71,26 @@ std::string hex(std::uint32_t v) {
     std::snprintf(text, sizeof text, "0x%08" PRIX32, v);
     return text;
 }
+
+void event(std::string line) {
+    std::lock_guard lock(g_events_mutex);
+    g_events.push_back(std::move(line));
+}
+
+} // namespace
+
+// The video replacements the scheduler calls, noted in the event sequence
+// before they run.
+TALVEX_ROUTINE(smoke_vi_swap_buffer) {
+    event("swap " + hex(talvex::a0(ctx)));
+    guest_vi_swap_buffer(rdram, ctx);
+}
+TALVEX_ROUTINE(smoke_vi_black) {
+    event("black " + std::to_string(talvex::a0(ctx)));
+    guest_vi_black(rdram, ctx);
+}
+
+namespace {
 
 // The display list as the game submitted it (on the Gfx Thread, inside
 // send_dl: the game writes the other buffer meanwhile).
@@ -80,6 +103,7 @@ void capture_list(nucleon::recording::RenderRecord& record, const nucleon::OSTas
     g_lists.push_back("list at " + hex(start) + ", " + std::to_string(words.size() / 2) + " commands\n" + dltext::describe(words));
     g_screens_seen.push_back(record.screens.size());
     g_ticks_seen.push_back(g_vi_ticks.load());
+    event("list " + hex(start));
 }
 
 talvex::StartupConfig start_record(int argc, char** argv) {
@@ -120,6 +144,13 @@ talvex::StartupConfig start_record(int argc, char** argv) {
     const imagemanifest::BuiltImage built = harness::boot_a::image();
     talvex::register_game(built.entry);
     g_code = harness::boot_a::code_section(shell::game_code_functions());
+    for (func_entry& e : g_code) {
+        if (e.func == guest_vi_swap_buffer) {
+            e.func = smoke_vi_swap_buffer;
+        } else if (e.func == guest_vi_black) {
+            e.func = smoke_vi_black;
+        }
+    }
     korvalis::register_game_code(g_code);
     const auto rom_file = app.path() / "boot_a.z64";
     std::ofstream(rom_file, std::ios::binary)
@@ -153,6 +184,10 @@ talvex::StartupConfig start_record(int argc, char** argv) {
         std::fprintf(stderr, "[thread] %d %d %s\n", static_cast<int>(word(nucleon::guest_thread::id)),
             static_cast<int>(word(nucleon::guest_thread::priority)), hex(word(nucleon::guest_thread::stack) + 16).c_str());
     }
+    std::lock_guard events_lock(g_events_mutex);
+    for (const std::string& e : g_events) {
+        std::fprintf(stderr, "[event] %s\n", e.c_str());
+    }
     std::fprintf(stderr, "[done]\n");
     std::fflush(stderr);
     std::exit(0);
@@ -174,6 +209,7 @@ struct Seen {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> screens; // origin, h_start
     std::set<std::tuple<int, int, std::uint32_t>> threads;        // id, priority, stack top
     std::vector<std::string> error_boxes;
+    std::vector<std::string> events; // lists, swaps and blanking, in order
 };
 
 Seen parse(const std::string& output) {
@@ -197,6 +233,8 @@ Seen parse(const std::string& output) {
             seen.screens.emplace_back(origin, h_start);
         } else if (int id = 0, priority = 0; std::sscanf(line.c_str(), "[thread] %d %d %31s", &id, &priority, rest) == 3) {
             seen.threads.emplace(id, priority, static_cast<std::uint32_t>(std::stoul(rest, nullptr, 16)));
+        } else if (line.rfind("[event] ", 0) == 0) {
+            seen.events.push_back(line.substr(8));
         } else if (line.rfind("[error box]", 0) == 0) {
             seen.error_boxes.push_back(line);
         }
@@ -243,30 +281,47 @@ TEST(GameBootSmoke, StageABootsAndDrawsOneFramePerRetrace) {
     const auto golden = dltext::check_golden(TRANSLATED_GOLDEN_DIR "/game_boot_lists.txt", seen.lists[0] + seen.lists[1] + seen.lists[2]);
     EXPECT_TRUE(golden.matches) << golden.message;
 
-    // The screen: blank until the first task is done, then unblanked once
-    // for good; the framebuffers take turns, the first one first.
-    std::size_t first_shown = seen.screens.size();
-    for (std::size_t s = 0; s < seen.screens.size(); ++s) {
-        if (seen.screens[s].second != 0) {
-            first_shown = std::min(first_shown, s);
-        } else {
-            EXPECT_EQ(first_shown, seen.screens.size()) << "screen " << s << " blank again after the unblank";
+    // The screen is blanked at the start, unblanked once after the first
+    // list, and each list's task then swaps to its framebuffer, the two in
+    // turn from the first.
+    std::vector<std::string> expected_events = {"black 1"};
+    for (std::size_t k = 0; k < seen.lists.size(); ++k) {
+        expected_events.push_back("list " + hex(frame::dl_buffers[k % 2 == 0 ? 1 : 0]));
+        if (k == 0) {
+            expected_events.push_back("black 0");
         }
+        expected_events.push_back("swap " + hex(frame::framebuffers[k % 2]));
     }
-    ASSERT_LT(first_shown, seen.screens.size()) << "never unblanked";
-    EXPECT_GE(first_shown, seen.screens_before[0]) << "unblanked before the first task";
-    std::vector<std::uint32_t> origins;
-    for (std::size_t s = first_shown; s < seen.screens.size(); ++s) {
-        if (origins.empty() || origins.back() != seen.screens[s].first) {
-            origins.push_back(seen.screens[s].first);
-        }
+    std::vector<std::string> events = seen.events;
+    // The last task may still be running when the user quits.
+    if (events.size() + 1 == expected_events.size()) {
+        expected_events.pop_back();
     }
+    EXPECT_EQ(events, expected_events);
+
+    // What reached the screen: the launcher's placeholder frames until the
+    // game sets its video mode, then blank (perhaps one frame of the
+    // placeholder's framebuffer in the game's mode, from the tick between
+    // the mode and the blanking); from the first list drawn on, the game's
+    // framebuffers only, never blank again.
     const std::uint32_t shown[2] = {nucleon::virtual_to_physical(frame::framebuffers[0]) + boot::field_origin,
         nucleon::virtual_to_physical(frame::framebuffers[1]) + boot::field_origin};
-    ASSERT_GE(origins.size(), 2u);
-    for (std::size_t s = 0; s < origins.size(); ++s) {
-        EXPECT_EQ(origins[s], shown[s % 2]) << "picture " << s;
+    const auto is_game_picture = [&](const std::pair<std::uint32_t, std::uint32_t>& screen) {
+        return screen.second != 0 && (screen.first == shown[0] || screen.first == shown[1]);
+    };
+    std::size_t first_shown = 0;
+    while (first_shown < seen.screens.size() && !is_game_picture(seen.screens[first_shown])) {
+        ++first_shown;
     }
+    ASSERT_LT(first_shown, seen.screens.size()) << "no game framebuffer ever shown";
+    EXPECT_GE(first_shown, seen.screens_before[0]) << "a game framebuffer shown before the first list was drawn";
+    std::set<std::uint32_t> origins;
+    for (std::size_t s = first_shown; s < seen.screens.size(); ++s) {
+        EXPECT_TRUE(is_game_picture(seen.screens[s]))
+            << "screen " << s << ": " << hex(seen.screens[s].first) << " " << hex(seen.screens[s].second);
+        origins.insert(seen.screens[s].first);
+    }
+    EXPECT_EQ(origins, (std::set<std::uint32_t> {shown[0], shown[1]}));
 
     // At most one frame per video frame: each list after the first waits for
     // a retrace after the previous one was done, so when list k comes, k
