@@ -207,10 +207,13 @@ TEST_F(RomFilesTest, OnlyWaveDataFilesAreSwapped) {
 }
 
 TEST_F(RomFilesTest, TheUnusedZeroDivideRoutinePrintsItsMessage) {
-    auto& prints = record_calls(korvalis::address_of::debug_print);
+    // The print routine is reached through its address.
+    std::vector<std::string> prints;
+    fake_indirect(korvalis::address_of::debug_print,
+        [this, &prints](std::uint8_t*, cpu_context* ctx) { prints.push_back(image.read_string(static_cast<std::uint32_t>(ctx->r[4]))); });
     call(debug_zero_divide);
     ASSERT_FALSE(prints.empty());
-    EXPECT_EQ(image.read_string(prints.back().a[0]), "div by 0");
+    EXPECT_EQ(prints.back(), "div by 0");
 }
 
 } // namespace
