@@ -47,7 +47,12 @@ void SamplerSet::setup(vantil::RenderDevice* device, vantil::RenderFilter filter
     clampWrap = make(Address::CLAMP, Address::WRAP);
     clampMirror = make(Address::CLAMP, Address::MIRROR);
     clampClamp = make(Address::CLAMP, Address::CLAMP);
-    borderBorder = make(Address::BORDER, Address::BORDER);
+    // The border sampler serves only the video-interface passes, which
+    // magnify: anisotropy changes nothing there on a correct device, and
+    // lavapipe's anisotropic filter blurs even at one texel per pixel.
+    vantil::RenderSamplerDesc border = samplerDesc(filter, Address::BORDER, Address::BORDER);
+    border.anisotropyEnabled = false;
+    borderBorder = device->createSampler(border);
 }
 
 void SamplerSet::rasterSamplers(const vantil::RenderSampler* (&samplers)[rasterCount]) const {

@@ -49,7 +49,8 @@ struct SamplerSet {
     std::unique_ptr<vantil::RenderSampler> borderBorder;
 
     // Creates all ten with `filter` for minification and magnification
-    // (anisotropic filtering up to 16 for linear ones).
+    // (anisotropic filtering up to 16 for linear ones, except borderBorder,
+    // which the video-interface passes magnify with).
     void setup(vantil::RenderDevice* device, vantil::RenderFilter filter);
     // The first nine in the order above, as the raster pipelines see them.
     void rasterSamplers(const vantil::RenderSampler* (&samplers)[rasterCount]) const;
