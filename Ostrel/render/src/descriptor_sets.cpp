@@ -9,7 +9,8 @@ using Type = vantil::RenderDescriptorRangeType;
 namespace {
 
 // Ends the description and, with a device, creates the set from it.
-void finish(vantil::RenderDescriptorSetBuilder& builder, vantil::RenderDevice* device, bool boundless = false, std::uint32_t boundlessSize = 0) {
+void finish(
+    vantil::RenderDescriptorSetBuilder& builder, vantil::RenderDevice* device, bool boundless = false, std::uint32_t boundlessSize = 0) {
     builder.end(boundless, boundlessSize);
     if (device != nullptr) {
         builder.create(device);
@@ -210,7 +211,8 @@ RasterCommonDescriptorSet::RasterCommonDescriptorSet(const ShaderLibrary* shader
     finish(*this, device);
 }
 
-RasterTextureArrayDescriptorSet::RasterTextureArrayDescriptorSet(std::uint32_t capacity, bool descriptorIndexing, vantil::RenderDevice* device)
+RasterTextureArrayDescriptorSet::RasterTextureArrayDescriptorSet(
+    std::uint32_t capacity, bool descriptorIndexing, vantil::RenderDevice* device)
     : capacity(capacity), descriptorIndexing(descriptorIndexing) {
     begin();
     if (descriptorIndexing) {

@@ -56,8 +56,8 @@ void SamplerSet::setup(vantil::RenderDevice* device, vantil::RenderFilter filter
 }
 
 void SamplerSet::rasterSamplers(const vantil::RenderSampler* (&samplers)[rasterCount]) const {
-    const std::unique_ptr<vantil::RenderSampler>* members[rasterCount] = {&wrapWrap,  &wrapMirror, &wrapClamp,   &mirrorWrap, &mirrorMirror,
-                                                                           &mirrorClamp, &clampWrap,  &clampMirror, &clampClamp};
+    const std::unique_ptr<vantil::RenderSampler>* members[rasterCount] = {
+        &wrapWrap, &wrapMirror, &wrapClamp, &mirrorWrap, &mirrorMirror, &mirrorClamp, &clampWrap, &clampMirror, &clampClamp};
     for (std::uint32_t i = 0; i < rasterCount; i++) {
         samplers[i] = members[i]->get();
     }
@@ -72,7 +72,7 @@ namespace {
 class LayoutDescription {
 public:
     LayoutDescription(std::initializer_list<const vantil::RenderDescriptorSetBuilder*> sets, std::uint32_t pushConstantSize,
-                      RenderShaderStageFlags stage) {
+        RenderShaderStageFlags stage) {
         builder.begin(false, false);
         if (pushConstantSize > 0) {
             builder.addPushConstant(0, 0, pushConstantSize, stage);
@@ -124,8 +124,8 @@ GraphicsPass pass(vantil::RenderFormat colorFormat, bool depth = false, const va
 // library's vertex shader, triangle list, no culling, clockwise front faces,
 // no depth bias or clipping, no stencil, one colour target written whole
 // without blending.
-void buildGraphics(vantil::RenderDevice* device, ShaderRecord& record, const LayoutDescription& layout, const vantil::RenderShader* vertexShader,
-                   const EmbeddedProgram& pixelProgram, const GraphicsPass& pass) {
+void buildGraphics(vantil::RenderDevice* device, ShaderRecord& record, const LayoutDescription& layout,
+    const vantil::RenderShader* vertexShader, const EmbeddedProgram& pixelProgram, const GraphicsPass& pass) {
     record.pipeline.reset();
     record.pipelineLayout = layout.create(device);
     const std::unique_ptr<vantil::RenderShader> pixelShader = createShader(device, pixelProgram);
@@ -160,7 +160,8 @@ constexpr RenderShaderStageFlags pixel = RenderShaderStageFlags::PIXEL;
 
 // ---- ShaderLibrary ---------------------------------------------------------------
 
-ShaderLibrary::ShaderLibrary(bool usesHDR, bool hardwareResolve) : usesHDR(usesHDR), hardwareResolve(hardwareResolve) {}
+ShaderLibrary::ShaderLibrary(bool usesHDR, bool hardwareResolve) : usesHDR(usesHDR), hardwareResolve(hardwareResolve) {
+}
 
 // Pipelines and layouts go first (members in reverse order), then the
 // samplers they were made with.
@@ -208,7 +209,7 @@ void ShaderLibrary::setupCommonShaders(vantil::RenderInterface* renderInterface,
     const vantil::RenderFormat colorFormat = colorBufferFormat(usesHDR);
     const SingleTextureDescriptorSet singleTextureSet;
     buildGraphics(device, textureCopy, LayoutDescription({&singleTextureSet}, sizeof(TextureCopyCB), pixel), vertexShader.get(),
-                  programs::textureCopyPS, pass(colorFormat));
+        programs::textureCopyPS, pass(colorFormat));
 
     const TextureDecodeDescriptorSet decodeSet;
     buildCompute(device, textureDecode, LayoutDescription({&decodeSet}, sizeof(TextureDecodeCB), compute), programs::textureDecode);
@@ -217,15 +218,16 @@ void ShaderLibrary::setupCommonShaders(vantil::RenderInterface* renderInterface,
     const GraphicsPass swapChainPass = pass(vantil::RenderFormat::B8G8R8A8_UNORM);
     const VideoInterfaceDescriptorSet nearestSet(nearest.borderBorder.get());
     buildGraphics(device, videoInterfaceNearest, LayoutDescription({&nearestSet}, sizeof(VideoInterfaceCB), pixel), vertexShader.get(),
-                  programs::videoInterfacePS, swapChainPass);
+        programs::videoInterfacePS, swapChainPass);
     const VideoInterfaceDescriptorSet linearSet(linear.borderBorder.get());
     const LayoutDescription linearLayout({&linearSet}, sizeof(VideoInterfaceCB), pixel);
     buildGraphics(device, videoInterfaceLinear, linearLayout, vertexShader.get(), programs::videoInterfacePS, swapChainPass);
-    buildGraphics(device, videoInterfacePixelScaling, linearLayout, vertexShader.get(), programs::videoInterfacePixelScalingPS, swapChainPass);
+    buildGraphics(
+        device, videoInterfacePixelScaling, linearLayout, vertexShader.get(), programs::videoInterfacePixelScalingPS, swapChainPass);
 }
 
-void ShaderLibrary::setupMultisamplingShaders(vantil::RenderInterface* renderInterface, vantil::RenderDevice* device,
-                                              const vantil::RenderMultisampling& multisampling) {
+void ShaderLibrary::setupMultisamplingShaders(
+    vantil::RenderInterface* renderInterface, vantil::RenderDevice* device, const vantil::RenderMultisampling& multisampling) {
     const vantil::RenderShaderFormat format = renderInterface->getCapabilities().shaderFormat;
     if (format != vantil::RenderShaderFormat::SPIRV) {
         return;
@@ -237,9 +239,9 @@ void ShaderLibrary::setupMultisamplingShaders(vantil::RenderInterface* renderInt
     const FramebufferDrawChangesDescriptorSet drawChangesSet;
     const LayoutDescription drawChangesLayout({&drawChangesSet}, sizeof(FbChangesDrawCommonCB), pixel);
     buildGraphics(device, fbChangesDrawColor, drawChangesLayout, vertexShader.get(), programs::fbChangesDrawColorPS,
-                  pass(colorFormat, false, multisampling));
+        pass(colorFormat, false, multisampling));
     buildGraphics(device, fbChangesDrawDepth, drawChangesLayout, vertexShader.get(), programs::fbChangesDrawDepthPS,
-                  pass(colorFormat, true, multisampling));
+        pass(colorFormat, true, multisampling));
 
     // One description for the four copies; the depth-to-colour shaders read
     // no constants, but their layouts keep the same 4-byte range.
@@ -248,12 +250,12 @@ void ShaderLibrary::setupMultisamplingShaders(vantil::RenderInterface* renderInt
     buildGraphics(device, rtCopyDepthToColor, copyLayout, vertexShader.get(), programs::rtCopyDepthToColorPS, pass(colorFormat));
     if (perCount != nullptr) {
         buildGraphics(device, rtCopyDepthToColorMS, copyLayout, vertexShader.get(), perCount->rtCopyDepthToColorPS,
-                      pass(colorFormat, false, multisampling));
+            pass(colorFormat, false, multisampling));
     }
     buildGraphics(device, rtCopyColorToDepth, copyLayout, vertexShader.get(), programs::rtCopyColorToDepthPS, pass(colorFormat, true));
     if (perCount != nullptr) {
         buildGraphics(device, rtCopyColorToDepthMS, copyLayout, vertexShader.get(), perCount->rtCopyColorToDepthPS,
-                      pass(colorFormat, true, multisampling));
+            pass(colorFormat, true, multisampling));
     }
 
     const RSPVertexTestZDescriptorSet testZSet;
@@ -265,7 +267,7 @@ void ShaderLibrary::setupMultisamplingShaders(vantil::RenderInterface* renderInt
     if (perCount != nullptr) {
         const SingleTextureDescriptorSet resolveSet;
         buildGraphics(device, textureResolve, LayoutDescription({&resolveSet}, sizeof(TextureCopyCB), pixel), vertexShader.get(),
-                      perCount->textureResolvePS, pass(colorFormat));
+            perCount->textureResolvePS, pass(colorFormat));
     }
 }
 

@@ -37,7 +37,10 @@
 
 namespace Ostrel::programs {
 
-#define OSTREL_PROGRAM(array, entry) EmbeddedProgram {array, sizeof(array), entry}
+#define OSTREL_PROGRAM(array, entry)                                                                                                       \
+    EmbeddedProgram {                                                                                                                      \
+        array, sizeof(array), entry                                                                                                        \
+    }
 
 const EmbeddedProgram fullscreenVS = OSTREL_PROGRAM(fullscreen_vs, "VSMain");
 const EmbeddedProgram boxFilter = OSTREL_PROGRAM(box_filter_cs, "CSMain");

@@ -108,7 +108,7 @@ std::uint32_t decodeTMEMTexel(const std::uint8_t* tmem, const LoadTile& tile, st
 }
 
 void decodeTMEM(const std::uint8_t* tmem, const LoadTile& tile, std::uint32_t width, std::uint32_t height, std::uint32_t tlut,
-                std::vector<std::uint32_t>& pixels) {
+    std::vector<std::uint32_t>& pixels) {
     pixels.assign(std::size_t(width) * height, 0);
     if (width == 0 || height == 0) {
         return;

@@ -53,10 +53,10 @@ TEST(DescriptorSetsTest, RasterCommonHasTheAccelerationStructureOnlyWithRayTraci
         Type type;
     };
     for (const Expect& e : {Expect {1, Type::CONSTANT_BUFFER}, Expect {2, Type::STRUCTURED_BUFFER}, Expect {6, Type::STRUCTURED_BUFFER},
-                            Expect {7, Type::SAMPLER}, Expect {24, Type::SAMPLER}, Expect {25, Type::CONSTANT_BUFFER},
-                            Expect {27, Type::BYTE_ADDRESS_BUFFER}, Expect {40, Type::BYTE_ADDRESS_BUFFER},
-                            Expect {41, Type::READ_WRITE_FORMATTED_BUFFER}, Expect {44, Type::READ_WRITE_FORMATTED_BUFFER},
-                            Expect {45, Type::READ_WRITE_TEXTURE}, Expect {66, Type::READ_WRITE_TEXTURE}, Expect {67, Type::TEXTURE}}) {
+             Expect {7, Type::SAMPLER}, Expect {24, Type::SAMPLER}, Expect {25, Type::CONSTANT_BUFFER},
+             Expect {27, Type::BYTE_ADDRESS_BUFFER}, Expect {40, Type::BYTE_ADDRESS_BUFFER}, Expect {41, Type::READ_WRITE_FORMATTED_BUFFER},
+             Expect {44, Type::READ_WRITE_FORMATTED_BUFFER}, Expect {45, Type::READ_WRITE_TEXTURE}, Expect {66, Type::READ_WRITE_TEXTURE},
+             Expect {67, Type::TEXTURE}}) {
         for (const RasterCommonDescriptorSet* set : {&plain, &traced}) {
             const vantil::RenderDescriptorRange* range = rangeAt(set->getDesc(), e.binding);
             ASSERT_NE(range, nullptr) << "binding " << e.binding;

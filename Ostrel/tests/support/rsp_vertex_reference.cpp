@@ -47,7 +47,7 @@ float4 transform(const float4& p, const float4x4& m) {
 
 Vec3 transform3(Vec3 n, const float4x4& m) {
     return {n.x * m[0][0] + n.y * m[1][0] + n.z * m[2][0], n.x * m[0][1] + n.y * m[1][1] + n.z * m[2][1],
-            n.x * m[0][2] + n.y * m[1][2] + n.z * m[2][2]};
+        n.x * m[0][2] + n.y * m[1][2] + n.z * m[2][2]};
 }
 
 Vec3 lightVertex(const RSPVertexInput& in, Vec3 n, Vec3 worldPosition, std::uint32_t first, std::uint32_t count) {
@@ -82,12 +82,12 @@ RSPVertexOutput processVertex(const RSPVertexInput& in, std::uint32_t v, float c
 
     const float back = 1.0f - curFrameWeight;
     const float4 position {in.pos[v * 3] - in.vel[v * 3] * back, in.pos[v * 3 + 1] - in.vel[v * 3 + 1] * back,
-                           in.pos[v * 3 + 2] - in.vel[v * 3 + 2] * back, 1.0f};
+        in.pos[v * 3 + 2] - in.vel[v * 3 + 2] * back, 1.0f};
     const float4 worldPosition = transform(position, world);
     const float4 clip = transform(worldPosition, in.viewProjTransforms[viewProjIndex]);
     const RSPViewport& viewport = in.viewports[viewProjIndex];
     out.position = {clip.x / clip.w * viewport.scale.x + viewport.translate.x, -clip.y / clip.w * viewport.scale.y + viewport.translate.y,
-                    clip.z / clip.w * viewport.scale.z + viewport.translate.z, clip.w};
+        clip.z / clip.w * viewport.scale.z + viewport.translate.z, clip.w};
 
     const std::uint8_t* bytes = &in.normColor[v * 4];
     out.color = {bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f};

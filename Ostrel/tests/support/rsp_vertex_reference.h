@@ -33,10 +33,10 @@ namespace Ostrel::reference {
 // The per-vertex streams and the records they index, as the workload uploads
 // them.
 struct RSPVertexInput {
-    std::vector<float> pos;   // 3 per vertex
-    std::vector<float> vel;   // 3 per vertex
-    std::vector<float> tc;    // 2 per vertex
-    std::vector<float> tcVel; // 2 per vertex
+    std::vector<float> pos;              // 3 per vertex
+    std::vector<float> vel;              // 3 per vertex
+    std::vector<float> tc;               // 2 per vertex
+    std::vector<float> tcVel;            // 2 per vertex
     std::vector<std::uint8_t> normColor; // 4 per vertex
     std::vector<std::uint16_t> viewProjIndices;
     std::vector<std::uint16_t> worldIndices;

@@ -177,10 +177,10 @@ public:
     std::uint32_t GPUTiles = 0;
     std::uint32_t instanceRenderIndices = 0;
     std::uint32_t DynamicRenderParams = 0;
-    std::uint32_t gLinearSamplers = 0;  // nine, in SamplerSet order
-    std::uint32_t gNearestSamplers = 0; // nine, in SamplerSet order
-    std::uint32_t constants = 0;        // binding 25
-    std::uint32_t accelerationStructure = 0; // binding 26; 0 without ray tracing
+    std::uint32_t gLinearSamplers = 0;           // nine, in SamplerSet order
+    std::uint32_t gNearestSamplers = 0;          // nine, in SamplerSet order
+    std::uint32_t constants = 0;                 // binding 25
+    std::uint32_t accelerationStructure = 0;     // binding 26; 0 without ray tracing
     std::uint32_t byteAddressBuffers = 0;        // bindings 27-40
     std::uint32_t readWriteFormattedBuffers = 0; // bindings 41-44
     std::uint32_t readWriteTextures = 0;         // bindings 45-66

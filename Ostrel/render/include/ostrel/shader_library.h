@@ -58,8 +58,8 @@ struct SamplerSet {
 
 // The description every sampler of a set is made from, for the address
 // modes along U and V.
-vantil::RenderSamplerDesc samplerDesc(vantil::RenderFilter filter, vantil::RenderTextureAddressMode addressU,
-                                      vantil::RenderTextureAddressMode addressV);
+vantil::RenderSamplerDesc samplerDesc(
+    vantil::RenderFilter filter, vantil::RenderTextureAddressMode addressU, vantil::RenderTextureAddressMode addressV);
 
 class ShaderLibrary {
 public:
@@ -74,8 +74,8 @@ public:
     // replaced objects are released at once). The per-sample-count programs
     // exist for 2, 4 and 8 samples; for any other count rtCopyColorToDepthMS,
     // rtCopyDepthToColorMS and textureResolve keep what they held.
-    void setupMultisamplingShaders(vantil::RenderInterface* renderInterface, vantil::RenderDevice* device,
-                                   const vantil::RenderMultisampling& multisampling);
+    void setupMultisamplingShaders(
+        vantil::RenderInterface* renderInterface, vantil::RenderDevice* device, const vantil::RenderMultisampling& multisampling);
 
     SamplerSet linear;
     SamplerSet nearest;

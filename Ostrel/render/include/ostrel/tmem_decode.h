@@ -17,7 +17,7 @@ namespace Ostrel {
 // width × height values, row by row, red in the lowest byte. A tile whose
 // line is 0 has no row stride, so its odd rows are read unswapped.
 void decodeTMEM(const std::uint8_t* tmem, const LoadTile& tile, std::uint32_t width, std::uint32_t height, std::uint32_t tlut,
-                std::vector<std::uint32_t>& pixels);
+    std::vector<std::uint32_t>& pixels);
 
 // One texel of the same decoding at column x, row y.
 std::uint32_t decodeTMEMTexel(const std::uint8_t* tmem, const LoadTile& tile, std::uint32_t x, std::uint32_t y, std::uint32_t tlut);

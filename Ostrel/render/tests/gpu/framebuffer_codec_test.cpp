@@ -60,13 +60,13 @@ protected:
         vantil::RenderTexture* marks = nullptr;
     };
 
-    Decoded decode(const std::vector<std::uint8_t>& bytes, std::uint32_t fmt, std::uint32_t siz, const std::vector<std::uint8_t>* previous = nullptr,
-                   std::uint32_t* changedCount = nullptr) {
+    Decoded decode(const std::vector<std::uint8_t>& bytes, std::uint32_t fmt, std::uint32_t siz,
+        const std::vector<std::uint8_t>* previous = nullptr, std::uint32_t* changedCount = nullptr) {
         const bool depth = fmt == 5;
         const RenderTextureFlags imageFlags = RenderTextureFlags::STORAGE | RenderTextureFlags::UNORDERED_ACCESS;
         Decoded result;
-        result.change = blankTexture(width, height, depth ? RenderFormat::R32_FLOAT : RenderFormat::R8G8B8A8_UNORM, imageFlags,
-                                     RenderTextureLayout::GENERAL);
+        result.change = blankTexture(
+            width, height, depth ? RenderFormat::R32_FLOAT : RenderFormat::R8G8B8A8_UNORM, imageFlags, RenderTextureLayout::GENERAL);
         result.marks = blankTexture(width, height, RenderFormat::R8_UINT, imageFlags, RenderTextureLayout::GENERAL);
 
         FramebufferChangesBufferDescriptorSet bufferSet(device.get());
@@ -96,9 +96,9 @@ protected:
                 commands.barriers(vantil::RenderBarrierScope::COMPUTE, &counterBarrier, 1, nullptr, 0);
             }
             dispatch(commands, previous != nullptr ? library->fbChangesDiff : library->fbChangesFull, &cb, {&bufferSet, &textureSet},
-                     (width + 7) / 8, (height + 7) / 8);
-            const vantil::RenderTextureBarrier toRead[] = {{result.change, RenderTextureLayout::SHADER_READ},
-                                                           {result.marks, RenderTextureLayout::SHADER_READ}};
+                (width + 7) / 8, (height + 7) / 8);
+            const vantil::RenderTextureBarrier toRead[] = {
+                {result.change, RenderTextureLayout::SHADER_READ}, {result.marks, RenderTextureLayout::SHADER_READ}};
             commands.barriers(vantil::RenderBarrierScope::COMPUTE | vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, toRead, 2);
         });
         if (changedCount != nullptr) {
@@ -123,7 +123,7 @@ protected:
         cb.ditherPattern = ditherPattern;
         run([&](vantil::RenderCommandList& commands) {
             dispatch(commands, fmt == 5 ? library->fbWriteDepth : library->fbWriteColor, &cb, {&bufferSet, &textureSet}, (width + 7) / 8,
-                     (height + 7) / 8);
+                (height + 7) / 8);
             const vantil::RenderBufferBarrier toHost {out, vantil::RenderBufferAccess::READ};
             commands.barriers(vantil::RenderBarrierScope::COPY, &toHost, 1, nullptr, 0);
         });
@@ -212,7 +212,8 @@ TEST_F(CodecTest, SixteenBitColourIsDitheredWithTheRdpPatterns) {
     const int magicSquare[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
     const int bayer[16] = {0, 4, 1, 5, 6, 2, 7, 3, 1, 5, 0, 4, 7, 3, 6, 2};
     const std::vector<std::uint32_t> texels(pixels, 0xFF000085u); // red 133, alpha 255
-    vantil::RenderTexture* image = texture(vantil::RenderTextureDimension::TEXTURE_2D, width, height, RenderFormat::R8G8B8A8_UNORM, 4, texels.data());
+    vantil::RenderTexture* image =
+        texture(vantil::RenderTextureDimension::TEXTURE_2D, width, height, RenderFormat::R8G8B8A8_UNORM, 4, texels.data());
     struct Case {
         std::uint32_t pattern;
         const int* values;

@@ -92,9 +92,9 @@ protected:
     // A texture filled with `texels` (tightly packed rows, `texelSize` bytes
     // each) and left in `layout`.
     vantil::RenderTexture* texture(vantil::RenderTextureDimension dimension, std::uint32_t width, std::uint32_t height,
-                                   vantil::RenderFormat format, std::uint32_t texelSize, const void* texels,
-                                   vantil::RenderTextureFlags flags = vantil::RenderTextureFlags::NONE,
-                                   vantil::RenderTextureLayout layout = vantil::RenderTextureLayout::SHADER_READ) {
+        vantil::RenderFormat format, std::uint32_t texelSize, const void* texels,
+        vantil::RenderTextureFlags flags = vantil::RenderTextureFlags::NONE,
+        vantil::RenderTextureLayout layout = vantil::RenderTextureLayout::SHADER_READ) {
         vantil::RenderTextureDesc desc;
         desc.dimension = dimension;
         desc.width = width;
@@ -103,13 +103,12 @@ protected:
         desc.flags = flags;
         textures.push_back(device->createTexture(desc));
         vantil::RenderTexture* result = textures.back().get();
-        vantil::RenderBuffer* staging =
-            upload(texels, std::size_t(width) * height * texelSize, vantil::RenderBufferFlags::NONE);
+        vantil::RenderBuffer* staging = upload(texels, std::size_t(width) * height * texelSize, vantil::RenderBufferFlags::NONE);
         run([&](vantil::RenderCommandList& commands) {
             const vantil::RenderTextureBarrier toCopy {result, vantil::RenderTextureLayout::COPY_DEST};
             commands.barriers(vantil::RenderBarrierScope::COPY, nullptr, 0, &toCopy, 1);
             commands.copyTextureRegion(vantil::RenderTextureCopyLocation::Subresource(result),
-                                       vantil::RenderTextureCopyLocation::PlacedFootprint(staging, format, width, height, 1, width));
+                vantil::RenderTextureCopyLocation::PlacedFootprint(staging, format, width, height, 1, width));
             const vantil::RenderTextureBarrier toUse {result, layout};
             commands.barriers(vantil::RenderBarrierScope::COMPUTE | vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, &toUse, 1);
         });
@@ -118,7 +117,7 @@ protected:
 
     // An empty texture (`sampleCount` samples) left in `layout`.
     vantil::RenderTexture* blankTexture(std::uint32_t width, std::uint32_t height, vantil::RenderFormat format,
-                                        vantil::RenderTextureFlags flags, vantil::RenderTextureLayout layout, std::uint32_t sampleCount = 1) {
+        vantil::RenderTextureFlags flags, vantil::RenderTextureLayout layout, std::uint32_t sampleCount = 1) {
         vantil::RenderTextureDesc desc;
         desc.width = width;
         desc.height = height;
@@ -136,14 +135,15 @@ protected:
 
     // The texels of a single-sampled 2-D texture, rows tightly packed; the
     // texture is left in `after`.
-    std::vector<std::uint8_t> readTexture(vantil::RenderTexture* source, std::uint32_t width, std::uint32_t height, vantil::RenderFormat format,
-                                          std::uint32_t texelSize, vantil::RenderTextureLayout after = vantil::RenderTextureLayout::SHADER_READ) {
+    std::vector<std::uint8_t> readTexture(vantil::RenderTexture* source, std::uint32_t width, std::uint32_t height,
+        vantil::RenderFormat format, std::uint32_t texelSize,
+        vantil::RenderTextureLayout after = vantil::RenderTextureLayout::SHADER_READ) {
         vantil::RenderBuffer* readback = output(std::size_t(width) * height * texelSize, vantil::RenderBufferFlags::NONE);
         run([&](vantil::RenderCommandList& commands) {
             const vantil::RenderTextureBarrier toSource {source, vantil::RenderTextureLayout::COPY_SOURCE};
             commands.barriers(vantil::RenderBarrierScope::COPY, nullptr, 0, &toSource, 1);
             commands.copyTextureRegion(vantil::RenderTextureCopyLocation::PlacedFootprint(readback, format, width, height, 1, width),
-                                       vantil::RenderTextureCopyLocation::Subresource(source));
+                vantil::RenderTextureCopyLocation::Subresource(source));
             const vantil::RenderBufferBarrier toHost {readback, vantil::RenderBufferAccess::READ};
             commands.barriers(vantil::RenderBarrierScope::COPY, &toHost, 1, nullptr, 0);
             const vantil::RenderTextureBarrier back {source, after};
@@ -156,7 +156,7 @@ protected:
     // (set i at index i), dispatches.
     template <typename Constants>
     void dispatch(vantil::RenderCommandList& commands, const ShaderRecord& record, const Constants* constants,
-                  std::initializer_list<vantil::RenderDescriptorSetBuilder*> sets, std::uint32_t x, std::uint32_t y = 1) {
+        std::initializer_list<vantil::RenderDescriptorSetBuilder*> sets, std::uint32_t x, std::uint32_t y = 1) {
         commands.setPipeline(record.pipeline.get());
         commands.setComputePipelineLayout(record.pipelineLayout.get());
         if (constants != nullptr) {

@@ -37,9 +37,10 @@ TEST_F(LibraryTest, BoxFilterAveragesBlocksAsTheCpu) {
     constexpr std::uint32_t outWidth = inWidth / scale;
     constexpr std::uint32_t outHeight = inHeight / scale;
     const std::vector<std::uint8_t> texels = randomTexels(inWidth * inHeight, 3);
-    vantil::RenderTexture* input = texture(vantil::RenderTextureDimension::TEXTURE_2D, inWidth, inHeight, RenderFormat::R8G8B8A8_UNORM, 4, texels.data());
+    vantil::RenderTexture* input =
+        texture(vantil::RenderTextureDimension::TEXTURE_2D, inWidth, inHeight, RenderFormat::R8G8B8A8_UNORM, 4, texels.data());
     vantil::RenderTexture* downsampled = blankTexture(outWidth, outHeight, RenderFormat::R8G8B8A8_UNORM,
-                                                      RenderTextureFlags::STORAGE | RenderTextureFlags::UNORDERED_ACCESS, RenderTextureLayout::GENERAL);
+        RenderTextureFlags::STORAGE | RenderTextureFlags::UNORDERED_ACCESS, RenderTextureLayout::GENERAL);
     BoxFilterDescriptorSet set(device.get());
     set.get()->setTexture(set.gInput, input, RenderTextureLayout::SHADER_READ);
     set.get()->setTexture(set.gOutput, downsampled, RenderTextureLayout::GENERAL);
@@ -71,7 +72,8 @@ TEST_F(LibraryTest, VideoInterfaceAtScaleOneCopiesTexels) {
     constexpr std::uint32_t width = 20;
     constexpr std::uint32_t height = 12;
     const std::vector<std::uint8_t> texels = randomTexels(width * height, 11);
-    vantil::RenderTexture* input = texture(vantil::RenderTextureDimension::TEXTURE_2D, width, height, RenderFormat::R8G8B8A8_UNORM, 4, texels.data());
+    vantil::RenderTexture* input =
+        texture(vantil::RenderTextureDimension::TEXTURE_2D, width, height, RenderFormat::R8G8B8A8_UNORM, 4, texels.data());
     vantil::test::Image expected(width, height);
     for (std::uint32_t i = 0; i < width * height; i++) {
         expected.set(i % width, i / width, {texels[i * 4], texels[i * 4 + 1], texels[i * 4 + 2], 255});
@@ -83,8 +85,8 @@ TEST_F(LibraryTest, VideoInterfaceAtScaleOneCopiesTexels) {
         const vantil::RenderSampler* sampler;
     };
     const Case cases[] = {{"nearest", &library->videoInterfaceNearest, library->nearest.borderBorder.get()},
-                          {"linear", &library->videoInterfaceLinear, library->linear.borderBorder.get()},
-                          {"pixel_scaling", &library->videoInterfacePixelScaling, library->linear.borderBorder.get()}};
+        {"linear", &library->videoInterfaceLinear, library->linear.borderBorder.get()},
+        {"pixel_scaling", &library->videoInterfacePixelScaling, library->linear.borderBorder.get()}};
     for (const Case& c : cases) {
         vantil::RenderTexture* target =
             blankTexture(width, height, RenderFormat::B8G8R8A8_UNORM, RenderTextureFlags::RENDER_TARGET, RenderTextureLayout::COLOR_WRITE);
@@ -113,7 +115,8 @@ TEST_F(LibraryTest, VideoInterfaceAtScaleOneCopiesTexels) {
         for (std::uint32_t i = 0; i < width * height; i++) {
             actual.set(i % width, i / width, {bgra[i * 4 + 2], bgra[i * 4 + 1], bgra[i * 4], bgra[i * 4 + 3]});
         }
-        EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, std::string("video_interface_") + c.name, {.tolerance = 1, .compareAlpha = true}));
+        EXPECT_TRUE(
+            vantil::test::imagesMatch(actual, expected, std::string("video_interface_") + c.name, {.tolerance = 1, .compareAlpha = true}));
     }
 }
 

@@ -56,7 +56,10 @@ std::vector<std::uint32_t> expectedOffsets() {
     Expected e;
     e.field(F(FrameParams, frameCount)).field(F(FrameParams, viewUbershaders)).field(F(FrameParams, ditherNoiseStrength));
     e.field(F(RDPParams, primColor), 4).field(F(RDPParams, primLOD), 2).field(F(RDPParams, primDepth), 2).field(F(RDPParams, envColor), 4);
-    e.field(F(RDPParams, fogColor), 4).field(F(RDPParams, blendColor), 4).field(F(RDPParams, keyCenter), 3).field(F(RDPParams, keyScale), 3);
+    e.field(F(RDPParams, fogColor), 4)
+        .field(F(RDPParams, blendColor), 4)
+        .field(F(RDPParams, keyCenter), 3)
+        .field(F(RDPParams, keyScale), 3);
     e.field(F(RDPParams, convertK), 6);
     e.field(F(RDPTile, fmt)).field(F(RDPTile, siz)).field(F(RDPTile, stride)).field(F(RDPTile, address)).field(F(RDPTile, palette));
     e.field(F(RDPTile, masks)).field(F(RDPTile, maskt)).field(F(RDPTile, shifts)).field(F(RDPTile, shiftt)).field(F(RDPTile, uls));
@@ -66,8 +69,14 @@ std::vector<std::uint32_t> expectedOffsets() {
     e.field(F(GPUTile, textureIndex)).field(F(GPUTile, textureDimensions), 3).field(F(GPUTile, flags));
     e.field(F(RenderIndices, instanceIndex)).field(F(RenderIndices, faceIndicesStart)).field(F(RenderIndices, rdpTileIndex));
     e.field(F(RenderIndices, rdpTileCount)).field(F(RenderIndices, highlightColor));
-    e.field(F(RenderParams, ccL)).field(F(RenderParams, ccH)).field(F(RenderParams, omL)).field(F(RenderParams, omH)).field(F(RenderParams, flags));
-    e.field(F(FramebufferParams, resolution), 2).field(F(FramebufferParams, resolutionScale), 2).field(F(FramebufferParams, horizontalMisalignment));
+    e.field(F(RenderParams, ccL))
+        .field(F(RenderParams, ccH))
+        .field(F(RenderParams, omL))
+        .field(F(RenderParams, omH))
+        .field(F(RenderParams, flags));
+    e.field(F(FramebufferParams, resolution), 2)
+        .field(F(FramebufferParams, resolutionScale), 2)
+        .field(F(FramebufferParams, horizontalMisalignment));
     e.field(F(RasterParams, renderIndex)).field(F(RasterParams, padding), 3).field(F(RasterParams, screenScale), 2);
     e.field(F(RasterParams, screenOffset), 2);
     e.field(F(RSPViewport, scale), 3).field(F(RSPViewport, translate), 3);
@@ -84,10 +93,16 @@ std::vector<std::uint32_t> expectedOffsets() {
     e.field(F(FbCommonCB, offset), 2).field(F(FbCommonCB, resolution), 2).field(F(FbCommonCB, fmt)).field(F(FbCommonCB, siz));
     e.field(F(FbCommonCB, ditherPattern)).field(F(FbCommonCB, ditherRandomSeed)).field(F(FbCommonCB, usesHDR));
     e.field(F(FbReinterpretCB, resolution), 2).field(F(FbReinterpretCB, sampleScale)).field(F(FbReinterpretCB, srcSiz));
-    e.field(F(FbReinterpretCB, srcFmt)).field(F(FbReinterpretCB, dstSiz)).field(F(FbReinterpretCB, dstFmt)).field(F(FbReinterpretCB, tlutFormat));
+    e.field(F(FbReinterpretCB, srcFmt))
+        .field(F(FbReinterpretCB, dstSiz))
+        .field(F(FbReinterpretCB, dstFmt))
+        .field(F(FbReinterpretCB, tlutFormat));
     e.field(F(FbReinterpretCB, ditherPattern)).field(F(FbReinterpretCB, ditherRandomSeed)).field(F(FbReinterpretCB, ditherOffset), 2);
     e.field(F(FbReinterpretCB, usesHDR));
-    e.field(F(TextureDecodeCB, Resolution), 2).field(F(TextureDecodeCB, fmt)).field(F(TextureDecodeCB, siz)).field(F(TextureDecodeCB, address));
+    e.field(F(TextureDecodeCB, Resolution), 2)
+        .field(F(TextureDecodeCB, fmt))
+        .field(F(TextureDecodeCB, siz))
+        .field(F(TextureDecodeCB, address));
     e.field(F(TextureDecodeCB, stride)).field(F(TextureDecodeCB, tlut)).field(F(TextureDecodeCB, palette));
     // One buffer of four small blocks, each checked from its own start.
     constexpr std::size_t drawAt = 0;
@@ -96,7 +111,9 @@ std::vector<std::uint32_t> expectedOffsets() {
     constexpr std::size_t worldAt = textureCopyAt + sizeof(TextureCopyCB);
     e.field(drawAt + F(FbChangesDrawCommonCB, Resolution), 2).field(copyAt + F(RenderTargetCopyCB, usesHDR));
     e.field(textureCopyAt + F(TextureCopyCB, uvScroll), 2).field(textureCopyAt + F(TextureCopyCB, uvScale), 2);
-    e.field(worldAt + F(RSPWorldCB, vertexStart)).field(worldAt + F(RSPWorldCB, vertexCount)).field(worldAt + F(RSPWorldCB, prevFrameWeight));
+    e.field(worldAt + F(RSPWorldCB, vertexStart))
+        .field(worldAt + F(RSPWorldCB, vertexCount))
+        .field(worldAt + F(RSPWorldCB, prevFrameWeight));
     e.field(worldAt + F(RSPWorldCB, curFrameWeight));
     e.field(F(VideoInterfaceCB, videoResolution), 2).field(F(VideoInterfaceCB, textureResolution), 2).field(F(VideoInterfaceCB, gamma));
     return e.offsets;
@@ -119,7 +136,8 @@ TEST_F(LibraryTest, RasterSetsMatchTheRecordsAndServeTheBoundedTextureWindow) {
     layoutBuilder.end();
     const auto layout = layoutBuilder.create(device.get());
     ASSERT_TRUE(layout->isValid());
-    const auto shader = device->createShader(raster_probe_bounded_cs, sizeof(raster_probe_bounded_cs), "CSMain", vantil::RenderShaderFormat::SPIRV);
+    const auto shader =
+        device->createShader(raster_probe_bounded_cs, sizeof(raster_probe_bounded_cs), "CSMain", vantil::RenderShaderFormat::SPIRV);
     vantil::RenderComputePipelineDesc pipelineDesc;
     pipelineDesc.pipelineLayout = layout.get();
     pipelineDesc.computeShader = shader.get();
@@ -144,8 +162,8 @@ TEST_F(LibraryTest, RasterSetsMatchTheRecordsAndServeTheBoundedTextureWindow) {
     setStructured(common.instanceRenderIndices, sizeof(RenderIndices), 2);
     setStructured(common.DynamicRenderParams, sizeof(RenderParams), 2);
     const std::size_t spareSizes[] = {sizeof(RSPViewport), sizeof(RSPFog), sizeof(RSPLight), sizeof(RSPLookAt), sizeof(RSPProcessCB),
-                                      sizeof(RSPModifyCB), sizeof(RSPVertexTestZCB), sizeof(BoxFilterCB), sizeof(FbCommonCB),
-                                      sizeof(FbReinterpretCB), sizeof(TextureDecodeCB), 0, sizeof(VideoInterfaceCB)};
+        sizeof(RSPModifyCB), sizeof(RSPVertexTestZCB), sizeof(BoxFilterCB), sizeof(FbCommonCB), sizeof(FbReinterpretCB),
+        sizeof(TextureDecodeCB), 0, sizeof(VideoInterfaceCB)};
     for (std::uint32_t i = 0; i < std::size(spareSizes); i++) {
         if (spareSizes[i] != 0) {
             setStructured(common.byteAddressBuffers + i, spareSizes[i], 1);
@@ -165,21 +183,23 @@ TEST_F(LibraryTest, RasterSetsMatchTheRecordsAndServeTheBoundedTextureWindow) {
 
     // Every entry of both windows holds a stand-in; three get their own.
     const std::uint32_t standIn = 0x80402010u;
-    vantil::RenderTexture* standIn2D = texture(vantil::RenderTextureDimension::TEXTURE_2D, 1, 1, vantil::RenderFormat::R8G8B8A8_UNORM, 4, &standIn);
+    vantil::RenderTexture* standIn2D =
+        texture(vantil::RenderTextureDimension::TEXTURE_2D, 1, 1, vantil::RenderFormat::R8G8B8A8_UNORM, 4, &standIn);
     const std::uint8_t standInByte = 7;
-    vantil::RenderTexture* standInTMEM = texture(vantil::RenderTextureDimension::TEXTURE_1D, 1, 1, vantil::RenderFormat::R8_UINT, 1, &standInByte);
+    vantil::RenderTexture* standInTMEM =
+        texture(vantil::RenderTextureDimension::TEXTURE_1D, 1, 1, vantil::RenderFormat::R8_UINT, 1, &standInByte);
     textures2D.fill(standIn2D, vantil::RenderTextureLayout::SHADER_READ);
     texturesTMEM.fill(standInTMEM, vantil::RenderTextureLayout::SHADER_READ);
     const std::uint32_t own[] = {0, 5, 31};
     for (std::uint32_t slot : own) {
         const std::uint32_t color = 0xFF000000u | (slot + 1) * 0x010203u;
         textures2D.get()->setTexture(textures2D.gTextures + slot,
-                                     texture(vantil::RenderTextureDimension::TEXTURE_2D, 1, 1, vantil::RenderFormat::R8G8B8A8_UNORM, 4, &color),
-                                     vantil::RenderTextureLayout::SHADER_READ);
+            texture(vantil::RenderTextureDimension::TEXTURE_2D, 1, 1, vantil::RenderFormat::R8G8B8A8_UNORM, 4, &color),
+            vantil::RenderTextureLayout::SHADER_READ);
         const std::uint8_t value = std::uint8_t(100 + slot);
         texturesTMEM.get()->setTexture(texturesTMEM.gTextures + slot,
-                                       texture(vantil::RenderTextureDimension::TEXTURE_1D, 1, 1, vantil::RenderFormat::R8_UINT, 1, &value),
-                                       vantil::RenderTextureLayout::SHADER_READ);
+            texture(vantil::RenderTextureDimension::TEXTURE_1D, 1, 1, vantil::RenderFormat::R8_UINT, 1, &value),
+            vantil::RenderTextureLayout::SHADER_READ);
     }
 
     const std::vector<std::uint32_t> expected = expectedOffsets();

@@ -141,9 +141,8 @@ TEST_F(LibraryTest, RspProcessEqualsTheCpuReference) {
     cb.curFrameWeight = curFrameWeight;
     run([&](vantil::RenderCommandList& commands) {
         dispatch(commands, library->rspProcess, &cb, {&set}, (cb.vertexCount + 63) / 64);
-        vantil::RenderBufferBarrier toHost[] = {{dstPos, vantil::RenderBufferAccess::READ},
-                                                {dstTc, vantil::RenderBufferAccess::READ},
-                                                {dstCol, vantil::RenderBufferAccess::READ}};
+        vantil::RenderBufferBarrier toHost[] = {{dstPos, vantil::RenderBufferAccess::READ}, {dstTc, vantil::RenderBufferAccess::READ},
+            {dstCol, vantil::RenderBufferAccess::READ}};
         commands.barriers(vantil::RenderBarrierScope::COPY, toHost, 3, nullptr, 0);
     });
 

@@ -24,7 +24,8 @@ TEST_F(LibraryTest, TextureDecodeEqualsTheCpuDecoder) {
     for (std::uint8_t& byte : tmem) {
         byte = std::uint8_t(random());
     }
-    vantil::RenderTexture* tmemTexture = texture(vantil::RenderTextureDimension::TEXTURE_1D, 4096, 1, vantil::RenderFormat::R8_UINT, 1, tmem.data());
+    vantil::RenderTexture* tmemTexture =
+        texture(vantil::RenderTextureDimension::TEXTURE_1D, 4096, 1, vantil::RenderFormat::R8_UINT, 1, tmem.data());
 
     struct Case {
         std::uint8_t fmt;
@@ -59,8 +60,7 @@ TEST_F(LibraryTest, TextureDecodeEqualsTheCpuDecoder) {
         decodeTMEM(tmem.data(), tile, width, height, c.tlut, expected);
 
         vantil::RenderTexture* rgba = blankTexture(width, height, vantil::RenderFormat::R8G8B8A8_UNORM,
-                                                   vantil::RenderTextureFlags::STORAGE | vantil::RenderTextureFlags::UNORDERED_ACCESS,
-                                                   vantil::RenderTextureLayout::GENERAL);
+            vantil::RenderTextureFlags::STORAGE | vantil::RenderTextureFlags::UNORDERED_ACCESS, vantil::RenderTextureLayout::GENERAL);
         TextureDecodeDescriptorSet set(device.get());
         set.get()->setTexture(set.TMEM, tmemTexture, vantil::RenderTextureLayout::SHADER_READ);
         set.get()->setTexture(set.RGBA32, rgba, vantil::RenderTextureLayout::GENERAL);
@@ -73,10 +73,13 @@ TEST_F(LibraryTest, TextureDecodeEqualsTheCpuDecoder) {
         cb.stride = std::uint32_t(tile.line) * 8;
         cb.tlut = c.tlut;
         cb.palette = tile.palette;
-        run([&](vantil::RenderCommandList& commands) { dispatch(commands, library->textureDecode, &cb, {&set}, (width + 7) / 8, (height + 7) / 8); });
+        run([&](vantil::RenderCommandList& commands) {
+            dispatch(commands, library->textureDecode, &cb, {&set}, (width + 7) / 8, (height + 7) / 8);
+        });
         const std::vector<std::uint8_t> texels = readTexture(rgba, width, height, vantil::RenderFormat::R8G8B8A8_UNORM, 4);
         for (std::uint32_t i = 0; i < width * height; i++) {
-            const std::uint32_t got = texels[i * 4] | (texels[i * 4 + 1] << 8) | (texels[i * 4 + 2] << 16) | (std::uint32_t(texels[i * 4 + 3]) << 24);
+            const std::uint32_t got =
+                texels[i * 4] | (texels[i * 4 + 1] << 8) | (texels[i * 4 + 2] << 16) | (std::uint32_t(texels[i * 4 + 3]) << 24);
             ASSERT_EQ(got, expected[i]) << "fmt " << int(c.fmt) << " siz " << int(c.siz) << " tlut 0x" << std::hex << c.tlut << std::dec
                                         << " line " << c.line << " texel (" << i % width << ", " << i / width << ")";
         }
