@@ -35,6 +35,31 @@ layout(set = 0, binding = 22) uniform sampler gNearestClampWrapSampler;
 layout(set = 0, binding = 23) uniform sampler gNearestClampMirrorSampler;
 layout(set = 0, binding = 24) uniform sampler gNearestClampClampSampler;
 
+// A draw's render parameters, through one switch: read per draw from
+// DynamicRenderParams, or, with RENDER_PARAMS_SPECIALIZED, the five
+// specialisation constants of a specialised shader (SpecId 0 omL, 1 omH,
+// 2 ccL, 3 ccH, 4 flags).
+#ifdef RENDER_PARAMS_SPECIALIZED
+layout(constant_id = 0) const uint specOmL = 0u;
+layout(constant_id = 1) const uint specOmH = 0u;
+layout(constant_id = 2) const uint specCcL = 0u;
+layout(constant_id = 3) const uint specCcH = 0u;
+layout(constant_id = 4) const uint specFlags = 0u;
+RenderParams getRenderParams(uint renderIndex) {
+    RenderParams rp;
+    rp.ccL = specCcL;
+    rp.ccH = specCcH;
+    rp.omL = specOmL;
+    rp.omH = specOmH;
+    rp.flags = specFlags;
+    return rp;
+}
+#else
+RenderParams getRenderParams(uint renderIndex) {
+    return DynamicRenderParams[renderIndex];
+}
+#endif
+
 // ---- Sets 1 and 2: the frame's textures and TMEM images ------------------------------
 
 #ifdef TEXTURE_ARRAY_SIZE

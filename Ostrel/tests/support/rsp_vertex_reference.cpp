@@ -50,10 +50,10 @@ Vec3 transform3(Vec3 n, const float4x4& m) {
         n.x * m[0][2] + n.y * m[1][2] + n.z * m[2][2]};
 }
 
-Vec3 lightVertex(const RSPVertexInput& in, Vec3 n, Vec3 worldPosition, std::uint32_t first, std::uint32_t count) {
-    Vec3 color = vec3(in.lights[first + count - 1].col);
+Vec3 lightVertex(const DrawData& in, Vec3 n, Vec3 worldPosition, std::uint32_t first, std::uint32_t count) {
+    Vec3 color = vec3(in.rspLights[first + count - 1].col);
     for (std::uint32_t k = 0; k + 1 < count; k++) {
-        const RSPLight& light = in.lights[first + k];
+        const RSPLight& light = in.rspLights[first + k];
         const Vec3 col = vec3(light.col);
         if (light.kc == 0) {
             color = color + col * std::max(dot(n, normalizeOrZero(vec3(light.posDir))), 0.0f);
@@ -70,7 +70,7 @@ Vec3 lightVertex(const RSPVertexInput& in, Vec3 n, Vec3 worldPosition, std::uint
 
 } // namespace
 
-RSPVertexOutput processVertex(const RSPVertexInput& in, std::uint32_t v, float curFrameWeight) {
+RSPVertexOutput processVertex(const DrawData& in, std::uint32_t v, float curFrameWeight) {
     RSPVertexOutput out;
     const std::uint32_t viewProjIndex = in.viewProjIndices[v];
     const std::uint32_t worldIndex = in.worldIndices[v];
@@ -85,7 +85,7 @@ RSPVertexOutput processVertex(const RSPVertexInput& in, std::uint32_t v, float c
         in.pos[v * 3 + 2] - in.vel[v * 3 + 2] * back, 1.0f};
     const float4 worldPosition = transform(position, world);
     const float4 clip = transform(worldPosition, in.viewProjTransforms[viewProjIndex]);
-    const RSPViewport& viewport = in.viewports[viewProjIndex];
+    const RSPViewport& viewport = in.rspViewports[viewProjIndex];
     out.position = {clip.x / clip.w * viewport.scale.x + viewport.translate.x, -clip.y / clip.w * viewport.scale.y + viewport.translate.y,
         clip.z / clip.w * viewport.scale.z + viewport.translate.z, clip.w};
 
@@ -103,13 +103,13 @@ RSPVertexOutput processVertex(const RSPVertexInput& in, std::uint32_t v, float c
         out.color.z = lit.z;
     }
     if (fogIndex != 0) {
-        const RSPFog& fog = in.fogs[fogIndex - 1];
+        const RSPFog& fog = in.rspFogs[fogIndex - 1];
         out.color.w = std::clamp(clip.z / clip.w * fog.mul + fog.offset, 0.0f, 255.0f) / 255.0f;
     }
 
     float2 tc {in.tc[v * 2], in.tc[v * 2 + 1]};
     if ((lookAtIndex & 1) != 0) {
-        const RSPLookAt& lookAt = in.lookAts[lookAtIndex >> 2];
+        const RSPLookAt& lookAt = in.rspLookAts[lookAtIndex >> 2];
         const float d[2] = {dot(n, vec3(lookAt.x)), dot(n, vec3(lookAt.y))};
         float unit[2];
         for (int i = 0; i < 2; i++) {

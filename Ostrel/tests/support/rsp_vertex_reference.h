@@ -23,36 +23,11 @@
 //   otherwise tc − tcVel × (1 − curFrameWeight).
 
 #include <cstdint>
-#include <vector>
 
-#include "ostrel/shader_records.h"
 #include "ostrel/vector_types.h"
+#include "ostrel/workload.h"
 
 namespace Ostrel::reference {
-
-// The per-vertex streams and the records they index, as the workload uploads
-// them.
-struct RSPVertexInput {
-    std::vector<float> pos;              // 3 per vertex
-    std::vector<float> vel;              // 3 per vertex
-    std::vector<float> tc;               // 2 per vertex
-    std::vector<float> tcVel;            // 2 per vertex
-    std::vector<std::uint8_t> normColor; // 4 per vertex
-    std::vector<std::uint16_t> viewProjIndices;
-    std::vector<std::uint16_t> worldIndices;
-    std::vector<std::uint16_t> fogIndices;
-    std::vector<std::uint16_t> lightIndices;
-    std::vector<std::uint8_t> lightCounts;
-    std::vector<std::uint16_t> lookAtIndices;
-    std::vector<RSPViewport> viewports;
-    std::vector<RSPFog> fogs;
-    std::vector<RSPLight> lights;
-    std::vector<RSPLookAt> lookAts;
-    std::vector<float4x4> viewProjTransforms;
-    std::vector<float4x4> worldTransforms;
-
-    std::uint32_t vertexCount() const { return std::uint32_t(viewProjIndices.size()); }
-};
 
 struct RSPVertexOutput {
     float4 position; // screen x, y (pixels, y down), z, and clip w
@@ -60,6 +35,9 @@ struct RSPVertexOutput {
     float4 color;
 };
 
-RSPVertexOutput processVertex(const RSPVertexInput& input, std::uint32_t vertex, float curFrameWeight);
+// Vertex `vertex` of the workload's streams, with the records and transforms
+// as uploaded (rspViewports, rspFogs, rspLights, rspLookAts,
+// viewProjTransforms, worldTransforms).
+RSPVertexOutput processVertex(const DrawData& data, std::uint32_t vertex, float curFrameWeight);
 
 } // namespace Ostrel::reference

@@ -18,6 +18,7 @@
 #include "ostrel/shader_constants.h"
 #include "ostrel/shader_records.h"
 #include "ostrel_render_test_shaders/raster_probe_bounded_cs.h"
+#include "ostrel_render_test_shaders/raster_probe_specialized_cs.h"
 #include "vantil/render_builders.h"
 
 namespace Ostrel {
@@ -121,7 +122,16 @@ std::vector<std::uint32_t> expectedOffsets() {
 
 #undef F
 
-TEST_F(LibraryTest, RasterSetsMatchTheRecordsAndServeTheBoundedTextureWindow) {
+class RasterProbeTest : public LibraryTest {
+protected:
+    // Runs the probe (its words) with the raster layout and returns its
+    // output after checking the record offsets and the texture windows.
+    void runProbe(
+        const std::uint32_t* words, std::size_t size, const vantil::RenderSpecializationConstant* constants, std::uint32_t constantCount);
+};
+
+void RasterProbeTest::runProbe(
+    const std::uint32_t* words, std::size_t size, const vantil::RenderSpecializationConstant* constants, std::uint32_t constantCount) {
     // The layout from descriptions of capacity 0; the sets hold 7.
     const RasterCommonDescriptorSet commonDescription(library.get(), false);
     const RasterTextureArrayDescriptorSet arrayDescription(0, false);
@@ -231,6 +241,18 @@ TEST_F(LibraryTest, RasterSetsMatchTheRecordsAndServeTheBoundedTextureWindow) {
         EXPECT_EQ(words[expected.size() + 2 * slot], color) << "texture slot " << slot;
         EXPECT_EQ(words[expected.size() + 2 * slot + 1], hasOwn ? 100 + slot : 7u) << "TMEM slot " << slot;
     }
+}
+
+TEST_F(RasterProbeTest, RasterSetsMatchTheRecordsAndServeTheBoundedTextureWindow) {
+    runProbe(raster_probe_bounded_cs, sizeof(raster_probe_bounded_cs), nullptr, 0);
+}
+
+TEST_F(RasterProbeTest, SpecialisedRenderParametersComeFromSpecIdsZeroToFour) {
+    // The same words the per-draw buffer would give: each its own offset.
+    const vantil::RenderSpecializationConstant constants[] = {{0, tag | std::uint32_t(offsetof(RenderParams, omL))},
+        {1, tag | std::uint32_t(offsetof(RenderParams, omH))}, {2, tag | std::uint32_t(offsetof(RenderParams, ccL))},
+        {3, tag | std::uint32_t(offsetof(RenderParams, ccH))}, {4, tag | std::uint32_t(offsetof(RenderParams, flags))}};
+    runProbe(raster_probe_specialized_cs, sizeof(raster_probe_specialized_cs), constants, 5);
 }
 
 } // namespace

@@ -51,13 +51,13 @@ float4x4 rotationY(float angle, float scale, float tx, float ty, float tz) {
     return m;
 }
 
-reference::RSPVertexInput makeInput(std::uint32_t count) {
-    reference::RSPVertexInput in;
-    in.viewports = {{{160.0f, 120.0f, 0.5f}, {160.0f, 120.0f, 0.5f}}, {{80.0f, 60.0f, 0.25f}, {100.0f, 70.0f, 0.5f}}};
+DrawData makeInput(std::uint32_t count) {
+    DrawData in;
+    in.rspViewports = {{{160.0f, 120.0f, 0.5f}, {160.0f, 120.0f, 0.5f}}, {{80.0f, 60.0f, 0.25f}, {100.0f, 70.0f, 0.5f}}};
     in.viewProjTransforms = {perspective(1.5f, -1.02f, -0.2f), perspective(0.9f, -1.1f, -0.5f)};
     in.worldTransforms = {identity(), rotationY(0.7f, 1.3f, 0.5f, -0.25f, -6.0f)};
-    in.fogs = {{12800.0f, -12288.0f}, {640.0f, 100.0f}};
-    in.lights = {
+    in.rspFogs = {{12800.0f, -12288.0f}, {640.0f, 100.0f}};
+    in.rspLights = {
         // Two directional lights and an ambient one.
         {{60.0f, -20.0f, 90.0f}, {0.5f, 0.25f, 0.125f}, {0.5f, 0.25f, 0.125f}, 0, 0, 0},
         {{-100.0f, 30.0f, 10.0f}, {0.2f, 0.6f, 0.3f}, {0.2f, 0.6f, 0.3f}, 0, 0, 0},
@@ -66,7 +66,7 @@ reference::RSPVertexInput makeInput(std::uint32_t count) {
         {{2.0f, 1.0f, -3.0f}, {0.9f, 0.8f, 0.7f}, {0.9f, 0.8f, 0.7f}, 8, 40, 12},
         {{0.0f, 0.0f, 0.0f}, {0.05f, 0.05f, 0.05f}, {0.05f, 0.05f, 0.05f}, 0, 0, 0},
     };
-    in.lookAts = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}, {{0.6f, 0.8f, 0.0f}, {0.0f, 0.6f, -0.8f}}};
+    in.rspLookAts = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}, {{0.6f, 0.8f, 0.0f}, {0.0f, 0.6f, -0.8f}}};
 
     std::mt19937 random(99);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -98,7 +98,7 @@ reference::RSPVertexInput makeInput(std::uint32_t count) {
 TEST_F(LibraryTest, RspProcessEqualsTheCpuReference) {
     constexpr std::uint32_t count = 70; // two groups of 64
     constexpr std::uint32_t start = 3;  // vertices before the start were processed earlier
-    const reference::RSPVertexInput in = makeInput(count);
+    const DrawData in = makeInput(count);
     const float curFrameWeight = 0.75f;
 
     RSPProcessDescriptorSet set(device.get());
@@ -121,10 +121,10 @@ TEST_F(LibraryTest, RspProcessEqualsTheCpuReference) {
     setFormatted(set.srcLightIndices, upload(in.lightIndices, formatted | storage), RenderFormat::R16_UINT);
     setFormatted(set.srcLightCounts, upload(in.lightCounts, formatted | storage), RenderFormat::R8_UINT);
     setFormatted(set.srcLookAtIndices, upload(in.lookAtIndices, formatted | storage), RenderFormat::R16_UINT);
-    s->setBuffer(set.rspViewportVector, upload(in.viewports, storage));
-    s->setBuffer(set.rspFogVector, upload(in.fogs, storage));
-    s->setBuffer(set.rspLightVector, upload(in.lights, storage));
-    s->setBuffer(set.rspLookAtVector, upload(in.lookAts, storage));
+    s->setBuffer(set.rspViewportVector, upload(in.rspViewports, storage));
+    s->setBuffer(set.rspFogVector, upload(in.rspFogs, storage));
+    s->setBuffer(set.rspLightVector, upload(in.rspLights, storage));
+    s->setBuffer(set.rspLookAtVector, upload(in.rspLookAts, storage));
     s->setBuffer(set.viewProjTransforms, upload(in.viewProjTransforms, storage));
     s->setBuffer(set.worldTransforms, upload(in.worldTransforms, storage));
     vantil::RenderBuffer* dstPos = output(count * sizeof(float4), storage);

@@ -65,7 +65,7 @@ void main() {
     put(g.textureIndex); put(g.textureDimensions); put(g.flags);
     RenderIndices r = instanceRenderIndices[1];
     put(r.instanceIndex); put(r.faceIndicesStart); put(r.rdpTileIndex); put(r.rdpTileCount); put(r.highlightColor);
-    RenderParams rp = DynamicRenderParams[1];
+    RenderParams rp = getRenderParams(1u);
     put(rp.ccL); put(rp.ccH); put(rp.omL); put(rp.omH); put(rp.flags);
     put(FbParams.resolution); put(FbParams.resolutionScale); put(FbParams.horizontalMisalignment);
     put(rasterParams.renderIndex); put(rasterParams.padding[0]); put(rasterParams.padding[1]); put(rasterParams.padding[2]);
