@@ -124,8 +124,9 @@ std::vector<std::uint32_t> expectedOffsets() {
 
 class RasterProbeTest : public LibraryTest {
 protected:
-    // Runs the probe (its words) with the raster layout and returns its
-    // output after checking the record offsets and the texture windows.
+    // Runs the probe (its words, specialised with `constants`) with the
+    // raster layout and checks the record offsets and texture windows it
+    // reports.
     void runProbe(
         const std::uint32_t* words, std::size_t size, const vantil::RenderSpecializationConstant* constants, std::uint32_t constantCount);
 };
@@ -146,11 +147,12 @@ void RasterProbeTest::runProbe(
     layoutBuilder.end();
     const auto layout = layoutBuilder.create(device.get());
     ASSERT_TRUE(layout->isValid());
-    const auto shader =
-        device->createShader(raster_probe_bounded_cs, sizeof(raster_probe_bounded_cs), "CSMain", vantil::RenderShaderFormat::SPIRV);
+    const auto shader = device->createShader(words, size, "CSMain", vantil::RenderShaderFormat::SPIRV);
     vantil::RenderComputePipelineDesc pipelineDesc;
     pipelineDesc.pipelineLayout = layout.get();
     pipelineDesc.computeShader = shader.get();
+    pipelineDesc.specConstants = constants;
+    pipelineDesc.specConstantsCount = constantCount;
     const auto pipeline = device->createComputePipeline(pipelineDesc);
     ASSERT_TRUE(pipeline->isValid());
 
