@@ -5,6 +5,7 @@
 //   dl::emit(rdram, 0xE7000000u, 0);            // a pipe sync at the cursor
 //   dl::emit(rdram, 0x01030040u, dl::physical(matrix));
 //   ...
+//   dl::emit_all(rdram, {{0xB6000000u, 0x00060000u}, {0xB7000000u, 0x00000205u}});
 //   dl::close_list(rdram);                      // full sync, end of list
 //   dl::report_dropped();                       // once per frame, at submit
 //
@@ -22,12 +23,28 @@
 // Only the game's main thread writes display lists.
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 
 namespace korvalis::dl {
+
+// One command as the list holds it.
+struct Command {
+    std::uint32_t w0;
+    std::uint32_t w1;
+};
 
 // Appends {w0, w1} at the cursor; dropped and counted when the cursor's
 // buffer has no room left before its closing commands.
 void emit(std::uint8_t* rdram, std::uint32_t w0, std::uint32_t w1);
+
+// Appends the commands in order, exactly as one emit each would (those past
+// the room left are dropped and counted), but checks the room once and
+// copies the run in one piece.
+void emit_all(std::uint8_t* rdram, std::span<const Command> commands);
+inline void emit_all(std::uint8_t* rdram, std::initializer_list<Command> commands) {
+    emit_all(rdram, std::span<const Command>(commands.begin(), commands.size()));
+}
 
 // Appends the list's end: a full sync and the end command. In a frame buffer
 // they always fit (at the latest in the 16 bytes kept for them).

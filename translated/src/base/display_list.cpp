@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace korvalis::dl {
 
@@ -48,6 +49,30 @@ void emit(std::uint8_t* rdram, std::uint32_t w0, std::uint32_t w1) {
         return;
     }
     write_at(rdram, cursor, w0, w1);
+}
+
+void emit_all(std::uint8_t* rdram, std::span<const Command> commands) {
+    const std::uint32_t cursor = talvex::load_u32(rdram, frame::dl_cursor);
+    const std::uint32_t limit = command_limit(cursor);
+    std::size_t fitting = commands.size();
+    if (limit != 0) {
+        // As many as single emits would write: each needs the cursor below
+        // the limit before it.
+        const std::size_t room = cursor >= limit ? 0 : (limit - cursor + 7) / 8;
+        if (fitting > room) {
+            g_dropped.fetch_add(static_cast<std::uint32_t>(fitting - room), std::memory_order_relaxed);
+            fitting = room;
+        }
+    }
+    if (fitting == 0) {
+        return;
+    }
+    // Words live in host order at their addresses, so a run of {w0, w1}
+    // pairs is the list's bytes as they are.
+    static_assert(sizeof(Command) == 8);
+    const std::uint32_t bytes = static_cast<std::uint32_t>(fitting * sizeof(Command));
+    std::memcpy(talvex::host_ptr(rdram, cursor), commands.data(), bytes);
+    talvex::store_u32(rdram, frame::dl_cursor, cursor + bytes);
 }
 
 void close_list(std::uint8_t* rdram) {

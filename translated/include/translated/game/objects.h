@@ -45,8 +45,25 @@ inline constexpr std::uint8_t animation_respawn = 6;
 inline constexpr std::int16_t callback_at_end = 999;
 
 namespace object_definition {
-inline constexpr std::uint32_t scale = 0x0C; // s32: render scale = (scale << 12) / 40960.0
+inline constexpr std::uint32_t scale = 0x0C;      // s32: render scale = (scale << 12) / 40960.0
+inline constexpr std::uint32_t animations = 0x28; // u32 per animation number: its animation_record
 } // namespace object_definition
+
+// An entry of an object definition's animation table.
+namespace animation_record {
+inline constexpr std::uint32_t animation_number = 0x00; // s16: given to the render instance
+inline constexpr std::uint32_t cached_slot = 0x04;      // s16: cached-animation slot, -1 = none
+inline constexpr std::uint32_t render_kind = 0x06;      // s16
+inline constexpr std::uint32_t resource = 0x0A;         // s16: read by instance_set_animation
+inline constexpr std::uint32_t rate = 0x0C;             // s16: anim_phase units per game time unit
+inline constexpr std::uint32_t sound_cue = 0x0E;        // u8: 255 = none
+inline constexpr std::uint32_t sound_frame = 0x0F;      // u8: 0 = when the animation is selected
+inline constexpr std::uint32_t size = 16;
+} // namespace animation_record
+
+// Object updates of the motion pass this frame; the renderer's frame
+// bookkeeping reads and clears it.
+inline constexpr std::uint32_t object_update_count = 0x80123B1Cu; // u32
 
 // Boss groups: blocks of 1004 bytes; the block index word selects one.
 inline constexpr std::uint32_t boss_groups = 0x8009EA18u;
