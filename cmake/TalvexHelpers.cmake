@@ -5,15 +5,28 @@ function(talvex_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# talvex_os_variants(<list variable>)
+# Operating-system variants of a library or its tests live in posix/ and
+# win32/ folders side by side; keeps the files of the system being built for.
+function(talvex_os_variants files)
+  if(WIN32)
+    list(FILTER ${files} EXCLUDE REGEX "/posix/")
+  else()
+    list(FILTER ${files} EXCLUDE REGEX "/win32/")
+  endif()
+  set(${files} ${${files}} PARENT_SCOPE)
+endfunction()
+
 # talvex_library(<name> [DIR <folder>] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# A static library from every .cpp under <folder>/src, with public headers in
-# <folder>/include.
+# A static library from every .cpp under <folder>/src (the variants for this
+# operating system), with public headers in <folder>/include.
 function(talvex_library name)
   cmake_parse_arguments(ARG "" "DIR" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/src/*.cpp ${ARG_DIR}/src/*.c)
+  talvex_os_variants(sources)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -22,7 +35,7 @@ endfunction()
 
 # talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>])
 # One GoogleTest executable <name>_tests from every .cpp under tests/ of the
-# current folder (or SOURCES), each test registered with ctest by discovery and
+# current folder (or SOURCES; posix/ and win32/ variants as for libraries), each test registered with ctest by discovery and
 # labelled (default `cpu`; `gpu` for tests on lavapipe, `xvfb` for tests that
 # need a window) so that ctest's label summary shows where the time goes.
 function(talvex_tests name)
@@ -36,6 +49,7 @@ function(talvex_tests name)
   if(NOT ARG_SOURCES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   endif()
+  talvex_os_variants(ARG_SOURCES)
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -66,4 +80,16 @@ function(talvex_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   talvex_warnings(${name})
+endfunction()
+
+# talvex_native_path(<out variable> <absolute path>)
+# A path of the build machine as the programs being built see it, for paths
+# compiled into tests (fixture and output folders). The Windows build runs its
+# tests under Wine, whose drive Z: is the Unix root.
+function(talvex_native_path out path)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(${out} "Z:${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
 endfunction()

@@ -1,28 +1,19 @@
-// The swap chain on a real window of the X display (Xvfb in the test run):
-// frames of a known colour are presented, the window is grabbed from the X
-// server with xwd, converted with ImageMagick, written as a PNG under the
-// build folder and checked; then the window is resized, hidden and shown.
+// The swap chain on a real window (on X11 under Xvfb, on Windows under Wine
+// on the same display): frames of a known colour are presented, the window
+// is grabbed from the screen, written as a picture under the build folder and
+// checked; then the window is resized, hidden and shown.
 
 #include <gtest/gtest.h>
-
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
+#include "test_window.h"
 #include "vulkan_test_support.h"
 #include "vulkan/vulkan_resources.h"
 #include "vulkan/vulkan_swap_chain.h"
-
-extern char** environ;
 
 namespace vantil {
 namespace {
@@ -46,84 +37,22 @@ TEST(VulkanSwapChainLatency, PresentIdToWaitFor) {
     }
 }
 
-// Runs a program with the given arguments (no shell) and waits for it.
-bool runProgram(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
-        return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-struct Image {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgb;
-
-    std::array<uint8_t, 3> at(uint32_t x, uint32_t y) const {
-        const size_t offset = (size_t(y) * width + x) * 3;
-        return {rgb[offset], rgb[offset + 1], rgb[offset + 2]};
-    }
-};
-
-// Reads a binary PPM (P6, 8 bits per channel).
-bool readPpm(const std::string& path, Image& image) {
-    std::ifstream file(path, std::ios::binary);
-    std::string magic;
-    file >> magic;
-    if (magic != "P6") {
-        return false;
-    }
-    uint32_t values[3] = {};
-    for (uint32_t& value : values) {
-        file >> std::ws;
-        while (file.peek() == '#') {
-            std::string comment;
-            std::getline(file, comment);
-            file >> std::ws;
-        }
-        file >> value;
-    }
-    file.get();
-    if (values[2] != 255) {
-        return false;
-    }
-    image.width = values[0];
-    image.height = values[1];
-    image.rgb.resize(size_t(image.width) * image.height * 3);
-    file.read(reinterpret_cast<char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
-    return bool(file);
-}
-
 class SwapChainTest : public test::vulkan::GpuTest {
 protected:
     void SetUp() override {
-        const char* display = getenv("DISPLAY");
-        if (display == nullptr || display[0] == '\0') {
-            GTEST_SKIP() << "no X display (the test run starts Xvfb)";
+        std::string whyNot;
+        window = test::TestWindow::open("vantil swap chain", 160, 120, whyNot);
+        if (window == nullptr) {
+            if (!HasFailure()) {
+                GTEST_SKIP() << whyNot;
+            }
+            return;
         }
+        renderWindow = window->renderWindow();
         GpuTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("vantil swap chain", 0, 0, 160, 120, SDL_WINDOW_SHOWN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
-        ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
-        renderWindow.display = info.info.x11.display;
-        renderWindow.window = info.info.x11.window;
 
         queue = device->createCommandQueue(RenderCommandListType::DIRECT);
         list = queue->createCommandList();
@@ -153,13 +82,10 @@ protected:
         fence.reset();
         list.reset();
         queue.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
         if (device != nullptr) {
             GpuTest::TearDown();
         }
+        window.reset();
     }
 
     // Framebuffers and render semaphores belong to the swap chain's current
@@ -249,24 +175,7 @@ protected:
         commands.drawInstanced(3, 1, 0, 0);
     }
 
-    // Grabs the window from the X server; writes `name`.png for reviewers.
-    Image grab(const std::string& name) {
-        Image image;
-        const std::string xwd = test::outputPath(name + ".xwd");
-        const std::string png = test::outputPath(name + ".png");
-        const std::string ppm = test::outputPath(name + ".ppm");
-        std::ostringstream id;
-        id << "0x" << std::hex << renderWindow.window;
-        EXPECT_TRUE(runProgram({"xwd", "-silent", "-id", id.str(), "-out", xwd})) << "xwd failed";
-        EXPECT_TRUE(runProgram({"convert", xwd, png})) << "convert to PNG failed";
-        EXPECT_TRUE(runProgram({"convert", xwd, ppm})) << "convert to PPM failed";
-        EXPECT_TRUE(readPpm(ppm, image)) << "cannot read " << ppm;
-        std::remove(xwd.c_str());
-        std::remove(ppm.c_str());
-        return image;
-    }
-
-    void expectColor(const Image& image, std::array<uint8_t, 3> expected) {
+    void expectColor(const test::TestImage& image, std::array<uint8_t, 3> expected) {
         ASSERT_GT(image.width, 0u);
         const uint32_t points[][2] = {{0, 0}, {image.width / 2, image.height / 2}, {image.width - 1, image.height - 1}};
         for (const auto& point : points) {
@@ -274,7 +183,7 @@ protected:
         }
     }
 
-    SDL_Window* window = nullptr;
+    std::unique_ptr<test::TestWindow> window;
     RenderWindow renderWindow;
     std::unique_ptr<RenderCommandQueue> queue;
     std::unique_ptr<RenderCommandList> list;
@@ -322,14 +231,13 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
     // means the earlier ones reached the window. wait() with a latency of 0
     // and no present identifiers returns at once.
     presentFrames(RenderColor{1.0f, 0.5f, 0.0f, 1.0f}, 4);
-    const Image first = grab("swap_chain_first_frame");
+    const test::TestImage first = window->grab("swap_chain_first_frame");
     EXPECT_EQ(first.width, 160u);
     EXPECT_EQ(first.height, 120u);
     expectColor(first, {255, 128, 0});
 
     // Resize the window: the swap chain follows at the next resize().
-    SDL_SetWindowSize(window, 200, 150);
-    SDL_PumpEvents();
+    window->resize(200, 150);
     EXPECT_TRUE(swapChain->needsResize());
     ASSERT_TRUE(swapChain->resize());
     EXPECT_EQ(swapChain->getWidth(), 200u);
@@ -346,7 +254,7 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
         commands.clearColor(0, RenderColor{1.0f, 0.5f, 0.0f, 1.0f}, &quarter, 1);
         drawTriangle(commands, RenderColor{0.0f, 1.0f, 0.0f, 1.0f});
     });
-    const Image resized = grab("swap_chain_frame");
+    const test::TestImage resized = window->grab("swap_chain_frame");
     EXPECT_EQ(resized.width, 200u);
     EXPECT_EQ(resized.height, 150u);
     if (resized.width == 200u && resized.height == 150u) {
@@ -378,12 +286,12 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
 
     // A hidden window has no client area: nothing is rebuilt or presented.
     const uint32_t textureCount = swapChain->getTextureCount();
-    SDL_HideWindow(window);
+    window->hide();
     EXPECT_TRUE(swapChain->needsResize());
     EXPECT_FALSE(swapChain->resize());
     EXPECT_TRUE(swapChain->isEmpty());
     EXPECT_EQ(swapChain->getTextureCount(), textureCount);
-    SDL_ShowWindow(window);
+    window->show();
     ASSERT_TRUE(swapChain->resize());
     EXPECT_FALSE(swapChain->isEmpty());
     rebuildTargets();
