@@ -18,6 +18,29 @@ set(TALVEX_WINDOWS_FOLDERS
     src/game
     tools)
 
+# Folders of the tree the Windows build leaves out, and why. A folder that is
+# neither above nor here has not been tried for Windows yet.
+set(TALVEX_WINDOWS_LEFT_OUT_REASONS
+    "uiengine=FreeType, HarfBuzz, librsvg and cairo: Debian has no mingw-w64 builds of them"
+    "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it")
+
+# Written at configure time for scripts/test-windows.sh to show: one line per
+# folder of the tree that this build leaves out.
+set(TALVEX_WINDOWS_LEFT_OUT_FILE ${CMAKE_BINARY_DIR}/windows-left-out.txt)
+file(WRITE ${TALVEX_WINDOWS_LEFT_OUT_FILE} "")
+function(talvex_windows_leave_out dir)
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    return()
+  endif()
+  set(reason "not tried for Windows yet (add it to TALVEX_WINDOWS_FOLDERS in cmake/TalvexWindows.cmake)")
+  foreach(entry IN LISTS TALVEX_WINDOWS_LEFT_OUT_REASONS)
+    if(entry MATCHES "^${dir}=(.*)$")
+      set(reason "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  file(APPEND ${TALVEX_WINDOWS_LEFT_OUT_FILE} "${dir}: ${reason}\n")
+endfunction()
+
 # ---- Header-only packages -------------------------------------------------
 # Their Debian packages install into /usr/include, which must not be on the
 # cross compiler's path (the C library's headers there would shadow

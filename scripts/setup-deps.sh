@@ -24,6 +24,9 @@ PACKAGES=(
   libimgui-dev libgtk-3-dev
   # live code translator and its test oracles
   libasmjit-dev libcapstone-dev binutils-mips-linux-gnu
+  # the Windows build (scripts/test-windows.sh): cross compiler with POSIX
+  # threads, zlib for it, Wine to run the tests, Direct3D 12 for Wine
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 libvkd3d1
 )
 
 missing=()

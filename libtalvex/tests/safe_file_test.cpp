@@ -25,12 +25,16 @@ TEST_F(SafeFileTest, FirstWriteCreatesNoBackupAndLeavesNoTemp) {
     EXPECT_FALSE(fs::exists(temp));
 }
 
-TEST_F(SafeFileTest, SecondWriteKeepsTheFirstAsBackup) {
+TEST_F(SafeFileTest, EachWriteKeepsThePreviousContentAsBackup) {
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("one")));
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("two")));
     EXPECT_EQ(read_text(target), "two");
     EXPECT_EQ(read_text(backup), "one");
     EXPECT_FALSE(fs::exists(temp));
+    // The third write replaces an existing backup.
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("three")));
+    EXPECT_EQ(read_text(target), "three");
+    EXPECT_EQ(read_text(backup), "two");
 }
 
 TEST_F(SafeFileTest, StreamSequenceCommitsWhatWasWritten) {
@@ -67,8 +71,11 @@ TEST_F(SafeFileTest, TempLeftByACrashIsIgnoredAndReplaced) {
     write_text(target, "committed");
     write_text(temp, "partial wri");
 
-    std::ifstream in = talvex::open_input_file_with_backup(target);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "committed");
+    {
+        // Closed before the next write: Windows replaces no file that is open.
+        std::ifstream in = talvex::open_input_file_with_backup(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "committed");
+    }
 
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("next")));
     EXPECT_EQ(read_text(target), "next");
@@ -114,9 +121,12 @@ TEST_F(SafeFileTest, ReaderFallsBackToTheBackup) {
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("two")));
     fs::remove(target); // the user deleted the file
 
-    std::ifstream in = talvex::open_input_file_with_backup(target, std::ios::binary);
-    ASSERT_TRUE(in.good());
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one");
+    {
+        // Closed before the removal: Windows deletes no file that is open.
+        std::ifstream in = talvex::open_input_file_with_backup(target, std::ios::binary);
+        ASSERT_TRUE(in.good());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one");
+    }
 
     fs::remove(backup);
     EXPECT_FALSE(talvex::open_input_file_with_backup(target).good());

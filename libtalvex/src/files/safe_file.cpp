@@ -21,8 +21,7 @@ bool commit_temp(const fs::path& path, bool keep_backup) {
     }
     std::error_code ec;
     if (keep_backup && fs::exists(path, ec)) {
-        fs::copy_file(path, backup_file_path(path), fs::copy_options::overwrite_existing, ec);
-        if (ec) {
+        if (!files::copy_file_over(path, backup_file_path(path))) {
             return false;
         }
     }

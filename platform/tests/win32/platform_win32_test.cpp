@@ -52,7 +52,7 @@ TEST(PlatformFolders, AppDataIsTheUsersLocalAppDataFolder) {
     ASSERT_FALSE(folder.empty());
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     if (const wchar_t* from_environment = _wgetenv(L"LOCALAPPDATA"); from_environment != nullptr) {
-        EXPECT_TRUE(std::filesystem::equivalent(folder, from_environment)) << folder;
+        EXPECT_EQ(folder, std::filesystem::path(from_environment));
     }
 }
 

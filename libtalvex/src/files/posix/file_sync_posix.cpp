@@ -37,6 +37,12 @@ void sync_folder_to_disk(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
 bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
     // rename() swaps the directory entry atomically; readers that opened the
     // old file keep reading it.

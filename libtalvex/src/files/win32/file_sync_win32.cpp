@@ -24,6 +24,13 @@ void sync_folder_to_disk(const std::filesystem::path&) {
     // The file system journals the rename itself; folders cannot be flushed.
 }
 
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Not std::filesystem::copy_file: the C++ library here takes any two
+    // files of one drive for the same file (it compares inode numbers, which
+    // Windows does not have) and refuses to overwrite an existing copy.
+    return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
 bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
     // ReplaceFileW swaps the content in and keeps what belongs to the target
     // itself (creation time, security, attributes). It refuses while another
