@@ -7,12 +7,14 @@ endfunction()
 
 # talvex_os_variants(<list variable>)
 # Operating-system variants of a library or its tests live in posix/ and
-# win32/ folders side by side; keeps the files of the system being built for.
+# win32/ folders side by side, or as sibling files <name>_posix.cpp (or
+# <name>_x11.cpp for the X window system) and <name>_win32.cpp; keeps the
+# files of the system being built for.
 function(talvex_os_variants files)
   if(WIN32)
-    list(FILTER ${files} EXCLUDE REGEX "/posix/")
+    list(FILTER ${files} EXCLUDE REGEX "/posix/|_(posix|x11)\\.cpp$")
   else()
-    list(FILTER ${files} EXCLUDE REGEX "/win32/")
+    list(FILTER ${files} EXCLUDE REGEX "/win32/|_win32\\.cpp$")
   endif()
   set(${files} ${${files}} PARENT_SCOPE)
 endfunction()

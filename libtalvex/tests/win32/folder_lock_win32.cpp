@@ -23,7 +23,7 @@ struct FolderLock::State {
 FolderLock::FolderLock(const fs::path& folder) : state_(new State) {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         const HANDLE handle = CreateFileW(entry.path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             state_->every_file_held = false;
         } else {

@@ -86,7 +86,7 @@ TEST_F(SafeFileTest, ReplacementKeepsTheOldFileWhenTheNewOneCannotBeWritten) {
 TEST_F(SafeFileTest, ReaderThatAllowsDeletionKeepsTheOldContent) {
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("old content")));
     const HANDLE reader = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
 
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("new")));

@@ -23,8 +23,7 @@ std::atomic<bool> g_wall_clock_behind {false};
 // never touched.
 extern "C" int clock_gettime(clockid_t id, struct timespec* ts) noexcept {
     const long rc = syscall(SYS_clock_gettime, id, ts);
-    if (rc == 0 && g_wall_clock_behind.load(std::memory_order_relaxed) &&
-        (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE)) {
+    if (rc == 0 && g_wall_clock_behind.load(std::memory_order_relaxed) && (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE)) {
         ts->tv_sec -= 3600;
     }
     return static_cast<int>(rc);

@@ -10,8 +10,8 @@
 #ifndef NOMINMAX // the C++ library may have set it
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <vulkan/vulkan_win32.h>
+#include <windows.h>
 
 namespace vantil {
 
@@ -31,7 +31,8 @@ VkSurfaceKHR createWindowSurface(const VulkanInterface* renderInterface, const R
     createInfo.hinstance = GetModuleHandleW(nullptr);
     createInfo.hwnd = windowHandle(window);
     VkSurfaceKHR surface = VK_NULL_HANDLE;
-    VkResult result = create != nullptr ? create(renderInterface->instance, &createInfo, nullptr, &surface) : VK_ERROR_EXTENSION_NOT_PRESENT;
+    VkResult result =
+        create != nullptr ? create(renderInterface->instance, &createInfo, nullptr, &surface) : VK_ERROR_EXTENSION_NOT_PRESENT;
     if (result != VK_SUCCESS) {
         printVulkanError("vkCreateWin32SurfaceKHR", result);
         return VK_NULL_HANDLE;
@@ -47,7 +48,7 @@ void getWindowClientSize(const RenderWindow& window, uint32_t& width, uint32_t& 
     if (handle == nullptr || !IsWindowVisible(handle) || IsIconic(handle)) {
         return;
     }
-    RECT rect{};
+    RECT rect {};
     if (!GetClientRect(handle, &rect)) {
         return;
     }

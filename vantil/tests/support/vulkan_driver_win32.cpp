@@ -3,6 +3,7 @@
 namespace vantil::test {
 
 // The Windows build has no leak checker: the driver may come and go.
-void keepVulkanDriverMapped() {}
+void keepVulkanDriverMapped() {
+}
 
 } // namespace vantil::test

@@ -17,7 +17,7 @@ namespace vantil::test {
 struct TestImage {
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint8_t> rgb;  // 8 bits per channel, rows top to bottom
+    std::vector<uint8_t> rgb; // 8 bits per channel, rows top to bottom
 
     std::array<uint8_t, 3> at(uint32_t x, uint32_t y) const {
         const size_t offset = (size_t(y) * width + x) * 3;

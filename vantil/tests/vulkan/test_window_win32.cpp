@@ -31,30 +31,30 @@ void pumpMessages() {
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_ERASEBKGND) {
-        return 1;  // the swap chain fills the client area
+        return 1; // the swap chain fills the client area
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // The outer size of a window whose client area is width x height.
 SIZE outerSize(uint32_t width, uint32_t height) {
-    RECT rect{0, 0, LONG(width), LONG(height)};
+    RECT rect {0, 0, LONG(width), LONG(height)};
     AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+    return SIZE {rect.right - rect.left, rect.bottom - rect.top};
 }
 
 // Writes 24-bit RGB rows, top to bottom, as a BMP file.
 void writeBmp(const std::string& path, const TestImage& image) {
     const uint32_t rowSize = (image.width * 3 + 3) & ~3u;
     const uint32_t pixelBytes = rowSize * image.height;
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;  // "BM"
+    BITMAPFILEHEADER file {};
+    file.bfType = 0x4D42; // "BM"
     file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
     file.bfSize = file.bfOffBits + pixelBytes;
-    BITMAPINFOHEADER info{};
+    BITMAPINFOHEADER info {};
     info.biSize = sizeof(info);
     info.biWidth = LONG(image.width);
-    info.biHeight = -LONG(image.height);  // top-down rows
+    info.biHeight = -LONG(image.height); // top-down rows
     info.biPlanes = 1;
     info.biBitCount = 24;
     info.biCompression = BI_RGB;
@@ -107,15 +107,15 @@ public:
     TestImage grab(const std::string& name) override {
         pumpMessages();
         TestImage image;
-        RECT client{};
+        RECT client {};
         GetClientRect(window_, &client);
-        POINT origin{0, 0};
+        POINT origin {0, 0};
         ClientToScreen(window_, &origin);
         image.width = uint32_t(client.right);
         image.height = uint32_t(client.bottom);
         HDC screen = GetDC(nullptr);
         HDC memory = CreateCompatibleDC(screen);
-        BITMAPINFO info{};
+        BITMAPINFO info {};
         info.bmiHeader.biSize = sizeof(info.bmiHeader);
         info.bmiHeader.biWidth = LONG(image.width);
         info.bmiHeader.biHeight = -LONG(image.height);
@@ -153,11 +153,11 @@ private:
 
 std::unique_ptr<TestWindow> TestWindow::open(const char* title, uint32_t width, uint32_t height, std::string&) {
     static const ATOM windowClass = [] {
-        WNDCLASSEXW description{};
+        WNDCLASSEXW description {};
         description.cbSize = sizeof(description);
         description.lpfnWndProc = windowProcedure;
         description.hInstance = GetModuleHandleW(nullptr);
-        description.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+        description.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
         description.lpszClassName = WindowClassName;
         return RegisterClassExW(&description);
     }();
@@ -168,7 +168,7 @@ std::unique_ptr<TestWindow> TestWindow::open(const char* title, uint32_t width, 
     const SIZE size = outerSize(width, height);
     std::wstring wideTitle(title, title + strlen(title));
     HWND window = CreateWindowExW(0, WindowClassName, wideTitle.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, size.cx, size.cy, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+        GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) {
         ADD_FAILURE() << "CreateWindowExW failed with error " << GetLastError();
         return nullptr;
