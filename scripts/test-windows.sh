@@ -48,7 +48,10 @@ wineserver="$(command -v wineserver || true)"
 
 # A private 64-bit prefix in the build tree, quiet, with no Mono or Gecko
 # installers to ask about.
-export WINEPREFIX="$root/$build/wine-prefix"
+case "$build" in
+  /*) export WINEPREFIX="$build/wine-prefix" ;;
+  *) export WINEPREFIX="$root/$build/wine-prefix" ;;
+esac
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="

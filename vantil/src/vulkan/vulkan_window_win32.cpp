@@ -10,8 +10,10 @@
 #ifndef NOMINMAX // the C++ library may have set it
 #define NOMINMAX
 #endif
-#include <vulkan/vulkan_win32.h>
 #include <windows.h>
+
+// Needs the types of windows.h.
+#include <vulkan/vulkan_win32.h>
 
 namespace vantil {
 

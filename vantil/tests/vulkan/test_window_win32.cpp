@@ -10,7 +10,10 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "gpu_test_support.h"
 
@@ -103,8 +106,27 @@ public:
 
     // Copies the client area from the screen (where the presented frames
     // are), not from the window's own drawing surface, which holds only what
-    // GDI drew.
+    // GDI drew. Under Wine the frames reach the X server through the Vulkan
+    // driver's own connection, which may lag behind: while the client area is
+    // still all black (nothing presented has arrived; no test presents pure
+    // black) the grab is taken again, for at most two seconds.
     TestImage grab(const std::string& name) override {
+        TestImage image = grabOnce();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (allBlack(image) && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            image = grabOnce();
+        }
+        writeBmp(outputPath(name + ".bmp"), image);
+        return image;
+    }
+
+private:
+    static bool allBlack(const TestImage& image) {
+        return std::all_of(image.rgb.begin(), image.rgb.end(), [](uint8_t value) { return value == 0; });
+    }
+
+    TestImage grabOnce() {
         pumpMessages();
         TestImage image;
         RECT client {};
@@ -141,11 +163,9 @@ public:
         }
         DeleteDC(memory);
         ReleaseDC(nullptr, screen);
-        writeBmp(outputPath(name + ".bmp"), image);
         return image;
     }
 
-private:
     HWND window_;
 };
 
