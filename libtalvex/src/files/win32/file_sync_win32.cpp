@@ -25,9 +25,10 @@ void sync_folder_to_disk(const std::filesystem::path&) {
 }
 
 bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // Not std::filesystem::copy_file: the C++ library here takes any two
-    // files of one drive for the same file (it compares inode numbers, which
-    // Windows does not have) and refuses to overwrite an existing copy.
+    // Not std::filesystem::copy_file: GCC 12's for mingw-w64 refuses to
+    // overwrite an existing file even when asked to ("File exists"; it takes
+    // two files of one drive for the same one, as the C library's stat gives
+    // every file the inode number 0).
     return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
