@@ -1,13 +1,15 @@
 # Fails when translated code spells out a game address that has a name.
 #
 #   cmake -DROOT=<translated folder> [-DSTAMP=<file>] -P CheckGameAddresses.cmake
+#   cmake -DROOT=<translated folder> -DNAMES_OUT=<file> -P CheckGameAddresses.cmake
 #
 # Names come from ROOT/include/translated/game/*.h (lines such as
 #   inline constexpr std::uint32_t first_block_word = 0x8013EBF0u;
 # or `name[] = {0x8..., 0x8...};`, inside `namespace x::y {` ... `} // namespace`)
 # and from the routine lists ROOT/include/translated/routines/*.inc
 # (TALVEX_GAME_ROUTINE / TALVEX_PENDING_ROUTINE lines: korvalis::address_of::name).
-# Every other file under ROOT/src, ROOT/tests and ROOT/include is scanned for
+# Every other file under ROOT/src, ROOT/tests (image manifests, *.json,
+# included) and ROOT/include is scanned for
 # 0x8xxxxxxx literals; each one equal to a named address is reported as
 # "file:line: 0x... is <name>; use the name", and the script fails. An address
 # named twice fails too. On success it writes STAMP.
@@ -98,9 +100,32 @@ foreach(list_file IN LISTS routine_lists)
   endforeach()
 endforeach()
 
+# With NAMES_OUT set: writes every name and its address as C++ initialiser
+# lines ({"korvalis::game::frame::frame_counter", 0x8007D8F0u},) for tools
+# that take game addresses by name (the image manifest), and stops here.
+if(NAMES_OUT)
+  if(errors GREATER 0)
+    message(FATAL_ERROR "${errors} game address(es) named twice")
+  endif()
+  set(names_text "// Generated from translated/game/*.h and the routine lists; do not edit.\n")
+  foreach(key IN LISTS named_keys)
+    string(REPLACE "<lb>" "[" name "${name_of_${key}}")
+    string(REPLACE "<rb>" "]" name "${name}")
+    string(APPEND names_text "{\"${name}\", 0x${key}u},\n")
+  endforeach()
+  set(previous "")
+  if(EXISTS "${NAMES_OUT}")
+    file(READ "${NAMES_OUT}" previous)
+  endif()
+  if(NOT previous STREQUAL names_text)
+    file(WRITE "${NAMES_OUT}" "${names_text}")
+  endif()
+  return()
+endif()
+
 file(GLOB_RECURSE scanned
   "${ROOT}/src/*.cpp" "${ROOT}/src/*.h" "${ROOT}/src/*.inc"
-  "${ROOT}/tests/*.cpp" "${ROOT}/tests/*.h" "${ROOT}/tests/*.inc"
+  "${ROOT}/tests/*.cpp" "${ROOT}/tests/*.h" "${ROOT}/tests/*.inc" "${ROOT}/tests/*.json"
   "${ROOT}/include/*.h" "${ROOT}/include/*.inc")
 list(SORT scanned)
 foreach(file IN LISTS scanned)

@@ -35,6 +35,15 @@ function(talvex_library name)
   talvex_warnings(${name})
 endfunction()
 
+# talvex_platform_sources(<target>)
+# talvex_os_variants on a target's sources (talvex_library already applies it
+# to the libraries it makes).
+function(talvex_platform_sources target)
+  get_target_property(sources ${target} SOURCES)
+  talvex_os_variants(sources)
+  set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+endfunction()
+
 # talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>])
 # One GoogleTest executable <name>_tests from every .cpp under tests/ of the
 # current folder (or SOURCES; posix/ and win32/ variants as for libraries), each test registered with ctest by discovery and

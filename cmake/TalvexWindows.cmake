@@ -13,16 +13,23 @@ set(TALVEX_WINDOWS_FOLDERS
     libtalvex
     nucleon
     libtalvex/runtime
+    src/main/native_hooks
     translated
     vantil
     src/game
-    tools)
+    tools
+    tools/gbi
+    tools/dltext
+    tools/romtools
+    tools/audiotools
+    tools/imagemanifest)
 
 # Folders of the tree the Windows build leaves out, and why. A folder that is
 # neither above nor here has not been tried for Windows yet.
 set(TALVEX_WINDOWS_LEFT_OUT_REASONS
     "uiengine=FreeType, HarfBuzz, librsvg and cairo: Debian has no mingw-w64 builds of them"
-    "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it")
+    "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it"
+    "tools/modtools=libzip: Debian has no mingw-w64 build of it")
 
 # Written at configure time for scripts/test-windows.sh to show: one line per
 # folder of the tree that this build leaves out.
@@ -47,7 +54,7 @@ endfunction()
 # mingw-w64's). Each package's own folder or header is copied into the build
 # tree instead and offered under the names the libraries use on Linux.
 set(talvex_host_headers ${CMAKE_BINARY_DIR}/host-headers)
-foreach(item nlohmann concurrentqueue vulkan vk_video directx xxhash.h xxh3.h)
+foreach(item nlohmann concurrentqueue vulkan vk_video directx stb xxhash.h xxh3.h)
   if(NOT EXISTS /usr/include/${item})
     message(FATAL_ERROR "Windows build: /usr/include/${item} is missing (run scripts/setup-deps.sh)")
   endif()

@@ -15,7 +15,7 @@ PACKAGES=(
   glslang-tools spirv-tools libshaderc-dev
   directx-headers-dev
   # virtual display and screenshots
-  xvfb x11-apps imagemagick xauth
+  xvfb x11-apps imagemagick xauth libxcomposite-dev
   # data libraries
   nlohmann-json3-dev libfmt-dev libstb-dev libzstd-dev libxxhash-dev
   libconcurrentqueue-dev libzip-dev zlib1g-dev libdeflate-dev
@@ -24,6 +24,8 @@ PACKAGES=(
   libimgui-dev libgtk-3-dev
   # live code translator and its test oracles
   libasmjit-dev libcapstone-dev binutils-mips-linux-gnu
+  # fuzz targets (a clang build with libFuzzer)
+  clang libclang-rt-14-dev
   # the Windows build (scripts/test-windows.sh): cross compiler with POSIX
   # threads, zlib for it, Wine to run the tests, Direct3D 12 for Wine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 libvkd3d1

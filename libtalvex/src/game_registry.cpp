@@ -3,6 +3,7 @@
 #include "files/whole_file.h"
 #include "nucleon/errors.h"
 #include "platform/platform.h"
+#include "talvex/mods.h"
 #include "talvex/run_state.h"
 #include "talvex/safe_file.h"
 
@@ -30,7 +31,6 @@ struct Registry {
     std::mutex games_mutex;                  // insertion into the games
     std::deque<GameEntry> games;             // registration order; stable addresses
     std::unordered_map<std::string, std::size_t> index_by_id;
-    std::vector<std::string> mod_game_ids;   // guarded by mod_system_mutex()
 
     std::mutex app_folder_mutex;
     fs::path app_folder;
@@ -85,10 +85,10 @@ bool register_game(const GameEntry& entry) {
         }
     }
     if (!entry.mod_game_id.empty()) {
+        // The mod context keeps the one list of mod game ids and gives each
+        // game its index: mods name the games they support by mod game id.
         std::lock_guard lock(mod_system_mutex());
-        if (std::find(r.mod_game_ids.begin(), r.mod_game_ids.end(), entry.mod_game_id) == r.mod_game_ids.end()) {
-            r.mod_game_ids.push_back(entry.mod_game_id);
-        }
+        mods::mod_context().register_game(entry.mod_game_id);
     }
     return true;
 }
@@ -108,7 +108,7 @@ std::vector<GameEntry> registered_games() {
 
 std::vector<std::string> registered_mod_game_ids() {
     std::lock_guard lock(mod_system_mutex());
-    return registry().mod_game_ids;
+    return mods::mod_context().registered_game_ids();
 }
 
 void set_app_folder_path(const fs::path& path) {
@@ -272,7 +272,7 @@ void reset_game_registry() {
     }
     {
         std::lock_guard lock(mod_system_mutex());
-        r.mod_game_ids.clear();
+        mods::test_hooks::forget_mod_games();
     }
     {
         std::lock_guard lock(r.app_folder_mutex);

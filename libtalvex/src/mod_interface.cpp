@@ -1,4 +1,5 @@
-// The mod context with an empty mod set, until the mod system is built.
+// The runtime's way to the mod system: the installed mod context, or a
+// built-in one with an empty mod set.
 #include "talvex/mods.h"
 
 #include "talvex/run_state.h"
@@ -8,13 +9,24 @@
 
 namespace talvex::mods {
 
-std::string mod_open_error_to_string(ModOpenError error) {
-    return "Unknown mod opening error: " + std::to_string(static_cast<std::int32_t>(error));
+void ModContext::register_game(const std::string& mod_game_id) {
+    mod_game_ids.try_emplace(mod_game_id, mod_game_ids.size());
 }
 
-std::string mod_load_error_to_string(ModLoadError error) {
-    return "Unknown mod loading error " + std::to_string(static_cast<std::int32_t>(error));
+std::optional<std::size_t> ModContext::find_game_index(const std::string& mod_game_id) const {
+    const auto it = mod_game_ids.find(mod_game_id);
+    return it == mod_game_ids.end() ? std::nullopt : std::optional<std::size_t>(it->second);
 }
+
+std::vector<std::string> ModContext::registered_game_ids() const {
+    std::vector<std::string> ids(mod_game_ids.size());
+    for (const auto& [id, index] : mod_game_ids) {
+        ids[index] = id;
+    }
+    return ids;
+}
+
+void ModContext::on_runtime_start() {}
 
 std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesystem::path&) {
     return {};
@@ -53,18 +65,33 @@ void ModContext::set_latest_game_mode(const std::string&) {}
 void ModContext::set_mods_config_path(const std::filesystem::path&) {}
 void ModContext::set_mod_config_directory(const std::filesystem::path&) {}
 
+config::Config* ModContext::get_mod_config(const std::string&) {
+    return nullptr;
+}
+
+void ModContext::register_config_exports() {}
+void ModContext::stop_mod_config_saver() {}
+
 namespace {
 // Never destroyed: mod code may call into the context until the process ends.
 ModContext& built_in_context() {
     static ModContext* context = new ModContext();
     return *context;
 }
+std::atomic<ModContext*> g_installed_context {nullptr};
 std::atomic<ModContext*> g_context_override {nullptr};
 } // namespace
 
 ModContext& mod_context() {
-    ModContext* override_context = g_context_override.load();
-    return override_context != nullptr ? *override_context : built_in_context();
+    if (ModContext* override_context = g_context_override.load()) {
+        return *override_context;
+    }
+    ModContext* installed = g_installed_context.load();
+    return installed != nullptr ? *installed : built_in_context();
+}
+
+void install_mod_context(ModContext& context) {
+    g_installed_context.store(&context);
 }
 
 bool is_mod_auto_enabled(const std::string& mod_id) {
@@ -72,12 +99,19 @@ bool is_mod_auto_enabled(const std::string& mod_id) {
     return mod_context().is_mod_auto_enabled(mod_id);
 }
 
-void register_config_exports() {}
+void register_config_exports() {
+    mod_context().register_config_exports();
+}
+
 void register_hook_return_exports() {}
 
 namespace test_hooks {
 void set_mod_context(ModContext* context) {
     g_context_override.store(context);
+}
+
+void forget_mod_games() {
+    mod_context().mod_game_ids.clear();
 }
 } // namespace test_hooks
 

@@ -55,4 +55,11 @@ void read_rom_word(std::uint8_t* rdram, std::uint32_t address, std::uint32_t phy
     copy_rom("read_rom_word", rdram, address, physical, 4);
 }
 
+void pi_read_io(std::uint8_t* rdram, std::uint32_t device_address, std::uint32_t destination) {
+    const std::uint32_t offset = device_address & 0x0FFFFFFFu;
+    if (offset != 0) {
+        copy_rom("pi_read_io", rdram, destination, offset | pi_rom_start, 4);
+    }
+}
+
 } // namespace talvex

@@ -303,17 +303,17 @@ TEST_F(EventThreads, ARefusedConfigurationChangeKeepsTheOldConfiguration) {
 TEST_F(EventThreads, TheGfxThreadPollsTheExitFlagOnTheTimeSource) {
     start();
     // Without actions, the Gfx Thread waits 1 ms on the hand-driven clock,
-    // and again after each time-out.
-    // (An action arriving ends a wait early, and the next wait begins at the
-    // same time: every wait begun before the clock moves has that deadline.)
-    const std::uint64_t first = clock_.next_wait_of("Gfx Thread");
-    EXPECT_EQ(first, clock_.now_ns() + 1 * ms);
-    clock_.advance_to(first);
-    std::uint64_t next = first;
-    while (next == first) {
-        next = clock_.next_wait_of("Gfx Thread");
+    // and again after each time-out. Moving the clock 1 ms on ends whatever
+    // wait it is in; waits begun earlier (deadline already reached) are
+    // passed over.
+    for (int round = 0; round < 2; ++round) {
+        clock_.advance_by(1 * ms);
+        std::uint64_t wait = 0;
+        do {
+            wait = clock_.next_wait_of("Gfx Thread");
+        } while (wait <= clock_.now_ns());
+        EXPECT_EQ(wait, clock_.now_ns() + 1 * ms) << "round " << round;
     }
-    EXPECT_EQ(next, first + 1 * ms);
 }
 
 TEST_F(EventThreads, OrderlyShutDown) {

@@ -16,6 +16,10 @@ std::string os_thread_name();
 // the first 15 bytes; Windows keeps the whole description).
 std::string os_kept_thread_name(const std::string& name);
 
+// Sets or removes a variable of this process's environment.
+void set_environment(const std::string& name, const std::string& value);
+void unset_environment(const std::string& name);
+
 // The bytes a text-mode stream writes for `text`: the same on POSIX systems,
 // every "\n" as "\r\n" on Windows.
 std::string written_as_text(const std::string& text);

@@ -20,6 +20,14 @@ constexpr ListedRoutine listed_routines[] = {
 constexpr auto sorted = sort_by_address(listed_routines);
 static_assert(addresses_distinct(sorted), "two routine lists name the same console address");
 static_assert(addresses_in_code_section(sorted), "a routine address is unaligned or outside the game's code section");
+// A routine's MIPS size ends at the next registered entry and
+// inside the section. On failure the compiler names the index of the first
+// routine that does not (the template argument).
+template <std::size_t I>
+struct RoutineSizeFits {
+    static_assert(I == sorted.size(), "a routine's MIPS size runs into the next entry or past the section's end");
+};
+template struct RoutineSizeFits<first_oversized_routine(sorted)>;
 
 // The pending list beside the translated ones: a routine that landed has left
 // it, and every pending address is one the code section can hold.

@@ -35,7 +35,8 @@ enum class RomSelectionResult : int {
 };
 
 // Registers a game; the registry keeps a copy, and an id registered before
-// keeps its first entry. A non-empty mod game id joins the list of mod games.
+// keeps its first entry. A non-empty mod game id is registered with the mod
+// context (mods::ModContext::register_game), which keeps the mod games.
 // An entry without a display name is a program error: fatal exit, status 1.
 // Main thread, before the runtime starts. Always returns true.
 bool register_game(const GameEntry& entry);
@@ -46,8 +47,8 @@ const GameEntry* find_game(const std::string& game_id);
 // Copies of every registered entry, in registration order.
 std::vector<GameEntry> registered_games();
 // The mod game ids of the registered games, each once, in the order first
-// registered: a game's position is its game index for the mod system. Guarded
-// by mod_system_mutex().
+// registered: a game's position is its game index for the mod system. Read
+// from the mod context under mod_system_mutex().
 std::vector<std::string> registered_mod_game_ids();
 
 // The application folder: settings, the stored ROM, saves and mods live in
@@ -108,7 +109,7 @@ std::span<const std::uint8_t> get_rom();
 void set_rom(std::vector<std::uint8_t> rom);
 
 namespace test_hooks {
-// Empties the registry, the mod game list, the valid-ROM set and the ROM
+// Empties the registry, the mod context's games, the valid-ROM set and the ROM
 // image, and clears the application folder. Tests only: the real registry
 // never shrinks.
 void reset_game_registry();

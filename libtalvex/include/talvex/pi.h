@@ -27,5 +27,9 @@ inline constexpr std::uint32_t pi_rom_start = 0x10000000u;
 void read_rom_to_ram(std::uint8_t* rdram, std::uint32_t address, std::uint32_t physical, std::uint32_t length);
 // The same for one 32-bit word (the single-word PI read).
 void read_rom_word(std::uint8_t* rdram, std::uint32_t address, std::uint32_t physical);
+// The console SDK's single-word read as the game issues it: the ROM word at
+// device address & 0x0FFFFFFF to the guest word at `destination`; device
+// address 0 reads nothing. The host replacement of the SDK routine calls it.
+void pi_read_io(std::uint8_t* rdram, std::uint32_t device_address, std::uint32_t destination);
 
 } // namespace talvex

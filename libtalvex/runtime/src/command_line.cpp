@@ -143,6 +143,10 @@ void apply_command_line(int argc, char** argv) {
 }
 
 void init_mod_folders() {
+    {
+        std::lock_guard lock(mod_system_mutex());
+        mods::mod_context().on_runtime_start();
+    }
     const std::filesystem::path app = get_app_folder_path();
     std::filesystem::create_directories(app / "mods");
     std::filesystem::create_directories(app / "mod_config");
@@ -154,14 +158,19 @@ void init_mod_folders() {
 void scan_mods() {
     std::vector<mods::ModOpenErrorDetails> errors;
     {
+        // The mod list is applied under the same lock as the scan: the UI
+        // thread reads the mods through the locked queries meanwhile and must
+        // not see the new mods in a half-rebuilt order.
         std::lock_guard lock(mod_system_mutex());
         errors = mods::mod_context().scan_mod_folder(get_app_folder_path() / "mods");
+        mods::mod_context().load_mods_config();
     }
     for (const mods::ModOpenErrorDetails& e : errors) {
-        std::printf("Error opening mod %s: %s (%s)\n", e.mod_path.string().c_str(), mods::mod_open_error_to_string(e.error).c_str(),
-            e.error_param.c_str());
+        // Paths print as UTF-8 whatever the host's own encoding.
+        const std::u8string path = e.mod_path.u8string();
+        std::printf("Error opening mod %s: %s (%s)\n", std::string(path.begin(), path.end()).c_str(),
+            mods::mod_open_error_to_string(e.error).c_str(), e.error_param.c_str());
     }
-    mods::mod_context().load_mods_config();
 }
 
 } // namespace talvex

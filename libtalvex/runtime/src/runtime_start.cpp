@@ -108,6 +108,9 @@ void start_runtime(const StartupConfig& config) {
     nucleon::stop_event_threads();
     nucleon::join_cleanup_thread();
     join_save_writer();
+    // The mod list's saver writes what it collected and ends; the mod
+    // context itself lives until the process ends.
+    mods::mod_context().stop_mod_config_saver();
     release_guest_memory(memory);
 }
 

@@ -42,10 +42,10 @@ protected:
         set_app_folder_path(app_.path());
         mods::test_hooks::set_mod_context(&mods_);
         mods_.details = {
-            {"mode-on", "Mode On", true},
-            {"mode-auto", "Mode Auto", true},
-            {"mode-off", "Mode Off", true},
-            {"plain-mod", "Plain Mod", false},
+            {.mod_id = "mode-on", .display_name = "Mode On", .custom_gamemode = true},
+            {.mod_id = "mode-auto", .display_name = "Mode Auto", .custom_gamemode = true},
+            {.mod_id = "mode-off", .display_name = "Mode Off", .custom_gamemode = true},
+            {.mod_id = "plain-mod", .display_name = "Plain Mod", .custom_gamemode = false},
         };
         mods_.enabled = {"mode-on", "plain-mod"};
         mods_.auto_enabled = {"mode-auto"};
@@ -131,7 +131,7 @@ TEST(ModFolders, AreCreatedAndScannedWithTheListFileAppliedAfterwards) {
     test_hooks::reset_game_registry();
     set_app_folder_path(app.path() / "nested" / "app");
     talvex_test::FakeModContext mods;
-    mods.open_errors = {mods::ModOpenErrorDetails {app.path() / "broken.ntm", static_cast<mods::ModOpenError>(2), "bad manifest"}};
+    mods.open_errors = {mods::ModOpenErrorDetails {app.path() / "broken.ntm", mods::ModOpenError::NotAFileOrFolder, "bad manifest"}};
     mods::test_hooks::set_mod_context(&mods);
 
     init_mod_folders();
@@ -143,8 +143,9 @@ TEST(ModFolders, AreCreatedAndScannedWithTheListFileAppliedAfterwards) {
     EXPECT_TRUE(std::filesystem::is_directory(app.path() / "nested" / "app" / "mod_config"));
     EXPECT_EQ(mods.mods_config_path, app.path() / "nested" / "app" / "mods.json");
     EXPECT_EQ(mods.mod_config_directory, app.path() / "nested" / "app" / "mod_config");
-    EXPECT_EQ(mods.calls, (std::vector<std::string> {"scan mods", "load config"}));
-    EXPECT_EQ(out, "Error opening mod " + (app.path() / "broken.ntm").string() + ": Unknown mod opening error: 2 (bad manifest)\n");
+    EXPECT_EQ(mods.calls, (std::vector<std::string> {"runtime start", "scan mods", "load config"}));
+    EXPECT_TRUE(mods.load_config_under_lock) << "the list is applied under the scan's lock";
+    EXPECT_EQ(out, "Error opening mod " + (app.path() / "broken.ntm").string() + ": Mod is not a file or folder (bad manifest)\n");
 
     mods::test_hooks::set_mod_context(nullptr);
     test_hooks::reset_game_registry();

@@ -212,17 +212,17 @@ TEST_F(GameStart, AnImageTooShortToHoldGameCodeIsNotBooted) {
 
 TEST_F(GameStart, ModLoadErrorsAreListedAndTheLauncherStays) {
     store_rom();
-    mods_.details = {mods::ModDetails {"mod-a", "Mod A", false}};
+    mods_.details = {mods::ModDetails {.mod_id = "mod-a", .display_name = "Mod A"}};
     mods_.load_results = {
-        {mods::ModLoadErrorDetails {"mod-a", static_cast<mods::ModLoadError>(3), "missing export"},
-            mods::ModLoadErrorDetails {"mod-b", static_cast<mods::ModLoadError>(4), ""}},
+        {mods::ModLoadErrorDetails {"mod-a", mods::ModLoadError::MissingDependency, "missing export"},
+            mods::ModLoadErrorDetails {"mod-b", mods::ModLoadError::WrongDependencyVersion, ""}},
         {},
     };
     start_game(game_id_, "");
     EXPECT_FALSE(boot());
     EXPECT_NE(stderr_.find("Error loading mods:\n\n"
-                           "Mod A: Unknown mod loading error 3 (missing export)\n"
-                           "mod-b: Unknown mod loading error 4\n"),
+                           "Mod A: Missing dependency (missing export)\n"
+                           "mod-b: Wrong dependency version\n"),
         std::string::npos)
         << stderr_;
     EXPECT_EQ(game_status().load(), game_status_launcher);
@@ -294,7 +294,7 @@ TEST_F(GameStart, AQuitDuringTheStartEndsTheThreadWithoutRunningTheGame) {
         {"error box of a missing ROM", [](GameStart&) {}},
         {"error box of failed mods", [](GameStart& t) {
              t.store_rom();
-             t.mods_.load_results = {{mods::ModLoadErrorDetails {"mod-a", static_cast<mods::ModLoadError>(1), ""}}};
+             t.mods_.load_results = {{mods::ModLoadErrorDetails {"mod-a", mods::ModLoadError::InvalidGame, ""}}};
          }},
         {"boot set-up of the game", [](GameStart& t) {
              GameEntry entry = talvex_test::make_game_entry("hooked.us", t.rom_, "STARTGAME");

@@ -6,6 +6,7 @@
 #include "romtools/rom_builder.h"
 #include "talvex/game_registry.h"
 #include "talvex/mods.h"
+#include "talvex/run_state.h"
 #include "talvex/startup.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -62,12 +64,25 @@ public:
     std::filesystem::path mod_config_directory;
     std::string latest_game_mode;
     int load_count = 0;
+    bool load_config_under_lock = false;
 
+    void on_runtime_start() override { calls.push_back("runtime start"); }
     std::vector<talvex::mods::ModOpenErrorDetails> scan_mod_folder(const std::filesystem::path& folder) override {
         calls.push_back("scan " + folder.filename().string());
         return open_errors;
     }
-    void load_mods_config() override { calls.push_back("load config"); }
+    void load_mods_config() override {
+        calls.push_back("load config");
+        // Whether the caller holds the mod-system mutex, as the scan does
+        // (asked from another thread: the owner may not try it).
+        std::thread probe([this] {
+            load_config_under_lock = !talvex::mod_system_mutex().try_lock();
+            if (!load_config_under_lock) {
+                talvex::mod_system_mutex().unlock();
+            }
+        });
+        probe.join();
+    }
     std::vector<talvex::mods::ModLoadErrorDetails> load_mods(const talvex::GameEntry& game, const std::string& mode,
         std::uint8_t*, std::uint32_t code_base, std::uint32_t& used) override {
         calls.push_back("load mods " + game.game_id + " mode '" + mode + "' at " + std::to_string(code_base));

@@ -123,6 +123,10 @@ void open_console();
 void init_com();
 void uninit_com();
 
+// True when the program runs under Wine (its ntdll exports wine_get_version);
+// always false on POSIX. Any thread.
+bool running_under_wine();
+
 enum class MessageBoxKind { Error, Warning, Information };
 // Shows a modal message box; falls back to standard error when no display is
 // available. Any thread.

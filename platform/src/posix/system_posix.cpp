@@ -119,5 +119,6 @@ bool open_folder(const std::filesystem::path& folder) {
 void open_console() {}
 void init_com() {}
 void uninit_com() {}
+bool running_under_wine() { return false; }
 
 } // namespace platform

@@ -287,4 +287,10 @@ void open_console() {
 void init_com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); }
 void uninit_com() { CoUninitialize(); }
 
+bool running_under_wine() {
+    // The loaded ntdll, never loading it: Wine's exports wine_get_version.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 } // namespace platform

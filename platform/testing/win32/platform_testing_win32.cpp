@@ -6,6 +6,8 @@
 #endif
 #include <windows.h>
 
+#include <cstdlib>
+
 namespace platform_testing {
 
 std::string os_thread_name() {
@@ -24,6 +26,14 @@ std::string os_thread_name() {
     LocalFree(description);
     name.resize(name.size() - 1); // the terminator
     return name;
+}
+
+void set_environment(const std::string& name, const std::string& value) {
+    _putenv_s(name.c_str(), value.c_str());
+}
+
+void unset_environment(const std::string& name) {
+    _putenv_s(name.c_str(), ""); // an empty value removes the variable
 }
 
 std::string written_as_text(const std::string& text) {

@@ -125,6 +125,14 @@ RomBuilder& RomBuilder::compressed_file(std::string_view name, std::span<const s
     return *this;
 }
 
+RomBuilder& RomBuilder::rom_bytes(std::uint32_t rom_offset, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > 0xFFFFFFFFu - rom_offset) {
+        throw std::invalid_argument("raw ROM bytes past 4 GiB");
+    }
+    raw_.push_back({rom_offset, {bytes.begin(), bytes.end()}});
+    return *this;
+}
+
 RomBuilder& RomBuilder::listed_count(std::uint32_t count) {
     listed_count_ = count;
     return *this;
@@ -133,6 +141,32 @@ RomBuilder& RomBuilder::listed_count(std::uint32_t count) {
 RomBuilder& RomBuilder::size(std::uint32_t bytes) {
     size_ = bytes;
     return *this;
+}
+
+void RomBuilder::check_raw_bytes(const std::vector<std::uint32_t>& file_offsets, std::uint64_t files_end) const {
+    struct Range {
+        std::uint64_t begin;
+        std::uint64_t end;
+        std::string what;
+    };
+    std::vector<Range> taken {{0, header_size, "the header"}, {directory_rom_offset, files_end, "the directory and files"}};
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+        taken.push_back({file_offsets[k], file_offsets[k] + files_[k].data.size(), "file " + files_[k].placed.name});
+    }
+    for (const Code& c : code_) {
+        taken.push_back({c.rom_offset, c.rom_offset + c.bytes.size(), "code bytes"});
+    }
+    for (std::size_t k = 0; k < raw_.size(); ++k) {
+        const Code& r = raw_[k];
+        const std::uint64_t begin = r.rom_offset;
+        const std::uint64_t end = begin + r.bytes.size();
+        for (const Range& t : taken) {
+            if (begin < t.end && t.begin < end) {
+                throw std::invalid_argument("raw ROM bytes at " + std::to_string(begin) + " overlap " + t.what);
+            }
+        }
+        taken.push_back({begin, end, "raw ROM bytes"});
+    }
 }
 
 RomImage RomBuilder::build() const {
@@ -150,7 +184,13 @@ RomImage RomBuilder::build() const {
     for (const Code& c : code_) {
         needed = std::max<std::uint64_t>(needed, c.rom_offset + c.bytes.size());
     }
-    const std::uint64_t natural = align_up(std::max<std::uint64_t>(end, code_rom_offset + code_area_size), 4);
+    check_raw_bytes(offsets, end);
+    std::uint64_t raw_end = 0;
+    for (const Code& r : raw_) {
+        raw_end = std::max<std::uint64_t>(raw_end, r.rom_offset + r.bytes.size());
+    }
+    needed = std::max(needed, raw_end);
+    const std::uint64_t natural = align_up(std::max({end, raw_end, std::uint64_t(code_rom_offset + code_area_size)}), 4);
     if (size_ && *size_ < needed) {
         throw std::invalid_argument("ROM image size too small for its contents");
     }
@@ -167,6 +207,9 @@ RomImage RomBuilder::build() const {
 
     for (const Code& c : code_) {
         std::copy(c.bytes.begin(), c.bytes.end(), image.begin() + c.rom_offset);
+    }
+    for (const Code& r : raw_) {
+        std::copy(r.bytes.begin(), r.bytes.end(), image.begin() + r.rom_offset);
     }
 
     // Directory and files.

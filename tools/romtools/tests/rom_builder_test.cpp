@@ -109,6 +109,38 @@ TEST(RomBuilder, RefusesWhatTheImageCannotHold) {
         std::invalid_argument);
 }
 
+TEST(RomBuilder, RawBytesLandAtTheirRomOffsetAndGrowTheImage) {
+    const Bytes data = counting(16, 0x40);
+    const auto rom = romtools::RomBuilder().file("A", counting(8)).rom_bytes(0x66BEE0, data).build();
+    ASSERT_EQ(rom.bytes.size(), 0x66BEE0u + 16);
+    EXPECT_EQ(Bytes(rom.bytes.begin() + 0x66BEE0, rom.bytes.end()), data);
+    // Inside the code area's free space too.
+    const auto in_code = romtools::RomBuilder().code_word(0x80000400u, 1).rom_bytes(0x1004, data).build();
+    EXPECT_EQ(in_code.bytes[0x1004], 0x40);
+
+    const struct {
+        const char* name;
+        std::uint32_t offset;
+    } overlaps[] = {
+        {"the header", 0x3C},
+        {"code bytes", 0xFFE},
+        {"the directory", romtools::directory_rom_offset + 2},
+        {"the file", romtools::directory_rom_offset + 4 + 32 + 4},
+        {"other raw bytes", 0x66BEE8},
+    };
+    for (const auto& o : overlaps) {
+        SCOPED_TRACE(o.name);
+        EXPECT_THROW(romtools::RomBuilder()
+                         .code_word(0x80000400u, 1)
+                         .file("A", counting(8))
+                         .rom_bytes(0x66BEE0, data)
+                         .rom_bytes(o.offset, data)
+                         .build(),
+            std::invalid_argument);
+    }
+    EXPECT_THROW(romtools::RomBuilder().rom_bytes(0x100000, data).size(0x100008).build(), std::invalid_argument);
+}
+
 TEST(RomBuilder, SizeAndListedValuesDescribeDamagedImages) {
     const Bytes data = counting(8);
     const std::uint32_t end = romtools::directory_rom_offset + 4 + 32 + 8;

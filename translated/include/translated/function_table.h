@@ -54,6 +54,22 @@ constexpr bool addresses_in_code_section(const std::array<ListedRoutine, N>& sor
     return true;
 }
 
+// Index of the first routine whose MIPS code runs into the next listed
+// routine or past the section's end, or N when every size fits. Hook insertion
+// and the live translator read these sizes as the extent of each routine's
+// code.
+template <std::size_t N>
+constexpr std::size_t first_oversized_routine(const std::array<ListedRoutine, N>& sorted) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::uint64_t end = std::uint64_t {sorted[i].address} + sorted[i].rom_size;
+        const std::uint64_t limit = i + 1 < N ? sorted[i + 1].address : std::uint64_t {code_link_address} + code_size;
+        if (end > limit) {
+            return i;
+        }
+    }
+    return N;
+}
+
 // The code section's entries for a sorted list.
 template <std::size_t N>
 constexpr std::array<func_entry, N> code_section_entries(const std::array<ListedRoutine, N>& sorted) {

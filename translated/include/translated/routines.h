@@ -1,7 +1,9 @@
 #pragma once
 // Every routine of the translated game by name, generated from the per-folder
-// lists translated/routines/<folder>.inc and from translated/routines/
-// pending.inc (routines not translated yet). For a routine `name`:
+// lists translated/routines/<folder>.inc, from translated/routines/
+// pending.inc (routines not translated yet) and from translated/routines/
+// replaced.inc (console SDK routines the program replaces with host code).
+// For a routine `name`:
 //
 //   name                          the translated routine itself (extern "C";
 //                                 listed routines only)
@@ -30,8 +32,11 @@
 namespace korvalis::address_of {
 #define TALVEX_GAME_ROUTINE(address, name, rom_size) inline constexpr std::uint32_t name = address;
 #define TALVEX_PENDING_ROUTINE(address, name) inline constexpr std::uint32_t name = address;
+#define TALVEX_REPLACED_ROUTINE(address, name) inline constexpr std::uint32_t name = address;
 #include "translated/routines/all.inc"
 #include "translated/routines/pending.inc"
+#include "translated/routines/replaced.inc"
+#undef TALVEX_REPLACED_ROUTINE
 #undef TALVEX_PENDING_ROUTINE
 #undef TALVEX_GAME_ROUTINE
 } // namespace korvalis::address_of
@@ -43,8 +48,11 @@ namespace korvalis::by_address {
     }
 #define TALVEX_GAME_ROUTINE(address, name, rom_size) TALVEX_BY_ADDRESS(name)
 #define TALVEX_PENDING_ROUTINE(address, name) TALVEX_BY_ADDRESS(name)
+#define TALVEX_REPLACED_ROUTINE(address, name) TALVEX_BY_ADDRESS(name)
 #include "translated/routines/all.inc"
 #include "translated/routines/pending.inc"
+#include "translated/routines/replaced.inc"
+#undef TALVEX_REPLACED_ROUTINE
 #undef TALVEX_PENDING_ROUTINE
 #undef TALVEX_GAME_ROUTINE
 #undef TALVEX_BY_ADDRESS

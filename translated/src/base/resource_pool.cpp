@@ -41,7 +41,7 @@ std::uint32_t load_resource(std::uint8_t* rdram, cpu_context* ctx, std::int32_t 
     GuestStackFrame frame(rdram, ctx, file_name_buffer);
     const std::uint32_t file_name = frame.data();
 
-    const std::uint32_t record = call(rdram, ctx, by_address::definition_lookup, definition).v0_u32();
+    const std::uint32_t record = call(rdram, ctx, definition_lookup, definition).v0_u32();
     if (record == 0) {
         stop_with_message(rdram, ctx, message("resource_get: definition %d names no resource file", definition));
     }

@@ -29,22 +29,12 @@ constexpr std::uint32_t device_address_mask = 0x0FFFFFFFu;
 // The console's single-word cartridge read (PI read-IO): the big-endian ROM
 // word at device address & 0x0FFFFFFF into the guest word at `destination`;
 // device address 0 reads nothing. Every ROM read of these routines goes
-// through here.
-//
-// The runtime's ROM word read gives zeros for the part of a word past the end
-// of the image; a word that starts past the end reads as zero here as well, so
-// a directory or file that runs off the image reads zeros and never reaches
-// beyond it.
-void read_cartridge_word(std::uint8_t* rdram, std::uint32_t device_address, std::uint32_t destination) {
-    const std::uint32_t offset = device_address & device_address_mask;
-    if (offset == 0) {
-        return;
-    }
-    if (offset < get_rom().size()) {
-        read_rom_word(rdram, destination, offset | pi_rom_start);
-    } else {
-        store_u32(rdram, destination, 0);
-    }
+// through here, and from here through the SDK routine's address, as the
+// game's own reads do: the shell's replacement serves it, and a mod's hook on
+// it sees every read. The runtime's rule for a word that starts past the end
+// of the image applies (talvex/pi.h).
+void read_cartridge_word(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t device_address, std::uint32_t destination) {
+    call(rdram, ctx, korvalis::by_address::pi_read_io, device_address, destination);
 }
 
 std::uint32_t entry_address(std::uint8_t* rdram, std::uint32_t index) {
@@ -105,7 +95,7 @@ TALVEX_ROUTINE(rom_directory_init) {
     }
     GuestStackFrame frame(rdram, ctx, 8);
     const std::uint32_t count_word = frame.data();
-    read_cartridge_word(rdram, directory_rom_offset, count_word);
+    read_cartridge_word(rdram, ctx, directory_rom_offset, count_word);
     call(rdram, ctx, byteswap32_inplace, count_word);
     const std::uint32_t count = load_u32(rdram, count_word);
 
@@ -177,7 +167,7 @@ TALVEX_ROUTINE(rom_read) {
             message("rom_read: %u bytes from ROM offset 0x%08X do not fit in memory at 0x%08X", a2(ctx), r, d));
     }
     for (std::uint32_t k = 0; k < words; ++k) {
-        read_cartridge_word(rdram, r + 4 * k, d + 4 * k);
+        read_cartridge_word(rdram, ctx, r + 4 * k, d + 4 * k);
     }
 }
 

@@ -1,6 +1,7 @@
 // The resource pool and the resource cache on a synthetic ROM.
 #include "base/rom_fixture.h"
 
+#include "translated/game/definitions.h"
 #include "translated/game/files.h"
 #include "translated/game/heap.h"
 #include "translated/game/models.h"
@@ -10,7 +11,6 @@
 #include "talvex/translated.h"
 
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -63,12 +63,11 @@ protected:
         image.string(resources::pool_overflow_format, "pool overflow %x > %x (+%d) %s:%d");
         image.string(resources::pool_overflow_source, "respool.c");
         image.string(files::not_found_format, "no file %s");
-        definitions_ = {{5, put_string("ship.old")}, {6, put_string("walk")}, {7, put_string("table")}};
-        fake(korvalis::address_of::definition_lookup, [this](std::uint8_t*, cpu_context* ctx) {
-            const auto it = definitions_.find(static_cast<std::int32_t>(talvex::a0(ctx)));
-            ++lookups;
-            talvex::ret_u32(ctx, it == definitions_.end() ? 0 : it->second);
-        });
+        // The definition directory: names in the pool, every other number without one.
+        call(definition_directory_clear);
+        name_definition(5, 0, "ship.old");
+        name_definition(6, 16, "walk");
+        name_definition(7, 32, "table");
         resets = &record_calls(korvalis::address_of::definitions_reset_instances);
         image.half(render_record::at(ship_model) + render_record::asset_id, 5);
         image.half(anim_resource::at(walk_animation) + anim_resource::asset_id, 6);
@@ -86,13 +85,13 @@ protected:
         call(resource_get, harness::Args().arg(model).arg(animation).arg(data));
     }
     std::uint32_t position() { return image.read_word(pool_position); }
-    std::uint32_t definitions_at(std::int32_t id) const { return definitions_.at(id); }
+    void name_definition(std::uint32_t number, std::uint32_t offset, std::string_view name) {
+        image.half(definitions::offset_table + 2 * number, static_cast<std::uint16_t>(offset));
+        image.string(definitions::name_pool + offset, name);
+    }
+    std::uint32_t definitions_at(std::int32_t id) { return call(definition_lookup, harness::Args().arg(id)).v0_u32(); }
 
-    int lookups = 0;
     std::vector<RecordedCall>* resets = nullptr;
-
-private:
-    std::map<std::int32_t, std::uint32_t> definitions_;
 };
 
 TEST_F(ResourcePoolTest, ThePoolComesFromTheHeapAndMovesWithoutAlignment) {
@@ -140,13 +139,14 @@ TEST_F(ResourcePoolTest, AModelIsLoadedIntoThePoolOnceAndFixedUp) {
     EXPECT_EQ(image.read_word(base + 0x30), 0u) << "the root node is at the origin";
     EXPECT_EQ(image.read_string(definitions_at(5)), "ship") << "the name stays cut at its '.'";
 
-    // Loaded: a second request only sets the resource-load word.
+    // Loaded: a second request only sets the resource-load word; it does not
+    // look the definition up again (which would now stop: it has no name).
+    image.half(definitions::offset_table + 2 * 5, 0xFFFF);
     image.word(resource_load_word, 0);
     get(ship_model, -1, -1);
     EXPECT_EQ(image.read_word(resource_load_word), 1u);
     EXPECT_EQ(position(), base + ship_file().size());
     EXPECT_EQ(image.read_word(model_bytes), ship_file().size());
-    EXPECT_EQ(lookups, 1);
 }
 
 TEST_F(ResourcePoolTest, AnimationRecordsAreScaledByEight) {

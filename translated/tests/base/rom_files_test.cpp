@@ -1,5 +1,6 @@
 // The ROM file directory and the asset loader on synthetic ROM images.
 #include "base/rom_fixture.h"
+#include "platform_testing.h"
 
 #include "translated/game/code_section.h"
 #include "translated/game/files.h"
@@ -95,29 +96,50 @@ TEST_F(RomFilesTest, FilesAreCopiedInWholeWords) {
         << "a file of 5 bytes copies two words: 3 bytes of what follows it in the ROM";
 }
 
-TEST_F(RomFilesTest, ReadsPastTheEndOfTheImageGiveZeros) {
+// ROM words come through the PI read routine, with the runtime's rule for the
+// image's end: a word that starts inside the image reads zeros for its bytes
+// past the end; a word that starts past the end is a damaged image and ends
+// the program with the cartridge's message.
+TEST_F(RomFilesTest, AWordRunningPastTheImageEndReadsZerosThere) {
+    const std::uint32_t end = files::directory_rom_offset + 4 + 32 + 8;
+    use_rom(romtools::RomBuilder()
+                .file("TAIL", Bytes {1, 2, 3, 4, 5, 6, 7, 8}, {.listed_size = 8})
+                .size(end));
+    // The image ends two bytes into the file's second word.
+    Bytes cut = rom.bytes;
+    cut.resize(end - 2);
+    talvex::set_rom(cut);
+    image.fill(destination, 12, 0xCC);
+    EXPECT_EQ(load("TAIL"), 8u);
+    EXPECT_EQ(image.read_bytes(destination, 12), (Bytes {1, 2, 3, 4, 5, 6, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC}));
+}
+
+using RomFilesDeathTest = RomFilesTest;
+
+TEST_F(RomFilesDeathTest, AFileOrDirectoryStartingPastTheImageEndEndsTheProgram) {
     const std::uint32_t end = files::directory_rom_offset + 4 + 32 + 8;
     use_rom(romtools::RomBuilder()
                 .file("TAIL", Bytes {1, 2, 3, 4, 5, 6, 7, 8}, {.listed_size = 20})
                 .size(end));
-    image.fill(destination, 24, 0xCC);
-    EXPECT_EQ(load("TAIL"), 20u);
-    EXPECT_EQ(image.read_bytes(destination, 24),
-        (Bytes {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC}));
-}
+    EXPECT_EXIT(load("TAIL"), ::testing::ExitedWithCode(1),
+        platform_testing::output_matches("Cartridge read out of range: 4 bytes from physical 0x1[0-9A-F]+"));
 
-TEST_F(RomFilesTest, ADirectoryRunningPastTheImageReadsZeros) {
     Bytes short_image(files::directory_rom_offset + 1, 0xFF);
     short_image[files::directory_rom_offset] = 3; // the count's low byte, the rest past the end
     talvex::set_rom(short_image);
+    EXPECT_EXIT(call(rom_directory_init), ::testing::ExitedWithCode(1), "Cartridge read out of range");
+}
+
+TEST_F(RomFilesTest, ReadsGoThroughThePiReadRoutine) {
+    use_rom(romtools::RomBuilder().file("TWO", Bytes {1, 2, 3, 4, 5, 6, 7, 8}));
     call(rom_directory_init);
-    EXPECT_EQ(image.read_word(count_word), 3u);
-    const std::uint32_t dir = image.read_word(directory_word);
-    for (std::uint32_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(image.read_word(dir + 32 * k + 1), 0u);
-        EXPECT_EQ(image.read_word(dir + 32 * k + file_offset), files::directory_rom_offset);
-        EXPECT_EQ(image.read_word(dir + 32 * k + file_size), 0u);
-    }
+    const auto& reads = record_calls(korvalis::address_of::pi_read_io);
+    call(rom_read, harness::Args().arg(destination).arg(0x1234u).arg(8u));
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].a[0], 0x1234u);
+    EXPECT_EQ(reads[0].a[1], destination);
+    EXPECT_EQ(reads[1].a[0], 0x1238u);
+    EXPECT_EQ(reads[1].a[1], destination + 4);
 }
 
 TEST_F(RomFilesTest, ReadingFromDeviceAddressZeroCopiesNothing) {

@@ -361,6 +361,26 @@ TEST_F(LookAtTest, AxisAlignedView) {
     EXPECT_EQ(image.read_byte(lights + 8), 0x80);
 }
 
+TEST_F(LookAtTest, EachHighlightHasItsOwnThreshold) {
+    // Looking down -z: light 1 along +x, light 2 along -x; both half vectors
+    // are about 1.41 long. A threshold of 10 refuses its highlight, which then
+    // sits at 2 w, 2 h; a computed one lies right or left of 4 w, at 4 h.
+    // Swapping the thresholds swaps which highlight is refused.
+    const struct {
+        double threshold_1, threshold_2;
+        std::int32_t h1x, h1y, h2x, h2y;
+    } cases[] = {{0.1, 10.0, 173, 64, 64, 32}, {10.0, 0.1, 64, 32, 82, 64}};
+    for (const auto& c : cases) {
+        image.f64(korvalis::game::sdk_math::hilite_threshold_1, c.threshold_1)
+            .f64(korvalis::game::sdk_math::hilite_threshold_2, c.threshold_2);
+        call(mtx_lookat_hilite_f, lookat_args(mf, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, 32, 16));
+        EXPECT_EQ(image.read_s32(hilite + 0), c.h1x) << c.threshold_1;
+        EXPECT_EQ(image.read_s32(hilite + 4), c.h1y) << c.threshold_1;
+        EXPECT_EQ(image.read_s32(hilite + 8), c.h2x) << c.threshold_1;
+        EXPECT_EQ(image.read_s32(hilite + 12), c.h2y) << c.threshold_1;
+    }
+}
+
 TEST_F(LookAtTest, GeneralViewMatchesTheFormula) {
     const V3 eye {3, -4, 12}, at {-1, 2, 0.5f}, up {0.2f, 1, -0.1f}, l1 {1, 2, 3}, l2 {-2, 0.5f, 1};
     const std::int32_t w = 64, h = 32;

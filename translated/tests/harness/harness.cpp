@@ -134,21 +134,6 @@ std::uint32_t stack_args_end(const Args& args) {
     return stack_top + 16 + 4 * stacked;
 }
 
-// Fakes: a fixed set of plain functions, each forwarding to its slot.
-constexpr std::size_t fake_slot_count = 32;
-std::array<std::function<void(std::uint8_t*, cpu_context*)>, fake_slot_count> g_fake_bodies;
-std::size_t g_fakes_used = 0;
-
-template <std::size_t N>
-void fake_thunk(std::uint8_t* rdram, cpu_context* ctx) {
-    g_fake_bodies[N](rdram, ctx);
-}
-template <std::size_t... N>
-constexpr std::array<translated_func*, sizeof...(N)> make_thunks(std::index_sequence<N...>) {
-    return {&fake_thunk<N>...};
-}
-constexpr auto fake_thunks = make_thunks(std::make_index_sequence<fake_slot_count>());
-
 void throw_fatal_stop(const std::string& report) {
     throw FatalStop {report};
 }
@@ -185,17 +170,14 @@ void TranslatedTest::SetUp() {
     init_overlays();
     load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
     overlays::read_patch_code(rdram, korvalis::patch_link_address);
+    install_sdk_stand_ins();
     korvalis::test_hooks::set_fatal_stop_hook(throw_fatal_stop);
 }
 
 void TranslatedTest::TearDown() {
     korvalis::test_hooks::set_fatal_stop_hook(nullptr);
     overlays::test_hooks::reset_overlays();
-    for (auto& body : g_fake_bodies) {
-        body = nullptr;
-    }
-    g_fakes_used = 0;
-    recordings_.clear();
+    reset_kit();
 }
 
 Result TranslatedTest::call(translated_func* routine, const Args& args) {
@@ -236,26 +218,6 @@ std::string TranslatedTest::expect_fatal_stop(const std::function<void()>& body)
     }
     ADD_FAILURE() << "expected the game's fatal stop, but the routine returned";
     return {};
-}
-
-void TranslatedTest::fake(std::uint32_t address, FakeBody body) {
-    if (g_fakes_used == fake_slot_count) {
-        ADD_FAILURE() << "too many fakes in one test";
-        return;
-    }
-    const std::size_t slot = g_fakes_used++;
-    g_fake_bodies[slot] = std::move(body);
-    overlays::add_loaded_function(static_cast<std::int32_t>(address), fake_thunks[slot]);
-}
-
-std::vector<TranslatedTest::RecordedCall>& TranslatedTest::record_calls(std::uint32_t address) {
-    recordings_.push_back(std::make_unique<std::vector<RecordedCall>>());
-    auto* log = recordings_.back().get();
-    fake(address, [log](std::uint8_t*, cpu_context* ctx) {
-        log->push_back({{static_cast<std::uint32_t>(ctx->r[r_a0]), static_cast<std::uint32_t>(ctx->r[r_a1]),
-            static_cast<std::uint32_t>(ctx->r[r_a2]), static_cast<std::uint32_t>(ctx->r[r_a3])}});
-    });
-    return *log;
 }
 
 } // namespace harness

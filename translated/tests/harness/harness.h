@@ -13,8 +13,25 @@
 // game data at console addresses; `call` runs a routine with arguments placed
 // by the calling convention and checks that it leaves sp where it found it
 // and writes nothing into its caller's frame beyond the argument area;
-// `fake` puts a stand-in at a console address (routines of other folders, or
-// ones not translated yet); `expect_fatal_stop` captures the game's fatal stop.
+// `expect_fatal_stop` captures the game's fatal stop. The fixture is a Kit
+// (harness/kit.h): `fake`, `fake_neighbour`, `trace` put stand-ins at the
+// addresses of routines of other folders or ones not translated yet.
+//
+// The other pieces of the harness, each in its own header:
+//   harness/kit.h            fakes, neighbour fakes, the trace
+//   harness/neighbours.h     registering neighbour fakes (harness/neighbours/*.cpp)
+//   harness/game_data.h      stand-in tables of the game image
+//   harness/game_threads.h   GameThreadsTest: game code on game threads, scripted
+//                            pads, a manual clock, the recording render context
+//   harness/event_threads.h  GameEventThreadsTest: the same with the Gfx, SP Task
+//                            and VI threads running on the manual clock
+//   harness/pads.h           ScriptedPads
+//   harness/images.h         ROM images from JSON manifests (tests/fixtures/)
+//   harness/display_lists.h  display lists as text, golden files (tests/golden/)
+//   harness/definitions.h    definition files, command tables and the definition
+//                            directory in a ROM image (tests/fixtures/definitions.json)
+
+#include "harness/kit.h"
 
 #include "talvex/cpu_context.h"
 #include "talvex/guest_memory.h"
@@ -131,7 +148,7 @@ cpu_context make_context(std::uint8_t* rdram, const Args& args);
 
 // ---- The fixture ------------------------------------------------------------
 
-class TranslatedTest : public ::testing::Test {
+class TranslatedTest : public ::testing::Test, public Kit {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -147,22 +164,17 @@ protected:
     // stop) and returns the stop's report; a test failure when it returns.
     std::string expect_fatal_stop(const std::function<void()>& body);
 
-    using FakeBody = std::function<void(std::uint8_t* rdram, cpu_context* ctx)>;
-    // Puts `body` at a console address for the rest of the test.
-    void fake(std::uint32_t address, FakeBody body);
-
-    // Registers at `address` a stand-in that records every call's a0..a3.
-    struct RecordedCall {
-        std::uint32_t a[4];
-    };
-    std::vector<RecordedCall>& record_calls(std::uint32_t address);
-
     std::uint8_t* rdram = nullptr;
     GuestImage image;
 
 private:
     talvex::GuestMemory memory_;
-    std::vector<std::unique_ptr<std::vector<RecordedCall>>> recordings_;
 };
+
+// Puts the program's host replacements of the console SDK routines that
+// translated code reaches by address (the OS layer's, PI read-IO; not the
+// controller pak's, which tests fake) at their addresses; every
+// TranslatedTest and GameThreadsTest starts with them.
+void install_sdk_stand_ins();
 
 } // namespace harness

@@ -1,7 +1,6 @@
 #include "gpu_test_support.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include "vantil/vulkan/vulkan_interface.h"
@@ -53,12 +52,6 @@ std::vector<uint32_t> loadShader(const std::string& name) {
     file.seekg(0);
     file.read(reinterpret_cast<char*>(words.data()), std::streamsize(words.size() * 4));
     return words;
-}
-
-std::string outputPath(const std::string& fileName) {
-    const std::filesystem::path folder = std::filesystem::path(VANTIL_TEST_OUTPUT_DIR) / "test-output";
-    std::filesystem::create_directories(folder);
-    return (folder / fileName).string();
 }
 
 void GpuTest::SetUp() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image_support.h"
 #include "vantil/render_builders.h"
 #include "vantil/render_interface.h"
 
@@ -32,8 +33,9 @@ private:
 // SPIR-V words of a test shader compiled at build time ("fill.comp" and so on).
 std::vector<uint32_t> loadShader(const std::string& name);
 
-// A folder under the build folder for files the tests write for reviewers.
-std::string outputPath(const std::string& fileName);
+// Returns once the device has finished everything submitted to it,
+// presentations included (objects they use may then be destroyed).
+void waitForDeviceIdle(RenderDevice& device);
 
 class GpuTest : public ::testing::Test {
 protected:

@@ -1,19 +1,17 @@
-// The swap chain on a real window (on X11 under Xvfb, on Windows under Wine
-// on the same display): frames of a known colour are presented, the window
-// is grabbed from the screen, written as a picture under the build folder and
-// checked; then the window is resized, hidden and shown.
+// The swap chain on a real window of the X display (Xvfb in the test run):
+// frames of a known colour are presented, the window is grabbed from the X
+// server, written as a PNG under the build folder and checked; then the
+// window is resized, hidden and shown.
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 
-#include "test_window.h"
 #include "vulkan_test_support.h"
 #include "vulkan/vulkan_resources.h"
 #include "vulkan/vulkan_swap_chain.h"
+#include "window_support.h"
 
 namespace vantil {
 namespace {
@@ -40,19 +38,16 @@ TEST(VulkanSwapChainLatency, PresentIdToWaitFor) {
 class SwapChainTest : public test::vulkan::GpuTest {
 protected:
     void SetUp() override {
-        std::string whyNot;
-        window = test::TestWindow::open("vantil swap chain", 160, 120, whyNot);
-        if (window == nullptr) {
-            if (!HasFailure()) {
-                GTEST_SKIP() << whyNot;
-            }
-            return;
+        if (!test::TestWindow::displayAvailable()) {
+            GTEST_SKIP() << "no X display (the test run starts Xvfb)";
         }
-        renderWindow = window->renderWindow();
         GpuTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
+        window = std::make_unique<test::TestWindow>(160, 120, "vantil swap chain");
+        ASSERT_TRUE(window->isOpen());
+        renderWindow = window->renderWindow();
 
         queue = device->createCommandQueue(RenderCommandListType::DIRECT);
         list = queue->createCommandList();
@@ -82,10 +77,10 @@ protected:
         fence.reset();
         list.reset();
         queue.reset();
+        window.reset();
         if (device != nullptr) {
             GpuTest::TearDown();
         }
-        window.reset();
     }
 
     // Framebuffers and render semaphores belong to the swap chain's current
@@ -175,11 +170,14 @@ protected:
         commands.drawInstanced(3, 1, 0, 0);
     }
 
-    void expectColor(const test::TestImage& image, std::array<uint8_t, 3> expected) {
+    // Grabs the window from the X server; writes `name`.png for reviewers.
+    test::Image grab(const std::string& name) { return window->grab(name); }
+
+    void expectColor(const test::Image& image, std::array<uint8_t, 3> expected) {
         ASSERT_GT(image.width, 0u);
         const uint32_t points[][2] = {{0, 0}, {image.width / 2, image.height / 2}, {image.width - 1, image.height - 1}};
         for (const auto& point : points) {
-            EXPECT_EQ(image.at(point[0], point[1]), expected) << "at (" << point[0] << ", " << point[1] << ")";
+            EXPECT_EQ(image.rgb(point[0], point[1]), expected) << "at (" << point[0] << ", " << point[1] << ")";
         }
     }
 
@@ -231,7 +229,7 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
     // means the earlier ones reached the window. wait() with a latency of 0
     // and no present identifiers returns at once.
     presentFrames(RenderColor{1.0f, 0.5f, 0.0f, 1.0f}, 4);
-    const test::TestImage first = window->grab("swap_chain_first_frame");
+    const test::Image first = grab("swap_chain_first_frame");
     EXPECT_EQ(first.width, 160u);
     EXPECT_EQ(first.height, 120u);
     expectColor(first, {255, 128, 0});
@@ -254,7 +252,7 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
         commands.clearColor(0, RenderColor{1.0f, 0.5f, 0.0f, 1.0f}, &quarter, 1);
         drawTriangle(commands, RenderColor{0.0f, 1.0f, 0.0f, 1.0f});
     });
-    const test::TestImage resized = window->grab("swap_chain_frame");
+    const test::Image resized = grab("swap_chain_frame");
     EXPECT_EQ(resized.width, 200u);
     EXPECT_EQ(resized.height, 150u);
     if (resized.width == 200u && resized.height == 150u) {
@@ -266,7 +264,7 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
             {190, 80, {0, 64, 255}}, {110, 140, {0, 255, 0}}, {180, 145, {0, 255, 0}},     {50, 140, {0, 64, 255}},
         };
         for (const auto& point : points) {
-            EXPECT_EQ(resized.at(point.x, point.y), point.color) << "at (" << point.x << ", " << point.y << ")";
+            EXPECT_EQ(resized.rgb(point.x, point.y), point.color) << "at (" << point.x << ", " << point.y << ")";
         }
     }
 

@@ -13,8 +13,9 @@
 //
 // Shut-down order: release the shut-down semaphore (the Gfx Thread tears the
 // renderer down); join the Game Start Thread; stop the Gfx, VI and SP Task
-// threads; join the cleanup thread and the save writer; release guest memory
-// — but only when no game code was started. Game threads are neither stopped
+// threads; join the cleanup thread and the save writer; stop the mod list's
+// saver (it writes what it collected); release guest memory — but only when
+// no game code was started. Game threads are neither stopped
 // nor joined, so once the game has booted guest memory stays reserved until
 // the process ends.
 
@@ -54,13 +55,16 @@ void print_available_games();
 // Standard error.
 void print_available_game_modes(const std::vector<mods::ModDetails>& mods);
 
-// Creates the "mods" and "mod_config" folders in the application folder
-// (throws std::filesystem::filesystem_error when that fails) and gives the
-// mod context the paths of "mods.json" and "mod_config".
+// Lets the mod context prepare what loading mod code needs (its start-up
+// hook: the code translator's instruction decoder), then creates the "mods"
+// and "mod_config" folders in the application folder (throws
+// std::filesystem::filesystem_error when that fails) and gives the mod
+// context the paths of "mods.json" and "mod_config".
 void init_mod_folders();
-// Scans the "mods" folder, prints each open error ("Error opening mod <path>:
-// <text> (<detail>)") and applies the mod list file. Also called by the mod
-// menu when it refreshes the list.
+// Scans the "mods" folder and applies the mod list file, both under
+// mod_system_mutex(), then prints each open error ("Error opening mod <path>:
+// <text> (<detail>)"). Also called by the mod menu when it refreshes the
+// list.
 void scan_mods();
 
 // Body of the "Game Start Thread": prepares the OS layer, then boots the

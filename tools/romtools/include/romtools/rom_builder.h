@@ -20,8 +20,11 @@
 //               terminator, +0x18 little-endian offset from 0x00097E90,
 //               +0x1C little-endian size)
 //   after it    the files, in the order added, each aligned as asked
-// then zeros up to the image size: the end of the code area or of the last
-// file, whichever is later, rounded up to 4, unless `size` sets it.
+//   anywhere    `rom_bytes` at raw ROM offsets (data the game reads by
+//               offset rather than through the directory)
+// then zeros up to the image size: the end of the code area, of the last
+// file or of the raw bytes, whichever is latest, rounded up to 4, unless
+// `size` sets it.
 
 #include "romtools/deflate.h"
 
@@ -103,6 +106,11 @@ public:
     RomBuilder& compressed_file(std::string_view name, std::span<const std::uint8_t> data,
         const DeflateOptions& deflate = {}, const FileOptions& options = {});
 
+    // Bytes at a raw ROM offset, in image order. They may not overlap the
+    // header, code bytes, the directory, a file or other raw bytes (checked
+    // when the image is built).
+    RomBuilder& rom_bytes(std::uint32_t rom_offset, std::span<const std::uint8_t> bytes);
+
     // Entry count written to the directory instead of the number of files
     // (to describe a damaged directory).
     RomBuilder& listed_count(std::uint32_t count);
@@ -123,9 +131,13 @@ private:
         FileOptions options;
     };
 
+    // Throws when raw bytes overlap anything else (files at `file_offsets`).
+    void check_raw_bytes(const std::vector<std::uint32_t>& file_offsets, std::uint64_t files_end) const;
+
     std::string internal_name_;
     std::string game_code_;
     std::vector<Code> code_;
+    std::vector<Code> raw_;
     std::vector<File> files_;
     std::optional<std::uint32_t> listed_count_;
     std::optional<std::uint32_t> size_;

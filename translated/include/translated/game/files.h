@@ -47,4 +47,33 @@ inline constexpr std::uint32_t words = 0xC54;
 inline constexpr std::uint32_t word_count = 25;
 } // namespace wave_data_file
 
+// Named data-file slots: 100 records through which a data file is opened by
+// name, loaded on demand, handed out, freed and closed.
+inline constexpr std::uint32_t file_slots = 0x80097650u;
+inline constexpr std::uint32_t file_slot_count = 100;
+namespace file_slot {
+inline constexpr std::uint32_t flags = 0x00;     // u8 (the word's top byte): see flag_* below
+inline constexpr std::uint32_t file_size = 0x04; // u32: written by load_named_file
+inline constexpr std::uint32_t block = 0x08;     // u32: heap block holding the file
+inline constexpr std::uint32_t base_name = 0x0C; // 14 bytes: after the last backslash
+inline constexpr std::uint32_t base_name_size = 14;
+inline constexpr std::uint32_t full_name = 0x1A; // 102 bytes: as given
+inline constexpr std::uint32_t full_name_size = 102;
+inline constexpr std::uint32_t size = 128;
+inline constexpr std::uint8_t flag_in_use = 0x80;
+inline constexpr std::uint8_t flag_loaded = 0x40;
+constexpr std::uint32_t at(std::uint32_t i) { return file_slots + size * i; }
+} // namespace file_slot
+inline constexpr std::uint16_t no_free_slot = 0xFFFF;
+// Report texts and trace formats of the slot routines.
+inline constexpr std::uint32_t slot_already_open_message = 0x800904B0u;
+inline constexpr std::uint32_t slot_not_open_message = 0x8009054Cu;
+inline constexpr std::uint32_t slot_not_loaded_message = 0x800905F8u;
+inline constexpr std::uint32_t slot_open_trace = 0x800904D0u;
+inline constexpr std::uint32_t slot_find_trace = 0x80090510u;
+inline constexpr std::uint32_t slot_load_trace = 0x80090584u;
+inline constexpr std::uint32_t slot_data_trace = 0x800905B8u;
+inline constexpr std::uint32_t slot_free_trace = 0x80090630u;
+inline constexpr std::uint32_t slot_close_trace = 0x80090660u;
+
 } // namespace korvalis::game::files

@@ -1,5 +1,6 @@
 #pragma once
-// Per-frame counters of the game's rendering.
+// Per-frame counters of the game's rendering, render instances and the
+// cached render state.
 
 #include <cstdint>
 
@@ -16,5 +17,25 @@ inline constexpr std::uint32_t primitive_counters = 0x80123B10u; // three u32, a
 inline constexpr std::uint32_t vertex_total = 0x80126B84u;       // s32: next free vertex index of the frame
 inline constexpr std::uint32_t vertex_frame_base = 0x80123B20u;  // s32: vertex_total at frame start
 inline constexpr std::uint32_t matrix_count = 0x8007D6A8u;       // s32: matrices loaded in the frame
+
+// Render instances: 120-byte records.
+inline constexpr std::uint32_t render_instances = 0x800BF918u;
+namespace render_instance {
+inline constexpr std::uint32_t size = 120;
+constexpr std::uint32_t at(std::uint32_t n) {
+    return render_instances + size * n;
+}
+} // namespace render_instance
+inline constexpr std::uint32_t instance_kind_count = 0x800C8B70u; // s32: render-instance kinds in use
+
+// The object whose instance gets the scene pass's pose pass, and that
+// instance's record.
+inline constexpr std::uint32_t tracked_object = 0x800BEF60u;   // u32, 0 = none
+inline constexpr std::uint32_t tracked_instance = 0x800BF2C0u; // u32
+
+// Cached face state, reset at the end of every frame end.
+inline constexpr std::uint32_t current_light_index = 0x80123ADCu;   // s32, -1 = none
+inline constexpr std::uint32_t loaded_texture_index = 0x80123AD8u;  // s32, -1 = none
+inline constexpr std::uint32_t textured_combine_flag = 0x8007CDACu; // s32
 
 } // namespace korvalis::game::rendering

@@ -1,0 +1,42 @@
+# MIPS test fixtures assembled with binutils for the R4300.
+#
+# n64talvex_mips_fixtures(<target> SOURCES <file.S>... LINK_ADDRESS <address>
+#                         OUTPUT_DIR <folder>)
+# Each source is assembled (mips-linux-gnu-as -march=vr4300 -mabi=32 -EB),
+# linked with .text at LINK_ADDRESS, and gives two files in OUTPUT_DIR:
+#   <name>.bin        the .text bytes (objcopy -O binary), big-endian
+#   <name>.functions  the symbol listing of nm -S -n (address, size, type,
+#                     name); functions are the text symbols with a size
+#                     (declare them with .type and .size)
+# <target> builds them all; add it as a dependency of the tests that read
+# them.
+
+set(N64TALVEX_LIST_FUNCTIONS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/list_functions.cmake)
+
+function(n64talvex_mips_fixtures target)
+  cmake_parse_arguments(ARG "" "LINK_ADDRESS;OUTPUT_DIR" "SOURCES" ${ARGN})
+  find_program(MIPS_AS mips-linux-gnu-as REQUIRED)
+  find_program(MIPS_LD mips-linux-gnu-ld REQUIRED)
+  find_program(MIPS_OBJCOPY mips-linux-gnu-objcopy REQUIRED)
+  find_program(MIPS_NM mips-linux-gnu-nm REQUIRED)
+  file(MAKE_DIRECTORY ${ARG_OUTPUT_DIR})
+  set(outputs)
+  foreach(source ${ARG_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    set(object ${ARG_OUTPUT_DIR}/${name}.o)
+    set(elf ${ARG_OUTPUT_DIR}/${name}.elf)
+    set(binary ${ARG_OUTPUT_DIR}/${name}.bin)
+    set(listing ${ARG_OUTPUT_DIR}/${name}.functions)
+    add_custom_command(
+      OUTPUT ${binary} ${listing}
+      COMMAND ${MIPS_AS} -march=vr4300 -mabi=32 -EB -o ${object} ${source}
+      COMMAND ${MIPS_LD} -EB -Ttext=${ARG_LINK_ADDRESS} -e ${ARG_LINK_ADDRESS} -o ${elf} ${object}
+      COMMAND ${MIPS_OBJCOPY} -O binary -j .text ${elf} ${binary}
+      COMMAND ${CMAKE_COMMAND} -DNM=${MIPS_NM} -DELF=${elf} -DOUT=${listing} -P ${N64TALVEX_LIST_FUNCTIONS_SCRIPT}
+      DEPENDS ${source} ${N64TALVEX_LIST_FUNCTIONS_SCRIPT}
+      COMMENT "Assembling MIPS fixture ${name}"
+      VERBATIM)
+    list(APPEND outputs ${binary} ${listing})
+  endforeach()
+  add_custom_target(${target} DEPENDS ${outputs})
+endfunction()

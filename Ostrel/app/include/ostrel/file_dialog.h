@@ -1,0 +1,110 @@
+#pragma once
+// Native file dialogs of the developer tools (open a file, save a file, pick a
+// folder) over the GTK 3 file chooser, and the flag that tells input handlers
+// a dialog is open.
+//
+// One dialog thread serves every dialog: initialize() starts it (GTK is
+// initialised there, once per process) and finish() stops it. A dialog call
+// hands its request to that thread and blocks until the user has answered;
+// then it calls the callback exactly once, on the calling thread, with the
+// chosen path, or an empty path when the user cancelled or no dialog could be
+// shown. Requests from several threads are served one after another.
+//
+// isOpen is true from the start of a dialog call until its callback has
+// returned (also when the callback throws).
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Ostrel {
+
+// A filter of the open and save dialogs: its display name and its
+// comma-separated extensions without dots ("dds,png").
+struct FileFilter {
+    std::wstring name;
+    std::wstring extensions;
+};
+
+using FileDialogCallback = std::function<void(const std::filesystem::path& path)>;
+using FileDialogMultipleCallback = std::function<void(const std::vector<std::filesystem::path>& paths)>;
+
+class FileDialog {
+public:
+    static std::atomic<bool> isOpen;
+
+    // Starts the dialog thread (nothing happens when it runs already).
+    static void initialize();
+    // Stops the dialog thread once the requests already handed over are done.
+    static void finish();
+
+    // An empty callback throws std::bad_function_call before any dialog opens.
+    static void pickDirectory(const FileDialogCallback& callback);
+    static void openFile(const std::vector<FileFilter>& filters, const FileDialogCallback& callback);
+    static void saveFile(const std::vector<FileFilter>& filters, const FileDialogCallback& callback);
+    // Open several files at once: the callback gets the chosen files, none
+    // when the user cancelled or no dialog could be shown.
+    static void openFiles(const std::vector<FileFilter>& filters, const FileDialogMultipleCallback& callback);
+};
+
+// ---- The native side, behind the dialog thread --------------------------------
+
+enum class FileDialogKind { OpenFile, SaveFile, PickDirectory, OpenFiles };
+
+// A filter as the native side takes it: UTF-8 name and glob patterns.
+struct FileDialogFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+    friend bool operator==(const FileDialogFilter&, const FileDialogFilter&) = default;
+};
+
+struct FileDialogRequest {
+    FileDialogKind kind = FileDialogKind::OpenFile;
+    std::vector<FileDialogFilter> filters;
+};
+
+// Called only on the dialog thread.
+class FileDialogBackend {
+public:
+    virtual ~FileDialogBackend() = default;
+    // Once, before the first dialog. False when no dialog can be shown (no
+    // display): every request then answers with an empty path.
+    virtual bool start() = 0;
+    // Shows one dialog and waits for the user; empty when cancelled or failed.
+    virtual std::filesystem::path run(const FileDialogRequest& request) = 0;
+    // The same for a dialog that may choose several files (OpenFiles); by
+    // default the one file run() chooses.
+    virtual std::vector<std::filesystem::path> runMultiple(const FileDialogRequest& request);
+};
+
+std::unique_ptr<FileDialogBackend> makeGtkFileDialogBackend();
+
+// The native filter of a filter: "PNG Files" with "png,JPG" gives the
+// patterns "*.[pP][nN][gG]" and "*.[jJ][pP][gG]" (extensions match in either
+// case).
+FileDialogFilter toNativeFilter(const FileFilter& filter);
+
+namespace test_hooks {
+
+// The backend the next initialize() starts with (an empty function: GTK).
+void setFileDialogBackend(std::function<std::unique_ptr<FileDialogBackend>()> factory);
+
+// What a GTK chooser shows, as GTK holds it.
+struct ShownChooser {
+    FileDialogKind kind = FileDialogKind::OpenFile;
+    std::string title;
+    std::vector<FileDialogFilter> filters;
+};
+
+// Answers every GTK chooser once it is on the screen, on the dialog thread: a
+// path chooses it (a file to open, a folder, or the folder and name to save
+// as), nullopt cancels. An empty function leaves the chooser to the user.
+void setFileChooserAnswer(std::function<std::optional<std::filesystem::path>(const ShownChooser&)> answer);
+
+} // namespace test_hooks
+
+} // namespace Ostrel

@@ -1,0 +1,282 @@
+#include "ostrel/file_dialog.h"
+
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace Ostrel {
+
+std::atomic<bool> FileDialog::isOpen{false};
+
+namespace {
+
+// UTF-8 of a wide string (UTF-16 or UTF-32, whichever wchar_t holds); an
+// unpaired surrogate or a value beyond Unicode becomes U+FFFD.
+std::string toUtf8(const std::wstring& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i++) {
+        auto c = static_cast<std::uint32_t>(text[i]);
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
+                const auto low = static_cast<std::uint32_t>(text[i + 1]);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    i++;
+                }
+            }
+        }
+        if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// "png" → "*.[pP][nN][gG]": GTK's patterns match case-sensitively.
+std::string caseInsensitivePattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalpha(u) != 0 && u < 0x80) {
+            pattern += '[';
+            pattern += static_cast<char>(std::tolower(u));
+            pattern += static_cast<char>(std::toupper(u));
+            pattern += ']';
+        } else if (c == '[' || c == ']' || c == '*' || c == '?') {
+            pattern += '[';
+            pattern += c;
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
+// The one thread that runs every dialog, with its backend.
+class DialogThread {
+public:
+    explicit DialogThread(std::unique_ptr<FileDialogBackend> backend) : backend(std::move(backend)) {
+        thread = std::thread([this] { run(); });
+    }
+
+    // Answers what is already queued, then ends the thread.
+    ~DialogThread() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    std::future<std::vector<std::filesystem::path>> submit(FileDialogRequest request) {
+        auto pending = std::make_unique<Pending>();
+        pending->request = std::move(request);
+        std::future<std::vector<std::filesystem::path>> answer = pending->answer.get_future();
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(pending));
+        }
+        wake.notify_all();
+        return answer;
+    }
+
+private:
+    struct Pending {
+        FileDialogRequest request;
+        std::promise<std::vector<std::filesystem::path>> answer;
+    };
+
+    void run() {
+        platform::set_current_thread_name("File Dialog Thread");
+        const bool started = backend->start();
+        if (!started) {
+            std::fprintf(stderr, "File dialogs are not available: the dialog toolkit could not be started (no display?).\n");
+        }
+        for (;;) {
+            std::unique_ptr<Pending> pending;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopping || !queue.empty(); });
+                if (queue.empty()) {
+                    return;
+                }
+                pending = std::move(queue.front());
+                queue.pop_front();
+            }
+            std::vector<std::filesystem::path> chosen;
+            if (started && pending->request.kind == FileDialogKind::OpenFiles) {
+                chosen = backend->runMultiple(pending->request);
+            } else if (started) {
+                std::filesystem::path path = backend->run(pending->request);
+                if (!path.empty()) {
+                    chosen.push_back(std::move(path));
+                }
+            }
+            pending->answer.set_value(std::move(chosen));
+        }
+    }
+
+    std::unique_ptr<FileDialogBackend> backend;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::unique_ptr<Pending>> queue;
+    bool stopping = false;
+    std::thread thread;
+};
+
+// Process-wide: created on first use and never destroyed; its thread runs
+// from initialize() to finish().
+struct DialogService {
+    std::mutex mutex;
+    std::unique_ptr<DialogThread> thread;
+    std::function<std::unique_ptr<FileDialogBackend>()> backendFactory;
+};
+
+DialogService& service() {
+    static DialogService* const instance = new DialogService();
+    return *instance;
+}
+
+// Clears isOpen when the dialog call ends, however it ends.
+struct OpenMark {
+    OpenMark() { FileDialog::isOpen.exchange(true); }
+    ~OpenMark() { FileDialog::isOpen.exchange(false); }
+    OpenMark(const OpenMark&) = delete;
+    OpenMark& operator=(const OpenMark&) = delete;
+};
+
+// Runs one dialog on the dialog thread and hands its answer to `deliver`.
+template <typename Deliver>
+void runDialog(FileDialogKind kind, const std::vector<FileFilter>& filters, const Deliver& deliver) {
+    OpenMark open;
+    FileDialogRequest request;
+    request.kind = kind;
+    for (const FileFilter& filter : filters) {
+        request.filters.push_back(toNativeFilter(filter));
+    }
+    std::future<std::vector<std::filesystem::path>> answer;
+    {
+        DialogService& s = service();
+        std::lock_guard lock(s.mutex);
+        if (s.thread != nullptr) {
+            answer = s.thread->submit(std::move(request));
+        }
+    }
+    if (!answer.valid()) {
+        std::fprintf(stderr, "Cannot open a file dialog: the file dialogs were not initialized.\n");
+        deliver(std::vector<std::filesystem::path>());
+        return;
+    }
+    deliver(answer.get());
+}
+
+void runSingleDialog(FileDialogKind kind, const std::vector<FileFilter>& filters, const FileDialogCallback& callback) {
+    if (!callback) {
+        throw std::bad_function_call();
+    }
+    runDialog(kind, filters, [&](const std::vector<std::filesystem::path>& chosen) {
+        callback(chosen.empty() ? std::filesystem::path() : chosen.front());
+    });
+}
+
+} // namespace
+
+FileDialogFilter toNativeFilter(const FileFilter& filter) {
+    FileDialogFilter native;
+    native.name = toUtf8(filter.name);
+    const std::string extensions = toUtf8(filter.extensions);
+    std::size_t start = 0;
+    while (start <= extensions.size()) {
+        std::size_t end = extensions.find(',', start);
+        if (end == std::string::npos) {
+            end = extensions.size();
+        }
+        const std::string extension = extensions.substr(start, end - start);
+        if (!extension.empty()) {
+            native.patterns.push_back(caseInsensitivePattern(extension));
+        }
+        start = end + 1;
+    }
+    return native;
+}
+
+void FileDialog::initialize() {
+    DialogService& s = service();
+    std::lock_guard lock(s.mutex);
+    if (s.thread == nullptr) {
+        s.thread = std::make_unique<DialogThread>(s.backendFactory ? s.backendFactory() : makeGtkFileDialogBackend());
+    }
+}
+
+void FileDialog::finish() {
+    std::unique_ptr<DialogThread> thread;
+    {
+        DialogService& s = service();
+        std::lock_guard lock(s.mutex);
+        thread = std::move(s.thread);
+    }
+    // Joined outside the lock: a dialog still queued may be running.
+    thread.reset();
+}
+
+void FileDialog::pickDirectory(const FileDialogCallback& callback) {
+    runSingleDialog(FileDialogKind::PickDirectory, {}, callback);
+}
+
+void FileDialog::openFile(const std::vector<FileFilter>& filters, const FileDialogCallback& callback) {
+    runSingleDialog(FileDialogKind::OpenFile, filters, callback);
+}
+
+void FileDialog::saveFile(const std::vector<FileFilter>& filters, const FileDialogCallback& callback) {
+    runSingleDialog(FileDialogKind::SaveFile, filters, callback);
+}
+
+void FileDialog::openFiles(const std::vector<FileFilter>& filters, const FileDialogMultipleCallback& callback) {
+    if (!callback) {
+        throw std::bad_function_call();
+    }
+    runDialog(FileDialogKind::OpenFiles, filters, callback);
+}
+
+std::vector<std::filesystem::path> FileDialogBackend::runMultiple(const FileDialogRequest& request) {
+    std::filesystem::path path = run(request);
+    if (path.empty()) {
+        return {};
+    }
+    return {std::move(path)};
+}
+
+namespace test_hooks {
+
+void setFileDialogBackend(std::function<std::unique_ptr<FileDialogBackend>()> factory) {
+    DialogService& s = service();
+    std::lock_guard lock(s.mutex);
+    s.backendFactory = std::move(factory);
+}
+
+} // namespace test_hooks
+
+} // namespace Ostrel

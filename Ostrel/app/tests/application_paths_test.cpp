@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "ostrel/application_paths.h"
+
+namespace Ostrel {
+namespace {
+
+// Sets an environment variable for the scope of the test.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) {
+            previous = old;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (previous) {
+            setenv(name, previous->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+TEST(ApplicationPathsTest, DataFolderAndFiles) {
+    ApplicationPaths paths;
+    paths.setDataPath({});
+    EXPECT_TRUE(paths.isEmpty());
+    EXPECT_TRUE(paths.gamesPath.empty() && paths.userConfigPath.empty() && paths.imguiPath.empty() && paths.logPath.empty());
+
+    paths.setDataPath("/data/ostrel");
+    EXPECT_FALSE(paths.isEmpty());
+    EXPECT_EQ(paths.gamesPath, "/data/ostrel/games");
+    EXPECT_EQ(paths.userConfigPath, "/data/ostrel/ostrel.json");
+    EXPECT_EQ(paths.imguiPath, "/data/ostrel/ostrel-imgui.ini");
+    EXPECT_EQ(paths.logPath, "/data/ostrel/ostrel.log");
+
+    // An empty folder leaves the four paths as they were.
+    paths.setDataPath({});
+    EXPECT_TRUE(paths.isEmpty());
+    EXPECT_EQ(paths.logPath, "/data/ostrel/ostrel.log");
+}
+
+TEST(ApplicationPathsTest, DefaultDataPathFollowsTheLocalDataFolder) {
+    ApplicationConfiguration configuration;
+    EXPECT_EQ(configuration.appId, L"ostrel");
+    EXPECT_TRUE(configuration.detectDataPath);
+    EXPECT_TRUE(configuration.useConfigurationFile);
+    {
+        ScopedEnvironment xdg("XDG_DATA_HOME", "/xdg/data");
+        EXPECT_EQ(ApplicationPaths::defaultDataPath(configuration), "/xdg/data/ostrel");
+        configuration.appId = L"other";
+        EXPECT_EQ(ApplicationPaths::defaultDataPath(configuration), "/xdg/data/other");
+    }
+    ScopedEnvironment xdg("XDG_DATA_HOME", nullptr);
+    ScopedEnvironment home("HOME", nullptr);
+    EXPECT_TRUE(ApplicationPaths::defaultDataPath(configuration).empty());
+}
+
+} // namespace
+} // namespace Ostrel

@@ -1,0 +1,257 @@
+#pragma once
+// The renderer's model of the console's graphics hardware during a frame.
+//
+// The State owns the RSP and RDP emulations, the CPU-side framebuffer
+// tracking, the per-frame texture bookkeeping, the GPU-side objects that
+// draw a frame at once when it must be written back to RDRAM, the preset
+// libraries and the debugger, and the pending draw call. The renderer
+// application creates it over guest memory, completes it with the device,
+// queues and caches (`setup`) and destroys it at shut-down. Every command
+// handler of the interpreter gets the State; at the end of each graphics task
+// the application raises the SP interrupt, and the full-synchronisation
+// command the DP interrupt, through the MI interrupt register the console
+// runtime gave it.
+//
+// The State reaches the layers above the interpreter (render targets,
+// textures, shaders, workers, queues, the application) only through the
+// references of StateExternals, whose classes are declared here as the
+// operations it calls, and through StateServices for the objects it makes
+// itself.
+//
+// Everything runs on the graphics thread; no locks. The only effects on other
+// threads are those of the queues, caches and uploaders it calls and the
+// interrupt callback into the console runtime.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "ostrel/buffer_uploader.h"
+#include "ostrel/debugger_inspector.h"
+#include "ostrel/display_list.h"
+#include "ostrel/emulator_configuration.h"
+#include "ostrel/framebuffer_manager.h"
+#include "ostrel/framebuffer_pair.h"
+#include "ostrel/framebuffer_renderer.h"
+#include "ostrel/interpreter.h"
+#include "ostrel/presets.h"
+#include "ostrel/profiling_timer.h"
+#include "ostrel/rdp.h"
+#include "ostrel/render_targets.h"
+#include "ostrel/render_worker.h"
+#include "ostrel/rsp.h"
+#include "ostrel/texture_manager.h"
+#include "ostrel/texture_pool.h"
+#include "ostrel/user_configuration.h"
+#include "ostrel/vector_types.h"
+#include "ostrel/vertex_processor.h"
+#include "ostrel/vi.h"
+
+namespace vantil {
+class RenderDevice;
+class RenderSwapChain;
+} // namespace vantil
+
+namespace Ostrel {
+
+// Owned by the layers above the interpreter; the State only passes them on.
+class Application;
+class ApplicationWindow;
+class ShaderLibrary;
+struct QueueSharedState;
+
+class PresentQueue;
+class RasterShaderCache;
+class TextureCache;
+class WorkloadQueue;
+
+// The objects of the layers above the interpreter that the State makes
+// itself, and the one function of theirs it calls. The renderer application
+// sets each member its layer provides; an unset maker makes nothing (the
+// State then goes without that object), an unset
+// makeRenderMultisampling gives single sampling, an unset
+// shaderLibraryUsesHDR answers false.
+struct StateServices {
+    std::function<std::unique_ptr<VertexProcessor>(vantil::RenderDevice* device)> makeVertexProcessor;
+    std::function<std::unique_ptr<FramebufferRenderer>(
+        RenderWorker* worker, bool flag, UserConfiguration::GraphicsAPI graphicsAPI, ShaderLibrary* shaderLibrary)>
+        makeFramebufferRenderer;
+    std::function<std::unique_ptr<FramebufferCache>(vantil::RenderDevice* device)> makeFramebufferCache;
+    std::function<std::unique_ptr<RenderTargetManager>()> makeRenderTargetManager;
+    // A render target without textures (the State's dummy depth target).
+    std::function<std::unique_ptr<RenderTarget>(
+        std::uint32_t address, RenderTargetType type, const vantil::RenderMultisampling& multisampling, bool usesHDR)>
+        makeRenderTarget;
+    // The multisampling of render targets and pipelines for a sample count,
+    // with or without programmable sample positions.
+    std::function<vantil::RenderMultisampling(std::uint32_t sampleCount, bool sampleLocationsSupported)> makeRenderMultisampling;
+    // The shader library's high-precision colour flag.
+    std::function<bool(const ShaderLibrary* shaderLibrary)> shaderLibraryUsesHDR;
+    // The descriptor sets of pooled textures (layouts of the shader library).
+    PooledTextureSetFactory pooledTextureSets;
+};
+
+// The references State::setup copies (none owned).
+struct StateExternals {
+    Application* app = nullptr;             // rebuilds multisampling after an inspector change
+    ApplicationWindow* appWindow = nullptr; // window and display refresh rate
+    Interpreter* interpreter = nullptr;     // the extended opcode
+    vantil::RenderDevice* device = nullptr;
+    vantil::RenderSwapChain* swapChain = nullptr;
+    RenderWorker* worker = nullptr; // the worker the State records and executes on
+    ShaderLibrary* shaderLibrary = nullptr;
+    BufferUploader* drawDataUploader = nullptr;
+    BufferUploader* transformsUploader = nullptr;
+    BufferUploader* tilesUploader = nullptr; // GPU tiles of render-to-RAM frames
+    WorkloadQueue* workloadQueue = nullptr;
+    PresentQueue* presentQueue = nullptr;
+    QueueSharedState* sharedQueueResources = nullptr;
+    RasterShaderCache* rasterShaderCache = nullptr;
+    TextureCache* textureCache = nullptr;
+    EmulatorConfiguration* emulatorConfig = nullptr;
+    EnhancementConfiguration* enhancementConfig = nullptr;
+    UserConfiguration* userConfig = nullptr;
+    ProfilingTimer* apiDisplayListTimer = nullptr;  // "Display List (API)"
+    ProfilingTimer* apiScreenUpdateTimer = nullptr; // "Update Screen (API)"
+    UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    StateServices services;
+};
+
+// The calls of one S2DEX command while its key is set (0 = none).
+struct CallRange {
+    std::uint32_t pairIndex = 0;
+    std::uint32_t projectionIndex = 0;
+    std::uint32_t callIndex = 0;
+    std::uint32_t callCount = 0;
+    std::uint64_t key = 0;
+};
+
+class State {
+public:
+    using CheckInterrupts = void (*)();
+
+    // The MI interrupt bits the State raises.
+    static constexpr std::uint32_t spInterrupt = 0x01;
+    static constexpr std::uint32_t dpInterrupt = 0x20;
+    // Every draw attribute set (bits 0-27): the first draw call copies all.
+    static constexpr std::uint32_t allDrawAttributes = 0x0FFFFFFF;
+
+    // Over guest memory as the console runtime maps it, with its MI
+    // interrupt register and check-interrupts callback. Creates and resets
+    // the RSP and the RDP.
+    State(std::uint8_t* rdram, std::uint32_t* miInterrupt, CheckInterrupts checkInterrupts);
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State();
+
+    // Copies the references and makes the GPU-side objects (replacing those
+    // of an earlier setup): the vertex processor, the framebuffer renderer and
+    // the framebuffer cache; the render-target manager the first time. Gives
+    // the render-target manager the configured multisampling and the shader
+    // library's precision, and notes the sample count's base-2 logarithm.
+    void setup(const StateExternals& externals);
+
+    // MI interrupt register |= 0x01 (0x20), then the check-interrupts callback.
+    void raiseSPInterrupt();
+    void raiseDPInterrupt();
+
+    // The return addresses of display-list calls; no depth limit here.
+    void pushReturnAddress(const DisplayList* cursor) { returnStack.push_back(cursor); }
+    // The top of the stack, removed; null when it is empty.
+    const DisplayList* popReturnAddress();
+
+    // Per-frame values of the extended commands; full synchronisation puts
+    // them back to their defaults.
+    void setRefreshRate(std::uint16_t rate) { refreshRateOverride = rate; }
+    void setRenderToRAM(std::uint8_t value) { renderToRAMOverride = value; }
+    void setDitherNoiseStrength(float strength) { ditherNoiseStrength = strength; }
+    void setExtendedRDRAM(bool enabled) { extendedRDRAM = enabled; }
+    // Each period sign-extended, × 0.25.
+    void setTexcoordWrapPeriod(std::uint16_t periodS, std::uint16_t periodT);
+    void setExtendedOpCode(std::uint8_t opCode);
+    void clearExtendedOpCode() { setExtendedOpCode(0); }
+
+    // rdram + offset, unmasked: callers mask their addresses.
+    std::uint8_t* rdramPointer(std::uint32_t offset) const { return rdram + offset; }
+
+    std::uint8_t* rdram;
+    std::uint32_t* miInterrupt;
+    CheckInterrupts checkInterrupts;
+    std::uint32_t rdpHalf1 = 0;
+    std::uint32_t rdpHalf2 = 0;
+    std::unique_ptr<RSP> rsp;
+    std::unique_ptr<RDP> rdp;
+    TextureManager textureManager;
+    FramebufferManager framebufferManager;
+    TexturePool texturePool {PooledTextureSetFactory {}}; // pooled textures of render-to-RAM frames
+    std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    std::unique_ptr<RenderTargetManager> renderTargetManager;
+    std::unique_ptr<FramebufferCache> framebufferCache;
+    std::unique_ptr<VertexProcessor> vertexProcessor;
+    std::uint64_t workloadCounter = 0; // frame number of the next Workload
+    std::vector<std::uint64_t> evictedTextures;
+    std::unique_ptr<RenderTarget> dummyDepthTarget;   // made on first use
+    DrawCall drawCall;                                // the pending draw call
+    std::uint32_t drawAttributes = allDrawAttributes; // DrawAttribute bits changed since the pending call was set up
+    CallRange callRange;
+    bool lightsPending = false;
+    std::vector<FramebufferOperation> pendingOperations;
+    std::vector<std::uint32_t> pendingDiscards;
+    std::vector<const DisplayList*> returnStack;
+    std::vector<Framebuffer*> changedFramebuffers;
+    std::uint32_t displayListAddress = 0; // written by the interpreter per display list
+    std::uint64_t displayListCounter = 0;
+    bool ramCheckPending = true;
+    std::uint32_t workloadSlot = 0; // the WorkloadQueue slot last published
+    VI lastVI;
+    std::uint64_t lastVIHash = 0;
+    std::uint32_t unchangedCount = 0;
+    VIHistory viHistory;
+    PresetDrawCallLibrary drawCallPresets;
+    PresetLightsLibrary lightPresets;
+    PresetMaterialLibrary materialPresets;
+    PresetSceneLibrary scenePresets;
+    PresetLibraryInspector drawCallPresetInspector;
+    PresetLibraryInspector lightPresetInspector;
+    PresetLibraryInspector materialPresetInspector;
+    PresetLibraryInspector scenePresetInspector;
+    DebuggerInspector debuggerInspector;
+    std::stringstream log;
+    ProfilingTimer displayListTimer {120};
+    ProfilingTimer screenUpdateTimer {120};
+    ProfilingTimer viChangedTimer {120};
+    std::filesystem::path textureDumpPath; // texture dumping is on while not empty
+    std::uint64_t workloadId = 0;
+    std::uint64_t presentId = 0;
+    std::uint32_t transferCount = 0; // numbers the copies of targets into RAM-transfer buffers; never reset
+    std::uint32_t sampleCountLog2 = 0;
+    StateExternals ext;
+    std::array<float, 2> texcoordWrap = {8092.0f, 8092.0f};
+    std::uint16_t refreshRateOverride = 0xFFFF; // 0xFFFF = automatic
+    std::uint8_t renderToRAMOverride = 0xFF;    // 0xFF = the emulator configuration's
+    bool testZActive = false;
+    float ditherNoiseStrength = 1.0f;
+    bool extendedRDRAM = false; // extended addressing of segmented addresses
+    std::shared_ptr<FileDialogResults> fileDialogResults = std::make_shared<FileDialogResults>();
+};
+
+// ---- Matrix loads of the RSP ----------------------------------------------------
+
+// Converts an RSP matrix in the console's fixed-point layout (16 signed
+// integer halfwords row by row, then 16 unsigned fraction halfwords) into
+// floats: element = ((integer << 16) | fraction) / 65536. `source` points at
+// the matrix in guest memory as the host holds it (the halfword at console
+// offset o lies at host offset o ^ 2).
+void fixedToFloatMatrix(const std::uint8_t* source, float4x4& destination);
+// Replaces the integer part of one element, keeping its fraction; returns the
+// new element.
+float setMatrixInteger(float4x4& matrix, std::uint32_t row, std::uint32_t column, std::uint16_t value);
+// Replaces the fraction of one element, keeping its integer part; returns the
+// new element.
+float setMatrixFraction(float4x4& matrix, std::uint32_t row, std::uint32_t column, std::uint16_t value);
+
+} // namespace Ostrel

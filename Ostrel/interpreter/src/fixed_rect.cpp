@@ -1,0 +1,56 @@
+#include "ostrel/fixed_rect.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Ostrel {
+
+namespace {
+
+// A whole-pixel edge computed in float, times 4, as a quarter-pixel edge;
+// values past the 32-bit range saturate instead of overflowing.
+std::int32_t toQuarterPixels(float pixels) {
+    const double quarters = static_cast<double>(pixels) * 4.0;
+    if (std::isnan(quarters)) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(std::clamp(quarters, double(std::numeric_limits<std::int32_t>::min()),
+                                                double(std::numeric_limits<std::int32_t>::max())));
+}
+
+} // namespace
+
+void FixedRect::merge(const FixedRect& other) {
+    ulx = std::min(ulx, other.ulx);
+    uly = std::min(uly, other.uly);
+    lrx = std::max(lrx, other.lrx);
+    lry = std::max(lry, other.lry);
+}
+
+FixedRect FixedRect::intersection(const FixedRect& other) const {
+    if (isNull() || other.isNull()) {
+        return FixedRect();
+    }
+    return FixedRect(std::max(ulx, other.ulx), std::max(uly, other.uly), std::min(lrx, other.lrx), std::min(lry, other.lry));
+}
+
+bool FixedRect::contains(std::int32_t x, std::int32_t y) const {
+    if (isNull()) {
+        return false;
+    }
+    return ulx <= x && x <= lrx && uly <= y && y <= lry;
+}
+
+bool FixedRect::fullyContains(const FixedRect& other) const {
+    return other.ulx >= ulx && other.uly >= uly && other.lrx <= lrx && other.lry <= lry;
+}
+
+FixedRect FixedRect::scaled(float scaleX, float scaleY) const {
+    const auto roundedUp = [](std::int32_t edge) { return static_cast<float>((static_cast<std::int64_t>(edge) + 3) >> 2); };
+    return FixedRect(toQuarterPixels(std::floor(static_cast<float>(ulx >> 2) * scaleX)),
+                     toQuarterPixels(std::floor(static_cast<float>(uly >> 2) * scaleY)),
+                     toQuarterPixels(std::ceil(roundedUp(lrx) * scaleX)),
+                     toQuarterPixels(std::ceil(roundedUp(lry) * scaleY)));
+}
+
+} // namespace Ostrel

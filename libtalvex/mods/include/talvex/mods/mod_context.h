@@ -1,0 +1,357 @@
+#pragma once
+// The mod system's context: the one object that holds the mod system's state
+// (registered content and container types, the games mods may name, the mods
+// opened by the last scan with their options and thumbnails, the enabled and
+// auto-enabled sets, the mod order, the exclusion list, the state of the mods
+// loaded for the running game, and the mod list's saver thread). It
+// implements the runtime's ModContext (talvex/mods.h); the program entry makes
+// the one process-wide instance the runtime's with install_mod_system().
+//
+// Mods are named by id in the user-facing operations and by index (position
+// in the opened-mod list of the last scan) in those that serve loaded mod
+// code.
+//
+// Threads and locks, in the order they may be nested:
+//   mod_system_mutex() (talvex/run_state.h): held by every caller of the
+//       operations below (the locked free functions of mod_api.h, the
+//       runtime), except set_mods_config_path / set_mod_config_directory at
+//       start-up and stop_mod_config_saver at shut-down.
+//   mod_mutex: taken by every operation that changes the opened mods, the
+//       enabled sets, the order or the latest game mode, and by the saver
+//       thread while it copies them. Content-type callbacks run under it (from
+//       enable_mod and set_mod_index) and use the context they are given, never
+//       the locked free functions.
+//   mod_config_mutex: guards the option values of every mod's `config`.
+// The saver thread never takes mod_system_mutex() and holds no lock while it
+// writes files.
+
+#include "talvex/config.h"
+#include "talvex/mods.h"
+#include "talvex/mods/code_handle.h"
+#include "talvex/mods/manifest.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace N64Talvex {
+struct Context;
+}
+
+namespace talvex::mods {
+
+class ModSystemContext;
+struct ModHandle;
+
+// A kind of content a mod can carry, recognised by a file in the mod. Its
+// index in the registry (order of registration) never changes.
+struct ModContentType {
+    std::string content_filename;                                   // e.g. "mod_syms.bin"
+    bool allow_runtime_toggle = false;                              // may be switched while a game runs
+    std::function<void(ModSystemContext&, ModHandle&)> on_enabled;  // the mod's content becomes active; may be empty
+    std::function<void(ModSystemContext&, ModHandle&)> on_disabled; // it stops being active while a game runs; may be empty
+    std::function<void(ModSystemContext&)> on_reordered;            // the mod order changed; may be empty
+};
+
+// How files of one extension open as mods.
+struct ModContainerType {
+    std::vector<std::size_t> supported_content_types; // empty: every registered type
+    bool requires_manifest = true;                    // false: a missing "mod.json" gives the default manifest
+};
+
+// Why a mod is on the exclusion list.
+enum class ModExclusionReason : std::int32_t {
+    None = 0, // the entry excludes nothing
+    IntegratedIntoGame = 1,
+    VersionHasIssues = 2,
+    ModHasIssues = 3,
+};
+
+// An entry of the exclusion list: the newest excluded version, or -1.-1.-1
+// with an empty suffix for every version.
+struct ModExclusion {
+    ModExclusionReason reason = ModExclusionReason::None;
+    Version last_affected_version;
+};
+
+// The fixed text of a reason; "Reason is unknown" for 0 and any value
+// outside the enumeration. Takes no lock.
+std::string exclusion_reason_to_string(ModExclusionReason reason);
+
+// How a dependency of a loaded mod stands.
+enum class DependencyStatus : std::int32_t {
+    Met = 0,
+    NotDeclared = 1,  // not among the mod's declared dependencies
+    NotLoaded = 2,    // no mod with that id is loaded
+    WrongVersion = 3, // the loaded mod is older than the declared version
+};
+
+// The records of the saver thread's queue, in their variant order.
+struct ModConfigQueueSaveMod {
+    std::string mod_id; // write that mod's option file
+};
+struct ModConfigQueueSave {};         // write "mods.json"
+struct ModConfigQueueEnd {};          // write what was collected, then stop
+struct ModConfigSetLatestGamemode {}; // write "mods.json" (the id is already stored)
+using ModConfigQueueItem = std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd, ModConfigSetLatestGamemode>;
+
+// One opened mod. Created only by add_opened_mod; movable, not copyable. Its
+// members are released in reverse order: native libraries before the code
+// handle and the translator context, the manifest (with its files) last.
+struct ModHandle {
+    ModManifest manifest;                                        // with its file handle and path
+    config::Config config;                                       // the mod's options (guarded by mod_config_mutex)
+    std::unique_ptr<ModCodeHandle> code_handle;                  // null until the mod's code is loaded
+    std::unique_ptr<N64Talvex::Context> translator_context;      // empty until the mod's symbol file is read
+    std::vector<std::uint32_t> section_load_addresses;           // console address of each code section
+    std::vector<std::size_t> content_types;                      // indices of the content types it carries
+    std::vector<char> thumbnail;                                 // bytes of "thumb.dds" or "thumb.png"; empty when none
+    std::unordered_map<std::string, std::size_t> exported_funcs; // exported name -> function index
+    std::unordered_map<std::string, translated_func*> native_library_exports;
+    std::unordered_map<std::string, std::size_t> events_by_name; // event the mod defines -> its local index
+    std::vector<std::unique_ptr<NativeLibrary>> loaded_native_libraries;
+    std::vector<std::size_t> game_indices; // the games it supports
+    bool runtime_toggleable = true;        // every content type it carries allows toggling while running
+
+    ModHandle(ModManifest&& manifest_, const config::Config& config_, std::vector<std::size_t>&& game_indices_,
+        std::vector<std::size_t>&& content_types_, std::vector<char>&& thumbnail_);
+    ~ModHandle();
+    ModHandle(ModHandle&&) noexcept;
+    ModHandle& operator=(ModHandle&&) noexcept;
+    ModHandle(const ModHandle&) = delete;
+    ModHandle& operator=(const ModHandle&) = delete;
+
+    ModDetails get_details() const;
+};
+
+// The queue of the saver thread (src/mod_config_queue.h).
+struct ModConfigQueue;
+
+class ModSystemContext : public ModContext {
+public:
+    // Registers content type 0 "mod_syms.bin" (code), content type 1
+    // "patch.bps" (ROM patch) and the container "ntm" (every content type,
+    // manifest required), then starts the saver thread.
+    ModSystemContext();
+    // Stops the saver thread (stop_mod_config_saver), then releases the
+    // members. The process-wide context is never destroyed.
+    ~ModSystemContext() override;
+    ModSystemContext(const ModSystemContext&) = delete;
+    ModSystemContext& operator=(const ModSystemContext&) = delete;
+
+    // ---- Registries ---------------------------------------------------------------
+    // Appends the content type; its index (the count before the call).
+    std::size_t register_content_type(const ModContentType& type);
+    // Registers files ending in "." + `extension` as mods. False, changing
+    // nothing, for an index that names no content type, an extension with a
+    // '.' in it, or an extension registered before (the first one stays).
+    bool register_container_type(const std::string& extension, const std::vector<std::size_t>& content_types, bool requires_manifest);
+
+    // ---- Start-up and shut-down ---------------------------------------------------
+    // Configures the code translator's instruction decoder (the pseudo-forms
+    // it understands) before anything is scanned or decoded.
+    void on_runtime_start() override;
+    // Where "mods.json" lies and the folder of the mods' option files. Once at
+    // start, before other threads use the context.
+    void set_mods_config_path(const std::filesystem::path& path) override;
+    void set_mod_config_directory(const std::filesystem::path& path) override;
+    // The ten configuration and per-mod file exports (config_api.h).
+    void register_config_exports() override;
+    // Queues the end record and joins the saver, which first writes the
+    // requests it has collected. Later calls do nothing.
+    void stop_mod_config_saver() override;
+
+    // ---- Opening ------------------------------------------------------------------
+    // Closes every opened mod, then walks the folder (not its subfolders, in
+    // the order the file system lists it): a file whose extension is a
+    // registered container (exact letter case) and every folder is opened as
+    // a mod ("Opening mod <stem>"); anything else is skipped ("Skipping
+    // non-mod <name>"). An entry whose status cannot be read, or a folder that
+    // cannot be walked, is reported as FileError and the scan goes on. Names
+    // print as UTF-8.
+    std::vector<ModOpenErrorDetails> scan_mod_folder(const std::filesystem::path& mods_folder) override;
+    // Opens one archive (a regular file) or folder as a mod.
+    ModOpenError open_mod_from_path(const std::filesystem::path& path, std::string& error_param,
+        const std::vector<std::size_t>& supported_content_types, bool requires_manifest);
+    // The common part: reads and checks "mod.json" through the manifest's
+    // file handle (or builds the default manifest where none is required),
+    // refuses an id taken in this scan and a game that is not registered,
+    // probes the content types, reads the stored options and the thumbnail,
+    // and adds the mod. `manifest` has its file handle and root path set; it
+    // is moved into the opened mod on success.
+    ModOpenError open_mod_from_manifest(
+        ModManifest& manifest, std::string& error_param, const std::vector<std::size_t>& supported_content_types, bool requires_manifest);
+
+    // ---- The opened mods ----------------------------------------------------------
+    // Adds a mod that opened (under mod_mutex); its index is the number of
+    // mods opened before. An id or file name seen before keeps its earlier
+    // index in the lookups. The mod goes to the end of the order; the order
+    // lookup is rebuilt by the mod-list load.
+    void add_opened_mod(ModManifest&& manifest, const config::Config& config, std::vector<std::size_t>&& game_indices,
+        std::vector<std::size_t>&& content_types, std::vector<char>&& thumbnail);
+    // Destroys every opened mod (closing its files, unloading its libraries)
+    // and empties the lookups, the order and the enabled sets (under
+    // mod_mutex). The enabled state returns with the next mod-list load.
+    void close_mods();
+
+    // ---- Reads by mod id (an unknown id gives the fallback named) -----------------
+    // References and pointers stay valid until the opened mods change (the
+    // next close_mods, which starts every scan).
+    const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id) const; // empty schema
+    config::Config* get_mod_config(const std::string& mod_id) override;                 // null
+    const std::vector<char>& get_mod_thumbnail(const std::string& mod_id) const;        // empty bytes
+    std::filesystem::path get_mod_path(const std::string& mod_id) const;                // empty path
+    std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) override;  // nothing
+    // Stored value, else the option's default, else empty; empty for an
+    // unknown mod. Under mod_config_mutex.
+    config::ConfigValue get_mod_config_value(const std::string& mod_id, const std::string& option_id);
+    // The id of the opened mod whose file or folder has that name; empty when
+    // none.
+    std::string get_mod_id_from_filename(const std::filesystem::path::string_type& filename) const;
+    // One record per opened mod in mod order; with a mod game id only the
+    // mods for that game (none for an unregistered id).
+    std::vector<ModDetails> get_mod_details(const std::string& mod_game_id) override;
+
+    // ---- Reads by mod index (for loaded mod code) ---------------------------------
+    // An index that names no opened mod gives the empty value.
+    std::string get_mod_id(std::size_t mod_index) const;
+    std::string get_mod_display_name(std::size_t mod_index) const;
+    std::filesystem::path get_mod_path_by_index(std::size_t mod_index) const;
+    Version get_mod_version(std::size_t mod_index) const;
+    // {id of the dependency the import comes from, imported function name},
+    // from the mod's translator context.
+    std::pair<std::string, std::string> get_mod_import_info(std::size_t mod_index, std::size_t import_index) const;
+    DependencyStatus is_dependency_met(std::size_t mod_index, const std::string& dependency_id) const;
+    // Under mod_config_mutex.
+    config::ConfigValue get_mod_config_value(std::size_t mod_index, const std::string& option_id);
+
+    // ---- Enabling, exclusions, order and game modes -------------------------------
+    // Enables or disables the mod (under mod_mutex). Nothing happens for an
+    // unknown id, while a game runs for a mod that may not change then or does
+    // not support the running game, or for an excluded version. Otherwise the
+    // sets change (enabling makes the mod's required dependencies
+    // auto-enabled, transitively; disabling rebuilds that set), while a game
+    // runs the content-type callbacks of every mod that becomes active or
+    // inactive run, and with `save` a "mods.json" write is queued (also when
+    // nothing changed).
+    void enable_mod(const std::string& mod_id, bool enabled, bool save);
+    bool is_mod_enabled(const std::string& mod_id) override;
+    bool is_mod_auto_enabled(const std::string& mod_id) override;
+    bool is_mod_version_excluded(const std::string& mod_id, const Version& version) const;
+    ModExclusionReason get_mod_exclusion_reason(const std::string& mod_id) const;
+    // Moves the mod to position `index` among the mods of the game's view
+    // (every mod for an empty mod game id); past the view's end it goes last.
+    // Mods outside the view keep their relative order. Calls every
+    // on_reordered of the mod's content types and queues a "mods.json" write.
+    void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, std::size_t index);
+    // Position in the mod order; SIZE_MAX for an unknown id or index.
+    std::size_t get_mod_order_index(const std::string& mod_id) const;
+    std::size_t get_mod_order_index(std::size_t mod_index) const;
+    // Opened mods of the game's view whose manifest declares a custom game
+    // mode; with `all` false only the enabled or auto-enabled ones.
+    std::size_t num_custom_gamemodes(const std::string& mod_game_id, bool all) const;
+    std::string get_latest_game_mode();
+    // Stores the id (under mod_mutex) and queues a "mods.json" write.
+    void set_latest_game_mode(const std::string& game_mode_id) override;
+    // The mod-list load after a scan: reads "mods.json" (or its backup) and
+    // applies it. Mods the stored order names follow the others in that
+    // order; the others keep their opening order. A mod is enabled when the
+    // stored list enables it, or when the list does not name it and its
+    // manifest enables it by default. Writes nothing.
+    void load_mods_config() override;
+
+    // ---- The code content type ----------------------------------------------------
+    // on_enabled of "mod_syms.bin": a mod loaded for the running game joins
+    // the loaded code mods, in loading order.
+    void on_code_content_enabled(ModHandle& mod);
+
+    // ---- For the other parts of the mod system and tests --------------------------
+    const std::vector<ModHandle>& get_opened_mods() const { return opened_mods; }
+    const std::vector<std::size_t>& get_mod_order() const { return mod_order; }
+    const std::vector<ModContentType>& get_content_types() const { return content_types; }
+    std::size_t get_code_content_type_id() const { return code_content_type_id; }
+    std::size_t get_rom_patch_content_type_id() const { return rom_patch_content_type_id; }
+    const std::vector<std::size_t>& get_loaded_code_mods() const { return loaded_code_mods; }
+
+private:
+    friend void mod_config_saver_thread(ModSystemContext& context);
+    friend struct ModContextTestAccess;
+
+    const ModHandle* find_opened_mod(const std::string& mod_id) const;
+    ModHandle* find_opened_mod(const std::string& mod_id);
+    bool belongs_to_view(const ModHandle& mod, const std::optional<std::size_t>& game_index, bool whole_view) const;
+    void rebuild_mod_order_lookup();
+    void call_on_enabled(ModHandle& mod);
+    void call_on_disabled(ModHandle& mod);
+    // The non-optional, non-excluded dependencies reachable from `start`, added
+    // to `found`; `newly_found` receives each id added, in walk order.
+    void walk_dependencies(const std::string& start, std::unordered_set<std::string>& found, std::vector<std::string>* newly_found) const;
+    void queue_config_record(ModConfigQueueItem item);
+
+    std::vector<ModContentType> content_types;
+    std::unordered_map<std::string, ModContainerType> container_types; // key: extension with its dot
+    std::vector<ModHandle> opened_mods;                                // position = the mod's index
+    std::unordered_map<std::string, std::size_t> opened_mods_by_id;
+    std::unordered_map<std::filesystem::path::string_type, std::size_t> opened_mods_by_filename;
+    std::vector<std::size_t> mod_order;        // opened indices in user order
+    std::vector<std::size_t> mod_order_lookup; // opened index -> position in mod_order; SIZE_MAX where none
+    std::mutex mod_mutex;
+    std::unordered_set<std::string> opened_mod_ids; // ids taken by this scan, refused or not
+    std::unordered_set<std::string> enabled_mods;
+    std::unordered_set<std::string> auto_enabled_mods;
+    std::unordered_map<std::string, ModExclusion> excluded_mods; // empty: nothing in this program adds an entry
+    std::unordered_map<std::string, std::size_t> loaded_mods_by_id;
+    std::thread mod_config_thread;
+    std::unique_ptr<ModConfigQueue> mod_config_queue;
+    std::filesystem::path mods_config_path;
+    std::filesystem::path mod_config_directory;
+    std::mutex mod_config_mutex;
+    std::vector<std::size_t> loaded_code_mods;
+    config::ConfigSchema empty_config_schema;
+    std::vector<char> empty_thumbnail;
+    std::size_t code_content_type_id = 0;
+    std::size_t rom_patch_content_type_id = 0;
+    std::int64_t loaded_game_index = -1; // the game the mods are loaded for; -1 while none runs
+    std::string latest_game_mode;
+};
+
+// Reads the mod's stored option values ("mod_config/<id>.json", else its
+// ".bak") into `config`, which has its id, version text and schema. A file is
+// used only when it is an object whose "mod_id" is the mod's id and whose
+// "storage" is an object; otherwise the options keep their defaults. The
+// store's load result (its caller ignores it).
+bool parse_mod_config_storage(const std::string& mod_id, config::Config& config);
+
+// Creates the process's one mod system context (never destroyed: mod code may
+// reach it until the process ends) and makes it the runtime's mod_context().
+// The program entry calls it once on the main thread, before it registers
+// games; later calls do nothing.
+void install_mod_system();
+
+// The mod system's context the locked free functions act on: mod_context()
+// when it is one (a test's own context), else the installed one, installed on
+// first use.
+ModSystemContext& mod_system_context();
+
+namespace test_hooks {
+// The load sequence's state, for tests of what changes while a game runs.
+void set_loaded_game_index(ModSystemContext& context, std::int64_t game_index);
+void set_loaded_mod(ModSystemContext& context, const std::string& mod_id, std::size_t mod_index);
+// Puts an entry on the exclusion list (nothing in the program does).
+void add_mod_exclusion(ModSystemContext& context, const std::string& mod_id, const ModExclusion& exclusion);
+// Puts a record on the saver's queue as a sender would.
+void queue_mod_config_record(ModSystemContext& context, ModConfigQueueItem item);
+} // namespace test_hooks
+
+} // namespace talvex::mods

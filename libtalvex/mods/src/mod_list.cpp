@@ -1,0 +1,203 @@
+// The mod list file "mods.json" and the saver thread.
+#include "talvex/mods/mod_list.h"
+
+#include "mod_config_queue.h"
+
+#include "nucleon/time_source.h"
+#include "talvex/safe_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+
+namespace talvex::mods {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// The parsed file, or nothing when it cannot be opened or is not JSON.
+std::optional<json> parse_file(std::ifstream& in) {
+    if (!in.good()) {
+        return std::nullopt;
+    }
+    const std::string text {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    json document = json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+        return std::nullopt;
+    }
+    return document;
+}
+
+} // namespace
+
+bool get_string_vector(const json& value, std::vector<std::string>& out) {
+    out.clear();
+    if (!value.is_array()) {
+        return false;
+    }
+    for (const json& element : value) {
+        if (!element.is_string()) {
+            out.clear();
+            return false;
+        }
+        out.push_back(element.get<std::string>());
+    }
+    return true;
+}
+
+bool read_mods_json(
+    const fs::path& path, std::string& latest_game_mode, std::unordered_set<std::string>& enabled, std::vector<std::string>& order) {
+    std::optional<json> document;
+    {
+        std::ifstream in(path, std::ios::binary);
+        document = parse_file(in);
+    }
+    if (!document) {
+        std::ifstream in = open_backup_input_file(path, std::ios::binary);
+        document = parse_file(in);
+    }
+    if (!document) {
+        return false;
+    }
+    if (!document->is_object()) {
+        return true;
+    }
+    if (const auto it = document->find("enabled_mods"); it != document->end()) {
+        std::vector<std::string> ids;
+        if (get_string_vector(*it, ids)) {
+            enabled.insert(ids.begin(), ids.end());
+        }
+    }
+    if (const auto it = document->find("mod_order"); it != document->end()) {
+        get_string_vector(*it, order);
+    }
+    if (const auto it = document->find("latest_game_mode"); it != document->end()) {
+        latest_game_mode = it->is_string() ? it->get<std::string>() : std::string();
+    }
+    return true;
+}
+
+bool write_mods_json(const fs::path& path, const std::string& latest_game_mode, const std::unordered_set<std::string>& enabled,
+    const std::vector<std::string>& order) {
+    json document = json::object();
+    document["enabled_mods"] = json::array();
+    for (const std::string& id : enabled) {
+        document["enabled_mods"].push_back(id);
+    }
+    document["mod_order"] = order;
+    document["latest_game_mode"] = latest_game_mode;
+
+    std::ofstream out;
+    open_temp_output_file(out, path, std::ios::binary);
+    if (!out.good()) {
+        return false;
+    }
+    out << document.dump(4, ' ', false, json::error_handler_t::replace);
+    return finish_temp_output_file(out, path);
+}
+
+// ---- The saver thread -------------------------------------------------------------------------
+
+namespace {
+
+// One mod's option file as it is to be written.
+struct PendingConfigFile {
+    fs::path path;
+    std::string text;
+};
+
+// What the saver writes after a burst, copied under the context's locks so
+// that the files are written with no lock held and no pointer into the
+// opened mods (a rescan may replace them meanwhile).
+struct SaverWork {
+    std::vector<PendingConfigFile> config_files;
+    bool write_mod_list = false;
+    fs::path mod_list_path;
+    std::string latest_game_mode;
+    std::unordered_set<std::string> enabled;
+    std::vector<std::string> order;
+};
+
+} // namespace
+
+void mod_config_saver_thread(ModSystemContext& context) {
+    ModConfigQueue& queue = *context.mod_config_queue;
+    bool running = true;
+    bool save_mods_json = false;
+    std::set<std::string> pending_mod_ids; // a mod asked for twice is written once
+
+    const auto apply = [&](ModConfigQueueItem item) {
+        std::visit(
+            [&](auto& record) {
+                using T = std::decay_t<decltype(record)>;
+                if constexpr (std::is_same_v<T, ModConfigQueueSaveMod>) {
+                    pending_mod_ids.insert(std::move(record.mod_id));
+                } else if constexpr (std::is_same_v<T, ModConfigQueueEnd>) {
+                    running = false;
+                } else {
+                    save_mods_json = true;
+                }
+            },
+            item);
+    };
+    // Takes the next record, waiting until `deadline_ns` at the latest.
+    const auto take = [&](std::uint64_t deadline_ns) {
+        if (!nucleon::time_source().wait_until(queue.available, deadline_ns)) {
+            return false;
+        }
+        apply(queue.take());
+        return true;
+    };
+
+    while (running) {
+        take(nucleon::forever_ns);
+        // Collect until the burst has been quiet for the whole time; the end
+        // record stops collecting at once.
+        while (running && take(nucleon::time_source().now_ns() + mod_config_quiet_ns)) {
+        }
+
+        // What was collected is written also when the end record came: a
+        // change made just before the program quits is kept.
+        SaverWork work;
+        {
+            std::lock_guard lock(context.mod_mutex);
+            for (const std::string& id : pending_mod_ids) {
+                const auto it = context.opened_mods_by_id.find(id);
+                if (it == context.opened_mods_by_id.end()) {
+                    continue; // not an opened mod (any more)
+                }
+                const config::Config& config = context.opened_mods[it->second].config;
+                std::lock_guard config_lock(context.mod_config_mutex);
+                work.config_files.push_back(
+                    PendingConfigFile {config.get_config_path(), config.to_json().dump(4, ' ', false, json::error_handler_t::replace)});
+            }
+            if (save_mods_json) {
+                work.write_mod_list = true;
+                work.mod_list_path = context.mods_config_path;
+                work.latest_game_mode = context.latest_game_mode;
+                work.enabled = context.enabled_mods;
+                for (const std::size_t index : context.mod_order) {
+                    work.order.push_back(context.opened_mods[index].manifest.mod_id);
+                }
+            }
+        }
+        pending_mod_ids.clear();
+        save_mods_json = false;
+
+        // Failures are not reported or retried: the next request writes the
+        // whole state again.
+        for (const PendingConfigFile& file : work.config_files) {
+            write_file_safely(file.path, file.text);
+        }
+        if (work.write_mod_list && !work.mod_list_path.empty()) {
+            write_mods_json(work.mod_list_path, work.latest_game_mode, work.enabled, work.order);
+        }
+    }
+}
+
+} // namespace talvex::mods

@@ -1,0 +1,346 @@
+// cmd_resample: steps through the input at a 1.15 pitch ratio and
+// interpolates each output from four input samples with the 64-phase, 4-tap
+// table at DMEM 0x0C0.
+//
+// Positions are 48-bit accumulator values per lane, formed from the lane
+// constants C40, C50 and C60; outputs are chosen from the lane results with
+// the selection vectors S0-S3. Everything is evaluated as the accumulator
+// would hold it, so any constants give the microcode's result.
+#include "asp.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace rsp::detail {
+
+namespace {
+
+// State record offsets (its working copy is at DMEM 0xF90).
+inline constexpr std::uint32_t state_history = 0x00;
+inline constexpr std::uint32_t state_fraction = 0x08;
+inline constexpr std::uint32_t state_realign = 0x0A;
+inline constexpr std::uint32_t state_saved_input = 0x10;
+
+// Where the lanes of a group read: the DMEM address of each lane's first
+// input sample and of its taps, from 48-bit lane positions.
+//
+// The general path evaluates every lane as the accumulator would hold it.
+// When every C50 lane is 1, C60[0] is 0 and no position of the call leaves
+// 32 bits (checked once per call: the positions grow linearly), the same
+// values come from 32-bit lanes: the integer part is the high half, the
+// fraction the low half, and the addresses need only 16-bit arithmetic.
+class Positions {
+public:
+    Positions(const Dmem& dmem, std::uint32_t window, std::int64_t pitch, std::int64_t fraction0, std::int32_t groups) {
+        x_scale_ = dmem.s16(dm_lane_offsets + 4);
+        t_scale_ = dmem.s16(dm_lane_offsets + 8);
+        const std::int64_t offset0 = dmem.s16(dm_lane_offsets);
+        const std::int64_t window_start = static_cast<std::int16_t>(window - 8);
+        const __m128i unit = _mm_cmpeq_epi16(dmem.vec(dm_lane_weights), _mm_set1_epi16(1));
+        if (offset0 == 0 && _mm_movemask_epi8(unit) == 0xFFFF && start_32_bits(dmem, window_start, pitch, fraction0, groups)) {
+            return;
+        }
+        std::int64_t first[8];
+        for (std::uint32_t e = 0; e < 8; ++e) {
+            const std::int64_t c40 = dmem.s16(dm_lane_steps + 2 * e);
+            const std::int64_t c50 = dmem.s16(dm_lane_weights + 2 * e);
+            const std::int64_t c50_unsigned = dmem.u16(dm_lane_weights + 2 * e);
+            weight_[e] = c50;
+            step_[e] = c40 * pitch;
+            frac_bias_[e] = c50 * offset0;
+            x_base_[e] = window_start * c50_unsigned;
+            t_base_[e] = static_cast<std::int64_t>(dm_taps) * c50_unsigned;
+            // First group: lane e at (C40 - 2*C50) * pitch from the saved fraction.
+            first[e] = c50 * fraction0 + sat16(sat16(c40 - c50) - c50) * pitch;
+        }
+        from_accumulators(first);
+    }
+
+    // The next group continues from lane 7 of this one.
+    void next() {
+        if (fast_) {
+            from_32_bits(_mm_add_epi32(last_, step_lo_), _mm_add_epi32(last_, step_hi_));
+            return;
+        }
+        const std::int64_t last = static_cast<std::int64_t>(integer_[7]) * 65536 + fraction_[7];
+        std::int64_t acc[8];
+        for (int e = 0; e < 8; ++e) {
+            acc[e] = weight_[e] * last + step_[e];
+        }
+        from_accumulators(acc);
+    }
+
+    std::uint16_t x(int lane) const { return x_[lane]; }
+    std::uint16_t t(int lane) const { return t_[lane]; }
+    // True when every lane's samples and taps are four whole halfwords that
+    // do not wrap: then they load straight from halfword index x / 2, t / 2.
+    bool direct() const { return direct_; }
+    std::uint16_t x_index(int lane) const { return x_index_[lane]; }
+    std::uint16_t t_index(int lane) const { return t_index_[lane]; }
+    std::uint16_t fraction0() const { return fraction_[0]; }
+
+private:
+    // With every C50 lane 1 and C60[0] 0: lane e of the first group lies at
+    // fraction0 + (C40[e] - 2) * pitch, lane 7 of group g at first[7] + g *
+    // step[7], and lane e of group g >= 1 at lane 7 of group g - 1 plus
+    // step[e]. The extremes are at the first groups and at the last one,
+    // `groups` (the one the state is saved from); when all of them fit 32
+    // bits, so does every position of the call.
+    bool start_32_bits(const Dmem& dmem, std::int64_t window_start, std::int64_t pitch, std::int64_t fraction0, std::int32_t groups) {
+        alignas(16) std::int32_t steps[8];
+        alignas(16) std::int32_t first[8];
+        std::int64_t step[8];
+        for (std::uint32_t e = 0; e < 8; ++e) {
+            const std::int64_t c40 = dmem.s16(dm_lane_steps + 2 * e);
+            step[e] = c40 * pitch;
+            const std::int64_t at = fraction0 + sat16(sat16(c40 - 1) - 1) * pitch;
+            if (at < INT32_MIN || at > INT32_MAX) {
+                return false;
+            }
+            steps[e] = static_cast<std::int32_t>(step[e]);
+            first[e] = static_cast<std::int32_t>(at);
+        }
+        const std::int64_t last7 = first[7] + static_cast<std::int64_t>(groups - 1) * step[7];
+        std::int64_t lowest = first[0];
+        std::int64_t highest = first[0];
+        for (int e = 0; e < 8; ++e) {
+            const std::int64_t a = first[7] + step[e];
+            const std::int64_t b = last7 + step[e];
+            if (a < INT32_MIN || a > INT32_MAX || b < INT32_MIN || b > INT32_MAX) {
+                return false;
+            }
+            lowest = std::min({lowest, std::int64_t {first[e]}, a, b});
+            highest = std::max({highest, std::int64_t {first[e]}, a, b});
+        }
+        fast_ = true;
+        // The sample and tap addresses are linear in the integer part and
+        // the phase: when both ends of their ranges are even and leave room
+        // for four halfwords before 0xFFF, every group's are.
+        const auto inside = [](std::int64_t a) { return a >= 0 && a <= static_cast<std::int64_t>(dmem_bytes - 8); };
+        proven_direct_ = (window_start & 1) == 0 && (x_scale_ & 1) == 0 && (t_scale_ & 1) == 0 &&
+            inside(window_start + (lowest >> 16) * x_scale_) && inside(window_start + (highest >> 16) * x_scale_) && inside(dm_taps) &&
+            inside(dm_taps + 63 * t_scale_);
+        step_lo_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+        step_hi_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + 4));
+        x_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(window_start));
+        x_scale16_ = _mm_set1_epi16(static_cast<std::int16_t>(x_scale_));
+        t_scale16_ = _mm_set1_epi16(static_cast<std::int16_t>(t_scale_));
+        t_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(dm_taps));
+        from_32_bits(_mm_load_si128(reinterpret_cast<const __m128i*>(first)), _mm_load_si128(reinterpret_cast<const __m128i*>(first + 4)));
+        return true;
+    }
+
+    void from_32_bits(__m128i lo, __m128i hi) {
+        const __m128i integer = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+        const __m128i fraction = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+        const __m128i x = _mm_add_epi16(x_base16_, _mm_mullo_epi16(integer, x_scale16_));
+        const __m128i t = _mm_add_epi16(t_base16_, _mm_mullo_epi16(_mm_srli_epi16(fraction, 10), t_scale16_));
+        _mm_store_si128(reinterpret_cast<__m128i*>(x_), x);
+        _mm_store_si128(reinterpret_cast<__m128i*>(t_), t);
+        if (proven_direct_) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(x_index_), _mm_srli_epi16(x, 1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(t_index_), _mm_srli_epi16(t, 1));
+            direct_ = true;
+            _mm_store_si128(reinterpret_cast<__m128i*>(fraction_), fraction);
+            last_ = _mm_shuffle_epi32(hi, 0xFF);
+            return;
+        }
+        const __m128i mask = _mm_set1_epi16(dmem_mask);
+        _mm_store_si128(reinterpret_cast<__m128i*>(x_index_), _mm_srli_epi16(_mm_and_si128(x, mask), 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(t_index_), _mm_srli_epi16(_mm_and_si128(t, mask), 1));
+        const __m128i odd = _mm_slli_epi16(_mm_or_si128(x, t), 15); // bit 0 to the sign bit
+        const __m128i last_start = _mm_set1_epi16(dmem_bytes - 8);
+        const __m128i wraps =
+            _mm_or_si128(_mm_cmpgt_epi16(_mm_and_si128(x, mask), last_start), _mm_cmpgt_epi16(_mm_and_si128(t, mask), last_start));
+        direct_ = _mm_movemask_epi8(_mm_or_si128(odd, wraps)) == 0;
+        _mm_store_si128(reinterpret_cast<__m128i*>(fraction_), fraction);
+        last_ = _mm_shuffle_epi32(hi, 0xFF); // lane 7 in every lane
+    }
+
+    void from_accumulators(const std::int64_t (&acc)[8]) {
+        for (int e = 0; e < 8; ++e) {
+            integer_[e] = sat16(acc[e] >> 16);
+            fraction_[e] = low_part(acc[e] + frac_bias_[e]);
+            x_[e] = low_part(x_base_[e] + static_cast<std::int64_t>(static_cast<std::uint16_t>(integer_[e])) * x_scale_);
+            const std::int64_t phase = (static_cast<std::int64_t>(fraction_[e]) * 64) >> 16;
+            t_[e] = low_part(phase * t_scale_ + t_base_[e]);
+        }
+        direct_ = false;
+    }
+
+    bool fast_ = false;
+    bool direct_ = false;
+    bool proven_direct_ = false; // every group of the call is direct
+    std::int64_t weight_[8];     // C50
+    std::int64_t step_[8];       // C40 * pitch
+    std::int64_t frac_bias_[8];  // C50 * C60[0]
+    std::int64_t x_base_[8];     // (W - 8) * C50 (C50 unsigned)
+    std::int64_t t_base_[8];     // 0x0C0 * C50 (unsigned)
+    std::int64_t x_scale_;       // C60[2]
+    std::int64_t t_scale_;       // C60[4]
+    __m128i step_lo_, step_hi_, x_base16_, x_scale16_, t_scale16_, t_base16_;
+    __m128i last_ = _mm_setzero_si128();
+    std::int16_t integer_[8] {};
+    alignas(16) std::uint16_t fraction_[8] {};
+    alignas(16) std::uint16_t x_[8] {};
+    alignas(16) std::uint16_t x_index_[8] {}; // halfword index of x_ (valid when direct_)
+    alignas(16) std::uint16_t t_index_[8] {};
+    alignas(16) std::uint16_t t_[8] {};
+};
+
+// Four halfwords from DMEM address `a`, in the low half of a vector, at any
+// address.
+inline __m128i load4(const Dmem& dmem, std::uint32_t a) {
+    const std::uint32_t index = (a & dmem_mask) >> 1;
+    if ((a & 1) == 0 && index + 3 < dmem_bytes / 2) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dmem.halfwords() + index));
+    }
+    return _mm_setr_epi16(dmem.s16(a), dmem.s16(a + 2), dmem.s16(a + 4), dmem.s16(a + 6), 0, 0, 0, 0);
+}
+
+// Eight lanes' four halfwords (each in the low half of a vector) turned
+// into four vectors, one per position j, of eight lanes each.
+inline void transpose(const __m128i (&lanes)[8], __m128i (&rows)[4]) {
+    const __m128i a01 = _mm_unpacklo_epi16(lanes[0], lanes[1]);
+    const __m128i a23 = _mm_unpacklo_epi16(lanes[2], lanes[3]);
+    const __m128i a45 = _mm_unpacklo_epi16(lanes[4], lanes[5]);
+    const __m128i a67 = _mm_unpacklo_epi16(lanes[6], lanes[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a01, a23);
+    const __m128i b1 = _mm_unpackhi_epi32(a01, a23);
+    const __m128i b2 = _mm_unpacklo_epi32(a45, a67);
+    const __m128i b3 = _mm_unpackhi_epi32(a45, a67);
+    rows[0] = _mm_unpacklo_epi64(b0, b2);
+    rows[1] = _mm_unpackhi_epi64(b0, b2);
+    rows[2] = _mm_unpacklo_epi64(b1, b3);
+    rows[3] = _mm_unpackhi_epi64(b1, b3);
+}
+
+// The eight lane results r_e = sat(sat(q0 + q1) + sat(q2 + q3)) with q_j the
+// rounded product of input sample j and tap j.
+__m128i lane_results(const Dmem& dmem, const Positions& pos) {
+    __m128i xs[8];
+    __m128i ts[8];
+    if (pos.direct()) [[likely]] {
+        const std::uint16_t* h = dmem.halfwords();
+        for (int e = 0; e < 8; ++e) {
+            xs[e] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + pos.x_index(e)));
+            ts[e] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + pos.t_index(e)));
+        }
+    } else {
+        for (int e = 0; e < 8; ++e) {
+            xs[e] = load4(dmem, pos.x(e));
+            ts[e] = load4(dmem, pos.t(e));
+        }
+    }
+    __m128i x[4];
+    __m128i t[4];
+    transpose(xs, x);
+    transpose(ts, t);
+    return _mm_adds_epi16(
+        _mm_adds_epi16(mulf_lanes(x[0], t[0]), mulf_lanes(x[1], t[1])), _mm_adds_epi16(mulf_lanes(x[2], t[2]), mulf_lanes(x[3], t[3])));
+}
+
+// Output sample e = low part of sum_m S_m[e] * r_{m + (e & 4)}.
+struct Selection {
+    __m128i s[4];
+    bool fits_32_bits; // every lane's selection weights sum below 65535
+    bool identity;
+
+    explicit Selection(const Dmem& dmem) {
+        __m128i total = _mm_setzero_si128();
+        for (std::uint32_t m = 0; m < 4; ++m) {
+            s[m] = dmem.vec(dm_selection + 16 * m);
+            total = _mm_adds_epu16(total, s[m]);
+        }
+        fits_32_bits = _mm_movemask_epi8(_mm_cmpeq_epi16(total, _mm_set1_epi16(-1))) == 0;
+        // S_m[e] = 1 where e & 3 == m, else 0: sample e is r_e itself.
+        int matches = 0xFFFF;
+        for (int m = 0; m < 4; ++m) {
+            const __m128i own = _mm_setr_epi16(m == 0, m == 1, m == 2, m == 3, m == 0, m == 1, m == 2, m == 3);
+            matches &= _mm_movemask_epi8(_mm_cmpeq_epi16(s[m], own));
+        }
+        identity = matches == 0xFFFF;
+    }
+
+    __m128i apply(__m128i r) const {
+        if (identity) {
+            return r;
+        }
+        if (fits_32_bits) {
+            // |sum| < 2^31, so its low part is the sum modulo 2^16.
+            const __m128i r0 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, 0x00), 0x00);
+            const __m128i r1 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, 0x55), 0x55);
+            const __m128i r2 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, 0xAA), 0xAA);
+            const __m128i r3 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, 0xFF), 0xFF);
+            return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s[0], r0), _mm_mullo_epi16(s[1], r1)),
+                _mm_add_epi16(_mm_mullo_epi16(s[2], r2), _mm_mullo_epi16(s[3], r3)));
+        }
+        alignas(16) std::int16_t results[8];
+        alignas(16) std::uint16_t weights[4][8];
+        alignas(16) std::uint16_t out[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(results), r);
+        for (int m = 0; m < 4; ++m) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(weights[m]), s[m]);
+        }
+        for (int e = 0; e < 8; ++e) {
+            std::int64_t sum = 0;
+            for (int m = 0; m < 4; ++m) {
+                sum += static_cast<std::int64_t>(weights[m][e]) * results[m + (e & 4)];
+            }
+            out[e] = low_part(sum);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(out));
+    }
+};
+
+} // namespace
+
+void resample_setup(Asp& asp) {
+    const std::uint32_t state = asp.translate(asp.w1());
+    asp.dmem.set_u32(dm_resample_save_address, state);
+    if ((asp.flags() & flag_init) == 0) {
+        asp.dma_read(state, dm_state, 32);
+        return;
+    }
+    // Silent history at phase 0; the rest of the scratch stays as it is.
+    for (std::uint32_t i = 0; i < state_realign; i += 2) {
+        asp.dmem.set_u16(dm_state + i, 0);
+    }
+}
+
+void resample_run(Asp& asp) {
+    Dmem& dmem = asp.dmem;
+    const std::uint32_t in = asp.in_buffer();
+    const std::uint32_t out = asp.out_buffer();
+    const std::int64_t pitch = asp.w0() & 0xFFFF;
+
+    // The window starts at in_buffer, or earlier by the realign distance with
+    // the saved 16 bytes restored in front of in_buffer.
+    std::uint32_t window = in;
+    if (asp.flags() & flag_realign) {
+        dmem.copy_bytes(in - 16, dm_state + state_saved_input, 16);
+        window = (in - dmem.u16(dm_state + state_realign)) & 0xFFFF;
+    }
+    dmem.copy_bytes(window - 8, dm_state + state_history, 8);
+
+    const std::int32_t count = static_cast<std::int16_t>(asp.byte_count());
+    const std::int32_t groups = count <= 16 ? 1 : (count + 15) / 16;
+    Positions pos(dmem, window, pitch, dmem.u16(dm_state + state_fraction), groups);
+    const Selection selection(dmem);
+    for (std::int32_t group = 0; group < groups; ++group) {
+        dmem.set_vec(out + 16 * static_cast<std::uint32_t>(group), selection.apply(lane_results(dmem, pos)));
+        pos.next();
+    }
+
+    // `pos` now holds the next group: save the history at its first lane, its
+    // fraction, and the input block the next call may restore.
+    const std::uint32_t x0 = pos.x(0);
+    dmem.copy_bytes(dm_state + state_history, x0, 8);
+    dmem.set_u16(dm_state + state_fraction, pos.fraction0());
+    const std::uint32_t consumed = (x0 + 8 - in) & 15;
+    dmem.set_u16(dm_state + state_realign, static_cast<std::uint16_t>((16 - consumed) & 15));
+    dmem.copy_bytes(dm_state + state_saved_input, x0 + 8 - consumed, 16);
+    asp.dma_write(dmem.u32(dm_resample_save_address), dm_state, 32);
+}
+
+} // namespace rsp::detail

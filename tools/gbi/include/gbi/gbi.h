@@ -1,0 +1,524 @@
+#pragma once
+// The F3DEX 1.x display-list command set and the RDP commands it passes on:
+// opcodes, names and the bit fields of every command, as tables. Header-only
+// and free of any other target: the display-list text tool (tools/dltext)
+// reads commands with it and the renderer's test encoders write them with it.
+//
+// A command is two 32-bit words {w0, w1}; the opcode is w0's top byte.
+// `field(w, hi, lo)` takes bits hi..lo of a word. Names are the format's own
+// (G_VTX, G_MTX, G_SETOTHERMODE_H ...).
+//
+// [SECTIONS] opcodes · names · matrix parameters · move word and move memory
+// indices · geometry mode · other-mode fields · image formats · combiner inputs
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace gbi {
+
+// Bits hi..lo (inclusive) of a word.
+constexpr std::uint32_t field(std::uint32_t w, unsigned hi, unsigned lo) {
+    const unsigned width = hi - lo + 1;
+    return width >= 32 ? w : (w >> lo) & ((1u << width) - 1u);
+}
+constexpr std::uint8_t opcode(std::uint32_t w0) {
+    return static_cast<std::uint8_t>(w0 >> 24);
+}
+
+// ---- Opcodes -----------------------------------------------------------------
+// Geometry commands of F3DEX 1.x.
+inline constexpr std::uint8_t G_SPNOOP = 0x00;
+inline constexpr std::uint8_t G_MTX = 0x01;
+inline constexpr std::uint8_t G_MOVEMEM = 0x03;
+inline constexpr std::uint8_t G_VTX = 0x04;
+inline constexpr std::uint8_t G_DL = 0x06;
+inline constexpr std::uint8_t G_LOAD_UCODE = 0xAF;
+inline constexpr std::uint8_t G_BRANCH_Z = 0xB0;
+inline constexpr std::uint8_t G_TRI2 = 0xB1;
+inline constexpr std::uint8_t G_MODIFYVTX = 0xB2;
+inline constexpr std::uint8_t G_RDPHALF_2 = 0xB3;
+inline constexpr std::uint8_t G_RDPHALF_1 = 0xB4;
+inline constexpr std::uint8_t G_LINE3D = 0xB5;
+inline constexpr std::uint8_t G_CLEARGEOMETRYMODE = 0xB6;
+inline constexpr std::uint8_t G_SETGEOMETRYMODE = 0xB7;
+inline constexpr std::uint8_t G_ENDDL = 0xB8;
+inline constexpr std::uint8_t G_SETOTHERMODE_L = 0xB9;
+inline constexpr std::uint8_t G_SETOTHERMODE_H = 0xBA;
+inline constexpr std::uint8_t G_TEXTURE = 0xBB;
+inline constexpr std::uint8_t G_MOVEWORD = 0xBC;
+inline constexpr std::uint8_t G_POPMTX = 0xBD;
+inline constexpr std::uint8_t G_CULLDL = 0xBE;
+inline constexpr std::uint8_t G_TRI1 = 0xBF;
+// RDP commands.
+inline constexpr std::uint8_t G_NOOP = 0xC0;
+inline constexpr std::uint8_t G_TEXRECT = 0xE4;
+inline constexpr std::uint8_t G_TEXRECTFLIP = 0xE5;
+inline constexpr std::uint8_t G_RDPLOADSYNC = 0xE6;
+inline constexpr std::uint8_t G_RDPPIPESYNC = 0xE7;
+inline constexpr std::uint8_t G_RDPTILESYNC = 0xE8;
+inline constexpr std::uint8_t G_RDPFULLSYNC = 0xE9;
+inline constexpr std::uint8_t G_SETKEYGB = 0xEA;
+inline constexpr std::uint8_t G_SETKEYR = 0xEB;
+inline constexpr std::uint8_t G_SETCONVERT = 0xEC;
+inline constexpr std::uint8_t G_SETSCISSOR = 0xED;
+inline constexpr std::uint8_t G_SETPRIMDEPTH = 0xEE;
+inline constexpr std::uint8_t G_RDPSETOTHERMODE = 0xEF;
+inline constexpr std::uint8_t G_LOADTLUT = 0xF0;
+inline constexpr std::uint8_t G_SETTILESIZE = 0xF2;
+inline constexpr std::uint8_t G_LOADBLOCK = 0xF3;
+inline constexpr std::uint8_t G_LOADTILE = 0xF4;
+inline constexpr std::uint8_t G_SETTILE = 0xF5;
+inline constexpr std::uint8_t G_FILLRECT = 0xF6;
+inline constexpr std::uint8_t G_SETFILLCOLOR = 0xF7;
+inline constexpr std::uint8_t G_SETFOGCOLOR = 0xF8;
+inline constexpr std::uint8_t G_SETBLENDCOLOR = 0xF9;
+inline constexpr std::uint8_t G_SETPRIMCOLOR = 0xFA;
+inline constexpr std::uint8_t G_SETENVCOLOR = 0xFB;
+inline constexpr std::uint8_t G_SETCOMBINE = 0xFC;
+inline constexpr std::uint8_t G_SETTIMG = 0xFD;
+inline constexpr std::uint8_t G_SETZIMG = 0xFE;
+inline constexpr std::uint8_t G_SETCIMG = 0xFF;
+
+// ---- Names -----------------------------------------------------------------------
+struct Named {
+    std::uint32_t value;
+    std::string_view name;
+};
+
+inline constexpr Named command_names[] = {
+    {G_SPNOOP, "G_SPNOOP"},
+    {G_MTX, "G_MTX"},
+    {G_MOVEMEM, "G_MOVEMEM"},
+    {G_VTX, "G_VTX"},
+    {G_DL, "G_DL"},
+    {G_LOAD_UCODE, "G_LOAD_UCODE"},
+    {G_BRANCH_Z, "G_BRANCH_Z"},
+    {G_TRI2, "G_TRI2"},
+    {G_MODIFYVTX, "G_MODIFYVTX"},
+    {G_RDPHALF_2, "G_RDPHALF_2"},
+    {G_RDPHALF_1, "G_RDPHALF_1"},
+    {G_LINE3D, "G_LINE3D"},
+    {G_CLEARGEOMETRYMODE, "G_CLEARGEOMETRYMODE"},
+    {G_SETGEOMETRYMODE, "G_SETGEOMETRYMODE"},
+    {G_ENDDL, "G_ENDDL"},
+    {G_SETOTHERMODE_L, "G_SETOTHERMODE_L"},
+    {G_SETOTHERMODE_H, "G_SETOTHERMODE_H"},
+    {G_TEXTURE, "G_TEXTURE"},
+    {G_MOVEWORD, "G_MOVEWORD"},
+    {G_POPMTX, "G_POPMTX"},
+    {G_CULLDL, "G_CULLDL"},
+    {G_TRI1, "G_TRI1"},
+    {G_NOOP, "G_NOOP"},
+    {G_TEXRECT, "G_TEXRECT"},
+    {G_TEXRECTFLIP, "G_TEXRECTFLIP"},
+    {G_RDPLOADSYNC, "G_RDPLOADSYNC"},
+    {G_RDPPIPESYNC, "G_RDPPIPESYNC"},
+    {G_RDPTILESYNC, "G_RDPTILESYNC"},
+    {G_RDPFULLSYNC, "G_RDPFULLSYNC"},
+    {G_SETKEYGB, "G_SETKEYGB"},
+    {G_SETKEYR, "G_SETKEYR"},
+    {G_SETCONVERT, "G_SETCONVERT"},
+    {G_SETSCISSOR, "G_SETSCISSOR"},
+    {G_SETPRIMDEPTH, "G_SETPRIMDEPTH"},
+    {G_RDPSETOTHERMODE, "G_RDPSETOTHERMODE"},
+    {G_LOADTLUT, "G_LOADTLUT"},
+    {G_SETTILESIZE, "G_SETTILESIZE"},
+    {G_LOADBLOCK, "G_LOADBLOCK"},
+    {G_LOADTILE, "G_LOADTILE"},
+    {G_SETTILE, "G_SETTILE"},
+    {G_FILLRECT, "G_FILLRECT"},
+    {G_SETFILLCOLOR, "G_SETFILLCOLOR"},
+    {G_SETFOGCOLOR, "G_SETFOGCOLOR"},
+    {G_SETBLENDCOLOR, "G_SETBLENDCOLOR"},
+    {G_SETPRIMCOLOR, "G_SETPRIMCOLOR"},
+    {G_SETENVCOLOR, "G_SETENVCOLOR"},
+    {G_SETCOMBINE, "G_SETCOMBINE"},
+    {G_SETTIMG, "G_SETTIMG"},
+    {G_SETZIMG, "G_SETZIMG"},
+    {G_SETCIMG, "G_SETCIMG"},
+};
+
+// The entry of `value` in a name table, if any.
+template <std::size_t N>
+constexpr std::optional<std::string_view> name_of(const Named (&table)[N], std::uint32_t value) {
+    for (const Named& n : table) {
+        if (n.value == value) {
+            return n.name;
+        }
+    }
+    return std::nullopt;
+}
+constexpr std::optional<std::string_view> command_name(std::uint8_t op) {
+    return name_of(command_names, op);
+}
+
+// ---- G_MTX: w0 = G_MTX | params << 16 | length; w1 = matrix address --------------
+namespace mtx {
+inline constexpr std::uint32_t G_MTX_PROJECTION = 0x01; // else G_MTX_MODELVIEW
+inline constexpr std::uint32_t G_MTX_LOAD = 0x02;       // else G_MTX_MUL
+inline constexpr std::uint32_t G_MTX_PUSH = 0x04;       // else G_MTX_NOPUSH
+constexpr std::uint32_t params(std::uint32_t w0) {
+    return field(w0, 23, 16);
+}
+constexpr std::uint32_t length(std::uint32_t w0) {
+    return field(w0, 15, 0);
+}
+} // namespace mtx
+
+// ---- G_VTX: w0 = G_VTX | (first * 2) << 16 | count << 10 | (16 * count - 1) -----
+namespace vtx {
+inline constexpr std::uint32_t vertex_size = 16;
+constexpr std::uint32_t first(std::uint32_t w0) {
+    return field(w0, 23, 17);
+}
+constexpr std::uint32_t count(std::uint32_t w0) {
+    return field(w0, 15, 10);
+}
+constexpr std::uint32_t length(std::uint32_t w0) {
+    return field(w0, 9, 0);
+}
+} // namespace vtx
+
+// ---- G_DL: w0 bit 16 = branch (no return); w1 = list address ----------------------
+namespace dl {
+inline constexpr std::uint32_t G_DL_PUSH = 0;
+inline constexpr std::uint32_t G_DL_NOPUSH = 1;
+constexpr std::uint32_t branch(std::uint32_t w0) {
+    return field(w0, 16, 16);
+}
+} // namespace dl
+
+// ---- Triangles: every vertex index is stored doubled in a byte -------------------
+namespace tri {
+// The index held in the byte at bits hi..hi-7 of a word (bits hi..hi-6).
+constexpr std::uint32_t index(std::uint32_t w, unsigned byte_hi) {
+    return field(w, byte_hi, byte_hi - 6);
+}
+// G_TRI1: w1 = flag << 24 | 2a << 16 | 2b << 8 | 2c. G_TRI2: the first
+// triangle in w0's low three bytes, the second in w1's.
+constexpr std::array<std::uint32_t, 3> indices(std::uint32_t w) {
+    return {index(w, 23), index(w, 15), index(w, 7)};
+}
+// G_LINE3D: w1 = 2a << 16 | 2b << 8 | width.
+constexpr std::uint32_t line_width(std::uint32_t w1) {
+    return field(w1, 7, 0);
+}
+} // namespace tri
+
+// ---- G_MOVEWORD: w0 = G_MOVEWORD | offset << 8 | index; w1 = value -----------------
+namespace moveword {
+inline constexpr std::uint32_t G_MW_MATRIX = 0x00;
+inline constexpr std::uint32_t G_MW_NUMLIGHT = 0x02;
+inline constexpr std::uint32_t G_MW_CLIP = 0x04;
+inline constexpr std::uint32_t G_MW_SEGMENT = 0x06;
+inline constexpr std::uint32_t G_MW_FOG = 0x08;
+inline constexpr std::uint32_t G_MW_LIGHTCOL = 0x0A;
+inline constexpr std::uint32_t G_MW_POINTS = 0x0C;
+inline constexpr std::uint32_t G_MW_PERSPNORM = 0x0E;
+inline constexpr Named names[] = {
+    {G_MW_MATRIX, "G_MW_MATRIX"},
+    {G_MW_NUMLIGHT, "G_MW_NUMLIGHT"},
+    {G_MW_CLIP, "G_MW_CLIP"},
+    {G_MW_SEGMENT, "G_MW_SEGMENT"},
+    {G_MW_FOG, "G_MW_FOG"},
+    {G_MW_LIGHTCOL, "G_MW_LIGHTCOL"},
+    {G_MW_POINTS, "G_MW_POINTS"},
+    {G_MW_PERSPNORM, "G_MW_PERSPNORM"},
+};
+constexpr std::uint32_t index(std::uint32_t w0) {
+    return field(w0, 7, 0);
+}
+constexpr std::uint32_t offset(std::uint32_t w0) {
+    return field(w0, 23, 8);
+}
+// G_MW_SEGMENT: the segment number is offset / 4.
+constexpr std::uint32_t segment(std::uint32_t w0) {
+    return field(w0, 13, 10);
+}
+} // namespace moveword
+
+// ---- G_MOVEMEM: w0 = G_MOVEMEM | index << 16 | length; w1 = address --------------
+namespace movemem {
+inline constexpr std::uint32_t G_MV_VIEWPORT = 0x80;
+inline constexpr std::uint32_t G_MV_LOOKATY = 0x82;
+inline constexpr std::uint32_t G_MV_LOOKATX = 0x84;
+inline constexpr std::uint32_t G_MV_L0 = 0x86; // lights 0..7 at 0x86 + 2n
+inline constexpr std::uint32_t G_MV_TXTATT = 0x96;
+inline constexpr std::uint32_t G_MV_MATRIX_1 = 0x9E;
+inline constexpr Named names[] = {
+    {G_MV_VIEWPORT, "G_MV_VIEWPORT"},
+    {G_MV_LOOKATY, "G_MV_LOOKATY"},
+    {G_MV_LOOKATX, "G_MV_LOOKATX"},
+    {0x86, "G_MV_L0"},
+    {0x88, "G_MV_L1"},
+    {0x8A, "G_MV_L2"},
+    {0x8C, "G_MV_L3"},
+    {0x8E, "G_MV_L4"},
+    {0x90, "G_MV_L5"},
+    {0x92, "G_MV_L6"},
+    {0x94, "G_MV_L7"},
+    {G_MV_TXTATT, "G_MV_TXTATT"},
+    {0x98, "G_MV_MATRIX_2"},
+    {0x9A, "G_MV_MATRIX_3"},
+    {0x9C, "G_MV_MATRIX_4"},
+    {G_MV_MATRIX_1, "G_MV_MATRIX_1"},
+};
+constexpr std::uint32_t index(std::uint32_t w0) {
+    return field(w0, 23, 16);
+}
+constexpr std::uint32_t length(std::uint32_t w0) {
+    return field(w0, 15, 0);
+}
+} // namespace movemem
+
+// ---- G_TEXTURE: w0 = level << 11 | tile << 8 | on; w1 = s scale << 16 | t scale ----
+namespace texture {
+constexpr std::uint32_t level(std::uint32_t w0) {
+    return field(w0, 13, 11);
+}
+constexpr std::uint32_t tile(std::uint32_t w0) {
+    return field(w0, 10, 8);
+}
+constexpr std::uint32_t on(std::uint32_t w0) {
+    return field(w0, 7, 0);
+}
+} // namespace texture
+
+// ---- Geometry mode (G_SETGEOMETRYMODE / G_CLEARGEOMETRYMODE w1) -----------------
+inline constexpr std::uint32_t G_ZBUFFER = 0x00000001;
+inline constexpr std::uint32_t G_SHADE = 0x00000004;
+inline constexpr std::uint32_t G_SHADING_SMOOTH = 0x00000200;
+inline constexpr std::uint32_t G_CULL_FRONT = 0x00001000;
+inline constexpr std::uint32_t G_CULL_BACK = 0x00002000;
+inline constexpr std::uint32_t G_FOG = 0x00010000;
+inline constexpr std::uint32_t G_LIGHTING = 0x00020000;
+inline constexpr std::uint32_t G_TEXTURE_GEN = 0x00040000;
+inline constexpr std::uint32_t G_TEXTURE_GEN_LINEAR = 0x00080000;
+inline constexpr std::uint32_t G_LOD = 0x00100000;
+inline constexpr std::uint32_t G_CLIPPING = 0x00800000;
+inline constexpr Named geometry_mode_bits[] = {
+    {G_ZBUFFER, "G_ZBUFFER"},
+    {G_SHADE, "G_SHADE"},
+    {G_SHADING_SMOOTH, "G_SHADING_SMOOTH"},
+    {G_CULL_FRONT, "G_CULL_FRONT"},
+    {G_CULL_BACK, "G_CULL_BACK"},
+    {G_FOG, "G_FOG"},
+    {G_LIGHTING, "G_LIGHTING"},
+    {G_TEXTURE_GEN, "G_TEXTURE_GEN"},
+    {G_TEXTURE_GEN_LINEAR, "G_TEXTURE_GEN_LINEAR"},
+    {G_LOD, "G_LOD"},
+    {G_CLIPPING, "G_CLIPPING"},
+};
+
+// ---- Other modes: G_SETOTHERMODE_H/L w0 = shift << 8 | length; w1 = data ----------
+namespace othermode {
+constexpr std::uint32_t shift(std::uint32_t w0) {
+    return field(w0, 15, 8);
+}
+constexpr std::uint32_t length(std::uint32_t w0) {
+    return field(w0, 7, 0);
+}
+
+// One field of an other-mode word and the names of its values (each value
+// already shifted into place, as it stands in w1).
+struct Field {
+    std::uint32_t shift;
+    std::uint32_t length;
+    std::string_view name;
+    const Named* values;
+    std::size_t value_count;
+};
+
+inline constexpr Named alpha_dither[] = {{0x00, "G_AD_PATTERN"}, {0x10, "G_AD_NOTPATTERN"}, {0x20, "G_AD_NOISE"}, {0x30, "G_AD_DISABLE"}};
+inline constexpr Named rgb_dither[] = {{0x00, "G_CD_MAGICSQ"}, {0x40, "G_CD_BAYER"}, {0x80, "G_CD_NOISE"}, {0xC0, "G_CD_DISABLE"}};
+inline constexpr Named comb_key[] = {{0x000, "G_CK_NONE"}, {0x100, "G_CK_KEY"}};
+inline constexpr Named text_conv[] = {{0x000, "G_TC_CONV"}, {0xA00, "G_TC_FILTCONV"}, {0xC00, "G_TC_FILT"}};
+inline constexpr Named text_filt[] = {{0x0000, "G_TF_POINT"}, {0x3000, "G_TF_AVERAGE"}, {0x2000, "G_TF_BILERP"}};
+inline constexpr Named text_lut[] = {{0x0000, "G_TT_NONE"}, {0x8000, "G_TT_RGBA16"}, {0xC000, "G_TT_IA16"}};
+inline constexpr Named text_lod[] = {{0x00000, "G_TL_TILE"}, {0x10000, "G_TL_LOD"}};
+inline constexpr Named text_detail[] = {{0x00000, "G_TD_CLAMP"}, {0x20000, "G_TD_SHARPEN"}, {0x40000, "G_TD_DETAIL"}};
+inline constexpr Named text_persp[] = {{0x00000, "G_TP_NONE"}, {0x80000, "G_TP_PERSP"}};
+inline constexpr Named cycle_type[] = {
+    {0x000000, "G_CYC_1CYCLE"}, {0x100000, "G_CYC_2CYCLE"}, {0x200000, "G_CYC_COPY"}, {0x300000, "G_CYC_FILL"}};
+inline constexpr Named color_dither[] = {{0x000000, "G_CD_DISABLE"}, {0x400000, "G_CD_ENABLE"}};
+inline constexpr Named pipeline[] = {{0x000000, "G_PM_NPRIMITIVE"}, {0x800000, "G_PM_1PRIMITIVE"}};
+inline constexpr Named alpha_compare[] = {{0, "G_AC_NONE"}, {1, "G_AC_THRESHOLD"}, {3, "G_AC_DITHER"}};
+inline constexpr Named z_source[] = {{0, "G_ZS_PIXEL"}, {4, "G_ZS_PRIM"}};
+
+template <std::size_t N>
+constexpr Field make_field(std::uint32_t shift, std::uint32_t length, std::string_view name, const Named (&values)[N]) {
+    return Field {shift, length, name, values, N};
+}
+constexpr Field make_field(std::uint32_t shift, std::uint32_t length, std::string_view name) {
+    return Field {shift, length, name, nullptr, 0};
+}
+
+// The high word (G_SETOTHERMODE_H).
+inline constexpr Field high_fields[] = {
+    make_field(4, 2, "G_MDSFT_ALPHADITHER", alpha_dither),
+    make_field(6, 2, "G_MDSFT_RGBDITHER", rgb_dither),
+    make_field(8, 1, "G_MDSFT_COMBKEY", comb_key),
+    make_field(9, 3, "G_MDSFT_TEXTCONV", text_conv),
+    make_field(12, 2, "G_MDSFT_TEXTFILT", text_filt),
+    make_field(14, 2, "G_MDSFT_TEXTLUT", text_lut),
+    make_field(16, 1, "G_MDSFT_TEXTLOD", text_lod),
+    make_field(17, 2, "G_MDSFT_TEXTDETAIL", text_detail),
+    make_field(19, 1, "G_MDSFT_TEXTPERSP", text_persp),
+    make_field(20, 2, "G_MDSFT_CYCLETYPE", cycle_type),
+    make_field(22, 1, "G_MDSFT_COLORDITHER", color_dither),
+    make_field(23, 1, "G_MDSFT_PIPELINE", pipeline),
+};
+// The low word (G_SETOTHERMODE_L); the render mode covers bits 3..31.
+inline constexpr std::uint32_t G_MDSFT_RENDERMODE = 3;
+inline constexpr Field low_fields[] = {
+    make_field(0, 2, "G_MDSFT_ALPHACOMPARE", alpha_compare),
+    make_field(2, 1, "G_MDSFT_ZSRCSEL", z_source),
+    make_field(G_MDSFT_RENDERMODE, 29, "G_MDSFT_RENDERMODE"),
+};
+
+// Render-mode flags of the low word (bits 3..15); bits 16..31 hold the two
+// blender cycles.
+inline constexpr Named render_mode_flags[] = {
+    {0x0008, "AA_EN"},
+    {0x0010, "Z_CMP"},
+    {0x0020, "Z_UPD"},
+    {0x0040, "IM_RD"},
+    {0x0080, "CLR_ON_CVG"},
+    {0x1000, "CVG_X_ALPHA"},
+    {0x2000, "ALPHA_CVG_SEL"},
+    {0x4000, "FORCE_BL"},
+};
+inline constexpr std::uint32_t render_mode_cvg_dst_mask = 0x0300;
+inline constexpr Named render_mode_cvg_dst[] = {
+    {0x0000, "CVG_DST_CLAMP"}, {0x0100, "CVG_DST_WRAP"}, {0x0200, "CVG_DST_FULL"}, {0x0300, "CVG_DST_SAVE"}};
+inline constexpr std::uint32_t render_mode_zmode_mask = 0x0C00;
+inline constexpr Named render_mode_zmode[] = {{0x0000, "ZMODE_OPA"}, {0x0400, "ZMODE_INTER"}, {0x0800, "ZMODE_XLU"}, {0x0C00, "ZMODE_DEC"}};
+} // namespace othermode
+
+// ---- Images: G_SETTIMG / G_SETCIMG w0 = fmt << 21 | siz << 19 | (width - 1) -------
+namespace image {
+inline constexpr Named formats[] = {{0, "G_IM_FMT_RGBA"}, {1, "G_IM_FMT_YUV"}, {2, "G_IM_FMT_CI"}, {3, "G_IM_FMT_IA"}, {4, "G_IM_FMT_I"}};
+inline constexpr Named sizes[] = {{0, "G_IM_SIZ_4b"}, {1, "G_IM_SIZ_8b"}, {2, "G_IM_SIZ_16b"}, {3, "G_IM_SIZ_32b"}};
+constexpr std::uint32_t format(std::uint32_t w0) {
+    return field(w0, 23, 21);
+}
+constexpr std::uint32_t size(std::uint32_t w0) {
+    return field(w0, 20, 19);
+}
+constexpr std::uint32_t width(std::uint32_t w0) {
+    return field(w0, 11, 0) + 1;
+}
+} // namespace image
+
+// ---- G_SETTILE -------------------------------------------------------------------
+namespace tile {
+constexpr std::uint32_t format(std::uint32_t w0) {
+    return field(w0, 23, 21);
+}
+constexpr std::uint32_t size(std::uint32_t w0) {
+    return field(w0, 20, 19);
+}
+constexpr std::uint32_t line(std::uint32_t w0) {
+    return field(w0, 17, 9);
+}
+constexpr std::uint32_t tmem(std::uint32_t w0) {
+    return field(w0, 8, 0);
+}
+constexpr std::uint32_t index(std::uint32_t w1) {
+    return field(w1, 26, 24);
+}
+constexpr std::uint32_t palette(std::uint32_t w1) {
+    return field(w1, 23, 20);
+}
+constexpr std::uint32_t cm_t(std::uint32_t w1) {
+    return field(w1, 19, 18);
+}
+constexpr std::uint32_t mask_t(std::uint32_t w1) {
+    return field(w1, 17, 14);
+}
+constexpr std::uint32_t shift_t(std::uint32_t w1) {
+    return field(w1, 13, 10);
+}
+constexpr std::uint32_t cm_s(std::uint32_t w1) {
+    return field(w1, 9, 8);
+}
+constexpr std::uint32_t mask_s(std::uint32_t w1) {
+    return field(w1, 7, 4);
+}
+constexpr std::uint32_t shift_s(std::uint32_t w1) {
+    return field(w1, 3, 0);
+}
+// Clamp/mirror bits of cm_s and cm_t.
+inline constexpr std::uint32_t G_TX_MIRROR = 0x1;
+inline constexpr std::uint32_t G_TX_CLAMP = 0x2;
+} // namespace tile
+
+// ---- Rectangles and loads: coordinates in 10.2 fixed point ------------------------
+// G_LOADTLUT, G_SETTILESIZE, G_LOADBLOCK, G_LOADTILE: w0 = uls << 12 | ult;
+// w1 = tile << 24 | lrs << 12 | lrt (G_LOADBLOCK: lrs = texels - 1, lrt = dxt).
+// G_FILLRECT and G_TEXRECT: w0 = lrx << 12 | lry; w1 = (tile << 24 |) ulx << 12 | uly.
+namespace rect {
+constexpr std::uint32_t high(std::uint32_t w) {
+    return field(w, 23, 12);
+}
+constexpr std::uint32_t low(std::uint32_t w) {
+    return field(w, 11, 0);
+}
+constexpr std::uint32_t tile(std::uint32_t w1) {
+    return field(w1, 26, 24);
+}
+// G_LOADTLUT: entries loaded.
+constexpr std::uint32_t tlut_count(std::uint32_t w1) {
+    return (high(w1) >> 2) + 1;
+}
+} // namespace rect
+
+// ---- G_SETCOMBINE: two cycles of (a - b) * c + d for colour and alpha ------------
+namespace combine {
+// Bit positions of the sixteen inputs: {hi, lo} in w0 (first 6) or w1.
+struct Input {
+    std::string_view name;
+    bool in_w0;
+    unsigned hi;
+    unsigned lo;
+};
+inline constexpr Input inputs[] = {
+    {"a0", true, 23, 20},
+    {"c0", true, 19, 15},
+    {"Aa0", true, 14, 12},
+    {"Ac0", true, 11, 9},
+    {"a1", true, 8, 5},
+    {"c1", true, 4, 0},
+    {"b0", false, 31, 28},
+    {"b1", false, 27, 24},
+    {"Aa1", false, 23, 21},
+    {"Ac1", false, 20, 18},
+    {"d0", false, 17, 15},
+    {"Ab0", false, 14, 12},
+    {"Ad0", false, 11, 9},
+    {"d1", false, 8, 6},
+    {"Ab1", false, 5, 3},
+    {"Ad1", false, 2, 0},
+};
+// Sources by input kind; values past a table's end read as 0.
+inline constexpr std::string_view color_a[] = {"COMBINED", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "1", "NOISE"};
+inline constexpr std::string_view color_b[] = {"COMBINED", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "CENTER", "K4"};
+inline constexpr std::string_view color_c[] = {"COMBINED", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "SCALE",
+    "COMBINED_ALPHA", "TEXEL0_ALPHA", "TEXEL1_ALPHA", "PRIMITIVE_ALPHA", "SHADE_ALPHA", "ENV_ALPHA", "LOD_FRACTION", "PRIM_LOD_FRAC", "K5"};
+inline constexpr std::string_view color_d[] = {"COMBINED", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "1", "0"};
+inline constexpr std::string_view alpha_abd[] = {"COMBINED", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "1", "0"};
+inline constexpr std::string_view alpha_c[] = {
+    "LOD_FRACTION", "TEXEL0", "TEXEL1", "PRIMITIVE", "SHADE", "ENVIRONMENT", "PRIM_LOD_FRAC", "0"};
+
+template <std::size_t N>
+constexpr std::string_view source(const std::string_view (&table)[N], std::uint32_t value) {
+    return value < N ? table[value] : std::string_view("0");
+}
+constexpr std::uint32_t value(const Input& in, std::uint32_t w0, std::uint32_t w1) {
+    return field(in.in_w0 ? w0 : w1, in.hi, in.lo);
+}
+} // namespace combine
+
+} // namespace gbi

@@ -1,0 +1,78 @@
+// Fakes of the game-rendering routines that the engine base and the shell's
+// hooks call, each doing what callers rely on and no more.
+#include "harness/neighbours.h"
+
+#include "talvex/translated.h"
+#include "translated/game/rendering.h"
+
+#include <cctype>
+
+namespace {
+
+using namespace talvex;
+using namespace korvalis::game;
+
+// Vertex pool regions of the two display-list buffers.
+constexpr std::uint32_t vertex_start_buffer_1 = 2000;
+constexpr std::uint32_t vertex_start_buffer_0 = 12000;
+
+const harness::NeighbourList rendering_fakes {
+    // char_to_font_code(c): -2 for a space; this fake's font has glyphs for
+    // letters and digits (code = the character) and none (-1) for the rest.
+    HARNESS_NEIGHBOUR(char_to_font_code, 1,
+        [](std::uint8_t*, cpu_context* ctx) {
+            const int c = static_cast<int>(a0(ctx) & 0xFF);
+            ret_s32(ctx, c == ' ' ? -2 : std::isalnum(c) ? c : -1);
+        }),
+    HARNESS_NEIGHBOUR(colour_anim_step, 0, {}),
+    HARNESS_NEIGHBOUR(draw_backdrop_layers, 0, {}),
+    // instance_kind_register_animation(kind, part, v1, v2, v3): the part
+    // record's first halfword.
+    HARNESS_NEIGHBOUR(
+        instance_kind_register_animation, 5, [](std::uint8_t* rdram, cpu_context* ctx) { ret_s32(ctx, load_s16(rdram, a1(ctx))); }),
+    // instance_kind_register(kind): kinds in use become at least kind + 1;
+    // the result is the kind.
+    HARNESS_NEIGHBOUR(instance_kind_register, 1,
+        [](std::uint8_t* rdram, cpu_context* ctx) {
+            const std::int32_t kind = static_cast<std::int32_t>(a0(ctx));
+            if (load_s32(rdram, rendering::instance_kind_count) < kind + 1) {
+                store_u32(rdram, rendering::instance_kind_count, static_cast<std::uint32_t>(kind + 1));
+            }
+            ret_s32(ctx, kind);
+        }),
+    HARNESS_NEIGHBOUR(instance_set_link, 2, {}),
+    HARNESS_NEIGHBOUR(instance_set_rot_y, 2, {}),
+    HARNESS_NEIGHBOUR(instance_set_scale, 2, {}),
+    HARNESS_NEIGHBOUR(instance_set_visible, 2, {}),
+    // render_frame_buffers(index): the frame's vertices start at 2000 for
+    // buffer 1 and 12000 for buffer 0.
+    HARNESS_NEIGHBOUR(render_frame_buffers, 1,
+        [](std::uint8_t* rdram, cpu_context* ctx) {
+            const std::uint32_t start = a0(ctx) != 0 ? vertex_start_buffer_1 : vertex_start_buffer_0;
+            store_u32(rdram, rendering::vertex_total, start);
+            store_u32(rdram, rendering::vertex_frame_base, start);
+        }),
+    // render_init(): creates the resource pool (the real routine).
+    HARNESS_NEIGHBOUR(render_init, 0,
+        [](std::uint8_t* rdram, cpu_context* ctx) {
+            GuestStackFrame frame(rdram, ctx, 0);
+            call(rdram, ctx, korvalis::by_address::resource_pool_create);
+        }),
+    // render_level_setup(): resets the resource pool (the real routine).
+    HARNESS_NEIGHBOUR(render_level_setup, 0,
+        [](std::uint8_t* rdram, cpu_context* ctx) {
+            GuestStackFrame frame(rdram, ctx, 0);
+            call(rdram, ctx, korvalis::by_address::resource_pool_reset);
+        }),
+    HARNESS_NEIGHBOUR(render_mode_shaded, 0, {}),
+    // render_state_reset(): the cached light and texture are forgotten (-1)
+    // and the textured-combine flag cleared.
+    HARNESS_NEIGHBOUR(render_state_reset, 0,
+        [](std::uint8_t* rdram, cpu_context*) {
+            store_u32(rdram, rendering::current_light_index, 0xFFFFFFFFu);
+            store_u32(rdram, rendering::loaded_texture_index, 0xFFFFFFFFu);
+            store_u32(rdram, rendering::textured_combine_flag, 0);
+        }),
+};
+
+} // namespace
