@@ -34,6 +34,17 @@ void pumpMessages() {
     }
 }
 
+// Handles the pending messages, then reads a pixel of the screen. Under Wine
+// that read is a round trip to the X server, which has then applied every
+// change made to the window before the Vulkan driver, on its own connection,
+// asks for the window's size; on Windows it costs nothing.
+void settle() {
+    pumpMessages();
+    HDC screen = GetDC(nullptr);
+    GetPixel(screen, 0, 0);
+    ReleaseDC(nullptr, screen);
+}
+
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_ERASEBKGND) {
         return 1; // the swap chain fills the client area
@@ -163,7 +174,7 @@ TestWindow::TestWindow(uint32_t width, uint32_t height, const std::string& title
     }
     ShowWindow(created, SW_SHOW);
     UpdateWindow(created);
-    pumpMessages();
+    settle();
     native.window = uint64_t(reinterpret_cast<uintptr_t>(created));
 }
 
@@ -185,35 +196,35 @@ uint32_t TestWindow::height() const {
 void TestWindow::resize(uint32_t newWidth, uint32_t newHeight) {
     if (native.window != 0) {
         SetWindowPos(handleOf(native), nullptr, 0, 0, LONG(newWidth), LONG(newHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        pumpMessages();
+        settle();
     }
 }
 
 void TestWindow::hide() {
     if (native.window != 0) {
         ShowWindow(handleOf(native), SW_HIDE);
-        pumpMessages();
+        settle();
     }
 }
 
 void TestWindow::show() {
     if (native.window != 0) {
         ShowWindow(handleOf(native), SW_SHOW);
-        pumpMessages();
+        settle();
     }
 }
 
 // Under Wine the frames reach the X server through the Vulkan driver's own
 // connection, which may lag behind the presentation: while the client area
 // is still all black (nothing presented has arrived; no test presents pure
-// black) the grab is taken again, for at most two seconds.
+// black) the grab is taken again, for at most five seconds.
 Image TestWindow::grab() const {
     if (native.window == 0) {
         ADD_FAILURE() << "grab of a window that is not open";
         return {};
     }
     Image image = grabScreen(handleOf(native));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!image.empty() && allBlack(image) && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         image = grabScreen(handleOf(native));
