@@ -103,8 +103,9 @@ run_tests() {
   fi
   mkdir -p "$WINEPREFIX"
   # One persistent server: each test program then starts in a twentieth of
-  # a second instead of seconds.
-  "$wineserver" -p
+  # a second instead of seconds. (One still running from an earlier run of
+  # this prefix serves as well.)
+  "$wineserver" -p || true
   prepare_prefix
   # The desktop and the system services start with the first program and
   # stay with the server. Started here, away from ctest: started by a test
