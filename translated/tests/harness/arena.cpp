@@ -3,6 +3,7 @@
 
 #include "talvex/translated.h"
 #include "translated/game/clock.h"
+#include "translated/game/debug.h"
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
@@ -268,6 +269,7 @@ void ObjectsTest::SetUp() {
     fake_neighbours_outside("objects");
     fake(address_of::debug_print, [](std::uint8_t*, cpu_context*) {});
     game_data::write_all(image);
+    image.string(debug::fatal_stop_format, "%s"); // a stop reads as the report itself
     definitions = DefinitionBuilder(image);
     call_at(address_of::objects_mark_all_free);
 }
