@@ -60,6 +60,45 @@ constexpr std::uint32_t other_point = 0x14;
 constexpr std::uint32_t size = 32;
 } // namespace contact
 
+// The effective steps of the frame by definition class: the frame time
+// scaled by the speed factor (K2 for definition classes 2 and 4), or the
+// frame time itself for the classes without a factor. They depend only on
+// words the routines could change (the speed option, K2), so they are taken
+// afresh after every dispatch.
+class Steps {
+public:
+    Steps(std::uint8_t* rdram, std::uint32_t ft) : rdram_(rdram), ft_(ft) { refresh(); }
+
+    void refresh() {
+        class05_ = scaled(0);
+        class24_ = scaled(2);
+    }
+    std::int32_t of(std::uint8_t definition_class) const {
+        switch (definition_class) {
+        case 0:
+        case 5: return class05_;
+        case 2:
+        case 4: return class24_;
+        default: return static_cast<std::int32_t>(ft_);
+        }
+    }
+    std::int32_t of_object(std::uint32_t object) const {
+        return of(load_u8(rdram_, definition_of(rdram_, object) + object_definition::definition_class));
+    }
+
+private:
+    std::int32_t scaled(std::uint8_t definition_class) const {
+        float factor = 0.0f;
+        speed_factor(rdram_, definition_class, collision_base_factor, factor);
+        return trunc_f32_s32(static_cast<float>(ft_) * factor);
+    }
+
+    std::uint8_t* rdram_;
+    std::uint32_t ft_;
+    std::int32_t class05_ = 0;
+    std::int32_t class24_ = 0;
+};
+
 // What the pair test reads of an object.
 struct Body {
     std::uint32_t address;
@@ -68,21 +107,10 @@ struct Body {
     std::int32_t step; // effective step of the frame's motion
 };
 
-// The frame time scaled by the object's speed factor (K2 for definition
-// classes 2 and 4), or the frame time itself for the other classes.
-std::int32_t effective_step(std::uint8_t* rdram, std::uint32_t object, std::uint32_t ft) {
-    const std::uint8_t definition_class = load_u8(rdram, definition_of(rdram, object) + object_definition::definition_class);
-    float factor = 0.0f;
-    if (!speed_factor(rdram, definition_class, collision_base_factor, factor)) {
-        return static_cast<std::int32_t>(ft);
-    }
-    return trunc_f32_s32(static_cast<float>(ft) * factor);
-}
-
-Body body_of(std::uint8_t* rdram, std::uint32_t object, std::uint32_t ft) {
+Body body_of(std::uint8_t* rdram, std::uint32_t object, const Steps& steps) {
     return {object, class_of(rdram, object), load_s32(rdram, object + object_record::pos_x), load_s32(rdram, object + object_record::pos_y),
         load_s32(rdram, object + object_record::vel_x), load_s32(rdram, object + object_record::vel_y),
-        load_s16(rdram, object + object_record::radius), effective_step(rdram, object, ft)};
+        load_s16(rdram, object + object_record::radius), steps.of_object(object)};
 }
 
 // Objects in animation 1 (the boss excepted) and objects marked 2 take no
@@ -198,24 +226,41 @@ TALVEX_ROUTINE(objects_collide) {
     const std::uint32_t contacts = frame.data();
     const std::uint32_t ft = frame_time(rdram);
     const std::int32_t ft_s = static_cast<std::int32_t>(ft);
+    Steps steps(rdram, ft);
 
     for (std::uint32_t a = first_object(rdram); a != 0; a = next_object(rdram, a)) {
         std::uint32_t count = 0;
         if (next_object(rdram, a) != 0 && collides(rdram, a)) {
-            const Body body_a = body_of(rdram, a, ft);
+            const Body body_a = body_of(rdram, a, steps);
+            const Span a_x = swept(body_a.x, body_a.vx, body_a.r, body_a.step, ft_s);
+            const Span a_y = swept(body_a.y, body_a.vy, body_a.r, body_a.step, ft_s);
             for (std::uint32_t b = next_object(rdram, a); b != 0; b = next_object(rdram, b)) {
-                if (!collides(rdram, b)) {
+                const std::uint8_t b_class = class_of(rdram, b);
+                const std::uint32_t routine = load_u32(rdram, collision_entry(body_a.cls, b_class));
+                if (routine == 0 || !collides(rdram, b)) {
                     continue;
                 }
-                const std::uint32_t routine = load_u32(rdram, collision_entry(body_a.cls, class_of(rdram, b)));
-                if (routine == 0) {
+                // Most pairs part on x; B's step (through its definition) is
+                // read only where the test needs it.
+                Body body_b {b, b_class, load_s32(rdram, b + object_record::pos_x), 0, load_s32(rdram, b + object_record::vel_x), 0,
+                    load_s16(rdram, b + object_record::radius), 0};
+                bool step_read = false;
+                const auto step_of_b = [&] {
+                    if (!step_read) {
+                        body_b.step = steps.of_object(b);
+                        step_read = true;
+                    }
+                    return body_b.step;
+                };
+                if (!overlap(a_x, swept(body_b.x, body_b.vx, body_b.r, body_b.vx <= 0 ? step_of_b() : 0, ft_s))) {
                     continue;
                 }
-                const Body body_b = body_of(rdram, b, ft);
-                if (!overlap(swept(body_a.x, body_a.vx, body_a.r, body_a.step, ft_s), swept(body_b.x, body_b.vx, body_b.r, body_b.step, ft_s)) ||
-                    !overlap(swept(body_a.y, body_a.vy, body_a.r, body_a.step, ft_s), swept(body_b.y, body_b.vy, body_b.r, body_b.step, ft_s))) {
+                body_b.y = load_s32(rdram, b + object_record::pos_y);
+                body_b.vy = load_s32(rdram, b + object_record::vel_y);
+                if (!overlap(a_y, swept(body_b.y, body_b.vy, body_b.r, body_b.vy <= 0 ? step_of_b() : 0, ft_s))) {
                     continue;
                 }
+                step_of_b();
                 const Contact c = closest_approach(body_a, body_b, ft_s);
                 const std::int32_t reach = add32(body_a.r, body_b.r);
                 if (c.distance < mul32(2, mul32(reach, reach)) && count < contact_capacity) {
@@ -229,6 +274,7 @@ TALVEX_ROUTINE(objects_collide) {
         }
         if (count != 0 && load_u8(rdram, a + object_record::remove) != remove_now) {
             dispatch(rdram, ctx, a, contacts, count);
+            steps.refresh();
         }
     }
 }
