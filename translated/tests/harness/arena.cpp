@@ -1,5 +1,6 @@
 #include "harness/arena.h"
 #include "harness/game_data.h"
+#include "harness/render_instances.h"
 
 #include "talvex/translated.h"
 #include "translated/game/clock.h"
@@ -272,6 +273,22 @@ void ObjectsTest::SetUp() {
     image.string(debug::fatal_stop_format, "%s"); // a stop reads as the report itself
     definitions = DefinitionBuilder(image);
     call_at(address_of::objects_mark_all_free);
+}
+
+void ObjectsTest::TearDown() {
+    arena_.reset();
+    TranslatedTest::TearDown();
+}
+
+ArenaScenario& ObjectsTest::arena() {
+    if (!arena_) {
+        arena_ = std::make_unique<ArenaScenario>(rdram, definitions);
+    }
+    return *arena_;
+}
+
+RenderInstance& ObjectsTest::rendered(std::uint32_t object) {
+    return render_instances()[static_cast<std::int16_t>(image.read_half(object + object_record::instance))];
 }
 
 } // namespace harness

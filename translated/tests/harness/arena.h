@@ -32,6 +32,7 @@
 #include "harness/harness.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -149,14 +150,25 @@ private:
     int frames_ = 0;
 };
 
+struct RenderInstance;
+
 // The fixture of the object tests: every neighbour fake (the object
 // routines themselves run), a silent stand-in for the fatal stop's print,
 // the maths tables, a definition builder and the pool emptied.
 class ObjectsTest : public TranslatedTest {
 protected:
     void SetUp() override;
+    void TearDown() override;
+
+    // The test's arena, made on first use.
+    ArenaScenario& arena();
+    // An object's render instance in the render-instance fake.
+    RenderInstance& rendered(std::uint32_t object);
 
     DefinitionBuilder definitions;
+
+private:
+    std::unique_ptr<ArenaScenario> arena_;
 };
 
 } // namespace harness

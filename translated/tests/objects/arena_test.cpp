@@ -33,7 +33,7 @@ class ArenaFixtureTest : public harness::ObjectsTest {};
 // both parties, the walls take shots that leave, the sweep frees them: the
 // pool stays whole frame after frame.
 TEST_F(ArenaFixtureTest, ABusyArenaKeepsItsPoolWholeFrameAfterFrame) {
-    ArenaScenario arena(rdram, definitions);
+    ArenaScenario& arena = this->arena();
     arena.clock(100000, 40).speed_option(10);
     call(collision_table_init);
     std::mt19937 random(7);
@@ -88,7 +88,7 @@ TEST_F(ArenaFixtureTest, ABusyArenaKeepsItsPoolWholeFrameAfterFrame) {
 }
 
 TEST_F(ArenaFixtureTest, ThePoolChecksCatchABrokenPool) {
-    ArenaScenario arena(rdram, definitions);
+    ArenaScenario& arena = this->arena();
     arena.place(5, 3, {});
     const std::uint32_t prop = arena.place(1, 0, {});
     EXPECT_NONFATAL_FAILURE(

@@ -31,8 +31,7 @@ class BehaviourPassTest : public harness::ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        arena = std::make_unique<ArenaScenario>(rdram, definitions);
-        arena->clock(10000, 100).freeze_stamp(0);
+        arena().clock(10000, 100).freeze_stamp(0);
         behaviour = &fake_routine("behaviour", behaviour_routine, 2);
     }
     void TearDown() override {
@@ -41,9 +40,8 @@ protected:
     }
     std::uint32_t place(std::uint8_t cls, std::uint32_t index, harness::Vec3 p = {}) {
         definitions.ensure(cls, index).behaviour(behaviour_routine);
-        return arena->place(cls, index, p);
+        return arena().place(cls, index, p);
     }
-    harness::RenderInstance& rendered(std::uint32_t o) { return render_instances()[static_cast<std::int16_t>(image.read_half(o + object_record::instance))]; }
     void transition(std::uint32_t o, std::uint8_t mode, bool disappear = false) {
         image.byte(o + object_record::animation, animation_transition).byte(o + object_record::transition_mode, mode);
         image.word(o + object_record::stamp, image.read_word(clock::game_clock));
@@ -51,9 +49,7 @@ protected:
             image.word(o + object_record::flags, flag_disappearing);
         }
     }
-    void run(int frames = 1) { arena->run(frames, ArenaScenario::behaviours); }
-
-    std::unique_ptr<ArenaScenario> arena;
+    void run(int frames = 1) { arena().run(frames, ArenaScenario::behaviours); }
     harness::Fake* behaviour = nullptr;
 };
 
@@ -70,7 +66,7 @@ TEST_F(BehaviourPassTest, EveryObjectIsDrivenOnceAFrameInListOrder) {
 }
 
 TEST_F(BehaviourPassTest, ClassZeroIsFrozenAfterTheFreezeStamp) {
-    arena->freeze_stamp(10000 - 1300);
+    arena().freeze_stamp(10000 - 1300);
     const std::uint32_t enemy = place(0, 3);
     const std::uint32_t prop = place(1, 3);
     run(); // 1300 units after the stamp
@@ -115,7 +111,7 @@ TEST_F(BehaviourPassTest, ScaledAppearanceEndsHiddenAndStartsOnTheNextFrame) {
 
 TEST_F(BehaviourPassTest, ClassZeroDefinitionOneEndsItsAppearanceInAnimationEight) {
     definitions.define(0, 1, behaviour_routine).animation(8, {.render_kind = 44});
-    const std::uint32_t o = arena->place(0, 1, {});
+    const std::uint32_t o = arena().place(0, 1, {});
     transition(o, 1);
     run(4);
     EXPECT_EQ(image.read_byte(o + object_record::animation), 8u);
@@ -166,7 +162,7 @@ TEST_F(BehaviourPassTest, TransitionLooksAndTheirProgress) {
     const std::uint32_t leaving = place(1, 5);
     transition(leaving, 2, true);
     auto& looks = fake_routine("instance_set_scale", address_of::instance_set_scale, 2);
-    arena->clock(10000 + 37, 100);
+    arena().clock(10000 + 37, 100);
     run();
     const auto expect_scale = [&](std::size_t call, std::int32_t progress) {
         const std::int32_t s4 = call_at(address_of::fixed_sin, Args().arg(1024 - progress)).v0() / 4;
@@ -214,7 +210,7 @@ TEST_F(BehaviourPassTest, AttachmentsHoldForOneFrameAndFollowAfterTheWalls) {
     const std::uint32_t follower = followers[20];
     image.half(leader + object_record::radius, 1000).half(follower + object_record::radius, 2000);
     image.word(leader + object_record::pos_x, 29900);
-    arena->run(1, ArenaScenario::walls | ArenaScenario::follow);
+    arena().run(1, ArenaScenario::walls | ArenaScenario::follow);
     EXPECT_EQ(image.read_s32(follower + object_record::pos_x), 29000);
     EXPECT_EQ(image.read_s32(follower + object_record::pos_y), 100);
     EXPECT_EQ(rendered(follower).position[0], 29000.0f);

@@ -44,8 +44,7 @@ class CollisionPassTest : public harness::ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        arena = std::make_unique<ArenaScenario>(rdram, definitions);
-        arena->clock(100000, 10);
+        arena().clock(100000, 10);
         call(collision_table_init);
         for (const Pair& p : pairs) {
             fake_indirect(p.routine, [this, routine = p.routine](std::uint8_t* rdram, cpu_context* ctx) {
@@ -63,11 +62,11 @@ protected:
     }
     // An object with an exact radius.
     std::uint32_t place(std::uint8_t cls, harness::Vec3 p, harness::Vec3 v = {}, std::int16_t radius = 30) {
-        const std::uint32_t o = arena->place(cls, 0, p, v);
+        const std::uint32_t o = arena().place(cls, 0, p, v);
         image.half(o + object_record::radius, static_cast<std::uint16_t>(radius));
         return o;
     }
-    void collide() { arena->run(1, ArenaScenario::collide); }
+    void collide() { arena().run(1, ArenaScenario::collide); }
     std::vector<std::vector<std::uint32_t>> calls() const {
         std::vector<std::vector<std::uint32_t>> out;
         for (const Dispatch& d : dispatches) {
@@ -75,8 +74,6 @@ protected:
         }
         return out;
     }
-
-    std::unique_ptr<ArenaScenario> arena;
     std::vector<Dispatch> dispatches;
     std::function<std::uint32_t(std::uint32_t first, std::uint32_t second)> result;
 };
@@ -109,7 +106,7 @@ TEST_F(CollisionPassTest, TheLowerClassComesFirstAndOfTwoEqualOnesTheLaterInTheL
     for (const std::uint32_t o : {shot, enemy, other_shot}) {
         image.byte(o + object_record::remove, 1);
     }
-    arena->run(1, ArenaScenario::sweep);
+    arena().run(1, ArenaScenario::sweep);
     dispatches.clear();
     const std::uint32_t older = place(0, {5000, 5000});
     const std::uint32_t newer = place(0, {5020, 5000});
@@ -140,7 +137,7 @@ TEST_F(CollisionPassTest, ObjectsAtRestMeetWithinTheSquaredSumOfTheirRadiiTwice)
         for (const std::uint32_t o : {a, b}) {
             image.byte(o + object_record::remove, 1);
         }
-        arena->run(1, ArenaScenario::sweep);
+        arena().run(1, ArenaScenario::sweep);
     }
 }
 
@@ -149,7 +146,7 @@ TEST_F(CollisionPassTest, ObjectsPassingThroughEachOtherMeetAtTheirClosestApproa
     // 200 apart, within 2 x 300^2.
     const std::uint32_t a = place(1, {-1000, 0}, {100, 0}, 150);
     const std::uint32_t b = place(3, {1000, 0}, {-100, 0}, 150);
-    arena->clock(100000, 20);
+    arena().clock(100000, 20);
     collide();
     ASSERT_EQ(dispatches.size(), 1u);
     EXPECT_EQ(calls()[0], (std::vector<std::uint32_t> {address_of::collide_class1_class3, a, b}));
@@ -158,7 +155,7 @@ TEST_F(CollisionPassTest, ObjectsPassingThroughEachOtherMeetAtTheirClosestApproa
 
     // Not within a shorter frame.
     dispatches.clear();
-    arena->clock(100000, 5);
+    arena().clock(100000, 5);
     image.word(a + object_record::pos_x, static_cast<std::uint32_t>(-1000)).word(b + object_record::pos_x, 1000);
     collide();
     EXPECT_TRUE(dispatches.empty());
@@ -168,7 +165,7 @@ TEST_F(CollisionPassTest, ObjectsPassingThroughEachOtherMeetAtTheirClosestApproa
 // frame time, a negative one by the effective step (here half the frame
 // time), so a fast object meets what lies ahead only when moving towards +x.
 TEST_F(CollisionPassTest, APositiveVelocitysBoxIsStretchedByTheFrameTimeNotTheStep) {
-    arena->speed_option(0); // class 0: factor 0.5, step 5 of 10
+    arena().speed_option(0); // class 0: factor 0.5, step 5 of 10
     const std::uint32_t ahead = place(5, {650, 0});
     const std::uint32_t enemy = place(0, {0, 0}, {100, 0});
     collide();
@@ -246,10 +243,10 @@ TEST_F(CollisionPassTest, PropertiesOverRandomPopulations) {
     std::mt19937 random(20260105);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        for (const std::uint32_t o : arena->listed()) {
+        for (const std::uint32_t o : arena().listed()) {
             image.byte(o + object_record::remove, 1);
         }
-        arena->run(1, ArenaScenario::sweep);
+        arena().run(1, ArenaScenario::sweep);
         dispatches.clear();
         std::uniform_int_distribution<int> cls(0, 9), coord(-3000, 3000), vel(-150, 150), radius(0, 400), rare(0, 9);
         const int n = std::uniform_int_distribution<int>(2, 120)(random);
@@ -264,8 +261,8 @@ TEST_F(CollisionPassTest, PropertiesOverRandomPopulations) {
             const std::uint32_t bits[] = {0, 0, 0, 0x1, 0x2, 0x10, 0x20, 0x22};
             return bits[std::uniform_int_distribution<int>(0, 7)(random)];
         };
-        const std::vector<std::uint32_t> order = arena->listed();
-        arena->clock(100000, static_cast<std::uint32_t>(std::uniform_int_distribution<int>(1, 100)(random)));
+        const std::vector<std::uint32_t> order = arena().listed();
+        arena().clock(100000, static_cast<std::uint32_t>(std::uniform_int_distribution<int>(1, 100)(random)));
         collide();
 
         std::map<std::uint32_t, std::size_t> position;

@@ -26,20 +26,16 @@ class MotionPassTest : public harness::ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        arena = std::make_unique<ArenaScenario>(rdram, definitions);
-        arena->clock(100000, 12).freeze_stamp(0);
+        arena().clock(100000, 12).freeze_stamp(0);
     }
     std::int32_t s32(std::uint32_t o, std::uint32_t field) const { return image.read_s32(o + field); }
     std::int32_t instance(std::uint32_t o) const { return static_cast<std::int16_t>(image.read_half(o + object_record::instance)); }
-    harness::RenderInstance& rendered(std::uint32_t o) { return render_instances()[instance(o)]; }
-    void run() { arena->run(1, ArenaScenario::update); }
+    void run() { arena().run(1, ArenaScenario::update); }
     void arm(std::uint32_t o, std::int16_t frame) {
         image.half(o + object_record::callback_frame, static_cast<std::uint16_t>(frame))
             .word(o + object_record::frame_callback, callback)
             .word(o + object_record::flags, image.read_word(o + object_record::flags) | flag_frame_callback_armed);
     }
-
-    std::unique_ptr<ArenaScenario> arena;
 };
 
 TEST_F(MotionPassTest, PositionsMoveByDefinitionClass) {
@@ -62,22 +58,22 @@ TEST_F(MotionPassTest, PositionsMoveByDefinitionClass) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        arena->speed_option(c.speed_option).constants(1400.0f, c.k1, 0.5f);
+        arena().speed_option(c.speed_option).constants(1400.0f, c.k1, 0.5f);
         definitions.define(c.cls, 3).definition_class(c.definition_class);
-        const std::uint32_t o = arena->place(c.cls, 3, {0, 0, 0}, {c.velocity, 2 * c.velocity, -c.velocity});
+        const std::uint32_t o = arena().place(c.cls, 3, {0, 0, 0}, {c.velocity, 2 * c.velocity, -c.velocity});
         run();
         EXPECT_EQ(s32(o, object_record::pos_x), c.moved);
         EXPECT_EQ(s32(o, object_record::pos_z), -c.moved);
         EXPECT_EQ(rendered(o).position[0], static_cast<float>(c.moved)) << "pushed to the instance";
         image.byte(o + object_record::remove, 1);
-        arena->run(1, ArenaScenario::sweep);
+        arena().run(1, ArenaScenario::sweep);
     }
 }
 
 TEST_F(MotionPassTest, NegativeMotionTruncatesTowardZero) {
-    arena->speed_option(0).constants(1400.0f, 0.79f, 0.5f).clock(100000, 10);
+    arena().speed_option(0).constants(1400.0f, 0.79f, 0.5f).clock(100000, 10);
     definitions.define(4, 1).definition_class(2);
-    const std::uint32_t o = arena->place(4, 1, {0, 0}, {-1, 1});
+    const std::uint32_t o = arena().place(4, 1, {0, 0}, {-1, 1});
     run();
     EXPECT_EQ(s32(o, object_record::pos_x), -7) << "-7.9";
     EXPECT_EQ(s32(o, object_record::pos_y), 7);
@@ -90,10 +86,10 @@ TEST_F(MotionPassTest, NegativeMotionTruncatesTowardZero) {
 }
 
 TEST_F(MotionPassTest, AtFrameTimeZeroNothingAdvancesButTheInstanceIsRefreshed) {
-    arena->clock(100000, 0);
-    const std::uint32_t moving = arena->place(1, 2, {500, 600}, {9, 0});
-    const std::uint32_t resting = arena->place(1, 2, {700, 800});
-    const std::uint32_t enemy = arena->place(0, 2, {900, 1000});
+    arena().clock(100000, 0);
+    const std::uint32_t moving = arena().place(1, 2, {500, 600}, {9, 0});
+    const std::uint32_t resting = arena().place(1, 2, {700, 800});
+    const std::uint32_t enemy = arena().place(0, 2, {900, 1000});
     for (const std::uint32_t o : {moving, resting, enemy}) {
         image.word(o + object_record::pos_x, image.read_word(o + object_record::pos_x) + 1); // behind the instance's back
         image.word(o + object_record::anim_phase, 0x310);
@@ -114,13 +110,13 @@ TEST_F(MotionPassTest, AtFrameTimeZeroNothingAdvancesButTheInstanceIsRefreshed) 
 }
 
 TEST_F(MotionPassTest, ClassZeroStandsStillAfterTheFreezeStampUnlessInAnimationOneOrNine) {
-    arena->clock(5000, 10).freeze_stamp(4000);
+    arena().clock(5000, 10).freeze_stamp(4000);
     const auto def = definitions.define(0, 4).animation(1).animation(9);
     render_instances().set_frame_count(def.address(), 0, 20);
-    const std::uint32_t still = arena->place(0, 4, {0, 0}, {3, 0});
-    const std::uint32_t out = arena->place(0, 4, {0, 0}, {3, 0});
-    const std::uint32_t appearing = arena->place(0, 4, {0, 0}, {3, 0});
-    const std::uint32_t prop = arena->place(1, 4, {0, 0}, {3, 0});
+    const std::uint32_t still = arena().place(0, 4, {0, 0}, {3, 0});
+    const std::uint32_t out = arena().place(0, 4, {0, 0}, {3, 0});
+    const std::uint32_t appearing = arena().place(0, 4, {0, 0}, {3, 0});
+    const std::uint32_t prop = arena().place(1, 4, {0, 0}, {3, 0});
     image.byte(out + object_record::animation, 1).byte(appearing + object_record::animation, 9);
     run(); // 1000 units after the stamp
     EXPECT_EQ(s32(still, object_record::pos_x), 0);
@@ -132,7 +128,7 @@ TEST_F(MotionPassTest, ClassZeroStandsStillAfterTheFreezeStampUnlessInAnimationO
     EXPECT_EQ(s32(prop, object_record::pos_x), 30) << "other classes move";
     EXPECT_EQ(image.read_word(object_update_count), 4u) << "counted all the same";
 
-    arena->clock(4000 + 1301, 10);
+    arena().clock(4000 + 1301, 10);
     run();
     EXPECT_EQ(s32(still, object_record::pos_x), 15) << "1301 units on it moves";
 }
@@ -141,9 +137,9 @@ TEST_F(MotionPassTest, HoldsCachedAnimationsAndSequencesReplaceMotion) {
     const auto def = definitions.define(1, 5).animation(2, {.cached_slot = 6});
     render_instances().set_frame_count(def.address(), 0, 20);
     auto& cached = fake_neighbour(address_of::apply_cached_animation);
-    const std::uint32_t held = arena->place(1, 5, {0, 0}, {4, 0});
-    const std::uint32_t posed = arena->place(1, 5, {0, 0}, {4, 0});
-    const std::uint32_t driven = arena->place(1, 5, {0, 0}, {4, 0});
+    const std::uint32_t held = arena().place(1, 5, {0, 0}, {4, 0});
+    const std::uint32_t posed = arena().place(1, 5, {0, 0}, {4, 0});
+    const std::uint32_t driven = arena().place(1, 5, {0, 0}, {4, 0});
     image.word(held + object_record::flags, flag_hold_motion | 0x4);
     image.byte(posed + object_record::animation, 2).word(posed + object_record::anim_phase, 0x512);
     rendered(driven).sequence_mode = 1;
@@ -159,13 +155,13 @@ TEST_F(MotionPassTest, HoldsCachedAnimationsAndSequencesReplaceMotion) {
 }
 
 TEST_F(MotionPassTest, TheSoundOfAFramePlaysOnceWhenTheFrameIsReached) {
-    arena->clock(100000, 4);
+    arena().clock(100000, 4);
     const auto slow = definitions.define(3, 0).animation(0, {.rate = 64, .sound_cue = 40, .sound_frame = 3});
     const auto fast = definitions.define(3, 1).animation(0, {.sound_cue = 41, .sound_frame = 3});
     render_instances().set_frame_count(slow.address(), 0, 100);
     render_instances().set_frame_count(fast.address(), 0, 100);
     auto& sfx = fake_neighbour(address_of::play_sfx);
-    const std::uint32_t o = arena->place(3, 0, {0, 0});
+    const std::uint32_t o = arena().place(3, 0, {0, 0});
     image.word(o + object_record::anim_phase, 0);
     std::vector<std::size_t> calls;
     for (int f = 0; f < 4; ++f) {
@@ -176,17 +172,17 @@ TEST_F(MotionPassTest, TheSoundOfAFramePlaysOnceWhenTheFrameIsReached) {
 
     // Rate 256: four frames a pass, from frame 1 to 5 at once.
     image.byte(o + object_record::remove, 1);
-    arena->run(1, ArenaScenario::sweep);
-    arena->place(3, 1, {0, 0});
-    arena->run(5, ArenaScenario::update);
+    arena().run(1, ArenaScenario::sweep);
+    arena().place(3, 1, {0, 0});
+    arena().run(5, ArenaScenario::update);
     EXPECT_EQ(sfx.arguments(), (std::vector<std::vector<std::uint32_t>> {{40, 0, 1, 0}, {41, 0, 1, 0}}));
 }
 
 TEST_F(MotionPassTest, AnAnimationWrapsToFrameOnePlusTheOverrun) {
-    arena->clock(100000, 2);
+    arena().clock(100000, 2);
     const auto def = definitions.define(7, 0);
     render_instances().set_frame_count(def.address(), 0, 4);
-    const std::uint32_t o = arena->place(7, 0, {0, 0});
+    const std::uint32_t o = arena().place(7, 0, {0, 0});
     image.word(o + object_record::anim_phase, 3 * 256 + 0x17);
     run(); // frame 3 + 2 = 5 -> (5 mod 4) + 1 = 2
     EXPECT_EQ(s32(o, object_record::anim_phase), 2 * 256 + 0x17);
@@ -200,11 +196,11 @@ TEST_F(MotionPassTest, AnAnimationWrapsToFrameOnePlusTheOverrun) {
 }
 
 TEST_F(MotionPassTest, ACallbackAtTheEndRunsExactlyOnceAndTheFlashEnds) {
-    arena->clock(100000, 1);
+    arena().clock(100000, 1);
     const auto def = definitions.define(1, 8).animation(0, {.render_kind = 12});
     render_instances().set_frame_count(def.address(), 0, 3);
     auto& cb = fake_routine("callback", callback, 1);
-    const std::uint32_t o = arena->place(1, 8, {0, 0});
+    const std::uint32_t o = arena().place(1, 8, {0, 0});
     arm(o, callback_at_end);
     rendered(o).render_kind = render_kind_flash;
     std::vector<std::size_t> calls;
@@ -219,7 +215,7 @@ TEST_F(MotionPassTest, ACallbackAtTheEndRunsExactlyOnceAndTheFlashEnds) {
 }
 
 TEST_F(MotionPassTest, ACallbackAtAFrameFiresThereAndMayArmItselfForTheEnd) {
-    arena->clock(100000, 1);
+    arena().clock(100000, 1);
     const auto def = definitions.define(1, 9);
     render_instances().set_frame_count(def.address(), 0, 4);
     std::vector<std::int32_t> phases;
@@ -230,23 +226,23 @@ TEST_F(MotionPassTest, ACallbackAtAFrameFiresThereAndMayArmItselfForTheEnd) {
             arm(o, callback_at_end); // again, for the end
         }
     });
-    const std::uint32_t o = arena->place(1, 9, {0, 0});
+    const std::uint32_t o = arena().place(1, 9, {0, 0});
     arm(o, 2);
-    arena->run(4, ArenaScenario::update);
+    arena().run(4, ArenaScenario::update);
     // Frame 2 fires it (phase 2 x 256); at frame 4 the animation ends and the
     // re-armed callback fires after the wrap.
     EXPECT_EQ(phases, (std::vector<std::int32_t> {2 * 256, 256}));
 }
 
 TEST_F(MotionPassTest, ACallbackThatChangesTheAnimationIsWrappedByTheNewFrameCount) {
-    arena->clock(100000, 3);
+    arena().clock(100000, 3);
     const auto def = definitions.define(1, 10).animation(1, {.rate = 0});
     render_instances().set_frame_count(def.address(), 0, 10);
     render_instances().set_frame_count(def.address(), 1, 2);
     fake_routine("callback", callback, 1, [&](std::uint8_t*, cpu_context* ctx) {
         talvex::call(rdram, ctx, object_set_animation, talvex::a0(ctx), 1, 0);
     });
-    const std::uint32_t o = arena->place(1, 10, {0, 0});
+    const std::uint32_t o = arena().place(1, 10, {0, 0});
     arm(o, 3);
     run(); // frame 1 -> 4: the callback selects animation 1 (2 frames), so frame 4 wraps
     EXPECT_EQ(image.read_byte(o + object_record::animation), 1u);

@@ -121,7 +121,7 @@ TEST_F(ObjectPoolTest, NewObjectsGoToTheFrontAndFreeingUnlinks) {
     EXPECT_EQ(count(), 2);
     EXPECT_EQ(image.read_byte(b + object_record::object_class), class_free_slot);
     EXPECT_EQ(image.read_word(b + object_record::next), a) << "a walk can step on from a freed object";
-    EXPECT_FALSE(render_instances()[s16(b + object_record::instance)].live);
+    EXPECT_FALSE(rendered(b).live);
 
     call(object_free, Args().arg(c).arg(0));
     EXPECT_EQ(image.read_word(object_list_head), a);
@@ -319,7 +319,7 @@ TEST_F(ObjectPoolTest, ThePositionGoesToTheInstanceInRenderUnits) {
     const std::uint32_t o = create(1, def);
     image.f32(render_scale_divisor, 3.0f).words(position, {7, static_cast<std::uint32_t>(-11), 13});
     call(object_set_position, Args().arg(s16(o + object_record::instance)).arg(position));
-    const harness::RenderInstance& instance = render_instances()[s16(o + object_record::instance)];
+    const harness::RenderInstance& instance = rendered(o);
     EXPECT_EQ(instance.position[0], 7.0f * 1400.0f / 3.0f);
     EXPECT_EQ(instance.position[1], 13.0f * 1400.0f / 3.0f);
     EXPECT_EQ(instance.position[2], -11.0f * 1400.0f / 3.0f);

@@ -41,7 +41,6 @@ class ObjectQueriesTest : public harness::ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        arena = std::make_unique<harness::ArenaScenario>(rdram, definitions);
         image.word(sdk_math::random_seed, seed);
         image.fill(out, 12, 0xEE);
     }
@@ -54,13 +53,12 @@ protected:
     }
 
     static constexpr std::uint32_t seed = 12345;
-    std::unique_ptr<harness::ArenaScenario> arena;
 };
 
 TEST_F(ObjectQueriesTest, FactorZeroTakesTheFirstSpotWhateverStandsThere) {
     std::uint32_t s = seed;
     const Spot first = next_spot(s);
-    arena->place(2, 0, {first.x, first.y});
+    arena().place(2, 0, {first.x, first.y});
     EXPECT_EQ(pick(0), 1);
     EXPECT_EQ(picked(), (std::vector<std::int32_t> {first.x, first.y, 0}));
     EXPECT_EQ(image.read_word(sdk_math::random_seed), s) << "two draws";
@@ -75,7 +73,7 @@ TEST_F(ObjectQueriesTest, PlayersKeepSpawnsThreeTimesFurtherAwayWithFactorOne) {
     const harness::Vec3 near_first {first.x + (second.x > first.x ? -5000 : 5000), first.y};
     ASSERT_TRUE(std::abs(second.x - near_first.x) >= 9000 || std::abs(second.y - near_first.y) >= 9000);
 
-    const std::uint32_t prop = arena->place(1, 0, near_first);
+    const std::uint32_t prop = arena().place(1, 0, near_first);
     EXPECT_EQ(pick(1), 1);
     EXPECT_EQ(picked(), (std::vector<std::int32_t> {first.x, first.y, 0}));
 
@@ -94,15 +92,15 @@ TEST_F(ObjectQueriesTest, ACrowdedArenaGivesUpAfterAHundredConflicts) {
     std::uint32_t s = seed;
     const Spot first = next_spot(s);
     for (int i = 0; i < 100; ++i) {
-        arena->place(9, 0, {first.x, first.y});
+        arena().place(9, 0, {first.x, first.y});
     }
     EXPECT_EQ(pick(1), 0) << "the hundredth conflict within the first walk";
     EXPECT_EQ(image.read_word(out), 0xEEEEEEEEu) << "nothing written";
     EXPECT_EQ(image.read_word(sdk_math::random_seed), s) << "one spot drawn";
 
     // 99 conflicts on the first spot leave one for the second.
-    image.byte(arena->listed().front() + object_record::remove, 1);
-    arena->run(1, harness::ArenaScenario::sweep);
+    image.byte(arena().listed().front() + object_record::remove, 1);
+    arena().run(1, harness::ArenaScenario::sweep);
     image.word(sdk_math::random_seed, seed);
     const Spot second = next_spot(s);
     const bool second_free = std::abs(second.x - first.x) >= 3000 || std::abs(second.y - first.y) >= 3000;
@@ -110,11 +108,11 @@ TEST_F(ObjectQueriesTest, ACrowdedArenaGivesUpAfterAHundredConflicts) {
 }
 
 TEST_F(ObjectQueriesTest, TheNearestObjectOfAClass) {
-    const std::uint32_t far = arena->place(0, 2, {5000, 5000});
-    const std::uint32_t tie_old = arena->place(0, 3, {1000, -1000});
-    const std::uint32_t tie_new = arena->place(0, 1, {-1000, 1000});
-    const std::uint32_t high_index = arena->place(0, 5, {10, 10});
-    const std::uint32_t other_class = arena->place(1, 0, {0, 0});
+    const std::uint32_t far = arena().place(0, 2, {5000, 5000});
+    const std::uint32_t tie_old = arena().place(0, 3, {1000, -1000});
+    const std::uint32_t tie_new = arena().place(0, 1, {-1000, 1000});
+    const std::uint32_t high_index = arena().place(0, 5, {10, 10});
+    const std::uint32_t other_class = arena().place(1, 0, {0, 0});
     image.byte(far + object_record::animation, 4);
 
     EXPECT_EQ(nearest(0, 0, 0, 0, 0), high_index);
@@ -129,10 +127,10 @@ TEST_F(ObjectQueriesTest, TheNearestObjectOfAClass) {
 }
 
 TEST_F(ObjectQueriesTest, FacingEachOtherTurnsTheInstancesOnly) {
-    const std::uint32_t a = arena->place(1, 0, {0, 0});
-    const std::uint32_t b = arena->place(1, 0, {0, 1000}); // at 1024 from a
+    const std::uint32_t a = arena().place(1, 0, {0, 0});
+    const std::uint32_t b = arena().place(1, 0, {0, 1000}); // at 1024 from a
     image.half(a + object_record::heading, 77);
-    const auto rot = [&](std::uint32_t o) { return render_instances()[static_cast<std::int16_t>(image.read_half(o + object_record::instance))].rot_y; };
+    const auto rot = [&](std::uint32_t o) { return rendered(o).rot_y; };
     call(objects_face_each_other, Args().arg(a).arg(100).arg(b).arg(0));
     EXPECT_EQ(rot(a), 1124);
     EXPECT_EQ(rot(b), 3072);

@@ -26,13 +26,12 @@ class ArenaWallsTest : public harness::ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        arena = std::make_unique<harness::ArenaScenario>(rdram, definitions);
-        arena->clock(100000, 10);
+        arena().clock(100000, 10);
         sfx = &fake_neighbour(address_of::play_sfx);
         wall_hits = &fake_neighbour(address_of::effect_spawn_wall_hit);
     }
     std::uint32_t place(std::uint8_t cls, std::uint32_t index, harness::Vec3 p, harness::Vec3 v = {}, std::int16_t radius = 1000) {
-        const std::uint32_t o = arena->place(cls, index, p, v);
+        const std::uint32_t o = arena().place(cls, index, p, v);
         image.half(o + object_record::radius, static_cast<std::uint16_t>(radius));
         return o;
     }
@@ -44,14 +43,12 @@ protected:
     std::int32_t atan2(std::int32_t a, std::int32_t b) { return call_at(address_of::fixed_atan2, Args().arg(a).arg(b)).v0(); }
     void bounds() { call(objects_arena_bounds); }
     void remove_all() {
-        for (const std::uint32_t o : arena->listed()) {
+        for (const std::uint32_t o : arena().listed()) {
             image.byte(o + object_record::remove, 1);
         }
-        arena->run(1, harness::ArenaScenario::sweep);
+        arena().run(1, harness::ArenaScenario::sweep);
     }
     void cut_corners() { image.word(arena_corner_cut, 1); }
-
-    std::unique_ptr<harness::ArenaScenario> arena;
     harness::Fake* sfx = nullptr;
     harness::Fake* wall_hits = nullptr;
 };
@@ -60,7 +57,7 @@ TEST_F(ArenaWallsTest, AnObjectPastAWallIsClampedToTouchingIt) {
     const std::uint32_t o = place(2, 0, {29500, 0}, {40, 7});
     bounds();
     EXPECT_EQ(state(o), (std::vector<std::int32_t> {29000, 0, 40, 7})) << "the clamp leaves the velocity";
-    EXPECT_EQ(render_instances()[static_cast<std::int16_t>(image.read_half(o + object_record::instance))].position[0], 29000.0f);
+    EXPECT_EQ(rendered(o).position[0], 29000.0f);
 
     // Touching exactly is not out, but a reaction called directly still
     // counts it as moved.
@@ -190,7 +187,7 @@ TEST_F(ArenaWallsTest, SlidingAlongTheBottomWallKeepsTheAlongComponentAndHeading
     EXPECT_EQ(call(object_wall_slide, Args().arg(o)).v0(), 1);
     EXPECT_EQ(state(o), (std::vector<std::int32_t> {500, -29000, 300, 0}));
     EXPECT_EQ(heading(o), 0);
-    EXPECT_EQ(render_instances()[static_cast<std::int16_t>(image.read_half(o + object_record::instance))].rot_y, 0);
+    EXPECT_EQ(rendered(o).rot_y, 0);
 
     // Against the left wall moving only into it: stopped, no turn.
     const std::uint32_t stopped = place(1, 0, {-29900, 0}, {-300, 0});

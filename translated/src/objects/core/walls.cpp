@@ -40,6 +40,16 @@ void set_word(std::uint8_t* rdram, std::uint32_t object, std::uint32_t field, st
 std::int32_t radius_of(std::uint8_t* rdram, std::uint32_t object) {
     return load_s16(rdram, object + object_record::radius);
 }
+
+// The free square of an object of radius r: r - 30000 to 30000 - r on both
+// axes.
+struct FreeSpan {
+    std::int32_t low, high;
+    bool outside(std::int32_t p) const { return p < low || p > high; }
+};
+FreeSpan free_span(std::int32_t r) {
+    return {sub32(r, arena_half_width), sub32(arena_half_width, r)};
+}
 bool corners_cut(std::uint8_t* rdram) {
     return load_u32(rdram, arena_corner_cut) != 0;
 }
@@ -65,9 +75,7 @@ enum class Reaction { clamp, slide, bounce };
 // touches or has crossed moves it back to touching, with the reaction's
 // velocity change. True when any moved it.
 bool push_back_from_walls(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, Reaction reaction) {
-    const std::int32_t r = radius_of(rdram, object);
-    const std::int32_t low = sub32(r, arena_half_width);
-    const std::int32_t high = sub32(arena_half_width, r);
+    const FreeSpan span = free_span(radius_of(rdram, object));
     bool moved = false;
     struct Wall {
         std::uint32_t position, velocity, other_velocity;
@@ -78,10 +86,10 @@ bool push_back_from_walls(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t o
         {object_record::pos_x, object_record::vel_x, object_record::vel_y, false}};
     for (const Wall& w : walls) {
         const std::int32_t p = word(rdram, object, w.position);
-        if (w.at_low ? p > low : p < high) {
+        if (w.at_low ? p > span.low : p < span.high) {
             continue;
         }
-        set_word(rdram, object, w.position, w.at_low ? low : high);
+        set_word(rdram, object, w.position, w.at_low ? span.low : span.high);
         push_position(rdram, ctx, object);
         moved = true;
         const std::int32_t v = word(rdram, object, w.velocity);
@@ -163,22 +171,20 @@ void set_heading(std::uint8_t* rdram, std::uint32_t object, std::int32_t h) {
 }
 
 bool outside_walls(std::int32_t x, std::int32_t y, std::int32_t r) {
-    const std::int32_t low = sub32(r, arena_half_width);
-    const std::int32_t high = sub32(arena_half_width, r);
-    return x < low || x > high || y < low || y > high;
+    const FreeSpan span = free_span(r);
+    return span.outside(x) || span.outside(y);
 }
 
 // A class-4 shot beyond a wall while moving along that axis, or beyond a
 // corner edge.
 bool shot_hits_wall(std::uint8_t* rdram, std::uint32_t object) {
     const std::int32_t r = radius_of(rdram, object);
-    const std::int32_t low = sub32(r, arena_half_width);
-    const std::int32_t high = sub32(arena_half_width, r);
+    const FreeSpan span = free_span(r);
     const std::int32_t x = word(rdram, object, object_record::pos_x);
     const std::int32_t y = word(rdram, object, object_record::pos_y);
     const bool moving_x = word(rdram, object, object_record::vel_x) != 0;
     const bool moving_y = word(rdram, object, object_record::vel_y) != 0;
-    return ((x < low || x > high) && moving_x) || ((y < low || y > high) && moving_y) ||
+    return (span.outside(x) && moving_x) || (span.outside(y) && moving_y) ||
            (corners_cut(rdram) && diagonal(x, y) > sub32(arena_corner_edge, r));
 }
 
