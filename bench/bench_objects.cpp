@@ -131,10 +131,14 @@ void plain_collide(const std::vector<Body>& list, const std::array<std::array<Ro
             if (table[A.cls][B.cls] == nullptr) {
                 continue;
             }
-            const auto lo = [&](std::int32_t p, std::int32_t v, std::int32_t r) { return v <= 0 ? sub32(add32(p, mul32(v, step)), r) : sub32(p, r); };
-            const auto hi = [&](std::int32_t p, std::int32_t v, std::int32_t r) { return v <= 0 ? add32(p, r) : add32(add32(p, mul32(v, ft)), r); };
-            if (!(lo(B.x, B.vx, B.r) < hi(A.x, A.vx, A.r) && lo(A.x, A.vx, A.r) < hi(B.x, B.vx, B.r) && lo(B.y, B.vy, B.r) < hi(A.y, A.vy, A.r) &&
-                    lo(A.y, A.vy, A.r) < hi(B.y, B.vy, B.r))) {
+            const auto lo = [&](std::int32_t p, std::int32_t v, std::int32_t r) {
+                return v <= 0 ? sub32(add32(p, mul32(v, step)), r) : sub32(p, r);
+            };
+            const auto hi = [&](std::int32_t p, std::int32_t v, std::int32_t r) {
+                return v <= 0 ? add32(p, r) : add32(add32(p, mul32(v, ft)), r);
+            };
+            if (!(lo(B.x, B.vx, B.r) < hi(A.x, A.vx, A.r) && lo(A.x, A.vx, A.r) < hi(B.x, B.vx, B.r) &&
+                    lo(B.y, B.vy, B.r) < hi(A.y, A.vy, A.r) && lo(A.y, A.vy, A.r) < hi(B.y, B.vy, B.r))) {
                 continue;
             }
             const auto d2 = [](std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by) {

@@ -29,12 +29,17 @@ namespace {
 
 std::uint32_t record_size(std::uint8_t cls) {
     switch (cls) {
-    case 0: return definitions::class0_record::size;
+    case 0:
+        return definitions::class0_record::size;
     case 4:
-    case 5: return definitions::class45_record::size;
-    case 7: return definitions::class7_record::size;
-    case 8: return definitions::class8_record::size;
-    default: return record::header_size;
+    case 5:
+        return definitions::class45_record::size;
+    case 7:
+        return definitions::class7_record::size;
+    case 8:
+        return definitions::class8_record::size;
+    default:
+        return record::header_size;
     }
 }
 
@@ -47,16 +52,25 @@ constexpr std::uint32_t half_health_index = 34;
 
 std::uint32_t DefinitionBuilder::record_address(std::uint8_t cls, std::uint32_t index) {
     switch (cls) {
-    case 0: return definitions::class0_record::at(index);
-    case 1: return definitions::class1_record::at(index);
-    case 2: return definitions::class2_record;
-    case 3: return definitions::class3_record::at(index);
+    case 0:
+        return definitions::class0_record::at(index);
+    case 1:
+        return definitions::class1_record::at(index);
+    case 2:
+        return definitions::class2_record;
+    case 3:
+        return definitions::class3_record::at(index);
     case 4:
-    case 5: return definitions::class45_record::at(index);
-    case 6: return definitions::class6_record::at(index);
-    case 7: return definitions::class7_record::at(index);
-    case 8: return objects::boss_group::at(0) + definitions::class8_record::first + definitions::class8_record::size * index;
-    default: return definitions::class9_record::at(index);
+    case 5:
+        return definitions::class45_record::at(index);
+    case 6:
+        return definitions::class6_record::at(index);
+    case 7:
+        return definitions::class7_record::at(index);
+    case 8:
+        return objects::boss_group::at(0) + definitions::class8_record::first + definitions::class8_record::size * index;
+    default:
+        return definitions::class9_record::at(index);
     }
 }
 
@@ -71,7 +85,8 @@ Definition DefinitionBuilder::define(std::uint8_t cls, std::uint32_t index, std:
         .word(r + record::scale, static_cast<std::uint32_t>(definitions::default_scale))
         .half(r + record::value_12, static_cast<std::uint16_t>(definitions::default_value_12))
         .half(r + record::value_14,
-            static_cast<std::uint16_t>(cls == 0 && index == half_health_index ? definitions::default_value_14 / 2 : definitions::default_value_14))
+            static_cast<std::uint16_t>(
+                cls == 0 && index == half_health_index ? definitions::default_value_14 / 2 : definitions::default_value_14))
         .half(r + record::reaim_interval, static_cast<std::uint16_t>(definitions::default_reaim_interval))
         .word(r + record::behaviour, behaviour);
     for (std::uint32_t field = record::kind0_slot; field <= record::kind2_resource; field += 2) {
@@ -194,9 +209,11 @@ ArenaScenario& ArenaScenario::constants(float k, float k1, float k2) {
 
 std::uint32_t ArenaScenario::place(std::uint8_t cls, std::uint32_t index, Vec3 position, Vec3 velocity) {
     const std::uint32_t definition = definitions_->ensure(cls, index).address();
-    image_.words(arena_scratch, {static_cast<std::uint32_t>(position.x), static_cast<std::uint32_t>(position.y), static_cast<std::uint32_t>(position.z)});
+    image_.words(arena_scratch,
+        {static_cast<std::uint32_t>(position.x), static_cast<std::uint32_t>(position.y), static_cast<std::uint32_t>(position.z)});
     cpu_context ctx = make_context(rdram_, Args());
-    const std::uint32_t o = call(rdram_, &ctx, get_function(static_cast<std::int32_t>(address_of::object_create)), cls, definition, arena_scratch).v0_u32();
+    const std::uint32_t o =
+        call(rdram_, &ctx, get_function(static_cast<std::int32_t>(address_of::object_create)), cls, definition, arena_scratch).v0_u32();
     if (o == 0) {
         ADD_FAILURE() << "object_create refused an object of class " << int {cls} << " index " << index;
         return 0;

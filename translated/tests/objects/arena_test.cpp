@@ -52,15 +52,16 @@ TEST_F(ArenaFixtureTest, ABusyArenaKeepsItsPoolWholeFrameAfterFrame) {
         const std::uint32_t index = indexes[shot_index(random)];
         const std::uint8_t cls = index == 1 ? 4 : 5;
         talvex::GuestStackFrame frame(rdram, ctx, 0);
-        const std::uint32_t shot = talvex::call(rdram, ctx, korvalis::by_address::object_create, cls,
-            harness::DefinitionBuilder::record_address(cls, index), at).v0_u32();
+        const std::uint32_t shot =
+            talvex::call(rdram, ctx, korvalis::by_address::object_create, cls, harness::DefinitionBuilder::record_address(cls, index), at)
+                .v0_u32();
         if (shot != 0) {
             talvex::store_u32(rdram, shot + object_record::vel_x, static_cast<std::uint32_t>(vel(random) * 4));
             talvex::store_u32(rdram, shot + object_record::vel_y, static_cast<std::uint32_t>(vel(random) * 4));
         }
     });
-    for (const std::uint32_t routine : {address_of::collide_class0_class4, address_of::collide_class0_class5, address_of::collide_class4_class5,
-             address_of::collide_class0_class1, address_of::collide_class0_class0}) {
+    for (const std::uint32_t routine : {address_of::collide_class0_class4, address_of::collide_class0_class5,
+             address_of::collide_class4_class5, address_of::collide_class0_class1, address_of::collide_class0_class0}) {
         fake_indirect(routine, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, 0x21); });
     }
     // Shots leave their spawner unharmed.

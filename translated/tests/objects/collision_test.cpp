@@ -99,8 +99,9 @@ TEST_F(CollisionPassTest, TheLowerClassComesFirstAndOfTwoEqualOnesTheLaterInTheL
     const std::uint32_t enemy = place(0, {10, 0}); // newer: ahead of the shot in the list
     const std::uint32_t other_shot = place(5, {0, 10});
     collide();
-    EXPECT_EQ(calls(), (std::vector<std::vector<std::uint32_t>> {
-                           {address_of::collide_class0_class5, enemy, other_shot}, {address_of::collide_class0_class5, enemy, shot}}))
+    EXPECT_EQ(calls(),
+        (std::vector<std::vector<std::uint32_t>> {
+            {address_of::collide_class0_class5, enemy, other_shot}, {address_of::collide_class0_class5, enemy, shot}}))
         << "two class-5 objects never meet";
 
     for (const std::uint32_t o : {shot, enemy, other_shot}) {
@@ -132,7 +133,8 @@ TEST_F(CollisionPassTest, ObjectsAtRestMeetWithinTheSquaredSumOfTheirRadiiTwice)
             EXPECT_EQ(calls()[0], (std::vector<std::uint32_t> {address_of::collide_class1_class2, a, b}));
             const Dispatch& d = dispatches[0];
             EXPECT_EQ(std::vector<std::int32_t>(d.first_point, d.first_point + 3), (std::vector<std::int32_t> {-20000, 1000, 0}));
-            EXPECT_EQ(std::vector<std::int32_t>(d.second_point, d.second_point + 3), (std::vector<std::int32_t> {-20000 + c.dx, 1000 + c.dy, 0}));
+            EXPECT_EQ(
+                std::vector<std::int32_t>(d.second_point, d.second_point + 3), (std::vector<std::int32_t> {-20000 + c.dx, 1000 + c.dy, 0}));
         }
         for (const std::uint32_t o : {a, b}) {
             image.byte(o + object_record::remove, 1);
@@ -172,7 +174,8 @@ TEST_F(CollisionPassTest, APositiveVelocitysBoxIsStretchedByTheFrameTimeNotTheSt
     EXPECT_EQ(calls(), (std::vector<std::vector<std::uint32_t>> {{address_of::collide_class0_class5, enemy, ahead}}));
 
     dispatches.clear();
-    image.word(ahead + object_record::pos_x, static_cast<std::uint32_t>(-650)).word(enemy + object_record::vel_x, static_cast<std::uint32_t>(-100));
+    image.word(ahead + object_record::pos_x, static_cast<std::uint32_t>(-650))
+        .word(enemy + object_record::vel_x, static_cast<std::uint32_t>(-100));
     collide();
     EXPECT_TRUE(dispatches.empty()) << "backwards the box reaches only 500";
 }
@@ -191,12 +194,11 @@ TEST_F(CollisionPassTest, ResultBitsMarkBothObjectsAndTwoTakesAnObjectOut) {
     const std::uint32_t e2 = place(0, {20, 0});
     const std::uint32_t shot = place(4, {10, 0});
     // List: shot, e2, e1. The shot's contacts: e2, then e1.
-    result = [&](std::uint32_t first, std::uint32_t second) -> std::uint32_t {
-        return first == e2 && second == shot ? 0x20 : 0;
-    };
+    result = [&](std::uint32_t first, std::uint32_t second) -> std::uint32_t { return first == e2 && second == shot ? 0x20 : 0; };
     collide();
-    EXPECT_EQ(calls(), (std::vector<std::vector<std::uint32_t>> {{address_of::collide_class0_class4, e2, shot},
-                           {address_of::collide_class0_class0, e1, e2}}))
+    EXPECT_EQ(calls(),
+        (std::vector<std::vector<std::uint32_t>> {
+            {address_of::collide_class0_class4, e2, shot}, {address_of::collide_class0_class0, e1, e2}}))
         << "once marked 2 the shot's other contact is dropped";
     EXPECT_EQ(image.read_byte(shot + object_record::remove), 2u);
 
@@ -205,8 +207,9 @@ TEST_F(CollisionPassTest, ResultBitsMarkBothObjectsAndTwoTakesAnObjectOut) {
     image.byte(shot + object_record::remove, 0);
     result = [&](std::uint32_t first, std::uint32_t) -> std::uint32_t { return first == e2 ? 0x41 : 0; };
     collide();
-    EXPECT_EQ(calls(), (std::vector<std::vector<std::uint32_t>> {{address_of::collide_class0_class4, e2, shot},
-                           {address_of::collide_class0_class4, e1, shot}, {address_of::collide_class0_class0, e1, e2}}));
+    EXPECT_EQ(calls(),
+        (std::vector<std::vector<std::uint32_t>> {{address_of::collide_class0_class4, e2, shot},
+            {address_of::collide_class0_class4, e1, shot}, {address_of::collide_class0_class0, e1, e2}}));
     EXPECT_EQ(image.read_byte(e2 + object_record::remove), 1u);
     EXPECT_EQ(image.read_byte(shot + object_record::remove), 4u) << "the high nibble goes to the second object";
     EXPECT_EQ(dispatches[2].second_remove, 1u);
@@ -251,8 +254,8 @@ TEST_F(CollisionPassTest, PropertiesOverRandomPopulations) {
         std::uniform_int_distribution<int> cls(0, 9), coord(-3000, 3000), vel(-150, 150), radius(0, 400), rare(0, 9);
         const int n = std::uniform_int_distribution<int>(2, 120)(random);
         for (int i = 0; i < n; ++i) {
-            const std::uint32_t o = place(static_cast<std::uint8_t>(cls(random)), {coord(random), coord(random)}, {vel(random), vel(random)},
-                static_cast<std::int16_t>(radius(random)));
+            const std::uint32_t o = place(static_cast<std::uint8_t>(cls(random)), {coord(random), coord(random)},
+                {vel(random), vel(random)}, static_cast<std::int16_t>(radius(random)));
             if (rare(random) == 0) {
                 image.byte(o + object_record::animation, animation_out_of_play);
             }

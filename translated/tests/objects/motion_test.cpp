@@ -239,9 +239,8 @@ TEST_F(MotionPassTest, ACallbackThatChangesTheAnimationIsWrappedByTheNewFrameCou
     const auto def = definitions.define(1, 10).animation(1, {.rate = 0});
     render_instances().set_frame_count(def.address(), 0, 10);
     render_instances().set_frame_count(def.address(), 1, 2);
-    fake_routine("callback", callback, 1, [&](std::uint8_t*, cpu_context* ctx) {
-        talvex::call(rdram, ctx, object_set_animation, talvex::a0(ctx), 1, 0);
-    });
+    fake_routine("callback", callback, 1,
+        [&](std::uint8_t*, cpu_context* ctx) { talvex::call(rdram, ctx, object_set_animation, talvex::a0(ctx), 1, 0); });
     const std::uint32_t o = arena().place(1, 10, {0, 0});
     arm(o, 3);
     run(); // frame 1 -> 4: the callback selects animation 1 (2 frames), so frame 4 wraps

@@ -171,12 +171,10 @@ TEST_F(ObjectPoolTest, ARefusedRenderInstanceLeavesTheSlotFree) {
 }
 
 TEST_F(ObjectPoolTest, ADefinitionNotYetInstantiatedIsInstantiatedFirst) {
-    image.words(class_names, {0x80300000u, 0x80300010u, 0x80300020u, 0x80300030u, 0x80300040u, 0x80300050u, 0x80300060u, 0x80300070u,
-                                 0x80300080u, 0x80300090u});
+    image.words(class_names,
+        {0x80300000u, 0x80300010u, 0x80300020u, 0x80300030u, 0x80300040u, 0x80300050u, 0x80300060u, 0x80300070u, 0x80300080u, 0x80300090u});
     std::vector<std::vector<std::uint32_t>> reports;
-    fake(address_of::debug_report, [&reports](std::uint8_t*, cpu_context* ctx) {
-        reports.push_back({talvex::a0(ctx), talvex::a1(ctx)});
-    });
+    fake(address_of::debug_report, [&reports](std::uint8_t*, cpu_context* ctx) { reports.push_back({talvex::a0(ctx), talvex::a1(ctx)}); });
     const struct {
         std::uint8_t cls;
         std::uint32_t index;

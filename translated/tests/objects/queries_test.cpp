@@ -46,8 +46,8 @@ protected:
     }
     std::int32_t pick(std::int32_t f) { return call(spawn_pick_position, Args().arg(out).arg(0).arg(f)).v0(); }
     std::vector<std::int32_t> picked() const { return {image.read_s32(out), image.read_s32(out + 4), image.read_s32(out + 8)}; }
-    std::uint32_t nearest(std::int32_t x, std::int32_t y, std::uint8_t cls, std::uint32_t first, std::uint32_t limit,
-        std::uint32_t animation = 0xDEAD) {
+    std::uint32_t nearest(
+        std::int32_t x, std::int32_t y, std::uint8_t cls, std::uint32_t first, std::uint32_t limit, std::uint32_t animation = 0xDEAD) {
         image.words(point, {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
         return call(object_find_nearest, Args().arg(point).arg(cls).arg(first).arg(limit).arg(animation)).v0_u32();
     }

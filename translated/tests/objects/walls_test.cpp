@@ -103,19 +103,19 @@ TEST_F(ArenaWallsTest, EachClassGetsItsReaction) {
         std::uint8_t cls;
         std::uint32_t index;
         const char* reaction; // "bounce", "slide", "clamp" or "none"
-    } cases[] = {{0, 5, "bounce"}, {0, 7, "bounce"}, {0, 8, "bounce"}, {0, 21, "bounce"}, {0, 24, "bounce"}, {0, 9, "slide"}, {0, 4, "slide"},
-        {0, 25, "slide"}, {1, 10, "none"}, {1, 13, "none"}, {1, 2, "slide"}, {2, 0, "clamp"}, {6, 1, "clamp"}, {7, 3, "clamp"}, {8, 2, "clamp"},
-        {3, 4, "bounce"}, {5, 4, "slide"}, {5, 5, "bounce"}, {5, 7, "bounce"}, {5, 8, "bounce"}, {5, 6, "none"}, {5, 3, "none"},
-        {5, 9, "none"}, {9, 188, "none"}, {9, 5, "slide"}};
+    } cases[] = {{0, 5, "bounce"}, {0, 7, "bounce"}, {0, 8, "bounce"}, {0, 21, "bounce"}, {0, 24, "bounce"}, {0, 9, "slide"},
+        {0, 4, "slide"}, {0, 25, "slide"}, {1, 10, "none"}, {1, 13, "none"}, {1, 2, "slide"}, {2, 0, "clamp"}, {6, 1, "clamp"},
+        {7, 3, "clamp"}, {8, 2, "clamp"}, {3, 4, "bounce"}, {5, 4, "slide"}, {5, 5, "bounce"}, {5, 7, "bounce"}, {5, 8, "bounce"},
+        {5, 6, "none"}, {5, 3, "none"}, {5, 9, "none"}, {9, 188, "none"}, {9, 5, "slide"}};
     for (const auto& c : cases) {
         SCOPED_TRACE("class " + std::to_string(c.cls) + " index " + std::to_string(c.index));
         const std::uint32_t o = place(c.cls, c.index, {-29800, 100}, {-50, 20});
         bounds();
         const std::string reaction(c.reaction);
         const std::vector<std::int32_t> expected = reaction == "bounce" ? std::vector<std::int32_t> {-29000, 100, 50, 20}
-                                                   : reaction == "slide" ? std::vector<std::int32_t> {-29000, 100, 0, 20}
-                                                   : reaction == "clamp" ? std::vector<std::int32_t> {-29000, 100, -50, 20}
-                                                                         : std::vector<std::int32_t> {-29800, 100, -50, 20};
+            : reaction == "slide"                                       ? std::vector<std::int32_t> {-29000, 100, 0, 20}
+            : reaction == "clamp"                                       ? std::vector<std::int32_t> {-29000, 100, -50, 20}
+                                                                        : std::vector<std::int32_t> {-29800, 100, -50, 20};
         EXPECT_EQ(state(o), expected);
         EXPECT_EQ(image.read_word(o + object_record::flags) & flag_wall_slide, c.cls == 0 && reaction == "slide" ? flag_wall_slide : 0u);
         remove_all();

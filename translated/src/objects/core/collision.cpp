@@ -76,10 +76,13 @@ public:
     std::int32_t of(std::uint8_t definition_class) const {
         switch (definition_class) {
         case 0:
-        case 5: return class05_;
+        case 5:
+            return class05_;
         case 2:
-        case 4: return class24_;
-        default: return static_cast<std::int32_t>(ft_);
+        case 4:
+            return class24_;
+        default:
+            return static_cast<std::int32_t>(ft_);
         }
     }
     std::int32_t of_object(std::uint32_t object) const {
@@ -118,7 +121,7 @@ Body body_of(std::uint8_t* rdram, std::uint32_t object, const Steps& steps) {
 bool collides(std::uint8_t* rdram, std::uint32_t object) {
     const std::uint8_t cls = class_of(rdram, object);
     return (load_u8(rdram, object + object_record::animation) != animation_out_of_play || cls == class_boss) &&
-           load_u8(rdram, object + object_record::remove) != remove_now;
+        load_u8(rdram, object + object_record::remove) != remove_now;
 }
 
 struct Span {

@@ -43,7 +43,7 @@ void move(std::uint8_t* rdram, std::uint32_t object) {
 
 bool moving(std::uint8_t* rdram, std::uint32_t object) {
     return load_u32(rdram, object + object_record::vel_x) != 0 || load_u32(rdram, object + object_record::vel_y) != 0 ||
-           load_u32(rdram, object + object_record::vel_z) != 0;
+        load_u32(rdram, object + object_record::vel_z) != 0;
 }
 
 // A flash (render kind 105) on the instance gives way to the render kind of

@@ -45,7 +45,7 @@ inline std::uint32_t current_animation_record(std::uint8_t* rdram, std::uint32_t
 // freeze time past the freeze stamp (compared unsigned).
 inline bool class0_frozen(std::uint8_t* rdram) {
     const std::uint32_t since = talvex::load_u32(rdram, game::clock::game_clock) -
-                                talvex::load_u32(rdram, game::flow::game_record::field(game::flow::game_record::freeze_stamp));
+        talvex::load_u32(rdram, game::flow::game_record::field(game::flow::game_record::freeze_stamp));
     return since <= game::objects::class0_freeze_time;
 }
 
@@ -62,10 +62,15 @@ inline bool speed_factor(std::uint8_t* rdram, std::uint8_t definition_class, std
     float base;
     switch (definition_class) {
     case 0:
-    case 5: base = 0.5f; break;
+    case 5:
+        base = 0.5f;
+        break;
     case 2:
-    case 4: base = talvex::load_f32(rdram, base_factor); break;
-    default: return false;
+    case 4:
+        base = talvex::load_f32(rdram, base_factor);
+        break;
+    default:
+        return false;
     }
     const float option = static_cast<float>(talvex::load_s32(rdram, game::flow::speed_option_word));
     factor = option * 0.5f / 10.0f + base;

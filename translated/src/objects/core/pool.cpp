@@ -12,7 +12,6 @@
 
 #include "talvex/translated.h"
 
-
 using namespace talvex;
 using namespace korvalis::game;
 using namespace korvalis::game::objects;
@@ -76,7 +75,8 @@ void report_instantiation(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t c
         record_size = static_cast<std::int32_t>(definitions::class9_record::size);
         text = create_class9_message;
         break;
-    default: return;
+    default:
+        return;
     }
     const std::int32_t offset = static_cast<std::int32_t>(definition - pool);
     call(rdram, ctx, by_address::debug_report, text, div_s32(offset, record_size).quotient);
@@ -262,7 +262,8 @@ TALVEX_ROUTINE(object_set_animation) {
         store_u32(rdram, object + object_record::anim_phase, 256);
     }
     const std::int32_t instance = instance_of(rdram, object);
-    call(rdram, ctx, by_address::instance_set_render_kind, instance, static_cast<std::int32_t>(load_s16(rdram, entry + animation_record::render_kind)));
+    call(rdram, ctx, by_address::instance_set_render_kind, instance,
+        static_cast<std::int32_t>(load_s16(rdram, entry + animation_record::render_kind)));
     call(rdram, ctx, by_address::instance_set_animation, instance,
         static_cast<std::int32_t>(load_s16(rdram, entry + animation_record::animation_number)));
     const std::uint8_t cue = load_u8(rdram, entry + animation_record::sound_cue);

@@ -126,5 +126,6 @@ TALVEX_ROUTINE(objects_face_each_other) {
         sub32(load_s32(rdram, b + object_record::pos_x), load_s32(rdram, a + object_record::pos_x)))
                                    .v0_s32();
     call(rdram, ctx, by_address::instance_set_rot_y, instance_of(rdram, a), div_s32(add32(angle, offset_a), full_turn).remainder);
-    call(rdram, ctx, by_address::instance_set_rot_y, instance_of(rdram, b), div_s32(add32(add32(angle, offset_b), 2048), full_turn).remainder);
+    call(rdram, ctx, by_address::instance_set_rot_y, instance_of(rdram, b),
+        div_s32(add32(add32(angle, offset_b), 2048), full_turn).remainder);
 }

@@ -82,7 +82,8 @@ bool push_back_from_walls(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t o
         bool at_low;
     };
     const Wall walls[] = {{object_record::pos_y, object_record::vel_y, object_record::vel_x, true},
-        {object_record::pos_y, object_record::vel_y, object_record::vel_x, false}, {object_record::pos_x, object_record::vel_x, object_record::vel_y, true},
+        {object_record::pos_y, object_record::vel_y, object_record::vel_x, false},
+        {object_record::pos_x, object_record::vel_x, object_record::vel_y, true},
         {object_record::pos_x, object_record::vel_x, object_record::vel_y, false}};
     for (const Wall& w : walls) {
         const std::int32_t p = word(rdram, object, w.position);
@@ -185,7 +186,7 @@ bool shot_hits_wall(std::uint8_t* rdram, std::uint32_t object) {
     const bool moving_x = word(rdram, object, object_record::vel_x) != 0;
     const bool moving_y = word(rdram, object, object_record::vel_y) != 0;
     return (span.outside(x) && moving_x) || (span.outside(y) && moving_y) ||
-           (corners_cut(rdram) && diagonal(x, y) > sub32(arena_corner_edge, r));
+        (corners_cut(rdram) && diagonal(x, y) > sub32(arena_corner_edge, r));
 }
 
 void player_shot_at_wall(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
@@ -244,9 +245,15 @@ void react(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
     case class_player:
     case class_companion:
     case class_pickup:
-    case class_boss: call(rdram, ctx, object_wall_clamp, object); break;
-    case class_creature: call(rdram, ctx, object_wall_bounce, object); break;
-    case class_player_shot: player_shot_at_wall(rdram, ctx, object); break;
+    case class_boss:
+        call(rdram, ctx, object_wall_clamp, object);
+        break;
+    case class_creature:
+        call(rdram, ctx, object_wall_bounce, object);
+        break;
+    case class_player_shot:
+        player_shot_at_wall(rdram, ctx, object);
+        break;
     case class_enemy_shot:
         if (index == 4) {
             call(rdram, ctx, object_wall_slide, object);

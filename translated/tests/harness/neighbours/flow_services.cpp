@@ -25,9 +25,10 @@ const harness::NeighbourList flow_service_fakes {
     // becomes (0, 0).
     HARNESS_NEIGHBOUR(sequence_start, 5, [](std::uint8_t* rdram, cpu_context*) { set_camera_mode(rdram, 0, 0); }),
     // sequence_stop(): the camera's view mode becomes the level's, with 1.
+    HARNESS_NEIGHBOUR(sequence_stop, 0,
+        [](std::uint8_t* rdram, cpu_context*) { set_camera_mode(rdram, load_u32(rdram, camera::level_camera_mode_word), 1); }),
     HARNESS_NEIGHBOUR(
-        sequence_stop, 0, [](std::uint8_t* rdram, cpu_context*) { set_camera_mode(rdram, load_u32(rdram, camera::level_camera_mode_word), 1); }),
-    HARNESS_NEIGHBOUR(set_scene_pass_flag, 1, [](std::uint8_t* rdram, cpu_context* ctx) { store_u32(rdram, flow::scene_pass_flag_word, a0(ctx)); }),
+        set_scene_pass_flag, 1, [](std::uint8_t* rdram, cpu_context* ctx) { store_u32(rdram, flow::scene_pass_flag_word, a0(ctx)); }),
     HARNESS_NEIGHBOUR(music_start, 3, {}),
 };
 

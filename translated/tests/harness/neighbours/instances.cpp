@@ -88,8 +88,8 @@ namespace {
 
 using namespace talvex;
 using namespace korvalis::game;
-using harness::RenderInstance;
 using harness::render_instances;
+using harness::RenderInstance;
 
 // Fakes may run on game threads, one at a time; the mutex keeps the model
 // whole for a test thread that looks at it.
@@ -184,23 +184,28 @@ const harness::NeighbourList instance_fakes {
         instance_get_pos_x, 1, reading_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { ret_f32(ctx, i.position[0]); })),
     HARNESS_NEIGHBOUR(
         instance_get_pos_z, 1, reading_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { ret_f32(ctx, i.position[2]); })),
-    HARNESS_NEIGHBOUR(instance_set_rot_x, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.rot_x = int_arg(ctx); })),
-    HARNESS_NEIGHBOUR(instance_set_rot_y, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.rot_y = int_arg(ctx); })),
-    HARNESS_NEIGHBOUR(instance_set_rot_z, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.rot_z = int_arg(ctx); })),
-    HARNESS_NEIGHBOUR(instance_set_scale, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.scale = float_arg(ctx); })),
+    HARNESS_NEIGHBOUR(
+        instance_set_rot_x, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.rot_x = int_arg(ctx); })),
+    HARNESS_NEIGHBOUR(
+        instance_set_rot_y, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.rot_y = int_arg(ctx); })),
+    HARNESS_NEIGHBOUR(
+        instance_set_rot_z, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.rot_z = int_arg(ctx); })),
+    HARNESS_NEIGHBOUR(
+        instance_set_scale, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.scale = float_arg(ctx); })),
     HARNESS_NEIGHBOUR(
         instance_set_scale_x, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.scale_x = float_arg(ctx); })),
     HARNESS_NEIGHBOUR(
         instance_set_scale_y, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.scale_y = float_arg(ctx); })),
     HARNESS_NEIGHBOUR(
         instance_set_visible, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.visible = int_arg(ctx); })),
-    HARNESS_NEIGHBOUR(instance_is_visible, 1, reading_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { ret_s32(ctx, i.visible); })),
+    HARNESS_NEIGHBOUR(
+        instance_is_visible, 1, reading_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { ret_s32(ctx, i.visible); })),
     HARNESS_NEIGHBOUR(instance_set_render_kind, 2,
         on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.render_kind = int_arg(ctx) & 0xFF; })),
     HARNESS_NEIGHBOUR(
         instance_render_kind, 1, reading_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { ret_s32(ctx, i.render_kind); })),
-    HARNESS_NEIGHBOUR(
-        instance_get_render_kind, 1, reading_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { ret_s32(ctx, i.render_kind); })),
+    HARNESS_NEIGHBOUR(instance_get_render_kind, 1,
+        reading_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { ret_s32(ctx, i.render_kind); })),
     HARNESS_NEIGHBOUR(instance_set_link, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.link = int_arg(ctx); })),
     // instance_set_animation(n, animation number): shows frame 1 of it.
     HARNESS_NEIGHBOUR(instance_set_animation, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) {
@@ -225,7 +230,8 @@ const harness::NeighbourList instance_fakes {
         i.flash[1] = static_cast<std::int32_t>(a2(ctx));
         i.flash[2] = static_cast<std::int32_t>(a3(ctx));
     })),
-    HARNESS_NEIGHBOUR(instance_set_shadow, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.shadow = int_arg(ctx); })),
+    HARNESS_NEIGHBOUR(
+        instance_set_shadow, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.shadow = int_arg(ctx); })),
     HARNESS_NEIGHBOUR(
         instance_set_glyph_code, 2, on_instance([](RenderInstance& i, std::uint8_t*, cpu_context* ctx) { i.glyph_code = int_arg(ctx); })),
     HARNESS_NEIGHBOUR(instance_stub_a, 2, {}),

@@ -80,7 +80,8 @@ const harness::NeighbourList scene_service_fakes {
         }),
     // camera_set_target(x in f12, y in f14, z as bits in a2).
     HARNESS_NEIGHBOUR(camera_set_target, 3, set_camera_target),
-    HARNESS_NEIGHBOUR(camera_get_target, 3, [](std::uint8_t* rdram, cpu_context* ctx) { copy_camera_words(rdram, ctx, camera_record::point, 3); }),
+    HARNESS_NEIGHBOUR(
+        camera_get_target, 3, [](std::uint8_t* rdram, cpu_context* ctx) { copy_camera_words(rdram, ctx, camera_record::point, 3); }),
     // camera_set_rotation(a, b, c): radians a x K / 2048, and the masked
     // angles (b offset by half a turn).
     HARNESS_NEIGHBOUR(camera_set_rotation, 3,
@@ -96,7 +97,8 @@ const harness::NeighbourList scene_service_fakes {
         }),
     HARNESS_NEIGHBOUR(
         camera_get_rotation, 3, [](std::uint8_t* rdram, cpu_context* ctx) { copy_camera_words(rdram, ctx, camera_record::rotation, 3); }),
-    HARNESS_NEIGHBOUR(camera_get_rot_x, 1, [](std::uint8_t* rdram, cpu_context* ctx) { copy_camera_words(rdram, ctx, camera_record::rotation, 1); }),
+    HARNESS_NEIGHBOUR(
+        camera_get_rot_x, 1, [](std::uint8_t* rdram, cpu_context* ctx) { copy_camera_words(rdram, ctx, camera_record::rotation, 1); }),
     HARNESS_NEIGHBOUR(
         camera_get_rot_y, 1, [](std::uint8_t* rdram, cpu_context* ctx) { copy_camera_words(rdram, ctx, camera_record::rotation + 4, 1); }),
     // camera_set_distance(d in f12).
@@ -110,8 +112,10 @@ const harness::NeighbourList scene_service_fakes {
             copy_camera_words(rdram, ctx, camera_record::distance, 1);
             ret_f32(ctx, load_f32(rdram, camera_record::field(camera_record::distance)));
         }),
-    HARNESS_NEIGHBOUR(camera_set_lens, 0, [](std::uint8_t* rdram, cpu_context* ctx) { store_camera_f32(rdram, camera_record::lens, f12(ctx)); }),
-    HARNESS_NEIGHBOUR(camera_set_scale, 0, [](std::uint8_t* rdram, cpu_context* ctx) { store_camera_f32(rdram, camera_record::scale, f12(ctx)); }),
+    HARNESS_NEIGHBOUR(
+        camera_set_lens, 0, [](std::uint8_t* rdram, cpu_context* ctx) { store_camera_f32(rdram, camera_record::lens, f12(ctx)); }),
+    HARNESS_NEIGHBOUR(
+        camera_set_scale, 0, [](std::uint8_t* rdram, cpu_context* ctx) { store_camera_f32(rdram, camera_record::scale, f12(ctx)); }),
     HARNESS_NEIGHBOUR(camera_stub, 0, {}),
 
     // ---- Effects and drawing ---------------------------------------------------
@@ -126,8 +130,10 @@ const harness::NeighbourList scene_service_fakes {
         [](std::uint8_t* rdram, cpu_context* ctx) {
             const std::uint32_t source = a0(ctx);
             const std::uint32_t target = a1(ctx);
-            const double dx = load_s32(rdram, source + object_record::pos_x) - static_cast<double>(load_s32(rdram, target + object_record::pos_x));
-            const double dy = load_s32(rdram, source + object_record::pos_y) - static_cast<double>(load_s32(rdram, target + object_record::pos_y));
+            const double dx =
+                load_s32(rdram, source + object_record::pos_x) - static_cast<double>(load_s32(rdram, target + object_record::pos_x));
+            const double dy =
+                load_s32(rdram, source + object_record::pos_y) - static_cast<double>(load_s32(rdram, target + object_record::pos_y));
             const auto direction = static_cast<std::int32_t>(std::lround(std::atan2(dy, dx) * 2048.0 / std::numbers::pi));
             const std::int32_t turn = (direction - load_s16(rdram, target + object_record::heading)) & 0xFFF;
             store_u32(rdram, a2(ctx), static_cast<std::uint32_t>(static_cast<std::int32_t>(std::hypot(dx, dy))));
