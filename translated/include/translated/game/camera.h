@@ -10,7 +10,6 @@ inline constexpr std::uint32_t view_list_position_word = 0x8007388Cu;  // s32: t
 inline constexpr std::uint32_t first_person_name_word = 0x80073860u;   // u32: the first-person view's name text
 inline constexpr std::uint32_t first_person_active_word = 0x8007394Cu; // s32: non-zero while the first-person view is shown
 
-
 // The game's one camera (fields as offsets from `base`).
 namespace camera_record {
 inline constexpr std::uint32_t base = 0x800C8B88u;
@@ -40,7 +39,7 @@ constexpr std::uint32_t field(std::uint32_t offset) {
     return base + offset;
 }
 } // namespace camera_integers
-inline constexpr std::uint32_t angle_to_radians = 0x80094C48u;  // f32: radians per 2048 angle units
+inline constexpr std::uint32_t angle_to_radians = 0x80094C48u;       // f32: radians per 2048 angle units
 inline constexpr std::uint32_t level_camera_mode_word = 0x800AE560u; // s32: the level's camera mode
 
 } // namespace korvalis::game::camera

@@ -56,12 +56,12 @@ constexpr std::uint32_t at(std::uint32_t slot) {
 } // namespace object_record
 
 // object_record::flags bits.
-inline constexpr std::uint32_t flag_wall_slide = 0x2;             // set by the wall pass before a class-0 slide
-inline constexpr std::uint32_t flag_animation_frozen = 0x20;      // no frame advance
-inline constexpr std::uint32_t flag_frame_callback_armed = 0x40;  // frame_callback runs once
-inline constexpr std::uint32_t flag_no_wall_effect = 0x100;       // a class-4 wall hit leaves no effect
-inline constexpr std::uint32_t flag_disappearing = 0x8000;        // the animation-9 transition is a disappearance
-inline constexpr std::uint32_t flag_hold_motion = 0x10000;        // no motion for one frame
+inline constexpr std::uint32_t flag_wall_slide = 0x2;            // set by the wall pass before a class-0 slide
+inline constexpr std::uint32_t flag_animation_frozen = 0x20;     // no frame advance
+inline constexpr std::uint32_t flag_frame_callback_armed = 0x40; // frame_callback runs once
+inline constexpr std::uint32_t flag_no_wall_effect = 0x100;      // a class-4 wall hit leaves no effect
+inline constexpr std::uint32_t flag_disappearing = 0x8000;       // the animation-9 transition is a disappearance
+inline constexpr std::uint32_t flag_hold_motion = 0x10000;       // no motion for one frame
 // Values of object_record::object_class.
 inline constexpr std::uint8_t class_enemy = 0;
 inline constexpr std::uint8_t class_prop = 1;
@@ -121,8 +121,8 @@ inline constexpr std::int32_t render_kind_transition = 107; // the look of trans
 // Constants of the game image (floats): world to render units (render =
 // world x 1400 / K), and the base motion factors of definition classes 2 and 4
 // in the motion pass (K1) and the collision pass (K2).
-inline constexpr std::uint32_t render_scale_divisor = 0x800939C0u; // f32: K
-inline constexpr std::uint32_t motion_base_factor = 0x800939BCu;   // f32: K1
+inline constexpr std::uint32_t render_scale_divisor = 0x800939C0u;  // f32: K
+inline constexpr std::uint32_t motion_base_factor = 0x800939BCu;    // f32: K1
 inline constexpr std::uint32_t collision_base_factor = 0x80090138u; // f32: K2
 
 // Report texts of the pool.
