@@ -191,6 +191,11 @@ std::uint32_t get_current_framebuffer() {
     return vi_output().current_framebuffer.load(std::memory_order_acquire);
 }
 
+std::uint32_t get_next_framebuffer() {
+    std::lock_guard lock(events_mutex());
+    return vi_states().next().framebuffer;
+}
+
 // ---- The VI Thread -----------------------------------------------------------------
 
 void run_vi_thread() {

@@ -427,6 +427,29 @@ TEST_F(ViThread, RetraceEveryCountTicksAudioEveryTickAndSwapsOneTickLate) {
     EXPECT_THAT(audio, ElementsAre(1u, 1u, 1u, 1u, 1u));
 }
 
+// The next framebuffer is the swap the game asked for until the tick that
+// makes it current; before any mode is set no tick flips the states, so the
+// swap stays pending.
+TEST_F(ViThread, TheNextFramebufferIsThePendingSwap) {
+    talvex::game_status().store(talvex::game_status_starting);
+    set_next_framebuffer(0x801B5000u);
+    start();
+    EXPECT_EQ(get_next_framebuffer(), 0x801B5000u);
+    EXPECT_EQ(get_current_framebuffer(), 0u);
+
+    set_vi_mode(rdram_, mode_address);
+    tick();
+    EXPECT_EQ(get_current_framebuffer(), 0x801B5000u);
+    EXPECT_EQ(get_next_framebuffer(), 0x801B5000u); // nothing pending
+
+    set_next_framebuffer(0x801DA800u);
+    EXPECT_EQ(get_next_framebuffer(), 0x801DA800u);
+    EXPECT_EQ(get_current_framebuffer(), 0x801B5000u);
+    tick();
+    EXPECT_EQ(get_current_framebuffer(), 0x801DA800u);
+    EXPECT_EQ(get_next_framebuffer(), 0x801DA800u);
+}
+
 TEST_F(ViThread, RetraceCountZeroStopsTheRetraces) {
     set_vi_mode(rdram_, mode_address);
     register_vi_event(retrace_queue, 0x11, 0);

@@ -132,6 +132,7 @@ TEST_F(FunctionTableTest, EmptyRoutinesChangeNothing) {
         address_of::unused_nop_800360A0, address_of::unused_nop_8003BF5C, address_of::unused_nop_8003BF74,
         address_of::unused_nop_8003BF8C, address_of::unused_nop_8003C5DC, address_of::unused_nop_8003C5FC,
         address_of::unused_nop_8003C614, address_of::unused_nop_8003C61C, address_of::heap_unused_nop,
+        address_of::unused_nop_80050300,
     };
     std::set<translated_func*> distinct;
     const harness::Args args = harness::Args().arg(0x11u).arg(0x22u).arg(0x33u).arg(0x44u).arg(0x55u);

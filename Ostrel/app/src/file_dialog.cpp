@@ -91,10 +91,10 @@ public:
         thread.join();
     }
 
-    std::future<std::filesystem::path> submit(FileDialogRequest request) {
+    std::future<std::vector<std::filesystem::path>> submit(FileDialogRequest request) {
         auto pending = std::make_unique<Pending>();
         pending->request = std::move(request);
-        std::future<std::filesystem::path> answer = pending->answer.get_future();
+        std::future<std::vector<std::filesystem::path>> answer = pending->answer.get_future();
         {
             std::lock_guard lock(mutex);
             queue.push_back(std::move(pending));
@@ -106,7 +106,7 @@ public:
 private:
     struct Pending {
         FileDialogRequest request;
-        std::promise<std::filesystem::path> answer;
+        std::promise<std::vector<std::filesystem::path>> answer;
     };
 
     void run() {
@@ -126,7 +126,16 @@ private:
                 pending = std::move(queue.front());
                 queue.pop_front();
             }
-            pending->answer.set_value(started ? backend->run(pending->request) : std::filesystem::path());
+            std::vector<std::filesystem::path> chosen;
+            if (started && pending->request.kind == FileDialogKind::OpenFiles) {
+                chosen = backend->runMultiple(pending->request);
+            } else if (started) {
+                std::filesystem::path path = backend->run(pending->request);
+                if (!path.empty()) {
+                    chosen.push_back(std::move(path));
+                }
+            }
+            pending->answer.set_value(std::move(chosen));
         }
     }
 
@@ -159,17 +168,16 @@ struct OpenMark {
     OpenMark& operator=(const OpenMark&) = delete;
 };
 
-void runDialog(FileDialogKind kind, const std::vector<FileFilter>& filters, const FileDialogCallback& callback) {
-    if (!callback) {
-        throw std::bad_function_call();
-    }
+// Runs one dialog on the dialog thread and hands its answer to `deliver`.
+template <typename Deliver>
+void runDialog(FileDialogKind kind, const std::vector<FileFilter>& filters, const Deliver& deliver) {
     OpenMark open;
     FileDialogRequest request;
     request.kind = kind;
     for (const FileFilter& filter : filters) {
         request.filters.push_back(toNativeFilter(filter));
     }
-    std::future<std::filesystem::path> answer;
+    std::future<std::vector<std::filesystem::path>> answer;
     {
         DialogService& s = service();
         std::lock_guard lock(s.mutex);
@@ -179,10 +187,19 @@ void runDialog(FileDialogKind kind, const std::vector<FileFilter>& filters, cons
     }
     if (!answer.valid()) {
         std::fprintf(stderr, "Cannot open a file dialog: the file dialogs were not initialized.\n");
-        callback(std::filesystem::path());
+        deliver(std::vector<std::filesystem::path>());
         return;
     }
-    callback(answer.get());
+    deliver(answer.get());
+}
+
+void runSingleDialog(FileDialogKind kind, const std::vector<FileFilter>& filters, const FileDialogCallback& callback) {
+    if (!callback) {
+        throw std::bad_function_call();
+    }
+    runDialog(kind, filters, [&](const std::vector<std::filesystem::path>& chosen) {
+        callback(chosen.empty() ? std::filesystem::path() : chosen.front());
+    });
 }
 
 } // namespace
@@ -226,15 +243,30 @@ void FileDialog::finish() {
 }
 
 void FileDialog::pickDirectory(const FileDialogCallback& callback) {
-    runDialog(FileDialogKind::PickDirectory, {}, callback);
+    runSingleDialog(FileDialogKind::PickDirectory, {}, callback);
 }
 
 void FileDialog::openFile(const std::vector<FileFilter>& filters, const FileDialogCallback& callback) {
-    runDialog(FileDialogKind::OpenFile, filters, callback);
+    runSingleDialog(FileDialogKind::OpenFile, filters, callback);
 }
 
 void FileDialog::saveFile(const std::vector<FileFilter>& filters, const FileDialogCallback& callback) {
-    runDialog(FileDialogKind::SaveFile, filters, callback);
+    runSingleDialog(FileDialogKind::SaveFile, filters, callback);
+}
+
+void FileDialog::openFiles(const std::vector<FileFilter>& filters, const FileDialogMultipleCallback& callback) {
+    if (!callback) {
+        throw std::bad_function_call();
+    }
+    runDialog(FileDialogKind::OpenFiles, filters, callback);
+}
+
+std::vector<std::filesystem::path> FileDialogBackend::runMultiple(const FileDialogRequest& request) {
+    std::filesystem::path path = run(request);
+    if (path.empty()) {
+        return {};
+    }
+    return {std::move(path)};
 }
 
 namespace test_hooks {

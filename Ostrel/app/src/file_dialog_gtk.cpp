@@ -143,10 +143,20 @@ public:
     bool start() override { return gtk_init_check(nullptr, nullptr) != FALSE; }
 
     std::filesystem::path run(const FileDialogRequest& request) override {
+        std::vector<std::filesystem::path> chosen = runChooser(request);
+        return chosen.empty() ? std::filesystem::path() : chosen.front();
+    }
+
+    std::vector<std::filesystem::path> runMultiple(const FileDialogRequest& request) override { return runChooser(request); }
+
+private:
+    std::vector<std::filesystem::path> runChooser(const FileDialogRequest& request) {
         GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
         const char* title = "Open File";
         const char* accept = "_Open";
-        if (request.kind == FileDialogKind::SaveFile) {
+        if (request.kind == FileDialogKind::OpenFiles) {
+            title = "Open Files";
+        } else if (request.kind == FileDialogKind::SaveFile) {
             action = GTK_FILE_CHOOSER_ACTION_SAVE;
             title = "Save File";
             accept = "_Save";
@@ -160,6 +170,9 @@ public:
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         if (request.kind == FileDialogKind::SaveFile) {
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        }
+        if (request.kind == FileDialogKind::OpenFiles) {
+            gtk_file_chooser_set_select_multiple(chooser, TRUE);
         }
         for (const FileDialogFilter& filter : request.filters) {
             GtkFileFilter* native = gtk_file_filter_new();
@@ -178,12 +191,13 @@ public:
             g_signal_connect(dialog, "map", G_CALLBACK(onMapped), &answering);
         }
 
-        std::filesystem::path result;
+        std::vector<std::filesystem::path> result;
         if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-            if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-                result = name;
-                g_free(name);
+            GSList* names = gtk_file_chooser_get_filenames(chooser);
+            for (GSList* node = names; node != nullptr; node = node->next) {
+                result.emplace_back(static_cast<const gchar*>(node->data));
             }
+            g_slist_free_full(names, g_free);
         }
         // Nothing may run with `answering` once it is gone.
         for (guint* source : {&answering.idle, &answering.fallback}) {

@@ -179,6 +179,32 @@ TEST_F(FileDialogTest, FiltersReachTheNativeSide) {
     EXPECT_EQ(toNativeFilter({L"Odd", L"a1,,tar.gz,"}).patterns, (std::vector<std::string>{"*.[aA]1", "*.[tT][aA][rR].[gG][zZ]"}));
 }
 
+TEST_F(FileDialogTest, SeveralFilesComeBackTogether) {
+    FileDialog::initialize();
+    std::vector<std::vector<std::filesystem::path>> answers;
+    std::thread::id callbackThread;
+    std::thread caller([&] {
+        // A backend with one chooser per dialog hands over its one file.
+        FileDialog::openFiles({{L"Mods", L"ntm,zip"}}, [&](const std::vector<std::filesystem::path>& paths) {
+            answers.push_back(paths);
+            callbackThread = std::this_thread::get_id();
+        });
+        FileDialog::openFiles({}, [&](const std::vector<std::filesystem::path>& paths) { answers.push_back(paths); });
+    });
+    const std::thread::id callerThread = caller.get_id();
+    dialogs.waitForShown(1);
+    dialogs.answer("/mods/a.ntm");
+    dialogs.waitForShown(2);
+    dialogs.answer("");
+    caller.join();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], std::vector<std::filesystem::path> {"/mods/a.ntm"});
+    EXPECT_TRUE(answers[1].empty());
+    EXPECT_EQ(callbackThread, callerThread);
+    EXPECT_EQ(dialogs.shownDialogs()[0].request.kind, FileDialogKind::OpenFiles);
+    EXPECT_THROW(FileDialog::openFiles({}, FileDialogMultipleCallback()), std::bad_function_call);
+}
+
 TEST_F(FileDialogTest, AnEmptyCallbackIsRefusedBeforeAnyDialog) {
     FileDialog::initialize();
     EXPECT_THROW(FileDialog::openFile({}, FileDialogCallback()), std::bad_function_call);

@@ -315,6 +315,40 @@ StateServices FakeServices::services() {
     };
     result.shaderLibraryUsesHDR = [this](const ShaderLibrary*) { return usesHDR; };
     result.pooledTextureSets = pooledTextureSets;
+    result.recordRAMCopies = [this](FramebufferManager&, RDRAMChangeStore&, const std::uint8_t*, std::uint32_t pairIndex) {
+        log.add("framebufferManager.recordRAMCopies " + std::to_string(pairIndex));
+    };
+    result.findChangedFramebuffers = [this](FramebufferManager& manager, const std::uint8_t*, std::vector<Framebuffer*>& changed, bool) {
+        log.add("framebufferManager.findChangedFramebuffers");
+        changed.clear();
+        for (std::uint32_t address : changedAddresses) {
+            if (Framebuffer* framebuffer = manager.find(address); framebuffer != nullptr) {
+                changed.push_back(framebuffer);
+            }
+        }
+    };
+    result.uploadRAM = [this](FramebufferManager&, RenderWorker*, const std::vector<Framebuffer*>& framebuffers, std::uint64_t,
+                           TexturePool&, bool discardAllowed, std::vector<FramebufferOperation>& operations,
+                           std::vector<std::uint32_t>& discards, ShaderLibrary*) {
+        log.add("framebufferManager.uploadRAM " + std::to_string(framebuffers.size()));
+        for (const Framebuffer* framebuffer : framebuffers) {
+            const std::uint32_t address = framebuffer->addressStart;
+            if (discardAllowed && std::find(tooChangedAddresses.begin(), tooChangedAddresses.end(), address) != tooChangedAddresses.end()) {
+                discards.push_back(address);
+                continue;
+            }
+            FramebufferOperation operation;
+            operation.type = FramebufferOperationType::WriteChanges;
+            operation.writeChanges = FramebufferOperation::WriteChanges {address, address};
+            operations.push_back(operation);
+        }
+    };
+    result.executeOnWorker = [this](RenderWorker* executionWorker, const std::function<void()>& record) {
+        log.add("worker.begin");
+        record();
+        executionWorker->execute();
+        executionWorker->wait();
+    };
     return result;
 }
 

@@ -269,7 +269,9 @@ public:
     // Makers that log "services.make<Class>" and keep the pointers below;
     // the multisampling keeps the asked sample count (as a device with
     // programmable sample positions would); the shader library's precision
-    // is `usesHDR`; pooled textures get `pooledTextureSets`.
+    // is `usesHDR`; pooled textures get `pooledTextureSets`. The RDRAM
+    // seams log "framebufferManager.<operation> …"; the worker execution logs
+    // "worker.begin" and then executes and waits on the worker.
     StateServices services();
     // Every reference set to the members below, and services().
     StateExternals externals();
@@ -292,6 +294,13 @@ public:
     ProfilingTimer apiScreenUpdateTimer {120};
     bool usesHDR = false;
     PooledTextureSetFactory pooledTextureSets;
+
+    // The RDRAM check's seams: findChangedFramebuffers reports the tracked
+    // framebuffers at `changedAddresses`; uploadRAM appends one upload
+    // operation per framebuffer (pooled texture id = its address), or lists
+    // it as discarded when its address is in `tooChangedAddresses`.
+    std::vector<std::uint32_t> changedAddresses;
+    std::vector<std::uint32_t> tooChangedAddresses;
 
     // Made by the State through the services; owned by it.
     FakeVertexProcessor* vertexProcessor = nullptr;

@@ -123,6 +123,10 @@ void set_vi_black(std::uint32_t flag);
 
 // The framebuffer of the current state. Any thread; takes no lock.
 std::uint32_t get_current_framebuffer();
+// The framebuffer the next tick puts on screen: the last swap the game asked
+// for, or the current framebuffer when no swap is pending (each tick copies
+// the current state into the next). Any thread; takes the events mutex.
+std::uint32_t get_next_framebuffer();
 // The registers of the last screen update the Gfx Thread handled (all 0
 // before the first). Any thread; the renderer reads them in update_screen.
 ViRegisters get_vi_registers();

@@ -6,8 +6,7 @@
 // - the renderer application (`RendererApplication`): created through the
 //   factory that the renderer installs; the context drives it and never sees
 //   its insides (its workers, queues, caches, State or interpreter);
-// - the UI's renderer hooks (installed into the renderer before it is set
-//   up), the graphics settings page (MSAA support, refresh-rate texts), the
+// - the graphics settings page (MSAA support, refresh-rate texts), the
 //   error box, and the mod system's queries for texture packs.
 //
 // Each seam that is not connected does nothing (queries answer "unknown");
@@ -183,9 +182,6 @@ using ApplicationFactory = std::function<std::unique_ptr<RendererApplication>(co
 struct RendererContextServices {
     // The renderer: makes its application object.
     ApplicationFactory create_application;
-    // The UI: stores its init, frame and shut-down hooks in the renderer's
-    // hook slots.
-    std::function<void()> install_renderer_hooks;
     // The graphics settings page: whether multisampling is usable, and the
     // display's refresh rate for the texts of its refresh-rate options.
     std::function<void(bool)> set_msaa_support;

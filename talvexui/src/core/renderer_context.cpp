@@ -3,6 +3,7 @@
 // texture-pack queue and its drain are in texture_packs.cpp.
 
 #include "talvexui/renderer_context.h"
+#include "talvexui/ui_app.h"
 
 #include <algorithm>
 #include <atomic>
@@ -136,9 +137,7 @@ std::int32_t get_max_msaa_level() {
 OstrelContext::OstrelContext(std::uint8_t* rdram_, nucleon::WindowHandle window, PresentationMode presentationMode, bool developerMode)
     : rdram(rdram_) {
     RendererContextServices& services = renderer_context_services();
-    if (services.install_renderer_hooks) {
-        services.install_renderer_hooks();
-    }
+    install_renderer_hooks();
 
     ApplicationCore core;
     core.window = window.window;

@@ -12,7 +12,9 @@
 #include "nucleon/runtime_state.h"
 #include "talvex/config.h"
 #include "talvex/mods.h"
+#include "ostrel/renderer_hooks.h"
 #include "talvexui/renderer_context.h"
+#include "talvexui/ui_app.h"
 
 namespace talvexui::renderer {
 namespace {
@@ -38,9 +40,13 @@ public:
         log("setEnhancementSettings");
     }
     SetupResult setup(std::uint32_t threadId) override {
+        // The UI's hooks are in the renderer's slots before its set-up.
+        hooksInstalledAtSetup = Ostrel::getInitHook() == &talvexui::init_hook && Ostrel::getFrameHook() == &talvexui::frame_hook &&
+            Ostrel::getShutdownHook() == &talvexui::shutdown_hook;
         log("setup", threadId);
         return result;
     }
+    bool hooksInstalledAtSetup = false;
     GraphicsAPI chosenGraphicsAPI() const override { return api; }
     bool sampleLocationsSupported() const override { return sampleLocations; }
     RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override {
@@ -126,7 +132,6 @@ protected:
             events.clear();
             return created;
         };
-        services.install_renderer_hooks = [this] { events.push_back("install_renderer_hooks"); };
         services.set_msaa_support = [this](bool supported) {
             events.push_back(std::string("set_msaa_support ") + (supported ? "true" : "false"));
         };
@@ -180,8 +185,9 @@ TEST_F(RendererContextTest, ConstructionInstallsTheHooksMapsTheSettingsAndSetsUp
     create(true, PresentationMode::PresentEarly);
 
     ASSERT_NE(application, nullptr);
+    EXPECT_TRUE(application->hooksInstalledAtSetup);
     EXPECT_EQ(take_calls(),
-        (Calls {"install_renderer_hooks", "setUserSettings", "setEnhancementSettings", "setup 77", "setFullScreen true",
+        (Calls {"setUserSettings", "setEnhancementSettings", "setup 77", "setFullScreen true",
             "set_msaa_support true"}));
     EXPECT_TRUE(context->valid());
     EXPECT_EQ(context->get_setup_result(), 0u);

@@ -7,13 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "present_harness.h"
+#include <SDL.h>
+
+#include "window_fixture.h"
 #include "talvexui/render_interface.h"
 #include "talvexui/system_interface.h"
 #include "uiengine/uiengine.h"
@@ -21,35 +25,20 @@
 namespace talvexui::test {
 namespace {
 
-using Rgb = std::array<int, 3>;
-
-constexpr Rgb game_rgb {32, 64, 128};
 constexpr Rgb panel_rgb {224, 64, 64};
 constexpr Rgb corner_rgb {240, 200, 40};
 
-::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 3) {
-    for (int i = 0; i < 3; ++i) {
-        if (std::abs(actual[i] - expected[i]) > tolerance) {
-            return ::testing::AssertionFailure() << "expected rgb(" << expected[0] << ", " << expected[1] << ", " << expected[2]
-                                                 << "), got rgb(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ")";
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
 const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
 
-class EndToEndTest : public ::testing::TestWithParam<std::uint32_t> {
+class EndToEndTest : public WindowTest, public ::testing::WithParamInterface<std::uint32_t> {
 protected:
     void SetUp() override {
-        if (!harness.open(480, 320, "talvexui end to end")) {
-            if (HasFailure()) {
-                FAIL() << "the present harness did not open";
-            }
-            GTEST_SKIP() << "no X display (the test run starts Xvfb)";
+        openWindow(480, 320);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
         test_hooks::set_ui_layer_sample_count(GetParam());
-        ui.init(harness.renderInterface(), harness.device());
+        ui.init(renderInterface.get(), device.get());
         system = std::make_unique<SystemInterface_SDL>();
         uiengine::set_system_interface(system.get());
         uiengine::set_render_interface(ui.get_rml_interface());
@@ -68,7 +57,7 @@ protected:
         uiengine::set_render_interface(nullptr);
         ui.reset();
         system.reset();
-        harness.close();
+        closeWindow();
         test_hooks::set_ui_layer_sample_count(8);
     }
 
@@ -76,7 +65,7 @@ protected:
     // interface's frame around the engine's update and render, the context
     // following the framebuffer's size.
     void present() {
-        harness.present([&](vantil::RenderCommandList* list, vantil::RenderFramebuffer* framebuffer) {
+        WindowTest::present([&](vantil::RenderCommandList* list, vantil::RenderFramebuffer* framebuffer) {
             const std::uint32_t width = framebuffer->getWidth();
             const std::uint32_t height = framebuffer->getHeight();
             ui.start(list, width, height);
@@ -88,24 +77,25 @@ protected:
     }
 
     // Pixels in a rectangle that differ from the game colour.
-    static int ink(const Picture& picture, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, const Rgb& background) {
+    static int ink(const vantil::test::Image& picture, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, const Rgb& background) {
         int count = 0;
         for (std::uint32_t y = y0; y < y1; ++y) {
             for (std::uint32_t x = x0; x < x1; ++x) {
-                count += !near(picture.at(x, y), background, 24);
+                count += !near(at(picture, x, y), background, 24);
             }
         }
         return count;
     }
 
-    PresentHarness harness;
     RmlRenderInterface_Ostrel ui;
     std::unique_ptr<SystemInterface_SDL> system;
     uiengine::Context* context = nullptr;
 };
 
 TEST_P(EndToEndTest, DocumentOverTheGamePictureFollowsAResize) {
-    const std::string icon = vantil::test::outputPath("end_to_end_icon.svg");
+    // One file per process: test processes run in parallel, and one
+    // rewriting the file while another loads it left the icon empty.
+    const std::string icon = vantil::test::outputPath("end_to_end_icon_" + std::to_string(::getpid()) + ".svg");
     std::ofstream(icon) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
                            R"(<rect x="0" y="0" width="24" height="24" fill="currentColor"/></svg>)";
     // Red, green / blue, yellow.
@@ -129,46 +119,46 @@ TEST_P(EndToEndTest, DocumentOverTheGamePictureFollowsAResize) {
     ASSERT_NE(document, nullptr);
     document->show();
     present();
-    const Picture first = harness.grab("ui_end_to_end_" + std::to_string(GetParam()) + "_samples");
+    const vantil::test::Image first = window->grab("ui_end_to_end_" + std::to_string(GetParam()) + "_samples");
     ASSERT_EQ(first.width, 480u);
     ASSERT_EQ(first.height, 320u);
 
-    EXPECT_TRUE(near(first.at(5, 5), game_rgb));
-    EXPECT_TRUE(near(first.at(240, 160), game_rgb));
+    EXPECT_TRUE(near(at(first, 5, 5), game_rgb));
+    EXPECT_TRUE(near(at(first, 240, 160), game_rgb));
     // The panel, its rounded corner cut away.
-    EXPECT_TRUE(near(first.at(120, 80), panel_rgb));
-    EXPECT_TRUE(near(first.at(36, 22), panel_rgb));
-    EXPECT_TRUE(near(first.at(21, 21), game_rgb));
-    EXPECT_TRUE(near(first.at(218, 138), game_rgb));
+    EXPECT_TRUE(near(at(first, 120, 80), panel_rgb));
+    EXPECT_TRUE(near(at(first, 36, 22), panel_rgb));
+    EXPECT_TRUE(near(at(first, 21, 21), game_rgb));
+    EXPECT_TRUE(near(at(first, 218, 138), game_rgb));
     // Text in two weights: the same words, more ink in bold.
     const int regular = ink(first, 250, 180, 470, 210, game_rgb);
     const int bold = ink(first, 250, 220, 470, 250, game_rgb);
     EXPECT_GT(regular, 200);
     EXPECT_GT(bold, regular + regular / 5);
     // The queued image, rows in order.
-    EXPECT_TRUE(near(first.at(270, 30), {255, 0, 0}));
-    EXPECT_TRUE(near(first.at(330, 30), {0, 255, 0}));
-    EXPECT_TRUE(near(first.at(270, 90), {0, 0, 255}));
-    EXPECT_TRUE(near(first.at(330, 90), {255, 255, 0}));
+    EXPECT_TRUE(near(at(first, 270, 30), {255, 0, 0}));
+    EXPECT_TRUE(near(at(first, 330, 30), {0, 255, 0}));
+    EXPECT_TRUE(near(at(first, 270, 90), {0, 0, 255}));
+    EXPECT_TRUE(near(at(first, 330, 90), {255, 255, 0}));
     // The white icon tinted green.
-    EXPECT_TRUE(near(first.at(384, 44), {0, 255, 0}));
-    EXPECT_TRUE(near(first.at(410, 44), game_rgb));
+    EXPECT_TRUE(near(at(first, 384, 44), {0, 255, 0}));
+    EXPECT_TRUE(near(at(first, 410, 44), game_rgb));
     // Anchored to the lower right corner.
-    EXPECT_TRUE(near(first.at(440, 290), corner_rgb));
+    EXPECT_TRUE(near(at(first, 440, 290), corner_rgb));
 
     // The window grows: the swap chain, the UI's frame and the context
     // follow.
-    harness.resize(600, 400);
+    resize(600, 400);
     present();
-    const Picture resized = harness.grab("ui_end_to_end_resized_" + std::to_string(GetParam()) + "_samples");
+    const vantil::test::Image resized = window->grab("ui_end_to_end_resized_" + std::to_string(GetParam()) + "_samples");
     ASSERT_EQ(resized.width, 600u);
     ASSERT_EQ(resized.height, 400u);
     EXPECT_EQ(context->dimensions(), (uiengine::Vector2i {600, 400}));
-    EXPECT_TRUE(near(resized.at(120, 80), panel_rgb));
-    EXPECT_TRUE(near(resized.at(560, 370), corner_rgb));
-    EXPECT_TRUE(near(resized.at(440, 290), game_rgb));
-    EXPECT_TRUE(near(resized.at(595, 395), game_rgb));
-    EXPECT_TRUE(near(resized.at(330, 90), {255, 255, 0}));
+    EXPECT_TRUE(near(at(resized, 120, 80), panel_rgb));
+    EXPECT_TRUE(near(at(resized, 560, 370), corner_rgb));
+    EXPECT_TRUE(near(at(resized, 440, 290), game_rgb));
+    EXPECT_TRUE(near(at(resized, 595, 395), game_rgb));
+    EXPECT_TRUE(near(at(resized, 330, 90), {255, 255, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(LayerSamples, EndToEndTest, ::testing::Values(8u, 4u),
@@ -183,7 +173,7 @@ protected:
             GTEST_SKIP() << "no X display (the test run starts Xvfb)";
         }
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("talvexui system interface", PresentHarness::window_x, 0, 64, 64, SDL_WINDOW_SHOWN);
+        window = SDL_CreateWindow("talvexui system interface", 0, 0, 64, 64, SDL_WINDOW_SHOWN);
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override {

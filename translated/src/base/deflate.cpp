@@ -15,9 +15,12 @@
 // and output stays inside guest memory. Each such stream ends in the fatal
 // stop with a message; nothing is written beyond the output decoded so far.
 //
-// Bits are fetched only when a code needs them, so decoding never reads past
-// the stream's last byte (and never asks the cartridge for a piece the
-// stream does not reach into).
+// Bits are taken only when a code needs them, so decoding never takes input
+// past the stream's last byte (and never asks the cartridge for a piece the
+// stream does not reach into). While the input is far from its end, the
+// decoding loop reads guest memory ahead a word at a time and copies words
+// instead of bytes; whatever it read and did not use goes back, so results,
+// messages and state words are those of the byte-at-a-time decoding.
 #include "deflate_state.h"
 #include "file_helpers.h"
 
@@ -27,6 +30,7 @@
 #include "talvex/translated.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace talvex;
 using namespace korvalis::inflate;
@@ -37,6 +41,7 @@ namespace by_address = korvalis::by_address;
 namespace {
 
 constexpr std::uint64_t guest_top = guest_usable_size;
+constexpr std::uint32_t short_copy = 16;
 
 constexpr std::uint32_t mask(std::uint32_t n) {
     return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
@@ -47,8 +52,92 @@ struct Code {
     std::uint32_t value;
 };
 
+// ---- Copies inside guest memory ------------------------------------------------
+// A byte at console address a lives at host offset (a - 0x80000000) ^ 3: whole
+// aligned words keep their layout when copied between aligned addresses, and
+// the four bytes at an address that is not aligned are two aligned words
+// shifted together (a word read as a number has its first byte on top).
+
+std::uint32_t host_word(const std::uint8_t* rdram, std::uint64_t offset) {
+    std::uint32_t w;
+    std::memcpy(&w, rdram + offset, 4);
+    return w;
+}
+
+void put_host_word(std::uint8_t* rdram, std::uint64_t offset, std::uint32_t w) {
+    std::memcpy(rdram + offset, &w, 4);
+}
+
+// Copies n bytes from `from` to `to` with the result of a loop copying one
+// byte at a time from the first on: a copy from a little way back repeats
+// the bytes it has just written.
+void copy_forward(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from, std::uint32_t n) {
+    if (!guest_range_usable(to, n) || !guest_range_usable(from, n)) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            store_u8(rdram, to + i, load_u8(rdram, from + i));
+        }
+        return;
+    }
+    std::uint64_t t = guest_offset(to);
+    std::uint64_t f = guest_offset(from);
+    const std::uint64_t end = t + n;
+    auto bytes = [&](std::uint64_t until) {
+        for (; t < until; ++t, ++f) {
+            rdram[t ^ 3] = rdram[f ^ 3];
+        }
+    };
+    if (f > t && f < end) {
+        bytes(end); // a source just ahead: each byte is read before it is overwritten
+        return;
+    }
+    const std::uint64_t distance = f <= t ? t - f : ~std::uint64_t(0);
+    if (distance == 0) {
+        return; // every byte onto itself
+    }
+    if (distance < 4 && distance != 1) {
+        bytes(end);
+        return;
+    }
+    bytes(std::min(end, (t + 3) & ~std::uint64_t(3)));
+    const std::uint64_t words_end = t < end ? end & ~std::uint64_t(3) : t;
+    if (distance == 1) {
+        // A run of one byte.
+        const std::uint32_t run = 0x01010101u * rdram[f ^ 3];
+        for (; t < words_end; t += 4, f += 4) {
+            put_host_word(rdram, t, run);
+        }
+    } else if ((f & 3) == 0) {
+        // Same alignment: the host bytes of whole words copy as they are, in
+        // steps no longer than the distance when the two overlap.
+        if (distance >= words_end - t) {
+            std::memcpy(rdram + t, rdram + f, words_end - t);
+            f += words_end - t;
+            t = words_end;
+        } else if (distance >= 8) {
+            for (; t + 8 <= words_end; t += 8, f += 8) {
+                std::uint64_t v;
+                std::memcpy(&v, rdram + f, 8);
+                std::memcpy(rdram + t, &v, 8);
+            }
+        }
+        for (; t < words_end; t += 4, f += 4) {
+            put_host_word(rdram, t, host_word(rdram, f));
+        }
+    } else {
+        // The source four bytes straddle two aligned words (a distance of 5 or
+        // more: both are written before they are read).
+        const unsigned shift = 8 * static_cast<unsigned>(f & 3);
+        for (; t < words_end; t += 4, f += 4) {
+            const std::uint64_t a = f & ~std::uint64_t(3);
+            put_host_word(rdram, t, (host_word(rdram, a) << shift) | (host_word(rdram, a + 4) >> (32 - shift)));
+        }
+    }
+    bytes(end);
+}
+
 // The state words of the input, output and bit buffer, held in host locals
-// while a routine decodes.
+// while a routine decodes. Bits come a byte at a time, each when a code needs
+// it; FastBits reads ahead while the input is far from its end.
 class Inflater {
 public:
     Inflater(std::uint8_t* rdram, cpu_context* ctx) : rdram_(rdram), ctx_(ctx) {
@@ -62,6 +151,7 @@ public:
         bits_ = load_u32(rdram, bit_buffer);
         count_ = load_u32(rdram, bit_count);
         write_start_ = write_;
+        output_start_ = host_limits().output_start;
         room_ = guest_range_usable(write_, 0) ? guest_top - guest_offset(write_) : 0;
     }
 
@@ -114,7 +204,7 @@ public:
             const std::uint32_t length = (head >> 16) & 0xFFu;
             if (length > count_) {
                 if (length > max_code_bits) {
-                    stop(rdram_, ctx_, message("lookup table at 0x%08X is damaged", table));
+                    damaged(table);
                 }
                 bits_ |= std::uint32_t(next_byte()) << count_;
                 count_ += 8;
@@ -131,8 +221,15 @@ public:
         }
     }
 
+    // True when FastBits may take over: the bit buffer holds less than a
+    // byte and nothing above it, and `margin` input bytes lie ahead that need
+    // no cartridge read.
+    bool can_read_ahead(std::uint32_t margin) const {
+        return count_ < 8 && (bits_ >> count_) == 0 && input_ahead() >= margin;
+    }
+
     // ---- Output -----------------------------------------------------------
-    std::uint32_t written() const { return write_ - host_limits().output_start; }
+    std::uint32_t written() const { return write_ - output_start_; }
     std::uint32_t limit() const { return limit_; }
 
     // Writes one byte; true when that used up the output limit.
@@ -153,9 +250,17 @@ public:
         if (n > room_) {
             out_of_memory(n);
         }
-        std::uint32_t from = write_ - distance;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            store_u8(rdram_, write_ + i, load_u8(rdram_, from + i));
+        const std::uint32_t from = write_ - distance;
+        if (n <= short_copy && guest_range_usable(from, n)) {
+            // Short copies (most of them) go a byte at a time without the set-up
+            // of copy_forward; the output's room covers the destination.
+            const std::uint64_t t = guest_offset(write_);
+            const std::uint64_t f = guest_offset(from);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                rdram_[(t + i) ^ 3] = rdram_[(f + i) ^ 3];
+            }
+        } else {
+            copy_forward(rdram_, write_, from, n);
         }
         write_ += n;
         room_ -= n;
@@ -164,14 +269,26 @@ public:
     }
 
     // Copies `n` input bytes (a stored block), at most up to the output
-    // limit; true when that used up the limit.
+    // limit; true when that used up the limit. Bits still buffered go first
+    // and a byte at a time; from a byte boundary, the bytes that need no
+    // cartridge read are copied straight across. The write pointer moves
+    // once the whole block is written, also past a cartridge read.
     bool copy_input(std::uint32_t n) {
         n = std::min(n, limit_);
         if (n > room_) {
             out_of_memory(n);
         }
-        for (std::uint32_t i = 0; i < n; ++i) {
-            store_u8(rdram_, write_ + i, static_cast<std::uint8_t>(take(8)));
+        for (std::uint32_t i = 0; i < n;) {
+            const std::uint32_t run =
+                count_ == 0 && bits_ == 0 ? static_cast<std::uint32_t>(std::min<std::uint64_t>(n - i, input_ahead())) : 0;
+            if (run == 0) {
+                store_u8(rdram_, write_ + i, static_cast<std::uint8_t>(take(8)));
+                ++i;
+                continue;
+            }
+            copy_forward(rdram_, write_ + i, read_, run);
+            consume_input(run);
+            i += run;
         }
         write_ += n;
         room_ -= n;
@@ -180,6 +297,21 @@ public:
     }
 
 private:
+    friend class FastBits;
+
+    // Input bytes from the read pointer on that lie in usable guest memory
+    // and, for the cartridge, in the input buffer.
+    std::uint64_t input_ahead() const {
+        const std::uint64_t usable = guest_range_usable(read_, 0) ? guest_top - guest_offset(read_) : 0;
+        return memory_ ? usable : std::min<std::uint64_t>(usable, left_);
+    }
+    void consume_input(std::uint32_t n) {
+        read_ += n;
+        if (!memory_) {
+            left_ -= n;
+        }
+    }
+
     // A byte from guest memory, or from the input buffer, or from a fresh
     // cartridge piece. Guest memory past its usable end reads as zero.
     std::uint8_t next_byte() {
@@ -195,6 +327,10 @@ private:
         read_ = load_u32(rdram_, read_pointer);
         left_ = load_u32(rdram_, input_left);
         return byte;
+    }
+
+    [[noreturn]] void damaged(std::uint32_t table) {
+        stop(rdram_, ctx_, message("lookup table at 0x%08X is damaged", table));
     }
 
     [[noreturn]] void out_of_memory(std::uint32_t n) {
@@ -213,8 +349,171 @@ private:
     std::uint32_t bits_;
     std::uint32_t count_;
     std::uint32_t write_start_; // write pointer when base_/position_ were last stored
+    std::uint32_t output_start_;
     std::uint64_t room_;        // bytes from the write pointer to the end of guest memory
 };
+
+struct CodeTables {
+    std::uint32_t literal;
+    std::uint32_t distance;
+    std::uint32_t literal_bits;
+    std::uint32_t distance_bits;
+};
+
+// The bit reader of the decoder's fast loop: a 64-bit buffer filled four
+// input bytes at a time straight from guest memory, while at least `margin`
+// bytes lie ahead without a cartridge read. It reads ahead of need; with
+// lookup tables the builder made (every entry a code reaches holds it), a
+// lookup through bits fetched ahead finds the entry the byte-at-a-time
+// lookup finds, and that reader would have fetched exactly the bytes of the
+// bits used. hand_back() returns the whole bytes not used to the input, which
+// leaves the state that reader would have left.
+class FastBits {
+public:
+    // Input bytes ahead of the reader that one code and its extra bits need
+    // at most, with the aligned word read past the last.
+    static constexpr std::uint32_t margin = 16;
+
+    FastBits(Inflater& z, const CodeTables& t)
+        : z_(z), rdram_(z.rdram_), buffer_(z.bits_), count_(z.count_), start_(guest_offset(z.read_)), read_(start_),
+          last_fill_(start_ + z.input_ahead() - margin), tables_(t), literal_(host_ptr(z.rdram_, t.literal)),
+          distance_(host_ptr(z.rdram_, t.distance)), literal_mask_(mask(t.literal_bits)), distance_mask_(mask(t.distance_bits)) {}
+
+    bool more() const { return read_ <= last_fill_; }
+
+    // Up to two codes and their extra bits follow one check of more(): a
+    // code takes at most 15 bits and a built table's extra bits at most 16,
+    // and each code first fills the buffer to 32 bits or more.
+    Code literal() { return decode(literal_, literal_mask_, tables_.literal); }
+    Code distance() { return decode(distance_, distance_mask_, tables_.distance); }
+
+    std::uint32_t take(std::uint32_t n) {
+        const std::uint32_t v = static_cast<std::uint32_t>(buffer_) & mask(n);
+        buffer_ >>= n;
+        count_ -= n;
+        return v;
+    }
+
+    void hand_back() {
+        const std::uint32_t unused = count_ / 8;
+        z_.consume_input(static_cast<std::uint32_t>(read_ - start_) - unused);
+        z_.count_ = count_ % 8;
+        z_.bits_ = static_cast<std::uint32_t>(buffer_) & mask(z_.count_);
+    }
+
+private:
+    // A built table lies in usable guest memory, so its entries and those of
+    // its second levels are read through host pointers.
+    Code decode(const std::uint8_t* table, std::uint32_t index_mask, std::uint32_t table_address) {
+        if (count_ < 32) {
+            fill();
+        }
+        for (;;) {
+            std::uint64_t entry;
+            std::memcpy(&entry, table + lookup_entry::size * (static_cast<std::uint32_t>(buffer_) & index_mask), 8);
+            const std::uint32_t head = static_cast<std::uint32_t>(entry); // the kind and bits word, then the value word
+            const std::uint32_t kind = head >> 24;
+            const std::uint32_t length = (head >> 16) & 0xFFu;
+            if (length > max_code_bits) {
+                z_.damaged(table_address);
+            }
+            buffer_ >>= length;
+            count_ -= length;
+            const std::uint32_t value = static_cast<std::uint32_t>(entry >> 32);
+            if (kind > kind_literal && kind < kind_no_code) {
+                table_address = value;
+                table = host_ptr(rdram_, value);
+                index_mask = mask(kind - kind_literal);
+                continue;
+            }
+            return {kind, value};
+        }
+    }
+
+    // Four more input bytes, first byte lowest, from the two aligned words
+    // that hold them.
+    void fill() {
+        const std::uint64_t at = read_ & ~std::uint64_t(3);
+        const unsigned skip = 8 * static_cast<unsigned>(read_ & 3);
+        const std::uint64_t pair = (std::uint64_t(host_word(rdram_, at)) << 32) | host_word(rdram_, at + 4);
+        const std::uint32_t four = static_cast<std::uint32_t>(pair >> (32 - skip));
+        buffer_ |= std::uint64_t(__builtin_bswap32(four)) << count_;
+        count_ += 32;
+        read_ += 4;
+    }
+
+    Inflater& z_;
+    std::uint8_t* rdram_;
+    std::uint64_t buffer_;
+    std::uint32_t count_;
+    std::uint64_t start_;     // host offset of the input when the reader took over
+    std::uint64_t read_;      // host offset of the next byte to fill from
+    std::uint64_t last_fill_; // the last read_ from which an iteration may start
+    CodeTables tables_;
+    const std::uint8_t* literal_;
+    const std::uint8_t* distance_;
+    std::uint32_t literal_mask_;
+    std::uint32_t distance_mask_;
+};
+
+// The decoder's own reader, one code at a time, for as long as the fast
+// reader cannot take over.
+class ByteBits {
+public:
+    ByteBits(Inflater& z, const CodeTables& t, bool tables_built) : z_(z), tables_(t), tables_built_(tables_built) {}
+    bool more() const { return !tables_built_ || !z_.can_read_ahead(4 * FastBits::margin); }
+    Code literal() { return z_.decode(tables_.literal, tables_.literal_bits); }
+    Code distance() { return z_.decode(tables_.distance, tables_.distance_bits); }
+    std::uint32_t take(std::uint32_t n) { return z_.take(n); }
+
+private:
+    Inflater& z_;
+    const CodeTables& tables_;
+    bool tables_built_;
+};
+
+// Decodes codes through `bits` up to the end of the block, an error or the
+// output limit (true, with the result), or until `bits` has no more (false).
+template <class Bits>
+bool decode_codes(std::uint8_t* rdram, cpu_context* ctx, Inflater& z, Bits& bits, std::uint32_t& result) {
+    while (bits.more()) {
+        const Code c = bits.literal();
+        if (c.kind == kind_literal) {
+            if (z.put(static_cast<std::uint8_t>(c.value))) {
+                result = result_limit;
+                return true;
+            }
+            continue;
+        }
+        if (c.kind == kind_end_of_block) {
+            result = z.limit() == 0 ? result_limit : result_ok;
+            return true;
+        }
+        if (c.kind >= kind_no_code) {
+            result = result_nothing_code;
+            return true;
+        }
+        const std::uint32_t length = c.value + bits.take(c.kind);
+
+        const Code d = bits.distance();
+        if (d.kind == kind_nothing) {
+            stop(rdram, ctx, message("distance code %u does not exist", d.value));
+        }
+        if (d.kind >= kind_no_code) {
+            stop(rdram, ctx, "a length code is followed by a distance code the block does not define (30 and 31 never are)");
+        }
+        const std::uint32_t distance = d.value + bits.take(d.kind);
+        if (distance > z.written()) {
+            stop(rdram, ctx,
+                message("distance %u reaches before the start of the output (%u bytes written)", distance, z.written()));
+        }
+        if (z.copy(distance, length)) {
+            result = result_limit;
+            return true;
+        }
+    }
+    return false;
+}
 
 // Calls inflate_build_tables with its three stack arguments from a frame of
 // the calling routine.
@@ -240,46 +539,25 @@ void start_stream(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t kind, std
 // bits): decodes one block's compressed data up to its end-of-block code.
 // 0 at the end of the block, 9 when the output limit is reached, 7 for a
 // literal/length code that stands for nothing (286, 287).
+//
+// With tables inflate_build_tables made, the fast reader decodes while the
+// input is far from its end, the decoder's own reader near it.
 TALVEX_ROUTINE(inflate_codes) {
-    const std::uint32_t literal_table = a0(ctx);
-    const std::uint32_t distance_table = a1(ctx);
-    const std::uint32_t literal_bits = a2(ctx);
-    const std::uint32_t distance_bits = a3(ctx);
+    const CodeTables t {a0(ctx), a1(ctx), a2(ctx), a3(ctx)};
+    const bool built = is_built_table(t.literal, t.literal_bits) && is_built_table(t.distance, t.distance_bits);
     Inflater z(rdram, ctx);
     std::uint32_t result = result_ok;
     for (;;) {
-        const Code c = z.decode(literal_table, literal_bits);
-        if (c.kind == kind_literal) {
-            if (z.put(static_cast<std::uint8_t>(c.value))) {
-                result = result_limit;
+        if (built && z.can_read_ahead(4 * FastBits::margin)) {
+            FastBits fast(z, t);
+            const bool done = decode_codes(rdram, ctx, z, fast, result);
+            fast.hand_back();
+            if (done) {
                 break;
             }
-            continue;
         }
-        if (c.kind == kind_end_of_block) {
-            result = z.limit() == 0 ? result_limit : result_ok;
-            break;
-        }
-        if (c.kind >= kind_no_code) {
-            result = result_nothing_code;
-            break;
-        }
-        const std::uint32_t length = c.value + z.take(c.kind);
-
-        const Code d = z.decode(distance_table, distance_bits);
-        if (d.kind == kind_nothing) {
-            stop(rdram, ctx, message("distance code %u does not exist", d.value));
-        }
-        if (d.kind >= kind_no_code) {
-            stop(rdram, ctx, "a length code is followed by a distance code the block does not define (30 and 31 never are)");
-        }
-        const std::uint32_t distance = d.value + z.take(d.kind);
-        if (distance > z.written()) {
-            stop(rdram, ctx,
-                message("distance %u reaches before the start of the output (%u bytes written)", distance, z.written()));
-        }
-        if (z.copy(distance, length)) {
-            result = result_limit;
+        ByteBits slow(z, t, built);
+        if (decode_codes(rdram, ctx, z, slow, result)) {
             break;
         }
     }
@@ -476,8 +754,8 @@ TALVEX_ROUTINE(inflate_refill) {
 
 // inflate_stream(destination, work area, size): decodes blocks until the
 // last one, an error, or the output limit. The window base ends as the end
-// of the output; the fixed tables are forgotten. The limit counts as the
-// stream's end (0).
+// of the output; the fixed tables are forgotten (and the host's notes of
+// the tables built). The limit counts as the stream's end (0).
 TALVEX_ROUTINE(inflate_stream) {
     const std::uint32_t destination = a0(ctx);
     const std::uint32_t area = a1(ctx);
@@ -514,6 +792,7 @@ TALVEX_ROUTINE(inflate_stream) {
 
     store_u32(rdram, window_base, load_u32(rdram, window_base) + load_u32(rdram, window_position));
     inflate_drop_fixed_tables(rdram, ctx);
+    host_limits().built_tables = {};
     ret_u32(ctx, result == result_limit ? result_ok : result);
 }
 

@@ -6,6 +6,7 @@
 
 #include "talvex/cpu_context.h"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -35,13 +36,30 @@ inline constexpr std::uint32_t result_bad_repeat = 8;
 inline constexpr std::uint32_t result_limit = 9; // internal: the output limit was reached
 
 // ---- Limits the host keeps --------------------------------------------------
-// The game's state has no word for either; both are set by inflate_setup for
+// A lookup table inflate_build_tables made: its address, first-level bits,
+// and the end of the area its levels occupy.
+struct BuiltTable {
+    std::uint32_t table = 0; // 0: no table
+    std::uint32_t bits = 0;
+    std::uint32_t end = 0;
+};
+
+// The game's state has no word for any of these; inflate_setup sets them for
 // the call in progress (one decoding at a time, as for the state words).
 struct HostLimits {
     std::uint32_t output_start = 0; // the destination: no copy reaches before it
     std::uint32_t area_end = 0;     // end of the work area (bounded by guest memory)
+    // The tables built during the call whose area has not been handed out
+    // again. Such a table holds its code's entry at every index that starts
+    // with the code's bits, so a lookup may use bits fetched ahead of need
+    // and finds what the byte-at-a-time lookup finds: the decoder's fast loop
+    // reads only these.
+    std::array<BuiltTable, 8> built_tables {};
 };
 HostLimits& host_limits();
+
+// True when `table` is a built table of `bits` first-level bits.
+bool is_built_table(std::uint32_t table, std::uint32_t bits);
 
 // Ends the call through the game's fatal stop with "inflate: <text>". The
 // fixed tables are forgotten first, so that a later call from another thread

@@ -25,7 +25,17 @@ HostLimits& host_limits() {
     return limits;
 }
 
+bool is_built_table(std::uint32_t table, std::uint32_t bits) {
+    for (const BuiltTable& t : host_limits().built_tables) {
+        if (t.table == table && t.table != 0) {
+            return t.bits == bits;
+        }
+    }
+    return false;
+}
+
 void stop(std::uint8_t* rdram, cpu_context* ctx, std::string_view text) {
+    host_limits().built_tables = {};
     store_u32(rdram, fixed_literal_table, 0);
     store_u32(rdram, fixed_distance_table, 0);
     korvalis::files::stop_with_message(rdram, ctx, "inflate: " + std::string(text));
@@ -50,6 +60,28 @@ std::uint32_t new_table(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t bit
         write_entry(rdram, table + lookup_entry::size * i, kind_no_code, bits, 0);
     }
     return table;
+}
+
+// Forgets the built tables whose area overlaps [start, end).
+void forget_tables_in(std::uint32_t start, std::uint64_t end) {
+    for (BuiltTable& t : host_limits().built_tables) {
+        if (t.table != 0 && t.table < end && start < t.end) {
+            t = {};
+        }
+    }
+}
+
+void note_built_table(std::uint32_t table, std::uint32_t bits, std::uint32_t end) {
+    auto& tables = host_limits().built_tables;
+    forget_tables_in(table, end);
+    const auto free = std::find_if(tables.begin(), tables.end(), [](const BuiltTable& t) { return t.table == 0; });
+    // Full: the oldest record goes (a call never holds more than five tables).
+    if (free == tables.end()) {
+        std::shift_left(tables.begin(), tables.end(), 1);
+        tables.back() = {table, bits, end};
+    } else {
+        *free = {table, bits, end};
+    }
 }
 
 std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t length) {
@@ -95,6 +127,7 @@ TALVEX_ROUTINE(inflate_setup) {
     HostLimits& limits = host_limits();
     limits.area_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(w) + s, guest_end));
     limits.output_start = destination;
+    limits.built_tables = {};
     ret_u32(ctx, result_ok);
 }
 
@@ -111,6 +144,7 @@ TALVEX_ROUTINE(inflate_alloc) {
         stop(rdram, ctx,
             message("the work area ending at 0x%08X has no room for a table of %u bytes at 0x%08X", end, a0(ctx), p));
     }
+    forget_tables_in(p, std::uint64_t(p) + n);
     store_u32(rdram, area_next, p + static_cast<std::uint32_t>(n));
     ret_u32(ctx, p);
 }
@@ -149,6 +183,9 @@ TALVEX_ROUTINE(inflate_drop_fixed_tables) {
 // two "no code" entries. Symbols whose base entry would lie past the 30
 // values of a base table get the mark of a code that stands for nothing
 // instead of values read from past the table.
+//
+// The table is noted as built (for the decoder's fast loop) unless an extra
+// bit count of the base tables reads as a link to a second level.
 TALVEX_ROUTINE(inflate_build_tables) {
     const std::uint32_t lengths = a0(ctx);
     const std::uint32_t n = a1(ctx);
@@ -183,7 +220,9 @@ TALVEX_ROUTINE(inflate_build_tables) {
 
     GuestStackFrame frame(rdram, ctx, 0);
     if (max_length == 0) {
-        store_u32(rdram, table_word, new_table(rdram, ctx, 1));
+        const std::uint32_t table = new_table(rdram, ctx, 1);
+        note_built_table(table, 1, load_u32(rdram, area_next));
+        store_u32(rdram, table_word, table);
         store_u32(rdram, bits_word, 1);
         ret_u32(ctx, result_incomplete);
         return;
@@ -223,6 +262,7 @@ TALVEX_ROUTINE(inflate_build_tables) {
     std::uint32_t sub_prefix = ~0u;
     std::uint32_t sub_table = 0;
     std::uint32_t sub_bits = 0;
+    bool links_only_to_built = true; // no code's entry reads as a link to a second level
     for (std::uint32_t k = 0; k < used; ++k) {
         const std::uint32_t symbol = sorted[k];
         const std::uint32_t l = length[symbol];
@@ -239,6 +279,8 @@ TALVEX_ROUTINE(inflate_build_tables) {
         } else {
             kind = load_u16(rdram, extras + 2 * (symbol - simple));
             value = load_u16(rdram, bases + 2 * (symbol - simple));
+            const std::uint32_t stored = kind & 0xFFu; // the entry's kind byte
+            links_only_to_built = links_only_to_built && (stored <= kind_literal || stored >= kind_no_code);
         }
 
         if (l <= root) {
@@ -271,6 +313,9 @@ TALVEX_ROUTINE(inflate_build_tables) {
             }
         }
         --remaining[l];
+    }
+    if (links_only_to_built) {
+        note_built_table(table, root, load_u32(rdram, area_next));
     }
     store_u32(rdram, table_word, table);
     ret_u32(ctx, left > 0 ? result_incomplete : result_ok);

@@ -29,6 +29,10 @@
 
 #include "nucleon/time_source.h"
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 namespace harness {
 
 // The register context a scenario thread's entry received (inside its body).
@@ -45,11 +49,24 @@ public:
     using Kit::clear_trace;
     using Kit::trace;
 
+    // The game's first two threads as its boot makes them: an idle thread
+    // that creates and starts a main thread of priority 10 running `body`
+    // (then parked), drops to priority 0 and idles in the runtime's idle loop,
+    // which delivers the host threads' messages while every other thread
+    // waits. Returns the idle thread: the root to start or run.
+    std::uint32_t define_main_thread(std::function<void(std::uint8_t* rdram, cpu_context* ctx)> body);
+
 protected:
     GuestImage image;
     nucleon::ManualTimeSource clock;
     ScriptedPads pads;
     nucleon::recording::RenderRecord render;
+
+private:
+    friend void note_game_created_thread(std::uint32_t thread);
+    // Threads the game's code created (through the thread-creation
+    // replacement): tear-down destroys them beside the scenario's own.
+    std::vector<std::uint32_t> game_created_threads_;
 };
 
 } // namespace harness

@@ -23,6 +23,8 @@
 //   harness/game_data.h      stand-in tables of the game image
 //   harness/game_threads.h   GameThreadsTest: game code on game threads, scripted
 //                            pads, a manual clock, the recording render context
+//   harness/event_threads.h  GameEventThreadsTest: the same with the Gfx, SP Task
+//                            and VI threads running on the manual clock
 //   harness/pads.h           ScriptedPads
 //   harness/images.h         ROM images from JSON manifests (tests/fixtures/)
 //   harness/display_lists.h  display lists as text, golden files (tests/golden/)
@@ -173,8 +175,9 @@ private:
 };
 
 // Puts the program's host replacements of the console SDK routines that
-// translated code reaches by address (PI read-IO) at their addresses; every
-// TranslatedTest starts with them.
+// translated code reaches by address (the OS layer's, PI read-IO; not the
+// controller pak's, which tests fake) at their addresses; every
+// TranslatedTest and GameThreadsTest starts with them.
 void install_sdk_stand_ins();
 
 } // namespace harness

@@ -6,23 +6,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "vulkan_test_support.h"
+#include "vulkan_round_trip.h"
 #include "vulkan/vulkan_resources.h"
 
 namespace vantil {
 namespace {
 
-class CommandListTest : public test::vulkan::GpuCommandTest {
+class CommandListTest : public test::RoundTripTest {
 protected:
-    // Records, submits and waits for one list.
-    template <typename Record>
-    void run(Record record) {
-        list->begin();
-        record(*list);
-        list->end();
-        submitAndWait();
-    }
-
     // Records the copy of a whole RGBA8 texture into `readback` (tightly
     // packed rows) and makes it visible to the host.
     void recordReadBack(RenderCommandList& commands, RenderTexture* texture, RenderBuffer* readback, uint32_t width, uint32_t height) {

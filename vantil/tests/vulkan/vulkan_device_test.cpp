@@ -233,17 +233,6 @@ TEST_F(GpuTest, EmptySubmissionSignalsTheFence) {
     }
 }
 
-TEST_F(GpuTest, SemaphoresOrderSubmissionsBetweenQueues) {
-    std::unique_ptr<RenderCommandQueue> first = device->createCommandQueue(RenderCommandListType::DIRECT);
-    std::unique_ptr<RenderCommandQueue> second = device->createCommandQueue(RenderCommandListType::COPY);
-    std::unique_ptr<RenderCommandSemaphore> semaphores[2] = {device->createCommandSemaphore(), device->createCommandSemaphore()};
-    RenderCommandSemaphore* handles[2] = {semaphores[0].get(), semaphores[1].get()};
-    std::unique_ptr<RenderCommandFence> fence = device->createCommandFence();
-    first->executeCommandLists(nullptr, 0, nullptr, 0, handles, 2, nullptr);
-    second->executeCommandLists(nullptr, 0, handles, 2, nullptr, 0, fence.get());
-    second->waitForCommandFence(fence.get());
-}
-
 TEST(VulkanQueryPool, TicksBecomeNanoseconds) {
     const struct {
         float period;

@@ -31,6 +31,7 @@ struct FileFilter {
 };
 
 using FileDialogCallback = std::function<void(const std::filesystem::path& path)>;
+using FileDialogMultipleCallback = std::function<void(const std::vector<std::filesystem::path>& paths)>;
 
 class FileDialog {
 public:
@@ -45,11 +46,14 @@ public:
     static void pickDirectory(const FileDialogCallback& callback);
     static void openFile(const std::vector<FileFilter>& filters, const FileDialogCallback& callback);
     static void saveFile(const std::vector<FileFilter>& filters, const FileDialogCallback& callback);
+    // Open several files at once: the callback gets the chosen files, none
+    // when the user cancelled or no dialog could be shown.
+    static void openFiles(const std::vector<FileFilter>& filters, const FileDialogMultipleCallback& callback);
 };
 
 // ---- The native side, behind the dialog thread --------------------------------
 
-enum class FileDialogKind { OpenFile, SaveFile, PickDirectory };
+enum class FileDialogKind { OpenFile, SaveFile, PickDirectory, OpenFiles };
 
 // A filter as the native side takes it: UTF-8 name and glob patterns.
 struct FileDialogFilter {
@@ -72,6 +76,9 @@ public:
     virtual bool start() = 0;
     // Shows one dialog and waits for the user; empty when cancelled or failed.
     virtual std::filesystem::path run(const FileDialogRequest& request) = 0;
+    // The same for a dialog that may choose several files (OpenFiles); by
+    // default the one file run() chooses.
+    virtual std::vector<std::filesystem::path> runMultiple(const FileDialogRequest& request);
 };
 
 std::unique_ptr<FileDialogBackend> makeGtkFileDialogBackend();

@@ -95,6 +95,8 @@ TEST_F(GtkFileDialogTest, ChosenPathsComeBack) {
             return saveAs;
         case FileDialogKind::PickDirectory:
             return folder;
+        case FileDialogKind::OpenFiles:
+            return existing;
         }
         return std::nullopt;
     });
@@ -109,6 +111,12 @@ TEST_F(GtkFileDialogTest, ChosenPathsComeBack) {
     EXPECT_EQ(results[1], existing);
     EXPECT_EQ(results[2], folder);
     EXPECT_FALSE(FileDialog::isOpen.load());
+
+    // The chooser of several files.
+    std::vector<std::filesystem::path> several;
+    FileDialog::openFiles({}, [&](const std::vector<std::filesystem::path>& paths) { several = paths; });
+    EXPECT_EQ(titles.back(), "Open Files");
+    EXPECT_EQ(several, std::vector<std::filesystem::path> {existing});
 }
 
 } // namespace

@@ -4,9 +4,8 @@
 // colour and one depth image). Records kept in a Workload, whose storage is
 // reused from frame to frame: only counts are reset.
 //
-// These are the records and their resets; the State's pair and draw-call
-// operations (committing calls, opening and closing pairs and projections)
-// come with the framebuffer-pair issue.
+// The State commits draw calls into them (ostrel/state.h); the records'
+// own operations are here.
 
 #include <array>
 #include <cstdint>
@@ -69,6 +68,10 @@ struct DrawCall {
     std::uint32_t faceIndicesStart = 0; // projection types 1 and 2
     std::uint32_t highlightColor = 0;   // RGBA8, red in the top byte; 0 = none
     std::uint8_t interpolationEnabled = 1;
+
+    // The fields full synchronisation fills (those after changedAttributes)
+    // back to their defaults: a committed call starts with them so.
+    void resetSyncFields();
 };
 
 // What one tile of a draw call samples, kept beside its RDPTile.
@@ -117,6 +120,7 @@ struct Projection {
     void reset(Type newType, std::uint32_t newTransformIndex);
     // Types 1 and 2 draw indexed triangles.
     bool usesTriangleIndices() const { return type == Type::Perspective || type == Type::Orthographic; }
+    const DrawCall* firstDrawCall() const { return drawCallCount > 0 ? &drawCalls[0] : nullptr; }
 };
 
 // Flush reasons (FramebufferPair::flushReason).
@@ -128,6 +132,10 @@ enum class FlushReason : std::uint32_t {
     DepthChanged = 4, // "The depth image was changed."
     FullSync = 5,     // "All display lists were processed."
 };
+
+// The text the debugger shows for a reason; "No valid reason provided." for
+// any other value.
+const char* flushReasonText(FlushReason reason);
 
 struct FramebufferPair {
     std::uint32_t colorAddress = 0;
@@ -159,6 +167,18 @@ struct FramebufferPair {
     // Counts, flags, reason and areas cleared (areas null), fillOnly set, the
     // three lists emptied; every vector keeps its storage.
     void reset();
+    // Appends a committed call to the last projection (which must exist) and
+    // folds it into the pair: scissor, depth use, fill-only, dither counts.
+    void addDrawCall(const DrawCall& call);
+    bool lastProjectionIs(std::uint32_t transformIndex, Projection::Type type) const;
+    // A new last projection, reset; returns its position.
+    std::uint32_t addProjection(std::uint32_t transformIndex, Projection::Type type);
+    // No draw call and no framebuffer operation.
+    bool isEmpty() const { return drawCallCount == 0 && startOperations.empty() && endOperations.empty(); }
+    // False when the pair's only draw call is a rectangle whose blender
+    // reads memory in a way that needs the frame's earlier pixels (such a
+    // pair cannot be presented early); true otherwise.
+    bool singleRectBlendCheck() const;
 };
 
 } // namespace Ostrel

@@ -33,6 +33,7 @@
 #include "ostrel/buffer_uploader.h"
 #include "ostrel/debugger_inspector.h"
 #include "ostrel/display_list.h"
+#include "ostrel/draw_attributes.h"
 #include "ostrel/emulator_configuration.h"
 #include "ostrel/framebuffer_manager.h"
 #include "ostrel/framebuffer_pair.h"
@@ -40,6 +41,7 @@
 #include "ostrel/interpreter.h"
 #include "ostrel/presets.h"
 #include "ostrel/profiling_timer.h"
+#include "ostrel/raw_record.h"
 #include "ostrel/rdp.h"
 #include "ostrel/render_targets.h"
 #include "ostrel/render_worker.h"
@@ -68,6 +70,8 @@ class PresentQueue;
 class RasterShaderCache;
 class TextureCache;
 class WorkloadQueue;
+struct Workload;
+class RDRAMChangeStore;
 
 // The objects of the layers above the interpreter that the State makes
 // itself, and the one function of theirs it calls. The renderer application
@@ -93,6 +97,30 @@ struct StateServices {
     std::function<bool(const ShaderLibrary* shaderLibrary)> shaderLibraryUsesHDR;
     // The descriptor sets of pooled textures (layouts of the shader library).
     PooledTextureSetFactory pooledTextureSets;
+
+    // RDRAM tracking of the framebuffers, checked before a frame's first
+    // display list (owned by the RDRAM-transfer side; unset: nothing is
+    // recorded and no framebuffer counts as changed):
+    // copies every known framebuffer's RDRAM bytes into the change store,
+    // tagged with the pair index;
+    std::function<void(FramebufferManager& manager, RDRAMChangeStore& store, const std::uint8_t* rdram, std::uint32_t pairIndex)>
+        recordRAMCopies;
+    // lists (after emptying `changed`) the framebuffers whose RDRAM bytes no
+    // longer match the hash taken when they were last written, keeping the
+    // new hashes when `store` is set;
+    std::function<void(FramebufferManager& manager, const std::uint8_t* rdram, std::vector<Framebuffer*>& changed, bool store)>
+        findChangedFramebuffers;
+    // records the upload of those framebuffers' RDRAM into pooled textures,
+    // appending an upload operation per framebuffer, or, when discarding is
+    // allowed and a framebuffer changed too much, its address to `discards`.
+    std::function<void(FramebufferManager& manager, RenderWorker* worker, const std::vector<Framebuffer*>& framebuffers,
+        std::uint64_t workloadMarker, TexturePool& pool, bool discardAllowed, std::vector<FramebufferOperation>& operations,
+        std::vector<std::uint32_t>& discards, ShaderLibrary* shaderLibrary)>
+        uploadRAM;
+    // Runs `record` inside one recording of the worker's command list, then
+    // submits it and waits for it (the workers' execution scope). Unset:
+    // `record` runs alone.
+    std::function<void(RenderWorker* worker, const std::function<void()>& record)> executeOnWorker;
 };
 
 // The references State::setup copies (none owned).
@@ -120,6 +148,25 @@ struct StateExternals {
     UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     StateServices services;
 };
+
+// What the State copies from the RSP into draw calls. A stand-in that tests
+// set until the RSP emulation keeps these values itself.
+struct RSPCallValues {
+    std::uint32_t geometryMode = 0x800000;
+    std::uint32_t numLights = 0;
+    std::array<RawRecord16, 8> lights = {}; // the slot at numLights is the ambient light
+    std::uint32_t objRenderMode = 0;
+    std::uint8_t testZMode = 0; // 0 none, 1 opens a vertex depth-test range, 2 closes it
+    std::uint32_t testZVertex = 0;
+    // The microcode's constants and flags.
+    std::uint32_t cullBothBits = 0;
+    std::uint32_t shadingSmoothBit = 0;
+    std::uint8_t noN = 0;
+    bool pointLighting = false;
+};
+
+// Geometry-mode bit of point lighting.
+inline constexpr std::uint32_t geometryModePointLighting = 0x400000;
 
 // The calls of one S2DEX command while its key is set (0 = none).
 struct CallRange {
@@ -177,6 +224,40 @@ public:
 
     // rdram + offset, unmasked: callers mask their addresses.
     std::uint8_t* rdramPointer(std::uint32_t offset) const { return rdram + offset; }
+
+    // ---- Draw calls and framebuffer pairs ------------------------------------------
+    // For each primitive the RSP and RDP follow this order: checkFramebufferPair
+    // of the RDP; when the pair's last projection is not theirs, flush and add
+    // it; flushIfChanged; beginDrawCall when that returned true; then add their
+    // triangles to `drawCall`.
+
+    // The Workload being recorded: the workload queue's slot at the write
+    // cursor (needs setup).
+    Workload& currentWorkload() const;
+    FramebufferPair& currentFramebufferPair() const;
+    void markAttributeChanged(std::uint32_t bit) { drawAttributes |= 1u << (bit & 31); }
+    void markAttributeChanged(DrawAttribute attribute) { markAttributeChanged(static_cast<std::uint32_t>(attribute)); }
+    // Commits the pending call when an attribute is pending; true when one was.
+    bool flushIfChanged();
+    // Commits the pending call into the current pair's last projection when
+    // it has triangles; only its per-call counters restart.
+    void flush();
+    // Copies the changed attributes into the pending call and sets up its
+    // texture tiles and its share of the recorded loads.
+    void beginDrawCall();
+    // Closes the current pair (when one is open): hands it the pending
+    // framebuffer operations and discards, records what it drew in the
+    // framebuffer tracking, and flags the RDP's images as changed so the next
+    // primitive opens a new pair.
+    void flushFramebufferPair(FlushReason reason);
+    // Before a frame's first display list after a frame written to RDRAM:
+    // finds the framebuffers the CPU changed since and uploads or discards
+    // them ahead of the next pair.
+    void checkRAMChanges();
+    // Counts the calls committed while `key` is set (0 = none) and records
+    // them as one command range at its end.
+    void beginCommandRange(std::uint64_t key);
+    void endCommandRange();
 
     std::uint8_t* rdram;
     std::uint32_t* miInterrupt;
@@ -236,7 +317,16 @@ public:
     bool testZActive = false;
     float ditherNoiseStrength = 1.0f;
     bool extendedRDRAM = false; // extended addressing of segmented addresses
+    RSPCallValues rspValues;    // stand-in for the RSP's values (tests set them)
     std::shared_ptr<FileDialogResults> fileDialogResults = std::make_shared<FileDialogResults>();
+
+private:
+    // The pending call's tiles (Workload rdpTiles and callTiles) from the
+    // RDP's tiles the combiner or the texture LOD uses, and its loads.
+    void setupTiles();
+    // A closing pair's colour and depth framebuffers in the tracking: their
+    // size, what was written, and whether the pair must sync.
+    void recordPairWrites(Workload& workload, std::uint32_t pairIndex);
 };
 
 // ---- Matrix loads of the RSP ----------------------------------------------------

@@ -260,6 +260,12 @@ struct Workload {
     void clearRasterOutputUse();
     void clearWorldOutputUse();
     void addTileWarning(const std::string& message, std::uint32_t tileIndex);
+    // Opens a pair on these images: the last pair again (reset) when it is
+    // empty, else a new one. Returns its index.
+    std::uint32_t addFramebufferPair(
+        std::uint32_t colorAddress, std::uint8_t colorFmt, std::uint8_t colorSiz, std::uint16_t colorWidth, std::uint32_t depthAddress);
+    // The last pair's index; 0 when there is none.
+    std::uint32_t currentFramebufferPairIndex() const { return fbPairCount > 0 ? fbPairCount - 1 : 0; }
 
     DrawRange& range(DrawStream stream) { return drawRanges[static_cast<std::size_t>(stream)]; }
     const DrawRange& range(DrawStream stream) const { return drawRanges[static_cast<std::size_t>(stream)]; }

@@ -41,6 +41,9 @@ inline constexpr std::int32_t state_play = 9;
 inline constexpr std::int32_t state_player_out = 12;
 
 inline constexpr std::uint32_t current_menu_screen = 0x800AEE9Cu;    // u32: open front-end screen record, 0 = none
+// The two front-end screens on which the partner pad (0 <-> 2, 1 <-> 3) does
+// not drive the same input record.
+inline constexpr std::uint32_t single_pad_screens[] = {0x8007751Cu, 0x800773C4u};
 inline constexpr std::uint32_t difficulty_option_word = 0x800AD300u; // s32: three levels, default 1
 inline constexpr std::uint32_t speed_option_word = 0x800AD304u;      // s32: game-speed setting of the motion formulas
 inline constexpr std::uint32_t scene_pass_flag_word = 0x80075950u;   // s32: non-zero enables the extra scene pass

@@ -30,9 +30,19 @@ constexpr std::uint32_t at(std::uint32_t n) {
 }
 } // namespace player_record
 
-// The player's input record (at player_record::input).
+// An input record: the player's (at player_record::input), and the shared
+// one at the start of the game record (flow.h). Button words hold game
+// buttons (controllers.h).
 namespace input_record {
-inline constexpr std::uint32_t held_buttons = 0x1C; // u32: direction bits 0x1 left, 0x2 right, 0x4 up, 0x8 down
+inline constexpr std::uint32_t flags = 0x00;          // u32: bit 0 = the stick drives the second direction group
+inline constexpr std::uint32_t pad = 0x04;            // u32: pad index 0..3
+inline constexpr std::uint32_t mapping_set = 0x08;    // u32: address of the record's mapping set
+inline constexpr std::uint32_t pressed = 0x0C;        // u32: newly pressed
+inline constexpr std::uint32_t current = 0x10;        // u32
+inline constexpr std::uint32_t previous = 0x14;       // u32
+inline constexpr std::uint32_t pending_action = 0x18; // s32: -1 none, else a control action 0..13
+inline constexpr std::uint32_t held_buttons = 0x1C;   // u32: copy of current (direction bits 0x1 left, 0x2 right, 0x4 up, 0x8 down)
+inline constexpr std::uint32_t pressed_copy = 0x20;   // u32: copy of pressed
 inline constexpr std::uint32_t size = 36;
 } // namespace input_record
 

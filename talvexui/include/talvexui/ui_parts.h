@@ -1,0 +1,69 @@
+#pragma once
+// The parts of the UI that the UI core starts, drives and asks, but that are
+// built elsewhere: above the core (the launcher, the settings pages and their
+// modals, the general options), or in later parts of the core (the shared
+// prompt, the base style text, the theme's colour element and parser), and
+// the native file dialogs the program provides.
+//
+// Each owner sets its members at start-up, before the renderer starts (read
+// the record, change, store it back with set_ui_parts). An unset member does
+// what an absent part would: nothing, no context, false, an empty text, a
+// cancelled dialog.
+//
+// Threads: set on the main thread before the UI starts; read afterwards from
+// the graphics and present threads.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "talvexui/ui_types.h"
+
+namespace talvexui {
+
+struct UiParts {
+    // ---- The launcher ------------------------------------------------------------------
+    // Creates the launcher's context and builds it (UI start).
+    std::function<void()> init_launcher;
+    // The launcher's per-frame update (while its context is shown).
+    std::function<void()> update_launcher;
+    std::function<ContextId()> get_launcher_context_id;
+
+    // ---- Modals built at UI start -----------------------------------------------------------
+    std::function<void()> init_assign_players_modal;
+    std::function<void()> init_config_modal;
+    std::function<ContextId()> get_config_modal_context_id;
+    std::function<void()> open_config_modal;
+
+    // ---- General options ------------------------------------------------------------------
+    // "background_input_mode" is 1; "debug_mode" is on.
+    std::function<bool()> is_background_input_enabled;
+    std::function<bool()> get_debug_mode;
+
+    // ---- Later parts of the core ------------------------------------------------------------
+    // The shared prompt: built once at UI start; a choice prompt (header,
+    // content, confirm text, cancel text, confirm action, cancel action,
+    // confirm button style, cancel button style, focus on cancel).
+    std::function<void()> init_prompt_context;
+    std::function<void(const std::string&, const std::string&, const std::string&, const std::string&, std::function<void()>,
+        std::function<void()>, int, int, bool)>
+        open_choice_prompt;
+    // The built-in base style text (theme colours, typography, the primary
+    // font's family).
+    std::function<std::string()> get_base_rcss;
+    // Registers the "talvex-color" element and the theme-aware colour parser
+    // with the initialised engine.
+    std::function<void()> register_colour_extensions;
+
+    // ---- Native file dialogs ---------------------------------------------------------------
+    // Block the calling thread until the user has answered; an empty answer
+    // means cancelled or failed.
+    std::function<std::filesystem::path()> open_file;
+    std::function<std::vector<std::filesystem::path>()> open_files;
+};
+
+UiParts get_ui_parts();
+void set_ui_parts(const UiParts& parts);
+
+} // namespace talvexui

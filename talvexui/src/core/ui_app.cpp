@@ -1,0 +1,289 @@
+// The UI's application services: folders, fonts, the main window, dialogs,
+// the renderer hooks' start and shut-down, the input layer's hooks and the
+// image forwards.
+
+#include "talvexui/ui_app.h"
+
+#include <SDL_video.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+#include "native_hooks/settings.h"
+#include "ostrel/renderer_hooks.h"
+#include "platform/platform.h"
+#include "talvex/run_state.h"
+#include "talvexinput/ui_services.h"
+#include "talvexui/ui_context.h"
+#include "talvexui/ui_parts.h"
+#include "talvexui/ui_state.h"
+#include "ui_frame.h"
+#include "uiengine/core.h"
+
+namespace talvexui {
+
+namespace {
+
+struct FontRegistry {
+    std::mutex mutex;
+    std::string primary_file;
+    std::string primary_family;
+    std::vector<std::string> extra_files;
+};
+
+FontRegistry& fonts() {
+    static FontRegistry* const registry = new FontRegistry();
+    return *registry;
+}
+
+std::atomic<SDL_Window*> main_window {nullptr};
+
+} // namespace
+
+// ---- Folders ------------------------------------------------------------------------------
+
+std::filesystem::path get_program_path() {
+    return {};
+}
+
+std::filesystem::path get_asset_path(const char* name) {
+    const std::filesystem::path assets = "assets";
+    if (name == nullptr || name[0] == '\0') {
+        return assets / "";
+    }
+    return assets / std::filesystem::u8path(name);
+}
+
+std::filesystem::path get_app_folder_path() {
+    std::error_code error;
+    const bool portable = std::filesystem::exists("portable.txt", error);
+    if (error) {
+        // A folder that cannot be looked into is no reason not to start.
+        std::fprintf(stderr, "[WARN] Could not check for \"portable.txt\" in the working directory (%s); not running portable.\n",
+            error.message().c_str());
+    }
+    if (portable && !error) {
+        std::error_code cwd_error;
+        std::filesystem::path cwd = std::filesystem::current_path(cwd_error);
+        if (!cwd_error) {
+            return std::filesystem::absolute(cwd, cwd_error);
+        }
+    }
+    const std::filesystem::path local = platform::local_app_data_folder();
+    if (local.empty()) {
+        return {};
+    }
+    return local / std::filesystem::u8path(programconfig::get_program_id());
+}
+
+// ---- Fonts ------------------------------------------------------------------------------------
+
+void register_primary_font(const std::string& font_filename, const std::string& family_name) {
+    FontRegistry& r = fonts();
+    std::lock_guard lock(r.mutex);
+    r.primary_file = font_filename;
+    r.primary_family = family_name;
+}
+
+void register_font(const std::string& font_filename) {
+    FontRegistry& r = fonts();
+    std::lock_guard lock(r.mutex);
+    r.extra_files.push_back(font_filename);
+}
+
+std::string get_primary_font_family() {
+    FontRegistry& r = fonts();
+    std::lock_guard lock(r.mutex);
+    return r.primary_family;
+}
+
+std::string get_primary_font_filename() {
+    FontRegistry& r = fonts();
+    std::lock_guard lock(r.mutex);
+    return r.primary_file;
+}
+
+std::vector<std::string> get_extra_font_filenames() {
+    FontRegistry& r = fonts();
+    std::lock_guard lock(r.mutex);
+    return r.extra_files;
+}
+
+// ---- Window --------------------------------------------------------------------------------------
+
+void set_main_window(SDL_Window* window) {
+    main_window.store(window);
+}
+
+SDL_Window* get_main_window() {
+    return main_window.load();
+}
+
+void get_window_size_in_pixels(int* width, int* height) {
+    int w = 0;
+    int h = 0;
+    if (SDL_Window* window = main_window.load()) {
+        SDL_GetWindowSizeInPixels(window, &w, &h);
+    }
+    if (width != nullptr) {
+        *width = w;
+    }
+    if (height != nullptr) {
+        *height = h;
+    }
+}
+
+// ---- Dialogs and prompts ---------------------------------------------------------------------------
+
+void open_file_dialog(std::function<void(bool success, const std::filesystem::path& path)> callback) {
+    const UiParts parts = get_ui_parts();
+    const std::filesystem::path chosen = parts.open_file ? parts.open_file() : std::filesystem::path();
+    if (chosen.empty()) {
+        callback(false, {});
+    } else {
+        callback(true, chosen);
+    }
+}
+
+void open_file_dialog_multiple(std::function<void(bool success, const std::list<std::filesystem::path>& paths)> callback) {
+    const UiParts parts = get_ui_parts();
+    const std::vector<std::filesystem::path> chosen = parts.open_files ? parts.open_files() : std::vector<std::filesystem::path>();
+    if (chosen.empty()) {
+        callback(false, {});
+    } else {
+        callback(true, std::list<std::filesystem::path>(chosen.begin(), chosen.end()));
+    }
+}
+
+void open_quit_game_prompt() {
+    const UiParts parts = get_ui_parts();
+    if (!parts.open_choice_prompt) {
+        return;
+    }
+    constexpr int danger = 5;
+    constexpr int tertiary = 2;
+    parts.open_choice_prompt(
+        "Are you sure you want to quit?", "Any progress since your last save will be lost.", "Quit", "Cancel",
+        [] { talvex::quit_program(); }, [] {}, danger, tertiary, true);
+}
+
+// ---- Renderer hooks ----------------------------------------------------------------------------------
+
+void install_renderer_hooks() {
+    Ostrel::setInitHook(&init_hook);
+    Ostrel::setFrameHook(&frame_hook);
+    Ostrel::setShutdownHook(&shutdown_hook);
+}
+
+void init_hook(vantil::RenderInterface* interface, vantil::RenderDevice* device) {
+    if (ui_state() != nullptr) {
+        // A second start without a shut-down: the engine is process-wide, so
+        // the old UI goes first.
+        shutdown_hook();
+    }
+    install_ui_state(std::make_unique<UIState>(get_main_window(), interface, device));
+    load_base_ui();
+}
+
+void load_base_ui() {
+    load_base_styles(get_asset_path("talvex.rcss"));
+    const UiParts parts = get_ui_parts();
+    for (const std::function<void()>* step :
+        {&parts.init_launcher, &parts.init_prompt_context, &parts.init_assign_players_modal, &parts.init_config_modal}) {
+        if (*step) {
+            (*step)();
+        }
+    }
+}
+
+void shutdown_hook() {
+    destroy_all_contexts();
+    std::unique_ptr<UIState> state;
+    {
+        std::lock_guard lock(ui_lock());
+        if (UIState* current = ui_state(); current != nullptr && current->main_context != nullptr) {
+            current->main_context->set_debugger_visible(false);
+        }
+        // The engine is shut down on this thread; the frames ran on another.
+        uiengine::set_ui_thread();
+        uiengine::shutdown();
+        state = take_ui_state();
+    }
+    state.reset();
+    detail::reset_frame_state();
+}
+
+// ---- Input -------------------------------------------------------------------------------------------------
+
+void install_input_hooks() {
+    talvexinput::UiServices services = talvexinput::get_ui_services();
+    services.queue_event = &queue_event;
+    services.is_mouse_active = &is_mouse_active;
+    services.open_quit_game_prompt = &open_quit_game_prompt;
+    services.activate_mouse_mode = &activate_mouse_mode;
+    services.is_context_capturing_input = &is_context_capturing_input;
+    talvexinput::set_ui_services(services);
+    native_hooks::set_window_size_source(&get_window_size_in_pixels);
+}
+
+void activate_mouse_mode() {
+    std::lock_guard lock(ui_lock());
+    set_input_mode(true, false);
+    ContextId topmost = get_topmost_mouse_capturing_context();
+    if (topmost.is_null()) {
+        return;
+    }
+    uiengine::Document* document = topmost.get_document();
+    UIState* state = ui_state();
+    if (document == nullptr || state == nullptr || state->controller_active.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (state->mouse_active && state->mode_changed) {
+        detail::blur_deepest_focus(document);
+    }
+}
+
+bool is_mouse_active() {
+    return detail::mouse_active_mirror().load(std::memory_order_relaxed);
+}
+
+bool is_cont_active() {
+    UIState* state = ui_state();
+    return state != nullptr && state->controller_active.load(std::memory_order_relaxed);
+}
+
+// ---- Images ------------------------------------------------------------------------------------------------
+
+void queue_image_from_bytes(const std::string& src, const std::vector<std::uint8_t>& bytes) {
+    if (UIState* state = ui_state()) {
+        state->render_interface.queue_image_from_bytes_file(src, bytes);
+    }
+}
+
+void queue_image_from_rgba32(const std::string& src, const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height) {
+    if (UIState* state = ui_state()) {
+        state->render_interface.queue_image_from_bytes_rgba32(src, bytes, width, height);
+    }
+}
+
+bool release_image(const std::string& src) {
+    return uiengine::release_texture(src);
+}
+
+namespace test_hooks {
+
+void reset_ui_app_state() {
+    detail::reset_frame_state();
+    detail::mouse_active_mirror().store(true);
+    FontRegistry& r = fonts();
+    std::lock_guard lock(r.mutex);
+    r.primary_file.clear();
+    r.primary_family.clear();
+    r.extra_files.clear();
+}
+
+} // namespace test_hooks
+
+} // namespace talvexui

@@ -1,0 +1,21 @@
+#pragma once
+// Internals shared by the UI frame and the application services.
+
+#include <atomic>
+
+namespace uiengine {
+class Document;
+}
+
+namespace talvexui::detail {
+
+// The mouse-active flag as other threads read it (true until the first
+// frame decides).
+std::atomic<bool>& mouse_active_mirror();
+// Forgets the frame hook's private state: background hint, held navigation
+// key, last framebuffer size, UI thread.
+void reset_frame_state();
+// Takes keyboard focus from the document's focused element.
+void blur_deepest_focus(uiengine::Document* document);
+
+} // namespace talvexui::detail

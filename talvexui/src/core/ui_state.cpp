@@ -1,0 +1,281 @@
+// The UI system object, its start-up sequence, the event-listener instancer
+// and the process-wide UI statics.
+
+#include "talvexui/ui_state.h"
+
+#include <SDL_video.h>
+#include <concurrentqueue/concurrentqueue.h>
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+
+#include "talvexui/ui_app.h"
+#include "talvexui/ui_parts.h"
+#include "uiengine/core.h"
+
+namespace talvexui {
+
+namespace {
+
+// ---- Process-wide statics: created before main runs, never destroyed ----------------
+
+struct UiStatics {
+    std::recursive_mutex ui_lock;
+    moodycamel::ConcurrentQueue<SDL_Event> sdl_events {1024};
+    moodycamel::ConcurrentQueue<QueuedCallback> ui_callbacks {max_queued_ui_callbacks};
+    std::atomic<bool> ui_callbacks_dropped {false};
+    std::string program_name;
+    std::string program_id;
+    std::unique_ptr<UIState> state;
+    uiengine::RenderInterface* engine_render_override = nullptr;
+    std::vector<test_hooks::FontLoad> font_loads;
+};
+
+UiStatics& statics() {
+    static UiStatics* const instance = new UiStatics();
+    return *instance;
+}
+
+[[maybe_unused]] UiStatics& statics_before_main = statics();
+
+void load_font(const std::filesystem::path& path, bool fallback) {
+    const std::string narrow = path.string();
+    const bool loaded = uiengine::load_font_face(narrow, fallback);
+    statics().font_loads.push_back(test_hooks::FontLoad {narrow, fallback, loaded});
+}
+
+} // namespace
+
+// ---- Event listeners from attribute values --------------------------------------------
+
+UiEventListenerInstancer::~UiEventListenerInstancer() {
+    listeners.clear();
+    callbacks.clear();
+}
+
+uiengine::EventListener* UiEventListenerInstancer::instance_listener(const std::string& value, uiengine::Element*) {
+    if (const auto found = listeners.find(value); found != listeners.end()) {
+        return found->second.get();
+    }
+    const std::size_t colon = value.find(':');
+    const std::string name = value.substr(0, colon);
+    const std::string argument = colon == std::string::npos ? std::string() : value.substr(colon);
+    const auto callback = callbacks.find(name);
+    if (callback == callbacks.end()) {
+        return nullptr;
+    }
+    auto listener = std::make_unique<UiEventListener>(callback->second, argument);
+    UiEventListener* made = listener.get();
+    listeners.emplace(value, std::move(listener));
+    return made;
+}
+
+void UiEventListenerInstancer::register_callback(const std::string& name, UiEventListener::Callback callback) {
+    callbacks[name] = callback;
+}
+
+// ---- UIState ------------------------------------------------------------------------------
+
+UIState::UIState(SDL_Window* sdl_window, vantil::RenderInterface* interface, vantil::RenderDevice* device) : window(sdl_window) {
+    system_interface = std::make_unique<SystemInterface_SDL>();
+    uiengine::RenderInterface* engine_render = statics().engine_render_override;
+    if (engine_render == nullptr) {
+        render_interface.init(interface, device);
+        engine_render = render_interface.get_rml_interface();
+    }
+    uiengine::set_system_interface(system_interface.get());
+    uiengine::set_render_interface(engine_render);
+    uiengine::set_event_listener_instancer(&listener_instancer);
+    uiengine::initialise();
+    try {
+        if (const UiParts parts = get_ui_parts(); parts.register_colour_extensions) {
+            parts.register_colour_extensions();
+        }
+        int width = 0;
+        int height = 0;
+        if (window != nullptr) {
+            SDL_GetWindowSizeInPixels(window, &width, &height);
+        }
+        main_context = uiengine::create_context("main", {width, height});
+
+        statics().font_loads.clear();
+        load_font(get_asset_path("NotoEmoji-Regular.ttf"), true);
+        load_font(get_asset_path("promptfont/promptfont.ttf"), false);
+        const std::string primary = get_primary_font_filename();
+        if (primary.empty()) {
+            throw std::runtime_error("No primary font was registered with talvexui::register_primary_font");
+        }
+        load_font(get_asset_path(primary.c_str()), false);
+        for (const std::string& extra : get_extra_font_filenames()) {
+            load_font(get_asset_path(extra.c_str()), false);
+        }
+    } catch (...) {
+        // The engine must not keep pointers into a state that never came to
+        // be.
+        uiengine::shutdown();
+        uiengine::set_event_listener_instancer(nullptr);
+        uiengine::set_render_interface(nullptr);
+        uiengine::set_system_interface(nullptr);
+        throw;
+    }
+}
+
+UIState::~UIState() {
+    uiengine::set_event_listener_instancer(nullptr);
+    listener_instancer.listeners.clear();
+    listener_instancer.callbacks.clear();
+    render_interface.reset();
+    if (uiengine::system_interface() == system_interface.get()) {
+        uiengine::set_system_interface(nullptr);
+    }
+    system_interface.reset();
+    shown_contexts.clear();
+}
+
+UIState* ui_state() {
+    return statics().state.get();
+}
+
+void install_ui_state(std::unique_ptr<UIState> state) {
+    std::unique_ptr<UIState> previous;
+    {
+        std::lock_guard lock(ui_lock());
+        previous = std::move(statics().state);
+        statics().state = std::move(state);
+    }
+}
+
+std::unique_ptr<UIState> take_ui_state() {
+    std::lock_guard lock(ui_lock());
+    return std::move(statics().state);
+}
+
+std::recursive_mutex& ui_lock() {
+    return statics().ui_lock;
+}
+
+// ---- SDL events --------------------------------------------------------------------------------
+
+void queue_event(const SDL_Event& event) {
+    statics().sdl_events.enqueue(event);
+}
+
+bool try_dequeue_event(SDL_Event& event) {
+    return statics().sdl_events.try_dequeue(event);
+}
+
+// ---- Menu actions ------------------------------------------------------------------------------
+
+const std::vector<MenuActionMapping>& menu_action_map() {
+    using talvexinput::GameInput;
+    using uiengine::Key;
+    static const std::vector<MenuActionMapping> map = {
+        {Key::Return, MenuAction::Accept, GameInput::ACCEPT_MENU, SDLK_RETURN},
+        {Key::F, MenuAction::Apply, GameInput::APPLY_MENU, SDLK_f},
+        {Key::F15, MenuAction::Back, GameInput::BACK_MENU, SDLK_F15},
+        {Key::Escape, MenuAction::Toggle, GameInput::TOGGLE_MENU, SDLK_ESCAPE},
+        {Key::F16, MenuAction::TabLeft, GameInput::TAB_LEFT_MENU, SDLK_F16},
+        {Key::F17, MenuAction::TabRight, GameInput::TAB_RIGHT_MENU, SDLK_F17},
+    };
+    return map;
+}
+
+MenuAction get_menu_action_from_key(uiengine::Key key) {
+    for (const MenuActionMapping& row : menu_action_map()) {
+        if (row.key == key) {
+            return row.action;
+        }
+    }
+    return MenuAction::None;
+}
+
+talvexinput::GameInput get_game_input_for_menu_action(MenuAction action) {
+    for (const MenuActionMapping& row : menu_action_map()) {
+        if (row.action == action) {
+            return row.game_input;
+        }
+    }
+    return talvexinput::GameInput::COUNT;
+}
+
+bool is_internal_menu_scancode(SDL_Scancode scancode) {
+    return scancode == SDL_SCANCODE_F15 || scancode == SDL_SCANCODE_F16 || scancode == SDL_SCANCODE_F17;
+}
+
+// ---- Mod UI callbacks ----------------------------------------------------------------------------
+
+void queue_ui_callback(ResourceId resource, const Event& event, const UICallback& callback) {
+    UiStatics& s = statics();
+    s.ui_callbacks.enqueue(QueuedCallback {resource, event, callback});
+    // Nothing takes callbacks out yet: keep only the newest entries.
+    QueuedCallback dropped;
+    while (s.ui_callbacks.size_approx() > max_queued_ui_callbacks && s.ui_callbacks.try_dequeue(dropped)) {
+        if (!s.ui_callbacks_dropped.exchange(true)) {
+            std::fprintf(stderr, "[WARN] Mod UI callbacks are not delivered yet; only the newest %zu queued callbacks are kept.\n",
+                max_queued_ui_callbacks);
+        }
+    }
+}
+
+// ---- Program name and id -------------------------------------------------------------------------
+
+namespace programconfig {
+
+void set_program_name(const std::string& name) {
+    statics().program_name = name;
+}
+
+void set_program_id(const std::string& id) {
+    statics().program_id = id;
+}
+
+const std::string& get_program_name() {
+    if (statics().program_name.empty()) {
+        throw std::runtime_error("Program name has not been set. Run talvexui::programconfig::set_program_name(...) first.");
+    }
+    return statics().program_name;
+}
+
+const std::string& get_program_id() {
+    if (statics().program_id.empty()) {
+        throw std::runtime_error("Program ID has not been set. Run talvexui::programconfig::set_program_id(...) first.");
+    }
+    return statics().program_id;
+}
+
+} // namespace programconfig
+
+namespace test_hooks {
+
+std::vector<QueuedCallback> take_queued_ui_callbacks() {
+    std::vector<QueuedCallback> out;
+    QueuedCallback entry;
+    while (statics().ui_callbacks.try_dequeue(entry)) {
+        out.push_back(entry);
+    }
+    return out;
+}
+
+void clear_event_queue() {
+    SDL_Event event;
+    while (statics().sdl_events.try_dequeue(event)) {
+    }
+}
+
+void set_engine_render_interface(uiengine::RenderInterface* render) {
+    statics().engine_render_override = render;
+}
+
+const std::vector<FontLoad>& font_loads() {
+    return statics().font_loads;
+}
+
+void reset_programconfig() {
+    statics().program_name.clear();
+    statics().program_id.clear();
+}
+
+} // namespace test_hooks
+
+} // namespace talvexui

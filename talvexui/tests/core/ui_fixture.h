@@ -1,0 +1,259 @@
+#pragma once
+// A running UI without a GPU: the UI state built by the init hook over a
+// render interface that only counts what it is given, in a working directory
+// of its own whose "assets" folder holds fixture fonts (Debian has none of
+// the fonts the program ships), with the error box recorded instead of shown,
+// the launcher and the modals as fakes, a hand-driven clock, fresh run state
+// and the input layer's default profiles.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nucleon/runtime_state.h"
+#include "nucleon/time_source.h"
+#include "talvex/run_state.h"
+#include "talvexinput/input_config.h"
+#include "talvexinput/profiles.h"
+#include "talvexui/ui_app.h"
+#include "talvexui/ui_context.h"
+#include "talvexui/ui_parts.h"
+#include "talvexui/ui_state.h"
+#include "uiengine/interfaces.h"
+#include "vantil/render_interface.h"
+
+namespace talvexui::test {
+
+inline const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu";
+
+// Counts the geometry the engine draws.
+class CountingRenderInterface final : public uiengine::RenderInterface {
+public:
+    void render_geometry(const uiengine::Vertex*, int, const std::uint32_t*, int, uiengine::TextureHandle, uiengine::Vector2f) override {
+        ++geometry;
+    }
+    void enable_scissor_region(bool) override {}
+    void set_scissor_region(int, int, int, int) override {}
+    bool load_texture(uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions, const std::string&) override {
+        handle = 1;
+        dimensions = {1, 1};
+        return true;
+    }
+    bool generate_texture(uiengine::TextureHandle& handle, const std::uint8_t*, uiengine::Vector2i) override {
+        handle = ++textures;
+        return true;
+    }
+    void release_texture(uiengine::TextureHandle) override {}
+    void set_transform(const uiengine::Matrix4f*) override {}
+
+    int geometry = 0;
+    uiengine::TextureHandle textures = 1;
+};
+
+// A framebuffer of a given size; the UI reads only its size.
+class SizedFramebuffer final : public vantil::RenderFramebuffer {
+public:
+    SizedFramebuffer(std::uint32_t w, std::uint32_t h) : width(w), height(h) {}
+    std::uint32_t getWidth() const override { return width; }
+    std::uint32_t getHeight() const override { return height; }
+    bool isValid() const override { return true; }
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+inline std::vector<std::string>& error_boxes() {
+    static std::vector<std::string> boxes;
+    return boxes;
+}
+
+inline void record_error_box(const char*, const char* message) {
+    error_boxes().push_back(message);
+}
+
+// A working directory with "assets" holding the fixture fonts under the
+// program's font names.
+class AssetsFolder {
+public:
+    AssetsFolder() {
+        char pattern[] = "/tmp/talvexui_assets_XXXXXX";
+        root = mkdtemp(pattern);
+        previous = std::filesystem::current_path();
+        std::filesystem::create_directories(root / "assets");
+        link("NotoEmoji-Regular.ttf", dejavu / "DejaVuSans-Bold.ttf");
+        link("InterVariable.ttf", dejavu / "DejaVuSans.ttf");
+        std::filesystem::current_path(root);
+    }
+    ~AssetsFolder() {
+        std::filesystem::current_path(previous);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    void link(const std::string& name, const std::filesystem::path& target) {
+        std::filesystem::create_directories((root / "assets" / name).parent_path());
+        std::filesystem::create_symlink(target, root / "assets" / name);
+    }
+    void write(const std::string& name, const std::string& text) {
+        std::FILE* file = std::fopen((root / "assets" / name).c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+
+    std::filesystem::path root;
+    std::filesystem::path previous;
+};
+
+// The fakes of the parts built above the UI core.
+struct FakeParts {
+    ContextId launcher;
+    ContextId config_modal;
+    int launcher_inits = 0;
+    int launcher_updates = 0;
+    int config_opens = 0;
+    bool debug_mode = false;
+    std::function<void()> build_launcher;
+    std::function<void()> on_launcher_update;
+    std::vector<std::string> prompts;
+    std::function<void()> last_confirm;
+    bool last_focus_cancel = false;
+};
+
+inline FakeParts& fake_parts() {
+    static FakeParts parts;
+    return parts;
+}
+
+inline void install_fake_parts() {
+    fake_parts() = FakeParts {};
+    UiParts parts;
+    parts.init_launcher = [] {
+        FakeParts& f = fake_parts();
+        ++f.launcher_inits;
+        f.launcher = create_context();
+        if (f.build_launcher) {
+            f.build_launcher();
+        }
+    };
+    parts.update_launcher = [] {
+        ++fake_parts().launcher_updates;
+        if (fake_parts().on_launcher_update) {
+            fake_parts().on_launcher_update();
+        }
+    };
+    parts.get_launcher_context_id = [] { return fake_parts().launcher; };
+    parts.init_config_modal = [] { fake_parts().config_modal = create_context(); };
+    parts.get_config_modal_context_id = [] { return fake_parts().config_modal; };
+    parts.open_config_modal = [] {
+        ++fake_parts().config_opens;
+        show_context(fake_parts().config_modal);
+    };
+    parts.get_debug_mode = [] { return fake_parts().debug_mode; };
+    parts.open_choice_prompt = [](const std::string& header, const std::string& content, const std::string& confirm,
+                                   const std::string& cancel, std::function<void()> confirm_action, std::function<void()>,
+                                   int confirm_style, int cancel_style, bool focus_cancel) {
+        fake_parts().prompts.push_back(header + "|" + content + "|" + confirm + "|" + cancel + "|" + std::to_string(confirm_style) + "|" +
+            std::to_string(cancel_style));
+        fake_parts().last_confirm = std::move(confirm_action);
+        fake_parts().last_focus_cancel = focus_cancel;
+    };
+    set_ui_parts(parts);
+}
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        error_boxes().clear();
+        test_hooks::set_error_box_handler(&record_error_box);
+        test_hooks::reset_ui_app_state();
+        test_hooks::clear_event_queue();
+        test_hooks::take_queued_ui_callbacks();
+        nucleon::test_hooks::reset_runtime_state();
+        nucleon::test_hooks::set_time_source(&clock);
+        talvex::test_hooks::reset_run_state();
+        talvexinput::test_hooks::reset_input_store();
+        talvexinput::load_input_config(assets.root / "no-controls.json");
+        programconfig::set_program_name("Korvalis 64: Talvexed");
+        programconfig::set_program_id("Korvalis64Talvexed");
+        register_primary_font("InterVariable.ttf", "DejaVu Sans");
+        install_fake_parts();
+        test_hooks::set_engine_render_interface(&render);
+        if (start_ui) {
+            init_hook(nullptr, nullptr);
+        }
+    }
+
+    void TearDown() override {
+        if (ui_state() != nullptr) {
+            shutdown_hook();
+        }
+        test_hooks::set_engine_render_interface(nullptr);
+        set_ui_parts({});
+        talvexinput::test_hooks::reset_input_store();
+        talvex::test_hooks::reset_run_state();
+        nucleon::test_hooks::set_time_source(nullptr);
+        test_hooks::reset_ui_app_state();
+        test_hooks::reset_programconfig();
+        test_hooks::set_error_box_handler(nullptr);
+    }
+
+    // One UI frame into a framebuffer of the size.
+    void frame(std::uint32_t width = 1920, std::uint32_t height = 1080) {
+        SizedFramebuffer framebuffer(width, height);
+        frame_hook(nullptr, &framebuffer);
+    }
+
+public:
+    // Queues an SDL event for the next frame.
+    static void queue(SDL_Event event) { queue_event(event); }
+    static SDL_Event key_down(SDL_Keycode key, SDL_Scancode scancode) {
+        SDL_Event e {};
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = scancode;
+        return e;
+    }
+    static SDL_Event mouse_motion(int x, int y) {
+        SDL_Event e {};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        return e;
+    }
+    static SDL_Event mouse_button(Uint32 type, int x, int y) {
+        SDL_Event e {};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = x;
+        e.button.y = y;
+        return e;
+    }
+    static SDL_Event axis(Uint8 which_axis, Sint16 value) {
+        SDL_Event e {};
+        e.type = SDL_CONTROLLERAXISMOTION;
+        e.caxis.axis = which_axis;
+        e.caxis.value = value;
+        return e;
+    }
+    static SDL_Event button(Uint32 type, Uint8 which_button) {
+        SDL_Event e {};
+        e.type = type;
+        e.cbutton.button = which_button;
+        e.cbutton.state = type == SDL_CONTROLLERBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        return e;
+    }
+
+protected:
+    uiengine::Context* engine() { return ui_state()->main_context; }
+
+    bool start_ui = true;
+    AssetsFolder assets;
+    nucleon::ManualTimeSource clock;
+    CountingRenderInterface render;
+};
+
+} // namespace talvexui::test
