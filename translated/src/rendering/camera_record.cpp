@@ -17,7 +17,7 @@
 using namespace talvex;
 using namespace korvalis::game;
 namespace record = korvalis::game::camera::camera_record;
-namespace integers = korvalis::game::camera::camera_int;
+namespace integers = korvalis::game::camera::camera_integers;
 
 namespace {
 
@@ -44,9 +44,9 @@ void set_target(std::uint8_t* rdram, const cpu_context* ctx, bool negate_y) {
         store_float(rdram, record::point_copy + 4 * k, p[k]);
     }
     const float y = p[1] * target_units;
-    store_integer(rdram, integers::target, trunc_f32_s32(p[0] * target_units));
-    store_integer(rdram, integers::target + 4, trunc_f32_s32(negate_y ? -y : y));
-    store_integer(rdram, integers::target + 8, trunc_f32_s32(p[2] * target_units));
+    store_integer(rdram, integers::point, trunc_f32_s32(p[0] * target_units));
+    store_integer(rdram, integers::point + 4, trunc_f32_s32(negate_y ? -y : y));
+    store_integer(rdram, integers::point + 8, trunc_f32_s32(p[2] * target_units));
 }
 
 // The rotation (and its copy) from three angles with the radians factor at

@@ -31,6 +31,9 @@
 //   harness/display_lists.h  display lists as text, golden files (tests/golden/)
 //   harness/definitions.h    definition files, command tables and the definition
 //                            directory in a ROM image (tests/fixtures/definitions.json)
+//   harness/arena.h          object definitions (DefinitionBuilder), an arena run
+//                            through the object passes (ArenaScenario), ObjectsTest
+//   harness/render_instances.h  the render-instance fake's model
 
 #include "harness/guest_image.h"
 #include "harness/kit.h"

@@ -13,7 +13,7 @@ namespace {
 
 using namespace korvalis::game;
 namespace record = korvalis::game::camera::camera_record;
-namespace integers = korvalis::game::camera::camera_int;
+namespace integers = korvalis::game::camera::camera_integers;
 using harness::Args;
 
 constexpr std::uint32_t out = 0x80300000u;
@@ -37,9 +37,9 @@ TEST_F(CameraRecordTest, TargetKeepsTheFloatsAndTwelveTimesThemTruncated) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.y);
         call(c.setter, Args().f12(1.05f).f14(2.5f).arg(0).arg(0).float_arg(-3.3f));
-        EXPECT_EQ(integer(integers::target), 12);
-        EXPECT_EQ(integer(integers::target + 4), c.y);
-        EXPECT_EQ(integer(integers::target + 8), -39);
+        EXPECT_EQ(integer(integers::point), 12);
+        EXPECT_EQ(integer(integers::point + 4), c.y);
+        EXPECT_EQ(integer(integers::point + 8), -39);
         const float expected[3] = {1.05f, 2.5f, -3.3f};
         for (std::uint32_t k = 0; k < 3; ++k) {
             EXPECT_EQ(field(record::point + 4 * k), expected[k]);

@@ -1,5 +1,6 @@
 // The vertex budget's soft and hard limits, the prebuilt arena and its
 // vertices, and the frame-start reset of the counters.
+#include "harness/game_data.h"
 #include "harness/harness.h"
 
 #include "translated/game/objects.h"
@@ -20,6 +21,7 @@ class FrameBudgetsTest : public harness::TranslatedTest {
 protected:
     void SetUp() override {
         TranslatedTest::SetUp();
+        harness::game_data::write_digit_table(image);
         image.string(rendering::vertex_overflow_format, "vertices %d > %d %s:%d");
         image.string(rendering::vertex_overflow_source, "dl.c");
         image.string(rendering::arena_overflow_format, "arena top %x %s:%d");

@@ -75,6 +75,7 @@ protected:
     void SetUp() override {
         TranslatedTest::SetUp();
         harness::game_data::write_sdk_sine_table(image);
+        harness::game_data::write_digit_table(image);
         image.word(frame::dl_cursor, buffer);
         image.string(rendering::text_matrix_overflow_format, "text matrices %d >= %d %s:%d");
         image.string(rendering::text_matrix_overflow_source, "text.c");
@@ -161,6 +162,8 @@ TEST_F(MatricesTest, ObjectMatrixScalesRowsByAQuarterOfTheFloatScale) {
 }
 
 TEST_F(MatricesTest, TextMatrixIsRzRyRxOfTheBlocksAngles) {
+    const auto radians = [](std::int32_t angle) { return angle * std::numbers::pi / 2048.0; };
+    const auto q15 = [](std::int64_t a, std::int64_t b) { return static_cast<std::int32_t>((a * b) >> 15); };
     const std::array<std::int32_t, 3> angle_sets[] = {{0, 0, 0}, {1024, 0, 0}, {0, 1024, 0}, {0, 0, 1024}, {300, 1500, 3000}, {4000, 77, 2048}};
     image.word(rendering::matrix_count, 0);
     std::uint32_t slot = 0;
@@ -168,23 +171,34 @@ TEST_F(MatricesTest, TextMatrixIsRzRyRxOfTheBlocksAngles) {
         SCOPED_TRACE(::testing::Message() << a[0] << " " << a[1] << " " << a[2]);
         place_block({64, 32, 16}, a, {0, 0, 0});
         ASSERT_EQ(call(dl_load_text_matrix, Args().arg(transform)).v0(), static_cast<std::int32_t>(slot));
-        const auto radians = [](std::int32_t angle) { return angle * std::numbers::pi / 2048.0; };
-        const double cx = std::cos(radians(a[0])), sx = std::sin(radians(a[0]));
-        const double cy = std::cos(radians(a[1])), sy = std::sin(radians(a[1]));
-        const double cz = std::cos(radians(a[2])), sz = std::sin(radians(a[2]));
-        // Rz Ry Rx.
-        const double r[3][3] = {{cy * cz, sy * sx * cz - sz * cx, sy * cx * cz + sz * sx}, {sz * cy, cz * cx + sy * sx * sz, sy * cx * sz - cz * sx},
-            {-sy, cy * sx, cy * cx}};
-        const double scale[3] = {4.0, 2.0, 1.0}; // s_r / 16
-        const std::uint32_t m = rendering::matrix_buffer + 128 * slot;
+        const std::uint32_t m = rendering::matrix_buffer + 128 * slot++;
+
+        // Exactly the game's grouping of the 1.15 products, from the engine's own sines.
+        std::int32_t c[3];
+        std::int32_t s[3];
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            c[k] = call_at(korvalis::address_of::cos_q15, Args().arg(a[k])).v0();
+            s[k] = call_at(korvalis::address_of::sin_q15, Args().arg(a[k])).v0();
+        }
+        const std::int32_t cx = c[0], sx = s[0], cy = c[1], sy = s[1], cz = c[2], sz = s[2];
+        const std::int32_t table[3][3] = {{q15(cy, cz), q15(q15(sy, sx), cz) - q15(sz, cx), q15(q15(sy, cx), cz) + q15(sz, sx)},
+            {q15(sz, cy), q15(cz, cx) + q15(q15(sy, sx), sz), q15(q15(sy, cx), sz) - q15(cz, sx)}, {-sy, q15(cy, sx), q15(cy, cx)}};
+
+        // And, as a check on the formula itself, near the true Rz Ry Rx.
+        const double fcx = std::cos(radians(a[0])), fsx = std::sin(radians(a[0]));
+        const double fcy = std::cos(radians(a[1])), fsy = std::sin(radians(a[1]));
+        const double fcz = std::cos(radians(a[2])), fsz = std::sin(radians(a[2]));
+        const double r[3][3] = {{fcy * fcz, fsy * fsx * fcz - fsz * fcx, fsy * fcx * fcz + fsz * fsx},
+            {fsz * fcy, fcz * fcx + fsy * fsx * fsz, fsy * fcx * fsz - fcz * fsx}, {-fsy, fcy * fsx, fcy * fcx}};
         for (std::uint32_t row = 0; row < 3; ++row) {
             for (std::uint32_t column = 0; column < 3; ++column) {
-                const double expected = r[row][column] * scale[row] * 65536.0;
-                // 1.15 rounding of the sines and the products: a few units of 1/32768.
-                EXPECT_NEAR(element(m, column, row), expected, 8 * 2 * scale[row] + 2) << row << "," << column;
+                SCOPED_TRACE(::testing::Message() << row << "," << column);
+                const std::int32_t scaled = (table[row][column] * (64 >> row)) >> 4;
+                EXPECT_EQ(element(m, column, row), scaled * 2);
+                // The fixture's sines are 1.15 values of a coarse table: within 1%.
+                EXPECT_NEAR(table[row][column] / 32768.0, r[row][column], 0.01);
             }
         }
-        ++slot;
     }
 }
 

@@ -57,7 +57,8 @@ TEST_F(RenderModesTest, EveryModeEmitsItsSequence) {
         set_mode(mode);
         all += "mode " + std::to_string(mode) + (mode == 0 ? " (default row)" : "") + "\n" + text();
     }
-    for (const auto& [name, routine] : {std::pair {"render_mode_shaded", render_mode_shaded}, {"render_preset_flat_lit", render_preset_flat_lit}}) {
+    using Named = std::pair<const char*, translated_func*>;
+    for (const auto& [name, routine] : {Named {"render_mode_shaded", render_mode_shaded}, Named {"render_preset_flat_lit", render_preset_flat_lit}}) {
         restart();
         call(routine);
         all += std::string(name) + "\n" + text();

@@ -29,19 +29,19 @@ constexpr std::uint32_t field(std::uint32_t offset) {
     return base + offset;
 }
 } // namespace camera_record
-inline constexpr std::uint32_t angle_to_radians = 0x80094C48u;        // f32: radians per 2048 angle units
-inline constexpr std::uint32_t script_angle_to_radians = 0x80094C4Cu; // f32: the same for the script setter
-
-// The camera's integer block.
-namespace camera_int {
+// The integer copy the renderer reads (offsets from `base`).
+namespace camera_integers {
 inline constexpr std::uint32_t base = 0x800C8BD8u;
-inline constexpr std::uint32_t distance = 0x00; // s32: the view distance, truncated
-inline constexpr std::uint32_t angles = 0x10;   // s32 ×3: 12-bit angles masked with 0xFFD
-inline constexpr std::uint32_t target = 0x1C;   // s32 ×3: the target point × 12, truncated
+inline constexpr std::uint32_t distance = 0x00; // s32
+inline constexpr std::uint32_t angles = 0x10;   // three s32, 12-bit, masked with 0xFFD
+inline constexpr std::uint32_t point = 0x1C;    // three s32: x 12, -y 12, z 12, truncated (the target point)
 constexpr std::uint32_t field(std::uint32_t offset) {
     return base + offset;
 }
-} // namespace camera_int
+} // namespace camera_integers
+inline constexpr std::uint32_t angle_to_radians = 0x80094C48u;       // f32: radians per 2048 angle units
+inline constexpr std::uint32_t script_angle_to_radians = 0x80094C4Cu; // f32: the same for the script setter
+inline constexpr std::uint32_t level_camera_mode_word = 0x800AE560u; // s32: the level's camera mode
 
 // The view rotation: a 3×3 matrix of s32 in 1.15, row-major.
 inline constexpr std::uint32_t view_rotation_matrix = 0x800CD250u;

@@ -41,10 +41,6 @@ const harness::NeighbourList rendering_fakes {
             }
             ret_s32(ctx, kind);
         }),
-    HARNESS_NEIGHBOUR(instance_set_link, 2, {}),
-    HARNESS_NEIGHBOUR(instance_set_rot_y, 2, {}),
-    HARNESS_NEIGHBOUR(instance_set_scale, 2, {}),
-    HARNESS_NEIGHBOUR(instance_set_visible, 2, {}),
     // render_frame_buffers(index): the frame's vertices start at 2000 for
     // buffer 1 and 12000 for buffer 0.
     HARNESS_NEIGHBOUR(render_frame_buffers, 1,
