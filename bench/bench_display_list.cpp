@@ -62,16 +62,18 @@ void writer_per_command(benchmark::State& state) {
 }
 BENCHMARK(writer_per_command)->Name("display_list/emit");
 
-// Runs of eight commands, the length of a typical render-mode sequence.
+// Runs of eight commands, the length of a typical render-mode sequence (whose
+// length the compiler knows, as at the game's call sites).
 void writer_runs(benchmark::State& state) {
     Guest& g = guest();
     constexpr std::size_t run = 8;
+    constexpr std::size_t whole_runs = emitted / run;
     for (auto _ : state) {
         store_u32(g.rdram, frame::dl_cursor, buffer);
-        for (std::size_t i = 0; i < emitted; i += run) {
-            const std::size_t n = emitted - i < run ? emitted - i : run;
-            dl::emit_all(g.rdram, std::span<const dl::Command>(g.commands.data() + i, n));
+        for (std::size_t r = 0; r < whole_runs; ++r) {
+            dl::emit_all(g.rdram, std::span<const dl::Command>(g.commands.data() + r * run, run));
         }
+        dl::emit_all(g.rdram, std::span<const dl::Command>(g.commands.data() + whole_runs * run, emitted - whole_runs * run));
         dl::close_list(g.rdram);
         benchmark::DoNotOptimize(g.rdram);
         benchmark::ClobberMemory();

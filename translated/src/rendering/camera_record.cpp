@@ -53,14 +53,16 @@ void set_target(std::uint8_t* rdram, const cpu_context* ctx, bool negate_y) {
 // `scale`; the integer y angle offset by `y_offset`.
 void set_rotation(std::uint8_t* rdram, const cpu_context* ctx, std::uint32_t scale, std::int32_t y_offset) {
     const float factor = load_f32(rdram, scale);
-    const std::int32_t angles[3] = {static_cast<std::int32_t>(a0(ctx)), static_cast<std::int32_t>(a1(ctx)), static_cast<std::int32_t>(a2(ctx))};
+    const std::int32_t angles[3] = {
+        static_cast<std::int32_t>(a0(ctx)), static_cast<std::int32_t>(a1(ctx)), static_cast<std::int32_t>(a2(ctx))};
     for (std::uint32_t k = 0; k < 3; ++k) {
         const float radians = static_cast<float>(angles[k]) * factor / half_turn_units;
         store_float(rdram, record::rotation_copy + 4 * k, radians);
         store_float(rdram, record::rotation + 4 * k, radians);
     }
     store_integer(rdram, integers::angles, static_cast<std::int32_t>(static_cast<std::uint32_t>(angles[0]) & angle_mask));
-    store_integer(rdram, integers::angles + 4, static_cast<std::int32_t>(static_cast<std::uint32_t>(add32(angles[1], y_offset)) & angle_mask));
+    store_integer(
+        rdram, integers::angles + 4, static_cast<std::int32_t>(static_cast<std::uint32_t>(add32(angles[1], y_offset)) & angle_mask));
     store_integer(rdram, integers::angles + 8, static_cast<std::int32_t>(static_cast<std::uint32_t>(angles[2]) & angle_mask));
 }
 

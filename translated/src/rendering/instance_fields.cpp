@@ -95,8 +95,8 @@ TALVEX_ROUTINE(instance_set_rot_x) {
 TALVEX_ROUTINE(instance_set_rot_y) {
     const std::uint32_t record = record_of(ctx);
     const std::int32_t angle = static_cast<std::int32_t>(a1(ctx));
-    store_f32(rdram, record + instance::rotation + 4,
-        static_cast<float>(sub32(angle, quarter_turn)) * angle_scale(rdram, 1) / half_turn_units);
+    store_f32(
+        rdram, record + instance::rotation + 4, static_cast<float>(sub32(angle, quarter_turn)) * angle_scale(rdram, 1) / half_turn_units);
     store_u32(rdram, record + instance::integer_angle + 4, static_cast<std::uint32_t>(sub32(quarter_turn, angle)) & angle_mask);
 }
 
@@ -198,7 +198,8 @@ TALVEX_ROUTINE(instance_set_animation) {
     store_u16(rdram, record + instance::frame, 1);
     const std::uint32_t definition = load_u32(rdram, record + instance::definition);
     const std::uint32_t animation = load_u32(rdram, definition + objects::object_definition::animations + 4 * number);
-    store_u8(rdram, record + instance::anim_resource, static_cast<std::uint8_t>(load_s16(rdram, animation + objects::animation_record::resource)));
+    store_u8(rdram, record + instance::anim_resource,
+        static_cast<std::uint8_t>(load_s16(rdram, animation + objects::animation_record::resource)));
     ret_s32(ctx, 1);
 }
 

@@ -68,7 +68,8 @@ TALVEX_ROUTINE(light_refresh_b) {
 // x 380 / 256 (arithmetic shift) and 255 from 255 on. Negative values keep
 // their wrapped low byte (-10 gives 0xF1), as the game does.
 TALVEX_ROUTINE(light_set_color) {
-    const std::int32_t given[3] = {static_cast<std::int32_t>(a1(ctx)), static_cast<std::int32_t>(a2(ctx)), static_cast<std::int32_t>(a3(ctx))};
+    const std::int32_t given[3] = {
+        static_cast<std::int32_t>(a1(ctx)), static_cast<std::int32_t>(a2(ctx)), static_cast<std::int32_t>(a3(ctx))};
     std::uint8_t colour[3];
     for (std::uint32_t k = 0; k < 3; ++k) {
         const std::int32_t v = sra32(mul32(given[k], brighten_factor), 8);

@@ -59,17 +59,28 @@ struct ModeRow {
 
 ModeRow mode_row(std::int32_t mode) {
     switch (mode) {
-    case 1: return {render_preset_mode1, 160, 0, false};
-    case 2: return {render_preset_mode2, 255, 0, false};
-    case 6: return {render_preset_mode6, 255, 1, true};
-    case 8: return {render_preset_mode8, 255, 1, false};
-    case 14: return {render_preset_mode14, 255, 1, true};
-    case 15: return {render_preset_mode15, 64, 0, false};
-    case 16: return {render_preset_mode16, 64, 0, false};
-    case 17: return {render_preset_mode17, 255, 1, false};
-    case 18: return {render_preset_mode18, 255, 1, false};
-    case 24: return {font_begin, 64, 0, false};
-    default: return {render_preset_default, 255, 1, false};
+    case 1:
+        return {render_preset_mode1, 160, 0, false};
+    case 2:
+        return {render_preset_mode2, 255, 0, false};
+    case 6:
+        return {render_preset_mode6, 255, 1, true};
+    case 8:
+        return {render_preset_mode8, 255, 1, false};
+    case 14:
+        return {render_preset_mode14, 255, 1, true};
+    case 15:
+        return {render_preset_mode15, 64, 0, false};
+    case 16:
+        return {render_preset_mode16, 64, 0, false};
+    case 17:
+        return {render_preset_mode17, 255, 1, false};
+    case 18:
+        return {render_preset_mode18, 255, 1, false};
+    case 24:
+        return {font_begin, 64, 0, false};
+    default:
+        return {render_preset_default, 255, 1, false};
     }
 }
 
@@ -164,7 +175,8 @@ TALVEX_ROUTINE(render_preset_mode18) {
 // The static list of the game image, then tile 0 as 32 x 32.
 TALVEX_ROUTINE(render_preset_default) {
     (void)ctx;
-    dl::emit_all(rdram, {{call_list, rendering::default_mode_list}, {0xF2000000u, 0x0007C07Cu}, {set_geometry, shade_smooth_lit}, lookup_table_off});
+    dl::emit_all(
+        rdram, {{call_list, rendering::default_mode_list}, {0xF2000000u, 0x0007C07Cu}, {set_geometry, shade_smooth_lit}, lookup_table_off});
 }
 
 TALVEX_ROUTINE(render_preset_flat_lit) {

@@ -60,9 +60,10 @@ TEST_F(DrawProtocolTest, WithoutAnOwnerObjectTheModelCallbackDraws) {
         image.word(record + instance::owner, owner);
         EXPECT_EQ(pass(), 1u);
     }
-    EXPECT_EQ(trace(), (Lines {harness::format_call("draw_cb_model", std::vector<std::uint32_t> {0, record}),
-                           harness::format_call("draw_cb_model", std::vector<std::uint32_t> {1, record}),
-                           harness::format_call("draw_cb_model", std::vector<std::uint32_t> {owner_object, record})}));
+    EXPECT_EQ(trace(),
+        (Lines {harness::format_call("draw_cb_model", std::vector<std::uint32_t> {0, record}),
+            harness::format_call("draw_cb_model", std::vector<std::uint32_t> {1, record}),
+            harness::format_call("draw_cb_model", std::vector<std::uint32_t> {owner_object, record})}));
     EXPECT_EQ(drawn(), 190);
 }
 

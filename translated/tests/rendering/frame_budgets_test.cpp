@@ -105,9 +105,9 @@ TEST_F(FrameBudgetsTest, FrameStartRecordsTheEndedFrameAndResets) {
         std::uint32_t value;
     } resets[] = {{rendering::render_mode_current, 0xFFFFFFFFu}, {rendering::matrix_count, 0}, {rendering::vertex_total, 2000},
         {rendering::vertex_frame_base, 2000}, {rendering::primitive_counters, 0}, {rendering::primitive_counters + 8, 0},
-        {rendering::alpha_level, 255}, {rendering::instances_drawn, 0}, {objects::object_update_count, 0}, {rendering::env_alpha_cache, 255},
-        {rendering::last_texture_image, 0}, {rendering::current_tlut_image, 0}, {rendering::tracked_instance, 0},
-        {rendering::tracked_object, 0}, {rendering::prebuilt_vertex_total, 321}};
+        {rendering::alpha_level, 255}, {rendering::instances_drawn, 0}, {objects::object_update_count, 0},
+        {rendering::env_alpha_cache, 255}, {rendering::last_texture_image, 0}, {rendering::current_tlut_image, 0},
+        {rendering::tracked_instance, 0}, {rendering::tracked_object, 0}, {rendering::prebuilt_vertex_total, 321}};
     for (const auto& r : resets) {
         EXPECT_EQ(image.read_word(r.word), r.value) << std::hex << r.word;
     }

@@ -194,7 +194,8 @@ TEST_F(InstancesTest, AngleGettersInvertTheSetters) {
     const struct {
         translated_func* setter;
         translated_func* getter;
-    } axes[] = {{instance_set_rot_x, instance_get_angle_x}, {instance_set_rot_y, instance_get_angle_y}, {instance_set_rot_z, instance_get_angle_z}};
+    } axes[] = {
+        {instance_set_rot_x, instance_get_angle_x}, {instance_set_rot_y, instance_get_angle_y}, {instance_set_rot_z, instance_get_angle_z}};
     for (const auto& axis : axes) {
         for (const std::int32_t angle : {0, 1, 3, 1023, 1024, 2047, 3000, 4095, -5}) {
             SCOPED_TRACE(angle);
@@ -215,8 +216,9 @@ TEST_F(InstancesTest, RotationGettersFillTheOutWordAndF0) {
     const struct {
         translated_func* getter;
         std::uint32_t field;
-    } getters[] = {{instance_get_rot_x, instance::rotation}, {instance_get_rot_y, instance::rotation + 4}, {instance_get_rot_z, instance::rotation + 8},
-        {instance_get_scale_x, instance::scale}, {instance_get_scale_y, instance::scale}, {instance_get_scale_z, instance::scale}};
+    } getters[] = {{instance_get_rot_x, instance::rotation}, {instance_get_rot_y, instance::rotation + 4},
+        {instance_get_rot_z, instance::rotation + 8}, {instance_get_scale_x, instance::scale}, {instance_get_scale_y, instance::scale},
+        {instance_get_scale_z, instance::scale}};
     float v = 0.25f;
     for (const auto& g : getters) {
         image.f32(record(n) + g.field, v);

@@ -164,7 +164,8 @@ TEST_F(MatricesTest, ObjectMatrixScalesRowsByAQuarterOfTheFloatScale) {
 TEST_F(MatricesTest, TextMatrixIsRzRyRxOfTheBlocksAngles) {
     const auto radians = [](std::int32_t angle) { return angle * std::numbers::pi / 2048.0; };
     const auto q15 = [](std::int64_t a, std::int64_t b) { return static_cast<std::int32_t>((a * b) >> 15); };
-    const std::array<std::int32_t, 3> angle_sets[] = {{0, 0, 0}, {1024, 0, 0}, {0, 1024, 0}, {0, 0, 1024}, {300, 1500, 3000}, {4000, 77, 2048}};
+    const std::array<std::int32_t, 3> angle_sets[] = {
+        {0, 0, 0}, {1024, 0, 0}, {0, 1024, 0}, {0, 0, 1024}, {300, 1500, 3000}, {4000, 77, 2048}};
     image.word(rendering::matrix_count, 0);
     std::uint32_t slot = 0;
     for (const auto& a : angle_sets) {
@@ -208,7 +209,8 @@ TEST_F(MatricesTest, The250thMatrixIsWrittenAndEmittedBeforeTheStop) {
     const struct {
         translated_func* loader;
         const char* report;
-    } loaders[] = {{dl_load_text_matrix, "text matrices 250 >= 250 text.c:160"}, {dl_load_object_matrix, "object matrices 250 >= 250 object.c:247"},
+    } loaders[] = {{dl_load_text_matrix, "text matrices 250 >= 250 text.c:160"},
+        {dl_load_object_matrix, "object matrices 250 >= 250 object.c:247"},
         {dl_load_model_matrix, "model matrices 250 >= 250 model.c:315"}};
     for (const auto& l : loaders) {
         SCOPED_TRACE(l.report);

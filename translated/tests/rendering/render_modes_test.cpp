@@ -1,6 +1,7 @@
 // The render modes as golden text, their lazy switching and the globals each
 // leaves; the environment colour and flash; the palette, texture and font
 // set-ups.
+#include "display_list.h"
 #include "harness/display_lists.h"
 #include "harness/harness.h"
 
@@ -58,7 +59,8 @@ TEST_F(RenderModesTest, EveryModeEmitsItsSequence) {
         all += "mode " + std::to_string(mode) + (mode == 0 ? " (default row)" : "") + "\n" + text();
     }
     using Named = std::pair<const char*, translated_func*>;
-    for (const auto& [name, routine] : {Named {"render_mode_shaded", render_mode_shaded}, Named {"render_preset_flat_lit", render_preset_flat_lit}}) {
+    for (const auto& [name, routine] :
+        {Named {"render_mode_shaded", render_mode_shaded}, Named {"render_preset_flat_lit", render_preset_flat_lit}}) {
         restart();
         call(routine);
         all += std::string(name) + "\n" + text();
@@ -72,9 +74,9 @@ TEST_F(RenderModesTest, EachModeLeavesItsAlphaAndLighting) {
         std::int32_t alpha;
         std::int32_t lighting;
         bool forgets_texture;
-    } rows[] = {{1, 160, 0, false}, {2, 255, 0, false}, {6, 255, 1, true}, {8, 255, 1, false}, {14, 255, 1, true},
-        {15, 64, 0, false}, {16, 64, 0, false}, {17, 255, 1, false}, {18, 255, 1, false}, {24, 64, 0, false}, {0, 255, 1, false},
-        {3, 255, 1, false}, {25, 255, 1, false}, {-7, 255, 1, false}};
+    } rows[] = {{1, 160, 0, false}, {2, 255, 0, false}, {6, 255, 1, true}, {8, 255, 1, false}, {14, 255, 1, true}, {15, 64, 0, false},
+        {16, 64, 0, false}, {17, 255, 1, false}, {18, 255, 1, false}, {24, 64, 0, false}, {0, 255, 1, false}, {3, 255, 1, false},
+        {25, 255, 1, false}, {-7, 255, 1, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
         image.word(rendering::render_mode_current, 0x7FFFFFFFu)
@@ -182,6 +184,21 @@ TEST_F(RenderModesTest, PaletteLoadRemembersItsImage) {
     ASSERT_EQ(c.size(), 7u);
     EXPECT_EQ(c.front(), (std::pair {0xFD100000u, 0x80210000u}));
     EXPECT_EQ(c.back(), (std::pair {0xBA000E02u, 0x00008000u}));
+}
+
+TEST_F(RenderModesTest, ASequenceMeetingTheListsEndKeepsWhatFitsAndCountsTheRest) {
+    // Room for two commands before the closing ones: the pipe sync and the
+    // first of mode 1's four; the three others are dropped and counted.
+    const std::uint32_t limit = buffer + frame::dl_buffer_size - 16;
+    image.word(frame::dl_cursor, limit - 16).word(limit, 0x5EED5EEDu);
+    korvalis::dl::report_dropped();
+    testing::internal::CaptureStderr();
+    set_mode(1);
+    EXPECT_EQ(cursor(), limit);
+    EXPECT_EQ(image.read_word(limit - 8), 0xB6000000u);
+    EXPECT_EQ(image.read_word(limit), 0x5EED5EEDu) << "nothing written past the room";
+    EXPECT_EQ(korvalis::dl::report_dropped(), 3u);
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(RenderModesTest, AlphaLevelSetter) {

@@ -71,10 +71,7 @@ inline constexpr std::uint32_t slot0_definition = 0x800ACDC0u;    // definition 
 // setters (f32, x y z) and their inverses for the getters (f64).
 inline constexpr std::uint32_t instance_angle_scales[] = {0x80094C24u, 0x80094C20u, 0x80094C28u};
 inline constexpr std::uint32_t instance_angle_inverses[] = {0x80094C30u, 0x80094C38u, 0x80094C40u};
-// Values of render_instance::render_kind the scene pass treats specially.
-inline constexpr std::uint8_t render_kind_fading = 103;
-inline constexpr std::uint8_t render_kind_glyph = 105;
-inline constexpr std::uint8_t render_kind_ray = 107;
+// render_instance::anim_resource of an instance without animation.
 inline constexpr std::uint8_t no_anim_resource = 255;
 
 // The object whose instance gets the scene pass's pose pass, and that
