@@ -23,6 +23,19 @@ std::int32_t vertices_used(std::uint8_t* rdram) {
     return sub32(load_s32(rdram, rendering::vertex_total), load_s32(rdram, rendering::vertex_frame_base));
 }
 
+// Books n more at the counter `word` and returns the new count; a count
+// past `limit` is the fatal report (format, count, limit, source, line).
+std::int32_t book(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t word, std::int32_t n, std::int32_t limit, std::uint32_t format,
+    std::uint32_t source, std::int32_t line) {
+    const std::int32_t count = add32(load_s32(rdram, word), n);
+    store_u32(rdram, word, static_cast<std::uint32_t>(count));
+    if (count > limit) {
+        GuestStackFrame frame(rdram, ctx, 0, 1);
+        frame.call(by_address::error_print, format, count, limit, source, line);
+    }
+    return count;
+}
+
 } // namespace
 
 // dl_budget_check(): the frame's next free vertex index, or -1 (with the
@@ -40,14 +53,9 @@ TALVEX_ROUTINE(dl_budget_check) {
 // dl_budget_reserve(n): books n vertices and returns the new total; a total
 // past the pool's 22,000 entries is the fatal report.
 TALVEX_ROUTINE(dl_budget_reserve) {
-    const std::int32_t total = add32(load_s32(rdram, rendering::vertex_total), static_cast<std::int32_t>(a0(ctx)));
-    store_u32(rdram, rendering::vertex_total, static_cast<std::uint32_t>(total));
-    if (total > rendering::vertex_pool_entries) {
-        GuestStackFrame frame(rdram, ctx, 0, 1);
-        frame.call(by_address::error_print, rendering::vertex_overflow_format, total, rendering::vertex_pool_entries,
-            rendering::vertex_overflow_source, rendering::vertex_overflow_line);
-    }
-    ret_s32(ctx, total);
+    ret_s32(ctx,
+        book(rdram, ctx, rendering::vertex_total, static_cast<std::int32_t>(a0(ctx)), rendering::vertex_pool_entries,
+            rendering::vertex_overflow_format, rendering::vertex_overflow_source, rendering::vertex_overflow_line));
 }
 
 // prebuilt_dl_top(): where the next prebuilt list goes.
@@ -82,14 +90,10 @@ TALVEX_ROUTINE(prebuilt_vertex_get) {
 // prebuilt_vertex_reserve(n): books n prebuilt vertices and returns the new
 // count; more than 2,000 is the fatal report.
 TALVEX_ROUTINE(prebuilt_vertex_reserve) {
-    const std::int32_t count = add32(load_s32(rdram, rendering::prebuilt_vertex_total), static_cast<std::int32_t>(a0(ctx)));
-    store_u32(rdram, rendering::prebuilt_vertex_total, static_cast<std::uint32_t>(count));
-    if (count > rendering::prebuilt_vertex_limit) {
-        GuestStackFrame frame(rdram, ctx, 0, 1);
-        frame.call(by_address::error_print, rendering::prebuilt_vertex_overflow_format, count, rendering::prebuilt_vertex_limit,
-            rendering::prebuilt_vertex_overflow_source, rendering::prebuilt_vertex_overflow_line);
-    }
-    ret_s32(ctx, count);
+    ret_s32(ctx,
+        book(rdram, ctx, rendering::prebuilt_vertex_total, static_cast<std::int32_t>(a0(ctx)), rendering::prebuilt_vertex_limit,
+            rendering::prebuilt_vertex_overflow_format, rendering::prebuilt_vertex_overflow_source,
+            rendering::prebuilt_vertex_overflow_line));
 }
 
 // render_frame_buffers(parity): at every frame start, records the ended
