@@ -27,6 +27,7 @@ using namespace korvalis::game;
 using namespace korvalis::game::controls;
 using korvalis::definitions::command_arg;
 using korvalis::definitions::command_arg_s32;
+using korvalis::definitions::store_s16;
 using korvalis::files::guest_string;
 using korvalis::files::message;
 using korvalis::files::stop_with_message;
@@ -43,9 +44,6 @@ std::uint32_t progress_of(std::uint32_t i) {
 }
 std::uint32_t timer_of(std::uint32_t i) {
     return timers + 2 * i;
-}
-void store_s16(std::uint8_t* rdram, std::uint32_t a, std::int32_t v) {
-    store_u16(rdram, a, static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
 }
 
 // The unknown-name report of button_name_to_bit (it does not return).
@@ -74,7 +72,7 @@ bool front_end(std::uint8_t* rdram) {
 }
 bool in_play(std::uint8_t* rdram) {
     return load_s32(rdram, flow::game_state_words::state) == flow::state_play &&
-           load_s32(rdram, flow::game_state_words::play_substate) == 3 && load_s32(rdram, flow::game_state_words::pause) == 0;
+        load_s32(rdram, flow::game_state_words::play_substate) == 3 && load_s32(rdram, flow::game_state_words::pause) == 0;
 }
 
 void play_cue_0(std::uint8_t* rdram, cpu_context* ctx) {
@@ -101,8 +99,8 @@ void grant_bonus(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t p, std::in
     case 6: {
         const std::uint32_t character = load_u32(rdram, p + player_record::object);
         if (load_u32(rdram, p + player_record::companion_object) == 0) {
-            const std::uint32_t companion = call(rdram, ctx, by_address::object_create, 6u, definitions::class6_record::at(0),
-                character + objects::object_record::pos_x)
+            const std::uint32_t companion = call(
+                rdram, ctx, by_address::object_create, 6u, definitions::class6_record::at(0), character + objects::object_record::pos_x)
                                                 .v0_u32();
             store_u32(rdram, p + player_record::companion_object, companion);
         }

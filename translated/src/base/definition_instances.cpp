@@ -11,6 +11,7 @@
 // game's 100-byte buffer, has no resource to load: that stops with a message
 // naming the record and the number rather than reading address 0 or writing
 // past the buffer.
+#include "definition_commands.h"
 #include "file_helpers.h"
 
 #include "translated/game/definitions.h"
@@ -27,6 +28,7 @@
 using namespace talvex;
 using namespace korvalis::game;
 using namespace korvalis::game::definitions;
+using korvalis::definitions::store_s16;
 using korvalis::files::guest_string;
 using korvalis::files::message;
 using korvalis::files::stop_with_message;
@@ -56,8 +58,8 @@ void build_name(std::uint8_t* rdram, cpu_context* ctx, const char* routine, std:
     std::uint32_t prefix, std::int32_t definition, Extension mode, std::uint32_t extension = 0, std::uint32_t suffix = 0) {
     const std::uint32_t name = call(rdram, ctx, definition_lookup, definition).v0_u32();
     if (name == 0) {
-        stop_with_message(rdram, ctx,
-            message("%s: %s names definition %d, which has no name", routine, record_label(rdram, record).c_str(), definition));
+        stop_with_message(
+            rdram, ctx, message("%s: %s names definition %d, which has no name", routine, record_label(rdram, record).c_str(), definition));
     }
     std::string own = guest_string(rdram, name, name_limit);
     const std::size_t dot = own.find('.');
@@ -87,12 +89,12 @@ struct KindTables {
     std::uint32_t entry_flag; // the resource-table entry's loaded flag for slot 0
     std::uint32_t entry_size;
 };
-constexpr KindTables kind0_tables {kind0_slot_map, kind0_map_reset_word, models::render_record::at(0) + models::render_record::loaded,
-    models::render_record::size};
-constexpr KindTables kind1_tables {kind1_slot_map, kind1_map_reset_word,
-    models::anim_resource::at(0) + models::anim_resource::loaded, models::anim_resource::size};
-constexpr KindTables kind2_tables {kind2_slot_map, kind2_map_reset_word,
-    models::texture_bank::at(0) + models::texture_bank::loaded, models::texture_bank::size};
+constexpr KindTables kind0_tables {
+    kind0_slot_map, kind0_map_reset_word, models::render_record::at(0) + models::render_record::loaded, models::render_record::size};
+constexpr KindTables kind1_tables {
+    kind1_slot_map, kind1_map_reset_word, models::anim_resource::at(0) + models::anim_resource::loaded, models::anim_resource::size};
+constexpr KindTables kind2_tables {
+    kind2_slot_map, kind2_map_reset_word, models::texture_bank::at(0) + models::texture_bank::loaded, models::texture_bank::size};
 // From an entry's loaded flag to its definition number.
 constexpr std::uint32_t entry_definition = 2;
 static_assert(models::render_record::asset_id - models::render_record::loaded == entry_definition);
@@ -143,9 +145,22 @@ std::int32_t s16_field(std::uint8_t* rdram, std::uint32_t a) {
     return load_s16(rdram, a);
 }
 
-void store_s16(std::uint8_t* rdram, std::uint32_t a, std::int32_t v) {
-    store_u16(rdram, a, static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
-}
+// The records whose instantiated mark a pool reset clears, in the game's
+// order: classes 9, 0, 3, 4/5, 7, 2, 6 and the first class-8 entries of the
+// block area's one block.
+struct RecordPool {
+    std::uint32_t first, size, count;
+};
+constexpr RecordPool reset_pools[] = {
+    {class9_records, class9_record::size, class9_record::count},
+    {class0_records, class0_record::size, class0_record::count},
+    {class3_records, class3_record::size, class3_record::count},
+    {class45_records, class45_record::size, class45_record::count},
+    {class7_records, class7_record::size, class7_record::count},
+    {class2_record, record::header_size, 1},
+    {class6_records, class6_record::size, class6_record::count},
+    {objects::boss_group::at(0) + class8_record::first, class8_record::size, class8_reset_entries},
+};
 
 // ---- Level preparation ----------------------------------------------------------
 
@@ -208,8 +223,8 @@ void prepare_class2(std::uint8_t* rdram, cpu_context* ctx) {
     for (std::uint32_t k = 0; k < 2; ++k) {
         parts[k] = part_at(rdram, class2_record, class2_copied_part_slots[k]);
         if (parts[k] == 0) {
-            stop_with_message(rdram, ctx,
-                message("definitions_prepare_level: the class-2 record has no part in slot %u", class2_copied_part_slots[k]));
+            stop_with_message(
+                rdram, ctx, message("definitions_prepare_level: the class-2 record has no part in slot %u", class2_copied_part_slots[k]));
         }
     }
     if (before == 0) {
@@ -362,8 +377,8 @@ TALVEX_ROUTINE(definition_file_name) {
     }
     GuestStackFrame frame(rdram, ctx, resource_name_buffer);
     const std::uint32_t name = frame.data();
-    build_name(rdram, ctx, "definition_file_name", record, name, part_name_prefix, definition, Extension::replace,
-        part_name_extension, part_name_suffix);
+    build_name(rdram, ctx, "definition_file_name", record, name, part_name_prefix, definition, Extension::replace, part_name_extension,
+        part_name_suffix);
     const std::uint32_t v = call(rdram, ctx, resource_acquire_kind1, load_u8(rdram, record + record::kind),
         static_cast<std::uint32_t>(s16_field(rdram, part + part::kind1_handle)), name, definition)
                                 .v0_u32();
@@ -402,9 +417,9 @@ TALVEX_ROUTINE(definition_instantiate) {
     if (load) {
         const std::int32_t model = s16_field(rdram, r + record::model);
         build_name(rdram, ctx, "definition_instantiate", r, name, model_name_prefix, model, Extension::cut);
-        const std::int32_t slot = call(rdram, ctx, resource_acquire_kind0, k,
-            static_cast<std::uint32_t>(s16_field(rdram, r + record::kind0_slot)), name, model)
-                                      .v0_s32();
+        const std::int32_t slot =
+            call(rdram, ctx, resource_acquire_kind0, k, static_cast<std::uint32_t>(s16_field(rdram, r + record::kind0_slot)), name, model)
+                .v0_s32();
         store_s16(rdram, r + record::kind0_slot, slot);
     } else {
         store_s16(rdram, r + record::kind0_slot, -1);
@@ -412,8 +427,8 @@ TALVEX_ROUTINE(definition_instantiate) {
 
     const std::int32_t kind2 = s16_field(rdram, r + record::kind2_resource);
     if (kind2 != -1) {
-        build_name(rdram, ctx, "definition_instantiate", r, name, kind2_name_prefix, kind2, Extension::replace,
-            kind2_name_extension, kind2_name_suffix);
+        build_name(rdram, ctx, "definition_instantiate", r, name, kind2_name_prefix, kind2, Extension::replace, kind2_name_extension,
+            kind2_name_suffix);
         const std::int32_t slot =
             call(rdram, ctx, resource_acquire_kind2, static_cast<std::uint32_t>(s16_field(rdram, r + record::kind2_slot)), name, kind2)
                 .v0_s32();
@@ -499,30 +514,11 @@ TALVEX_ROUTINE(resource_acquire_nop) {
 // mark).
 TALVEX_ROUTINE(definitions_reset_instances) {
     (void)ctx;
-    auto clear = [&](std::uint32_t r) {
-        store_u16(rdram, r + record::flags, static_cast<std::uint16_t>(load_u16(rdram, r + record::flags) & ~record::flag_instantiated));
-    };
-    for (std::uint32_t i = 0; i < class9_record::count; ++i) {
-        clear(class9_record::at(i));
-    }
-    for (std::uint32_t i = 0; i < class0_record::count; ++i) {
-        clear(class0_record::at(i));
-    }
-    for (std::uint32_t i = 0; i < class3_record::count; ++i) {
-        clear(class3_record::at(i));
-    }
-    for (std::uint32_t i = 0; i < class45_record::count; ++i) {
-        clear(class45_record::at(i));
-    }
-    for (std::uint32_t i = 0; i < class7_record::count; ++i) {
-        clear(class7_record::at(i));
-    }
-    clear(class2_record);
-    for (std::uint32_t i = 0; i < class6_record::count; ++i) {
-        clear(class6_record::at(i));
-    }
-    for (std::uint32_t n = 0; n < class8_reset_entries; ++n) {
-        clear(objects::boss_group::at(0) + class8_record::first + class8_record::size * n);
+    for (const RecordPool& pool : reset_pools) {
+        for (std::uint32_t i = 0; i < pool.count; ++i) {
+            const std::uint32_t flags = pool.first + pool.size * i + record::flags;
+            store_u16(rdram, flags, static_cast<std::uint16_t>(load_u16(rdram, flags) & ~record::flag_instantiated));
+        }
     }
 }
 

@@ -39,6 +39,13 @@ void set_access(std::uint8_t* rdram, std::int32_t value) {
     store_u32(rdram, flow::pak_access_word, static_cast<std::uint32_t>(value));
 }
 
+// The display character of a pak code: the game's table for codes 15..65,
+// a space for any other.
+std::uint8_t display_character(std::uint8_t* rdram, std::uint8_t code) {
+    return code >= first_display_code && code <= last_display_code ? load_u8(rdram, display_characters + code - first_display_code)
+                                                                   : static_cast<std::uint8_t>(' ');
+}
+
 std::int32_t pak_init(std::uint8_t* rdram, cpu_context* ctx) {
     return call(rdram, ctx, by_address::guest_pak_init, serial_queue, handle, pak_channel).v0_s32();
 }
@@ -215,9 +222,8 @@ TALVEX_ROUTINE(pak_delete_note) {
             store_u32(rdram, flow::save_block_note_words + 4 * w, 0);
         }
     }
-    const std::int32_t deleted = frame.call(by_address::guest_pak_delete_file, handle, company, game, r + note_state::name,
-                                          r + note_state::extension)
-                                     .v0_s32();
+    const std::int32_t deleted =
+        frame.call(by_address::guest_pak_delete_file, handle, company, game, r + note_state::name, r + note_state::extension).v0_s32();
     ret_s32(ctx, deleted == pak_done ? 1 : 0);
 }
 
@@ -236,10 +242,7 @@ TALVEX_ROUTINE(pak_note_name_text) {
     GuestStackFrame frame(rdram, ctx, 0);
     const std::uint32_t r = note_state::at(i);
     call(rdram, ctx, game_strcpy, text, call(rdram, ctx, pak_decode_name, r + note_state::name).v0_u32());
-    const std::uint8_t code = load_u8(rdram, r + note_state::extension);
-    const std::uint32_t extension = code >= first_display_code && code <= last_display_code
-                                        ? load_u8(rdram, display_characters + code - first_display_code)
-                                        : static_cast<std::uint32_t>(' ');
+    const std::uint32_t extension = display_character(rdram, load_u8(rdram, r + note_state::extension));
     for (std::uint32_t c = text; load_u8(rdram, c) != 0; ++c) {
         if (call(rdram, ctx, by_address::char_to_font_code, load_u8(rdram, c)).v0_s32() == -1) {
             store_u8(rdram, c, ' ');
@@ -284,10 +287,7 @@ TALVEX_ROUTINE(pak_decode_name) {
     }
     for (std::uint32_t k = 0; k < note_state::name_size; ++k) {
         const std::uint8_t code = load_u8(rdram, name + k);
-        const std::uint8_t shown = code >= first_display_code && code <= last_display_code
-                                       ? load_u8(rdram, display_characters + code - first_display_code)
-                                       : static_cast<std::uint8_t>(' ');
-        store_u8(rdram, decoded_name + k, shown);
+        store_u8(rdram, decoded_name + k, display_character(rdram, code));
         if (code == 0) {
             break;
         }

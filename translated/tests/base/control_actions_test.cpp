@@ -354,9 +354,10 @@ TEST_F(RunControlActionTest, TheCompanionBonus) {
     EXPECT_EQ(image.read_word(companion + objects::object_record::parent), player);
     EXPECT_EQ(image.read_word(companion + objects::object_record::pos_x), 1000u) << "created at the character";
     EXPECT_EQ(image.read_half(character + objects::object_record::health), 100u + 3 * 256);
-    EXPECT_EQ(trace(), (Lines {"play_sfx(0, 0, 1, 0)",
-                           harness::format_call("object_create", std::vector<std::uint32_t> {6, definitions::class6_record::at(0),
-                                                                     character + objects::object_record::pos_x})}));
+    EXPECT_EQ(trace(),
+        (Lines {"play_sfx(0, 0, 1, 0)",
+            harness::format_call("object_create",
+                std::vector<std::uint32_t> {6, definitions::class6_record::at(0), character + objects::object_record::pos_x})}));
 
     // With a companion already there, it is only boosted again.
     clear_trace();
@@ -434,8 +435,8 @@ TEST_F(ControlActionsTest, BindingTexts) {
     EXPECT_EQ(expect_fatal_stop([&] { call(binding_string_parse, Args().arg(out).arg(scratch)); }),
         "no button " + long_name.substr(0, 107) + word);
     image.string(scratch, std::string(107, 'Q') + "|A");
-    EXPECT_EQ(expect_fatal_stop([&] { call(binding_string_parse, Args().arg(out).arg(scratch)); }),
-        "no button " + std::string(107, 'Q') + word)
+    EXPECT_EQ(
+        expect_fatal_stop([&] { call(binding_string_parse, Args().arg(out).arg(scratch)); }), "no button " + std::string(107, 'Q') + word)
         << "107 characters fit";
 }
 

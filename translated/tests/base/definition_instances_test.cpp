@@ -129,7 +129,8 @@ TEST_F(InstancingTest, ARecordIsInstantiatedOnceWithItsModelLoaded) {
     EXPECT_EQ(s16(p0 + part::slot), 0);
     const std::uint32_t none = static_cast<std::uint32_t>(-1);
     EXPECT_EQ(trace(),
-        (Lines {"instance_kind_register(7)", harness::format_call("instance_kind_register_animation", std::vector<std::uint32_t> {7, p0, 7, none, none})}));
+        (Lines {"instance_kind_register(7)",
+            harness::format_call("instance_kind_register_animation", std::vector<std::uint32_t> {7, p0, 7, none, none})}));
 
     // The model file, loaded through the cache into the pool and fixed up.
     const std::uint32_t entry = models::render_record::at(7);
@@ -172,9 +173,8 @@ TEST_F(InstancingTest, PartsGetTheirSlotsKindsAndResources) {
     image.word(kind1_slot_counter, 4);
     const std::uint32_t r = define(class3_record::at(2), 3, 2, 12,
         {
-            {.slot = 0, .kind1 = walk, .kind = 5},
-            {.slot = 1, .kind1 = -1, .kind = -1},                      // takes slot 0's handle and kind
-            {.slot = 3, .kind1 = -2, .cached = cached, .handle = 77}, // keeps its handle
+            {.slot = 0, .kind1 = walk, .kind = 5}, {.slot = 1, .kind1 = -1, .kind = -1}, // takes slot 0's handle and kind
+            {.slot = 3, .kind1 = -2, .cached = cached, .handle = 77},                    // keeps its handle
         });
     const std::uint32_t p0 = part_of(r, 0), p1 = part_of(r, 1), p3 = part_of(r, 3);
     EXPECT_EQ(instantiate(r, 1), 1);
@@ -192,7 +192,8 @@ TEST_F(InstancingTest, PartsGetTheirSlotsKindsAndResources) {
     EXPECT_EQ(image.read_byte(anim + models::anim_resource::loaded), 1u);
     EXPECT_EQ(image.read_word(anim + models::anim_resource::frame_count), 4u);
     const auto lines = trace();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), harness::format_call("resource_cache_get", std::vector<std::uint32_t> {cached, name_of(cached)})),
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                  harness::format_call("resource_cache_get", std::vector<std::uint32_t> {cached, name_of(cached)})),
         lines.end());
 }
 
@@ -276,11 +277,16 @@ TEST_F(InstancingTest, ResettingClearsEveryMarkButClass1s) {
     };
     const std::uint32_t class8 = objects::boss_group::at(0) + class8_record::first;
     const Pool pools[] = {
-        {class9_records, class9_record::size, class9_record::count, true}, {class0_records, class0_record::size, class0_record::count, true},
-        {class3_records, class3_record::size, class3_record::count, true}, {class45_records, class45_record::size, class45_record::count, true},
-        {class7_records, class7_record::size, class7_record::count, true}, {class2_record, 88, 1, true},
-        {class6_records, class6_record::size, class6_record::count, true}, {class8, class8_record::size, class8_reset_entries, true},
-        {class1_records, class1_record::size, class1_record::count, false}, {class8 + class8_record::size * 5, class8_record::size, 1, false},
+        {class9_records, class9_record::size, class9_record::count, true},
+        {class0_records, class0_record::size, class0_record::count, true},
+        {class3_records, class3_record::size, class3_record::count, true},
+        {class45_records, class45_record::size, class45_record::count, true},
+        {class7_records, class7_record::size, class7_record::count, true},
+        {class2_record, 88, 1, true},
+        {class6_records, class6_record::size, class6_record::count, true},
+        {class8, class8_record::size, class8_reset_entries, true},
+        {class1_records, class1_record::size, class1_record::count, false},
+        {class8 + class8_record::size * 5, class8_record::size, 1, false},
     };
     for (const Pool& p : pools) {
         for (std::uint32_t i = 0; i < p.count; ++i) {
@@ -290,7 +296,8 @@ TEST_F(InstancingTest, ResettingClearsEveryMarkButClass1s) {
     call(definitions_reset_instances);
     for (const Pool& p : pools) {
         for (std::uint32_t i = 0; i < p.count; ++i) {
-            EXPECT_EQ(image.read_half(p.first + p.size * i + record::flags), p.cleared ? 0x4123 : 0xC123) << std::hex << p.first << " " << i;
+            EXPECT_EQ(image.read_half(p.first + p.size * i + record::flags), p.cleared ? 0x4123 : 0xC123)
+                << std::hex << p.first << " " << i;
         }
     }
 }
@@ -413,7 +420,8 @@ TEST_F(LevelPreparationTest, WaveGroupsPullInTheirCompanions) {
         {"class 0 type 20", {{0, 20, 3}}, labels(0, {20, 33, 34, 24}), 0, 0, 0},
         {"class 0 type 28", {{0, 28, 3}}, join({labels(0, {28}), labels(9, {35})}), 0x80, 0, 0},
         {"class 0 type 10", {{0, 10, 3}}, join({labels(0, {10, 14}), labels(1, {11})}), 0, 0, 0},
-        {"class 0 types 4, 14, 18", {{0, 4, 1}, {0, 14, 1}, {0, 18, 1}}, join({labels(0, {4}), labels(1, {9}), labels(0, {14}), labels(1, {11}), labels(0, {18, 22})}), 0, 0, 0},
+        {"class 0 types 4, 14, 18", {{0, 4, 1}, {0, 14, 1}, {0, 18, 1}},
+            join({labels(0, {4}), labels(1, {9}), labels(0, {14}), labels(1, {11}), labels(0, {18, 22})}), 0, 0, 0},
         {"class 1", {{1, 2, 5}, {1, 3, 4}}, labels(1, {2, 3}), 0x20, 9, 0},
         {"class 3 alone", {{3, 1, 2}}, labels(3, {1}), 0, 0, 2},
         {"class 7 type 4, then class 3", {{7, 4, 1}, {3, 1, 2}}, labels(3, {1, 5}), 0x10, 0, 2},

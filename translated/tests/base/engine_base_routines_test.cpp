@@ -15,6 +15,7 @@ namespace address_of = korvalis::address_of;
 
 // The engine base's routines, every one its description gives an address.
 constexpr std::uint32_t engine_base_routines[] = {
+    // clang-format off
     address_of::entry_point, address_of::boot_entry, address_of::idle_thread, address_of::main_thread, address_of::disable_interrupts,
     address_of::restore_interrupts, address_of::frame_end_entry, address_of::frame_end, address_of::frame_submit,
     address_of::frame_begin_display_list, address_of::frame_reset_3d_state, address_of::elapsed_ms, address_of::gfx_select_microcode,
@@ -99,6 +100,7 @@ constexpr std::uint32_t engine_base_routines[] = {
     address_of::inflate_setup, address_of::inflate_refill, address_of::inflate_stored, address_of::inflate_fixed,
     address_of::inflate_dynamic, address_of::inflate_codes, address_of::inflate_build_tables, address_of::inflate_alloc,
     address_of::inflate_release, address_of::inflate_drop_fixed_tables,
+    // clang-format on
 };
 
 TEST(EngineBaseRoutinesTest, EveryRoutineIsTranslatedAtItsAddress) {

@@ -20,9 +20,9 @@ namespace {
 
 using namespace korvalis::game;
 using namespace korvalis::game::pak;
+using game::PakRoutine;
 using harness::Args;
 using harness::Lines;
-using game::PakRoutine;
 namespace address_of = korvalis::address_of;
 
 constexpr std::uint32_t buffer = 0x80450000u;
@@ -260,9 +260,8 @@ TEST_F(PakSaveTest, Probing) {
 
 TEST_F(PakSaveTest, ReprobingReportsItsResult) {
     std::vector<std::string> reports;
-    fake_indirect(address_of::debug_print, [&](std::uint8_t* rdram, cpu_context* ctx) {
-        reports.push_back(harness::GuestImage(rdram).read_string(talvex::a0(ctx)));
-    });
+    fake_indirect(address_of::debug_print,
+        [&](std::uint8_t* rdram, cpu_context* ctx) { reports.push_back(harness::GuestImage(rdram).read_string(talvex::a0(ctx))); });
     EXPECT_EQ(call(pak_reprobe).v0(), 1);
     pak->inject(PakRoutine::init, {11});
     fake_routine("guest_rumble_init", address_of::guest_rumble_init, 3).returns(0u);

@@ -26,13 +26,15 @@ void put_triple(Bytes& out, std::int16_t a, std::int16_t b, std::int16_t c) {
     put_half(out, 0);
 }
 
-std::string cut_at_dot(std::string_view name) {
-    return std::string(name.substr(0, name.find('.')));
-}
-
 constexpr std::string_view model_format = "%s.MDL";
 constexpr std::string_view animation_format = "%s.ANI";
 constexpr std::string_view texture_bank_format = "%s.TEX";
+
+// The file a format ("%s" and an extension) names for a definition: its name
+// cut at its first '.', then the extension.
+std::string file_name(std::string_view format, std::string_view definition_name) {
+    return std::string(definition_name.substr(0, definition_name.find('.'))) + std::string(format.substr(2));
+}
 
 } // namespace
 
@@ -173,7 +175,8 @@ ModelFile cube(std::int16_t half) {
 AnimationFile::AnimationFile(std::int16_t parts_per_frame, std::int16_t frames)
     : parts_(parts_per_frame), frames_(frames),
       poses_(static_cast<std::size_t>(parts_per_frame) * static_cast<std::size_t>(frames), std::array<std::int16_t, 3> {}),
-      motion_(static_cast<std::size_t>(frames), std::array<std::int16_t, 3> {}) {}
+      motion_(static_cast<std::size_t>(frames), std::array<std::int16_t, 3> {}) {
+}
 
 AnimationFile& AnimationFile::pose(std::int16_t frame, std::int16_t part, std::int16_t x, std::int16_t y, std::int16_t z) {
     if (x % 8 != 0 || y % 8 != 0 || z % 8 != 0) {
@@ -233,13 +236,13 @@ TextureBank& TextureBank::texture(std::uint8_t (*index_of)(std::uint32_t s, std:
 // ---- Files -----------------------------------------------------------------------
 
 std::string model_file_name(std::string_view definition_name) {
-    return cut_at_dot(definition_name) + std::string(model_format.substr(2));
+    return file_name(model_format, definition_name);
 }
 std::string animation_file_name(std::string_view definition_name) {
-    return cut_at_dot(definition_name) + std::string(animation_format.substr(2));
+    return file_name(animation_format, definition_name);
 }
 std::string texture_bank_file_name(std::string_view definition_name) {
-    return cut_at_dot(definition_name) + std::string(texture_bank_format.substr(2));
+    return file_name(texture_bank_format, definition_name);
 }
 
 ModelSet& ModelSet::model(std::string_view definition_name, const ModelFile& file) {

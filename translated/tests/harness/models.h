@@ -55,10 +55,10 @@ struct Attribute {
 };
 
 struct Face {
-    std::uint8_t colour = 0;      // +0: written by the renderer
-    std::uint8_t corners = 3;     // 3 = triangle, anything else a quad
-    std::uint8_t texture = 255;   // index in the texture bank, 255 = untextured
-    std::uint8_t selector = 0;    // texture corner codes, 2 bits per corner
+    std::uint8_t colour = 0;    // +0: written by the renderer
+    std::uint8_t corners = 3;   // 3 = triangle, anything else a quad
+    std::uint8_t texture = 255; // index in the texture bank, 255 = untextured
+    std::uint8_t selector = 0;  // texture corner codes, 2 bits per corner
     std::array<std::int16_t, 4> vertices {};
     std::array<std::uint32_t, 4> colours {}; // top byte: colour index
     std::array<std::int16_t, 4> attributes {};
@@ -129,7 +129,7 @@ public:
 private:
     std::int16_t parts_;
     std::int16_t frames_;
-    std::vector<std::array<std::int16_t, 3>> poses_;  // stored values (angle / 8)
+    std::vector<std::array<std::int16_t, 3>> poses_; // stored values (angle / 8)
     std::vector<std::array<std::int16_t, 3>> motion_;
 };
 

@@ -28,7 +28,7 @@ const Routine pak_routines[] = {
 std::filesystem::path fresh_folder() {
     static std::atomic<int> serial {0};
     return std::filesystem::temp_directory_path() /
-           ("talvex_emulated_pak_" + std::to_string(::getpid()) + "_" + std::to_string(serial.fetch_add(1)));
+        ("talvex_emulated_pak_" + std::to_string(::getpid()) + "_" + std::to_string(serial.fetch_add(1)));
 }
 
 } // namespace

@@ -14,7 +14,7 @@ inline constexpr std::uint32_t action_count = 14;
 // given out to the actions in stretches.
 inline constexpr std::uint32_t sequence_pool = 0x8009E590u;
 inline constexpr std::uint32_t sequence_pool_entries = 400;
-inline constexpr std::uint32_t settings_file_bytes = 800; // what the load copies into the pool
+inline constexpr std::uint32_t settings_file_bytes = 800;    // what the load copies into the pool
 inline constexpr std::uint32_t pool_used_word = 0x8009E588u; // s32: entries given out
 inline constexpr std::uint32_t settings_file_name = 0x800903A0u;
 
@@ -67,7 +67,7 @@ inline constexpr std::uint32_t binding_name_buffer = 108;
 // Texts of the game image, and the word the unknown-name report carries.
 inline constexpr std::uint32_t unknown_button_message = 0x800903ACu; // name, word
 inline constexpr std::uint32_t unknown_button_report_word = 0x800759B0u;
-inline constexpr std::uint32_t pool_full_message = 0x800903C8u;  // used, length, 400
+inline constexpr std::uint32_t pool_full_message = 0x800903C8u;    // used, length, 400
 inline constexpr std::uint32_t unknown_name_message = 0x80090370u; // name
 
 } // namespace korvalis::game::controls

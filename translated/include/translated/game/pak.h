@@ -9,7 +9,7 @@
 namespace korvalis::game::pak {
 
 // The game's note.
-inline constexpr std::uint32_t company_code = 0x3951; // "9Q"
+inline constexpr std::uint32_t company_code = 0x3951;  // "9Q"
 inline constexpr std::uint32_t game_code = 0x4E4B5645; // "NKVE"
 inline constexpr std::uint32_t note_size = 4096;
 // Names (strings of the game image, converted to pak codes before use) and
