@@ -98,7 +98,7 @@ constexpr std::uint32_t out_args = 16;
 // moving highlight, made with the constants at `k`.
 void frame_matrices(std::uint8_t* rdram, cpu_context* ctx, const GuestStackFrame& frame, std::uint32_t area, std::uint32_t k) {
     const float fovy =
-        field_of_view(rdram, ctx, load_s32(rdram, camera::camera_int::field(camera::camera_int::distance)), k + constants::fov_scale);
+        field_of_view(rdram, ctx, load_s32(rdram, camera::camera_integers::field(camera::camera_integers::distance)), k + constants::fov_scale);
     move_highlight(rdram, ctx, k);
     frame_perspective(rdram, ctx, frame, area, fovy, k);
     frame_look_at(rdram, frame, area);
@@ -191,7 +191,7 @@ TALVEX_ROUTINE(view_point_transform) {
     GuestStackFrame frame(rdram, ctx, 12);
     const std::uint32_t v = frame.data();
     for (std::uint32_t k = 0; k < 3; ++k) {
-        const std::int32_t target = load_s32(rdram, camera::camera_int::field(camera::camera_int::target) + 4 * k);
+        const std::int32_t target = load_s32(rdram, camera::camera_integers::field(camera::camera_integers::point) + 4 * k);
         store_u32(rdram, v + 4 * k, static_cast<std::uint32_t>(sra32(sub32(load_s32(rdram, p + 4 * k), target), 1)));
     }
     call(rdram, ctx, mtx3_mul_vec, p, camera::view_rotation_matrix, v);

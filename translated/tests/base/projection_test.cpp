@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         TranslatedTest::SetUp();
         harness::load_image(rdram, harness::boot_a::image().rom);
-        image.word(camera::camera_int::field(camera::camera_int::distance), camera_distance);
+        image.word(camera::camera_integers::field(camera::camera_integers::distance), camera_distance);
         image.word(highlight_counter, 24);
         start_list();
     }
@@ -192,7 +192,7 @@ TEST_F(ProjectionTest, TheVariantMultipliesByTheViewRotation) {
 
 TEST_F(ProjectionTest, ViewPointTransformRotatesTheHalvedOffsetFromTheTarget) {
     constexpr std::uint32_t point = 0x80200000u;
-    image.words(camera::camera_int::field(camera::camera_int::target), {100, 200, static_cast<std::uint32_t>(-300)});
+    image.words(camera::camera_integers::field(camera::camera_integers::point), {100, 200, static_cast<std::uint32_t>(-300)});
     image.words(camera::view_rotation_matrix, {0, 0xFFFF8001u, 0, 0x7FFF, 0, 0, 0, 0, 0x7FFF});
     image.words(point, {300, 600, static_cast<std::uint32_t>(-303)});
     // Halved offsets (100, 200, -2) (the shift rounds -3 down), then the

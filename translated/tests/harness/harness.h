@@ -34,6 +34,9 @@
 //   harness/models.h         model, animation and texture-bank files for the ROM
 //   harness/pak.h            EmulatedPak: the program's controller pak behind the
 //                            pak routines' addresses, with scripted results
+//   harness/arena.h          object definitions (DefinitionBuilder), an arena run
+//                            through the object passes (ArenaScenario), ObjectsTest
+//   harness/render_instances.h  the render-instance fake's model
 
 #include "harness/guest_image.h"
 #include "harness/kit.h"

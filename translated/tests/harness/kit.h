@@ -99,6 +99,8 @@ public:
     // Every registered neighbour fake, except routines of the test's own
     // folder that are translated (the real ones run).
     void fake_all_neighbours(std::source_location where = std::source_location::current());
+    // The same for fixtures of `folder`'s tests that live in the harness.
+    void fake_neighbours_outside(std::string_view folder);
 
     // The trace so far (every traced fake's calls, in order), and a fresh start.
     Lines trace() const;

@@ -27,6 +27,8 @@ constexpr std::uint32_t at(std::uint32_t n) {
 }
 } // namespace render_instance
 inline constexpr std::uint32_t instance_kind_count = 0x800C8B70u; // s32: render-instance kinds in use
+inline constexpr std::uint32_t instance_slot_count = 0x800C8B7Cu; // s32: instance slots in use (of 300)
+inline constexpr std::uint32_t instance_size_total = 0x800781ECu; // s32: sum of the live instances' sizes
 
 // The object whose instance gets the scene pass's pose pass, and that
 // instance's record.

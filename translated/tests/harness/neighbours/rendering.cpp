@@ -37,10 +37,6 @@ const harness::NeighbourList rendering_fakes {
             }
             ret_s32(ctx, kind);
         }),
-    HARNESS_NEIGHBOUR(instance_set_link, 2, {}),
-    HARNESS_NEIGHBOUR(instance_set_rot_y, 2, {}),
-    HARNESS_NEIGHBOUR(instance_set_scale, 2, {}),
-    HARNESS_NEIGHBOUR(instance_set_visible, 2, {}),
     // render_frame_buffers(index), render_init() and render_state_reset(): as
     // in the stage A image (harness/boot_a.h).
     HARNESS_NEIGHBOUR(render_frame_buffers, 1, render_frame_buffers_stand_in),
