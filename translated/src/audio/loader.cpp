@@ -6,6 +6,8 @@
 //
 // A loop whose end is not after its start would take no samples per pass,
 // so a pull would never end: such a table plays as one that does not loop.
+// An ADPCM pull that jumps back more than once places each run's decode
+// after the samples produced so far (see adpcm_pull).
 #include "audio/synth.h"
 
 #include "translated/routines.h"
@@ -40,7 +42,7 @@ std::uint32_t dma(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t f, std::u
 bool pull_loops(std::uint8_t* rdram, std::uint32_t f, std::int32_t n) {
     const std::uint32_t end = field(rdram, f, sl::loop_end);
     return end < field(rdram, f, sl::sample) + static_cast<std::uint32_t>(n) && field(rdram, f, sl::loop_count) != 0 &&
-           end > field(rdram, f, sl::loop_start);
+        end > field(rdram, f, sl::loop_start);
 }
 
 // One jump back to the loop start: a pass is used up unless it loops for
@@ -330,8 +332,17 @@ TALVEX_ROUTINE(adpcm_pull) {
         while (m < n) {
             n -= m;
             count_pass(rdram, f);
-            const std::uint32_t dest = (e + 32 * static_cast<std::uint32_t>(k + 1)) & ~31u;
-            e += 2 * static_cast<std::uint32_t>(m);
+            // The run is decoded past the previous run's decode; when that
+            // lies within the samples already produced (a previous run
+            // longer than its frames leave room for, as with loops shorter
+            // than a frame) it starts at the next 32-byte boundary after
+            // them, so the decode does not overwrite them.
+            const std::uint32_t produced = e + 2 * static_cast<std::uint32_t>(m);
+            std::uint32_t dest = (e + 32 * static_cast<std::uint32_t>(k + 1)) & ~31u;
+            if (dest < produced) {
+                dest = (produced + 31u) & ~31u;
+            }
+            e = produced;
             m = loop_run(rdram, f, n);
             t = static_cast<std::int32_t>(last) + m - 16;
             if (t < 0) {

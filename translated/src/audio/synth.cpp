@@ -31,8 +31,8 @@ std::int32_t samples_for(std::uint8_t* rdram, std::uint32_t driver, std::int32_t
     return trunc_f32_s32(static_cast<float>(t));
 }
 
-std::uint32_t create_alloc(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t heap, std::uint32_t count, std::uint32_t size,
-    const char* request) {
+std::uint32_t create_alloc(
+    std::uint8_t* rdram, cpu_context* ctx, std::uint32_t heap, std::uint32_t count, std::uint32_t size, const char* request) {
     return alloc_for_creation(rdram, ctx, heap, count, size, "synth_create", request);
 }
 

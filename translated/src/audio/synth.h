@@ -74,8 +74,8 @@ inline std::uint32_t emit_move(std::uint8_t* rdram, std::uint32_t cmd, std::uint
 
 // The filter's pull (through its stored routine address): `pos` is the
 // console address of the 16-bit DMEM position; returns the new list end.
-std::uint32_t pull_filter(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t filter, std::uint32_t pos, std::int32_t n,
-    std::int32_t time, std::uint32_t cmd);
+std::uint32_t pull_filter(
+    std::uint8_t* rdram, cpu_context* ctx, std::uint32_t filter, std::uint32_t pos, std::int32_t n, std::int32_t time, std::uint32_t cmd);
 // The filter's parameter handler (through its stored routine address).
 void set_filter_param(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t filter, std::uint32_t id, std::uint32_t value);
 

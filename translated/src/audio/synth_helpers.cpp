@@ -66,8 +66,8 @@ void ListBound::clear_overflow() {
     t_bound.overflowed = false;
 }
 
-std::uint32_t pull_filter(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t filter, std::uint32_t pos, std::int32_t n,
-    std::int32_t time, std::uint32_t cmd) {
+std::uint32_t pull_filter(
+    std::uint8_t* rdram, cpu_context* ctx, std::uint32_t filter, std::uint32_t pos, std::int32_t n, std::int32_t time, std::uint32_t cmd) {
     GuestStackFrame frame(rdram, ctx, 0, 1);
     translated_func* pull = get_function(static_cast<std::int32_t>(load_u32(rdram, filter + synth_filter::pull)));
     return frame.call(pull, filter, pos, n, time, cmd).v0_u32();

@@ -59,7 +59,8 @@ void queue_control(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t driver, 
     queue_event(rdram, ctx, pv, e);
 }
 
-void no_fields(std::uint32_t) {}
+void no_fields(std::uint32_t) {
+}
 
 } // namespace
 
@@ -202,8 +203,8 @@ TALVEX_ROUTINE(voice_start) {
 // voice_set_pitch(driver, voice, pitch bits).
 TALVEX_ROUTINE(voice_set_pitch) {
     const std::uint32_t pitch = a2(ctx);
-    queue_control(rdram, ctx, a0(ctx), a1(ctx), parameter_id::set_pitch,
-        [&](std::uint32_t e) { store_u32(rdram, e + param_event::value, pitch); });
+    queue_control(
+        rdram, ctx, a0(ctx), a1(ctx), parameter_id::set_pitch, [&](std::uint32_t e) { store_u32(rdram, e + param_event::value, pitch); });
 }
 
 // voice_set_volume(driver, voice, volume, ramp time in microseconds).
@@ -220,8 +221,8 @@ TALVEX_ROUTINE(voice_set_volume) {
 // voice_set_pan(driver, voice, pan): the low byte.
 TALVEX_ROUTINE(voice_set_pan) {
     const std::uint32_t pan = a2(ctx) & 0xFFu;
-    queue_control(rdram, ctx, a0(ctx), a1(ctx), parameter_id::set_pan,
-        [&](std::uint32_t e) { store_u32(rdram, e + param_event::value, pan); });
+    queue_control(
+        rdram, ctx, a0(ctx), a1(ctx), parameter_id::set_pan, [&](std::uint32_t e) { store_u32(rdram, e + param_event::value, pan); });
 }
 
 // voice_stop(driver, voice).

@@ -5,7 +5,9 @@
 
 #include "translated/routines.h"
 
+#include <algorithm>
 #include <numeric>
+#include <span>
 
 namespace audio_test {
 namespace {
@@ -174,6 +176,11 @@ TEST_F(LoaderTest, ResetGoesBackToTheStartAndRestoresTheLoopCount) {
 // Pull after pull through the microcode: the samples in the data memory are
 // the table's (raw) or the encoder's decoding (ADPCM), looped as the loop
 // record says. A loop whose end is not after its start plays as no loop.
+// Loops shorter than a pull jump back several times in one pull; with short
+// ADPCM loops a run's decode once overwrote the previous run's last samples.
+// (Whether a pull loops is decided at its start: a pull longer than a loop
+// with passes left jumps back as often as it needs. The finite loops here
+// are longer than any pull.)
 TEST_F(LoaderTest, PulledSamplesFollowTheTableAcrossLoopsAndPulls) {
     const struct Case {
         const char* name;
@@ -190,7 +197,7 @@ TEST_F(LoaderTest, PulledSamplesFollowTheTableAcrossLoopsAndPulls) {
         {"raw, loop end before its start", false, Loop {120, 60, -1}, 2, -1},
         {"adpcm, no loop", true, std::nullopt, 1, 0},
         {"adpcm, loop for ever", true, Loop {20, 100, -1}, 3, -1},
-        {"adpcm, two passes from a frame start", true, Loop {32, 160, 2}, 0, 0},
+        {"adpcm, two passes from a frame start", true, Loop {32, 208, 2}, 0, 0},
         {"adpcm, two-sample loop", true, Loop {7, 9, -1}, 5, -1},
         {"adpcm, loop end at its start", true, Loop {64, 64, -1}, 0, -1},
     };
@@ -216,8 +223,11 @@ TEST_F(LoaderTest, PulledSamplesFollowTheTableAcrossLoopsAndPulls) {
             SCOPED_TRACE(at);
             const std::uint32_t end = pull(n, 0x140);
             render(list_address, end - list_address);
-            ASSERT_EQ(dmem_samples_at(position(), static_cast<std::size_t>(n)),
-                std::vector<std::int16_t>(expected.begin() + static_cast<std::ptrdiff_t>(at), expected.begin() + static_cast<std::ptrdiff_t>(at + n)));
+            const std::vector<std::int16_t> got = dmem_samples_at(position(), static_cast<std::size_t>(n));
+            const auto want = std::span(expected).subspan(at, static_cast<std::size_t>(n));
+            const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
+            ASSERT_TRUE(differ.first == got.end()) << "sample " << at + static_cast<std::size_t>(differ.first - got.begin()) << " is "
+                                                   << *differ.first << ", not " << *differ.second;
             at += static_cast<std::size_t>(n);
         }
         EXPECT_EQ(static_cast<std::int32_t>(field(sl::loop_count)), c.final_count);

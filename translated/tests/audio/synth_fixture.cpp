@@ -57,14 +57,17 @@ std::uint32_t WaveTables::raw16(std::span<const std::int16_t> samples, std::opti
     return table;
 }
 
-WaveTables::Adpcm WaveTables::adpcm(std::span<const std::int16_t> samples, std::optional<Loop> loop, const audiotools::AdpcmEncoder& encoder) {
+WaveTables::Adpcm WaveTables::adpcm(
+    std::span<const std::int16_t> samples, std::optional<Loop> loop, const audiotools::AdpcmEncoder& encoder) {
     Adpcm w {0, encoder.encode(samples)};
     const std::uint32_t data = take(static_cast<std::uint32_t>(w.encoding.frames.size()));
     image_.bytes(data, w.encoding.frames);
     const std::uint32_t codebook = take(codebook_record::coefficients + 2 * static_cast<std::uint32_t>(w.encoding.codebook.size()));
-    image_.word(codebook + codebook_record::order, 2).word(codebook + codebook_record::predictors, static_cast<std::uint32_t>(w.encoding.codebook.size() / 16));
+    image_.word(codebook + codebook_record::order, 2)
+        .word(codebook + codebook_record::predictors, static_cast<std::uint32_t>(w.encoding.codebook.size() / 16));
     for (std::size_t i = 0; i < w.encoding.codebook.size(); ++i) {
-        image_.half(codebook + codebook_record::coefficients + 2 * static_cast<std::uint32_t>(i), static_cast<std::uint16_t>(w.encoding.codebook[i]));
+        image_.half(codebook + codebook_record::coefficients + 2 * static_cast<std::uint32_t>(i),
+            static_cast<std::uint16_t>(w.encoding.codebook[i]));
     }
     w.table = take(wave_table::size);
     std::uint32_t loop_at = 0;
@@ -149,8 +152,8 @@ void pass_param(std::uint8_t* rdram, cpu_context* ctx) {
 }
 
 // The source's pull for the same samples (the pull of a pass-through).
-std::uint32_t pull_source(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t f, std::uint32_t pos, std::uint32_t n, std::uint32_t time,
-    std::uint32_t cmd) {
+std::uint32_t pull_source(
+    std::uint8_t* rdram, cpu_context* ctx, std::uint32_t f, std::uint32_t pos, std::uint32_t n, std::uint32_t time, std::uint32_t cmd) {
     const std::uint32_t source = load_u32(rdram, f + synth_filter::source);
     GuestStackFrame frame(rdram, ctx, 0, 1);
     translated_func* pull = get_function(static_cast<std::int32_t>(load_u32(rdram, source + synth_filter::pull)));
@@ -224,8 +227,8 @@ void SynthTest::fake_voice_filters() {
     });
 }
 
-std::uint32_t SynthTest::create(std::uint32_t voices, std::uint32_t updates, std::uint32_t rate, std::uint8_t effect_type,
-    std::uint32_t heap_size) {
+std::uint32_t SynthTest::create(
+    std::uint32_t voices, std::uint32_t updates, std::uint32_t rate, std::uint8_t effect_type, std::uint32_t heap_size) {
     fake_dma();
     fake_voice_filters();
     call(audio_heap_init, harness::Args().arg(heap_record).arg(heap_block).arg(heap_size));
@@ -257,8 +260,8 @@ void SynthTest::render(std::uint32_t list, std::uint32_t bytes) {
         data.set_u16(a, 0x5A5A);
     }
     data.place(rdram, ucode_data);
-    const nucleon::OSTask* task =
-        audiotools::write_audio_task(rdram, task_record, {.ucode = 0, .ucode_data = ucode_data, .list = physical(list), .list_bytes = bytes});
+    const nucleon::OSTask* task = audiotools::write_audio_task(
+        rdram, task_record, {.ucode = 0, .ucode_data = ucode_data, .list = physical(list), .list_bytes = bytes});
     ASSERT_TRUE(talvex::run_rsp_task(rdram, task));
 }
 

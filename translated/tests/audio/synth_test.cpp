@@ -40,7 +40,7 @@ TEST_F(AudioHeapTest, BlocksAreWholeSixteensUpToTheExactEnd) {
     EXPECT_EQ(alloc(1, 1), heap_block) << "1 x 1 byte";
     EXPECT_EQ(heap_word(audio_heap::cur), heap_block + 16) << "takes 16";
     EXPECT_EQ(alloc(4, 4), heap_block + 16);
-    EXPECT_EQ(alloc(2, 16), 0u) << "would end 16 bytes beyond the heap";
+    EXPECT_EQ(alloc(3, 16), 0u) << "would end 16 bytes beyond the heap";
     EXPECT_EQ(heap_word(audio_heap::cur), heap_block + 32) << "a refused request changes nothing";
     EXPECT_EQ(alloc(1, 32), heap_block + 32) << "ends exactly at base + len";
     EXPECT_EQ(alloc(1, 1), 0u);
@@ -124,6 +124,7 @@ TEST_F(SynthTest, AHeapTooSmallForACreationStepStopsNamingTheRequest) {
         {624 + 32, "loader_init: the audio heap at 0x80200000 has no room for a sample loader's loop state (1 x 32 bytes)"},
         {752, "synth_create: the audio heap at 0x80200000 has no room for the parameter events (4 x 28 bytes)"},
     };
+    fake(address_of::debug_print, [](std::uint8_t*, cpu_context*) {});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.heap_size);
         image.word(synth_globals_word, 0);
@@ -142,11 +143,10 @@ TEST_F(SynthTest, TimeToSamplesRoundsToTheNearestThenDownToSixteen) {
         std::int32_t us;
         std::int32_t samples;
     } cases[] = {
-        {22050, 10000, 208}, // 220.5 + 0.5 -> 221
-        {22050, 1000, 16},   // 22.05 + 0.5 -> 22
-        {22050, 8333, 176},  // 183.74 + 0.5 -> 184
-        {22050, 0, 0},
-        {44100, 500, 16}, // 22.05
+        {22050, 10000, 208},             // 220.5 + 0.5 -> 221
+        {22050, 1000, 16},               // 22.05 + 0.5 -> 22
+        {22050, 8333, 176},              // 183.74 + 0.5 -> 184
+        {22050, 0, 0}, {44100, 500, 16}, // 22.05
     };
     for (const auto& c : cases) {
         image.word(globals + synth_driver::output_rate, c.rate);
@@ -154,12 +154,13 @@ TEST_F(SynthTest, TimeToSamplesRoundsToTheNearestThenDownToSixteen) {
     }
 }
 
-class FrameTest : public SynthTest {
+class SynthFrameTest : public SynthTest {
 protected:
     struct ClientCall {
         std::string client;
         std::int32_t parameter_time;
         bool operator==(const ClientCall&) const = default;
+        friend void PrintTo(const ClientCall& c, std::ostream* os) { *os << c.client << "@" << c.parameter_time; }
     };
 
     // A client whose handler (at a scratch routine address) notes the
@@ -190,7 +191,7 @@ std::vector<std::string> idle_chunk(std::uint32_t n, std::uint32_t out) {
         command(0x0D000000, 0x04400580), command(0x08000000, 2 * b), command(0x06000000, out)};
 }
 
-TEST_F(FrameTest, AClientReturning8333IsCalledAgain184SamplesLater) {
+TEST_F(SynthFrameTest, AClientReturning8333IsCalledAgain184SamplesLater) {
     create(2, 8);
     add_client(client_a, handler_a, "a", 8333);
     build(368);
@@ -204,26 +205,26 @@ TEST_F(FrameTest, AClientReturning8333IsCalledAgain184SamplesLater) {
     EXPECT_EQ(client_calls, (std::vector<ClientCall> {{"a", 368}, {"a", 544}})) << "368 + 184 = 552, rounded to 544";
 }
 
-TEST_F(FrameTest, AClientDueExactlyAtTheFramesEndWaitsForTheNextFrame) {
+TEST_F(SynthFrameTest, AClientDueExactlyAtTheFramesEndWaitsForTheNextFrame) {
     create(1, 1);
     add_client(client_a, handler_a, "a", 8333);
     image.word(client_a + synth_client::next_sample_time, 368);
     build(368);
     EXPECT_TRUE(client_calls.empty());
     build(368);
-    EXPECT_EQ(client_calls, (std::vector<ClientCall> {{"a", 368}}));
+    EXPECT_EQ(client_calls, (std::vector<ClientCall> {{"a", 368}, {"a", 544}}));
 }
 
-TEST_F(FrameTest, TwoClientsAreCalledInTimeOrder) {
+TEST_F(SynthFrameTest, TwoClientsAreCalledInTimeOrder) {
     create(1, 1);
     add_client(client_a, handler_a, "a", 10000); // every 221 samples
     add_client(client_b, handler_b, "b", 3000);  // every 66; first in the list, so first at the tie
     build(368);
-    EXPECT_EQ(client_calls, (std::vector<ClientCall> {{"b", 0}, {"a", 0}, {"b", 64}, {"b", 128}, {"b", 192}, {"a", 208}, {"b", 256},
-                                {"b", 320}}));
+    EXPECT_EQ(client_calls,
+        (std::vector<ClientCall> {{"b", 0}, {"a", 0}, {"b", 64}, {"b", 128}, {"b", 192}, {"a", 208}, {"b", 256}, {"b", 320}}));
 }
 
-TEST_F(FrameTest, WithoutAClientAFrameHasNoCommand) {
+TEST_F(SynthFrameTest, WithoutAClientAFrameHasNoCommand) {
     create(2, 8);
     image.fill(list_address, 64, 0xAB);
     image.word(count_word, 99);
@@ -232,7 +233,7 @@ TEST_F(FrameTest, WithoutAClientAFrameHasNoCommand) {
     EXPECT_EQ(image.read_word(list_address), 0xABABABABu);
 }
 
-TEST_F(FrameTest, AFrameOf368SamplesIsChunksOf160And160And48) {
+TEST_F(SynthFrameTest, AFrameOf368SamplesIsChunksOf160And160And48) {
     create(2, 8);
     add_client(client_a, handler_a, "a", 8333);
     const std::uint32_t out = physical(output_buffer);
@@ -251,7 +252,7 @@ TEST_F(FrameTest, AFrameOf368SamplesIsChunksOf160And160And48) {
 // Short loops on every voice make far more commands than the list holds:
 // what does not fit is taken back, the rest of the frame is silence, and
 // nothing is written past the list.
-TEST_F(FrameTest, AFrameThatOverflowsTheListStaysInsideItAndGoesSilent) {
+TEST_F(SynthFrameTest, AFrameThatOverflowsTheListStaysInsideItAndGoesSilent) {
     const std::uint32_t d = create(2, 8);
     add_client(client_a, handler_a, "a", 8333);
     WaveTables waves(image);
@@ -288,7 +289,7 @@ TEST_F(FrameTest, AFrameThatOverflowsTheListStaysInsideItAndGoesSilent) {
 
 // ---- End to end -----------------------------------------------------------------------------
 
-TEST_F(FrameTest, IdleFramesRenderAsSilenceThroughTheAudioMicrocode) {
+TEST_F(SynthFrameTest, IdleFramesRenderAsSilenceThroughTheAudioMicrocode) {
     create(4, 16);
     add_client(client_a, handler_a, "a", 8333);
     for (int frame = 0; frame < 2; ++frame) {

@@ -45,7 +45,8 @@ protected:
                 continue;
             }
             const std::uint32_t e = q.event;
-            std::string text = std::to_string(image.read_half(e + param_event::type)) + "@" + std::to_string(image.read_s32(e + param_event::time));
+            std::string text =
+                std::to_string(image.read_half(e + param_event::type)) + "@" + std::to_string(image.read_s32(e + param_event::time));
             const std::uint16_t type = image.read_half(e + param_event::type);
             if (type != parameter_id::stop_voice) {
                 text += " " + std::to_string(image.read_s32(e + param_event::value));
@@ -133,8 +134,8 @@ TEST_F(VoicesTest, ControlsQueueTheirEventsAtTheParameterTimePlusTheStealOffset)
     call(voice_set_pitch, Args().arg(driver).arg(voice(1)).arg(std::bit_cast<std::uint32_t>(1.5f)));
     call(voice_set_volume, Args().arg(driver).arg(voice(1)).arg(0xFFFF8001u).arg(1000u));
     call(voice_stop, Args().arg(driver).arg(voice(2)));
-    EXPECT_EQ(events_on(plain), (std::vector<std::string> {"12@4096 255", "7@4096 " + std::to_string(std::bit_cast<std::int32_t>(1.5f)),
-                                    "11@4096 -32767 ramp 16"}))
+    EXPECT_EQ(events_on(plain),
+        (std::vector<std::string> {"12@4096 255", "7@4096 " + std::to_string(std::bit_cast<std::int32_t>(1.5f)), "11@4096 -32767 ramp 16"}))
         << "the pan's low byte; the volume sign-extended; 1000 us is 22 samples, 16 after rounding down";
     EXPECT_EQ(events_on(stolen), (std::vector<std::string> {"12@4608 64", "15@4608"}));
 }

@@ -14,9 +14,9 @@ inline constexpr std::uint32_t rom_read_queue = 0x80190228u; // message queue of
 
 // ---- The synthesizer ----------------------------------------------------------
 
-inline constexpr std::uint32_t synth_globals_word = 0x8008F160u;   // u32: the installed synthesizer's globals record, 0 = none
-inline constexpr std::uint32_t synth_globals_record = 0x80190194u; // the game's globals record (the driver at offset 0)
-inline constexpr std::uint32_t time_scale_word = 0x80095E50u;      // f64: microseconds in one second (time to samples)
+inline constexpr std::uint32_t synth_globals_word = 0x8008F160u;     // u32: the installed synthesizer's globals record, 0 = none
+inline constexpr std::uint32_t synth_globals_record = 0x80190194u;   // the game's globals record (the driver at offset 0)
+inline constexpr std::uint32_t time_scale_word = 0x80095E50u;        // f64: microseconds in one second (time to samples)
 inline constexpr std::uint32_t client_time_scale_word = 0x80095E58u; // f64: the same, for client rescheduling
 
 // The audio manager's command-list length, the bound of a frame's list until
@@ -89,12 +89,12 @@ inline constexpr std::uint32_t size = 20;
 
 // The first 20 bytes of every filter.
 namespace synth_filter {
-inline constexpr std::uint32_t source = 0x00;  // u32: the filter this one pulls from
-inline constexpr std::uint32_t pull = 0x04;    // u32: vram of the pull routine
-inline constexpr std::uint32_t param = 0x08;   // u32: vram of the parameter handler
-inline constexpr std::uint32_t in = 0x0C;      // u16: 0
-inline constexpr std::uint32_t out = 0x0E;     // u16: 0
-inline constexpr std::uint32_t type = 0x10;    // u32: filter_type
+inline constexpr std::uint32_t source = 0x00; // u32: the filter this one pulls from
+inline constexpr std::uint32_t pull = 0x04;   // u32: vram of the pull routine
+inline constexpr std::uint32_t param = 0x08;  // u32: vram of the parameter handler
+inline constexpr std::uint32_t in = 0x0C;     // u16: 0
+inline constexpr std::uint32_t out = 0x0E;    // u16: 0
+inline constexpr std::uint32_t type = 0x10;   // u32: filter_type
 inline constexpr std::uint32_t size = 20;
 } // namespace synth_filter
 
@@ -163,8 +163,8 @@ inline constexpr std::uint32_t steal_offset = 0xD8;   // s32: 512 while the prev
 inline constexpr std::uint32_t size = 220;
 } // namespace physical_voice
 
-inline constexpr std::int32_t steal_delay = 512;       // samples a stolen voice's events wait
-inline constexpr std::int32_t steal_fade = 512 - 64;   // samples the previous voice fades over
+inline constexpr std::int32_t steal_delay = 512;     // samples a stolen voice's events wait
+inline constexpr std::int32_t steal_fade = 512 - 64; // samples the previous voice fades over
 
 // The client's voice record.
 namespace synth_voice {
@@ -187,17 +187,17 @@ inline constexpr std::uint32_t unity_pitch = 0x4; // u8
 
 // A time-stamped change for an envelope mixer's queue; fields by type.
 namespace param_event {
-inline constexpr std::uint32_t next = 0x00; // u32
-inline constexpr std::uint32_t time = 0x04; // s32: sample time it applies at
-inline constexpr std::uint32_t type = 0x08; // u16: parameter_id
-inline constexpr std::uint32_t unity = 0x0A;         // u16 (13, 14)
-inline constexpr std::uint32_t value = 0x0C;         // u32: physical voice (0), pitch bits (7, 13), volume (11), pan (12), wave (14), send (16)
-inline constexpr std::uint32_t ramp_length = 0x10;   // u32 (11)
-inline constexpr std::uint32_t volume = 0x10;        // s16 (13)
-inline constexpr std::uint32_t pan = 0x12;           // u8 (13)
-inline constexpr std::uint32_t effect_mix = 0x13;    // u8 (13)
-inline constexpr std::uint32_t fade_length = 0x14;   // u32 (13)
-inline constexpr std::uint32_t wave_table = 0x18;    // u32 (13)
+inline constexpr std::uint32_t next = 0x00;  // u32
+inline constexpr std::uint32_t time = 0x04;  // s32: sample time it applies at
+inline constexpr std::uint32_t type = 0x08;  // u16: parameter_id
+inline constexpr std::uint32_t unity = 0x0A; // u16 (13, 14)
+inline constexpr std::uint32_t value = 0x0C; // u32: physical voice (0), pitch bits (7, 13), volume (11), pan (12), wave (14), send (16)
+inline constexpr std::uint32_t ramp_length = 0x10; // u32 (11)
+inline constexpr std::uint32_t volume = 0x10;      // s16 (13)
+inline constexpr std::uint32_t pan = 0x12;         // u8 (13)
+inline constexpr std::uint32_t effect_mix = 0x13;  // u8 (13)
+inline constexpr std::uint32_t fade_length = 0x14; // u32 (13)
+inline constexpr std::uint32_t wave_table = 0x18;  // u32 (13)
 inline constexpr std::uint32_t size = 28;
 } // namespace param_event
 
