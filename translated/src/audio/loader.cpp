@@ -77,6 +77,18 @@ void move_position(std::uint8_t* rdram, std::uint32_t pos, std::int32_t by) {
     store_u16(rdram, pos, static_cast<std::uint16_t>(load_s16(rdram, pos) + by));
 }
 
+// A pull's arguments (the filter pull contract): the loader, the address
+// of the 16-bit position, the sample count and the command pointer.
+struct PullArguments {
+    std::uint32_t f;
+    std::uint32_t pos;
+    std::int32_t n;
+    std::uint32_t cmd;
+};
+PullArguments pull_arguments(cpu_context* ctx, std::uint8_t* rdram) {
+    return {a0(ctx), a1(ctx), static_cast<std::int32_t>(a2(ctx)), arg_u32(rdram, ctx, 4)};
+}
+
 void copy_loop(std::uint8_t* rdram, std::uint32_t f, std::uint32_t loop) {
     set_field(rdram, f, sl::loop_start, loop != 0 ? load_u32(rdram, loop + loop_record::start) : 0);
     set_field(rdram, f, sl::loop_end, loop != 0 ? load_u32(rdram, loop + loop_record::end) : 0);
@@ -152,10 +164,7 @@ TALVEX_ROUTINE(loader_param) {
 // raw16_pull(loader, position, n, time, command pointer): n raw samples at
 // the position, which moves up by the load's misalignment.
 TALVEX_ROUTINE(raw16_pull) {
-    const std::uint32_t f = a0(ctx);
-    const std::uint32_t pos = a1(ctx);
-    std::int32_t n = static_cast<std::int32_t>(a2(ctx));
-    std::uint32_t cmd = arg_u32(rdram, ctx, 4);
+    auto [f, pos, n, cmd] = pull_arguments(ctx, rdram);
     if (n == 0) {
         ret_u32(ctx, cmd);
         return;
@@ -275,10 +284,7 @@ std::int32_t skip_to_samples(std::uint32_t last) {
 // adpcm_pull(loader, position, n, time, command pointer): n decoded samples
 // at the position, which moves to where they start.
 TALVEX_ROUTINE(adpcm_pull) {
-    const std::uint32_t f = a0(ctx);
-    const std::uint32_t pos = a1(ctx);
-    std::int32_t n = static_cast<std::int32_t>(a2(ctx));
-    std::uint32_t cmd = arg_u32(rdram, ctx, 4);
+    auto [f, pos, n, cmd] = pull_arguments(ctx, rdram);
     if (n == 0) {
         ret_u32(ctx, cmd);
         return;

@@ -97,6 +97,39 @@ TEST_F(SynthTest, AnEffectPutsTheEffectUnitBetweenTheBuses) {
     EXPECT_EQ(image.read_word(image.read_word(d + synth_driver::main_bus) + bus::source_count), 0u) << "the auxiliary bus is not added";
 }
 
+// The buses take only add source, the output filter only set source and
+// set output address; every handler returns 0.
+TEST_F(SynthTest, BusAndOutputParametersChangeOnlyWhatTheirIdNames) {
+    const std::uint32_t d = create(1, 1);
+    const std::uint32_t output = image.read_word(d + synth_driver::output_filter);
+    const std::uint32_t main = image.read_word(d + synth_driver::main_bus);
+    const std::uint32_t aux = image.read_word(d + synth_driver::aux_buses);
+    const struct {
+        const char* name;
+        std::uint32_t filter;
+        std::uint32_t id;
+        std::uint32_t field;
+        std::uint32_t before;
+        std::uint32_t after;
+    } cases[] = {
+        {"main bus, set source", main, parameter_id::set_source, synth_filter::source, 0, 0},
+        {"main bus, add source", main, parameter_id::add_source, bus::source_count, 1, 2},
+        {"auxiliary bus, set output address", aux, parameter_id::set_output_address, bus::source_count, 1, 1},
+        {"auxiliary bus, add source", aux, parameter_id::add_source, bus::source_count, 1, 2},
+        {"output, add source", output, parameter_id::add_source, synth_filter::source, main, main},
+        {"output, set output address", output, parameter_id::set_output_address, save_filter::output_address, 0, 0x1234560},
+        {"output, set source", output, parameter_id::set_source, synth_filter::source, main, 0x1234560},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(image.read_word(c.filter + c.field), c.before);
+        const std::uint32_t handler = image.read_word(c.filter + synth_filter::param);
+        EXPECT_EQ(call_at(handler, Args().arg(c.filter).arg(c.id).arg(0x1234560u)).v0(), 0);
+        EXPECT_EQ(image.read_word(c.filter + c.field), c.after);
+    }
+    EXPECT_EQ(image.read_word(image.read_word(main + bus::sources) + 4), 0x1234560u) << "appended after the auxiliary bus";
+}
+
 TEST_F(SynthTest, OpenCreatesOnceAndCloseUninstalls) {
     create(1, 1);
     const std::uint32_t used = image.read_word(heap_record + audio_heap::cur);
