@@ -19,6 +19,8 @@
 #include "talvex/run_state.h"
 #include "talvexinput/input_config.h"
 #include "talvexinput/profiles.h"
+#include "talvexui/base_styles.h"
+#include "talvexui/theme.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
@@ -116,9 +118,6 @@ struct FakeParts {
     bool debug_mode = false;
     std::function<void()> build_launcher;
     std::function<void()> on_launcher_update;
-    std::vector<std::string> prompts;
-    std::function<void()> last_confirm;
-    bool last_focus_cancel = false;
 };
 
 inline FakeParts& fake_parts() {
@@ -151,14 +150,6 @@ inline void install_fake_parts() {
         show_context(fake_parts().config_modal);
     };
     parts.get_debug_mode = [] { return fake_parts().debug_mode; };
-    parts.open_choice_prompt = [](const std::string& header, const std::string& content, const std::string& confirm,
-                                   const std::string& cancel, std::function<void()> confirm_action, std::function<void()>,
-                                   int confirm_style, int cancel_style, bool focus_cancel) {
-        fake_parts().prompts.push_back(header + "|" + content + "|" + confirm + "|" + cancel + "|" + std::to_string(confirm_style) + "|" +
-            std::to_string(cancel_style));
-        fake_parts().last_confirm = std::move(confirm_action);
-        fake_parts().last_focus_cancel = focus_cancel;
-    };
     set_ui_parts(parts);
 }
 
@@ -170,6 +161,8 @@ protected:
         test_hooks::reset_ui_app_state();
         test_hooks::clear_event_queue();
         test_hooks::take_queued_ui_callbacks();
+        test_hooks::reset_theme();
+        test_hooks::reset_base_rcss();
         nucleon::test_hooks::reset_runtime_state();
         nucleon::test_hooks::set_time_source(&clock);
         talvex::test_hooks::reset_run_state();
@@ -190,6 +183,8 @@ protected:
             shutdown_hook();
         }
         test_hooks::set_engine_render_interface(nullptr);
+        test_hooks::reset_theme();
+        test_hooks::reset_base_rcss();
         set_ui_parts({});
         talvexinput::test_hooks::reset_input_store();
         talvex::test_hooks::reset_run_state();

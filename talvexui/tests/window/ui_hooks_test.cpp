@@ -35,7 +35,7 @@ protected:
         assets.link("talvex.rcss", std::filesystem::path(TALVEXUI_SOURCE_ASSETS) / "talvex.rcss");
         std::filesystem::remove(assets.root / "assets" / "InterVariable.ttf");
         assets.link("InterVariable.ttf", "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf");
-        set_typography_preset(Typography {7}, TypographyPreset {24.0f, 30.0f, 0.0f, 400, 0});
+        set_typography_preset(Typography {7}, 24.0f, 0.0f, 400, 0);
         install_fake_parts();
         fake_parts().build_launcher = [this] { build_page(); };
         set_main_window(window->sdlWindow());
