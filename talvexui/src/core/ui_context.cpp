@@ -280,7 +280,9 @@ Element* ContextId::get_focused_element() const {
     Context& context = require_open(*this, 6, 7);
     uiengine::Context* engine = context.document->owning_context();
     uiengine::Element* focused = engine != nullptr ? engine->focus_element() : nullptr;
-    if (focused == nullptr) {
+    // Focus in another context's document (whose resource ids may repeat
+    // this one's), or on the document itself, is no element of this context.
+    if (focused == nullptr || focused == context.document || focused->owner_document() != context.document) {
         return nullptr;
     }
     for (auto entry : context.resources) {

@@ -248,7 +248,7 @@ TEST_F(ContextTest, EveryDocumentCarriesTheBaseStyles) {
     // The built-in body rule: the theme's text colour by name, the primary
     // font's family; the file's rules on top.
     EXPECT_EQ(div->get_rml_element()->computed().inherited.color, get_theme_color(ThemeColor::Text));
-    EXPECT_EQ(div->get_rml_element()->computed().inherited.font_family, "DejaVu Sans");
+    EXPECT_EQ(div->get_rml_element()->computed().text.font_family, "DejaVu Sans");
     EXPECT_EQ(p->get_rml_element()->computed().inherited.color, (uiengine::Colour {0x40, 0x50, 0x60, 255}));
     const std::string source = id.get_document()->source_url();
     EXPECT_EQ(source.back(), '/');
