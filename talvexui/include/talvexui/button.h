@@ -24,6 +24,18 @@ namespace talvexui {
 
 enum class ButtonStyle : std::uint32_t { Primary = 0, Secondary, Tertiary, Success, Warning, Danger, Basic };
 
+// What a button keeps beside its element: the styles applied under the
+// state names "hover", "focus", "disabled", and "hover" with "disabled"
+// (registered with the element once), and the callbacks of a press.
+struct ButtonStates {
+    Style hover_style {ResourceId {}};
+    Style focus_style {ResourceId {}};
+    Style disabled_style {ResourceId {}};
+    Style hover_disabled_style {ResourceId {}};
+    std::list<std::function<void()>> pressed_callbacks;
+    bool registered = false;
+};
+
 class Button : public Element {
 public:
     // Label style by size: 48 small, 32 annotation, any other normal.
@@ -45,13 +57,8 @@ public:
 private:
     ButtonStyle style;
     std::int32_t size;
-    Style hover_style {ResourceId {}};
-    Style focus_style {ResourceId {}};
-    Style disabled_style {ResourceId {}};
-    Style hover_disabled_style {ResourceId {}};
-    std::list<std::function<void()>> pressed_callbacks;
+    ButtonStates states;
     Label* label = nullptr;
-    bool state_styles_added = false;
 };
 
 class IconButton : public Element {
@@ -72,13 +79,8 @@ public:
 private:
     ButtonStyle style;
     std::int32_t size;
-    Style hover_style {ResourceId {}};
-    Style focus_style {ResourceId {}};
-    Style disabled_style {ResourceId {}};
-    Style hover_disabled_style {ResourceId {}};
-    std::list<std::function<void()>> pressed_callbacks;
+    ButtonStates states;
     Svg* svg = nullptr;
-    bool state_styles_added = false;
 };
 
 // An "img" element showing a file of the assets folder or a name registered

@@ -28,10 +28,10 @@ namespace talvexui {
 void init_prompt_context();
 
 void open_choice_prompt(const std::string& header, const std::string& content, const std::string& confirm_text,
-    const std::string& cancel_text, std::function<void()> confirm_action, std::function<void()> cancel_action,
-    ButtonStyle confirm_style, ButtonStyle cancel_style, bool focus_cancel);
-void open_info_prompt(const std::string& header, const std::string& content, const std::string& button_text,
-    std::function<void()> action, ButtonStyle style);
+    const std::string& cancel_text, std::function<void()> confirm_action, std::function<void()> cancel_action, ButtonStyle confirm_style,
+    ButtonStyle cancel_style, bool focus_cancel);
+void open_info_prompt(
+    const std::string& header, const std::string& content, const std::string& button_text, std::function<void()> action, ButtonStyle style);
 void open_notification(const std::string& header, const std::string& content);
 // When a prompt is shown: runs its cancel action (which stays stored), then
 // hides it. Nothing otherwise.

@@ -61,23 +61,35 @@ void set_frame_colors(Style& style, ThemeColor color, int border_alpha, int back
     style.set_background_color(color, background_alpha);
 }
 
-// Registers the four state styles under their names (once per element).
-void add_state_styles(Element& element, bool& added, Style& hover, Style& focus, Style& disabled, Style& hover_disabled) {
-    if (added) {
-        return;
+// The style's colours on the element (at rest) and on the hover and focus
+// styles; with `disabled_too` the disabled styles get a quarter of the
+// alphas. Registers the state styles under their names the first time, and
+// shows the result at once.
+void apply_style_colors(Element& element, ButtonStates& states, ButtonStyle style, bool disabled_too) {
+    const StyleColors c = style_colors(style);
+    set_frame_colors(element, c.color, c.border_rest, c.background_rest);
+    set_frame_colors(states.hover_style, c.color, c.border_active, c.background_active);
+    set_frame_colors(states.focus_style, c.color, c.border_active, c.background_active);
+    if (disabled_too) {
+        set_frame_colors(states.disabled_style, c.color, c.border_rest / 4, c.background_rest / 4);
+        set_frame_colors(states.hover_disabled_style, c.color, c.border_active / 4, c.background_active / 4);
     }
-    added = true;
-    element.add_style(&hover, hover_name);
-    element.add_style(&focus, focus_name);
-    element.add_style(&disabled, disabled_name);
-    element.add_style(&hover_disabled, {hover_name, disabled_name});
+    if (!states.registered) {
+        states.registered = true;
+        element.add_style(&states.hover_style, hover_name);
+        element.add_style(&states.focus_style, focus_name);
+        element.add_style(&states.disabled_style, disabled_name);
+        element.add_style(&states.hover_disabled_style, {hover_name, disabled_name});
+    }
+    // A restyle while a state is on shows the new state colours at once.
+    element.apply_styles();
 }
 
-void run_pressed(const Element& element, const std::list<std::function<void()>>& callbacks) {
+void run_pressed(const Element& element, const ButtonStates& states) {
     if (!element.is_enabled()) {
         return;
     }
-    for (const std::function<void()>& callback : callbacks) {
+    for (const std::function<void()>& callback : states.pressed_callbacks) {
         callback();
     }
 }
@@ -123,34 +135,26 @@ Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonSt
     set_cursor(Cursor::Pointer);
     set_color(ThemeColor::Text);
     set_tab_index_auto();
-    hover_style.set_color(ThemeColor::Text);
-    focus_style.set_color(ThemeColor::Text);
-    disabled_style.set_color(ThemeColor::TextDim, 128);
-    hover_disabled_style.set_color(ThemeColor::Text, 128);
+    states.hover_style.set_color(ThemeColor::Text);
+    states.focus_style.set_color(ThemeColor::Text);
+    states.disabled_style.set_color(ThemeColor::TextDim, 128);
+    states.hover_disabled_style.set_color(ThemeColor::Text, 128);
     set_style(style);
 }
 
 void Button::add_pressed_callback(std::function<void()> callback) {
-    pressed_callbacks.push_back(std::move(callback));
+    states.pressed_callbacks.push_back(std::move(callback));
 }
 
 void Button::set_style(ButtonStyle new_style) {
     style = new_style;
-    const StyleColors c = style_colors(style);
-    set_frame_colors(*this, c.color, c.border_rest, c.background_rest);
-    set_frame_colors(hover_style, c.color, c.border_active, c.background_active);
-    set_frame_colors(focus_style, c.color, c.border_active, c.background_active);
-    set_frame_colors(disabled_style, c.color, c.border_rest / 4, c.background_rest / 4);
-    set_frame_colors(hover_disabled_style, c.color, c.border_active / 4, c.background_active / 4);
-    add_state_styles(*this, state_styles_added, hover_style, focus_style, disabled_style, hover_disabled_style);
-    // A restyle while a state is on shows the new state colours at once.
-    apply_styles();
+    apply_style_colors(*this, states, style, true);
 }
 
 void Button::process_event(const Event& event) {
     switch (event.type) {
     case EventType::Click:
-        run_pressed(*this, pressed_callbacks);
+        run_pressed(*this, states);
         break;
     case EventType::Focus:
         set_style_enabled(focus_name, std::get<EventFocus>(event.variant).active);
@@ -212,12 +216,12 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_so
     set_color(ThemeColor::TextDim);
     set_tab_index_auto();
     set_opacity(1.0f);
-    hover_style.set_color(ThemeColor::Text);
-    focus_style.set_color(ThemeColor::Text);
-    disabled_style.set_color(ThemeColor::TextDim);
-    disabled_style.set_cursor(Cursor::None);
-    disabled_style.set_opacity(0.5f);
-    hover_disabled_style.set_color(ThemeColor::TextDim);
+    states.hover_style.set_color(ThemeColor::Text);
+    states.focus_style.set_color(ThemeColor::Text);
+    states.disabled_style.set_color(ThemeColor::TextDim);
+    states.disabled_style.set_cursor(Cursor::None);
+    states.disabled_style.set_opacity(0.5f);
+    states.hover_disabled_style.set_color(ThemeColor::TextDim);
 
     ContextId context = get_current_context();
     FocusBorder* focus_border = context.create_element<FocusBorder>(this, true);
@@ -229,23 +233,19 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_so
 }
 
 void IconButton::add_pressed_callback(std::function<void()> callback) {
-    pressed_callbacks.push_back(std::move(callback));
+    states.pressed_callbacks.push_back(std::move(callback));
 }
 
 void IconButton::set_style(ButtonStyle new_style) {
     style = new_style;
-    const StyleColors c = style_colors(style);
-    set_frame_colors(*this, c.color, c.border_rest, c.background_rest);
-    set_frame_colors(hover_style, c.color, c.border_active, c.background_active);
-    set_frame_colors(focus_style, c.color, c.border_active, c.background_active);
-    add_state_styles(*this, state_styles_added, hover_style, focus_style, disabled_style, hover_disabled_style);
-    apply_styles();
+    // The disabled styles keep the colours the constructor gave them.
+    apply_style_colors(*this, states, style, false);
 }
 
 void IconButton::process_event(const Event& event) {
     switch (event.type) {
     case EventType::Click:
-        run_pressed(*this, pressed_callbacks);
+        run_pressed(*this, states);
         break;
     case EventType::Focus: {
         const bool active = std::get<EventFocus>(event.variant).active;

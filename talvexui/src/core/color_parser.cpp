@@ -30,46 +30,6 @@ std::string to_lower_ascii(std::string_view text) {
     return out;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-bool parse_hex(std::string_view text, Color& out) {
-    const std::size_t length = text.size();
-    if (length != 4 && length != 5 && length != 7 && length != 9) {
-        return false;
-    }
-    std::array<int, 8> digits {};
-    for (std::size_t i = 1; i < length; ++i) {
-        digits[i - 1] = hex_digit(text[i]);
-        if (digits[i - 1] < 0) {
-            return false;
-        }
-    }
-    std::array<std::uint8_t, 4> channels {0, 0, 0, 255};
-    if (length <= 5) {
-        // Each digit doubled.
-        for (std::size_t i = 0; i + 1 < length; ++i) {
-            channels[i] = static_cast<std::uint8_t>(digits[i] * 17);
-        }
-    } else {
-        for (std::size_t i = 0; i < (length - 1) / 2; ++i) {
-            channels[i] = static_cast<std::uint8_t>(digits[2 * i] * 16 + digits[2 * i + 1]);
-        }
-    }
-    out = Color {channels[0], channels[1], channels[2], channels[3]};
-    return true;
-}
-
 std::string_view skip_leading_spaces(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r')) {
         text.remove_prefix(1);
@@ -187,7 +147,8 @@ bool PropertyParserColorHack::parse_value(std::string_view text, Color& out) con
         return false;
     }
     if (text.front() == '#') {
-        return parse_hex(text, out);
+        // #rgb, #rgba, #rrggbb, #rrggbbaa: the engine's own hex reading.
+        return uiengine::parse_colour_builtin(text, out);
     }
     if (text.substr(0, 3) == "rgb") {
         return parse_rgb(text, out);

@@ -150,8 +150,8 @@ Element* nearest(Element* reference, const std::vector<Element*>& list) {
             continue;
         }
         const Box q = content_box(candidate);
-        const float distance = std::min({std::fabs(r.left - q.right), std::fabs(r.right - q.left), std::fabs(r.top - q.bottom),
-            std::fabs(r.bottom - q.top)});
+        const float distance =
+            std::min({std::fabs(r.left - q.right), std::fabs(r.right - q.left), std::fabs(r.top - q.bottom), std::fabs(r.bottom - q.top)});
         if (best == nullptr || distance < best_distance) {
             best = candidate;
             best_distance = distance;
@@ -348,13 +348,11 @@ bool is_tab_stop(const uiengine::Element& element) {
 
 } // namespace
 
-uiengine::Element* search_focus_subtree(uiengine::Element* element, bool forward) {
-    if (blocks_focus(*element)) {
-        return nullptr;
-    }
-    if (is_tab_stop(*element)) {
-        return element;
-    }
+namespace {
+
+// The first hit among the element's document children, first to last
+// forward, last to first backward.
+uiengine::Element* search_children(uiengine::Element* element, bool forward) {
     const int count = element->child_count();
     for (int k = 0; k < count; ++k) {
         if (uiengine::Element* hit = search_focus_subtree(element->child(forward ? k : count - 1 - k), forward)) {
@@ -364,13 +362,22 @@ uiengine::Element* search_focus_subtree(uiengine::Element* element, bool forward
     return nullptr;
 }
 
+} // namespace
+
+uiengine::Element* search_focus_subtree(uiengine::Element* element, bool forward) {
+    if (blocks_focus(*element)) {
+        return nullptr;
+    }
+    if (is_tab_stop(*element)) {
+        return element;
+    }
+    return search_children(element, forward);
+}
+
 uiengine::Element* find_next_tab_element(uiengine::Element* current, bool forward) {
     if (forward) {
-        const int count = current->child_count();
-        for (int i = 0; i < count; ++i) {
-            if (uiengine::Element* hit = search_focus_subtree(current->child(i), true)) {
-                return hit;
-            }
+        if (uiengine::Element* hit = search_children(current, true)) {
+            return hit;
         }
     }
     uiengine::Document* document = current->owner_document();
@@ -410,13 +417,7 @@ uiengine::Element* find_next_tab_element(uiengine::Element* current, bool forwar
         return document;
     }
     // Round again from the other end of the document.
-    const int count = document->child_count();
-    for (int k = 0; k < count; ++k) {
-        if (uiengine::Element* hit = search_focus_subtree(document->child(forward ? k : count - 1 - k), forward)) {
-            return hit;
-        }
-    }
-    return nullptr;
+    return search_children(document, forward);
 }
 
 } // namespace talvexui

@@ -222,16 +222,16 @@ void open_choice_prompt(const std::string& header, const std::string& content, c
         std::move(cancel_action), confirm_style, cancel_style, focus_cancel});
 }
 
-void open_info_prompt(
-    const std::string& header, const std::string& content, const std::string& button_text, std::function<void()> action, ButtonStyle style) {
+void open_info_prompt(const std::string& header, const std::string& content, const std::string& button_text, std::function<void()> action,
+    ButtonStyle style) {
     const std::string none;
     open_prompt(PromptRequest {PromptKind::Info, header, content, none, button_text, nullptr, std::move(action), style, style, true});
 }
 
 void open_notification(const std::string& header, const std::string& content) {
     const std::string none;
-    open_prompt(PromptRequest {PromptKind::Notification, header, content, none, none, nullptr, nullptr, ButtonStyle::Primary,
-        ButtonStyle::Primary, false});
+    open_prompt(PromptRequest {
+        PromptKind::Notification, header, content, none, none, nullptr, nullptr, ButtonStyle::Primary, ButtonStyle::Primary, false});
 }
 
 void close_prompt() {

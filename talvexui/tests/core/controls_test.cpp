@@ -16,25 +16,12 @@ namespace {
 using P = uiengine::PropertyId;
 using uiengine::Colour;
 
-class ControlsTest : public UiTest {
+class ControlsTest : public ShownContextTest {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        context = create_context();
-        show_context(context);
-        context.open();
-        root = context.get_root_element();
-    }
-    void TearDown() override {
-        try_close_current_context();
-        UiTest::TearDown();
-    }
 
     static float length(Element* e, P property) { return e->get_property_overrides().at(property).as_float(); }
     static Colour colour(Style& s, P property) { return std::get<Colour>(s.get_property_overrides().at(property).value); }
-    static Colour shown_colour(Element* e, P property) {
-        return std::get<Colour>(e->get_rml_element()->local_property(property)->value);
-    }
+    static Colour shown_colour(Element* e, P property) { return std::get<Colour>(e->get_rml_element()->local_property(property)->value); }
     static Colour theme(ThemeColor c, int alpha) { return theme_color_with_alpha(c, alpha); }
 
     // One UI frame with the context closed, as the frame hook runs.
@@ -51,15 +38,14 @@ protected:
         clock.advance_by(static_cast<std::uint64_t>(wait) * 1'000'000 + 1);
     }
 
-    ContextId context;
-    Document* root = nullptr;
 };
 
 TEST_F(ControlsTest, ClickableReportsLeftPressesAndDragsWhileEnabled) {
     Clickable* knob = context.create_element<Clickable>(root, true);
     Clickable* plain = context.create_element<Clickable>(root, false);
     std::vector<std::string> calls;
-    knob->add_pressed_callback([&calls](float x, float y) { calls.push_back("press " + std::to_string(int(x)) + "," + std::to_string(int(y))); });
+    knob->add_pressed_callback(
+        [&calls](float x, float y) { calls.push_back("press " + std::to_string(int(x)) + "," + std::to_string(int(y))); });
     knob->add_dragged_callback([&calls](float x, float, DragPhase phase) {
         calls.push_back("drag " + std::to_string(int(x)) + " " + std::to_string(static_cast<int>(phase)));
     });
@@ -200,7 +186,9 @@ TEST_F(ControlsTest, IconButtonSizes) {
 }
 
 TEST_F(ControlsTest, PulseIsExactAtTheEndsOfTheWave) {
-    const auto rgba = [](const Color& c) { return std::uint32_t(c.r) | std::uint32_t(c.g) << 8 | std::uint32_t(c.b) << 16 | std::uint32_t(c.a) << 24; };
+    const auto rgba = [](const Color& c) {
+        return std::uint32_t(c.r) | std::uint32_t(c.g) << 8 | std::uint32_t(c.b) << 16 | std::uint32_t(c.a) << 24;
+    };
     clock_to_phase(750, 0);
     EXPECT_EQ(get_pulse_color(750), rgba(get_theme_color(ThemeColor::SecondaryL)));
     clock_to_phase(750, 375);

@@ -18,19 +18,8 @@ struct Rect {
     float left, top, width, height;
 };
 
-class NavigationTest : public UiTest {
+class NavigationTest : public ShownContextTest {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        context = create_context();
-        show_context(context);
-        context.open();
-        root = context.get_root_element();
-    }
-    void TearDown() override {
-        try_close_current_context();
-        UiTest::TearDown();
-    }
 
     // A focusable box at a fixed place in the window.
     Element* item(Element* parent, Rect r) {
@@ -76,8 +65,6 @@ protected:
         return result;
     }
 
-    ContextId context;
-    Document* root = nullptr;
 };
 
 TEST_F(NavigationTest, VerticalListsWrapOrClimb) {

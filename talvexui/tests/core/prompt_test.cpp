@@ -50,7 +50,8 @@ TEST_F(PromptTest, KindsShowTheirButtons) {
     EXPECT_EQ(prompt_context().get_autofocus_element(), confirm);
 
     int runs = 0;
-    open_info_prompt("Info", "Read this", "OK", [&runs] { ++runs; }, ButtonStyle::Primary);
+    open_info_prompt(
+        "Info", "Read this", "OK", [&runs] { ++runs; }, ButtonStyle::Primary);
     EXPECT_TRUE(visible(row) && visible(cancel));
     EXPECT_FALSE(visible(confirm));
     EXPECT_EQ(text_of(cancel->get_label()), "OK");
@@ -72,7 +73,8 @@ TEST_F(PromptTest, KindsShowTheirButtons) {
 
 TEST_F(PromptTest, ReplacingRunsTheReplacedCancelActionOnce) {
     int info_runs = 0;
-    open_info_prompt("Info", "First", "OK", [&info_runs] { ++info_runs; }, ButtonStyle::Primary);
+    open_info_prompt(
+        "Info", "First", "OK", [&info_runs] { ++info_runs; }, ButtonStyle::Primary);
     open_choice_prompt("Choice", "Second", "Yes", "No", nullptr, nullptr, ButtonStyle::Success, ButtonStyle::Danger, false);
     EXPECT_EQ(info_runs, 1);
     EXPECT_EQ(header(), "Choice");
@@ -84,7 +86,8 @@ TEST_F(PromptTest, ReplacingRunsTheReplacedCancelActionOnce) {
     // close_prompt runs the cancel action and keeps it; opening the next
     // prompt while none is shown drops it without running it again.
     int closes = 0;
-    open_info_prompt("Kept", "", "OK", [&closes] { ++closes; }, ButtonStyle::Primary);
+    open_info_prompt(
+        "Kept", "", "OK", [&closes] { ++closes; }, ButtonStyle::Primary);
     close_prompt();
     EXPECT_EQ(closes, 1);
     open_choice_prompt("Again", "", "Yes", "No", nullptr, nullptr, ButtonStyle::Success, ButtonStyle::Danger, false);
@@ -93,7 +96,8 @@ TEST_F(PromptTest, ReplacingRunsTheReplacedCancelActionOnce) {
 
 TEST_F(PromptTest, CloseWithNothingShownRunsNothing) {
     int runs = 0;
-    open_info_prompt("Info", "", "OK", [&runs] { ++runs; }, ButtonStyle::Primary);
+    open_info_prompt(
+        "Info", "", "OK", [&runs] { ++runs; }, ButtonStyle::Primary);
     close_prompt();
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(shown());
@@ -129,9 +133,8 @@ TEST_F(PromptTest, AnActionMayOpenTheNextPrompt) {
     // The confirm action asks a follow-up question: pressing confirm leaves
     // the new prompt shown.
     open_choice_prompt(
-        "Delete?", "", "Yes", "No",
-        [] { open_info_prompt("Deleted", "Done", "OK", nullptr, ButtonStyle::Primary); }, nullptr, ButtonStyle::Danger,
-        ButtonStyle::Tertiary, false);
+        "Delete?", "", "Yes", "No", [] { open_info_prompt("Deleted", "Done", "OK", nullptr, ButtonStyle::Primary); }, nullptr,
+        ButtonStyle::Danger, ButtonStyle::Tertiary, false);
     press(test_hooks::prompt_confirm_button());
     EXPECT_TRUE(shown());
     EXPECT_EQ(header(), "Deleted");
@@ -140,16 +143,20 @@ TEST_F(PromptTest, AnActionMayOpenTheNextPrompt) {
     // Cancel actions run by a replacement or by close_prompt may call the
     // prompt themselves.
     int notified = 0;
-    open_info_prompt("One", "", "OK", [&notified] {
-        ++notified;
-        open_notification("Replaced by one's action", "");
-    }, ButtonStyle::Primary);
+    open_info_prompt(
+        "One", "", "OK",
+        [&notified] {
+            ++notified;
+            open_notification("Replaced by one's action", "");
+        },
+        ButtonStyle::Primary);
     open_choice_prompt("Two", "", "Yes", "No", nullptr, nullptr, ButtonStyle::Success, ButtonStyle::Danger, false);
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(shown());
     EXPECT_EQ(header(), "Replaced by one's action");
 
-    open_info_prompt("Three", "", "OK", [] { open_notification("Opened while closing", ""); }, ButtonStyle::Primary);
+    open_info_prompt(
+        "Three", "", "OK", [] { open_notification("Opened while closing", ""); }, ButtonStyle::Primary);
     close_prompt();
     EXPECT_TRUE(shown());
     EXPECT_EQ(header(), "Opened while closing");

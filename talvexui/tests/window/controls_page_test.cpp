@@ -45,21 +45,13 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        test_hooks::set_error_box_handler(&record_error_box);
-        error_boxes().clear();
-        test_hooks::reset_theme();
-        test_hooks::reset_base_rcss();
-        nucleon::test_hooks::reset_runtime_state();
-        nucleon::test_hooks::set_time_source(&clock);
-        talvex::test_hooks::reset_run_state();
-        talvexinput::test_hooks::reset_input_store();
-        programconfig::set_program_name("Korvalis 64: Talvexed");
-        programconfig::set_program_id("Korvalis64Talvexed");
+        begin_ui_test(&clock);
         register_primary_font("InterVariable.ttf", "Inter Variable");
         std::filesystem::remove(assets.root / "assets" / "InterVariable.ttf");
         assets.link("InterVariable.ttf", "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf");
-        assets.write("square.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
-                                   R"(<rect x="0" y="0" width="24" height="24" fill="currentColor"/></svg>)");
+        assets.write("square.svg",
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
+            R"(<rect x="0" y="0" width="24" height="24" fill="currentColor"/></svg>)");
         install_fake_parts();
         fake_parts().build_launcher = [this] { build_page(); };
         set_main_window(window->sdlWindow());
@@ -71,13 +63,7 @@ protected:
             shutdown_hook();
         }
         set_main_window(nullptr);
-        set_ui_parts({});
-        nucleon::test_hooks::set_time_source(nullptr);
-        test_hooks::reset_theme();
-        test_hooks::reset_base_rcss();
-        test_hooks::reset_ui_app_state();
-        test_hooks::reset_programconfig();
-        test_hooks::set_error_box_handler(nullptr);
+        end_ui_test();
         WindowTest::TearDown();
     }
 
@@ -85,7 +71,8 @@ protected:
     void build_page() {
         ContextId launcher = fake_parts().launcher;
         launcher.open();
-        Element* grid = launcher.create_element<Container>(launcher.get_root_element(), FlexDirection::Column, JustifyContent::FlexStart, 0u);
+        Element* grid =
+            launcher.create_element<Container>(launcher.get_root_element(), FlexDirection::Column, JustifyContent::FlexStart, 0u);
         grid->set_as_navigation_container(NavigationType::VerticalGrid);
         grid->set_padding(60.0f);
         grid->set_gap(30.0f);
@@ -94,7 +81,8 @@ protected:
             line->set_as_navigation_container(NavigationType::HorizontalGrid);
             line->set_gap(20.0f);
             for (int style = 0; style < style_count; ++style) {
-                Button* button = launcher.create_element<Button>(line, std::string(style_names[style]), static_cast<ButtonStyle>(style), 72);
+                Button* button =
+                    launcher.create_element<Button>(line, std::string(style_names[style]), static_cast<ButtonStyle>(style), 72);
                 button->set_width(220.0f);
                 buttons[row][style] = button;
             }
@@ -126,9 +114,7 @@ protected:
         return {static_cast<std::uint32_t>(at.x + inset), static_cast<std::uint32_t>(at.y + size.y / 2.0f)};
     }
     // Just outside the element's left edge, in its wide focus border.
-    static std::pair<std::uint32_t, std::uint32_t> focus_ring(Element* element) {
-        return inside_left(element, -2.6f);
-    }
+    static std::pair<std::uint32_t, std::uint32_t> focus_ring(Element* element) { return inside_left(element, -2.6f); }
     Element* focused_in(ContextId context) {
         context.open();
         Element* focused = context.get_focused_element();
@@ -179,7 +165,8 @@ TEST_F(ControlsPageTest, ButtonStatesFocusMovesAndThePrompt) {
     const uiengine::Vector2f icon_at = icon->get_rml_element()->absolute_offset();
     const uiengine::Vector2f icon_size = icon->get_rml_element()->box_size();
     const Color dim = get_theme_color(ThemeColor::TextDim);
-    EXPECT_TRUE(near(at(page, std::uint32_t(icon_at.x + icon_size.x / 2), std::uint32_t(icon_at.y + icon_size.y / 2)), {dim.r, dim.g, dim.b}, 8));
+    EXPECT_TRUE(
+        near(at(page, std::uint32_t(icon_at.x + icon_size.x / 2), std::uint32_t(icon_at.y + icon_size.y / 2)), {dim.r, dim.g, dim.b}, 8));
 
     // Arrow keys as the main thread queues them: through the grid keeping
     // the column, past the disabled row to the icon below the grid, and
@@ -193,9 +180,10 @@ TEST_F(ControlsPageTest, ButtonStatesFocusMovesAndThePrompt) {
         SDL_Scancode scancode;
         Element* expected;
     };
-    for (const Step& step : {Step {SDLK_DOWN, SDL_SCANCODE_DOWN, buttons[Hover][2]}, Step {SDLK_RIGHT, SDL_SCANCODE_RIGHT, buttons[Hover][3]},
-             Step {SDLK_DOWN, SDL_SCANCODE_DOWN, buttons[Focus][3]}, Step {SDLK_DOWN, SDL_SCANCODE_DOWN, icon},
-             Step {SDLK_UP, SDL_SCANCODE_UP, buttons[Focus][0]}, Step {SDLK_UP, SDL_SCANCODE_UP, buttons[Hover][0]}}) {
+    for (const Step& step :
+        {Step {SDLK_DOWN, SDL_SCANCODE_DOWN, buttons[Hover][2]}, Step {SDLK_RIGHT, SDL_SCANCODE_RIGHT, buttons[Hover][3]},
+            Step {SDLK_DOWN, SDL_SCANCODE_DOWN, buttons[Focus][3]}, Step {SDLK_DOWN, SDL_SCANCODE_DOWN, icon},
+            Step {SDLK_UP, SDL_SCANCODE_UP, buttons[Focus][0]}, Step {SDLK_UP, SDL_SCANCODE_UP, buttons[Hover][0]}}) {
         queue_event(UiTest::key_down(step.key, step.scancode));
         frames(1);
         EXPECT_EQ(focused_in(launcher), step.expected) << "key " << step.key;

@@ -24,13 +24,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        test_hooks::set_error_box_handler(&record_error_box);
-        error_boxes().clear();
-        nucleon::test_hooks::reset_runtime_state();
-        talvex::test_hooks::reset_run_state();
-        talvexinput::test_hooks::reset_input_store();
-        programconfig::set_program_name("Korvalis 64: Talvexed");
-        programconfig::set_program_id("Korvalis64Talvexed");
+        begin_ui_test(nullptr);
         register_primary_font("InterVariable.ttf", "Inter Variable");
         assets.link("talvex.rcss", std::filesystem::path(TALVEXUI_SOURCE_ASSETS) / "talvex.rcss");
         std::filesystem::remove(assets.root / "assets" / "InterVariable.ttf");
@@ -47,10 +41,7 @@ protected:
             shutdown_hook();
         }
         set_main_window(nullptr);
-        set_ui_parts({});
-        test_hooks::reset_ui_app_state();
-        test_hooks::reset_programconfig();
-        test_hooks::set_error_box_handler(nullptr);
+        end_ui_test();
         WindowTest::TearDown();
     }
 
