@@ -17,7 +17,7 @@ class Container : public Element {
 public:
     // Display flex with the direction and justify-content, taking the events
     // of the mask.
-    Container(ResourceId id, Element* parent, FlexDirection direction, JustifyContent justify, std::uint32_t events_enabled = 0);
+    Container(ResourceId id, Element* parent, FlexDirection direction, JustifyContent justify, std::uint32_t events_enabled);
     std::string_view get_type_name() override { return "Container"; }
 };
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,26 +32,36 @@ std::string to_lower_ascii(std::string_view text) {
     return out;
 }
 
-std::string_view skip_leading_spaces(std::string_view text) {
+// Leading spaces and a plus sign go, as a C library number reading skips
+// them.
+std::string_view number_start(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r')) {
+        text.remove_prefix(1);
+    }
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
     }
     return text;
 }
 
-// A decimal number from the start of the text (leading spaces skipped,
-// reading stops at the first character that does not belong); 0 when none.
+// A decimal number from the start of the text; reading stops at the first
+// character that does not belong. 0 when there is none; a number too large
+// to hold reads as the largest of its sign.
 float read_float(std::string_view text) {
-    text = skip_leading_spaces(text);
+    text = number_start(text);
     float value = 0.0f;
-    std::from_chars(text.data(), text.data() + text.size(), value);
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc::result_out_of_range) {
+        value = !text.empty() && text.front() == '-' ? -FLT_MAX : FLT_MAX;
+    }
     return value;
 }
 
 long long read_integer(std::string_view text) {
-    text = skip_leading_spaces(text);
+    text = number_start(text);
     long long value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc::result_out_of_range) {
+        value = !text.empty() && text.front() == '-' ? LLONG_MIN : LLONG_MAX;
+    }
     return value;
 }
 
@@ -62,10 +74,10 @@ std::uint8_t clamp_channel(long long value) {
 std::uint8_t parse_channel(std::string_view value, bool alpha) {
     if (!value.empty() && value.back() == '%') {
         const float percent = read_float(value.substr(0, value.size() - 1));
-        return clamp_channel(static_cast<long long>(percent * 2.55f));
+        return clamp_channel(static_cast<long long>(std::clamp(percent * 2.55f, -1.0f, 256.0f)));
     }
     if (alpha) {
-        return clamp_channel(static_cast<long long>(read_float(value) * 255.0f));
+        return clamp_channel(static_cast<long long>(std::clamp(read_float(value) * 255.0f, -1.0f, 256.0f)));
     }
     return clamp_channel(read_integer(value));
 }

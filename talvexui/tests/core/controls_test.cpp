@@ -18,7 +18,6 @@ using uiengine::Colour;
 
 class ControlsTest : public ShownContextTest {
 protected:
-
     static float length(Element* e, P property) { return e->get_property_overrides().at(property).as_float(); }
     static Colour colour(Style& s, P property) { return std::get<Colour>(s.get_property_overrides().at(property).value); }
     static Colour shown_colour(Element* e, P property) { return std::get<Colour>(e->get_rml_element()->local_property(property)->value); }
@@ -37,7 +36,6 @@ protected:
         const std::int64_t wait = ((period_ms - ms % period_ms) % period_ms + offset_ms) % period_ms;
         clock.advance_by(static_cast<std::uint64_t>(wait) * 1'000'000 + 1);
     }
-
 };
 
 TEST_F(ControlsTest, ClickableReportsLeftPressesAndDragsWhileEnabled) {

@@ -20,7 +20,6 @@ struct Rect {
 
 class NavigationTest : public ShownContextTest {
 protected:
-
     // A focusable box at a fixed place in the window.
     Element* item(Element* parent, Rect r) {
         Element* e = context.create_element<Element>(parent);
@@ -64,7 +63,6 @@ protected:
         still_propagating = event.is_propagating();
         return result;
     }
-
 };
 
 TEST_F(NavigationTest, VerticalListsWrapOrClimb) {

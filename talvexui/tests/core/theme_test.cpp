@@ -45,6 +45,7 @@ TEST_F(ThemeTest, ColourParserForms) {
         {"rgb(50%,0,0)", "7F0000FF"},
         {"rgb(300,-5,0)", "FF0000FF"},
         {"rgba(0,0,0,50%)", "0000007F"},
+        {"rgba( +5, 99999999999999999999, 1e40%, 2)", "05FFFFFF"},
         {"rgb(1,2)", nullptr},
         {"rgba(1,2,3)", nullptr},
         {"rgb(1,2,3,4)", nullptr},

@@ -95,7 +95,6 @@ TEST_F(AppTest, FileDialogsGoThroughTheNativeDialogThread) {
     EXPECT_EQ(results, (std::vector<std::string> {"0", "1/roms/k64.z64", "1 /roms/k64.z64 /roms/other.z64", "0", "0"}));
 }
 
-
 TEST_F(AppTest, RendererHookSlots) {
     Ostrel::setInitHook(nullptr);
     install_renderer_hooks();
