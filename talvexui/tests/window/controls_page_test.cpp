@@ -9,13 +9,11 @@
 
 #include <fstream>
 
-#include "core/ui_fixture.h"
+#include "hooked_ui_fixture.h"
 #include "nucleon/time_source.h"
-#include "ostrel/renderer_hooks.h"
 #include "talvexui/button.h"
 #include "talvexui/container.h"
 #include "talvexui/prompt.h"
-#include "window_fixture.h"
 
 namespace talvexui::test {
 namespace {
@@ -38,33 +36,16 @@ Color alpha(ThemeColor colour, int a) {
     return theme_color_with_alpha(colour, a);
 }
 
-class ControlsPageTest : public WindowTest {
+class ControlsPageTest : public HookedUiTest {
 protected:
     void SetUp() override {
-        openWindow(960, 540);
+        start(960, 540, &clock, [this] { build_page(); });
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        begin_ui_test(&clock);
-        register_primary_font("InterVariable.ttf", "Inter Variable");
-        std::filesystem::remove(assets.root / "assets" / "InterVariable.ttf");
-        assets.link("InterVariable.ttf", "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf");
         assets.write("square.svg",
             R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
             R"(<rect x="0" y="0" width="24" height="24" fill="currentColor"/></svg>)");
-        install_fake_parts();
-        fake_parts().build_launcher = [this] { build_page(); };
-        set_main_window(window->sdlWindow());
-        install_renderer_hooks();
-    }
-
-    void TearDown() override {
-        if (ui_state() != nullptr) {
-            shutdown_hook();
-        }
-        set_main_window(nullptr);
-        end_ui_test();
-        WindowTest::TearDown();
     }
 
     // Rows of the seven styles in a grid of rows; each row shows one state.
@@ -101,10 +82,7 @@ protected:
         launcher.close();
     }
 
-    void frames(int count = 2) {
-        present([](vantil::RenderCommandList* list, vantil::RenderFramebuffer* framebuffer) { Ostrel::getFrameHook()(list, framebuffer); },
-            count);
-    }
+    void frames(int count = 2) { HookedUiTest::frames(count); }
 
     // A point inside the element's padding, left of its text, half-way down.
     static std::pair<std::uint32_t, std::uint32_t> inside_left(Element* element, float inset = 5.0f) {
@@ -122,7 +100,6 @@ protected:
         return focused;
     }
 
-    AssetsFolder assets;
     nucleon::ManualTimeSource clock;
     Button* buttons[RowCount][style_count] = {};
     IconButton* icon = nullptr;
