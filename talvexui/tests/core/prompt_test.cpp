@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "talvex/run_state.h"
+#include "talvexinput/ui_services.h"
 #include "talvexui/prompt.h"
 #include "ui_fixture.h"
 #include "uiengine/document.h"
@@ -107,7 +108,9 @@ TEST_F(PromptTest, CloseWithNothingShownRunsNothing) {
 }
 
 TEST_F(PromptTest, QuitPromptFocusesCancel) {
-    open_quit_game_prompt();
+    // Asked for by the input layer (a window-close request).
+    install_input_hooks();
+    talvexinput::get_ui_services().open_quit_game_prompt();
     EXPECT_EQ(header(), "Are you sure you want to quit?");
     EXPECT_EQ(content(), "Any progress since your last save will be lost.");
     Button* confirm = test_hooks::prompt_confirm_button();
