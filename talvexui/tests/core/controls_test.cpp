@@ -181,6 +181,11 @@ TEST_F(ControlsTest, IconButtonSizes) {
     EXPECT_EQ(shown_colour(icon, P::Color), get_theme_color(ThemeColor::TextDim));
     button->set_enabled(false);
     EXPECT_FLOAT_EQ(button->get_rml_element()->local_property(P::Opacity)->as_float(), 0.5f);
+
+    Image* view = context.create_element<Image>(root, "?/mods/cover");
+    EXPECT_EQ(view->get_rml_element()->tag(), "img");
+    EXPECT_EQ(view->get_rml_element()->attribute_or("src", ""), "?/mods/cover");
+    EXPECT_EQ(view->get_id().rfind("ImageView-", 0), 0u);
 }
 
 TEST_F(ControlsTest, PulseIsExactAtTheEndsOfTheWave) {
