@@ -175,6 +175,15 @@ TEST_F(ContextTest, ShowingFocusesTheAutofocusElementOutsideMouseMode) {
     id.open();
     EXPECT_EQ(id.get_focused_element(), button);
     id.close();
+
+    // Another context's first element carries the same id text; the focus
+    // in this context's document is none of its elements.
+    ContextId other = create_context();
+    other.open();
+    Element* twin = other.create_element<Element>(other.get_root_element());
+    EXPECT_EQ(twin->get_id(), button->get_id());
+    EXPECT_EQ(other.get_focused_element(), nullptr);
+    other.close();
 }
 
 TEST_F(ContextTest, HidingTheTopmostRestoresFocusBelow) {
