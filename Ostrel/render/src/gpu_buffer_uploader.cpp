@@ -91,8 +91,8 @@ void GPUBufferUploader::recordCopies(RenderWorker* worker) {
             continue;
         }
         const std::uint64_t offset = upload.begin * upload.stride;
-        worker->getCommandList()->copyBufferRegion(
-            {upload.target->buffer.get(), offset}, {upload.target->uploadBuffer.get(), offset}, (upload.end - upload.begin) * upload.stride);
+        worker->getCommandList()->copyBufferRegion({upload.target->buffer.get(), offset}, {upload.target->uploadBuffer.get(), offset},
+            (upload.end - upload.begin) * upload.stride);
     }
 }
 

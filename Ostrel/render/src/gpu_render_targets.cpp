@@ -237,8 +237,8 @@ void GPURenderTarget::copyFromTarget(RenderWorker* worker, RenderTarget* sourceT
         {{texture.get(), layout}, {source->texture.get(), RenderTextureLayout::SHADER_READ},
             {layout == RenderTextureLayout::DEPTH_WRITE ? dummyTexture.get() : nullptr, RenderTextureLayout::COLOR_WRITE}});
     const RenderTargetCopyCB constants {usesHDR ? 1u : 0u};
-    drawFullScreen(worker, framebuffer.get(), *program, source->copySet->get(),
-        {float(x), float(y), float(w), float(h), 0.0f, 1.0f}, {x, y, x + w, y + h}, &constants);
+    drawFullScreen(worker, framebuffer.get(), *program, source->copySet->get(), {float(x), float(y), float(w), float(h), 0.0f, 1.0f},
+        {x, y, x + w, y + h}, &constants);
     resolvePending = true;
 }
 
@@ -277,8 +277,8 @@ void GPURenderTarget::copyFromStorage(RenderWorker* worker, PooledTexture* poole
     resolvePending = true;
 }
 
-void GPURenderTarget::drawResolvePass(RenderWorker* worker, ShaderLibrary* shaderLibrary, vantil::RenderDescriptorSet* set,
-    std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+void GPURenderTarget::drawResolvePass(RenderWorker* worker, ShaderLibrary* shaderLibrary, vantil::RenderDescriptorSet* set, std::uint32_t x,
+    std::uint32_t y, std::uint32_t w, std::uint32_t h) {
     const vantil::RenderFramebuffer* target = nullptr;
     if (resolveTexture != nullptr) {
         if (resolveFramebuffer == nullptr) {
@@ -364,7 +364,8 @@ void GPURenderTarget::downsample(RenderWorker* worker, ShaderLibrary* shaderLibr
     if (downsampleSet == nullptr) {
         downsampleSet = std::make_unique<BoxFilterDescriptorSet>(worker->getDevice());
     }
-    downsampleSet->get()->setTexture(downsampleSet->gInput, getResolvedTexture(), RenderTextureLayout::SHADER_READ, getResolvedTextureView());
+    downsampleSet->get()->setTexture(
+        downsampleSet->gInput, getResolvedTexture(), RenderTextureLayout::SHADER_READ, getResolvedTextureView());
     downsampleSet->get()->setTexture(downsampleSet->gOutput, downsampledTexture.get(), RenderTextureLayout::GENERAL);
     textureBarriers(worker, RenderBarrierScope::COMPUTE,
         {{getResolvedTexture(), RenderTextureLayout::SHADER_READ}, {downsampledTexture.get(), RenderTextureLayout::GENERAL}});
@@ -388,8 +389,7 @@ GPURenderTarget::ScaledSize GPURenderTarget::computeScaledSize(std::uint32_t wid
     size.height = clampScaled(float(height) * scale[1]);
     const std::uint32_t squareWidth = clampScaled(scale[1] * float(width));
     const std::uint32_t grid = static_cast<std::uint32_t>(std::max(1L, std::lroundf(scale[1])));
-    const std::uint32_t halfDifference =
-        (size.width > squareWidth ? size.width - squareWidth : squareWidth - size.width) / 2;
+    const std::uint32_t halfDifference = (size.width > squareWidth ? size.width - squareWidth : squareWidth - size.width) / 2;
     size.misalignX = std::int32_t((grid - halfDifference % grid) % grid);
     return size;
 }

@@ -81,7 +81,8 @@ void GPUVertexProcessor::bind(Workload& workload, float prevFrameWeight, float c
     structured(processSet.rspLookAtVector, DrawBuffer::rspLookAts, sizeof(RSPLookAt));
     structured(processSet.viewProjTransforms, DrawBuffer::viewProjTransforms, sizeof(float4x4));
     structured(processSet.worldTransforms, DrawBuffer::worldTransforms, sizeof(float4x4));
-    auto output = [&](vantil::RenderDescriptorSet* target, std::uint32_t index, const Workload::GrowingBuffer& buffer, std::uint32_t stride) {
+    auto output = [&](vantil::RenderDescriptorSet* target, std::uint32_t index, const Workload::GrowingBuffer& buffer,
+                      std::uint32_t stride) {
         const vantil::RenderStructuredBufferView view {stride, 0};
         target->setBuffer(index, buffer.buffer != nullptr ? buffer.buffer.get() : placeholderBuffer.get(), 0, &view);
     };

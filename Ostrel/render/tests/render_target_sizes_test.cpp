@@ -18,7 +18,7 @@ TEST(RenderTargetSizes, ScaledSizesStayWithinOneAnd16384WithTheirMisalignment) {
         std::int32_t misalignX;
     } rows[] = {
         {320, 240, {1.0f, 1.0f}, 320, 240, 0},
-        {320, 240, {0.001f, 0.001f}, 1, 1, 0},        // never below 1
+        {320, 240, {0.001f, 0.001f}, 1, 1, 0},         // never below 1
         {320, 240, {100.0f, 100.0f}, 16384, 16384, 0}, // never above 16384
         {0, 0, {2.0f, 2.0f}, 1, 1, 0},                 // square: (2 - 0) mod 2
         // Wider than square by 106 pixels: half of it, 53, is 1 past a

@@ -34,7 +34,8 @@ public:
     void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) override {
         add("dispatch " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
     }
-    void traceRays(std::uint32_t, std::uint32_t, std::uint32_t, vantil::RenderBufferLocation, const vantil::RenderShaderTableLayout&) override {
+    void traceRays(
+        std::uint32_t, std::uint32_t, std::uint32_t, vantil::RenderBufferLocation, const vantil::RenderShaderTableLayout&) override {
         add("traceRays");
     }
     void drawInstanced(std::uint32_t vertices, std::uint32_t instances, std::uint32_t, std::uint32_t) override {
@@ -72,11 +73,12 @@ public:
     void copyBuffer(const vantil::RenderBuffer*, const vantil::RenderBuffer*) override { add("copyBuffer"); }
     void copyTexture(const vantil::RenderTexture*, const vantil::RenderTexture*) override { add("copyTexture"); }
     void resolveTexture(const vantil::RenderTexture*, const vantil::RenderTexture*) override { add("resolveTexture"); }
-    void resolveTextureRegion(const vantil::RenderTexture*, std::uint32_t, std::uint32_t, const vantil::RenderTexture*, const vantil::RenderRect*,
-        vantil::RenderResolveMode) override {
+    void resolveTextureRegion(const vantil::RenderTexture*, std::uint32_t, std::uint32_t, const vantil::RenderTexture*,
+        const vantil::RenderRect*, vantil::RenderResolveMode) override {
         add("resolveTextureRegion");
     }
-    void buildBottomLevelAS(const vantil::RenderAccelerationStructure*, vantil::RenderBufferLocation, const vantil::RenderBottomLevelBuild&) override {
+    void buildBottomLevelAS(
+        const vantil::RenderAccelerationStructure*, vantil::RenderBufferLocation, const vantil::RenderBottomLevelBuild&) override {
         add("buildBottomLevelAS");
     }
     void buildTopLevelAS(const vantil::RenderAccelerationStructure*, vantil::RenderBufferLocation, vantil::RenderBufferLocation,

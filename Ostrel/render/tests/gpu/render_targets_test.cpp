@@ -22,16 +22,9 @@ namespace {
 using vantil::RenderFormat;
 using vantil::RenderTextureLayout;
 
-constexpr RenderFormat colorFormat = RenderFormat::R8G8B8A8_UNORM;
+using test::randomTexels;
 
-std::vector<std::uint8_t> randomTexels(std::uint32_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> texels(count * 4);
-    for (std::uint8_t& byte : texels) {
-        byte = std::uint8_t(random());
-    }
-    return texels;
-}
+constexpr RenderFormat colorFormat = RenderFormat::R8G8B8A8_UNORM;
 
 class RenderTargetTest : public test::LibraryTest {
 protected:
@@ -181,8 +174,8 @@ TEST_F(RenderTargetTest, UploadsFromRdramKeepConsolePixelsSquare) {
         for (std::uint32_t y = 0; y < size; y++) {
             for (std::uint32_t x = 0; x < size; x++) {
                 const bool inside = x >= row.left && x < row.right && y >= row.top && y < row.bottom;
-                ASSERT_EQ(pixels[(y * size + x) * 4], inside ? 255 : 0) << "scale " << row.scale[0] << " × " << row.scale[1] << " at " << x
-                                                                         << ", " << y;
+                ASSERT_EQ(pixels[(y * size + x) * 4], inside ? 255 : 0)
+                    << "scale " << row.scale[0] << " × " << row.scale[1] << " at " << x << ", " << y;
             }
         }
     }

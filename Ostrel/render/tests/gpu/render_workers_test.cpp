@@ -27,8 +27,8 @@ TEST_F(RenderWorkerTest, FourThreadsSubmitAndWaitOnTheirOwnWorkersOverTheOneQueu
     std::vector<std::unique_ptr<vantil::RenderBuffer>> sources;
     std::vector<std::unique_ptr<vantil::RenderBuffer>> targets;
     for (std::uint32_t i = 0; i < threadCount; i++) {
-        workers.push_back(
-            std::make_unique<GPURenderWorker>(device.get(), names[i], i == 1 ? RenderCommandListType::COPY : RenderCommandListType::DIRECT));
+        workers.push_back(std::make_unique<GPURenderWorker>(
+            device.get(), names[i], i == 1 ? RenderCommandListType::COPY : RenderCommandListType::DIRECT));
         ASSERT_TRUE(workers.back()->isValid());
         sources.push_back(makeBuffer(4 * rounds, vantil::RenderHeapType::UPLOAD, vantil::RenderBufferFlags::NONE));
         targets.push_back(makeBuffer(4 * rounds, vantil::RenderHeapType::READBACK, vantil::RenderBufferFlags::NONE));
@@ -100,7 +100,8 @@ public:
     }
     std::unique_ptr<vantil::RenderBuffer> createBuffer(const vantil::RenderBufferDesc&) override { return nullptr; }
     std::unique_ptr<vantil::RenderTexture> createTexture(const vantil::RenderTextureDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderAccelerationStructure> createAccelerationStructure(const vantil::RenderAccelerationStructureDesc&) override {
+    std::unique_ptr<vantil::RenderAccelerationStructure> createAccelerationStructure(
+        const vantil::RenderAccelerationStructureDesc&) override {
         return nullptr;
     }
     std::unique_ptr<vantil::RenderPool> createPool(const vantil::RenderPoolDesc&) override { return nullptr; }
@@ -108,7 +109,8 @@ public:
     std::unique_ptr<vantil::RenderCommandSemaphore> createCommandSemaphore() override { return nullptr; }
     std::unique_ptr<vantil::RenderFramebuffer> createFramebuffer(const vantil::RenderFramebufferDesc&) override { return nullptr; }
     std::unique_ptr<vantil::RenderQueryPool> createQueryPool(std::uint32_t) override { return nullptr; }
-    void prepareBottomLevelBuild(vantil::RenderBottomLevelBuild&, const vantil::RenderBottomLevelGeometry*, std::uint32_t, bool, bool) override {}
+    void prepareBottomLevelBuild(
+        vantil::RenderBottomLevelBuild&, const vantil::RenderBottomLevelGeometry*, std::uint32_t, bool, bool) override {}
     void prepareTopLevelBuild(vantil::RenderTopLevelBuild&, const vantil::RenderTopLevelInstance*, std::uint32_t, bool, bool) override {}
     void prepareShaderTable(vantil::RenderShaderTable&, const vantil::RenderShaderTableGroups&, const vantil::RenderPipeline*,
         const vantil::RenderDescriptorSet* const*, std::uint32_t) override {}

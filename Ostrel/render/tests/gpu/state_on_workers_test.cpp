@@ -82,8 +82,8 @@ TEST_F(StateOnWorkersTest, TheVertexPassDrawsTheScreenPositionsTheRspComputed) {
     modelView[3] = {10.0f, -6.0f, -300.0f, 1.0f};
     memory.writeFixedMatrix(test::matrixAddress, modelView);
     rsp.matrix(test::matrixAddress, test::matrixLoad);
-    const test::RDRAMFixture::Vertex vertices[] = {{.x = 0, .y = 0, .z = 0}, {.x = 100, .y = -40, .z = 20}, {.x = -90, .y = 70, .z = -50},
-        {.x = 33, .y = 12, .z = 80}};
+    const test::RDRAMFixture::Vertex vertices[] = {
+        {.x = 0, .y = 0, .z = 0}, {.x = 100, .y = -40, .z = 20}, {.x = -90, .y = 70, .z = -50}, {.x = 33, .y = 12, .z = 80}};
     for (std::uint32_t i = 0; i < 4; i++) {
         memory.writeVertex(test::vertexAddress + 16 * i, vertices[i]);
     }
