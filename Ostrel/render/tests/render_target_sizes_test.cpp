@@ -49,6 +49,8 @@ TEST(RenderTargetSizes, EvenWidthScaleRoundsTheScaledWidthUpToEven) {
         EXPECT_EQ(even[1], 1.25f);
         EXPECT_EQ(GPURenderTarget::computeScaledSize(row.width, 1, even).width, row.scaledWidth);
     }
+    // An empty image has no width to make even: the scale stays.
+    EXPECT_EQ(GPURenderTarget::evenWidthScale(0, {1.5f, 1.25f}), (std::array<float, 2> {1.5f, 1.25f}));
 }
 
 TEST(RenderTargetManager, OverridesAnswerUnlessIgnoredAndTargetsKeepTheirCreationSettings) {
