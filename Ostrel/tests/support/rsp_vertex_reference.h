@@ -40,4 +40,10 @@ struct RSPVertexOutput {
 // viewProjTransforms, worldTransforms).
 RSPVertexOutput processVertex(const DrawData& data, std::uint32_t vertex, float curFrameWeight);
 
+// `count` generated vertices with records and transforms (two viewports,
+// perspectives and world transforms, fogs, directional, point and ambient
+// lights, lookAts) whose per-vertex switches go through every mix of
+// transform, fog, lighting and texture generation. Same input every call.
+DrawData vertexInput(std::uint32_t count);
+
 } // namespace Ostrel::reference

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "gpu_test_support.h"
@@ -21,6 +22,16 @@ inline vantil::RenderMultisampling samples(std::uint32_t count) {
     multisampling.sampleCount = count;
     multisampling.sampleLocationsEnabled = false;
     return multisampling;
+}
+
+// `count` RGBA8 texels of random bytes, the same for the same seed.
+inline std::vector<std::uint8_t> randomTexels(std::uint32_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> texels(count * 4);
+    for (std::uint8_t& byte : texels) {
+        byte = std::uint8_t(random());
+    }
+    return texels;
 }
 
 class LibraryTest : public vantil::test::GpuCommandTest {

@@ -17,18 +17,10 @@ namespace Ostrel {
 namespace {
 
 using test::LibraryTest;
+using test::randomTexels;
 using vantil::RenderFormat;
 using vantil::RenderTextureFlags;
 using vantil::RenderTextureLayout;
-
-std::vector<std::uint8_t> randomTexels(std::uint32_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> texels(count * 4);
-    for (std::uint8_t& byte : texels) {
-        byte = std::uint8_t(random());
-    }
-    return texels;
-}
 
 TEST_F(LibraryTest, BoxFilterAveragesBlocksAsTheCpu) {
     constexpr std::uint32_t inWidth = 12;

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "library_fixture.h"
@@ -20,85 +19,10 @@ using test::LibraryTest;
 using vantil::RenderBufferFlags;
 using vantil::RenderFormat;
 
-float4x4 identity() {
-    float4x4 m;
-    for (int i = 0; i < 4; i++) {
-        m[i][i] = 1.0f;
-    }
-    return m;
-}
-
-// Row-vector perspective: w = −z.
-float4x4 perspective(float f, float a, float b) {
-    float4x4 m;
-    m[0][0] = f;
-    m[1][1] = f;
-    m[2][2] = a;
-    m[2][3] = -1.0f;
-    m[3][2] = b;
-    return m;
-}
-
-// A rotation about y by `angle`, scaled by `scale`, moved by (tx, ty, tz).
-float4x4 rotationY(float angle, float scale, float tx, float ty, float tz) {
-    float4x4 m = identity();
-    m[0][0] = std::cos(angle) * scale;
-    m[0][2] = -std::sin(angle) * scale;
-    m[1][1] = scale;
-    m[2][0] = std::sin(angle) * scale;
-    m[2][2] = std::cos(angle) * scale;
-    m[3] = {tx, ty, tz, 1.0f};
-    return m;
-}
-
-DrawData makeInput(std::uint32_t count) {
-    DrawData in;
-    in.rspViewports = {{{160.0f, 120.0f, 0.5f}, {160.0f, 120.0f, 0.5f}}, {{80.0f, 60.0f, 0.25f}, {100.0f, 70.0f, 0.5f}}};
-    in.viewProjTransforms = {perspective(1.5f, -1.02f, -0.2f), perspective(0.9f, -1.1f, -0.5f)};
-    in.worldTransforms = {identity(), rotationY(0.7f, 1.3f, 0.5f, -0.25f, -6.0f)};
-    in.rspFogs = {{12800.0f, -12288.0f}, {640.0f, 100.0f}};
-    in.rspLights = {
-        // Two directional lights and an ambient one.
-        {{60.0f, -20.0f, 90.0f}, {0.5f, 0.25f, 0.125f}, {0.5f, 0.25f, 0.125f}, 0, 0, 0},
-        {{-100.0f, 30.0f, 10.0f}, {0.2f, 0.6f, 0.3f}, {0.2f, 0.6f, 0.3f}, 0, 0, 0},
-        {{0.0f, 0.0f, 0.0f}, {0.1f, 0.05f, 0.2f}, {0.1f, 0.05f, 0.2f}, 0, 0, 0},
-        // A point light and an ambient one.
-        {{2.0f, 1.0f, -3.0f}, {0.9f, 0.8f, 0.7f}, {0.9f, 0.8f, 0.7f}, 8, 40, 12},
-        {{0.0f, 0.0f, 0.0f}, {0.05f, 0.05f, 0.05f}, {0.05f, 0.05f, 0.05f}, 0, 0, 0},
-    };
-    in.rspLookAts = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}, {{0.6f, 0.8f, 0.0f}, {0.0f, 0.6f, -0.8f}}};
-
-    std::mt19937 random(99);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    for (std::uint32_t v = 0; v < count; v++) {
-        in.pos.insert(in.pos.end(), {unit(random) * 2.0f, unit(random) * 2.0f, -4.0f + unit(random)});
-        in.vel.insert(in.vel.end(), {unit(random) * 0.1f, unit(random) * 0.1f, unit(random) * 0.1f});
-        in.tc.insert(in.tc.end(), {unit(random) * 64.0f, unit(random) * 64.0f});
-        in.tcVel.insert(in.tcVel.end(), {unit(random), unit(random)});
-        for (int i = 0; i < 4; i++) {
-            in.normColor.push_back(std::uint8_t(random()));
-        }
-        // Every mix of the per-vertex switches across the vertices.
-        in.viewProjIndices.push_back(std::uint16_t(v % 2));
-        in.worldIndices.push_back(std::uint16_t((v / 2) % 2));
-        in.fogIndices.push_back(std::uint16_t(v % 3));
-        const std::uint32_t lighting = (v / 3) % 3;
-        in.lightIndices.push_back(lighting == 2 ? 3 : 0);
-        in.lightCounts.push_back(lighting == 0 ? 0 : lighting == 1 ? 3 : 2);
-        const std::uint32_t texgen = (v / 9) % 3;
-        in.lookAtIndices.push_back(std::uint16_t(texgen == 0 ? 0 : (((v / 27) % 2) << 2) | 1 | (texgen == 2 ? 2 : 0)));
-        if (texgen != 0) {
-            in.tc[v * 2] = 1984.0f;
-            in.tc[v * 2 + 1] = 992.0f;
-        }
-    }
-    return in;
-}
-
 TEST_F(LibraryTest, RspProcessEqualsTheCpuReference) {
     constexpr std::uint32_t count = 70; // two groups of 64
     constexpr std::uint32_t start = 3;  // vertices before the start were processed earlier
-    const DrawData in = makeInput(count);
+    const DrawData in = reference::vertexInput(count);
     const float curFrameWeight = 0.75f;
 
     RSPProcessDescriptorSet set(device.get());
