@@ -40,3 +40,43 @@ function(n64talvex_mips_fixtures target)
   endforeach()
   add_custom_target(${target} DEPENDS ${outputs})
 endfunction()
+
+# n64talvex_mips_programs(<target> SOURCES <file.c>... LINK_ADDRESS <address>
+#                         OUTPUT_DIR <folder>)
+# Each C source is compiled for the R4300 as the game's toolchain would
+# (mips-linux-gnu-gcc -O2 -march=vr4300 -mabi=32, no PIC, no ABI calls, no
+# small data, no zero-divide checks, freestanding, and no loops turned into
+# library calls: there is no library), linked with mips_program.ld at
+# LINK_ADDRESS, and gives <name>.bin (the whole image, .bss left out) and
+# <name>.functions (nm -S -n) in OUTPUT_DIR, as the assembled fixtures do.
+set(N64TALVEX_PROGRAM_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/mips_program.ld)
+set(N64TALVEX_MIPS_CFLAGS -O2 -march=vr4300 -mabi=32 -mno-abicalls -fno-pic -G0 -mno-check-zero-division -ffreestanding
+  -fno-tree-loop-distribute-patterns -fno-builtin)
+
+function(n64talvex_mips_programs target)
+  cmake_parse_arguments(ARG "" "LINK_ADDRESS;OUTPUT_DIR" "SOURCES" ${ARGN})
+  find_program(MIPS_GCC mips-linux-gnu-gcc REQUIRED)
+  find_program(MIPS_LD mips-linux-gnu-ld REQUIRED)
+  find_program(MIPS_OBJCOPY mips-linux-gnu-objcopy REQUIRED)
+  find_program(MIPS_NM mips-linux-gnu-nm REQUIRED)
+  file(MAKE_DIRECTORY ${ARG_OUTPUT_DIR})
+  set(outputs)
+  foreach(source ${ARG_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    set(object ${ARG_OUTPUT_DIR}/${name}.o)
+    set(elf ${ARG_OUTPUT_DIR}/${name}.elf)
+    set(binary ${ARG_OUTPUT_DIR}/${name}.bin)
+    set(listing ${ARG_OUTPUT_DIR}/${name}.functions)
+    add_custom_command(
+      OUTPUT ${binary} ${listing}
+      COMMAND ${MIPS_GCC} ${N64TALVEX_MIPS_CFLAGS} -c -o ${object} ${source}
+      COMMAND ${MIPS_LD} -EB --defsym=LINK_ADDRESS=${ARG_LINK_ADDRESS} -T ${N64TALVEX_PROGRAM_LINKER_SCRIPT} -o ${elf} ${object}
+      COMMAND ${MIPS_OBJCOPY} -O binary -R .bss ${elf} ${binary}
+      COMMAND ${CMAKE_COMMAND} -DNM=${MIPS_NM} -DELF=${elf} -DOUT=${listing} -P ${N64TALVEX_LIST_FUNCTIONS_SCRIPT}
+      DEPENDS ${source} ${N64TALVEX_PROGRAM_LINKER_SCRIPT} ${N64TALVEX_LIST_FUNCTIONS_SCRIPT}
+      COMMENT "Compiling MIPS program ${name}"
+      VERBATIM)
+    list(APPEND outputs ${binary} ${listing})
+  endforeach()
+  add_custom_target(${target} DEPENDS ${outputs})
+endfunction()
