@@ -181,9 +181,9 @@ void State::flush() {
     const std::uint32_t pairIndex = workload.currentFramebufferPairIndex();
     FramebufferPair& pair = workload.fbPairs[pairIndex];
 
-    drawCall.cullBothBits = rspValues.cullBothBits;
-    drawCall.shadingSmoothBit = rspValues.shadingSmoothBit;
-    drawCall.noN = rspValues.noN;
+    drawCall.cullBothBits = rsp->cullBothBits;
+    drawCall.shadingSmoothBit = rsp->shadingSmoothBit;
+    drawCall.noN = rsp->noN;
     drawCall.changedAttributes = drawAttributes;
     drawCall.callIndex = workload.gameCallCount++;
 
@@ -206,13 +206,12 @@ void State::flush() {
         // Eight light slots; the one after the directional lights is the
         // ambient light, so at most seven are directional whatever the
         // count says.
-        const std::uint32_t lastSlot = static_cast<std::uint32_t>(rspValues.lights.size() - 1);
-        const std::uint32_t directionalCount = std::min(rspValues.numLights, lastSlot);
-        const bool skipPointLights = rspValues.pointLighting && (drawCall.geometryMode & geometryModePointLighting) != 0;
+        const std::uint32_t directionalCount = std::min(rsp->numLights, RSP::maxLightCount);
+        const bool skipPointLights = rsp->pointLighting && (drawCall.geometryMode & GeometryMode::pointLighting) != 0;
         for (std::uint32_t i = 0; i < directionalCount; i++) {
-            projection.lightAccumulator.addDirectional(rspValues.lights[i], skipPointLights);
+            projection.lightAccumulator.addDirectional(rsp->lights[i], skipPointLights);
         }
-        projection.lightAccumulator.addAmbient(rspValues.lights[directionalCount]);
+        projection.lightAccumulator.addAmbient(rsp->lights[directionalCount]);
     }
 
     if (drawCall.testZMode == 1) {
@@ -245,7 +244,7 @@ void State::beginDrawCall() {
         drawCall.otherModeH = r.otherModeH;
     }
     if (changed(DrawAttribute::GeometryMode)) {
-        drawCall.geometryMode = rspValues.geometryMode;
+        drawCall.geometryMode = rsp->geometryMode();
     }
     if (changed(DrawAttribute::PrimColor)) {
         params.primColor = r.primColor();
@@ -283,14 +282,14 @@ void State::beginDrawCall() {
         setupTiles();
     }
     if (changed(DrawAttribute::Lights)) {
-        lightsPending = rspValues.numLights > 0;
+        lightsPending = rsp->numLights > 0;
     }
     if (changed(DrawAttribute::ObjRenderMode)) {
-        drawCall.objRenderMode = rspValues.objRenderMode;
+        drawCall.objRenderMode = rsp->objRenderMode;
     }
     if (changed(DrawAttribute::Extended)) {
-        drawCall.testZMode = rspValues.testZMode;
-        drawCall.testZVertex = rspValues.testZVertex;
+        drawCall.testZMode = rsp->testZMode;
+        drawCall.testZVertex = rsp->testZVertex;
     }
     if (changed(DrawAttribute::ExtendedFlags)) {
         drawCall.extendedFlags = r.extendedFlags;

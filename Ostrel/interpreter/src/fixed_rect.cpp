@@ -7,18 +7,30 @@ namespace Ostrel {
 
 namespace {
 
-// A whole-pixel edge computed in float, times 4, as a quarter-pixel edge;
-// values past the 32-bit range saturate instead of overflowing.
-std::int32_t toQuarterPixels(float pixels) {
-    const double quarters = static_cast<double>(pixels) * 4.0;
-    if (std::isnan(quarters)) {
-        return 0;
-    }
+// A quarter-pixel edge computed in double, saturated to the 32-bit range.
+std::int32_t saturated(double quarters) {
     return static_cast<std::int32_t>(std::clamp(quarters, double(std::numeric_limits<std::int32_t>::min()),
                                                 double(std::numeric_limits<std::int32_t>::max())));
 }
 
+// A whole-pixel edge computed in float, times 4, as a quarter-pixel edge;
+// values past the 32-bit range saturate instead of overflowing.
+std::int32_t toQuarterPixels(float pixels) {
+    const double quarters = static_cast<double>(pixels) * 4.0;
+    return std::isnan(quarters) ? 0 : saturated(quarters);
+}
+
 } // namespace
+
+void FixedRect::mergePixelPoint(float x, float y) {
+    if (std::isnan(x) || std::isnan(y)) {
+        return;
+    }
+    ulx = std::min(ulx, saturated(std::trunc(static_cast<double>(x) * 4.0)));
+    uly = std::min(uly, saturated(std::trunc(static_cast<double>(y) * 4.0)));
+    lrx = std::max(lrx, saturated(std::ceil(static_cast<double>(x)) * 4.0));
+    lry = std::max(lry, saturated(std::ceil(static_cast<double>(y)) * 4.0));
+}
 
 void FixedRect::merge(const FixedRect& other) {
     ulx = std::min(ulx, other.ulx);

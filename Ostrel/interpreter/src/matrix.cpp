@@ -33,20 +33,6 @@ float4 lerp4(const float4& a, const float4& b, float t) {
     return float4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
 }
 
-float4x4 multiply(const float4x4& a, const float4x4& b) {
-    float4x4 c{};
-    for (int i = 0; i < 4; i++) {
-        for (int j = 0; j < 4; j++) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; k++) {
-                sum += a[i][k] * b[k][j];
-            }
-            c[i][j] = sum;
-        }
-    }
-    return c;
-}
-
 bool hasNaN(const float4x4& m) {
     for (int i = 0; i < 4; i++) {
         for (int j = 0; j < 4; j++) {
@@ -153,6 +139,34 @@ float4 normalize4(const float4& q) {
 }
 
 } // namespace
+
+float4x4 multiply(const float4x4& a, const float4x4& b) {
+    float4x4 c{};
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; k++) {
+                sum += a[i][k] * b[k][j];
+            }
+            c[i][j] = sum;
+        }
+    }
+    return c;
+}
+
+float4x4 invertMatrix(const float4x4& m) {
+    double inv[4][4];
+    if (inverse(m, inv) == 0.0) {
+        return identity4x4();
+    }
+    float4x4 result;
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            result[i][j] = static_cast<float>(inv[i][j]);
+        }
+    }
+    return result;
+}
 
 const float4x4& identity4x4() {
     static const float4x4 identity{{float4{1, 0, 0, 0}, float4{0, 1, 0, 0}, float4{0, 0, 1, 0}, float4{0, 0, 0, 1}}};

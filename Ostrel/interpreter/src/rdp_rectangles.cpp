@@ -262,17 +262,7 @@ void RDP::drawTriangles(
     pair.rect.merge(scissorRect);
     FixedRect bounds;
     for (std::size_t v = 0; v < vertices; v++) {
-        const float x = positions[v * 4];
-        const float y = positions[v * 4 + 1];
-        if (std::isnan(x) || std::isnan(y)) {
-            continue;
-        }
-        // Upper-left truncated in quarter pixels, lower-right up to the
-        // whole pixel.
-        bounds.ulx = std::min(bounds.ulx, truncated(x * 4.0f));
-        bounds.uly = std::min(bounds.uly, truncated(y * 4.0f));
-        bounds.lrx = std::max(bounds.lrx, saturated(std::ceil(static_cast<double>(x)) * 4.0));
-        bounds.lry = std::max(bounds.lry, saturated(std::ceil(static_cast<double>(y)) * 4.0));
+        bounds.mergePixelPoint(positions[v * 4], positions[v * 4 + 1]);
     }
     const FixedRect visible = bounds.intersection(scissorRect);
     if (!visible.isNull()) {

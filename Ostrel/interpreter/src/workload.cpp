@@ -1,5 +1,6 @@
 #include "ostrel/workload.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
@@ -164,11 +165,22 @@ Warning Warning::format(const char* format, ...) {
     return warning;
 }
 
-Workload::Workload(PooledTextureSetFactory texturePoolSets) : uploadTexturePool(std::move(texturePoolSets)) {
+namespace {
+
+std::uint64_t nextRecordingId() {
+    static std::atomic<std::uint64_t> counter {0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
+Workload::Workload(PooledTextureSetFactory texturePoolSets)
+    : recordingId(nextRecordingId()), uploadTexturePool(std::move(texturePoolSets)) {
 }
 
 void Workload::reset() {
     frameNumber = 0;
+    recordingId = nextRecordingId();
     fbPairCount = 0;
     fbPairsFlushed = 0;
     gameCallCount = 0;

@@ -107,11 +107,11 @@ TEST_F(DrawCallTest, ProjectionsFollowThePrimitiveKind) {
 
 TEST_F(DrawCallTest, LightSlotsStopAtTheEighthWhateverTheCount) {
     for (std::uint32_t i = 0; i < 8; i++) {
-        RawRecord16& light = state.rspValues.lights[i];
+        RawRecord16& light = state.rsp->lights[i];
         light.words[0] = (0x10u * (i + 1)) << 24; // red
         light.words[2] = (i + 1) << 24;           // direction x: one entry per light
     }
-    state.rspValues.numLights = 12; // more than there are slots
+    state.rsp->setLightCount(12); // more than there are slots
     state.markAttributeChanged(DrawAttribute::Lights);
     triangles(1);
     state.flush();

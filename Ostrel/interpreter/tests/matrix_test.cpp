@@ -9,18 +9,6 @@
 namespace Ostrel {
 namespace {
 
-float4x4 multiply(const float4x4& a, const float4x4& b) {
-    float4x4 c{};
-    for (int i = 0; i < 4; i++) {
-        for (int j = 0; j < 4; j++) {
-            for (int k = 0; k < 4; k++) {
-                c[i][j] += a[i][k] * b[k][j];
-            }
-        }
-    }
-    return c;
-}
-
 void expectNear(const float4x4& actual, const float4x4& expected, float tolerance, const std::string& what) {
     for (int i = 0; i < 4; i++) {
         for (int j = 0; j < 4; j++) {
@@ -109,6 +97,15 @@ TEST(MatrixTest, DecomposeProjectionFallsBackOnNaN) {
     decomposeProjection(zeroDepth, v, p);
     EXPECT_TRUE(isIdentity(v));
     EXPECT_EQ(p, zeroDepth);
+}
+
+TEST(MatrixTest, InverseUndoesAMatrixAndASingularOneGivesTheIdentity) {
+    const float4x4 m = multiply(testView(), testProjection(1.0f, 100.0f, 1.0f));
+    expectNear(multiply(m, invertMatrix(m)), identity4x4(), 1e-5f, "m × m⁻¹");
+    float4x4 singular = testView();
+    singular[2] = singular[1];
+    EXPECT_EQ(invertMatrix(singular), identity4x4());
+    EXPECT_EQ(invertMatrix(float4x4 {}), identity4x4());
 }
 
 TEST(MatrixTest, ProjectionPlanesClampDegenerateMatrices) {

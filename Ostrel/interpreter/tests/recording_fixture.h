@@ -1,6 +1,6 @@
 #pragma once
-// A State set up on the recording fakes, for tests of what the RDP and the
-// State record into the Workload.
+// A State over the test guest RDRAM, set up on the recording fakes, for
+// tests of what the RDP, the RSP and the State record into the Workload.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "ostrel/rdp.h"
 #include "ostrel/state.h"
 #include "ostrel/workload.h"
+#include "rdram_fixture.h"
 
 namespace Ostrel::test {
 
@@ -22,7 +23,10 @@ inline constexpr std::uint32_t fillCycle = 0x300000;
 
 class RecordingTest : public ::testing::Test {
 protected:
-    RecordingTest() { state.setup(services.externals()); }
+    RecordingTest() {
+        state.setup(services.externals());
+        state.rdramSize = RDRAMFixture::size;
+    }
 
     Workload& workload() { return state.currentWorkload(); }
     RDP& rdp() { return *state.rdp; }
@@ -47,10 +51,10 @@ protected:
         rdp().drawTriangles(count, positions.data(), texcoords.data(), colors.data(), 0, 0);
     }
 
-    std::vector<std::uint8_t> rdram = std::vector<std::uint8_t>(0x10000);
+    RDRAMFixture memory;
     std::uint32_t miInterrupt = 0;
     FakeServices services;
-    State state {rdram.data(), &miInterrupt, [] {}};
+    State state {memory.data(), &miInterrupt, [] {}};
 };
 
 } // namespace Ostrel::test

@@ -42,6 +42,11 @@ struct FixedRect {
     // Edges included; a null rectangle contains no point.
     bool contains(std::int32_t x, std::int32_t y) const;
     bool fullyContains(const FixedRect& other) const;
+    // Widens the rectangle to a point given in pixels: the upper-left edges
+    // to the point truncated to quarter pixels, the lower-right ones to the
+    // point's pixel rounded up. A point with a NaN coordinate is left out;
+    // edges beyond the 32-bit range saturate.
+    void mergePixelPoint(float x, float y);
 
     // An edge in whole pixels: (edge + 3 × roundUp) >> 2 with an arithmetic
     // shift, roundUp 0 or 1.

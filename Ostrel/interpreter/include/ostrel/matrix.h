@@ -32,6 +32,12 @@ struct DecomposedTransform {
     explicit DecomposedTransform(const float4x4& m);
 };
 
+// a × b: applying a, then b, to row vectors.
+float4x4 multiply(const float4x4& a, const float4x4& b);
+// The general inverse of m (cofactors, in double precision); the identity
+// when m is singular, so a caller never multiplies by infinities.
+float4x4 invertMatrix(const float4x4& m);
+
 // Splits a perspective matrix built as view × projection into a rigid view
 // and a projection. When any element of either is a NaN the result is
 // view = identity and projection = m.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace Ostrel {
 
@@ -25,6 +26,18 @@ struct RawRecord16 {
         return static_cast<std::uint16_t>(words[(offset >> 2) & 3] >> (16 - 8 * (offset & 2)));
     }
     std::int16_t s16(std::uint32_t offset) const { return static_cast<std::int16_t>(u16(offset)); }
+    void setU16(std::uint32_t offset, std::uint16_t value) {
+        const std::uint32_t shift = 16 - 8 * (offset & 2);
+        std::uint32_t& word = words[(offset >> 2) & 3];
+        word = (word & ~(0xFFFFu << shift)) | (std::uint32_t {value} << shift);
+    }
+
+    // The record at `source`, a word-aligned place in guest memory.
+    static RawRecord16 load(const std::uint8_t* source) {
+        RawRecord16 record;
+        std::memcpy(record.words.data(), source, sizeof(record.words));
+        return record;
+    }
 };
 
 static_assert(sizeof(RawRecord16) == 16);

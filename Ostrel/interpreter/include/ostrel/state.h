@@ -41,7 +41,6 @@
 #include "ostrel/interpreter.h"
 #include "ostrel/presets.h"
 #include "ostrel/profiling_timer.h"
-#include "ostrel/raw_record.h"
 #include "ostrel/rdp.h"
 #include "ostrel/render_targets.h"
 #include "ostrel/render_worker.h"
@@ -149,25 +148,6 @@ struct StateExternals {
     StateServices services;
 };
 
-// What the State copies from the RSP into draw calls. A stand-in that tests
-// set until the RSP emulation keeps these values itself.
-struct RSPCallValues {
-    std::uint32_t geometryMode = 0x800000;
-    std::uint32_t numLights = 0;
-    std::array<RawRecord16, 8> lights = {}; // the slot at numLights is the ambient light
-    std::uint32_t objRenderMode = 0;
-    std::uint8_t testZMode = 0; // 0 none, 1 opens a vertex depth-test range, 2 closes it
-    std::uint32_t testZVertex = 0;
-    // The microcode's constants and flags.
-    std::uint32_t cullBothBits = 0;
-    std::uint32_t shadingSmoothBit = 0;
-    std::uint8_t noN = 0;
-    bool pointLighting = false;
-};
-
-// Geometry-mode bit of point lighting.
-inline constexpr std::uint32_t geometryModePointLighting = 0x400000;
-
 // The calls of one S2DEX command while its key is set (0 = none).
 struct CallRange {
     std::uint32_t pairIndex = 0;
@@ -260,6 +240,11 @@ public:
     void endCommandRange();
 
     std::uint8_t* rdram;
+    // Bytes readable from `rdram`. The RSP checks reads at offsets a display
+    // list computes against it. 16 MiB covers every masked address; the
+    // application sets the guest memory's usable size, parts of which only
+    // extended addressing reaches.
+    std::uint64_t rdramSize = 0x1000000;
     std::uint32_t* miInterrupt;
     CheckInterrupts checkInterrupts;
     std::uint32_t rdpHalf1 = 0;
@@ -317,7 +302,6 @@ public:
     bool testZActive = false;
     float ditherNoiseStrength = 1.0f;
     bool extendedRDRAM = false; // extended addressing of segmented addresses
-    RSPCallValues rspValues;    // stand-in for the RSP's values (tests set them)
     std::shared_ptr<FileDialogResults> fileDialogResults = std::make_shared<FileDialogResults>();
 
 private:

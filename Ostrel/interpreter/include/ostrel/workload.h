@@ -274,6 +274,10 @@ struct Workload {
     const GrowingBuffer& outputBuffer(OutputBuffer buffer) const { return outputBuffers[static_cast<std::size_t>(buffer)]; }
 
     std::uint64_t frameNumber = 0; // the State's workloadCounter when the slot was reset
+    // Unique in the process for the slot's construction and every reset:
+    // what the RSP remembers to know that an index it holds belongs to the
+    // recording in progress (never 0).
+    std::uint64_t recordingId = 0;
     DrawData drawData;
     std::array<DrawRange, static_cast<std::size_t>(DrawStream::count)> drawRanges;
     std::array<BufferUploader::UploadTarget, static_cast<std::size_t>(DrawBuffer::count)> drawBuffers;

@@ -1,0 +1,164 @@
+// Triangles of the RSP: face indices in the pending draw call, the
+// projections they are drawn under, the drawn areas they grow, and the marker
+// triangles of the vertex depth test.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "ostrel/matrix.h"
+#include "ostrel/rsp.h"
+#include "ostrel/state.h"
+#include "ostrel/workload.h"
+
+namespace Ostrel {
+
+namespace {
+
+// A quarter-pixel edge of the clip-ratio rectangle: round((t − r × s) × 4),
+// halves away from zero.
+std::int32_t clipEdge(float translate, std::int16_t ratio, float scale) {
+    return static_cast<std::int32_t>(std::lround((translate - static_cast<float>(ratio) * scale) * 4.0f));
+}
+
+} // namespace
+
+Projection::Type RSP::projectionType() const {
+    const float4x4& projection = projectionTop().projection;
+    if (projection[3][3] == 0.0f && std::fabs(projection[1][1]) > 1e-6f) {
+        return Projection::Type::Perspective;
+    }
+    return Projection::Type::Orthographic;
+}
+
+void RSP::addTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c, bool vertexIndices) {
+    const std::uint32_t mode = geometryMode();
+    if ((mode & cullBothBits) == cullBothBits) {
+        return; // both faces culled (also while no microcode set the bits)
+    }
+    Workload& workload = state->currentWorkload();
+    DrawData& data = workload.drawData;
+    std::array<std::uint32_t, 3> indices = {a, b, c};
+    for (const std::uint32_t index : indices) {
+        // Only vertices recorded into this Workload are read.
+        if (vertexIndices ? index >= data.worldIndices.size() : !slotFilled(index)) {
+            return;
+        }
+    }
+
+    state->rdp->checkFramebufferPair();
+    const Projection::Type type = projectionType();
+    if (!state->currentFramebufferPair().lastProjectionIs(viewProjIndex, type)) {
+        state->flush();
+        updateProjection(type);
+    }
+    DrawCall& call = state->drawCall;
+    if (call.textureOn != textureOn || call.textureTile != textureTile || call.textureLevels != textureLevels) {
+        call.textureOn = textureOn;
+        call.textureTile = textureTile;
+        call.textureLevels = textureLevels;
+        markAttribute(DrawAttribute::Texture);
+    }
+    if (state->flushIfChanged()) {
+        state->beginDrawCall();
+    }
+
+    if ((mode & cullBothBits) == cullFrontBits) {
+        std::swap(indices[0], indices[2]); // front faces culled: the winding is reversed
+    }
+    if (!vertexIndices) {
+        for (std::uint32_t& index : indices) {
+            slotUsed.set(index);
+            index = slotVertexIndex[index];
+        }
+    }
+    for (const std::uint32_t v : indices) {
+        state->rdp->extendTileCoordinates(data.tc[2 * std::size_t {v}], data.tc[2 * std::size_t {v} + 1]);
+        data.faceIndices.push_back(v);
+        call.minWorldIndex = std::min(call.minWorldIndex, data.worldIndices[v]);
+        call.maxWorldIndex = std::max(call.maxWorldIndex, data.worldIndices[v]);
+    }
+
+    // A triangle facing away counts for no drawn area (a NaN neither).
+    bool visible = true;
+    if ((mode & cullBothBits) != 0) {
+        const float4& p0 = data.posScreen[indices[0]];
+        const float4& p1 = data.posScreen[indices[1]];
+        const float4& p2 = data.posScreen[indices[2]];
+        const float hx = p1.x - p0.x;
+        const float hy = p1.y - p0.y;
+        const float gx = p2.x - p0.x;
+        const float gy = p2.y - p0.y;
+        visible = hy * gx - gy * hx >= 0.0f;
+    }
+    const FixedRect& scissor = state->rdp->scissor();
+    if (visible && !scissor.isNull()) {
+        FramebufferPair& pair = state->currentFramebufferPair();
+        pair.rect.merge(scissor);
+        FixedRect bounds;
+        for (const std::uint32_t v : indices) {
+            bounds.mergePixelPoint(data.posScreen[v].x, data.posScreen[v].y);
+        }
+        const RSPViewport& viewport = viewportTop();
+        const std::int32_t x1 = clipEdge(viewport.translate.x, clipRatios[0], viewport.scale.x);
+        const std::int32_t y1 = clipEdge(viewport.translate.y, clipRatios[1], viewport.scale.y);
+        const std::int32_t x2 = clipEdge(viewport.translate.x, clipRatios[2], viewport.scale.x);
+        const std::int32_t y2 = clipEdge(viewport.translate.y, clipRatios[3], viewport.scale.y);
+        const FixedRect clipRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+        const FixedRect area = clipRect.intersection(scissor.intersection(bounds));
+        if (!area.isNull()) {
+            pair.drawColorArea.merge(area);
+            if ((otherMode().low & OtherMode::depthUpdate) != 0) {
+                pair.drawDepthArea.merge(area);
+            }
+        }
+    }
+    call.triangleCount++;
+}
+
+void RSP::updateProjection(Projection::Type type) {
+    Workload& workload = state->currentWorkload();
+    DrawData& data = workload.drawData;
+    if (projectionGroups.changed != 0) {
+        projectionGroups.recordIndex = static_cast<std::uint32_t>(data.transformGroups.size());
+        data.transformGroups.push_back(projectionGroups.top());
+        projectionGroups.changed = 0;
+    }
+    if (projectionChanged != 0 || viewportChanged != 0) {
+        const ProjectionLevel& level = projectionTop();
+        viewProjIndex = static_cast<std::uint16_t>(data.viewTransforms.size());
+        workload.transformAddressMap.emplace(level.physicalAddress, static_cast<std::uint32_t>(data.viewProjGroupIndices.size()));
+        data.viewTransforms.push_back(multiply(viewBasisInverse, level.view));
+        data.projTransforms.push_back(multiply(projectionBasisInverse, level.projection));
+        data.viewProjTransforms.push_back(multiply(combinedBasisInverse, level.viewProj));
+        data.viewProjGroupIndices.push_back(projectionGroups.recordIndex);
+        data.rspViewports.push_back(viewportTop());
+        data.viewportOrigins.push_back(viewportOrigins[top(viewportDepth)]);
+        data.viewportClipRatios.push_back(clipRatios);
+        projectionChanged = 0;
+        viewportChanged = 0;
+    }
+    projectionSlot = static_cast<std::int32_t>(state->currentFramebufferPair().addProjection(viewProjIndex, type));
+}
+
+void RSP::vertexTestZ(std::uint8_t slot) {
+    std::uint32_t vertex = 0;
+    if (!slotVertex(slot, vertex)) {
+        return;
+    }
+    testZMode = 1;
+    testZVertex = vertex;
+    markAttribute(DrawAttribute::Extended);
+    addTriangle(slot, slot, slot, false);
+    testZMode = 0;
+    markAttribute(DrawAttribute::Extended);
+}
+
+void RSP::endVertexTestZ() {
+    testZMode = 2;
+    markAttribute(DrawAttribute::Extended);
+    addTriangle(testZVertex, testZVertex, testZVertex, true);
+    testZMode = 0;
+    markAttribute(DrawAttribute::Extended);
+}
+
+} // namespace Ostrel
