@@ -57,7 +57,6 @@ std::optional<Operand> LiveGenerator::InternalData::map_operand(
             return o.ft;
         }
     };
-    const auto gpr = [&](int n) { return n == 0 ? Operand::immediate(0) : Operand::slot(context_reg, gpr_offset(n)); };
     switch (kind) {
     case OperandKind::RegRd:
         return gpr(o.rd);
@@ -251,6 +250,32 @@ void LiveGenerator::InternalData::guest_address(const Operand& base, const Opera
     a().movsxd(r0, r0.r32());
 }
 
+Operand LiveGenerator::InternalData::gpr(int n) const {
+    if (n == 0) {
+        return Operand::immediate(0);
+    }
+    if (kept_host[n].isValid()) {
+        return Operand::host(kept_host[n]);
+    }
+    return Operand::slot(context_reg, gpr_offset(n));
+}
+
+Operand LiveGenerator::InternalData::gpr_slot(int n) {
+    return n == 0 ? Operand::immediate(0) : Operand::slot(context_reg, gpr_offset(n));
+}
+
+void LiveGenerator::InternalData::write_back() {
+    for (const auto& [n, host] : kept) {
+        a().mov(x86::qword_ptr(context_reg, gpr_offset(n)), host);
+    }
+}
+
+void LiveGenerator::InternalData::reload() {
+    for (const auto& [n, host] : kept) {
+        a().mov(host, x86::qword_ptr(context_reg, gpr_offset(n)));
+    }
+}
+
 bool LiveGenerator::InternalData::call_host(const void* function) {
     if (function == nullptr) {
         fail();
@@ -266,13 +291,15 @@ void LiveGenerator::InternalData::load_rdram(x86::Gp dst) {
 }
 
 void LiveGenerator::InternalData::emit_epilogue() {
-    for (int i = 4; i >= 0; --i) {
+    a().add(x86::rsp, Imm(frame_padding));
+    for (std::size_t i = saved_register_count; i-- > 0;) {
         a().pop(saved_registers[i].reg);
     }
     a().ret();
 }
 
 void LiveGenerator::InternalData::emit_return() {
+    write_back();
     const auto hook = inputs.return_hooks.find(function_index);
     if (hook != inputs.return_hooks.end()) {
         load_rdram(arg0);
@@ -285,11 +312,57 @@ void LiveGenerator::InternalData::emit_return() {
 
 void LiveGenerator::InternalData::rewritable_call(std::vector<CallSite>& sites, std::uint64_t key, const std::string& message) {
     std::uint64_t& slot = slots.emplace_back(0);
+    write_back();
     load_rdram(arg0);
     a().mov(arg1, context_reg);
     a().mov(far_reg, Imm(reinterpret_cast<std::uint64_t>(&slot)));
     a().call(x86::qword_ptr(far_reg));
+    reload();
     sites.push_back(CallSite {key, &slot, pool_string(message), a().newLabel()});
+}
+
+void LiveGenerator::InternalData::record(std::vector<int> gprs, std::function<void()> emit) {
+    if (!in_function) {
+        fail(); // a construct outside begin_function / end_function
+        return;
+    }
+    recorded.push_back(std::move(emit));
+    recorded_gprs.push_back(std::move(gprs));
+}
+
+void LiveGenerator::InternalData::choose_kept_registers() {
+    // A use counts 1, and 8 more for every loop around it (a label and a later
+    // jump back to it). The most used GPRs that count at least 4 are kept.
+    std::vector<int> depth(recorded.size() + 1, 0);
+    for (const auto& [first, last] : loops) {
+        ++depth[first];
+        --depth[last + 1];
+    }
+    std::array<std::uint64_t, 32> weight {};
+    int nesting = 0;
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        nesting += depth[i];
+        for (const int n : recorded_gprs[i]) {
+            weight[n] += 1 + 8 * static_cast<std::uint64_t>(std::min(nesting, 3));
+        }
+    }
+    weight[0] = 0;
+    kept.clear();
+    kept_host.fill(x86::Gp());
+    for (std::size_t k = 0; k < kept_register_count; ++k) {
+        int best = 0;
+        for (int n = 1; n < 32; ++n) {
+            if (weight[n] > weight[best]) {
+                best = n;
+            }
+        }
+        if (weight[best] < 4) {
+            break;
+        }
+        weight[best] = 0;
+        kept.emplace_back(best, kept_registers[k]);
+        kept_host[best] = kept_registers[k];
+    }
 }
 
 // ---- Construction -------------------------------------------------------------
@@ -299,6 +372,20 @@ LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorInpu
 
 LiveGenerator::~LiveGenerator() = default;
 
+std::vector<int> live::operation_gprs(std::initializer_list<OperandKind> kinds, const InstructionOperands& o) {
+    std::vector<int> gprs;
+    for (const OperandKind kind : kinds) {
+        if (kind == OperandKind::RegRd) {
+            gprs.push_back(o.rd);
+        } else if (kind == OperandKind::RegRs) {
+            gprs.push_back(o.rs);
+        } else if (kind == OperandKind::RegRt) {
+            gprs.push_back(o.rt);
+        }
+    }
+    return gprs;
+}
+
 // ---- Function frame -------------------------------------------------------------
 
 void LiveGenerator::begin_function(const std::string& name, std::size_t function_index, std::ostream&) {
@@ -307,36 +394,64 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
         d.fail();
         return;
     }
+    // Whatever a function that failed part-way left behind is dropped.
+    d.recorded.clear();
+    d.recorded_gprs.clear();
+    d.recorded_labels.clear();
+    d.loops.clear();
+    d.labels.clear();
+    d.pending_gotos.clear();
+    d.pending_jump_tables.clear();
+    d.table_memory.clear();
+    d.table_sizes.clear();
+    d.open_branch_label.reset();
     d.function_name = name;
     d.function_index = function_index;
-    d.a().align(asmjit::AlignMode::kCode, 16);
-    const Label start = d.function_label(function_index);
-    d.a().bind(start);
-    d.begun[function_index] = true;
+    d.in_function = true;
+}
 
+void LiveGenerator::end_function() {
+    InternalData& d = *data_;
+    if (!d.in_function) {
+        d.fail();
+        return;
+    }
+    d.in_function = false;
+    d.choose_kept_registers();
+
+    // The frame: six pushes and 8 bytes keep calls 16-byte aligned.
+    d.a().align(asmjit::AlignMode::kCode, 16);
+    const Label start = d.function_label(d.function_index);
+    d.a().bind(start);
+    d.begun[d.function_index] = true;
     FunctionRange range;
     range.start = start;
     const std::size_t start_offset = d.a().offset();
-    for (int i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < saved_register_count; ++i) {
         d.a().push(saved_registers[i].reg);
         range.push_ends[i] = static_cast<std::uint32_t>(d.a().offset() - start_offset);
     }
+    d.a().sub(x86::rsp, Imm(frame_padding));
+    range.frame_end = static_cast<std::uint32_t>(d.a().offset() - start_offset);
     d.ranges.push_back(range);
     d.a().mov(context_reg, arg1);
     d.a().mov(memory_base.r32(), Imm(0x80000000u));
     d.a().add(memory_base, arg0);
-
-    const auto hook = inputs_.entry_hooks.find(function_index);
+    const auto hook = inputs_.entry_hooks.find(d.function_index);
     if (hook != inputs_.entry_hooks.end()) {
         d.load_rdram(arg0);
         d.a().mov(arg1, context_reg);
         d.a().mov(arg2, Imm(hook->second));
         d.call_host(reinterpret_cast<const void*>(inputs_.run_hook));
     }
-}
+    d.reload();
 
-void LiveGenerator::end_function() {
-    InternalData& d = *data_;
+    for (const auto& emit : d.recorded) {
+        emit();
+    }
+    d.recorded.clear();
+    d.recorded_gprs.clear();
+
     if (!d.pending_gotos.empty()) {
         d.fail();
     }
@@ -362,45 +477,54 @@ void LiveGenerator::end_function() {
     // code without a final jump) returns instead of running into the next
     // function's code.
     d.emit_return();
+    d.kept.clear();
+    d.kept_host.fill(x86::Gp());
 }
 
 // ---- Calls ---------------------------------------------------------------------
 
 void LiveGenerator::call_by_address(std::uint32_t address) {
-    InternalData& d = *data_;
-    d.a().mov(arg0.r32(), Imm(address));
-    if (!d.call_host(reinterpret_cast<const void*>(inputs_.get_function))) {
-        return;
-    }
-    d.load_rdram(arg0);
-    d.a().mov(arg1, context_reg);
-    d.a().call(r0);
+    data_->record({}, [this, address] {
+        InternalData& d = *data_;
+        d.write_back();
+        d.a().mov(arg0.r32(), Imm(address));
+        if (d.call_host(reinterpret_cast<const void*>(inputs_.get_function))) {
+            d.load_rdram(arg0);
+            d.a().mov(arg1, context_reg);
+            d.a().call(r0);
+        }
+        d.reload();
+    });
 }
 
 void LiveGenerator::call_by_register(int gpr) {
-    InternalData& d = *data_;
-    d.load32(arg0, gpr == 0 ? Operand::immediate(0) : Operand::slot(context_reg, gpr_offset(gpr)));
-    if (!d.call_host(reinterpret_cast<const void*>(inputs_.get_function))) {
-        return;
-    }
-    d.load_rdram(arg0);
-    d.a().mov(arg1, context_reg);
-    d.a().call(r0);
+    data_->record({gpr}, [this, gpr] {
+        InternalData& d = *data_;
+        d.write_back();
+        d.load32(arg0, InternalData::gpr_slot(gpr));
+        if (d.call_host(reinterpret_cast<const void*>(inputs_.get_function))) {
+            d.load_rdram(arg0);
+            d.a().mov(arg1, context_reg);
+            d.a().call(r0);
+        }
+        d.reload();
+    });
 }
 
 void LiveGenerator::call_reference_symbol(
     const Context& context, std::uint16_t section_index, std::size_t symbol_index, std::uint32_t target_offset) {
     InternalData& d = *data_;
     if (section_index == import_section_index) {
-        std::string name = symbol_index < context.import_symbols.size() ? context.import_symbols[symbol_index].name : "";
-        d.rewritable_call(d.import_calls, symbol_index,
-            fmt::format("Encountered an error with loaded mods: {} called import {} \"{}\", which was never bound", d.function_name,
-                symbol_index, name));
+        const std::string name = symbol_index < context.import_symbols.size() ? context.import_symbols[symbol_index].name : "";
+        std::string message = fmt::format(
+            "Encountered an error with loaded mods: {} called import {} \"{}\", which was never bound", d.function_name, symbol_index, name);
+        d.record({}, [this, symbol_index, message] { data_->rewritable_call(data_->import_calls, symbol_index, message); });
     } else {
-        d.rewritable_call(d.reference_calls, section_index | (std::uint64_t {target_offset} << 32),
-            fmt::format("Encountered an error with loaded mods: {} called the game function at section {} offset 0x{:08X}, "
-                        "which was never bound",
-                d.function_name, section_index, target_offset));
+        std::string message = fmt::format(
+            "Encountered an error with loaded mods: {} called the game function at section {} offset 0x{:08X}, which was never bound",
+            d.function_name, section_index, target_offset);
+        const std::uint64_t key = section_index | (std::uint64_t {target_offset} << 32);
+        d.record({}, [this, key, message] { data_->rewritable_call(data_->reference_calls, key, message); });
     }
 }
 
@@ -410,10 +534,15 @@ void LiveGenerator::call_local_function(const Context&, std::size_t function_ind
         d.fail();
         return;
     }
-    d.load_rdram(arg0);
-    d.a().mov(arg1, context_reg);
-    d.a().call(d.function_label(function_index));
-    d.local_calls.push_back(function_index);
+    d.record({}, [this, function_index] {
+        InternalData& d = *data_;
+        d.write_back();
+        d.load_rdram(arg0);
+        d.a().mov(arg1, context_reg);
+        d.a().call(d.function_label(function_index));
+        d.reload();
+        d.local_calls.push_back(function_index);
+    });
 }
 
 void LiveGenerator::call_by_name(const std::string&) {
@@ -425,147 +554,165 @@ void LiveGenerator::call_by_name(const std::string&) {
 
 void LiveGenerator::jump_to_label(const std::string& label) {
     InternalData& d = *data_;
-    if (const auto placed = d.labels.find(label); placed != d.labels.end()) {
-        d.a().jmp(placed->second);
-        return;
+    // A jump back to a label placed earlier closes a loop.
+    if (const auto placed = d.recorded_labels.find(label); placed != d.recorded_labels.end()) {
+        d.loops.emplace_back(placed->second, d.recorded.size());
     }
-    auto pending = d.pending_gotos.find(label);
-    if (pending == d.pending_gotos.end()) {
-        pending = d.pending_gotos.emplace(label, d.a().newLabel()).first;
-    }
-    d.a().jmp(pending->second);
+    d.record({}, [this, label] {
+        InternalData& d = *data_;
+        if (const auto placed = d.labels.find(label); placed != d.labels.end()) {
+            d.a().jmp(placed->second);
+            return;
+        }
+        auto pending = d.pending_gotos.find(label);
+        if (pending == d.pending_gotos.end()) {
+            pending = d.pending_gotos.emplace(label, d.a().newLabel()).first;
+        }
+        d.a().jmp(pending->second);
+    });
 }
 
 void LiveGenerator::place_label(const std::string& label) {
     InternalData& d = *data_;
-    Label placed;
-    if (const auto pending = d.pending_gotos.find(label); pending != d.pending_gotos.end()) {
-        placed = pending->second;
-        d.pending_gotos.erase(pending);
-    } else {
-        placed = d.a().newLabel();
-    }
-    d.a().bind(placed);
-    d.labels.emplace(label, placed);
+    d.recorded_labels.emplace(label, d.recorded.size());
+    d.record({}, [this, label] {
+        InternalData& d = *data_;
+        Label placed;
+        if (const auto pending = d.pending_gotos.find(label); pending != d.pending_gotos.end()) {
+            placed = pending->second;
+            d.pending_gotos.erase(pending);
+        } else {
+            placed = d.a().newLabel();
+        }
+        d.a().bind(placed);
+        d.labels.emplace(label, placed);
+    });
 }
 
 // ---- Conditional blocks ------------------------------------------------------------
 
 void LiveGenerator::open_branch(const BranchOperation& operation, const InstructionOperands& operands) {
-    InternalData& d = *data_;
-    const auto low_word = [](OperandKind kind) {
-        return kind == OperandKind::LowWordFd || kind == OperandKind::LowWordFs || kind == OperandKind::LowWordFt;
-    };
-    const OperandConversion first = operation.conversions[0];
-    const bool accepted = !d.open_branch_label && operation.comparison >= BinaryOpKind::Equal &&
-        operation.comparison <= BinaryOpKind::GreaterEqual && (first == OperandConversion::AsIs || first == OperandConversion::Signed64) &&
-        operation.conversions[1] == OperandConversion::AsIs && !low_word(operation.inputs[0]) && !low_word(operation.inputs[1]) &&
-        operands.reloc_type == 0;
-    if (!accepted) {
-        d.fail();
-        return;
-    }
-    const auto a = d.map_operand(operation.inputs[0], operands, odd_fpr_reg);
-    const auto b = d.map_operand(operation.inputs[1], operands, odd_fpr_reg);
-    if (!a || !b) {
-        return;
-    }
-    x86::Gp left = r0;
-    if (a->kind == Operand::Kind::Reg) {
-        left = a->reg;
-    } else {
-        d.load64(r0, *a);
-    }
-    d.alu(x86::Inst::kIdCmp, left, *b);
+    data_->record(operation_gprs({operation.inputs[0], operation.inputs[1]}, operands), [this, operation, operands] {
+        InternalData& d = *data_;
+        const auto low_word = [](OperandKind kind) {
+            return kind == OperandKind::LowWordFd || kind == OperandKind::LowWordFs || kind == OperandKind::LowWordFt;
+        };
+        const OperandConversion first = operation.conversions[0];
+        const bool accepted = !d.open_branch_label && operation.comparison >= BinaryOpKind::Equal &&
+            operation.comparison <= BinaryOpKind::GreaterEqual &&
+            (first == OperandConversion::AsIs || first == OperandConversion::Signed64) &&
+            operation.conversions[1] == OperandConversion::AsIs && !low_word(operation.inputs[0]) && !low_word(operation.inputs[1]) &&
+            operands.reloc_type == 0;
+        if (!accepted) {
+            d.fail();
+            return;
+        }
+        const auto a = d.map_operand(operation.inputs[0], operands, odd_fpr_reg);
+        const auto b = d.map_operand(operation.inputs[1], operands, odd_fpr_reg);
+        if (!a || !b) {
+            return;
+        }
+        x86::Gp left = r0;
+        if (a->kind == Operand::Kind::Reg) {
+            left = a->reg;
+        } else {
+            d.load64(r0, *a);
+        }
+        d.alu(x86::Inst::kIdCmp, left, *b);
 
-    // The jump skips the block: it is taken when the condition fails.
-    const bool is_signed = first == OperandConversion::Signed64;
-    CondCode skip = CondCode::kNE;
-    switch (operation.comparison) {
-    case BinaryOpKind::Equal:
-        skip = CondCode::kNE;
-        break;
-    case BinaryOpKind::NotEqual:
-        skip = CondCode::kE;
-        break;
-    case BinaryOpKind::Less:
-        skip = is_signed ? CondCode::kGE : CondCode::kAE;
-        break;
-    case BinaryOpKind::LessEqual:
-        skip = is_signed ? CondCode::kG : CondCode::kA;
-        break;
-    case BinaryOpKind::Greater:
-        skip = is_signed ? CondCode::kLE : CondCode::kBE;
-        break;
-    default: // GreaterEqual
-        skip = is_signed ? CondCode::kL : CondCode::kB;
-        break;
-    }
-    const Label end = d.a().newLabel();
-    d.a().j(skip, end);
-    d.open_branch_label = end;
+        // The jump skips the block: it is taken when the condition fails.
+        const bool is_signed = first == OperandConversion::Signed64;
+        CondCode skip = CondCode::kNE;
+        switch (operation.comparison) {
+        case BinaryOpKind::Equal:
+            skip = CondCode::kNE;
+            break;
+        case BinaryOpKind::NotEqual:
+            skip = CondCode::kE;
+            break;
+        case BinaryOpKind::Less:
+            skip = is_signed ? CondCode::kGE : CondCode::kAE;
+            break;
+        case BinaryOpKind::LessEqual:
+            skip = is_signed ? CondCode::kG : CondCode::kA;
+            break;
+        case BinaryOpKind::Greater:
+            skip = is_signed ? CondCode::kLE : CondCode::kBE;
+            break;
+        default: // GreaterEqual
+            skip = is_signed ? CondCode::kL : CondCode::kB;
+            break;
+        }
+        const Label end = d.a().newLabel();
+        d.a().j(skip, end);
+        d.open_branch_label = end;
+    });
 }
 
 void LiveGenerator::close_branch() {
-    InternalData& d = *data_;
-    if (!d.open_branch_label) {
-        d.fail();
-        return;
-    }
-    d.a().bind(*d.open_branch_label);
-    d.open_branch_label.reset();
+    data_->record({}, [this] {
+        InternalData& d = *data_;
+        if (!d.open_branch_label) {
+            d.fail();
+            return;
+        }
+        d.a().bind(*d.open_branch_label);
+        d.open_branch_label.reset();
+    });
 }
 
 // ---- Jump tables ---------------------------------------------------------------
 
 void LiveGenerator::open_switch(const Context& context, const JumpTableRecord& table, int gpr) {
-    InternalData& d = *data_;
-    std::vector<std::string> names;
-    names.reserve(table.entries.size());
-    for (const std::uint32_t entry : table.entries) {
-        names.push_back(fmt::format("L_{:08X}", entry));
-    }
-    d.pending_jump_tables.push_back(std::move(names));
-    auto host_table = std::make_unique<std::uint64_t[]>(table.entries.size());
-    const std::uint64_t* host_table_address = host_table.get();
-    d.table_memory.push_back(std::move(host_table));
-    d.table_sizes.push_back(table.entries.size());
-
-    if (table.section_index >= context.sections.size() || table.entries.empty()) {
-        d.fail();
-        return;
-    }
-    const Section& section = context.sections[table.section_index];
-    // The register holds the guest address of the selected entry.
-    d.load64(r0, gpr == 0 ? Operand::immediate(0) : Operand::slot(context_reg, gpr_offset(gpr)));
-    if (section.relocatable) {
-        std::size_t index = table.section_index;
-        if (!inputs_.game_section_indices.empty()) {
-            if (table.section_index >= inputs_.game_section_indices.size()) {
-                d.fail();
-                return;
-            }
-            index = inputs_.game_section_indices[table.section_index] & 0xFFFF;
+    data_->record({gpr}, [this, &context, table, gpr] {
+        InternalData& d = *data_;
+        std::vector<std::string> names;
+        names.reserve(table.entries.size());
+        for (const std::uint32_t entry : table.entries) {
+            names.push_back(fmt::format("L_{:08X}", entry));
         }
-        if (inputs_.local_section_addresses == nullptr) {
+        d.pending_jump_tables.push_back(std::move(names));
+        auto host_table = std::make_unique<std::uint64_t[]>(table.entries.size());
+        const std::uint64_t* host_table_address = host_table.get();
+        d.table_memory.push_back(std::move(host_table));
+        d.table_sizes.push_back(table.entries.size());
+
+        if (table.section_index >= context.sections.size() || table.entries.empty()) {
             d.fail();
             return;
         }
-        // Where the section was placed, read when the code runs.
-        d.a().mov(far_reg, Imm(reinterpret_cast<std::uint64_t>(inputs_.local_section_addresses + index)));
-        d.a().movsxd(r1, x86::dword_ptr(far_reg));
-        d.add_imm(r1, static_cast<std::uint32_t>(table.address - section.ram_addr));
-        d.a().sub(r0, r1);
-    } else {
-        d.a().sub(r0, Imm(static_cast<std::int32_t>(table.address)));
-    }
-    d.alu(x86::Inst::kIdCmp, r0, Operand::immediate(static_cast<std::int64_t>(4 * table.entries.size())));
-    const Label out_of_range = d.a().newLabel();
-    d.a().jae(out_of_range);
-    d.switch_errors.push_back(SwitchErrorRecord {table.jr_address, table.address, d.function_name, out_of_range});
-    // Entry i is at byte 4i of the guest table and 8i of the host one.
-    d.a().mov(far_reg, Imm(reinterpret_cast<std::uint64_t>(host_table_address)));
-    d.a().jmp(x86::qword_ptr(far_reg, r0, 1));
+        const Section& section = context.sections[table.section_index];
+        // The register holds the guest address of the selected entry.
+        d.load64(r0, d.gpr(gpr));
+        if (section.relocatable) {
+            std::size_t index = table.section_index;
+            if (!inputs_.game_section_indices.empty()) {
+                if (table.section_index >= inputs_.game_section_indices.size()) {
+                    d.fail();
+                    return;
+                }
+                index = inputs_.game_section_indices[table.section_index] & 0xFFFF;
+            }
+            if (inputs_.local_section_addresses == nullptr) {
+                d.fail();
+                return;
+            }
+            // Where the section was placed, read when the code runs.
+            d.a().mov(far_reg, Imm(reinterpret_cast<std::uint64_t>(inputs_.local_section_addresses + index)));
+            d.a().movsxd(r1, x86::dword_ptr(far_reg));
+            d.add_imm(r1, static_cast<std::uint32_t>(table.address - section.ram_addr));
+            d.a().sub(r0, r1);
+        } else {
+            d.a().sub(r0, Imm(static_cast<std::int32_t>(table.address)));
+        }
+        d.alu(x86::Inst::kIdCmp, r0, Operand::immediate(static_cast<std::int64_t>(4 * table.entries.size())));
+        const Label out_of_range = d.a().newLabel();
+        d.a().jae(out_of_range);
+        d.switch_errors.push_back(SwitchErrorRecord {table.jr_address, table.address, d.function_name, out_of_range, d.kept});
+        // Entry i is at byte 4i of the guest table and 8i of the host one.
+        d.a().mov(far_reg, Imm(reinterpret_cast<std::uint64_t>(host_table_address)));
+        d.a().jmp(x86::qword_ptr(far_reg, r0, 1));
+    });
 }
 
 void LiveGenerator::declare_table_addend(const JumpTableRecord&, int) {}
@@ -577,11 +724,13 @@ void LiveGenerator::check_nan_operand(int, bool) {}
 void LiveGenerator::add_comment(const std::string&) {}
 
 void LiveGenerator::return_from_function(const Context&, std::size_t function_index) {
-    InternalData& d = *data_;
-    const std::size_t current = d.function_index;
-    d.function_index = function_index;
-    d.emit_return();
-    d.function_index = current;
+    data_->record({}, [this, function_index] {
+        InternalData& d = *data_;
+        const std::size_t current = d.function_index;
+        d.function_index = function_index;
+        d.emit_return();
+        d.function_index = current;
+    });
 }
 
 // ---- Coprocessor registers -------------------------------------------------------
@@ -590,73 +739,106 @@ void LiveGenerator::read_status_register(int gpr) {
     if (gpr == 0) {
         return;
     }
-    InternalData& d = *data_;
-    d.a().mov(arg0, context_reg);
-    if (d.call_host(reinterpret_cast<const void*>(inputs_.cop0_status_read))) {
-        d.a().mov(x86::qword_ptr(context_reg, gpr_offset(gpr)), r0);
-    }
+    data_->record({gpr}, [this, gpr] {
+        InternalData& d = *data_;
+        d.write_back();
+        d.a().mov(arg0, context_reg);
+        const bool called = d.call_host(reinterpret_cast<const void*>(inputs_.cop0_status_read));
+        d.reload();
+        if (called) {
+            d.store64(d.gpr(gpr), r0);
+        }
+    });
 }
 
 void LiveGenerator::write_status_register(int gpr) {
-    InternalData& d = *data_;
-    d.a().mov(arg0, context_reg);
-    d.load64(arg1, gpr == 0 ? Operand::immediate(0) : Operand::slot(context_reg, gpr_offset(gpr)));
-    d.call_host(reinterpret_cast<const void*>(inputs_.cop0_status_write));
+    data_->record({gpr}, [this, gpr] {
+        InternalData& d = *data_;
+        d.write_back();
+        d.a().mov(arg0, context_reg);
+        d.load64(arg1, InternalData::gpr_slot(gpr));
+        d.call_host(reinterpret_cast<const void*>(inputs_.cop0_status_write));
+        d.reload();
+    });
 }
 
 void LiveGenerator::read_fp_control(int gpr) {
     if (gpr == 0) {
         return;
     }
-    InternalData& d = *data_;
-    d.call_host(reinterpret_cast<const void*>(&read_fpu_rounding_mode));
-    d.a().movsxd(r0, r0.r32());
-    d.a().mov(x86::qword_ptr(context_reg, gpr_offset(gpr)), r0);
+    data_->record({gpr}, [this, gpr] {
+        InternalData& d = *data_;
+        d.write_back();
+        d.call_host(reinterpret_cast<const void*>(&read_fpu_rounding_mode));
+        d.reload();
+        d.a().movsxd(r0, r0.r32());
+        d.store64(d.gpr(gpr), r0);
+    });
 }
 
 void LiveGenerator::write_fp_control(int gpr) {
-    InternalData& d = *data_;
-    d.load32(arg0, gpr == 0 ? Operand::immediate(0) : Operand::slot(context_reg, gpr_offset(gpr)));
-    d.call_host(reinterpret_cast<const void*>(&write_fpu_rounding_mode));
+    data_->record({gpr}, [this, gpr] {
+        InternalData& d = *data_;
+        d.write_back();
+        d.load32(arg0, InternalData::gpr_slot(gpr));
+        d.call_host(reinterpret_cast<const void*>(&write_fpu_rounding_mode));
+        d.reload();
+    });
 }
 
 // ---- Runtime requests --------------------------------------------------------------
 
 void LiveGenerator::system_call(std::uint32_t instruction_address) {
-    InternalData& d = *data_;
-    if (inputs_.syscall_handler == nullptr) {
-        // Nothing handles a syscall in this code: end the program naming it.
-        const Label stub = d.a().newLabel();
-        d.fatal_stubs.emplace_back(stub,
-            d.pool_string(fmt::format(
-                "Encountered an error with loaded mods: syscall at 0x{:08X} in {}, which nothing handles", instruction_address, d.function_name)));
-        d.a().call(stub);
-        return;
-    }
-    d.load_rdram(arg0);
-    d.a().mov(arg1, context_reg);
-    d.a().mov(arg2.r32(), Imm(instruction_address));
-    d.call_host(reinterpret_cast<const void*>(inputs_.syscall_handler));
+    data_->record({}, [this, instruction_address] {
+        InternalData& d = *data_;
+        if (inputs_.syscall_handler == nullptr) {
+            // Nothing handles a syscall in this code: end the program naming it.
+            const Label stub = d.a().newLabel();
+            d.fatal_stubs.emplace_back(stub, d.pool_string(fmt::format("Encountered an error with loaded mods: syscall at 0x{:08X} in {}, "
+                                                                       "which nothing handles",
+                                                 instruction_address, d.function_name)));
+            d.a().call(stub);
+            return;
+        }
+        d.write_back();
+        d.load_rdram(arg0);
+        d.a().mov(arg1, context_reg);
+        d.a().mov(arg2.r32(), Imm(instruction_address));
+        d.call_host(reinterpret_cast<const void*>(inputs_.syscall_handler));
+        d.reload();
+    });
 }
 
 void LiveGenerator::break_trap(std::uint32_t instruction_address) {
-    InternalData& d = *data_;
-    d.a().mov(arg0.r32(), Imm(instruction_address));
-    d.call_host(reinterpret_cast<const void*>(inputs_.do_break));
+    data_->record({}, [this, instruction_address] {
+        InternalData& d = *data_;
+        d.write_back();
+        d.a().mov(arg0.r32(), Imm(instruction_address));
+        d.call_host(reinterpret_cast<const void*>(inputs_.do_break));
+        d.reload();
+    });
 }
 
 void LiveGenerator::pause_thread() {
-    InternalData& d = *data_;
-    d.load_rdram(arg0);
-    d.call_host(reinterpret_cast<const void*>(inputs_.pause_self));
+    data_->record({}, [this] {
+        InternalData& d = *data_;
+        d.write_back();
+        d.load_rdram(arg0);
+        d.call_host(reinterpret_cast<const void*>(inputs_.pause_self));
+        d.reload();
+    });
 }
 
 void LiveGenerator::raise_event(std::uint32_t event_index) {
-    InternalData& d = *data_;
-    d.load_rdram(arg0);
-    d.a().mov(arg1, context_reg);
-    d.a().mov(arg2.r32(), Imm(event_index + inputs_.base_event_index));
-    d.call_host(reinterpret_cast<const void*>(inputs_.trigger_event));
+    data_->record({}, [this, event_index] {
+        InternalData& d = *data_;
+        d.write_back();
+        d.load_rdram(arg0);
+        d.a().mov(arg1, context_reg);
+        d.a().mov(arg2.r32(), Imm(event_index + inputs_.base_event_index));
+        d.call_host(reinterpret_cast<const void*>(inputs_.trigger_event));
+        d.reload();
+    });
 }
 
 } // namespace N64Talvex

@@ -8,7 +8,10 @@
 #include <asmjit/x86.h>
 
 #include <cstdint>
+#include <array>
 #include <deque>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,22 +34,30 @@ inline const x86::Gp lo_reg = x86::r14;
 inline const x86::Gp r0 = x86::rax;
 inline const x86::Gp r1 = x86::rcx; // shift counts, divisors
 inline const x86::Gp r2 = x86::rdx;
-inline const x86::Gp r3 = x86::r8;
-inline const x86::Gp reloc_reg = x86::r9;  // a relocated immediate
+inline const x86::Gp reloc_reg = x86::r9;    // a relocated immediate; the value of an unaligned store
 inline const x86::Gp odd_fpr_reg = x86::r10; // the odd-FPR pointer of the one operand that needs it
-inline const x86::Gp far_reg = x86::r11;   // call targets, 64-bit immediates, host tables
+inline const x86::Gp far_reg = x86::r11;     // call targets, 64-bit immediates, host tables
 // Host argument registers (System V).
 inline const x86::Gp arg0 = x86::rdi;
 inline const x86::Gp arg1 = x86::rsi;
 inline const x86::Gp arg2 = x86::rdx;
+// Hosts of the GPRs a function keeps in registers between calls (rsi and
+// rdi double as argument registers: every call writes the kept GPRs back to
+// the context first).
+inline const x86::Gp kept_registers[] = {x86::r15, x86::rsi, x86::rdi, x86::r8};
+constexpr std::size_t kept_register_count = std::size(kept_registers);
 
 // The callee-saved registers pushed by every generated function, in push
-// order, with their DWARF numbers for the unwind information.
+// order, with their DWARF numbers for the unwind information. Six pushes
+// and 8 more bytes keep calls 16-byte aligned.
 struct SavedRegister {
     x86::Gp reg;
     std::uint8_t dwarf;
 };
-inline const SavedRegister saved_registers[5] = {{x86::rbx, 3}, {x86::rbp, 6}, {x86::r12, 12}, {x86::r13, 13}, {x86::r14, 14}};
+constexpr std::size_t saved_register_count = 6;
+inline const SavedRegister saved_registers[saved_register_count] = {
+    {x86::rbx, 3}, {x86::rbp, 6}, {x86::r12, 12}, {x86::r13, 13}, {x86::r14, 14}, {x86::r15, 15}};
+constexpr std::int32_t frame_padding = 8;
 
 // cpu_context offsets.
 constexpr std::int32_t gpr_offset(int n) { return 8 * n; }
@@ -70,14 +81,16 @@ struct Operand {
     x86::Mem mem(std::uint32_t size) const { return x86::ptr(base, disp, size); }
 };
 
-// The code range of one generated function, for the unwind information:
-// offsets from the start of the code.
+// The code range of one generated function, for the unwind information.
 struct FunctionRange {
     asmjit::Label start;
-    // Offsets just after each of the five pushes.
-    std::uint32_t push_ends[5] = {};
-    bool full_frame = false; // the range starts with the frame already set up (stubs)
+    // Offsets from the start just after each push, and after the padding.
+    std::uint32_t push_ends[saved_register_count] = {};
+    std::uint32_t frame_end = 0;
 };
+
+// GPRs kept in host registers by one function: (GPR, host register).
+using RegisterMap = std::vector<std::pair<int, x86::Gp>>;
 
 // Sets the generator's failure flag on any assembler error.
 class ErrorFlag final : public asmjit::ErrorHandler {
@@ -102,6 +115,7 @@ struct SwitchErrorRecord {
     std::uint32_t table_address = 0;
     std::string function_name;
     asmjit::Label label; // the bounds jump's target
+    RegisterMap kept;    // the function's kept GPRs, written back before the call
 };
 
 struct JumpTable {
@@ -109,6 +123,9 @@ struct JumpTable {
     std::unique_ptr<std::uint64_t[]> table;
     std::size_t size = 0;
 };
+
+// The GPRs that the operand kinds name (for the choice of kept GPRs).
+std::vector<int> operation_gprs(std::initializer_list<OperandKind> kinds, const InstructionOperands& operands);
 
 } // namespace live
 
@@ -123,6 +140,18 @@ struct LiveGenerator::InternalData {
 
     std::string function_name;
     std::size_t function_index = 0;
+    bool in_function = false;
+    // The current function's constructs, recorded until end_function knows
+    // which GPRs it keeps in registers, with the GPRs each one names and the
+    // loops (from a label to a later jump back to it) they lie in.
+    std::vector<std::function<void()>> recorded;
+    std::vector<std::vector<int>> recorded_gprs;
+    std::unordered_map<std::string, std::size_t> recorded_labels;
+    std::vector<std::pair<std::size_t, std::size_t>> loops;
+    // GPR -> host register for the function being emitted (invalid: in the
+    // context).
+    std::array<live::x86::Gp, 32> kept_host {};
+    live::RegisterMap kept;
     // Placed labels of the current function, and labels jumped to before
     // they were placed.
     std::unordered_map<std::string, asmjit::Label> labels;
@@ -150,6 +179,18 @@ struct LiveGenerator::InternalData {
 
     live::x86::Assembler& a() { return *assembler; }
     void fail() { errored = true; }
+    // Records a construct of the current function and the GPRs it names.
+    void record(std::vector<int> gprs, std::function<void()> emit);
+    // Chooses the kept GPRs from the recorded uses.
+    void choose_kept_registers();
+    // Writes the kept GPRs to the context / reads them back: around every
+    // call (the callee works on the context) and before every return.
+    void write_back();
+    void reload();
+    // Where GPR n is: 0 as an immediate, a kept register, or its context slot.
+    live::Operand gpr(int n) const;
+    // Its context slot (after write_back), for arguments of host calls.
+    static live::Operand gpr_slot(int n);
     // A NUL-terminated copy of `text` owned by the string pool.
     const char* pool_string(const std::string& text);
     asmjit::Label function_label(std::size_t index);
@@ -179,6 +220,8 @@ struct LiveGenerator::InternalData {
 
     // ---- Calls and frames --------------------------------------------------
     // Calls a host function; false (and the failure flag) when it is null.
+    // The caller writes the kept GPRs back before it sets the arguments and
+    // reloads them afterwards.
     bool call_host(const void* function);
     void load_rdram(live::x86::Gp dst);
     void emit_epilogue();

@@ -107,6 +107,9 @@ LiveGeneratorOutput LiveGenerator::link() {
         const Label done = as.newLabel();
         for (const SwitchErrorRecord& record : d.switch_errors) {
             as.bind(record.label);
+            for (const auto& [n, host] : record.kept) {
+                as.mov(x86::qword_ptr(context_reg, gpr_offset(n)), host);
+            }
             as.mov(arg0, Imm(reinterpret_cast<std::uint64_t>(d.pool_string(record.function_name))));
             as.mov(arg1.r32(), Imm(record.jr_address));
             as.mov(arg2.r32(), Imm(record.table_address));
@@ -193,17 +196,18 @@ LiveGeneratorOutput LiveGenerator::link() {
         UnwindRange range;
         range.start = address_of(d.ranges[i].start);
         range.end = i + 1 < d.ranges.size() ? address_of(d.ranges[i + 1].start) : functions_end;
-        for (int r = 0; r < 5; ++r) {
+        for (std::size_t r = 0; r < saved_register_count; ++r) {
             range.push_ends[r] = d.ranges[i].push_ends[r];
             range.registers[r] = saved_registers[r].dwarf;
         }
+        range.frame_end = d.ranges[i].frame_end;
         unwind_ranges.push_back(range);
     }
     if (stubs_start.isValid()) {
         UnwindRange range;
         range.start = functions_end;
         range.end = stubs_end;
-        for (int r = 0; r < 5; ++r) {
+        for (std::size_t r = 0; r < saved_register_count; ++r) {
             range.registers[r] = saved_registers[r].dwarf;
         }
         unwind_ranges.push_back(range);

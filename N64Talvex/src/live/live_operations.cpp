@@ -33,16 +33,15 @@ bool is_load(BinaryOpKind kind) {
     return kind >= BinaryOpKind::LoadDoubleword && kind <= BinaryOpKind::LoadWordRight;
 }
 
-Operand gpr_operand(int n) {
-    return n == 0 ? Operand::immediate(0) : Operand::slot(context_reg, gpr_offset(n));
-}
+using Data = LiveGenerator::InternalData;
 
 } // namespace
 
 // ---- Binary operations --------------------------------------------------------
 
-void LiveGenerator::emit_binary(const BinaryOperation& operation, const InstructionOperands& operands) {
-    InternalData& d = *data_;
+namespace {
+
+void emit_binary_now(Data& d, const BinaryOperation& operation, const InstructionOperands& operands) {
     if (is_gpr_kind(operation.output) && gpr_field(operation.output, operands) == 0) {
         return;
     }
@@ -347,8 +346,7 @@ void LiveGenerator::emit_binary(const BinaryOperation& operation, const Instruct
 
 // ---- Unary operations --------------------------------------------------------
 
-void LiveGenerator::emit_unary(const UnaryOperation& operation, const InstructionOperands& operands) {
-    InternalData& d = *data_;
+void emit_unary_now(Data& d, const UnaryOperation& operation, const InstructionOperands& operands) {
     if (is_gpr_kind(operation.output) && gpr_field(operation.output, operands) == 0) {
         return;
     }
@@ -434,7 +432,11 @@ void LiveGenerator::emit_unary(const UnaryOperation& operation, const Instructio
             return;
         }
         as.emit(single ? Inst::kIdMovss : Inst::kIdMovsd, x86::xmm0, in->mem(single ? 4 : 8));
-        if (!d.call_host(helper)) {
+        // The call clobbers the kept GPRs of the caller-saved registers.
+        d.write_back();
+        const bool called = d.call_host(helper);
+        d.reload();
+        if (!called) {
             return;
         }
         if (long_result) {
@@ -569,8 +571,7 @@ void LiveGenerator::emit_unary(const UnaryOperation& operation, const Instructio
 
 // ---- Stores --------------------------------------------------------------------
 
-void LiveGenerator::emit_store(const StoreOperation& operation, const InstructionOperands& operands) {
-    InternalData& d = *data_;
+void emit_store_now(Data& d, const StoreOperation& operation, const InstructionOperands& operands) {
     const auto value = d.map_operand(operation.value, operands, odd_fpr_reg);
     if (!value) {
         return;
@@ -584,7 +585,7 @@ void LiveGenerator::emit_store(const StoreOperation& operation, const Instructio
         d.a().movsx(reloc_reg, reloc_reg.r16());
         offset = Operand::host(reloc_reg);
     }
-    d.guest_address(gpr_operand(operands.rs), offset);
+    d.guest_address(d.gpr(operands.rs), offset);
     auto& as = d.a();
     const Operand& v = *value;
 
@@ -634,8 +635,10 @@ void LiveGenerator::emit_store(const StoreOperation& operation, const Instructio
             as.xor_(r1.r32(), Imm(m)); // m - misalignment
         }
         as.shl(r1.r32(), Imm(3));
-        // The value's bytes moved to where they go, and the mask of those
-        // bytes; the count is in cl, so the mask takes far_reg.
+        // The value's bytes moved to where they go (in reloc_reg, free once the
+        // address is formed), and the mask of those bytes; the count is in cl,
+        // so the mask takes far_reg.
+        const x86::Gp r3 = reloc_reg;
         d.load64(r3, v);
         as.emit(left ? Inst::kIdShr : Inst::kIdShl, r3, x86::cl);
         if (doubleword) {
@@ -664,11 +667,10 @@ void LiveGenerator::emit_store(const StoreOperation& operation, const Instructio
 
 // ---- Multiply and divide ---------------------------------------------------------
 
-void LiveGenerator::multiply_divide(InstrId instruction, int rs, int rt) {
-    InternalData& d = *data_;
+void multiply_divide_now(Data& d, InstrId instruction, int rs, int rt) {
     auto& as = d.a();
-    const Operand s = gpr_operand(rs);
-    const Operand t = gpr_operand(rt);
+    const Operand s = d.gpr(rs);
+    const Operand t = d.gpr(rt);
     switch (instruction) {
     case InstrId::cpu_mult:
     case InstrId::cpu_multu:
@@ -768,6 +770,27 @@ void LiveGenerator::multiply_divide(InstrId instruction, int rs, int rt) {
         as.mov(lo_reg, Imm(-1));
     }
     as.bind(end);
+}
+
+} // namespace
+
+void LiveGenerator::emit_binary(const BinaryOperation& operation, const InstructionOperands& operands) {
+    data_->record(operation_gprs({operation.output, operation.inputs[0], operation.inputs[1]}, operands),
+        [this, operation, operands] { emit_binary_now(*data_, operation, operands); });
+}
+
+void LiveGenerator::emit_unary(const UnaryOperation& operation, const InstructionOperands& operands) {
+    data_->record(operation_gprs({operation.output, operation.input}, operands),
+        [this, operation, operands] { emit_unary_now(*data_, operation, operands); });
+}
+
+void LiveGenerator::emit_store(const StoreOperation& operation, const InstructionOperands& operands) {
+    data_->record(operation_gprs({operation.value, OperandKind::RegRs}, operands),
+        [this, operation, operands] { emit_store_now(*data_, operation, operands); });
+}
+
+void LiveGenerator::multiply_divide(InstrId instruction, int rs, int rt) {
+    data_->record({rs, rt}, [this, instruction, rs, rt] { multiply_divide_now(*data_, instruction, rs, rt); });
 }
 
 } // namespace N64Talvex

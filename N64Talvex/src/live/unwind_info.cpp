@@ -113,7 +113,7 @@ std::vector<std::uint8_t> build_eh_frame(const std::vector<UnwindRange>& ranges)
         w.u64(range.end - range.start);
         w.uleb(0); // no augmentation data
         std::uint32_t at = 0;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             w.advance(range.push_ends[i] - at);
             at = range.push_ends[i];
             // After push i the CFA is rsp + 16 + 8i and the register lies at
@@ -123,6 +123,10 @@ std::vector<std::uint8_t> build_eh_frame(const std::vector<UnwindRange>& ranges)
             w.u8(static_cast<std::uint8_t>(cfa_offset | range.registers[i]));
             w.uleb(2 + static_cast<std::uint64_t>(i));
         }
+        // After the padding: rsp + 64.
+        w.advance(range.frame_end - at);
+        w.u8(cfa_def_cfa_offset);
+        w.uleb(64);
         w.end_record(fde);
     }
     w.u32(0); // end of the section
