@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -201,6 +202,16 @@ void LiveGenerator::InternalData::alu(asmjit::InstId inst, x86::Gp dst, const Op
     switch (source.kind) {
     case Operand::Kind::Imm: {
         const std::int64_t value = size == 4 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(source.imm)) : source.imm;
+        // Adding, subtracting, or-ing or xor-ing 0 changes no 64-bit value; a
+        // comparison with 0 is a test (same flags).
+        if (value == 0 && size == 8 &&
+            (inst == x86::Inst::kIdAdd || inst == x86::Inst::kIdSub || inst == x86::Inst::kIdOr || inst == x86::Inst::kIdXor)) {
+            break;
+        }
+        if (value == 0 && inst == x86::Inst::kIdCmp) {
+            a().test(dst, dst);
+            break;
+        }
         if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max()) {
             a().emit(inst, dst, Imm(value));
         } else {
@@ -243,11 +254,28 @@ bool LiveGenerator::InternalData::relocated_address(x86::Gp dst, const Instructi
 }
 
 void LiveGenerator::InternalData::guest_address(const Operand& base, const Operand& offset) {
-    load32(r0, base);
-    if (!offset.is_zero()) {
-        alu(x86::Inst::kIdAdd, r0.r32(), offset);
+    if (offset.is_zero() && base.kind != Operand::Kind::Imm) {
+        load_sext32(r0, base);
+        return;
+    }
+    if (base.kind == Operand::Kind::Reg && offset.is_imm()) {
+        a().lea(r0.r32(), x86::ptr(base.reg, static_cast<std::int32_t>(offset.imm)));
+    } else {
+        load32(r0, base);
+        if (!offset.is_zero()) {
+            alu(x86::Inst::kIdAdd, r0.r32(), offset);
+        }
     }
     a().movsxd(r0, r0.r32());
+}
+
+void LiveGenerator::InternalData::store_sext32(const Operand& target, x86::Gp source) {
+    if (target.kind == Operand::Kind::Reg) {
+        a().movsxd(target.reg.r64(), source.r32());
+    } else {
+        a().movsxd(source.r64(), source.r32());
+        store64(target, source);
+    }
 }
 
 Operand LiveGenerator::InternalData::gpr(int n) const {
@@ -338,7 +366,7 @@ void LiveGenerator::InternalData::choose_kept_registers() {
         ++depth[first];
         --depth[last + 1];
     }
-    std::array<std::uint64_t, 32> weight {};
+    std::array<std::uint64_t, 32 + special_register_count> weight {};
     int nesting = 0;
     for (std::size_t i = 0; i < recorded.size(); ++i) {
         nesting += depth[i];
@@ -347,9 +375,15 @@ void LiveGenerator::InternalData::choose_kept_registers() {
         }
     }
     weight[0] = 0;
+    // A function that never names HI, LO or the condition flag leaves their
+    // registers free for GPRs too.
+    std::vector<x86::Gp> hosts(std::begin(kept_registers), std::end(kept_registers));
+    if (std::all_of(weight.begin() + 32, weight.end(), [](std::uint64_t w) { return w == 0; })) {
+        hosts.insert(hosts.end(), {condition_reg, hi_reg, lo_reg});
+    }
     kept.clear();
     kept_host.fill(x86::Gp());
-    for (std::size_t k = 0; k < kept_register_count; ++k) {
+    for (const x86::Gp& host : hosts) {
         int best = 0;
         for (int n = 1; n < 32; ++n) {
             if (weight[n] > weight[best]) {
@@ -360,8 +394,8 @@ void LiveGenerator::InternalData::choose_kept_registers() {
             break;
         }
         weight[best] = 0;
-        kept.emplace_back(best, kept_registers[k]);
-        kept_host[best] = kept_registers[k];
+        kept.emplace_back(best, host);
+        kept_host[best] = host;
     }
 }
 
@@ -381,6 +415,12 @@ std::vector<int> live::operation_gprs(std::initializer_list<OperandKind> kinds, 
             gprs.push_back(o.rs);
         } else if (kind == OperandKind::RegRt) {
             gprs.push_back(o.rt);
+        } else if (kind == OperandKind::FpCondition) {
+            gprs.push_back(condition_slot);
+        } else if (kind == OperandKind::RegHi) {
+            gprs.push_back(hi_slot);
+        } else if (kind == OperandKind::RegLo) {
+            gprs.push_back(lo_slot);
         }
     }
     return gprs;

@@ -43,7 +43,8 @@ inline const x86::Gp arg1 = x86::rsi;
 inline const x86::Gp arg2 = x86::rdx;
 // Hosts of the GPRs a function keeps in registers between calls (rsi and
 // rdi double as argument registers: every call writes the kept GPRs back to
-// the context first).
+// the context first). A function that never names HI, LO or the condition
+// flag keeps GPRs in their registers as well.
 inline const x86::Gp kept_registers[] = {x86::r15, x86::rsi, x86::rdi, x86::r8};
 constexpr std::size_t kept_register_count = std::size(kept_registers);
 
@@ -124,7 +125,12 @@ struct JumpTable {
     std::size_t size = 0;
 };
 
-// The GPRs that the operand kinds name (for the choice of kept GPRs).
+// The GPRs that the operand kinds name (for the choice of kept GPRs), and
+// the condition flag, HI and LO as the numbers below.
+constexpr int condition_slot = 32;
+constexpr int hi_slot = 33;
+constexpr int lo_slot = 34;
+constexpr int special_register_count = 3;
 std::vector<int> operation_gprs(std::initializer_list<OperandKind> kinds, const InstructionOperands& operands);
 
 } // namespace live
@@ -205,6 +211,8 @@ struct LiveGenerator::InternalData {
     void load_sext32(live::x86::Gp dst, const live::Operand& source);
     void store64(const live::Operand& target, live::x86::Gp source);
     void store32(const live::Operand& target, live::x86::Gp source);
+    // target = the low 32 bits of source sign-extended (source may be changed).
+    void store_sext32(const live::Operand& target, live::x86::Gp source);
     // dst = dst <op> source, 64-bit (or 32-bit when dst is a 32-bit register).
     void alu(asmjit::InstId inst, live::x86::Gp dst, const live::Operand& source);
     // dst += value for any 64-bit value (asmjit refuses immediates that do

@@ -102,18 +102,21 @@ void emit_binary_now(Data& d, const BinaryOperation& operation, const Instructio
             d.load32(r1, b);
             as.emit(op, r0.r32(), x86::cl);
         }
-        as.movsxd(r0, r0.r32());
-        d.store64(*out, r0);
+        d.store_sext32(*out, r0);
     };
     const auto shift64 = [&](asmjit::InstId op) {
-        d.load64(r0, a);
+        // Straight in the output's register when it has one (the count is
+        // read first, so the output may be the count's register too).
+        x86::Gp value = out->kind == Operand::Kind::Reg ? out->reg : r0;
         if (b.is_imm()) {
-            as.emit(op, r0, Imm(b.imm & 63));
+            d.load64(value, a);
+            as.emit(op, value, Imm(b.imm & 63));
         } else {
             d.load32(r1, b);
-            as.emit(op, r0, x86::cl);
+            d.load64(value, a);
+            as.emit(op, value, x86::cl);
         }
-        d.store64(*out, r0);
+        d.store64(*out, value);
     };
     const auto compare = [&](x86::CondCode condition) {
         x86::Gp left = r0;
@@ -153,36 +156,53 @@ void emit_binary_now(Data& d, const BinaryOperation& operation, const Instructio
         d.store64(*out, r0);
     };
     const bool is_signed = conversion0 == OperandConversion::Signed64;
+    // Where a load puts the value: the output's register, or rax.
+    const auto loaded = [&]() { return out->kind == Operand::Kind::Reg ? out->reg : r0; };
+
+    // The register a 64-bit result is formed in: the output's own when it
+    // has one that is not the second input's (unless it is the first's too).
+    const auto result_register = [&]() {
+        if (out->kind != Operand::Kind::Reg) {
+            return r0;
+        }
+        const bool b_is_out = b.kind == Operand::Kind::Reg && b.reg.id() == out->reg.id();
+        const bool a_is_out = a.kind == Operand::Kind::Reg && a.reg.id() == out->reg.id();
+        return b_is_out && !a_is_out ? r0 : out->reg;
+    };
 
     switch (kind) {
     case BinaryOpKind::Add32:
     case BinaryOpKind::Sub32:
-        d.load32(r0, a);
-        d.alu(kind == BinaryOpKind::Add32 ? Inst::kIdAdd : Inst::kIdSub, r0.r32(), b);
-        as.movsxd(r0, r0.r32());
-        d.store64(*out, r0);
+        if (kind == BinaryOpKind::Add32 && a.kind == Operand::Kind::Reg && b.is_imm()) {
+            as.lea(r0.r32(), x86::ptr(a.reg, static_cast<std::int32_t>(b.imm)));
+        } else if (kind == BinaryOpKind::Add32 && a.kind == Operand::Kind::Reg && b.kind == Operand::Kind::Reg) {
+            as.lea(r0.r32(), x86::ptr(a.reg, b.reg));
+        } else {
+            d.load32(r0, a);
+            d.alu(kind == BinaryOpKind::Add32 ? Inst::kIdAdd : Inst::kIdSub, r0.r32(), b);
+        }
+        d.store_sext32(*out, r0);
         return;
     case BinaryOpKind::Add64:
     case BinaryOpKind::Sub64:
     case BinaryOpKind::And:
     case BinaryOpKind::Or:
-    case BinaryOpKind::Xor: {
+    case BinaryOpKind::Xor:
+    case BinaryOpKind::Nor: {
         static constexpr asmjit::InstId ops[] = {Inst::kIdAdd, Inst::kIdSub};
-        asmjit::InstId inst = kind == BinaryOpKind::And ? Inst::kIdAnd
-            : kind == BinaryOpKind::Or                  ? Inst::kIdOr
-            : kind == BinaryOpKind::Xor                 ? Inst::kIdXor
-                                                        : ops[kind == BinaryOpKind::Sub64 ? 1 : 0];
-        d.load64(r0, a);
-        d.alu(inst, r0, b);
-        d.store64(*out, r0);
+        asmjit::InstId inst = kind == BinaryOpKind::And           ? Inst::kIdAnd
+            : kind == BinaryOpKind::Or || kind == BinaryOpKind::Nor ? Inst::kIdOr
+            : kind == BinaryOpKind::Xor                           ? Inst::kIdXor
+                                                                  : ops[kind == BinaryOpKind::Sub64 ? 1 : 0];
+        const x86::Gp result = result_register();
+        d.load64(result, a);
+        d.alu(inst, result, b);
+        if (kind == BinaryOpKind::Nor) {
+            as.not_(result);
+        }
+        d.store64(*out, result);
         return;
     }
-    case BinaryOpKind::Nor:
-        d.load64(r0, a);
-        d.alu(Inst::kIdOr, r0, b);
-        as.not_(r0);
-        d.store64(*out, r0);
-        return;
     case BinaryOpKind::AddSingle:
         return float_op(Inst::kIdMovss, Inst::kIdAddss, 4);
     case BinaryOpKind::AddDouble:
@@ -246,49 +266,60 @@ void emit_binary_now(Data& d, const BinaryOperation& operation, const Instructio
         return float_compare(Inst::kIdMovsd, Inst::kIdUcomisd, 8, BinaryOpKind::Less);
     case BinaryOpKind::LessEqualDouble:
         return float_compare(Inst::kIdMovsd, Inst::kIdUcomisd, 8, BinaryOpKind::LessEqual);
-    case BinaryOpKind::LoadDoubleword:
+    case BinaryOpKind::LoadDoubleword: {
         d.guest_address(a, b);
-        as.mov(r0, d.guest(8));
-        as.rol(r0, Imm(32));
-        d.store64(*out, r0);
+        const x86::Gp value = loaded();
+        as.mov(value, d.guest(8));
+        as.rol(value, Imm(32));
+        d.store64(*out, value);
         return;
-    case BinaryOpKind::LoadWord:
+    }
+    case BinaryOpKind::LoadWord: {
         d.guest_address(a, b);
-        as.movsxd(r0, d.guest(4));
         // A word loaded into an FPR fills only that register's 32 bits.
         if (is_low_word(operation.output)) {
+            as.mov(r0.r32(), d.guest(4));
             d.store32(*out, r0);
-        } else {
-            d.store64(*out, r0);
+            return;
         }
+        const x86::Gp value = loaded();
+        as.movsxd(value, d.guest(4));
+        d.store64(*out, value);
         return;
-    case BinaryOpKind::LoadWordUnsigned:
+    }
+    case BinaryOpKind::LoadWordUnsigned: {
         d.guest_address(a, b);
-        as.mov(r0.r32(), d.guest(4));
-        d.store64(*out, r0);
+        const x86::Gp value = loaded();
+        as.mov(value.r32(), d.guest(4));
+        d.store64(*out, value);
         return;
+    }
     case BinaryOpKind::LoadHalf:
-    case BinaryOpKind::LoadHalfUnsigned:
+    case BinaryOpKind::LoadHalfUnsigned: {
         d.guest_address(a, b);
         as.xor_(r0, Imm(2)); // 64-bit: keeps the sign extension
+        const x86::Gp value = loaded();
         if (kind == BinaryOpKind::LoadHalf) {
-            as.movsx(r0, d.guest(2));
+            as.movsx(value, d.guest(2));
         } else {
-            as.movzx(r0.r32(), d.guest(2));
+            as.movzx(value.r32(), d.guest(2));
         }
-        d.store64(*out, r0);
+        d.store64(*out, value);
         return;
+    }
     case BinaryOpKind::LoadByte:
-    case BinaryOpKind::LoadByteUnsigned:
+    case BinaryOpKind::LoadByteUnsigned: {
         d.guest_address(a, b);
         as.xor_(r0, Imm(3)); // 64-bit: keeps the sign extension
+        const x86::Gp value = loaded();
         if (kind == BinaryOpKind::LoadByte) {
-            as.movsx(r0, d.guest(1));
+            as.movsx(value, d.guest(1));
         } else {
-            as.movzx(r0.r32(), d.guest(1));
+            as.movzx(value.r32(), d.guest(1));
         }
-        d.store64(*out, r0);
+        d.store64(*out, value);
         return;
+    }
     case BinaryOpKind::LoadWordLeft:
     case BinaryOpKind::LoadWordRight:
     case BinaryOpKind::LoadDoublewordLeft:
@@ -461,10 +492,12 @@ void emit_unary_now(Data& d, const UnaryOperation& operation, const InstructionO
             d.store64(*out, r0);
         }
         return;
-    case UnaryOpKind::SignExtendWord:
-        d.load_sext32(r0, *in);
-        d.store64(*out, r0);
+    case UnaryOpKind::SignExtendWord: {
+        const x86::Gp value = out->kind == Operand::Kind::Reg ? out->reg : r0;
+        d.load_sext32(value, *in);
+        d.store64(*out, value);
         return;
+    }
     case UnaryOpKind::LoadUpper: {
         if (!in->is_imm()) {
             d.fail();
@@ -474,8 +507,7 @@ void emit_unary_now(Data& d, const UnaryOperation& operation, const InstructionO
         if (out->kind == Operand::Kind::Slot) {
             as.mov(out->mem(8), Imm(value));
         } else {
-            d.load64(r0, Operand::immediate(value));
-            d.store64(*out, r0);
+            d.load64(out->reg, Operand::immediate(value));
         }
         return;
     }
@@ -598,23 +630,25 @@ void emit_store_now(Data& d, const StoreOperation& operation, const InstructionO
         return;
     case StoreOpKind::StoreWord:
     case StoreOpKind::StoreFprWord:
+    case StoreOpKind::StoreHalf:
+    case StoreOpKind::StoreByte: {
+        const std::uint32_t size = operation.kind == StoreOpKind::StoreHalf ? 2 : operation.kind == StoreOpKind::StoreByte ? 1 : 4;
+        if (size < 4) {
+            as.xor_(r0, Imm(4 - size)); // 64-bit: keeps the sign extension
+        }
         if (v.is_imm()) {
-            as.mov(d.guest(4), Imm(static_cast<std::uint32_t>(v.imm)));
+            as.mov(d.guest(size), Imm(static_cast<std::uint32_t>(v.imm) & (0xFFFFFFFFu >> (32 - 8 * size))));
+            return;
+        }
+        x86::Gp value = r1;
+        if (v.kind == Operand::Kind::Reg) {
+            value = v.reg;
         } else {
             d.load32(r1, v);
-            as.mov(d.guest(4), r1.r32());
         }
+        as.mov(d.guest(size), size == 4 ? x86::Gp(value.r32()) : size == 2 ? x86::Gp(value.r16()) : x86::Gp(value.r8()));
         return;
-    case StoreOpKind::StoreHalf:
-        d.load32(r1, v);
-        as.xor_(r0, Imm(2)); // 64-bit: keeps the sign extension
-        as.mov(d.guest(2), r1.r16());
-        return;
-    case StoreOpKind::StoreByte:
-        d.load32(r1, v);
-        as.xor_(r0, Imm(3)); // 64-bit: keeps the sign extension
-        as.mov(d.guest(1), r1.r8());
-        return;
+    }
     case StoreOpKind::StoreWordLeft:
     case StoreOpKind::StoreWordRight:
     case StoreOpKind::StoreDoublewordLeft:
@@ -790,7 +824,7 @@ void LiveGenerator::emit_store(const StoreOperation& operation, const Instructio
 }
 
 void LiveGenerator::multiply_divide(InstrId instruction, int rs, int rt) {
-    data_->record({rs, rt}, [this, instruction, rs, rt] { multiply_divide_now(*data_, instruction, rs, rt); });
+    data_->record({rs, rt, hi_slot, lo_slot}, [this, instruction, rs, rt] { multiply_divide_now(*data_, instruction, rs, rt); });
 }
 
 } // namespace N64Talvex
