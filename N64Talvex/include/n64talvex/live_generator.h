@@ -18,12 +18,17 @@
 //
 // Host code model (System V x86-64): rbx = rdram + 0x80000000, rbp = the
 // context, r12 = the FPU condition flag, r13 = HI, r14 = LO, all callee-saved
-// (five pushes keep calls 16-byte aligned); rax, rcx, rdx, r8 and r9-r11 are
-// scratch within one construct; xmm0/xmm1 carry floats. HI, LO and the
-// condition flag belong to each generated function: they hold no defined
-// value at entry and calls leave them alone. Guest addresses are the low 32
-// bits of base + offset, sign-extended, so an access stays inside the 4 GiB
-// guest reservation (plus its guard page) whatever the registers hold.
+// (with r15: six pushes and 8 bytes of padding keep calls 16-byte aligned);
+// rax, rcx, rdx and r9-r11 are scratch within one construct; xmm0/xmm1
+// carry floats. HI, LO and the condition flag belong to each generated
+// function: they hold no defined value at entry and calls leave them alone.
+// Each function keeps its most used GPRs in r15, rsi, rdi and r8 (and in
+// r12-r14 when it never names HI, LO or the condition flag): loaded from the
+// context at entry, written back before every call and return and reloaded
+// after every call, so callees and the runtime see the context as always.
+// Guest addresses are the low 32 bits of base + offset, sign-extended, so an
+// access stays inside the 4 GiB guest reservation (plus its guard page)
+// whatever the registers hold.
 //
 // Threads: a generator and its output are built and bound on one thread (the
 // one loading mods); the generated code then runs on game threads. Unwind
