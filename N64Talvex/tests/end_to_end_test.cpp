@@ -172,7 +172,10 @@ TEST_F(EndToEndTest, CompiledKernelsAgreeWithTheReferenceAndWithTheirMeaning) {
 // size and alignment the processor allows, and the FPU (FR = 0 pairs).
 class SequenceBuilder {
 public:
-    explicit SequenceBuilder(std::uint32_t seed) : random_(seed) {}
+    // A narrow builder draws integer instructions only, over six registers:
+    // every one is then kept in a host register (HI, LO and the condition
+    // flag's too) and outputs often alias inputs.
+    SequenceBuilder(std::uint32_t seed, bool narrow) : narrow_(narrow), random_(seed) {}
 
     std::vector<std::uint32_t> build(int length) {
         std::vector<std::uint32_t> words;
@@ -190,7 +193,8 @@ private:
     // as a destination.
     int source() {
         static constexpr int pool[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30};
-        return pool[pick(std::size(pool))];
+        static constexpr int narrow_pool[] = {2, 3, 4, 5, 8, 9};
+        return narrow_ ? narrow_pool[pick(std::size(narrow_pool))] : pool[pick(std::size(pool))];
     }
     int dest() { return pick(16) == 0 ? 0 : source(); }
     int even_fpr() { return static_cast<int>(2 * pick(16)); }
@@ -198,7 +202,7 @@ private:
     std::int32_t offset(std::uint32_t alignment) { return static_cast<std::int32_t>(pick(248 / alignment) * alignment); }
 
     std::uint32_t next() {
-        switch (pick(8)) {
+        switch (pick(narrow_ ? 6 : 8)) {
         case 0:
         case 1: {
             static constexpr int functs[] = {33, 35, 36, 37, 38, 39, 42, 43, 45, 47, 4, 6, 7, 20, 22, 23};
@@ -342,6 +346,7 @@ private:
         }
     }
 
+    bool narrow_ = false;
     std::bitset<32> fpr_undefined_;
     bool hi_defined_ = false;
     bool lo_defined_ = false;
@@ -350,8 +355,8 @@ private:
 
 TEST_F(EndToEndTest, SeededRandomSequencesAgreeWithTheReference) {
     constexpr std::uint32_t sequence_data = 0x80020000;
-    for (std::uint32_t seed = 1; seed <= 150; ++seed) {
-        SequenceBuilder builder(seed);
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        SequenceBuilder builder(seed, seed > 150);
         test::Body body;
         body.add("sequence", builder.build(48));
         std::string listing;

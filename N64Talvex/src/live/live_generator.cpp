@@ -258,13 +258,13 @@ void LiveGenerator::InternalData::guest_address(const Operand& base, const Opera
         load_sext32(r0, base);
         return;
     }
+    // The sum is formed in 64 bits (its low half is the same), which keeps
+    // the chain to the sign extension short on current processors.
     if (base.kind == Operand::Kind::Reg && offset.is_imm()) {
-        a().lea(r0.r32(), x86::ptr(base.reg, static_cast<std::int32_t>(offset.imm)));
+        a().lea(r0, x86::ptr(base.reg, static_cast<std::int32_t>(offset.imm)));
     } else {
-        load32(r0, base);
-        if (!offset.is_zero()) {
-            alu(x86::Inst::kIdAdd, r0.r32(), offset);
-        }
+        load64(r0, base);
+        alu(x86::Inst::kIdAdd, r0, offset);
     }
     a().movsxd(r0, r0.r32());
 }
@@ -359,10 +359,22 @@ void LiveGenerator::InternalData::record(std::vector<int> gprs, std::function<vo
 }
 
 void LiveGenerator::InternalData::choose_kept_registers() {
-    // A use counts 1, and 8 more for every loop around it (a label and a later
-    // jump back to it). The most used GPRs that count at least 4 are kept.
+    // A use counts 8 to the power of the number of loops around it (a label
+    // and the last jump back to it), up to three: inner loops first. Loops
+    // nest; a backward jump whose range straddles an earlier loop's end (a
+    // jump to a shared exit, say) is no loop. The most used GPRs that count
+    // at least 4 are kept.
+    std::sort(loops.begin(), loops.end());
+    std::vector<std::pair<std::size_t, std::size_t>> nested;
+    for (const auto& loop : loops) {
+        const bool straddles = std::any_of(nested.begin(), nested.end(),
+            [&](const auto& outer) { return loop.first <= outer.second && loop.second > outer.second; });
+        if (!straddles) {
+            nested.push_back(loop);
+        }
+    }
     std::vector<int> depth(recorded.size() + 1, 0);
-    for (const auto& [first, last] : loops) {
+    for (const auto& [first, last] : nested) {
         ++depth[first];
         --depth[last + 1];
     }
@@ -371,7 +383,7 @@ void LiveGenerator::InternalData::choose_kept_registers() {
     for (std::size_t i = 0; i < recorded.size(); ++i) {
         nesting += depth[i];
         for (const int n : recorded_gprs[i]) {
-            weight[n] += 1 + 8 * static_cast<std::uint64_t>(std::min(nesting, 3));
+            weight[n] += std::uint64_t {1} << (3 * std::min(nesting, 3));
         }
     }
     weight[0] = 0;
@@ -596,7 +608,14 @@ void LiveGenerator::jump_to_label(const std::string& label) {
     InternalData& d = *data_;
     // A jump back to a label placed earlier closes a loop.
     if (const auto placed = d.recorded_labels.find(label); placed != d.recorded_labels.end()) {
-        d.loops.emplace_back(placed->second, d.recorded.size());
+        // Every jump back to one label makes one loop, up to the last jump.
+        const auto same =
+            std::find_if(d.loops.begin(), d.loops.end(), [&](const auto& loop) { return loop.first == placed->second; });
+        if (same != d.loops.end()) {
+            same->second = d.recorded.size();
+        } else {
+            d.loops.emplace_back(placed->second, d.recorded.size());
+        }
     }
     d.record({}, [this, label] {
         InternalData& d = *data_;

@@ -119,6 +119,13 @@ void emit_binary_now(Data& d, const BinaryOperation& operation, const Instructio
         d.store64(*out, value);
     };
     const auto compare = [&](x86::CondCode condition) {
+        // An output register that is neither input's is cleared first and
+        // takes the flag directly.
+        const bool direct = out->kind == Operand::Kind::Reg && !(a.kind == Operand::Kind::Reg && a.reg.id() == out->reg.id()) &&
+            !(b.kind == Operand::Kind::Reg && b.reg.id() == out->reg.id());
+        if (direct) {
+            as.xor_(out->reg.r32(), out->reg.r32());
+        }
         x86::Gp left = r0;
         if (a.kind == Operand::Kind::Reg) {
             left = a.reg;
@@ -126,6 +133,10 @@ void emit_binary_now(Data& d, const BinaryOperation& operation, const Instructio
             d.load64(r0, a);
         }
         d.alu(Inst::kIdCmp, left, b);
+        if (direct) {
+            as.set(condition, out->reg.r8());
+            return;
+        }
         as.set(condition, x86::al);
         as.movzx(r0.r32(), x86::al);
         d.store64(*out, r0);
@@ -173,13 +184,16 @@ void emit_binary_now(Data& d, const BinaryOperation& operation, const Instructio
     switch (kind) {
     case BinaryOpKind::Add32:
     case BinaryOpKind::Sub32:
+        // Formed in 64 bits (the low half is the same) and sign-extended: a
+        // shorter dependency chain than a 32-bit write followed by the
+        // extension on current processors.
         if (kind == BinaryOpKind::Add32 && a.kind == Operand::Kind::Reg && b.is_imm()) {
-            as.lea(r0.r32(), x86::ptr(a.reg, static_cast<std::int32_t>(b.imm)));
+            as.lea(r0, x86::ptr(a.reg, static_cast<std::int32_t>(b.imm)));
         } else if (kind == BinaryOpKind::Add32 && a.kind == Operand::Kind::Reg && b.kind == Operand::Kind::Reg) {
-            as.lea(r0.r32(), x86::ptr(a.reg, b.reg));
+            as.lea(r0, x86::ptr(a.reg, b.reg));
         } else {
-            d.load32(r0, a);
-            d.alu(kind == BinaryOpKind::Add32 ? Inst::kIdAdd : Inst::kIdSub, r0.r32(), b);
+            d.load64(r0, a);
+            d.alu(kind == BinaryOpKind::Add32 ? Inst::kIdAdd : Inst::kIdSub, r0, b);
         }
         d.store_sext32(*out, r0);
         return;
