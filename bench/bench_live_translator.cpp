@@ -40,10 +40,6 @@ constexpr std::uint32_t target_address = 0x80400000;
 constexpr std::uint32_t sort_address = 0x80600000;
 constexpr std::uint32_t stack_address = 0x80080000;
 
-std::uint64_t sext(std::uint32_t value) {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
-}
-
 // The kernels translated once, with guest memory holding their image, the
 // CRC table, the 1 MiB source block and the native twins of everything.
 struct Kernels {
@@ -92,9 +88,9 @@ struct Kernels {
         cpu_context ctx;
         int n = 4;
         for (const std::uint32_t arg : args) {
-            ctx.r[n++] = sext(arg);
+            ctx.r[n++] = N64Talvex::test::sext32(arg);
         }
-        ctx.r[29] = sext(stack_address);
+        ctx.r[29] = N64Talvex::test::sext32(stack_address);
         output.functions[N64Talvex::test::function_named(context, name)](rdram, &ctx);
         return ctx.r[2];
     }

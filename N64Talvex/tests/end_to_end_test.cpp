@@ -26,10 +26,6 @@ constexpr std::uint32_t stack_top = 0x8003FF00;
 constexpr std::uint32_t stack_bottom = 0x80030000;
 constexpr std::uint32_t window_size = 0x40000;
 
-std::uint64_t sext(std::uint32_t value) {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
-}
-
 class EndToEndTest : public test::LiveTest {
 protected:
     void TearDown() override { std::fesetround(FE_TONEAREST); }
@@ -39,7 +35,7 @@ protected:
         output = test::translate_and_link(context, test::recording_inputs());
         ASSERT_TRUE(output.good);
         state = ReferenceState {};
-        state.gpr[29] = sext(stack_top);
+        state.gpr[29] = test::sext32(stack_top);
     }
     // Runs a function on both machines and expects them to agree.
     void check(const std::string& function) {
@@ -50,7 +46,7 @@ protected:
     void set_args(std::initializer_list<std::uint32_t> args) {
         int n = 4;
         for (const std::uint32_t arg : args) {
-            state.gpr[n++] = sext(arg);
+            state.gpr[n++] = test::sext32(arg);
         }
     }
     void write_words(std::uint32_t address, const std::vector<std::uint32_t>& words) {
@@ -376,9 +372,9 @@ TEST_F(EndToEndTest, SeededRandomSequencesAgreeWithTheReference) {
         ReferenceState initial;
         for (int n = 1; n < 32; ++n) {
             const std::uint64_t value = (std::uint64_t {builder.pick(0xFFFFFFFFu)} << 32) | builder.pick(0xFFFFFFFFu);
-            initial.gpr[n] = builder.pick(4) == 0 ? value : sext(static_cast<std::uint32_t>(value));
+            initial.gpr[n] = builder.pick(4) == 0 ? value : test::sext32(static_cast<std::uint32_t>(value));
         }
-        initial.gpr[16] = sext(sequence_data);
+        initial.gpr[16] = test::sext32(sequence_data);
         for (int n = 0; n < 32; ++n) {
             initial.fpr[n] = builder.pick(3) == 0 ? builder.pick(0xFFFFFFFFu)
                                                   : std::bit_cast<std::uint32_t>(static_cast<float>(builder.pick(20001)) / 10.0f - 1000.0f);

@@ -53,7 +53,7 @@ LiveGeneratorInputs recording_inputs() {
     };
     inputs.cop0_status_read = [](cpu_context* ctx) -> std::uint64_t {
         record("cop0_status_read");
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(ctx->status_reg)));
+        return sext32(ctx->status_reg);
     };
     inputs.switch_error = [](const char* function, std::uint32_t vram, std::uint32_t table) {
         record(fmt::format("switch_error {} 0x{:08X} 0x{:08X}", function, vram, table));

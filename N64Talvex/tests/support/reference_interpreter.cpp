@@ -50,10 +50,6 @@ struct Fault : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::uint64_t sext32(std::uint64_t value) {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value))));
-}
-
 std::uint64_t sext16(std::uint32_t value) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>(value))));
 }

@@ -23,6 +23,12 @@
 
 namespace N64Talvex::test {
 
+// The low word of a value sign-extended, as the processor holds a 32-bit
+// result in a 64-bit register.
+inline std::uint64_t sext32(std::uint64_t value) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value))));
+}
+
 // A window of guest memory as the processor sees it: big-endian bytes.
 class ReferenceMemory {
 public:
