@@ -247,7 +247,8 @@ bool analyze_function(const Context& context, const Function& function, const st
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return jump_tables[a].address < jump_tables[b].address; });
+    std::stable_sort(
+        order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return jump_tables[a].address < jump_tables[b].address; });
     std::vector<JumpTableRecord> sorted;
     std::vector<bool> sorted_unreadable;
     sorted.reserve(order.size());

@@ -78,7 +78,8 @@ bool translate_function(Generator& generator, const Context& context, std::size_
 
     const FunctionTranslation translation {generator, context, function_index, instructions, jump_tables, jump_table_lw_addresses, output,
         tag_reference_relocs, static_functions};
-    const std::vector<Reloc>* relocs = function.section_index < context.sections.size() ? &context.sections[function.section_index].relocs : nullptr;
+    const std::vector<Reloc>* relocs =
+        function.section_index < context.sections.size() ? &context.sections[function.section_index].relocs : nullptr;
 
     std::size_t reloc_cursor = 0;
     int skip_counter = 0;

@@ -93,8 +93,9 @@ TEST_F(AnalysisTest, TheFirstOfTwoTablesEndsWhereTheSecondBegins) {
 TEST_F(AnalysisTest, ATableWhoseFirstWordIsNoTargetFailsWithTheSizeMessage) {
     EXPECT_FALSE(analyze("bad_table"));
     EXPECT_TRUE(tables.empty());
-    EXPECT_EQ(out, fmt::format("Failed to determine size of jump table at 0x{:08X} for instruction at 0x{:08X}\n", symbol("bad_table_words"),
-                       at("bad_table", 3)));
+    EXPECT_EQ(out,
+        fmt::format("Failed to determine size of jump table at 0x{:08X} for instruction at 0x{:08X}\n", symbol("bad_table_words"),
+            at("bad_table", 3)));
 }
 
 TEST_F(AnalysisTest, JrThroughRaOrAPlainlyLoadedRegisterMakesNoTable) {

@@ -114,7 +114,8 @@ TEST_F(EndToEndTest, CompiledKernelsAgreeWithTheReferenceAndWithTheirMeaning) {
     set_args({buffer, static_cast<std::uint32_t>(values.size())});
     check("kernel_insertion_sort");
     for (std::uint32_t i = 1; i < values.size(); ++i) {
-        EXPECT_LE(static_cast<std::int32_t>(memory.read(buffer + 4 * (i - 1), 4)), static_cast<std::int32_t>(memory.read(buffer + 4 * i, 4)));
+        EXPECT_LE(
+            static_cast<std::int32_t>(memory.read(buffer + 4 * (i - 1), 4)), static_cast<std::int32_t>(memory.read(buffer + 4 * i, 4)));
     }
 
     write_words(buffer, {0, 1, 2, 3, 4, 5, 6, 7, 8, 0xFFFFFFFF, 3, 7});
@@ -125,7 +126,8 @@ TEST_F(EndToEndTest, CompiledKernelsAgreeWithTheReferenceAndWithTheirMeaning) {
         check("kernel_classify");
     }
 
-    for (const auto& [a, b] : {std::pair {100u, 7u}, std::pair {0xFFFFFF9Cu, 7u}, std::pair {0x80000000u, 0xFFFFFFFFu}, std::pair {5u, 0u}}) {
+    for (const auto& [a, b] :
+        {std::pair {100u, 7u}, std::pair {0xFFFFFF9Cu, 7u}, std::pair {0x80000000u, 0xFFFFFFFFu}, std::pair {5u, 0u}}) {
         set_args({a, b});
         check("kernel_divide");
         check("kernel_divide_unsigned");
@@ -188,7 +190,8 @@ private:
     // Any register but s0 (the data base), sp and ra; register 0 now and then
     // as a destination.
     int source() {
-        static constexpr int pool[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30};
+        static constexpr int pool[] = {
+            1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30};
         static constexpr int narrow_pool[] = {2, 3, 4, 5, 8, 9};
         return narrow_ ? narrow_pool[pick(std::size(narrow_pool))] : pool[pick(std::size(pool))];
     }
@@ -221,7 +224,8 @@ private:
             return memory(op, dest(), offset(alignment), s0);
         }
         case 5: {
-            static constexpr std::pair<int, std::uint32_t> stores[] = {{40, 1}, {41, 2}, {43, 4}, {63, 8}, {42, 1}, {46, 1}, {44, 1}, {45, 1}};
+            static constexpr std::pair<int, std::uint32_t> stores[] = {
+                {40, 1}, {41, 2}, {43, 4}, {63, 8}, {42, 1}, {46, 1}, {44, 1}, {45, 1}};
             const auto [op, alignment] = stores[pick(std::size(stores))];
             return memory(op, source(), offset(alignment), s0);
         }
@@ -304,7 +308,7 @@ private:
         case 3:
             return pick(2) == 0 ? mtc1(source(), wrote_word(any_fpr())) : mfc1(dest(), defined_fpr());
         case 4:
-            return pick(2) == 0 ? cop1_type(5, source(), wrote_pair(even_fpr()), 0, 0)  // dmtc1
+            return pick(2) == 0 ? cop1_type(5, source(), wrote_pair(even_fpr()), 0, 0) // dmtc1
                                 : cop1_type(1, dest(), defined_pair(), 0, 0);          // dmfc1
         case 5:
         case 6: {

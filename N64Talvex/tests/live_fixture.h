@@ -111,8 +111,8 @@ protected:
         output.functions.at(function)(rdram, &ctx);
         return compare_runs(state, memory, ctx, rdram, skip_begin, skip_end);
     }
-    std::vector<std::string> run_both(const LiveGeneratorOutput& output, const Body& body, std::size_t function, ReferenceState& state,
-        ReferenceMemory& memory) {
+    std::vector<std::string> run_both(
+        const LiveGeneratorOutput& output, const Body& body, std::size_t function, ReferenceState& state, ReferenceMemory& memory) {
         return run_both(output, body.context, function, state, memory);
     }
 

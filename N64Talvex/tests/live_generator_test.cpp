@@ -32,8 +32,8 @@ std::size_t add_dispatch(Body& body, const std::string& name) {
     return index;
 }
 
-Reloc relocation(std::uint32_t address, RelocType type, std::uint16_t section, std::uint32_t offset, std::uint32_t symbol = 0,
-    bool reference = false) {
+Reloc relocation(
+    std::uint32_t address, RelocType type, std::uint16_t section, std::uint32_t offset, std::uint32_t symbol = 0, bool reference = false) {
     return Reloc {address, offset, symbol, section, type, reference};
 }
 
@@ -82,8 +82,9 @@ TEST_F(LiveGeneratorTest, StubbedAndEmptyFunctionsReturnAtOnce) {
 
 TEST_F(LiveGeneratorTest, LocalCallsAndCallsThroughTheAddressLookupReachTheirFunctions) {
     Body body;
-    body.add("caller", {addiu(sp, sp, -24), sw(ra, 20, sp), jal(Body::base + 48), addiu(a0, zero, 3), jalr(ra, t9), addu(a0, v0, zero),
-                           lw(ra, 20, sp), jr(ra), addiu(sp, sp, 24), nop(), nop(), nop()});
+    body.add("caller",
+        {addiu(sp, sp, -24), sw(ra, 20, sp), jal(Body::base + 48), addiu(a0, zero, 3), jalr(ra, t9), addu(a0, v0, zero), lw(ra, 20, sp),
+            jr(ra), addiu(sp, sp, 24), nop(), nop(), nop()});
     body.add("triple", {sll(v0, a0, 1), jr(ra), addu(v0, v0, a0)}); // at base + 48
     LiveGeneratorInputs inputs = test::recording_inputs();
     inputs.get_function = [](std::int32_t address) -> GeneratedFunction* {
@@ -157,8 +158,8 @@ TEST_F(LiveGeneratorTest, RuntimeRequestsPassTheirArguments) {
     ctx.r[4] = 0x24000000;
     run(output, 0);
     run(output, 1); // the recording pause returns; the code then returns too
-    EXPECT_EQ(calls(), (Calls {"cop0_status_write 0x0", "cop0_status_write 0x24000000", "cop0_status_read", "do_break 0x80000410",
-                           "pause_self"}));
+    EXPECT_EQ(calls(),
+        (Calls {"cop0_status_write 0x0", "cop0_status_write 0x24000000", "cop0_status_read", "do_break 0x80000410", "pause_self"}));
     EXPECT_EQ(ctx.r[8], 0x24000000u);
 }
 
@@ -175,8 +176,8 @@ TEST_F(LiveGeneratorTest, EventsAreRaisedWithTheModsBaseIndexAdded) {
 
 TEST_F(LiveGeneratorTest, AnExceptionFromAHostCallUnwindsThroughGeneratedFrames) {
     Body body;
-    body.add("outer", {addiu(sp, sp, -24), sw(ra, 20, sp), jal(Body::base + 40), nop(), lw(ra, 20, sp), jr(ra), addiu(sp, sp, 24), nop(),
-                          nop(), nop()});
+    body.add("outer",
+        {addiu(sp, sp, -24), sw(ra, 20, sp), jal(Body::base + 40), nop(), lw(ra, 20, sp), jr(ra), addiu(sp, sp, 24), nop(), nop(), nop()});
     body.add("inner", {jalr(ra, t9), nop(), jr(ra), nop()}); // at base + 40
     LiveGeneratorInputs inputs = test::recording_inputs();
     inputs.get_function = [](std::int32_t) -> GeneratedFunction* {
@@ -250,7 +251,8 @@ TEST_F(LiveGeneratorTest, BlocksCompareSignedOnlyWhenTheFirstInputIsSigned) {
     for (const bool is_signed : {true, false}) {
         DirectGenerator direct;
         direct.begin();
-        const BranchOperation less {BinaryOpKind::Less, {is_signed ? OperandConversion::Signed64 : OperandConversion::AsIs, OperandConversion::AsIs},
+        const BranchOperation less {BinaryOpKind::Less,
+            {is_signed ? OperandConversion::Signed64 : OperandConversion::AsIs, OperandConversion::AsIs},
             {OperandKind::RegRs, OperandKind::RegRt}, false, false};
         InstructionOperands operands;
         operands.rs = 4;

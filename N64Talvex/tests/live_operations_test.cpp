@@ -44,10 +44,10 @@ TEST_F(LiveOperationsTest, BytesAndHalfwordsLieAtTheirAddressXorThreeAndTwo) {
     Body body;
     body.add("f", {lbu(t0, 0, a0), lhu(t1, 2, a0), lb(t2, 1, a0), sb(a1, 5, a0), sh(a1, 6, a0), jr(ra), nop()});
     const auto output = link(body);
-    rdram[3] = 0xAB;                           // guest 0x80000000
-    rdram[1] = 0x80;                           // guest 0x80000002, high byte of the halfword at rdram + 0
+    rdram[3] = 0xAB; // guest 0x80000000
+    rdram[1] = 0x80; // guest 0x80000002, high byte of the halfword at rdram + 0
     rdram[0] = 0x01;
-    rdram[2] = 0xF0;                           // guest 0x80000001
+    rdram[2] = 0xF0; // guest 0x80000001
     ctx.r[4] = 0xFFFFFFFF80000000ull;
     ctx.r[5] = 0x1234;
     run(output, 0);
@@ -127,8 +127,8 @@ TEST_F(LiveOperationsTest, PairsOfUnalignedStoresWriteTheBytesOfAnAlignedStoreAn
 TEST_F(LiveOperationsTest, EachUnalignedFormAloneMergesAsTheReferenceDoes) {
     // One form at a time, into a register whose upper half is not a sign
     // extension: the partial merges, not only the pairs.
-    const std::uint32_t forms[] = {lwl(t0, 0, a0), lwr(t0, 0, a0), ldl(t0, 0, a0), ldr(t0, 0, a0), swl(t0, 0, a0), swr(t0, 0, a0),
-        sdl(t0, 0, a0), sdr(t0, 0, a0)};
+    const std::uint32_t forms[] = {
+        lwl(t0, 0, a0), lwr(t0, 0, a0), ldl(t0, 0, a0), ldr(t0, 0, a0), swl(t0, 0, a0), swr(t0, 0, a0), sdl(t0, 0, a0), sdr(t0, 0, a0)};
     for (const std::uint32_t form : forms) {
         for (std::uint32_t k = 0; k < 8; ++k) {
             Body body;
@@ -176,21 +176,15 @@ struct DivideCase {
 
 TEST_F(LiveOperationsTest, MultiplyAndDivideGiveTheProcessorsResultsWithoutATrap) {
     const DivideCase cases[] = {
-        {div(a0, a1), static_cast<std::uint64_t>(-7), 0, 1, static_cast<std::uint64_t>(-7)},
-        {div(a0, a1), 7, 0, ~0ull, 7},
-        {divu(a0, a1), 7, 0, ~0ull, 7},
-        {div(a0, a1), 0xFFFFFFFF80000000ull, ~0ull, 0xFFFFFFFF80000000ull, 0},
+        {div(a0, a1), static_cast<std::uint64_t>(-7), 0, 1, static_cast<std::uint64_t>(-7)}, {div(a0, a1), 7, 0, ~0ull, 7},
+        {divu(a0, a1), 7, 0, ~0ull, 7}, {div(a0, a1), 0xFFFFFFFF80000000ull, ~0ull, 0xFFFFFFFF80000000ull, 0},
         {div(a0, a1), static_cast<std::uint64_t>(-7), 2, static_cast<std::uint64_t>(-3), static_cast<std::uint64_t>(-1)},
-        {divu(a0, a1), 0xFFFFFFFFFFFFFFF9ull, 2, 0x7FFFFFFC, 1},
-        {ddiv(a0, a1), 0x8000000000000000ull, ~0ull, 0x8000000000000000ull, 0},
-        {ddiv(a0, a1), static_cast<std::uint64_t>(-9), 0, 1, static_cast<std::uint64_t>(-9)},
-        {ddivu(a0, a1), 100, 0, ~0ull, 100},
-        {ddivu(a0, a1), ~0ull, 16, 0x0FFFFFFFFFFFFFFFull, 15},
-        {multu(a0, a1), 0xFFFFFFFF, 0xFFFFFFFF, 1, static_cast<std::uint64_t>(-2)},
-        {mult(a0, a1), 0xFFFFFFFF, 0xFFFFFFFF, 1, 0},
-        {mult(a0, a1), 0x40000000, 4, 0, 1},
-        {muldiv(28, a0, a1), ~0ull, 3, static_cast<std::uint64_t>(-3), ~0ull},      // dmult
-        {muldiv(29, a0, a1), ~0ull, 3, static_cast<std::uint64_t>(-3), 2},          // dmultu
+        {divu(a0, a1), 0xFFFFFFFFFFFFFFF9ull, 2, 0x7FFFFFFC, 1}, {ddiv(a0, a1), 0x8000000000000000ull, ~0ull, 0x8000000000000000ull, 0},
+        {ddiv(a0, a1), static_cast<std::uint64_t>(-9), 0, 1, static_cast<std::uint64_t>(-9)}, {ddivu(a0, a1), 100, 0, ~0ull, 100},
+        {ddivu(a0, a1), ~0ull, 16, 0x0FFFFFFFFFFFFFFFull, 15}, {multu(a0, a1), 0xFFFFFFFF, 0xFFFFFFFF, 1, static_cast<std::uint64_t>(-2)},
+        {mult(a0, a1), 0xFFFFFFFF, 0xFFFFFFFF, 1, 0}, {mult(a0, a1), 0x40000000, 4, 0, 1},
+        {muldiv(28, a0, a1), ~0ull, 3, static_cast<std::uint64_t>(-3), ~0ull}, // dmult
+        {muldiv(29, a0, a1), ~0ull, 3, static_cast<std::uint64_t>(-3), 2},     // dmultu
     };
     for (const DivideCase& c : cases) {
         Body body;
@@ -207,8 +201,9 @@ TEST_F(LiveOperationsTest, MultiplyAndDivideGiveTheProcessorsResultsWithoutATrap
 TEST_F(LiveOperationsTest, RoundingConversionsOfTwoAndAHalf) {
     Body body;
     // f0 = 2.5; t0 = round.w.s, t1 = cvt.w.s, t2 = trunc, t3 = ceil, t4 = floor
-    body.add("f", {mtc1(a0, 0), fpu(fmt_s, 12, 2, 0), mfc1(t0, 2), fpu(fmt_s, 36, 2, 0), mfc1(t1, 2), fpu(fmt_s, 13, 2, 0), mfc1(t2, 2),
-                      fpu(fmt_s, 14, 2, 0), mfc1(t3, 2), fpu(fmt_s, 15, 2, 0), mfc1(t4, 2), jr(ra), nop()});
+    body.add("f",
+        {mtc1(a0, 0), fpu(fmt_s, 12, 2, 0), mfc1(t0, 2), fpu(fmt_s, 36, 2, 0), mfc1(t1, 2), fpu(fmt_s, 13, 2, 0), mfc1(t2, 2),
+            fpu(fmt_s, 14, 2, 0), mfc1(t3, 2), fpu(fmt_s, 15, 2, 0), mfc1(t4, 2), jr(ra), nop()});
     const auto output = link(body);
     ctx.r[4] = std::bit_cast<std::uint32_t>(2.5f);
     run(output, 0);
@@ -235,8 +230,8 @@ TEST_F(LiveOperationsTest, TheRoundingModeFollowsTheLowBitsOfCtc1) {
     body.add("f", {ctc1(a0, 31), cfc1(v0, 31), mtc1(a1, 0), fpu(fmt_s, 36, 2, 0), mfc1(v1, 2), ctc1(zero, 31), jr(ra), nop()});
     const auto output = link(body);
     ctx.r[5] = std::bit_cast<std::uint32_t>(2.5f);
-    for (const auto& [control, mode, converted] : {std::tuple {3u, 3u, 2}, std::tuple {0x1000003u, 3u, 2}, std::tuple {2u, 2u, 3},
-             std::tuple {1u, 1u, 2}}) {
+    for (const auto& [control, mode, converted] :
+        {std::tuple {3u, 3u, 2}, std::tuple {0x1000003u, 3u, 2}, std::tuple {2u, 2u, 3}, std::tuple {1u, 1u, 2}}) {
         ctx.r[4] = control;
         run(output, 0);
         EXPECT_EQ(r(2), mode) << control;
@@ -266,8 +261,9 @@ TEST_F(LiveOperationsTest, OrderedFloatComparisonsOfNaNAreFalse) {
     const std::uint32_t compares[] = {fpu(fmt_s, 50, 0, 0, 2), fpu(fmt_s, 60, 0, 0, 2), fpu(fmt_s, 62, 0, 0, 2)};
     for (const std::uint32_t compare : compares) {
         Body body;
-        body.add("f", {mtc1(a0, 0), mtc1(a1, 2), compare, addiu(v0, zero, 0), (17u << 26) | (8u << 21) | (1u << 16) | 3, nop(), jr(ra), nop(),
-                          jr(ra), addiu(v0, zero, 1)});
+        body.add("f",
+            {mtc1(a0, 0), mtc1(a1, 2), compare, addiu(v0, zero, 0), (17u << 26) | (8u << 21) | (1u << 16) | 3, nop(), jr(ra), nop(), jr(ra),
+                addiu(v0, zero, 1)});
         const auto output = link(body);
         ctx.r[4] = 0x7FC00000; // NaN
         ctx.r[5] = std::bit_cast<std::uint32_t>(1.0f);

@@ -73,77 +73,81 @@ protected:
 TEST_F(TranslateFunctionTest, ALoopToInstructionZeroLabelsItFirstAndATailCallBelowGetsNoLabel) {
     const Outcome result = translate("loops");
     ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(structure(result.calls), (Calls {
-                                           "begin_function loops 1",
-                                           "place_label L_80000408",
-                                           "emit",
-                                           "open_branch",
-                                           "jump_to_label L_80000408",
-                                           "close_branch",
-                                           "call_local_function 0 -1",
-                                           "return_from_function 1",
-                                           "end_function",
-                                       }));
+    EXPECT_EQ(structure(result.calls),
+        (Calls {
+            "begin_function loops 1",
+            "place_label L_80000408",
+            "emit",
+            "open_branch",
+            "jump_to_label L_80000408",
+            "close_branch",
+            "call_local_function 0 -1",
+            "return_from_function 1",
+            "end_function",
+        }));
     EXPECT_EQ(result.out, "[Info] Tail call in loops to 0x80000400\n");
 }
 
 TEST_F(TranslateFunctionTest, ABranchBelowTheFunctionToNoFunctionStartIsNeverLabelled) {
     const Outcome result = translate("escapes");
     ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(structure(result.calls), (Calls {
-                                           "begin_function escapes 2",
-                                           "open_branch",
-                                           "jump_to_label L_8000041C",
-                                           "close_branch",
-                                           "return_from_function 2",
-                                           "end_function",
-                                       }));
+    EXPECT_EQ(structure(result.calls),
+        (Calls {
+            "begin_function escapes 2",
+            "open_branch",
+            "jump_to_label L_8000041C",
+            "close_branch",
+            "return_from_function 2",
+            "end_function",
+        }));
     EXPECT_EQ(result.err, "[Warn] Function escapes is branching outside of the function (to 0x8000041C)\n");
 }
 
 TEST_F(TranslateFunctionTest, LikelyBranchesSkipTheirDelaySlotOnTheFallThroughPath) {
     const Outcome result = translate("likely");
     ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(structure(result.calls), (Calls {
-                                           "begin_function likely 3",
-                                           "open_branch",
-                                           "emit",
-                                           "jump_to_label L_80000444",
-                                           "close_branch",
-                                           "jump_to_label skip_0",
-                                           "emit",
-                                           "place_label skip_0",
-                                           "open_branch",
-                                           "emit",
-                                           "jump_to_label L_80000444",
-                                           "close_branch",
-                                           "jump_to_label skip_1",
-                                           "emit",
-                                           "place_label skip_1",
-                                           "place_label L_80000444",
-                                           "return_from_function 3",
-                                           "end_function",
-                                       }));
+    EXPECT_EQ(structure(result.calls),
+        (Calls {
+            "begin_function likely 3",
+            "open_branch",
+            "emit",
+            "jump_to_label L_80000444",
+            "close_branch",
+            "jump_to_label skip_0",
+            "emit",
+            "place_label skip_0",
+            "open_branch",
+            "emit",
+            "jump_to_label L_80000444",
+            "close_branch",
+            "jump_to_label skip_1",
+            "emit",
+            "place_label skip_1",
+            "place_label L_80000444",
+            "return_from_function 3",
+            "end_function",
+        }));
 }
 
 TEST_F(TranslateFunctionTest, EachCallPlacesItsAfterLabelBehindItsDelaySlot) {
     const Outcome result = translate("calls");
     ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(structure(result.calls), (Calls {
-                                           "begin_function calls 4",
-                                           "emit",
-                                           "call_local_function 0 -1",
-                                           "jump_to_label after_0",
-                                           "emit",
-                                           "place_label after_0",
-                                           "emit",
-                                           "call_local_function 0 -1",
-                                           "jump_to_label after_1",
-                                           "emit",
-                                           "place_label after_1",
-                                           "return_from_function 4",
-                                           "end_function",
-                                       }));
+    EXPECT_EQ(structure(result.calls),
+        (Calls {
+            "begin_function calls 4",
+            "emit",
+            "call_local_function 0 -1",
+            "jump_to_label after_0",
+            "emit",
+            "place_label after_0",
+            "emit",
+            "call_local_function 0 -1",
+            "jump_to_label after_1",
+            "emit",
+            "place_label after_1",
+            "return_from_function 4",
+            "end_function",
+        }));
 }
 
 TEST_F(TranslateFunctionTest, JumpTableTargetsGetLabelsAndTheEntryLoadBecomesAnAdd) {
@@ -184,8 +188,8 @@ TEST_F(TranslateFunctionTest, StubbedAndEmptyFunctionsAreBegunAndEnded) {
 }
 
 TEST_F(TranslateFunctionTest, AnAnalysisFailureIsReportedWithTheFunctionName) {
-    context.functions[0].words = {test::file_order_word(test::mips::lw(test::mips::t0, 2, test::mips::sp)),
-        test::file_order_word(test::mips::jr(test::mips::ra)), 0};
+    context.functions[0].words = {
+        test::file_order_word(test::mips::lw(test::mips::t0, 2, test::mips::sp)), test::file_order_word(test::mips::jr(test::mips::ra)), 0};
     const Outcome result = translate(0);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.err, "Invalid alignment on offset for lw from stack: 2\nFailed to analyze before\n");

@@ -46,8 +46,7 @@ Label LiveGenerator::InternalData::function_label(std::size_t index) {
     return function_starts[index];
 }
 
-std::optional<Operand> LiveGenerator::InternalData::map_operand(
-    OperandKind kind, const InstructionOperands& o, x86::Gp odd_scratch) {
+std::optional<Operand> LiveGenerator::InternalData::map_operand(OperandKind kind, const InstructionOperands& o, x86::Gp odd_scratch) {
     const auto fpr_field = [&](OperandKind first) {
         switch (static_cast<int>(kind) - static_cast<int>(first)) {
         case 0:
@@ -367,8 +366,8 @@ void LiveGenerator::InternalData::choose_kept_registers() {
     std::sort(loops.begin(), loops.end());
     std::vector<std::pair<std::size_t, std::size_t>> nested;
     for (const auto& loop : loops) {
-        const bool straddles = std::any_of(nested.begin(), nested.end(),
-            [&](const auto& outer) { return loop.first <= outer.second && loop.second > outer.second; });
+        const bool straddles = std::any_of(
+            nested.begin(), nested.end(), [&](const auto& outer) { return loop.first <= outer.second && loop.second > outer.second; });
         if (!straddles) {
             nested.push_back(loop);
         }
@@ -414,7 +413,8 @@ void LiveGenerator::InternalData::choose_kept_registers() {
 // ---- Construction -------------------------------------------------------------
 
 LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorInputs& inputs)
-    : inputs_(inputs), data_(std::make_unique<InternalData>(function_count, inputs_, errored_)) {}
+    : inputs_(inputs), data_(std::make_unique<InternalData>(function_count, inputs_, errored_)) {
+}
 
 LiveGenerator::~LiveGenerator() = default;
 
@@ -568,8 +568,8 @@ void LiveGenerator::call_reference_symbol(
     InternalData& d = *data_;
     if (section_index == import_section_index) {
         const std::string name = symbol_index < context.import_symbols.size() ? context.import_symbols[symbol_index].name : "";
-        std::string message = fmt::format(
-            "Encountered an error with loaded mods: {} called import {} \"{}\", which was never bound", d.function_name, symbol_index, name);
+        std::string message = fmt::format("Encountered an error with loaded mods: {} called import {} \"{}\", which was never bound",
+            d.function_name, symbol_index, name);
         d.record({}, [this, symbol_index, message] { data_->rewritable_call(data_->import_calls, symbol_index, message); });
     } else {
         std::string message = fmt::format(
@@ -609,8 +609,7 @@ void LiveGenerator::jump_to_label(const std::string& label) {
     // A jump back to a label placed earlier closes a loop.
     if (const auto placed = d.recorded_labels.find(label); placed != d.recorded_labels.end()) {
         // Every jump back to one label makes one loop, up to the last jump.
-        const auto same =
-            std::find_if(d.loops.begin(), d.loops.end(), [&](const auto& loop) { return loop.first == placed->second; });
+        const auto same = std::find_if(d.loops.begin(), d.loops.end(), [&](const auto& loop) { return loop.first == placed->second; });
         if (same != d.loops.end()) {
             same->second = d.recorded.size();
         } else {
@@ -774,13 +773,20 @@ void LiveGenerator::open_switch(const Context& context, const JumpTableRecord& t
     });
 }
 
-void LiveGenerator::declare_table_addend(const JumpTableRecord&, int) {}
-void LiveGenerator::add_switch_case(std::size_t, const std::string&) {}
-void LiveGenerator::add_switch_error(std::uint32_t, std::uint32_t) {}
-void LiveGenerator::close_switch() {}
-void LiveGenerator::check_float_mode(int) {}
-void LiveGenerator::check_nan_operand(int, bool) {}
-void LiveGenerator::add_comment(const std::string&) {}
+void LiveGenerator::declare_table_addend(const JumpTableRecord&, int) {
+}
+void LiveGenerator::add_switch_case(std::size_t, const std::string&) {
+}
+void LiveGenerator::add_switch_error(std::uint32_t, std::uint32_t) {
+}
+void LiveGenerator::close_switch() {
+}
+void LiveGenerator::check_float_mode(int) {
+}
+void LiveGenerator::check_nan_operand(int, bool) {
+}
+void LiveGenerator::add_comment(const std::string&) {
+}
 
 void LiveGenerator::return_from_function(const Context&, std::size_t function_index) {
     data_->record({}, [this, function_index] {
@@ -853,9 +859,10 @@ void LiveGenerator::system_call(std::uint32_t instruction_address) {
         if (inputs_.syscall_handler == nullptr) {
             // Nothing handles a syscall in this code: end the program naming it.
             const Label stub = d.a().newLabel();
-            d.fatal_stubs.emplace_back(stub, d.pool_string(fmt::format("Encountered an error with loaded mods: syscall at 0x{:08X} in {}, "
-                                                                       "which nothing handles",
-                                                 instruction_address, d.function_name)));
+            d.fatal_stubs.emplace_back(stub,
+                d.pool_string(fmt::format("Encountered an error with loaded mods: syscall at 0x{:08X} in {}, "
+                                          "which nothing handles",
+                    instruction_address, d.function_name)));
             d.a().call(stub);
             return;
         }

@@ -7,8 +7,8 @@
 
 #include <asmjit/x86.h>
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -25,9 +25,9 @@ namespace live {
 namespace x86 = asmjit::x86;
 
 // Callee-saved: live for the whole function.
-inline const x86::Gp memory_base = x86::rbx;    // rdram + 0x80000000
-inline const x86::Gp context_reg = x86::rbp;    // cpu_context
-inline const x86::Gp condition_reg = x86::r12;  // FPU condition flag
+inline const x86::Gp memory_base = x86::rbx;   // rdram + 0x80000000
+inline const x86::Gp context_reg = x86::rbp;   // cpu_context
+inline const x86::Gp condition_reg = x86::r12; // FPU condition flag
 inline const x86::Gp hi_reg = x86::r13;
 inline const x86::Gp lo_reg = x86::r14;
 // Scratch within one construct.
@@ -61,8 +61,12 @@ inline const SavedRegister saved_registers[saved_register_count] = {
 constexpr std::int32_t frame_padding = 8;
 
 // cpu_context offsets.
-constexpr std::int32_t gpr_offset(int n) { return 8 * n; }
-constexpr std::int32_t fpr_offset(int n) { return 256 + 8 * n; }
+constexpr std::int32_t gpr_offset(int n) {
+    return 8 * n;
+}
+constexpr std::int32_t fpr_offset(int n) {
+    return 256 + 8 * n;
+}
 constexpr std::int32_t odd_fpr_pointer_offset = 528;
 
 // Where an operand lives: an immediate, a slot in memory (the context or an

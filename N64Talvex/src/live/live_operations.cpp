@@ -58,8 +58,8 @@ void emit_binary_now(Data& d, const BinaryOperation& operation, const Instructio
         return;
     }
     if (operands.reloc_type != 0) {
-        const bool accepted = operands.reloc_type == 6 && second->is_imm() &&
-            (kind == BinaryOpKind::Add32 || kind == BinaryOpKind::Add64 || is_load(kind));
+        const bool accepted =
+            operands.reloc_type == 6 && second->is_imm() && (kind == BinaryOpKind::Add32 || kind == BinaryOpKind::Add64 || is_load(kind));
         if (!accepted || !d.relocated_address(reloc_reg, operands)) {
             d.fail();
             return;
@@ -72,8 +72,9 @@ void emit_binary_now(Data& d, const BinaryOperation& operation, const Instructio
     const OperandConversion conversion1 = operation.conversions[1];
     const bool conversions_accepted = (conversion0 == OperandConversion::AsIs || conversion0 == OperandConversion::LowWordUnsigned ||
                                           conversion0 == OperandConversion::Signed64 || conversion0 == OperandConversion::Unsigned64) &&
-        (conversion1 == OperandConversion::AsIs || conversion1 == OperandConversion::Signed64 || conversion1 == OperandConversion::Unsigned64 ||
-            conversion1 == OperandConversion::ShiftMask5 || conversion1 == OperandConversion::ShiftMask6);
+        (conversion1 == OperandConversion::AsIs || conversion1 == OperandConversion::Signed64 ||
+            conversion1 == OperandConversion::Unsigned64 || conversion1 == OperandConversion::ShiftMask5 ||
+            conversion1 == OperandConversion::ShiftMask6);
     if (!conversions_accepted) {
         d.fail();
         return;
@@ -204,10 +205,10 @@ void emit_binary_now(Data& d, const BinaryOperation& operation, const Instructio
     case BinaryOpKind::Xor:
     case BinaryOpKind::Nor: {
         static constexpr asmjit::InstId ops[] = {Inst::kIdAdd, Inst::kIdSub};
-        asmjit::InstId inst = kind == BinaryOpKind::And           ? Inst::kIdAnd
+        asmjit::InstId inst = kind == BinaryOpKind::And             ? Inst::kIdAnd
             : kind == BinaryOpKind::Or || kind == BinaryOpKind::Nor ? Inst::kIdOr
-            : kind == BinaryOpKind::Xor                           ? Inst::kIdXor
-                                                                  : ops[kind == BinaryOpKind::Sub64 ? 1 : 0];
+            : kind == BinaryOpKind::Xor                             ? Inst::kIdXor
+                                                                    : ops[kind == BinaryOpKind::Sub64 ? 1 : 0];
         const x86::Gp result = result_register();
         d.load64(result, a);
         d.alu(inst, result, b);

@@ -7,6 +7,9 @@
 
 namespace N64Talvex::test::mips {
 
+// One encoder per line, as a table.
+// clang-format off
+
 // Register numbers by their ABI names.
 enum Reg : int {
     zero = 0, at = 1, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, a3 = 7,
@@ -101,5 +104,7 @@ constexpr int fmt_s = 16;
 constexpr int fmt_d = 17;
 constexpr int fmt_w = 20;
 constexpr std::uint32_t fpu(int fmt, int funct, int fd, int fs, int ft = 0) { return cop1_type(fmt, ft, fs, fd, funct); }
+
+// clang-format on
 
 } // namespace N64Talvex::test::mips

@@ -112,9 +112,7 @@ private:
     void load(std::uint32_t op, std::uint32_t w);
     void store(std::uint32_t op, std::uint32_t w);
 
-    float fs_single(int n) {
-        return std::bit_cast<float>(s_.fpr[n]);
-    }
+    float fs_single(int n) { return std::bit_cast<float>(s_.fpr[n]); }
     double fpr_double(int n) {
         if (n % 2 != 0) {
             throw Fault(fmt::format("double in odd FPR {} with FR = 0", n));
@@ -778,8 +776,9 @@ void Machine::cop1(std::uint32_t w) {
         const double value = from_long ? static_cast<double>(static_cast<std::int64_t>(raw64(fs)))
                                        : static_cast<double>(static_cast<std::int32_t>(s_.fpr[fs]));
         if (funct == 32) { // CVT.S
-            set_single(fd, from_long ? static_cast<float>(static_cast<std::int64_t>(raw64(fs)))
-                                     : static_cast<float>(static_cast<std::int32_t>(s_.fpr[fs])));
+            set_single(fd,
+                from_long ? static_cast<float>(static_cast<std::int64_t>(raw64(fs)))
+                          : static_cast<float>(static_cast<std::int32_t>(s_.fpr[fs])));
         } else if (funct == 33) { // CVT.D
             set_double(fd, value);
         } else {

@@ -54,14 +54,14 @@ private:
 
 struct ReferenceState {
     std::uint64_t gpr[32] = {};
-    std::uint32_t fpr[32] = {};       // FR = 0 single registers
-    std::uint32_t fpr_undefined = 0;  // bit n: fpr[n] holds no defined value
-    std::uint32_t fpr_single = 0;     // bit n: fpr[n] last received a single (NaNs compare alike)
-    std::uint32_t fpr_double = 0;     // bit n (even): the pair last received a double
+    std::uint32_t fpr[32] = {};      // FR = 0 single registers
+    std::uint32_t fpr_undefined = 0; // bit n: fpr[n] holds no defined value
+    std::uint32_t fpr_single = 0;    // bit n: fpr[n] last received a single (NaNs compare alike)
+    std::uint32_t fpr_double = 0;    // bit n (even): the pair last received a double
     std::uint64_t hi = 0;
     std::uint64_t lo = 0;
     bool condition = false;
-    std::uint32_t rounding_mode = 0;  // FCSR bits 0-1: nearest, zero, up, down
+    std::uint32_t rounding_mode = 0; // FCSR bits 0-1: nearest, zero, up, down
 };
 
 // Called when control reaches a registered address outside the code (a
