@@ -200,10 +200,12 @@ TEST_F(LiveOperationsTest, MultiplyAndDivideGiveTheProcessorsResultsWithoutATrap
 
 TEST_F(LiveOperationsTest, RoundingConversionsOfTwoAndAHalf) {
     Body body;
-    // f0 = 2.5; t0 = round.w.s, t1 = cvt.w.s, t2 = trunc, t3 = ceil, t4 = floor
+    // f0 = 2.5; t0 = round.w.s, t1 = cvt.w.s, t2 = trunc, t3 = ceil, t4 = floor;
+    // t5 = round.w.s into an odd register (through the odd-FPR view, across
+    // the rounding helper's call).
     body.add("f",
         {mtc1(a0, 0), fpu(fmt_s, 12, 2, 0), mfc1(t0, 2), fpu(fmt_s, 36, 2, 0), mfc1(t1, 2), fpu(fmt_s, 13, 2, 0), mfc1(t2, 2),
-            fpu(fmt_s, 14, 2, 0), mfc1(t3, 2), fpu(fmt_s, 15, 2, 0), mfc1(t4, 2), jr(ra), nop()});
+            fpu(fmt_s, 14, 2, 0), mfc1(t3, 2), fpu(fmt_s, 15, 2, 0), mfc1(t4, 2), fpu(fmt_s, 12, 3, 0), mfc1(t5, 3), jr(ra), nop()});
     const auto output = link(body);
     ctx.r[4] = std::bit_cast<std::uint32_t>(2.5f);
     run(output, 0);
@@ -212,6 +214,8 @@ TEST_F(LiveOperationsTest, RoundingConversionsOfTwoAndAHalf) {
     EXPECT_EQ(r(10), 2u);
     EXPECT_EQ(r(11), 3u);
     EXPECT_EQ(r(12), 2u);
+    EXPECT_EQ(r(13), 3u);
+    EXPECT_EQ(ctx.f[2].u64 >> 32, 3u); // f3 is the high half of f2's slot
 
     ctx.r[4] = std::bit_cast<std::uint32_t>(-2.5f);
     run(output, 0);

@@ -485,6 +485,10 @@ void emit_unary_now(Data& d, const UnaryOperation& operation, const InstructionO
         if (!called) {
             return;
         }
+        // The call may have changed the odd-FPR pointer of the output.
+        if (out->kind == Operand::Kind::Slot && out->base.id() == odd_fpr_reg.id()) {
+            as.mov(odd_fpr_reg, x86::qword_ptr(context_reg, odd_fpr_pointer_offset));
+        }
         if (long_result) {
             d.store64(*out, r0);
         } else {
