@@ -351,10 +351,13 @@ void LiveGenerator::InternalData::rewritable_call(std::vector<CallSite>& sites, 
 void LiveGenerator::InternalData::record(std::vector<int> gprs, std::function<void()> emit) {
     if (!in_function) {
         fail(); // a construct outside begin_function / end_function
+        next_kind = RecordedKind::Other;
         return;
     }
     recorded.push_back(std::move(emit));
     recorded_gprs.push_back(std::move(gprs));
+    recorded_kinds.push_back(next_kind);
+    next_kind = RecordedKind::Other;
 }
 
 void LiveGenerator::InternalData::choose_kept_registers() {
@@ -449,6 +452,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     // Whatever a function that failed part-way left behind is dropped.
     d.recorded.clear();
     d.recorded_gprs.clear();
+    d.recorded_kinds.clear();
     d.recorded_labels.clear();
     d.loops.clear();
     d.labels.clear();
@@ -498,11 +502,45 @@ void LiveGenerator::end_function() {
     }
     d.reload();
 
-    for (const auto& emit : d.recorded) {
-        emit();
+    // A conditional block that ends in a jump forward (out of a loop, to an
+    // exit) is placed after the function's return: the branch jumps there
+    // when its condition holds, and the path that falls through runs on
+    // without a jump. Blocks that jump back (loops) stay in line.
+    std::vector<std::pair<Label, std::pair<std::size_t, std::size_t>>> placed_after;
+    const std::size_t count = d.recorded.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (d.recorded_kinds[i] == RecordedKind::OpenBranch) {
+            std::size_t close = i + 1;
+            while (close < count && d.recorded_kinds[close] != RecordedKind::OpenBranch &&
+                d.recorded_kinds[close] != RecordedKind::CloseBranch) {
+                ++close;
+            }
+            if (close < count && d.recorded_kinds[close] == RecordedKind::CloseBranch &&
+                d.recorded_kinds[close - 1] == RecordedKind::GotoForward) {
+                const Label block = d.a().newLabel();
+                d.branch_to = block;
+                d.recorded[i]();
+                d.branch_to.reset();
+                placed_after.push_back({block, {i + 1, close}});
+                i = close;
+                continue;
+            }
+        }
+        d.recorded[i]();
+    }
+    // A function whose code runs off its end (a stubbed or empty one, or MIPS
+    // code without a final jump) returns instead of running into the next
+    // function's code.
+    d.emit_return();
+    for (const auto& [block, range] : placed_after) {
+        d.a().bind(block);
+        for (std::size_t i = range.first; i < range.second; ++i) {
+            d.recorded[i]();
+        }
     }
     d.recorded.clear();
     d.recorded_gprs.clear();
+    d.recorded_kinds.clear();
 
     if (!d.pending_gotos.empty()) {
         d.fail();
@@ -525,10 +563,6 @@ void LiveGenerator::end_function() {
     d.table_memory.clear();
     d.table_sizes.clear();
     d.labels.clear();
-    // A function whose code runs off its end (a stubbed or empty one, or MIPS
-    // code without a final jump) returns instead of running into the next
-    // function's code.
-    d.emit_return();
     d.kept.clear();
     d.kept_host.fill(x86::Gp());
 }
@@ -607,7 +641,9 @@ void LiveGenerator::call_by_name(const std::string&) {
 void LiveGenerator::jump_to_label(const std::string& label) {
     InternalData& d = *data_;
     // A jump back to a label placed earlier closes a loop.
-    if (const auto placed = d.recorded_labels.find(label); placed != d.recorded_labels.end()) {
+    const auto placed = d.recorded_labels.find(label);
+    d.next_kind = placed != d.recorded_labels.end() ? RecordedKind::GotoBackward : RecordedKind::GotoForward;
+    if (placed != d.recorded_labels.end()) {
         // Every jump back to one label makes one loop, up to the last jump.
         const auto same = std::find_if(d.loops.begin(), d.loops.end(), [&](const auto& loop) { return loop.first == placed->second; });
         if (same != d.loops.end()) {
@@ -650,6 +686,7 @@ void LiveGenerator::place_label(const std::string& label) {
 // ---- Conditional blocks ------------------------------------------------------------
 
 void LiveGenerator::open_branch(const BranchOperation& operation, const InstructionOperands& operands) {
+    data_->next_kind = RecordedKind::OpenBranch;
     data_->record(operation_gprs({operation.inputs[0], operation.inputs[1]}, operands), [this, operation, operands] {
         InternalData& d = *data_;
         const auto low_word = [](OperandKind kind) {
@@ -701,6 +738,10 @@ void LiveGenerator::open_branch(const BranchOperation& operation, const Instruct
             skip = is_signed ? CondCode::kL : CondCode::kB;
             break;
         }
+        if (d.branch_to) {
+            d.a().j(x86::negateCond(skip), *d.branch_to);
+            return;
+        }
         const Label end = d.a().newLabel();
         d.a().j(skip, end);
         d.open_branch_label = end;
@@ -708,6 +749,7 @@ void LiveGenerator::open_branch(const BranchOperation& operation, const Instruct
 }
 
 void LiveGenerator::close_branch() {
+    data_->next_kind = RecordedKind::CloseBranch;
     data_->record({}, [this] {
         InternalData& d = *data_;
         if (!d.open_branch_label) {

@@ -139,6 +139,9 @@ std::vector<int> operation_gprs(std::initializer_list<OperandKind> kinds, const 
 
 } // namespace live
 
+// What a recorded construct is, as far as the layout of blocks cares.
+enum class RecordedKind : std::uint8_t { Other, OpenBranch, CloseBranch, GotoForward, GotoBackward };
+
 struct LiveGenerator::InternalData {
     InternalData(std::size_t function_count, const LiveGeneratorInputs& inputs, bool& errored);
 
@@ -156,6 +159,11 @@ struct LiveGenerator::InternalData {
     // loops (from a label to a later jump back to it) they lie in.
     std::vector<std::function<void()>> recorded;
     std::vector<std::vector<int>> recorded_gprs;
+    std::vector<RecordedKind> recorded_kinds;
+    RecordedKind next_kind = RecordedKind::Other; // of the next record()
+    // Set while an open_branch is emitted whose block lies after the
+    // function's return: the branch jumps there when its condition holds.
+    std::optional<asmjit::Label> branch_to;
     std::unordered_map<std::string, std::size_t> recorded_labels;
     std::vector<std::pair<std::size_t, std::size_t>> loops;
     // GPR -> host register for the function being emitted (invalid: in the
@@ -189,7 +197,8 @@ struct LiveGenerator::InternalData {
 
     live::x86::Assembler& a() { return *assembler; }
     void fail() { errored = true; }
-    // Records a construct of the current function and the GPRs it names.
+    // Records a construct of the current function and the GPRs it names
+    // (its kind is next_kind, which then returns to Other).
     void record(std::vector<int> gprs, std::function<void()> emit);
     // Chooses the kept GPRs from the recorded uses.
     void choose_kept_registers();
