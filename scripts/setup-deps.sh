@@ -23,7 +23,7 @@ PACKAGES=(
   libfreetype-dev libharfbuzz-dev librsvg2-dev libcairo2-dev fonts-dejavu-core fonts-inter-variable
   libimgui-dev libgtk-3-dev
   # live code translator and its test oracles
-  libasmjit-dev libcapstone-dev binutils-mips-linux-gnu
+  libasmjit-dev libcapstone-dev binutils-mips-linux-gnu gcc-mips-linux-gnu
   # fuzz targets (a clang build with libFuzzer)
   clang libclang-rt-14-dev
   # the Windows build (scripts/test-windows.sh): cross compiler with POSIX

@@ -82,12 +82,12 @@ GuestMemory& GuestMemory::operator=(GuestMemory&& other) noexcept {
 
 GuestMemory GuestMemory::reserve() {
     GuestMemory m;
-    void* base = platform::reserve_memory(guest_reservation_size);
+    void* base = platform::reserve_memory(guest_reservation_size + guest_guard_size);
     if (base == nullptr) {
         return m;
     }
     if (!platform::protect_memory(base, guest_usable_size, platform::Protection::ReadWrite)) {
-        platform::release_memory(base, guest_reservation_size);
+        platform::release_memory(base, guest_reservation_size + guest_guard_size);
         return m;
     }
     m.base_ = static_cast<std::uint8_t*>(base);
@@ -96,7 +96,7 @@ GuestMemory GuestMemory::reserve() {
 
 void GuestMemory::release() {
     if (base_ != nullptr) {
-        platform::release_memory(base_, guest_reservation_size);
+        platform::release_memory(base_, guest_reservation_size + guest_guard_size);
         base_ = nullptr;
     }
 }

@@ -70,6 +70,22 @@ enum class FunctionLookup : int {
     Ambiguous = 3,
 };
 
+// Translates function `function_index` of `context` into calls on
+// `generator`: begin_function, the function's instructions with their
+// labels, end_function. `output` receives the text layout (trace line, text
+// insertions, indentation); `static_functions` (one list per section, or
+// empty) receives the addresses of called code that no function covers;
+// `tag_reference_relocs` tags relocations that name a symbol as references.
+// True when the whole function was emitted and closed; false after a failure
+// message, with end_function not called and the stream's error state reset.
+//
+// Labels: every branch, j and jump-table target inside the function gets
+// one ("L_%08X"), placed before the first instruction at or above it; a
+// target outside the function gets none, so a goto to it never resolves and
+// the generator's output fails.
+bool translate_function(Generator& generator, const Context& context, std::size_t function_index, std::ostream& output,
+    std::span<std::vector<std::uint32_t>> static_functions, bool tag_reference_relocs);
+
 // Which function starts at `address`, looked for in section `section_index`
 // first. `function_index` receives the function when Found.
 FunctionLookup find_function_in_section(

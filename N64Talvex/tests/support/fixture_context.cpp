@@ -112,6 +112,15 @@ Context fixture_context(const std::filesystem::path& folder, const std::string& 
     return fixture_context(folder / (name + ".bin"), folder / (name + ".functions"));
 }
 
+std::uint32_t fixture_symbol(const std::filesystem::path& folder, const std::string& name, const std::string& symbol) {
+    for (const Symbol& entry : read_listing(folder / (name + ".functions"))) {
+        if (entry.name == symbol) {
+            return entry.address;
+        }
+    }
+    throw std::runtime_error(fmt::format("no symbol {} in fixture {}", symbol, name));
+}
+
 std::size_t function_named(const Context& context, const std::string& name) {
     for (std::size_t i = 0; i < context.functions.size(); ++i) {
         if (context.functions[i].name == name) {

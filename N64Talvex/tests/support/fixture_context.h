@@ -24,6 +24,10 @@ Context fixture_context(const std::filesystem::path& binary, const std::filesyst
 // The fixture files <name>.bin and <name>.functions in `folder`.
 Context fixture_context(const std::filesystem::path& folder, const std::string& name);
 
+// The address of any symbol of fixture <name> in `folder` (its listing);
+// throws std::runtime_error when there is none.
+std::uint32_t fixture_symbol(const std::filesystem::path& folder, const std::string& name, const std::string& symbol);
+
 // The index of the function with that name; throws std::runtime_error when
 // there is none.
 std::size_t function_named(const Context& context, const std::string& name);

@@ -2,7 +2,9 @@
 // Guest memory: the emulated console RAM and its addressing.
 //
 // One host reservation of 4 GiB; the first 512 MiB are readable and writable,
-// the rest faults. A console address `a` (KSEG0, 0x80000000 upward, taken as a
+// the rest faults, and so does a guard of 64 KiB after it (an access of up to
+// eight bytes at the last addresses, as generated code may make, faults
+// instead of reaching whatever follows). A console address `a` (KSEG0, 0x80000000 upward, taken as a
 // signed 32-bit value) lives at rdram + (int64)(int32)a + 0x80000000.
 //
 // Every aligned 32-bit word is stored in host byte order at its console
@@ -20,6 +22,7 @@ namespace talvex {
 inline constexpr std::uint32_t guest_base = 0x80000000u;
 inline constexpr std::uint64_t guest_usable_size = 0x20000000u;    // 512 MiB
 inline constexpr std::uint64_t guest_reservation_size = 1ull << 32; // 4 GiB
+inline constexpr std::uint64_t guest_guard_size = 0x10000;           // after the 4 GiB
 
 // Fixed console addresses used by the runtime.
 inline constexpr std::uint32_t game_code_address = 0x80000400u;

@@ -1,0 +1,30 @@
+#pragma once
+// Host routines that generated code calls for what has no single x86
+// instruction: the FPU rounding mode and halfway-away rounding. Float
+// arguments arrive in xmm0 and integer results leave in rax, as any System V
+// function's. They run on the game thread that runs the generated code and
+// use that thread's floating-point environment.
+
+#include <cstdint>
+
+namespace N64Talvex::live {
+
+// The MIPS rounding-mode code of the current host rounding mode: to nearest
+// 0, toward zero 1, upward 2, downward 3 (another host mode reads as 0).
+std::uint32_t read_fpu_rounding_mode();
+// Sets the host rounding mode from the low two bits of a MIPS FPU control
+// word.
+void write_fpu_rounding_mode(std::uint32_t control);
+
+// Nearest integer, halfway cases away from zero; a value out of range or NaN
+// gives the most negative integer, as the x86 conversions do.
+std::int32_t round_word_from_single(float value);
+std::int32_t round_word_from_double(double value);
+std::int64_t round_long_from_single(float value);
+std::int64_t round_long_from_double(double value);
+
+// What a fatal stub calls when the inputs give no fatal_error: prints the
+// message to standard error and ends the process with status 1.
+[[noreturn]] void default_fatal_error(const char* message);
+
+} // namespace N64Talvex::live

@@ -1,0 +1,255 @@
+#pragma once
+// What the parts of the live generator share: the assembler and the state of
+// one generation (labels, calls, jump tables, stubs), the host register
+// assignment, operand mapping and the small emission helpers.
+
+#include "n64talvex/live_generator.h"
+
+#include <asmjit/x86.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace N64Talvex {
+
+namespace live {
+
+namespace x86 = asmjit::x86;
+
+// Callee-saved: live for the whole function.
+inline const x86::Gp memory_base = x86::rbx;   // rdram + 0x80000000
+inline const x86::Gp context_reg = x86::rbp;   // cpu_context
+inline const x86::Gp condition_reg = x86::r12; // FPU condition flag
+inline const x86::Gp hi_reg = x86::r13;
+inline const x86::Gp lo_reg = x86::r14;
+// Scratch within one construct.
+inline const x86::Gp r0 = x86::rax;
+inline const x86::Gp r1 = x86::rcx; // shift counts, divisors
+inline const x86::Gp r2 = x86::rdx;
+inline const x86::Gp reloc_reg = x86::r9;    // a relocated immediate; the value of an unaligned store
+inline const x86::Gp odd_fpr_reg = x86::r10; // the odd-FPR pointer of the one operand that needs it
+inline const x86::Gp far_reg = x86::r11;     // call targets, 64-bit immediates, host tables
+// Host argument registers (System V).
+inline const x86::Gp arg0 = x86::rdi;
+inline const x86::Gp arg1 = x86::rsi;
+inline const x86::Gp arg2 = x86::rdx;
+// Hosts of the GPRs a function keeps in registers between calls (rsi and
+// rdi double as argument registers: every call writes the kept GPRs back to
+// the context first). A function that never names HI, LO or the condition
+// flag keeps GPRs in their registers as well.
+inline const x86::Gp kept_registers[] = {x86::r15, x86::rsi, x86::rdi, x86::r8};
+constexpr std::size_t kept_register_count = std::size(kept_registers);
+
+// The callee-saved registers pushed by every generated function, in push
+// order, with their DWARF numbers for the unwind information. Six pushes
+// and 8 more bytes keep calls 16-byte aligned.
+struct SavedRegister {
+    x86::Gp reg;
+    std::uint8_t dwarf;
+};
+constexpr std::size_t saved_register_count = 6;
+inline const SavedRegister saved_registers[saved_register_count] = {
+    {x86::rbx, 3}, {x86::rbp, 6}, {x86::r12, 12}, {x86::r13, 13}, {x86::r14, 14}, {x86::r15, 15}};
+constexpr std::int32_t frame_padding = 8;
+
+// cpu_context offsets.
+constexpr std::int32_t gpr_offset(int n) {
+    return 8 * n;
+}
+constexpr std::int32_t fpr_offset(int n) {
+    return 256 + 8 * n;
+}
+constexpr std::int32_t odd_fpr_pointer_offset = 528;
+
+// Where an operand lives: an immediate, a slot in memory (the context or an
+// odd-FPR word) or a host register.
+struct Operand {
+    enum class Kind { Imm, Slot, Reg } kind = Kind::Imm;
+    std::int64_t imm = 0;
+    x86::Gp base;
+    std::int32_t disp = 0;
+    x86::Gp reg;
+
+    static Operand immediate(std::int64_t value) { return {Kind::Imm, value, {}, 0, {}}; }
+    static Operand slot(x86::Gp base, std::int32_t disp) { return {Kind::Slot, 0, base, disp, {}}; }
+    static Operand host(x86::Gp reg) { return {Kind::Reg, 0, {}, 0, reg}; }
+    bool is_imm() const { return kind == Kind::Imm; }
+    bool is_zero() const { return kind == Kind::Imm && imm == 0; }
+    x86::Mem mem(std::uint32_t size) const { return x86::ptr(base, disp, size); }
+};
+
+// The code range of one generated function, for the unwind information.
+struct FunctionRange {
+    asmjit::Label start;
+    // Offsets from the start just after each push, and after the padding.
+    std::uint32_t push_ends[saved_register_count] = {};
+    std::uint32_t frame_end = 0;
+};
+
+// GPRs kept in host registers by one function: (GPR, host register).
+using RegisterMap = std::vector<std::pair<int, x86::Gp>>;
+
+// Sets the generator's failure flag on any assembler error.
+class ErrorFlag final : public asmjit::ErrorHandler {
+public:
+    explicit ErrorFlag(bool& flag) : flag_(flag) {}
+    void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { flag_ = true; }
+
+private:
+    bool& flag_;
+};
+
+// A rewritable call: its slot and the message of the stub the slot starts at.
+struct CallSite {
+    std::uint64_t key = 0; // reference key, or import index
+    std::uint64_t* slot = nullptr;
+    const char* message = nullptr; // owned by the string pool
+    asmjit::Label stub;
+};
+
+struct SwitchErrorRecord {
+    std::uint32_t jr_address = 0;
+    std::uint32_t table_address = 0;
+    std::string function_name;
+    asmjit::Label label; // the bounds jump's target
+    RegisterMap kept;    // the function's kept GPRs, written back before the call
+};
+
+struct JumpTable {
+    std::vector<asmjit::Label> labels;
+    std::unique_ptr<std::uint64_t[]> table;
+    std::size_t size = 0;
+};
+
+// The GPRs that the operand kinds name (for the choice of kept GPRs), and
+// the condition flag, HI and LO as the numbers below.
+constexpr int condition_slot = 32;
+constexpr int hi_slot = 33;
+constexpr int lo_slot = 34;
+constexpr int special_register_count = 3;
+std::vector<int> operation_gprs(std::initializer_list<OperandKind> kinds, const InstructionOperands& operands);
+
+} // namespace live
+
+// What a recorded construct is, as far as the layout of blocks cares.
+enum class RecordedKind : std::uint8_t { Other, OpenBranch, CloseBranch, GotoForward, GotoBackward };
+
+struct LiveGenerator::InternalData {
+    InternalData(std::size_t function_count, const LiveGeneratorInputs& inputs, bool& errored);
+
+    const LiveGeneratorInputs& inputs;
+    bool& errored;
+    asmjit::CodeHolder code;
+    live::ErrorFlag error_flag;
+    std::unique_ptr<live::x86::Assembler> assembler;
+
+    std::string function_name;
+    std::size_t function_index = 0;
+    bool in_function = false;
+    // The current function's constructs, recorded until end_function knows
+    // which GPRs it keeps in registers, with the GPRs each one names and the
+    // loops (from a label to a later jump back to it) they lie in.
+    std::vector<std::function<void()>> recorded;
+    std::vector<std::vector<int>> recorded_gprs;
+    std::vector<RecordedKind> recorded_kinds;
+    RecordedKind next_kind = RecordedKind::Other; // of the next record()
+    // Set while an open_branch is emitted whose block lies after the
+    // function's return: the branch jumps there when its condition holds.
+    std::optional<asmjit::Label> branch_to;
+    std::unordered_map<std::string, std::size_t> recorded_labels;
+    std::vector<std::pair<std::size_t, std::size_t>> loops;
+    // GPR -> host register for the function being emitted (invalid: in the
+    // context).
+    std::array<live::x86::Gp, 32> kept_host {};
+    live::RegisterMap kept;
+    // Placed labels of the current function, and labels jumped to before
+    // they were placed.
+    std::unordered_map<std::string, asmjit::Label> labels;
+    std::unordered_map<std::string, asmjit::Label> pending_gotos;
+    // One start label per function, made when the function is begun or first
+    // called; `begun` tells which were begun.
+    std::vector<asmjit::Label> function_starts;
+    std::vector<bool> begun;
+    std::vector<std::size_t> local_calls; // callee function indices
+    std::vector<std::vector<std::string>> pending_jump_tables;
+    std::vector<std::unique_ptr<std::uint64_t[]>> table_memory;
+    std::vector<std::size_t> table_sizes;
+    std::vector<live::JumpTable> jump_tables;
+    std::vector<live::CallSite> reference_calls;
+    std::vector<live::CallSite> import_calls;
+    std::vector<live::SwitchErrorRecord> switch_errors;
+    std::optional<asmjit::Label> open_branch_label;
+    std::vector<live::FunctionRange> ranges;
+    std::vector<std::unique_ptr<char[]>> string_pool;
+    // Call slots; a deque keeps every slot where it is while more are added.
+    std::deque<std::uint64_t> slots;
+    // Stubs that end the program (a syscall without a handler): label and
+    // message.
+    std::vector<std::pair<asmjit::Label, const char*>> fatal_stubs;
+
+    live::x86::Assembler& a() { return *assembler; }
+    void fail() { errored = true; }
+    // Records a construct of the current function and the GPRs it names
+    // (its kind is next_kind, which then returns to Other).
+    void record(std::vector<int> gprs, std::function<void()> emit);
+    // Chooses the kept GPRs from the recorded uses.
+    void choose_kept_registers();
+    // Writes the kept GPRs to the context / reads them back: around every
+    // call (the callee works on the context) and before every return.
+    void write_back();
+    void reload();
+    // Where GPR n is: 0 as an immediate, a kept register, or its context slot.
+    live::Operand gpr(int n) const;
+    // Its context slot (after write_back), for arguments of host calls.
+    static live::Operand gpr_slot(int n);
+    // A NUL-terminated copy of `text` owned by the string pool.
+    const char* pool_string(const std::string& text);
+    asmjit::Label function_label(std::size_t index);
+
+    // ---- Operands ---------------------------------------------------------
+    // Where an operand of the tables lives; an odd single word loads the
+    // odd-FPR pointer into `odd_scratch`. Nothing (and the failure flag) for
+    // the high-word kinds.
+    std::optional<live::Operand> map_operand(OperandKind kind, const InstructionOperands& operands, live::x86::Gp odd_scratch);
+    void load64(live::x86::Gp dst, const live::Operand& source);
+    void load32(live::x86::Gp dst, const live::Operand& source); // zero-extends into dst
+    void load_sext32(live::x86::Gp dst, const live::Operand& source);
+    void store64(const live::Operand& target, live::x86::Gp source);
+    void store32(const live::Operand& target, live::x86::Gp source);
+    // target = the low 32 bits of source sign-extended (source may be changed).
+    void store_sext32(const live::Operand& target, live::x86::Gp source);
+    // dst = dst <op> source, 64-bit (or 32-bit when dst is a 32-bit register).
+    void alu(asmjit::InstId inst, live::x86::Gp dst, const live::Operand& source);
+    // dst += value for any 64-bit value (asmjit refuses immediates that do
+    // not fit 32 bits sign-extended).
+    void add_imm(live::x86::Gp dst, std::int64_t value);
+    // The relocated address of an instruction's immediate into `dst`:
+    // the section's load address read at run time, plus the target offset.
+    bool relocated_address(live::x86::Gp dst, const InstructionOperands& operands);
+    // rax = the guest address base + offset: the low 32 bits of the sum,
+    // sign-extended, so the access stays inside the guest reservation.
+    void guest_address(const live::Operand& base, const live::Operand& offset);
+    live::x86::Mem guest(std::uint32_t size) const { return live::x86::ptr(live::memory_base, live::r0, 0, 0, size); }
+
+    // ---- Calls and frames --------------------------------------------------
+    // Calls a host function; false (and the failure flag) when it is null.
+    // The caller writes the kept GPRs back before it sets the arguments and
+    // reloads them afterwards.
+    bool call_host(const void* function);
+    void load_rdram(live::x86::Gp dst);
+    void emit_epilogue();
+    // The return hook of the current function, if any, then the epilogue.
+    void emit_return();
+    // A call through a new slot that starts at a stub ending the program.
+    void rewritable_call(std::vector<live::CallSite>& sites, std::uint64_t key, const std::string& message);
+};
+
+} // namespace N64Talvex

@@ -1,0 +1,230 @@
+// Linking: the stubs that lie after the last function, executable memory,
+// function entries, jump tables, call slots and unwind registration.
+#include "live_internal.h"
+
+#include "host_helpers.h"
+#include "unwind_info.h"
+
+#include "platform/platform.h"
+
+#include <algorithm>
+
+namespace N64Talvex {
+
+using namespace live;
+using asmjit::Imm;
+using asmjit::Label;
+
+// ---- Output ---------------------------------------------------------------------
+
+struct LiveGeneratorOutput::Resources {
+    std::uint8_t* code = nullptr;
+    std::size_t mapped_size = 0;
+    std::deque<std::uint64_t> slots;
+    std::vector<std::uint8_t> eh_frame;
+    bool eh_frame_registered = false;
+
+    Resources() = default;
+    Resources(const Resources&) = delete;
+    Resources& operator=(const Resources&) = delete;
+    ~Resources() {
+        if (eh_frame_registered) {
+            deregister_eh_frame(eh_frame.data());
+        }
+        if (code != nullptr) {
+            platform::release_memory(code, mapped_size);
+        }
+    }
+};
+
+LiveGeneratorOutput::LiveGeneratorOutput() = default;
+LiveGeneratorOutput::~LiveGeneratorOutput() = default;
+
+LiveGeneratorOutput::LiveGeneratorOutput(LiveGeneratorOutput&& other) noexcept {
+    *this = std::move(other);
+}
+
+LiveGeneratorOutput& LiveGeneratorOutput::operator=(LiveGeneratorOutput&& other) noexcept {
+    if (this != &other) {
+        good = std::exchange(other.good, false);
+        string_pool = std::move(other.string_pool);
+        jump_table_pool = std::move(other.jump_table_pool);
+        code = std::exchange(other.code, nullptr);
+        code_size = std::exchange(other.code_size, 0);
+        functions = std::move(other.functions);
+        reference_sites = std::move(other.reference_sites);
+        import_sites = std::move(other.import_sites);
+        executable_offset = std::exchange(other.executable_offset, 0);
+        resources_ = std::move(other.resources_);
+        other.string_pool.clear();
+        other.jump_table_pool.clear();
+        other.functions.clear();
+        other.reference_sites.clear();
+        other.import_sites.clear();
+    }
+    return *this;
+}
+
+void LiveGeneratorOutput::set_reference_target(std::size_t i, GeneratedFunction* function) {
+    *reinterpret_cast<std::uint64_t*>(reference_sites[i].site) = reinterpret_cast<std::uint64_t>(function);
+}
+
+void LiveGeneratorOutput::bind_import(std::uint64_t import_index, GeneratedFunction* function) {
+    const auto [first, last] = import_sites.equal_range(import_index);
+    for (auto site = first; site != last; ++site) {
+        *reinterpret_cast<std::uint64_t*>(site->second) = reinterpret_cast<std::uint64_t>(function);
+    }
+}
+
+// ---- Link -----------------------------------------------------------------------
+
+LiveGeneratorOutput LiveGenerator::link() {
+    LiveGeneratorOutput output;
+    if (!data_) {
+        return output; // linked already
+    }
+    // The generator is used up whatever happens here.
+    std::unique_ptr<InternalData> data = std::move(data_);
+    InternalData& d = *data;
+    auto& as = d.a();
+    if (errored_) {
+        return output;
+    }
+    for (const std::size_t callee : d.local_calls) {
+        if (!d.begun[callee]) {
+            return output;
+        }
+    }
+
+    // Out-of-range stubs of the jump tables: inside the frame of the function
+    // that jumped there; switch_error does not return, the return after them
+    // is never reached in practice.
+    std::vector<UnwindRange> unwind_ranges;
+    Label stubs_start;
+    if (!d.switch_errors.empty()) {
+        stubs_start = as.newLabel();
+        as.bind(stubs_start);
+        const Label done = as.newLabel();
+        for (const SwitchErrorRecord& record : d.switch_errors) {
+            as.bind(record.label);
+            for (const auto& [n, host] : record.kept) {
+                as.mov(x86::qword_ptr(context_reg, gpr_offset(n)), host);
+            }
+            as.mov(arg0, Imm(reinterpret_cast<std::uint64_t>(d.pool_string(record.function_name))));
+            as.mov(arg1.r32(), Imm(record.jr_address));
+            as.mov(arg2.r32(), Imm(record.table_address));
+            d.call_host(reinterpret_cast<const void*>(inputs_.switch_error));
+            as.jmp(done);
+        }
+        as.bind(done);
+        d.emit_epilogue();
+    }
+
+    // Fatal stubs: a call slot never bound, a syscall nothing handles. They
+    // end the program; reached by a call, they first align the stack.
+    const Label fatal_start = as.newLabel();
+    as.bind(fatal_start);
+    auto fatal = inputs_.fatal_error != nullptr ? inputs_.fatal_error : &default_fatal_error;
+    const auto fatal_stub = [&](const Label& label, const char* message) {
+        as.bind(label);
+        as.and_(x86::rsp, Imm(-16));
+        as.mov(arg0, Imm(reinterpret_cast<std::uint64_t>(message)));
+        d.call_host(reinterpret_cast<const void*>(fatal));
+        as.ud2();
+    };
+    for (const CallSite& site : d.reference_calls) {
+        fatal_stub(site.stub, site.message);
+    }
+    for (const CallSite& site : d.import_calls) {
+        fatal_stub(site.stub, site.message);
+    }
+    for (const auto& [label, message] : d.fatal_stubs) {
+        fatal_stub(label, message);
+    }
+
+    // asmjit accepts jumps to labels that are never bound: every jump must
+    // have found its label by now.
+    if (errored_ || d.code.hasUnresolvedLinks() || d.code.flatten() != asmjit::kErrorOk ||
+        d.code.resolveUnresolvedLinks() != asmjit::kErrorOk) {
+        return output;
+    }
+    const std::size_t code_size = d.code.codeSize();
+    const std::size_t page = platform::page_size();
+    const std::size_t mapped_size = (std::max<std::size_t>(code_size, 1) + page - 1) / page * page;
+    auto resources = std::make_unique<LiveGeneratorOutput::Resources>();
+    auto* memory = static_cast<std::uint8_t*>(platform::reserve_memory(mapped_size));
+    if (memory == nullptr) {
+        return output;
+    }
+    resources->code = memory;
+    resources->mapped_size = mapped_size;
+    const auto base = reinterpret_cast<std::uint64_t>(memory);
+    if (!platform::protect_memory(memory, mapped_size, platform::Protection::ReadWrite) ||
+        d.code.relocateToBase(base) != asmjit::kErrorOk || d.code.copyFlattenedData(memory, code_size) != asmjit::kErrorOk ||
+        !platform::protect_memory(memory, mapped_size, platform::Protection::ReadExecute)) {
+        return output;
+    }
+    const auto address_of = [&](const Label& label) { return base + d.code.labelOffsetFromBase(label); };
+
+    output.functions.resize(d.function_starts.size(), nullptr);
+    for (std::size_t i = 0; i < d.function_starts.size(); ++i) {
+        if (d.begun[i]) {
+            output.functions[i] = reinterpret_cast<GeneratedFunction*>(address_of(d.function_starts[i]));
+        }
+    }
+    for (JumpTable& table : d.jump_tables) {
+        for (std::size_t j = 0; j < table.labels.size() && j < table.size; ++j) {
+            table.table[j] = address_of(table.labels[j]);
+        }
+        output.jump_table_pool.push_back(std::move(table.table));
+    }
+    for (const CallSite& site : d.reference_calls) {
+        *site.slot = address_of(site.stub);
+        output.reference_sites.push_back(ReferenceSite {site.key, reinterpret_cast<std::uint64_t>(site.slot)});
+    }
+    for (const CallSite& site : d.import_calls) {
+        *site.slot = address_of(site.stub);
+        output.import_sites.emplace(site.key, reinterpret_cast<std::uint64_t>(site.slot));
+    }
+    resources->slots = std::move(d.slots);
+
+    // Unwind ranges: each function up to the next one's start, the jump-table
+    // stubs up to the fatal stubs (which never unwind).
+    const std::uint64_t stubs_end = address_of(fatal_start);
+    const std::uint64_t functions_end = stubs_start.isValid() ? address_of(stubs_start) : stubs_end;
+    for (std::size_t i = 0; i < d.ranges.size(); ++i) {
+        UnwindRange range;
+        range.start = address_of(d.ranges[i].start);
+        range.end = i + 1 < d.ranges.size() ? address_of(d.ranges[i + 1].start) : functions_end;
+        for (std::size_t r = 0; r < saved_register_count; ++r) {
+            range.push_ends[r] = d.ranges[i].push_ends[r];
+            range.registers[r] = saved_registers[r].dwarf;
+        }
+        range.frame_end = d.ranges[i].frame_end;
+        unwind_ranges.push_back(range);
+    }
+    if (stubs_start.isValid()) {
+        UnwindRange range;
+        range.start = functions_end;
+        range.end = stubs_end;
+        for (std::size_t r = 0; r < saved_register_count; ++r) {
+            range.registers[r] = saved_registers[r].dwarf;
+        }
+        unwind_ranges.push_back(range);
+    }
+    if (!unwind_ranges.empty()) {
+        resources->eh_frame = build_eh_frame(unwind_ranges);
+        register_eh_frame(resources->eh_frame.data());
+        resources->eh_frame_registered = true;
+    }
+
+    output.string_pool = std::move(d.string_pool);
+    output.code = memory;
+    output.code_size = code_size;
+    output.executable_offset = 0;
+    output.resources_ = std::move(resources);
+    output.good = true;
+    return output;
+}
+
+} // namespace N64Talvex

@@ -1,0 +1,849 @@
+// The live generator's data-processing constructs: binary and unary table
+// operations, stores, and multiply/divide into HI and LO.
+//
+// Guest memory: a word or doubleword lies at its address in host order (a
+// doubleword as two words, the lower address first, so it is read and
+// written rotated by 32 bits); a halfword at address ^ 2, a byte at ^ 3.
+#include "live_internal.h"
+
+#include "host_helpers.h"
+
+namespace N64Talvex {
+
+using namespace live;
+using asmjit::Imm;
+using asmjit::Label;
+namespace Inst = x86::Inst;
+
+namespace {
+
+bool is_gpr_kind(OperandKind kind) {
+    return kind == OperandKind::RegRd || kind == OperandKind::RegRs || kind == OperandKind::RegRt;
+}
+
+bool is_low_word(OperandKind kind) {
+    return kind == OperandKind::LowWordFd || kind == OperandKind::LowWordFs || kind == OperandKind::LowWordFt;
+}
+
+int gpr_field(OperandKind kind, const InstructionOperands& o) {
+    return kind == OperandKind::RegRd ? o.rd : kind == OperandKind::RegRs ? o.rs : o.rt;
+}
+
+bool is_load(BinaryOpKind kind) {
+    return kind >= BinaryOpKind::LoadDoubleword && kind <= BinaryOpKind::LoadWordRight;
+}
+
+using Data = LiveGenerator::InternalData;
+
+} // namespace
+
+// ---- Binary operations --------------------------------------------------------
+
+namespace {
+
+void emit_binary_now(Data& d, const BinaryOperation& operation, const InstructionOperands& operands) {
+    if (is_gpr_kind(operation.output) && gpr_field(operation.output, operands) == 0) {
+        return;
+    }
+    const BinaryOpKind kind = operation.kind;
+    if (is_low_word(operation.inputs[0]) || is_low_word(operation.inputs[1]) ||
+        (is_low_word(operation.output) && kind != BinaryOpKind::LoadWord)) {
+        d.fail();
+        return;
+    }
+    const auto out = d.map_operand(operation.output, operands, odd_fpr_reg);
+    const auto first = d.map_operand(operation.inputs[0], operands, odd_fpr_reg);
+    auto second = d.map_operand(operation.inputs[1], operands, odd_fpr_reg);
+    if (!out || !first || !second) {
+        return;
+    }
+    if (operands.reloc_type != 0) {
+        const bool accepted =
+            operands.reloc_type == 6 && second->is_imm() && (kind == BinaryOpKind::Add32 || kind == BinaryOpKind::Add64 || is_load(kind));
+        if (!accepted || !d.relocated_address(reloc_reg, operands)) {
+            d.fail();
+            return;
+        }
+        // The low half of the address, as the instruction's immediate.
+        d.a().movsx(reloc_reg, reloc_reg.r16());
+        second = Operand::host(reloc_reg);
+    }
+    const OperandConversion conversion0 = operation.conversions[0];
+    const OperandConversion conversion1 = operation.conversions[1];
+    const bool conversions_accepted = (conversion0 == OperandConversion::AsIs || conversion0 == OperandConversion::LowWordUnsigned ||
+                                          conversion0 == OperandConversion::Signed64 || conversion0 == OperandConversion::Unsigned64) &&
+        (conversion1 == OperandConversion::AsIs || conversion1 == OperandConversion::Signed64 ||
+            conversion1 == OperandConversion::Unsigned64 || conversion1 == OperandConversion::ShiftMask5 ||
+            conversion1 == OperandConversion::ShiftMask6);
+    if (!conversions_accepted) {
+        d.fail();
+        return;
+    }
+    const Operand& a = *first;
+    const Operand& b = *second;
+    auto& as = d.a();
+
+    // Float operands are always context slots.
+    const auto float_op = [&](asmjit::InstId load, asmjit::InstId op, std::uint32_t size) {
+        if (a.kind != Operand::Kind::Slot || b.kind != Operand::Kind::Slot || out->kind != Operand::Kind::Slot) {
+            d.fail();
+            return;
+        }
+        as.emit(load, x86::xmm0, a.mem(size));
+        as.emit(op, x86::xmm0, b.mem(size));
+        as.emit(load, out->mem(size), x86::xmm0);
+    };
+    // 32-bit shift of the low word, sign-extended; the count is masked to 5
+    // bits as the x86 32-bit shifts do.
+    const auto shift32 = [&](asmjit::InstId op) {
+        d.load32(r0, a);
+        if (b.is_imm()) {
+            as.emit(op, r0.r32(), Imm(b.imm & 31));
+        } else {
+            d.load32(r1, b);
+            as.emit(op, r0.r32(), x86::cl);
+        }
+        d.store_sext32(*out, r0);
+    };
+    const auto shift64 = [&](asmjit::InstId op) {
+        // Straight in the output's register when it has one (the count is
+        // read first, so the output may be the count's register too).
+        x86::Gp value = out->kind == Operand::Kind::Reg ? out->reg : r0;
+        if (b.is_imm()) {
+            d.load64(value, a);
+            as.emit(op, value, Imm(b.imm & 63));
+        } else {
+            d.load32(r1, b);
+            d.load64(value, a);
+            as.emit(op, value, x86::cl);
+        }
+        d.store64(*out, value);
+    };
+    const auto compare = [&](x86::CondCode condition) {
+        // An output register that is neither input's is cleared first and
+        // takes the flag directly.
+        const bool direct = out->kind == Operand::Kind::Reg && !(a.kind == Operand::Kind::Reg && a.reg.id() == out->reg.id()) &&
+            !(b.kind == Operand::Kind::Reg && b.reg.id() == out->reg.id());
+        if (direct) {
+            as.xor_(out->reg.r32(), out->reg.r32());
+        }
+        x86::Gp left = r0;
+        if (a.kind == Operand::Kind::Reg) {
+            left = a.reg;
+        } else {
+            d.load64(r0, a);
+        }
+        d.alu(Inst::kIdCmp, left, b);
+        if (direct) {
+            as.set(condition, out->reg.r8());
+            return;
+        }
+        as.set(condition, x86::al);
+        as.movzx(r0.r32(), x86::al);
+        d.store64(*out, r0);
+    };
+    // Ordered float comparisons: a NaN operand gives false.
+    const auto float_compare = [&](asmjit::InstId load, asmjit::InstId compare_inst, std::uint32_t size, BinaryOpKind relation) {
+        if (a.kind != Operand::Kind::Slot || b.kind != Operand::Kind::Slot) {
+            d.fail();
+            return;
+        }
+        if (relation == BinaryOpKind::Equal) {
+            as.emit(load, x86::xmm0, a.mem(size));
+            as.emit(compare_inst, x86::xmm0, b.mem(size));
+            as.sete(x86::al);
+            as.setnp(x86::cl);
+            as.and_(x86::al, x86::cl);
+        } else {
+            // a < b as b > a (above: neither unordered nor equal).
+            as.emit(load, x86::xmm0, b.mem(size));
+            as.emit(compare_inst, x86::xmm0, a.mem(size));
+            if (relation == BinaryOpKind::Less) {
+                as.seta(x86::al);
+            } else {
+                as.setae(x86::al);
+            }
+        }
+        as.movzx(r0.r32(), x86::al);
+        d.store64(*out, r0);
+    };
+    const bool is_signed = conversion0 == OperandConversion::Signed64;
+    // Where a load puts the value: the output's register, or rax.
+    const auto loaded = [&]() { return out->kind == Operand::Kind::Reg ? out->reg : r0; };
+
+    // The register a 64-bit result is formed in: the output's own when it
+    // has one that is not the second input's (unless it is the first's too).
+    const auto result_register = [&]() {
+        if (out->kind != Operand::Kind::Reg) {
+            return r0;
+        }
+        const bool b_is_out = b.kind == Operand::Kind::Reg && b.reg.id() == out->reg.id();
+        const bool a_is_out = a.kind == Operand::Kind::Reg && a.reg.id() == out->reg.id();
+        return b_is_out && !a_is_out ? r0 : out->reg;
+    };
+
+    switch (kind) {
+    case BinaryOpKind::Add32:
+    case BinaryOpKind::Sub32:
+        // Formed in 64 bits (the low half is the same) and sign-extended: a
+        // shorter dependency chain than a 32-bit write followed by the
+        // extension on current processors.
+        if (kind == BinaryOpKind::Add32 && a.kind == Operand::Kind::Reg && b.is_imm()) {
+            as.lea(r0, x86::ptr(a.reg, static_cast<std::int32_t>(b.imm)));
+        } else if (kind == BinaryOpKind::Add32 && a.kind == Operand::Kind::Reg && b.kind == Operand::Kind::Reg) {
+            as.lea(r0, x86::ptr(a.reg, b.reg));
+        } else {
+            d.load64(r0, a);
+            d.alu(kind == BinaryOpKind::Add32 ? Inst::kIdAdd : Inst::kIdSub, r0, b);
+        }
+        d.store_sext32(*out, r0);
+        return;
+    case BinaryOpKind::Add64:
+    case BinaryOpKind::Sub64:
+    case BinaryOpKind::And:
+    case BinaryOpKind::Or:
+    case BinaryOpKind::Xor:
+    case BinaryOpKind::Nor: {
+        static constexpr asmjit::InstId ops[] = {Inst::kIdAdd, Inst::kIdSub};
+        asmjit::InstId inst = kind == BinaryOpKind::And             ? Inst::kIdAnd
+            : kind == BinaryOpKind::Or || kind == BinaryOpKind::Nor ? Inst::kIdOr
+            : kind == BinaryOpKind::Xor                             ? Inst::kIdXor
+                                                                    : ops[kind == BinaryOpKind::Sub64 ? 1 : 0];
+        const x86::Gp result = result_register();
+        d.load64(result, a);
+        d.alu(inst, result, b);
+        if (kind == BinaryOpKind::Nor) {
+            as.not_(result);
+        }
+        d.store64(*out, result);
+        return;
+    }
+    case BinaryOpKind::AddSingle:
+        return float_op(Inst::kIdMovss, Inst::kIdAddss, 4);
+    case BinaryOpKind::AddDouble:
+        return float_op(Inst::kIdMovsd, Inst::kIdAddsd, 8);
+    case BinaryOpKind::SubSingle:
+        return float_op(Inst::kIdMovss, Inst::kIdSubss, 4);
+    case BinaryOpKind::SubDouble:
+        return float_op(Inst::kIdMovsd, Inst::kIdSubsd, 8);
+    case BinaryOpKind::MulSingle:
+        return float_op(Inst::kIdMovss, Inst::kIdMulss, 4);
+    case BinaryOpKind::MulDouble:
+        return float_op(Inst::kIdMovsd, Inst::kIdMulsd, 8);
+    case BinaryOpKind::DivSingle:
+        return float_op(Inst::kIdMovss, Inst::kIdDivss, 4);
+    case BinaryOpKind::DivDouble:
+        return float_op(Inst::kIdMovsd, Inst::kIdDivsd, 8);
+    case BinaryOpKind::ShiftLeft32:
+        return shift32(Inst::kIdShl);
+    case BinaryOpKind::ShiftRightLogical32:
+        return shift32(Inst::kIdShr);
+    case BinaryOpKind::ShiftLeft64:
+        return shift64(Inst::kIdShl);
+    case BinaryOpKind::ShiftRightLogical64:
+        return shift64(Inst::kIdShr);
+    case BinaryOpKind::ShiftRightArith64:
+        return shift64(Inst::kIdSar);
+    case BinaryOpKind::ShiftRightArith32:
+        // The whole register shifted, then the low word sign-extended.
+        d.load64(r0, a);
+        if (b.is_imm()) {
+            as.sar(r0, Imm(b.imm & 31));
+        } else {
+            d.load32(r1, b);
+            as.and_(r1.r32(), Imm(31));
+            as.sar(r0, x86::cl);
+        }
+        as.movsxd(r0, r0.r32());
+        d.store64(*out, r0);
+        return;
+    case BinaryOpKind::Equal:
+        return compare(x86::CondCode::kE);
+    case BinaryOpKind::NotEqual:
+        return compare(x86::CondCode::kNE);
+    case BinaryOpKind::Less:
+        return compare(is_signed ? x86::CondCode::kL : x86::CondCode::kB);
+    case BinaryOpKind::LessEqual:
+        return compare(is_signed ? x86::CondCode::kLE : x86::CondCode::kBE);
+    case BinaryOpKind::Greater:
+        return compare(is_signed ? x86::CondCode::kG : x86::CondCode::kA);
+    case BinaryOpKind::GreaterEqual:
+        return compare(is_signed ? x86::CondCode::kGE : x86::CondCode::kAE);
+    case BinaryOpKind::EqualSingle:
+        return float_compare(Inst::kIdMovss, Inst::kIdUcomiss, 4, BinaryOpKind::Equal);
+    case BinaryOpKind::LessSingle:
+        return float_compare(Inst::kIdMovss, Inst::kIdUcomiss, 4, BinaryOpKind::Less);
+    case BinaryOpKind::LessEqualSingle:
+        return float_compare(Inst::kIdMovss, Inst::kIdUcomiss, 4, BinaryOpKind::LessEqual);
+    case BinaryOpKind::EqualDouble:
+        return float_compare(Inst::kIdMovsd, Inst::kIdUcomisd, 8, BinaryOpKind::Equal);
+    case BinaryOpKind::LessDouble:
+        return float_compare(Inst::kIdMovsd, Inst::kIdUcomisd, 8, BinaryOpKind::Less);
+    case BinaryOpKind::LessEqualDouble:
+        return float_compare(Inst::kIdMovsd, Inst::kIdUcomisd, 8, BinaryOpKind::LessEqual);
+    case BinaryOpKind::LoadDoubleword: {
+        d.guest_address(a, b);
+        const x86::Gp value = loaded();
+        as.mov(value, d.guest(8));
+        as.rol(value, Imm(32));
+        d.store64(*out, value);
+        return;
+    }
+    case BinaryOpKind::LoadWord: {
+        d.guest_address(a, b);
+        // A word loaded into an FPR fills only that register's 32 bits.
+        if (is_low_word(operation.output)) {
+            as.mov(r0.r32(), d.guest(4));
+            d.store32(*out, r0);
+            return;
+        }
+        const x86::Gp value = loaded();
+        as.movsxd(value, d.guest(4));
+        d.store64(*out, value);
+        return;
+    }
+    case BinaryOpKind::LoadWordUnsigned: {
+        d.guest_address(a, b);
+        const x86::Gp value = loaded();
+        as.mov(value.r32(), d.guest(4));
+        d.store64(*out, value);
+        return;
+    }
+    case BinaryOpKind::LoadHalf:
+    case BinaryOpKind::LoadHalfUnsigned: {
+        d.guest_address(a, b);
+        as.xor_(r0, Imm(2)); // 64-bit: keeps the sign extension
+        const x86::Gp value = loaded();
+        if (kind == BinaryOpKind::LoadHalf) {
+            as.movsx(value, d.guest(2));
+        } else {
+            as.movzx(value.r32(), d.guest(2));
+        }
+        d.store64(*out, value);
+        return;
+    }
+    case BinaryOpKind::LoadByte:
+    case BinaryOpKind::LoadByteUnsigned: {
+        d.guest_address(a, b);
+        as.xor_(r0, Imm(3)); // 64-bit: keeps the sign extension
+        const x86::Gp value = loaded();
+        if (kind == BinaryOpKind::LoadByte) {
+            as.movsx(value, d.guest(1));
+        } else {
+            as.movzx(value.r32(), d.guest(1));
+        }
+        d.store64(*out, value);
+        return;
+    }
+    case BinaryOpKind::LoadWordLeft:
+    case BinaryOpKind::LoadWordRight:
+    case BinaryOpKind::LoadDoublewordLeft:
+    case BinaryOpKind::LoadDoublewordRight: {
+        const bool doubleword = kind == BinaryOpKind::LoadDoublewordLeft || kind == BinaryOpKind::LoadDoublewordRight;
+        const bool left = kind == BinaryOpKind::LoadWordLeft || kind == BinaryOpKind::LoadDoublewordLeft;
+        const int m = doubleword ? 7 : 3;
+        d.guest_address(a, b);
+        as.mov(r1.r32(), r0.r32());
+        as.and_(r1.r32(), Imm(m));
+        as.and_(r0, Imm(~m));
+        if (doubleword) {
+            as.mov(r0, d.guest(8));
+            as.rol(r0, Imm(32));
+        } else {
+            as.movsxd(r0, d.guest(4));
+        }
+        if (!left) {
+            as.xor_(r1.r32(), Imm(m)); // m - misalignment
+        }
+        as.shl(r1.r32(), Imm(3));
+        // The mask of the bytes that come from memory.
+        if (doubleword) {
+            as.mov(r2, Imm(-1));
+            as.emit(left ? Inst::kIdShl : Inst::kIdShr, r2, x86::cl);
+        } else {
+            as.mov(r2.r32(), Imm(0xFFFFFFFFu));
+            as.emit(left ? Inst::kIdShl : Inst::kIdShr, r2.r32(), x86::cl);
+            as.movsxd(r2, r2.r32());
+        }
+        as.emit(left ? Inst::kIdShl : Inst::kIdShr, r0, x86::cl);
+        if (kind == BinaryOpKind::LoadWordLeft) {
+            as.movsxd(r0, r0.r32());
+        }
+        as.and_(r0, r2);
+        as.not_(r2);
+        d.alu(Inst::kIdAnd, r2, *out);
+        as.or_(r2, r0);
+        d.store64(*out, r2);
+        return;
+    }
+    case BinaryOpKind::ConstFalse:
+        if (out->kind == Operand::Kind::Reg) {
+            as.xor_(out->reg.r32(), out->reg.r32());
+        } else {
+            as.xor_(r0.r32(), r0.r32());
+            d.store64(*out, r0);
+        }
+        return;
+    default:
+        d.fail();
+        return;
+    }
+}
+
+// ---- Unary operations --------------------------------------------------------
+
+void emit_unary_now(Data& d, const UnaryOperation& operation, const InstructionOperands& operands) {
+    if (is_gpr_kind(operation.output) && gpr_field(operation.output, operands) == 0) {
+        return;
+    }
+    if (is_low_word(operation.output) && is_low_word(operation.input)) {
+        d.fail();
+        return;
+    }
+    const auto out = d.map_operand(operation.output, operands, odd_fpr_reg);
+    const auto in = d.map_operand(operation.input, operands, odd_fpr_reg);
+    if (!out || !in) {
+        return;
+    }
+    auto& as = d.a();
+    const UnaryOpKind kind = operation.kind;
+
+    if (operands.reloc_type != 0) {
+        if (operands.reloc_type != 5 || kind != UnaryOpKind::LoadUpper || operation.input != OperandKind::ImmUnsigned16 ||
+            !d.relocated_address(reloc_reg, operands)) {
+            d.fail();
+            return;
+        }
+        // The high half, such that adding the sign-extended low half gives the
+        // address back.
+        as.movsx(r0, reloc_reg.r16());
+        as.sub(reloc_reg, r0);
+        d.store64(*out, reloc_reg);
+        return;
+    }
+
+    const bool word_into_fpr = is_low_word(operation.output);
+    // A 32-bit integer result: the FPR word alone, or the GPR sign-extended.
+    const auto store_word = [&]() {
+        if (word_into_fpr) {
+            d.store32(*out, r0);
+        } else {
+            as.movsxd(r0, r0.r32());
+            d.store64(*out, r0);
+        }
+    };
+    const auto slots = [&]() {
+        if (in->kind != Operand::Kind::Slot || out->kind != Operand::Kind::Slot) {
+            d.fail();
+            return false;
+        }
+        return true;
+    };
+    // xmm0 = f(input) for a float-valued result.
+    const auto float_result = [&](asmjit::InstId op, std::uint32_t in_size, asmjit::InstId store, std::uint32_t out_size) {
+        if (!slots()) {
+            return;
+        }
+        as.emit(op, x86::xmm0, in->mem(in_size));
+        as.emit(store, out->mem(out_size), x86::xmm0);
+    };
+    const auto to_integer = [&](asmjit::InstId op, std::uint32_t in_size, bool long_result) {
+        if (in->kind != Operand::Kind::Slot) {
+            d.fail();
+            return;
+        }
+        as.emit(op, long_result ? r0 : r0.r32(), in->mem(in_size));
+        if (long_result) {
+            d.store64(*out, r0);
+        } else {
+            store_word();
+        }
+    };
+    const auto rounded_to_integer = [&](asmjit::InstId round, std::uint32_t in_size, int mode, asmjit::InstId convert, bool long_result) {
+        if (in->kind != Operand::Kind::Slot) {
+            d.fail();
+            return;
+        }
+        as.emit(round, x86::xmm0, in->mem(in_size), Imm(mode | 8)); // 8: no precision exception
+        as.emit(convert, long_result ? r0 : r0.r32(), x86::xmm0);
+        if (long_result) {
+            d.store64(*out, r0);
+        } else {
+            store_word();
+        }
+    };
+    const auto helper_to_integer = [&](const void* helper, bool single, bool long_result) {
+        if (in->kind != Operand::Kind::Slot) {
+            d.fail();
+            return;
+        }
+        as.emit(single ? Inst::kIdMovss : Inst::kIdMovsd, x86::xmm0, in->mem(single ? 4 : 8));
+        // The call clobbers the kept GPRs of the caller-saved registers.
+        d.write_back();
+        const bool called = d.call_host(helper);
+        d.reload();
+        if (!called) {
+            return;
+        }
+        // The call may have changed the odd-FPR pointer of the output.
+        if (out->kind == Operand::Kind::Slot && out->base.id() == odd_fpr_reg.id()) {
+            as.mov(odd_fpr_reg, x86::qword_ptr(context_reg, odd_fpr_pointer_offset));
+        }
+        if (long_result) {
+            d.store64(*out, r0);
+        } else {
+            store_word();
+        }
+    };
+
+    constexpr int round_down = 1;
+    constexpr int round_up = 2;
+    // Kind 1, used by no table entry, acts as SignExtendWord.
+    switch (static_cast<int>(kind) == 1 ? UnaryOpKind::SignExtendWord : kind) {
+    case UnaryOpKind::Move:
+        if (word_into_fpr) {
+            d.load32(r0, *in);
+            d.store32(*out, r0);
+        } else if (out->kind == Operand::Kind::Reg) {
+            d.load64(out->reg, *in);
+        } else {
+            d.load64(r0, *in);
+            d.store64(*out, r0);
+        }
+        return;
+    case UnaryOpKind::SignExtendWord: {
+        const x86::Gp value = out->kind == Operand::Kind::Reg ? out->reg : r0;
+        d.load_sext32(value, *in);
+        d.store64(*out, value);
+        return;
+    }
+    case UnaryOpKind::LoadUpper: {
+        if (!in->is_imm()) {
+            d.fail();
+            return;
+        }
+        const std::int64_t value = static_cast<std::int32_t>(static_cast<std::uint32_t>(in->imm) << 16);
+        if (out->kind == Operand::Kind::Slot) {
+            as.mov(out->mem(8), Imm(value));
+        } else {
+            d.load64(out->reg, Operand::immediate(value));
+        }
+        return;
+    }
+    case UnaryOpKind::NegSingle:
+    case UnaryOpKind::AbsSingle:
+        if (!slots()) {
+            return;
+        }
+        as.mov(r0.r32(), in->mem(4));
+        if (kind == UnaryOpKind::NegSingle) {
+            as.xor_(r0.r32(), Imm(0x80000000u));
+        } else {
+            as.and_(r0.r32(), Imm(0x7FFFFFFF));
+        }
+        as.mov(out->mem(4), r0.r32());
+        return;
+    case UnaryOpKind::NegDouble:
+    case UnaryOpKind::AbsDouble:
+        if (!slots()) {
+            return;
+        }
+        as.mov(r0, in->mem(8));
+        if (kind == UnaryOpKind::NegDouble) {
+            as.btc(r0, Imm(63));
+        } else {
+            as.btr(r0, Imm(63));
+        }
+        as.mov(out->mem(8), r0);
+        return;
+    case UnaryOpKind::SqrtSingle:
+        return float_result(Inst::kIdSqrtss, 4, Inst::kIdMovss, 4);
+    case UnaryOpKind::SqrtDouble:
+        return float_result(Inst::kIdSqrtsd, 8, Inst::kIdMovsd, 8);
+    case UnaryOpKind::CvtSingleFromWord:
+        return float_result(Inst::kIdCvtsi2ss, 4, Inst::kIdMovss, 4);
+    case UnaryOpKind::CvtDoubleFromWord:
+        return float_result(Inst::kIdCvtsi2sd, 4, Inst::kIdMovsd, 8);
+    case UnaryOpKind::CvtSingleFromLong:
+        return float_result(Inst::kIdCvtsi2ss, 8, Inst::kIdMovss, 4);
+    case UnaryOpKind::CvtDoubleFromLong:
+        return float_result(Inst::kIdCvtsi2sd, 8, Inst::kIdMovsd, 8);
+    case UnaryOpKind::CvtDoubleFromSingle:
+        return float_result(Inst::kIdCvtss2sd, 4, Inst::kIdMovsd, 8);
+    case UnaryOpKind::CvtSingleFromDouble:
+        return float_result(Inst::kIdCvtsd2ss, 8, Inst::kIdMovss, 4);
+    // The current-mode conversions round as the thread's rounding mode says;
+    // a value out of range or NaN gives the most negative integer.
+    case UnaryOpKind::CvtWordFromSingle:
+        return to_integer(Inst::kIdCvtss2si, 4, false);
+    case UnaryOpKind::CvtWordFromDouble:
+        return to_integer(Inst::kIdCvtsd2si, 8, false);
+    case UnaryOpKind::CvtLongFromSingle:
+        return to_integer(Inst::kIdCvtss2si, 4, true);
+    case UnaryOpKind::CvtLongFromDouble:
+        return to_integer(Inst::kIdCvtsd2si, 8, true);
+    case UnaryOpKind::TruncWordFromSingle:
+        return to_integer(Inst::kIdCvttss2si, 4, false);
+    case UnaryOpKind::TruncWordFromDouble:
+        return to_integer(Inst::kIdCvttsd2si, 8, false);
+    case UnaryOpKind::TruncLongFromSingle:
+        return to_integer(Inst::kIdCvttss2si, 4, true);
+    case UnaryOpKind::TruncLongFromDouble:
+        return to_integer(Inst::kIdCvttsd2si, 8, true);
+    case UnaryOpKind::RoundWordFromSingle:
+        return helper_to_integer(reinterpret_cast<const void*>(&round_word_from_single), true, false);
+    case UnaryOpKind::RoundWordFromDouble:
+        return helper_to_integer(reinterpret_cast<const void*>(&round_word_from_double), false, false);
+    case UnaryOpKind::RoundLongFromSingle:
+        return helper_to_integer(reinterpret_cast<const void*>(&round_long_from_single), true, true);
+    case UnaryOpKind::RoundLongFromDouble:
+        return helper_to_integer(reinterpret_cast<const void*>(&round_long_from_double), false, true);
+    case UnaryOpKind::CeilWordFromSingle:
+        return rounded_to_integer(Inst::kIdRoundss, 4, round_up, Inst::kIdCvttss2si, false);
+    case UnaryOpKind::CeilWordFromDouble:
+        return rounded_to_integer(Inst::kIdRoundsd, 8, round_up, Inst::kIdCvttsd2si, false);
+    case UnaryOpKind::CeilLongFromSingle:
+        return rounded_to_integer(Inst::kIdRoundss, 4, round_up, Inst::kIdCvttss2si, true);
+    case UnaryOpKind::CeilLongFromDouble:
+        return rounded_to_integer(Inst::kIdRoundsd, 8, round_up, Inst::kIdCvttsd2si, true);
+    case UnaryOpKind::FloorWordFromSingle:
+        return rounded_to_integer(Inst::kIdRoundss, 4, round_down, Inst::kIdCvttss2si, false);
+    case UnaryOpKind::FloorWordFromDouble:
+        return rounded_to_integer(Inst::kIdRoundsd, 8, round_down, Inst::kIdCvttsd2si, false);
+    case UnaryOpKind::FloorLongFromSingle:
+        return rounded_to_integer(Inst::kIdRoundss, 4, round_down, Inst::kIdCvttss2si, true);
+    case UnaryOpKind::FloorLongFromDouble:
+        return rounded_to_integer(Inst::kIdRoundsd, 8, round_down, Inst::kIdCvttsd2si, true);
+    default:
+        d.fail();
+        return;
+    }
+}
+
+// ---- Stores --------------------------------------------------------------------
+
+void emit_store_now(Data& d, const StoreOperation& operation, const InstructionOperands& operands) {
+    const auto value = d.map_operand(operation.value, operands, odd_fpr_reg);
+    if (!value) {
+        return;
+    }
+    Operand offset = Operand::immediate(static_cast<std::int16_t>(operands.imm16));
+    if (operands.reloc_type != 0) {
+        if (operands.reloc_type != 6 || !d.relocated_address(reloc_reg, operands)) {
+            d.fail();
+            return;
+        }
+        d.a().movsx(reloc_reg, reloc_reg.r16());
+        offset = Operand::host(reloc_reg);
+    }
+    d.guest_address(d.gpr(operands.rs), offset);
+    auto& as = d.a();
+    const Operand& v = *value;
+
+    switch (operation.kind) {
+    case StoreOpKind::StoreDoubleword:
+    case StoreOpKind::StoreFprDoubleword:
+        d.load64(r1, v);
+        as.rol(r1, Imm(32));
+        as.mov(d.guest(8), r1);
+        return;
+    case StoreOpKind::StoreWord:
+    case StoreOpKind::StoreFprWord:
+    case StoreOpKind::StoreHalf:
+    case StoreOpKind::StoreByte: {
+        const std::uint32_t size = operation.kind == StoreOpKind::StoreHalf ? 2 : operation.kind == StoreOpKind::StoreByte ? 1 : 4;
+        if (size < 4) {
+            as.xor_(r0, Imm(4 - size)); // 64-bit: keeps the sign extension
+        }
+        if (v.is_imm()) {
+            as.mov(d.guest(size), Imm(static_cast<std::uint32_t>(v.imm) & (0xFFFFFFFFu >> (32 - 8 * size))));
+            return;
+        }
+        x86::Gp value = r1;
+        if (v.kind == Operand::Kind::Reg) {
+            value = v.reg;
+        } else {
+            d.load32(r1, v);
+        }
+        as.mov(d.guest(size), size == 4 ? x86::Gp(value.r32()) : size == 2 ? x86::Gp(value.r16()) : x86::Gp(value.r8()));
+        return;
+    }
+    case StoreOpKind::StoreWordLeft:
+    case StoreOpKind::StoreWordRight:
+    case StoreOpKind::StoreDoublewordLeft:
+    case StoreOpKind::StoreDoublewordRight: {
+        const bool doubleword = operation.kind == StoreOpKind::StoreDoublewordLeft || operation.kind == StoreOpKind::StoreDoublewordRight;
+        const bool left = operation.kind == StoreOpKind::StoreWordLeft || operation.kind == StoreOpKind::StoreDoublewordLeft;
+        const int m = doubleword ? 7 : 3;
+        as.mov(r1.r32(), r0.r32());
+        as.and_(r1.r32(), Imm(m));
+        as.and_(r0, Imm(~m));
+        if (doubleword) {
+            as.mov(r2, d.guest(8));
+            as.rol(r2, Imm(32));
+        } else {
+            as.movsxd(r2, d.guest(4));
+        }
+        if (!left) {
+            as.xor_(r1.r32(), Imm(m)); // m - misalignment
+        }
+        as.shl(r1.r32(), Imm(3));
+        // The value's bytes moved to where they go (in reloc_reg, free once the
+        // address is formed), and the mask of those bytes; the count is in cl,
+        // so the mask takes far_reg.
+        const x86::Gp r3 = reloc_reg;
+        d.load64(r3, v);
+        as.emit(left ? Inst::kIdShr : Inst::kIdShl, r3, x86::cl);
+        if (doubleword) {
+            as.mov(far_reg, Imm(-1));
+            as.emit(left ? Inst::kIdShr : Inst::kIdShl, far_reg, x86::cl);
+        } else {
+            as.mov(far_reg.r32(), Imm(0xFFFFFFFFu));
+            as.emit(left ? Inst::kIdShr : Inst::kIdShl, far_reg.r32(), x86::cl);
+        }
+        as.and_(r3, far_reg);
+        as.not_(far_reg);
+        as.and_(r2, far_reg);
+        if (doubleword) {
+            as.or_(r3, r2);
+            as.rol(r3, Imm(32));
+            as.mov(d.guest(8), r3);
+        } else {
+            as.or_(r3.r32(), r2.r32());
+            as.mov(d.guest(4), r3.r32());
+        }
+        return;
+    }
+    }
+    d.fail();
+}
+
+// ---- Multiply and divide ---------------------------------------------------------
+
+void multiply_divide_now(Data& d, InstrId instruction, int rs, int rt) {
+    auto& as = d.a();
+    const Operand s = d.gpr(rs);
+    const Operand t = d.gpr(rt);
+    switch (instruction) {
+    case InstrId::cpu_mult:
+    case InstrId::cpu_multu:
+        // The exact 64-bit product of the two 32-bit operands.
+        if (instruction == InstrId::cpu_mult) {
+            d.load_sext32(r0, s);
+            d.load_sext32(r1, t);
+        } else {
+            d.load32(r0, s);
+            d.load32(r1, t);
+        }
+        as.imul(r0, r1);
+        as.movsxd(lo_reg, r0.r32());
+        as.sar(r0, Imm(32));
+        as.mov(hi_reg, r0);
+        return;
+    case InstrId::cpu_dmult:
+    case InstrId::cpu_dmultu:
+        d.load64(r0, s);
+        d.load64(r1, t);
+        if (instruction == InstrId::cpu_dmult) {
+            as.imul(r2, r0, r1);
+        } else {
+            as.mul(r2, r0, r1);
+        }
+        as.mov(lo_reg, r0);
+        as.mov(hi_reg, r2);
+        return;
+    case InstrId::cpu_div:
+    case InstrId::cpu_divu:
+    case InstrId::cpu_ddiv:
+    case InstrId::cpu_ddivu:
+        break;
+    default:
+        return;
+    }
+
+    const bool word = instruction == InstrId::cpu_div || instruction == InstrId::cpu_divu;
+    const bool is_signed = instruction == InstrId::cpu_div || instruction == InstrId::cpu_ddiv;
+    if (instruction == InstrId::cpu_div) {
+        d.load_sext32(r0, s);
+        d.load_sext32(r1, t);
+    } else if (instruction == InstrId::cpu_divu) {
+        d.load32(r0, s);
+        d.load32(r1, t);
+    } else {
+        d.load64(r0, s);
+        d.load64(r1, t);
+    }
+    if (instruction == InstrId::cpu_ddiv) {
+        // INT64_MIN / -1 does not fit: divide by 1 instead, which gives the
+        // processor's result (quotient INT64_MIN, remainder 0).
+        as.mov(far_reg, Imm(static_cast<std::int64_t>(0x8000000000000000ull)));
+        as.xor_(far_reg, r0);
+        as.mov(r2, r1);
+        as.not_(r2);
+        as.or_(far_reg, r2);
+        as.mov(r2.r32(), Imm(1));
+        as.cmovz(r1, r2);
+    }
+    const Label zero = as.newLabel();
+    const Label end = as.newLabel();
+    as.test(r1, r1);
+    as.jz(zero);
+    // The word forms divide their sign- or zero-extended operands as 64-bit
+    // values: no operand pair can overflow.
+    if (is_signed) {
+        as.cqo(r2, r0);
+        as.idiv(r2, r0, r1);
+    } else {
+        as.xor_(r2.r32(), r2.r32());
+        as.div(r2, r0, r1);
+    }
+    if (word) {
+        as.movsxd(lo_reg, r0.r32());
+        as.movsxd(hi_reg, r2.r32());
+    } else {
+        as.mov(lo_reg, r0);
+        as.mov(hi_reg, r2);
+    }
+    as.jmp(end);
+
+    // Division by zero: HI = the dividend, LO = -1, or for the signed forms 1
+    // when the dividend is negative.
+    as.bind(zero);
+    if (word) {
+        as.movsxd(hi_reg, r0.r32());
+    } else {
+        as.mov(hi_reg, r0);
+    }
+    if (is_signed) {
+        as.mov(lo_reg, hi_reg);
+        as.not_(lo_reg);
+        as.sar(lo_reg, Imm(63));
+        as.or_(lo_reg, Imm(1));
+    } else {
+        as.mov(lo_reg, Imm(-1));
+    }
+    as.bind(end);
+}
+
+} // namespace
+
+void LiveGenerator::emit_binary(const BinaryOperation& operation, const InstructionOperands& operands) {
+    data_->record(operation_gprs({operation.output, operation.inputs[0], operation.inputs[1]}, operands),
+        [this, operation, operands] { emit_binary_now(*data_, operation, operands); });
+}
+
+void LiveGenerator::emit_unary(const UnaryOperation& operation, const InstructionOperands& operands) {
+    data_->record(operation_gprs({operation.output, operation.input}, operands),
+        [this, operation, operands] { emit_unary_now(*data_, operation, operands); });
+}
+
+void LiveGenerator::emit_store(const StoreOperation& operation, const InstructionOperands& operands) {
+    data_->record(operation_gprs({operation.value, OperandKind::RegRs}, operands),
+        [this, operation, operands] { emit_store_now(*data_, operation, operands); });
+}
+
+void LiveGenerator::multiply_divide(InstrId instruction, int rs, int rt) {
+    data_->record({rs, rt, hi_slot, lo_slot}, [this, instruction, rs, rt] { multiply_divide_now(*data_, instruction, rs, rt); });
+}
+
+} // namespace N64Talvex
