@@ -128,7 +128,6 @@ constexpr GBIDescription knownDescriptions[] = {
     {"ZSortp 0.33", GBIUCode::None, 0, false},
 };
 
-
 // The description of that name.
 consteval const GBIDescription* d(std::string_view name) {
     for (const GBIDescription& description : knownDescriptions) {
@@ -141,7 +140,8 @@ consteval const GBIDescription* d(std::string_view name) {
 
 constexpr GBISegment knownTextRows[] = {
     {5128, std::nullopt, {d("2.0D, 04-01-96 (F3D SDK 2.0E)")}},
-    {5120, std::nullopt, {d("2.0D, 04-01-96 (F3D SDK 2.0F)"), d("2.0G, 09-30-96 (F3D SDK Unknown)"), d("2.0H, 02-12-97 (F3D SDK Unknown)")}},
+    {5120, std::nullopt,
+        {d("2.0D, 04-01-96 (F3D SDK 2.0F)"), d("2.0G, 09-30-96 (F3D SDK Unknown)"), d("2.0H, 02-12-97 (F3D SDK Unknown)")}},
     {5128, std::nullopt, {d("2.0D, 04-01-96 (F3D.fifo SDK 2.0E)")}},
     {5160, std::nullopt, {d("2.0D, 04-01-96 (F3D.NoN SDK 2.0E)")}},
     {5112, std::nullopt, {d("2.0D, 04-01-96 (F3D.NoN SDK Unknown)")}},
@@ -149,7 +149,8 @@ constexpr GBISegment knownTextRows[] = {
     {5160, std::nullopt, {d("2.0D, 04-01-96 (F3D.NoN.fifo SDK 2.0E)")}},
     {5144, std::nullopt, {d("2.0D, 04-01-96 (F3D Blast Corps)")}},
     {5128, std::nullopt, {d("2.0D, 04-01-96 (F3D.fifo SM64)")}},
-    {5112, std::nullopt, {d("2.0H, 02-12-97 (F3D.fifo SM64 SH/iQue)"), d("2.0D, 04-01-96 (F3D.fifo SDK 2.0F)"), d("2.0G, 09-30-96 (F3D Freaky Boy Proto)")}},
+    {5112, std::nullopt,
+        {d("2.0H, 02-12-97 (F3D.fifo SM64 SH/iQue)"), d("2.0D, 04-01-96 (F3D.fifo SDK 2.0F)"), d("2.0G, 09-30-96 (F3D Freaky Boy Proto)")}},
     {5120, std::nullopt, {d("2.0D, 04-01-96 (F3D WG 3D Hockey)")}},
     {5144, std::nullopt, {d("SW Version: Unknown (PD)")}},
     {5152, std::nullopt, {d("SW Version: 2.0G, 09-30-96 (GE007)")}},

@@ -156,7 +156,8 @@ void setOtherModeH(State& state, const DisplayList** cursor) {
 void texture(State& state, const DisplayList** cursor) {
     const DisplayList& c = **cursor;
     rspOf(state).setTexture(static_cast<std::uint8_t>(c.bitsW0(8, 3)), static_cast<std::uint8_t>(c.bitsW0(11, 3)),
-        static_cast<std::uint8_t>(c.bitsW0(0, 8)), static_cast<std::uint16_t>(c.bitsW1(16, 16)), static_cast<std::uint16_t>(c.bitsW1(0, 16)));
+        static_cast<std::uint8_t>(c.bitsW0(0, 8)), static_cast<std::uint16_t>(c.bitsW1(16, 16)),
+        static_cast<std::uint16_t>(c.bitsW1(0, 16)));
 }
 
 void moveWord(State& state, const DisplayList** cursor) {

@@ -159,7 +159,8 @@ GBI* GBIManager::getGBIForUCode(const std::uint8_t* rdram, std::uint64_t rdramSi
         }
     }
     if (chosen == nullptr) {
-        std::fputs("Unable to find a GBI that is shared between the text and data segment. Is the GBI database configured incorrectly?\n", stderr);
+        std::fputs(
+            "Unable to find a GBI that is shared between the text and data segment. Is the GBI database configured incorrectly?\n", stderr);
         return nullptr;
     }
     GBI& gbi = recordOf(gbis, chosen->ucode);

@@ -87,7 +87,8 @@ void setConvert(State& state, const DisplayList** cursor) {
 void setScissor(State& state, const DisplayList** cursor) {
     const DisplayList& c = **cursor;
     rdpOf(state).setScissor(static_cast<std::uint8_t>(c.bitsW1(24, 2)), static_cast<std::int32_t>(c.bitsW0(12, 12)),
-        static_cast<std::int32_t>(c.bitsW0(0, 12)), static_cast<std::int32_t>(c.bitsW1(12, 12)), static_cast<std::int32_t>(c.bitsW1(0, 12)));
+        static_cast<std::int32_t>(c.bitsW0(0, 12)), static_cast<std::int32_t>(c.bitsW1(12, 12)),
+        static_cast<std::int32_t>(c.bitsW1(0, 12)));
 }
 
 void setPrimDepth(State& state, const DisplayList** cursor) {
@@ -113,7 +114,8 @@ struct TileCoordinates {
 
 TileCoordinates tileCoordinates(const DisplayList& c) {
     return TileCoordinates {static_cast<std::uint8_t>(c.bitsW1(24, 3)), static_cast<std::uint16_t>(c.bitsW0(12, 12)),
-        static_cast<std::uint16_t>(c.bitsW0(0, 12)), static_cast<std::uint16_t>(c.bitsW1(12, 12)), static_cast<std::uint16_t>(c.bitsW1(0, 12))};
+        static_cast<std::uint16_t>(c.bitsW0(0, 12)), static_cast<std::uint16_t>(c.bitsW1(12, 12)),
+        static_cast<std::uint16_t>(c.bitsW1(0, 12))};
 }
 
 void loadTLUT(State& state, const DisplayList** cursor) {

@@ -113,10 +113,12 @@ TEST_F(DetectionTest, AnUnknownMicrocodeNamedInItsDataIsDescribed) {
         const char* expected;
     };
     for (const Case& c : {
-             Case {"RSP SW Version: F3DEX2.fifo 2.08  ", "Detected name in data: RSP SW Version: F3DEX2.fifo 2.08  \n"
-                                                         "Detected text size is 0x1390\nEstimated data size is 0x420\n"},
-             Case {"RSP Gfx ucode S2DEX2  fifo 2.05", "Detected name in data: RSP Gfx ucode S2DEX2  fifo 2.05\n"
-                                                     "Detected text size is 0x18C1\n"},
+             Case {"RSP SW Version: F3DEX2.fifo 2.08  ",
+                 "Detected name in data: RSP SW Version: F3DEX2.fifo 2.08  \n"
+                 "Detected text size is 0x1390\nEstimated data size is 0x420\n"},
+             Case {"RSP Gfx ucode S2DEX2  fifo 2.05",
+                 "Detected name in data: RSP Gfx ucode S2DEX2  fifo 2.05\n"
+                 "Detected text size is 0x18C1\n"},
              Case {"RSP F3DEX 1.23", "Detected name in data: RSP F3DEX 1.23\n"},
              Case {"RSP", "Detected name in data: RSP\n"},
          }) {
@@ -182,9 +184,9 @@ TEST(GBIDatabase, HoldsEveryVersionAndRowSortedWithOnlyTheTellingDigests) {
             }
         }
     }
-    const std::set<std::pair<std::string, std::uint64_t>> telling = {{"F3DEX 1.23", 0xAC03DE5B7B1E710F},
-        {"F3DEX 1.23", 0x3828B4F75B0A0E6A}, {"F3DEX 1.21", 0x9A7772037D709388}, {"F3DEX 1.21", 0x4B5FDED20C137EC1},
-        {"F3DEX2.fifo 2.08", 0xCF55FAE288BFE48D}, {"S2DEX 1.07", 0x2018F33CBC3E2818}};
+    const std::set<std::pair<std::string, std::uint64_t>> telling = {{"F3DEX 1.23", 0xAC03DE5B7B1E710F}, {"F3DEX 1.23", 0x3828B4F75B0A0E6A},
+        {"F3DEX 1.21", 0x9A7772037D709388}, {"F3DEX 1.21", 0x4B5FDED20C137EC1}, {"F3DEX2.fifo 2.08", 0xCF55FAE288BFE48D},
+        {"S2DEX 1.07", 0x2018F33CBC3E2818}};
     EXPECT_EQ(digests, telling);
     const GBIDescription* noN = test_hooks::findGBIDescription("F3DEX2.NoN.fifo 2.08H");
     ASSERT_NE(noN, nullptr);

@@ -54,45 +54,52 @@ std::vector<std::uint32_t> faces(State& state) {
 }
 
 const std::vector<HandlerCase> f3dexCases = {
-    {"G_MTX loads the modelview",
-        [](State&, RDRAMFixture& memory) { memory.writeFixedMatrix(recordAddress, diagonal(2, 3, 4, 1)); },
+    {"G_MTX loads the modelview", [](State&, RDRAMFixture& memory) { memory.writeFixedMatrix(recordAddress, diagonal(2, 3, 4, 1)); },
         {encode::matrix(recordAddress, matrixLoad)},
         [](State& state, RDRAMFixture&) {
             EXPECT_EQ(state.rsp->modelViewDepth, 1);
             EXPECT_FLOAT_EQ(state.rsp->modelViews[0].matrix[1][1], 3.0f);
         }},
-    {"G_MTX pushes the modelview",
-        [](State&, RDRAMFixture& memory) { memory.writeFixedMatrix(recordAddress, diagonal(2, 3, 4, 1)); },
+    {"G_MTX pushes the modelview", [](State&, RDRAMFixture& memory) { memory.writeFixedMatrix(recordAddress, diagonal(2, 3, 4, 1)); },
         {encode::matrix(recordAddress, matrixLoad | matrixPush)},
         [](State& state, RDRAMFixture&) {
             EXPECT_EQ(state.rsp->modelViewDepth, 2);
             EXPECT_FLOAT_EQ(state.rsp->modelViews[1].matrix[2][2], 4.0f);
         }},
-    {"G_MTX loads the projection",
-        [](State&, RDRAMFixture& memory) { memory.writeFixedMatrix(recordAddress, diagonal(2, 3, 4, 1)); },
+    {"G_MTX loads the projection", [](State&, RDRAMFixture& memory) { memory.writeFixedMatrix(recordAddress, diagonal(2, 3, 4, 1)); },
         {encode::matrix(recordAddress, matrixLoad | matrixProjection)},
         [](State& state, RDRAMFixture&) { EXPECT_FLOAT_EQ(state.rsp->projections[0].viewProj[0][0], 2.0f); }},
     {"G_MOVEMEM viewport",
-        [](State&, RDRAMFixture& memory) { memory.writeViewport(recordAddress, {640, 480, 511}, {644, 488, 511}); },
+        [](State&, RDRAMFixture& memory) {
+            memory.writeViewport(recordAddress, {640, 480, 511}, {644, 488, 511});
+        },
         {encode::viewport(recordAddress)},
         [](State& state, RDRAMFixture&) {
             EXPECT_FLOAT_EQ(state.rsp->viewports[0].scale.x, 160.0f);
             EXPECT_FLOAT_EQ(state.rsp->viewports[0].translate.y, 122.0f);
         }},
-    {"G_MOVEMEM lookAt Y", [](State&, RDRAMFixture& memory) { memory.writeLookAt(recordAddress, {0, 0, 127}); },
+    {"G_MOVEMEM lookAt Y",
+        [](State&, RDRAMFixture& memory) {
+            memory.writeLookAt(recordAddress, {0, 0, 127});
+        },
         {encode::moveMem(0x82, recordAddress)},
         [](State& state, RDRAMFixture&) {
             EXPECT_FLOAT_EQ(state.rsp->lookAtY.z, 1.0f);
             EXPECT_FLOAT_EQ(state.rsp->lookAtX.y, 1.0f); // as the reset left it
         }},
-    {"G_MOVEMEM lookAt X", [](State&, RDRAMFixture& memory) { memory.writeLookAt(recordAddress, {0, 0, 127}); },
+    {"G_MOVEMEM lookAt X",
+        [](State&, RDRAMFixture& memory) {
+            memory.writeLookAt(recordAddress, {0, 0, 127});
+        },
         {encode::moveMem(0x84, recordAddress)},
         [](State& state, RDRAMFixture&) {
             EXPECT_FLOAT_EQ(state.rsp->lookAtX.z, 1.0f);
             EXPECT_FLOAT_EQ(state.rsp->lookAtY.x, 1.0f);
         }},
     {"G_MOVEMEM light 3",
-        [](State&, RDRAMFixture& memory) { memory.writeDirectionalLight(recordAddress, {10, 20, 30}, {0, 127, 0}); },
+        [](State&, RDRAMFixture& memory) {
+            memory.writeDirectionalLight(recordAddress, {10, 20, 30}, {0, 127, 0});
+        },
         {encode::light(3, recordAddress)},
         [](State& state, RDRAMFixture& memory) {
             EXPECT_EQ(state.rsp->lights[3].words[0], memory.readU32(recordAddress));
@@ -134,17 +141,26 @@ const std::vector<HandlerCase> f3dexCases = {
             EXPECT_EQ(drawData(state).pos[0], 7.0f);
         }},
     {"G_TRI1", loadFourVertices, {encode::tri1(2, 0, 3)},
-        [](State& state, RDRAMFixture&) { EXPECT_EQ(faces(state), (std::vector<std::uint32_t> {2, 0, 3})); }},
+        [](State& state, RDRAMFixture&) {
+            EXPECT_EQ(faces(state), (std::vector<std::uint32_t> {2, 0, 3}));
+        }},
     {"G_TRI2 sends a second triangle of (0, 0, 0)", loadFourVertices, {encode::tri2(1, 2, 3, 0, 0, 0)},
-        [](State& state, RDRAMFixture&) { EXPECT_EQ(faces(state), (std::vector<std::uint32_t> {1, 2, 3, 0, 0, 0})); }},
+        [](State& state, RDRAMFixture&) {
+            EXPECT_EQ(faces(state), (std::vector<std::uint32_t> {1, 2, 3, 0, 0, 0}));
+        }},
     {"G_LINE3D draws the quadrangle (a, b, c) then (a, c, d)", loadFourVertices, {encode::quad(3, 0, 1, 2)},
-        [](State& state, RDRAMFixture&) { EXPECT_EQ(faces(state), (std::vector<std::uint32_t> {3, 0, 1, 3, 1, 2})); }},
+        [](State& state, RDRAMFixture&) {
+            EXPECT_EQ(faces(state), (std::vector<std::uint32_t> {3, 0, 1, 3, 1, 2}));
+        }},
     {"the game's line command records two degenerate triangles", loadFourVertices, {DisplayList {0xB5000000, 0x00000200}},
-        [](State& state, RDRAMFixture&) { EXPECT_EQ(faces(state), (std::vector<std::uint32_t> {0, 0, 1, 0, 1, 0})); }},
+        [](State& state, RDRAMFixture&) {
+            EXPECT_EQ(faces(state), (std::vector<std::uint32_t> {0, 0, 1, 0, 1, 0}));
+        }},
     {"G_MODIFYVTX", loadFourVertices, {encode::modifyVertex(2, 0x10, 0x11223344)},
         [](State& state, RDRAMFixture&) {
             const auto& colors = drawData(state).normColor;
-            EXPECT_EQ(std::vector<std::uint8_t>(colors.begin() + 8, colors.begin() + 12), (std::vector<std::uint8_t> {0x11, 0x22, 0x33, 0x44}));
+            EXPECT_EQ(
+                std::vector<std::uint8_t>(colors.begin() + 8, colors.begin() + 12), (std::vector<std::uint8_t> {0x11, 0x22, 0x33, 0x44}));
         }},
     {"G_RDPHALF_1 and G_RDPHALF_2", noPreparation, {encode::rdpHalf1(0x12345678), encode::rdpHalf2(0x9ABCDEF0)},
         [](State& state, RDRAMFixture&) {
@@ -154,8 +170,7 @@ const std::vector<HandlerCase> f3dexCases = {
     {"G_SETGEOMETRYMODE and G_CLEARGEOMETRYMODE", noPreparation,
         {encode::setGeometryMode(gbi::G_LIGHTING | gbi::G_FOG | gbi::G_CULL_BACK), encode::clearGeometryMode(gbi::G_FOG | gbi::G_CLIPPING)},
         [](State& state, RDRAMFixture&) { EXPECT_EQ(state.rsp->geometryMode(), gbi::G_LIGHTING | gbi::G_CULL_BACK); }},
-    {"G_SETOTHERMODE_L and G_SETOTHERMODE_H", noPreparation,
-        {encode::setOtherModeH(20, 2, 0x200000), encode::setOtherModeL(4, 2, 0x30)},
+    {"G_SETOTHERMODE_L and G_SETOTHERMODE_H", noPreparation, {encode::setOtherModeH(20, 2, 0x200000), encode::setOtherModeL(4, 2, 0x30)},
         [](State& state, RDRAMFixture&) {
             EXPECT_EQ(state.rsp->otherMode().high & 0x300000, 0x200000u);
             EXPECT_EQ(state.rsp->otherMode().low & 0x30, 0x30u);
@@ -198,8 +213,7 @@ const std::vector<HandlerCase> f3dexCases = {
             state.rsp->matrix(recordAddress, matrixLoad | matrixPush);
             state.rsp->matrix(recordAddress, matrixLoad | matrixPush);
         },
-        {encode::popMatrix(), DisplayList {0xBD000000, 1}},
-        [](State& state, RDRAMFixture&) { EXPECT_EQ(state.rsp->modelViewDepth, 2); }},
+        {encode::popMatrix(), DisplayList {0xBD000000, 1}}, [](State& state, RDRAMFixture&) { EXPECT_EQ(state.rsp->modelViewDepth, 2); }},
     {"G_SETCIMG, G_SETTIMG and G_SETZIMG resolve segments", [](State& state, RDRAMFixture&) { state.rsp->setSegment(5, 0x100000); },
         {encode::setColorImage(0, 2, 320, segmented(5, 0x2000)), encode::setTextureImage(3, 1, 64, segmented(5, 0x4000)),
             encode::setDepthImage(segmented(5, 0x8000))},
@@ -242,7 +256,9 @@ const std::vector<HandlerCase> rdpCases = {
             EXPECT_FLOAT_EQ(state.rdp->keyScale.x, 0x66 / 255.0f);
         }},
     {"G_SETCONVERT", noPreparation, {encode::setConvert({0x1AF, 0x1A9, 0x1F3, 0x14, 0x1E2, 0x0C5})},
-        [](State& state, RDRAMFixture&) { EXPECT_EQ(state.rdp->convertK, (std::array<std::int32_t, 6> {0x1AF, 0x1A9, 0x1F3, 0x14, 0x1E2, 0x0C5})); }},
+        [](State& state, RDRAMFixture&) {
+            EXPECT_EQ(state.rdp->convertK, (std::array<std::int32_t, 6> {0x1AF, 0x1A9, 0x1F3, 0x14, 0x1E2, 0x0C5}));
+        }},
     {"G_SETSCISSOR", noPreparation, {encode::setScissor(2, 16, 32, 1280, 960)},
         [](State& state, RDRAMFixture&) {
             EXPECT_EQ(state.rdp->scissor(), FixedRect(16, 32, 1280, 960));
@@ -276,8 +292,18 @@ const std::vector<HandlerCase> rdpCases = {
             EXPECT_EQ(std::vector<int>({tile.uls, tile.ult, tile.lrs, tile.lrt}), std::vector<int>({8, 12, 100, 200}));
         }},
     {"G_SETTILE", noPreparation,
-        {encode::setTile({.fmt = 2, .siz = 1, .line = 4, .tmem = 256, .tile = 3, .palette = 5, .cmt = 2, .maskt = 5, .shiftt = 3, .cms = 1,
-            .masks = 4, .shifts = 2})},
+        {encode::setTile({.fmt = 2,
+            .siz = 1,
+            .line = 4,
+            .tmem = 256,
+            .tile = 3,
+            .palette = 5,
+            .cmt = 2,
+            .maskt = 5,
+            .shiftt = 3,
+            .cms = 1,
+            .masks = 4,
+            .shifts = 2})},
         [](State& state, RDRAMFixture&) {
             const TileDescriptor& t = state.rdp->tiles[3];
             EXPECT_EQ(std::vector<int>({t.fmt, t.siz, t.line, t.tmem, t.palette, t.cmt, t.maskt, t.shiftt, t.cms, t.masks, t.shifts}),
@@ -358,9 +384,8 @@ TEST_P(RDPHandlerTest, FieldsReachTheirOperationInBothNumberings) {
     c.check(state, memory);
 }
 
-INSTANTIATE_TEST_SUITE_P(Opcodes, RDPHandlerTest, testing::Combine(testing::ValuesIn(rdpCases), testing::Bool()), [](const auto& info) {
-    return caseName(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_raw" : "_displayList");
-});
+INSTANTIATE_TEST_SUITE_P(Opcodes, RDPHandlerTest, testing::Combine(testing::ValuesIn(rdpCases), testing::Bool()),
+    [](const auto& info) { return caseName(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_raw" : "_displayList"); });
 
 // ---- Texture rectangles -----------------------------------------------------------------
 
@@ -470,9 +495,9 @@ TEST_F(RawListTest, BlocksAreEvaluatedAtEachVertex) {
     EXPECT_EQ(positions()[4], 110.0f);
     const std::vector<float>& colors = workload().drawData.triCol;
     EXPECT_FLOAT_EQ(colors[0], 1.0f);
-    EXPECT_FLOAT_EQ(colors[1], 0.0f);                      // top: no distance from the top
-    EXPECT_FLOAT_EQ(colors[5], 40.0f / 255.0f);            // bottom: 20 lines down
-    EXPECT_FLOAT_EQ(colors[9], (20.0f - 55.0f) / 255.0f);  // middle: 10 lines down, 55 pixels left of the edge
+    EXPECT_FLOAT_EQ(colors[1], 0.0f);                     // top: no distance from the top
+    EXPECT_FLOAT_EQ(colors[5], 40.0f / 255.0f);           // bottom: 20 lines down
+    EXPECT_FLOAT_EQ(colors[9], (20.0f - 55.0f) / 255.0f); // middle: 10 lines down, 55 pixels left of the edge
     EXPECT_FLOAT_EQ(colors[10], 51.0f / 255.0f);
     EXPECT_FLOAT_EQ(workload().drawData.triTc[0], 32.0f * 1024.0f / 16384.0f);
     EXPECT_FLOAT_EQ(workload().drawData.triTc[1], 64.0f * 1024.0f / 16384.0f);

@@ -265,8 +265,8 @@ TEST_F(WalkTest, RecordsBeyondUsableRDRAMAreRefused) {
     // page: the commands are ignored and the walk goes on.
     const std::uint32_t nearEnd = RDRAMFixture::size - 8;
     runCommands({encode::matrix(nearEnd, matrixLoad), encode::vertex(nearEnd - 16, 2, 0), encode::viewport(nearEnd),
-        encode::light(0, nearEnd), encode::moveMem(0x84, nearEnd), encode::moveMem(0x9E, nearEnd, 64), encode::spNoop(),
-        encode::spNoop(), encode::spNoop(), marker(9)});
+        encode::light(0, nearEnd), encode::moveMem(0x84, nearEnd), encode::moveMem(0x9E, nearEnd, 64), encode::spNoop(), encode::spNoop(),
+        encode::spNoop(), marker(9)});
     EXPECT_EQ(lastMarker(), 9u);
     EXPECT_FALSE(state.rsp->slotFilled(0));
     EXPECT_EQ(state.rsp->mvpForced, 0);

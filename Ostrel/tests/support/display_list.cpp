@@ -42,8 +42,8 @@ std::vector<DisplayList> rawTriangle(const RawTriangle& triangle) {
         0x08 | (triangle.shade.empty() ? 0 : 4) | (triangle.texture.empty() ? 0 : 2) | (triangle.depth.empty() ? 0 : 1);
     const auto x = [](double value) { return static_cast<std::uint32_t>(toFixed16(value)); };
     std::vector<DisplayList> words = {
-        DisplayList {put(opcode, 31, 24) | put(triangle.leftMajor ? 1 : 0, 23, 23) | put(triangle.level, 21, 19) | put(triangle.tile, 18, 16) |
-                         put(yField(triangle.yl), 13, 0),
+        DisplayList {put(opcode, 31, 24) | put(triangle.leftMajor ? 1 : 0, 23, 23) | put(triangle.level, 21, 19) |
+                put(triangle.tile, 18, 16) | put(yField(triangle.yl), 13, 0),
             put(yField(triangle.ym), 31, 16) | put(yField(triangle.yh), 15, 0)},
         DisplayList {x(triangle.xl), x(triangle.dxldy)},
         DisplayList {x(triangle.xh), x(triangle.dxhdy)},
@@ -136,8 +136,9 @@ DisplayListWriter& DisplayListWriter::addUse(const DisplayList& c, Label target,
 
 void DisplayListWriter::complete(const Use& use) {
     const std::uint32_t target = labels.at(use.label);
-    const std::uint32_t w1 =
-        use.segment < 0 ? target : segmented(static_cast<std::uint32_t>(use.segment), target - segmentBases.at(static_cast<std::size_t>(use.segment)));
+    const std::uint32_t w1 = use.segment < 0
+        ? target
+        : segmented(static_cast<std::uint32_t>(use.segment), target - segmentBases.at(static_cast<std::size_t>(use.segment)));
     memory.writeU32(use.commandAddress + 4, w1);
 }
 

@@ -77,7 +77,8 @@ inline DisplayList tri1(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     return command(gbi::G_TRI1, 0, put(a * 2, 23, 16) | put(b * 2, 15, 8) | put(c * 2, 7, 0));
 }
 inline DisplayList tri2(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e, std::uint32_t f) {
-    return command(gbi::G_TRI2, put(a * 2, 23, 16) | put(b * 2, 15, 8) | put(c * 2, 7, 0), put(d * 2, 23, 16) | put(e * 2, 15, 8) | put(f * 2, 7, 0));
+    return command(
+        gbi::G_TRI2, put(a * 2, 23, 16) | put(b * 2, 15, 8) | put(c * 2, 7, 0), put(d * 2, 23, 16) | put(e * 2, 15, 8) | put(f * 2, 7, 0));
 }
 inline DisplayList quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
     return command(gbi::G_LINE3D, 0, put(a * 2, 31, 24) | put(b * 2, 23, 16) | put(c * 2, 15, 8) | put(d * 2, 7, 0));
@@ -158,8 +159,8 @@ struct TileSettings {
 };
 inline DisplayList setTile(const TileSettings& s) {
     return command(gbi::G_SETTILE, put(s.fmt, 23, 21) | put(s.siz, 20, 19) | put(s.line, 17, 9) | put(s.tmem, 8, 0),
-        put(s.tile, 26, 24) | put(s.palette, 23, 20) | put(s.cmt, 19, 18) | put(s.maskt, 17, 14) | put(s.shiftt, 13, 10) | put(s.cms, 9, 8) |
-            put(s.masks, 7, 4) | put(s.shifts, 3, 0));
+        put(s.tile, 26, 24) | put(s.palette, 23, 20) | put(s.cmt, 19, 18) | put(s.maskt, 17, 14) | put(s.shiftt, 13, 10) |
+            put(s.cms, 9, 8) | put(s.masks, 7, 4) | put(s.shifts, 3, 0));
 }
 // Load TLUT, set tile size, load block and load tile.
 inline DisplayList tileCoordinates(
@@ -198,8 +199,8 @@ inline DisplayList setPrimDepth(std::uint32_t z, std::uint32_t dz) {
 inline DisplayList setKeyR(std::uint32_t center, std::uint32_t scale, std::uint32_t width) {
     return command(gbi::G_SETKEYR, 0, put(width, 27, 16) | put(center, 15, 8) | put(scale, 7, 0));
 }
-inline DisplayList setKeyGB(std::uint32_t centerG, std::uint32_t scaleG, std::uint32_t widthG, std::uint32_t centerB, std::uint32_t scaleB,
-    std::uint32_t widthB) {
+inline DisplayList setKeyGB(
+    std::uint32_t centerG, std::uint32_t scaleG, std::uint32_t widthG, std::uint32_t centerB, std::uint32_t scaleB, std::uint32_t widthB) {
     return command(gbi::G_SETKEYGB, put(widthG, 23, 12) | put(widthB, 11, 0),
         put(centerG, 31, 24) | put(scaleG, 23, 16) | put(centerB, 15, 8) | put(scaleB, 7, 0));
 }

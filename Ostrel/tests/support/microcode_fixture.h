@@ -27,8 +27,8 @@ public:
 
     // Segments of `seed`'s bytes at the two addresses, registered as one text
     // row and one data row naming `version`.
-    SyntheticMicrocode(RDRAMFixture& memory, std::uint32_t textAddress, std::uint32_t dataAddress,
-        std::string_view version = "F3DEX 1.23", std::uint32_t seed = 1);
+    SyntheticMicrocode(RDRAMFixture& memory, std::uint32_t textAddress, std::uint32_t dataAddress, std::string_view version = "F3DEX 1.23",
+        std::uint32_t seed = 1);
     SyntheticMicrocode(const SyntheticMicrocode&) = delete;
     SyntheticMicrocode& operator=(const SyntheticMicrocode&) = delete;
     // Restores the built-in database.

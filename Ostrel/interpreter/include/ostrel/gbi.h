@@ -57,10 +57,10 @@ struct GBI {
     // Bit of `flags`: the microcode does no near-plane clipping.
     static constexpr std::uint32_t noNFlag = 0x100;
 
-    GBIUCode ucode = GBIUCode::None;            // None while the record has not been built
-    GBIResetFunction resetFromTask = nullptr;   // after a graphics task selects it
-    GBIResetFunction resetFromLoad = nullptr;   // after a microcode-load command selects it
-    std::array<GBIFunction, 256> map = {};      // by opcode; null = the command is skipped
+    GBIUCode ucode = GBIUCode::None;          // None while the record has not been built
+    GBIResetFunction resetFromTask = nullptr; // after a graphics task selects it
+    GBIResetFunction resetFromLoad = nullptr; // after a microcode-load command selects it
+    std::array<GBIFunction, 256> map = {};    // by opcode; null = the command is skipped
     std::map<GBIConstant, std::uint32_t> constants;
     std::uint32_t flags = 0;    // of the selected microcode's description
     bool pointLighting = false; // the selected microcode has point lights
