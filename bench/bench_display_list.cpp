@@ -7,8 +7,6 @@
 // frame on one core.
 #include <benchmark/benchmark.h>
 
-#include <xxhash.h>
-
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -16,55 +14,24 @@
 #include <vector>
 
 #include "gbi/gbi.h"
-#include "ostrel/gbi_manager.h"
-#include "ostrel/interpreter.h"
-#include "ostrel/state.h"
-#include "ostrel/workload.h"
-#include "ostrel/workload_queue.h"
+#include "standalone_interpreter.h"
 
 namespace {
 
 using namespace Ostrel;
 
-constexpr std::uint32_t rdramSize = 0x1000000;
-constexpr std::uint32_t textAddress = 0x200000;
-constexpr std::uint32_t dataAddress = 0x210000;
 constexpr std::uint32_t listAddress = 0x300000;
 constexpr std::uint32_t sceneBase = 0x100000; // segment 1: viewport, matrices
 constexpr std::uint32_t vertexBase = 0x400000;
 constexpr std::uint32_t vertexLoads = 2000;
 constexpr std::uint32_t verticesPerLoad = 8;
 
-// The one slot the State records into.
-class Queue : public WorkloadQueue {
-public:
-    Queue() : workload(PooledTextureSetFactory {}) { workload.reset(); }
-    Workload& slot(std::uint32_t) override { return workload; }
-    std::uint32_t writeSlotIndex() const override { return 0; }
-    std::uint32_t currentSlot() const override { return 0; }
-    void advanceWriteCursor() override {}
-    void commit() override {}
-    void waitForIdle() override {}
-    void waitForWorkloadId(std::uint64_t) override {}
-
-    Workload workload;
-};
-
 class Frame {
 public:
-    Frame() : rdram(std::make_unique<std::uint8_t[]>(rdramSize)) {
-        writeMicrocode();
+    Frame() {
         writeScene();
         writeList();
-        StateExternals externals;
-        externals.interpreter = &interpreter;
-        externals.workloadQueue = &queue;
-        state.setup(externals);
-        state.rdramSize = rdramSize;
-        interpreter.setState(&state);
-        state.rdp->setGBI();
-        interpreter.loadUCodeGBI(textAddress, dataAddress, true);
-        f3dex = interpreter.curGBI;
+        f3dex = walker.interpreter.curGBI;
         // The peer's table: dispatch only.
         nullHandlers = *f3dex;
         for (std::size_t opcode = 0; opcode < nullHandlers.map.size(); opcode++) {
@@ -76,32 +43,20 @@ public:
 
     void walk(GBI* table) {
         queue.workload.reset();
-        state.rsp->reset();
-        interpreter.loadUCodeGBI(textAddress, dataAddress, true);
-        interpreter.curGBI = table;
-        interpreter.processDisplayLists(listAddress, reinterpret_cast<const DisplayList*>(rdram.get() + listAddress));
+        walker.startTask();
+        walker.interpreter.curGBI = table;
+        walker.interpreter.processDisplayLists(listAddress, reinterpret_cast<const DisplayList*>(rdram.bytes.get() + listAddress));
     }
 
-    std::unique_ptr<std::uint8_t[]> rdram;
-    Queue queue;
-    std::uint32_t miInterrupt = 0;
-    Interpreter interpreter;
-    State state {rdram.get(), &miInterrupt, [] {}};
+    test::StandaloneRDRAM rdram;
+    test::SingleWorkloadQueue queue;
+    test::StandaloneInterpreter walker {rdram, queue};
     GBI* f3dex = nullptr;
     GBI nullHandlers;
 
 private:
-    void word(std::uint32_t address, std::uint32_t value) { std::memcpy(rdram.get() + address, &value, sizeof(value)); }
-    void half(std::uint32_t address, std::uint16_t value) { std::memcpy(rdram.get() + (address ^ 2), &value, sizeof(value)); }
-
-    void writeMicrocode() {
-        for (std::uint32_t offset = 0; offset < 0x2000; offset += 4) {
-            word(textAddress + offset, offset * 2654435761u);
-            word(dataAddress + offset, offset * 40503u + 7);
-        }
-        test_hooks::addTextSegment(5168, XXH3_64bits(rdram.get() + textAddress, 5168), {"F3DEX 1.23"});
-        test_hooks::addDataSegment(2048, XXH3_64bits(rdram.get() + dataAddress, 2048), {"F3DEX 1.23"});
-    }
+    void word(std::uint32_t address, std::uint32_t value) { std::memcpy(rdram.bytes.get() + address, &value, sizeof(value)); }
+    void half(std::uint32_t address, std::uint16_t value) { std::memcpy(rdram.bytes.get() + (address ^ 2), &value, sizeof(value)); }
 
     // A 320 × 240 viewport, orthographic projection and identity modelview
     // (fixed-point matrices: integer halves, then fractions), and vertices

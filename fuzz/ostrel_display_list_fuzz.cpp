@@ -18,8 +18,6 @@
 // whole triangles; a cut raw command is never longer than the longest
 // command.
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -29,19 +27,12 @@
 #include <memory>
 #include <utility>
 
-#include "ostrel/gbi_manager.h"
-#include "ostrel/interpreter.h"
-#include "ostrel/state.h"
-#include "ostrel/workload.h"
-#include "ostrel/workload_queue.h"
+#include "standalone_interpreter.h"
 
 namespace {
 
 using namespace Ostrel;
 
-constexpr std::uint32_t rdramSize = 0x1000000;
-constexpr std::uint32_t textAddress = 0x200000;
-constexpr std::uint32_t dataAddress = 0x210000;
 constexpr std::uint32_t listAddress = 0x100000;
 constexpr std::uint32_t maxListBytes = 0x100000;
 constexpr std::uint64_t commandBudget = 200000;
@@ -53,29 +44,9 @@ void check(bool condition, const char* what) {
     }
 }
 
-// The ring the State records into; nothing consumes it.
-class Queue : public WorkloadQueue {
-public:
-    Queue() {
-        for (auto& workload : slots) {
-            workload = std::make_unique<Workload>(PooledTextureSetFactory {});
-            workload->reset();
-        }
-    }
-    Workload& slot(std::uint32_t index) override { return *slots.at(index); }
-    std::uint32_t writeSlotIndex() const override { return 0; }
-    std::uint32_t currentSlot() const override { return 3; }
-    void advanceWriteCursor() override {}
-    void commit() override {}
-    void waitForIdle() override {}
-    void waitForWorkloadId(std::uint64_t) override {}
-
-    std::array<std::unique_ptr<Workload>, slotCount> slots;
-};
-
 struct Harness {
-    std::unique_ptr<std::uint8_t[]> rdram = std::make_unique<std::uint8_t[]>(rdramSize);
-    Queue queue;
+    test::StandaloneRDRAM rdram;
+    test::SingleWorkloadQueue queue;
     EnhancementConfiguration enhancements;
 };
 
@@ -100,24 +71,11 @@ constexpr std::array<GBIFunction, 256> countedHandlers(std::index_sequence<Opcod
     return {counted<Opcodes>...};
 }
 
-void fillSegment(std::uint8_t* bytes, std::uint32_t size, std::uint32_t seed) {
-    for (std::uint32_t i = 0; i < size; i++) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[i] = static_cast<std::uint8_t>(seed >> 16);
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static Harness instance;
     harness = &instance;
-    std::uint8_t* rdram = harness->rdram.get();
-    fillSegment(rdram + textAddress, 5168, 1);
-    fillSegment(rdram + dataAddress, 2048, 2);
-    const GBIManager sorted; // the database is sorted before rows are added
-    test_hooks::addTextSegment(5168, XXH3_64bits(rdram + textAddress, 5168), {"F3DEX 1.23"});
-    test_hooks::addDataSegment(2048, XXH3_64bits(rdram + dataAddress, 2048), {"F3DEX 1.23"});
     return 0;
 }
 
@@ -130,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint8_t flags = data[0];
     const std::uint32_t split = std::uint32_t {data[1]} * 8;
-    std::uint8_t* rdram = harness->rdram.get();
+    std::uint8_t* rdram = harness->rdram.bytes.get();
     std::memset(rdram + listAddress, 0, maxListBytes);
     const std::size_t listBytes = std::min<std::size_t>(size - 2, maxListBytes) & ~std::size_t {7};
     for (std::size_t offset = 0; offset < listBytes; offset += 4) {
@@ -142,20 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Workload& workload = harness->queue.writeSlot();
     workload.reset();
     harness->enhancements.forceBranch = (flags & 4) != 0;
-    std::uint32_t miInterrupt = 0;
-    Interpreter interpreter;
-    State state(rdram, &miInterrupt, [] {});
-    StateExternals externals;
-    externals.interpreter = &interpreter;
-    externals.workloadQueue = &harness->queue;
-    externals.enhancementConfig = &harness->enhancements;
-    state.setup(externals);
-    state.rdramSize = rdramSize;
+    test::StandaloneInterpreter walker(harness->rdram, harness->queue, &harness->enhancements);
+    Interpreter& interpreter = walker.interpreter;
+    State& state = walker.state;
     state.setExtendedRDRAM((flags & 2) != 0);
-    interpreter.setState(&state);
-    state.rdp->setGBI();
-    state.rsp->reset();
-    interpreter.loadUCodeGBI(textAddress, dataAddress, true);
     check(interpreter.curGBI != nullptr, "the synthetic microcode was not recognised");
     for (std::size_t opcode = 0; opcode < 256; opcode++) {
         originalHandlers[opcode] = interpreter.curGBI->map[opcode];

@@ -203,34 +203,6 @@ void triangle(State& state, const DisplayList** cursor) {
     drawTriangleAt(state, (*cursor)->w1);
 }
 
-// The RSP versions of the image commands resolve segmented addresses first;
-// an image beyond usable RDRAM is refused.
-bool imageUsable(State& state, std::uint32_t address) {
-    return imageAddressUsable(state, rspOf(state).fromSegmented(address));
-}
-
-void setTextureImage(State& state, const DisplayList** cursor) {
-    const DisplayList& c = **cursor;
-    if (imageUsable(state, c.w1)) {
-        rspOf(state).setTextureImage(static_cast<std::uint8_t>(c.bitsW0(21, 3)), static_cast<std::uint8_t>(c.bitsW0(19, 2)),
-            static_cast<std::uint16_t>(c.bitsW0(0, 12) + 1), c.w1);
-    }
-}
-
-void setDepthImage(State& state, const DisplayList** cursor) {
-    if (imageUsable(state, (*cursor)->w1)) {
-        rspOf(state).setDepthImage((*cursor)->w1);
-    }
-}
-
-void setColorImage(State& state, const DisplayList** cursor) {
-    const DisplayList& c = **cursor;
-    if (imageUsable(state, c.w1)) {
-        rspOf(state).setColorImage(static_cast<std::uint8_t>(c.bitsW0(21, 3)), static_cast<std::uint8_t>(c.bitsW0(19, 2)),
-            static_cast<std::uint16_t>(c.bitsW0(0, 12) + 1), c.w1);
-    }
-}
-
 // Look-at entry 0 along y and entry 1 along x; fog multiplier 256, offset 0.
 void resetF3DStyle(State& state) {
     RSP& rsp = rspOf(state);
@@ -270,9 +242,9 @@ void buildF3DEX(GBI& gbi) {
     map[0xBE] = noOp; // cull display list: display lists are never culled
     map[0xBF] = triangle;
     map[0xC0] = noOp;
-    map[0xFD] = setTextureImage;
-    map[0xFE] = setDepthImage;
-    map[0xFF] = setColorImage;
+    map[0xFD] = setImage<RSP, &RSP::setTextureImage>;
+    map[0xFE] = setDepthImage<RSP>;
+    map[0xFF] = setImage<RSP, &RSP::setColorImage>;
 }
 
 } // namespace Ostrel

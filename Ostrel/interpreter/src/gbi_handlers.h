@@ -4,9 +4,12 @@
 // builders and the extended-command seams.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "ostrel/display_list.h"
 #include "ostrel/gbi.h"
+#include "ostrel/rdp.h"
+#include "ostrel/rsp.h"
 #include "ostrel/state.h"
 
 namespace Ostrel {
@@ -26,6 +29,45 @@ inline bool commandsInside(const State& state, const DisplayList* cursor, std::u
 // address masked as the RDP masks image addresses.
 inline bool imageAddressUsable(const State& state, std::uint32_t address) {
     return state.rdp->maskImageAddress(address) < state.rdramSize;
+}
+
+// The image commands: the RDP's take physical addresses, the RSP's (which
+// the families install in display lists) segmented ones. An image that
+// starts beyond usable RDRAM is refused.
+inline std::uint32_t physicalAddress(const RDP&, std::uint32_t address) {
+    return address;
+}
+inline std::uint32_t physicalAddress(const RSP& rsp, std::uint32_t address) {
+    return rsp.fromSegmented(address);
+}
+template <typename Unit>
+Unit& unitOf(State& state) {
+    if constexpr (std::is_same_v<Unit, RSP>) {
+        return *state.rsp;
+    } else {
+        return *state.rdp;
+    }
+}
+
+// Colour and texture images: format w0[23:21], size w0[20:19], width
+// w0[11:0] + 1, address w1.
+template <typename Unit, void (Unit::*Setter)(std::uint8_t, std::uint8_t, std::uint16_t, std::uint32_t)>
+void setImage(State& state, const DisplayList** cursor) {
+    const DisplayList& c = **cursor;
+    Unit& unit = unitOf<Unit>(state);
+    if (imageAddressUsable(state, physicalAddress(unit, c.w1))) {
+        (unit.*Setter)(static_cast<std::uint8_t>(c.bitsW0(21, 3)), static_cast<std::uint8_t>(c.bitsW0(19, 2)),
+            static_cast<std::uint16_t>(c.bitsW0(0, 12) + 1), c.w1);
+    }
+}
+
+// The depth image: address w1.
+template <typename Unit>
+void setDepthImage(State& state, const DisplayList** cursor) {
+    Unit& unit = unitOf<Unit>(state);
+    if (imageAddressUsable(state, physicalAddress(unit, (*cursor)->w1))) {
+        unit.setDepthImage((*cursor)->w1);
+    }
 }
 
 void noOp(State& state, const DisplayList** cursor);

@@ -103,39 +103,14 @@ void setOtherMode(State& state, const DisplayList** cursor) {
 
 // ---- Tiles and loads ------------------------------------------------------------------------------
 
-// The layout of load TLUT, set tile size, load block and load tile.
-struct TileCoordinates {
-    std::uint8_t tile;
-    std::uint16_t uls;
-    std::uint16_t ult;
-    std::uint16_t lrs;
-    std::uint16_t lrt;
-};
-
-TileCoordinates tileCoordinates(const DisplayList& c) {
-    return TileCoordinates {static_cast<std::uint8_t>(c.bitsW1(24, 3)), static_cast<std::uint16_t>(c.bitsW0(12, 12)),
+// Load TLUT, set tile size, load block and load tile: tile w1[26:24],
+// uls w0[23:12], ult w0[11:0], lrs w1[23:12], lrt w1[11:0].
+template <void (RDP::*Operation)(std::uint8_t, std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t)>
+void tileCoordinates(State& state, const DisplayList** cursor) {
+    const DisplayList& c = **cursor;
+    (rdpOf(state).*Operation)(static_cast<std::uint8_t>(c.bitsW1(24, 3)), static_cast<std::uint16_t>(c.bitsW0(12, 12)),
         static_cast<std::uint16_t>(c.bitsW0(0, 12)), static_cast<std::uint16_t>(c.bitsW1(12, 12)),
-        static_cast<std::uint16_t>(c.bitsW1(0, 12))};
-}
-
-void loadTLUT(State& state, const DisplayList** cursor) {
-    const TileCoordinates t = tileCoordinates(**cursor);
-    rdpOf(state).loadTLUT(t.tile, t.uls, t.ult, t.lrs, t.lrt);
-}
-
-void setTileSize(State& state, const DisplayList** cursor) {
-    const TileCoordinates t = tileCoordinates(**cursor);
-    rdpOf(state).setTileSize(t.tile, t.uls, t.ult, t.lrs, t.lrt);
-}
-
-void loadBlock(State& state, const DisplayList** cursor) {
-    const TileCoordinates t = tileCoordinates(**cursor);
-    rdpOf(state).loadBlock(t.tile, t.uls, t.ult, t.lrs, t.lrt);
-}
-
-void loadTile(State& state, const DisplayList** cursor) {
-    const TileCoordinates t = tileCoordinates(**cursor);
-    rdpOf(state).loadTile(t.tile, t.uls, t.ult, t.lrs, t.lrt);
+        static_cast<std::uint16_t>(c.bitsW1(0, 12)));
 }
 
 void setTile(State& state, const DisplayList** cursor) {
@@ -179,31 +154,6 @@ void setEnvColor(State& state, const DisplayList** cursor) {
 void setCombine(State& state, const DisplayList** cursor) {
     const DisplayList& c = **cursor;
     rdpOf(state).setCombine((std::uint64_t {c.bitsW0(0, 24)} << 32) | c.w1);
-}
-
-// ---- Images (physical addresses) ----------------------------------------------------------------------
-
-// An image beyond usable RDRAM is refused.
-void setTextureImage(State& state, const DisplayList** cursor) {
-    const DisplayList& c = **cursor;
-    if (imageAddressUsable(state, c.w1)) {
-        rdpOf(state).setTextureImage(static_cast<std::uint8_t>(c.bitsW0(21, 3)), static_cast<std::uint8_t>(c.bitsW0(19, 2)),
-            static_cast<std::uint16_t>(c.bitsW0(0, 12) + 1), c.w1);
-    }
-}
-
-void setDepthImage(State& state, const DisplayList** cursor) {
-    if (imageAddressUsable(state, (*cursor)->w1)) {
-        rdpOf(state).setDepthImage((*cursor)->w1);
-    }
-}
-
-void setColorImage(State& state, const DisplayList** cursor) {
-    const DisplayList& c = **cursor;
-    if (imageAddressUsable(state, c.w1)) {
-        rdpOf(state).setColorImage(static_cast<std::uint8_t>(c.bitsW0(21, 3)), static_cast<std::uint8_t>(c.bitsW0(19, 2)),
-            static_cast<std::uint16_t>(c.bitsW0(0, 12) + 1), c.w1);
-    }
 }
 
 // ---- Raw triangles --------------------------------------------------------------------------------------
@@ -349,10 +299,10 @@ void GBI::setupRDP(bool displayListNumbering) {
     put(0x2D, setScissor);
     put(0x2E, setPrimDepth);
     put(0x2F, setOtherMode);
-    put(0x30, loadTLUT);
-    put(0x32, setTileSize);
-    put(0x33, loadBlock);
-    put(0x34, loadTile);
+    put(0x30, tileCoordinates<&RDP::loadTLUT>);
+    put(0x32, tileCoordinates<&RDP::setTileSize>);
+    put(0x33, tileCoordinates<&RDP::loadBlock>);
+    put(0x34, tileCoordinates<&RDP::loadTile>);
     put(0x35, setTile);
     put(0x36, fillRect);
     put(0x37, setFillColor);
@@ -361,9 +311,9 @@ void GBI::setupRDP(bool displayListNumbering) {
     put(0x3A, setPrimColor);
     put(0x3B, setEnvColor);
     put(0x3C, setCombine);
-    put(0x3D, setTextureImage);
-    put(0x3E, setDepthImage);
-    put(0x3F, setColorImage);
+    put(0x3D, setImage<RDP, &RDP::setTextureImage>);
+    put(0x3E, setDepthImage<RDP>);
+    put(0x3F, setImage<RDP, &RDP::setColorImage>);
     if (!displayListNumbering) {
         for (std::uint32_t opcode = 0x08; opcode <= 0x0F; opcode++) {
             put(opcode, rawTriangle);
