@@ -5,15 +5,30 @@ function(talvex_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# talvex_os_variants(<list variable>)
+# Operating-system variants of a library or its tests live in posix/ and
+# win32/ folders side by side, or as sibling files <name>_posix.cpp (or
+# <name>_x11.cpp for the X window system) and <name>_win32.cpp; keeps the
+# files of the system being built for.
+function(talvex_os_variants files)
+  if(WIN32)
+    list(FILTER ${files} EXCLUDE REGEX "/posix/|_(posix|x11)\\.cpp$")
+  else()
+    list(FILTER ${files} EXCLUDE REGEX "/win32/|_win32\\.cpp$")
+  endif()
+  set(${files} ${${files}} PARENT_SCOPE)
+endfunction()
+
 # talvex_library(<name> [DIR <folder>] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# A static library from every .cpp under <folder>/src, with public headers in
-# <folder>/include.
+# A static library from every .cpp under <folder>/src (the variants for this
+# operating system), with public headers in <folder>/include.
 function(talvex_library name)
   cmake_parse_arguments(ARG "" "DIR" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/src/*.cpp ${ARG_DIR}/src/*.c)
+  talvex_os_variants(sources)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -21,21 +36,17 @@ function(talvex_library name)
 endfunction()
 
 # talvex_platform_sources(<target>)
-# Operating-system variants live in posix/ and win32/ folders side by side
-# under src/; keeps the one for the system being built.
+# talvex_os_variants on a target's sources (talvex_library already applies it
+# to the libraries it makes).
 function(talvex_platform_sources target)
   get_target_property(sources ${target} SOURCES)
-  if(WIN32)
-    list(FILTER sources EXCLUDE REGEX "/posix/")
-  else()
-    list(FILTER sources EXCLUDE REGEX "/win32/")
-  endif()
+  talvex_os_variants(sources)
   set_property(TARGET ${target} PROPERTY SOURCES ${sources})
 endfunction()
 
 # talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>])
 # One GoogleTest executable <name>_tests from every .cpp under tests/ of the
-# current folder (or SOURCES), each test registered with ctest by discovery and
+# current folder (or SOURCES; posix/ and win32/ variants as for libraries), each test registered with ctest by discovery and
 # labelled (default `cpu`; `gpu` for tests on lavapipe, `xvfb` for tests that
 # need a window) so that ctest's label summary shows where the time goes.
 function(talvex_tests name)
@@ -49,12 +60,16 @@ function(talvex_tests name)
   if(NOT ARG_SOURCES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   endif()
+  talvex_os_variants(ARG_SOURCES)
   if(NOT ARG_SOURCES)
     return()
   endif()
   add_executable(${name}_tests ${ARG_SOURCES})
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TARGET platform_test_support)
+    target_link_libraries(${name}_tests PRIVATE platform_test_support) # platform/tests/support
+  endif()
   talvex_warnings(${name}_tests)
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 120
@@ -80,3 +95,16 @@ function(talvex_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   talvex_warnings(${name})
 endfunction()
+# talvex_native_path(<out variable> <absolute path>)
+# A path of the build machine as the programs being built see it, for paths
+# compiled into tests (fixture and output folders). The Windows build runs its
+# tests under Wine, whose drive Z: is the Unix root.
+function(talvex_native_path out path)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(${out} "Z:${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+include(TalvexShaders)

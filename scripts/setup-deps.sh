@@ -26,6 +26,9 @@ PACKAGES=(
   libasmjit-dev libcapstone-dev binutils-mips-linux-gnu
   # fuzz targets (a clang build with libFuzzer)
   clang libclang-rt-14-dev
+  # the Windows build (scripts/test-windows.sh): cross compiler with POSIX
+  # threads, zlib for it, Wine to run the tests, Direct3D 12 for Wine
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 libvkd3d1
 )
 
 missing=()

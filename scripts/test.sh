@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Debug with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test under a virtual display with
-# Mesa's software Vulkan device (lavapipe) selected. Prints the time of each
-# stage at the end; docs/ARCHITECTURE.md holds each stage's budget.
+# Mesa's software Vulkan device (lavapipe) selected; then builds the Windows
+# side with mingw-w64 and runs its tests under Wine (scripts/test-windows.sh).
+# Prints the time of each stage at the end; docs/ARCHITECTURE.md holds each
+# stage's budget.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -40,34 +42,15 @@ begin_stage "build"
 cmake --build "$build" -j "$jobs"
 end_stage
 
-# Vulkan on lavapipe only, whatever else is installed.
-lvp="$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n 1 || true)"
-if [ -n "$lvp" ]; then
-  export VK_ICD_FILENAMES="$lvp"
-  export VK_DRIVER_FILES="$lvp"
-fi
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-xvfb_pid=""
-cleanup() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=":$n"
-      for _ in $(seq 1 50); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        sleep 0.1
-      done
-      break
-    fi
-  done
-fi
+# A virtual display unless one is set, and Vulkan on lavapipe only.
+. ./scripts/virtual-display.sh
+trap test_environment_cleanup EXIT
+test_environment_setup
 
 # ctest ends with a time summary per label (cpu, gpu, xvfb …) of the tests
 # that carry labels.
@@ -75,6 +58,18 @@ status=0
 begin_stage "tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
 end_stage
+
+# The Windows build of the libraries that build for Windows here, and their
+# tests under Wine on the same display (scripts/test-windows.sh).
+begin_stage "windows build"
+windows_built=1
+./scripts/test-windows.sh --no-setup build || { status=$?; windows_built=0; }
+end_stage
+if [ "$windows_built" -eq 1 ]; then
+  begin_stage "windows tests"
+  ./scripts/test-windows.sh --no-setup tests "$@" || status=$?
+  end_stage
+fi
 
 print_stage_times
 exit $status

@@ -3,6 +3,7 @@
 
 #include "function_map.h"
 #include "nucleon/errors.h"
+#include "platform/platform.h"
 #include "talvex/arith.h"
 #include "talvex/guest_memory.h"
 
@@ -52,7 +53,7 @@ OverlayState& state() {
 // of a mod, reported the way the console's own crash paths are.
 [[noreturn]] void exit_with_status(int status) {
     std::fflush(nullptr);
-    std::quick_exit(status);
+    platform::quick_exit(status);
 }
 
 bool find_in_section(const section_table_entry* sections, std::size_t count, std::uint16_t section, std::uint32_t offset, func_entry* out) {

@@ -5,6 +5,8 @@
 
 #include "file_test_support.h"
 
+#include "platform_testing.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -54,13 +56,14 @@ TEST_F(ConfigFileTest, SavedFileIsSortedIndentedAndRoundTrips) {
     c.set_option_value("rumble", false);
     ASSERT_TRUE(c.save_config());
 
-    EXPECT_EQ(read_text(general_path()), "{\n"
-                                         "    \"analog_aim\": \"On\",\n"
-                                         "    \"main_volume\": 55,\n"
-                                         "    \"player_name\": \"Ann\",\n"
-                                         "    \"rumble\": false,\n"
-                                         "    \"sensitivity\": 3.25\n"
-                                         "}");
+    // A text file: Windows ends its lines with "\r\n".
+    EXPECT_EQ(read_text(general_path()), platform_testing::written_as_text("{\n"
+                                                                           "    \"analog_aim\": \"On\",\n"
+                                                                           "    \"main_volume\": 55,\n"
+                                                                           "    \"player_name\": \"Ann\",\n"
+                                                                           "    \"rumble\": false,\n"
+                                                                           "    \"sensitivity\": 3.25\n"
+                                                                           "}"));
 
     Config loaded = make_general();
     ASSERT_TRUE(loaded.load_config());
@@ -164,7 +167,12 @@ TEST_F(ConfigFileTest, ReadErrorFallsBackToItsBackup) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(loaded);
     EXPECT_EQ(c.get_option_value("player_name"), ConfigValue {std::string("Backed up")});
-    EXPECT_NE(err.find(general_path().string()), std::string::npos) << err;
+    // POSIX opens the folder as a file and fails on the read, which is
+    // reported; Windows refuses to open a folder at all, the quiet "cannot be
+    // opened" case.
+    if (std::ifstream(general_path()).is_open()) {
+        EXPECT_NE(err.find(general_path().string()), std::string::npos) << err;
+    }
 }
 
 TEST_F(ConfigFileTest, MissingFileWritesTheDefaults) {

@@ -3,21 +3,18 @@
 #include "talvex/version.h"
 
 #include "file_test_support.h"
+#include "folder_lock.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
 #include <cstring>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 namespace {
 
 namespace fs = std::filesystem;
 using talvex::RomSelectionResult;
+using talvex_test::FolderLock;
 using talvex_test::read_text;
 using talvex_test::TempFolder;
 using talvex_test::write_text;
@@ -207,41 +204,6 @@ TEST_F(GameRegistryTest, UnreadableStoredRomIsNotDeleted) {
     EXPECT_FALSE(talvex::load_stored_rom(game_id));
     EXPECT_TRUE(fs::exists(stored()));
 }
-
-// Makes nothing inside a folder removable for as long as it lives: read-only
-// permissions, and for a user whose rights ignore them the immutable flag.
-// locked() is false when neither took effect.
-class FolderLock {
-public:
-    explicit FolderLock(const fs::path& folder) : folder_(folder) {
-        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-        if (::access(folder_.c_str(), W_OK) == 0) {
-            set_immutable(true);
-        }
-    }
-    ~FolderLock() {
-        set_immutable(false);
-        fs::permissions(folder_, fs::perms::owner_all);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    bool locked() const { return ::access(folder_.c_str(), W_OK) != 0; }
-
-private:
-    void set_immutable(bool on) {
-        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            return;
-        }
-        int flags = 0;
-        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        ::close(fd);
-    }
-    fs::path folder_;
-};
 
 // The game start loads on its own thread: an altered stored ROM that cannot
 // be deleted fails the load without an exception.

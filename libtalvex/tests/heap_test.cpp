@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <sstream>
@@ -135,9 +136,11 @@ std::string check_heap(const void* heap) {
 
 // A small heap in host memory for the allocator's own rules.
 struct LocalHeap {
-    explicit LocalHeap(std::size_t size) : storage(static_cast<std::uint8_t*>(std::aligned_alloc(64, size))), heap(guest_heap_init(storage.get(), size)) {}
+    // Aligned operator new: the C library's aligned_alloc is missing on Windows.
+    explicit LocalHeap(std::size_t size)
+        : storage(static_cast<std::uint8_t*>(::operator new(size, std::align_val_t {64}))), heap(guest_heap_init(storage.get(), size)) {}
     struct Free {
-        void operator()(std::uint8_t* p) const { std::free(p); }
+        void operator()(std::uint8_t* p) const { ::operator delete(p, std::align_val_t {64}); }
     };
     std::unique_ptr<std::uint8_t, Free> storage;
     GuestHeap* heap;

@@ -1,26 +1,17 @@
 #include "talvex/safe_file.h"
 
-#include "file_test_support.h"
+#include "safe_file_fixture.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using talvex_test::read_text;
+using talvex_test::SafeFileTest;
 using talvex_test::TempFolder;
 using talvex_test::write_text;
 
-class SafeFileTest : public ::testing::Test {
-protected:
-    TempFolder folder;
-    fs::path target = folder / "settings.json";
-    fs::path temp = folder / "settings.json.temp";
-    fs::path backup = folder / "settings.json.bak";
-};
 
 TEST_F(SafeFileTest, SuffixesFollowTheWholeName) {
     EXPECT_EQ(talvex::temp_file_path(target), temp);
@@ -34,12 +25,16 @@ TEST_F(SafeFileTest, FirstWriteCreatesNoBackupAndLeavesNoTemp) {
     EXPECT_FALSE(fs::exists(temp));
 }
 
-TEST_F(SafeFileTest, SecondWriteKeepsTheFirstAsBackup) {
+TEST_F(SafeFileTest, EachWriteKeepsThePreviousContentAsBackup) {
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("one")));
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("two")));
     EXPECT_EQ(read_text(target), "two");
     EXPECT_EQ(read_text(backup), "one");
     EXPECT_FALSE(fs::exists(temp));
+    // The third write replaces an existing backup.
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("three")));
+    EXPECT_EQ(read_text(target), "three");
+    EXPECT_EQ(read_text(backup), "two");
 }
 
 TEST_F(SafeFileTest, StreamSequenceCommitsWhatWasWritten) {
@@ -70,56 +65,22 @@ TEST_F(SafeFileTest, WriteFailingHalfWayLeavesTargetAndBackupIntact) {
     EXPECT_FALSE(fs::exists(temp));
 }
 
-// A full disk: the temporary file leads to /dev/full, where every write that
-// reaches the device fails with "no space". The buffered writes look fine; the
-// failure shows only when the stream is flushed at close.
-TEST_F(SafeFileTest, FullDiskIsNeverCommitted) {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full on this system";
-    }
-    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("good content")));
-    fs::create_symlink("/dev/full", temp);
-
-    std::ofstream out;
-    talvex::open_temp_output_file(out, target, std::ios::binary);
-    ASSERT_TRUE(out.good());
-    out << std::string(100, 'x'); // small enough to stay in the stream's buffer
-    EXPECT_FALSE(talvex::finish_temp_output_file(out, target));
-
-    EXPECT_EQ(read_text(target), "good content");
-    EXPECT_FALSE(fs::exists(backup));
-    EXPECT_FALSE(fs::is_symlink(temp));
-    EXPECT_TRUE(fs::exists("/dev/full"));
-}
-
 // A crash during an earlier write left a partial ".temp" behind: readers never
 // see it, and the next write replaces it.
 TEST_F(SafeFileTest, TempLeftByACrashIsIgnoredAndReplaced) {
     write_text(target, "committed");
     write_text(temp, "partial wri");
 
-    std::ifstream in = talvex::open_input_file_with_backup(target);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "committed");
+    {
+        // Closed before the next write: Windows replaces no file that is open.
+        std::ifstream in = talvex::open_input_file_with_backup(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "committed");
+    }
 
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("next")));
     EXPECT_EQ(read_text(target), "next");
     EXPECT_EQ(read_text(backup), "committed");
     EXPECT_FALSE(fs::exists(temp));
-}
-
-// The new content takes the target's name in one step: a reader that opened
-// the old file still reads all of it, so no moment exists at which the target
-// is half old and half new (as copying over it in place would make it).
-TEST_F(SafeFileTest, CommitSwapsTheFileInOneStep) {
-    const std::string old_content(200000, 'o');
-    write_text(target, old_content);
-    std::ifstream early_reader(target, std::ios::binary);
-    ASSERT_TRUE(early_reader.good());
-
-    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("new")));
-
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(early_reader), {}), old_content);
-    EXPECT_EQ(read_text(target), "new");
 }
 
 // When the backup cannot be replaced the commit fails before the target is
@@ -144,7 +105,7 @@ TEST_F(SafeFileTest, UnwritableBackupFailsTheCommitAndKeepsTheTarget) {
         const fs::path b = talvex::backup_file_path(t);
         write_text(t, "current");
         c.make_backup_unwritable(b);
-        if (fs::is_regular_file(b) && ::access(b.c_str(), W_OK) == 0) {
+        if (fs::is_regular_file(b) && std::ofstream(b, std::ios::app).is_open()) {
             continue; // running with rights that ignore file permissions
         }
         write_text(talvex::temp_file_path(t), "replacement");
@@ -160,9 +121,12 @@ TEST_F(SafeFileTest, ReaderFallsBackToTheBackup) {
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("two")));
     fs::remove(target); // the user deleted the file
 
-    std::ifstream in = talvex::open_input_file_with_backup(target, std::ios::binary);
-    ASSERT_TRUE(in.good());
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one");
+    {
+        // Closed before the removal: Windows deletes no file that is open.
+        std::ifstream in = talvex::open_input_file_with_backup(target, std::ios::binary);
+        ASSERT_TRUE(in.good());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one");
+    }
 
     fs::remove(backup);
     EXPECT_FALSE(talvex::open_input_file_with_backup(target).good());

@@ -96,21 +96,22 @@ void ManualTimeSource::advance_to(std::uint64_t t_ns) {
 
 std::uint64_t ManualTimeSource::take_next_wait(const std::string* thread_name) {
     std::unique_lock lock(mutex_);
+    // The first wait of the thread named (of any thread without a name). The
+    // waits of other threads stay for their own calls: which thread began
+    // first is up to the scheduler.
+    auto next = begun_.end();
     const auto found = [&] {
-        if (thread_name != nullptr) {
-            while (!begun_.empty() && begun_.front().thread_name != *thread_name) {
-                begun_.pop_front();
-            }
-        }
-        return !begun_.empty();
+        next = std::find_if(begun_.begin(), begun_.end(),
+                            [&](const BegunWait& w) { return thread_name == nullptr || w.thread_name == *thread_name; });
+        return next != begun_.end();
     };
     // A bound in real time so that a test whose thread never waits again fails
     // with a message instead of hanging until the test runner kills it.
     if (!begun_cv_.wait_for(lock, std::chrono::seconds(30), found)) {
         throw std::runtime_error("ManualTimeSource: no wait began within 30 s");
     }
-    const std::uint64_t deadline = begun_.front().deadline_ns;
-    begun_.pop_front();
+    const std::uint64_t deadline = next->deadline_ns;
+    begun_.erase(next);
     return deadline;
 }
 

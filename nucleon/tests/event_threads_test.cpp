@@ -18,6 +18,8 @@
 #include "talvex/run_state.h"
 
 #include <gmock/gmock.h>
+#include "platform_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -364,8 +366,8 @@ TEST_P(RendererSetupFailure, IsShownThroughTheErrorBoxAndEndsTheProgram) {
     record_.chosen_api = static_cast<std::uint32_t>(GetParam().api);
     const std::string shown = std::string("An error has been encountered on startup: ") + GetParam().text;
     EXPECT_EXIT(start(), ::testing::ExitedWithCode(1),
-        literal("[error box] " + shown + "\n") + "(.|\n)*Failed to initialize the renderer\n" +
-            "Exiting with exit status '1'. Function start_event_threads, at file nucleon/src/events.cpp:[0-9]+\n$");
+        platform_testing::output_matches(literal("[error box] " + shown + "\n") + "[\\s\\S]*Failed to initialize the renderer\n" +
+                                         "Exiting with exit status '1'. Function start_event_threads, at file nucleon/src/events.cpp:[0-9]+\n$"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, RendererSetupFailure,
@@ -403,17 +405,17 @@ TEST_F(EventThreads, ATaskWithoutMicrocodeEndsTheProgram) {
             record_.wait_until([](const RenderRecord& r) { return r.run_tasks.size() == 2; });
         },
         ::testing::ExitedWithCode(1),
-        "Failed to execute task type: 0\n"
-        "Exiting with exit status '1'. Function task_thread_func, at file nucleon/src/events.cpp:[0-9]+\n$");
+        platform_testing::output_matches("Failed to execute task type: 0\n"
+                                         "Exiting with exit status '1'. Function task_thread_func, at file nucleon/src/events.cpp:[0-9]+\n$"));
 }
 
 TEST_F(EventThreads, AMissingCreateCallbackEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     renderer::store_renderer_callbacks({});
     EXPECT_EXIT(start(), ::testing::ExitedWithCode(1),
-        literal("[error box] [Error] The mandatory render callback `create_render_context` was not registered\n") +
-            "Exiting with exit status '1'. Function create_render_context, at file "
-            "nucleon/src/renderer_context.cpp:[0-9]+\n$");
+        platform_testing::output_matches(literal("[error box] [Error] The mandatory render callback `create_render_context` was not registered\n") +
+                                         "Exiting with exit status '1'. Function create_render_context, at file "
+                                         "nucleon/src/renderer_context.cpp:[0-9]+\n$"));
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 // order, pre-emption, priority changes, blocking and waking on queues,
 // destruction, thread names and the fatal ends.
 #include "game_thread_harness.h"
+#include "platform_testing.h"
 
 #include "platform/platform.h"
 #include "talvex/game_registry.h"
 #include "talvex/translated.h"
 
 #include <gmock/gmock.h>
-#include <pthread.h>
 
 #include <stdexcept>
 
@@ -253,23 +253,18 @@ TEST_F(GameThreads, EntryReceivesItsArgumentAndStackAfterTheGamesSetUpCallback) 
 
 // ---- Host thread names ------------------------------------------------------------
 
-std::string os_name_of_calling_thread() {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
 TEST_F(GameThreads, HostThreadsAreNamedAfterTheirGuestThreads) {
     std::vector<std::uint32_t> threads;
     for (int i = 0; i < 2; ++i) {
         threads.push_back(define_thread(5, [&](std::uint8_t*) {
-            record(platform::current_thread_name() + " | " + os_name_of_calling_thread());
+            record(platform::current_thread_name() + " | " + platform_testing::os_thread_name());
         }));
     }
     std::uint32_t root = define_thread(10, [&](std::uint8_t* rdram) {
         create(threads[0]); // no callback: "Game Thread <id>"
         store_thread_callbacks(ThreadCallbacks {[](const OSThread* t) {
-            // A label longer than the 15 bytes Linux keeps for a thread name.
+            // A label longer than the 15 bytes Linux keeps for a thread name
+            // (Windows keeps it whole).
             return std::string("[Game] Scheduler Graphics ") + std::to_string(t->id()) + " p" + std::to_string(t->priority());
         }});
         create(threads[1]);
@@ -280,8 +275,8 @@ TEST_F(GameThreads, HostThreadsAreNamedAfterTheirGuestThreads) {
         park(rdram);
     });
     run(root);
-    EXPECT_THAT(trace(), ElementsAre("[Game] Scheduler Graphics 2 p5", "[Game] Scheduler Graphics 2 p5 | [Game] Schedule",
-                             "Game Thread 1 | Game Thread 1"));
+    const std::string label = "[Game] Scheduler Graphics 2 p5";
+    EXPECT_THAT(trace(), ElementsAre(label, label + " | " + platform_testing::os_kept_thread_name(label), "Game Thread 1 | Game Thread 1"));
 }
 
 TEST(ThreadPriorityLevels, AcceptZeroToFourAndRefuseAbove) {

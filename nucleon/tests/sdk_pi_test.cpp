@@ -10,6 +10,8 @@
 #include "nucleon/external_messages.h"
 #include "nucleon/runtime_state.h"
 
+#include "platform_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -230,7 +232,7 @@ TEST_F(PiDeathTest, RangesOutsideTheImageOrGuestMemoryAreFatal) {
 TEST_F(PiDeathTest, SramWithoutSramIsFatal) {
     set_save_type(save_type_none);
     EXPECT_EXIT(do_dma(rdram_, completion_queue, 0x80100000u, 0x08000000u, 4, 0), ::testing::ExitedWithCode(1),
-        "Attempted to use SRAM saving with other save type(.|\n)*Function do_dma");
+        platform_testing::output_matches("Attempted to use SRAM saving with other save type[\\s\\S]*Function do_dma"));
     set_save_type(save_type_flashram);
     EXPECT_EXIT(do_dma(rdram_, completion_queue, 0x80100000u, 0x08000000u, 4, 1), ::testing::ExitedWithCode(1),
         "Attempted to use SRAM saving with other save type");

@@ -24,6 +24,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>
+#include "platform_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -296,7 +298,7 @@ TEST_F(KitTest, AGoldenMismatchFailsWithADiff) {
     // The comparison itself, also while golden files are being rewritten.
     const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
     const std::string saved = update != nullptr ? update : "";
-    unsetenv("TALVEX_UPDATE_GOLDEN");
+    platform_testing::unset_environment("TALVEX_UPDATE_GOLDEN");
     const std::string text = harness::display_list_text(rdram, 0x80300000u, 0x80300000u);
     ::testing::TestPartResultArray failures;
     {
@@ -306,7 +308,7 @@ TEST_F(KitTest, AGoldenMismatchFailsWithADiff) {
         harness::expect_golden("golden_mismatch_example", harness::display_list_text(rdram, 0x80300000u, 0x80300010u));
     }
     if (update != nullptr) {
-        setenv("TALVEX_UPDATE_GOLDEN", saved.c_str(), 1);
+        platform_testing::set_environment("TALVEX_UPDATE_GOLDEN", saved.c_str());
     }
     ASSERT_EQ(failures.size(), 1);
     EXPECT_THAT(failures.GetTestPartResult(0).message(),

@@ -98,7 +98,6 @@ constexpr std::uint32_t vi_queue = 0x80210000u;   // retraces, for the retrace t
 constexpr std::uint32_t tick_queue = 0x80210100u; // frame ticks, retrace thread to main
 constexpr std::uint32_t gfx_queue = 0x80210200u;  // RSP and RDP done
 constexpr std::uint32_t si_queue = 0x80210300u;   // controller data ready
-constexpr std::uint32_t message_slot = 0x80210F00u;
 constexpr std::uint32_t vi_mode_record = 0x80220000u;
 constexpr std::uint32_t task_records = 0x80230000u;
 constexpr std::uint32_t ucode_data = 0x80231000u;
@@ -144,9 +143,13 @@ std::uint32_t sdk(const char* name) {
     return 0;
 }
 
+// The message lands in a word on the caller's own guest stack: threads that
+// received into one shared word read each other's messages when a receive
+// handed the processor to another receiver before its result was read.
 std::uint32_t receive(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t queue) {
-    call(rdram, ctx, sdk("guest_receive_message"), {queue, message_slot, 1});
-    return load_u32(rdram, message_slot);
+    GuestStackFrame frame(rdram, ctx, 4);
+    call(rdram, ctx, sdk("guest_receive_message"), {queue, frame.data(), 1});
+    return load_u32(rdram, frame.data());
 }
 
 void create_queue(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t queue, std::uint32_t capacity) {
@@ -203,7 +206,7 @@ void await_message(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t queue, s
 // Waits for a frame tick that the retrace thread sent after this call began:
 // ticks still waiting from earlier retraces are taken first and dropped.
 void await_fresh_tick(std::uint8_t* rdram, cpu_context* ctx) {
-    while (call(rdram, ctx, sdk("guest_receive_message"), {tick_queue, message_slot, 0}) == 0) {
+    while (call(rdram, ctx, sdk("guest_receive_message"), {tick_queue, 0, 0}) == 0) {
     }
     await_message(rdram, ctx, tick_queue, msg_tick);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Flushing written files to the disk. Kept apart from the safe replacement so
-// that the operating-system calls live in one small file.
+// Flushing written files to the disk and putting a finished file in place.
+// Kept apart from the safe replacement so that the operating-system calls
+// live in one small file per system (posix/, win32/).
 
 #include <filesystem>
 
@@ -14,5 +15,14 @@ bool sync_file_to_disk(const std::filesystem::path& path);
 // Flushes the entries of a folder (a rename inside it) to the disk. Best
 // effort: some file systems cannot do it, and the data is safe either way.
 void sync_folder_to_disk(const std::filesystem::path& folder);
+
+// Copies the file `from` to `to`, replacing an existing `to`. False when it
+// failed (`to` may then be incomplete).
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Puts the finished file `temp` in the place of `target` in one step, whether
+// or not `target` exists: a crash leaves the old file or the new one, never a
+// mixture. False when it failed; `target` is then unchanged and `temp` stays.
+bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target);
 
 } // namespace talvex::files

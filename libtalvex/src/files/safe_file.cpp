@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Puts the finished temporary file in place. The flush comes first so that
-// the rename can never publish a file whose blocks are not on the disk yet;
-// the rename then swaps the directory entry in one step.
+// the replacement can never publish a file whose blocks are not on the disk
+// yet; the replacement then swaps the file in one step.
 bool commit_temp(const fs::path& path, bool keep_backup) {
     const fs::path temp = temp_file_path(path);
     if (!files::sync_file_to_disk(temp)) {
@@ -21,13 +21,11 @@ bool commit_temp(const fs::path& path, bool keep_backup) {
     }
     std::error_code ec;
     if (keep_backup && fs::exists(path, ec)) {
-        fs::copy_file(path, backup_file_path(path), fs::copy_options::overwrite_existing, ec);
-        if (ec) {
+        if (!files::copy_file_over(path, backup_file_path(path))) {
             return false;
         }
     }
-    fs::rename(temp, path, ec);
-    if (ec) {
+    if (!files::replace_file(temp, path)) {
         return false;
     }
     files::sync_folder_to_disk(path.parent_path());

@@ -1,5 +1,7 @@
 #include "nucleon/errors.h"
 
+#include "platform/platform.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,10 +27,10 @@ void show_error_message(const std::string& text) {
 
 void fatal_exit(const char* file, int line, const char* function, int status) {
     std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
-    // quick_exit runs no stdio flush: lines still buffered on standard output
+    // The quick exit runs no stdio flush: lines still buffered on standard output
     // would be lost, and they often say what went wrong.
     std::fflush(nullptr);
-    std::quick_exit(status);
+    platform::quick_exit(status);
 }
 
 } // namespace nucleon

@@ -1,5 +1,7 @@
 #include "nucleon/errors.h"
 
+#include "platform_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,7 +47,7 @@ TEST(Errors, FatalExitNamesThePlaceFlushesAndSkipsDestructors) {
 }
 
 TEST(Errors, FatalMacroNamesTheProjectRelativeFile) {
-    EXPECT_EXIT(NUCLEON_FATAL_EXIT(1), ::testing::ExitedWithCode(1), "at file nucleon/base/tests/errors_test.cpp:[0-9]+");
+    EXPECT_EXIT(NUCLEON_FATAL_EXIT(1), ::testing::ExitedWithCode(1), platform_testing::output_matches("at file nucleon/base/tests/errors_test.cpp:[0-9]+"));
 }
 
 } // namespace

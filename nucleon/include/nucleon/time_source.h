@@ -67,7 +67,7 @@ public:
     std::uint64_t next_wait();
     // The same for the next wait or sleep begun by the thread named
     // `thread_name` (platform::current_thread_name()); the waits of other
-    // threads begun before it are passed over. For tests in which several
+    // threads are passed over and stay for their own calls. For tests in which several
     // threads wait on the clock, such as the VI Thread beside the Gfx
     // Thread's polling wait.
     std::uint64_t next_wait_of(const std::string& thread_name);

@@ -111,6 +111,9 @@ public:
         }
         record_.tasks.push_back(task);
         record_.log.push_back("send_dl type " + std::to_string(task.type()) + " data " + hex(task.data_ptr()));
+        if (record_.on_send_dl) {
+            record_.on_send_dl(record_, task);
+        }
         record_.changed.notify_all();
     }
 
@@ -193,6 +196,10 @@ void record_vi_tick() {
 
 } // namespace
 
+RendererCallbacks renderer_callbacks() {
+    return RendererCallbacks {create_recording_context, nullptr};
+}
+
 void install(RenderRecord* record) {
     g_record = record;
     if (record == nullptr) {
@@ -202,7 +209,7 @@ void install(RenderRecord* record) {
         store_event_callbacks({});
         return;
     }
-    renderer::store_renderer_callbacks(RendererCallbacks {create_recording_context, nullptr});
+    renderer::store_renderer_callbacks(renderer_callbacks());
     store_rsp_callbacks(RspOperations {record_init_tables, record_run_task});
     store_error_callbacks(ErrorCallbacks {record_error_box});
     store_event_callbacks(EventCallbacks {record_vi_tick, record_gfx_init});

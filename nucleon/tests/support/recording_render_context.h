@@ -47,6 +47,10 @@ struct RenderRecord {
     // When set, the RSP task runner waits at its first task until
     // release_first_task().
     bool hold_first_task = false;
+    // When set, every send_dl calls it (on the Gfx Thread, with the record
+    // locked) after recording the task: the display list is still as the
+    // game submitted it.
+    std::function<void(RenderRecord&, const OSTask&)> on_send_dl;
 
     // ---- What the context and the RSP operations saw ----
     std::vector<std::string> log;
@@ -91,6 +95,11 @@ private:
 // error box and the event callbacks (null: uninstalls). The record must
 // outlive every thread that may call it.
 void install(RenderRecord* record);
+
+// The renderer callbacks that install() stores, for a runtime start record
+// (start_runtime stores the record's tables itself): the recording context
+// of the installed record.
+RendererCallbacks renderer_callbacks();
 
 // "0x" and eight hex digits.
 std::string hex(std::uint32_t value);

@@ -97,6 +97,11 @@ std::uint64_t monotonic_ns();
 // at once when the deadline has passed.
 void sleep_until_ns(std::uint64_t deadline_ns);
 
+// Ends the process at once with `status`: no static destructors, no exit
+// handlers, no stdio flush (the caller flushes what must be seen), while other
+// threads may still be running. Any thread.
+[[noreturn]] void quick_exit(int status);
+
 // ---- Folders, files and the desktop ---------------------------------------
 
 // The user's local application-data folder (on POSIX $XDG_DATA_HOME, else

@@ -70,6 +70,10 @@ std::uint64_t monotonic_ns() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
+void quick_exit(int status) {
+    std::quick_exit(status);
+}
+
 void sleep_until_ns(std::uint64_t deadline_ns) {
     timespec ts {};
     ts.tv_sec = static_cast<time_t>(deadline_ns / 1000000000ull);

@@ -1,8 +1,12 @@
 // Operating-system services on Windows. Compiled only there.
 #include "platform/platform.h"
 
+#include "win32/wide_text.h"
+
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX // the C++ library may have set it
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -10,7 +14,9 @@
 #include <timeapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -25,7 +31,67 @@ DWORD to_protect(Protection p) {
     }
     return PAGE_NOACCESS;
 }
+// The full name of each thread, for diagnostics (the system keeps it whole
+// too, but only from Windows 10 on).
 thread_local std::string t_thread_name;
+
+// The system's text for an error code, without the trailing line break.
+std::string system_error_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer != nullptr ? buffer : L"", length);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    return win32::narrow(text);
+}
+
+// Entry points of newer Windows versions, looked up at run time so that the
+// program still starts where they are missing.
+template <typename Function>
+Function system_function(const wchar_t* module, const char* name) {
+    const HMODULE handle = GetModuleHandleW(module);
+    return handle != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name))) : nullptr;
+}
+
+// A waitable timer of the calling thread for sleep_until_ns: of high
+// resolution where the system has them (Windows 10 1803 on), else an ordinary
+// one. Closed when the thread ends.
+class ThreadTimer {
+public:
+    ThreadTimer() {
+        constexpr DWORD high_resolution = 0x00000002; // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+        handle_ = CreateWaitableTimerExW(nullptr, nullptr, high_resolution, TIMER_ALL_ACCESS);
+        if (handle_ == nullptr) {
+            handle_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+        }
+    }
+    ~ThreadTimer() {
+        if (handle_ != nullptr) {
+            CloseHandle(handle_);
+        }
+    }
+    ThreadTimer(const ThreadTimer&) = delete;
+    ThreadTimer& operator=(const ThreadTimer&) = delete;
+
+    // Waits about `ns` nanoseconds; false when no timer could be made.
+    bool wait(std::uint64_t ns) const {
+        if (handle_ == nullptr) {
+            return false;
+        }
+        LARGE_INTEGER due {};
+        due.QuadPart = -static_cast<LONGLONG>(ns / 100); // relative, in 100 ns units
+        if (!SetWaitableTimer(handle_, &due, 0, nullptr, nullptr, FALSE)) {
+            return false;
+        }
+        return WaitForSingleObject(handle_, INFINITE) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
 } // namespace
 
 std::size_t page_size() {
@@ -109,10 +175,18 @@ DynamicLibrary::~DynamicLibrary() {
 }
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::filesystem::path& path, std::string* error) {
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
+    // A library given by its full path may bring its own dependencies from
+    // its folder; one given by name is looked for in the program's folder and
+    // the system's, never in the working folder.
+    DWORD flags = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    if (path.is_absolute()) {
+        flags |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
+    }
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, flags);
     if (module == nullptr) {
+        const DWORD code = GetLastError();
         if (error != nullptr) {
-            *error = "LoadLibraryExW failed with error " + std::to_string(GetLastError());
+            *error = "LoadLibraryExW failed with error " + std::to_string(code) + ": " + system_error_text(code);
         }
         return nullptr;
     }
@@ -125,8 +199,11 @@ void* DynamicLibrary::symbol(const char* name) const {
 
 void set_current_thread_name(std::string_view name) {
     t_thread_name.assign(name);
-    std::wstring wide(name.begin(), name.end());
-    SetThreadDescription(GetCurrentThread(), wide.c_str());
+    using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto set_description = system_function<SetThreadDescriptionFunction>(L"kernel32.dll", "SetThreadDescription");
+    if (set_description != nullptr) {
+        set_description(GetCurrentThread(), win32::widen(name).c_str());
+    }
 }
 
 std::string current_thread_name() {
@@ -149,19 +226,32 @@ std::uint64_t monotonic_ns() {
 }
 
 void sleep_until_ns(std::uint64_t deadline_ns) {
-    // Sleep coarsely while far away, then yield until the deadline.
+    // The timer wakes up to a few hundred microseconds late: wait on it until
+    // that close to the deadline, then yield the processor until it is reached.
+    constexpr std::uint64_t timer_slack_ns = 500000;
+    static thread_local const ThreadTimer timer;
     for (;;) {
         const std::uint64_t now = monotonic_ns();
         if (now >= deadline_ns) {
             return;
         }
         const std::uint64_t left = deadline_ns - now;
+        if (left > timer_slack_ns && timer.wait(left - timer_slack_ns)) {
+            continue;
+        }
         if (left > 2000000) {
-            Sleep(static_cast<DWORD>((left - 1000000) / 1000000));
+            Sleep(static_cast<DWORD>((left - 1000000) / 1000000)); // no timer: a coarse sleep first
         } else {
             SwitchToThread();
         }
     }
+}
+
+void quick_exit(int status) {
+    // The C library here has no quick_exit; ending the process outright runs
+    // nothing of the program's (no destructors, exit or detach handlers).
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    std::abort(); // not reached
 }
 
 std::filesystem::path local_app_data_folder() {

@@ -6,6 +6,8 @@
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
+#include "platform_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -223,9 +225,9 @@ TEST_F(DataApiTest, EveryExportThatTakesAHandleRejectsAnInvalidOne) {
         "talvexutil_memory_slotmap_erase", "talvexutil_memory_slotmap_size",
     };
     for (const char* name : names) {
-        const std::string expected = std::string("Fatal error in mod - ") + name + " : handle is invalid(.|\n)*" +
+        const std::string expected = std::string("Fatal error in mod - ") + name + " : handle is invalid[\\s\\S]*" +
                                      "Exiting with exit status '1'\\. Function " + name + ", at file src/game/src/talvex_data_api\\.cpp";
-        EXPECT_EXIT(call(name, destroyed, 1, out_address), ::testing::ExitedWithCode(1), expected) << name;
+        EXPECT_EXIT(call(name, destroyed, 1, out_address), ::testing::ExitedWithCode(1), platform_testing::output_matches(expected)) << name;
     }
     // The hash set's own exports, with a handle never issued.
     const char* const set_names[] = {

@@ -14,8 +14,8 @@
 #include "talvexui/image_upload.h"
 
 // The embedded SPIR-V of the two shaders, compiled at build time.
-#include "talvexui_shaders/ui.frag.h"
-#include "talvexui_shaders/ui.vert.h"
+#include "talvexui_shaders/ui_pixel_spirv.h"
+#include "talvexui_shaders/ui_vertex_spirv.h"
 #include <cstdint>
 
 namespace talvexui {

@@ -1,5 +1,7 @@
 #include "dltext/golden.h"
 
+#include "platform_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,10 +20,10 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("dltext_golden_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        unsetenv("TALVEX_UPDATE_GOLDEN");
+        platform_testing::unset_environment("TALVEX_UPDATE_GOLDEN");
     }
     void TearDown() override {
-        unsetenv("TALVEX_UPDATE_GOLDEN");
+        platform_testing::unset_environment("TALVEX_UPDATE_GOLDEN");
         fs::remove_all(dir_);
     }
     void write(const fs::path& p, const std::string& text) {
@@ -51,10 +53,10 @@ TEST_F(Golden, AMissingFileFailsAndTheUpdateSwitchWritesIt) {
     EXPECT_FALSE(missing.matches);
     EXPECT_NE(missing.message.find("TALVEX_UPDATE_GOLDEN=1"), std::string::npos);
 
-    setenv("TALVEX_UPDATE_GOLDEN", "1", 1);
+    platform_testing::set_environment("TALVEX_UPDATE_GOLDEN", "1");
     EXPECT_TRUE(dltext::check_golden(file, "x\n").matches);
     EXPECT_EQ(read(file), "x\n");
-    unsetenv("TALVEX_UPDATE_GOLDEN");
+    platform_testing::unset_environment("TALVEX_UPDATE_GOLDEN");
     EXPECT_FALSE(dltext::check_golden(file, "y\n").matches);
 }
 

@@ -20,6 +20,8 @@
 //   call(rdram, ctx, game_strchr, name, '.')                  same folder
 //   call(rdram, ctx, korvalis::by_address::elapsed_ms, 0u)    another folder / pending
 
+#include "translated/game/code_section.h"
+
 #include "talvex/cpu_context.h"
 #include "talvex/overlays.h"
 

@@ -9,7 +9,6 @@
 
 using namespace talvex;
 using namespace korvalis::game;
-namespace by_address = korvalis::by_address;
 
 // debug_marker(step name): keeps the name in its caller's first argument slot
 // and returns -1.
@@ -34,7 +33,7 @@ TALVEX_ROUTINE(identity_stub) {
 // current_time_ms(): the game's time routine (milliseconds since a stamp, or
 // since start for 0) with a null stamp.
 TALVEX_ROUTINE(current_time_ms) {
-    call(rdram, ctx, by_address::elapsed_ms, 0u);
+    call(rdram, ctx, elapsed_ms, 0u);
 }
 
 // debug_draw_text(string, x, y, font): hands every character but ' ' and '_'

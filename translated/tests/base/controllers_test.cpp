@@ -40,6 +40,17 @@ protected:
     harness::Fake& fake_pak_init(std::int32_t result) {
         return fake_routine("guest_pak_init", address_of::guest_pak_init, 3).returns(result);
     }
+    // The game's print routine prints nothing; the controller code calls it
+    // through its address, so its calls are traced here.
+    void trace_prints(int arg_count) {
+        fake_indirect(address_of::debug_print, [arg_count](std::uint8_t* rdram, cpu_context* ctx) {
+            std::vector<std::uint32_t> args;
+            for (int n = 0; n < arg_count; ++n) {
+                args.push_back(arg_u32(rdram, ctx, n));
+            }
+            harness::trace_line(format_call("debug_print", args));
+        });
+    }
     // The same, untraced: the emulation's controller pak in port 0.
     void controller_pak_in_port_0() {
         fake(address_of::guest_pak_init, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, 0); });
@@ -58,7 +69,7 @@ TEST_F(ControllersTest, StartUpFindsControllersAndSetsUpRumbleOnARumblePak) {
     pads.script(0, {{.rumble_pak = true}});
     pads.script(2, {{}});
     fake_pak_init(11); // the accessory in port 0 is not a controller pak
-    fake_routine("debug_print", address_of::debug_print, 2);
+    trace_prints(2);
     image.word(rumble_accumulator_words, 99).word(motor_state_words + 4, 1);
     run(define_main_thread([](std::uint8_t* rdram, cpu_context* ctx) { call(rdram, ctx, controllers_init); }));
 
@@ -135,7 +146,7 @@ TEST_P(RumblePulses, FollowTheLevel) {
     const RumbleCase& c = GetParam();
     pads.script(0, {{.rumble_pak = true}});
     fake_pak_init(11);
-    fake_routine("debug_print", address_of::debug_print, 2);
+    trace_prints(2);
     std::vector<std::int32_t> accumulators;
     run_after_init([&](std::uint8_t* rdram, cpu_context* ctx) {
         for (const std::int32_t level : c.levels) {
@@ -207,7 +218,7 @@ TEST_F(ControllersTest, ReprobeReportsPortZerosAccessory) {
         pak_results.push_back(static_cast<std::uint32_t>(c.pak_init));
     }
     fake_routine("guest_pak_init", address_of::guest_pak_init, 3).returns_each(pak_results);
-    fake_routine("debug_print", address_of::debug_print, 1);
+    trace_prints(1);
     pads.script(0, {{}});
     std::vector<std::int32_t> results;
     std::vector<std::uint32_t> bits, available;

@@ -2,9 +2,10 @@
 #include "harness/harness.h"
 
 #include "translated/game/debug.h"
+#include "translated/game/frame.h"
 #include "translated/routines.h"
 
-#include <vector>
+#include "talvex/translated.h"
 
 namespace {
 
@@ -30,15 +31,14 @@ TEST_F(DebugHooksTest, IdentityAndStepIf) {
     }
 }
 
-TEST_F(DebugHooksTest, CurrentTimeAsksTheTimeRoutineWithoutAStamp) {
-    std::vector<std::uint32_t> stamps;
-    fake(korvalis::address_of::elapsed_ms, [&stamps](std::uint8_t*, cpu_context* ctx) {
-        stamps.push_back(static_cast<std::uint32_t>(ctx->r[4]));
-        ctx->r[2] = 123456;
-    });
+TEST_F(DebugHooksTest, CurrentTimeIsTheClockInMillisecondsWithoutAStamp) {
+    constexpr std::uint64_t rate = 46'875'000;
+    image.words(korvalis::game::frame::console_clock_rate, {0, static_cast<std::uint32_t>(rate)});
+    image.words(0x80100000u, {0, 7}); // what a stamp at its argument would replace
+    fake(korvalis::address_of::guest_get_time, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u64(ctx, 5 * rate + rate / 1000); });
     const auto r = call(current_time_ms, Args().arg(0x80100000u));
-    EXPECT_EQ(r.v0(), 123456);
-    EXPECT_EQ(stamps, std::vector<std::uint32_t> {0u});
+    EXPECT_EQ(r.v0(), 5001);
+    EXPECT_EQ(image.read_word(0x80100004u), 7u) << "its argument is not taken as a stamp";
 }
 
 TEST_F(DebugHooksTest, DrawTextAndOutlineDrawNothing) {

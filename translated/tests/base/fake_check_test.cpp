@@ -31,7 +31,7 @@ TEST_F(FakeCheckTest, FakingARoutineItsOwnFolderCallsDirectlyFailsAndLeavesTheRo
     // Routines of other folders, pending ones, and a stored address reached
     // through get_function are fine.
     fake_neighbour(korvalis::address_of::play_sfx);
-    fake(korvalis::address_of::elapsed_ms, [](std::uint8_t*, cpu_context*) {});
+    fake(korvalis::address_of::game_init, [](std::uint8_t*, cpu_context*) {});
     fake_indirect(korvalis::address_of::game_strlen, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, 99); });
     image.string(0x80200000u, "abc");
     EXPECT_EQ(call_at(korvalis::address_of::game_strlen, harness::Args().arg(0x80200000u)).v0(), 99);

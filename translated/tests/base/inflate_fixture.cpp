@@ -235,8 +235,6 @@ Bytes structured_records(std::size_t n, std::uint32_t seed) {
 void InflateTest::SetUp() {
     harness::TranslatedTest::SetUp();
     write_constant_tables(image);
-    // The game's print routine at the end of every report prints nothing.
-    fake(korvalis::address_of::debug_print, [](std::uint8_t*, cpu_context*) {});
 }
 
 void InflateTest::TearDown() {

@@ -35,8 +35,9 @@ protected:
     void SetUp() override {
         TranslatedTest::SetUp();
         harness::game_data::write_digit_table(image);
-        // The game's print routine prints nothing; this one remembers.
-        fake(korvalis::address_of::debug_print, [this](std::uint8_t*, cpu_context* ctx) {
+        // The game's print routine prints nothing; this one remembers (the
+        // message routines reach it through its address).
+        fake_indirect(korvalis::address_of::debug_print, [this](std::uint8_t*, cpu_context* ctx) {
             const auto a0 = static_cast<std::uint32_t>(ctx->r[4]);
             const auto a1 = static_cast<std::uint32_t>(ctx->r[5]);
             printed.push_back({a0, a1, guest_pointer(a0) ? image.read_string(a0) : "", guest_pointer(a1) ? image.read_string(a1) : ""});

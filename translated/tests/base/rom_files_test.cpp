@@ -1,5 +1,6 @@
 // The ROM file directory and the asset loader on synthetic ROM images.
 #include "base/rom_fixture.h"
+#include "platform_testing.h"
 
 #include "translated/game/code_section.h"
 #include "translated/game/files.h"
@@ -120,7 +121,8 @@ TEST_F(RomFilesDeathTest, AFileOrDirectoryStartingPastTheImageEndEndsTheProgram)
     use_rom(romtools::RomBuilder()
                 .file("TAIL", Bytes {1, 2, 3, 4, 5, 6, 7, 8}, {.listed_size = 20})
                 .size(end));
-    EXPECT_EXIT(load("TAIL"), ::testing::ExitedWithCode(1), "Cartridge read out of range: 4 bytes from physical 0x1[0-9A-F]+");
+    EXPECT_EXIT(load("TAIL"), ::testing::ExitedWithCode(1),
+        platform_testing::output_matches("Cartridge read out of range: 4 bytes from physical 0x1[0-9A-F]+"));
 
     Bytes short_image(files::directory_rom_offset + 1, 0xFF);
     short_image[files::directory_rom_offset] = 3; // the count's low byte, the rest past the end
@@ -207,10 +209,13 @@ TEST_F(RomFilesTest, OnlyWaveDataFilesAreSwapped) {
 }
 
 TEST_F(RomFilesTest, TheUnusedZeroDivideRoutinePrintsItsMessage) {
-    auto& prints = record_calls(korvalis::address_of::debug_print);
+    // The print routine is reached through its address.
+    std::vector<std::string> prints;
+    fake_indirect(korvalis::address_of::debug_print,
+        [this, &prints](std::uint8_t*, cpu_context* ctx) { prints.push_back(image.read_string(static_cast<std::uint32_t>(ctx->r[4]))); });
     call(debug_zero_divide);
     ASSERT_FALSE(prints.empty());
-    EXPECT_EQ(image.read_string(prints.back().a[0]), "div by 0");
+    EXPECT_EQ(prints.back(), "div by 0");
 }
 
 } // namespace

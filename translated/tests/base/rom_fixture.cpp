@@ -34,8 +34,6 @@ FileBytes& FileBytes::zeros(std::size_t n) {
 void RomTest::SetUp() {
     harness::TranslatedTest::SetUp();
     harness::game_data::write_digit_table(image); // numbers in the game's reports
-    // The game's print routine at the end of every report prints nothing.
-    fake(korvalis::address_of::debug_print, [](std::uint8_t*, cpu_context*) {});
 }
 
 void RomTest::TearDown() {

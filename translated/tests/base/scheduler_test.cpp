@@ -193,7 +193,7 @@ TEST_F(SchedulerRoutinesTest, BuildTaskFillsTheRecordAndAlternatesFramebuffers) 
     const auto build = [&](std::uint32_t task, std::uint32_t list, std::uint32_t flags) {
         call(gfx_build_task, harness::Args().arg(task).arg(list).arg(0x120).arg(1).arg(flags));
     };
-    build(gfx_task_record(0), 0x803CE000u, task_swap);
+    build(gfx_task_record(0), frame::dl_buffers[1], task_swap);
     const std::uint32_t t0 = gfx_task_record(0);
     const std::vector<std::uint32_t> expected = {
         0,
@@ -212,7 +212,7 @@ TEST_F(SchedulerRoutinesTest, BuildTaskFillsTheRecordAndAlternatesFramebuffers) 
         1024,
         output_buffer,
         output_buffer_end,
-        0x803CE000u,
+        frame::dl_buffers[1],
         0x120,
         yield_buffer,
         3072,
@@ -230,14 +230,14 @@ TEST_F(SchedulerRoutinesTest, BuildTaskFillsTheRecordAndAlternatesFramebuffers) 
 
     // The next frame uses the other record and framebuffer; after two tasks
     // that swap, both indices are back. The counter wraps from 7 to 0.
-    build(gfx_task_record(1), 0x803E7000u, task_swap);
+    build(gfx_task_record(1), frame::dl_buffers[0], task_swap);
     EXPECT_EQ(image.read_word(gfx_task_record(1) + task_record::framebuffer), fb1);
     EXPECT_EQ(image.read_word(frame::framebuffer_index_word), 0u);
     EXPECT_EQ(image.read_word(swap_toggle_word), 0u);
     EXPECT_EQ(image.read_word(task_counter), 0u);
 
     // A task that does not swap replies "done" and leaves the indices.
-    build(gfx_task_record(0), 0x803CE000u, 0);
+    build(gfx_task_record(0), frame::dl_buffers[1], 0);
     EXPECT_EQ(image.read_word(t0 + task_record::reply_message), done_value);
     EXPECT_EQ(image.read_word(frame::framebuffer_index_word), 0u);
     EXPECT_EQ(image.read_word(task_counter), 1u);

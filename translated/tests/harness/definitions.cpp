@@ -248,11 +248,6 @@ romtools::RomImage DefinitionImage::load(std::uint8_t* rdram) const {
 
 // ---- Fixture -------------------------------------------------------------------------------
 
-void DefinitionTest::SetUp() {
-    TranslatedTest::SetUp();
-    fake(korvalis::address_of::debug_print, [](std::uint8_t*, cpu_context*) {});
-}
-
 void DefinitionTest::TearDown() {
     talvex::test_hooks::reset_game_registry();
     TranslatedTest::TearDown();

@@ -152,12 +152,10 @@ private:
     romtools::RomBuilder builder_;
 };
 
-// The base of definition tests: the game's (silent) print routine, which is
-// not translated yet, has a stand-in, so reports and traces run through; and
-// command handlers run on records of the test's making.
+// The base of definition tests: command handlers run on records of the
+// test's making.
 class DefinitionTest : public TranslatedTest {
 protected:
-    void SetUp() override;
     void TearDown() override;
 
     // A command record (head 0, then `args`) at the fixture's record address;

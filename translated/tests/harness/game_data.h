@@ -5,7 +5,7 @@
 // can state expectations independently of the routines under test. Where the
 // tables lie is the game's (translated/game/).
 
-#include "harness/harness.h"
+#include "harness/guest_image.h"
 
 #include <cstdint>
 #include <string_view>

@@ -18,6 +18,7 @@
 // addresses of routines of other folders or ones not translated yet.
 //
 // The other pieces of the harness, each in its own header:
+//   harness/guest_image.h    GuestImage: game data at console addresses
 //   harness/kit.h            fakes, neighbour fakes, the trace
 //   harness/neighbours.h     registering neighbour fakes (harness/neighbours/*.cpp)
 //   harness/game_data.h      stand-in tables of the game image
@@ -30,7 +31,11 @@
 //   harness/display_lists.h  display lists as text, golden files (tests/golden/)
 //   harness/definitions.h    definition files, command tables and the definition
 //                            directory in a ROM image (tests/fixtures/definitions.json)
+//   harness/arena.h          object definitions (DefinitionBuilder), an arena run
+//                            through the object passes (ArenaScenario), ObjectsTest
+//   harness/render_instances.h  the render-instance fake's model
 
+#include "harness/guest_image.h"
 #include "harness/kit.h"
 
 #include "talvex/cpu_context.h"
@@ -52,48 +57,6 @@ namespace harness {
 // Where the harness puts the caller's stack: well above the game's data,
 // heap and display lists, below the patch code.
 inline constexpr std::uint32_t stack_top = 0x807F0000u;
-
-// ---- Game data at console addresses ---------------------------------------
-
-// Writes and reads guest memory with the console's byte order rule. Every
-// writer returns the image so that placements chain.
-class GuestImage {
-public:
-    explicit GuestImage(std::uint8_t* rdram = nullptr) : rdram_(rdram) {}
-
-    GuestImage& word(std::uint32_t a, std::uint32_t v);
-    GuestImage& half(std::uint32_t a, std::uint16_t v);
-    GuestImage& byte(std::uint32_t a, std::uint8_t v);
-    GuestImage& f32(std::uint32_t a, float v);
-    GuestImage& f64(std::uint32_t a, double v);
-    // The text and its terminator.
-    GuestImage& string(std::uint32_t a, std::string_view text);
-    // Consecutive entries: 4-, 2- or 1-byte, in console order.
-    GuestImage& words(std::uint32_t a, std::initializer_list<std::uint32_t> values);
-    GuestImage& words(std::uint32_t a, std::span<const std::uint32_t> values);
-    GuestImage& halves(std::uint32_t a, std::span<const std::uint16_t> values);
-    GuestImage& bytes(std::uint32_t a, std::span<const std::uint8_t> values);
-    GuestImage& bytes(std::uint32_t a, std::initializer_list<std::uint8_t> values);
-    // A table of `count` records of `stride` bytes, each written by `record`
-    // with the record's index and console address.
-    GuestImage& table(std::uint32_t a, std::uint32_t count, std::uint32_t stride,
-        const std::function<void(GuestImage&, std::uint32_t index, std::uint32_t address)>& record);
-    GuestImage& fill(std::uint32_t a, std::uint32_t size, std::uint8_t value);
-
-    std::uint32_t read_word(std::uint32_t a) const;
-    std::int32_t read_s32(std::uint32_t a) const { return static_cast<std::int32_t>(read_word(a)); }
-    std::uint16_t read_half(std::uint32_t a) const;
-    std::uint8_t read_byte(std::uint32_t a) const;
-    float read_f32(std::uint32_t a) const;
-    // Bytes up to the terminator (at most `limit`).
-    std::string read_string(std::uint32_t a, std::size_t limit = 1 << 16) const;
-    std::vector<std::uint8_t> read_bytes(std::uint32_t a, std::uint32_t size) const;
-
-    std::uint8_t* rdram() const { return rdram_; }
-
-private:
-    std::uint8_t* rdram_;
-};
 
 // ---- Arguments --------------------------------------------------------------
 

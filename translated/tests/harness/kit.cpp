@@ -204,7 +204,9 @@ std::vector<std::vector<std::uint32_t>> Fake::arguments() const {
 namespace {
 
 // Fakes: a fixed set of plain functions, each forwarding to its slot.
-constexpr std::size_t fake_slot_count = 128;
+// Room for every neighbour fake at once (fake_all_neighbours) and a test's
+// own stand-ins.
+constexpr std::size_t fake_slot_count = 256;
 std::array<FakeBody, fake_slot_count> g_fake_bodies;
 std::size_t g_fakes_used = 0;
 
@@ -304,7 +306,16 @@ void Kit::fake_all_neighbours(std::source_location where) {
     }
 }
 
+void Kit::fake_neighbours_outside(std::string_view folder) {
+    for (const Neighbour* n : all_neighbours()) {
+        if (routine_folder(n->address) != folder) {
+            fake_routine(n->name, n->address, n->arg_count, n->behaviour);
+        }
+    }
+}
+
 void Kit::reset_kit() {
+    reset_neighbour_states();
     for (auto& body : g_fake_bodies) {
         body = nullptr;
     }
@@ -332,6 +343,23 @@ NeighbourList::NeighbourList(std::initializer_list<Neighbour> fakes) {
         if (!registry().emplace(n.address, n).second) {
             registry_errors().push_back(std::string("two neighbour fakes for ") + n.name);
         }
+    }
+}
+
+namespace {
+std::vector<void (*)()>& neighbour_state_resets() {
+    static std::vector<void (*)()> r;
+    return r;
+}
+} // namespace
+
+NeighbourState::NeighbourState(void (*reset)()) {
+    neighbour_state_resets().push_back(reset);
+}
+
+void reset_neighbour_states() {
+    for (const auto reset : neighbour_state_resets()) {
+        reset();
     }
 }
 

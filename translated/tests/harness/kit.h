@@ -22,8 +22,10 @@
 // such a routine is translated, `fake` (and the other stand-ins) at its
 // address fail the test, naming it. The folder is taken from the calling
 // test's file (translated/tests/<folder>/...). `fake_indirect` is for the
-// one case where that is wrong: a routine the code under test reaches only
-// through a stored address (a behaviour or callback word).
+// cases where that is wrong: a routine the code under test reaches only
+// through get_function (a stored behaviour or callback word, a jump through
+// the function table, or a call kept on the forwarder so that a mod can
+// replace the routine, as the calls of the game's silent print debug_print).
 //
 // Argument values in the trace: signed decimal when between -65535 and
 // 65535, otherwise 0x and eight hex digits.
@@ -85,7 +87,7 @@ public:
     // Untraced stand-in for the rest of the test.
     void fake(std::uint32_t address, FakeBody body, std::source_location where = std::source_location::current());
     // A stand-in at a routine of the test's own folder that the code under
-    // test reaches only through get_function (a stored routine address).
+    // test reaches only through get_function (see the top of this file).
     void fake_indirect(std::uint32_t address, FakeBody body);
     // A stand-in that records a0..a3 of every call.
     std::vector<RecordedCall>& record_calls(std::uint32_t address, std::source_location where = std::source_location::current());
@@ -97,6 +99,8 @@ public:
     // Every registered neighbour fake, except routines of the test's own
     // folder that are translated (the real ones run).
     void fake_all_neighbours(std::source_location where = std::source_location::current());
+    // The same for fixtures of `folder`'s tests that live in the harness.
+    void fake_neighbours_outside(std::string_view folder);
 
     // The trace so far (every traced fake's calls, in order), and a fresh start.
     Lines trace() const;

@@ -11,6 +11,10 @@
 //   harness/neighbours/rendering.cpp   game rendering
 //   harness/neighbours/flow.cpp        game flow and front end
 //   harness/neighbours/audio.cpp       game audio
+//   harness/neighbours/engine_base.cpp      engine-base routines the object code calls
+//   harness/neighbours/instances.cpp        render instances (harness/render_instances.h)
+//   harness/neighbours/scene_services.cpp   camera record, effects, drawing and text
+//   harness/neighbours/flow_services.cpp    game-flow and audio routines the object code calls
 // A file lists its fakes:
 //
 //   const harness::NeighbourList objects_fakes {
@@ -45,6 +49,16 @@ class NeighbourList {
 public:
     NeighbourList(std::initializer_list<Neighbour> fakes);
 };
+
+// Fakes that keep state between calls (a model of what their routines
+// own, such as the render instances) register its reset, which runs whenever
+// a test's stand-ins are forgotten (the fixtures' end), so every test starts
+// from a fresh model.
+class NeighbourState {
+public:
+    explicit NeighbourState(void (*reset)());
+};
+void reset_neighbour_states();
 
 // The registered fake of a routine, or null.
 const Neighbour* find_neighbour(std::uint32_t address);

@@ -9,8 +9,6 @@
 
 namespace vantil {
 
-const char* const VulkanLoaderLibraryName = "libvulkan.so.1";
-
 namespace {
 
 // Libraries opened so far, by name. They stay loaded for the life of the

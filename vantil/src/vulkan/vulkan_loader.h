@@ -37,7 +37,6 @@ namespace vantil {
     X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR)     \
     X(vkGetPhysicalDeviceSurfaceFormatsKHR)          \
     X(vkGetPhysicalDeviceSurfacePresentModesKHR)     \
-    X(vkCreateXlibSurfaceKHR)                        \
     X(vkCreateDebugUtilsMessengerEXT)                \
     X(vkDestroyDebugUtilsMessengerEXT)
 
@@ -155,7 +154,8 @@ struct VulkanDeviceFunctions {
 
 #undef VANTIL_VK_DECLARE_POINTER
 
-// The library name of the system's Vulkan loader on this platform.
+// The library name of the system's Vulkan loader on this platform; defined
+// beside the window system's surface (vulkan_window_<system>.cpp).
 extern const char* const VulkanLoaderLibraryName;
 
 // Opens the loader library `libraryName` (once per process and name; it stays

@@ -1,7 +1,8 @@
 #pragma once
-// The window-system side of the Vulkan swap chain: the surface of a native
-// window and its client size. One implementation per window system, chosen by
-// the build (X11 here).
+// The window-system side of the Vulkan backend: the loader library's name,
+// the surface of a native window and its client size. One implementation per
+// window system, chosen by the build: vulkan_window_x11.cpp (Xlib, on POSIX
+// systems) and vulkan_window_win32.cpp (Windows).
 
 #include <cstdint>
 

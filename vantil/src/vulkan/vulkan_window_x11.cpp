@@ -1,19 +1,27 @@
-#include <X11/Xlib.h>
-
+// The Vulkan backend on X11 (POSIX systems): the system loader, and Xlib
+// surfaces of a Display and a Window.
 #include "vulkan/vulkan_common.h"
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_window.h"
 
+// After our own headers: Xlib defines macros (None, Bool, Status, Success,
+// Always) that collide with our names.
+#include <X11/Xlib.h>
+#include <vulkan/vulkan_xlib.h>
+
 namespace vantil {
 
+const char* const VulkanLoaderLibraryName = "libvulkan.so.1";
 const char* const VulkanWindowSurfaceExtension = VK_KHR_XLIB_SURFACE_EXTENSION_NAME;
 
 VkSurfaceKHR createWindowSurface(const VulkanInterface* renderInterface, const RenderWindow& window) {
+    const auto create = reinterpret_cast<PFN_vkCreateXlibSurfaceKHR>(
+        renderInterface->global.vkGetInstanceProcAddr(renderInterface->instance, "vkCreateXlibSurfaceKHR"));
     VkXlibSurfaceCreateInfoKHR createInfo = vkStruct<VkXlibSurfaceCreateInfoKHR>(VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR);
     createInfo.dpy = static_cast<Display*>(window.display);
     createInfo.window = static_cast<Window>(window.window);
     VkSurfaceKHR surface = VK_NULL_HANDLE;
-    VkResult result = renderInterface->fn.vkCreateXlibSurfaceKHR(renderInterface->instance, &createInfo, nullptr, &surface);
+    VkResult result = create != nullptr ? create(renderInterface->instance, &createInfo, nullptr, &surface) : VK_ERROR_EXTENSION_NOT_PRESENT;
     if (result != VK_SUCCESS) {
         printVulkanError("vkCreateXlibSurfaceKHR", result);
         return VK_NULL_HANDLE;

@@ -1,24 +1,18 @@
 #include "gpu_test_support.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <fstream>
 
 #include "vantil/vulkan/vulkan_interface.h"
+#include "vulkan_driver.h"
 
 namespace vantil::test {
 
 namespace {
 
-// The Vulkan loader unloads the driver when the last instance is destroyed.
-// LeakSanitizer checks at exit, when the software driver's global data is no
-// longer mapped, and then reports the blocks only those globals point to as
-// leaks. Keeping the driver mapped for the life of the test process lets the
-// check see them. Nothing happens where the driver is not installed.
 class KeepDriverLoaded : public ::testing::Environment {
 public:
-    void SetUp() override { dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE); }
+    void SetUp() override { keepVulkanDriverMapped(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const keepDriverLoaded = ::testing::AddGlobalTestEnvironment(new KeepDriverLoaded);

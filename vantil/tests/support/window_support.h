@@ -1,7 +1,7 @@
 #pragma once
-// A real window on the X display (Xvfb in the test run) for tests of what a
-// person would see, a swap chain presenting into it, and grabs of what the X
-// server shows.
+// A real window on the X display (Xvfb in the test run; on Windows a Win32
+// window, under Wine on the same display) for tests of what a person would
+// see, a swap chain presenting into it, and grabs of what is shown.
 //
 //   if (!vantil::test::TestWindow::displayAvailable()) GTEST_SKIP();
 //   vantil::test::TestWindow window(320, 240);
@@ -15,7 +15,10 @@
 // redirection), so a grab shows this window's own pixels even when windows
 // of tests running at the same time cover it. Only the abstract render
 // interface shows here; SDL stays inside (the window is an SDL window so that
-// code which adopts the host's SDL window can be handed it).
+// code which adopts the host's SDL window can be handed it). One
+// implementation per window system: window_support_x11.cpp,
+// window_support_win32.cpp (no SDL for Windows here: a plain Win32 window,
+// grabbed from the screen).
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +35,8 @@ namespace vantil::test {
 
 class TestWindow {
 public:
-    // Whether an X display is set (DISPLAY); tests skip without one.
+    // Whether an X display is set (DISPLAY; always on Windows); tests skip
+    // without one.
     static bool displayAvailable();
 
     // Opens a shown window of that client size; a failure fails the test and
@@ -43,7 +47,8 @@ public:
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
 
-    bool isOpen() const { return window != nullptr; }
+    bool isOpen() const { return native.window != 0; }
+    // The SDL window; null on Windows, where the window is not SDL's.
     SDL_Window* sdlWindow() const { return window; }
     // The native window for RenderSwapChainDesc.
     RenderWindow renderWindow() const { return native; }
@@ -52,6 +57,9 @@ public:
     uint32_t height() const;
     // Resizes the window (a swap chain follows at its next resize()).
     void resize(uint32_t width, uint32_t height);
+    // Hides and shows the window again (a hidden window has no area).
+    void hide();
+    void show();
 
     // What the X server holds for the window, with alpha 255; empty on
     // failure (which fails the test).

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <cstring>
 #include <functional>
 
@@ -286,12 +284,12 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
 
     // A hidden window has no client area: nothing is rebuilt or presented.
     const uint32_t textureCount = swapChain->getTextureCount();
-    SDL_HideWindow(window->sdlWindow());
+    window->hide();
     EXPECT_TRUE(swapChain->needsResize());
     EXPECT_FALSE(swapChain->resize());
     EXPECT_TRUE(swapChain->isEmpty());
     EXPECT_EQ(swapChain->getTextureCount(), textureCount);
-    SDL_ShowWindow(window->sdlWindow());
+    window->show();
     ASSERT_TRUE(swapChain->resize());
     EXPECT_FALSE(swapChain->isEmpty());
     rebuildTargets();

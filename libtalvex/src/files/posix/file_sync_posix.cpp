@@ -1,6 +1,7 @@
 #include "files/file_sync.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +35,18 @@ void sync_folder_to_disk(const std::filesystem::path& folder) {
     }
     ::fsync(fd);
     ::close(fd);
+}
+
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
+    // rename() swaps the directory entry atomically; readers that opened the
+    // old file keep reading it.
+    return std::rename(temp.c_str(), target.c_str()) == 0;
 }
 
 } // namespace talvex::files

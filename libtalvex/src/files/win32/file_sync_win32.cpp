@@ -1,7 +1,9 @@
 #include "files/file_sync.h"
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX // the C++ library may have set it
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace talvex::files {
@@ -20,6 +22,33 @@ bool sync_file_to_disk(const std::filesystem::path& path) {
 
 void sync_folder_to_disk(const std::filesystem::path&) {
     // The file system journals the rename itself; folders cannot be flushed.
+}
+
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // Not std::filesystem::copy_file: GCC 12's for mingw-w64 refuses to
+    // overwrite an existing file even when asked to ("File exists"; it takes
+    // two files of one drive for the same one, as the C library's stat gives
+    // every file the inode number 0).
+    return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
+    // ReplaceFileW swaps the content in and keeps what belongs to the target
+    // itself (creation time, security, attributes). It refuses while another
+    // program has the target open without allowing deletion (as the C
+    // library's streams open files): the target then stays as it was.
+    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                     nullptr)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    // No target to replace (the first write, or it vanished meanwhile), or
+    // the old target is already gone and the new file still has its
+    // temporary name (ERROR_UNABLE_TO_MOVE_REPLACEMENT): a plain move.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+    return false;
 }
 
 } // namespace talvex::files

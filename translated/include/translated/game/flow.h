@@ -18,6 +18,7 @@ inline constexpr std::uint32_t current_player = 0x30; // s32: index of the curre
 inline constexpr std::uint32_t turn_position = 0x34;  // s32: position in the turn list
 inline constexpr std::uint32_t turn_players = 0x38;   // two s32: player indices of a two-player game
 inline constexpr std::uint32_t play_mode = 0x48;      // s32: see play_mode_* below
+inline constexpr std::uint32_t freeze_stamp = 0x68;   // s32: wave start time; class-0 objects stand still after it
 constexpr std::uint32_t field(std::uint32_t offset) {
     return base + offset;
 }
@@ -44,6 +45,9 @@ inline constexpr std::uint32_t current_menu_screen = 0x800AEE9Cu;    // u32: ope
 // not drive the same input record.
 inline constexpr std::uint32_t single_pad_screens[] = {0x8007751Cu, 0x800773C4u};
 inline constexpr std::uint32_t difficulty_option_word = 0x800AD300u; // s32: three levels, default 1
+inline constexpr std::uint32_t speed_option_word = 0x800AD304u;      // s32: game-speed setting of the motion formulas
+inline constexpr std::uint32_t scene_pass_flag_word = 0x80075950u;   // s32: non-zero enables the extra scene pass
+inline constexpr std::uint32_t front_end_menu_object = 0x800AEEB4u;  // u32: the front end's menu cursor object, 0 = none
 inline constexpr std::uint32_t pak_access_word = 0x80075FB8u;        // s32
 inline constexpr std::uint32_t save_block = 0x800AD318u;             // 4096 bytes: the game's pak note
 inline constexpr std::uint32_t save_block_size = 4096;

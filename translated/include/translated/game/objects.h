@@ -1,32 +1,53 @@
 #pragma once
-// Game objects: the live object list, the object record and the fields of
-// object definitions that code outside the object passes reads.
+// Game objects: the object pool and its live list, the object record, the
+// fields of object definitions and animation records the object passes read,
+// the collision table, the arena walls and the behaviour pass's words.
 
 #include <cstdint>
 
 namespace korvalis::game::objects {
 
+// ---- The object pool ------------------------------------------------------------
+
 inline constexpr std::uint32_t object_pool = 0x800A4628u; // 200 records
 inline constexpr std::uint32_t object_pool_slots = 200;
-inline constexpr std::uint32_t object_list_head = 0x800AA708u; // u32: newest live object, 0 = none
+inline constexpr std::uint32_t object_list_head = 0x800AA708u;      // u32: newest live object, 0 = none
+inline constexpr std::uint32_t object_count = 0x800A4620u;          // s32: live objects, 0..200
+inline constexpr std::uint32_t class5_index_counters = 0x800ACD90u; // 11 s32: live class-5 objects per definition index
+inline constexpr std::uint32_t class5_index_count = 11;
 
 namespace object_record {
-inline constexpr std::uint32_t draw_routine = 0x00;   // u32
-inline constexpr std::uint32_t heading = 0x08;        // s16: 12-bit angle
-inline constexpr std::uint32_t instance = 0x0C;       // s16: render-instance number
-inline constexpr std::uint32_t callback_frame = 0x0E; // s16: 999 = at the end of the animation
-inline constexpr std::uint32_t flags = 0x14;          // u32
-inline constexpr std::uint32_t object_class = 0x1C;   // u8: see class_* below
-inline constexpr std::uint32_t animation = 0x1F;      // u8
-inline constexpr std::uint32_t definition = 0x24;     // u32: its object definition
-inline constexpr std::uint32_t speed = 0x2C;          // s32
-inline constexpr std::uint32_t parent = 0x3C;         // u32: a player object holds its player record
-inline constexpr std::uint32_t frame_callback = 0x44; // u32: routine run at callback_frame
-inline constexpr std::uint32_t pos_x = 0x60;          // s32, then pos_y and pos_z
+inline constexpr std::uint32_t draw_routine = 0x00;    // u32
+inline constexpr std::uint32_t instance_size = 0x04;   // s16: the definition's size, given to the render instance
+inline constexpr std::uint32_t radius = 0x06;          // s16: collision and wall radius in world units
+inline constexpr std::uint32_t heading = 0x08;         // s16: 12-bit angle
+inline constexpr std::uint32_t prev_heading = 0x0A;    // s16: heading before the current timed turn
+inline constexpr std::uint32_t instance = 0x0C;        // s16: render-instance number
+inline constexpr std::uint32_t callback_frame = 0x0E;  // s16: 999 = at the end of the animation
+inline constexpr std::uint32_t health = 0x10;          // s16
+inline constexpr std::uint32_t flags = 0x14;           // u32: see flag_* below
+inline constexpr std::uint32_t anim_phase = 0x18;      // s32: frame x 256 + fraction
+inline constexpr std::uint32_t object_class = 0x1C;    // u8: see class_* below
+inline constexpr std::uint32_t animation = 0x1F;       // u8
+inline constexpr std::uint32_t transition_mode = 0x20; // u8: look of the animation-9 transition
+inline constexpr std::uint32_t remove = 0x21;          // u8: see remove_* below
+inline constexpr std::uint32_t repeat_count = 0x22;    // u8
+inline constexpr std::uint32_t definition = 0x24;      // u32: its object definition
+inline constexpr std::uint32_t bounds_exempt = 0x28;   // u32: non-zero = no arena-wall pass
+inline constexpr std::uint32_t speed = 0x2C;           // s32
+inline constexpr std::uint32_t prev_speed = 0x30;      // s32
+inline constexpr std::uint32_t cruise_speed = 0x34;    // s32: -1 at creation
+inline constexpr std::uint32_t turn_left = 0x38;       // s32
+inline constexpr std::uint32_t parent = 0x3C;          // u32: a player object holds its player record
+inline constexpr std::uint32_t frame_callback = 0x44;  // u32: routine run at callback_frame
+inline constexpr std::uint32_t stamp = 0x48;           // s32: game clock at creation
+inline constexpr std::uint32_t behaviour = 0x5C;       // u32: behaviour routine
+inline constexpr std::uint32_t pos_x = 0x60;           // s32, then pos_y and pos_z
 inline constexpr std::uint32_t pos_y = 0x64;
 inline constexpr std::uint32_t pos_z = 0x68; // height
-inline constexpr std::uint32_t vel_x = 0x6C; // s32, then vel_y
+inline constexpr std::uint32_t vel_x = 0x6C; // s32, then vel_y and vel_z
 inline constexpr std::uint32_t vel_y = 0x70;
+inline constexpr std::uint32_t vel_z = 0x74;
 inline constexpr std::uint32_t next = 0x78; // u32: next live object, 0 = last
 inline constexpr std::uint32_t size = 124;
 constexpr std::uint32_t at(std::uint32_t slot) {
@@ -35,18 +56,126 @@ constexpr std::uint32_t at(std::uint32_t slot) {
 } // namespace object_record
 
 // object_record::flags bits.
-inline constexpr std::uint32_t flag_frame_callback_armed = 0x40;
-// Values of object_record::object_class and object_record::animation.
+inline constexpr std::uint32_t flag_wall_slide = 0x2;            // set by the wall pass before a class-0 slide
+inline constexpr std::uint32_t flag_animation_frozen = 0x20;     // no frame advance
+inline constexpr std::uint32_t flag_frame_callback_armed = 0x40; // frame_callback runs once
+inline constexpr std::uint32_t flag_no_wall_effect = 0x100;      // a class-4 wall hit leaves no effect
+inline constexpr std::uint32_t flag_disappearing = 0x8000;       // the animation-9 transition is a disappearance
+inline constexpr std::uint32_t flag_hold_motion = 0x10000;       // no motion for one frame
+// Values of object_record::object_class.
 inline constexpr std::uint8_t class_enemy = 0;
+inline constexpr std::uint8_t class_prop = 1;
 inline constexpr std::uint8_t class_player = 2;
+inline constexpr std::uint8_t class_creature = 3;
+inline constexpr std::uint8_t class_player_shot = 4;
+inline constexpr std::uint8_t class_enemy_shot = 5;
+inline constexpr std::uint8_t class_companion = 6;
+inline constexpr std::uint8_t class_pickup = 7;
+inline constexpr std::uint8_t class_boss = 8;
+inline constexpr std::uint8_t class_effect = 9;
 inline constexpr std::uint8_t class_free_slot = 11;
+inline constexpr std::uint32_t class_count = 10;
+// Values of object_record::animation.
 inline constexpr std::uint8_t animation_out_of_play = 1; // takes an object out of collisions
 inline constexpr std::uint8_t animation_respawn = 6;
+inline constexpr std::uint8_t animation_transition = 9; // appearance or disappearance
 inline constexpr std::int16_t callback_at_end = 999;
+// Values of object_record::remove.
+inline constexpr std::uint8_t remove_at_sweep = 1; // freed at the sweep, still colliding now
+inline constexpr std::uint8_t remove_now = 2;      // freed at the sweep and out of this frame's collisions
 
+// The fields of an object definition that the object passes read (the
+// records and their pools: definitions.h).
 namespace object_definition {
-inline constexpr std::uint32_t scale = 0x0C; // s32: render scale = (scale << 12) / 40960.0
+inline constexpr std::uint32_t definition_class = 0x00; // u8: selects the motion formula
+inline constexpr std::uint32_t render_type = 0x01;      // u8: given to instance_create
+inline constexpr std::uint32_t index = 0x02;            // u8: index in its pool
+inline constexpr std::uint32_t score = 0x04;            // s16
+inline constexpr std::uint32_t instantiate = 0x06;      // s16: 0 or more = instantiate before creating objects
+inline constexpr std::uint32_t scale = 0x0C;            // s32: render scale = (scale << 12) / 40960.0
+inline constexpr std::uint32_t instance_size = 0x12;    // s16
+inline constexpr std::uint32_t health = 0x14;           // s16: initial health
+inline constexpr std::uint32_t animations = 0x28;       // u32 per animation number: its animation_record
+inline constexpr std::uint32_t radius_source = 0x50;    // s16: radius = 3000 x source / 96
+inline constexpr std::uint32_t behaviour = 0x54;        // u32: behaviour routine of its objects
 } // namespace object_definition
+
+// An entry of an object definition's animation table.
+namespace animation_record {
+inline constexpr std::uint32_t animation_number = 0x00; // s16: given to the render instance
+inline constexpr std::uint32_t cached_slot = 0x04;      // s16: cached-animation slot, -1 = none
+inline constexpr std::uint32_t render_kind = 0x06;      // s16
+inline constexpr std::uint32_t resource = 0x0A;         // s16: read by instance_set_animation
+inline constexpr std::uint32_t rate = 0x0C;             // s16: anim_phase units per game time unit
+inline constexpr std::uint32_t sound_cue = 0x0E;        // u8: 255 = none
+inline constexpr std::uint32_t sound_frame = 0x0F;      // u8: 0 = when the animation is selected
+inline constexpr std::uint32_t size = 16;
+} // namespace animation_record
+inline constexpr std::int16_t no_cached_animation = -1;
+inline constexpr std::uint8_t no_sound_cue = 255;
+
+// Render kinds the object passes set or test.
+inline constexpr std::int32_t render_kind_flash = 105;      // temporary; the animation's own kind comes back
+inline constexpr std::int32_t render_kind_transition = 107; // the look of transition mode 1
+
+// Constants of the game image (floats): world to render units (render =
+// world x 1400 / K), and the base motion factors of definition classes 2 and 4
+// in the motion pass (K1) and the collision pass (K2).
+inline constexpr std::uint32_t render_scale_divisor = 0x800939C0u;  // f32: K
+inline constexpr std::uint32_t motion_base_factor = 0x800939BCu;    // f32: K1
+inline constexpr std::uint32_t collision_base_factor = 0x80090138u; // f32: K2
+
+// Report texts of the pool.
+inline constexpr std::uint32_t pool_full_message = 0x8009390Cu;
+inline constexpr std::uint32_t create_class_message = 0x80093938u;  // with the class's name word
+inline constexpr std::uint32_t class_names = 0x800759ECu;           // u32 text address per class
+inline constexpr std::uint32_t create_class0_message = 0x80093954u; // with the index in the class-0 pool
+inline constexpr std::uint32_t create_class9_message = 0x8009395Cu; // with the index in the class-9 pool
+inline constexpr std::uint32_t create_shot_message = 0x80093964u;   // with the index in the class-4/5 pool
+inline constexpr std::uint32_t no_animation_message = 0x800938E0u;  // with the class and the part-slot report word
+
+// Object updates of the motion pass this frame; the renderer's frame
+// bookkeeping reads and clears it.
+inline constexpr std::uint32_t object_update_count = 0x80123B1Cu; // u32
+
+// ---- Collisions and walls ---------------------------------------------------------
+
+// 10 x 10 routine addresses, row = class of one object, column = the other's;
+// 0 = the classes do not interact.
+inline constexpr std::uint32_t collision_table = 0x800974A0u;
+constexpr std::uint32_t collision_entry(std::uint32_t a, std::uint32_t b) {
+    return collision_table + 40 * a + 4 * b;
+}
+// The most contacts the collision pass records for one object in a frame.
+inline constexpr std::uint32_t contact_capacity = 29;
+
+// Non-zero: the arena's corners are cut by the edges |x| + |y| = 42000.
+inline constexpr std::uint32_t arena_corner_cut = 0x800BA784u; // s32
+inline constexpr std::int32_t arena_half_width = 30000;
+inline constexpr std::int32_t arena_corner_edge = 42000;
+inline constexpr std::uint32_t wall_class_message = 0x8008FDE0u; // a class above 9 in the list
+
+// ---- The behaviour pass -------------------------------------------------------------
+
+// Attachment pairs {u32 follower, u32 leader}, follower 0 = free; emptied at
+// every behaviour pass.
+inline constexpr std::uint32_t attachment_pairs = 0x800A4580u;
+inline constexpr std::uint32_t attachment_pair_count = 20;
+namespace attachment_pair {
+inline constexpr std::uint32_t follower = 0x00;
+inline constexpr std::uint32_t leader = 0x04;
+inline constexpr std::uint32_t size = 8;
+constexpr std::uint32_t at(std::uint32_t n) {
+    return attachment_pairs + size * n;
+}
+} // namespace attachment_pair
+inline constexpr std::uint32_t behaviour_call_count = 0x800BB130u;          // s32: advanced by behaviours during the pass
+inline constexpr std::uint32_t previous_behaviour_call_count = 0x800BB134u; // s32: its value at the end of the last pass
+// Class-0 objects stand still for this long after the freeze stamp
+// (flow::game_record::freeze_stamp).
+inline constexpr std::uint32_t class0_freeze_time = 1300;
+// An animation-9 transition lasts this long.
+inline constexpr std::int32_t transition_time = 300;
 
 // Boss groups: blocks of 1004 bytes; the block index word selects one.
 inline constexpr std::uint32_t boss_groups = 0x8009EA18u;

@@ -13,6 +13,7 @@ inline constexpr std::uint32_t player_records = 0x8009B190u;
 inline constexpr std::uint32_t player_count = 2;
 namespace player_record {
 inline constexpr std::uint32_t view_mode = 0x05;    // u8: camera view; 8 = the first-person view
+inline constexpr std::uint32_t pending_lives = 0x06; // u8: extra lives not yet taken into the stock
 inline constexpr std::uint32_t object = 0x08;       // u32: the player's object, 0 when none
 inline constexpr std::uint32_t bonus_object = 0x0C; // u32: the player's bonus object, 0 when none
 inline constexpr std::uint32_t lives = 0x1C;        // s32

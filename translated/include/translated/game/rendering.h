@@ -27,11 +27,19 @@ constexpr std::uint32_t at(std::uint32_t n) {
 }
 } // namespace render_instance
 inline constexpr std::uint32_t instance_kind_count = 0x800C8B70u; // s32: render-instance kinds in use
+inline constexpr std::uint32_t instance_slot_count = 0x800C8B7Cu; // s32: instance slots in use (of 300)
+inline constexpr std::uint32_t instance_size_total = 0x800781ECu; // s32: sum of the live instances' sizes
 
 // The object whose instance gets the scene pass's pose pass, and that
 // instance's record.
 inline constexpr std::uint32_t tracked_object = 0x800BEF60u;   // u32, 0 = none
 inline constexpr std::uint32_t tracked_instance = 0x800BF2C0u; // u32
+
+// Static display lists of the game's data: the default render mode's, the
+// one called after every floor, and render mode 6's.
+inline constexpr std::uint32_t default_mode_list = 0x8007C970u;
+inline constexpr std::uint32_t floor_end_list = 0x8007CA70u;
+inline constexpr std::uint32_t mode6_list = 0x8007D5E8u;
 
 // Cached face state, reset at the end of every frame end.
 inline constexpr std::uint32_t current_light_index = 0x80123ADCu;   // s32, -1 = none

@@ -1,5 +1,6 @@
 // Fakes of the game-rendering routines that the engine base and the shell's
 // hooks call, each doing what callers rely on and no more.
+#include "harness/boot_a.h"
 #include "harness/neighbours.h"
 
 #include "talvex/translated.h"
@@ -11,10 +12,6 @@ namespace {
 
 using namespace talvex;
 using namespace korvalis::game;
-
-// Vertex pool regions of the two display-list buffers.
-constexpr std::uint32_t vertex_start_buffer_1 = 2000;
-constexpr std::uint32_t vertex_start_buffer_0 = 12000;
 
 const harness::NeighbourList rendering_fakes {
     // char_to_font_code(c): -2 for a space; this fake's font has glyphs for
@@ -40,24 +37,10 @@ const harness::NeighbourList rendering_fakes {
             }
             ret_s32(ctx, kind);
         }),
-    HARNESS_NEIGHBOUR(instance_set_link, 2, {}),
-    HARNESS_NEIGHBOUR(instance_set_rot_y, 2, {}),
-    HARNESS_NEIGHBOUR(instance_set_scale, 2, {}),
-    HARNESS_NEIGHBOUR(instance_set_visible, 2, {}),
-    // render_frame_buffers(index): the frame's vertices start at 2000 for
-    // buffer 1 and 12000 for buffer 0.
-    HARNESS_NEIGHBOUR(render_frame_buffers, 1,
-        [](std::uint8_t* rdram, cpu_context* ctx) {
-            const std::uint32_t start = a0(ctx) != 0 ? vertex_start_buffer_1 : vertex_start_buffer_0;
-            store_u32(rdram, rendering::vertex_total, start);
-            store_u32(rdram, rendering::vertex_frame_base, start);
-        }),
-    // render_init(): creates the resource pool (the real routine).
-    HARNESS_NEIGHBOUR(render_init, 0,
-        [](std::uint8_t* rdram, cpu_context* ctx) {
-            GuestStackFrame frame(rdram, ctx, 0);
-            call(rdram, ctx, korvalis::by_address::resource_pool_create);
-        }),
+    // render_frame_buffers(index), render_init() and render_state_reset(): as
+    // in the stage A image (harness/boot_a.h).
+    HARNESS_NEIGHBOUR(render_frame_buffers, 1, render_frame_buffers_stand_in),
+    HARNESS_NEIGHBOUR(render_init, 0, render_init_stand_in),
     // render_level_setup(): resets the resource pool (the real routine).
     HARNESS_NEIGHBOUR(render_level_setup, 0,
         [](std::uint8_t* rdram, cpu_context* ctx) {
@@ -65,14 +48,7 @@ const harness::NeighbourList rendering_fakes {
             call(rdram, ctx, korvalis::by_address::resource_pool_reset);
         }),
     HARNESS_NEIGHBOUR(render_mode_shaded, 0, {}),
-    // render_state_reset(): the cached light and texture are forgotten (-1)
-    // and the textured-combine flag cleared.
-    HARNESS_NEIGHBOUR(render_state_reset, 0,
-        [](std::uint8_t* rdram, cpu_context*) {
-            store_u32(rdram, rendering::current_light_index, 0xFFFFFFFFu);
-            store_u32(rdram, rendering::loaded_texture_index, 0xFFFFFFFFu);
-            store_u32(rdram, rendering::textured_combine_flag, 0);
-        }),
+    HARNESS_NEIGHBOUR(render_state_reset, 0, render_state_reset_stand_in),
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-// Message boxes through SDL, on every operating system.
+// Message boxes through SDL (POSIX systems; Windows has its own in win32/).
 #include "platform/platform.h"
 
 #include <SDL.h>

@@ -1,0 +1,69 @@
+#version 460
+// fbReinterpret: a framebuffer image read back as the bytes the console
+// holds for it and re-read with another pixel size and format, through a
+// palette for colour-indexed destinations. Each destination pixel finds the
+// source pixels whose bytes it covers, encodes them as the source format
+// (dithered as the source framebuffer was), takes its own bits from them
+// (the first pixel in the high bits, console order) and decodes those as the
+// destination format. The palette is a TMEM image: 16-bit entries at 0x800
+// and up, 8 bytes apart.
+#extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_samplerless_texture_functions : require
+#include "records.glsl"
+#include "framebuffer_codec.glsl"
+
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+
+layout(push_constant, scalar) uniform Constants {
+    FbReinterpretCB cb;
+};
+
+layout(set = 0, binding = 1) uniform texture2D gInputColor;
+layout(set = 0, binding = 2) uniform utexture1D gInputTLUT;
+layout(set = 0, binding = 3) writeonly uniform image2D gOutput;
+
+const uint FB_FMT_CI = 2u;
+
+uint encodeSource(uint sourceX, uint row, uint nativeRow) {
+    ivec2 size = textureSize(gInputColor, 0);
+    int x = int(floor((float(sourceX) + 0.5) * cb.sampleScale));
+    ivec2 texel = clamp(ivec2(x, int(row)), ivec2(0), size - 1);
+    int dither = DitherPatternValue(cb.ditherPattern, uvec2(sourceX, nativeRow) + cb.ditherOffset, cb.ditherRandomSeed);
+    return Float4ToUINT(texelFetch(gInputColor, texel, 0), cb.srcFmt, cb.srcSiz, dither, cb.usesHDR);
+}
+
+uint paletteEntry(uint index) {
+    uint address = (0x800u + index * 8u) & 0xFF8u;
+    return (texelFetch(gInputTLUT, int(address), 0).r << 8) | texelFetch(gInputTLUT, int(address + 1u), 0).r;
+}
+
+void main() {
+    uvec2 pixel = gl_GlobalInvocationID.xy;
+    if (any(greaterThanEqual(pixel, cb.resolution))) {
+        return;
+    }
+    uvec2 native = uvec2(vec2(pixel) / max(cb.sampleScale, 1e-6));
+    uint srcBits = 4u << cb.srcSiz;
+    uint dstBits = 4u << cb.dstSiz;
+    uint firstBit = native.x * dstBits;
+    uint sourceX = firstBit / srcBits;
+    uint value = 0u;
+    if (dstBits <= srcBits) {
+        uint shift = srcBits - dstBits - (firstBit % srcBits);
+        uint source = encodeSource(sourceX, pixel.y, native.y);
+        value = dstBits == 32u ? source : (source >> shift) & ((1u << dstBits) - 1u);
+    } else {
+        for (uint i = 0u; i < dstBits / srcBits; i++) {
+            value = (value << srcBits) | (encodeSource(sourceX + i, pixel.y, native.y) & ((1u << srcBits) - 1u));
+        }
+    }
+
+    vec4 color;
+    if (cb.tlutFormat != 0u && cb.dstFmt == FB_FMT_CI && cb.dstSiz <= 1u) {
+        uint entry = paletteEntry(value);
+        color = cb.tlutFormat == 1u ? RGBA16ToFloat4(entry, cb.usesHDR) : UINT16ToFloat4(entry);
+    } else {
+        color = UINTToFloat4(value, cb.dstFmt, cb.dstSiz, cb.usesHDR);
+    }
+    imageStore(gOutput, ivec2(pixel), color);
+}

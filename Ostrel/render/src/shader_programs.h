@@ -1,0 +1,58 @@
+#pragma once
+// The embedded SPIR-V of the shader library's programs (compiled at build
+// time from Ostrel/render/shaders), one word array per program or variant.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vantil/render_enums.h"
+
+namespace Ostrel {
+
+// One compiled program: its words, their size in bytes and its entry point.
+struct EmbeddedProgram {
+    const std::uint32_t* words = nullptr;
+    std::size_t size = 0;
+    const char* entryPoint = nullptr;
+};
+
+namespace programs {
+
+extern const EmbeddedProgram fullscreenVS;
+extern const EmbeddedProgram boxFilter;
+extern const EmbeddedProgram idle;
+extern const EmbeddedProgram fbChangesClear;
+extern const EmbeddedProgram fbChangesDiff;
+extern const EmbeddedProgram fbChangesFull;
+extern const EmbeddedProgram fbReinterpret;
+extern const EmbeddedProgram fbWriteColor;
+extern const EmbeddedProgram fbWriteDepth;
+extern const EmbeddedProgram fbWriteDepthMS;
+extern const EmbeddedProgram rspModify;
+extern const EmbeddedProgram rspProcess;
+extern const EmbeddedProgram rspWorld;
+extern const EmbeddedProgram rspVertexTestZ;
+extern const EmbeddedProgram rspVertexTestZMS;
+extern const EmbeddedProgram textureDecode;
+extern const EmbeddedProgram fbChangesDrawColorPS;
+extern const EmbeddedProgram fbChangesDrawDepthPS;
+extern const EmbeddedProgram rtCopyDepthToColorPS;
+extern const EmbeddedProgram rtCopyColorToDepthPS;
+extern const EmbeddedProgram textureCopyPS;
+extern const EmbeddedProgram videoInterfacePS;
+extern const EmbeddedProgram videoInterfacePixelScalingPS;
+
+// The programs made for one sample count (2, 4 or 8).
+struct MultisamplePrograms {
+    EmbeddedProgram rtCopyDepthToColorPS;
+    EmbeddedProgram rtCopyColorToDepthPS;
+    EmbeddedProgram textureResolvePS;
+};
+
+// The programs for `sampleCount` in the given shader format, or null when
+// there are none (any count but 2, 4 and 8, any format but SPIR-V).
+const MultisamplePrograms* multisamplePrograms(vantil::RenderShaderFormat format, std::uint32_t sampleCount);
+
+} // namespace programs
+
+} // namespace Ostrel

@@ -1,0 +1,178 @@
+#pragma once
+// GPU fixture of the shader library's tests: a device on lavapipe with the
+// validation layer, a library set up for 4 samples (sample positions off:
+// lavapipe has no programmable positions, but 4 samples reach every
+// multisampled program), and helpers to upload data, run one command list
+// and read results back.
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "gpu_test_support.h"
+#include "ostrel/shader_library.h"
+
+namespace Ostrel::test {
+
+inline vantil::RenderMultisampling samples(std::uint32_t count) {
+    vantil::RenderMultisampling multisampling;
+    multisampling.sampleCount = count;
+    multisampling.sampleLocationsEnabled = false;
+    return multisampling;
+}
+
+class LibraryTest : public vantil::test::GpuCommandTest {
+protected:
+    void SetUp() override {
+        GpuCommandTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        library = std::make_unique<ShaderLibrary>(false, true);
+        library->setupCommonShaders(renderInterface.get(), device.get());
+        library->setupMultisamplingShaders(renderInterface.get(), device.get(), samples(4));
+    }
+
+    void TearDown() override {
+        views.clear();
+        buffers.clear();
+        textures.clear();
+        library.reset();
+        GpuCommandTest::TearDown();
+    }
+
+    // Records with `record`, submits and waits.
+    void run(const std::function<void(vantil::RenderCommandList&)>& record) {
+        list->begin();
+        record(*list);
+        list->end();
+        submitAndWait();
+    }
+
+    // A CPU-written buffer holding `bytes` (read by shaders as `flags` say).
+    vantil::RenderBuffer* upload(const void* bytes, std::size_t size, vantil::RenderBufferFlags flags) {
+        auto buffer = makeBuffer(std::max<std::size_t>(size, 4), vantil::RenderHeapType::UPLOAD, flags);
+        void* mapped = buffer->map();
+        std::memcpy(mapped, bytes, size);
+        buffer->unmap();
+        buffers.push_back(std::move(buffer));
+        return buffers.back().get();
+    }
+    template <typename T>
+    vantil::RenderBuffer* upload(const std::vector<T>& data, vantil::RenderBufferFlags flags) {
+        return upload(data.data(), data.size() * sizeof(T), flags);
+    }
+
+    // A CPU-readable buffer that shaders write (`flags`) or copies land in.
+    vantil::RenderBuffer* output(std::size_t size, vantil::RenderBufferFlags flags) {
+        auto buffer = makeBuffer(size, vantil::RenderHeapType::READBACK, flags);
+        void* mapped = buffer->map();
+        std::memset(mapped, 0, size);
+        buffer->unmap();
+        buffers.push_back(std::move(buffer));
+        return buffers.back().get();
+    }
+
+    template <typename T>
+    std::vector<T> read(vantil::RenderBuffer* buffer, std::size_t count) {
+        std::vector<T> result(count);
+        const void* mapped = buffer->map();
+        std::memcpy(result.data(), mapped, count * sizeof(T));
+        buffer->unmap();
+        return result;
+    }
+
+    vantil::RenderBufferFormattedView* view(vantil::RenderBuffer* buffer, vantil::RenderFormat format) {
+        views.push_back(buffer->createBufferFormattedView(format));
+        return views.back().get();
+    }
+
+    // A texture filled with `texels` (tightly packed rows, `texelSize` bytes
+    // each) and left in `layout`.
+    vantil::RenderTexture* texture(vantil::RenderTextureDimension dimension, std::uint32_t width, std::uint32_t height,
+        vantil::RenderFormat format, std::uint32_t texelSize, const void* texels,
+        vantil::RenderTextureFlags flags = vantil::RenderTextureFlags::NONE,
+        vantil::RenderTextureLayout layout = vantil::RenderTextureLayout::SHADER_READ) {
+        vantil::RenderTextureDesc desc;
+        desc.dimension = dimension;
+        desc.width = width;
+        desc.height = height;
+        desc.format = format;
+        desc.flags = flags;
+        textures.push_back(device->createTexture(desc));
+        vantil::RenderTexture* result = textures.back().get();
+        vantil::RenderBuffer* staging = upload(texels, std::size_t(width) * height * texelSize, vantil::RenderBufferFlags::NONE);
+        run([&](vantil::RenderCommandList& commands) {
+            const vantil::RenderTextureBarrier toCopy {result, vantil::RenderTextureLayout::COPY_DEST};
+            commands.barriers(vantil::RenderBarrierScope::COPY, nullptr, 0, &toCopy, 1);
+            commands.copyTextureRegion(vantil::RenderTextureCopyLocation::Subresource(result),
+                vantil::RenderTextureCopyLocation::PlacedFootprint(staging, format, width, height, 1, width));
+            const vantil::RenderTextureBarrier toUse {result, layout};
+            commands.barriers(vantil::RenderBarrierScope::COMPUTE | vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, &toUse, 1);
+        });
+        return result;
+    }
+
+    // An empty texture (`sampleCount` samples) left in `layout`.
+    vantil::RenderTexture* blankTexture(std::uint32_t width, std::uint32_t height, vantil::RenderFormat format,
+        vantil::RenderTextureFlags flags, vantil::RenderTextureLayout layout, std::uint32_t sampleCount = 1) {
+        vantil::RenderTextureDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.format = format;
+        desc.flags = flags;
+        desc.multisampling = samples(sampleCount);
+        textures.push_back(device->createTexture(desc));
+        vantil::RenderTexture* result = textures.back().get();
+        run([&](vantil::RenderCommandList& commands) {
+            const vantil::RenderTextureBarrier barrier {result, layout};
+            commands.barriers(vantil::RenderBarrierScope::COMPUTE | vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, &barrier, 1);
+        });
+        return result;
+    }
+
+    // The texels of a single-sampled 2-D texture, rows tightly packed; the
+    // texture is left in `after`.
+    std::vector<std::uint8_t> readTexture(vantil::RenderTexture* source, std::uint32_t width, std::uint32_t height,
+        vantil::RenderFormat format, std::uint32_t texelSize,
+        vantil::RenderTextureLayout after = vantil::RenderTextureLayout::SHADER_READ) {
+        vantil::RenderBuffer* readback = output(std::size_t(width) * height * texelSize, vantil::RenderBufferFlags::NONE);
+        run([&](vantil::RenderCommandList& commands) {
+            const vantil::RenderTextureBarrier toSource {source, vantil::RenderTextureLayout::COPY_SOURCE};
+            commands.barriers(vantil::RenderBarrierScope::COPY, nullptr, 0, &toSource, 1);
+            commands.copyTextureRegion(vantil::RenderTextureCopyLocation::PlacedFootprint(readback, format, width, height, 1, width),
+                vantil::RenderTextureCopyLocation::Subresource(source));
+            const vantil::RenderBufferBarrier toHost {readback, vantil::RenderBufferAccess::READ};
+            commands.barriers(vantil::RenderBarrierScope::COPY, &toHost, 1, nullptr, 0);
+            const vantil::RenderTextureBarrier back {source, after};
+            commands.barriers(vantil::RenderBarrierScope::COMPUTE | vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, &back, 1);
+        });
+        return read<std::uint8_t>(readback, std::size_t(width) * height * texelSize);
+    }
+
+    // Binds the record's pipeline and layout, pushes `constants` and the sets
+    // (set i at index i), dispatches.
+    template <typename Constants>
+    void dispatch(vantil::RenderCommandList& commands, const ShaderRecord& record, const Constants* constants,
+        std::initializer_list<vantil::RenderDescriptorSetBuilder*> sets, std::uint32_t x, std::uint32_t y = 1) {
+        commands.setPipeline(record.pipeline.get());
+        commands.setComputePipelineLayout(record.pipelineLayout.get());
+        if (constants != nullptr) {
+            commands.setComputePushConstants(0, constants);
+        }
+        std::uint32_t index = 0;
+        for (vantil::RenderDescriptorSetBuilder* set : sets) {
+            commands.setComputeDescriptorSet(set->get(), index++);
+        }
+        commands.dispatch(x, y, 1);
+    }
+
+    std::unique_ptr<ShaderLibrary> library;
+    std::vector<std::unique_ptr<vantil::RenderBuffer>> buffers;
+    std::vector<std::unique_ptr<vantil::RenderBufferFormattedView>> views;
+    std::vector<std::unique_ptr<vantil::RenderTexture>> textures;
+};
+
+} // namespace Ostrel::test

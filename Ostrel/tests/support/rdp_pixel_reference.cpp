@@ -1,0 +1,228 @@
+#include "rdp_pixel_reference.h"
+
+#include <algorithm>
+
+namespace Ostrel::reference {
+
+namespace {
+
+std::uint32_t bits(std::uint32_t word, unsigned hi, unsigned lo) {
+    return (word >> lo) & ((1u << (hi - lo + 1)) - 1);
+}
+
+struct CycleSelectors {
+    std::uint32_t a, b, c, d;     // colour
+    std::uint32_t aa, ab, ac, ad; // alpha
+};
+
+// The two cycles' selectors of the combine words.
+CycleSelectors selectors(const RenderParams& p, int cycle) {
+    const std::uint32_t w0 = p.ccH;
+    const std::uint32_t w1 = p.ccL;
+    if (cycle == 0) {
+        return {bits(w0, 23, 20), bits(w1, 31, 28), bits(w0, 19, 15), bits(w1, 17, 15), bits(w0, 14, 12), bits(w1, 14, 12), bits(w0, 11, 9),
+            bits(w1, 11, 9)};
+    }
+    return {bits(w0, 8, 5), bits(w1, 27, 24), bits(w0, 4, 0), bits(w1, 8, 6), bits(w1, 23, 21), bits(w1, 5, 3), bits(w1, 20, 18),
+        bits(w1, 2, 0)};
+}
+
+float4 splat(float v) {
+    return {v, v, v, v};
+}
+
+float convertK(const RDPParams& params, int k) {
+    return float(params.convertK[k]) / 255.0f;
+}
+
+// Shared sources 0..5: combined, texel 0, texel 1, primitive, shade, environment.
+bool common(std::uint32_t s, const float4& combined, const RDPPixelInputs& in, float4& out) {
+    switch (s) {
+    case 0:
+        out = combined;
+        return true;
+    case 1:
+        out = in.texel0;
+        return true;
+    case 2:
+        out = in.texel1;
+        return true;
+    case 3:
+        out = in.params.primColor;
+        return true;
+    case 4:
+        out = in.shade;
+        return true;
+    case 5:
+        out = in.params.envColor;
+        return true;
+    default:
+        return false;
+    }
+}
+
+float4 colorA(std::uint32_t s, const float4& combined, const RDPPixelInputs& in) {
+    float4 v;
+    if (common(s, combined, in, v)) {
+        return v;
+    }
+    return s == 6 ? splat(1.0f) : s == 7 ? splat(in.noise) : splat(0.0f);
+}
+
+float4 colorB(std::uint32_t s, const float4& combined, const RDPPixelInputs& in) {
+    float4 v;
+    if (common(s, combined, in, v)) {
+        return v;
+    }
+    if (s == 6) {
+        return {in.params.keyCenter.x, in.params.keyCenter.y, in.params.keyCenter.z, 0.0f};
+    }
+    return s == 7 ? splat(convertK(in.params, 4)) : splat(0.0f);
+}
+
+float4 colorC(std::uint32_t s, const float4& combined, const RDPPixelInputs& in) {
+    float4 v;
+    if (common(s, combined, in, v)) {
+        return v;
+    }
+    switch (s) {
+    case 6:
+        return {in.params.keyScale.x, in.params.keyScale.y, in.params.keyScale.z, 0.0f};
+    case 7:
+        return splat(combined.w);
+    case 8:
+        return splat(in.texel0.w);
+    case 9:
+        return splat(in.texel1.w);
+    case 10:
+        return splat(in.params.primColor.w);
+    case 11:
+        return splat(in.shade.w);
+    case 12:
+        return splat(in.params.envColor.w);
+    case 13:
+        return splat(in.lodFraction);
+    case 14:
+        return splat(in.params.primLOD.x);
+    case 15:
+        return splat(convertK(in.params, 5));
+    default:
+        return splat(0.0f);
+    }
+}
+
+float4 colorD(std::uint32_t s, const float4& combined, const RDPPixelInputs& in) {
+    float4 v;
+    if (common(s, combined, in, v)) {
+        return v;
+    }
+    return s == 6 ? splat(1.0f) : splat(0.0f);
+}
+
+float alphaABD(std::uint32_t s, const float4& combined, const RDPPixelInputs& in) {
+    float4 v;
+    if (common(s, combined, in, v)) {
+        return v.w;
+    }
+    return s == 6 ? 1.0f : 0.0f;
+}
+
+float alphaC(std::uint32_t s, const float4& combined, const RDPPixelInputs& in) {
+    switch (s) {
+    case 0:
+        return in.lodFraction;
+    case 6:
+        return in.params.primLOD.x;
+    case 7:
+        return 0.0f;
+    default: {
+        float4 v;
+        return common(s, combined, in, v) ? v.w : 0.0f;
+    }
+    }
+}
+
+float4 runCycle(const CycleSelectors& s, const float4& combined, const RDPPixelInputs& in) {
+    const float4 a = colorA(s.a, combined, in);
+    const float4 b = colorB(s.b, combined, in);
+    const float4 c = colorC(s.c, combined, in);
+    const float4 d = colorD(s.d, combined, in);
+    float4 out;
+    for (int i = 0; i < 3; i++) {
+        out[i] = std::clamp((a[i] - b[i]) * c[i] + d[i], 0.0f, 1.0f);
+    }
+    out.w = std::clamp(
+        (alphaABD(s.aa, combined, in) - alphaABD(s.ab, combined, in)) * alphaC(s.ac, combined, in) + alphaABD(s.ad, combined, in), 0.0f,
+        1.0f);
+    return out;
+}
+
+bool twoCycle(const RenderParams& p) {
+    return bits(p.omH, 21, 20) == 1;
+}
+
+float4 blendCycle(const RenderParams& p, int cycle, const float4& pixel, const RDPPixelInputs& in) {
+    const unsigned base = cycle == 0 ? 18 : 16;
+    const std::uint32_t bSel = bits(p.omL, base + 1, base);
+    const std::uint32_t mSel = bits(p.omL, base + 5, base + 4);
+    const std::uint32_t aSel = bits(p.omL, base + 9, base + 8);
+    const std::uint32_t pSel = bits(p.omL, base + 13, base + 12);
+    auto color = [&](std::uint32_t s) {
+        switch (s) {
+        case 0:
+            return pixel;
+        case 1:
+            return in.memory;
+        case 2:
+            return in.params.blendColor;
+        default:
+            return in.params.fogColor;
+        }
+    };
+    const float a = aSel == 0 ? pixel.w : aSel == 1 ? in.params.fogColor.w : aSel == 2 ? in.shade.w : 0.0f;
+    const float b = bSel == 0 ? 1.0f - a : bSel == 1 ? in.memory.w : bSel == 2 ? 1.0f : 0.0f;
+    const float4 pc = color(pSel);
+    const float4 mc = color(mSel);
+    float4 out = pixel;
+    if (a + b > 0.0f) {
+        for (int i = 0; i < 3; i++) {
+            out[i] = (pc[i] * a + mc[i] * b) / (a + b);
+        }
+    } else {
+        for (int i = 0; i < 3; i++) {
+            out[i] = pc[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+float4 combine(const RenderParams& p, const RDPPixelInputs& in) {
+    float4 combined = runCycle(selectors(p, 0), float4 {}, in);
+    if (twoCycle(p)) {
+        combined = runCycle(selectors(p, 1), combined, in);
+    }
+    return combined;
+}
+
+RDPPixelResult shadePixel(const RenderParams& p, const RDPPixelInputs& in) {
+    RDPPixelResult result;
+    result.combined = combine(p, in);
+    const std::uint32_t compare = bits(p.omL, 1, 0);
+    if (compare == 1) {
+        result.kept = result.combined.w >= in.params.blendColor.w;
+    } else if (compare == 3) {
+        result.kept = result.combined.w >= in.noise;
+    }
+    result.color = result.combined;
+    if ((p.omL & 0x4000) != 0) {
+        result.color = blendCycle(p, 0, result.color, in);
+        if (twoCycle(p)) {
+            result.color = blendCycle(p, 1, result.color, in);
+        }
+    }
+    return result;
+}
+
+} // namespace Ostrel::reference

@@ -1,0 +1,110 @@
+# The Windows build: cross-compiled with mingw-w64 (cmake/mingw-w64-x86_64.cmake)
+# and tested under Wine (scripts/test-windows.sh). Included by the top-level
+# CMakeLists.txt when the target system is Windows.
+#
+# Debian ships no mingw builds of SDL2, FreeType, HarfBuzz or librsvg, so the
+# Windows build takes only the folders below: those whose dependencies exist
+# for Windows here. A folder joins it once it (and every library it links)
+# needs nothing beyond them: the header-only packages staged below, zlib
+# (libz-mingw-w64-dev) and the C++ standard library. Lowest layer first.
+set(TALVEX_WINDOWS_FOLDERS
+    platform
+    nucleon/base
+    libtalvex
+    nucleon
+    libtalvex/runtime
+    src/main/native_hooks
+    translated
+    vantil
+    src/game
+    tools
+    tools/gbi
+    tools/dltext
+    tools/romtools
+    tools/audiotools
+    tools/imagemanifest)
+
+# Folders of the tree the Windows build leaves out, and why. A folder that is
+# neither above nor here has not been tried for Windows yet.
+set(TALVEX_WINDOWS_LEFT_OUT_REASONS
+    "uiengine=FreeType, HarfBuzz, librsvg and cairo: Debian has no mingw-w64 builds of them"
+    "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it"
+    "tools/modtools=libzip: Debian has no mingw-w64 build of it")
+
+# Written at configure time for scripts/test-windows.sh to show: one line per
+# folder of the tree that this build leaves out.
+set(TALVEX_WINDOWS_LEFT_OUT_FILE ${CMAKE_BINARY_DIR}/windows-left-out.txt)
+file(WRITE ${TALVEX_WINDOWS_LEFT_OUT_FILE} "")
+function(talvex_windows_leave_out dir)
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    return()
+  endif()
+  set(reason "not tried for Windows yet (add it to TALVEX_WINDOWS_FOLDERS in cmake/TalvexWindows.cmake)")
+  foreach(entry IN LISTS TALVEX_WINDOWS_LEFT_OUT_REASONS)
+    if(entry MATCHES "^${dir}=(.*)$")
+      set(reason "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  file(APPEND ${TALVEX_WINDOWS_LEFT_OUT_FILE} "${dir}: ${reason}\n")
+endfunction()
+
+# ---- Header-only packages -------------------------------------------------
+# Their Debian packages install into /usr/include, which must not be on the
+# cross compiler's path (the C library's headers there would shadow
+# mingw-w64's). Each package's own folder or header is copied into the build
+# tree instead and offered under the names the libraries use on Linux.
+set(talvex_host_headers ${CMAKE_BINARY_DIR}/host-headers)
+foreach(item nlohmann concurrentqueue vulkan vk_video directx stb xxhash.h xxh3.h)
+  if(NOT EXISTS /usr/include/${item})
+    message(FATAL_ERROR "Windows build: /usr/include/${item} is missing (run scripts/setup-deps.sh)")
+  endif()
+  file(COPY /usr/include/${item} DESTINATION ${talvex_host_headers})
+endforeach()
+
+# find_package() looks in the redirect folder before anything else, so these
+# small config files stand in for the packages' own (which point at
+# /usr/include).
+set(redirects ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR})
+file(WRITE ${redirects}/nlohmann_json-config.cmake "
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${talvex_host_headers})
+endif()
+")
+file(READ /usr/include/nlohmann/detail/abi_macros.hpp json_header)
+string(REGEX MATCH "NLOHMANN_JSON_VERSION_MAJOR ([0-9]+)" _ "${json_header}")
+set(json_major ${CMAKE_MATCH_1})
+string(REGEX MATCH "NLOHMANN_JSON_VERSION_MINOR ([0-9]+)" _ "${json_header}")
+set(json_minor ${CMAKE_MATCH_1})
+file(WRITE ${redirects}/nlohmann_json-config-version.cmake "
+set(PACKAGE_VERSION ${json_major}.${json_minor})
+if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION OR NOT \"\${PACKAGE_FIND_VERSION_MAJOR}\" STREQUAL \"${json_major}\")
+  set(PACKAGE_VERSION_COMPATIBLE FALSE)
+else()
+  set(PACKAGE_VERSION_COMPATIBLE TRUE)
+endif()
+")
+# Only the headers: the backend opens the system's Vulkan loader at run time.
+file(WRITE ${redirects}/vulkan-config.cmake "
+if(NOT TARGET Vulkan::Headers)
+  add_library(Vulkan::Headers INTERFACE IMPORTED)
+  set_target_properties(Vulkan::Headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${talvex_host_headers})
+endif()
+")
+# GoogleTest, built from Debian's sources with the cross compiler (its own
+# CMakeLists names the targets GTest::gtest, GTest::gmock, ...).
+file(WRITE ${redirects}/gtest-config.cmake "
+if(NOT TARGET GTest::gtest)
+  set(INSTALL_GTEST OFF CACHE BOOL \"\" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+")
+# Found by path in the libraries' CMakeLists.
+set(CONCURRENTQUEUE_INCLUDE_DIR ${talvex_host_headers} CACHE PATH "concurrentqueue headers (staged)" FORCE)
+set(DIRECTX_HEADERS_INCLUDE_DIR ${talvex_host_headers} CACHE PATH "DirectX headers (staged)" FORCE)
+# xxHash in its header-only form: every function inline in the including file.
+add_library(xxhash INTERFACE)
+target_include_directories(xxhash SYSTEM INTERFACE ${talvex_host_headers})
+target_compile_definitions(xxhash INTERFACE XXH_INLINE_ALL)
+# zlib from libz-mingw-w64-dev, linked into the programs like everything else.
+set(ZLIB_USE_STATIC_LIBS ON)

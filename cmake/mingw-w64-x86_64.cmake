@@ -1,0 +1,34 @@
+# Toolchain for the Windows build: Debian's mingw-w64 cross compiler for
+# x86_64-w64-mingw32, tested under Wine.
+#
+#   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+#
+# The -posix variant of the compiler is the one with std::thread and
+# std::mutex (the win32-thread variant of GCC 12 has neither). Programs are
+# linked statically, so they need none of the compiler's DLLs at run time.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TALVEX_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TALVEX_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TALVEX_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${TALVEX_MINGW_TRIPLE}-windres)
+
+# Libraries and headers only from the cross root; programs (code generators,
+# shader compilers) from the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${TALVEX_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Test programs run under Wine: ctest and test discovery start them through
+# it. Discovery happens when ctest runs, so building needs no Wine.
+find_program(TALVEX_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(TALVEX_WINE64 wine64)
+if(TALVEX_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TALVEX_WINE64})
+endif()
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

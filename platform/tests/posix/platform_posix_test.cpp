@@ -1,0 +1,49 @@
+// What the POSIX side of the platform layer hands to the system.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+TEST(PlatformThreads, TheSystemKeepsTheFirstFifteenBytes) {
+    std::thread t([] {
+        const std::string name = "[Game] a very long thread name";
+        platform::set_current_thread_name(name);
+        char os_name[64] = {};
+        ASSERT_EQ(pthread_getname_np(pthread_self(), os_name, sizeof os_name), 0);
+        EXPECT_STREQ(os_name, name.substr(0, 15).c_str());
+    });
+    t.join();
+}
+
+TEST(PlatformFolders, AppDataFollowsXdgThenHome) {
+    const char* old_xdg = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old_xdg ? old_xdg : "";
+    setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
+    EXPECT_EQ(platform::local_app_data_folder(), std::filesystem::path("/tmp/xdg-data"));
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(platform::local_app_data_folder(), std::filesystem::path("/home/someone/.local/share"));
+    if (old_xdg) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    }
+}
+
+TEST(PlatformLibraries, OpenAndResolve) {
+    std::string error;
+    EXPECT_EQ(platform::DynamicLibrary::open("/nonexistent/libnothing.so", &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    auto libm = platform::DynamicLibrary::open("libm.so.6", &error);
+    ASSERT_NE(libm, nullptr) << error;
+    auto* cos_fn = reinterpret_cast<double (*)(double)>(libm->symbol("cos"));
+    ASSERT_NE(cos_fn, nullptr);
+    EXPECT_DOUBLE_EQ(cos_fn(0.0), 1.0);
+    EXPECT_EQ(libm->symbol("no_such_symbol_here"), nullptr);
+}
+
+} // namespace

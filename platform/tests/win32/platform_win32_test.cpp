@@ -1,0 +1,98 @@
+// What the Windows side of the platform layer hands to the system, checked
+// through the system's own calls.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX // the C++ library may have set it
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+template <typename Function>
+Function kernel32_function(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+// Windows keeps a thread's description whole (UTF-16), unlike Linux's 15 bytes.
+TEST(PlatformThreads, TheSystemKeepsTheWholeDescription) {
+    using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto get_description = kernel32_function<GetThreadDescriptionFunction>("GetThreadDescription");
+    if (get_description == nullptr) {
+        GTEST_SKIP() << "thread descriptions need Windows 10 1607 or later";
+    }
+    std::thread t([get_description] {
+        const std::string name = "[Game] a very long thread name \xC3\xA9";
+        platform::set_current_thread_name(name);
+        PWSTR description = nullptr;
+        // Success is any non-negative result: Wine returns 0x10000000.
+        ASSERT_TRUE(SUCCEEDED(get_description(GetCurrentThread(), &description)));
+        EXPECT_EQ(std::wstring(description), widen(name));
+        LocalFree(description);
+    });
+    t.join();
+}
+
+TEST(PlatformFolders, AppDataIsTheUsersLocalAppDataFolder) {
+    const std::filesystem::path folder = platform::local_app_data_folder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    if (const wchar_t* from_environment = _wgetenv(L"LOCALAPPDATA"); from_environment != nullptr) {
+        EXPECT_EQ(folder, std::filesystem::path(from_environment));
+    }
+}
+
+TEST(PlatformLibraries, OpenAndResolve) {
+    std::string error;
+    EXPECT_EQ(platform::DynamicLibrary::open("C:\\nonexistent\\nothing.dll", &error), nullptr);
+    EXPECT_EQ(error.rfind("LoadLibraryExW failed with error ", 0), 0u) << error;
+    auto kernel32 = platform::DynamicLibrary::open("kernel32.dll", &error);
+    ASSERT_NE(kernel32, nullptr) << error;
+    auto* process_id = reinterpret_cast<DWORD(WINAPI*)()>(kernel32->symbol("GetCurrentProcessId"));
+    ASSERT_NE(process_id, nullptr);
+    EXPECT_EQ(process_id(), GetCurrentProcessId());
+    EXPECT_EQ(kernel32->symbol("no_such_symbol_here"), nullptr);
+}
+
+// The message box is the system's: it shows the title and text (UTF-8 in,
+// UTF-16 on screen) and returns once the user presses OK.
+TEST(PlatformMessageBox, ShowsTheTextUntilClosed) {
+    const std::string title = "Talvex box \xE2\x9C\x93";
+    const std::string text = "First line\nsecond line, \xC3\xBC";
+    std::thread shown([&] { platform::show_message_box(platform::MessageBoxKind::Warning, title, text); });
+
+    HWND box = nullptr;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (box == nullptr && std::chrono::steady_clock::now() < give_up) {
+        box = FindWindowW(L"#32770", widen(title).c_str()); // the dialog class
+        if (box == nullptr) {
+            std::this_thread::yield();
+        }
+    }
+    if (box == nullptr) {
+        ADD_FAILURE() << "no message box appeared";
+        shown.detach(); // still waiting for a box nobody can close
+        return;
+    }
+    wchar_t shown_text[256] = {};
+    GetDlgItemTextW(box, 0xFFFF, shown_text, 256); // the box's static text
+    EXPECT_EQ(std::wstring(shown_text), widen(text));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    shown.join();
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The Windows side: builds the libraries whose dependencies exist for Windows
+# here with mingw-w64 (cmake/mingw-w64-x86_64.cmake, folder list in
+# cmake/TalvexWindows.cmake) and runs their GoogleTest programs under Wine
+# with ctest, on a virtual display with Vulkan on lavapipe (through Wine's
+# Vulkan, which passes it to the system's loader).
+#
+#   scripts/test-windows.sh [--no-setup] [build|tests] [ctest arguments...]
+#
+# With no stage both run. --no-setup skips the package check (scripts/test.sh
+# has done it). The build tree is build/windows (TALVEX_WINDOWS_BUILD_DIR).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+setup=1
+if [ "${1:-}" = "--no-setup" ]; then
+  setup=0
+  shift
+fi
+stages="build tests"
+if [ "${1:-}" = "build" ] || [ "${1:-}" = "tests" ]; then
+  stages="$1"
+  shift
+fi
+if [ "$setup" -eq 1 ]; then
+  ./scripts/setup-deps.sh
+fi
+
+build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
+jobs="$(nproc)"
+
+# Debug without sanitizers (mingw-w64 has none); line tables only (-g1):
+# enough for backtraces and addr2line, a sixth less compile time and a third
+# smaller objects than full debug information.
+build_windows() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTALVEX_BUILD_TESTS=ON >/dev/null
+  if [ -s "$build/windows-left-out.txt" ]; then
+    echo "test-windows: left out of the Windows build:"
+    sed 's/^/  /' "$build/windows-left-out.txt"
+  fi
+  cmake --build "$build" -j "$jobs"
+}
+
+# ---- Wine ------------------------------------------------------------------
+wine64="$(command -v wine64 || true)"
+[ -n "$wine64" ] || wine64=/usr/lib/wine/wine64
+wineserver="$(command -v wineserver || true)"
+[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+
+# A private 64-bit prefix in the build tree, quiet, with no Mono or Gecko
+# installers to ask about.
+case "$build" in
+  /*) export WINEPREFIX="$build/wine-prefix" ;;
+  *) export WINEPREFIX="$root/$build/wine-prefix" ;;
+esac
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# Registry settings a test run needs: unmanaged windows (no waits for a
+# window manager that Xvfb does not have), and no crash dialog or debugger
+# for a test program that crashes (death tests crash on purpose).
+registry_settings() {
+  cat <<'REG'
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Debugger"=-
+REG
+}
+
+# Makes the prefix once (wineboot -i, then the registry settings); the
+# persistent server is already running.
+prepare_prefix() {
+  local stamp="$WINEPREFIX/.talvex-prefix-ready"
+  if [ -f "$stamp" ]; then
+    return
+  fi
+  "$wine64" wineboot -i >/dev/null 2>&1
+  registry_settings >"$WINEPREFIX/talvex.reg"
+  "$wine64" regedit /S "$(winepath_of "$WINEPREFIX/talvex.reg")" >/dev/null 2>&1
+  touch "$stamp"
+}
+
+# Wine's drive Z: is the Unix root.
+winepath_of() { echo "Z:$1" | tr '/' '\\'; }
+
+run_tests() {
+  # shellcheck source=scripts/virtual-display.sh
+  . ./scripts/virtual-display.sh
+  trap 'test_environment_cleanup; "$wineserver" -k 2>/dev/null || true' EXIT
+  test_environment_setup
+  if [ ! -f "$WINEPREFIX/.talvex-prefix-ready" ]; then
+    rm -rf "$WINEPREFIX"
+  fi
+  mkdir -p "$WINEPREFIX"
+  # One persistent server: each test program then starts in a twentieth of
+  # a second instead of seconds. (One still running from an earlier run of
+  # this prefix serves as well.)
+  "$wineserver" -p || true
+  prepare_prefix
+  # The desktop and the system services start with the first program and
+  # stay with the server. Started here, away from ctest: started by a test
+  # program they would keep its output pipe open, and ctest would wait for
+  # it until the time-out.
+  "$wine64" wineboot >/dev/null 2>&1
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+}
+
+for stage in $stages; do
+  case "$stage" in
+    build) build_windows ;;
+    tests) run_tests "$@" ;;
+  esac
+done

@@ -1,0 +1,37 @@
+# Sourced by the test scripts: test_environment_setup starts a virtual display
+# (Xvfb) when none is set and selects Mesa's software Vulkan device
+# (lavapipe), whatever else is installed. test_environment_cleanup stops the
+# display again.
+
+xvfb_pid=""
+
+test_environment_setup() {
+  local lvp
+  lvp="$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n 1 || true)"
+  if [ -n "$lvp" ]; then
+    export VK_ICD_FILENAMES="$lvp"
+    export VK_DRIVER_FILES="$lvp"
+  fi
+  if [ -z "${DISPLAY:-}" ]; then
+    local n
+    for n in $(seq 90 120); do
+      if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+        Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb_pid=$!
+        export DISPLAY=":$n"
+        for _ in $(seq 1 50); do
+          [ -e "/tmp/.X11-unix/X$n" ] && break
+          sleep 0.1
+        done
+        break
+      fi
+    done
+  fi
+}
+
+test_environment_cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+}

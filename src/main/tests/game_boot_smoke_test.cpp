@@ -1,0 +1,348 @@
+// The game boots headless: the stage A image (translated/tests/harness/
+// boot_a.h) registered as a game and started through start_runtime with the
+// program's whole code section (translated routines, the host replacements
+// and the stage A stand-ins), the recording render context and silent audio;
+// the game runs some frames, then the user quits.
+//
+// start_runtime owns process-wide state for the rest of the process, so it
+// runs in a child process (a death test that expects exit status 0). The
+// child prints what the render context saw (each display list as text, the
+// screens), the lists, framebuffer swaps and blanking calls in their order,
+// and the game's threads; the parent reads that back and checks it.
+#include "shell/game_code.h"
+
+#include "file_test_support.h"
+#include "harness/boot_a.h"
+#include "recording_render_context.h"
+
+#include "dltext/dltext.h"
+#include "dltext/golden.h"
+#include "nucleon/sdk.h"
+#include "nucleon/threads.h"
+#include "nucleon/vi.h"
+#include "talvex/game_registry.h"
+#include "talvex/guest_memory.h"
+#include "talvex/run_state.h"
+#include "talvex/runtime.h"
+#include "talvex/translated.h"
+#include "translated/game.h"
+#include "translated/game/boot.h"
+#include "translated/game/controllers.h"
+#include "translated/game/frame.h"
+#include "translated/game/scheduler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace korvalis::game;
+
+constexpr std::size_t frames_to_run = 8;
+constexpr std::uint32_t task_data_size = 0x34; // word of the console task: the list's size in bytes
+
+// ---- The child ---------------------------------------------------------------------
+
+nucleon::recording::RenderRecord g_record;
+std::vector<std::string> g_lists;        // each submitted list as text, in order
+std::vector<std::size_t> g_screens_seen; // screens recorded when each list came
+std::vector<int> g_ticks_seen;           // video frames completed when each list came
+std::atomic<int> g_vi_ticks {0};
+std::mutex g_threads_mutex;
+std::vector<std::uint32_t> g_threads; // records of the game threads, in creation order
+std::vector<func_entry> g_code;       // the code section: the runtime keeps pointers into it
+std::mutex g_events_mutex;
+std::vector<std::string> g_events; // lists submitted, framebuffer swaps and blanking, in order
+int g_window = 0;
+
+std::string hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08" PRIX32, v);
+    return text;
+}
+
+void event(std::string line) {
+    std::lock_guard lock(g_events_mutex);
+    g_events.push_back(std::move(line));
+}
+
+} // namespace
+
+// The video replacements the scheduler calls, noted in the event sequence
+// before they run.
+TALVEX_ROUTINE(smoke_vi_swap_buffer) {
+    event("swap " + hex(talvex::a0(ctx)));
+    guest_vi_swap_buffer(rdram, ctx);
+}
+TALVEX_ROUTINE(smoke_vi_black) {
+    event("black " + std::to_string(talvex::a0(ctx)));
+    guest_vi_black(rdram, ctx);
+}
+
+namespace {
+
+// The display list as the game submitted it (on the Gfx Thread, inside
+// send_dl: the game writes the other buffer meanwhile).
+void capture_list(nucleon::recording::RenderRecord& record, const nucleon::OSTask& task) {
+    std::vector<std::uint32_t> words;
+    const std::uint32_t start = task.data_ptr();
+    for (std::uint32_t a = start; a < start + task.word(task_data_size); a += 4) {
+        words.push_back(talvex::load_u32(record.rdram, a));
+    }
+    g_lists.push_back("list at " + hex(start) + ", " + std::to_string(words.size() / 2) + " commands\n" + dltext::describe(words));
+    g_screens_seen.push_back(record.screens.size());
+    g_ticks_seen.push_back(g_vi_ticks.load());
+    event("list " + hex(start));
+}
+
+talvex::StartupConfig start_record(int argc, char** argv) {
+    talvex::StartupConfig config;
+    config.argc = argc;
+    config.argv = argv;
+    config.version_major = 1;
+    config.renderer_callbacks = nucleon::recording::renderer_callbacks();
+    config.audio_callbacks.queue_samples = [](std::int16_t*, std::size_t) {};
+    config.audio_callbacks.get_frames_remaining = [] { return std::size_t {0}; };
+    config.audio_callbacks.set_frequency = [](std::uint32_t) {};
+    config.input_callbacks.poll_input = [] {};
+    config.input_callbacks.get_input = [](int, std::uint16_t*, float*, float*) { return false; };
+    config.input_callbacks.get_connected_device_info = [](int) { return nucleon::ControllerDeviceInfo {0, 0}; };
+    config.gfx_callbacks.create_window = [](void*) { return nucleon::WindowHandle {&g_window, 1}; };
+    // The main loop's event pump: the user quits once enough frames were drawn.
+    config.gfx_callbacks.update_gfx = [](void*) {
+        if (g_record.locked([](nucleon::recording::RenderRecord& r) { return r.tasks.size(); }) >= frames_to_run) {
+            talvex::quit_program();
+        }
+    };
+    config.event_callbacks.vi_callback = [] { ++g_vi_ticks; };
+    config.error_callbacks.show_error = [](const std::string& text) { std::fprintf(stderr, "[error box] %s\n", text.c_str()); };
+    config.thread_callbacks.get_game_thread_name = [](const nucleon::OSThread* thread) {
+        const auto* at = reinterpret_cast<const std::uint8_t*>(thread);
+        std::lock_guard lock(g_threads_mutex);
+        g_threads.push_back(static_cast<std::uint32_t>(at - g_record.rdram) + 0x80000000u);
+        return "[Game] " + std::to_string(thread->id());
+    };
+    config.message_requeue = {1, 1, 1, 0, 0, 0, 1};
+    return config;
+}
+
+[[noreturn]] void boot_stage_a() {
+    talvex_test::TempFolder app;
+    talvex::set_app_folder_path(app.path());
+
+    const imagemanifest::BuiltImage built = harness::boot_a::image();
+    talvex::register_game(built.entry);
+    g_code = harness::boot_a::code_section(shell::game_code_functions());
+    for (func_entry& e : g_code) {
+        if (e.func == guest_vi_swap_buffer) {
+            e.func = smoke_vi_swap_buffer;
+        } else if (e.func == guest_vi_black) {
+            e.func = smoke_vi_black;
+        }
+    }
+    korvalis::register_game_code(g_code);
+    const auto rom_file = app.path() / "boot_a.z64";
+    std::ofstream(rom_file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.rom.bytes.data()), static_cast<std::streamsize>(built.rom.bytes.size()));
+    if (talvex::select_rom(rom_file, built.entry.game_id) != talvex::RomSelectionResult::Good) {
+        std::fprintf(stderr, "the stage A image was not accepted\n");
+        std::exit(2);
+    }
+
+    nucleon::recording::install(&g_record);
+    g_record.on_send_dl = capture_list;
+    std::string args[] = {"korvalis", "--game", built.entry.mod_game_id};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data()};
+    talvex::start_runtime(start_record(3, argv));
+
+    // The game's threads are blocked now (the Gfx Thread is gone): their
+    // records can be read.
+    std::lock_guard lock(g_record.mutex);
+    for (std::size_t k = 0; k < g_lists.size(); ++k) {
+        std::istringstream text(g_lists[k]);
+        for (std::string line; std::getline(text, line);) {
+            std::fprintf(stderr, "[list %zu] %s\n", k, line.c_str());
+        }
+        std::fprintf(stderr, "[list %zu screens] %zu %d\n", k, g_screens_seen[k], g_ticks_seen[k]);
+    }
+    for (const nucleon::ViRegisters& s : g_record.screens) {
+        std::fprintf(stderr, "[screen] %s %s\n", hex(s.origin).c_str(), hex(s.h_start).c_str());
+    }
+    for (const std::uint32_t t : g_threads) {
+        const auto word = [t](std::uint32_t field) { return talvex::load_u32(g_record.rdram, t + field); };
+        std::fprintf(stderr, "[thread] %d %d %s\n", static_cast<int>(word(nucleon::guest_thread::id)),
+            static_cast<int>(word(nucleon::guest_thread::priority)), hex(word(nucleon::guest_thread::stack) + 16).c_str());
+    }
+    std::lock_guard events_lock(g_events_mutex);
+    for (const std::string& e : g_events) {
+        std::fprintf(stderr, "[event] %s\n", e.c_str());
+    }
+    std::fprintf(stderr, "[done]\n");
+    std::fflush(stderr);
+    std::exit(0);
+}
+
+// ---- The parent ---------------------------------------------------------------------
+
+std::string g_output; // the child's standard error
+
+MATCHER(KeptAsChildOutput, "") {
+    g_output = arg;
+    return true;
+}
+
+struct Seen {
+    std::vector<std::string> lists;                               // text of each list, with its heading line
+    std::vector<std::size_t> screens_before;                      // screens recorded before each list
+    std::vector<int> ticks_before;                                // video frames completed before each list
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> screens; // origin, h_start
+    std::set<std::tuple<int, int, std::uint32_t>> threads;        // id, priority, stack top
+    std::vector<std::string> error_boxes;
+    std::vector<std::string> events; // lists, swaps and blanking, in order
+};
+
+Seen parse(const std::string& output) {
+    Seen seen;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        std::size_t k = 0;
+        std::size_t screens = 0;
+        int ticks = 0;
+        char rest[32] = {};
+        if (std::sscanf(line.c_str(), "[list %zu screens] %zu %d", &k, &screens, &ticks) == 3) {
+            seen.screens_before.push_back(screens);
+            seen.ticks_before.push_back(ticks);
+        } else if (std::sscanf(line.c_str(), "[list %zu]", &k) == 1) {
+            if (seen.lists.size() <= k) {
+                seen.lists.resize(k + 1);
+            }
+            seen.lists[k] += line.substr(line.find(']') + 2) + "\n";
+        } else if (std::uint32_t origin = 0, h_start = 0;
+                   std::sscanf(line.c_str(), "[screen] %" SCNx32 " %" SCNx32, &origin, &h_start) == 2) {
+            seen.screens.emplace_back(origin, h_start);
+        } else if (int id = 0, priority = 0; std::sscanf(line.c_str(), "[thread] %d %d %31s", &id, &priority, rest) == 3) {
+            seen.threads.emplace(id, priority, static_cast<std::uint32_t>(std::stoul(rest, nullptr, 16)));
+        } else if (line.rfind("[event] ", 0) == 0) {
+            seen.events.push_back(line.substr(8));
+        } else if (line.rfind("[error box]", 0) == 0) {
+            seen.error_boxes.push_back(line);
+        }
+    }
+    return seen;
+}
+
+// The commands of a list's text (its heading line dropped).
+std::vector<std::string> commands(const std::string& list) {
+    std::vector<std::string> out;
+    std::istringstream in(list);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(GameBootSmoke, StageABootsAndDrawsOneFramePerRetrace) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(boot_stage_a(), ::testing::ExitedWithCode(0), KeptAsChildOutput());
+    ASSERT_THAT(g_output, ::testing::HasSubstr("[done]"));
+    const Seen seen = parse(g_output);
+    EXPECT_THAT(seen.error_boxes, ::testing::IsEmpty());
+    ASSERT_GE(seen.lists.size(), frames_to_run) << g_output;
+    ASSERT_EQ(seen.screens_before.size(), seen.lists.size());
+
+    // The lists alternate between the two buffers. The first holds the
+    // set-up and the projection, then the end (the game step is the clock
+    // and the frame end); every later one also the base state, behind the
+    // (stand-in) backdrop and shaded state.
+    for (std::size_t k = 0; k < seen.lists.size(); ++k) {
+        const std::uint32_t buffer = frame::dl_buffers[k % 2 == 0 ? 1 : 0];
+        EXPECT_THAT(seen.lists[k], ::testing::StartsWith("list at " + hex(buffer) + ", " + (k == 0 ? "34" : "46") + " commands\n")) << k;
+        const std::vector<std::string> c = commands(seen.lists[k]);
+        ASSERT_GE(c.size(), 2u);
+        EXPECT_THAT(c[c.size() - 2], ::testing::HasSubstr("G_RDPFULLSYNC")) << k;
+        EXPECT_THAT(c.back(), ::testing::HasSubstr("G_ENDDL")) << k;
+        if (k >= 3) {
+            EXPECT_EQ(seen.lists[k], seen.lists[k - 2]) << "list " << k << " differs from list " << k - 2;
+        }
+    }
+    const auto golden = dltext::check_golden(TRANSLATED_GOLDEN_DIR "/game_boot_lists.txt", seen.lists[0] + seen.lists[1] + seen.lists[2]);
+    EXPECT_TRUE(golden.matches) << golden.message;
+
+    // The screen is blanked at the start, unblanked once after the first
+    // list, and each list's task then swaps to its framebuffer, the two in
+    // turn from the first.
+    std::vector<std::string> expected_events = {"black 1"};
+    for (std::size_t k = 0; k < seen.lists.size(); ++k) {
+        expected_events.push_back("list " + hex(frame::dl_buffers[k % 2 == 0 ? 1 : 0]));
+        if (k == 0) {
+            expected_events.push_back("black 0");
+        }
+        expected_events.push_back("swap " + hex(frame::framebuffers[k % 2]));
+    }
+    std::vector<std::string> events = seen.events;
+    // The last task may still be running when the user quits.
+    if (events.size() + 1 == expected_events.size()) {
+        expected_events.pop_back();
+    }
+    EXPECT_EQ(events, expected_events);
+
+    // What reached the screen: the launcher's placeholder frames until the
+    // game sets its video mode, then blank (perhaps one frame of the
+    // placeholder's framebuffer in the game's mode, from the tick between
+    // the mode and the blanking); from the first list drawn on, the game's
+    // framebuffers only, never blank again.
+    const std::uint32_t shown[2] = {nucleon::virtual_to_physical(frame::framebuffers[0]) + boot::field_origin,
+        nucleon::virtual_to_physical(frame::framebuffers[1]) + boot::field_origin};
+    const auto is_game_picture = [&](const std::pair<std::uint32_t, std::uint32_t>& screen) {
+        return screen.second != 0 && (screen.first == shown[0] || screen.first == shown[1]);
+    };
+    std::size_t first_shown = 0;
+    while (first_shown < seen.screens.size() && !is_game_picture(seen.screens[first_shown])) {
+        ++first_shown;
+    }
+    ASSERT_LT(first_shown, seen.screens.size()) << "no game framebuffer ever shown";
+    EXPECT_GE(first_shown, seen.screens_before[0]) << "a game framebuffer shown before the first list was drawn";
+    std::set<std::uint32_t> origins;
+    for (std::size_t s = first_shown; s < seen.screens.size(); ++s) {
+        EXPECT_TRUE(is_game_picture(seen.screens[s]))
+            << "screen " << s << ": " << hex(seen.screens[s].first) << " " << hex(seen.screens[s].second);
+        origins.insert(seen.screens[s].first);
+    }
+    EXPECT_EQ(origins, (std::set<std::uint32_t> {shown[0], shown[1]}));
+
+    // At most one frame per video frame: each list after the first waits for
+    // a retrace after the previous one was done, so when list k comes, k
+    // retraces have been posted; the video frame of the last one may still
+    // be finishing (its count is taken after the retrace is posted).
+    for (std::size_t k = 1; k < seen.ticks_before.size(); ++k) {
+        EXPECT_GE(seen.ticks_before[k], static_cast<int>(k) - 1) << "list " << k << " came too early";
+    }
+
+    // The game's threads: id, priority (the idle thread's lowered to 0) and
+    // stack top. The audio thread is the audio start-up's, a stand-in here.
+    namespace sc = scheduler;
+    const std::set<std::tuple<int, int, std::uint32_t>> threads = {
+        {1, 0, boot::idle_stack_top},
+        {3, 10, boot::main_stack_top},
+        {8, 15, controllers::thread_stack_top},
+        {19, 120, sc::retrace_stack_top},
+        {18, 110, sc::audio_stack_top},
+        {17, 100, sc::gfx_stack_top},
+    };
+    EXPECT_EQ(seen.threads, threads);
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+// The collision pass and its table. Every pair of live objects whose classes
+// have a routine in the 10 x 10 collision table is tested for contact during
+// the frame's motion (swept boxes, then the closest approach); each object's
+// contacts are collected first and then handed to the pair's routine, whose
+// result marks the two objects for removal. The meaning of a contact lies
+// wholly in the routines.
+#include "object_passes.h"
+
+#include "translated/routines.h"
+
+#include "talvex/translated.h"
+
+#include <array>
+
+using namespace talvex;
+using namespace korvalis::game;
+using namespace korvalis::game::objects;
+using namespace korvalis::objects_core;
+namespace address_of = korvalis::address_of;
+
+namespace {
+
+struct TablePair {
+    std::uint8_t lower;
+    std::uint8_t higher;
+    std::uint32_t routine;
+};
+
+constexpr std::array<TablePair, 20> table_pairs = {{
+    {0, 0, address_of::collide_class0_class0},
+    {0, 1, address_of::collide_class0_class1},
+    {0, 2, address_of::collide_class0_class2},
+    {0, 3, address_of::collide_class0_class3},
+    {0, 4, address_of::collide_class0_class4},
+    {0, 5, address_of::collide_class0_class5},
+    {0, 8, address_of::collide_class0_class8},
+    {1, 2, address_of::collide_class1_class2},
+    {1, 3, address_of::collide_class1_class3},
+    {1, 4, address_of::collide_class1_class4},
+    {1, 5, address_of::collide_class1_class5},
+    {2, 2, address_of::collide_class2_class2},
+    {2, 3, address_of::collide_class2_class3},
+    {2, 5, address_of::collide_class2_class5},
+    {2, 7, address_of::collide_class2_class7},
+    {2, 8, address_of::collide_class2_class8},
+    {3, 4, address_of::collide_class3_class4},
+    {3, 5, address_of::collide_class3_class5},
+    {4, 5, address_of::collide_class4_class5},
+    {4, 8, address_of::collide_class4_class8},
+}};
+
+// A recorded contact in the pass's working storage (guest stack): the
+// routine, the other object, then the contact points of the object being
+// processed and of the other (x, y, 0 each).
+namespace contact {
+constexpr std::uint32_t routine = 0x00;
+constexpr std::uint32_t other = 0x04;
+constexpr std::uint32_t own_point = 0x08;
+constexpr std::uint32_t other_point = 0x14;
+constexpr std::uint32_t size = 32;
+} // namespace contact
+
+// The effective steps of the frame by definition class: the frame time
+// scaled by the speed factor (K2 for definition classes 2 and 4), or the
+// frame time itself for the classes without a factor. They depend only on
+// words the routines could change (the speed option, K2), so they are taken
+// afresh after every dispatch.
+class Steps {
+public:
+    Steps(std::uint8_t* rdram, std::uint32_t ft) : rdram_(rdram), ft_(ft) { refresh(); }
+
+    void refresh() {
+        class05_ = scaled(0);
+        class24_ = scaled(2);
+    }
+    std::int32_t of(std::uint8_t definition_class) const {
+        switch (definition_class) {
+        case 0:
+        case 5:
+            return class05_;
+        case 2:
+        case 4:
+            return class24_;
+        default:
+            return static_cast<std::int32_t>(ft_);
+        }
+    }
+    std::int32_t of_object(std::uint32_t object) const {
+        return of(load_u8(rdram_, definition_of(rdram_, object) + object_definition::definition_class));
+    }
+
+private:
+    std::int32_t scaled(std::uint8_t definition_class) const {
+        float factor = 0.0f;
+        speed_factor(rdram_, definition_class, collision_base_factor, factor);
+        return trunc_f32_s32(static_cast<float>(ft_) * factor);
+    }
+
+    std::uint8_t* rdram_;
+    std::uint32_t ft_;
+    std::int32_t class05_ = 0;
+    std::int32_t class24_ = 0;
+};
+
+// What the pair test reads of an object.
+struct Body {
+    std::uint32_t address;
+    std::uint8_t cls;
+    std::int32_t x, y, vx, vy, r;
+    std::int32_t step; // effective step of the frame's motion
+};
+
+Body body_of(std::uint8_t* rdram, std::uint32_t object, const Steps& steps) {
+    return {object, class_of(rdram, object), load_s32(rdram, object + object_record::pos_x), load_s32(rdram, object + object_record::pos_y),
+        load_s32(rdram, object + object_record::vel_x), load_s32(rdram, object + object_record::vel_y),
+        load_s16(rdram, object + object_record::radius), steps.of_object(object)};
+}
+
+// Objects in animation 1 (the boss excepted) and objects marked 2 take no
+// part.
+bool collides(std::uint8_t* rdram, std::uint32_t object) {
+    const std::uint8_t cls = class_of(rdram, object);
+    return (load_u8(rdram, object + object_record::animation) != animation_out_of_play || cls == class_boss) &&
+        load_u8(rdram, object + object_record::remove) != remove_now;
+}
+
+struct Span {
+    std::int32_t low, high;
+};
+// The object's extent on one axis over the frame: a velocity of 0 or less
+// reaches back by velocity x step, a positive one forward by velocity x frame
+// time.
+Span swept(std::int32_t p, std::int32_t v, std::int32_t r, std::int32_t step, std::int32_t ft) {
+    if (v <= 0) {
+        return {sub32(add32(p, mul32(v, step)), r), add32(p, r)};
+    }
+    return {sub32(p, r), add32(add32(p, mul32(v, ft)), r)};
+}
+bool overlap(Span a, Span b) {
+    return b.low < a.high && a.low < b.high;
+}
+
+std::int32_t squared_distance(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by) {
+    const std::int32_t dx = sub32(bx, ax);
+    const std::int32_t dy = sub32(by, ay);
+    return add32(mul32(dx, dx), mul32(dy, dy));
+}
+
+struct Point {
+    std::int32_t x, y;
+};
+struct Contact {
+    Point a, b;
+    std::int32_t distance; // squared
+};
+
+// The closest approach of the two during the frame: the nearer of the start
+// and end positions, or the positions at the time of closest approach when
+// that lies inside the frame.
+Contact closest_approach(const Body& a, const Body& b, std::int32_t ft) {
+    const Point a1 {add32(a.x, mul32(a.vx, a.step)), add32(a.y, mul32(a.vy, a.step))};
+    const Point b1 {add32(b.x, mul32(b.vx, b.step)), add32(b.y, mul32(b.vy, b.step))};
+    const std::int32_t d0 = squared_distance(a.x, a.y, b.x, b.y);
+    const std::int32_t d1 = squared_distance(a1.x, a1.y, b1.x, b1.y);
+    Contact c = d0 < d1 ? Contact {{a.x, a.y}, {b.x, b.y}, d0} : Contact {a1, b1, d1};
+
+    const std::int32_t dvx = sub32(b.vx, a.vx);
+    const std::int32_t dvy = sub32(b.vy, a.vy);
+    const std::int32_t dot = add32(mul32(dvx, sub32(b.x, a.x)), mul32(dvy, sub32(b.y, a.y)));
+    const std::int32_t speed2 = add32(add32(mul32(dvx, dvx), mul32(dvy, dvy)), 1);
+    const std::int32_t t = neg32(div_s32(dot, speed2).quotient);
+    if (t > 0 && t < ft) {
+        const Point at {add32(a.x, mul32(a.vx, t)), add32(a.y, mul32(a.vy, t))};
+        const Point bt {add32(b.x, mul32(b.vx, t)), add32(b.y, mul32(b.vy, t))};
+        c = {at, bt, squared_distance(at.x, at.y, bt.x, bt.y)};
+    }
+    return c;
+}
+
+void store_point(std::uint8_t* rdram, std::uint32_t at, Point p) {
+    store_u32(rdram, at, static_cast<std::uint32_t>(p.x));
+    store_u32(rdram, at + 4, static_cast<std::uint32_t>(p.y));
+    store_u32(rdram, at + 8, 0);
+}
+
+void or_remove(std::uint8_t* rdram, std::uint32_t object, std::uint32_t bits) {
+    const std::uint32_t at = object + object_record::remove;
+    store_u8(rdram, at, static_cast<std::uint8_t>(load_u8(rdram, at) | bits));
+}
+
+// Hands the recorded contacts of `a` to their routines, lower class first
+// (for equal classes the later object, the other one), until `a` is marked 2.
+void dispatch(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t a, std::uint32_t contacts, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count && load_u8(rdram, a + object_record::remove) != remove_now; ++i) {
+        const std::uint32_t record = contacts + contact::size * i;
+        const std::uint32_t b = load_u32(rdram, record + contact::other);
+        const bool a_first = class_of(rdram, a) < class_of(rdram, b);
+        const std::uint32_t first = a_first ? a : b;
+        const std::uint32_t second = a_first ? b : a;
+        const std::uint32_t first_point = record + (a_first ? contact::own_point : contact::other_point);
+        const std::uint32_t second_point = record + (a_first ? contact::other_point : contact::own_point);
+        const std::uint32_t result =
+            call(rdram, ctx, get_function(load_s32(rdram, record + contact::routine)), first, second, first_point, second_point).v0_u32();
+        or_remove(rdram, first, result & 0xF);
+        or_remove(rdram, second, (result >> 4) & 0xFF);
+    }
+}
+
+} // namespace
+
+// collision_table_init(): the table emptied, then each interacting pair's
+// routine at both of its places.
+TALVEX_ROUTINE(collision_table_init) {
+    (void)ctx;
+    for (std::uint32_t i = 0; i < class_count * class_count; ++i) {
+        store_u32(rdram, collision_table + 4 * i, 0);
+    }
+    for (const TablePair& p : table_pairs) {
+        store_u32(rdram, collision_entry(p.lower, p.higher), p.routine);
+        store_u32(rdram, collision_entry(p.higher, p.lower), p.routine);
+    }
+}
+
+// objects_collide(): the collision pass over every unordered pair of live
+// objects, each object's contacts (at most 29) collected before any of its
+// routines runs.
+TALVEX_ROUTINE(objects_collide) {
+    GuestStackFrame frame(rdram, ctx, contact_capacity * contact::size);
+    const std::uint32_t contacts = frame.data();
+    const std::uint32_t ft = frame_time(rdram);
+    const std::int32_t ft_s = static_cast<std::int32_t>(ft);
+    Steps steps(rdram, ft);
+
+    for (std::uint32_t a = first_object(rdram); a != 0; a = next_object(rdram, a)) {
+        std::uint32_t count = 0;
+        if (next_object(rdram, a) != 0 && collides(rdram, a)) {
+            const Body body_a = body_of(rdram, a, steps);
+            const Span a_x = swept(body_a.x, body_a.vx, body_a.r, body_a.step, ft_s);
+            const Span a_y = swept(body_a.y, body_a.vy, body_a.r, body_a.step, ft_s);
+            for (std::uint32_t b = next_object(rdram, a); b != 0; b = next_object(rdram, b)) {
+                const std::uint8_t b_class = class_of(rdram, b);
+                const std::uint32_t routine = load_u32(rdram, collision_entry(body_a.cls, b_class));
+                if (routine == 0 || !collides(rdram, b)) {
+                    continue;
+                }
+                // Most pairs part on x; B's step (through its definition) is
+                // read only where the test needs it.
+                Body body_b {b, b_class, load_s32(rdram, b + object_record::pos_x), 0, load_s32(rdram, b + object_record::vel_x), 0,
+                    load_s16(rdram, b + object_record::radius), 0};
+                bool step_read = false;
+                const auto step_of_b = [&] {
+                    if (!step_read) {
+                        body_b.step = steps.of_object(b);
+                        step_read = true;
+                    }
+                    return body_b.step;
+                };
+                if (!overlap(a_x, swept(body_b.x, body_b.vx, body_b.r, body_b.vx <= 0 ? step_of_b() : 0, ft_s))) {
+                    continue;
+                }
+                body_b.y = load_s32(rdram, b + object_record::pos_y);
+                body_b.vy = load_s32(rdram, b + object_record::vel_y);
+                if (!overlap(a_y, swept(body_b.y, body_b.vy, body_b.r, body_b.vy <= 0 ? step_of_b() : 0, ft_s))) {
+                    continue;
+                }
+                step_of_b();
+                const Contact c = closest_approach(body_a, body_b, ft_s);
+                const std::int32_t reach = add32(body_a.r, body_b.r);
+                if (c.distance < mul32(2, mul32(reach, reach)) && count < contact_capacity) {
+                    const std::uint32_t record = contacts + contact::size * count++;
+                    store_u32(rdram, record + contact::routine, routine);
+                    store_u32(rdram, record + contact::other, b);
+                    store_point(rdram, record + contact::own_point, c.a);
+                    store_point(rdram, record + contact::other_point, c.b);
+                }
+            }
+        }
+        if (count != 0 && load_u8(rdram, a + object_record::remove) != remove_now) {
+            dispatch(rdram, ctx, a, contacts, count);
+            steps.refresh();
+        }
+    }
+}
