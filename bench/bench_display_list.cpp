@@ -42,6 +42,10 @@ public:
     }
 
     void walk(GBI* table) {
+        // The previous frame's last draw call is committed into the previous
+        // Workload before it is reset (what the frame's full sync does once
+        // it completes the Workload).
+        walker.state.flush();
         queue.workload.reset();
         walker.startTask();
         walker.interpreter.curGBI = table;
