@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ struct PakState {
     // The stored file was there but not a valid pak when it was loaded. Its
     // content must not replace a backup at the next save.
     bool stored_file_invalid = false;
+    // Results tests scripted, per routine, first one first.
+    std::array<std::deque<std::uint32_t>, static_cast<std::size_t>(PakRoutine::count)> injected;
 };
 
 PakState& state() {
@@ -242,6 +245,16 @@ void save_controller_pak() {
     pak.stored_file_invalid = false;
 }
 
+std::optional<std::uint32_t> take_injected_pak_result(PakRoutine routine) {
+    std::deque<std::uint32_t>& results = state().injected[static_cast<std::size_t>(routine)];
+    if (results.empty()) {
+        return std::nullopt;
+    }
+    const std::uint32_t result = results.front();
+    results.pop_front();
+    return result;
+}
+
 namespace test_hooks {
 void reset_controller_pak() {
     PakState& pak = state();
@@ -249,6 +262,15 @@ void reset_controller_pak() {
     pak.notes = ControllerPakNotes {};
     pak.loaded = false;
     pak.stored_file_invalid = false;
+    for (auto& results : pak.injected) {
+        results.clear();
+    }
+}
+
+void inject_pak_results(PakRoutine routine, std::vector<std::uint32_t> results) {
+    PakState& pak = state();
+    std::lock_guard lock(pak.mutex);
+    pak.injected[static_cast<std::size_t>(routine)].assign(results.begin(), results.end());
 }
 } // namespace test_hooks
 

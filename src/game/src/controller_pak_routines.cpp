@@ -24,14 +24,28 @@ constexpr std::uint32_t state_company_code = 0x08;
 constexpr std::uint32_t state_extension = 0x0A;
 constexpr std::uint32_t state_name = 0x0E;
 
+// Answers a call with the result a test scripted for the routine, if any.
+bool answer_injected(cpu_context* ctx, PakRoutine routine) {
+    if (const auto injected = take_injected_pak_result(routine)) {
+        ret_u32(ctx, *injected);
+        return true;
+    }
+    return false;
+}
+
 // Takes the pak lock for a routine given a handle in a0 and loads the notes
 // on first use. A handle of another controller has no pak: the call answers
-// pak_no_pak at once and the routine has nothing more to do.
+// pak_no_pak at once and the routine has nothing more to do; so does a call
+// answered with a result a test scripted.
 class PakCall {
 public:
-    PakCall(std::uint8_t* rdram, cpu_context* ctx) : lock_(controller_pak_mutex()) {
+    PakCall(std::uint8_t* rdram, cpu_context* ctx, PakRoutine routine) : lock_(controller_pak_mutex()) {
+        if (answer_injected(ctx, routine)) {
+            answered_ = true;
+            return;
+        }
         if (load_u32(rdram, a0(ctx) + handle_channel) != 0) {
-            no_pak_ = true;
+            answered_ = true;
             ret_u32(ctx, pak_no_pak);
             return;
         }
@@ -39,11 +53,11 @@ public:
             load_controller_pak();
         }
     }
-    bool no_pak() const { return no_pak_; }
+    bool answered() const { return answered_; }
 
 private:
     std::lock_guard<std::mutex> lock_;
-    bool no_pak_ = false;
+    bool answered_ = false;
 };
 
 // A note's identity as the game passes it.
@@ -113,6 +127,9 @@ TALVEX_ROUTINE(guest_pak_is_plugged) {
 
 TALVEX_ROUTINE(guest_pak_init) {
     std::lock_guard lock(controller_pak_mutex());
+    if (answer_injected(ctx, PakRoutine::init)) {
+        return;
+    }
     if (a2(ctx) != 0) {
         result(ctx, pak_no_pak);
         return;
@@ -133,8 +150,8 @@ TALVEX_ROUTINE(pak_stub_zero_talvex) {
 }
 
 TALVEX_ROUTINE(guest_pak_find_file) {
-    const PakCall call(rdram, ctx);
-    if (call.no_pak()) {
+    const PakCall call(rdram, ctx, PakRoutine::find_file);
+    if (call.answered()) {
         return;
     }
     const int number = find_note_of_args(rdram, ctx);
@@ -147,8 +164,8 @@ TALVEX_ROUTINE(guest_pak_find_file) {
 }
 
 TALVEX_ROUTINE(guest_pak_allocate_file) {
-    const PakCall call(rdram, ctx);
-    if (call.no_pak()) {
+    const PakCall call(rdram, ctx, PakRoutine::allocate_file);
+    if (call.answered()) {
         return;
     }
     const std::int32_t size = arg_s32(rdram, ctx, 5);
@@ -190,8 +207,8 @@ TALVEX_ROUTINE(guest_pak_allocate_file) {
 }
 
 TALVEX_ROUTINE(guest_pak_read_write_file) {
-    const PakCall call(rdram, ctx);
-    if (call.no_pak()) {
+    const PakCall call(rdram, ctx, PakRoutine::read_write_file);
+    if (call.answered()) {
         return;
     }
     const std::uint32_t number = a1(ctx);
@@ -225,8 +242,8 @@ TALVEX_ROUTINE(guest_pak_read_write_file) {
 }
 
 TALVEX_ROUTINE(guest_pak_free_blocks) {
-    const PakCall call(rdram, ctx);
-    if (call.no_pak()) {
+    const PakCall call(rdram, ctx, PakRoutine::free_blocks);
+    if (call.answered()) {
         return;
     }
     store_u32(rdram, a1(ctx), pak_capacity_bytes - pak_page_bytes * controller_pak_used_pages());
@@ -234,8 +251,8 @@ TALVEX_ROUTINE(guest_pak_free_blocks) {
 }
 
 TALVEX_ROUTINE(guest_pak_delete_file) {
-    const PakCall call(rdram, ctx);
-    if (call.no_pak()) {
+    const PakCall call(rdram, ctx, PakRoutine::delete_file);
+    if (call.answered()) {
         return;
     }
     const int number = find_note_of_args(rdram, ctx);
@@ -249,8 +266,8 @@ TALVEX_ROUTINE(guest_pak_delete_file) {
 }
 
 TALVEX_ROUTINE(guest_pak_file_state) {
-    const PakCall call(rdram, ctx);
-    if (call.no_pak()) {
+    const PakCall call(rdram, ctx, PakRoutine::file_state);
+    if (call.answered()) {
         return;
     }
     const ControllerPakNote* const note = used_note(a1(ctx));
@@ -272,8 +289,8 @@ TALVEX_ROUTINE(guest_pak_file_state) {
 }
 
 TALVEX_ROUTINE(guest_pak_num_files) {
-    const PakCall call(rdram, ctx);
-    if (call.no_pak()) {
+    const PakCall call(rdram, ctx, PakRoutine::num_files);
+    if (call.answered()) {
         return;
     }
     std::uint32_t used = 0;

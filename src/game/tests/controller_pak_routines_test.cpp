@@ -293,3 +293,30 @@ TEST_F(PakRoutinesTest, NotesFromTheFileCountByTheirPages) {
 }
 
 } // namespace
+
+namespace {
+
+// Scripted results answer first, in order, and change nothing; then the
+// routine works on the pak again. A reset forgets what is left.
+TEST_F(PakRoutinesTest, InjectedResultsComeFirstAndDoNothingElse) {
+    ASSERT_EQ(allocate(256), pak_ok);
+    test_hooks::inject_pak_results(PakRoutine::read_write_file, {5, 11});
+    put_guest_bytes(buffer_address, Bytes(4, 0x77));
+    EXPECT_EQ(read_write(0, true, 0, 4), 5u) << "a failing write";
+    EXPECT_EQ(read_write(0, false, 0, 4), 11u);
+    EXPECT_EQ(read_write(0, false, 0, 4), pak_ok) << "the script is used up";
+    EXPECT_EQ(guest_bytes(buffer_address, 4), Bytes(4, 0)) << "the failed write stored nothing";
+
+    constexpr std::uint32_t other = 0x80200040u;
+    talvex::store_u32(rdram(), other, 0xEEEEEEEEu);
+    test_hooks::inject_pak_results(PakRoutine::init, {10});
+    EXPECT_EQ(call(guest_pak_init, {0x80201000u, other, 0}), 10u);
+    EXPECT_EQ(talvex::load_u32(rdram(), other), 0xEEEEEEEEu) << "the handle is left alone";
+
+    test_hooks::inject_pak_results(PakRoutine::num_files, {1, 1});
+    EXPECT_EQ(call(guest_pak_num_files, {handle, out_address, out_address + 4}), 1u);
+    test_hooks::reset_controller_pak();
+    EXPECT_EQ(call(guest_pak_num_files, {handle, out_address, out_address + 4}), pak_ok);
+}
+
+} // namespace

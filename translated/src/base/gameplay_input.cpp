@@ -132,7 +132,7 @@ TALVEX_ROUTINE(input_read_buttons) {
     store_u32(rdram, record + input_record::current, current);
     store_u32(rdram, record + input_record::previous, current);
     store_u32(rdram, record + input_record::held_buttons, current);
-    call(rdram, ctx, by_address::control_sequences_step, record);
+    call(rdram, ctx, control_sequences_step, record);
 }
 
 // input_record_setup(record, mapping set, pad): the record's mapping set, and
@@ -165,7 +165,7 @@ TALVEX_ROUTINE(input_records_init) {
         call(rdram, ctx, input_record_setup, records[i], 0u, pads[i]);
     }
     for (const std::uint32_t record : records) {
-        call(rdram, ctx, by_address::control_sequences_reset, record);
+        call(rdram, ctx, control_sequences_reset, record);
     }
     call(rdram, ctx, input_records_nop);
 }

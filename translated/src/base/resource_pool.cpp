@@ -17,7 +17,6 @@ using namespace korvalis::game::resources;
 using korvalis::files::guest_range_ok;
 using korvalis::files::message;
 using korvalis::files::stop_with_message;
-namespace by_address = korvalis::by_address;
 
 namespace {
 
@@ -108,7 +107,7 @@ TALVEX_ROUTINE(resource_pool_create) {
 // empty. Data resources stay loaded.
 TALVEX_ROUTINE(resource_pool_reset) {
     GuestStackFrame frame(rdram, ctx, 0);
-    call(rdram, ctx, by_address::definitions_reset_instances);
+    call(rdram, ctx, definitions_reset_instances);
     for (std::uint32_t i = 0; i < render_record_count; ++i) {
         store_u8(rdram, render_record::at(i) + render_record::loaded, 0);
         store_u8(rdram, anim_resource::at(i) + anim_resource::loaded, 0);

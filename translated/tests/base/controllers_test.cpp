@@ -6,6 +6,7 @@
 #include "harness/pads.h"
 
 #include "translated/game/controllers.h"
+#include "translated/game/controls.h"
 #include "translated/game/flow.h"
 #include "translated/game/players.h"
 #include "translated/routines.h"
@@ -403,7 +404,6 @@ TEST_F(GameplayInputTest, InputRecordsFollowTheirPadAndPartner) {
     pads.script(0, {{.buttons = button_a, .stick_x = 50}});
     pads.script(2, {{.buttons = button_b}});
     controller_pak_in_port_0();
-    fake_routine("control_sequences_step", address_of::control_sequences_step, 1);
     const std::uint32_t record = players::player_record::at(0) + players::player_record::input;
     image.word(record + input_record::flags, 1).word(record + input_record::pad, 0);
     struct Seen {
@@ -428,14 +428,14 @@ TEST_F(GameplayInputTest, InputRecordsFollowTheirPadAndPartner) {
         EXPECT_EQ(seen[i].pressed, e & ~game_a) << cases[i].name;
         EXPECT_EQ(seen[i].pressed_copy, e & ~game_a) << cases[i].name;
     }
-    EXPECT_EQ(trace(), Lines(3, line("control_sequences_step", {record})));
+    // The sequence recogniser ran on the record: its buttons are the last it saw.
+    EXPECT_EQ(image.read_word(korvalis::game::controls::previous_buttons_word), cases[2].expected);
 }
 
 class InputRecordsTest : public harness::TranslatedTest {};
 
 TEST_F(InputRecordsTest, RecordsTakeTheirPadOnlyWhenItIsConnected) {
     image.byte(controller_bits, 0b0001);
-    fake_routine("control_sequences_reset", address_of::control_sequences_reset, 1);
     const std::uint32_t player1 = players::player_record::at(0) + players::player_record::input;
     const std::uint32_t player2 = players::player_record::at(1) + players::player_record::input;
     const std::uint32_t shared = flow::game_record::field(flow::game_record::input_copy);
@@ -445,9 +445,9 @@ TEST_F(InputRecordsTest, RecordsTakeTheirPadOnlyWhenItIsConnected) {
         EXPECT_EQ(image.read_word(r + input_record::pad), 0u) << "pad 2 is not connected";
         EXPECT_EQ(image.read_word(r + input_record::mapping_set), mapping_sets);
     }
-    EXPECT_EQ(trace(),
-        (Lines {line("control_sequences_reset", {player1}), line("control_sequences_reset", {player2}),
-            line("control_sequences_reset", {shared})}));
+    for (const std::uint32_t r : {player1, player2, shared}) {
+        EXPECT_EQ(image.read_s32(r + input_record::pending_action), -1) << "its sequence state is reset";
+    }
 
     image.byte(controller_bits, 0b0100);
     call(input_record_setup, harness::Args().arg(player2).arg(2).arg(2));

@@ -68,7 +68,6 @@ protected:
         name_definition(5, 0, "ship.old");
         name_definition(6, 16, "walk");
         name_definition(7, 32, "table");
-        resets = &record_calls(korvalis::address_of::definitions_reset_instances);
         image.half(render_record::at(ship_model) + render_record::asset_id, 5);
         image.half(anim_resource::at(walk_animation) + anim_resource::asset_id, 6);
         image.half(texture_bank::at(table_data) + texture_bank::asset_id, 7);
@@ -91,7 +90,6 @@ protected:
     }
     std::uint32_t definitions_at(std::int32_t id) { return call(definition_lookup, harness::Args().arg(id)).v0_u32(); }
 
-    std::vector<RecordedCall>* resets = nullptr;
 };
 
 TEST_F(ResourcePoolTest, ThePoolComesFromTheHeapAndMovesWithoutAlignment) {
@@ -188,8 +186,10 @@ TEST_F(ResourcePoolTest, DataResourcesGetHeapBlocksAndSurviveAPoolReset) {
     EXPECT_EQ(image.read_bytes(data, static_cast<std::uint32_t>(table_file.size())), table_file);
     EXPECT_EQ(image.read_word(data_bytes), table_file.size());
 
+    const std::uint32_t instantiated = definitions::class9_record::at(3) + definitions::record::flags;
+    image.half(instantiated, definitions::record::flag_instantiated | definitions::record::flag_defined);
     call(resource_pool_reset);
-    EXPECT_EQ(resets->size(), 1u);
+    EXPECT_EQ(image.read_half(instantiated), definitions::record::flag_defined) << "definitions are no longer instantiated";
     EXPECT_EQ(position(), base);
     EXPECT_EQ(image.read_byte(render_record::at(ship_model) + render_record::loaded), 0u);
     EXPECT_EQ(image.read_byte(anim_resource::at(walk_animation) + anim_resource::loaded), 0u);

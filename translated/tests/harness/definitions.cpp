@@ -90,6 +90,7 @@ CommandCatalog CommandCatalog::engine_commands() {
         .add("defscript_var_member", address_of::defscript_var_member, 2)
         .add("defscript_var_adjust", address_of::defscript_var_adjust, 3)
         .add("defcmd_bind_value", address_of::defcmd_bind_value, 2)
+        .add("define_control_action", address_of::define_control_action, 7)
         .add("boss_group_begin", address_of::boss_group_begin, boss_group_args);
     return c;
 }

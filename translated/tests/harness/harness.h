@@ -31,6 +31,9 @@
 //   harness/display_lists.h  display lists as text, golden files (tests/golden/)
 //   harness/definitions.h    definition files, command tables and the definition
 //                            directory in a ROM image (tests/fixtures/definitions.json)
+//   harness/models.h         model, animation and texture-bank files for the ROM
+//   harness/pak.h            EmulatedPak: the program's controller pak behind the
+//                            pak routines' addresses, with scripted results
 //   harness/arena.h          object definitions (DefinitionBuilder), an arena run
 //                            through the object passes (ArenaScenario), ObjectsTest
 //   harness/render_instances.h  the render-instance fake's model

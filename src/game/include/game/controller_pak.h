@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace game {
@@ -108,9 +109,33 @@ enum PakResult : std::uint32_t {
     pak_note_exists = 9,
 };
 
+// The routines whose results a test may script (test_hooks::inject_pak_results).
+enum class PakRoutine : std::size_t {
+    init,
+    find_file,
+    allocate_file,
+    read_write_file,
+    free_blocks,
+    delete_file,
+    file_state,
+    num_files,
+    count,
+};
+
+// The next result a test scripted for `routine`, taken off its list; nothing
+// when none is left (the routine then does its work). Hold the mutex.
+std::optional<std::uint32_t> take_injected_pak_result(PakRoutine routine);
+
 namespace test_hooks {
-// Forgets the notes and the loaded flag, as at process start. Tests only.
+// Forgets the notes, the loaded flag and any scripted results, as at process
+// start. Tests only.
 void reset_controller_pak();
+// The next calls of `routine` answer `results`, one each in order, and do
+// nothing else: no handle is filled, nothing is loaded, read, written or
+// saved. Once they are used up the routine works on the pak again. This is
+// how tests meet answers the emulated pak never gives (10 and 11 when another
+// accessory answers, a read or a write that fails). Tests only.
+void inject_pak_results(PakRoutine routine, std::vector<std::uint32_t> results);
 } // namespace test_hooks
 
 } // namespace game

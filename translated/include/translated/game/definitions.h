@@ -246,6 +246,51 @@ inline constexpr std::uint32_t third_resource_twice_message = 0x80093E38u;
 inline constexpr std::uint32_t kind2_resource_twice_message = 0x80093E60u;
 inline constexpr std::uint32_t shared_parts_full_message = 0x80093E94u;
 
+// ---- Instancing ---------------------------------------------------------------
+
+// Resource-slot maps, one per resource kind: 1000 s16 indexed by definition
+// number, -1 = not mapped yet. A kind-0 slot is the record's kind number;
+// kinds 1 and 2 take the next value of their counter, never reset, so a
+// definition keeps its slot for the whole run. The slot's entry in the
+// resource tables (models.h: model, animation, texture bank) gets its loaded
+// flag cleared and the definition number when the slot is first mapped.
+inline constexpr std::uint32_t kind0_slot_map = 0x800C8E00u;
+inline constexpr std::uint32_t kind1_slot_map = 0x800C95D0u;
+inline constexpr std::uint32_t kind2_slot_map = 0x800C9DA0u;
+inline constexpr std::uint32_t slot_map_entries = 1000;
+// u32: non-zero makes the next acquisition of its kind fill the map with -1
+// and clear the word (values of the game image; no routine sets them).
+inline constexpr std::uint32_t kind0_map_reset_word = 0x80078264u;
+inline constexpr std::uint32_t kind1_map_reset_word = 0x80078268u;
+inline constexpr std::uint32_t kind2_map_reset_word = 0x8007826Cu;
+inline constexpr std::uint32_t kind1_slot_counter = 0x8007BB0Cu; // s32: the next kind-1 slot
+inline constexpr std::uint32_t kind2_slot_counter = 0x8007BB10u; // s32: the next kind-2 slot
+
+// Texts of the game image: the prefixes of the resource names built for the
+// acquisitions, the extensions that replace a name's own (or are appended to
+// a name without one), and the reports.
+inline constexpr std::uint32_t model_name_prefix = 0x8009074Cu;
+inline constexpr std::uint32_t kind2_name_prefix = 0x80090754u;
+inline constexpr std::uint32_t kind2_name_extension = 0x80090760u;
+inline constexpr std::uint32_t kind2_name_suffix = 0x80090768u;
+inline constexpr std::uint32_t part_name_prefix = 0x800906D0u;
+inline constexpr std::uint32_t part_name_extension = 0x800906D8u;
+inline constexpr std::uint32_t part_name_suffix = 0x800906E0u;
+inline constexpr std::uint32_t resource_name_buffer = 100;
+inline constexpr std::uint32_t not_defined_message = 0x80090704u;
+inline constexpr std::uint32_t no_instance_kind_message = 0x80090734u;
+inline constexpr std::uint32_t part_resource_missing_message = 0x800906E8u; // %s: the resource name
+inline constexpr std::uint32_t bad_wave_class_message = 0x800907A8u;
+
+// The class-2 record's first instantiation: a count of its new
+// instantiations, and copies of bytes 8..15 of its parts in slots 8 and 1.
+inline constexpr std::uint32_t class2_instantiation_count = 0x80074A20u; // s32
+inline constexpr std::uint32_t class2_part_copies[] = {0x8009AFC0u, 0x8009AFC8u};
+inline constexpr std::uint32_t class2_copied_part_slots[] = {8, 1};
+// The class-8 entries whose instantiated mark the resource pool's reset clears
+// (of the one block the block area holds).
+inline constexpr std::uint32_t class8_reset_entries = 5;
+
 // ---- Named variables ---------------------------------------------------------
 
 // Members: {s16 default, s16 definition number, u32 bound variable (0 until bound)}.

@@ -48,9 +48,22 @@ inline constexpr std::uint32_t difficulty_option_word = 0x800AD300u; // s32: thr
 inline constexpr std::uint32_t speed_option_word = 0x800AD304u;      // s32: game-speed setting of the motion formulas
 inline constexpr std::uint32_t scene_pass_flag_word = 0x80075950u;   // s32: non-zero enables the extra scene pass
 inline constexpr std::uint32_t front_end_menu_object = 0x800AEEB4u;  // u32: the front end's menu cursor object, 0 = none
-inline constexpr std::uint32_t pak_access_word = 0x80075FB8u;        // s32
+inline constexpr std::uint32_t pak_access_word = 0x80075FB8u;        // s32: see pak_access_* below
 inline constexpr std::uint32_t save_block = 0x800AD318u;             // 4096 bytes: the game's pak note
 inline constexpr std::uint32_t save_block_size = 4096;
 inline constexpr std::uint32_t save_block_note_words = 0x800AD4C0u; // eight u32 cleared with the note
+inline constexpr std::uint32_t save_block_note_word_count = 8;
+
+// Values of pak_access_word.
+inline constexpr std::int32_t pak_access_idle = 0;
+inline constexpr std::int32_t pak_access_reading = 1;
+inline constexpr std::int32_t pak_access_writing = 2;
+
+// Front-end words the control actions set.
+inline constexpr std::uint32_t demo_loop_word = 0x8009E57Cu;        // s32: non-zero runs the demos back to back
+inline constexpr std::uint32_t starting_lives_option = 0x800AD30Cu; // s32
+inline constexpr std::uint32_t main_menu_screen = 0x80076E44u;      // screen record
+inline constexpr std::uint32_t start_selection_item = 0x80076FB4u;  // menu item record
+inline constexpr std::uint32_t unlocked_item_word = 0x80076FF4u;    // u32: a menu's item, set to the start-selection item
 
 } // namespace korvalis::game::flow

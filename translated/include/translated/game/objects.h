@@ -190,4 +190,23 @@ constexpr std::uint32_t at(std::uint32_t b) {
 } // namespace boss_group
 inline constexpr std::uint32_t boss_group_index_word = 0x8009EE04u; // s32: -1 = none
 
+// The boss's timed spawns: 28-byte records from the first one on; the level
+// preparation walks them for the definitions a boss level needs.
+inline constexpr std::uint32_t boss_timed_spawns = 0x80073590u;
+namespace boss_timed_spawn {
+inline constexpr std::uint32_t class9_index = 0x08; // s32: class-9 definition index, -1 = none
+inline constexpr std::uint32_t class0_type = 0x14;  // s32: class-0 type of an inserted group, -1 = none
+inline constexpr std::uint32_t size = 28;
+constexpr std::uint32_t at(std::uint32_t n) {
+    return boss_timed_spawns + size * n;
+}
+} // namespace boss_timed_spawn
+
+// Bonuses granted in the current level (the level start clears it); the
+// control actions grant at most five per level.
+inline constexpr std::uint32_t level_bonus_counter = 0x800BAE8Cu; // s32
+inline constexpr std::int32_t level_bonus_limit = 5;
+// s32 of the game's data: the companion's health boost, in units of 256.
+inline constexpr std::uint32_t companion_health_boost_word = 0x8009D118u;
+
 } // namespace korvalis::game::objects

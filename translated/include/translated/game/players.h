@@ -15,14 +15,14 @@ namespace player_record {
 inline constexpr std::uint32_t view_mode = 0x05;    // u8: camera view; 8 = the first-person view
 inline constexpr std::uint32_t pending_lives = 0x06; // u8: extra lives not yet taken into the stock
 inline constexpr std::uint32_t object = 0x08;       // u32: the player's object, 0 when none
-inline constexpr std::uint32_t bonus_object = 0x0C; // u32: the player's bonus object, 0 when none
+inline constexpr std::uint32_t companion_object = 0x0C; // u32: the player's companion (class 6), 0 when none
 inline constexpr std::uint32_t lives = 0x1C;        // s32
 inline constexpr std::uint32_t input = 0x34;        // the player's 36-byte input record
 inline constexpr std::uint32_t input_words = 0x40;  // six u32 of the input record the game step uses
 inline constexpr std::uint32_t input_word_count = 6;
-inline constexpr std::uint32_t bonus_kind = 0x6C;
-inline constexpr std::uint32_t bonus_word = 0x78; // cleared together with the bonus kind
-inline constexpr std::uint32_t bonus_count = 0x7C;
+inline constexpr std::uint32_t weapon_kind = 0x6C;  // s32: weapon held, -1 = the basic weapon
+inline constexpr std::uint32_t weapon_shots = 0x78; // s32: shots fired with the held weapon
+inline constexpr std::uint32_t speed_bonus = 0x7C;  // s32
 inline constexpr std::uint32_t saved_wave = 0xA0; // copy of the wave record (waves.h), 3348 bytes
 inline constexpr std::uint32_t size = 3508;
 constexpr std::uint32_t at(std::uint32_t n) {
@@ -45,6 +45,12 @@ inline constexpr std::uint32_t held_buttons = 0x1C;   // u32: copy of current (d
 inline constexpr std::uint32_t pressed_copy = 0x20;   // u32: copy of pressed
 inline constexpr std::uint32_t size = 36;
 } // namespace input_record
+
+// The timed power-up: the active word, its second flag and its start time
+// (game clock).
+inline constexpr std::uint32_t power_up_active_word = 0x80073A40u; // u32
+inline constexpr std::uint32_t power_up_flag_word = 0x8007BB18u;   // u32
+inline constexpr std::uint32_t power_up_start_word = 0x80097644u;  // u32
 
 // View modes of player_record::view_mode.
 inline constexpr std::uint8_t view_overhead = 3;
