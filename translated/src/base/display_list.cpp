@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace korvalis::dl {
 
@@ -14,8 +15,6 @@ using namespace korvalis::game;
 
 namespace {
 
-// The closing full sync and end command.
-constexpr std::uint32_t closing_bytes = 16;
 constexpr std::uint32_t full_sync = 0xE9000000u;
 constexpr std::uint32_t end_list = 0xB8000000u;
 
@@ -34,21 +33,29 @@ void write_at(std::uint8_t* rdram, std::uint32_t at, std::uint32_t w0, std::uint
 std::uint32_t command_limit(std::uint32_t cursor) {
     for (const std::uint32_t buffer : frame::dl_buffers) {
         if (cursor >= buffer && cursor - buffer < frame::dl_buffer_size) {
-            return buffer + frame::dl_buffer_size - closing_bytes;
+            return buffer + frame::dl_buffer_size - detail::closing_bytes;
         }
     }
     return 0;
 }
 
-void emit(std::uint8_t* rdram, std::uint32_t w0, std::uint32_t w1) {
-    const std::uint32_t cursor = talvex::load_u32(rdram, frame::dl_cursor);
-    const std::uint32_t limit = command_limit(cursor);
-    if (limit != 0 && cursor >= limit) {
-        g_dropped.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    write_at(rdram, cursor, w0, w1);
+namespace detail {
+
+void count_dropped(std::uint32_t commands) {
+    g_dropped.fetch_add(commands, std::memory_order_relaxed);
 }
+
+void emit_part(std::uint8_t* rdram, std::span<const Command> commands) {
+    const std::uint32_t cursor = talvex::load_u32(rdram, frame::dl_cursor);
+    const std::uint32_t fitting = room(cursor);
+    count_dropped(static_cast<std::uint32_t>(commands.size() - fitting));
+    if (fitting != 0) {
+        std::memcpy(talvex::host_ptr(rdram, cursor), commands.data(), fitting * sizeof(Command));
+        talvex::store_u32(rdram, frame::dl_cursor, cursor + fitting * static_cast<std::uint32_t>(sizeof(Command)));
+    }
+}
+
+} // namespace detail
 
 void close_list(std::uint8_t* rdram) {
     std::uint32_t cursor = talvex::load_u32(rdram, frame::dl_cursor);

@@ -19,10 +19,6 @@ namespace by_address = korvalis::by_address;
 
 namespace {
 
-// Vertex pool regions of the two display-list buffers.
-constexpr std::uint32_t vertex_start_buffer_1 = 2000;
-constexpr std::uint32_t vertex_start_buffer_0 = 12000;
-
 TALVEX_ROUTINE(stand_in_nothing) {
     (void)rdram;
     (void)ctx;
@@ -55,13 +51,6 @@ constexpr Range computed_ranges[] = {
 
 } // namespace
 
-TALVEX_ROUTINE(render_frame_buffers_stand_in) {
-    (void)ctx;
-    const std::uint32_t start = a0(ctx) != 0 ? vertex_start_buffer_1 : vertex_start_buffer_0;
-    store_u32(rdram, rendering::vertex_total, start);
-    store_u32(rdram, rendering::vertex_frame_base, start);
-}
-
 TALVEX_ROUTINE(render_init_stand_in) {
     GuestStackFrame frame(rdram, ctx, 0);
     call(rdram, ctx, by_address::resource_pool_create);
@@ -86,9 +75,7 @@ std::span<const StandIn> stand_ins() {
         {address_of::colour_anim_step, stand_in_nothing},
         {address_of::draw_backdrop_layers, stand_in_nothing},
         {address_of::render_state_reset, render_state_reset_stand_in},
-        {address_of::render_mode_shaded, stand_in_nothing},
         {address_of::render_init, render_init_stand_in},
-        {address_of::render_frame_buffers, render_frame_buffers_stand_in},
         {address_of::audio_init, stand_in_nothing},
     };
     return list;

@@ -11,9 +11,10 @@
 //   and the frame loop call, each doing what its callers rely on until the
 //   subsystem that owns it lands: audio start-up (nothing: no sound), render
 //   start-up (the resource pool), game initialisation (the clock), the boot
-//   check (nothing), the game step (clock step and frame end), the frame-start
-//   reset of the render counters, the backdrop layers and the base shaded
-//   state (nothing drawn), the render-state reset and the colour animation.
+//   check (nothing), the game step (clock step and frame end), the backdrop
+//   layers (nothing drawn), the render-state reset and the colour animation.
+//   The frame-start reset of the render counters and the base shaded state
+//   are the game's own routines.
 //
 //   const auto image = harness::boot_a::image();
 //   std::vector<func_entry> code = harness::boot_a::code_section(shell_entries);
@@ -53,9 +54,6 @@ void install_stand_ins();
 
 // The stand-ins that do something, for neighbour fakes that need the same
 // behaviour.
-// render_frame_buffers(index): the frame's vertices start at 2000 for buffer
-// 1 and 12000 for buffer 0.
-TALVEX_ROUTINE(render_frame_buffers_stand_in);
 // render_init(): creates the resource pool (the real routine).
 TALVEX_ROUTINE(render_init_stand_in);
 // render_state_reset(): the cached light and texture are forgotten (-1) and

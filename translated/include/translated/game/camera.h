@@ -40,6 +40,7 @@ constexpr std::uint32_t field(std::uint32_t offset) {
 }
 } // namespace camera_integers
 inline constexpr std::uint32_t angle_to_radians = 0x80094C48u;       // f32: radians per 2048 angle units
+inline constexpr std::uint32_t script_angle_to_radians = 0x80094C4Cu; // f32: the same for the script setter
 inline constexpr std::uint32_t level_camera_mode_word = 0x800AE560u; // s32: the level's camera mode
 
 // The view rotation: a 3×3 matrix of s32 in 1.15, row-major.

@@ -13,6 +13,10 @@ namespace {
 using namespace talvex;
 using namespace korvalis::game;
 
+// Vertex pool regions of the two display-list buffers.
+constexpr std::uint32_t vertex_start_buffer_1 = 2000;
+constexpr std::uint32_t vertex_start_buffer_0 = 12000;
+
 const harness::NeighbourList rendering_fakes {
     // char_to_font_code(c): -2 for a space; this fake's font has glyphs for
     // letters and digits (code = the character) and none (-1) for the rest.
@@ -37,9 +41,16 @@ const harness::NeighbourList rendering_fakes {
             }
             ret_s32(ctx, kind);
         }),
-    // render_frame_buffers(index), render_init() and render_state_reset(): as
-    // in the stage A image (harness/boot_a.h).
-    HARNESS_NEIGHBOUR(render_frame_buffers, 1, render_frame_buffers_stand_in),
+    // render_frame_buffers(index): the frame's vertices start at 2000 for
+    // buffer 1 and 12000 for buffer 0.
+    HARNESS_NEIGHBOUR(render_frame_buffers, 1,
+        [](std::uint8_t* rdram, cpu_context* ctx) {
+            const std::uint32_t start = a0(ctx) != 0 ? vertex_start_buffer_1 : vertex_start_buffer_0;
+            store_u32(rdram, rendering::vertex_total, start);
+            store_u32(rdram, rendering::vertex_frame_base, start);
+        }),
+    // render_init() and render_state_reset(): as in the stage A image
+    // (harness/boot_a.h).
     HARNESS_NEIGHBOUR(render_init, 0, render_init_stand_in),
     // render_level_setup(): resets the resource pool (the real routine).
     HARNESS_NEIGHBOUR(render_level_setup, 0,
