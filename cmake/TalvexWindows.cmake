@@ -13,6 +13,7 @@ set(TALVEX_WINDOWS_FOLDERS
     libtalvex
     nucleon
     libtalvex/runtime
+    rsp
     src/main/native_hooks
     translated
     vantil

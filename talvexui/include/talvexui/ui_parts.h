@@ -1,9 +1,7 @@
 #pragma once
 // The parts of the UI that the UI core starts, drives and asks, but that are
-// built elsewhere: above the core (the launcher, the settings pages and their
-// modals, the general options), or in later parts of the core (the shared
-// prompt, the base style text, the theme's colour element and parser), and
-// the native file dialogs the program provides.
+// built above it (the launcher, the settings pages and their modals, the
+// general options), and the native file dialogs the program provides.
 //
 // Each owner sets its members at start-up, before the renderer starts (read
 // the record, change, store it back with set_ui_parts). An unset member does
@@ -40,21 +38,6 @@ struct UiParts {
     // "background_input_mode" is 1; "debug_mode" is on.
     std::function<bool()> is_background_input_enabled;
     std::function<bool()> get_debug_mode;
-
-    // ---- Later parts of the core ------------------------------------------------------------
-    // The shared prompt: built once at UI start; a choice prompt (header,
-    // content, confirm text, cancel text, confirm action, cancel action,
-    // confirm button style, cancel button style, focus on cancel).
-    std::function<void()> init_prompt_context;
-    std::function<void(const std::string&, const std::string&, const std::string&, const std::string&, std::function<void()>,
-        std::function<void()>, int, int, bool)>
-        open_choice_prompt;
-    // The built-in base style text (theme colours, typography, the primary
-    // font's family).
-    std::function<std::string()> get_base_rcss;
-    // Registers the "talvex-color" element and the theme-aware colour parser
-    // with the initialised engine.
-    std::function<void()> register_colour_extensions;
 
     // ---- Native file dialogs ---------------------------------------------------------------
     // Block the calling thread until the user has answered; an empty answer

@@ -49,7 +49,7 @@ uiengine::Unit to_engine_unit(Unit unit) {
 }
 
 Color theme_color_with_alpha(ThemeColor color, int alpha) {
-    Color c = *get_theme_color(static_cast<int>(color));
+    Color c = get_theme_color(color);
     if (alpha != -1) {
         c.a = static_cast<std::uint8_t>(alpha & 0xFF);
     }
@@ -535,11 +535,11 @@ void Style::show() {
 // ---- Typography ----------------------------------------------------------------------------
 
 void Style::set_typography(Typography typography) {
-    const TypographyPreset& preset = *get_typography_preset(static_cast<int>(typography));
+    const TypographyPreset& preset = get_typography_preset(typography);
     set_font_size(preset.font_size, Unit::Dp);
     set_letter_spacing(preset.letter_spacing, Unit::Dp);
     set_line_height(preset.line_height, Unit::Dp);
-    set_font_weight(preset.font_weight);
+    set_font_weight(static_cast<std::uint32_t>(preset.font_weight));
     set_font_style(static_cast<FontStyle>(preset.font_style));
 }
 

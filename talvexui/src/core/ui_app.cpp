@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "talvex/run_state.h"
 #include "talvexinput/ui_services.h"
+#include "talvexui/prompt.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
 #include "talvexui/ui_state.h"
@@ -157,18 +158,6 @@ void open_file_dialog_multiple(std::function<void(bool success, const std::list<
     }
 }
 
-void open_quit_game_prompt() {
-    const UiParts parts = get_ui_parts();
-    if (!parts.open_choice_prompt) {
-        return;
-    }
-    constexpr int danger = 5;
-    constexpr int tertiary = 2;
-    parts.open_choice_prompt(
-        "Are you sure you want to quit?", "Any progress since your last save will be lost.", "Quit", "Cancel",
-        [] { talvex::quit_program(); }, [] {}, danger, tertiary, true);
-}
-
 // ---- Renderer hooks ----------------------------------------------------------------------------------
 
 void install_renderer_hooks() {
@@ -190,8 +179,11 @@ void init_hook(vantil::RenderInterface* interface, vantil::RenderDevice* device)
 void load_base_ui() {
     load_base_styles(get_asset_path("talvex.rcss"));
     const UiParts parts = get_ui_parts();
-    for (const std::function<void()>* step :
-        {&parts.init_launcher, &parts.init_prompt_context, &parts.init_assign_players_modal, &parts.init_config_modal}) {
+    if (parts.init_launcher) {
+        parts.init_launcher();
+    }
+    init_prompt_context();
+    for (const std::function<void()>* step : {&parts.init_assign_players_modal, &parts.init_config_modal}) {
         if (*step) {
             (*step)();
         }
@@ -200,6 +192,7 @@ void load_base_ui() {
 
 void shutdown_hook() {
     destroy_all_contexts();
+    forget_prompt_context();
     std::unique_ptr<UIState> state;
     {
         std::lock_guard lock(ui_lock());

@@ -17,7 +17,7 @@
 #include "nucleon/errors.h"
 #include "talvex/slot_map.h"
 #include "talvexui/ui_app.h"
-#include "talvexui/ui_parts.h"
+#include "talvexui/base_styles.h"
 #include "talvexui/ui_state.h"
 #include "uiengine/core.h"
 #include "uiengine/document.h"
@@ -280,7 +280,9 @@ Element* ContextId::get_focused_element() const {
     Context& context = require_open(*this, 6, 7);
     uiengine::Context* engine = context.document->owning_context();
     uiengine::Element* focused = engine != nullptr ? engine->focus_element() : nullptr;
-    if (focused == nullptr) {
+    // Focus in another context's document (whose resource ids may repeat
+    // this one's), or on the document itself, is no element of this context.
+    if (focused == nullptr || focused == context.document || focused->owner_document() != context.document) {
         return nullptr;
     }
     for (auto entry : context.resources) {
@@ -607,9 +609,7 @@ InitializeBaseRcssPlugin& base_rcss_plugin() {
 } // namespace
 
 void load_base_styles(const std::filesystem::path& rcss_file) {
-    const UiParts parts = get_ui_parts();
-    const std::string built_in = parts.get_base_rcss ? parts.get_base_rcss() : std::string();
-    std::shared_ptr<uiengine::StyleSheet> base = uiengine::StyleSheet::parse(built_in, "talvexui base styles");
+    std::shared_ptr<uiengine::StyleSheet> base = uiengine::StyleSheet::parse(get_base_rcss(), "talvexui base styles");
     std::error_code error;
     std::ifstream file;
     if (std::filesystem::is_regular_file(rcss_file, error)) {

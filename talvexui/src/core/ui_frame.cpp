@@ -17,6 +17,7 @@
 #include "talvexinput/events.h"
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
+#include "talvexui/document.h"
 #include "talvexui/system_interface.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
@@ -489,17 +490,13 @@ uiengine::Element* find_autofocus_element(uiengine::Element* start) {
     if (start == nullptr) {
         return nullptr;
     }
-    uiengine::Context* context = start->context();
-    if (context == nullptr) {
-        return nullptr;
-    }
     uiengine::Element* current = start;
     uiengine::Element* first = nullptr;
     for (;;) {
         if (current->has_attribute("autofocus")) {
             return current;
         }
-        uiengine::Element* next = context->find_next_focusable(current, true);
+        uiengine::Element* next = find_next_tab_element(current, true);
         if (next == nullptr) {
             return nullptr;
         }

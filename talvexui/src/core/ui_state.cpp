@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "talvexui/ui_app.h"
-#include "talvexui/ui_parts.h"
+#include "talvexui/color_parser.h"
 #include "uiengine/core.h"
 
 namespace talvexui {
@@ -89,9 +89,8 @@ UIState::UIState(SDL_Window* sdl_window, vantil::RenderInterface* interface, van
     uiengine::set_event_listener_instancer(&listener_instancer);
     uiengine::initialise();
     try {
-        if (const UiParts parts = get_ui_parts(); parts.register_colour_extensions) {
-            parts.register_colour_extensions();
-        }
+        register_color_element();
+        install_color_parser_hack();
         int width = 0;
         int height = 0;
         if (window != nullptr) {

@@ -316,8 +316,8 @@ TEST_F(ElementTest, ValuesConvert) {
 }
 
 TEST_F(ElementTest, LabelStylesPickTypographyPresets) {
-    set_typography_preset(Typography {7}, TypographyPreset {13.0f, 15.0f, 0.0f, 400, 0});
-    set_typography_preset(Typography {2}, TypographyPreset {40.0f, 44.0f, 1.0f, 700, 0});
+    set_typography_preset(Typography {7}, 13.0f, 0.0f, 400, 0);
+    set_typography_preset(Typography {2}, 40.0f, 0.025f, 700, 0);
     Label* small = context.create_element<Label>(root, LabelStyle::Small);
     Label* large = context.create_element<Label>(root, std::string("Title"), LabelStyle::Large);
     Label* plain = context.create_element<Label>(root, static_cast<LabelStyle>(4));
@@ -325,7 +325,7 @@ TEST_F(ElementTest, LabelStylesPickTypographyPresets) {
     EXPECT_EQ(small->get_property_overrides().at(P::FontSize).as_float(), 13.0f);
     EXPECT_EQ(large->get_property_overrides().at(P::FontWeight).as_int(), 700);
     EXPECT_EQ(plain->get_property_overrides().count(P::FontSize), 0u);
-    EXPECT_EQ(preset->get_property_overrides().at(P::LineHeight).as_float(), 15.0f);
+    EXPECT_EQ(preset->get_property_overrides().at(P::LineHeight).as_float(), 13.0f);
     // The style sheet's font stays on the label without a preset.
     plain->get_rml_element()->set_property("font-size", "31px");
     EXPECT_EQ(plain->get_rml_element()->computed().text.font_size, 31.0f);

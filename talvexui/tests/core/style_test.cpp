@@ -154,15 +154,18 @@ TEST_F(StyleTest, ThemeColourAlpha) {
     for (P p : {P::BorderTopColor, P::BorderBottomColor, P::BorderLeftColor, P::BorderRightColor}) {
         EXPECT_EQ(std::get<uiengine::Colour>(get(p)->value), (uiengine::Colour {10, 20, 30, 1}));
     }
+    test_hooks::reset_theme();
 }
 
 TEST_F(StyleTest, TypographyPreset) {
-    set_typography_preset(Typography {5}, TypographyPreset {18.0f, 22.0f, 0.5f, 700, 1});
+    // Line height follows the size, letter spacing is a factor of it.
+    set_typography_preset(Typography {5}, 20.0f, 0.25f, 700, 1);
     style.set_typography(Typography {5});
-    EXPECT_EQ(get(P::FontSize)->as_float(), 18.0f);
+    test_hooks::reset_theme();
+    EXPECT_EQ(get(P::FontSize)->as_float(), 20.0f);
     EXPECT_EQ(get(P::FontSize)->unit, EU::Dp);
-    EXPECT_EQ(get(P::LineHeight)->as_float(), 22.0f);
-    EXPECT_EQ(get(P::LetterSpacing)->as_float(), 0.5f);
+    EXPECT_EQ(get(P::LineHeight)->as_float(), 20.0f);
+    EXPECT_EQ(get(P::LetterSpacing)->as_float(), 5.0f);
     EXPECT_EQ(keyword(P::FontWeight), 700);
     EXPECT_EQ(keyword(P::FontStyle), 1);
 }

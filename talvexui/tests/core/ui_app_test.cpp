@@ -95,16 +95,6 @@ TEST_F(AppTest, FileDialogsGoThroughTheNativeDialogThread) {
     EXPECT_EQ(results, (std::vector<std::string> {"0", "1/roms/k64.z64", "1 /roms/k64.z64 /roms/other.z64", "0", "0"}));
 }
 
-TEST_F(AppTest, QuitPrompt) {
-    open_quit_game_prompt();
-    ASSERT_EQ(fake_parts().prompts.size(), 1u);
-    EXPECT_EQ(fake_parts().prompts[0], "Are you sure you want to quit?|Any progress since your last save will be lost.|Quit|Cancel|5|2");
-    EXPECT_TRUE(fake_parts().last_focus_cancel);
-    EXPECT_FALSE(talvex::exit_requested());
-    fake_parts().last_confirm();
-    EXPECT_TRUE(talvex::exit_requested());
-}
-
 TEST_F(AppTest, RendererHookSlots) {
     Ostrel::setInitHook(nullptr);
     install_renderer_hooks();

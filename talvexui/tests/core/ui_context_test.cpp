@@ -175,6 +175,15 @@ TEST_F(ContextTest, ShowingFocusesTheAutofocusElementOutsideMouseMode) {
     id.open();
     EXPECT_EQ(id.get_focused_element(), button);
     id.close();
+
+    // Another context's first element carries the same id text; the focus
+    // in this context's document is none of its elements.
+    ContextId other = create_context();
+    other.open();
+    Element* twin = other.create_element<Element>(other.get_root_element());
+    EXPECT_EQ(twin->get_id(), button->get_id());
+    EXPECT_EQ(other.get_focused_element(), nullptr);
+    other.close();
 }
 
 TEST_F(ContextTest, HidingTheTopmostRestoresFocusBelow) {
@@ -237,9 +246,6 @@ TEST_F(ContextTest, ShutDownSkipsRootChildrenDestroyedEarlier) {
 }
 
 TEST_F(ContextTest, EveryDocumentCarriesTheBaseStyles) {
-    UiParts parts = get_ui_parts();
-    parts.get_base_rcss = [] { return std::string("div { color: #102030; }\n"); };
-    set_ui_parts(parts);
     assets.write("talvex.rcss", "p { color: #405060; }\n");
     load_base_styles(get_asset_path("talvex.rcss"));
 
@@ -248,7 +254,10 @@ TEST_F(ContextTest, EveryDocumentCarriesTheBaseStyles) {
     Element* div = id.create_element<Element>(id.get_root_element());
     Element* p = id.create_element<Element>(id.get_root_element(), 0u, "p", false);
     id.close();
-    EXPECT_EQ(div->get_rml_element()->computed().inherited.color, (uiengine::Colour {0x10, 0x20, 0x30, 255}));
+    // The built-in body rule: the theme's text colour by name, the primary
+    // font's family; the file's rules on top.
+    EXPECT_EQ(div->get_rml_element()->computed().inherited.color, get_theme_color(ThemeColor::Text));
+    EXPECT_EQ(div->get_rml_element()->computed().text.font_family, "DejaVu Sans");
     EXPECT_EQ(p->get_rml_element()->computed().inherited.color, (uiengine::Colour {0x40, 0x50, 0x60, 255}));
     const std::string source = id.get_document()->source_url();
     EXPECT_EQ(source.back(), '/');
@@ -256,9 +265,6 @@ TEST_F(ContextTest, EveryDocumentCarriesTheBaseStyles) {
 }
 
 TEST_F(ContextTest, UnreadableBaseStyleFileKeepsTheBuiltInStyles) {
-    UiParts parts = get_ui_parts();
-    parts.get_base_rcss = [] { return std::string("div { color: #102030; }\n"); };
-    set_ui_parts(parts);
     ::testing::internal::CaptureStderr();
     load_base_styles(get_asset_path("missing.rcss"));
     const std::string warning = ::testing::internal::GetCapturedStderr();
@@ -267,7 +273,7 @@ TEST_F(ContextTest, UnreadableBaseStyleFileKeepsTheBuiltInStyles) {
     id.open();
     Element* div = id.create_element<Element>(id.get_root_element());
     id.close();
-    EXPECT_EQ(div->get_rml_element()->computed().inherited.color, (uiengine::Colour {0x10, 0x20, 0x30, 255}));
+    EXPECT_EQ(div->get_rml_element()->computed().inherited.color, get_theme_color(ThemeColor::Text));
 }
 
 TEST_F(ContextTest, LookupsUseTheOpenContext) {

@@ -19,6 +19,8 @@
 #include "talvex/run_state.h"
 #include "talvexinput/input_config.h"
 #include "talvexinput/profiles.h"
+#include "talvexui/base_styles.h"
+#include "talvexui/theme.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
@@ -116,9 +118,6 @@ struct FakeParts {
     bool debug_mode = false;
     std::function<void()> build_launcher;
     std::function<void()> on_launcher_update;
-    std::vector<std::string> prompts;
-    std::function<void()> last_confirm;
-    bool last_focus_cancel = false;
 };
 
 inline FakeParts& fake_parts() {
@@ -151,32 +150,46 @@ inline void install_fake_parts() {
         show_context(fake_parts().config_modal);
     };
     parts.get_debug_mode = [] { return fake_parts().debug_mode; };
-    parts.open_choice_prompt = [](const std::string& header, const std::string& content, const std::string& confirm,
-                                   const std::string& cancel, std::function<void()> confirm_action, std::function<void()>,
-                                   int confirm_style, int cancel_style, bool focus_cancel) {
-        fake_parts().prompts.push_back(header + "|" + content + "|" + confirm + "|" + cancel + "|" + std::to_string(confirm_style) + "|" +
-            std::to_string(cancel_style));
-        fake_parts().last_confirm = std::move(confirm_action);
-        fake_parts().last_focus_cancel = focus_cancel;
-    };
     set_ui_parts(parts);
+}
+
+// The process-wide state every UI test starts from: no error boxes (they
+// are recorded), the UI's own statics, the theme, fresh run and input state,
+// the program's name and id, and the given clock (null keeps the real one).
+inline void begin_ui_test(nucleon::TimeSource* clock) {
+    error_boxes().clear();
+    test_hooks::set_error_box_handler(&record_error_box);
+    test_hooks::reset_ui_app_state();
+    test_hooks::clear_event_queue();
+    test_hooks::take_queued_ui_callbacks();
+    test_hooks::reset_theme();
+    test_hooks::reset_base_rcss();
+    nucleon::test_hooks::reset_runtime_state();
+    nucleon::test_hooks::set_time_source(clock);
+    talvex::test_hooks::reset_run_state();
+    talvexinput::test_hooks::reset_input_store();
+    programconfig::set_program_name("Korvalis 64: Talvexed");
+    programconfig::set_program_id("Korvalis64Talvexed");
+}
+
+// Puts it back after the UI has been shut down.
+inline void end_ui_test() {
+    test_hooks::reset_theme();
+    test_hooks::reset_base_rcss();
+    set_ui_parts({});
+    talvexinput::test_hooks::reset_input_store();
+    talvex::test_hooks::reset_run_state();
+    nucleon::test_hooks::set_time_source(nullptr);
+    test_hooks::reset_ui_app_state();
+    test_hooks::reset_programconfig();
+    test_hooks::set_error_box_handler(nullptr);
 }
 
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        error_boxes().clear();
-        test_hooks::set_error_box_handler(&record_error_box);
-        test_hooks::reset_ui_app_state();
-        test_hooks::clear_event_queue();
-        test_hooks::take_queued_ui_callbacks();
-        nucleon::test_hooks::reset_runtime_state();
-        nucleon::test_hooks::set_time_source(&clock);
-        talvex::test_hooks::reset_run_state();
-        talvexinput::test_hooks::reset_input_store();
+        begin_ui_test(&clock);
         talvexinput::load_input_config(assets.root / "no-controls.json");
-        programconfig::set_program_name("Korvalis 64: Talvexed");
-        programconfig::set_program_id("Korvalis64Talvexed");
         register_primary_font("InterVariable.ttf", "DejaVu Sans");
         install_fake_parts();
         test_hooks::set_engine_render_interface(&render);
@@ -190,13 +203,7 @@ protected:
             shutdown_hook();
         }
         test_hooks::set_engine_render_interface(nullptr);
-        set_ui_parts({});
-        talvexinput::test_hooks::reset_input_store();
-        talvex::test_hooks::reset_run_state();
-        nucleon::test_hooks::set_time_source(nullptr);
-        test_hooks::reset_ui_app_state();
-        test_hooks::reset_programconfig();
-        test_hooks::set_error_box_handler(nullptr);
+        end_ui_test();
     }
 
     // One UI frame into a framebuffer of the size.
@@ -254,6 +261,25 @@ protected:
     AssetsFolder assets;
     nucleon::ManualTimeSource clock;
     CountingRenderInterface render;
+};
+
+// A running UI with one shown context, open on the test thread.
+class ShownContextTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        context = create_context();
+        show_context(context);
+        context.open();
+        root = context.get_root_element();
+    }
+    void TearDown() override {
+        try_close_current_context();
+        UiTest::TearDown();
+    }
+
+    ContextId context;
+    Document* root = nullptr;
 };
 
 } // namespace talvexui::test

@@ -8,50 +8,22 @@
 #include <gtest/gtest.h>
 
 #include "core/recording_element.h"
-#include "core/ui_fixture.h"
-#include "ostrel/renderer_hooks.h"
-#include "window_fixture.h"
+#include "hooked_ui_fixture.h"
 
 namespace talvexui::test {
 namespace {
 
 constexpr Rgb panel_rgb {224, 32, 32};
 
-class UiHooksTest : public WindowTest {
+class UiHooksTest : public HookedUiTest {
 protected:
     void SetUp() override {
-        openWindow(480, 320);
+        start(480, 320, nullptr, [this] { build_page(); });
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        test_hooks::set_error_box_handler(&record_error_box);
-        error_boxes().clear();
-        nucleon::test_hooks::reset_runtime_state();
-        talvex::test_hooks::reset_run_state();
-        talvexinput::test_hooks::reset_input_store();
-        programconfig::set_program_name("Korvalis 64: Talvexed");
-        programconfig::set_program_id("Korvalis64Talvexed");
-        register_primary_font("InterVariable.ttf", "Inter Variable");
         assets.link("talvex.rcss", std::filesystem::path(TALVEXUI_SOURCE_ASSETS) / "talvex.rcss");
-        std::filesystem::remove(assets.root / "assets" / "InterVariable.ttf");
-        assets.link("InterVariable.ttf", "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf");
-        set_typography_preset(Typography {7}, TypographyPreset {24.0f, 30.0f, 0.0f, 400, 0});
-        install_fake_parts();
-        fake_parts().build_launcher = [this] { build_page(); };
-        set_main_window(window->sdlWindow());
-        install_renderer_hooks();
-    }
-
-    void TearDown() override {
-        if (ui_state() != nullptr) {
-            shutdown_hook();
-        }
-        set_main_window(nullptr);
-        set_ui_parts({});
-        test_hooks::reset_ui_app_state();
-        test_hooks::reset_programconfig();
-        test_hooks::set_error_box_handler(nullptr);
-        WindowTest::TearDown();
+        set_typography_preset(Typography {7}, 24.0f, 0.0f, 400, 0);
     }
 
     // The launcher's page: a "window" element over the whole document, a
@@ -81,12 +53,8 @@ protected:
         launcher.close();
     }
 
-    void frames(int count = 3) {
-        present([](vantil::RenderCommandList* list, vantil::RenderFramebuffer* framebuffer) { Ostrel::getFrameHook()(list, framebuffer); },
-            count);
-    }
+    void frames(int count = 3) { HookedUiTest::frames(count); }
 
-    AssetsFolder assets;
     RecordingElement* panel = nullptr;
 };
 

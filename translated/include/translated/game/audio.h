@@ -1,5 +1,9 @@
 #pragma once
-// Words of the game's audio manager that other subsystems read.
+// The game's audio: words of the audio manager that other subsystems read,
+// and the records of the console SDK's synthesizer (its heap, lists, filters,
+// physical voices, voices, parameter events and wave tables). All records lie
+// in guest memory; offsets are byte offsets, pointers 32-bit console
+// addresses.
 
 #include <cstdint>
 
@@ -7,5 +11,243 @@ namespace korvalis::game::audio {
 
 inline constexpr std::uint32_t dma_ready_word = 0x8008D7A4u; // u32: non-zero once the manager's DMA queue is set up
 inline constexpr std::uint32_t rom_read_queue = 0x80190228u; // message queue of blocking cartridge reads
+
+// ---- The synthesizer ----------------------------------------------------------
+
+inline constexpr std::uint32_t synth_globals_word = 0x8008F160u;     // u32: the installed synthesizer's globals record, 0 = none
+inline constexpr std::uint32_t synth_globals_record = 0x80190194u;   // the game's globals record (the driver at offset 0)
+inline constexpr std::uint32_t time_scale_word = 0x80095E50u;        // f64: microseconds in one second (time to samples)
+inline constexpr std::uint32_t client_time_scale_word = 0x80095E58u; // f64: the same, for client rescheduling
+
+// The audio manager's command-list length, the bound of a frame's list until
+// the manager sets its own.
+inline constexpr std::uint32_t default_command_capacity = 3072;
+
+// A bump allocator over one block; nothing is ever freed.
+namespace audio_heap {
+inline constexpr std::uint32_t base = 0x00;  // u32: first usable byte, a multiple of 16
+inline constexpr std::uint32_t cur = 0x04;   // u32: next free byte
+inline constexpr std::uint32_t len = 0x08;   // u32: length as given to audio_heap_init
+inline constexpr std::uint32_t count = 0x0C; // u32: 0
+inline constexpr std::uint32_t size = 16;
+} // namespace audio_heap
+
+// The node of every doubly linked list (a list head is one embedded in its
+// owner; its next is the first element).
+namespace audio_link {
+inline constexpr std::uint32_t next = 0x0;
+inline constexpr std::uint32_t prev = 0x4;
+inline constexpr std::uint32_t size = 8;
+} // namespace audio_link
+
+// Filled by the audio manager, read during creation only.
+namespace synth_config {
+inline constexpr std::uint32_t max_virtual_voices = 0x00;  // u32: not read
+inline constexpr std::uint32_t max_physical_voices = 0x04; // u32
+inline constexpr std::uint32_t max_updates = 0x08;         // u32: parameter events in the pool
+inline constexpr std::uint32_t max_effect_buses = 0x0C;    // u32: not read
+inline constexpr std::uint32_t dma_new = 0x10;             // u32: vram of the DMA-new callback
+inline constexpr std::uint32_t heap = 0x14;                // u32: the audio_heap
+inline constexpr std::uint32_t output_rate = 0x18;         // u32: samples per second
+inline constexpr std::uint32_t effect_type = 0x1C;         // u8: 0 none, 1-5 built in, 6 custom
+inline constexpr std::uint32_t custom_effect = 0x20;       // u32: table for effect type 6
+inline constexpr std::uint32_t size = 36;
+} // namespace synth_config
+
+// The synthesizer record (offset 0 of the globals record).
+namespace synth_driver {
+inline constexpr std::uint32_t clients = 0x00;        // u32: first synth_client
+inline constexpr std::uint32_t free_list = 0x04;      // audio_link head of unused physical voices
+inline constexpr std::uint32_t allocated_list = 0x0C; // audio_link head of bound physical voices
+inline constexpr std::uint32_t released_list = 0x14;  // audio_link head of voices released this frame
+inline constexpr std::uint32_t parameter_time = 0x1C; // s32: time of the client call being served, a multiple of 16
+inline constexpr std::uint32_t current_time = 0x20;   // s32: samples produced since creation
+inline constexpr std::uint32_t dma_new = 0x24;        // u32: vram of the DMA-new callback
+inline constexpr std::uint32_t heap = 0x28;           // u32: the audio_heap
+inline constexpr std::uint32_t free_events = 0x2C;    // u32: singly linked param_event pool
+inline constexpr std::uint32_t main_bus = 0x30;       // u32
+inline constexpr std::uint32_t aux_buses = 0x34;      // u32: array of auxiliary bus records (one)
+inline constexpr std::uint32_t output_filter = 0x38;  // u32: head of the graph
+inline constexpr std::uint32_t voice_count = 0x3C;    // u32: physical voices
+inline constexpr std::uint32_t aux_bus_count = 0x40;  // u32: 1
+inline constexpr std::uint32_t output_rate = 0x44;    // u32
+inline constexpr std::uint32_t max_chunk = 0x48;      // u32: 160, the most samples one pull makes
+inline constexpr std::uint32_t size = 76;
+} // namespace synth_driver
+
+inline constexpr std::int32_t max_chunk_samples = 160;
+
+// A callback that the frame builder calls at the sample times it asks for.
+namespace synth_client {
+inline constexpr std::uint32_t next = 0x00;             // u32
+inline constexpr std::uint32_t data = 0x04;             // u32: the client's own
+inline constexpr std::uint32_t handler = 0x08;          // u32: vram; a0 = the client, v0 = microseconds to the next call
+inline constexpr std::uint32_t call_time = 0x0C;        // u32: the client's own
+inline constexpr std::uint32_t next_sample_time = 0x10; // s32
+inline constexpr std::uint32_t size = 20;
+} // namespace synth_client
+
+// The first 20 bytes of every filter.
+namespace synth_filter {
+inline constexpr std::uint32_t source = 0x00; // u32: the filter this one pulls from
+inline constexpr std::uint32_t pull = 0x04;   // u32: vram of the pull routine
+inline constexpr std::uint32_t param = 0x08;  // u32: vram of the parameter handler
+inline constexpr std::uint32_t in = 0x0C;     // u16: 0
+inline constexpr std::uint32_t out = 0x0E;    // u16: 0
+inline constexpr std::uint32_t type = 0x10;   // u32: filter_type
+inline constexpr std::uint32_t size = 20;
+} // namespace synth_filter
+
+namespace filter_type {
+inline constexpr std::uint32_t loader = 0, resampler = 1, output = 3, envelope_mixer = 4, effect = 5, aux_bus = 6, main_bus = 7;
+}
+
+// Parameter handler ids, also the types of parameter events.
+namespace parameter_id {
+inline constexpr std::uint32_t free_voice = 0;
+inline constexpr std::uint32_t set_source = 1;
+inline constexpr std::uint32_t add_source = 2;
+inline constexpr std::uint32_t add_update = 3;
+inline constexpr std::uint32_t reset = 4;
+inline constexpr std::uint32_t set_wave_table = 5;
+inline constexpr std::uint32_t set_output_address = 6;
+inline constexpr std::uint32_t set_pitch = 7;
+inline constexpr std::uint32_t set_unity_pitch = 8;
+inline constexpr std::uint32_t start = 9;
+inline constexpr std::uint32_t set_state = 10;
+inline constexpr std::uint32_t set_volume = 11;
+inline constexpr std::uint32_t set_pan = 12;
+inline constexpr std::uint32_t start_voice_with_parameters = 13;
+inline constexpr std::uint32_t start_voice = 14;
+inline constexpr std::uint32_t stop_voice = 15;
+inline constexpr std::uint32_t set_effect_amount = 16;
+} // namespace parameter_id
+
+// Sample-area positions (buffer offsets of the audio microcode, bytes).
+namespace sample_area {
+inline constexpr std::uint32_t decoder_in = 0x000;
+inline constexpr std::uint32_t decoder_out = 0x140;
+inline constexpr std::uint32_t effect_tap = 0x280;
+inline constexpr std::uint32_t main_left = 0x440;
+inline constexpr std::uint32_t main_right = 0x580;
+inline constexpr std::uint32_t aux_left = 0x6C0;
+inline constexpr std::uint32_t aux_right = 0x800;
+} // namespace sample_area
+
+// Main bus (32 bytes) and auxiliary bus (76 bytes, its effect unit at +0x20).
+namespace bus {
+inline constexpr std::uint32_t source_count = 0x14;    // u32
+inline constexpr std::uint32_t source_capacity = 0x18; // u32
+inline constexpr std::uint32_t sources = 0x1C;         // u32: array of filter pointers
+inline constexpr std::uint32_t effect_unit = 0x20;     // auxiliary bus only
+inline constexpr std::uint32_t main_size = 32;
+inline constexpr std::uint32_t aux_size = 76;
+} // namespace bus
+
+// The output filter, head of the graph.
+namespace save_filter {
+inline constexpr std::uint32_t output_address = 0x14; // u32
+inline constexpr std::uint32_t first = 0x18;          // u32: 1
+inline constexpr std::uint32_t size = 28;
+} // namespace save_filter
+
+// A physical voice: one filter chain (loader -> resampler -> envelope mixer).
+namespace physical_voice {
+inline constexpr std::uint32_t link = 0x00;           // audio_link in one of the driver's lists
+inline constexpr std::uint32_t voice = 0x08;          // u32: the bound synth_voice, or 0
+inline constexpr std::uint32_t control_filter = 0x0C; // u32: the filter that receives its events (its mixer)
+inline constexpr std::uint32_t loader = 0x10;         // sample_loader
+inline constexpr std::uint32_t resampler = 0x58;      // resampler (52 bytes)
+inline constexpr std::uint32_t envelope_mixer = 0x8C; // envelope mixer (76 bytes)
+inline constexpr std::uint32_t steal_offset = 0xD8;   // s32: 512 while the previous voice fades out
+inline constexpr std::uint32_t size = 220;
+} // namespace physical_voice
+
+inline constexpr std::int32_t steal_delay = 512;     // samples a stolen voice's events wait
+inline constexpr std::int32_t steal_fade = 512 - 64; // samples the previous voice fades over
+
+// The client's voice record.
+namespace synth_voice {
+inline constexpr std::uint32_t link = 0x00;           // the client's own list node
+inline constexpr std::uint32_t physical_voice = 0x08; // u32
+inline constexpr std::uint32_t wave_table = 0x0C;     // u32
+inline constexpr std::uint32_t client_data = 0x10;    // u32
+inline constexpr std::uint32_t state = 0x14;          // u16
+inline constexpr std::uint32_t priority = 0x16;       // s16
+inline constexpr std::uint32_t effect_bus = 0x18;     // u16
+inline constexpr std::uint32_t unity_pitch = 0x1A;    // u16
+inline constexpr std::uint32_t size = 28;
+} // namespace synth_voice
+
+namespace voice_config {
+inline constexpr std::uint32_t priority = 0x0;    // s16
+inline constexpr std::uint32_t effect_bus = 0x2;  // u16
+inline constexpr std::uint32_t unity_pitch = 0x4; // u8
+} // namespace voice_config
+
+// A time-stamped change for an envelope mixer's queue; fields by type.
+namespace param_event {
+inline constexpr std::uint32_t next = 0x00;  // u32
+inline constexpr std::uint32_t time = 0x04;  // s32: sample time it applies at
+inline constexpr std::uint32_t type = 0x08;  // u16: parameter_id
+inline constexpr std::uint32_t unity = 0x0A; // u16 (13, 14)
+inline constexpr std::uint32_t value = 0x0C; // u32: physical voice (0), pitch bits (7, 13), volume (11), pan (12), wave (14), send (16)
+inline constexpr std::uint32_t ramp_length = 0x10; // u32 (11)
+inline constexpr std::uint32_t volume = 0x10;      // s16 (13)
+inline constexpr std::uint32_t pan = 0x12;         // u8 (13)
+inline constexpr std::uint32_t effect_mix = 0x13;  // u8 (13)
+inline constexpr std::uint32_t fade_length = 0x14; // u32 (13)
+inline constexpr std::uint32_t wave_table = 0x18;  // u32 (13)
+inline constexpr std::uint32_t size = 28;
+} // namespace param_event
+
+// The first filter of a physical voice.
+namespace sample_loader {
+inline constexpr std::uint32_t decoder_state = 0x14; // u32: 32-byte ADPCM state block
+inline constexpr std::uint32_t loop_state = 0x18;    // u32: 32-byte state at the loop start
+inline constexpr std::uint32_t loop_start = 0x1C;    // u32: sample index
+inline constexpr std::uint32_t loop_end = 0x20;      // u32: sample index, not played
+inline constexpr std::uint32_t loop_count = 0x24;    // s32: passes left; -1 for ever
+inline constexpr std::uint32_t wave_table = 0x28;    // u32
+inline constexpr std::uint32_t codebook_size = 0x2C; // u32: bytes
+inline constexpr std::uint32_t dma = 0x30;           // u32: vram of the DMA routine
+inline constexpr std::uint32_t dma_state = 0x34;     // u32: the DMA routine's own word
+inline constexpr std::uint32_t sample = 0x38;        // u32: next sample to produce
+inline constexpr std::uint32_t last_sample = 0x3C;   // u32: ADPCM: samples of the current frame already produced
+inline constexpr std::uint32_t first = 0x40;         // u32: 1 until the first decode
+inline constexpr std::uint32_t read_address = 0x44;  // u32: next sample data to fetch
+inline constexpr std::uint32_t size = 72;
+} // namespace sample_loader
+
+// Sound-bank data.
+namespace wave_table {
+inline constexpr std::uint32_t base = 0x00;     // u32: sample data
+inline constexpr std::uint32_t length = 0x04;   // u32: bytes
+inline constexpr std::uint32_t type = 0x08;     // u8: 0 ADPCM, 1 raw 16-bit
+inline constexpr std::uint32_t flags = 0x09;    // u8
+inline constexpr std::uint32_t loop = 0x0C;     // u32: loop_record or 0
+inline constexpr std::uint32_t codebook = 0x10; // u32: codebook_record (ADPCM)
+inline constexpr std::uint32_t size = 20;
+inline constexpr std::uint8_t type_adpcm = 0, type_raw16 = 1;
+} // namespace wave_table
+
+namespace loop_record {
+inline constexpr std::uint32_t start = 0x00; // u32
+inline constexpr std::uint32_t end = 0x04;   // u32
+inline constexpr std::uint32_t count = 0x08; // s32; -1 for ever
+inline constexpr std::uint32_t state = 0x0C; // ADPCM: 32-byte decoder state at the start
+inline constexpr std::uint32_t raw_size = 12;
+inline constexpr std::uint32_t adpcm_size = 44;
+} // namespace loop_record
+
+namespace codebook_record {
+inline constexpr std::uint32_t order = 0x00;        // u32
+inline constexpr std::uint32_t predictors = 0x04;   // u32
+inline constexpr std::uint32_t coefficients = 0x08; // order x predictors x 8 s16
+} // namespace codebook_record
+
+inline constexpr std::uint32_t adpcm_frame_bytes = 9;
+inline constexpr std::uint32_t adpcm_frame_samples = 16;
+inline constexpr std::uint32_t adpcm_state_bytes = 32;
 
 } // namespace korvalis::game::audio

@@ -1,0 +1,100 @@
+#pragma once
+// The basic interactive pieces: Button (a text button in one of seven colour
+// styles), IconButton (a round button showing an SVG icon), Image (an image
+// view) and the focus pulse colour.
+//
+// Visual states are style names the events switch: "hover", "focus",
+// "disabled", and a style applied while both "hover" and "disabled" are on.
+// A disabled button takes no clicks, no hover look and no focus. Sizes are
+// in dp; borders use the theme's border width and medium corner radius as
+// they are when the button is made.
+//
+// All are created as resources of the context open on the calling thread
+// (ContextId::create_element); events and callbacks run on the UI thread.
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <string>
+#include <string_view>
+
+#include "talvexui/element.h"
+
+namespace talvexui {
+
+enum class ButtonStyle : std::uint32_t { Primary = 0, Secondary, Tertiary, Success, Warning, Danger, Basic };
+
+// What a button keeps beside its element: the styles applied under the
+// state names "hover", "focus", "disabled", and "hover" with "disabled"
+// (registered with the element once), and the callbacks of a press.
+struct ButtonStates {
+    Style hover_style {ResourceId {}};
+    Style focus_style {ResourceId {}};
+    Style disabled_style {ResourceId {}};
+    Style hover_disabled_style {ResourceId {}};
+    std::list<std::function<void()>> pressed_callbacks;
+    bool registered = false;
+};
+
+class Button : public Element {
+public:
+    // Label style by size: 48 small, 32 annotation, any other normal.
+    Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle style, std::int32_t size);
+
+    void add_pressed_callback(std::function<void()> callback);
+    // Border and background colours of the style at rest, hovered or focused,
+    // and disabled (a quarter of the alphas).
+    void set_style(ButtonStyle new_style);
+    ButtonStyle get_style() const { return style; }
+
+    void process_event(const Event& event) override;
+    std::string_view get_type_name() override { return "Button"; }
+    // The label's text.
+    void set_text(std::string_view text) override;
+
+    Label* get_label() const { return label; }
+
+private:
+    ButtonStyle style;
+    std::int32_t size;
+    ButtonStates states;
+    Label* label = nullptr;
+};
+
+class IconButton : public Element {
+public:
+    // A circle of the size; icon size by button size: 20 -> 16, 32 -> 24,
+    // 72 -> 40, any other -> 32.
+    IconButton(ResourceId id, Element* parent, const std::string& svg_source, ButtonStyle style, std::int32_t size);
+
+    void add_pressed_callback(std::function<void()> callback);
+    void set_style(ButtonStyle new_style);
+    ButtonStyle get_style() const { return style; }
+
+    void process_event(const Event& event) override;
+    std::string_view get_type_name() override { return "IconButton"; }
+
+    Svg* get_svg() const { return svg; }
+
+private:
+    ButtonStyle style;
+    std::int32_t size;
+    ButtonStates states;
+    Svg* svg = nullptr;
+};
+
+// An "img" element showing a file of the assets folder or a name registered
+// through the image requests.
+class Image : public Element {
+public:
+    Image(ResourceId id, Element* parent, std::string_view source);
+    std::string_view get_type_name() override { return "ImageView"; }
+};
+
+// The focus highlight's colour now: Secondary's channels blended toward
+// SecondaryL by a triangle wave over the runtime's clock, SecondaryL at the
+// start of each period and Secondary at its middle. Bytes R, G, B, A in
+// memory order.
+std::uint32_t get_pulse_color(std::uint32_t period_ms);
+
+} // namespace talvexui
