@@ -151,12 +151,28 @@ void RDP::setTile(std::uint8_t tile, std::uint8_t fmt, std::uint8_t siz, std::ui
 }
 
 void RDP::setTileSize(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt) {
+    storeTileCoordinates(tile, uls, ult, lrs, lrt);
+    mark(DrawAttribute::Texture);
+}
+
+void RDP::loadTile(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt) {
+    storeTileCoordinates(tile, uls, ult, lrs, lrt);
+}
+
+void RDP::loadBlock(std::uint8_t tile, std::uint16_t sl, std::uint16_t tl, std::uint16_t sh, std::uint16_t dxt) {
+    storeTileCoordinates(tile, sl, tl, sh, dxt);
+}
+
+void RDP::loadTLUT(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt) {
+    storeTileCoordinates(tile, uls, ult, lrs, lrt);
+}
+
+void RDP::storeTileCoordinates(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt) {
     TileDescriptor& descriptor = tiles[tile & 7];
     descriptor.uls = uls;
     descriptor.ult = ult;
     descriptor.lrs = lrs;
     descriptor.lrt = lrt;
-    mark(DrawAttribute::Texture);
 }
 
 void RDP::setTileHash(std::uint8_t tile, std::uint64_t hash) {

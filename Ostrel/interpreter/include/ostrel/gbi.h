@@ -1,15 +1,24 @@
 #pragma once
-// A microcode family's record: which family it is, the bit values the family
-// gives the fields the RSP emulation tests (matrix parameters, culling,
-// shading), and the flags of the microcode last selected with it.
+// A microcode family's record: which family it is, its command table (one
+// handler per opcode) and reset functions, the bit values the family gives the
+// fields the RSP emulation tests (matrix parameters, culling, shading), and
+// the flags of the microcode last selected with it.
 //
-// So far the data the RSP reads (RSP::setGBI); the interpreter adds the
-// command table and the reset functions.
+// Handlers get the State and a pointer to the walk's cursor. A handler may
+// read the command under the cursor, consume following commands by advancing
+// the cursor, end the walk by setting the cursor to null, or redirect it by
+// setting it to one command before the next one to run (the walk advances the
+// cursor by one command after every handler).
 
+#include <array>
 #include <cstdint>
 #include <map>
 
+#include "ostrel/display_list.h"
+
 namespace Ostrel {
+
+class State;
 
 // The microcode families; the value is the index of the family's record.
 enum class GBIUCode : std::uint32_t {
@@ -27,6 +36,8 @@ enum class GBIUCode : std::uint32_t {
     L3DEX2 = 11,
 };
 
+inline constexpr std::uint32_t gbiUCodeCount = 12;
+
 // The family constants RSP::setGBI copies.
 enum class GBIConstant : std::uint32_t {
     MatrixProjectionBit, // bits of the matrix command's parameter byte
@@ -37,11 +48,19 @@ enum class GBIConstant : std::uint32_t {
     CullBothBits,
 };
 
+// A command handler.
+using GBIFunction = void (*)(State& state, const DisplayList** cursor);
+// A family's reset after a task or a microcode-load command selects it.
+using GBIResetFunction = void (*)(State& state);
+
 struct GBI {
     // Bit of `flags`: the microcode does no near-plane clipping.
     static constexpr std::uint32_t noNFlag = 0x100;
 
-    GBIUCode ucode = GBIUCode::None; // None while the record has not been built
+    GBIUCode ucode = GBIUCode::None;          // None while the record has not been built
+    GBIResetFunction resetFromTask = nullptr; // after a graphics task selects it
+    GBIResetFunction resetFromLoad = nullptr; // after a microcode-load command selects it
+    std::array<GBIFunction, 256> map = {};    // by opcode; null = the command is skipped
     std::map<GBIConstant, std::uint32_t> constants;
     std::uint32_t flags = 0;    // of the selected microcode's description
     bool pointLighting = false; // the selected microcode has point lights
@@ -51,6 +70,11 @@ struct GBI {
         const auto found = constants.find(key);
         return found != constants.end() ? found->second : 0;
     }
+
+    // Entry 0 becomes the no-op; the RDP commands go to their raw opcodes
+    // (0x00-0x3F, with the raw triangles 0x08-0x0F) or, with display-list
+    // numbering, to the raw opcode plus 0xC0.
+    void setupRDP(bool displayListNumbering);
 };
 
 } // namespace Ostrel

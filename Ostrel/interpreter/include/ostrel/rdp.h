@@ -105,6 +105,13 @@ public:
         std::uint8_t cmt, std::uint8_t cms, std::uint8_t maskt, std::uint8_t masks, std::uint8_t shiftt, std::uint8_t shifts);
     void setTileSize(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
     void setTileHash(std::uint8_t tile, std::uint64_t hash);
+    // The load commands' back ends. So far they store the coordinates into
+    // the tile's descriptor (for a load block: first texel, first row, last
+    // texel and dxt); recording the load into the Workload comes with the
+    // TMEM loads.
+    void loadTile(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
+    void loadBlock(std::uint8_t tile, std::uint16_t sl, std::uint16_t tl, std::uint16_t sh, std::uint16_t dxt);
+    void loadTLUT(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
     void clearTileHash(std::uint8_t tile);
 
     // ---- Combiner, other modes and colours ------------------------------------------
@@ -152,6 +159,9 @@ public:
     void setExtendedFlagBit0(std::uint32_t value);
     void setExtendedFlagBits1To2(std::uint32_t value);
     void setExtendedFlagBit3(std::uint32_t value);
+    // The image address rule: with the State's extended addressing on, an
+    // address with bit 31 set keeps 31 bits; otherwise 24 bits.
+    std::uint32_t maskImageAddress(std::uint32_t address) const;
     // x + (colour width × origin) >> 8 when origin < 2048, else x.
     std::int32_t applyOrigin(std::int32_t x, std::uint16_t origin) const;
 
@@ -255,31 +265,28 @@ public:
     float4 keyCenter;                          // red, green, blue
     float4 keyScale;
 
-    // A raw RDP command split across the end of a raw list.
+    // A raw RDP command split across the end of a raw list (read as
+    // display-list commands, hence the alignment).
     std::uint32_t commandBytesHeld = 0;
     std::uint32_t commandBytesNeeded = 0;
-    std::array<std::uint8_t, 256> commandBuffer = {};
+    alignas(8) std::array<std::uint8_t, 256> commandBuffer = {};
 
-    // Scratch of the raw triangle decoder.
-    std::vector<const std::uint32_t*> triangleCommands;
+    // Scratch of the raw triangle decoder: one triangle's three vertices.
     std::vector<float> trianglePositions;
     std::vector<float> triangleColors;
     std::vector<float> triangleTexcoords;
-    std::uint8_t triangleFlags = 0;
 
     // TMEM-region entries of the framebuffer manager that the last load made.
     std::vector<TMEMRegion*> pendingRegions;
 
 private:
     static std::size_t top(std::int32_t level) { return static_cast<std::size_t>(level - 1); }
-    // The image address rule: with the State's extended addressing on, an
-    // address with bit 31 set keeps 31 bits; otherwise 24 bits.
-    std::uint32_t maskImageAddress(std::uint32_t address) const;
     void storeScissor(std::uint8_t mode, std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry, const AlignRecord& align);
     void mark(DrawAttribute attribute);
     // One level down (none at level 1), marking the stack's attribute.
     void popLevel(std::int32_t& level, DrawAttribute attribute);
     void setTextureState(std::uint8_t tile, std::uint8_t levels);
+    void storeTileCoordinates(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
     void addTilePoint(float s, float t);
 };
 

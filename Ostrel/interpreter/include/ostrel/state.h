@@ -182,6 +182,11 @@ public:
     // library's precision, and notes the sample count's base-2 logarithm.
     void setup(const StateExternals& externals);
 
+    // The frame's end (the RDP's full synchronisation). So far nothing: the
+    // draw-call builder that completes and publishes the Workload comes with
+    // the full-sync issue.
+    void fullSync() {}
+
     // MI interrupt register |= 0x01 (0x20), then the check-interrupts callback.
     void raiseSPInterrupt();
     void raiseDPInterrupt();

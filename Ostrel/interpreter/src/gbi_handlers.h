@@ -1,0 +1,83 @@
+#pragma once
+// What the command families' sources share: the guest-memory checks every
+// handler makes before it hands an address on, the no-op, the family
+// builders and the extended-command seams.
+
+#include <cstdint>
+#include <type_traits>
+
+#include "ostrel/display_list.h"
+#include "ostrel/gbi.h"
+#include "ostrel/rdp.h"
+#include "ostrel/rsp.h"
+#include "ostrel/state.h"
+
+namespace Ostrel {
+
+// Whether [address, address + length) lies inside the State's usable RDRAM.
+inline bool guestRangeReadable(const State& state, std::uint32_t address, std::uint64_t length) {
+    return std::uint64_t {address} + length <= state.rdramSize;
+}
+
+// Whether `count` commands from `cursor` on lie inside usable RDRAM.
+inline bool commandsInside(const State& state, const DisplayList* cursor, std::uint32_t count) {
+    const auto offset = reinterpret_cast<std::uintptr_t>(cursor) - reinterpret_cast<std::uintptr_t>(state.rdram);
+    return offset <= state.rdramSize && state.rdramSize - offset >= std::uint64_t {count} * sizeof(DisplayList);
+}
+
+// Whether an image at physical `address` starts inside usable RDRAM, its
+// address masked as the RDP masks image addresses.
+inline bool imageAddressUsable(const State& state, std::uint32_t address) {
+    return state.rdp->maskImageAddress(address) < state.rdramSize;
+}
+
+// The image commands: the RDP's take physical addresses, the RSP's (which
+// the families install in display lists) segmented ones. An image that
+// starts beyond usable RDRAM is refused.
+inline std::uint32_t physicalAddress(const RDP&, std::uint32_t address) {
+    return address;
+}
+inline std::uint32_t physicalAddress(const RSP& rsp, std::uint32_t address) {
+    return rsp.fromSegmented(address);
+}
+template <typename Unit>
+Unit& unitOf(State& state) {
+    if constexpr (std::is_same_v<Unit, RSP>) {
+        return *state.rsp;
+    } else {
+        return *state.rdp;
+    }
+}
+
+// Colour and texture images: format w0[23:21], size w0[20:19], width
+// w0[11:0] + 1, address w1.
+template <typename Unit, void (Unit::*Setter)(std::uint8_t, std::uint8_t, std::uint16_t, std::uint32_t)>
+void setImage(State& state, const DisplayList** cursor) {
+    const DisplayList& c = **cursor;
+    Unit& unit = unitOf<Unit>(state);
+    if (imageAddressUsable(state, physicalAddress(unit, c.w1))) {
+        (unit.*Setter)(static_cast<std::uint8_t>(c.bitsW0(21, 3)), static_cast<std::uint8_t>(c.bitsW0(19, 2)),
+            static_cast<std::uint16_t>(c.bitsW0(0, 12) + 1), c.w1);
+    }
+}
+
+// The depth image: address w1.
+template <typename Unit>
+void setDepthImage(State& state, const DisplayList** cursor) {
+    Unit& unit = unitOf<Unit>(state);
+    if (imageAddressUsable(state, physicalAddress(unit, (*cursor)->w1))) {
+        unit.setDepthImage((*cursor)->w1);
+    }
+}
+
+void noOp(State& state, const DisplayList** cursor);
+
+// The F3DEX 1.x family: its constants, handlers and resets.
+void buildF3DEX(GBI& gbi);
+
+// The extended commands: the family no-op that carries their control
+// command (for now a plain no-op) and the dispatcher by command index.
+void extendedControl(State& state, const DisplayList** cursor);
+void dispatchExtended(State& state, const DisplayList** cursor);
+
+} // namespace Ostrel

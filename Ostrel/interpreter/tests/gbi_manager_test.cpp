@@ -1,0 +1,222 @@
+// Microcode detection against rows the tests inject for synthetic segments,
+// the diagnostics of an unrecognised microcode, and the database's content.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "microcode_fixture.h"
+#include "ostrel/gbi_manager.h"
+#include "rdram_fixture.h"
+
+namespace Ostrel::test {
+namespace {
+
+constexpr std::uint32_t text = 0x100000;
+constexpr std::uint32_t data = 0x110000;
+
+class DetectionTest : public ::testing::Test {
+protected:
+    DetectionTest() {
+        writeSegmentBytes(memory, text, 0x2000, 3);
+        writeSegmentBytes(memory, data, 0x1000, 4);
+    }
+    ~DetectionTest() override { test_hooks::restoreGBIDatabase(); }
+
+    GBI* detect(std::uint32_t textAddress = text, std::uint32_t dataAddress = data) {
+        return manager.getGBIForUCode(memory.data(), RDRAMFixture::size, textAddress, dataAddress);
+    }
+    std::string selected() const { return manager.selectedDescription != nullptr ? std::string(manager.selectedDescription->name) : ""; }
+    std::uint64_t digest(std::uint32_t address, std::uint32_t size) const { return segmentDigest(memory, address, size); }
+
+    RDRAMFixture memory;
+    GBIManager manager;
+};
+
+TEST_F(DetectionTest, TheLongestMatchingPrefixWins) {
+    test_hooks::addTextSegment(64, digest(text, 64), {"F3DEX 1.21"});
+    test_hooks::addTextSegment(4096, digest(text, 4096), {"F3DEX 1.23"});
+    test_hooks::addTextSegment(5000, digest(text + 8, 5000), {"F3DLX 1.22"}); // another prefix: no match
+    test_hooks::addDataSegment(2048, digest(data, 2048), {"F3DEX 1.21", "F3DEX 1.23"});
+    GBI* gbi = detect();
+    ASSERT_NE(gbi, nullptr);
+    EXPECT_EQ(selected(), "F3DEX 1.23");
+    EXPECT_EQ(gbi->ucode, GBIUCode::F3DEX);
+    EXPECT_EQ(gbi, &manager.gbis[static_cast<std::size_t>(GBIUCode::F3DEX)]);
+    EXPECT_EQ(gbi->map[0xB1] != nullptr, true) << "the family's table is built";
+    EXPECT_EQ(gbi->constant(GBIConstant::CullBothBits), 0x3000u);
+}
+
+TEST_F(DetectionTest, TheLastVersionTheTwoRowsShareIsChosen) {
+    test_hooks::addTextSegment(5168, digest(text, 5168), {"F3DEX 1.21", "F3DEX 1.23 (Variant)"});
+    test_hooks::addDataSegment(2048, digest(data, 2048), {"F3DEX 1.21", "F3DEX 1.21 (Variant)"});
+    ASSERT_NE(detect(), nullptr);
+    EXPECT_EQ(selected(), "F3DEX 1.21");
+}
+
+TEST_F(DetectionTest, RowsThatShareNoVersionSelectNothing) {
+    test_hooks::addTextSegment(5168, digest(text, 5168), {"F3DEX 1.23"});
+    test_hooks::addDataSegment(2048, digest(data, 2048), {"F3DEX 1.21"});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(detect(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "Unable to find a GBI that is shared between the text and data segment. Is the GBI database configured incorrectly?\n");
+}
+
+TEST_F(DetectionTest, AnotherVersionOfTheFamilyReusesTheRecordWithItsFlags) {
+    SyntheticMicrocode plain(memory, 0x200000, 0x210000, "F3DEX 1.23", 5);
+    SyntheticMicrocode noN(memory, 0x220000, 0x230000, "F3DEX.NoN 1.23", 6);
+    GBI* first = detect(plain.text, plain.data);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->flags & GBI::noNFlag, 0u);
+    first->map[0x02] = first->map[0x01]; // a mark: the record is not built again
+    GBI* second = detect(noN.text, noN.data);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(second->flags & GBI::noNFlag, GBI::noNFlag);
+    EXPECT_EQ(second->map[0x02], second->map[0x01]);
+    EXPECT_EQ(detect(plain.text, plain.data)->flags, 0u);
+}
+
+TEST_F(DetectionTest, AnUnsupportedVersionIsFoundSilently) {
+    SyntheticMicrocode zsort(memory, 0x200000, 0x210000, "ZSortp 0.33", 5);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    GBI* gbi = detect(zsort.text, zsort.data);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_NE(gbi, nullptr);
+    EXPECT_EQ(gbi->ucode, GBIUCode::None);
+    EXPECT_FALSE(GBIManager::familyWalkable(gbi->ucode));
+    EXPECT_NE(gbi->map[0xF6], nullptr) << "the RDP commands";
+    EXPECT_EQ(gbi->map[0xB8], nullptr) << "nothing ends a walk";
+}
+
+TEST_F(DetectionTest, AnUnknownDataSegmentWithoutANamePrintsOnlyTheFirstMessage) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(detect(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "Unable to find a matching GBI in the current database. This game is not supported in HLE.\n");
+}
+
+// The data segment's text in console byte order, with the values the
+// diagnostics read at their console offsets.
+void writeConsoleText(RDRAMFixture& memory, std::uint32_t address, const std::string& textBytes) {
+    for (std::size_t i = 0; i < textBytes.size(); i++) {
+        memory.writeU8(address + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(textBytes[i]));
+    }
+}
+
+TEST_F(DetectionTest, AnUnknownMicrocodeNamedInItsDataIsDescribed) {
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case {"RSP SW Version: F3DEX2.fifo 2.08  ",
+                 "Detected name in data: RSP SW Version: F3DEX2.fifo 2.08  \n"
+                 "Detected text size is 0x1390\nEstimated data size is 0x420\n"},
+             Case {"RSP Gfx ucode S2DEX2  fifo 2.05",
+                 "Detected name in data: RSP Gfx ucode S2DEX2  fifo 2.05\n"
+                 "Detected text size is 0x18C1\n"},
+             Case {"RSP F3DEX 1.23", "Detected name in data: RSP F3DEX 1.23\n"},
+             Case {"RSP", "Detected name in data: RSP\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        writeSegmentBytes(memory, data, 2048, 9);
+        for (std::uint32_t offset = 0; offset < 2048; offset += 4) {
+            memory.writeU32(data + offset, 0x41414141); // no byte of 10 or less
+        }
+        writeConsoleText(memory, data + 0x100, c.name);
+        memory.writeU8(data + 0x100 + static_cast<std::uint32_t>(std::string(c.name).size()), 10);
+        memory.writeU32(data + 0x410, 0x1000); // text start
+        memory.writeU16(data + 0x414, 0x38F);  // text length - 1
+        memory.writeU16(data + 0x380, 0x420);
+        memory.writeU32(data + 0x31C, 0x1400);
+        memory.writeU16(data + 0x320, 0x4C0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(detect(), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string("Unable to find a matching GBI in the current database. This game is not supported in HLE.\n") + c.expected);
+    }
+}
+
+TEST_F(DetectionTest, ARowOfAllOnesPrintsTheDigestItSaw) {
+    test_hooks::addTextSegment(0x40, GBIManager::printHash, {"F3DEX 1.23"});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    detect();
+    testing::internal::GetCapturedStderr();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "HASH: 0x%016llXULL SIZE: 0x40\n", static_cast<unsigned long long>(digest(text, 0x40)));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+}
+
+TEST_F(DetectionTest, SegmentsAtTheEndOfRDRAMAreReadOnlyUpToIt) {
+    // Rows longer than what is left never match; the guard page after the
+    // test RDRAM stops the test if detection reads past it.
+    const std::uint32_t nearEnd = RDRAMFixture::size - 1024;
+    writeSegmentBytes(memory, nearEnd, 1024, 11);
+    test_hooks::addTextSegment(1024, digest(nearEnd, 1024), {"F3DEX 1.23"});
+    test_hooks::addDataSegment(1024, digest(nearEnd, 1024), {"F3DEX 1.23"});
+    EXPECT_NE(detect(nearEnd, nearEnd), nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(manager.getGBIForUCode(memory.data(), RDRAMFixture::size - 8, nearEnd, nearEnd), nullptr);
+    EXPECT_EQ(detect(0xFFFFF8, 0xFFFFF8), nullptr);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(GBIDatabase, HoldsEveryVersionAndRowSortedWithOnlyTheTellingDigests) {
+    const GBIManager manager;
+    EXPECT_EQ(GBIManager::descriptions().size(), 110u);
+    EXPECT_EQ(GBIManager::textSegments().size(), 94u);
+    EXPECT_EQ(GBIManager::dataSegments().size(), 105u);
+    std::set<std::pair<std::string, std::uint64_t>> digests;
+    for (const auto* rows : {&GBIManager::textSegments(), &GBIManager::dataSegments()}) {
+        std::uint32_t size = 0;
+        for (const GBISegment& row : *rows) {
+            EXPECT_GE(row.size, size) << "sorted by prefix size";
+            size = row.size;
+            EXPECT_NE(row.gbis[0], nullptr);
+            if (row.hash.has_value()) {
+                EXPECT_NE(*row.hash, GBIManager::printHash);
+                digests.emplace(std::string(row.gbis[0]->name), *row.hash);
+            }
+        }
+    }
+    const std::set<std::pair<std::string, std::uint64_t>> telling = {{"F3DEX 1.23", 0xAC03DE5B7B1E710F}, {"F3DEX 1.23", 0x3828B4F75B0A0E6A},
+        {"F3DEX 1.21", 0x9A7772037D709388}, {"F3DEX 1.21", 0x4B5FDED20C137EC1}, {"F3DEX2.fifo 2.08", 0xCF55FAE288BFE48D},
+        {"S2DEX 1.07", 0x2018F33CBC3E2818}};
+    EXPECT_EQ(digests, telling);
+    const GBIDescription* noN = test_hooks::findGBIDescription("F3DEX2.NoN.fifo 2.08H");
+    ASSERT_NE(noN, nullptr);
+    EXPECT_EQ(noN->flags, GBIDescription::noNFlag | GBIDescription::special1Flag);
+    EXPECT_TRUE(test_hooks::findGBIDescription("F3DZEX2.NoN.fifo 2.08J")->pointLighting);
+    EXPECT_EQ(test_hooks::findGBIDescription("F3DEX2.fifo 2.08 (Cruis'n Exotica)")->ucode, GBIUCode::None);
+}
+
+TEST(GBIRecords, TheRawRDPTableUsesRawOpcodesAndDisplayListsTheUpperRange) {
+    GBIManager manager;
+    GBI* raw = manager.getGBIForRDP();
+    EXPECT_EQ(raw, manager.getGBIForRDP());
+    EXPECT_EQ(raw->ucode, GBIUCode::RDPCommands);
+    GBI displayList;
+    displayList.setupRDP(true);
+    for (std::uint32_t opcode = 0x24; opcode <= 0x3F; opcode++) {
+        SCOPED_TRACE(opcode);
+        const bool installed = opcode != 0x31;
+        EXPECT_EQ(raw->map[opcode] != nullptr, installed);
+        EXPECT_EQ(displayList.map[opcode + 0xC0] != nullptr, installed);
+        EXPECT_EQ(displayList.map[opcode], nullptr);
+    }
+    for (std::uint32_t opcode = 0x08; opcode <= 0x0F; opcode++) {
+        EXPECT_NE(raw->map[opcode], nullptr);
+        EXPECT_EQ(displayList.map[opcode + 0xC0], nullptr);
+    }
+    EXPECT_NE(raw->map[0x00], nullptr);
+    EXPECT_NE(displayList.map[0x00], nullptr);
+    EXPECT_EQ(raw->constant(GBIConstant::CullBothBits), 0u);
+}
+
+} // namespace
+} // namespace Ostrel::test

@@ -1,0 +1,140 @@
+// The display-list walk of one synthetic game frame: the frame skeleton
+// (segments, images, depth and colour clears, viewport and projection, a full
+// sync) around 2000 vertex loads of eight vertices and 4000 two-triangle
+// commands, recorded into a Workload under an F3DEX 1.23 microcode. The
+// peer is the same walk with every handler but the call and the end
+// replaced by a no-op: what dispatch alone costs. Goal: at most 1 ms per
+// frame on one core.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "gbi/gbi.h"
+#include "standalone_interpreter.h"
+
+namespace {
+
+using namespace Ostrel;
+
+constexpr std::uint32_t listAddress = 0x300000;
+constexpr std::uint32_t sceneBase = 0x100000; // segment 1: viewport, matrices
+constexpr std::uint32_t vertexBase = 0x400000;
+constexpr std::uint32_t vertexLoads = 2000;
+constexpr std::uint32_t verticesPerLoad = 8;
+
+class Frame {
+public:
+    Frame() {
+        writeScene();
+        writeList();
+        f3dex = walker.interpreter.curGBI;
+        // The peer's table: dispatch only.
+        nullHandlers = *f3dex;
+        for (std::size_t opcode = 0; opcode < nullHandlers.map.size(); opcode++) {
+            if (opcode != gbi::G_DL && opcode != gbi::G_ENDDL) {
+                nullHandlers.map[opcode] = [](State&, const DisplayList**) {};
+            }
+        }
+    }
+
+    void walk(GBI* table) {
+        // The previous frame's last draw call is committed into the previous
+        // Workload before it is reset (what the frame's full sync does once
+        // it completes the Workload).
+        walker.state.flush();
+        queue.workload.reset();
+        walker.startTask();
+        walker.interpreter.curGBI = table;
+        walker.interpreter.processDisplayLists(listAddress, reinterpret_cast<const DisplayList*>(rdram.bytes.get() + listAddress));
+    }
+
+    test::StandaloneRDRAM rdram;
+    test::SingleWorkloadQueue queue;
+    test::StandaloneInterpreter walker {rdram, queue};
+    GBI* f3dex = nullptr;
+    GBI nullHandlers;
+
+private:
+    void word(std::uint32_t address, std::uint32_t value) { std::memcpy(rdram.bytes.get() + address, &value, sizeof(value)); }
+    void half(std::uint32_t address, std::uint16_t value) { std::memcpy(rdram.bytes.get() + (address ^ 2), &value, sizeof(value)); }
+
+    // A 320 × 240 viewport, orthographic projection and identity modelview
+    // (fixed-point matrices: integer halves, then fractions), and vertices
+    // spread over the screen.
+    void writeScene() {
+        const std::int16_t viewport[] = {640, 480, 511, 0, 640, 480, 511, 0};
+        for (std::uint32_t i = 0; i < 8; i++) {
+            half(sceneBase + 2 * i, static_cast<std::uint16_t>(viewport[i]));
+        }
+        for (std::uint32_t i = 0; i < 4; i++) {
+            half(sceneBase + 0x40 + 2 * (5 * i), i == 3 ? 1 : 0);
+            half(sceneBase + 0x40 + 32 + 2 * (5 * i), i == 3 ? 0 : 512); // 1/128
+            half(sceneBase + 0x80 + 2 * (5 * i), 1);
+        }
+        for (std::uint32_t v = 0; v < vertexLoads * verticesPerLoad; v++) {
+            const std::uint32_t address = vertexBase + 16 * v;
+            half(address, static_cast<std::uint16_t>(static_cast<std::int16_t>((v * 7) % 200 - 100)));
+            half(address + 2, static_cast<std::uint16_t>(static_cast<std::int16_t>((v * 13) % 200 - 100)));
+            word(address + 12, 0xFF8040FF);
+        }
+    }
+
+    void writeList() {
+        std::uint32_t at = listAddress;
+        const auto add = [&](std::uint32_t w0, std::uint32_t w1) {
+            word(at, w0);
+            word(at + 4, w1);
+            at += 8;
+        };
+        const auto op = [](std::uint8_t opcode) { return std::uint32_t {opcode} << 24; };
+        add(op(gbi::G_MOVEWORD) | (4 << 8) | gbi::moveword::G_MW_SEGMENT, sceneBase);
+        add(op(gbi::G_SETCIMG) | (2 << 19) | 319, 0x600000);
+        add(op(gbi::G_SETOTHERMODE_H) | (20 << 8) | 2, 0x300000);
+        add(op(gbi::G_FILLRECT) | (1276 << 12) | 956, 0);
+        add(op(gbi::G_SETCIMG) | (2 << 19) | 319, 0x700000);
+        add(op(gbi::G_SETZIMG), 0x600000);
+        add(op(gbi::G_FILLRECT) | (1276 << 12) | 956, 0);
+        add(op(gbi::G_SETOTHERMODE_H) | (20 << 8) | 2, 0);
+        add(op(gbi::G_SETOTHERMODE_L) | (4 << 8) | 2, 0x30);
+        add(op(gbi::G_SETCOMBINE) | 0xFFFE04, 0xFFFFF9FC);
+        add(op(gbi::G_MOVEMEM) | (gbi::movemem::G_MV_VIEWPORT << 16) | 16, 0x01000000);
+        add(op(gbi::G_MTX) | (3 << 16) | 64, 0x01000040);
+        add(op(gbi::G_MTX) | (2 << 16) | 64, 0x01000080);
+        add(op(gbi::G_SETGEOMETRYMODE), gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER);
+        for (std::uint32_t load = 0; load < vertexLoads; load++) {
+            add(op(gbi::G_VTX) | (verticesPerLoad << 10) | (16 * verticesPerLoad - 1), vertexBase + 16 * verticesPerLoad * load);
+            add(op(gbi::G_TRI2) | (0 << 16) | (2 << 8) | 4, (2 << 16) | (4 << 8) | 6);
+            add(op(gbi::G_TRI2) | (8 << 16) | (10 << 8) | 12, (10 << 16) | (12 << 8) | 14);
+        }
+        add(op(gbi::G_RDPFULLSYNC), 0);
+        add(op(gbi::G_ENDDL), 0);
+    }
+};
+
+Frame& frame() {
+    static Frame instance;
+    return instance;
+}
+
+void BM_walk_f3dex(benchmark::State& state) {
+    Frame& f = frame();
+    for (auto _ : state) {
+        f.walk(f.f3dex);
+    }
+    state.counters["triangles"] = static_cast<double>(f.queue.workload.drawData.faceIndices.size() / 3);
+}
+BENCHMARK(BM_walk_f3dex)->Name("walk/f3dex")->Unit(benchmark::kMicrosecond);
+
+void BM_walk_null_handlers(benchmark::State& state) {
+    Frame& f = frame();
+    for (auto _ : state) {
+        f.walk(&f.nullHandlers);
+    }
+}
+BENCHMARK(BM_walk_null_handlers)->Name("walk/null_handlers")->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,138 @@
+// Fuzz target: display lists and raw RDP lists as a mod could write them,
+// walked by the renderer's interpreter over 16 MiB of guest RDRAM (a heap
+// block of exactly that size, so the sanitizer sees any read past it).
+//
+// Input: one flag byte, one split byte, then command words (little-endian
+// 32-bit words, w0 then w1) placed at 0x100000.
+//   flags bit 0: a raw RDP list, fed in two calls split at (split byte × 8)
+//                bytes; otherwise a display list walk
+//   flags bit 1: extended addressing (direct addresses with bit 31)
+//   flags bit 2: branch on depth always branches
+// The walk runs under a synthetic F3DEX 1.23 microcode registered with the
+// database's test hooks. Display lists may loop for ever, as on the console:
+// the harness ends a walk after a command budget by wrapping the family's
+// handlers, which the interpreter itself never limits.
+//
+// Invariants beyond "no crash": the return stack holds at most 64 calls;
+// every recorded face names a recorded vertex; the RDP triangle streams stay
+// whole triangles; a cut raw command is never longer than the longest
+// command.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "standalone_interpreter.h"
+
+namespace {
+
+using namespace Ostrel;
+
+constexpr std::uint32_t listAddress = 0x100000;
+constexpr std::uint32_t maxListBytes = 0x100000;
+constexpr std::uint64_t commandBudget = 200000;
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "ostrel_display_list_fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+struct Harness {
+    test::StandaloneRDRAM rdram;
+    test::SingleWorkloadQueue queue;
+    EnhancementConfiguration enhancements;
+};
+
+Harness* harness = nullptr;
+
+// The walk's command budget, spent by every handler of the F3DEX table.
+std::array<GBIFunction, 256> originalHandlers = {};
+std::uint64_t budget = 0;
+
+template <std::size_t Opcode>
+void counted(State& state, const DisplayList** cursor) {
+    if (budget == 0) {
+        *cursor = nullptr;
+        return;
+    }
+    budget--;
+    originalHandlers[Opcode](state, cursor);
+}
+
+template <std::size_t... Opcodes>
+constexpr std::array<GBIFunction, 256> countedHandlers(std::index_sequence<Opcodes...>) {
+    return {counted<Opcodes>...};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static Harness instance;
+    harness = &instance;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (harness == nullptr) {
+        LLVMFuzzerInitialize(nullptr, nullptr);
+    }
+    if (size < 2) {
+        return 0;
+    }
+    const std::uint8_t flags = data[0];
+    const std::uint32_t split = std::uint32_t {data[1]} * 8;
+    std::uint8_t* rdram = harness->rdram.bytes.get();
+    std::memset(rdram + listAddress, 0, maxListBytes);
+    const std::size_t listBytes = std::min<std::size_t>(size - 2, maxListBytes) & ~std::size_t {7};
+    for (std::size_t offset = 0; offset < listBytes; offset += 4) {
+        const std::uint32_t word = std::uint32_t {data[2 + offset]} | (std::uint32_t {data[3 + offset]} << 8) |
+            (std::uint32_t {data[4 + offset]} << 16) | (std::uint32_t {data[5 + offset]} << 24);
+        std::memcpy(rdram + listAddress + offset, &word, sizeof(word));
+    }
+
+    Workload& workload = harness->queue.writeSlot();
+    workload.reset();
+    harness->enhancements.forceBranch = (flags & 4) != 0;
+    test::StandaloneInterpreter walker(harness->rdram, harness->queue, &harness->enhancements);
+    Interpreter& interpreter = walker.interpreter;
+    State& state = walker.state;
+    state.setExtendedRDRAM((flags & 2) != 0);
+    check(interpreter.curGBI != nullptr, "the synthetic microcode was not recognised");
+    for (std::size_t opcode = 0; opcode < 256; opcode++) {
+        originalHandlers[opcode] = interpreter.curGBI->map[opcode];
+    }
+    static constexpr std::array<GBIFunction, 256> wrapped = countedHandlers(std::make_index_sequence<256> {});
+    for (std::size_t opcode = 0; opcode < 256; opcode++) {
+        if (originalHandlers[opcode] != nullptr) {
+            interpreter.curGBI->map[opcode] = wrapped[opcode];
+        }
+    }
+    budget = commandBudget;
+
+    const std::uint8_t* first = rdram + listAddress;
+    if ((flags & 1) != 0) {
+        const std::uint32_t cut = std::min<std::uint32_t>(split, static_cast<std::uint32_t>(listBytes));
+        interpreter.processRDPLists(listAddress, first, first + cut);
+        interpreter.processRDPLists(listAddress + cut, first + cut, first + listBytes);
+        check(state.rdp->commandBytesHeld + state.rdp->commandBytesNeeded <= 22 * 8, "a cut raw command longer than any command");
+    } else {
+        interpreter.processDisplayLists(listAddress, reinterpret_cast<const DisplayList*>(first));
+        check(state.returnStack.size() <= Interpreter::maxCallDepth, "the return stack grew past 64 calls");
+    }
+
+    const DrawData& draw = workload.drawData;
+    check(draw.faceIndices.size() % 3 == 0, "a face without three vertices");
+    for (const std::uint32_t index : draw.faceIndices) {
+        check(index < draw.pos.size() / 3, "a face names a vertex that was never recorded");
+    }
+    check(draw.triPos.size() % 12 == 0 && draw.triPos.size() == 2 * draw.triTc.size() && draw.triPos.size() == draw.triCol.size(),
+        "the RDP triangle streams are not whole triangles");
+    return 0;
+}
