@@ -28,7 +28,7 @@ if [ "$setup" -eq 1 ]; then
 fi
 
 build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
-jobs="$(nproc)"
+jobs="${TALVEX_JOBS:-$(nproc)}"
 
 # Debug without sanitizers (mingw-w64 has none); line tables only (-g1):
 # enough for backtraces and addr2line, a sixth less compile time and a third

@@ -34,7 +34,7 @@ begin_stage "set-up"
 end_stage
 
 build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
-jobs="$(nproc)"
+jobs="${TALVEX_JOBS:-$(nproc)}"
 begin_stage "configure"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON >/dev/null
 end_stage
