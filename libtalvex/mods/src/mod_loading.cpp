@@ -3,6 +3,7 @@
 #include "talvex/mods/mod_context.h"
 
 #include "talvex/mods/bps_patch.h"
+#include "talvex/mods/code_handles.h"
 #include "talvex/mods/hooks.h"
 
 #include "n64talvex/context.h"
@@ -419,6 +420,9 @@ CodeModLoadError ModSystemContext::create_mod_code_handle(ModHandle& mod, std::u
         }
     }
 
+    // One map for all of the mod's libraries: an export named twice, in one
+    // library or in two, is a duplicate.
+    mod.native_library_exports.clear();
     for (const NativeLibraryManifest& library : mod.manifest.native_libraries) {
         const CodeModLoadError error = load_native_library(mod, library, detail);
         if (error != CodeModLoadError::Good) {
@@ -439,17 +443,23 @@ CodeModLoadError ModSystemContext::create_mod_code_handle(ModHandle& mod, std::u
 }
 
 void ModSystemContext::reset_loaded_mods() {
-    for (const auto& [entry, record] : patched_funcs) {
-        auto* const bytes = reinterpret_cast<std::uint8_t*>(reinterpret_cast<void*>(entry));
-        if (!platform::make_code_writable(bytes, record.original.size())) {
-            std::fprintf(
-                stderr, "Could not restore the replaced function at %p: its code cannot be made writable\n", static_cast<void*>(bytes));
-            continue;
+    const auto put_back = [](translated_func* entry, const std::array<std::uint8_t, 16>& original) {
+        if (!restore_entry(entry, original)) {
+            std::fprintf(stderr, "Could not restore the redirected function at %p: its code cannot be made writable\n",
+                reinterpret_cast<void*>(entry));
         }
-        std::memcpy(bytes, record.original.data(), record.original.size());
-        platform::restore_code(bytes, record.original.size());
-        __builtin___clear_cache(reinterpret_cast<char*>(bytes), reinterpret_cast<char*>(bytes + record.original.size()));
+    };
+    for (const auto& [entry, record] : patched_funcs) {
+        put_back(entry, record.original);
     }
+    // Hooked entries lead into regenerated code whose slots go with this
+    // load: they get the game's bytes back before that code is released.
+    for (const auto& [entry, original] : regenerated_entries) {
+        put_back(entry, original);
+    }
+    regenerated_entries.clear();
+    regenerated_code.reset();
+    regenerated_patch_code.reset();
     patched_funcs.clear();
     loaded_mods_by_id.clear();
     hook_slots.clear();

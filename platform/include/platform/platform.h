@@ -70,7 +70,8 @@ public:
     // Opens the library at `path`. On failure returns null and puts the
     // system's reason in `error` (when given).
     static std::unique_ptr<DynamicLibrary> open(const std::filesystem::path& path, std::string* error = nullptr);
-    // Address of an exported symbol, or null.
+    // Address of a symbol the library itself exports, or null (a symbol of
+    // one of its dependencies is not the library's).
     void* symbol(const char* name) const;
 
 private:

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,7 +38,20 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::filesystem::path
 }
 
 void* DynamicLibrary::symbol(const char* name) const {
-    return dlsym(handle_, name);
+    // dlsym also searches the libraries this one depends on; only a symbol
+    // the library itself defines counts, as with the Windows loader.
+    void* address = dlsym(handle_, name);
+    if (address == nullptr) {
+        return nullptr;
+    }
+    link_map* own = nullptr;
+    link_map* defining = nullptr;
+    Dl_info info {};
+    if (dlinfo(handle_, RTLD_DI_LINKMAP, &own) != 0 ||
+        dladdr1(address, &info, reinterpret_cast<void**>(&defining), RTLD_DL_LINKMAP) == 0 || defining != own) {
+        return nullptr;
+    }
+    return address;
 }
 
 // ---- Threads and time -----------------------------------------------------

@@ -44,6 +44,9 @@ TEST(PlatformLibraries, OpenAndResolve) {
     ASSERT_NE(cos_fn, nullptr);
     EXPECT_DOUBLE_EQ(cos_fn(0.0), 1.0);
     EXPECT_EQ(libm->symbol("no_such_symbol_here"), nullptr);
+    // libm depends on libc: dlsym finds libc's malloc through it, but it is
+    // not libm's own.
+    EXPECT_EQ(libm->symbol("malloc"), nullptr);
 }
 
 } // namespace

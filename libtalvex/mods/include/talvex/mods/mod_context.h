@@ -58,6 +58,7 @@ namespace talvex::mods {
 
 class ModSystemContext;
 struct ModHandle;
+struct HookedFunctionSet;
 
 // A kind of content a mod can carry, recognised by a file in the mod. Its
 // index in the registry (order of registration) never changes.
@@ -138,6 +139,13 @@ struct ModHandle {
     ModHandle& operator=(const ModHandle&) = delete;
 
     ModDetails get_details() const;
+    // Another mod's export by name: one of its exported functions (through
+    // its code handle), else a function of its native libraries. Keys match
+    // byte for byte.
+    bool find_export_function(const std::string& name, GenericFunction& function) const;
+    // The global index of an event the mod defines: its local index plus the
+    // code handle's base event index.
+    bool find_event_index(const std::string& name, std::uint64_t& index) const;
 };
 
 // The queue of the saver thread (src/mod_config_queue.h).
@@ -393,6 +401,12 @@ public:
     virtual std::vector<ModLoadErrorRecord> regenerate_hooked_functions(const std::vector<PendingHook>& hooks,
         const SectionRomMap& section_rom_map, const BasePatchedFunctions& base_patched_functions, std::span<const std::uint8_t> rom);
 
+    // Translates the set's functions from `code` (their calls to other game
+    // functions go through the run-time lookup) and redirects each host entry
+    // to its new function, recording what the entry held. Null when the code
+    // cannot be translated.
+    std::unique_ptr<ModCodeHandle> compile_regenerated_functions(const HookedFunctionSet& set, std::span<const std::uint8_t> code);
+
     // The eleven hook-return exports (hooks.h).
     void register_hook_exports() override;
 
@@ -409,6 +423,9 @@ public:
     const std::map<HookKey, std::size_t>& get_hook_slots() const { return hook_slots; }
     const std::vector<bool>& get_processed_hook_slots() const { return processed_hook_slots; }
     const std::unordered_map<translated_func*, PatchedFunction>& get_patched_funcs() const { return patched_funcs; }
+    const std::unordered_map<translated_func*, std::array<std::uint8_t, 16>>& get_regenerated_entries() const {
+        return regenerated_entries;
+    }
     bool is_mod_loaded(const std::string& mod_id) const { return loaded_mods_by_id.contains(mod_id); }
 
 private:
@@ -450,6 +467,13 @@ private:
     std::map<HookKey, std::size_t> hook_slots;             // numbered from 0 in the order first met
     std::vector<bool> processed_hook_slots;                // the slot's hook is carried by a replacing function
     std::vector<std::unique_ptr<ImportStub>> import_stubs; // released by the undo
+    // The code of the game functions translated again for their hooks (game
+    // sections, patch sections), and what each redirected entry held before
+    // its jump was written. The undo writes the bytes back, then releases the
+    // code.
+    std::unique_ptr<ModCodeHandle> regenerated_code;
+    std::unique_ptr<ModCodeHandle> regenerated_patch_code;
+    std::unordered_map<translated_func*, std::array<std::uint8_t, 16>> regenerated_entries;
     config::ConfigSchema empty_config_schema;
     std::vector<char> empty_thumbnail;
     std::size_t code_content_type_id = 0;
