@@ -9,6 +9,7 @@
 #include "talvex/mods/code_handle.h"
 #include "talvex/mods/mod_api.h"
 #include "talvex/mods/mod_context.h"
+#include "talvex/game_registry.h"
 #include "talvex/run_state.h"
 
 #include <gmock/gmock.h>
