@@ -33,6 +33,19 @@ std::string exported_function_name(const N64Talvex::Context& context, std::size_
 
 } // namespace
 
+ModCodeHandleInputs runtime_code_handle_inputs(std::uint32_t base_event_index) {
+    return ModCodeHandleInputs {
+        .base_event_index = base_event_index,
+        .trigger_event = talvex_trigger_event,
+        .get_function = get_function,
+        .cop0_status_write = cop0_status_write,
+        .cop0_status_read = cop0_status_read,
+        .switch_error = switch_error,
+        .do_break = do_break,
+        .reference_section_addresses = overlays::section_addresses(),
+    };
+}
+
 std::string reference_symbol_detail(std::uint16_t section, std::uint32_t offset) {
     char text[64];
     std::snprintf(text, sizeof(text), "section: %x func offset: 0x%x", static_cast<unsigned>(section), static_cast<unsigned>(offset));

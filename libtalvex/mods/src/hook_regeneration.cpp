@@ -165,16 +165,7 @@ std::unique_ptr<ModCodeHandle> ModSystemContext::compile_regenerated_functions(
     }
     context->keep_all_reference_relocs = true;
     context->call_lookup_for_all = true;
-    const ModCodeHandleInputs inputs {
-        .base_event_index = 0,
-        .trigger_event = talvex_trigger_event,
-        .get_function = get_function,
-        .cop0_status_write = cop0_status_write,
-        .cop0_status_read = cop0_status_read,
-        .switch_error = switch_error,
-        .do_break = do_break,
-        .reference_section_addresses = overlays::section_addresses(),
-    };
+    const ModCodeHandleInputs inputs = runtime_code_handle_inputs(0);
     std::vector<std::uint16_t> game_section_indices;
     for (const HookedFunctionSet::SetSection& section : set.sections) {
         game_section_indices.push_back(section.section_index);
@@ -201,6 +192,10 @@ std::unique_ptr<ModCodeHandle> ModSystemContext::compile_regenerated_functions(
 
 std::vector<ModLoadErrorRecord> ModSystemContext::regenerate_hooked_functions(const std::vector<PendingHook>& hooks,
     const SectionRomMap& section_rom_map, const BasePatchedFunctions& base_patched_functions, std::span<const std::uint8_t> rom) {
+    // An earlier load's regenerated functions (a load that replaced nothing
+    // may be followed by another) go first: no entry may keep leading into
+    // code that the new one replaces.
+    undo_regeneration();
     auto described = describe_hooked_functions(hooks, section_rom_map, HookedSections::Game, &base_patched_functions);
     if (auto* record = std::get_if<ModLoadErrorRecord>(&described)) {
         return {std::move(*record)};

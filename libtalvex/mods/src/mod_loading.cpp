@@ -378,16 +378,7 @@ CodeModLoadError ModSystemContext::create_mod_code_handle(ModHandle& mod, std::u
         }
     }
 
-    const ModCodeHandleInputs inputs {
-        .base_event_index = base_event_index,
-        .trigger_event = talvex_trigger_event,
-        .get_function = get_function,
-        .cop0_status_write = cop0_status_write,
-        .cop0_status_read = cop0_status_read,
-        .switch_error = switch_error,
-        .do_break = do_break,
-        .reference_section_addresses = overlays::section_addresses(),
-    };
+    const ModCodeHandleInputs inputs = runtime_code_handle_inputs(base_event_index);
 
     const std::filesystem::path& mod_path = mod.manifest.mod_root_path;
     const std::string file_name = reinterpret_cast<const char*>(mod_path.filename().u8string().c_str());
@@ -442,24 +433,34 @@ CodeModLoadError ModSystemContext::create_mod_code_handle(ModHandle& mod, std::u
     return CodeModLoadError::Good;
 }
 
-void ModSystemContext::reset_loaded_mods() {
-    const auto put_back = [](translated_func* entry, const std::array<std::uint8_t, 16>& original) {
-        if (!restore_entry(entry, original)) {
-            std::fprintf(stderr, "Could not restore the redirected function at %p: its code cannot be made writable\n",
-                reinterpret_cast<void*>(entry));
-        }
-    };
-    for (const auto& [entry, record] : patched_funcs) {
-        put_back(entry, record.original);
+namespace {
+
+void put_back(translated_func* entry, const std::array<std::uint8_t, 16>& original) {
+    if (!restore_entry(entry, original)) {
+        std::fprintf(stderr, "Could not restore the redirected function at %p: its code cannot be made writable\n",
+            reinterpret_cast<void*>(entry));
     }
-    // Hooked entries lead into regenerated code whose slots go with this
-    // load: they get the game's bytes back before that code is released.
+}
+
+} // namespace
+
+void ModSystemContext::undo_regeneration() {
+    // Hooked entries lead into regenerated code whose slots go with the load
+    // that made it: they get the game's bytes back before that code is
+    // released.
     for (const auto& [entry, original] : regenerated_entries) {
         put_back(entry, original);
     }
     regenerated_entries.clear();
     regenerated_code.reset();
     regenerated_patch_code.reset();
+}
+
+void ModSystemContext::reset_loaded_mods() {
+    for (const auto& [entry, record] : patched_funcs) {
+        put_back(entry, record.original);
+    }
+    undo_regeneration();
     patched_funcs.clear();
     loaded_mods_by_id.clear();
     hook_slots.clear();

@@ -43,6 +43,10 @@ NativeLibrary load_library(const std::filesystem::path& path);
 // across all of the mod's libraries is a DuplicateExport.
 CodeModLoadError load_native_library(ModHandle& mod, const NativeLibraryManifest& library, std::string& detail);
 
+// The runtime's entry points for generated code and offline libraries, with
+// the game's section address table.
+ModCodeHandleInputs runtime_code_handle_inputs(std::uint32_t base_event_index);
+
 // "section: <section hex> func offset: 0x<offset hex>", the detail of a
 // reference to a game function the runtime does not know.
 std::string reference_symbol_detail(std::uint16_t section, std::uint32_t offset);

@@ -347,10 +347,11 @@ public:
     // prints "Mods already loaded!" and returns nothing.
     std::vector<ModLoadErrorRecord> load_mods_for_game(const GameEntry& game, std::uint8_t* rdram, const std::string& game_mode_id,
         std::int32_t load_address, std::uint32_t& ram_used) override;
-    // The undo: writes the saved bytes back over every replaced game
-    // function's entry and empties the load's records, hook slots, import
-    // stubs and both run-time tables. Guest memory, the code handles and a
-    // patched ROM image stay as they are.
+    // The undo: writes the saved bytes back over every replaced or
+    // regenerated game function's entry, releases the regenerated code and
+    // empties the load's records, hook slots, import stubs and both run-time
+    // tables. Guest memory, the mods' code handles and a patched ROM image
+    // stay as they are.
     void reset_loaded_mods();
     // Clears the mod's (and each required dependency's) run-time toggling
     // when it has dependencies; reports a required dependency that is not
@@ -406,6 +407,9 @@ public:
     // to its new function, recording what the entry held. Null when the code
     // cannot be translated.
     std::unique_ptr<ModCodeHandle> compile_regenerated_functions(const HookedFunctionSet& set, std::span<const std::uint8_t> code);
+    // Writes the game's bytes back over every regenerated entry, then
+    // releases the regenerated code.
+    void undo_regeneration();
 
     // The eleven hook-return exports (hooks.h).
     void register_hook_exports() override;
