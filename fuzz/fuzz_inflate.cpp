@@ -72,9 +72,10 @@ void rom_dma_read_stand_in(std::uint8_t* mem, cpu_context* ctx) {
 // zlib's output for the stream followed by zeros, when it decodes it whole
 // within `room` bytes.
 std::optional<std::vector<std::uint8_t>> zlib_output(const std::uint8_t* stream, std::size_t size) {
-    std::vector<std::uint8_t> in(stream, stream + size);
+    static std::vector<std::uint8_t> in;
+    static std::vector<std::uint8_t> out(room);
+    in.assign(stream, stream + size);
     in.resize(size + 0x10000, 0);
-    std::vector<std::uint8_t> out(room);
     z_stream z {};
     if (inflateInit2(&z, -15) != Z_OK) {
         fail("zlib did not start");
@@ -84,12 +85,11 @@ std::optional<std::vector<std::uint8_t>> zlib_output(const std::uint8_t* stream,
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     const int status = inflate(&z, Z_FINISH);
-    out.resize(z.total_out);
     inflateEnd(&z);
     if (status != Z_STREAM_END) {
         return std::nullopt;
     }
-    return out;
+    return std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(z.total_out));
 }
 
 bool all(const std::uint8_t* bytes, std::size_t size, std::uint8_t value) {
@@ -102,6 +102,27 @@ std::vector<std::uint8_t> guest_bytes(std::uint32_t address, std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
     talvex::copy_from_guest(rdram, address, bytes.data(), size);
     return bytes;
+}
+
+// The output decoded before a fatal stop. A stop inside the decoding loop
+// comes before the loop stores its write pointer back (the game thread ends
+// anyway); its report says where the output ended when it names the output
+// (a distance before its start, output past the end of memory), else the
+// extent is unknown and only the guards are checked.
+std::optional<std::uint64_t> written_at_stop(const std::string& report) {
+    unsigned count = 0;
+    unsigned at = 0;
+    if (const auto pos = report.find(" bytes written)"); pos != std::string::npos) {
+        const auto open = report.rfind('(', pos);
+        if (open != std::string::npos && std::sscanf(report.c_str() + open, "(%u", &count) == 1) {
+            return count;
+        }
+    }
+    if (const auto pos = report.find(" more output bytes at 0x"); pos != std::string::npos &&
+        std::sscanf(report.c_str() + pos, " more output bytes at 0x%X", &at) == 1) {
+        return std::uint64_t {at} - destination;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -179,14 +200,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::uint32_t write_pointer = talvex::load_u32(rdram, korvalis::game::inflate::write_pointer);
-    const std::uint64_t written = std::uint64_t {write_pointer} - destination;
+    const bool in_loop_stop = !result && (stop.find("distance") != std::string::npos || stop.find("lookup table") != std::string::npos ||
+                                          stop.find("more output bytes") != std::string::npos);
+    const std::optional<std::uint64_t> stop_extent = in_loop_stop ? written_at_stop(stop) : std::nullopt;
+    const bool extent_known = !in_loop_stop || stop_extent.has_value();
+    const std::uint64_t written = stop_extent.value_or(std::uint64_t {write_pointer} - destination);
     const bool limited = entry == 2;
     if (write_pointer < destination || written > room || (limited && written > limit)) {
         fail("the write pointer left the output");
     }
-    if (!all(host(destination - guard), guard, fill) || !all(host(work_area + area_size), guard, fill) ||
-        !all(host(destination) + ((written + 3) & ~std::uint64_t {3}), room - ((written + 3) & ~std::uint64_t {3}), fill)) {
-        fail("bytes outside the output and the work area were written");
+    const std::uint64_t written_words = (written + 3) & ~std::uint64_t {3};
+    if (!all(host(destination - guard), guard, fill)) {
+        fail("bytes before the output were written");
+    }
+    if (!all(host(work_area + area_size), guard, fill)) {
+        fail("bytes after the work area were written");
+    }
+    if (extent_known && !all(host(destination) + written_words, room - written_words, fill)) {
+        fail("bytes after the output were written");
     }
 
     if (const auto expected = zlib_output(stream, stream_size)) {
@@ -204,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Everything written goes back to the fill for the next input.
-    std::memset(host(destination), fill, std::min<std::uint64_t>(room, (written + 3) & ~std::uint64_t {3}));
+    std::memset(host(destination), fill, extent_known ? std::min<std::uint64_t>(room, written_words) : room);
     std::memset(host(work_area), fill, large_area);
     return 0;
 }

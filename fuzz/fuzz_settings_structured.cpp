@@ -57,7 +57,9 @@ bool mutate_document(std::string& text, std::minstd_rand& rng) {
     case 2: document = json::object({{"storage", document}}); break;
     default: document[key] = edge_value(rng); break;
     }
-    text = rng() % 2 == 0 ? document.dump() : document.dump(static_cast<int>(rng() % 5));
+    // Text that is not UTF-8 (from the byte-level mutations) is kept as it is.
+    const int indent = rng() % 2 == 0 ? -1 : static_cast<int>(rng() % 5);
+    text = document.dump(indent, ' ', false, json::error_handler_t::ignore);
     if (rng() % 16 == 0 && !text.empty()) {
         text.resize(rng() % text.size()); // cut short, as a crash in the middle of a write would
     }

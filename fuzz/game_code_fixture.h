@@ -6,11 +6,14 @@
 
 #include "shell/game_code.h"
 #include "translated/fatal_stop.h"
+#include "translated/game.h"
 #include "translated/game/code_section.h"
 
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
+
+#include "fuzz_work_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +40,8 @@ inline std::uint8_t* set_up_game_code() {
     }
     std::uint8_t* rdram = game_memory().rdram();
     shell::register_game_code();
-    talvex::init_overlays();
-    talvex::load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
+    init_overlays();
+    load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
     talvex::overlays::read_patch_code(rdram, korvalis::patch_link_address);
     korvalis::test_hooks::set_fatal_stop_hook([](const std::string& report) { throw FatalStop {report}; });
     return rdram;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,9 @@ Bytes pattern(std::size_t n, std::uint32_t seed) {
 }
 
 void rom_select() {
-    const Bytes image = romtools::RomBuilder().size(0x1000).build().bytes;
+    // The header and the start of the code area of a built image.
+    const Bytes built = romtools::RomBuilder().code_string(romtools::code_load_address, "code").build().bytes;
+    const Bytes image(built.begin(), built.begin() + 0x1010);
     Bytes swapped = image;
     for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) {
         std::swap(swapped[i], swapped[i + 1]);
@@ -93,8 +96,14 @@ void rom_files() {
                                        .compressed_file("SOUNDS.BIN", pattern(300, 3))
                                        .file("TEXT.TXT", text("hello"), {.align = 64})
                                        .build();
+    // The directory and the files, without the zeros of the code area after them.
     const auto from_directory = [&](const romtools::RomImage& image) {
-        return Bytes(image.bytes.begin() + romtools::directory_rom_offset, image.bytes.end());
+        std::size_t end = romtools::directory_rom_offset + 4 + romtools::directory_entry_size * image.files.size();
+        for (const romtools::PlacedFile& f : image.files) {
+            end = std::max<std::size_t>(end, f.rom_offset + std::min<std::size_t>(f.size, 0x1000));
+        }
+        end = std::min(end, image.bytes.size());
+        return Bytes(image.bytes.begin() + romtools::directory_rom_offset, image.bytes.begin() + static_cast<std::ptrdiff_t>(end));
     };
     write("rom_files", "five_files", from_directory(rom));
     write("rom_files", "one_file",
