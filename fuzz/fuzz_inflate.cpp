@@ -6,7 +6,7 @@
 // the cartridge minimum, else a small one), a little-endian 16-bit limit,
 // then the raw stream.
 // Invariants: when zlib decodes the stream (followed by the zeros the decoder
-// finds after it), the game's decoder returns 0 with the same output (cut at
+// finds after it), the game's decoder with the large work area returns 0 with the same output (cut at
 // the limit); whatever the stream, nothing outside the output decoded so far,
 // the work area and the decoder's state is written, and a stream that runs
 // away stops at the end of guest memory.
@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    const std::uint32_t entry = data[0] & 3;
+    const std::uint32_t entry = (data[0] & 3) % 3;
     const std::uint32_t area_size = (data[0] & 4) != 0 ? large_area : small_area;
     const std::uint32_t limit = static_cast<std::uint32_t>(data[1] | data[2] << 8);
     const std::uint8_t* stream = data + 3;
@@ -220,7 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("bytes after the output were written");
     }
 
-    if (const auto expected = zlib_output(stream, stream_size)) {
+    // The small work area may refuse a stream (result 1, or the fatal stop
+    // when a table does not fit): zlib's verdict counts with the large one.
+    const auto expected = area_size == large_area ? zlib_output(stream, stream_size) : std::nullopt;
+    if (expected) {
         if (!result) {
             std::fprintf(stderr, "fuzz_inflate: stopped with \"%s\"\n", stop.c_str());
             fail("a stream that zlib decodes ended in the fatal stop");

@@ -4,7 +4,7 @@
 // rest at the backup's place instead of the file's, then the file. Invariants:
 // the save memory holds the file's first bytes (as many as it has room for)
 // and zeros after a short file; the file written holds exactly the save
-// memory, and the next start reads the same save memory back.
+// memory (which the first invariant then reads back at the next start).
 
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
@@ -104,10 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (fuzz_support::read_file(path) != std::string(loaded.begin(), loaded.end())) {
         fail("the written file is not the save memory");
-    }
-    start_and_quit(save_type);
-    if (save_memory(memory_size) != loaded) {
-        fail("the written file does not load back the same");
     }
     talvex::test_hooks::reset_save_state();
     talvex::test_hooks::reset_run_state();

@@ -87,10 +87,11 @@ run_target() {
   local dict
   dict="$(dictionary_of "$name")"
   mkdir -p "$findings"
+  : >"$log"
   local common=(-timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/")
   if [ "$ci" -eq 1 ]; then
     # Regression: each committed input once.
-    "$binary" "${common[@]}" -runs=0 "fuzz/corpus/$name" >"$log" 2>&1 || return 1
+    "$binary" "${common[@]}" -runs=0 "fuzz/corpus/$name" >>"$log" 2>&1 || return 1
   fi
   rm -rf "${work:?}/$name"
   mkdir -p "$work/$name"
