@@ -15,6 +15,7 @@
 #include "talvex/translated.h"
 
 #include "fuzz_work_folder.h"
+#include "guest_call.h"
 #include "two_files_input.h"
 
 #include <cstdint>
@@ -39,31 +40,12 @@ constexpr std::uint32_t new_name = 0x80310300u;
 constexpr std::uint32_t new_extension = 0x80310320u;
 constexpr std::uint32_t buffer = 0x80320000u;
 
-talvex::GuestMemory& guest() {
-    static talvex::GuestMemory memory;
-    return memory;
-}
-
-// Calls a pak routine with a0.. and the stacked arguments; its result.
 std::uint32_t call(translated_func* routine, std::initializer_list<std::uint32_t> args) {
-    std::uint8_t* rdram = guest().rdram();
-    cpu_context ctx {};
-    ctx.r[talvex::r_sp] = talvex::sext32(stack);
-    int n = 0;
-    for (const std::uint32_t arg : args) {
-        if (n < 4) {
-            talvex::set_arg(&ctx, n, arg);
-        } else {
-            talvex::store_u32(rdram, stack + 16 + 4 * static_cast<std::uint32_t>(n - 4), arg);
-        }
-        ++n;
-    }
-    routine(rdram, &ctx);
-    return static_cast<std::uint32_t>(ctx.r[talvex::r_v0]);
+    return fuzz_support::call_routine(fuzz_support::guest_memory(), routine, stack, args);
 }
 
 std::uint32_t word(std::uint32_t address) {
-    return talvex::load_u32(guest().rdram(), address);
+    return talvex::load_u32(fuzz_support::guest_memory(), address);
 }
 
 // The notes as the game sees them after the pak routines loaded the file.
@@ -117,7 +99,7 @@ game::ControllerPakNotes notes_through_the_routines() {
             fail("a note could not be read");
         }
         std::vector<std::uint8_t> data(size);
-        talvex::copy_from_guest(guest().rdram(), buffer, data.data(), size);
+        talvex::copy_from_guest(fuzz_support::guest_memory(), buffer, data.data(), size);
         if (data != note.data) {
             fail("a note's data does not read back");
         }
@@ -148,12 +130,8 @@ void write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::make_work_folder("fuzz_controller_pak");
     talvex::set_app_folder_path(work_folder());
-    guest() = talvex::GuestMemory::reserve();
-    if (!guest()) {
-        fail("guest memory could not be reserved");
-    }
-    talvex::store_u32(guest().rdram(), new_name, 0x0A0B0C0Du);
-    talvex::store_u32(guest().rdram(), new_extension, 0x41000000u);
+    talvex::store_u32(fuzz_support::guest_memory(), new_name, 0x0A0B0C0Du);
+    talvex::store_u32(fuzz_support::guest_memory(), new_extension, 0x41000000u);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "talvex/save.h"
 
 #include "fuzz_work_folder.h"
+#include "guest_call.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,11 +29,6 @@ using fuzz_support::work_folder;
 constexpr const char* game_id = "fuzzed_game";
 constexpr std::uint32_t save_window = 0x80200000u;
 
-talvex::GuestMemory& guest() {
-    static talvex::GuestMemory memory;
-    return memory;
-}
-
 [[noreturn]] void fail(const char* what) {
     fuzz_support::fail("fuzz_save_file", what);
 }
@@ -45,15 +41,15 @@ void start_and_quit(std::uint32_t save_type) {
     talvex::test_hooks::set_save_writer_quiet_time(std::chrono::milliseconds(0));
     talvex::set_selected_game(game_id, "");
     talvex::set_save_type(save_type);
-    talvex::begin_save_session(guest().rdram());
+    talvex::begin_save_session(fuzz_support::guest_memory());
     talvex::quit_program();
     talvex::join_save_writer();
 }
 
 std::vector<std::uint8_t> save_memory(std::size_t size) {
-    talvex::read_save_bytes(guest().rdram(), save_window, 0, static_cast<std::uint32_t>(size));
+    talvex::read_save_bytes(fuzz_support::guest_memory(), save_window, 0, static_cast<std::uint32_t>(size));
     std::vector<std::uint8_t> bytes(size);
-    talvex::copy_from_guest(guest().rdram(), save_window, bytes.data(), size);
+    talvex::copy_from_guest(fuzz_support::guest_memory(), save_window, bytes.data(), size);
     return bytes;
 }
 
@@ -62,10 +58,7 @@ std::vector<std::uint8_t> save_memory(std::size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::make_work_folder("fuzz_save_file");
     talvex::set_app_folder_path(work_folder());
-    guest() = talvex::GuestMemory::reserve();
-    if (!guest()) {
-        fail("guest memory could not be reserved");
-    }
+    fuzz_support::guest_memory();
     return 0;
 }
 

@@ -88,7 +88,12 @@ run_target() {
   dict="$(dictionary_of "$name")"
   mkdir -p "$findings"
   : >"$log"
-  local common=(-timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/")
+  # A unit slower than this is a hang. The save target starts and ends the
+  # save writer thread each time, whose passes spin on a semaphore: on a
+  # loaded machine one input takes seconds.
+  local timeout=10
+  [ "$name" = save_file ] && timeout=120
+  local common=(-timeout="$timeout" -rss_limit_mb=4096 -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/")
   if [ "$ci" -eq 1 ]; then
     # Regression: each committed input once.
     "$binary" "${common[@]}" -runs=0 "fuzz/corpus/$name" >>"$log" 2>&1 || return 1
