@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -60,8 +61,10 @@ protected:
         image.word(rendering::current_light_index, 0xFFFFFFFFu);
         image.word(rendering::loaded_texture_index, 0xFFFFFFFFu);
     }
-    // Runs a builder on the model and returns its result.
+    // Runs a builder on the model and returns its result. The builder's
+    // render mode is already set, so the list holds the builder's own commands.
     std::int32_t build(translated_func* builder, const hm::ModelFile& file) {
+        image.word(rendering::render_mode_current, builder == model_faces_unlit ? 16 : builder == model_faces_lit ? 14 : 4);
         start_ = image.read_word(frame::dl_cursor);
         return call(builder, Args().arg(place_model(file))).v0();
     }
@@ -114,19 +117,17 @@ TEST_F(FaceBuildersTest, ARepeatedTextureLoadsOnceAndItsPaletteTwice) {
 }
 
 TEST_F(FaceBuildersTest, TheShadeCombineReturnsWithoutSyncUnlitAndWithSyncLit) {
+    // Between the textured face's triangle and the untextured face's vertex load.
     const hm::ModelFile file = model_of({face(3, 0, 1), face(3, untextured, 1)});
+    const auto between_faces = [&] {
+        const std::vector<std::uint32_t> c = commands();
+        const auto first = std::find(c.begin(), c.end(), g_tri1);
+        return std::vector<std::uint32_t>(first + 1, std::find(first + 1, c.end(), g_vtx3));
+    };
     build(model_faces_unlit, file);
-    std::vector<std::uint32_t> c = commands();
-    EXPECT_EQ(std::count(c.begin(), c.end(), g_setcombine_shade), 3) << "the builder's own, the texel one, the shade one again";
-    EXPECT_EQ(std::count(c.begin(), c.end(), g_pipesync), 1) << "only the render mode's";
-    ASSERT_GE(c.size(), 3u);
-    EXPECT_EQ(c[c.size() - 3], g_setcombine_shade);
-
+    EXPECT_EQ(between_faces(), (std::vector<std::uint32_t> {g_setcombine_shade}));
     build(model_faces_lit, file);
-    c = commands();
-    const auto shade = std::find(c.rbegin(), c.rend(), g_setcombine_shade);
-    ASSERT_NE(shade, c.rend());
-    EXPECT_EQ(*(shade + 1), g_pipesync) << "the shade combine follows a pipe sync";
+    EXPECT_EQ(between_faces(), (std::vector<std::uint32_t> {g_pipesync, g_setcombine_shade}));
 }
 
 TEST_F(FaceBuildersTest, LightTwoHundredFiftyFourIsTheTranslucentSurfaceWithLightRecordOne) {
@@ -194,7 +195,15 @@ TEST_F(FaceBuildersTest, ARefusedBudgetDrawsNoFace) {
 
 TEST_F(FaceBuildersTest, TheLitRecordsBuilderAsGoldenText) {
     build(model_faces_lit_records, model_of({face(3, 0, 254, 0x1B), face(4, 0, 254), face(3, untextured, 9), face(3, 1, 9)}));
-    harness::expect_golden("face_builders_lit_records", frame_text(false));
+    std::string text = frame_text(false, 0) + "-- vertices written\n";
+    for (std::int32_t i = 0; i < 13; ++i) {
+        char line[96];
+        const std::uint32_t v = vertex(i);
+        std::snprintf(line, sizeof line, "%d: %08X %08X %08X %08X\n", frame_vertex_base + i, image.read_word(v), image.read_word(v + 4),
+            image.read_word(v + 8), image.read_word(v + 12));
+        text += line;
+    }
+    harness::expect_golden("face_builders_lit_records", text);
 }
 
 TEST_F(FaceBuildersTest, FloatApproachMovesByAtMostTheStep) {

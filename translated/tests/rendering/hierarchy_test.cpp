@@ -5,6 +5,7 @@
 
 #include "translated/game/camera.h"
 #include "translated/game/models.h"
+#include "translated/game/rendering.h"
 #include "translated/routines.h"
 
 #include <gtest/gtest.h>
@@ -116,8 +117,39 @@ TEST_F(HierarchyTest, ThePartTreeOfALoopStopsTheGameNamingTheModel) {
     EXPECT_NE(report.find("part 1 lists part 0"), std::string::npos) << report;
 }
 
+// Rx(x) Ry(y) Rz(z) in doubles from the game's own cosines and sines.
+using Real3 = std::array<double, 9>;
+Real3 real_mul(const Real3& a, const Real3& b) {
+    Real3 out {};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            out[3 * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[3 + c] + a[3 * r + 2] * b[6 + c];
+        }
+    }
+    return out;
+}
+
 TEST_F(HierarchyTest, TheViewMatrixUndoesTheRotationOfTheSameAngles) {
+    // The product of the view matrix and the rotation of the same angles is
+    // the identity as far as the table's cosines and sines allow: it matches
+    // the same product taken in doubles from those table values within the
+    // 1.15 rounding of the integer groupings.
     namespace ci = camera::camera_integers;
+    const auto trig_of = [&](std::int32_t a) {
+        return std::pair {trig(korvalis::address_of::cos_q15, a) / 32768.0, trig(korvalis::address_of::sin_q15, a) / 32768.0};
+    };
+    const auto rx = [&](std::int32_t a) {
+        const auto [c, s] = trig_of(a);
+        return Real3 {1, 0, 0, 0, c, -s, 0, s, c};
+    };
+    const auto ry = [&](std::int32_t a) {
+        const auto [c, s] = trig_of(a);
+        return Real3 {c, 0, s, 0, 1, 0, -s, 0, c};
+    };
+    const auto rz = [&](std::int32_t a) {
+        const auto [c, s] = trig_of(a);
+        return Real3 {c, -s, 0, s, c, 0, 0, 0, 1};
+    };
     for (const std::array<std::int32_t, 3> angles : {std::array<std::int32_t, 3> {300, 1200, 2900}, {4000, 17, 2048}, {0, 0, 0}}) {
         SCOPED_TRACE(angles[0]);
         image.words(ci::field(ci::angles), {static_cast<std::uint32_t>(angles[0]), static_cast<std::uint32_t>(angles[1]),
@@ -127,9 +159,13 @@ TEST_F(HierarchyTest, TheViewMatrixUndoesTheRotationOfTheSameAngles) {
         EXPECT_EQ(read_matrix(matrix_b), read_matrix(camera::view_rotation_matrix));
         call(mtx3_from_angles, Args().arg(angles[0]).arg(angles[1]).arg(angles[2]).arg(matrix));
         call_at(korvalis::address_of::mtx3_mul, Args().arg(product).arg(camera::view_rotation_matrix).arg(matrix));
+        const Real3 view = real_mul(real_mul(rx(-angles[0]), ry(-angles[1])), rz(-angles[2]));
+        const Real3 rotation = real_mul(real_mul(rz(angles[2]), ry(angles[1])), rx(angles[0]));
+        const Real3 expected = real_mul(view, rotation);
         const std::array<std::int32_t, 9> p = read_matrix(product);
         for (std::uint32_t i = 0; i < 9; ++i) {
-            EXPECT_LE(std::abs(p[i] - (i % 4 == 0 ? 0x7FFF : 0)), 8) << "element " << i;
+            EXPECT_NEAR(p[i], expected[i] * 32768.0, 8.0) << "element " << i;
+            EXPECT_NEAR(p[i], i % 4 == 0 ? 32767.0 : 0.0, 64.0) << "element " << i << ": the identity, give or take the table";
         }
     }
     call(view_rotation_identity);

@@ -1,11 +1,13 @@
 // The seven model draw routines on the fixture cube: their lists and calls as
 // golden text, the animation, culling, budget and root-angle rules, the
 // heading turn of the mesh kind and the lists built once per level.
+#include "harness/definitions.h"
 #include "harness/display_lists.h"
 #include "rendering/model_scene.h"
 
 #include "native_hooks/settings.h"
 #include "nucleon/graphics_config.h"
+#include "translated/game/definitions.h"
 #include "translated/game/frame.h"
 #include "translated/game/models.h"
 #include "translated/game/rendering.h"
@@ -66,12 +68,40 @@ TEST_F(ModelDrawTest, EachRoutineDrawsTheCubeAsItsGoldenText) {
         place_model(hm::cube());
         place_animation(hm::spin(hm::cube_parts));
         place_instance(240, -120, 4000, 0, 512, 0);
-        image.word(record::at(model_id) + record::display_list, arena_start);
+        image.word(record::at(model_id) + record::display_list, arena_start).words(arena_start, {0xB8000000u, 0});
         image.word(rendering::instance_vertex_base, 100);
         clear_trace();
         EXPECT_EQ(draw(c.routine, animation_id, 1, c.lit).v0(), 1);
         harness::expect_golden(std::string("model_draw_") + c.name, frame_text());
     }
+}
+
+TEST_F(ModelDrawTest, ModelsTheResourceLoaderLoadsDrawAsTheFixtureDoes) {
+    place_model(hm::cube());
+    place_animation(hm::spin(hm::cube_parts));
+    draw(draw_model, animation_id, 2);
+    const std::string placed = frame_text();
+    TearDown();
+    SetUp();
+
+    const hm::ModelSet files = hm::ModelSet().model("CUBE", hm::cube()).animation("CUBE", hm::spin(hm::cube_parts));
+    harness::defs::DefinitionImage definition_image;
+    definition_image.directory({"", "CUBE"});
+    for (const auto& f : files.files()) {
+        definition_image.file(f.name, f.bytes);
+    }
+    definition_image.load(rdram);
+    hm::write_instancing_data(image);
+    set_scene();
+    call_at(korvalis::address_of::definition_directory_load, harness::Args().arg(definitions::master_name));
+    call_at(korvalis::address_of::resource_pool_create);
+    image.half(record::at(model_id) + record::asset_id, 1);
+    image.half(models::anim_resource::at(animation_id) + models::anim_resource::asset_id, 1);
+    call_at(korvalis::address_of::resource_get, harness::Args().arg(model_id).arg(animation_id).arg(-1));
+    ASSERT_NE(image.read_word(record::at(model_id) + record::model), 0u);
+    clear_trace();
+    draw(draw_model, animation_id, 2);
+    EXPECT_EQ(frame_text(), placed);
 }
 
 TEST_F(ModelDrawTest, AnimationTwoHundredFiftyFiveIsNoAnimation) {

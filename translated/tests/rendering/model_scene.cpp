@@ -4,9 +4,12 @@
 #include "harness/game_data.h"
 
 #include "native_hooks/settings.h"
+
+#include <cstdio>
 #include "translated/game/camera.h"
 #include "translated/game/frame.h"
 #include "translated/game/models.h"
+#include "translated/game/palette.h"
 #include "translated/game/rendering.h"
 #include "translated/routines.h"
 
@@ -28,6 +31,11 @@ void identity(harness::GuestImage& image, std::uint32_t m) {
 void ModelSceneTest::SetUp() {
     TranslatedTest::SetUp();
     native_hooks::test_hooks::reset_native_hooks();
+    set_scene();
+    fake_all_neighbours();
+}
+
+void ModelSceneTest::set_scene() {
     harness::game_data::write_sdk_sine_table(image);
     identity(image, camera::view_rotation_matrix);
     identity(image, camera::view_rotation_copy);
@@ -39,10 +47,13 @@ void ModelSceneTest::SetUp() {
         .word(rendering::prebuilt_dl_arena::end, arena_start + rendering::prebuilt_dl_arena::usable_size);
     image.word(rendering::render_mode_current, 0xFFFFFFFFu);
     image.word(rendering::draw_texture_data, texture_data);
+    // Palette entry n: red n, green 255 - n, blue 128.
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        image.word(palette::game_palette + palette::game_palette_entry_size * n, n << 24 | (255 - n) << 16 | 0x8000u);
+    }
     // The corner codes' texture coordinates: (0, 0), (32, 0), (32, 32), (0, 32) in 10.5.
     image.halves(models::model_uv_corner_table, std::array<std::uint16_t, 8> {0, 0, 1024, 0, 1024, 1024, 0, 1024});
     place_instance(0, 0, 4000);
-    fake_all_neighbours();
 }
 
 void ModelSceneTest::TearDown() {
@@ -105,8 +116,35 @@ std::uint32_t ModelSceneTest::frame_list_start() const {
     return frame_buffer;
 }
 
-std::string ModelSceneTest::frame_text(bool follow_dl) {
+std::string ModelSceneTest::frame_text(bool follow_dl, std::uint32_t transformed) {
     std::string text = harness::display_list_text(rdram, frame_buffer, image.read_word(frame::dl_cursor), follow_dl);
+    char line[160];
+    const std::uint32_t top = image.read_word(rendering::prebuilt_dl_arena::top);
+    if (top != arena_start) {
+        text += "-- prebuilt arena\n" + harness::display_list_text(rdram, arena_start, top);
+    }
+    // The matrices loaded in the frame: the RSP's integer parts and fractions.
+    const std::uint32_t matrices = image.read_word(rendering::matrix_count);
+    for (std::uint32_t m = 0; m < matrices; ++m) {
+        const std::uint32_t at = rendering::matrix_buffer + rendering::matrix_slot_size * m;
+        text += "-- matrix " + std::to_string(m) + "\n";
+        for (std::uint32_t half = 0; half < 2; ++half) {
+            for (std::uint32_t k = 0; k < 16; ++k) {
+                std::snprintf(line, sizeof line, "%04X%s", image.read_half(at + 32 * half + 2 * k), k == 15 ? "\n" : " ");
+                text += line;
+            }
+        }
+    }
+    const std::uint32_t view = block() + rendering::transform_block::translation;
+    std::snprintf(line, sizeof line, "-- view position %d %d %d, vertex_cursor %d\n", image.read_s32(view), image.read_s32(view + 4),
+        image.read_s32(view + 8), image.read_s32(rendering::vertex_cursor));
+    text += line;
+    text += "-- transformed vertices\n";
+    for (std::uint32_t i = 0; i < transformed; ++i) {
+        const std::uint32_t v = models::transformed_vertices + models::transformed_vertex_size * i;
+        std::snprintf(line, sizeof line, "%u: %d %d %d\n", i, image.read_s32(v), image.read_s32(v + 4), image.read_s32(v + 8));
+        text += line;
+    }
     text += "-- calls\n";
     for (const std::string& line : trace()) {
         text += line + "\n";

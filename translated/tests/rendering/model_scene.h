@@ -28,6 +28,8 @@ class ModelSceneTest : public harness::TranslatedTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The scene's words (SetUp writes them; again after loading an image).
+    void set_scene();
 
     std::uint32_t block() const;
     // Places the instance at integer position (x, y, z) with angles (ax, ay, az).
@@ -42,8 +44,9 @@ protected:
         std::int32_t id = model_id);
 
     // The frame's display list so far (lists it calls shown below their
-    // G_DL), then the neighbours' trace.
-    std::string frame_text(bool follow_dl = true);
+    // G_DL), the lists built in the prebuilt arena, the matrices loaded, the instance's view position, vertex_cursor,
+    // the first `transformed` transformed vertices, then the neighbours' trace.
+    std::string frame_text(bool follow_dl = true, std::uint32_t transformed = 8);
     std::uint32_t frame_list_start() const;
 };
 

@@ -87,7 +87,7 @@ TEST_F(RenderSetupTest, StartUpCreatesThePoolTheArenaAndEveryLight) {
     constexpr std::uint32_t block = 0x80250004u; // a block on a 4-byte boundary only
     fake_routine("heap_alloc", korvalis::address_of::heap_alloc, 1).returns(block);
     call(render_init);
-    EXPECT_EQ(trace(), (harness::Lines {"heap_alloc(102400)"})) << "the pool takes its own block inside the engine base";
+    EXPECT_EQ(trace(), (harness::Lines {"heap_alloc(0x00019000)"})) << "the pool takes its own block inside the engine base";
     const std::uint32_t pool = image.read_word(resources::pool_base_word);
     EXPECT_NE(pool, 0u);
     EXPECT_EQ(image.read_word(resources::pool_end_word), pool + resources::pool_size);
@@ -99,7 +99,7 @@ TEST_F(RenderSetupTest, StartUpCreatesThePoolTheArenaAndEveryLight) {
     EXPECT_EQ(image.read_byte(rendering::light_records + 16 * 100), (100 * 380) >> 8);
     EXPECT_EQ(image.read_byte(rendering::light_records + 16 * 255), 255u);
     EXPECT_EQ(image.read_byte(rendering::light_records + 16 * 255 + 1), (10 * 380) >> 8);
-    EXPECT_EQ(flags(0), 0x80u) << "the level setup ran";
+    EXPECT_EQ(flags(1), 0x80u) << "the level setup ran";
 }
 
 TEST_F(RenderSetupTest, StartUpWithoutRoomForTheArenaStopsNamingIt) {

@@ -56,7 +56,8 @@ const harness::NeighbourList model_service_fakes {
     // random_in_range(p, q): the lower bound.
     HARNESS_NEIGHBOUR(random_in_range, 2,
         [](std::uint8_t*, cpu_context* ctx) {
-            const auto p = static_cast<std::int32_t>(a0(ctx)), q = static_cast<std::int32_t>(a1(ctx));
+            const auto p = static_cast<std::int32_t>(a0(ctx));
+            const auto q = static_cast<std::int32_t>(a1(ctx));
             ret_s32(ctx, p < q ? p : q);
         }),
 };
