@@ -217,11 +217,25 @@ std::int32_t budget(std::uint8_t* rdram, cpu_context* ctx) {
     return call(rdram, ctx, dl_budget_check).v0_s32();
 }
 
-// The start of the lit builders: the mode, the flag and light reset.
-void begin_lit(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t mode) {
+// The lit builders: the budget first (1 when refused, nothing emitted), then
+// the mode, the flag and light reset, the shade combine of the one that
+// emits it, the faces; 0.
+void build_lit(std::uint8_t* rdram, cpu_context* ctx, Kind kind, std::uint32_t mode) {
+    const std::uint32_t m = a0(ctx);
+    GuestStackFrame frame(rdram, ctx, 0);
+    const std::int32_t base = budget(rdram, ctx);
+    if (base == budget_refused) {
+        ret_s32(ctx, 1);
+        return;
+    }
     call(rdram, ctx, set_render_mode, mode);
     store_u32(rdram, rendering::textured_combine_flag, 0);
     store_u32(rdram, rendering::current_light_index, 0xFFFFFFFFu);
+    if (kind == Kind::lit) {
+        emit(rdram, shade_combine);
+    }
+    FaceBuilder(rdram, ctx, kind, base).build(m);
+    ret_s32(ctx, 0);
 }
 
 } // namespace
@@ -246,32 +260,13 @@ TALVEX_ROUTINE(model_faces_unlit) {
 // model_faces_lit(m): render mode 14, per-corner normals, the face's light
 // colour. 1 when the budget refused, else 0.
 TALVEX_ROUTINE(model_faces_lit) {
-    const std::uint32_t m = a0(ctx);
-    GuestStackFrame frame(rdram, ctx, 0);
-    const std::int32_t base = budget(rdram, ctx);
-    if (base == budget_refused) {
-        ret_s32(ctx, 1);
-        return;
-    }
-    begin_lit(rdram, ctx, 14);
-    emit(rdram, shade_combine);
-    FaceBuilder(rdram, ctx, Kind::lit, base).build(m);
-    ret_s32(ctx, 0);
+    build_lit(rdram, ctx, Kind::lit, 14);
 }
 
 // model_faces_lit_records(m): render mode 4, the face's light record and the
 // render presets. 1 when the budget refused, else 0.
 TALVEX_ROUTINE(model_faces_lit_records) {
-    const std::uint32_t m = a0(ctx);
-    GuestStackFrame frame(rdram, ctx, 0);
-    const std::int32_t base = budget(rdram, ctx);
-    if (base == budget_refused) {
-        ret_s32(ctx, 1);
-        return;
-    }
-    begin_lit(rdram, ctx, 4);
-    FaceBuilder(rdram, ctx, Kind::lit_records, base).build(m);
-    ret_s32(ctx, 0);
+    build_lit(rdram, ctx, Kind::lit_records, 4);
 }
 
 // float_approach(target in f12, current in f14, step as float bits in a2):

@@ -129,6 +129,30 @@ public:
         call(rdram_, ctx_, dl_load_object_matrix, block_, model_matrix());
     }
 
+    // Steps 1 to 7 of the three posed kinds: false (the result 0 given) when
+    // culled or not loaded; otherwise the root is handed off and the model
+    // matrix loaded.
+    bool begin_posed(bool turn_by_heading, bool cull, Order order) {
+        if (!place(turn_by_heading, cull) || model() == 0) {
+            ret_s32(ctx_, 0);
+            return false;
+        }
+        hand_off_root();
+        load_matrix(order);
+        return true;
+    }
+    // Steps 1 to 7 of the cached kinds (no culling, the root's rotation left
+    // to the walk): the model, or 0 (the result 0 given) when not loaded.
+    std::uint32_t begin_cached() {
+        place(false, false);
+        if (model() == 0) {
+            ret_s32(ctx_, 0);
+            return 0;
+        }
+        load_matrix(Order::view_instance);
+        return model_;
+    }
+
     // Step 8: the part tree from the root with the routine's root translation.
     void walk(std::uint32_t root_translation) {
         const korvalis::rendering::WalkedModelNote note(model_id_, model_);
@@ -281,12 +305,9 @@ void emit_lit_faces(std::uint8_t* rdram, cpu_context* ctx, Setup setup) {
 // when culled or not loaded.
 TALVEX_ROUTINE(draw_model) {
     ModelDraw d(rdram, ctx);
-    if (!d.place(false, true) || d.model() == 0) {
-        ret_s32(ctx, 0);
+    if (!d.begin_posed(false, true, ModelDraw::Order::root_view_instance)) {
         return;
     }
-    d.hand_off_root();
-    d.load_matrix(ModelDraw::Order::root_view_instance);
     d.walk(models::root_translation_draw);
     d.restore_root();
     if (d.check_budget()) {
@@ -300,16 +321,12 @@ TALVEX_ROUTINE(draw_model) {
 // textured face builders (which check the budget themselves).
 TALVEX_ROUTINE(draw_model_textured) {
     ModelDraw d(rdram, ctx);
-    std::uint32_t m = 0;
-    if (!d.place(false, true) || (m = d.model()) == 0) {
-        ret_s32(ctx, 0);
+    if (!d.begin_posed(false, true, ModelDraw::Order::view_instance_root)) {
         return;
     }
-    d.hand_off_root();
-    d.load_matrix(ModelDraw::Order::view_instance_root);
     d.walk(models::root_translation_textured);
     d.restore_root();
-    call(rdram, ctx, d.lit() ? model_faces_lit : model_faces_unlit, m);
+    call(rdram, ctx, d.lit() ? model_faces_lit : model_faces_unlit, load_u32(rdram, d.record() + render_record::model));
     ret_s32(ctx, 1);
 }
 
@@ -317,12 +334,9 @@ TALVEX_ROUTINE(draw_model_textured) {
 // unless no_cull_flag is set, emitted through the mesh command stream.
 TALVEX_ROUTINE(draw_model_mesh) {
     ModelDraw d(rdram, ctx);
-    if (!d.place(true, load_s32(rdram, rendering::no_cull_flag) == 0) || d.model() == 0) {
-        ret_s32(ctx, 0);
+    if (!d.begin_posed(true, load_s32(rdram, rendering::no_cull_flag) == 0, ModelDraw::Order::view_instance_root)) {
         return;
     }
-    d.hand_off_root();
-    d.load_matrix(ModelDraw::Order::view_instance_root);
     if (!d.check_budget()) {
         d.restore_root();
         ret_s32(ctx, 1);
@@ -341,13 +355,10 @@ TALVEX_ROUTINE(draw_model_mesh) {
 // one vertex load.
 TALVEX_ROUTINE(model_build_cached) {
     ModelDraw d(rdram, ctx);
-    d.place(false, false);
-    const std::uint32_t m = d.model();
+    const std::uint32_t m = d.begin_cached();
     if (m == 0) {
-        ret_s32(ctx, 0);
         return;
     }
-    d.load_matrix(ModelDraw::Order::view_instance);
     d.begin_build();
     const std::uint32_t root = d.parts() + models::model_part::size * d.root_part();
     for (std::uint32_t k = 0; k < models::model_part::root_words; ++k) {
@@ -368,12 +379,9 @@ TALVEX_ROUTINE(model_build_cached) {
 // records the list and calls it from the frame's list. 1 when built.
 TALVEX_ROUTINE(draw_model_mesh_cached) {
     ModelDraw d(rdram, ctx);
-    d.place(false, false);
-    if (d.model() == 0) {
-        ret_s32(ctx, 0);
+    if (d.begin_cached() == 0) {
         return;
     }
-    d.load_matrix(ModelDraw::Order::view_instance);
     const std::uint32_t list = d.begin_build();
     d.walk(models::root_translation_mesh_cached);
     d.run_mesh();
@@ -387,13 +395,10 @@ TALVEX_ROUTINE(draw_model_mesh_cached) {
 // them) and calls the list. 1 when the model is loaded.
 TALVEX_ROUTINE(draw_model_cached_posed) {
     ModelDraw d(rdram, ctx);
-    d.place(false, false);
-    const std::uint32_t m = d.model();
+    const std::uint32_t m = d.begin_cached();
     if (m == 0) {
-        ret_s32(ctx, 0);
         return;
     }
-    d.load_matrix(ModelDraw::Order::view_instance);
     d.walk(models::root_translation_cached_posed);
     store_u32(rdram, rendering::vertex_cursor, load_u32(rdram, rendering::instance_vertex_base));
     if (load_s32(rdram, m + model_resource::vertex_count) > models::shared_vertex_limit) {
