@@ -84,13 +84,15 @@ struct Guest {
             store_u16(rdram, p + models::model_part::first_vertex, static_cast<std::uint16_t>(first_vertex(j)));
             const auto a = angles(j);
             for (std::uint32_t k = 0; k < 3; ++k) {
-                store_u16(rdram, pose_at + models::pose_entry_size * static_cast<std::uint32_t>(j) + 2 * k, static_cast<std::uint16_t>(a[k]));
+                store_u16(
+                    rdram, pose_at + models::pose_entry_size * static_cast<std::uint32_t>(j) + 2 * k, static_cast<std::uint16_t>(a[k]));
             }
         }
         for (std::int32_t i = 0; i < vertex_count; ++i) {
             const auto v = vertex(i);
             for (std::uint32_t k = 0; k < 3; ++k) {
-                store_u16(rdram, vertices_at + models::model_vertex::size * static_cast<std::uint32_t>(i) + 2 * k, static_cast<std::uint16_t>(v[k]));
+                store_u16(rdram, vertices_at + models::model_vertex::size * static_cast<std::uint32_t>(i) + 2 * k,
+                    static_cast<std::uint16_t>(v[k]));
             }
         }
         for (std::uint32_t i = 0; i < 9; ++i) {
@@ -173,13 +175,15 @@ struct Host {
         const auto& p = pivots[static_cast<std::size_t>(j)];
         std::array<std::int32_t, 3> t {};
         for (int r = 0; r < 3; ++r) {
-            t[static_cast<std::size_t>(r)] = q15(mp[3 * r], p[0]) + q15(mp[3 * r + 1], p[1]) + q15(mp[3 * r + 2], p[2]) + tp[static_cast<std::size_t>(r)];
+            t[static_cast<std::size_t>(r)] =
+                q15(mp[3 * r], p[0]) + q15(mp[3 * r + 1], p[1]) + q15(mp[3 * r + 2], p[2]) + tp[static_cast<std::size_t>(r)];
         }
         const Mat3 m = mul(mp, l);
         for (std::int32_t i = first_vertex(j); i < first_vertex(j) + vertices_of(j); ++i) {
             const std::size_t s = 4 * static_cast<std::size_t>(i), o = 3 * static_cast<std::size_t>(i);
             for (int r = 0; r < 3; ++r) {
-                out[o + static_cast<std::size_t>(r)] = q15(m[3 * r], in[s]) + q15(m[3 * r + 1], in[s + 1]) + q15(m[3 * r + 2], in[s + 2]) + t[static_cast<std::size_t>(r)];
+                out[o + static_cast<std::size_t>(r)] =
+                    q15(m[3 * r], in[s]) + q15(m[3 * r + 1], in[s + 1]) + q15(m[3 * r + 2], in[s + 2]) + t[static_cast<std::size_t>(r)];
             }
         }
         for (std::int32_t c = 3 * j + 1; c <= 3 * j + 3 && c < part_count; ++c) {

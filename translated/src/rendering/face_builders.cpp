@@ -195,8 +195,8 @@ private:
             store_u32(rdram_, v + 12, load_u32(rdram_, rendering::colour_table + 4 * index));
             return;
         }
-        const std::uint32_t a = attributes +
-            models::model_attribute::size * static_cast<std::uint32_t>(load_s16(rdram_, f + model_face::attributes + 2 * i));
+        const std::uint32_t a =
+            attributes + models::model_attribute::size * static_cast<std::uint32_t>(load_s16(rdram_, f + model_face::attributes + 2 * i));
         for (std::uint32_t c = 0; c < 3; ++c) {
             store_u8(rdram_, v + 12 + c, static_cast<std::uint8_t>(load_s16(rdram_, a + 2 * c) >> 8));
         }

@@ -118,8 +118,8 @@ void walk(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t parts, std::int32
                 model.resource != 0
                     ? message("draw_model_hierarchy: the part tree of model %d (0x%08X) loops: part %d lists part %d, which is above it",
                           model.id, model.resource, j, child)
-                    : message("draw_model_hierarchy: the part tree at 0x%08X loops: part %d lists part %d, which is above it", parts,
-                          j, child));
+                    : message("draw_model_hierarchy: the part tree at 0x%08X loops: part %d lists part %d, which is above it", parts, j,
+                          child));
         }
         walk(rdram, ctx, parts, child, m, t, vertices, transform, path);
     }
@@ -210,7 +210,8 @@ TALVEX_ROUTINE(vec_rotate_xyz) {
     constexpr std::uint32_t angle_mask = 0xFFD;
     const std::uint32_t v = a0(ctx), angles = a1(ctx);
     GuestStackFrame frame(rdram, ctx, 4 * matrix_bytes);
-    const std::uint32_t m[4] = {frame.data(), frame.data() + matrix_bytes, frame.data() + 2 * matrix_bytes, frame.data() + 3 * matrix_bytes};
+    const std::uint32_t m[4] = {
+        frame.data(), frame.data() + matrix_bytes, frame.data() + 2 * matrix_bytes, frame.data() + 3 * matrix_bytes};
     call(rdram, ctx, by_address::mtx3_identity, m[0]);
     call(rdram, ctx, by_address::mtx3_rotate_x, m[1], m[0], load_u32(rdram, angles) & angle_mask);
     call(rdram, ctx, by_address::mtx3_rotate_y, m[2], m[1], load_u32(rdram, angles + 4) & angle_mask);

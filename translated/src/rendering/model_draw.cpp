@@ -75,7 +75,8 @@ public:
         const std::uint32_t target = camera::camera_integers::field(camera::camera_integers::point);
         for (std::uint32_t k = 0; k < 3; ++k) {
             const std::int32_t w = load_s32(rdram_, block_ + block::position + 4 * k);
-            store_u32(rdram_, offset() + 4 * k, static_cast<std::uint32_t>(sra32(sub32(add32(w, motion[k]), load_s32(rdram_, target + 4 * k)), 1)));
+            store_u32(rdram_, offset() + 4 * k,
+                static_cast<std::uint32_t>(sra32(sub32(add32(w, motion[k]), load_s32(rdram_, target + 4 * k)), 1)));
         }
         const std::uint32_t view = block_ + block::translation;
         call(rdram_, ctx_, by_address::mtx3_mul_vec, view, camera::view_rotation_copy, offset());
@@ -157,7 +158,8 @@ public:
     void walk(std::uint32_t root_translation) {
         const korvalis::rendering::WalkedModelNote note(model_id_, model_);
         call(rdram_, ctx_, by_address::mtx3_identity, scratch());
-        frame_.call(draw_model_hierarchy, parts(), root_part(), scratch(), root_translation, load_u32(rdram_, model_ + model_resource::vertices));
+        frame_.call(
+            draw_model_hierarchy, parts(), root_part(), scratch(), root_translation, load_u32(rdram_, model_ + model_resource::vertices));
     }
 
     // The fifth argument's face loop of the per-face kinds.
@@ -207,9 +209,6 @@ public:
     }
     void reserve_used() { call(rdram_, ctx_, dl_budget_reserve, sub32(load_s32(rdram_, rendering::vertex_cursor), base_)); }
 
-    std::uint8_t* rdram() const { return rdram_; }
-    cpu_context* ctx() const { return ctx_; }
-
 private:
     bool animated() const { return anim_ != -1 && anim_ != 255; }
     std::uint32_t offset() const { return frame_.data(); }
@@ -218,9 +217,7 @@ private:
     std::uint32_t scratch() const { return instance_rotation() + matrix_bytes; }
     std::uint32_t model_matrix() const { return scratch() + matrix_bytes; }
 
-    std::int32_t scaled(translated_func* routine, std::int32_t v, std::uint32_t h) {
-        return call(rdram_, ctx_, routine, v, h).v0_s32();
-    }
+    std::int32_t scaled(translated_func* routine, std::int32_t v, std::uint32_t h) { return call(rdram_, ctx_, routine, v, h).v0_s32(); }
 
     // Culled when z + 500 is negative or below twice the hooks' scaled |x|
     // or |y|; equality is drawn.
@@ -447,5 +444,6 @@ TALVEX_ROUTINE(model_emit_faces_lit_alt) {
 
 // model_rewrite_face_vertices(m): only the positions, face by face.
 TALVEX_ROUTINE(model_rewrite_face_vertices) {
-    for_each_face(rdram, ctx, a0(ctx), [](std::uint32_t) {}, by_address::stage_tri_points, by_address::stage_quad_points);
+    for_each_face(
+        rdram, ctx, a0(ctx), [](std::uint32_t) {}, by_address::stage_tri_points, by_address::stage_quad_points);
 }

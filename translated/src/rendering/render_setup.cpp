@@ -39,6 +39,7 @@ constexpr std::uint32_t d(std::uint32_t k) {
 
 // In this order: a later entry on the same render type wins, an OR keeps the
 // bits before it.
+// clang-format off
 constexpr FlagEntry flag_entries[] = {
     {d(33), 0x4000}, {d(10), 0x4000}, {d(11), 0x4000}, {d(12), 0x4000}, {d(13), 0x4000}, {d(14), 0x4000},
     {class1_record::at(0), 0x2000}, {class1_record::at(1), 0x2000}, {class1_record::at(2), 0x2000}, {class1_record::at(3), 0x2000},
@@ -58,6 +59,7 @@ constexpr FlagEntry flag_entries[] = {
     {class3_record::at(7), 0x10, true},
     {d(150), 0x0800},
 };
+// clang-format on
 
 } // namespace
 
@@ -71,8 +73,8 @@ TALVEX_ROUTINE(render_init) {
     const std::uint32_t block = call(rdram, ctx, by_address::heap_alloc, arena::block_size).v0_u32();
     if (block == 0) {
         korvalis::files::stop_with_message(rdram, ctx,
-            korvalis::files::message("render_init: no room in the game heap for the prebuilt display-list arena of %u bytes",
-                arena::block_size));
+            korvalis::files::message(
+                "render_init: no room in the game heap for the prebuilt display-list arena of %u bytes", arena::block_size));
     }
     const std::uint32_t start = block & ~7u;
     store_u32(rdram, arena::start, start);

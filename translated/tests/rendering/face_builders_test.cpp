@@ -91,8 +91,8 @@ constexpr std::uint32_t g_setcombine_shade = 0xFCFFFFFFu, g_pipesync = 0xE700000
 constexpr std::uint32_t g_loadtlut = 0xF0000000u, g_movemem_light = 0x03860010u;
 
 TEST_F(FaceBuildersTest, CornerCountsOtherThanThreeAreQuads) {
-    EXPECT_EQ(build(model_faces_unlit, model_of({face(3, untextured, 1), face(4, untextured, 1), face(0, untextured, 1),
-                                                    face(7, untextured, 1)})),
+    EXPECT_EQ(build(model_faces_unlit,
+                  model_of({face(3, untextured, 1), face(4, untextured, 1), face(0, untextured, 1), face(7, untextured, 1)})),
         frame_vertex_base + 15);
     const std::vector<std::uint32_t> c = commands();
     EXPECT_EQ(std::count(c.begin(), c.end(), g_vtx3), 1);
@@ -159,7 +159,8 @@ TEST_F(FaceBuildersTest, LightTwoHundredFiftyFourIsTheTranslucentSurfaceWithLigh
     const std::vector<std::uint32_t> r = commands();
     for (std::size_t i = 0; i < r.size(); ++i) {
         if (r[i] == g_movemem_light) {
-            EXPECT_EQ(image.read_word(start_ + 8 * static_cast<std::uint32_t>(i) + 4), rendering::light_records + 9 * rendering::light_record_size);
+            EXPECT_EQ(image.read_word(start_ + 8 * static_cast<std::uint32_t>(i) + 4),
+                rendering::light_records + 9 * rendering::light_record_size);
         }
     }
     EXPECT_EQ(std::count(r.begin(), r.end(), g_movemem_light), 1);
@@ -207,9 +208,7 @@ TEST_F(FaceBuildersTest, TheLitRecordsBuilderAsGoldenText) {
 }
 
 TEST_F(FaceBuildersTest, FloatApproachMovesByAtMostTheStep) {
-    const struct {
-        float target, current, expected;
-    } cases[] = {{10, 4, 6}, {4, 10, 8}, {5, 4, 5}};
+    const struct { float target, current, expected; } cases[] = {{10, 4, 6}, {4, 10, 8}, {5, 4, 5}};
     for (const auto& c : cases) {
         EXPECT_EQ(call(float_approach, Args().f12(c.target).f14(c.current).arg(0).arg(0).float_arg(2.0f)).f0(), c.expected)
             << c.target << " " << c.current;

@@ -52,12 +52,13 @@ protected:
         image.words(parent_matrix, {0x7FFF, 0, 0, 0, 0x7FFF, 0, 0, 0, 0x7FFF});
         image.words(parent_position, {10, 20, 30});
         image.word(models::current_pose, pose);
-        call(draw_model_hierarchy, Args()
-                                       .arg(image.read_word(m + models::model_resource::parts))
-                                       .arg(0)
-                                       .arg(parent_matrix)
-                                       .arg(parent_position)
-                                       .arg(image.read_word(m + models::model_resource::vertices)));
+        call(draw_model_hierarchy,
+            Args()
+                .arg(image.read_word(m + models::model_resource::parts))
+                .arg(0)
+                .arg(parent_matrix)
+                .arg(parent_position)
+                .arg(image.read_word(m + models::model_resource::vertices)));
     }
 };
 
@@ -152,8 +153,8 @@ TEST_F(HierarchyTest, TheViewMatrixUndoesTheRotationOfTheSameAngles) {
     };
     for (const std::array<std::int32_t, 3> angles : {std::array<std::int32_t, 3> {300, 1200, 2900}, {4000, 17, 2048}, {0, 0, 0}}) {
         SCOPED_TRACE(angles[0]);
-        image.words(ci::field(ci::angles), {static_cast<std::uint32_t>(angles[0]), static_cast<std::uint32_t>(angles[1]),
-                                               static_cast<std::uint32_t>(angles[2])});
+        image.words(ci::field(ci::angles),
+            {static_cast<std::uint32_t>(angles[0]), static_cast<std::uint32_t>(angles[1]), static_cast<std::uint32_t>(angles[2])});
         call(camera_build_view_matrix);
         call(camera_view_matrix_into, Args().arg(matrix_b));
         EXPECT_EQ(read_matrix(matrix_b), read_matrix(camera::view_rotation_matrix));
@@ -202,7 +203,8 @@ TEST_F(HierarchyTest, ThePoseMergeTakesTwelveEntriesFromTheSecondPose) {
 TEST_F(HierarchyTest, DeformersOfNothingChangeNothingAndTheOthersFollowTheirFormulas) {
     const auto place = [&](std::initializer_list<std::uint32_t> v) { image.words(triples, v); };
     const auto read = [&](std::uint32_t i) {
-        return std::array<std::int32_t, 3> {image.read_s32(triples + 12 * i), image.read_s32(triples + 12 * i + 4), image.read_s32(triples + 12 * i + 8)};
+        return std::array<std::int32_t, 3> {
+            image.read_s32(triples + 12 * i), image.read_s32(triples + 12 * i + 4), image.read_s32(triples + 12 * i + 8)};
     };
     place({100, static_cast<std::uint32_t>(-200), 300, 7, 8, 9});
     image.word(models::squash_offset_y, 0);

@@ -220,7 +220,7 @@ TEST_F(ModelDrawTest, TheMeshKindTurnsTheRootMotionByTheHeading) {
         std::int32_t heading;
         std::int32_t x, z;
     } cases[] = {
-        {0, 600, 2000 + 300},     // dx only to x, dz only to z
+        {0, 600, 2000 + 300},    // dx only to x, dz only to z
         {1024, 300, 2000 - 600}, // a quarter turn: dx moves z back, dz becomes x
     };
     for (const auto& c : cases) {

@@ -5,13 +5,13 @@
 
 #include "native_hooks/settings.h"
 
-#include <cstdio>
 #include "translated/game/camera.h"
 #include "translated/game/frame.h"
 #include "translated/game/models.h"
 #include "translated/game/palette.h"
 #include "translated/game/rendering.h"
 #include "translated/routines.h"
+#include <cstdio>
 
 namespace rendering_tests {
 
@@ -70,10 +70,10 @@ void ModelSceneTest::place_instance(std::int32_t x, std::int32_t y, std::int32_t
     for (std::uint32_t k = 0; k < 3; ++k) {
         image.word(instance + ri::integer_scale + 4 * k, 16);
     }
-    image.words(instance + ri::integer_position,
-        {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(z)});
-    image.words(instance + ri::integer_angle,
-        {static_cast<std::uint32_t>(ax), static_cast<std::uint32_t>(ay), static_cast<std::uint32_t>(az)});
+    image.words(
+        instance + ri::integer_position, {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(z)});
+    image.words(
+        instance + ri::integer_angle, {static_cast<std::uint32_t>(ax), static_cast<std::uint32_t>(ay), static_cast<std::uint32_t>(az)});
 }
 
 std::uint32_t ModelSceneTest::place_model(const harness::models::ModelFile& file, std::int32_t id) {
@@ -108,7 +108,8 @@ std::uint32_t ModelSceneTest::place_animation(const harness::models::AnimationFi
     return pose;
 }
 
-harness::Result ModelSceneTest::draw(translated_func* routine, std::int32_t animation, std::int32_t frame, std::int32_t lit, std::int32_t id) {
+harness::Result ModelSceneTest::draw(
+    translated_func* routine, std::int32_t animation, std::int32_t frame, std::int32_t lit, std::int32_t id) {
     return call(routine, Args().arg(block()).arg(animation).arg(frame).arg(id).arg(lit));
 }
 

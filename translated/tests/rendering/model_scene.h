@@ -40,8 +40,8 @@ protected:
     std::uint32_t place_animation(const harness::models::AnimationFile& file, std::int32_t id = animation_id);
 
     // Runs a model routine with the scene pass's arguments.
-    harness::Result draw(translated_func* routine, std::int32_t animation = -1, std::int32_t frame = 0, std::int32_t lit = 0,
-        std::int32_t id = model_id);
+    harness::Result draw(
+        translated_func* routine, std::int32_t animation = -1, std::int32_t frame = 0, std::int32_t lit = 0, std::int32_t id = model_id);
 
     // The frame's display list so far (lists it calls shown below their
     // G_DL), the lists built in the prebuilt arena, the matrices loaded, the instance's view position, vertex_cursor,

@@ -32,20 +32,20 @@ protected:
 TEST_F(RenderSetupTest, FlagsDefaultTo0x80AndFollowTheListedDefinitions) {
     // Every definition record reads render type 0 unless set; give the
     // listed ones types of their own.
-    type(class9::at(33), 40);                          // 0x4000
-    type(class9::at(5), 41);                           // 0x0044
-    type(class9::at(22), 42);                          // OR 0x1000 on an unassigned type
-    type(definitions::class3_record::at(4), 43);       // OR 0x10 on an unassigned type
-    type(class9::at(36), 44);                          // 0x4040 ...
-    type(class9::at(181), 44);                         // ... OR 0x1000 keeps it
-    type(class9::at(9), 45);                           // 0x0800 ...
-    type(class9::at(150), 45);                         // ... the last entry, 0x0800 too
-    type(class9::at(18), 46);                          // 0x0840 ...
-    type(class9::at(211), 46);                         // ... then 0x0042 wins
-    type(definitions::class1_record::at(9), 47);       // 0x4000
-    type(definitions::class45_record::at(3), 48);      // 0x2000
-    type(definitions::class6_record::at(2), 49);       // 0x2000
-    type(definitions::class0_record::at(2), 50);       // 0x0044
+    type(class9::at(33), 40);                     // 0x4000
+    type(class9::at(5), 41);                      // 0x0044
+    type(class9::at(22), 42);                     // OR 0x1000 on an unassigned type
+    type(definitions::class3_record::at(4), 43);  // OR 0x10 on an unassigned type
+    type(class9::at(36), 44);                     // 0x4040 ...
+    type(class9::at(181), 44);                    // ... OR 0x1000 keeps it
+    type(class9::at(9), 45);                      // 0x0800 ...
+    type(class9::at(150), 45);                    // ... the last entry, 0x0800 too
+    type(class9::at(18), 46);                     // 0x0840 ...
+    type(class9::at(211), 46);                    // ... then 0x0042 wins
+    type(definitions::class1_record::at(9), 47);  // 0x4000
+    type(definitions::class45_record::at(3), 48); // 0x2000
+    type(definitions::class6_record::at(2), 49);  // 0x2000
+    type(definitions::class0_record::at(2), 50);  // 0x0044
     image.word(record::at(399) + record::flags, 7);
     image.word(record::at(3) + record::display_list, 0x80300000u).word(record::at(3) + record::vertex_base, 12);
     call(render_level_setup);
