@@ -56,6 +56,11 @@ bool FakeTextureCache::evict(std::uint64_t frame, std::vector<std::uint64_t>& ev
     return !evictedHashes.empty();
 }
 
+bool FakeTextureCache::hasTexture(std::uint64_t hash) {
+    log.add("textureCache.hasTexture " + hex(hash));
+    return std::find(held.begin(), held.end(), hash) != held.end();
+}
+
 void FakeTextureCache::incrementLock() {
     log.add("textureCache.incrementLock");
     lockCount++;
