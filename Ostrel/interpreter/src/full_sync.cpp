@@ -541,6 +541,9 @@ void State::fullSync() {
     // 21: the next slot.
     ext.workloadQueue->writeSlot().resetWithNumber(workloadCounter);
     workloadCounter++;
+    // The pending call's indices belong to the Workload just published: the
+    // next frame's first call copies every attribute again.
+    drawAttributes = allDrawAttributes;
     framebufferManager.beginWorkload();
     framebufferManager.resetTracking();
 

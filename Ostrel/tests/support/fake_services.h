@@ -307,6 +307,11 @@ public:
     // it as discarded when its address is in `tooChangedAddresses`.
     std::vector<std::uint32_t> changedAddresses;
     std::vector<std::uint32_t> tooChangedAddresses;
+    // The framebuffer-operation and RDRAM-transfer seams log
+    // "framebufferManager.<operation> …" and "framebuffer.<operation> …";
+    // the transfer into RDRAM (which turns rendering to RAM on) is set only
+    // with `renderToRAM`.
+    bool renderToRAM = false;
 
     // Made by the State through the services; owned by it.
     FakeVertexProcessor* vertexProcessor = nullptr;
