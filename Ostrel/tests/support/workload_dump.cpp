@@ -197,17 +197,19 @@ std::string dumpWorkload(const Workload& w) {
     }
     for (std::size_t i = 0; i < data.loadOperations.size(); i++) {
         const LoadOperation& load = data.loadOperations[i];
-        out.line("load %zu type=%s tile=%u args=(%u,%u,%u,%u) image=0x%X fmt=%u siz=%u width=%u", i, loadType(load.type), load.tileIndex,
+        out.line("load %llu type=%s tile=%u args=(%u,%u,%u,%u) image=0x%X fmt=%u siz=%u width=%u", static_cast<unsigned long long>(i),
+            loadType(load.type), load.tileIndex,
             load.uls, load.ult, load.lrs, load.lrt, load.texImage.address, load.texImage.fmt, load.texImage.siz, load.texImage.width);
         out.indent++;
         out.line("%s", descriptor(load.tile).c_str());
         out.indent--;
     }
-    out.line("streams vertices=%zu faceIndices=%zu triVertices=%zu viewProj=%zu world=%zu lights=%zu rdpParams=%zu keys=%zu materials=%zu "
-             "tiles=%zu gpuTiles=%zu",
-        data.pos.size() / 3, data.faceIndices.size(), data.triPos.size() / 4, data.viewProjTransforms.size(), data.worldTransforms.size(),
-        data.rspLights.size(), data.rdpParams.size(), data.dynamicRenderParams.size(), data.callMaterials.size(), data.callTiles.size(),
-        data.gpuTiles.size());
+    const auto count = [](std::size_t value) { return static_cast<unsigned long long>(value); };
+    out.line("streams vertices=%llu faceIndices=%llu triVertices=%llu viewProj=%llu world=%llu lights=%llu rdpParams=%llu keys=%llu "
+             "materials=%llu tiles=%llu gpuTiles=%llu",
+        count(data.pos.size() / 3), count(data.faceIndices.size()), count(data.triPos.size() / 4), count(data.viewProjTransforms.size()),
+        count(data.worldTransforms.size()), count(data.rspLights.size()), count(data.rdpParams.size()),
+        count(data.dynamicRenderParams.size()), count(data.callMaterials.size()), count(data.callTiles.size()), count(data.gpuTiles.size()));
     for (const Warning& warning : w.warnings) {
         out.line("warning kind=%u index=%u call=%u/%u/%u \"%s\"", warning.kind, warning.index, warning.pairIndex, warning.projectionIndex,
             warning.callIndex, warning.message.c_str());
