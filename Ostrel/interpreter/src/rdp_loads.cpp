@@ -167,15 +167,7 @@ void RDP::loadTile(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std:
         return;
     }
     const TileDescriptor& descriptor = tiles[tile & 7];
-    Workload& workload = state->currentWorkload();
-    const auto index = static_cast<std::uint32_t>(workload.drawData.loadOperations.size());
-    if (state->developerMode() && descriptor.siz != textureImage.siz) {
-        Warning warning = Warning::format("Load Operation #%u: RDP::loadTile called with texture image siz %u and tile descriptor #%u with siz "
-                                          "%u. Pixel size mismatch might not work correctly.",
-            index, textureImage.siz, tile & 7u, descriptor.siz);
-        warning.index = index;
-        workload.warnings.push_back(std::move(warning));
-    }
+    warnSizeMismatch("loadTile", tile);
     loadTileOperation(descriptor, textureImage, true);
     recordLoad(LoadOperation::Type::Tile, tile, uls, ult, lrs, lrt);
 }
@@ -186,15 +178,7 @@ void RDP::loadBlock(std::uint8_t tile, std::uint16_t sl, std::uint16_t tl, std::
         return;
     }
     const TileDescriptor& descriptor = tiles[tile & 7];
-    Workload& workload = state->currentWorkload();
-    const auto index = static_cast<std::uint32_t>(workload.drawData.loadOperations.size());
-    if (state->developerMode() && descriptor.siz != textureImage.siz) {
-        Warning warning = Warning::format("Load Operation #%u: RDP::loadBlock called with texture image siz %u and tile descriptor #%u with "
-                                          "siz %u. Pixel size mismatch might not work correctly.",
-            index, textureImage.siz, tile & 7u, descriptor.siz);
-        warning.index = index;
-        workload.warnings.push_back(std::move(warning));
-    }
+    warnSizeMismatch("loadBlock", tile);
     loadBlockOperation(descriptor, textureImage, true);
     recordLoad(LoadOperation::Type::Block, tile, sl, tl, sh, dxt);
 }
@@ -222,6 +206,20 @@ void RDP::loadTLUT(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std:
     }
     loadTLUTOperation(descriptor, textureImage, true);
     recordLoad(LoadOperation::Type::TLUT, tile, uls, ult, lrs, lrt);
+}
+
+void RDP::warnSizeMismatch(const char* command, std::uint8_t tile) {
+    const TileDescriptor& descriptor = tiles[tile & 7];
+    if (!state->developerMode() || descriptor.siz == textureImage.siz) {
+        return;
+    }
+    Workload& workload = state->currentWorkload();
+    const auto index = static_cast<std::uint32_t>(workload.drawData.loadOperations.size());
+    Warning warning = Warning::format("Load Operation #%u: RDP::%s called with texture image siz %u and tile descriptor #%u with siz %u. "
+                                      "Pixel size mismatch might not work correctly.",
+        index, command, textureImage.siz, tile & 7u, descriptor.siz);
+    warning.index = index;
+    workload.warnings.push_back(std::move(warning));
 }
 
 void RDP::recordLoad(

@@ -15,18 +15,6 @@ namespace {
 // The combine word whose one-cycle colour A reads TEXEL0.
 constexpr std::uint64_t texel0Combine = std::uint64_t {1u << 5} << 32;
 
-// A 320-pixel 16-bit VI showing the framebuffer at `address`.
-VI viShowing(std::uint32_t address) {
-    VI vi;
-    vi.status = 2;
-    vi.origin = address + 640;
-    vi.width = 320;
-    vi.hStart = (0x06C << 16) | 0x2EC;
-    vi.vStart = (0x025 << 16) | 0x1FF;
-    vi.xScale = 0x200;
-    vi.yScale = 0x400;
-    return vi;
-}
 
 class FullSyncTest : public RecordingTest {
 protected:

@@ -85,6 +85,11 @@ protected:
         return {encode::setTile(encode::TileSettings {.fmt = fmt, .siz = siz, .line = line, .tmem = tmem, .tile = tile, .palette = palette})};
     }
 
+    // A load command between a load sync and a pipe sync.
+    static std::vector<DisplayList> load(std::uint8_t opcode, std::uint32_t uls, std::uint32_t ult, std::uint32_t lrs, std::uint32_t lrt) {
+        return {encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(opcode, 7, uls, ult, lrs, lrt), encode::sync(gbi::G_RDPPIPESYNC)};
+    }
+
     static DisplayList tileSize(std::uint32_t lrs, std::uint32_t lrt) {
         return encode::tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, lrs << 2, lrt << 2);
     }
@@ -113,8 +118,7 @@ TEST_F(GoldenTest, DLAFirstPicture) {
     // The same square textured: a 16 × 16 RGBA16 block, point sampled.
     list.add({encode::setTextureImage(0, 2, 1, segmented(2, rgba16Offset))});
     list.add(setTile(7, 0, 2, 0, 0));
-    list.add({encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 255, 512),
-        encode::sync(gbi::G_RDPPIPESYNC)});
+    list.add(load(gbi::G_LOADBLOCK, 0, 0, 255, 512));
     list.add(setTile(0, 0, 2, 4, 0));
     list.add({tileSize(15, 15), encode::texture(0xFFFF, 0xFFFF, 0, 0, 1), encode::setOtherModeH(12, 2, 0),
         encode::setCombine(modulateHigh, modulateLow), encode::vertex(segmented(1, verticesOffset), 4, 4), encode::tri2(4, 5, 6, 4, 6, 7),
@@ -166,8 +170,7 @@ TEST_F(GoldenTest, DLBFrameSkeleton) {
         encode::setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER | gbi::G_LIGHTING | gbi::G_CULL_BACK),
         encode::setTextureImage(2, 2, 1, segmented(2, ci4Offset))});
     list.add(setTile(7, 2, 2, 0, 0));
-    list.add({encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 63, 2048),
-        encode::sync(gbi::G_RDPPIPESYNC)});
+    list.add(load(gbi::G_LOADBLOCK, 0, 0, 63, 2048));
     list.add(setTile(0, 2, 0, 1, 0, 0));
     list.add({tileSize(15, 15), encode::texture(0x8000, 0x8000, 0, 0, 1), encode::vertex(segmented(1, verticesOffset), 4, 0),
         encode::tri2(0, 1, 2, 0, 2, 3), encode::popMatrix(), encode::endList()});
@@ -183,8 +186,7 @@ TEST_F(GoldenTest, DLCLoadsAndRectangles) {
     list.add({encode::setOtherModeH(20, 2, oneCycleMode), encode::setCombine(decalHigh, decalLow),
         encode::setTextureImage(0, 3, 8, segmented(2, rgba32Offset))});
     list.add(setTile(7, 0, 3, 2, 0));
-    list.add({encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(gbi::G_LOADTILE, 7, 0, 0, 7 << 2, 7 << 2),
-        encode::sync(gbi::G_RDPPIPESYNC)});
+    list.add(load(gbi::G_LOADTILE, 0, 0, 7 << 2, 7 << 2));
     list.add(setTile(0, 0, 3, 2, 0));
     list.add(tileSize(7, 7));
     list.add(encode::texRect(32 << 2, 32 << 2, 40 << 2, 40 << 2, 0, 0, 0, 1 << 10, 1 << 10));
@@ -196,8 +198,7 @@ TEST_F(GoldenTest, DLCLoadsAndRectangles) {
     list.add({encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, 15 << 2, 0),
         encode::setTextureImage(2, 1, 1, segmented(2, ci4Offset))});
     list.add(setTile(7, 2, 2, 0, 0));
-    list.add({encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 63, 2048),
-        encode::sync(gbi::G_RDPPIPESYNC)});
+    list.add(load(gbi::G_LOADBLOCK, 0, 0, 63, 2048));
     list.add(setTile(0, 2, 0, 1, 0, 0));
     list.add(tileSize(15, 15));
     list.add(encode::texRect(64 << 2, 32 << 2, 80 << 2, 48 << 2, 0, 0, 0, 1 << 10, 1 << 10, true));
@@ -205,8 +206,7 @@ TEST_F(GoldenTest, DLCLoadsAndRectangles) {
     list.add({encode::setOtherModeH(14, 2, 0), encode::setOtherModeH(20, 2, copyMode),
         encode::setTextureImage(0, 2, 16, segmented(2, rgba16Offset))});
     list.add(setTile(7, 0, 2, 4, 0));
-    list.add({encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(gbi::G_LOADTILE, 7, 0, 0, 15 << 2, 15 << 2),
-        encode::sync(gbi::G_RDPPIPESYNC)});
+    list.add(load(gbi::G_LOADTILE, 0, 0, 15 << 2, 15 << 2));
     list.add(setTile(0, 0, 2, 4, 0));
     list.add(tileSize(15, 15));
     list.add(encode::texRect(100 << 2, 100 << 2, 115 << 2, 115 << 2, 0, 0, 0, 4 << 10, 1 << 10));
@@ -214,8 +214,7 @@ TEST_F(GoldenTest, DLCLoadsAndRectangles) {
     // closes (it is sampled) and the next pair, into B, draws a tile copy.
     list.add({encode::setTextureImage(0, 2, 320, colorA)});
     list.add(setTile(7, 0, 2, 8, 0));
-    list.add({encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(gbi::G_LOADTILE, 7, 32 << 2, 32 << 2, 63 << 2, 39 << 2),
-        encode::sync(gbi::G_RDPPIPESYNC)});
+    list.add(load(gbi::G_LOADTILE, 32 << 2, 32 << 2, 63 << 2, 39 << 2));
     list.add(setTile(0, 0, 2, 8, 0));
     list.add({encode::tileCoordinates(gbi::G_SETTILESIZE, 0, 32 << 2, 32 << 2, 63 << 2, 39 << 2), encode::setColorImage(0, 2, 320, colorB)});
     list.add(encode::texRect(0, 0, 31 << 2, 7 << 2, 0, 32 << 5, 32 << 5, 4 << 10, 1 << 10));

@@ -12,17 +12,6 @@ namespace {
 
 constexpr std::uint32_t frameAddress = 0x100000;
 
-VI viShowing(std::uint32_t address, std::uint32_t type = 2) {
-    VI vi;
-    vi.status = type;
-    vi.origin = address + 320 * (type == 3 ? 4 : 2);
-    vi.width = 320;
-    vi.hStart = (0x06C << 16) | 0x2EC;
-    vi.vStart = (0x025 << 16) | 0x1FF;
-    vi.xScale = 0x200;
-    vi.yScale = 0x400;
-    return vi;
-}
 
 class ScreenUpdateTest : public RecordingTest {
 protected:

@@ -47,6 +47,17 @@ protected:
     }
 
     const std::array<std::uint8_t, 4096>& tmem() { return rdp().tmem; }
+
+    // Texture rows [first, end) of rowBytes each lie in TMEM from byte 0 at
+    // that stride, every other row (from the first) with its halves swapped.
+    void expectRows(std::uint32_t first, std::uint32_t end, std::uint32_t rowBytes) {
+        for (std::uint32_t row = first; row < end; row++) {
+            const std::uint32_t kept = row - first;
+            for (std::uint32_t k = 0; k < rowBytes; k++) {
+                ASSERT_EQ(tmem()[kept * rowBytes + (k ^ (kept % 2 == 1 ? 4 : 0))], pattern(row * rowBytes + k)) << "row " << row << " byte " << k;
+            }
+        }
+    }
 };
 
 TEST_F(TMEMLoadTest, ALoadTileSwapsTheHalvesOfOddRows) {
@@ -65,11 +76,7 @@ TEST_F(TMEMLoadTest, ALoadTileSwapsTheHalvesOfOddRows) {
     EXPECT_NE(state.drawAttributes & drawAttributeBit(DrawAttribute::Texture), 0u);
 
     replayLast();
-    for (std::uint32_t row = 0; row < 32; row++) {
-        for (std::uint32_t k = 0; k < 64; k++) {
-            ASSERT_EQ(tmem()[row * 64 + (k ^ (row % 2 == 1 ? 4 : 0))], pattern(row * 64 + k)) << "row " << row << " byte " << k;
-        }
-    }
+    expectRows(0, 32, 64);
     EXPECT_EQ(std::count(tmem().begin() + 2048, tmem().end(), 0), 2048);
 }
 
@@ -94,12 +101,7 @@ TEST_F(TMEMLoadTest, RowsOverwrittenAfterWrappingAreNotCopied) {
     rdp().setTile(0, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
     rdp().loadTile(0, 0, 0, 63 * 4, 63 * 4);
     replayLast();
-    for (std::uint32_t row = 32; row < 64; row++) {
-        const std::uint32_t kept = row - 32;
-        for (std::uint32_t k = 0; k < 128; k++) {
-            ASSERT_EQ(tmem()[kept * 128 + (k ^ (kept % 2 == 1 ? 4 : 0))], pattern(row * 128 + k)) << "row " << row << " byte " << k;
-        }
-    }
+    expectRows(32, 64, 128);
 }
 
 TEST_F(TMEMLoadTest, ALoadBlockSwapsWordsAsItsDxtCounts) {

@@ -312,6 +312,9 @@ private:
     // One level down (none at level 1), marking the stack's attribute.
     void popLevel(std::int32_t& level, DrawAttribute attribute);
     void setTextureState(std::uint8_t tile, std::uint8_t levels);
+    // In developer mode, the warning of a load tile or block whose tile and
+    // texture image differ in pixel size.
+    void warnSizeMismatch(const char* command, std::uint8_t tile);
     // Appends the load with the tile's descriptor and the image in force to
     // the Workload and marks Texture.
     void recordLoad(LoadOperation::Type type, std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
