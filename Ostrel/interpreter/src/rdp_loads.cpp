@@ -70,22 +70,22 @@ class RDRAMReader {
 public:
     RDRAMReader(const std::uint8_t* rdram, std::uint64_t size) : rdram(rdram), size(size) {}
 
-    // The 8 console bytes at `address`.
-    void word(std::uint64_t address, std::uint8_t* out) const {
+    // The 8 console bytes at `address` as two words whose in-memory bytes are
+    // in console order (first and second half).
+    void word(std::uint64_t address, std::uint32_t& first, std::uint32_t& second) const {
         if ((address & 3) == 0 && address + 8 <= size) {
-            std::uint32_t high = 0;
-            std::uint32_t low = 0;
-            std::memcpy(&high, rdram + address, 4);
-            std::memcpy(&low, rdram + address + 4, 4);
-            high = __builtin_bswap32(high);
-            low = __builtin_bswap32(low);
-            std::memcpy(out, &high, 4);
-            std::memcpy(out + 4, &low, 4);
+            std::memcpy(&first, rdram + address, 4);
+            std::memcpy(&second, rdram + address + 4, 4);
+            first = __builtin_bswap32(first);
+            second = __builtin_bswap32(second);
             return;
         }
+        std::uint8_t bytes[8];
         for (std::uint32_t k = 0; k < 8; k++) {
-            out[k] = byte(address + k);
+            bytes[k] = byte(address + k);
         }
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&second, bytes + 4, 4);
     }
 
     std::uint8_t byte(std::uint64_t address) const { return address < size ? rdram[address ^ 3] : 0; }
@@ -95,8 +95,9 @@ private:
     std::uint64_t size;
 };
 
-// Writes 64-bit words of texels into TMEM with the row's half swap; an RGBA32
-// word is split between the two halves.
+// Writes 64-bit words of texels into TMEM with the row's half swap (XOR 4 on
+// the byte address); an RGBA32 word is split between the two halves. TMEM
+// addresses stay multiples of 4, so each half is one 4-byte store.
 class TMEMWriter {
 public:
     TMEMWriter(std::array<std::uint8_t, 4096>& tmem, bool rgba32) : tmem(tmem), rgba32(rgba32) {}
@@ -106,32 +107,57 @@ public:
     std::uint32_t step() const { return rgba32 ? 4 : 8; }
 
     // Writes the word at t (XOR odd) and returns the next t.
-    std::uint32_t put(std::uint32_t t, std::uint32_t odd, const std::uint8_t* word) {
+    std::uint32_t put(std::uint32_t t, std::uint32_t odd, std::uint32_t first, std::uint32_t second) {
         if (!rgba32) {
-            if (odd == 0 && (t & 7) == 0) {
-                std::memcpy(tmem.data() + t, word, 8);
-            } else {
-                for (std::uint32_t k = 0; k < 8; k++) {
-                    tmem[((t + k) ^ odd) & 0xFFF] = word[k];
-                }
-            }
+            store((t ^ odd) & 0xFFC, first);
+            store(((t + 4) ^ odd) & 0xFFC, second);
             return (t + 8) & 0xFFF;
         }
-        const std::uint8_t low[4] = {word[0], word[1], word[4], word[5]};
-        const std::uint8_t high[4] = {word[2], word[3], word[6], word[7]};
-        for (std::uint32_t k = 0; k < 4; k++) {
-            const std::uint32_t address = ((t + k) ^ odd) & 0x7FF;
-            tmem[address] = low[k];
-            tmem[address | tmemHalf] = high[k];
-        }
+        // R0 G0 B0 A0 R1 G1 B1 A1: R0 G0 R1 G1 low, B0 A0 B1 A1 high.
+        const std::uint32_t low = (first & 0xFFFF) | (second << 16);
+        const std::uint32_t high = (first >> 16) | (second & 0xFFFF0000u);
+        const std::uint32_t address = (t ^ odd) & 0x7FC;
+        store(address, low);
+        store(address | tmemHalf, high);
         return (t + 4) & 0x7FF;
     }
 
+    // A whole row of `words` words from host RDRAM bytes (4-aligned, all
+    // inside RDRAM) whose TMEM span does not wrap: the common case, in one
+    // tight loop.
+    void putRow(const std::uint8_t* source, std::uint32_t t, std::uint32_t odd, std::uint64_t words) {
+        std::uint8_t* base = tmem.data();
+        for (std::uint64_t i = 0; i < words; i++, source += 8) {
+            std::uint32_t first = 0;
+            std::uint32_t second = 0;
+            std::memcpy(&first, source, 4);
+            std::memcpy(&second, source + 4, 4);
+            first = __builtin_bswap32(first);
+            second = __builtin_bswap32(second);
+            if (!rgba32) {
+                const std::uint32_t address = t + static_cast<std::uint32_t>(i) * 8;
+                std::memcpy(base + (address ^ odd), &first, 4);
+                std::memcpy(base + ((address + 4) ^ odd), &second, 4);
+            } else {
+                const std::uint32_t low = (first & 0xFFFF) | (second << 16);
+                const std::uint32_t high = (first >> 16) | (second & 0xFFFF0000u);
+                const std::uint32_t address = (t + static_cast<std::uint32_t>(i) * 4) ^ odd;
+                std::memcpy(base + address, &low, 4);
+                std::memcpy(base + (address | tmemHalf), &high, 4);
+            }
+        }
+    }
+    // Whether putRow may take a row of `words` words starting at t.
+    bool rowFits(std::uint32_t t, std::uint64_t words) const { return t + words * step() <= addressMask() + 1; }
+
     std::array<std::uint8_t, 4096>& tmem;
     bool rgba32;
+
+private:
+    void store(std::uint32_t address, std::uint32_t value) { std::memcpy(tmem.data() + address, &value, 4); }
 };
 
-// Rows of a load that a later row overwrites after TMEM wraps are not copied:
+// Rows of a load that a later row overwrites after wrapping are not copied:
 // the first row kept, its TMEM address and half swap.
 struct RowPlan {
     std::uint64_t start = 0;
@@ -261,12 +287,21 @@ void RDP::loadTileOperation(const TileDescriptor& tile, const TextureImage& imag
     std::uint64_t source = plan.start;
     std::uint32_t rowT = plan.t;
     std::uint32_t odd = plan.odd;
-    std::uint8_t word[8];
+    const auto words = static_cast<std::uint64_t>(area.wordsPerRow);
     for (std::int64_t row = 0; row < plan.rows; row++) {
         std::uint32_t t = rowT;
+        if ((source & 3) == 0 && source + words * 8 <= state->rdramSize && writer.rowFits(t, words)) {
+            writer.putRow(state->rdram + source, t, odd, words);
+            source += area.rowBytes;
+            rowT = (rowT + area.lineBytes) & writer.addressMask();
+            odd ^= 4;
+            continue;
+        }
         for (std::int64_t i = 0; i < area.wordsPerRow; i++) {
-            reader.word(source + static_cast<std::uint64_t>(i) * 8, word);
-            t = writer.put(t, odd, word);
+            std::uint32_t first = 0;
+            std::uint32_t second = 0;
+            reader.word(source + static_cast<std::uint64_t>(i) * 8, first, second);
+            t = writer.put(t, odd, first, second);
         }
         source += area.rowBytes;
         rowT = (rowT + area.lineBytes) & writer.addressMask();
@@ -299,10 +334,11 @@ void RDP::loadBlockOperation(const TileDescriptor& tile, const TextureImage& ima
     std::uint32_t t = (std::uint32_t {tile.tmem} * 8) & writer.startMask();
     std::uint32_t odd = 0;
     std::uint32_t counter = 0;
-    std::uint8_t word[8];
     for (std::uint32_t i = 0; i < words; i++) {
-        reader.word(start + std::uint64_t {i} * 8, word);
-        writer.put(t, odd, word);
+        std::uint32_t first = 0;
+        std::uint32_t second = 0;
+        reader.word(start + std::uint64_t {i} * 8, first, second);
+        writer.put(t, odd, first, second);
         counter += dxt;
         while (counter >= 2048) {
             t += lineBytes;
@@ -352,11 +388,12 @@ void RDP::loadTLUTOperation(const TileDescriptor& tile, const TextureImage& imag
         std::uint32_t t = rowT;
         for (std::int64_t i = 0; i < entries; i++) {
             const std::uint64_t address = source + static_cast<std::uint64_t>(i) * 2;
-            const std::uint8_t b0 = reader.byte(address);
-            const std::uint8_t b1 = reader.byte(address + 1);
-            const std::uint8_t word[8] = {b0, b1, b0, b1, b0, b1, b0, b1};
-            // An RGBA32 palette keeps the same pair in both halves.
-            t = writer.put(t, odd, word);
+            const std::uint8_t pair[4] = {reader.byte(address), reader.byte(address + 1), reader.byte(address), reader.byte(address + 1)};
+            std::uint32_t entry = 0;
+            std::memcpy(&entry, pair, 4);
+            // Four copies of the entry; an RGBA32 palette keeps the same
+            // pair in both halves.
+            t = writer.put(t, odd, entry, entry);
         }
         source += area.rowBytes;
         rowT = (rowT + stride) & writer.addressMask();
