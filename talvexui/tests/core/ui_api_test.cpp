@@ -38,7 +38,7 @@ void print_box(const char*, const char* message) {
 }
 
 class ApiTest : public UiTest {
-protected:
+public:
     void SetUp() override {
         UiTest::SetUp();
         memory = talvex::GuestMemory::reserve();

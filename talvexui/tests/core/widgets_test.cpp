@@ -234,7 +234,7 @@ TEST_F(SliderTest, LabelFormats) {
         {SliderType::Double, 50.0, 0, "50"},
         {static_cast<SliderType>(9), 4.9, 0, "4"},
         {SliderType::Integer, 1e12, 0, "1000000000000"},
-        {SliderType::Double, 1.0, 40, "1.000000000000000000000000000000"},
+        {SliderType::Double, 1.0, 40, "1.00000000000000000000000000000"}, // 31 characters at most
     };
     for (const Case& c : cases) {
         EXPECT_EQ(slider_label_text(c.type, c.value, c.precision), c.text);
@@ -300,10 +300,15 @@ TEST_F(SliderTest, KeysMoveByTheStepWithinTheRange) {
 TEST_F(SliderTest, PointerMapsOverTheTrack) {
     Slider* slider = make(SliderType::Integer);
     slider->set_width(600.0f, Unit::Px);
-    // No layout yet: the track has no width and the pointer is ignored.
+    // Not displayed: the track has no width and the pointer is ignored.
+    slider->set_display(Display::None);
+    ui_frame();
+    EXPECT_EQ(slider->get_track()->get_client_width(), 0.0f);
     slider->pointer_at(100.0f);
     EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(slider->get_value_double(), 50.0);
 
+    slider->set_display(Display::Flex);
     ui_frame();
     Clickable* track = slider->get_track();
     const float left = track->get_absolute_left();
