@@ -402,6 +402,15 @@ TEST_F(ApiDeathTest, ContextErrors) {
     }
 }
 
+TEST_F(ApiDeathTest, ContextIdsDoNotOutliveTheUi) {
+    const std::uint32_t kept = call("talvexui_create_context");
+    shutdown_hook();
+    init_hook(nullptr, nullptr);
+    call("talvexui_create_context");
+    call("talvexui_create_context");
+    expect_context_error([this, kept] { call("talvexui_open_context", {kept}); }, "Attempted to open an invalid UI context");
+}
+
 TEST_F(ApiDeathTest, ExportMessages) {
     struct Case {
         const char* export_name;
