@@ -144,6 +144,28 @@ TEST_F(ApiTest, ConventionStackArgumentsFloatsAndResults) {
     EXPECT_EQ(ctx.f[0].u32l, bits(-2.7f));
     call("talvexui_set_input_value_u32", {s, 6});
     EXPECT_EQ(slider->get_value_double(), 6.0);
+
+    // Only the low 32 bits of a register count, and a float never travels in
+    // a floating-point register.
+    ctx.f[12].fl = 99.0f;
+    ctx.f[14].fl = 99.0f;
+    ctx.r[talvex::r_a0] = 0xDEADBEEF00000000ull | s;
+    ctx.r[talvex::r_a1] = 0x12345678ull << 32 | bits(8.0f);
+    talvex::overlays::find_export("talvexui_set_input_value_float")(rdram, &ctx);
+    EXPECT_EQ(slider->get_value_double(), 8.0);
+}
+
+TEST_F(ApiTest, ShowAndHideMistakesAreReportedAndSurvived) {
+    const std::uint32_t c = call("talvexui_create_context");
+    call("talvexui_hide_context", {c});
+    call("talvexui_show_context", {c});
+    call("talvexui_show_context", {c});
+    EXPECT_EQ(error_boxes(), (std::vector<std::string> {"Attemped to hide a context that isn't shown", "Attemped to show the same context twice"}));
+    EXPECT_TRUE(is_context_shown(ContextId {c}));
+    call("talvexui_set_context_captures_input", {c, 0});
+    call("talvexui_set_context_captures_mouse", {12345, 0}); // an invalid id is ignored
+    EXPECT_FALSE(ContextId {c}.captures_input());
+    EXPECT_TRUE(ContextId {c}.captures_mouse());
 }
 
 TEST_F(ApiTest, LabelRadioFromAStringArray) {
