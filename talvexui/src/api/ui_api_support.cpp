@@ -61,6 +61,9 @@ std::string Call::string(std::uint32_t address) const {
 }
 
 void Call::bytes(std::uint32_t address, std::uint32_t count, std::uint8_t* out) const {
+    if (count == 0) {
+        return;
+    }
     check_range(address, count);
     for (std::uint32_t i = 0; i < count; ++i) {
         out[i] = talvex::load_u8(rdram_, address + i);

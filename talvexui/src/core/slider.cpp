@@ -93,7 +93,7 @@ Slider::Slider(ResourceId id, Element* parent, SliderType slider_type)
 
 double Slider::knob_ratio() const {
     const double range = max_value - min_value;
-    if (!(range != 0.0)) {
+    if (range == 0.0) {
         return 0.0;
     }
     const double ratio = (value - min_value) / range;
