@@ -72,6 +72,8 @@ protected:
         std::snprintf(text, sizeof text, "%s(0x%08X)", name, object);
         return text;
     }
+    // Velocity component of `speed` along the angle, as the game computes it.
+    std::int32_t along_sin(std::int32_t speed, std::int32_t angle) { return speed * call(fixed_sin, Args().arg(angle)).v0() / 4096; }
     std::int32_t s32(std::uint32_t a) const { return image.read_s32(a); }
     std::int16_t s16(std::uint32_t a) const { return static_cast<std::int16_t>(image.read_half(a)); }
     std::uint8_t byte(std::uint32_t a) const { return image.read_byte(a); }
@@ -89,20 +91,21 @@ TEST_F(CallbacksTest, ResumeWalkLandAndRescaleWalkOnAtTheDefinitionsSpeed) {
         bool walks;
         float scale;
     } cases[] = {
-        {anim_end_resume_walk, 3, true, 0.0f},
-        {anim_end_land, 3, true, 0.0f},
-        {anim_end_land, animation_out_of_play, false, 0.0f},
+        {anim_end_resume_walk, 3, true, -1.0f},
+        {anim_end_land, 3, true, -1.0f},
+        {anim_end_land, animation_out_of_play, false, -1.0f},
         {anim_end_resume_walk_rescale, 3, true, 512 * 4096 / 40960.0f},
     };
     for (const auto& c : cases) {
         const std::uint32_t o = creature(0, 2, 1024, {0, 0, 900});
         image.byte(o + object_record::animation, c.animation).word(o + object_record::vel_x, 5).word(o + object_record::vel_y, 6);
+        rendered(o).scale = -1.0f;
         run(c.callback, o);
         SCOPED_TRACE(int {c.animation});
         if (c.walks) {
             EXPECT_EQ(s32(o + object_record::speed), 40);
             EXPECT_EQ(s32(o + object_record::vel_x), 0);
-            EXPECT_EQ(s32(o + object_record::vel_y), 40);
+            EXPECT_EQ(s32(o + object_record::vel_y), along_sin(40, 1024));
             EXPECT_EQ(rendered(o).rot_y, 1024);
             EXPECT_EQ(byte(o + object_record::animation), 0);
         } else {
@@ -129,11 +132,11 @@ TEST_F(CallbacksTest, SwapAnimationTakesTheKeptPartBytesIntoAnimationEight) {
     define(2, 0);
     const std::uint32_t o = creature(2, 0);
     const std::uint32_t entry = definitions.ensure(2, 0).animation_record(8);
-    image.words(definitions::class2_part_copies[0], {0x11223344u, 0x5566002Au});
+    image.words(definitions::class2_part_copies[0], {0x1122002Au, 0x55667788u}); // the resource halfword is entry +10
     image.byte(o + object_record::animation, 3).word(o + object_record::anim_phase, 999);
     run(anim_end_swap_animation, o);
-    EXPECT_EQ(image.read_word(entry + 8), 0x11223344u);
-    EXPECT_EQ(image.read_word(entry + 12), 0x5566002Au);
+    EXPECT_EQ(image.read_word(entry + 8), 0x1122002Au);
+    EXPECT_EQ(image.read_word(entry + 12), 0x55667788u);
     EXPECT_EQ(byte(o + object_record::animation), 8);
     EXPECT_EQ(s32(o + object_record::anim_phase), 999) << "no restart";
     EXPECT_EQ(rendered(o).resource, 42);
@@ -251,8 +254,9 @@ TEST_F(CallbacksTest, BroodTwentyTwoReleasesTwoChildrenAQuarterTurnOnGoingOpposi
             EXPECT_EQ(image.read_word(child + object_record::draw_routine), address_of::brood_draw);
             EXPECT_EQ(image.read_word(child + object_record::parent), o);
         }
-        EXPECT_EQ(s32(first + object_record::vel_y), c.speed);
-        EXPECT_EQ(s32(second + object_record::vel_y), -c.speed);
+        EXPECT_EQ(s32(first + object_record::vel_y), along_sin(c.speed, 1024));
+        EXPECT_EQ(s32(second + object_record::vel_y), along_sin(c.speed, 3072));
+        EXPECT_LT(s32(second + object_record::vel_y), -c.speed * 9 / 10);
         EXPECT_EQ(callback(o), address_of::anim_end_resume_walk);
     }
 }

@@ -60,13 +60,13 @@ TEST_F(TurnsTest, BeginKeepsTheOldHeadingAndSpeedAndConsumesTheRequest) {
 }
 
 TEST_F(TurnsTest, ABlendFrom4000To100RunsForwardThrough4096) {
-    begin(4000, 100, 1000, 1000, 1000);
+    begin(4000, 100, 100, 100, 1000);
     step(1000, 500);
     EXPECT_EQ(s32(object + object_record::turn_left), 500);
     EXPECT_EQ(rendered(object).rot_y, 4098) << "(4000 x 500 + 4196 x 500) / 1000, not backwards through 2048";
-    EXPECT_EQ(s32(object + object_record::vel_x), 1000 * (500 * cos(4000) + 500 * cos(4196)) / (1000 << 12));
-    EXPECT_EQ(s32(object + object_record::vel_y), 1000 * (500 * sin(4000) + 500 * sin(4196)) / (1000 << 12));
-    EXPECT_GT(s32(object + object_record::vel_x), 900);
+    EXPECT_EQ(s32(object + object_record::vel_x), 100 * (500 * cos(4000) + 500 * cos(4196)) / (1000 << 12));
+    EXPECT_EQ(s32(object + object_record::vel_y), 100 * (500 * sin(4000) + 500 * sin(4196)) / (1000 << 12));
+    EXPECT_GT(s32(object + object_record::vel_x), 90);
 }
 
 TEST_F(TurnsTest, XScalesByTheOldSpeedAndYByTheNew) {
@@ -150,6 +150,7 @@ TEST_F(TurnsTest, TheRandomEventIsNeverDueWhileTimeStands) {
 
 TEST_F(TurnsTest, TheSpareBehaviourDoesNothing) {
     const std::vector<std::uint8_t> before = image.read_bytes(object, object_record::size);
+    clear_trace();
     call(behaviour_idle_spare, Args().arg(object).arg(1));
     EXPECT_EQ(image.read_bytes(object, object_record::size), before);
     EXPECT_TRUE(trace().empty());
