@@ -37,6 +37,8 @@
 //   harness/arena.h          object definitions (DefinitionBuilder), an arena run
 //                            through the object passes (ArenaScenario), ObjectsTest
 //   harness/render_instances.h  the render-instance fake's model
+//   harness/waves.h          wave records, wave files and wave definition files
+//                            (WaveBuilder)
 
 #include "harness/guest_image.h"
 #include "harness/kit.h"

@@ -41,6 +41,9 @@ inline constexpr std::uint32_t turn_left = 0x38;       // s32
 inline constexpr std::uint32_t parent = 0x3C;          // u32: a player object holds its player record
 inline constexpr std::uint32_t frame_callback = 0x44;  // u32: routine run at callback_frame
 inline constexpr std::uint32_t stamp = 0x48;           // s32: game clock at creation
+inline constexpr std::uint32_t private_4c = 0x4C;      // s32: words of the object's own routines
+inline constexpr std::uint32_t private_50 = 0x50;
+inline constexpr std::uint32_t private_54 = 0x54; // s32: burrow start, spawn time of types 33 and 34, a blast's chain count
 inline constexpr std::uint32_t behaviour = 0x5C;       // u32: behaviour routine
 inline constexpr std::uint32_t pos_x = 0x60;           // s32, then pos_y and pos_z
 inline constexpr std::uint32_t pos_y = 0x64;
@@ -208,5 +211,44 @@ inline constexpr std::uint32_t level_bonus_counter = 0x800BAE8Cu; // s32
 inline constexpr std::int32_t level_bonus_limit = 5;
 // s32 of the game's data: the companion's health boost, in units of 256.
 inline constexpr std::uint32_t companion_health_boost_word = 0x8009D118u;
+
+// ---- Behaviours, animation-end callbacks and spawning -----------------------------
+
+// Per-type live counts of the game record (s16 each): class 0 by type (36),
+// class 3 by type (8) and class 1 by type (16).
+inline constexpr std::uint32_t class0_live_counts = 0x800AD1F0u;
+inline constexpr std::uint32_t class3_live_counts = 0x800AD238u;
+inline constexpr std::uint32_t class1_live_counts = 0x800AD25Eu;
+constexpr std::uint32_t class0_live_count(std::uint32_t type) {
+    return class0_live_counts + 2 * type;
+}
+constexpr std::uint32_t class3_live_count(std::uint32_t type) {
+    return class3_live_counts + 2 * type;
+}
+constexpr std::uint32_t class1_live_count(std::uint32_t type) {
+    return class1_live_counts + 2 * type;
+}
+constexpr std::uint32_t class5_index_counter(std::uint32_t index) {
+    return class5_index_counters + 4 * index;
+}
+
+// Named definition words (s32) the callbacks read: the limit of live class-5
+// children per definition index a brood may reach, the limit of live homing
+// trails, and the lay delays of the two nesting families.
+inline constexpr std::uint32_t brood_child_limit_word = 0x800AC978u;
+inline constexpr std::uint32_t trail_limit_word = 0x800AC97Cu;
+inline constexpr std::uint32_t nester_lay_delay_word = 0x800B00A0u;
+inline constexpr std::uint32_t hover_nester_lay_delay_word = 0x800B1BDCu;
+// s32 of the game's data: the render kind of a vanishing object.
+inline constexpr std::uint32_t vanish_render_kind_word = 0x8007596Cu;
+
+// Callbacks and spawns that create creatures do so only while the render
+// instances in use plus one stay below this.
+inline constexpr std::int32_t spawn_instance_limit = 50;
+// The partner argument of the spawn by type that never takes a parent.
+inline constexpr std::uint32_t spawn_without_parent = 0xBEE0;
+// object_record::flags bit: a timed turn is asked for (the same bit the wall
+// pass sets before a slide).
+inline constexpr std::uint32_t flag_turn_request = flag_wall_slide;
 
 } // namespace korvalis::game::objects

@@ -8,16 +8,36 @@ namespace korvalis::game::waves {
 
 inline constexpr std::uint32_t wave_record_address = 0x800B9A78u;
 namespace wave_record {
-inline constexpr std::uint32_t groups = 0x044; // group table: wave_group entries
+inline constexpr std::uint32_t start_points = 0x000; // five {s32 x, s32 y, s32 z}
+inline constexpr std::uint32_t start_point_size = 12;
+inline constexpr std::uint32_t start_point_count = 5;
+inline constexpr std::uint32_t start_point_present = 0x03C; // five u8: 1 = the start point is set
+inline constexpr std::uint32_t groups = 0x044;              // group table: wave_group entries
 inline constexpr std::uint32_t group_capacity = 256;
-inline constexpr std::uint32_t arena_layout = 0xC44;  // s32: definition id, -1 = none
+inline constexpr std::uint32_t arena_layout = 0xC44;       // s32: definition id, -1 = none
+inline constexpr std::uint32_t layout_first_time = 0xC48;  // s32: clock units
+inline constexpr std::uint32_t layout_second_time = 0xC4C; // s32: clock units
 inline constexpr std::uint32_t binding_pairs = 0xC54; // 25 x {s16 member index, s16 value}: overrides of named variables
 inline constexpr std::uint32_t binding_pair_capacity = 25;
+inline constexpr std::uint32_t colour_firsts = 0xCB8;  // four s16: first value of each colour pair
+inline constexpr std::uint32_t colour_seconds = 0xCC0; // four s16: second value of each colour pair
+inline constexpr std::uint32_t colour_capacity = 4;
 inline constexpr std::uint32_t group_count = 0xCC8;        // s32: entries of the group table in use
 inline constexpr std::uint32_t wave_index = 0xCCC;         // s32: index into the definition list
 inline constexpr std::uint32_t wave_number = 0xCD0;        // s32: shared by both players in simultaneous play
 inline constexpr std::uint32_t round_index = 0xCD4;        // s32: -1 = the wave has no round
+inline constexpr std::uint32_t wave_number_extra = 0xCD8;  // s32: second word of the wave-number command
+inline constexpr std::uint32_t params3 = 0xCDC;            // three s32
+inline constexpr std::uint32_t backdrop = 0xCE8;           // s32: backdrop definition id
+inline constexpr std::uint32_t backdrop_param = 0xCEC;     // s32
+inline constexpr std::uint32_t music_track = 0xCF0;        // s32: 0 = keep the current music
+inline constexpr std::uint32_t music_argument = 0xCF4;     // s32
+inline constexpr std::uint32_t start_sequence = 0xCF8;     // s32: sequence definition id
+inline constexpr std::uint32_t colour_count = 0xCFC;       // s32: colour pairs, 0..4
 inline constexpr std::uint32_t binding_pair_count = 0xD00; // s32
+inline constexpr std::uint32_t backdrop_flags = 0xD04;     // s32: bits 0-1
+inline constexpr std::uint32_t backdrop_scroll = 0xD08;    // s32: 0 or 1
+inline constexpr std::uint32_t corner_cut = 0xD0C;         // s32: non-zero = the arena's corners are cut
 inline constexpr std::uint32_t size = 3348;
 constexpr std::uint32_t field(std::uint32_t offset) {
     return wave_record_address + offset;
@@ -32,11 +52,53 @@ inline constexpr std::uint32_t type = 0x2;         // u8: index in the class's d
 inline constexpr std::uint32_t object_class = 0x3; // u8
 inline constexpr std::uint32_t amount = 0x4;       // s16: the kind's parameter
 inline constexpr std::uint32_t count = 0x6;        // s16: objects still to spawn
+inline constexpr std::uint32_t x = 0x8;            // s16: spawn x / 256, -1 = a random position
+inline constexpr std::uint32_t y = 0xA;            // s16: spawn y / 256, -1 = a random position
 inline constexpr std::uint32_t size = 12;
 constexpr std::uint32_t at(std::uint32_t i) {
     return wave_record_address + wave_record::groups + size * i;
 }
 } // namespace wave_group
+// wave_group::kind values.
+inline constexpr std::uint8_t kind_topped_up = 0;
+inline constexpr std::uint8_t kind_timed = 1;
+inline constexpr std::uint8_t kind_trickle = 2;
+inline constexpr std::uint8_t kind_conditional = 3;
+inline constexpr std::uint8_t kind_random = 4;
+inline constexpr std::uint8_t kind_immediate = 5;
+// wave_group::state values.
+inline constexpr std::uint8_t group_free = 0;
+inline constexpr std::uint8_t group_active = 1;
+inline constexpr std::uint8_t group_waiting = 2;
+
+// Start points and group positions of the wave commands are given in grid
+// cells of 3000 world units from the arena's corner at -30000.
+inline constexpr std::int32_t grid_cell = 3000;
+inline constexpr std::int32_t grid_origin = -30000;
+// The most objects a class-0 group of the nesting types may hold (their
+// visit counters come from 50-entry tables).
+inline constexpr std::int32_t nester_group_limit = 50;
+
+// s32 bound to a definition name: added to the count of a trickle group of
+// class-0 types 0-3.
+inline constexpr std::uint32_t trickle_count_tuning_word = 0x800BAE98u;
+
+// Report texts of the wave commands and the group insertion.
+inline constexpr std::uint32_t colour_list_full_message = 0x8009176Cu;
+inline constexpr std::uint32_t nester_count_message = 0x8009178Cu;       // types 9-12, with type and kind
+inline constexpr std::uint32_t hover_nester_count_message = 0x800917A8u; // types 17-20, with type and kind
+inline constexpr std::uint32_t group_range_message = 0x800917F8u;
+inline constexpr std::uint32_t group_table_full_message = 0x80091814u;
+
+// One word per wave index, 0 = the wave cannot be selected.
+inline constexpr std::uint32_t selection_table = 0x800BA7A8u;
+inline constexpr std::uint32_t selection_table_entries = 220;
+
+// Spawned count per class-0 type of the round (s16, round_state +0x008).
+inline constexpr std::uint32_t round_spawned_counts = 0x800AE308u;
+constexpr std::uint32_t round_spawned_count(std::uint32_t type) {
+    return round_spawned_counts + 2 * type;
+}
 
 // The level summary: what the wave holds, for the spawning code.
 namespace level_summary {
@@ -48,6 +110,13 @@ inline constexpr std::uint8_t flag_boss = 0x40;
 inline constexpr std::uint8_t flag_class1 = 0x20;
 inline constexpr std::uint8_t flag_class7_types_3_4 = 0x10;
 inline constexpr std::uint8_t flags_derived = 0xF0;
+// Visit-counter tables of the nesting types (50 s32 each) and their cursors
+// (s32): table A for types 9-12, table B for types 17-20.
+inline constexpr std::uint32_t child_cursor_a = 0x800B8F80u;
+inline constexpr std::uint32_t child_cursor_b = 0x800B8F84u;
+inline constexpr std::uint32_t child_table_a = 0x800B8F88u;
+inline constexpr std::uint32_t child_table_b = 0x800B9050u;
+inline constexpr std::int32_t child_table_entries = 50;
 } // namespace level_summary
 
 // The round of the level: its record is a heap block whose address is in the
