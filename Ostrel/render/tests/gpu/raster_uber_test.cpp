@@ -27,30 +27,15 @@ using vantil::RenderTextureLayout;
 // without errors (the fixture fails the test on any).
 using RasterUberTest = test::LibraryTest;
 
-TEST_F(RasterUberTest, PipelinesBuildAndValidate) {
-    const auto start = std::chrono::steady_clock::now();
-    GPURasterShaderUber uber(device.get(), vantil::RenderShaderFormat::SPIRV, test::samples(1), library.get(), 3);
-    ASSERT_NE(uber.pipelineLayout, nullptr);
-    EXPECT_TRUE(uber.pipelineLayout->isValid());
-    for (auto* noise : {&uber.postBlendNoisePipeline, &uber.postBlendNoiseSubtractPipeline, &uber.postBlendNoiseNegativePipeline}) {
-        ASSERT_NE(*noise, nullptr);
-        EXPECT_TRUE((*noise)->isValid());
-    }
-    uber.waitForPipelineCreation();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("uber object created in %.2f s\n", seconds);
-    for (std::uint32_t i = 0; i < GPURasterShaderUber::pipelineCount; i++) {
-        vantil::RenderPipeline* pipeline = uber.getPipeline((i & 1) != 0, (i & 2) != 0, (i & 4) != 0);
-        ASSERT_NE(pipeline, nullptr) << i;
-        EXPECT_TRUE(pipeline->isValid()) << i;
-    }
-    uber.waitForPipelineCreation(); // a second call returns at once
-    expectNoValidationErrors();
-
-    // Multisampled, from one thread; other formats make an empty object.
-    GPURasterShaderUber multisampled(device.get(), vantil::RenderShaderFormat::SPIRV, test::samples(4), library.get(), 1);
+// The multisampled pixel stage, on 8 threads; other formats make an empty
+// object.
+TEST_F(RasterUberTest, MultisampledAndEmptyObjects) {
+    GPURasterShaderUber multisampled(device.get(), vantil::RenderShaderFormat::SPIRV, test::samples(4), library.get(), 8);
     multisampled.waitForPipelineCreation();
-    EXPECT_TRUE(multisampled.getPipeline(true, true, true)->isValid());
+    for (std::uint32_t i = 0; i < GPURasterShaderUber::pipelineCount; i++) {
+        EXPECT_TRUE(multisampled.getPipeline((i & 1) != 0, (i & 2) != 0, (i & 4) != 0)->isValid()) << i;
+    }
+    EXPECT_TRUE(multisampled.postBlendNoiseNegativePipeline->isValid());
     GPURasterShaderUber empty(device.get(), vantil::RenderShaderFormat::DXIL, test::samples(1), library.get(), 8);
     empty.waitForPipelineCreation();
     EXPECT_EQ(empty.pipelineLayout, nullptr);
@@ -89,9 +74,25 @@ constexpr std::uint32_t A_LOD_FRACTION = 0, A_ZERO = 7;
 
 const CombinerCycle modulate {TEXEL0, ZERO_A, SHADE, ZERO_D, TEXEL0, A_ZERO, SHADE, A_ZERO};
 
-TEST_F(RasterUberTest, QuadsMatchTheReference) {
-    GPURasterShaderUber uber(device.get(), vantil::RenderShaderFormat::SPIRV, test::samples(1), library.get(), 8);
+// The single-sampled object on 3 threads: every pipeline builds and
+// validates, then a quad per combiner and blender class is drawn with it.
+TEST_F(RasterUberTest, PipelinesBuildAndQuadsMatchTheReference) {
+    const auto start = std::chrono::steady_clock::now();
+    GPURasterShaderUber uber(device.get(), vantil::RenderShaderFormat::SPIRV, test::samples(1), library.get(), 3);
+    ASSERT_NE(uber.pipelineLayout, nullptr);
+    EXPECT_TRUE(uber.pipelineLayout->isValid());
+    for (auto* noise : {&uber.postBlendNoisePipeline, &uber.postBlendNoiseSubtractPipeline, &uber.postBlendNoiseNegativePipeline}) {
+        ASSERT_NE(*noise, nullptr);
+        EXPECT_TRUE((*noise)->isValid());
+    }
     uber.waitForPipelineCreation();
+    std::printf("uber object created in %.2f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    for (std::uint32_t i = 0; i < GPURasterShaderUber::pipelineCount; i++) {
+        vantil::RenderPipeline* pipeline = uber.getPipeline((i & 1) != 0, (i & 2) != 0, (i & 4) != 0);
+        ASSERT_NE(pipeline, nullptr) << i;
+        EXPECT_TRUE(pipeline->isValid()) << i;
+    }
+    uber.waitForPipelineCreation(); // a second call returns at once
     expectNoValidationErrors();
 
     struct Case {
