@@ -14,6 +14,15 @@
 #include "ostrel_shaders/fb_write_depth_ms_cs.h"
 #include "ostrel_shaders/fullscreen_vs.h"
 #include "ostrel_shaders/idle_cs.h"
+#include "ostrel_shaders/raster_vs.h"
+#include "ostrel_shaders/raster_no_flat_vs.h"
+#include "ostrel_shaders/raster_uber_bounded_ps.h"
+#include "ostrel_shaders/raster_uber_bounded_ms_ps.h"
+#include "ostrel_shaders/raster_uber_ps.h"
+#include "ostrel_shaders/raster_uber_ms_ps.h"
+#include "ostrel_shaders/raster_noise_add_ps.h"
+#include "ostrel_shaders/raster_noise_subtract_ps.h"
+#include "ostrel_shaders/raster_noise_negative_ps.h"
 #include "ostrel_shaders/rsp_modify_cs.h"
 #include "ostrel_shaders/rsp_process_cs.h"
 #include "ostrel_shaders/rsp_vertex_test_z_cs.h"
@@ -58,6 +67,15 @@ const EmbeddedProgram rspWorld = OSTREL_PROGRAM(rsp_world_cs, "CSMain");
 const EmbeddedProgram rspVertexTestZ = OSTREL_PROGRAM(rsp_vertex_test_z_cs, "CSMain");
 const EmbeddedProgram rspVertexTestZMS = OSTREL_PROGRAM(rsp_vertex_test_z_ms_cs, "CSMain");
 const EmbeddedProgram textureDecode = OSTREL_PROGRAM(texture_decode_cs, "CSMain");
+const EmbeddedProgram rasterVS = OSTREL_PROGRAM(raster_vs, "VSMain");
+const EmbeddedProgram rasterNoFlatVS = OSTREL_PROGRAM(raster_no_flat_vs, "VSMain");
+const EmbeddedProgram rasterUberBoundedPS = OSTREL_PROGRAM(raster_uber_bounded_ps, "PSMain");
+const EmbeddedProgram rasterUberBoundedMSPS = OSTREL_PROGRAM(raster_uber_bounded_ms_ps, "PSMain");
+const EmbeddedProgram rasterUberPS = OSTREL_PROGRAM(raster_uber_ps, "PSMain");
+const EmbeddedProgram rasterUberMSPS = OSTREL_PROGRAM(raster_uber_ms_ps, "PSMain");
+const EmbeddedProgram rasterNoiseAddPS = OSTREL_PROGRAM(raster_noise_add_ps, "PSMain");
+const EmbeddedProgram rasterNoiseSubtractPS = OSTREL_PROGRAM(raster_noise_subtract_ps, "PSMain");
+const EmbeddedProgram rasterNoiseNegativePS = OSTREL_PROGRAM(raster_noise_negative_ps, "PSMain");
 const EmbeddedProgram fbChangesDrawColorPS = OSTREL_PROGRAM(fb_changes_draw_color_ps, "PSMain");
 const EmbeddedProgram fbChangesDrawDepthPS = OSTREL_PROGRAM(fb_changes_draw_depth_ps, "PSMain");
 const EmbeddedProgram rtCopyDepthToColorPS = OSTREL_PROGRAM(rt_copy_depth_to_color_ps, "PSMain");

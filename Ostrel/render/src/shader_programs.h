@@ -42,6 +42,20 @@ extern const EmbeddedProgram textureCopyPS;
 extern const EmbeddedProgram videoInterfacePS;
 extern const EmbeddedProgram videoInterfacePixelScalingPS;
 
+// The raster programs: the vertex stage with and without the flat colour,
+// the uber pixel stage in the bounded texture window (devices without
+// descriptor indexing) or unbounded, single- or multisampled, and the three
+// post-blend noise passes.
+extern const EmbeddedProgram rasterVS;
+extern const EmbeddedProgram rasterNoFlatVS;
+extern const EmbeddedProgram rasterUberBoundedPS;
+extern const EmbeddedProgram rasterUberBoundedMSPS;
+extern const EmbeddedProgram rasterUberPS;
+extern const EmbeddedProgram rasterUberMSPS;
+extern const EmbeddedProgram rasterNoiseAddPS;
+extern const EmbeddedProgram rasterNoiseSubtractPS;
+extern const EmbeddedProgram rasterNoiseNegativePS;
+
 // The programs made for one sample count (2, 4 or 8).
 struct MultisamplePrograms {
     EmbeddedProgram rtCopyDepthToColorPS;

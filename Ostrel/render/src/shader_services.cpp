@@ -1,6 +1,7 @@
 #include "ostrel/shader_services.h"
 
 #include "ostrel/descriptor_sets.h"
+#include "ostrel/raster_shader.h"
 #include "ostrel/shader_library.h"
 
 namespace Ostrel {
@@ -19,6 +20,7 @@ PooledTextureSetFactory pooledTextureSetFactory() {
 void addShaderLibraryServices(StateServices& services) {
     services.shaderLibraryUsesHDR = [](const ShaderLibrary* shaderLibrary) { return shaderLibrary != nullptr && shaderLibrary->usesHDR; };
     services.pooledTextureSets = pooledTextureSetFactory();
+    services.makeRenderMultisampling = makeRenderMultisampling;
 }
 
 } // namespace Ostrel

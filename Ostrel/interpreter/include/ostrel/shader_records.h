@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ostrel/vector_types.h"
 
@@ -56,7 +57,7 @@ static_assert(offsetof(RDPParams, primLOD) == 16 && offsetof(RDPParams, primDept
               offsetof(RDPParams, keyScale) == 92 && offsetof(RDPParams, convertK) == 104);
 
 // A draw call's combiner and other-mode words and its flag word (20 bytes); also
-// the key of its specialised raster shader.
+// the key of its specialised raster shader (ShaderKey).
 struct RenderParams {
     std::uint32_t ccL = 0;
     std::uint32_t ccH = 0;
@@ -64,8 +65,16 @@ struct RenderParams {
     std::uint32_t omH = 0;
     std::uint32_t flags = 0;
     friend bool operator==(const RenderParams&, const RenderParams&) = default;
+
+    // The 64-bit XXH3 digest (seed 0) of the 20 bytes in memory order: the
+    // shader's identity in the raster shader cache.
+    std::uint64_t hash() const;
+    // The body of a specialised shader's getRenderParams: the five words as
+    // unsigned decimal assignments, other mode first, then combiner, then flags.
+    std::string specializationText() const;
 };
 static_assert(sizeof(RenderParams) == 20);
+using ShaderKey = RenderParams;
 
 // ---- RSP records read by the vertex processing pass ----------------------------
 
