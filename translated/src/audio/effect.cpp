@@ -89,47 +89,53 @@ Line line_of(std::uint8_t* rdram, std::uint32_t f) {
     return {base, base + 2 * load_u32(rdram, f + fx::length)};
 }
 
-// fx_save_buffer: n samples of the DMEM buffer into the line at p, in two
-// pieces when they pass the line's end.
-std::uint32_t save_to_line(std::uint8_t* rdram, std::uint32_t f, std::uint32_t p, std::uint32_t buf, std::int32_t n, std::uint32_t cmd) {
+// n samples of the line from p: a position below the base is moved up by
+// the line's length; q is where they end (past `end` when they wrap).
+struct LineSpan {
+    Line line;
+    std::uint32_t p, q, bytes;
+    bool wraps() const { return line.end < q; }
+};
+LineSpan line_span(std::uint8_t* rdram, std::uint32_t f, std::uint32_t p, std::int32_t n) {
     const Line line = line_of(rdram, f);
     if (p < line.base) {
         p += line.end - line.base;
     }
     const std::uint32_t bytes = 2 * static_cast<std::uint32_t>(n);
-    const std::uint32_t q = p + bytes;
-    if (line.end < q) {
-        const std::uint32_t head = (line.end - p) & ~1u;
+    return {line, p, p + bytes, bytes};
+}
+
+// fx_save_buffer: n samples of the DMEM buffer into the line at p, in two
+// pieces when they pass the line's end.
+std::uint32_t save_to_line(std::uint8_t* rdram, std::uint32_t f, std::uint32_t p, std::uint32_t buf, std::int32_t n, std::uint32_t cmd) {
+    const LineSpan s = line_span(rdram, f, p, n);
+    if (s.wraps()) {
+        const std::uint32_t head = (s.line.end - s.p) & ~1u;
         cmd = emit(rdram, cmd, op::set_buffers, pair16(buf, head));
-        cmd = emit(rdram, cmd, op::save_buffer, physical(p));
-        cmd = emit(rdram, cmd, op::set_buffers, pair16(buf + head, (q - line.end) & 0xFFFEu));
-        cmd = emit(rdram, cmd, op::save_buffer, physical(line.base));
+        cmd = emit(rdram, cmd, op::save_buffer, physical(s.p));
+        cmd = emit(rdram, cmd, op::set_buffers, pair16(buf + head, (s.q - s.line.end) & 0xFFFEu));
+        cmd = emit(rdram, cmd, op::save_buffer, physical(s.line.base));
     } else {
-        cmd = emit(rdram, cmd, op::set_buffers, pair16(buf, bytes));
-        cmd = emit(rdram, cmd, op::save_buffer, physical(p));
+        cmd = emit(rdram, cmd, op::set_buffers, pair16(buf, s.bytes));
+        cmd = emit(rdram, cmd, op::save_buffer, physical(s.p));
     }
-    return emit(rdram, cmd, op::set_buffers, bytes & 0xFFFFu);
+    return emit(rdram, cmd, op::set_buffers, s.bytes & 0xFFFFu);
 }
 
 // fx_load_buffer: n samples of the line at p into the DMEM buffer.
 std::uint32_t load_from_line(std::uint8_t* rdram, std::uint32_t f, std::uint32_t p, std::uint32_t buf, std::int32_t n, std::uint32_t cmd) {
-    const Line line = line_of(rdram, f);
-    if (p < line.base) {
-        p += line.end - line.base;
-    }
-    const std::uint32_t bytes = 2 * static_cast<std::uint32_t>(n);
-    const std::uint32_t q = p + bytes;
-    if (line.end < q) {
-        const std::uint32_t head = (line.end - p) & 0xFFFEu;
+    const LineSpan s = line_span(rdram, f, p, n);
+    if (s.wraps()) {
+        const std::uint32_t head = (s.line.end - s.p) & 0xFFFEu;
         cmd = emit(rdram, cmd, op::set_buffers | (buf & 0xFFFFu), head);
-        cmd = emit(rdram, cmd, op::load_buffer, physical(p));
-        cmd = emit(rdram, cmd, op::set_buffers | ((buf + head) & 0xFFFFu), 2 * ((q - line.end) >> 1));
-        cmd = emit(rdram, cmd, op::load_buffer, physical(line.base));
+        cmd = emit(rdram, cmd, op::load_buffer, physical(s.p));
+        cmd = emit(rdram, cmd, op::set_buffers | ((buf + head) & 0xFFFFu), 2 * ((s.q - s.line.end) >> 1));
+        cmd = emit(rdram, cmd, op::load_buffer, physical(s.line.base));
     } else {
-        cmd = emit(rdram, cmd, op::set_buffers | (buf & 0xFFFFu), bytes & 0xFFFEu);
-        cmd = emit(rdram, cmd, op::load_buffer, physical(p));
+        cmd = emit(rdram, cmd, op::set_buffers | (buf & 0xFFFFu), s.bytes & 0xFFFEu);
+        cmd = emit(rdram, cmd, op::load_buffer, physical(s.p));
     }
-    return emit(rdram, cmd, op::set_buffers, bytes & 0xFFFFu);
+    return emit(rdram, cmd, op::set_buffers, s.bytes & 0xFFFFu);
 }
 
 // fx_chorus_modulation: the sawtooth advanced by n samples, folded into a

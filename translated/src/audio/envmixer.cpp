@@ -22,6 +22,27 @@ using namespace korvalis::game::audio;
 using namespace korvalis::audio;
 namespace em = korvalis::game::audio::envelope_mixer;
 
+namespace {
+
+// b^i by square-and-multiply from the lowest bit (one product per bit, in
+// this order), for i >= 1.
+template <class T>
+T power(T b, std::uint32_t i) {
+    T r = 1;
+    for (;;) {
+        if ((i & 1u) != 0) {
+            r = r * b;
+        }
+        i >>= 1;
+        if (i == 0) {
+            return r;
+        }
+        b = b * b;
+    }
+}
+
+} // namespace
+
 namespace korvalis::audio {
 
 double split_double(double v, std::int32_t& exponent) {
@@ -61,17 +82,7 @@ std::int16_t ramp_rate(std::uint8_t* rdram, double volume, double target, std::i
     const double log2_a = load_f64(rdram, ramp_log_table + 8u * static_cast<std::uint32_t>(j - 8)) + static_cast<double>(x);
     double r = 1.0;
     if (i != 0) {
-        double b = log2_a * load_f64(rdram, ramp_log_scale) / 1073741824.0 + 1.0;
-        for (;;) {
-            if ((i & 1u) != 0) {
-                r = r * b;
-            }
-            i >>= 1;
-            if (i == 0) {
-                break;
-            }
-            b = b * b;
-        }
+        r = power(log2_a * load_f64(rdram, ramp_log_scale) / 1073741824.0 + 1.0, i);
     }
     r = r * r;
     r = r * r;
@@ -83,23 +94,12 @@ std::int16_t ramp_rate(std::uint8_t* rdram, double volume, double target, std::i
 }
 
 float ramped_volume(float volume, std::int32_t elapsed, std::int16_t rate, std::uint16_t fraction) {
-    std::uint32_t k = static_cast<std::uint32_t>(elapsed >> 3);
+    const std::uint32_t k = static_cast<std::uint32_t>(elapsed >> 3);
     if (k == 0) {
         return volume;
     }
-    float f = (static_cast<float>(sll32(rate, 16)) + static_cast<float>(fraction)) / 65536.0f;
-    float a = 1.0f;
-    for (int round = 0; round < 32; ++round) {
-        if ((k & 1u) != 0) {
-            a = a * f;
-        }
-        k >>= 1;
-        if (k == 0) {
-            break;
-        }
-        f = f * f;
-    }
-    return volume * a;
+    const float f = (static_cast<float>(sll32(rate, 16)) + static_cast<float>(fraction)) / 65536.0f;
+    return volume * power(f, k);
 }
 
 } // namespace korvalis::audio
