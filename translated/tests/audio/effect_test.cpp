@@ -181,6 +181,37 @@ TEST_F(EffectTest, TheBuffersAreSwappedOnlyForTapsOfZero) {
     }
 }
 
+// Parameter number 2 + 8 x section + field: taps to whole 8s, gains as
+// given, the modulation step at the synthesizer's rate, the depth against
+// C2 and a new cutoff with its coefficients.
+TEST_F(EffectTest, TheParameterHandlerChangesOneFieldOfOneSection) {
+    make(2);
+    constexpr std::uint32_t value = 0x80232400u;
+    const std::uint32_t d = section(1);
+    const auto change = [&](std::uint32_t number, std::int32_t v) {
+        image.word(value, static_cast<std::uint32_t>(v));
+        EXPECT_EQ(call_at(image.read_word(fx + fx_unit::param_change), Args().arg(fx).arg(number).arg(value)).v0(), 0);
+    };
+    change(10, 203);
+    change(11, 1207);
+    change(12, -100);
+    change(13, 0x1234);
+    change(14, 0x7000);
+    change(15, 500);
+    change(16, 30);
+    change(17, 0x4000);
+    EXPECT_EQ(image.read_word(d + fd::input_tap), 200u);
+    EXPECT_EQ(image.read_word(d + fd::output_tap), 1200u);
+    EXPECT_EQ(static_cast<std::int16_t>(image.read_half(d + fd::feedback)), -100);
+    EXPECT_EQ(image.read_half(d + fd::feed_forward), 0x1234);
+    EXPECT_EQ(image.read_half(d + fd::gain), 0x7000);
+    EXPECT_FLOAT_EQ(image.read_f32(d + fd::mod_step), 0.5f * 2.0f / 22050.0f);
+    EXPECT_FLOAT_EQ(image.read_f32(d + fd::mod_depth), 30.0f);
+    const std::uint32_t low = image.read_word(d + fd::lowpass);
+    EXPECT_EQ(image.read_half(low + lp::gain), 0x2000) << "cutoff 0x4000";
+    EXPECT_EQ(image.read_half(section(0) + fd::gain), 0x2000) << "the other section unchanged";
+}
+
 TEST_F(EffectTest, LowpassCoefficientsAreTheOnePoleImpulseResponse) {
     constexpr std::uint32_t filter = 0x80232400u;
     image.fill(filter, lp::size, 0x77).half(filter + lp::cutoff, 0x4000);
