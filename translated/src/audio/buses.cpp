@@ -52,16 +52,6 @@ std::uint32_t pull_sources(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t 
     return cmd;
 }
 
-struct PullArgs {
-    std::uint32_t filter, pos;
-    std::int32_t n, time;
-    std::uint32_t cmd;
-    std::uint32_t bytes() const { return 2 * static_cast<std::uint32_t>(n); }
-};
-PullArgs pull_args(std::uint8_t* rdram, cpu_context* ctx) {
-    return {a0(ctx), a1(ctx), static_cast<std::int32_t>(a2(ctx)), static_cast<std::int32_t>(a3(ctx)), arg_u32(rdram, ctx, 4)};
-}
-
 } // namespace
 
 // main_bus_init(bus, source array, capacity).

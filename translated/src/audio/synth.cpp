@@ -138,7 +138,7 @@ TALVEX_ROUTINE(synth_create) {
     call(rdram, ctx, main_bus_init, main, main_sources, voices);
 
     if (load_u8(rdram, config + synth_config::effect_type) != 0) {
-        call(rdram, ctx, by_address::synth_alloc_fx, driver, 0u, config, heap);
+        call(rdram, ctx, synth_alloc_fx, driver, 0u, config, heap);
     } else {
         set_filter_param(rdram, ctx, main, parameter_id::add_source, aux);
     }
@@ -158,9 +158,9 @@ TALVEX_ROUTINE(synth_create) {
         store_u32(rdram, pv + physical_voice::voice, 0);
         call(rdram, ctx, loader_init, loader, dma_new, heap);
         set_filter_param(rdram, ctx, loader, parameter_id::set_source, 0);
-        call(rdram, ctx, by_address::resampler_init, resampler, heap);
-        call(rdram, ctx, by_address::alResampleParam, resampler, parameter_id::set_source, loader);
-        call(rdram, ctx, by_address::envmixer_init, mixer, heap);
+        call(rdram, ctx, resampler_init, resampler, heap);
+        call(rdram, ctx, alResampleParam, resampler, parameter_id::set_source, loader);
+        call(rdram, ctx, envmixer_init, mixer, heap);
         set_filter_param(rdram, ctx, mixer, parameter_id::set_source, resampler);
         set_filter_param(rdram, ctx, aux, parameter_id::add_source, mixer);
         store_u32(rdram, pv + physical_voice::control_filter, mixer);

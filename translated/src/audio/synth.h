@@ -45,14 +45,18 @@ private:
 namespace op {
 inline constexpr std::uint32_t adpcm = 0x01000000u;
 inline constexpr std::uint32_t clear_buffer = 0x02000000u;
+inline constexpr std::uint32_t envelope_mix = 0x03000000u;
 inline constexpr std::uint32_t load_buffer = 0x04000000u;
+inline constexpr std::uint32_t resample = 0x05000000u;
 inline constexpr std::uint32_t save_buffer = 0x06000000u;
 inline constexpr std::uint32_t set_segment = 0x07000000u;
 inline constexpr std::uint32_t set_buffers = 0x08000000u;
+inline constexpr std::uint32_t set_volume = 0x09000000u;
 inline constexpr std::uint32_t move_buffer = 0x0A000000u;
 inline constexpr std::uint32_t load_codebook = 0x0B000000u;
 inline constexpr std::uint32_t mix = 0x0C000000u;
 inline constexpr std::uint32_t interleave = 0x0D000000u;
+inline constexpr std::uint32_t pole_filter = 0x0E000000u;
 inline constexpr std::uint32_t set_loop = 0x0F000000u;
 } // namespace op
 
@@ -70,7 +74,27 @@ inline std::uint32_t emit_move(std::uint8_t* rdram, std::uint32_t cmd, std::uint
     return emit(rdram, cmd, op::move_buffer | (from & 0xFFFFu), pair16(to, count));
 }
 
+// The runtime's virtual-to-physical conversion of a KSEG0/KSEG1 address, as
+// the microcode's commands carry addresses.
+inline constexpr std::uint32_t physical(std::uint32_t address) {
+    return address & 0x1FFFFFFFu;
+}
+
 // ---- Filters -------------------------------------------------------------------
+
+// The arguments of a filter's pull: the filter, the console address of the
+// 16-bit DMEM position, the sample count, the sample time and the command
+// pointer (on the guest stack).
+struct PullArgs {
+    std::uint32_t filter, pos;
+    std::int32_t n, time;
+    std::uint32_t cmd;
+    std::uint32_t bytes() const { return 2 * static_cast<std::uint32_t>(n); }
+};
+inline PullArgs pull_args(std::uint8_t* rdram, cpu_context* ctx) {
+    return {talvex::a0(ctx), talvex::a1(ctx), static_cast<std::int32_t>(talvex::a2(ctx)), static_cast<std::int32_t>(talvex::a3(ctx)),
+        talvex::arg_u32(rdram, ctx, 4)};
+}
 
 // The filter's pull (through its stored routine address): `pos` is the
 // console address of the 16-bit DMEM position; returns the new list end.

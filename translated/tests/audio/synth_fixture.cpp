@@ -6,6 +6,7 @@
 #include "audiotools/command_list.h"
 #include "audiotools/dmem.h"
 #include "audiotools/microcode_data.h"
+#include "audiotools/synth_data.h"
 #include "rsp/aspmain.h"
 #include "talvex/overlays.h"
 #include "talvex/rsp.h"
@@ -129,42 +130,12 @@ nucleon::RspMicrocode* audio_microcode(const nucleon::OSTask* task) {
     return type == 2 ? rsp::aspMain : nullptr;
 }
 
-void fill_header(std::uint8_t* rdram, std::uint32_t f, std::uint32_t pull, std::uint32_t param, std::uint32_t type) {
-    store_u32(rdram, f + synth_filter::source, 0);
-    store_u32(rdram, f + synth_filter::pull, pull);
-    store_u32(rdram, f + synth_filter::param, param);
-    store_u32(rdram, f + synth_filter::type, type);
-}
-
-// The parameter handler of a pass-through: set source kept, anything else
-// passed to the source's handler.
-void pass_param(std::uint8_t* rdram, cpu_context* ctx) {
-    const std::uint32_t f = a0(ctx);
-    const std::uint32_t id = a1(ctx);
-    const std::uint32_t value = a2(ctx);
-    const std::uint32_t source = load_u32(rdram, f + synth_filter::source);
-    if (id == parameter_id::set_source) {
-        store_u32(rdram, f + synth_filter::source, value);
-    } else if (source != 0) {
-        call(rdram, ctx, get_function(static_cast<std::int32_t>(load_u32(rdram, source + synth_filter::param))), source, id, value);
-    }
-    ret_u32(ctx, 0);
-}
-
-// The source's pull for the same samples (the pull of a pass-through).
-std::uint32_t pull_source(
-    std::uint8_t* rdram, cpu_context* ctx, std::uint32_t f, std::uint32_t pos, std::uint32_t n, std::uint32_t time, std::uint32_t cmd) {
-    const std::uint32_t source = load_u32(rdram, f + synth_filter::source);
-    GuestStackFrame frame(rdram, ctx, 0, 1);
-    translated_func* pull = get_function(static_cast<std::int32_t>(load_u32(rdram, source + synth_filter::pull)));
-    return frame.call(pull, source, pos, n, time, cmd).v0_u32();
-}
-
 } // namespace
 
 void SynthTest::SetUp() {
     TranslatedTest::SetUp();
     image.f64(time_scale_word, us_per_second).f64(client_time_scale_word, us_per_second);
+    audiotools::write_synth_data(rdram);
     korvalis::audio::set_command_list_capacity(default_command_capacity);
     talvex::store_rsp_microcode_getter({audio_microcode});
 }
@@ -191,48 +162,20 @@ void SynthTest::fake_dma() {
     });
 }
 
-void SynthTest::fake_voice_filters() {
-    fake(address_of::resampler_init, [](std::uint8_t* rdram, cpu_context* ctx) {
-        fill_header(rdram, a0(ctx), address_of::resampler_pull, address_of::alResampleParam, filter_type::resampler);
-    });
-    fake(address_of::alResampleParam, pass_param);
-    fake(address_of::resampler_pull, [](std::uint8_t* rdram, cpu_context* ctx) {
-        ret_u32(ctx, pull_source(rdram, ctx, a0(ctx), a1(ctx), a2(ctx), a3(ctx), arg_u32(rdram, ctx, 4)));
-    });
-    fake(address_of::envmixer_init, [](std::uint8_t* rdram, cpu_context* ctx) {
-        fill_header(rdram, a0(ctx), address_of::envmixer_pull, address_of::envmixer_param, filter_type::envelope_mixer);
-    });
-    fake(address_of::envmixer_param, [this](std::uint8_t* rdram, cpu_context* ctx) {
-        if (a1(ctx) == parameter_id::add_update) {
-            queued.push_back({a0(ctx), a2(ctx)});
-            ret_u32(ctx, 0);
-        } else {
-            pass_param(rdram, ctx);
-        }
-    });
-    fake(address_of::envmixer_pull, [this](std::uint8_t* rdram, cpu_context* ctx) {
-        const std::uint32_t mixer = a0(ctx);
-        const std::uint32_t cmd = arg_u32(rdram, ctx, 4);
-        if (std::find(sounding.begin(), sounding.end(), mixer) == sounding.end()) {
-            ret_u32(ctx, cmd);
-            return;
-        }
-        // Its own input position, as the mixer keeps one, at the decoder's
-        // output position.
-        const std::uint32_t n = a2(ctx);
-        const std::uint32_t time = a3(ctx);
-        GuestStackFrame frame(rdram, ctx, 8);
-        store_u16(rdram, frame.data(), sample_area::decoder_out);
-        ret_u32(ctx, pull_source(rdram, ctx, mixer, frame.data(), n, time, cmd));
-    });
+std::vector<std::uint32_t> SynthTest::queued_events(std::uint32_t pv) const {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t e = image.read_word(pv + physical_voice::envelope_mixer + envelope_mixer::event_list); e != 0;
+         e = image.read_word(e + param_event::next)) {
+        out.push_back(e);
+    }
+    return out;
 }
 
 std::uint32_t SynthTest::create(
     std::uint32_t voices, std::uint32_t updates, std::uint32_t rate, std::uint8_t effect_type, std::uint32_t heap_size) {
     fake_dma();
-    fake_voice_filters();
     call(audio_heap_init, harness::Args().arg(heap_record).arg(heap_block).arg(heap_size));
-    image.words(config, {voices, voices, updates, 1, address_of::audio_dma_new, heap_record, rate, 0, 0})
+    image.words(config, {voices, voices, updates, 1, address_of::audio_dma_new, heap_record, rate, 0, custom_effect_table})
         .byte(config + synth_config::effect_type, effect_type);
     call(synth_open, harness::Args().arg(globals).arg(config));
     return globals;

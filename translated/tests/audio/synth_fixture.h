@@ -1,7 +1,8 @@
 #pragma once
 // Shared set-up of the synthesizer's tests: scratch guest memory, the game's
-// two time constants, the audio manager's DMA routines and the resampler and
-// envelope mixer as stand-ins, a synthesizer made by synth_open, wave tables
+// time constants and the synthesizer's read-only data (audiotools), the
+// audio manager's DMA routines as stand-ins, a synthesizer made by
+// synth_open, wave tables
 // (raw 16-bit and ADPCM, with loop and codebook records) and command lists
 // run through the real audio microcode.
 //
@@ -102,23 +103,15 @@ protected:
     };
     std::vector<DmaRequest> dma_requests;
 
-    // The resampler's and envelope mixer's routines as pass-throughs: their
-    // constructors fill the filter header, their parameter handlers keep the
-    // source and pass everything else down, the mixer's keeps every queued
-    // event (in `queued`); their pulls pull the source for the same samples
-    // when the mixer is in `sounding`, else they return the list unchanged.
-    void fake_voice_filters();
-    struct Queued {
-        std::uint32_t mixer;
-        std::uint32_t event;
-    };
-    std::vector<Queued> queued;
-    std::vector<std::uint32_t> sounding;
+    // The events queued on a physical voice's envelope mixer, in order.
+    std::vector<std::uint32_t> queued_events(std::uint32_t pv) const;
 
     // The heap over the scratch block, a configuration and synth_open with
-    // the scratch globals (the driver record); fakes DMA and voice filters.
+    // the scratch globals (the driver record); fakes DMA.
     std::uint32_t create(std::uint32_t voices, std::uint32_t updates, std::uint32_t rate = 22050, std::uint8_t effect_type = 0,
         std::uint32_t heap_size = heap_block_size);
+    // The configuration's table for effect type 6.
+    std::uint32_t custom_effect_table = 0;
     std::uint32_t physical_voice_at(std::uint32_t driver, std::uint32_t i) const;
 
     // The commands in [from, to) as text.

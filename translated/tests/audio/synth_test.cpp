@@ -91,10 +91,17 @@ TEST_F(SynthTest, CreateBuildsTheGraphAndThePools) {
 }
 
 TEST_F(SynthTest, AnEffectPutsTheEffectUnitBetweenTheBuses) {
-    harness::Fake& fx = fake_routine("synth_alloc_fx", address_of::synth_alloc_fx, 4);
     const std::uint32_t d = create(1, 1, 22050, 2);
-    EXPECT_EQ(fx.arguments(), (std::vector<std::vector<std::uint32_t>> {{d, 0, config, heap_record}}));
-    EXPECT_EQ(image.read_word(image.read_word(d + synth_driver::main_bus) + bus::source_count), 0u) << "the auxiliary bus is not added";
+    const std::uint32_t main = image.read_word(d + synth_driver::main_bus);
+    const std::uint32_t aux = image.read_word(d + synth_driver::aux_buses);
+    const std::uint32_t fx = aux + bus::effect_unit;
+    EXPECT_EQ(image.read_word(main + bus::source_count), 1u) << "the effect unit, not the auxiliary bus";
+    EXPECT_EQ(image.read_word(image.read_word(main + bus::sources)), fx);
+    EXPECT_EQ(image.read_word(fx + synth_filter::source), aux);
+    EXPECT_EQ(image.read_word(fx + synth_filter::pull), address_of::fx_pull);
+    EXPECT_EQ(image.read_word(fx + synth_filter::param), address_of::fx_param);
+    EXPECT_EQ(image.read_word(fx + synth_filter::type), filter_type::effect);
+    EXPECT_EQ(image.read_word(fx + fx_unit::param_change), address_of::fx_param_handler);
 }
 
 // The buses take only add source, the output filter only set source and
@@ -144,9 +151,9 @@ TEST_F(SynthTest, OpenCreatesOnceAndCloseUninstalls) {
 }
 
 // The game would go on with 0 from an exhausted heap; each creation step
-// stops with the request instead. With 2 voices, 4 events and stand-in
-// resamplers and mixers that take nothing, the steps need 32 + 80 + 16 + 32
-// + 16 bytes, then 448 for the voices, 64 per loader and 112 for the events.
+// stops with the request instead. With 2 voices and 4 events the steps need
+// 32 + 80 + 16 + 32 + 16 bytes, then 448 for the voices, 64 per loader, 32
+// per resampler and 80 per envelope mixer, and 112 for the events.
 TEST_F(SynthTest, AHeapTooSmallForACreationStepStopsNamingTheRequest) {
     const struct {
         std::uint32_t heap_size;
@@ -155,7 +162,9 @@ TEST_F(SynthTest, AHeapTooSmallForACreationStepStopsNamingTheRequest) {
         {0, "synth_create: the audio heap at 0x80200000 has no room for the output filter (1 x 28 bytes)"},
         {176, "synth_create: the audio heap at 0x80200000 has no room for the physical voices (2 x 220 bytes)"},
         {624 + 32, "loader_init: the audio heap at 0x80200000 has no room for a sample loader's loop state (1 x 32 bytes)"},
-        {752, "synth_create: the audio heap at 0x80200000 has no room for the parameter events (4 x 28 bytes)"},
+        {624 + 64, "resampler_init: the audio heap at 0x80200000 has no room for a resampler's state (1 x 32 bytes)"},
+        {624 + 96 + 79, "envmixer_init: the audio heap at 0x80200000 has no room for an envelope mixer's state (1 x 80 bytes)"},
+        {976, "synth_create: the audio heap at 0x80200000 has no room for the parameter events (4 x 28 bytes)"},
     };
     fake(address_of::debug_print, [](std::uint8_t*, cpu_context*) {});
     for (const auto& c : cases) {
@@ -164,8 +173,8 @@ TEST_F(SynthTest, AHeapTooSmallForACreationStepStopsNamingTheRequest) {
         EXPECT_EQ(expect_fatal_stop([&] { create(2, 4, 22050, 0, c.heap_size); }), c.report);
     }
     image.word(synth_globals_word, 0);
-    create(2, 4, 22050, 0, 864);
-    EXPECT_EQ(image.read_word(heap_record + audio_heap::cur), heap_block + 864) << "exactly enough";
+    create(2, 4, 22050, 0, 1088);
+    EXPECT_EQ(image.read_word(heap_record + audio_heap::cur), heap_block + 1088) << "exactly enough";
 }
 
 // ---- Time and clients -------------------------------------------------------------------
@@ -294,7 +303,7 @@ TEST_F(SynthFrameTest, AFrameThatOverflowsTheListStaysInsideItAndGoesSilent) {
     for (std::uint32_t i = 0; i < 2; ++i) {
         const std::uint32_t pv = physical_voice_at(d, i);
         call(loader_param, Args().arg(pv + physical_voice::loader).arg(parameter_id::set_wave_table).arg(table));
-        sounding.push_back(pv + physical_voice::envelope_mixer);
+        image.word(pv + physical_voice::envelope_mixer + envelope_mixer::motion, 1); // sounding, at no gain
     }
     constexpr std::uint32_t capacity = 1200; // one chunk of 160 samples fits, two do not
     korvalis::audio::set_command_list_capacity(capacity);
@@ -317,7 +326,7 @@ TEST_F(SynthFrameTest, AFrameThatOverflowsTheListStaysInsideItAndGoesSilent) {
 
     render(list_address, end - list_address);
     EXPECT_EQ(image.read_bytes(output_buffer, 368 * 4), std::vector<std::uint8_t>(368 * 4, 0))
-        << "the kept chunk renders (the stand-in mixers add nothing)";
+        << "the kept chunk renders (the mixers' gains are 0)";
 }
 
 // ---- End to end -----------------------------------------------------------------------------

@@ -37,14 +37,11 @@ protected:
         return call(voice_alloc, Args().arg(driver).arg(voice(i)).arg(cfg)).v0();
     }
 
-    // The queued events as "type@time value" (and the ramp of a volume).
+    // The events queued on the physical voice's envelope mixer as
+    // "type@time value" (and the ramp of a volume).
     std::vector<std::string> events_on(std::uint32_t pv) {
         std::vector<std::string> out;
-        for (const Queued& q : queued) {
-            if (q.mixer != pv + physical_voice::envelope_mixer) {
-                continue;
-            }
-            const std::uint32_t e = q.event;
+        for (const std::uint32_t e : queued_events(pv)) {
             std::string text =
                 std::to_string(image.read_half(e + param_event::type)) + "@" + std::to_string(image.read_s32(e + param_event::time));
             const std::uint16_t type = image.read_half(e + param_event::type);
@@ -54,10 +51,22 @@ protected:
             if (type == parameter_id::set_volume) {
                 text += " ramp " + std::to_string(image.read_s32(e + param_event::ramp_length));
             }
-            EXPECT_EQ(image.read_word(e + param_event::next), 0u);
             out.push_back(text);
         }
         return out;
+    }
+    std::size_t all_queued() {
+        return queued_events(physical_voice_at(driver, 0)).size() + queued_events(physical_voice_at(driver, 1)).size();
+    }
+    // Empties both queues (the events go back to the pool).
+    void clear_queues() {
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            const std::uint32_t mixer = physical_voice_at(driver, i) + physical_voice::envelope_mixer;
+            for (const std::uint32_t e : queued_events(physical_voice_at(driver, i))) {
+                call(param_free, Args().arg(e));
+            }
+            image.word(mixer + envelope_mixer::event_list, 0).word(mixer + envelope_mixer::event_tail, 0);
+        }
     }
 
     std::uint32_t driver = 0;
@@ -76,7 +85,7 @@ TEST_F(VoicesTest, AllocBindsAFreePhysicalVoiceAndResetsTheVoice) {
     EXPECT_EQ(image.read_half(voice(0) + synth_voice::unity_pitch), 1);
     EXPECT_EQ(image.read_half(voice(0) + synth_voice::state), 0);
     EXPECT_EQ(image.read_word(voice(0) + synth_voice::wave_table), 0u);
-    EXPECT_TRUE(queued.empty());
+    EXPECT_EQ(all_queued(), 0u);
 }
 
 TEST_F(VoicesTest, EqualPriorityStealsTheOldestAndALowerRequestNothing) {
@@ -93,7 +102,7 @@ TEST_F(VoicesTest, EqualPriorityStealsTheOldestAndALowerRequestNothing) {
 
     EXPECT_EQ(alloc(3, 4), 0);
     EXPECT_EQ(bound_to(voice(3)), 0u);
-    EXPECT_EQ(queued.size(), 2u);
+    EXPECT_EQ(all_queued(), 2u);
 }
 
 TEST_F(VoicesTest, AVoiceStillFadingOutIsNotStolenAgainUntilItsFreeVoiceEvent) {
@@ -127,7 +136,7 @@ TEST_F(VoicesTest, ControlsQueueTheirEventsAtTheParameterTimePlusTheStealOffset)
     alloc(2, 5); // steals voice 0's
     const std::uint32_t plain = bound_to(voice(1));
     const std::uint32_t stolen = bound_to(voice(2));
-    queued.clear();
+    clear_queues();
 
     call(voice_set_pan, Args().arg(driver).arg(voice(1)).arg(0x1FFu));
     call(voice_set_pan, Args().arg(driver).arg(voice(2)).arg(64u));
@@ -144,9 +153,9 @@ TEST_F(VoicesTest, StartQueuesEveryParameterOfTheVoice) {
     alloc(0, 5);
     const std::uint32_t pitch = std::bit_cast<std::uint32_t>(0.75f);
     call(voice_start, Args().arg(driver).arg(voice(0)).arg(wave_area).arg(pitch).arg(0xFFFF7000u).arg(0x140u).arg(0x17Fu).arg(10000u));
+    const std::vector<std::uint32_t> queued = queued_events(bound_to(voice(0)));
     ASSERT_EQ(queued.size(), 1u);
-    const std::uint32_t e = queued[0].event;
-    EXPECT_EQ(queued[0].mixer, bound_to(voice(0)) + physical_voice::envelope_mixer);
+    const std::uint32_t e = queued[0];
     EXPECT_EQ(image.read_half(e + param_event::type), parameter_id::start_voice_with_parameters);
     EXPECT_EQ(image.read_s32(e + param_event::time), now);
     EXPECT_EQ(image.read_half(e + param_event::unity), 1) << "the voice's unity pitch";
@@ -165,7 +174,7 @@ TEST_F(VoicesTest, FreeReleasesAtOnceAndTheFrameEndReturnsToTheFreeList) {
     call(voice_free, Args().arg(driver).arg(voice(1))); // never bound: nothing
     call(voice_free, Args().arg(driver).arg(voice(0)));
     EXPECT_EQ(bound_to(voice(0)), 0u);
-    EXPECT_TRUE(queued.empty());
+    EXPECT_EQ(all_queued(), 0u);
     EXPECT_EQ(image.read_word(driver + synth_driver::released_list), pv);
     EXPECT_EQ(image.read_word(driver + synth_driver::allocated_list), 0u);
 
@@ -186,7 +195,7 @@ TEST_F(VoicesTest, AnEmptyEventPoolDropsTheChange) {
     }
     EXPECT_EQ(taken.size(), 8u);
     call(voice_set_volume, Args().arg(driver).arg(voice(0)).arg(100u).arg(0u));
-    EXPECT_TRUE(queued.empty()) << "the change is lost";
+    EXPECT_EQ(all_queued(), 0u) << "the change is lost";
 
     // Two back, which the steal takes; freeing the stolen voice then finds
     // no event, and the voice keeps its physical voice.
@@ -196,7 +205,7 @@ TEST_F(VoicesTest, AnEmptyEventPoolDropsTheChange) {
     const std::uint32_t pv = bound_to(voice(2));
     call(voice_free, Args().arg(driver).arg(voice(2)));
     EXPECT_EQ(bound_to(voice(2)), pv);
-    EXPECT_EQ(queued.size(), 2u);
+    EXPECT_EQ(all_queued(), 2u);
 }
 
 } // namespace

@@ -166,6 +166,118 @@ inline constexpr std::uint32_t size = 220;
 inline constexpr std::int32_t steal_delay = 512;     // samples a stolen voice's events wait
 inline constexpr std::int32_t steal_fade = 512 - 64; // samples the previous voice fades over
 
+// The resampler, middle filter of a physical voice (52 bytes).
+namespace resampler {
+inline constexpr std::uint32_t state = 0x14;      // u32: 32-byte block of the microcode's resample state
+inline constexpr std::uint32_t ratio = 0x18;      // f32: input samples per output sample
+inline constexpr std::uint32_t unity = 0x1C;      // u32: 1 = no resampling
+inline constexpr std::uint32_t carry = 0x20;      // f32: fractional input position left from the last pull
+inline constexpr std::uint32_t first = 0x24;      // u32: 1 until the first resample command
+inline constexpr std::uint32_t event_list = 0x28; // u32: 0, not used
+inline constexpr std::uint32_t event_tail = 0x2C; // u32: 0, not used
+inline constexpr std::uint32_t motion = 0x30;     // u32: 0 stopped, 1 playing (never read)
+inline constexpr std::uint32_t size = 52;
+inline constexpr std::uint32_t state_bytes = 32;
+} // namespace resampler
+
+// The largest resample ratio accepted (f64), and what a larger one becomes
+// (f32).
+inline constexpr std::uint32_t max_ratio_double = 0x80095F28u;
+inline constexpr std::uint32_t max_ratio_float = 0x80095F30u;
+
+// The envelope mixer, last filter and control filter of a physical voice
+// (76 bytes). Volumes, gains and targets are 1.15; a ramp factor is 16.16
+// (rate << 16 | fraction) applied once per 8 samples.
+namespace envelope_mixer {
+inline constexpr std::uint32_t state = 0x14;          // u32: 80-byte block of the microcode's envelope state
+inline constexpr std::uint32_t pan = 0x18;            // s16: 0 left ... 127 right
+inline constexpr std::uint32_t volume = 0x1A;         // s16: (v x v) >> 15 of the event's volume
+inline constexpr std::uint32_t left_volume = 0x1C;    // s16
+inline constexpr std::uint32_t right_volume = 0x1E;   // s16
+inline constexpr std::uint32_t dry_gain = 0x20;       // s16
+inline constexpr std::uint32_t wet_gain = 0x22;       // s16
+inline constexpr std::uint32_t left_fraction = 0x24;  // u16
+inline constexpr std::uint32_t left_rate = 0x26;      // s16
+inline constexpr std::uint32_t left_target = 0x28;    // s16
+inline constexpr std::uint32_t right_fraction = 0x2A; // u16
+inline constexpr std::uint32_t right_rate = 0x2C;     // s16
+inline constexpr std::uint32_t right_target = 0x2E;   // s16
+inline constexpr std::uint32_t elapsed = 0x30;        // s32: samples since the ramp began
+inline constexpr std::uint32_t ramp_length = 0x34;    // s32
+inline constexpr std::uint32_t first = 0x38;          // u32: 1 = the next run sets the ramp anew
+inline constexpr std::uint32_t event_list = 0x3C;     // u32: first queued param_event
+inline constexpr std::uint32_t event_tail = 0x40;     // u32: last queued param_event
+inline constexpr std::uint32_t sources = 0x44;        // u32: 0, not used
+inline constexpr std::uint32_t motion = 0x48;         // u32: 0 stopped, 1 playing
+inline constexpr std::uint32_t size = 76;
+inline constexpr std::uint32_t state_bytes = 80;
+} // namespace envelope_mixer
+
+inline constexpr std::uint32_t pan_gain_table = 0x8008F3F0u; // 128 x s16: equal-power gains by pan or effect mix
+inline constexpr std::uint32_t ramp_log_table = 0x8008F4F0u; // 8 x f64: log2 for mantissas in [(8 + j) / 16, (9 + j) / 16)
+inline constexpr std::uint32_t ramp_log_scale = 0x80095F40u;  // f64 K1: base-2 logarithm to natural
+inline constexpr std::uint32_t ramp_fraction_scale = 0x80095F48u; // f64 K2: scale of a ramp factor's 16-bit fraction
+inline constexpr std::int32_t pan_positions = 128;
+
+// The effect unit between the auxiliary and the main bus (44 bytes, in the
+// auxiliary bus record).
+namespace fx_unit {
+inline constexpr std::uint32_t base = 0x14;           // u32: the delay line (s16 samples)
+inline constexpr std::uint32_t write_position = 0x18; // u32: where this chunk's input goes in the line
+inline constexpr std::uint32_t length = 0x1C;         // u32: samples in the line
+inline constexpr std::uint32_t sections = 0x20;       // u32: array of fx_delay
+inline constexpr std::uint32_t section_count = 0x24;  // u8
+inline constexpr std::uint32_t param_change = 0x28;   // u32: vram of fx_param_handler (stored only)
+inline constexpr std::uint32_t size = 44;
+} // namespace fx_unit
+
+// One section of an effect; taps are samples behind the write position.
+namespace fx_delay {
+inline constexpr std::uint32_t input_tap = 0x00;       // u32
+inline constexpr std::uint32_t output_tap = 0x04;      // u32
+inline constexpr std::uint32_t feed_forward = 0x08;    // s16 (1.15)
+inline constexpr std::uint32_t feedback = 0x0A;        // s16 (1.15)
+inline constexpr std::uint32_t gain = 0x0C;            // s16 (1.15)
+inline constexpr std::uint32_t mod_step = 0x10;        // f32: sawtooth advance per sample
+inline constexpr std::uint32_t mod_value = 0x14;       // f32: sawtooth, -2 ... 2
+inline constexpr std::uint32_t mod_offset = 0x18;      // s32: samples the modulated output tap has drifted
+inline constexpr std::uint32_t mod_depth = 0x1C;       // f32: tap excursion in samples
+inline constexpr std::uint32_t lowpass = 0x20;         // u32: lowpass_state or 0
+inline constexpr std::uint32_t mod_resampler = 0x24;   // u32: a resampler record (state, carry, first used) or 0
+inline constexpr std::uint32_t size = 40;
+} // namespace fx_delay
+
+namespace lowpass_state {
+inline constexpr std::uint32_t cutoff = 0x00;       // s16
+inline constexpr std::uint32_t gain = 0x02;         // s16 (2.14)
+inline constexpr std::uint32_t coefficients = 0x08; // 16 x s16 (2.14): two rows of the pole filter
+inline constexpr std::uint32_t state = 0x28;        // u32: 8-byte filter state block
+inline constexpr std::uint32_t first = 0x2C;        // u32
+inline constexpr std::uint32_t size = 48;
+inline constexpr std::uint32_t state_bytes = 8;
+} // namespace lowpass_state
+
+// Effect parameter tables (s32 words): section count, line length, then per
+// section input tap, output tap, feedback, feed-forward, gain, modulation
+// rate, modulation depth, low-pass cutoff. Chosen by the configuration's
+// effect type; 6 takes the configuration's custom table.
+namespace effect_table {
+inline constexpr std::uint32_t type1 = 0x8008F260u;
+inline constexpr std::uint32_t type2 = 0x8008F2C8u;
+inline constexpr std::uint32_t type5 = 0x8008F350u;
+inline constexpr std::uint32_t type3 = 0x8008F378u;
+inline constexpr std::uint32_t type4 = 0x8008F3A0u;
+inline constexpr std::uint32_t other = 0x8008F3C8u; // any type not listed
+inline constexpr std::uint32_t header_words = 2;
+inline constexpr std::uint32_t section_words = 8;
+inline constexpr std::uint8_t custom_type = 6;
+} // namespace effect_table
+
+// f64 divisors of a table's modulation depth at construction (C1) and when
+// a section parameter changes (C2).
+inline constexpr std::uint32_t depth_divisor_init = 0x80095EF8u;
+inline constexpr std::uint32_t depth_divisor_change = 0x80095FC0u;
+
 // The client's voice record.
 namespace synth_voice {
 inline constexpr std::uint32_t link = 0x00;           // the client's own list node
