@@ -175,6 +175,18 @@ TEST_F(GameInitTest, TheSettingsBitsChooseTheFrontEndData) {
     }
 }
 
+// Where the game would copy from address 0 or write through a label pointer
+// that is not in memory, it stops with a message naming the problem.
+TEST_F(GameInitTest, AMissingSelectionFileBlockOrLabelTextStops) {
+    image.string(selection_file_name, "SELECT.BIN");
+    fake_routine("load_named_file", address_of::load_named_file, 1).returns(0u);
+    EXPECT_EQ(expect_fatal_stop([&] { init(); }), "game_init: no room in the game heap for the selection file \"SELECT.BIN\"");
+
+    fake_routine("load_named_file", address_of::load_named_file, 1).returns(selection_file);
+    image.word(label_text_pointers[1], 0);
+    EXPECT_EQ(expect_fatal_stop([&] { init(); }), "game_init: the label text at 0x00000000 is not in memory");
+}
+
 class BootCheckTest : public FlowTest {};
 
 TEST_F(BootCheckTest, NeedsTheTitleTheScoreAndTheName) {
