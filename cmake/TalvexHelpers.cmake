@@ -84,7 +84,7 @@ function(talvex_translated_rules target)
   target_compile_options(${target} PRIVATE
     -ffp-contract=off
     -fno-fast-math
-    -fno-ipa-icf
+    $<$<CXX_COMPILER_ID:GNU>:-fno-ipa-icf> # clang folds no identical functions while compiling
     -falign-functions=16)
 endfunction()
 

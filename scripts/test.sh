@@ -59,6 +59,20 @@ begin_stage "tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
 end_stage
 
+# The fuzz targets (a clang build of their own, build/fuzz): every committed
+# corpus input once, then a short bounded run of each target, targets in
+# parallel (scripts/fuzz.sh --ci). A crash, hang, leak or broken invariant
+# fails the suite; the inputs are kept in fuzz/findings/.
+begin_stage "fuzz build"
+fuzz_built=1
+./scripts/fuzz.sh --build-only || { status=1; fuzz_built=0; }
+end_stage
+if [ "$fuzz_built" -eq 1 ]; then
+  begin_stage "fuzz corpora and runs"
+  TALVEX_FUZZ_JOBS="${TALVEX_FUZZ_JOBS:-$jobs}" ./scripts/fuzz.sh --ci || status=1
+  end_stage
+fi
+
 # The Windows build of the libraries that build for Windows here, and their
 # tests under Wine on the same display (scripts/test-windows.sh).
 begin_stage "windows build"

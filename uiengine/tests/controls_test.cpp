@@ -70,6 +70,27 @@ TEST_F(ControlsTest, TextInputEditsAndReportsChanges) {
     EXPECT_EQ(system.keyboard_off, 1);
 }
 
+// A text field keeps its type among its classes. A type that is no single
+// class name (spaces), or one with quotes beside other classes, once re-added
+// its class without end while the markup loaded.
+TEST_F(ControlsTest, AnyTypeOfTextFieldLoadsWithItsClasses) {
+    struct Case {
+        const char* markup;
+        std::vector<std::string> classes;
+    };
+    const Case cases[] = {
+        {R"(<input id="i" type="a b" class="wide"/>)", {"wide"}},
+        {R"(<input id="i" type='a"' class="wide"/>)", {"wide", "a\""}},
+        {R"(<input id="i" class='x" y' type="(t"/>)", {"x\"", "y", "(t"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markup);
+        Document* d = show(c.markup);
+        EXPECT_EQ(d->element_by_id("i")->classes(), c.classes);
+        context->unload_document(d);
+    }
+}
+
 TEST_F(ControlsTest, EditingKeysAreConsumed) {
     Document* d = show(R"(<input id="i" class="wide" value="abc"/><div id="after" style="tab-index: auto; height: 10px"></div>)");
     Element* input = d->element_by_id("i");

@@ -155,18 +155,6 @@ void RDP::setTileSize(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, s
     mark(DrawAttribute::Texture);
 }
 
-void RDP::loadTile(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt) {
-    storeTileCoordinates(tile, uls, ult, lrs, lrt);
-}
-
-void RDP::loadBlock(std::uint8_t tile, std::uint16_t sl, std::uint16_t tl, std::uint16_t sh, std::uint16_t dxt) {
-    storeTileCoordinates(tile, sl, tl, sh, dxt);
-}
-
-void RDP::loadTLUT(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt) {
-    storeTileCoordinates(tile, uls, ult, lrs, lrt);
-}
-
 void RDP::storeTileCoordinates(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt) {
     TileDescriptor& descriptor = tiles[tile & 7];
     descriptor.uls = uls;

@@ -52,14 +52,15 @@ protected:
 };
 
 TEST_F(FrameTest, RecordsTheDepthClearThenTheColourPairWithItsRectangleAndMesh) {
-    const Workload& w = workload();
+    // The full sync published the frame's Workload.
+    const Workload& w = services.workloadQueue.slot(state.workloadSlot);
+    EXPECT_EQ(w.workloadId, 1u);
     ASSERT_EQ(w.fbPairCount, 2u);
     EXPECT_EQ(w.fbPairs[0].colorAddress, depthImageAddress);
     EXPECT_EQ(w.fbPairs[1].colorAddress, colorImageAddress);
     EXPECT_EQ(w.fbPairs[1].depthAddress, depthImageAddress);
     EXPECT_EQ(w.fbPairs[1].colorWidth, 320);
 
-    state.flush();
     const FramebufferPair& scene = w.fbPairs[1];
     ASSERT_EQ(scene.projectionCount, 2u);
     EXPECT_EQ(scene.projections[0].type, Projection::Type::Rectangle);

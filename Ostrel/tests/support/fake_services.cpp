@@ -56,6 +56,11 @@ bool FakeTextureCache::evict(std::uint64_t frame, std::vector<std::uint64_t>& ev
     return !evictedHashes.empty();
 }
 
+bool FakeTextureCache::hasTexture(std::uint64_t hash) {
+    log.add("textureCache.hasTexture " + hex(hash));
+    return std::find(held.begin(), held.end(), hash) != held.end();
+}
+
 void FakeTextureCache::incrementLock() {
     log.add("textureCache.incrementLock");
     lockCount++;
@@ -349,6 +354,37 @@ StateServices FakeServices::services() {
         executionWorker->execute();
         executionWorker->wait();
     };
+    result.setupOperations = [this](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>& operations,
+                                 RenderTargetManager*) {
+        if (!operations.empty()) {
+            log.add("framebufferManager.setupOperations " + std::to_string(operations.size()));
+        }
+    };
+    result.recordOperations = [this](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>& operations,
+                                  RDRAMChangeStore*, std::uint64_t) {
+        if (!operations.empty()) {
+            log.add("framebufferManager.recordOperations " + std::to_string(operations.size()));
+        }
+    };
+    result.recycleTransferBuffers = [this](Framebuffer& framebuffer) {
+        log.add("framebuffer.recycleTransferBuffers " + hex(framebuffer.addressStart));
+    };
+    result.copyChangesToStorage = [this](Framebuffer& framebuffer, RenderWorker*, RDRAMChangeStore&, std::uint32_t pairIndex,
+                                      TexturePool&) -> PooledTexture* {
+        log.add("framebuffer.copyChangesToStorage " + hex(framebuffer.addressStart) + " " + std::to_string(pairIndex));
+        return nullptr;
+    };
+    result.copyTargetToTransfer = [this](Framebuffer& framebuffer, RenderWorker*, RenderTarget*, std::uint32_t transferIndex) {
+        log.add("framebuffer.copyTargetToTransfer " + hex(framebuffer.addressStart) + " " + std::to_string(transferIndex));
+    };
+    if (renderToRAM) {
+        result.copyTransferToRAM = [this](Framebuffer& framebuffer, std::uint8_t*, std::uint32_t, std::uint32_t firstRow,
+                                       std::uint32_t endRow) {
+            log.add("framebuffer.copyTransferToRAM " + hex(framebuffer.addressStart) + " rows " + std::to_string(firstRow) + "-" +
+                std::to_string(endRow));
+        };
+    }
+    result.storeHashes = [this](FramebufferManager&, const std::uint8_t*) { log.add("framebufferManager.storeHashes"); };
     return result;
 }
 

@@ -99,6 +99,8 @@ public:
     // The position of the hash in `held`; false when it is not there.
     bool useTexture(std::uint64_t hash, std::uint64_t frame, std::uint32_t& textureIndex) override;
     bool hasReplacement(std::uint64_t hash) override;
+    // Whether the hash is in `held`.
+    bool hasTexture(std::uint64_t hash) override;
     // Hands out `toEvict` (then empties it).
     bool evict(std::uint64_t frame, std::vector<std::uint64_t>& evictedHashes) override;
     void incrementLock() override;
@@ -246,9 +248,13 @@ public:
     void commit() override;
     void waitForIdle() override { log.add("presentQueue.waitForIdle"); }
     void waitForPresentId(std::uint64_t id) override;
+    bool inspectorActive() const override { return inspectorShown; }
+    TexturePool& uploadTexturePool() override { return texturePool; }
 
     CallLog& log;
     std::array<PresentEntry, entryCount> entries;
+    bool inspectorShown = false;
+    TexturePool texturePool {PooledTextureSetFactory {}};
     std::uint32_t readCursor = 0;
     std::uint32_t writeCursor = 0;
     std::uint32_t freeCursor = 0;
@@ -301,6 +307,11 @@ public:
     // it as discarded when its address is in `tooChangedAddresses`.
     std::vector<std::uint32_t> changedAddresses;
     std::vector<std::uint32_t> tooChangedAddresses;
+    // The framebuffer-operation and RDRAM-transfer seams log
+    // "framebufferManager.<operation> …" and "framebuffer.<operation> …";
+    // the transfer into RDRAM (which turns rendering to RAM on) is set only
+    // with `renderToRAM`.
+    bool renderToRAM = false;
 
     // Made by the State through the services; owned by it.
     FakeVertexProcessor* vertexProcessor = nullptr;

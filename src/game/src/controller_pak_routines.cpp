@@ -4,6 +4,7 @@
 #include "talvex/guest_memory.h"
 #include "talvex/translated.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -246,7 +247,10 @@ TALVEX_ROUTINE(guest_pak_free_blocks) {
     if (call.answered()) {
         return;
     }
-    store_u32(rdram, a1(ctx), pak_capacity_bytes - pak_page_bytes * controller_pak_used_pages());
+    // A pak file may hold more pages than the pak (the file is the user's):
+    // the pak is then full rather than showing a wrapped-around free count.
+    const std::uint32_t used_pages = std::min(controller_pak_used_pages(), pak_page_count);
+    store_u32(rdram, a1(ctx), pak_capacity_bytes - pak_page_bytes * used_pages);
     result(ctx, pak_ok);
 }
 

@@ -292,6 +292,22 @@ TEST_F(PakRoutinesTest, NotesFromTheFileCountByTheirPages) {
     EXPECT_EQ(out(), 0u);
 }
 
+// A file whose notes hold more pages than the pak has (no pak of the
+// program's writes one, but the file is the user's): every note is kept and
+// readable, and the pak is full, not a wrapped-around free count.
+TEST_F(PakRoutinesTest, NotesBeyondTheCapacityLeaveNoFreeSpace) {
+    restart();
+    Bytes file = header(2);
+    put_record(file, 0, 0x7B00, 0x11);
+    put_record(file, 1, 0x7B00, 0x22);
+    write_file(pak_path(), file);
+    ASSERT_EQ(call(guest_pak_init, {0x80201000u, handle, 0}), pak_ok);
+    EXPECT_EQ(free_bytes(), 0u);
+    EXPECT_EQ(allocate(256), pak_no_free_pages);
+    EXPECT_EQ(read_write(1, false, 0x7AFF, 1), pak_ok);
+    EXPECT_EQ(talvex::load_u8(rdram(), buffer_address), 0x22);
+}
+
 } // namespace
 
 namespace {

@@ -96,5 +96,7 @@ public:
 // start of each period and Secondary at its middle. Bytes R, G, B, A in
 // memory order.
 std::uint32_t get_pulse_color(std::uint32_t period_ms);
+// The same as a colour record.
+Color pulse_color_value(std::uint32_t period_ms);
 
 } // namespace talvexui

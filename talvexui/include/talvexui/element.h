@@ -104,6 +104,7 @@ public:
     // "Select element has no child with the specified tag name" otherwise.
     Element get_select_child_by_tag(const std::string& tag);
     bool is_pseudo_class_set(const std::string& pseudo_class);
+    // The value as u32 / float (value_as_u32, value_as_float).
     std::uint32_t get_input_value_u32();
     float get_input_value_float();
 
@@ -159,6 +160,11 @@ public:
     std::uint32_t get_events_enabled() const { return events_enabled; }
     const std::vector<UICallback>& get_callbacks() const { return callbacks; }
     const std::string& get_name() const { return name; }
+    // A child its parent element keeps a pointer to (a slider's knob, a
+    // radio's options): it lives and dies with that parent, and the mod
+    // interface refuses to remove it on its own.
+    void mark_as_part() { part = true; }
+    bool is_part() const { return part; }
 
 protected:
     // Listens to the engine element on the element's behalf.
@@ -197,7 +203,16 @@ protected:
     NavigationType nav_type = NavigationType::Spatial;
     bool primary_focus = false;
     std::vector<Element*> nav_children;
+    bool part = false;
 };
+
+// Element values converted as the value slots' users read them: u32 as is,
+// float and double truncated toward zero into 64 bits and cut to the low 32
+// (so -2.7 gives 0xFFFFFFFE; NaN and values beyond 64 bits give the defined
+// result of talvex::trunc_f64_s64); the empty alternative gives 0.
+std::uint32_t value_as_u32(const ElementValue& value);
+// u32 converted, float as is, double narrowed; the empty alternative 0.
+float value_as_float(const ElementValue& value);
 
 // The five bytes the engine's markup gives a meaning, escaped.
 std::string escape_text(std::string_view text);

@@ -140,6 +140,9 @@ public:
         const std::string& name, const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height);
     // UI thread: moves every waiting request into the table of named images.
     void flush_image_queue();
+    // UI thread: drops the image data kept under the name (waiting requests
+    // included); a later request of the name is taken again.
+    void forget_image(const std::string& name);
 
     // ---- Internals named for the renderer's developer tools and tests ---------------
     // Replaces the buffer with an unmapped (or, with `map`, mapped) empty one
@@ -245,6 +248,7 @@ public:
     void queue_image_from_bytes_file(const std::string& name, const std::vector<std::uint8_t>& bytes);
     void queue_image_from_bytes_rgba32(
         const std::string& name, const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height);
+    void forget_image(const std::string& name);
     RmlRenderInterface_Ostrel_impl* get_impl() { return impl.get(); }
 
 private:

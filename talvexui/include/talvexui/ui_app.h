@@ -113,7 +113,12 @@ uiengine::Element* find_autofocus_element(uiengine::Element* start);
 void queue_image_from_bytes(const std::string& src, const std::vector<std::uint8_t>& bytes);
 void queue_image_from_rgba32(const std::string& src, const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height);
 // Releases the engine's texture for the source; true when one was loaded.
+// UI thread (or with the UI lock held).
 bool release_image(const std::string& src);
+// Any thread: hands the release to the UI thread. At its next frame the
+// engine's texture for the source is released and the image data kept under
+// the name is dropped, so the name shows nothing from then on.
+void queue_image_release(const std::string& src);
 
 namespace test_hooks {
 // Puts the frame hook's private state (background hint, held key, last

@@ -292,4 +292,10 @@ std::uint32_t get_pulse_color(std::uint32_t period_ms) {
     return blend(from.r, to.r) | (blend(from.g, to.g) << 8) | (blend(from.b, to.b) << 16) | (blend(from.a, to.a) << 24);
 }
 
+Color pulse_color_value(std::uint32_t period_ms) {
+    const std::uint32_t pulse = get_pulse_color(period_ms);
+    return Color {static_cast<std::uint8_t>(pulse), static_cast<std::uint8_t>(pulse >> 8), static_cast<std::uint8_t>(pulse >> 16),
+        static_cast<std::uint8_t>(pulse >> 24)};
+}
+
 } // namespace talvexui

@@ -46,9 +46,7 @@ void FocusBorder::process_event(const Event& event) {
         return;
     }
     if (parent != nullptr && parent->is_style_enabled("focus")) {
-        const std::uint32_t pulse = get_pulse_color(750);
-        set_border_color(Color {static_cast<std::uint8_t>(pulse), static_cast<std::uint8_t>(pulse >> 8),
-            static_cast<std::uint8_t>(pulse >> 16), static_cast<std::uint8_t>(pulse >> 24)});
+        set_border_color(pulse_color_value(750));
     } else {
         set_border_color(ThemeColor::PrimaryL, 0);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "talvex/arith.h"
 #include "talvexui/document.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_state.h"
@@ -314,21 +315,22 @@ bool Element::is_pseudo_class_set(const std::string& pseudo_class) {
     return base->is_pseudo_class_set(pseudo_class);
 }
 
-std::uint32_t Element::get_input_value_u32() {
-    const ElementValue value = get_value();
+std::uint32_t value_as_u32(const ElementValue& value) {
     return std::visit(
         [](auto v) -> std::uint32_t {
-            if constexpr (std::is_same_v<decltype(v), std::monostate>) {
+            using V = decltype(v);
+            if constexpr (std::is_same_v<V, std::monostate>) {
                 return 0;
+            } else if constexpr (std::is_same_v<V, std::uint32_t>) {
+                return v;
             } else {
-                return static_cast<std::uint32_t>(v);
+                return static_cast<std::uint32_t>(talvex::trunc_f64_s64(static_cast<double>(v)));
             }
         },
         value);
 }
 
-float Element::get_input_value_float() {
-    const ElementValue value = get_value();
+float value_as_float(const ElementValue& value) {
     return std::visit(
         [](auto v) -> float {
             if constexpr (std::is_same_v<decltype(v), std::monostate>) {
@@ -338,6 +340,14 @@ float Element::get_input_value_float() {
             }
         },
         value);
+}
+
+std::uint32_t Element::get_input_value_u32() {
+    return value_as_u32(get_value());
+}
+
+float Element::get_input_value_float() {
+    return value_as_float(get_value());
 }
 
 // ---- Events ------------------------------------------------------------------------------------

@@ -50,6 +50,11 @@ void RmlRenderInterface_Ostrel_impl::flush_image_queue() {
     }
 }
 
+void RmlRenderInterface_Ostrel_impl::forget_image(const std::string& name) {
+    flush_image_queue();
+    image_sources.erase(name);
+}
+
 bool RmlRenderInterface_Ostrel_impl::load_texture(
     uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions, const std::string& source) {
     flush_image_queue();

@@ -567,6 +567,12 @@ void RmlRenderInterface_Ostrel::queue_image_from_bytes_rgba32(
     }
 }
 
+void RmlRenderInterface_Ostrel::forget_image(const std::string& name) {
+    if (impl) {
+        impl->forget_image(name);
+    }
+}
+
 namespace test_hooks {
 void set_ui_layer_sample_count(std::uint32_t samples) {
     layer_sample_count().store(samples);

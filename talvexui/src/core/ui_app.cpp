@@ -265,6 +265,42 @@ bool release_image(const std::string& src) {
     return uiengine::release_texture(src);
 }
 
+namespace {
+
+struct ImageReleases {
+    std::mutex mutex;
+    std::vector<std::string> names;
+};
+
+ImageReleases& image_releases() {
+    static ImageReleases* const releases = new ImageReleases();
+    return *releases;
+}
+
+} // namespace
+
+void queue_image_release(const std::string& src) {
+    ImageReleases& r = image_releases();
+    std::lock_guard lock(r.mutex);
+    r.names.push_back(src);
+}
+
+void detail::release_queued_images() {
+    std::vector<std::string> names;
+    {
+        ImageReleases& r = image_releases();
+        std::lock_guard lock(r.mutex);
+        names.swap(r.names);
+    }
+    UIState* state = ui_state();
+    for (const std::string& name : names) {
+        release_image(name);
+        if (state != nullptr) {
+            state->render_interface.forget_image(name);
+        }
+    }
+}
+
 namespace test_hooks {
 
 void reset_ui_app_state() {

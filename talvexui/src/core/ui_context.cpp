@@ -572,7 +572,12 @@ void destroy_all_contexts() {
         context->mutex.unlock();
         ui_lock().unlock();
     }
-    r.contexts = talvex::SlotMap<Context>();
+    // Erased one by one rather than by a fresh map: the slots' generations
+    // advance, so an id a mod kept from before fails its lookup instead of
+    // naming a context made after a restart of the UI.
+    for (ContextId id : ids) {
+        r.contexts.erase(id.slot_id);
+    }
     r.documents.clear();
 }
 

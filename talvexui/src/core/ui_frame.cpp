@@ -341,6 +341,7 @@ void frame_hook(vantil::RenderCommandList* command_list, vantil::RenderFramebuff
 
     // 4.
     std::unique_lock lock(ui_lock());
+    detail::release_queued_images();
 
     // 5.
     const ContextId config_modal = parts.get_config_modal_context_id ? parts.get_config_modal_context_id() : ContextId::null();

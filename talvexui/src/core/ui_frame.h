@@ -15,6 +15,9 @@ std::atomic<bool>& mouse_active_mirror();
 // Forgets the frame hook's private state: background hint, held navigation
 // key, last framebuffer size, UI thread.
 void reset_frame_state();
+// Carries out the image releases handed over by queue_image_release (UI
+// thread, UI lock held).
+void release_queued_images();
 // Takes keyboard focus from the document's focused element.
 void blur_deepest_focus(uiengine::Document* document);
 

@@ -68,6 +68,25 @@ TEST_F(ImageRequestTest, ANameQueuedAfterItsFirstLoadStaysTransparentUntilReload
     EXPECT_TRUE(near(pixel(8, 8), {255, 0, 0, 255}));
 }
 
+TEST_F(ImageRequestTest, AForgottenNameHasNoPictureWaitingRequestsIncluded) {
+    createUi();
+    ui->queue_image_from_bytes_rgba32("?/mod_api/0", red_pixel, 1, 1);
+    ui->queue_image_from_bytes_rgba32("?/mod_api/1", green_pixel, 1, 1);
+    uiengine::TextureHandle handle = 0;
+    uiengine::Vector2i size;
+    ASSERT_TRUE(ui->load_texture(handle, size, "?/mod_api/0"));
+    EXPECT_NE(handle, RmlRenderInterface_Ostrel_impl::handle_missing);
+    ui->release_texture(handle);
+    ui->queue_image_from_bytes_rgba32("?/mod_api/2", red_pixel, 1, 1); // still waiting in the queue
+    for (const char* name : {"?/mod_api/0", "?/mod_api/2"}) {
+        ui->forget_image(name);
+        ASSERT_TRUE(ui->load_texture(handle, size, name));
+        EXPECT_EQ(handle, RmlRenderInterface_Ostrel_impl::handle_missing) << name;
+    }
+    ASSERT_TRUE(ui->load_texture(handle, size, "?/mod_api/1"));
+    EXPECT_NE(handle, RmlRenderInterface_Ostrel_impl::handle_missing);
+}
+
 TEST_F(ImageRequestTest, TheFirstRequestOfANameWins) {
     createUi();
     ui->queue_image_from_bytes_rgba32("?/mod_api/1", red_pixel, 1, 1);

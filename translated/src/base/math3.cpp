@@ -42,17 +42,26 @@ void mul_vec(std::uint8_t* rdram, std::uint32_t out, std::uint32_t m, std::uint3
 }
 
 // Short points {x, y, z as 16-bit, 2 unread bytes} through a matrix, plus a
-// translation when one is given, into 12-byte records.
+// translation when one is given, into 12-byte records. The game reads the
+// matrix again for every element; when the output cannot reach the matrix the
+// nine words are read once, which gives the same results.
 void transform_points(std::uint8_t* rdram, std::uint32_t out, std::uint32_t m, std::uint32_t points, std::int32_t count,
     const std::int32_t (*t)[3]) {
+    const std::uint64_t out_end = out + 12ull * static_cast<std::uint64_t>(count);
+    const bool matrix_kept = out_end <= m || out >= static_cast<std::uint64_t>(m) + 36u;
+    std::int32_t matrix[9];
+    if (matrix_kept) {
+        for (int e = 0; e < 9; ++e) {
+            matrix[e] = load_s32(rdram, m + 4u * static_cast<std::uint32_t>(e));
+        }
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint32_t p = points + 8u * static_cast<std::uint32_t>(i);
         const std::int32_t v[3] = {load_s16(rdram, p), load_s16(rdram, p + 2), load_s16(rdram, p + 4)};
         const std::uint32_t o = out + 12u * static_cast<std::uint32_t>(i);
         for (int r = 0; r < 3; ++r) {
-            std::int32_t sum = add32(add32(product_q15(load_s32(rdram, element(m, r, 0)), v[0]),
-                                           product_q15(load_s32(rdram, element(m, r, 1)), v[1])),
-                                     product_q15(load_s32(rdram, element(m, r, 2)), v[2]));
+            const auto at = [&](int c) { return matrix_kept ? matrix[3 * r + c] : load_s32(rdram, element(m, r, c)); };
+            std::int32_t sum = add32(add32(product_q15(at(0), v[0]), product_q15(at(1), v[1])), product_q15(at(2), v[2]));
             if (t != nullptr) {
                 sum = add32(sum, (*t)[r]);
             }

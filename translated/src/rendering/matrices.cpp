@@ -6,6 +6,7 @@
 // half is the previous frame's, which the RSP may still be reading) and
 // emits its load.
 #include "display_list.h"
+#include "rendering/fixed_rotation.h"
 
 #include "translated/game/rendering.h"
 #include "translated/routines.h"
@@ -22,15 +23,10 @@ namespace dl = korvalis::dl;
 
 namespace {
 
-using Rotation = std::array<std::array<std::int32_t, 3>, 3>;
+using korvalis::rendering::Rotation;
 
 constexpr std::int32_t translation_limit = 32000;
 constexpr std::uint32_t load_modelview = 0x01020040u; // modelview, load, no push, 64 bytes
-
-// a.b of the text loader: the product of two 1.15 values back in 1.15.
-std::int32_t q15(std::int32_t a, std::int32_t b) {
-    return sra32(mul32(a, b), 15);
-}
 
 Rotation load_rotation(std::uint8_t* rdram, std::uint32_t m) {
     Rotation r {};
@@ -123,12 +119,7 @@ TALVEX_ROUTINE(dl_load_text_matrix) {
             s[k] = call(rdram, ctx, by_address::sin_q15, angle).v0_s32();
         }
     }
-    const std::int32_t cx = c[0], sx = s[0], cy = c[1], sy = s[1], cz = c[2], sz = s[2];
-    const Rotation r {{
-        {q15(cy, cz), sub32(q15(q15(sy, sx), cz), q15(sz, cx)), add32(q15(q15(sy, cx), cz), q15(sz, sx))},
-        {q15(sz, cy), add32(q15(cz, cx), q15(q15(sy, sx), sz)), sub32(q15(q15(sy, cx), sz), q15(cz, sx))},
-        {neg32(sy), q15(cy, sx), q15(cy, cx)},
-    }};
+    const Rotation r = korvalis::rendering::rotation_from_terms({c[0], s[0], c[1], s[1], c[2], s[2]});
     load_matrix(rdram, ctx, transform, scale_rows(rdram, transform, r),
         {rendering::text_matrix_overflow_format, rendering::text_matrix_overflow_source, rendering::text_matrix_overflow_line});
 }

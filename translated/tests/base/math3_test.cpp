@@ -201,6 +201,28 @@ TEST_F(Math3Test, TransformPoints) {
     EXPECT_EQ(image.read_word(vout), 0xEEEEEEEEu) << "no points, nothing written";
 }
 
+// Records written over the matrix change the words later elements read, as
+// in the game, which reads the matrix again for every element.
+TEST_F(Math3Test, TransformPointsOverItsOwnMatrix) {
+    const std::vector<std::int32_t> m0 = {one, 3000, -2000, 1000, one, 500, -700, 250, one};
+    const std::int32_t pts[2][3] = {{10, -20, 30}, {-40, 50, 60}};
+    std::vector<std::int32_t> words = m0; // the matrix, then the records that run past it
+    words.resize(24, 0);
+    for (int i = 0; i < 2; ++i) {
+        for (int r = 0; r < 3; ++r) {
+            const std::int32_t* row = &words[static_cast<std::size_t>(3 * r)];
+            words[static_cast<std::size_t>(3 * i + r)] = q15(row[0], pts[i][0]) + q15(row[1], pts[i][1]) + q15(row[2], pts[i][2]);
+        }
+    }
+    put(ma, {m0[0], m0[1], m0[2], m0[3], m0[4], m0[5], m0[6], m0[7], m0[8]});
+    image.words(vin, {(static_cast<std::uint32_t>(10) << 16) | static_cast<std::uint16_t>(-20), static_cast<std::uint32_t>(30) << 16,
+                         (static_cast<std::uint32_t>(static_cast<std::uint16_t>(-40)) << 16) | 50u, static_cast<std::uint32_t>(60) << 16});
+    call(mtx3_rotate_points, Args().arg(ma).arg(ma).arg(vin).arg(2));
+    for (std::uint32_t w = 0; w < 6; ++w) {
+        EXPECT_EQ(static_cast<std::int32_t>(image.read_word(ma + 4 * w)), words[w]) << "word " << w;
+    }
+}
+
 TEST_F(Math3Test, TableAnglesAndScaling) {
     const std::int32_t top = data::sdk_sine_entry(1023);
     EXPECT_EQ(call(sin_q15, Args().arg(1024)).v0(), top);

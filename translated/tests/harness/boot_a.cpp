@@ -75,7 +75,6 @@ std::span<const StandIn> stand_ins() {
         {address_of::colour_anim_step, stand_in_nothing},
         {address_of::draw_backdrop_layers, stand_in_nothing},
         {address_of::render_state_reset, render_state_reset_stand_in},
-        {address_of::render_init, render_init_stand_in},
         {address_of::audio_init, stand_in_nothing},
     };
     return list;

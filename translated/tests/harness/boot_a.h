@@ -54,7 +54,8 @@ void install_stand_ins();
 
 // The stand-ins that do something, for neighbour fakes that need the same
 // behaviour.
-// render_init(): creates the resource pool (the real routine).
+// render_init(): creates the resource pool (the real routine); the neighbour
+// fake of render_init for tests of other folders (stage A runs the real one).
 TALVEX_ROUTINE(render_init_stand_in);
 // render_state_reset(): the cached light and texture are forgotten (-1) and
 // the textured-combine flag cleared.

@@ -14,6 +14,7 @@
 #include "text/text_layout.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace uiengine {
 
@@ -30,10 +31,23 @@ const PseudoClass all_pseudo[] = {PseudoClass::Hover, PseudoClass::Active, Pseud
                                   PseudoClass::FocusVisible, PseudoClass::Checked, PseudoClass::Disabled};
 const char* pseudo_names[] = {"hover", "active", "focus", "focus-visible", "checked", "disabled"};
 
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Class names are split at whitespace alone: quotes and brackets are part of
+// a name, so that every name set_class adds is found again.
 std::vector<std::string> split_classes(std::string_view text) {
     std::vector<std::string> out;
-    for (std::string_view t : detail::split_value_tokens(text)) {
-        if (std::find(out.begin(), out.end(), t) == out.end()) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_space(text[i])) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && !is_space(text[i])) {
+            ++i;
+        }
+        const std::string_view t = text.substr(start, i - start);
+        if (!t.empty() && std::find(out.begin(), out.end(), t) == out.end()) {
             out.emplace_back(t);
         }
     }
@@ -97,6 +111,11 @@ Context* Element::context() const { return document_ ? document_->owning_context
 void Element::set_id(std::string_view id) { set_attribute("id", id); }
 
 void Element::set_class(std::string_view name, bool enable) {
+    // Empty or with whitespace, it is no single class name (a text field's
+    // type may be anything): nothing to add or remove.
+    if (name.empty() || std::any_of(name.begin(), name.end(), is_space)) {
+        return;
+    }
     std::vector<std::string> classes = classes_;
     auto it = std::find(classes.begin(), classes.end(), name);
     if (enable == (it != classes.end())) {

@@ -194,7 +194,7 @@ private:
         for (auto& [id, p] : parsed) {
             p.source = source;
             // A later declaration of the same property in a block wins.
-            auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == id; });
+            auto it = std::find_if(out.begin(), out.end(), [key = id](const auto& e) { return e.first == key; });
             if (it != out.end()) {
                 it->second = p;
             } else {

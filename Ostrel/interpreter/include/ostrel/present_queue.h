@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ostrel/framebuffer_manager.h"
+#include "ostrel/texture_pool.h"
 #include "ostrel/vi.h"
 
 namespace Ostrel {
@@ -44,6 +45,10 @@ public:
     virtual void waitForIdle() = 0;
     // Returns once the entry with this id has been presented.
     virtual void waitForPresentId(std::uint64_t id) = 0;
+    // Set while the inspector is shown: nothing is presented early then.
+    virtual bool inspectorActive() const = 0;
+    // The pooled textures of the RAM uploads that present entries carry.
+    virtual TexturePool& uploadTexturePool() = 0;
 
     PresentEntry& writeEntry() { return entry(writeSlotIndex()); }
 };

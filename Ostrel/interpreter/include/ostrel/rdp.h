@@ -105,13 +105,39 @@ public:
         std::uint8_t cmt, std::uint8_t cms, std::uint8_t maskt, std::uint8_t masks, std::uint8_t shiftt, std::uint8_t shifts);
     void setTileSize(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
     void setTileHash(std::uint8_t tile, std::uint64_t hash);
-    // The load commands' back ends. So far they store the coordinates into
-    // the tile's descriptor (for a load block: first texel, first row, last
-    // texel and dxt); recording the load into the Workload comes with the
-    // TMEM loads.
+    // ---- TMEM loads (rdp_loads.cpp) ------------------------------------------------
+    // The load commands' back ends: they store the coordinates into the
+    // tile's descriptor (for a load block: first texel, first row, last texel
+    // and dxt), track what the load reads (framebuffer data, tile copies) and
+    // record a LoadOperation into the Workload; TMEM itself is written when
+    // the State replays the operation. A load tile whose lower-right lies
+    // left of or above its upper-left records nothing, nor does a load block
+    // whose last texel lies before its first or at 2048 and beyond.
     void loadTile(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
     void loadBlock(std::uint8_t tile, std::uint16_t sl, std::uint16_t tl, std::uint16_t sh, std::uint16_t dxt);
     void loadTLUT(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
+    // One load with the given tile descriptor (its coordinates already
+    // stored) and texture image: with `track` set only its tracking, else
+    // its copy into TMEM. RDRAM bytes outside the State's usable RDRAM read
+    // as 0.
+    void loadTileOperation(const TileDescriptor& tile, const TextureImage& image, bool track);
+    void loadBlockOperation(const TileDescriptor& tile, const TextureImage& image, bool track);
+    void loadTLUTOperation(const TileDescriptor& tile, const TextureImage& image, bool track);
+    // Notes that TMEM words [tmemStart, + tmemWords) (wrapping at mask) now
+    // hold RDRAM [rdramStart, rdramEnd) when that lies in a tracked
+    // framebuffer and "Copy with GPU" is on; with `tileCopy` also the region
+    // read (lineWidth texels per row, 0 = derive it; rows, 0 = derive them)
+    // and the tile copy made of it, one per region per framebuffer state.
+    void trackFramebufferLoad(std::uint32_t tmemStart, std::uint32_t tmemWords, std::uint32_t tmemMask, std::uint32_t rdramStart,
+        std::uint32_t rdramEnd, std::uint32_t lineWidth, std::uint32_t rows, bool rgba32, bool tileCopy);
+    // Whether the area a tile would load with these coordinates from the
+    // current texture image is a region of a tracked framebuffer.
+    bool checkFramebufferTile(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
+    // The XXH3-64 of the RDRAM bytes such a load would read (as they lie in
+    // host memory) and of the four key values; true when the texture cache
+    // knows a texture of that hash. False, hash untouched, for an empty area.
+    bool hashRDRAMTile(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt, std::uint8_t keyByte0,
+        std::uint8_t keyByte1, std::uint16_t keyHalf0, std::uint16_t keyHalf1, std::uint64_t& hash);
     void clearTileHash(std::uint8_t tile);
 
     // ---- Combiner, other modes and colours ------------------------------------------
@@ -286,6 +312,12 @@ private:
     // One level down (none at level 1), marking the stack's attribute.
     void popLevel(std::int32_t& level, DrawAttribute attribute);
     void setTextureState(std::uint8_t tile, std::uint8_t levels);
+    // In developer mode, the warning of a load tile or block whose tile and
+    // texture image differ in pixel size.
+    void warnSizeMismatch(const char* command, std::uint8_t tile);
+    // Appends the load with the tile's descriptor and the image in force to
+    // the Workload and marks Texture.
+    void recordLoad(LoadOperation::Type type, std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
     void storeTileCoordinates(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
     void addTilePoint(float s, float t);
 };

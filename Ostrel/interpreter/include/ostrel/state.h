@@ -120,6 +120,37 @@ struct StateServices {
     // submits it and waits for it (the workers' execution scope). Unset:
     // `record` runs alone.
     std::function<void(RenderWorker* worker, const std::function<void()>& record)> executeOnWorker;
+
+    // Framebuffer operations on the GPU (owned by the framebuffer-operation
+    // side; unset: none are set up or recorded): creating or resizing the
+    // targets of tile copies and reinterpretations, then recording them
+    // (RAM uploads read the change store).
+    std::function<void(FramebufferManager& manager, RenderWorker* worker, const std::vector<FramebufferOperation>& operations,
+        RenderTargetManager* targets)>
+        setupOperations;
+    std::function<void(FramebufferManager& manager, RenderWorker* worker, const std::vector<FramebufferOperation>& operations,
+        RDRAMChangeStore* changes, std::uint64_t workloadMarker)>
+        recordOperations;
+
+    // RDRAM transfers of frames rendered to RAM (owned by the RDRAM-transfer
+    // side). Frames are rendered to RAM only while copyTransferToRAM is set.
+    // Keeps only the most recently used transfer buffer of a framebuffer;
+    std::function<void(Framebuffer& framebuffer)> recycleTransferBuffers;
+    // the newest RDRAM copy of the framebuffer recorded for a pair up to
+    // `pairIndex`, uploaded into a pooled texture (null when there is none);
+    std::function<PooledTexture*(Framebuffer& framebuffer, RenderWorker* worker, RDRAMChangeStore& changes, std::uint32_t pairIndex,
+        TexturePool& pool)>
+        copyChangesToStorage;
+    // records the copy of the target's rows into the framebuffer's transfer
+    // buffer number `transferIndex`;
+    std::function<void(Framebuffer& framebuffer, RenderWorker* worker, RenderTarget* target, std::uint32_t transferIndex)>
+        copyTargetToTransfer;
+    // after execution, copies rows [firstRow, endRow) of the transfer into
+    // RDRAM at the framebuffer's address;
+    std::function<void(Framebuffer& framebuffer, std::uint8_t* rdram, std::uint32_t width, std::uint32_t firstRow, std::uint32_t endRow)>
+        copyTransferToRAM;
+    // stores the RDRAM hash of every framebuffer the GPU wrote.
+    std::function<void(FramebufferManager& manager, const std::uint8_t* rdram)> storeHashes;
 };
 
 // The references State::setup copies (none owned).
@@ -182,10 +213,39 @@ public:
     // library's precision, and notes the sample count's base-2 logarithm.
     void setup(const StateExternals& externals);
 
-    // The frame's end (the RDP's full synchronisation). So far nothing: the
-    // draw-call builder that completes and publishes the Workload comes with
-    // the full-sync issue.
-    void fullSync() {}
+    // ---- Full synchronisation (full_sync.cpp) ----------------------------------------
+    // The frame's end (the RDP's full synchronisation, or the placeholder
+    // frame): closes the last call and pair, completes every call (shader
+    // key, tile checks, warnings), uploads the draw data, replays the TMEM
+    // loads and resolves the textures of each pair (drawing the frame into
+    // RDRAM first when rendering to RAM), publishes the Workload on the
+    // workload ring, may present at once (Present Early) and resets the next
+    // slot and the per-frame extended state.
+    void fullSync();
+    // For one pair: replays the loads of its calls into TMEM and resolves the
+    // texture of each of their tiles; advances both cursors (indices into
+    // the Workload's loadOperations and callTiles).
+    void loadTextures(Workload& workload, std::uint32_t pairIndex, std::uint64_t& loadCursor, std::uint64_t& tileCursor);
+    // Render to RAM: draws pairs [first not yet drawn, upTo), writes them
+    // back to RDRAM and waits for the GPU.
+    void renderFramebufferPairs(std::uint32_t upTo);
+    // Whether this frame is drawn at once and written to RDRAM: the extended
+    // override or the emulator configuration's "Render to RAM", while the
+    // RDRAM transfers exist (StateServices::copyTransferToRAM).
+    bool renderToRAMEnabled() const;
+
+    // ---- Screen update (screen_update.cpp) ----------------------------------------------
+    // Once per video frame (and from full synchronisation in Present Early
+    // mode): pushes a present entry when the VI registers, the CPU's writes
+    // into the shown framebuffer or the raw bytes the VI shows changed. While
+    // the debugger is paused, re-publishes the last workload and entry.
+    void updateScreen(const VI& vi, bool fromFullSync);
+    // After the antialiasing setting changed: new multisampling for every
+    // render target, cached framebuffers and pipelines dropped.
+    void updateMultisampling();
+    // Around the placeholder frame's fill rectangle.
+    void startDisplayListTimer() { displayListTimer.start(); }
+    double endDisplayListTimer() { return displayListTimer.end(); }
 
     // MI interrupt register |= 0x01 (0x20), then the check-interrupts callback.
     void raiseSPInterrupt();
@@ -206,6 +266,11 @@ public:
     void setTexcoordWrapPeriod(std::uint16_t periodS, std::uint16_t periodT);
     void setExtendedOpCode(std::uint8_t opCode);
     void clearExtendedOpCode() { setExtendedOpCode(0); }
+
+    // The user configuration's developer mode (warnings are recorded only
+    // then) and the emulator configuration's "Copy with GPU" (on without one).
+    bool developerMode() const { return ext.userConfig != nullptr && ext.userConfig->developerMode; }
+    bool copyWithGPU() const { return ext.emulatorConfig == nullptr || ext.emulatorConfig->copyWithGPU; }
 
     // rdram + offset, unmasked: callers mask their addresses.
     std::uint8_t* rdramPointer(std::uint32_t offset) const { return rdram + offset; }
@@ -308,8 +373,38 @@ public:
     float ditherNoiseStrength = 1.0f;
     bool extendedRDRAM = false; // extended addressing of segmented addresses
     std::shared_ptr<FileDialogResults> fileDialogResults = std::make_shared<FileDialogResults>();
+    // Render to RAM: the first pair of the frame not drawn yet, whether the
+    // frame's draw data and vertex pass were recorded, how many GPU tiles
+    // were computed, and the pairs' render targets (the depth target of a
+    // pair without depth is dummyDepthTarget).
+    std::uint32_t firstUndrawnPair = 0;
+    bool drawDataRecorded = false;
+    std::uint64_t gpuTilesComputed = 0;
+    std::vector<RenderTarget*> pairColorTargets;
+    std::vector<RenderTarget*> pairDepthTargets;
+    std::vector<RenderTarget*> recreatedTargets;
+    // Present Early: colour addresses already considered.
+    std::vector<std::uint32_t> presentEarlySeen;
 
 private:
+    // Per pair, its render targets, grown to the frame's largest size.
+    void prepareRenderTargets();
+    // Resizes every pair's targets to that size; drops recreated targets
+    // from the framebuffer cache.
+    void updateRenderTargets(std::uint32_t width, std::uint32_t height);
+    // Starts recording on the worker's command list (when it has one).
+    void beginRecording();
+    // Ends it, waits for the framebuffer renderer's uploads, executes, waits.
+    void endRecordingAndExecute();
+    // Brings a pair's colour (or depth) target up to date with RDRAM.
+    void syncTarget(Workload& workload, std::uint32_t pairIndex, Framebuffer& framebuffer, RenderTarget* target, bool depth, bool needsSync);
+    // The flag word of a call's shader key.
+    std::uint32_t renderFlags(const Workload& workload, const Projection& projection, const DrawCall& call, std::uint32_t pairIndex,
+        std::uint32_t projectionIndex, std::uint32_t callIndex);
+    // The tile checks of full synchronisation, for every tile of the frame.
+    void checkTiles(Workload& workload);
+    void resolveTileCopy(Workload& workload, FramebufferPair& pair, const DrawCall& call, CallTile& tile);
+
     // The pending call's tiles (Workload rdpTiles and callTiles) from the
     // RDP's tiles the combiner or the texture LOD uses, and its loads.
     void setupTiles();

@@ -25,6 +25,8 @@ public:
     // the cache does not hold it.
     virtual bool useTexture(std::uint64_t hash, std::uint64_t frame, std::uint32_t& textureIndex) = 0;
     virtual bool hasReplacement(std::uint64_t hash) = 0;
+    // Whether any of its texture maps holds a texture of this hash.
+    virtual bool hasTexture(std::uint64_t hash) = 0;
     // Evicts the textures unused for long enough before `frame`; their
     // hashes go to `evictedHashes` (emptied first). True when any was.
     virtual bool evict(std::uint64_t frame, std::vector<std::uint64_t>& evictedHashes) = 0;

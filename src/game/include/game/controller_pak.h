@@ -165,7 +165,8 @@ TALVEX_ROUTINE(guest_pak_allocate_file);
 // and the note and saves after a write; 5 when the note is free or the range
 // leaves the note or usable guest memory.
 TALVEX_ROUTINE(guest_pak_read_write_file);
-// a0 handle, a1 out s32: free bytes, 0x7B00 - 256 * used pages.
+// a0 handle, a1 out s32: free bytes, 0x7B00 - 256 * used pages (0 when the
+// notes of a pak file hold more than the 123 pages).
 TALVEX_ROUTINE(guest_pak_free_blocks);
 // a0 handle, a1 company code, a2 game code, a3 name, +16 extension: frees the
 // lowest-numbered matching note and saves; 0, or 5.

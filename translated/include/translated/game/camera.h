@@ -45,5 +45,7 @@ inline constexpr std::uint32_t level_camera_mode_word = 0x800AE560u; // s32: the
 
 // The view rotation: a 3×3 matrix of s32 in 1.15, row-major.
 inline constexpr std::uint32_t view_rotation_matrix = 0x800CD250u;
+// The scene pass's copy of it, taken each frame, that gives view positions.
+inline constexpr std::uint32_t view_rotation_copy = 0x800CD278u;
 
 } // namespace korvalis::game::camera

@@ -89,6 +89,7 @@ inline constexpr std::uint32_t mode6_list = 0x8007D5E8u;
 inline constexpr std::uint32_t current_light_index = 0x80123ADCu;   // s32, -1 = none
 inline constexpr std::uint32_t loaded_texture_index = 0x80123AD8u;  // s32, -1 = none
 inline constexpr std::uint32_t textured_combine_flag = 0x8007CDACu; // s32
+inline constexpr std::uint32_t current_texture_index = 0x80123AD4u; // s32: the texture index of the last face
 
 // ---- Render state and the display-list writer ---------------------------------
 
@@ -183,6 +184,7 @@ inline constexpr std::int32_t model_matrix_overflow_line = 315;
 namespace transform_block {
 inline constexpr std::uint32_t scale = 0x04;       // three s32: scale x 4
 inline constexpr std::uint32_t angles = 0x10;      // three s32: 12-bit angles
+inline constexpr std::uint32_t position = 0x1C;    // three s32: integer position (world units x 12)
 inline constexpr std::uint32_t translation = 0x28; // three s32: view-space position
 } // namespace transform_block
 

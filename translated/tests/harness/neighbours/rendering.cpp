@@ -49,8 +49,8 @@ const harness::NeighbourList rendering_fakes {
             store_u32(rdram, rendering::vertex_total, start);
             store_u32(rdram, rendering::vertex_frame_base, start);
         }),
-    // render_init() and render_state_reset(): as in the stage A image
-    // (harness/boot_a.h).
+    // render_init(): creates the resource pool; render_state_reset(): as in
+    // the stage A image (the stand-ins of harness/boot_a.h).
     HARNESS_NEIGHBOUR(render_init, 0, render_init_stand_in),
     // render_level_setup(): resets the resource pool (the real routine).
     HARNESS_NEIGHBOUR(render_level_setup, 0,

@@ -1,0 +1,177 @@
+// Once per video frame: what the video interface shows becomes a present
+// entry when something visible changed; while the debugger is paused the last
+// workload and entry are presented again.
+#include <algorithm>
+#include <bit>
+
+#include "ostrel/present_queue.h"
+#include "ostrel/state.h"
+#include "ostrel/workload.h"
+#include "ostrel/workload_queue.h"
+#include "vantil/render_interface.h"
+#include "xxhash.h"
+
+namespace Ostrel {
+
+namespace {
+
+// VI origins are 24-bit RDRAM addresses.
+constexpr std::uint32_t viAddressMask = 0xFFFFFF;
+
+void fillEntry(PresentEntry& entry, const VI& vi, std::uint64_t presentId, std::uint64_t workloadId, std::uint8_t rerun,
+    const DebuggerView& view) {
+    entry.vi = vi;
+    entry.presentId = presentId;
+    entry.workloadId = workloadId;
+    entry.rerun = rerun;
+    entry.overrideAddress = view.viewAddress;
+    entry.overrideEnabled = view.viewFramebuffer >= 0;
+}
+
+} // namespace
+
+void State::updateScreen(const VI& vi, bool fromFullSync) {
+    WorkloadQueue* workloads = ext.workloadQueue;
+    PresentQueue* presents = ext.presentQueue;
+    if (presents == nullptr) {
+        return;
+    }
+
+    // 1: the paused debugger re-runs the last workload and entry.
+    if (!fromFullSync && debuggerInspector.paused && workloads != nullptr) {
+        workloads->waitForWorkloadId(workloadId);
+        presents->waitForPresentId(presentId);
+        workloads->waitForIdle();
+        presents->waitForIdle();
+        Workload& workload = workloads->slot(workloads->currentSlot());
+        workload.workloadId = ++workloadId;
+        workload.presentId = presentId;
+        workload.debuggerView = debuggerInspector.view;
+        workload.rerun = 1;
+        PresentEntry& last = presents->entry(presents->currentSlot());
+        fillEntry(last, VI {last.vi}, ++presentId, workloadId, 1, debuggerInspector.view);
+        workloads->commit();
+        presents->commit();
+        if (debuggerInspector.paused) {
+            return;
+        }
+    }
+
+    // 2-4
+    PresentEntry& entry = presents->writeEntry();
+    entry.operations.clear();
+    entry.rdramCopy.clear();
+    const bool presentEarly = !presents->inspectorActive() && ext.enhancementConfig != nullptr &&
+        ext.enhancementConfig->presentationMode == EnhancementConfiguration::PresentationMode::PresentEarly;
+    const std::uint32_t origin = vi.framebufferAddress() & viAddressMask;
+    const VIResolution resolution = vi.resolution();
+    const std::uint32_t siz = vi.pixelSize();
+    const bool shows = vi.isVisible();
+
+    // 5
+    bool viChanged = false;
+    if (!fromFullSync) {
+        viChanged = vi.differs(lastVI);
+        lastVI = vi;
+        if (shows && viChanged) {
+            viChangedTimer.logAndRestart();
+            viHistory.pushVI(vi, resolution.width);
+            viHistory.pushCount(unchangedCount + 1);
+            unchangedCount = 0;
+        } else if (shows) {
+            unchangedCount++;
+        }
+        if (presentEarly) {
+            return;
+        }
+    }
+
+    // 6-7
+    screenUpdateTimer.start();
+    bool ramUploaded = false;
+    bool ramChanged = false;
+    if (shows) {
+        Framebuffer* framebuffer = framebufferManager.find(origin);
+        if (framebuffer != nullptr && framebuffer->width == resolution.width && framebuffer->siz == siz) {
+            const std::uint64_t available = framebuffer->addressStart < rdramSize ? rdramSize - framebuffer->addressStart : 0;
+            const std::uint64_t hash = XXH3_64bits(rdram + std::min<std::uint64_t>(framebuffer->addressStart, rdramSize),
+                std::min<std::uint64_t>(framebuffer->ramSize, available));
+            if (hash != framebuffer->ramHash && ext.services.uploadRAM) {
+                // The CPU wrote into the framebuffer: upload it for the
+                // present thread.
+                const StateServices& services = ext.services;
+                changedFramebuffers.assign(1, framebuffer);
+                std::vector<std::uint32_t> discards;
+                const auto upload = [&] {
+                    services.uploadRAM(framebufferManager, ext.worker, changedFramebuffers, workloadCounter, presents->uploadTexturePool(),
+                        false, entry.operations, discards, ext.shaderLibrary);
+                    framebufferManager.reinterpretSetIndex = 0;
+                    if (services.setupOperations) {
+                        services.setupOperations(framebufferManager, ext.worker, entry.operations, renderTargetManager.get());
+                    }
+                    if (services.recordOperations) {
+                        services.recordOperations(framebufferManager, ext.worker, entry.operations, nullptr, workloadCounter);
+                    }
+                };
+                if (services.executeOnWorker) {
+                    services.executeOnWorker(ext.worker, upload);
+                } else {
+                    upload();
+                }
+                changedFramebuffers.clear();
+                if (!entry.operations.empty() && entry.operations.front().type == FramebufferOperationType::WriteChanges) {
+                    framebuffer->ramHash = hash;
+                    ramUploaded = true;
+                } else {
+                    entry.operations.clear();
+                }
+            }
+        }
+        if (siz > 1) {
+            // The bytes the VI shows, as far as RDRAM reaches.
+            const std::uint64_t bytes = (std::uint64_t {resolution.width} * resolution.height) << (siz - 1);
+            const std::uint64_t available = origin < rdramSize ? rdramSize - origin : 0;
+            const std::uint64_t count = std::min(bytes, available);
+            entry.rdramCopy.assign(rdram + origin, rdram + origin + count);
+            const std::uint64_t hash = XXH3_64bits(entry.rdramCopy.data(), entry.rdramCopy.size());
+            ramChanged = hash != lastVIHash;
+            lastVIHash = hash;
+        }
+    }
+
+    // 8
+    if (ramUploaded || viChanged || fromFullSync || ramChanged) {
+        fillEntry(entry, vi, ++presentId, workloadId, 0, debuggerInspector.view);
+        presents->advanceWriteCursor();
+        if (!ramUploaded && !viChanged && !fromFullSync) {
+            viHistory.pushCount(unchangedCount);
+            unchangedCount = 0;
+        }
+    }
+    // 9
+    screenUpdateTimer.end();
+}
+
+void State::updateMultisampling() {
+    const StateServices& services = ext.services;
+    const std::uint32_t sampleCount = ext.userConfig != nullptr ? ext.userConfig->msaaSampleCount() : 1;
+    const bool sampleLocations = ext.device != nullptr && ext.device->getCapabilities().sampleLocations;
+    const vantil::RenderMultisampling multisampling =
+        services.makeRenderMultisampling ? services.makeRenderMultisampling(sampleCount, sampleLocations) : vantil::RenderMultisampling {};
+    if (framebufferCache != nullptr) {
+        framebufferCache->clear();
+    }
+    if (renderTargetManager != nullptr) {
+        renderTargetManager->destroyAll();
+        renderTargetManager->setMultisampling(multisampling);
+    }
+    dummyDepthTarget.reset();
+    if (framebufferRenderer != nullptr) {
+        framebufferRenderer->resetMultisamplingPipelines();
+    }
+    if (std::has_single_bit(multisampling.sampleCount) && multisampling.sampleCount <= 8) {
+        sampleCountLog2 = static_cast<std::uint32_t>(std::countr_zero(multisampling.sampleCount));
+    }
+}
+
+} // namespace Ostrel

@@ -1,0 +1,226 @@
+// Golden dumps of whole synthetic frames walked by the interpreter: the
+// Workload each full sync publishes, as canonical text, against the files in
+// Ostrel/tests/goldens/ (OSTREL_UPDATE_GOLDENS=1 rewrites them).
+//
+//   DL-A  the first picture: a fill-mode clear, a Gouraud-shaded square and a
+//         textured square under an orthographic projection.
+//   DL-B  the game's frame skeleton: segments and calls, a palette, colour
+//         and depth clears and a lit, palette-textured mesh in perspective.
+//   DL-C  the load kinds and rectangles: tile, block and palette loads,
+//         RGBA32 and CI4 textures, copy-mode and flipped texture
+//         rectangles, and a pair sampling the previous pair's colour image.
+#include <gtest/gtest.h>
+
+#include "interpreter_fixture.h"
+#include "workload_dump.h"
+
+namespace Ostrel::test {
+namespace {
+
+constexpr std::uint32_t colorA = 0x100000;
+constexpr std::uint32_t depthImage = 0x140000;
+constexpr std::uint32_t colorB = 0x180000;
+constexpr std::uint32_t textures = 0x1C0000; // segment 2
+constexpr std::uint32_t scene = 0x1E0000;    // segment 1
+constexpr std::uint32_t viewportOffset = 0x0;
+constexpr std::uint32_t projectionOffset = 0x40;
+constexpr std::uint32_t modelViewOffset = 0x80;
+constexpr std::uint32_t lightsOffset = 0xC0;
+constexpr std::uint32_t verticesOffset = 0x100;
+constexpr std::uint32_t paletteOffset = 0x0;
+constexpr std::uint32_t rgba16Offset = 0x100;
+constexpr std::uint32_t ci4Offset = 0x400;
+constexpr std::uint32_t rgba32Offset = 0x600;
+
+constexpr std::uint32_t oneCycleMode = 0x000000;
+constexpr std::uint32_t copyMode = 0x200000;
+constexpr std::uint32_t fillMode = 0x300000;
+constexpr std::uint32_t zCompareUpdate = OtherMode::depthCompare | OtherMode::depthUpdate;
+
+// Combine modes (both cycles alike): shade; texel 0 × shade; texel 0.
+constexpr std::uint32_t shadeHigh = 0xFFFFFF, shadeLow = 0xFFFE793C;
+constexpr std::uint32_t modulateHigh = 0x121824, modulateLow = 0xFF33FFFF;
+constexpr std::uint32_t decalHigh = 0xFFFFFF, decalLow = 0xFFFCF279;
+
+class GoldenTest : public InterpreterTest {
+protected:
+    GoldenTest() {
+        memory.writeViewport(scene + viewportOffset, {640, 480, 511}, {640, 480, 511});
+        memory.writeFixedMatrix(scene + modelViewOffset, diagonal(1, 1, 1, 1));
+        // Textures: a 16 × 16 RGBA16 ramp, a 16 × 16 CI4 checker, an 8 × 8
+        // RGBA32 gradient and a 16-entry palette.
+        for (std::uint32_t i = 0; i < 16 * 16; i++) {
+            memory.writeU16(textures + rgba16Offset + 2 * i, static_cast<std::uint16_t>(((i % 16) << 11) | ((i / 16) << 6) | 1));
+        }
+        for (std::uint32_t i = 0; i < 16 * 8; i++) {
+            memory.writeU8(textures + ci4Offset + i, static_cast<std::uint8_t>(((i % 8 + i / 8) % 2 == 0) ? 0x12 : 0x3F));
+        }
+        for (std::uint32_t i = 0; i < 8 * 8; i++) {
+            memory.writeU32(textures + rgba32Offset + 4 * i, (i * 4) << 24 | (255 - i * 4) << 16 | 0x80FF);
+        }
+        for (std::uint32_t i = 0; i < 16; i++) {
+            memory.writeU16(textures + paletteOffset + 2 * i, static_cast<std::uint16_t>(i * 0x1111 | 1));
+        }
+    }
+
+    void writeSquare(std::uint32_t offset, bool normals) {
+        const std::array<std::uint8_t, 4> toViewer = {0, 0, 127, 255};
+        const RDRAMFixture::Vertex square[] = {
+            {.x = -32, .y = -32, .s = 0, .t = 0, .color = normals ? toViewer : std::array<std::uint8_t, 4> {255, 0, 0, 255}},
+            {.x = 32, .y = -32, .s = 16 << 5, .t = 0, .color = normals ? toViewer : std::array<std::uint8_t, 4> {0, 255, 0, 255}},
+            {.x = 32, .y = 32, .s = 16 << 5, .t = 16 << 5, .color = normals ? toViewer : std::array<std::uint8_t, 4> {0, 0, 255, 255}},
+            {.x = -32, .y = 32, .s = 0, .t = 16 << 5, .color = normals ? toViewer : std::array<std::uint8_t, 4> {255, 255, 255, 255}}};
+        for (std::uint32_t i = 0; i < 4; i++) {
+            memory.writeVertex(scene + offset + 16 * i, square[i]);
+        }
+    }
+
+    static std::vector<DisplayList> fillClear(std::uint32_t address, std::uint32_t color) {
+        return {encode::setColorImage(0, 2, 320, address), encode::setOtherModeH(20, 2, fillMode), encode::color(gbi::G_SETFILLCOLOR, color),
+            encode::fillRect(0, 0, 319 << 2, 239 << 2), encode::sync(gbi::G_RDPPIPESYNC)};
+    }
+
+    static std::vector<DisplayList> setTile(std::uint32_t tile, std::uint32_t fmt, std::uint32_t siz, std::uint32_t line,
+        std::uint32_t tmem, std::uint32_t palette = 0) {
+        return {encode::setTile(encode::TileSettings {.fmt = fmt, .siz = siz, .line = line, .tmem = tmem, .tile = tile, .palette = palette})};
+    }
+
+    // A load command between a load sync and a pipe sync.
+    static std::vector<DisplayList> load(std::uint8_t opcode, std::uint32_t uls, std::uint32_t ult, std::uint32_t lrs, std::uint32_t lrt) {
+        return {encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(opcode, 7, uls, ult, lrs, lrt), encode::sync(gbi::G_RDPPIPESYNC)};
+    }
+
+    static DisplayList tileSize(std::uint32_t lrs, std::uint32_t lrt) {
+        return encode::tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, lrs << 2, lrt << 2);
+    }
+
+    // Walks the list as one graphics task and compares what its full sync
+    // published.
+    void runAndCompare(DisplayListWriter& list, const char* golden) {
+        startTask();
+        run(list);
+        const Workload& published = services.workloadQueue.slot(state.workloadSlot);
+        ASSERT_EQ(published.workloadId, state.workloadId) << "the list ends with a full sync";
+        expectGolden(dumpWorkload(published), std::filesystem::path(OSTREL_GOLDEN_DIR) / golden);
+    }
+};
+
+TEST_F(GoldenTest, DLAFirstPicture) {
+    memory.writeFixedMatrix(scene + projectionOffset, diagonal(1.0f / 128, 1.0f / 128, 1.0f / 128, 1.0f));
+    writeSquare(verticesOffset, false);
+    DisplayListWriter list(memory, listAddress);
+    list.add({encode::segment(1, scene), encode::segment(2, textures)});
+    list.add(fillClear(colorA, 0x00010001));
+    list.add({encode::setOtherModeH(20, 2, oneCycleMode), encode::setCombine(shadeHigh, shadeLow),
+        encode::viewport(segmented(1, viewportOffset)), encode::matrix(segmented(1, projectionOffset), matrixProjection | matrixLoad),
+        encode::matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush), encode::setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH),
+        encode::vertex(segmented(1, verticesOffset), 4, 0), encode::tri2(0, 1, 2, 0, 2, 3)});
+    // The same square textured: a 16 × 16 RGBA16 block, point sampled.
+    list.add({encode::setTextureImage(0, 2, 1, segmented(2, rgba16Offset))});
+    list.add(setTile(7, 0, 2, 0, 0));
+    list.add(load(gbi::G_LOADBLOCK, 0, 0, 255, 512));
+    list.add(setTile(0, 0, 2, 4, 0));
+    list.add({tileSize(15, 15), encode::texture(0xFFFF, 0xFFFF, 0, 0, 1), encode::setOtherModeH(12, 2, 0),
+        encode::setCombine(modulateHigh, modulateLow), encode::vertex(segmented(1, verticesOffset), 4, 4), encode::tri2(4, 5, 6, 4, 6, 7),
+        encode::fullSync(), encode::endList()});
+    runAndCompare(list, "dl_a.txt");
+}
+
+TEST_F(GoldenTest, DLBFrameSkeleton) {
+    // A perspective projection: w = −z, the square 200 units away.
+    float4x4 perspective;
+    perspective[0][0] = 4.0f;
+    perspective[1][1] = 4.0f;
+    perspective[2][2] = -1.0f;
+    perspective[2][3] = -1.0f;
+    perspective[3][2] = -2.0f;
+    memory.writeFixedMatrix(scene + projectionOffset, perspective);
+    float4x4 away = diagonal(1, 1, 1, 1);
+    away[3][2] = -200.0f;
+    memory.writeFixedMatrix(scene + modelViewOffset, away);
+    memory.writeDirectionalLight(scene + lightsOffset, {200, 180, 160}, {0, 0, 127});
+    memory.writeDirectionalLight(scene + lightsOffset + 0x20, {40, 40, 40}, {0, 0, 0});
+    writeSquare(verticesOffset, true);
+
+    DisplayListWriter list(memory, listAddress);
+    const auto clears = list.label();
+    const auto mesh = list.label();
+    list.setSegmentBase(1, scene);
+    list.add({encode::segment(1, scene), encode::segment(2, textures)});
+    list.callList(clears);
+    // The palette: 16 entries at TMEM word 256.
+    list.add({encode::setTextureImage(0, 2, 1, segmented(2, paletteOffset))});
+    list.add(setTile(7, 0, 0, 0, 256));
+    list.add({encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, 15 << 2, 0),
+        encode::sync(gbi::G_RDPPIPESYNC), encode::setColorImage(0, 2, 320, colorA), encode::setDepthImage(depthImage)});
+    list.callList(mesh);
+    list.add({encode::fullSync(), encode::endList()});
+
+    list.bind(clears);
+    list.add(fillClear(colorA, 0x00010001));
+    list.add(fillClear(depthImage, 0xFFFCFFFC));
+    list.add(encode::endList());
+
+    list.bind(mesh);
+    list.add({encode::setOtherModeH(20, 2, oneCycleMode), encode::setOtherModeL(4, 2, zCompareUpdate), encode::setOtherModeH(14, 2, 0x8000),
+        encode::setCombine(modulateHigh, modulateLow), encode::viewport(segmented(1, viewportOffset)),
+        encode::matrix(segmented(1, projectionOffset), matrixProjection | matrixLoad),
+        encode::matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush), encode::light(0, segmented(1, lightsOffset)),
+        encode::light(1, segmented(1, lightsOffset + 0x20)), encode::moveWord(gbi::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
+        encode::setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER | gbi::G_LIGHTING | gbi::G_CULL_BACK),
+        encode::setTextureImage(2, 2, 1, segmented(2, ci4Offset))});
+    list.add(setTile(7, 2, 2, 0, 0));
+    list.add(load(gbi::G_LOADBLOCK, 0, 0, 63, 2048));
+    list.add(setTile(0, 2, 0, 1, 0, 0));
+    list.add({tileSize(15, 15), encode::texture(0x8000, 0x8000, 0, 0, 1), encode::vertex(segmented(1, verticesOffset), 4, 0),
+        encode::tri2(0, 1, 2, 0, 2, 3), encode::popMatrix(), encode::endList()});
+    runAndCompare(list, "dl_b.txt");
+}
+
+TEST_F(GoldenTest, DLCLoadsAndRectangles) {
+    services.userConfig.developerMode = true;
+    DisplayListWriter list(memory, listAddress);
+    list.add({encode::segment(2, textures)});
+    list.add(fillClear(colorA, 0x00010001));
+    // An 8 × 8 RGBA32 texture through a load tile, drawn 1:1.
+    list.add({encode::setOtherModeH(20, 2, oneCycleMode), encode::setCombine(decalHigh, decalLow),
+        encode::setTextureImage(0, 3, 8, segmented(2, rgba32Offset))});
+    list.add(setTile(7, 0, 3, 2, 0));
+    list.add(load(gbi::G_LOADTILE, 0, 0, 7 << 2, 7 << 2));
+    list.add(setTile(0, 0, 3, 2, 0));
+    list.add(tileSize(7, 7));
+    list.add(encode::texRect(32 << 2, 32 << 2, 40 << 2, 40 << 2, 0, 0, 0, 1 << 10, 1 << 10));
+    // A CI4 texture through a palette and a load block, drawn flipped.
+    list.add({encode::setOtherModeH(14, 2, 0x8000), encode::setTextureImage(0, 2, 1, segmented(2, paletteOffset))});
+    list.add(setTile(7, 0, 0, 0, 256));
+    // (The image is declared 8-bit while the block is loaded as 16-bit
+    // words: developer mode warns.)
+    list.add({encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, 15 << 2, 0),
+        encode::setTextureImage(2, 1, 1, segmented(2, ci4Offset))});
+    list.add(setTile(7, 2, 2, 0, 0));
+    list.add(load(gbi::G_LOADBLOCK, 0, 0, 63, 2048));
+    list.add(setTile(0, 2, 0, 1, 0, 0));
+    list.add(tileSize(15, 15));
+    list.add(encode::texRect(64 << 2, 32 << 2, 80 << 2, 48 << 2, 0, 0, 0, 1 << 10, 1 << 10, true));
+    // A 16 × 16 RGBA16 texture through a load tile, in copy mode.
+    list.add({encode::setOtherModeH(14, 2, 0), encode::setOtherModeH(20, 2, copyMode),
+        encode::setTextureImage(0, 2, 16, segmented(2, rgba16Offset))});
+    list.add(setTile(7, 0, 2, 4, 0));
+    list.add(load(gbi::G_LOADTILE, 0, 0, 15 << 2, 15 << 2));
+    list.add(setTile(0, 0, 2, 4, 0));
+    list.add(tileSize(15, 15));
+    list.add(encode::texRect(100 << 2, 100 << 2, 115 << 2, 115 << 2, 0, 0, 0, 4 << 10, 1 << 10));
+    // What was drawn into colour image A, read back as a texture: the pair
+    // closes (it is sampled) and the next pair, into B, draws a tile copy.
+    list.add({encode::setTextureImage(0, 2, 320, colorA)});
+    list.add(setTile(7, 0, 2, 8, 0));
+    list.add(load(gbi::G_LOADTILE, 32 << 2, 32 << 2, 63 << 2, 39 << 2));
+    list.add(setTile(0, 0, 2, 8, 0));
+    list.add({encode::tileCoordinates(gbi::G_SETTILESIZE, 0, 32 << 2, 32 << 2, 63 << 2, 39 << 2), encode::setColorImage(0, 2, 320, colorB)});
+    list.add(encode::texRect(0, 0, 31 << 2, 7 << 2, 0, 32 << 5, 32 << 5, 4 << 10, 1 << 10));
+    list.add({encode::fullSync(), encode::endList()});
+    runAndCompare(list, "dl_c.txt");
+}
+
+} // namespace
+} // namespace Ostrel::test

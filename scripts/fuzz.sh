@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, build/fuzz) and runs them.
+#
+#   scripts/fuzz.sh [seconds] [target ...]
+#       Runs each target (all by default) for `seconds` (default 300) over a
+#       working copy of its committed corpus (fuzz/corpus/<target>) with its
+#       dictionary. New crash, hang and leak inputs are kept in
+#       fuzz/findings/<target>/; new corpus inputs stay in build/fuzz/work
+#       (add the interesting ones to the committed corpus by hand). Prints
+#       the executions per second of each target.
+#   scripts/fuzz.sh --ci [seconds] [target ...]
+#       What CI runs: every committed corpus input once (regression mode, no
+#       new inputs), then the bounded run (default 20 s a target).
+#   scripts/fuzz.sh --build-only [target ...]
+#       Only builds the targets.
+#
+# TALVEX_FUZZ_JOBS targets run at a time (default: half the cores, at least
+# 1); TALVEX_JOBS limits the build's jobs. Exits with 1 when any target
+# reports a crash, a hang, a leak or a broken invariant.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+ci=0
+build_only=0
+if [ "${1:-}" = "--ci" ]; then
+  ci=1
+  shift
+elif [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+fi
+seconds=300
+[ "$ci" -eq 1 ] && seconds=20
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+  seconds="$1"
+  shift
+fi
+
+build="${TALVEX_FUZZ_BUILD_DIR:-build/fuzz}"
+cores="$(nproc)"
+jobs="${TALVEX_FUZZ_JOBS:-$(( cores / 2 > 0 ? cores / 2 : 1 ))}"
+build_jobs="${TALVEX_JOBS:-$cores}"
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTALVEX_BUILD_FUZZ=ON -DTALVEX_BUILD_TESTS=OFF >/dev/null
+fi
+
+# Every target of the fuzz build: fuzz_<name> with a corpus folder <name>.
+if [ "$#" -gt 0 ]; then
+  targets=("$@")
+else
+  mapfile -t targets < <(ls fuzz/corpus)
+fi
+cmake --build "$build" -j "$build_jobs" --target "${targets[@]/#/fuzz_}"
+[ "$build_only" -eq 1 ] && exit 0
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+logs="$build/logs"
+work="$build/work"
+mkdir -p "$logs"
+
+# The dictionary of a target: dict/<name>.dict, else that of the target it
+# varies (settings_structured uses settings.dict).
+dictionary_of() {
+  local name="$1"
+  while [ -n "$name" ]; do
+    if [ -f "fuzz/dict/$name.dict" ]; then
+      echo "-dict=fuzz/dict/$name.dict"
+      return
+    fi
+    [[ "$name" == *_* ]] || return 0
+    name="${name%_*}"
+  done
+}
+
+# One target; its log is $logs/<name>.log, its status the run's.
+run_target() {
+  local name="$1"
+  local binary="$build/fuzz/fuzz_$name"
+  local log="$logs/$name.log"
+  local findings="fuzz/findings/$name"
+  local dict
+  dict="$(dictionary_of "$name")"
+  mkdir -p "$findings"
+  : >"$log"
+  # A unit slower than this is a hang. The save target starts and ends the
+  # save writer thread each time, whose passes spin on a semaphore: on a
+  # loaded machine one input takes seconds.
+  local timeout=10
+  [ "$name" = save_file ] && timeout=120
+  local common=(-timeout="$timeout" -rss_limit_mb=4096 -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/")
+  if [ "$ci" -eq 1 ]; then
+    # Regression: each committed input once.
+    "$binary" "${common[@]}" -runs=0 "fuzz/corpus/$name" >>"$log" 2>&1 || return 1
+  fi
+  rm -rf "${work:?}/$name"
+  mkdir -p "$work/$name"
+  "$binary" "${common[@]}" $dict -max_total_time="$seconds" "$work/$name" "fuzz/corpus/$name" >>"$log" 2>&1
+}
+
+status=0
+declare -A pids=()
+declare -A failed=()
+start=$(date +%s)
+for name in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  run_target "$name" &
+  pids[$name]=$!
+done
+for name in "${targets[@]}"; do
+  if ! wait "${pids[$name]}"; then
+    failed[$name]=1
+    status=1
+  fi
+done
+
+echo "---- fuzz targets (${seconds} s each, ${jobs} at a time, $(( $(date +%s) - start )) s) ----"
+for name in "${targets[@]}"; do
+  log="$logs/$name.log"
+  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)"
+  rate="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)"
+  if [ -n "${failed[$name]:-}" ]; then
+    printf '%-22s FAILED (see %s; inputs in fuzz/findings/%s)\n' "$name" "$log" "$name"
+    grep -m 3 -E 'ERROR|SUMMARY|fuzz_[a-z_]+: ' "$log" | sed 's/^/    /' || true
+  else
+    printf '%-22s %8s runs %7s exec/s\n' "$name" "${runs:-?}" "${rate:-?}"
+  fi
+done
+exit $status
