@@ -106,7 +106,15 @@ imagemanifest::BuiltImage image() {
 }
 
 std::vector<func_entry> code_section(std::span<const func_entry> entries) {
-    std::vector<func_entry> out(entries.begin(), entries.end());
+    // A stand-in takes the place of a routine translated since.
+    std::vector<func_entry> out;
+    for (const func_entry& e : entries) {
+        const bool replaced = std::any_of(stand_ins().begin(), stand_ins().end(),
+            [&](const StandIn& s) { return s.address - korvalis::code_link_address == e.offset; });
+        if (!replaced) {
+            out.push_back(e);
+        }
+    }
     for (const StandIn& s : stand_ins()) {
         out.push_back(func_entry {s.routine, s.address - korvalis::code_link_address, 0});
     }
