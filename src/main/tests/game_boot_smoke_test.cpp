@@ -2,7 +2,8 @@
 // boot_a.h) registered as a game and started through start_runtime with the
 // program's whole code section (translated routines, the host replacements
 // and the stage A stand-ins), the recording render context and silent audio;
-// the game runs some frames, then the user quits.
+// the game runs some frames, then the user quits. Stage B (boot_b.h) boots
+// the same way through the game's own initialisation into the front end.
 //
 // start_runtime owns process-wide state for the rest of the process, so it
 // runs in a child process (a death test that expects exit status 0). The
@@ -13,6 +14,7 @@
 
 #include "file_test_support.h"
 #include "harness/boot_a.h"
+#include "harness/boot_b.h"
 #include "recording_render_context.h"
 
 #include "dltext/dltext.h"
@@ -28,8 +30,11 @@
 #include "translated/game.h"
 #include "translated/game/boot.h"
 #include "translated/game/controllers.h"
+#include "translated/game/definitions.h"
+#include "translated/game/flow.h"
 #include "translated/game/frame.h"
 #include "translated/game/scheduler.h"
+#include "translated/routines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -65,6 +70,7 @@ std::vector<func_entry> g_code;       // the code section: the runtime keeps poi
 std::mutex g_events_mutex;
 std::vector<std::string> g_events; // lists submitted, framebuffer swaps and blanking, in order
 int g_window = 0;
+bool g_pad0 = false; // a controller in port 0
 
 std::string hex(std::uint32_t v) {
     char text[16];
@@ -88,6 +94,25 @@ TALVEX_ROUTINE(smoke_vi_swap_buffer) {
 TALVEX_ROUTINE(smoke_vi_black) {
     event("black " + std::to_string(talvex::a0(ctx)));
     guest_vi_black(rdram, ctx);
+}
+
+// The game's initialisation and frame step (stage B runs the real ones),
+// with the game state and its phase noted after each of the first two.
+std::atomic<int> g_frame_steps {0};
+void note_state(const char* after, std::uint8_t* rdram) {
+    namespace gs = korvalis::game::flow::game_state_words;
+    event(std::string(after) + " state " + std::to_string(talvex::load_s32(rdram, gs::state)) + " phase " +
+          std::to_string(talvex::load_s32(rdram, gs::phase)));
+}
+TALVEX_ROUTINE(smoke_game_init) {
+    game_init(rdram, ctx);
+    note_state("init", rdram);
+}
+TALVEX_ROUTINE(smoke_game_frame_step) {
+    game_frame_step(rdram, ctx);
+    if (g_frame_steps++ < 2) {
+        note_state("frame", rdram);
+    }
 }
 
 namespace {
@@ -117,7 +142,9 @@ talvex::StartupConfig start_record(int argc, char** argv) {
     config.audio_callbacks.set_frequency = [](std::uint32_t) {};
     config.input_callbacks.poll_input = [] {};
     config.input_callbacks.get_input = [](int, std::uint16_t*, float*, float*) { return false; };
-    config.input_callbacks.get_connected_device_info = [](int) { return nucleon::ControllerDeviceInfo {0, 0}; };
+    config.input_callbacks.get_connected_device_info = [](int port) {
+        return nucleon::ControllerDeviceInfo {port == 0 && g_pad0 ? 1u : 0u, 0};
+    };
     config.gfx_callbacks.create_window = [](void*) { return nucleon::WindowHandle {&g_window, 1}; };
     // The main loop's event pump: the user quits once enough frames were drawn.
     config.gfx_callbacks.update_gfx = [](void*) {
@@ -137,26 +164,32 @@ talvex::StartupConfig start_record(int argc, char** argv) {
     return config;
 }
 
-[[noreturn]] void boot_stage_a() {
+// What a stage's child prints beyond the lists, screens and threads.
+using StageReport = void (*)(std::uint8_t* rdram);
+
+[[noreturn]] void boot_stage(const imagemanifest::BuiltImage& built, std::vector<func_entry> code, StageReport report = nullptr) {
     talvex_test::TempFolder app;
     talvex::set_app_folder_path(app.path());
 
-    const imagemanifest::BuiltImage built = harness::boot_a::image();
     talvex::register_game(built.entry);
-    g_code = harness::boot_a::code_section(shell::game_code_functions());
+    g_code = std::move(code);
     for (func_entry& e : g_code) {
         if (e.func == guest_vi_swap_buffer) {
             e.func = smoke_vi_swap_buffer;
         } else if (e.func == guest_vi_black) {
             e.func = smoke_vi_black;
+        } else if (e.func == game_init) {
+            e.func = smoke_game_init;
+        } else if (e.func == game_frame_step) {
+            e.func = smoke_game_frame_step;
         }
     }
     korvalis::register_game_code(g_code);
-    const auto rom_file = app.path() / "boot_a.z64";
+    const auto rom_file = app.path() / (built.entry.game_id + ".z64");
     std::ofstream(rom_file, std::ios::binary)
         .write(reinterpret_cast<const char*>(built.rom.bytes.data()), static_cast<std::streamsize>(built.rom.bytes.size()));
     if (talvex::select_rom(rom_file, built.entry.game_id) != talvex::RomSelectionResult::Good) {
-        std::fprintf(stderr, "the stage A image was not accepted\n");
+        std::fprintf(stderr, "the image %s was not accepted\n", built.entry.game_id.c_str());
         std::exit(2);
     }
 
@@ -188,9 +221,33 @@ talvex::StartupConfig start_record(int argc, char** argv) {
     for (const std::string& e : g_events) {
         std::fprintf(stderr, "[event] %s\n", e.c_str());
     }
+    if (report != nullptr) {
+        report(g_record.rdram);
+    }
     std::fprintf(stderr, "[done]\n");
     std::fflush(stderr);
     std::exit(0);
+}
+
+[[noreturn]] void boot_stage_a() {
+    boot_stage(harness::boot_a::image(), harness::boot_a::code_section(shell::game_code_functions()));
+}
+
+// Stage B also reports the screens the front end opened and the class-9
+// records that are not instantiated (flags not negative).
+[[noreturn]] void boot_stage_b(bool pad0) {
+    g_pad0 = pad0;
+    boot_stage(harness::boot_b::image(), harness::boot_b::code_section(shell::game_code_functions()), [](std::uint8_t* rdram) {
+        for (const std::uint32_t s : harness::boot_b::screens_opened()) {
+            std::fprintf(stderr, "[opened] %s\n", hex(s).c_str());
+        }
+        namespace defs = korvalis::game::definitions;
+        for (const std::uint32_t i : harness::boot_b::defined_records()) {
+            if (talvex::load_s16(rdram, defs::class9_record::at(i) + defs::record::flags) >= 0) {
+                std::fprintf(stderr, "[not instantiated] 9:%u\n", i);
+            }
+        }
+    });
 }
 
 // ---- The parent ---------------------------------------------------------------------
@@ -210,6 +267,8 @@ struct Seen {
     std::set<std::tuple<int, int, std::uint32_t>> threads;        // id, priority, stack top
     std::vector<std::string> error_boxes;
     std::vector<std::string> events; // lists, swaps and blanking, in order
+    std::vector<std::string> opened; // screens the front end opened
+    std::vector<std::string> not_instantiated;
 };
 
 Seen parse(const std::string& output) {
@@ -235,6 +294,10 @@ Seen parse(const std::string& output) {
             seen.threads.emplace(id, priority, static_cast<std::uint32_t>(std::stoul(rest, nullptr, 16)));
         } else if (line.rfind("[event] ", 0) == 0) {
             seen.events.push_back(line.substr(8));
+        } else if (line.rfind("[opened] ", 0) == 0) {
+            seen.opened.push_back(line.substr(9));
+        } else if (line.rfind("[not instantiated] ", 0) == 0) {
+            seen.not_instantiated.push_back(line.substr(19));
         } else if (line.rfind("[error box]", 0) == 0) {
             seen.error_boxes.push_back(line);
         }
@@ -252,6 +315,26 @@ std::vector<std::string> commands(const std::string& list) {
         out.push_back(line);
     }
     return out;
+}
+
+// The screen is blanked at the start, unblanked once after the first list,
+// and each list's task then swaps to its framebuffer, the two in turn from
+// the first; the lists alternate between the two buffers.
+void expect_lists_alternate(const Seen& seen) {
+    std::vector<std::string> expected_events = {"black 1"};
+    for (std::size_t k = 0; k < seen.lists.size(); ++k) {
+        expected_events.push_back("list " + hex(frame::dl_buffers[k % 2 == 0 ? 1 : 0]));
+        if (k == 0) {
+            expected_events.push_back("black 0");
+        }
+        expected_events.push_back("swap " + hex(frame::framebuffers[k % 2]));
+    }
+    std::vector<std::string> events = seen.events;
+    // The last task may still be running when the user quits.
+    if (events.size() + 1 == expected_events.size()) {
+        expected_events.pop_back();
+    }
+    EXPECT_EQ(events, expected_events);
 }
 
 TEST(GameBootSmoke, StageABootsAndDrawsOneFramePerRetrace) {
@@ -281,23 +364,7 @@ TEST(GameBootSmoke, StageABootsAndDrawsOneFramePerRetrace) {
     const auto golden = dltext::check_golden(TRANSLATED_GOLDEN_DIR "/game_boot_lists.txt", seen.lists[0] + seen.lists[1] + seen.lists[2]);
     EXPECT_TRUE(golden.matches) << golden.message;
 
-    // The screen is blanked at the start, unblanked once after the first
-    // list, and each list's task then swaps to its framebuffer, the two in
-    // turn from the first.
-    std::vector<std::string> expected_events = {"black 1"};
-    for (std::size_t k = 0; k < seen.lists.size(); ++k) {
-        expected_events.push_back("list " + hex(frame::dl_buffers[k % 2 == 0 ? 1 : 0]));
-        if (k == 0) {
-            expected_events.push_back("black 0");
-        }
-        expected_events.push_back("swap " + hex(frame::framebuffers[k % 2]));
-    }
-    std::vector<std::string> events = seen.events;
-    // The last task may still be running when the user quits.
-    if (events.size() + 1 == expected_events.size()) {
-        expected_events.pop_back();
-    }
-    EXPECT_EQ(events, expected_events);
+    expect_lists_alternate(seen);
 
     // What reached the screen: the launcher's placeholder frames until the
     // game sets its video mode, then blank (perhaps one frame of the
@@ -343,6 +410,40 @@ TEST(GameBootSmoke, StageABootsAndDrawsOneFramePerRetrace) {
         {17, 100, sc::gfx_stack_top},
     };
     EXPECT_EQ(seen.threads, threads);
+}
+
+// Stage B: the game's own initialisation leaves the game in the front end
+// (state 5, phase 0), whose first frame opens the first screen (the one for
+// a controller in port 0 when there is one) and goes on to phase 1; every
+// record the front end needs was instantiated; the lists keep alternating.
+TEST(GameBootSmoke, StageBInitialisesTheGameIntoTheFrontEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        bool pad0;
+        std::uint32_t screen;
+    } cases[] = {{false, korvalis::game::flow::first_screen}, {true, korvalis::game::flow::pad_screen}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pad0 ? "pad in port 0" : "no pad");
+        EXPECT_EXIT(boot_stage_b(c.pad0), ::testing::ExitedWithCode(0), KeptAsChildOutput());
+        ASSERT_THAT(g_output, ::testing::HasSubstr("[done]"));
+        const Seen seen = parse(g_output);
+        EXPECT_THAT(seen.error_boxes, ::testing::IsEmpty());
+        ASSERT_GE(seen.lists.size(), frames_to_run) << g_output;
+        EXPECT_THAT(seen.events, ::testing::Contains("init state 5 phase 0"));
+        EXPECT_THAT(seen.events, ::testing::Contains("frame state 5 phase 1"));
+        ASSERT_THAT(seen.opened, ::testing::Not(::testing::IsEmpty()));
+        EXPECT_EQ(seen.opened.front(), hex(c.screen));
+        EXPECT_THAT(seen.not_instantiated, ::testing::IsEmpty());
+        std::vector<std::string> lists_and_swaps;
+        for (const std::string& e : seen.events) {
+            if (e.rfind("init ", 0) != 0 && e.rfind("frame ", 0) != 0) {
+                lists_and_swaps.push_back(e);
+            }
+        }
+        Seen drawn = seen;
+        drawn.events = lists_and_swaps;
+        expect_lists_alternate(drawn);
+    }
 }
 
 } // namespace

@@ -40,11 +40,15 @@ struct StandIn {
 };
 std::span<const StandIn> stand_ins();
 
-// The stage A image and a game entry for it (game id "test.boot_a").
+// The stage A image and a game entry for it (game id "test.boot_a"); its
+// builder, for images over it.
 imagemanifest::BuiltImage image();
+romtools::RomBuilder builder();
 
 // The entries of a code section, sorted by offset, with the stand-ins added.
 std::vector<func_entry> code_section(std::span<const func_entry> entries);
+// The same with another list of stand-ins (the later stages').
+std::vector<func_entry> with_stand_ins(std::span<const func_entry> entries, std::span<const StandIn> list);
 
 // Puts every stand-in at its address in the loaded code (after the code
 // section was loaded).

@@ -1,0 +1,160 @@
+#include "harness/boot_b.h"
+
+#include "harness/definition_image.h"
+#include "harness/images.h"
+#include "harness/models.h"
+
+#include "translated/game/boot.h"
+#include "translated/game/controls.h"
+#include "translated/game/definitions.h"
+#include "translated/game/flow.h"
+#include "translated/routines.h"
+
+#include "talvex/translated.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+using namespace korvalis::game;
+namespace address_of = korvalis::address_of;
+
+namespace {
+
+// A routine not built yet: nothing happens, the answer is 0.
+TALVEX_ROUTINE(stand_in_pending) {
+    (void)rdram;
+    talvex::ret_u32(ctx, 0);
+}
+
+std::mutex g_screens_mutex;
+std::vector<std::uint32_t> g_screens;
+
+// menu_open_screen(screen, …): notes the screen.
+TALVEX_ROUTINE(stand_in_menu_open_screen) {
+    (void)rdram;
+    {
+        std::lock_guard lock(g_screens_mutex);
+        g_screens.push_back(talvex::a0(ctx));
+    }
+    talvex::ret_u32(ctx, 0);
+}
+
+constexpr std::uint32_t pending_addresses[] = {
+#define TALVEX_PENDING_ROUTINE(address, name) address,
+#include "translated/routines/pending.inc"
+#undef TALVEX_PENDING_ROUTINE
+};
+
+// The class-9 records of the front end: mode 1's three lists, 150 and the
+// front end's own 18.
+constexpr std::uint32_t model_record = 150;
+const std::vector<std::uint32_t>& records() {
+    static const std::vector<std::uint32_t> list = [] {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t i = 170; i <= 179; ++i) {
+            out.push_back(i);
+        }
+        for (std::uint32_t i = 97; i <= 122; ++i) {
+            out.push_back(i);
+        }
+        for (const std::uint32_t i : {38u, 149u, 59u, 90u, 91u, 92u, 93u, 220u, 94u, 95u, 96u, 58u, model_record, 18u}) {
+            out.push_back(i);
+        }
+        return out;
+    }();
+    return list;
+}
+
+// Numbers of the definition directory.
+enum Definition : std::int16_t { cube_model = 1, skin = 2 };
+const std::vector<std::string> directory = {"", "CUBE.X", "SKIN"};
+
+constexpr const char* master_file = "BOOT.DEF";
+constexpr const char* settings_file = "CONTROLS.BIN";
+constexpr const char* selection_file = "SELECT.BIN";
+
+} // namespace
+
+namespace harness::boot_b {
+
+std::span<const boot_a::StandIn> stand_ins() {
+    static const std::vector<boot_a::StandIn> list = [] {
+        std::vector<boot_a::StandIn> out;
+        for (const boot_a::StandIn& s : boot_a::stand_ins()) {
+            if (s.address != address_of::game_init && s.address != address_of::game_frame_step && s.address != address_of::boot_check) {
+                out.push_back(s);
+            }
+        }
+        for (const std::uint32_t a : pending_addresses) {
+            const bool taken = std::any_of(out.begin(), out.end(), [a](const boot_a::StandIn& s) { return s.address == a; });
+            if (!taken) {
+                out.push_back({a, a == address_of::menu_open_screen ? stand_in_menu_open_screen : stand_in_pending});
+            }
+        }
+        return out;
+    }();
+    return list;
+}
+
+imagemanifest::BuiltImage image() {
+    namespace defs = harness::defs;
+    const defs::CommandCatalog catalog = defs::CommandCatalog::engine_commands();
+    const defs::CommandTable boot(catalog, definitions::boot_commands,
+        {"defscript_stop", "defscript_begin_object", "defscript_set_field_8002F128", "defscript_set_field_8002F1DC", "defscript_begin_part",
+            "defscript_set_field_8002F29C", "defscript_end_object"});
+    defs::DefinitionFile file(boot);
+    for (const std::uint32_t i : records()) {
+        // Each with flag 0x4000 and a part in slot 0 (+8 = -2, +2 = -1).
+        file.command("defscript_begin_object", {9, i})
+            .command("defscript_set_field_8002F128", {i == model_record ? cube_model : skin, 256})
+            .command("defscript_set_field_8002F1DC", {skin})
+            .command("defscript_begin_part", {0})
+            .command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0})
+            .command("defscript_end_object");
+    }
+    file.command("defscript_stop");
+
+    defs::DefinitionImage definition_image(boot_a::builder());
+    definition_image.table(boot).directory(directory).file(master_file, file);
+    for (const auto& f : models::ModelSet().model("CUBE", models::cube(64)).files()) {
+        definition_image.file(f.name, f.bytes);
+    }
+    romtools::RomBuilder& builder = definition_image.builder();
+    builder.file(settings_file, std::vector<std::uint8_t>(800, 0));
+    std::vector<std::uint8_t> selection(flow::selection_table_bytes, 0);
+    for (std::size_t k = 3; k < selection.size(); k += 4) {
+        selection[k] = 1; // every wave selectable
+    }
+    builder.file(selection_file, selection);
+    builder.code_string(boot::game_init_argument, master_file)
+        .code_string(controls::settings_file_name, settings_file)
+        .code_string(flow::selection_file_name, selection_file)
+        .code_string(flow::init_stub_name, "init")
+        .code_string(flow::init_done_stub_name, "init done")
+        .code_string(flow::pak_open_name, "KORVALIS")
+        .code_string(flow::colour_source_name, "COLOURS");
+    overlay_guest_data(builder, [](GuestImage& data) { models::write_instancing_data(data); });
+
+    imagemanifest::BuiltImage built;
+    built.rom = definition_image.build();
+    built.entry = imagemanifest::Manifest::from_file(BOOT_A_MANIFEST).game_entry(built.rom);
+    built.entry.game_id = "test.boot_b";
+    built.entry.mod_game_id = "test.boot_b";
+    return built;
+}
+
+std::vector<func_entry> code_section(std::span<const func_entry> entries) {
+    return boot_a::with_stand_ins(entries, stand_ins());
+}
+
+std::span<const std::uint32_t> defined_records() {
+    return records();
+}
+
+std::vector<std::uint32_t> screens_opened() {
+    std::lock_guard lock(g_screens_mutex);
+    return g_screens;
+}
+
+} // namespace harness::boot_b

@@ -1,0 +1,47 @@
+#pragma once
+// Stage B of the game: the stage A image (harness/boot_a.h) with what the
+// game's own initialisation and front end need, run by the real game_init,
+// boot_check and game_frame_step:
+//
+// - a boot definition file ("BOOT.DEF", the name the main thread passes)
+//   defining the class-9 records the front end's level preparation (mode 1)
+//   instantiates, 150 with the cube model ("CUBE.MDL": 8 vertices, its part
+//   without kind-1 resource and not cached) and the others without; the
+//   definition directory, the command table the boot file is written in,
+//   the definition texts, and what instancing reads;
+// - the control settings (800 zero bytes) and the selection file;
+// - the names game_init passes on.
+//
+// Stand-ins: stage A's for the subsystems not built yet (audio, the render
+// start-up, the backdrop, the render-state reset, the colour animation), and
+// one at every routine still pending that does nothing and returns 0; the
+// one of menu_open_screen notes the screen it was asked to open
+// (screens_opened).
+//
+//   const auto image = harness::boot_b::image();
+//   std::vector<func_entry> code = harness::boot_b::code_section(shell_entries);
+
+#include "harness/boot_a.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace harness::boot_b {
+
+std::span<const boot_a::StandIn> stand_ins();
+
+// The stage B image and a game entry for it.
+imagemanifest::BuiltImage image();
+
+// The entries of a code section, sorted by offset, with the stand-ins added.
+std::vector<func_entry> code_section(std::span<const func_entry> entries);
+
+// The class-9 records (indexes) the boot file defines: every record the
+// front end instantiates.
+std::span<const std::uint32_t> defined_records();
+
+// Screens menu_open_screen was asked to open, in order.
+std::vector<std::uint32_t> screens_opened();
+
+} // namespace harness::boot_b
