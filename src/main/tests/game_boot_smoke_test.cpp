@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -47,6 +48,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -193,6 +195,20 @@ using StageReport = void (*)(std::uint8_t* rdram);
         std::exit(2);
     }
 
+    // A game that stops drawing never lets the user quit: the child then
+    // reports what it saw and fails instead of hanging.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        namespace gs = korvalis::game::flow::game_state_words;
+        std::fprintf(stderr, "[timeout] state %d phase %d\n", talvex::load_s32(g_record.rdram, gs::state),
+            talvex::load_s32(g_record.rdram, gs::phase));
+        std::lock_guard events_lock(g_events_mutex);
+        for (const std::string& e : g_events) {
+            std::fprintf(stderr, "[event] %s\n", e.c_str());
+        }
+        std::fflush(stderr);
+        std::_Exit(3);
+    }).detach();
     nucleon::recording::install(&g_record);
     g_record.on_send_dl = capture_list;
     std::string args[] = {"korvalis", "--game", built.entry.mod_game_id};

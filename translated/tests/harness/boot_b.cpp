@@ -67,8 +67,19 @@ const std::vector<std::uint32_t>& records() {
 }
 
 // Numbers of the definition directory.
-enum Definition : std::int16_t { cube_model = 1, skin = 2 };
-const std::vector<std::string> directory = {"", "CUBE.X", "SKIN"};
+// The definition directory: the cube model, a name without files, the
+// object file and the names of the game's variables.
+enum Definition : std::int16_t { cube_model = 1, skin = 2, objects_file = 3, first_variable = 4 };
+const std::vector<std::string>& directory() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out = {"", "CUBE.X", "SKIN", "OBJECTS"};
+        for (std::uint32_t k = 0; k < definitions::named_variables::count; ++k) {
+            out.push_back(harness::defs::variable_name(k));
+        }
+        return out;
+    }();
+    return names;
+}
 
 constexpr const char* master_file = "BOOT.DEF";
 constexpr const char* settings_file = "CONTROLS.BIN";
@@ -100,24 +111,43 @@ std::span<const boot_a::StandIn> stand_ins() {
 imagemanifest::BuiltImage image() {
     namespace defs = harness::defs;
     const defs::CommandCatalog catalog = defs::CommandCatalog::engine_commands();
-    const defs::CommandTable boot(catalog, definitions::boot_commands,
+    // The boot file runs the object file first, with the third nested
+    // table, which leaves no boss group current (the boot's zeroed data
+    // name group 0).
+    const defs::CommandTable boot(
+        catalog, definitions::boot_commands, {"defscript_stop", "defscript_var_group", "defscript_var_member", "defscript_nested_file_3"});
+    const defs::CommandTable objects_table(catalog, definitions::nested_file_3_commands,
         {"defscript_stop", "defscript_begin_object", "defscript_set_field_8002F128", "defscript_set_field_8002F1DC", "defscript_begin_part",
             "defscript_set_field_8002F29C", "defscript_end_object"});
-    defs::DefinitionFile file(boot);
-    for (const std::uint32_t i : records()) {
-        // Each with flag 0x4000 and a part in slot 0 (+8 = -2, +2 = -1).
-        file.command("defscript_begin_object", {9, i})
+    defs::DefinitionFile boot_file(boot);
+    // The object file leaves binding strict: every named variable has a
+    // member (default 0).
+    boot_file.command("defscript_var_group", {1});
+    for (std::uint32_t k = 0; k < definitions::named_variables::count; ++k) {
+        boot_file.command("defscript_var_member", {first_variable + k, 0});
+    }
+    boot_file.command("defscript_nested_file_3", {objects_file}).command("defscript_stop");
+    defs::DefinitionFile file(objects_table);
+    const auto define = [&](std::uint32_t cls, std::uint32_t i) {
+        // A model, a third resource and a part in slot 0 (+8 = -2, +2 = -1).
+        file.command("defscript_begin_object", {cls, i})
             .command("defscript_set_field_8002F128", {i == model_record ? cube_model : skin, 256})
             .command("defscript_set_field_8002F1DC", {skin})
             .command("defscript_begin_part", {0})
             .command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0})
             .command("defscript_end_object");
+    };
+    define(2, 0);
+    for (const std::uint32_t i : records()) {
+        define(9, i);
     }
     file.command("defscript_stop");
 
     defs::DefinitionImage definition_image(boot_a::builder());
-    definition_image.table(boot).directory(directory).file(master_file, file);
-    for (const auto& f : models::ModelSet().model("CUBE", models::cube(64)).files()) {
+    definition_image.table(boot).table(objects_table).directory(directory()).file(master_file, boot_file).file("OBJECTS.DEF", file);
+    models::ModelSet model_files;
+    model_files.model("CUBE", models::cube(64));
+    for (const auto& f : model_files.files()) {
         definition_image.file(f.name, f.bytes);
     }
     romtools::RomBuilder& builder = definition_image.builder();

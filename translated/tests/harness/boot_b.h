@@ -4,7 +4,9 @@
 // boot_check and game_frame_step:
 //
 // - a boot definition file ("BOOT.DEF", the name the main thread passes)
-//   defining the class-9 records the front end's level preparation (mode 1)
+//   with one variable group holding a member for each of the game's named
+//   variables, running the object file ("OBJECTS.DEF") that
+//   defines the class-2 record 0 and the class-9 records the front end's level preparation (mode 1)
 //   instantiates, 150 with the cube model ("CUBE.MDL": 8 vertices, its part
 //   without kind-1 resource and not cached) and the others without; the
 //   definition directory, the command table the boot file is written in,
