@@ -81,6 +81,10 @@ const std::vector<std::string>& directory() {
     return names;
 }
 
+// The two front-end labels whose digit game_init sets (byte 15), in free
+// game data beside stage A's microcode blobs.
+constexpr std::uint32_t label_texts[] = {0x80096F00u, 0x80096F40u};
+
 constexpr const char* master_file = "BOOT.DEF";
 constexpr const char* settings_file = "CONTROLS.BIN";
 constexpr const char* selection_file = "SELECT.BIN";
@@ -164,6 +168,9 @@ imagemanifest::BuiltImage image() {
         .code_string(flow::init_done_stub_name, "init done")
         .code_string(flow::pak_open_name, "KORVALIS")
         .code_string(flow::colour_source_name, "COLOURS");
+    for (std::size_t k = 0; k < 2; ++k) {
+        builder.code_string(label_texts[k], "CONTROLLER PAK X").code_word(flow::label_text_pointers[k], label_texts[k]);
+    }
     overlay_guest_data(builder, [](GuestImage& data) { models::write_instancing_data(data); });
 
     imagemanifest::BuiltImage built;

@@ -12,7 +12,7 @@
 //   definition directory, the command table the boot file is written in,
 //   the definition texts, and what instancing reads;
 // - the control settings (800 zero bytes) and the selection file;
-// - the names game_init passes on.
+// - the names game_init passes on and the front-end labels it numbers.
 //
 // Stand-ins: stage A's for the subsystems not built yet (audio, the render
 // start-up, the backdrop, the render-state reset, the colour animation), and
