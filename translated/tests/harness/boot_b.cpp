@@ -48,7 +48,9 @@ constexpr std::uint32_t pending_addresses[] = {
 
 // The class-9 records of the front end: mode 1's three lists, 150 and the
 // front end's own 18.
+// The two of them instantiated with resources have the cube model.
 constexpr std::uint32_t model_record = 150;
+constexpr std::uint32_t front_end_record = 18;
 const std::vector<std::uint32_t>& records() {
     static const std::vector<std::uint32_t> list = [] {
         std::vector<std::uint32_t> out;
@@ -58,7 +60,7 @@ const std::vector<std::uint32_t>& records() {
         for (std::uint32_t i = 97; i <= 122; ++i) {
             out.push_back(i);
         }
-        for (const std::uint32_t i : {38u, 149u, 59u, 90u, 91u, 92u, 93u, 220u, 94u, 95u, 96u, 58u, model_record, 18u}) {
+        for (const std::uint32_t i : {38u, 149u, 59u, 90u, 91u, 92u, 93u, 220u, 94u, 95u, 96u, 58u, model_record, front_end_record}) {
             out.push_back(i);
         }
         return out;
@@ -135,7 +137,7 @@ imagemanifest::BuiltImage image() {
     const auto define = [&](std::uint32_t cls, std::uint32_t i) {
         // A model, a third resource and a part in slot 0 (+8 = -2, +2 = -1).
         file.command("defscript_begin_object", {cls, i})
-            .command("defscript_set_field_8002F128", {i == model_record ? cube_model : skin, 256})
+            .command("defscript_set_field_8002F128", {i == model_record || i == front_end_record ? cube_model : skin, 256})
             .command("defscript_set_field_8002F1DC", {skin})
             .command("defscript_begin_part", {0})
             .command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0})

@@ -5,12 +5,13 @@
 //
 // - a boot definition file ("BOOT.DEF", the name the main thread passes)
 //   with one variable group holding a member for each of the game's named
-//   variables, running the object file ("OBJECTS.DEF") that
-//   defines the class-2 record 0 and the class-9 records the front end's level preparation (mode 1)
-//   instantiates, 150 with the cube model ("CUBE.MDL": 8 vertices, its part
-//   without kind-1 resource and not cached) and the others without; the
-//   definition directory, the command table the boot file is written in,
-//   the definition texts, and what instancing reads;
+//   variables, running the object file ("OBJECTS.DEF") that defines the
+//   class-2 record 0 and the class-9 records the front end instantiates
+//   (mode 1 of the level preparation, and 18): 150 and 18 with the cube
+//   model ("CUBE.MDL": 8 vertices, its part without kind-1 resource and not
+//   cached), the others with a model name that has no files; the definition
+//   directory, the command tables the files are written in, the definition
+//   texts, and what instancing reads;
 // - the control settings (800 zero bytes) and the selection file;
 // - the names game_init passes on and the front-end labels it numbers.
 //
