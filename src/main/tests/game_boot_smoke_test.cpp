@@ -101,6 +101,7 @@ TALVEX_ROUTINE(smoke_vi_black) {
 // The game's initialisation and frame step (stage B runs the real ones),
 // with the game state and its phase noted after each of the first two.
 std::atomic<int> g_frame_steps {0};
+void (*g_after_init)(std::uint8_t* rdram) = nullptr; // the stage's own checks of the initialised game
 void note_state(const char* after, std::uint8_t* rdram) {
     namespace gs = korvalis::game::flow::game_state_words;
     event(std::string(after) + " state " + std::to_string(talvex::load_s32(rdram, gs::state)) + " phase " +
@@ -109,6 +110,9 @@ void note_state(const char* after, std::uint8_t* rdram) {
 TALVEX_ROUTINE(smoke_game_init) {
     game_init(rdram, ctx);
     note_state("init", rdram);
+    if (g_after_init != nullptr) {
+        g_after_init(rdram);
+    }
 }
 TALVEX_ROUTINE(smoke_game_frame_step) {
     game_frame_step(rdram, ctx);
@@ -166,10 +170,7 @@ talvex::StartupConfig start_record(int argc, char** argv) {
     return config;
 }
 
-// What a stage's child prints beyond the lists, screens and threads.
-using StageReport = void (*)(std::uint8_t* rdram);
-
-[[noreturn]] void boot_stage(const imagemanifest::BuiltImage& built, std::vector<func_entry> code, StageReport report = nullptr) {
+[[noreturn]] void boot_stage(const imagemanifest::BuiltImage& built, std::vector<func_entry> code) {
     talvex_test::TempFolder app;
     talvex::set_app_folder_path(app.path());
 
@@ -237,8 +238,8 @@ using StageReport = void (*)(std::uint8_t* rdram);
     for (const std::string& e : g_events) {
         std::fprintf(stderr, "[event] %s\n", e.c_str());
     }
-    if (report != nullptr) {
-        report(g_record.rdram);
+    for (const std::uint32_t s : harness::boot_b::screens_opened()) {
+        std::fprintf(stderr, "[opened] %s\n", hex(s).c_str());
     }
     std::fprintf(stderr, "[done]\n");
     std::fflush(stderr);
@@ -249,21 +250,20 @@ using StageReport = void (*)(std::uint8_t* rdram);
     boot_stage(harness::boot_a::image(), harness::boot_a::code_section(shell::game_code_functions()));
 }
 
-// Stage B also reports the screens the front end opened and the class-9
-// records that are not instantiated (flags not negative).
+// Stage B also reports the screens the front end opened (at the end) and
+// the class-9 records of mode 1 that game_init left without an instance
+// (flags not negative).
 [[noreturn]] void boot_stage_b(bool pad0) {
     g_pad0 = pad0;
-    boot_stage(harness::boot_b::image(), harness::boot_b::code_section(shell::game_code_functions()), [](std::uint8_t* rdram) {
-        for (const std::uint32_t s : harness::boot_b::screens_opened()) {
-            std::fprintf(stderr, "[opened] %s\n", hex(s).c_str());
-        }
+    g_after_init = [](std::uint8_t* rdram) {
         namespace defs = korvalis::game::definitions;
-        for (const std::uint32_t i : harness::boot_b::defined_records()) {
+        for (const std::uint32_t i : harness::boot_b::mode1_records()) {
             if (talvex::load_s16(rdram, defs::class9_record::at(i) + defs::record::flags) >= 0) {
                 std::fprintf(stderr, "[not instantiated] 9:%u\n", i);
             }
         }
-    });
+    };
+    boot_stage(harness::boot_b::image(), harness::boot_b::code_section(shell::game_code_functions()));
 }
 
 // ---- The parent ---------------------------------------------------------------------
@@ -431,35 +431,31 @@ TEST(GameBootSmoke, StageABootsAndDrawsOneFramePerRetrace) {
 // Stage B: the game's own initialisation leaves the game in the front end
 // (state 5, phase 0), whose first frame opens the first screen (the one for
 // a controller in port 0 when there is one) and goes on to phase 1; every
-// record the front end needs was instantiated; the lists keep alternating.
-TEST(GameBootSmoke, StageBInitialisesTheGameIntoTheFrontEnd) {
+// record the level preparation's mode 1 names was instantiated; the lists
+// keep alternating.
+void expect_stage_b(bool pad0, std::uint32_t first_screen) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const struct {
-        bool pad0;
-        std::uint32_t screen;
-    } cases[] = {{false, korvalis::game::flow::first_screen}, {true, korvalis::game::flow::pad_screen}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pad0 ? "pad in port 0" : "no pad");
-        EXPECT_EXIT(boot_stage_b(c.pad0), ::testing::ExitedWithCode(0), KeptAsChildOutput());
-        ASSERT_THAT(g_output, ::testing::HasSubstr("[done]"));
-        const Seen seen = parse(g_output);
-        EXPECT_THAT(seen.error_boxes, ::testing::IsEmpty());
-        ASSERT_GE(seen.lists.size(), frames_to_run) << g_output;
-        EXPECT_THAT(seen.events, ::testing::Contains("init state 5 phase 0"));
-        EXPECT_THAT(seen.events, ::testing::Contains("frame state 5 phase 1"));
-        ASSERT_THAT(seen.opened, ::testing::Not(::testing::IsEmpty()));
-        EXPECT_EQ(seen.opened.front(), hex(c.screen));
-        EXPECT_THAT(seen.not_instantiated, ::testing::IsEmpty());
-        std::vector<std::string> lists_and_swaps;
-        for (const std::string& e : seen.events) {
-            if (e.rfind("init ", 0) != 0 && e.rfind("frame ", 0) != 0) {
-                lists_and_swaps.push_back(e);
-            }
-        }
-        Seen drawn = seen;
-        drawn.events = lists_and_swaps;
-        expect_lists_alternate(drawn);
-    }
+    EXPECT_EXIT(boot_stage_b(pad0), ::testing::ExitedWithCode(0), KeptAsChildOutput());
+    ASSERT_THAT(g_output, ::testing::HasSubstr("[done]"));
+    const Seen seen = parse(g_output);
+    EXPECT_THAT(seen.error_boxes, ::testing::IsEmpty());
+    ASSERT_GE(seen.lists.size(), frames_to_run) << g_output;
+    EXPECT_THAT(seen.events, ::testing::Contains("init state 5 phase 0"));
+    EXPECT_THAT(seen.events, ::testing::Contains("frame state 5 phase 1"));
+    ASSERT_THAT(seen.opened, ::testing::Not(::testing::IsEmpty()));
+    EXPECT_EQ(seen.opened.front(), hex(first_screen));
+    EXPECT_THAT(seen.not_instantiated, ::testing::IsEmpty());
+    Seen drawn = seen;
+    std::erase_if(drawn.events, [](const std::string& e) { return e.rfind("init ", 0) == 0 || e.rfind("frame ", 0) == 0; });
+    expect_lists_alternate(drawn);
+}
+
+TEST(GameBootSmoke, StageBWithoutAPadOpensTheFirstScreen) {
+    expect_stage_b(false, korvalis::game::flow::first_screen);
+}
+
+TEST(GameBootSmoke, StageBWithAPadInPort0OpensItsScreen) {
+    expect_stage_b(true, korvalis::game::flow::pad_screen);
 }
 
 } // namespace

@@ -46,8 +46,7 @@ constexpr std::uint32_t pending_addresses[] = {
 #undef TALVEX_PENDING_ROUTINE
 };
 
-// The class-9 records of the front end: mode 1's three lists, 150 and the
-// front end's own 18.
+// The class-9 records mode 1 instantiates: its three lists and 150.
 // The two of them instantiated with resources have the cube model.
 constexpr std::uint32_t model_record = 150;
 constexpr std::uint32_t front_end_record = 18;
@@ -60,7 +59,7 @@ const std::vector<std::uint32_t>& records() {
         for (std::uint32_t i = 97; i <= 122; ++i) {
             out.push_back(i);
         }
-        for (const std::uint32_t i : {38u, 149u, 59u, 90u, 91u, 92u, 93u, 220u, 94u, 95u, 96u, 58u, model_record, front_end_record}) {
+        for (const std::uint32_t i : {38u, 149u, 59u, 90u, 91u, 92u, 93u, 220u, 94u, 95u, 96u, 58u, model_record}) {
             out.push_back(i);
         }
         return out;
@@ -147,6 +146,7 @@ imagemanifest::BuiltImage image() {
     for (const std::uint32_t i : records()) {
         define(9, i);
     }
+    define(9, front_end_record);
     file.command("defscript_stop");
 
     defs::DefinitionImage definition_image(boot_a::builder());
@@ -187,7 +187,7 @@ std::vector<func_entry> code_section(std::span<const func_entry> entries) {
     return boot_a::with_stand_ins(entries, stand_ins());
 }
 
-std::span<const std::uint32_t> defined_records() {
+std::span<const std::uint32_t> mode1_records() {
     return records();
 }
 

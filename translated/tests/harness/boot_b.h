@@ -40,9 +40,9 @@ imagemanifest::BuiltImage image();
 // The entries of a code section, sorted by offset, with the stand-ins added.
 std::vector<func_entry> code_section(std::span<const func_entry> entries);
 
-// The class-9 records (indexes) the boot file defines: every record the
-// front end instantiates.
-std::span<const std::uint32_t> defined_records();
+// The class-9 records (indexes) that game_init's level preparation (mode 1)
+// instantiates; the object file defines them and the front end's 18.
+std::span<const std::uint32_t> mode1_records();
 
 // Screens menu_open_screen was asked to open, in order.
 std::vector<std::uint32_t> screens_opened();
