@@ -2,6 +2,8 @@
 // The game record and the game-state words of the game's flow, and the
 // front end's words that other subsystems read.
 
+#include "translated/game/waves.h"
+
 #include <cstdint>
 
 namespace korvalis::game::flow {
@@ -150,8 +152,8 @@ inline constexpr std::uint32_t controls_screen = 0x800771E8u;       // runs the 
 inline constexpr std::uint32_t init_cleared_word = 0x800AD128u;
 inline constexpr std::uint32_t round_record_count_word = 0x800AE4F8u;
 inline constexpr std::uint32_t init_set_word = 0x800BAE90u;
-inline constexpr std::uint32_t selection_table = 0x800BA7A8u; // 880 bytes: 220 s32 per level
-inline constexpr std::uint32_t selection_table_bytes = 880;
+using waves::selection_table; // 880 bytes: 220 s32 per level
+inline constexpr std::uint32_t selection_table_bytes = 4 * waves::selection_table_entries;
 inline constexpr std::uint32_t selection_file_name = 0x80092264u;
 inline constexpr std::uint32_t pak_open_name = 0x80092288u;
 inline constexpr std::uint32_t pak_open_mode = 0x80092290u;
