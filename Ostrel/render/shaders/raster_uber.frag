@@ -42,11 +42,10 @@ uint bits(uint word, int lo, int count) { return bitfieldExtract(word, lo, count
 // ---- Texturing ---------------------------------------------------------------------
 
 // The tile's texel coordinate along one axis after clamp, mirror and mask.
-int wrapCoord(int c, float ul, float lr, uint mask, uint cm, bool clampMode) {
-    const int lo = int(floor(ul / 4.0));
-    int v = c - lo;
+// v counts texels from the tile's upper-left corner.
+int wrapCoord(int v, float ul, float lr, uint mask, uint cm, bool clampMode) {
     if (clampMode) {
-        v = clamp(v, 0, max(int(floor(lr / 4.0)) - lo, 0));
+        v = clamp(v, 0, max(int(floor((lr - ul) / 4.0)), 0));
     }
     if (mask != 0u) {
         const int m = int(mask);
@@ -90,10 +89,12 @@ vec4 fetchTexel(uint tileIndex, ivec2 st, RenderFlags flags) {
 // the RDP's 5-bit fractions.
 vec4 sampleTile(uint tileIndex, vec2 uv, vec2 corner, RenderFlags flags, uint filterMode) {
     const RDPTile tile = RDPTiles[tileIndex];
+    // The upper-left corner is in 10.2, so it may hold a fraction of a texel.
+    const vec2 upperLeft = vec2(tile.uls, tile.ult) / 4.0;
     if (filterMode == 0u) {
-        return fetchTexel(tileIndex, ivec2(floor(uv * vec2(tile.shifts, tile.shiftt))), flags);
+        return fetchTexel(tileIndex, ivec2(floor(uv * vec2(tile.shifts, tile.shiftt) - upperLeft)), flags);
     }
-    const vec2 base = floor(corner * vec2(tile.shifts, tile.shiftt) * 32.0) / 32.0;
+    const vec2 base = floor(corner * vec2(tile.shifts, tile.shiftt) * 32.0) / 32.0 - upperLeft;
     const ivec2 i = ivec2(floor(base));
     const vec2 f = base - vec2(i);
     const vec4 t00 = fetchTexel(tileIndex, i, flags);

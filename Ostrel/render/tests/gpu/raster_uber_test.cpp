@@ -300,6 +300,7 @@ TEST_F(RasterUberTest, PipelinesBuildAndQuadsMatchTheReference) {
         {"bilinear_one_to_one", reference::TextureFilter::bilinear, 0.25f + half, 1.5f + half, 1, 4, 4, 0, 0},
         {"bilinear_magnified_mirror", reference::TextureFilter::bilinear, -1.0f + half, 0.125f + half, 0.375f, 2, 4, 1, 1},
         {"bilinear_clamp", reference::TextureFilter::bilinear, -1.0f + half, 1.0f + half, 0.625f, 0, 4, 2, 0},
+        {"bilinear_fractional_corner", reference::TextureFilter::bilinear, 1.25f + half, 0.5f + half, 0.5f, 0, 0, 2, 2, 1.0f, 2.0f, 14.0f},
         {"three_point_magnified", reference::TextureFilter::threePoint, 0.5f + half, -0.75f + half, 0.3125f, 4, 4, 0, 1},
         {"three_point_minified_clamp", reference::TextureFilter::threePoint, -0.5f + half, 0.25f + half, 1.375f, 0, 4, 2, 0},
         {"tlut_rgba16_point", reference::TextureFilter::point, -2, 0, 1, 4, 4, 1, 0, 1.0f, 0.0f, 12.0f, FLAG_TLUT},
