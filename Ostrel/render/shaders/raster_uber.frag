@@ -42,20 +42,18 @@ uint bits(uint word, int lo, int count) { return bitfieldExtract(word, lo, count
 // ---- Texturing ---------------------------------------------------------------------
 
 // The tile's texel coordinate along one axis after clamp, mirror and mask.
-int wrapCoord(int c, float ul, float lr, uint mask, uint cm, bool clampMode) {
-    const int lo = int(floor(ul / 4.0));
-    int v = c - lo;
+// v counts texels from the tile's upper-left corner.
+int wrapCoord(int v, float ul, float lr, uint mask, uint cm, bool clampMode) {
     if (clampMode) {
-        v = clamp(v, 0, max(int(floor(lr / 4.0)) - lo, 0));
+        v = clamp(v, 0, max(int(floor((lr - ul) / 4.0)), 0));
     }
     if (mask != 0u) {
         const int m = int(mask);
-        const bool mirror = (cm & 1u) != 0u;
-        if (mirror && ((v / m) & 1) != 0 || (mirror && v < 0 && ((-v - 1) / m & 1) == 0)) {
-            v = m - 1 - (v & (m - 1));
-        } else {
-            v &= m - 1;
+        // Mirrored when the bit above the mask is set (negative indices too).
+        if ((cm & 1u) != 0u && ((v >> findLSB(mask)) & 1) != 0) {
+            v = ~v;
         }
+        v &= m - 1;
     }
     return v;
 }
@@ -84,13 +82,19 @@ vec4 fetchTexel(uint tileIndex, ivec2 st, RenderFlags flags) {
     return texel;
 }
 
-vec4 sampleTile(uint tileIndex, vec2 uv, RenderFlags flags, uint filterMode) {
+// uv is the texture coordinate at the pixel's centre, corner the one at its
+// top-left corner, where the RDP samples. Point sampling reads at the centre,
+// which lies in the same texel unless the texture is minified, and keeps
+// rounding at texel edges out of the way; filtering reads at the corner with
+// the RDP's 5-bit fractions.
+vec4 sampleTile(uint tileIndex, vec2 uv, vec2 corner, RenderFlags flags, uint filterMode) {
     const RDPTile tile = RDPTiles[tileIndex];
-    const vec2 st = uv * vec2(tile.shifts, tile.shiftt);
+    // The upper-left corner is in 10.2, so it may hold a fraction of a texel.
+    const vec2 upperLeft = vec2(tile.uls, tile.ult) / 4.0;
     if (filterMode == 0u) {
-        return fetchTexel(tileIndex, ivec2(floor(st)), flags);
+        return fetchTexel(tileIndex, ivec2(floor(uv * vec2(tile.shifts, tile.shiftt) - upperLeft)), flags);
     }
-    const vec2 base = st - 0.5;
+    const vec2 base = floor(corner * vec2(tile.shifts, tile.shiftt) * 32.0) / 32.0 - upperLeft;
     const ivec2 i = ivec2(floor(base));
     const vec2 f = base - vec2(i);
     const vec4 t00 = fetchTexel(tileIndex, i, flags);
@@ -252,9 +256,10 @@ void main() {
     const uint filterMode = copyMode ? 0u : (bits(rp.omH, 12, 2) == 0u ? 0u : 1u);
     inp.texel0 = vec4(0.0);
     inp.texel1 = vec4(0.0);
+    const vec2 corner = inTexcoord - 0.5 * (dFdx(inTexcoord) + dFdy(inTexcoord));
     if (indices.rdpTileCount > 0u) {
-        inp.texel0 = sampleTile(indices.rdpTileIndex, inTexcoord, rp.flags, filterMode);
-        inp.texel1 = indices.rdpTileCount > 1u ? sampleTile(indices.rdpTileIndex + 1u, inTexcoord, rp.flags, filterMode) : inp.texel0;
+        inp.texel0 = sampleTile(indices.rdpTileIndex, inTexcoord, corner, rp.flags, filterMode);
+        inp.texel1 = indices.rdpTileCount > 1u ? sampleTile(indices.rdpTileIndex + 1u, inTexcoord, corner, rp.flags, filterMode) : inp.texel0;
     }
 
     vec4 combined;

@@ -95,5 +95,59 @@ TEST(RdpPixelReferenceTest, BlenderMixesFogByShadeAlphaOnlyWhenForced) {
     EXPECT_FLOAT_EQ(result.combined.z, 0.5f);
 }
 
+// Tile sampling on a 4×1 strip whose red channel is the texel's index / 8,
+// so a result reads back as the (filtered) index.
+TEST(RdpPixelReferenceTest, TileSamplingWrapsMirrorsClampsAndFilters) {
+    const float4 strip[4] = {{0, 0, 0, 1}, {1 / 8.0f, 0, 0, 1}, {2 / 8.0f, 0, 0, 1}, {3 / 8.0f, 0, 0, 1}};
+    const reference::RDPTextureImage image {4, 1, strip};
+    using reference::TextureFilter;
+    struct Case {
+        const char* name;
+        std::uint32_t mask, cm;
+        float ul, lr, shift, s;
+        TextureFilter filter;
+        float index;
+    };
+    const Case cases[] = {
+        {"wrap below zero", 4, 0, 0, 12, 1, -1, TextureFilter::point, 3},
+        {"mirror: -1 shows texel 0", 4, 1, 0, 12, 1, -1, TextureFilter::point, 0},
+        {"mirror: -5 is not mirrored", 4, 1, 0, 12, 1, -5, TextureFilter::point, 3},
+        {"mirror: 5 is", 4, 1, 0, 12, 1, 5, TextureFilter::point, 2},
+        {"clamp below the upper-left corner", 0, 2, 4, 8, 1, 0.5f, TextureFilter::point, 0},
+        {"clamp past the lower-right corner", 0, 2, 0, 8, 1, 3.75f, TextureFilter::bilinear, 2},
+        {"shift halves the coordinate", 4, 0, 0, 12, 0.5f, 5, TextureFilter::point, 2},
+        {"bilinear by the 5-bit fraction", 4, 0, 0, 12, 1, 1.25f, TextureFilter::bilinear, 1.25f},
+        {"the fraction truncates", 4, 0, 0, 12, 1, 1.0f + 1 / 64.0f, TextureFilter::bilinear, 1},
+        {"bilinear across the mask wraps", 4, 0, 0, 12, 1, 3.5f, TextureFilter::bilinear, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RDPTile tile;
+        tile.masks = tile.maskt = c.mask;
+        tile.cms = c.cm;
+        tile.cmt = 2;
+        tile.shifts = tile.shiftt = c.shift;
+        tile.uls = c.ul;
+        tile.lrs = c.lr;
+        EXPECT_FLOAT_EQ(reference::sampleTile(tile, image, c.s, 0, c.filter).x * 8, c.index);
+    }
+}
+
+// Three-point: a 2×2 block of 0, 1 (top) and 2, 4 (bottom); the lower
+// triangle uses the top-left corner's texels, the upper one the bottom-right's.
+TEST(RdpPixelReferenceTest, ThreePointPicksTheTriangleOfTheFractions) {
+    const float4 block[4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}};
+    const reference::RDPTextureImage image {2, 2, block};
+    RDPTile tile;
+    tile.masks = tile.maskt = 2;
+    tile.shifts = tile.shiftt = 1;
+    tile.lrs = tile.lrt = 4;
+    const auto at = [&](float s, float t) { return reference::sampleTile(tile, image, s, t, reference::TextureFilter::threePoint).x; };
+    EXPECT_FLOAT_EQ(at(0.25f, 0.5f), 0.25f + 2 * 0.5f);                    // lower: t00 + fs (t10 − t00) + ft (t01 − t00)
+    EXPECT_FLOAT_EQ(at(0.75f, 0.5f), 4 + 0.25f * (2 - 4) + 0.5f * (1 - 4)); // upper, from t11
+    EXPECT_FLOAT_EQ(at(0.5f, 0.5f), 4 + 0.5f * (2 - 4) + 0.5f * (1 - 4));  // the diagonal belongs to the upper
+    EXPECT_FLOAT_EQ(at(0.5f, 0.5f), 0.5f * 1 + 0.5f * 2);                  // and both agree on it
+}
+
 } // namespace
 } // namespace Ostrel

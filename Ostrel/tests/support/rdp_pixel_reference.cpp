@@ -1,6 +1,7 @@
 #include "rdp_pixel_reference.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Ostrel::reference {
 
@@ -196,7 +197,85 @@ float4 blendCycle(const RenderParams& p, int cycle, const float4& pixel, const R
     return out;
 }
 
+// A tile axis: the integer texel index after clamp, mirror and mask.
+int wrapTexel(int v, std::uint32_t mask, std::uint32_t cm) {
+    if (mask != 0) {
+        int maskBits = 0;
+        while ((1u << maskBits) < mask) {
+            maskBits++;
+        }
+        if ((cm & 1) != 0 && ((v >> maskBits) & 1) != 0) {
+            v = ~v;
+        }
+        v &= int(mask) - 1;
+    }
+    return v;
+}
+
+// S10.5 relative to the tile, clamped: returns the integer texel and the fraction (0..31).
+void tileCoordinate(float c, float shift, float ul, float lr, std::uint32_t cm, int& texel, int& fraction) {
+    int fixed = int(std::floor(double(c) * 32.0 * double(shift))) - int(std::lround(ul * 8.0f));
+    if ((cm & 2) != 0) {
+        const int last = (int(std::lround(lr)) - int(std::lround(ul))) * 8;
+        if (fixed < 0) {
+            fixed = 0;
+        } else if (fixed > last) {
+            fixed = last & ~31;
+        }
+    }
+    texel = fixed >> 5;
+    fraction = fixed & 31;
+}
+
+float4 lookUp(const RDPTextureImage& image, int x, int y) {
+    x = std::clamp(x, 0, int(image.width) - 1);
+    y = std::clamp(y, 0, int(image.height) - 1);
+    const float4 texel = image.texels[std::size_t(y) * image.width + std::size_t(x)];
+    if (image.palette == nullptr) {
+        return texel;
+    }
+    const std::uint16_t v = image.palette[int(std::lround(texel.x * 255.0f)) & 255];
+    if (image.paletteIA16) {
+        const float i = float(v >> 8) / 255.0f;
+        return {i, i, i, float(v & 255) / 255.0f};
+    }
+    return {float(v >> 11) / 31.0f, float((v >> 6) & 31) / 31.0f, float((v >> 1) & 31) / 31.0f, float(v & 1)};
+}
+
+float4 lerp4(const float4& a, const float4& b, float f) {
+    return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, a.w + (b.w - a.w) * f};
+}
+
 } // namespace
+
+float4 sampleTile(const RDPTile& tile, const RDPTextureImage& image, float s, float t, TextureFilter filter) {
+    int si, sf, ti, tf;
+    tileCoordinate(s, tile.shifts, tile.uls, tile.lrs, tile.cms, si, sf);
+    tileCoordinate(t, tile.shiftt, tile.ult, tile.lrt, tile.cmt, ti, tf);
+    auto texel = [&](int ds, int dt) {
+        return lookUp(image, wrapTexel(si + ds, tile.masks, tile.cms), wrapTexel(ti + dt, tile.maskt, tile.cmt));
+    };
+    if (filter == TextureFilter::point) {
+        return texel(0, 0);
+    }
+    const float fs = float(sf) / 32.0f, ft = float(tf) / 32.0f;
+    const float4 t00 = texel(0, 0), t10 = texel(1, 0), t01 = texel(0, 1), t11 = texel(1, 1);
+    if (filter == TextureFilter::bilinear) {
+        return lerp4(lerp4(t00, t10, fs), lerp4(t01, t11, fs), ft);
+    }
+    float4 out;
+    auto channel = [&](float c00, float c10, float c01, float c11) {
+        if (sf + tf < 32) {
+            return c00 + fs * (c10 - c00) + ft * (c01 - c00);
+        }
+        return c11 + (1.0f - fs) * (c01 - c11) + (1.0f - ft) * (c10 - c11);
+    };
+    out.x = channel(t00.x, t10.x, t01.x, t11.x);
+    out.y = channel(t00.y, t10.y, t01.y, t11.y);
+    out.z = channel(t00.z, t10.z, t01.z, t11.z);
+    out.w = channel(t00.w, t10.w, t01.w, t11.w);
+    return out;
+}
 
 float4 combine(const RenderParams& p, const RDPPixelInputs& in) {
     float4 combined = runCycle(selectors(p, 0), float4 {}, in);

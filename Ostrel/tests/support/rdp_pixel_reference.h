@@ -45,6 +45,28 @@ struct RDPPixelResult {
 };
 
 float4 combine(const RenderParams& renderParams, const RDPPixelInputs& inputs);
+
+// Texturing, in the RDP's fixed point. The texture coordinate is the one at
+// the pixel's sample point (its top-left corner), in texels before the tile's
+// shift; it becomes S10.5, is shifted, and loses the tile's upper-left corner
+// (10.2). Each axis then clamps (cm bit 1: below 0 to 0, past lr − ul to
+// lr − ul with no fraction), mirrors (cm bit 0: the texel index inverted when
+// the bit above the mask is set) and masks (mask, the tile's 1 << bits, 0 for
+// none). Point sampling reads the texel under the coordinate; bilinear
+// interpolates the four around it by the 5-bit fractions; three-point
+// interpolates the three of the triangle the fractions fall in (the lower
+// one when fs + ft < 1). With a palette the texel's red byte indexes it and
+// filtering works on the looked-up colours.
+enum class TextureFilter { point, bilinear, threePoint };
+
+struct RDPTextureImage {
+    std::uint32_t width = 0, height = 0;
+    const float4* texels = nullptr;          // row-major
+    const std::uint16_t* palette = nullptr;  // 256 entries, RGBA5551 or IA88; none without a TLUT
+    bool paletteIA16 = false;
+};
+
+float4 sampleTile(const RDPTile& tile, const RDPTextureImage& image, float s, float t, TextureFilter filter);
 RDPPixelResult shadePixel(const RenderParams& renderParams, const RDPPixelInputs& inputs);
 
 } // namespace Ostrel::reference

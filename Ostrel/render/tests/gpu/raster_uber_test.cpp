@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "library_fixture.h"
 #include "ostrel/descriptor_sets.h"
@@ -250,6 +251,136 @@ TEST_F(RasterUberTest, PipelinesBuildAndQuadsMatchTheReference) {
         }
         EXPECT_LE(worst, 1) << "pixel 0: " << int(rgba[0]) << " " << int(rgba[1]) << " " << int(rgba[2]) << " " << int(rgba[3])
                             << ", expected " << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+    }
+    expectNoValidationErrors();
+
+    // Texturing: an 8×8 quad whose texture coordinates step by `scale` texels
+    // per pixel from (u0, v0) at its top-left corner, drawn with texel 0 alone
+    // and compared pixel by pixel with the reference's sampling at each
+    // pixel's corner. The 4×4 image's red bytes double as palette indices.
+    constexpr std::uint32_t FLAG_THREE_POINT = 1u << 5, FLAG_TLUT = 1u << 6, FLAG_TLUT_IA16 = 1u << 7;
+    constexpr std::uint32_t bilinearFilter = 2u << 12;
+    const CombinerCycle texel0Only {ZERO_A, ZERO_A, ZERO_C, TEXEL0, A_ZERO, A_ZERO, A_ZERO, TEXEL0};
+    constexpr std::uint32_t imageSize = 4;
+    std::uint32_t imageBytes[imageSize * imageSize];
+    float4 imageTexels[imageSize * imageSize];
+    for (std::uint32_t i = 0; i < imageSize * imageSize; i++) {
+        const std::uint32_t r = (i * 53 + 7) & 255, g = (i * 97 + 200) & 255, b = (255 - i * 31) & 255, a = (i * 71 + 30) & 255;
+        imageBytes[i] = r | g << 8 | b << 16 | a << 24;
+        imageTexels[i] = {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
+    }
+    std::uint16_t palette[256];
+    std::vector<std::uint8_t> tmem(4096, 0);
+    for (std::uint32_t i = 0; i < 256; i++) {
+        palette[i] = std::uint16_t(i * 0x9e37u + 0x1234u);
+        tmem[2048 + i * 8] = std::uint8_t(palette[i] >> 8);
+        tmem[2048 + i * 8 + 1] = std::uint8_t(palette[i]);
+    }
+    textures2D.get()->setTexture(textures2D.gTextures,
+        texture(vantil::RenderTextureDimension::TEXTURE_2D, imageSize, imageSize, RenderFormat::R8G8B8A8_UNORM, 4, imageBytes),
+        RenderTextureLayout::SHADER_READ);
+    texturesTMEM.fill(texture(vantil::RenderTextureDimension::TEXTURE_1D, 4096, 1, RenderFormat::R8_UINT, 1, tmem.data()),
+        RenderTextureLayout::SHADER_READ);
+
+    struct TextureCase {
+        const char* name;
+        reference::TextureFilter filter;
+        float u0, v0, scale;
+        std::uint32_t masks, maskt, cms, cmt;
+        float shift = 1.0f;
+        float ul = 0.0f, lr = 12.0f; // 10.2, both axes
+        std::uint32_t tlutFlags = 0;
+    };
+    constexpr float half = 1.0f / 64; // keeps corners inside a 5-bit fraction step
+    const TextureCase textureCases[] = {
+        {"point_wrap_negative", reference::TextureFilter::point, -3, -5, 1, 4, 4, 0, 0},
+        {"point_mirror_negative", reference::TextureFilter::point, -6, -9, 1, 4, 2, 1, 1},
+        {"point_clamp_to_tile", reference::TextureFilter::point, -2, -2, 1, 0, 0, 2, 2, 1.0f, 4.0f, 8.0f},
+        {"point_magnified_shift", reference::TextureFilter::point, 0, 1, 0.5f, 4, 4, 1, 0, 2.0f},
+        {"bilinear_one_to_one", reference::TextureFilter::bilinear, 0.25f + half, 1.5f + half, 1, 4, 4, 0, 0},
+        {"bilinear_magnified_mirror", reference::TextureFilter::bilinear, -1.0f + half, 0.125f + half, 0.375f, 2, 4, 1, 1},
+        {"bilinear_clamp", reference::TextureFilter::bilinear, -1.0f + half, 1.0f + half, 0.625f, 0, 4, 2, 0},
+        {"bilinear_fractional_corner", reference::TextureFilter::bilinear, 1.25f + half, 0.5f + half, 0.5f, 0, 0, 2, 2, 1.0f, 2.0f, 14.0f},
+        {"three_point_magnified", reference::TextureFilter::threePoint, 0.5f + half, -0.75f + half, 0.3125f, 4, 4, 0, 1},
+        {"three_point_minified_clamp", reference::TextureFilter::threePoint, -0.5f + half, 0.25f + half, 1.375f, 0, 4, 2, 0},
+        {"tlut_rgba16_point", reference::TextureFilter::point, -2, 0, 1, 4, 4, 1, 0, 1.0f, 0.0f, 12.0f, FLAG_TLUT},
+        {"tlut_ia16_bilinear", reference::TextureFilter::bilinear, 0.75f + half, 0.5f + half, 0.4375f, 4, 4, 0, 0, 1.0f, 0.0f, 12.0f,
+            FLAG_TLUT | FLAG_TLUT_IA16},
+    };
+    for (const TextureCase& c : textureCases) {
+        SCOPED_TRACE(c.name);
+        RDPTile tile;
+        tile.masks = c.masks, tile.maskt = c.maskt, tile.cms = c.cms, tile.cmt = c.cmt;
+        tile.shifts = tile.shiftt = c.shift;
+        tile.uls = tile.ult = c.ul;
+        tile.lrs = tile.lrt = c.lr;
+        GPUTile gpuTile;
+        gpuTile.textureIndex = 0;
+        gpuTile.textureDimensions = {float(imageSize), float(imageSize), 1.0f};
+        const RDPTile caseTiles[2] = {tile, tile};
+        const GPUTile caseGpuTiles[2] = {gpuTile, gpuTile};
+        common.get()->setBuffer(common.RDPTiles, upload(caseTiles, sizeof(caseTiles), RenderBufferFlags::STORAGE));
+        common.get()->setBuffer(common.GPUTiles, upload(caseGpuTiles, sizeof(caseGpuTiles), RenderBufferFlags::STORAGE));
+        RenderParams renderParams;
+        encodeCombiner(renderParams, texel0Only, texel0Only);
+        renderParams.omH = c.filter == reference::TextureFilter::point ? 0 : bilinearFilter;
+        renderParams.flags = c.tlutFlags | (c.filter == reference::TextureFilter::threePoint ? FLAG_THREE_POINT : 0);
+        common.get()->setBuffer(common.DynamicRenderParams, upload(&renderParams, sizeof(renderParams), RenderBufferFlags::STORAGE));
+        float caseTexcoords[6][2];
+        for (std::uint32_t v = 0; v < 6; v++) {
+            caseTexcoords[v][0] = c.u0 + positions[v][0] * c.scale;
+            caseTexcoords[v][1] = c.v0 + positions[v][1] * c.scale;
+        }
+        const vantil::RenderVertexBufferView caseViews[] = {{{positionBuffer, 0}, sizeof(positions)},
+            {{upload(caseTexcoords, sizeof(caseTexcoords), RenderBufferFlags::VERTEX), 0}, sizeof(caseTexcoords)},
+            {{colorBuffer, 0}, sizeof(colors)}};
+
+        vantil::RenderTexture* target =
+            blankTexture(size, size, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET, RenderTextureLayout::COLOR_WRITE);
+        vantil::RenderTexture* depth =
+            blankTexture(size, size, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET, RenderTextureLayout::DEPTH_WRITE);
+        const auto framebuffer = makeFramebuffer(target, depth);
+        run([&](vantil::RenderCommandList& commands) {
+            commands.setFramebuffer(framebuffer.get());
+            commands.clearColor(0, {0, 0, 0, 0});
+            commands.clearDepth(true, false, 1.0f, 0);
+            const vantil::RenderViewport viewport {0.0f, 0.0f, float(size), float(size), 0.0f, 1.0f};
+            const vantil::RenderRect scissor {0, 0, std::int32_t(size), std::int32_t(size)};
+            commands.setViewports(&viewport, 1);
+            commands.setScissors(&scissor, 1);
+            commands.setPipeline(uber.getPipeline(false, false, false));
+            commands.setGraphicsPipelineLayout(uber.pipelineLayout.get());
+            commands.setGraphicsPushConstants(0, &raster);
+            commands.setGraphicsDescriptorSet(common.get(), 0);
+            commands.setGraphicsDescriptorSet(textures2D.get(), 1);
+            commands.setGraphicsDescriptorSet(texturesTMEM.get(), 2);
+            commands.setGraphicsDescriptorSet(framebufferSet.get(), 3);
+            commands.setVertexBuffers(0, caseViews, 3, rasterInputSlots.data());
+            commands.drawInstanced(6, 1, 0, 0);
+            commands.setFramebuffer(nullptr);
+        });
+        const std::vector<std::uint8_t> rgba = readTexture(target, size, size, RenderFormat::R8G8B8A8_UNORM, 4);
+        const reference::RDPTextureImage image {imageSize, imageSize, imageTexels, c.tlutFlags != 0 ? palette : nullptr,
+            (c.tlutFlags & FLAG_TLUT_IA16) != 0};
+        int mismatches = 0;
+        for (std::uint32_t y = 0; y < size; y++) {
+            for (std::uint32_t x = 0; x < size; x++) {
+                const float s = c.u0 + float(x) * c.scale, t = c.v0 + float(y) * c.scale;
+                reference::RDPPixelInputs inputs;
+                inputs.texel0 = reference::sampleTile(tile, image, s, t, c.filter);
+                inputs.shade = shade;
+                inputs.params = params;
+                const float4 want = reference::shadePixel(renderParams, inputs).color;
+                const float w[4] = {want.x, want.y, want.z, want.w};
+                for (std::uint32_t k = 0; k < 4; k++) {
+                    const int got = rgba[(y * size + x) * 4 + k], expected = int(std::lround(w[k] * 255));
+                    if (std::abs(got - expected) > 1 && mismatches++ < 4) {
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << k << ": " << got << ", expected " << expected;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
     }
     expectNoValidationErrors();
 }

@@ -153,7 +153,7 @@ inline constexpr std::uint32_t init_cleared_word = 0x800AD128u;
 inline constexpr std::uint32_t round_record_count_word = 0x800AE4F8u;
 inline constexpr std::uint32_t init_set_word = 0x800BAE90u;
 using waves::selection_table; // 880 bytes: 220 s32 per level
-inline constexpr std::uint32_t selection_table_bytes = 880;
+inline constexpr std::uint32_t selection_table_bytes = 4 * waves::selection_table_entries;
 inline constexpr std::uint32_t selection_file_name = 0x80092264u;
 inline constexpr std::uint32_t pak_open_name = 0x80092288u;
 inline constexpr std::uint32_t pak_open_mode = 0x80092290u;
