@@ -132,6 +132,7 @@ TEST_F(PlayerMovementTest, AfterAStandTheAccelerationRampsOver100Units) {
         EXPECT_EQ(s32(record + player_record::last_move_time), static_cast<std::int32_t>(now));
     }
     image.word(record + player_record::acceleration, 128);
+    players->hold(0, {.held = controllers::game_right});
     update();
     EXPECT_EQ(vel_x(), 50) << "half the acceleration, half the speed";
 }

@@ -67,6 +67,9 @@ protected:
         for (std::uint32_t weapon = 0; weapon < 5; ++weapon) {
             image.word(definitions::class7_record::at(weapon) + definitions::record::lifetime, weapon_shot_limit);
         }
+        // The standing animation's tail as the class-2 part copy keeps it:
+        // resource 0, one frame per unit, no sound cue.
+        image.words(definitions::class2_part_copies[0], {0, 0x0100FF00u});
         player = players->place(arena(), 0, {0, 0});
         record = harness::PlayerFixture::record(0);
     }
@@ -74,8 +77,10 @@ protected:
     // Feeds this frame's input and runs the player's update once.
     void update(std::uint32_t object = 0) {
         players->feed();
-        call(player_update, Args().arg(object == 0 ? player : object).arg(0));
+        run_update(object);
     }
+    // The update alone, on the input records as they are.
+    void run_update(std::uint32_t object = 0) { call(player_update, Args().arg(object == 0 ? player : object).arg(0)); }
     void advance(std::uint32_t units) { image.word(clock::game_time, image.read_word(clock::game_time) + units); }
     std::uint32_t clock_now() const { return image.read_word(clock::game_time); }
 

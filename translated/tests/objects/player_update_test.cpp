@@ -235,7 +235,12 @@ protected:
         PlayerUpdateTest::SetUp();
         players->game(2, flow::play_mode_simultaneous);
         image.byte(player + object_record::animation, players::animation_dying).word(player + object_record::stamp, now - 1000);
+    }
+    // Feeds the frame's input, then gives player 1 an input record of its own.
+    void update() {
+        players->feed();
         image.words(harness::PlayerFixture::input(1), {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA});
+        run_update();
     }
     std::uint32_t shared(std::uint32_t offset) const { return image.read_word(flow::game_record::base + offset); }
 };

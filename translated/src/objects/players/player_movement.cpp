@@ -38,12 +38,6 @@ constexpr std::int32_t first_person_turn = 55;
 constexpr std::uint32_t stand_time = 100;  // standing longer than this needs the ramp
 constexpr std::uint32_t fidget_time = 2000; // standing longer than this starts a fidget
 
-std::int32_t abs_of(std::uint8_t* rdram, cpu_context* ctx, std::int32_t v) {
-    return call(rdram, ctx, by_address::game_abs, v).v0_s32();
-}
-std::int32_t atan2_of(std::uint8_t* rdram, cpu_context* ctx, std::int32_t y, std::int32_t x) {
-    return call(rdram, ctx, by_address::fixed_atan2, y, x).v0_s32();
-}
 bool first_person(std::uint8_t* rdram) {
     return load_s32(rdram, camera::first_person_active_word) != 0;
 }

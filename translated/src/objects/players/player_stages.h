@@ -10,9 +10,12 @@
 #include "translated/game/controllers.h"
 #include "translated/game/players.h"
 
+#include "translated/routines.h"
+
 #include "talvex/arith.h"
 #include "talvex/cpu_context.h"
 #include "talvex/guest_memory.h"
+#include "talvex/translated.h"
 
 #include <cstdint>
 
@@ -57,6 +60,12 @@ inline std::int32_t stick_x(std::uint8_t* rdram, std::uint32_t pad) {
 }
 inline std::int32_t stick_y(std::uint8_t* rdram, std::uint32_t pad) {
     return talvex::load_s32(rdram, game::controllers::stick_y_words + 4 * pad);
+}
+inline std::int32_t abs_of(std::uint8_t* rdram, cpu_context* ctx, std::int32_t v) {
+    return talvex::call(rdram, ctx, by_address::game_abs, v).v0_s32();
+}
+inline std::int32_t atan2_of(std::uint8_t* rdram, cpu_context* ctx, std::int32_t y, std::int32_t x) {
+    return talvex::call(rdram, ctx, by_address::fixed_atan2, y, x).v0_s32();
 }
 inline std::int32_t game_clock(std::uint8_t* rdram) {
     return talvex::load_s32(rdram, game::clock::game_time);

@@ -48,9 +48,6 @@ constexpr std::int32_t charge_cue = 105;
 std::int32_t trig(std::uint8_t* rdram, cpu_context* ctx, translated_func* routine, std::int32_t angle) {
     return call(rdram, ctx, routine, angle).v0_s32();
 }
-std::int32_t abs_of(std::uint8_t* rdram, cpu_context* ctx, std::int32_t v) {
-    return call(rdram, ctx, by_address::game_abs, v).v0_s32();
-}
 void play(std::uint8_t* rdram, cpu_context* ctx, std::int32_t cue) {
     call(rdram, ctx, by_address::play_sfx, cue, 0, 1, 0);
 }
@@ -69,7 +66,7 @@ Aim pilot_aim(std::uint8_t* rdram, cpu_context* ctx, const PlayerFrame& frame) {
         const std::int32_t sx = dx / 32;
         const std::int32_t sy = dy / 32;
         if (add32(mul32(sx, sx), mul32(sy, sy)) < pilot_range_squared) {
-            const std::int32_t a = add32(call(rdram, ctx, by_address::fixed_atan2, dy, dx).v0_s32(), 256) & 0xE00;
+            const std::int32_t a = add32(atan2_of(rdram, ctx, dy, dx), 256) & 0xE00;
             return {trig(rdram, ctx, by_address::fixed_cos, a), trig(rdram, ctx, by_address::fixed_sin, a)};
         }
     }
@@ -192,7 +189,7 @@ void aim_and_fire_stage(std::uint8_t* rdram, cpu_context* ctx, PlayerFrame& fram
     }
     const std::int32_t weapon = s32_at(rdram, record + player_record::weapon_kind);
     const std::uint32_t type = shot_type_of(weapon);
-    std::int32_t a = call(rdram, ctx, by_address::fixed_atan2, aim.y, aim.x).v0_s32();
+    std::int32_t a = atan2_of(rdram, ctx, aim.y, aim.x);
     set_s32(rdram, aim_angle_word, a);
     const std::int32_t direction = direction_code(aim.x, aim.y);
     const std::uint32_t elapsed = static_cast<std::uint32_t>(game_clock(rdram)) - load_u32(rdram, record + player_record::last_shot_time);
