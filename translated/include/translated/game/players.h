@@ -114,7 +114,6 @@ inline constexpr std::uint32_t tracked_heading_word = 0x800BEF64u;     // s16 in
 inline constexpr std::uint32_t first_person_facing_word = 0x800BEF68u; // s32: first-person view angle
 inline constexpr std::uint32_t aim_angle_word = 0x800BEF6Cu;           // s32: aim angle, -1 when not aiming
 
-
 // ---- The player update ----
 // The player object's words and flag bits the update reads and sets.
 inline constexpr std::uint32_t latch_count = 0x54;         // s32 of a player object: enemies latched onto it
