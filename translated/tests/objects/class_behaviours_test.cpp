@@ -300,4 +300,26 @@ TEST_F(ClassBehavioursTest, StagedShotPassesItsStageAndFadingShotItsFraction) {
     EXPECT_EQ(s32(fading + object_record::private_4c), 128);
 }
 
+TEST_F(ClassBehavioursTest, ShotsInTheArenaRampUpMoveAndExpire) {
+    definitions.define(class_player_shot, 0, address_of::class4_behaviour).definition_class(4);
+    image.word(definitions::class45_record::at(0) + record::lifetime, 200);
+    const std::uint32_t shot = make(class_player_shot, 0, {0, 0, 0});
+    image.word(shot + object_record::private_54, 300);
+    std::int32_t last_x = 0;
+    int frames = 0;
+    while (image.read_byte(shot + object_record::object_class) == class_player_shot && frames < 20) {
+        arena().run(1);
+        ++frames;
+        if (image.read_byte(shot + object_record::object_class) == class_player_shot) {
+            const std::int32_t x = s32(shot + object_record::pos_x);
+            EXPECT_GE(x, last_x) << "frame " << frames;
+            EXPECT_LE(s32(shot + object_record::speed), 300);
+            last_x = x;
+        }
+    }
+    EXPECT_GT(last_x, 0) << "it moved";
+    EXPECT_EQ(frames, 14) << "frame 14 runs at age 13 x 16 = 208, the first past the lifetime: removed and swept";
+    EXPECT_TRUE(arena().listed().empty());
+}
+
 } // namespace
