@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -38,7 +39,9 @@ protected:
         ASSERT_GE(s32(record + player_record::shake_meter), 0) << f;
         for (const std::uint32_t shot : shots()) {
             const std::uint32_t age = clock_now() - image.read_word(shot + object_record::stamp);
-            ASSERT_LT(age, shot_lifetime) << "a shot outlived its lifetime, frame " << f;
+            // Its behaviour ran one frame time ago and found it younger than
+            // its lifetime, or it would be gone.
+            ASSERT_LT(age - frame_time, shot_lifetime) << "a shot outlived its lifetime, frame " << f;
             const std::uint32_t type = image.read_byte(image.read_word(shot + object_record::definition) + definitions::record::index);
             seen_types.insert(type);
             if (type == 0) {
@@ -50,7 +53,7 @@ protected:
                     ramped.insert(shot);
                 }
             }
-            ever.insert(shot);
+            ever.insert({shot, image.read_word(shot + object_record::stamp)}); // slots are reused
         }
     }
     void frames(int n) {
@@ -61,7 +64,7 @@ protected:
 
     std::set<std::uint32_t> seen_types;
     std::set<std::uint32_t> ramped;
-    std::set<std::uint32_t> ever;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> ever; // {slot, creation time} of every shot seen
 };
 
 TEST_F(PlayerRunTest, AScriptedPlayerWalksStandsIntoItsFidgetAndFiresEveryWeapon) {

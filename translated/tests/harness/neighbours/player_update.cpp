@@ -3,7 +3,6 @@
 #include "harness/neighbours.h"
 
 #include "talvex/translated.h"
-#include "translated/game/flow.h"
 #include "translated/game/objects.h"
 
 namespace {
@@ -23,9 +22,6 @@ const harness::NeighbourList player_update_fakes {
             }
             ret_u32(ctx, o);
         }),
-    // player_life_lost(): the play sub-state becomes 4 (life lost).
-    HARNESS_NEIGHBOUR(player_life_lost, 0,
-        [](std::uint8_t* rdram, cpu_context*) { store_u32(rdram, flow::game_state_words::play_substate, 4); }),
 };
 
 } // namespace
