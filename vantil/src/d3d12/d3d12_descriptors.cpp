@@ -144,23 +144,22 @@ D3D12DescriptorSet::D3D12DescriptorSet(D3D12Device* device, const RenderDescript
         }
     }
     descriptorTypeMaxIndex = descriptorTypes.empty() ? 0 : uint32_t(descriptorTypes.size() - 1);
-    if (viewCount > 0) {
-        const uint32_t offset = device->viewHeapAllocator->allocate(viewCount);
+    // The sampler range is taken only when the view range was.
+    const auto take = [&](D3D12DescriptorHeapAllocator& heap, uint32_t count, D3D12DescriptorAllocation& allocation) {
+        if (count == 0) {
+            return true;
+        }
+        const uint32_t offset = heap.allocate(count);
         if (offset == D3D12DescriptorHeapAllocator::NoSpace) {
             fprintf(stderr, "Allocator was unable to find free space for the set.");
             allocationFailed = true;
-            return;
+            return false;
         }
-        viewAllocation = {offset, viewCount};
-    }
-    if (samplerCount > 0) {
-        const uint32_t offset = device->samplerHeapAllocator->allocate(samplerCount);
-        if (offset == D3D12DescriptorHeapAllocator::NoSpace) {
-            fprintf(stderr, "Allocator was unable to find free space for the set.");
-            allocationFailed = true;
-            return;
-        }
-        samplerAllocation = {offset, samplerCount};
+        allocation = {offset, count};
+        return true;
+    };
+    if (take(*device->viewHeapAllocator, viewCount, viewAllocation)) {
+        take(*device->samplerHeapAllocator, samplerCount, samplerAllocation);
     }
 }
 

@@ -179,48 +179,66 @@ bool D3D12SwapChain::acquireTexture(RenderCommandSemaphore*, uint32_t* textureIn
 
 // ---- Framebuffers --------------------------------------------------------------------------
 
+namespace {
+
+// What the view descriptions of an attachment share: the dimension (the
+// view's, or the texture's without a view), the levels and slices, and the
+// array and multisampled forms, which follow the texture.
+struct AttachmentShape {
+    RenderTextureDimension dimension;
+    uint32_t mipSlice;
+    uint32_t firstSlice;
+    uint32_t sliceCount;
+    bool array;
+    bool multisampled;
+};
+
+AttachmentShape attachmentShape(const D3D12Texture* texture, const D3D12TextureView* view) {
+    AttachmentShape shape{texture->desc.dimension, 0, 0, texture->desc.arraySize, texture->desc.arraySize >= 2,
+                          texture->desc.multisampling.sampleCount >= 2};
+    if (view != nullptr) {
+        shape.mipSlice = view->desc.mipSlice;
+        shape.firstSlice = view->desc.arrayIndex;
+        shape.sliceCount = view->desc.arraySize;
+        shape.dimension = view->desc.dimension == RenderTextureViewDimension::TEXTURE_1D   ? RenderTextureDimension::TEXTURE_1D
+                          : view->desc.dimension == RenderTextureViewDimension::TEXTURE_3D ? RenderTextureDimension::TEXTURE_3D
+                                                                                           : RenderTextureDimension::TEXTURE_2D;
+    }
+    return shape;
+}
+
+} // namespace
+
 D3D12_RENDER_TARGET_VIEW_DESC renderTargetViewDesc(const D3D12Texture* texture, const D3D12TextureView* view) {
     D3D12_RENDER_TARGET_VIEW_DESC viewDesc{};
     viewDesc.Format = view != nullptr ? view->format : toDxgiFormat(texture->desc.format);
-    const uint32_t mipSlice = view != nullptr ? view->desc.mipSlice : 0;
-    const uint32_t firstSlice = view != nullptr ? view->desc.arrayIndex : 0;
-    const uint32_t sliceCount = view != nullptr ? view->desc.arraySize : texture->desc.arraySize;
-    const bool array = texture->desc.arraySize >= 2;
-    const bool multisampled = texture->desc.multisampling.sampleCount >= 2;
-    RenderTextureDimension dimension = texture->desc.dimension;
-    if (view != nullptr) {
-        switch (view->desc.dimension) {
-        case RenderTextureViewDimension::TEXTURE_1D: dimension = RenderTextureDimension::TEXTURE_1D; break;
-        case RenderTextureViewDimension::TEXTURE_3D: dimension = RenderTextureDimension::TEXTURE_3D; break;
-        default: dimension = RenderTextureDimension::TEXTURE_2D; break;
-        }
-    }
-    switch (dimension) {
+    const AttachmentShape shape = attachmentShape(texture, view);
+    switch (shape.dimension) {
     case RenderTextureDimension::TEXTURE_1D:
-        if (array) {
+        if (shape.array) {
             viewDesc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE1DARRAY;
-            viewDesc.Texture1DArray = {mipSlice, firstSlice, sliceCount};
+            viewDesc.Texture1DArray = {shape.mipSlice, shape.firstSlice, shape.sliceCount};
         } else {
             viewDesc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE1D;
-            viewDesc.Texture1D = {mipSlice};
+            viewDesc.Texture1D = {shape.mipSlice};
         }
         break;
     case RenderTextureDimension::TEXTURE_3D:
         viewDesc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE3D;
-        viewDesc.Texture3D = {mipSlice, 0, 1};
+        viewDesc.Texture3D = {shape.mipSlice, 0, 1};
         break;
     default:
-        if (array && multisampled) {
+        if (shape.array && shape.multisampled) {
             viewDesc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY;
-            viewDesc.Texture2DMSArray = {firstSlice, sliceCount};
-        } else if (array) {
+            viewDesc.Texture2DMSArray = {shape.firstSlice, shape.sliceCount};
+        } else if (shape.array) {
             viewDesc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DARRAY;
-            viewDesc.Texture2DArray = {mipSlice, firstSlice, sliceCount, 0};
-        } else if (multisampled) {
+            viewDesc.Texture2DArray = {shape.mipSlice, shape.firstSlice, shape.sliceCount, 0};
+        } else if (shape.multisampled) {
             viewDesc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMS;
         } else {
             viewDesc.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
-            viewDesc.Texture2D = {mipSlice, 0};
+            viewDesc.Texture2D = {shape.mipSlice, 0};
         }
         break;
     }
@@ -232,39 +250,29 @@ D3D12_DEPTH_STENCIL_VIEW_DESC depthStencilViewDesc(const D3D12Texture* texture, 
     const RenderFormat format = view != nullptr ? view->desc.format : texture->desc.format;
     viewDesc.Format = format == RenderFormat::R32G8X24_TYPELESS ? DXGI_FORMAT_D32_FLOAT_S8X24_UINT : toDxgiFormat(format);
     viewDesc.Flags = readOnly ? D3D12_DSV_FLAG_READ_ONLY_DEPTH : D3D12_DSV_FLAG_NONE;
-    const uint32_t mipSlice = view != nullptr ? view->desc.mipSlice : 0;
-    const uint32_t firstSlice = view != nullptr ? view->desc.arrayIndex : 0;
-    const uint32_t sliceCount = view != nullptr ? view->desc.arraySize : texture->desc.arraySize;
-    const bool array = texture->desc.arraySize >= 2;
-    const bool multisampled = texture->desc.multisampling.sampleCount >= 2;
-    RenderTextureDimension dimension = texture->desc.dimension;
-    if (view != nullptr) {
-        dimension = view->desc.dimension == RenderTextureViewDimension::TEXTURE_1D   ? RenderTextureDimension::TEXTURE_1D
-                    : view->desc.dimension == RenderTextureViewDimension::TEXTURE_3D ? RenderTextureDimension::TEXTURE_3D
-                                                                                     : RenderTextureDimension::TEXTURE_2D;
-    }
-    switch (dimension) {
+    const AttachmentShape shape = attachmentShape(texture, view);
+    switch (shape.dimension) {
     case RenderTextureDimension::TEXTURE_1D:
-        if (array) {
+        if (shape.array) {
             viewDesc.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE1DARRAY;
-            viewDesc.Texture1DArray = {mipSlice, firstSlice, sliceCount};
+            viewDesc.Texture1DArray = {shape.mipSlice, shape.firstSlice, shape.sliceCount};
         } else {
             viewDesc.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE1D;
-            viewDesc.Texture1D = {mipSlice};
+            viewDesc.Texture1D = {shape.mipSlice};
         }
         break;
     case RenderTextureDimension::TEXTURE_2D:
-        if (array && multisampled) {
+        if (shape.array && shape.multisampled) {
             viewDesc.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY;
-            viewDesc.Texture2DMSArray = {firstSlice, sliceCount};
-        } else if (array) {
+            viewDesc.Texture2DMSArray = {shape.firstSlice, shape.sliceCount};
+        } else if (shape.array) {
             viewDesc.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DARRAY;
-            viewDesc.Texture2DArray = {mipSlice, firstSlice, sliceCount};
-        } else if (multisampled) {
+            viewDesc.Texture2DArray = {shape.mipSlice, shape.firstSlice, shape.sliceCount};
+        } else if (shape.multisampled) {
             viewDesc.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DMS;
         } else {
             viewDesc.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
-            viewDesc.Texture2D = {mipSlice};
+            viewDesc.Texture2D = {shape.mipSlice};
         }
         break;
     default:
