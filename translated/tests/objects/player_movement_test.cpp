@@ -74,6 +74,17 @@ TEST_F(PlayerMovementTest, LatchedEnemiesBonusAndOptionSetTheSpeed) {
     }
 }
 
+// A latch limit of 0 (the game's data keeps it above 0) divides through the
+// runtime's helpers: the quotient of 0 / 0 is -1, the speed 0, and play goes
+// on.
+TEST_F(PlayerMovementTest, ALatchLimitOf0LeavesThePlayerStillAndPlayGoesOn) {
+    image.word(players::latch_limit_word, 0);
+    players->hold(0, {.held = controllers::game_right | controllers::game_second_up});
+    update();
+    EXPECT_EQ(vel_x(), 0);
+    EXPECT_EQ(shots().size(), 3u) << "the weapons still fire";
+}
+
 TEST_F(PlayerMovementTest, StandingStartsTheStandingAnimationAndAFidgetAfter2000Units) {
     // Resource ids 0x11 and 0x22 at +0x0A.
     const std::uint32_t tails[2][2] = {{0x00070011u, 0x01020304u}, {0x00090022u, 0x05060708u}};
