@@ -12,16 +12,11 @@ namespace {
 
 using reference::RDPPixelInputs;
 
-// Selectors of one cycle: colour a, b, c, d then alpha a, b, c, d.
-struct Cycle {
-    std::uint32_t a, b, c, d, aa, ab, ac, ad;
-};
+using Cycle = reference::CombinerCycle;
 
 RenderParams combineMode(const Cycle& c0, const Cycle& c1) {
     RenderParams p;
-    p.ccH = (c0.a << 20) | (c0.c << 15) | (c0.aa << 12) | (c0.ac << 9) | (c1.a << 5) | c1.c;
-    p.ccL = (c0.b << 28) | (c1.b << 24) | (c1.aa << 21) | (c1.ac << 18) | (c0.d << 15) | (c0.ab << 12) | (c0.ad << 9) | (c1.d << 6) |
-        (c1.ab << 3) | c1.ad;
+    reference::encodeCombiner(p, c0, c1);
     return p;
 }
 

@@ -31,24 +31,11 @@ using vantil::RenderFormat;
 using vantil::RenderTextureFlags;
 using vantil::RenderTextureLayout;
 
-struct CombinerCycle {
-    std::uint32_t a, b, c, d;     // colour selectors
-    std::uint32_t aa, ab, ac, ad; // alpha selectors
-};
+using reference::blender1;
+using reference::blender2;
+using reference::CombinerCycle;
+using reference::encodeCombiner;
 
-// The combine words (ccH the mux's first word, ccL its second) of two cycles.
-void encodeCombiner(RenderParams& p, const CombinerCycle& c0, const CombinerCycle& c1) {
-    p.ccH = (c0.a << 20) | (c0.c << 15) | (c0.aa << 12) | (c0.ac << 9) | (c1.a << 5) | c1.c;
-    p.ccL = (c0.b << 28) | (c1.b << 24) | (c1.aa << 21) | (c1.ac << 18) | (c0.d << 15) | (c0.ab << 12) | (c0.ad << 9) | (c1.d << 6) |
-        (c1.ab << 3) | c1.ad;
-}
-
-constexpr std::uint32_t blender1(std::uint32_t p, std::uint32_t a, std::uint32_t m, std::uint32_t b) {
-    return (p << 30) | (a << 26) | (m << 22) | (b << 18);
-}
-constexpr std::uint32_t blender2(std::uint32_t p, std::uint32_t a, std::uint32_t m, std::uint32_t b) {
-    return (p << 28) | (a << 24) | (m << 20) | (b << 16);
-}
 constexpr std::uint32_t forceBlend = 1u << 14;
 constexpr std::uint32_t twoCycle = 1u << 20;
 constexpr std::uint32_t copyCycle = 2u << 20;
@@ -315,6 +302,22 @@ protected:
         EXPECT_EQ(mismatches, 0);
     }
 
+    // Draws `quad` twice, with texel 0's colour and with its alpha in the
+    // colour channels (the target's alpha keeps coverage), and compares each
+    // pixel with the reference's sampling of `image` at the pixel's corner.
+    void expectTexel0(Quad& quad, const reference::RDPTextureImage& image, reference::TextureFilter filter) {
+        for (const CombinerCycle* combiner : {&texel0Only, &texel0AlphaOnly}) {
+            SCOPED_TRACE(combiner == &texel0Only ? "colour" : "alpha");
+            encodeCombiner(quad.renderParams, *combiner, *combiner);
+            expectPixels(draw(quad), [&](std::uint32_t x, std::uint32_t y) {
+                reference::RDPPixelInputs in = inputs(quad.memory);
+                in.texel0 =
+                    reference::sampleTile(quad.tiles[0], image, quad.u0 + float(x) * quad.scale, quad.v0 + float(y) * quad.scale, filter);
+                return reference::shadePixel(quad.renderParams, in).color;
+            });
+        }
+    }
+
     // The reference's inputs of the draw's constant colours.
     reference::RDPPixelInputs inputs(const float4& memory) const {
         reference::RDPPixelInputs in;
@@ -507,15 +510,8 @@ TEST_F(RasterUberTest, DecodedTexturesMatchTheReference) {
         quad.u0 = c.u0, quad.v0 = c.v0, quad.scale = c.scale;
         quad.renderParams.omH = c.filter == reference::TextureFilter::point ? 0 : bilinearFilter;
         quad.renderParams.flags = FLAG_SMOOTH_SHADE | (c.filter == reference::TextureFilter::threePoint ? 0 : FLAG_STANDARD_BILINEAR);
-        for (const CombinerCycle& combiner : {texel0Only, texel0AlphaOnly}) {
-            SCOPED_TRACE(std::string(c.name) + (&combiner == &texel0Only ? " colour" : " alpha"));
-            encodeCombiner(quad.renderParams, combiner, combiner);
-            expectPixels(draw(quad), [&](std::uint32_t x, std::uint32_t y) {
-                reference::RDPPixelInputs in = inputs(quad.memory);
-                in.texel0 = reference::sampleTile(tile, image, c.u0 + float(x) * c.scale, c.v0 + float(y) * c.scale, c.filter);
-                return reference::shadePixel(quad.renderParams, in).color;
-            });
-        }
+        SCOPED_TRACE(c.name);
+        expectTexel0(quad, image, c.filter);
     }
 }
 
@@ -569,15 +565,7 @@ TEST_F(RasterUberTest, RawTmemReadsMatchTheReference) {
         reference::RDPTextureImage image;
         image.tmem = tmem.data();
         image.tlutMode = c.tlut;
-        for (const CombinerCycle& combiner : {texel0Only, texel0AlphaOnly}) {
-            SCOPED_TRACE(&combiner == &texel0Only ? "colour" : "alpha");
-            encodeCombiner(quad.renderParams, combiner, combiner);
-            expectPixels(draw(quad), [&](std::uint32_t x, std::uint32_t y) {
-                reference::RDPPixelInputs in = inputs(quad.memory);
-                in.texel0 = reference::sampleTile(tile, image, c.u0 + float(x) * c.scale, c.v0 + float(y) * c.scale, c.filter);
-                return reference::shadePixel(quad.renderParams, in).color;
-            });
-        }
+        expectTexel0(quad, image, c.filter);
     }
 }
 
