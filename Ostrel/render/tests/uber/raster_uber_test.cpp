@@ -38,7 +38,6 @@ using reference::encodeCombiner;
 
 constexpr std::uint32_t forceBlend = 1u << 14;
 constexpr std::uint32_t twoCycle = 1u << 20;
-constexpr std::uint32_t copyCycle = 2u << 20;
 constexpr std::uint32_t bilinearFilter = 2u << 12;
 constexpr std::uint32_t textureLOD = 1u << 16;
 constexpr std::uint32_t tlutRGBA16 = 0x8000, tlutIA16 = 0xC000;
