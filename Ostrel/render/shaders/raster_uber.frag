@@ -195,8 +195,8 @@ float alphaC(uint s, vec4 combined, Inputs inp) {
 }
 
 vec4 runCycle(RenderParams rp, int cycle, vec4 combined, Inputs inp) {
-    const uint w0 = rp.ccH;
-    const uint w1 = rp.ccL;
+    const uint w0 = rp.ccL;
+    const uint w1 = rp.ccH;
     uvec4 c, a;
     if (cycle == 0) {
         c = uvec4(bits(w0, 20, 4), bits(w1, 28, 4), bits(w0, 15, 5), bits(w1, 15, 3));

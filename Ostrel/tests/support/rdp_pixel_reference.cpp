@@ -19,8 +19,8 @@ struct CycleSelectors {
 
 // The two cycles' selectors of the combine words.
 CycleSelectors selectors(const RenderParams& p, int cycle) {
-    const std::uint32_t w0 = p.ccH;
-    const std::uint32_t w1 = p.ccL;
+    const std::uint32_t w0 = p.ccL;
+    const std::uint32_t w1 = p.ccH;
     if (cycle == 0) {
         return {bits(w0, 23, 20), bits(w1, 31, 28), bits(w0, 19, 15), bits(w1, 17, 15), bits(w0, 14, 12), bits(w1, 14, 12), bits(w0, 11, 9),
             bits(w1, 11, 9)};

@@ -55,15 +55,16 @@ struct RDPPixelResult {
 
 // Mode words as the display lists encode them, for tests: the selectors of
 // one combiner cycle (colour a, b, c, d, then alpha a, b, c, d), the
-// combine words of two cycles (ccH and ccL of `p`) and the blender fields of
+// combine words of two cycles (`ccL` holds the command's first word,
+// `ccH` its second, as the interpreter stores them) and the blender fields of
 // cycle 1 and 2 in the other-mode low word.
 struct CombinerCycle {
     std::uint32_t a, b, c, d;
     std::uint32_t aa, ab, ac, ad;
 };
 inline void encodeCombiner(RenderParams& p, const CombinerCycle& c0, const CombinerCycle& c1) {
-    p.ccH = (c0.a << 20) | (c0.c << 15) | (c0.aa << 12) | (c0.ac << 9) | (c1.a << 5) | c1.c;
-    p.ccL = (c0.b << 28) | (c1.b << 24) | (c1.aa << 21) | (c1.ac << 18) | (c0.d << 15) | (c0.ab << 12) | (c0.ad << 9) | (c1.d << 6) |
+    p.ccL = (c0.a << 20) | (c0.c << 15) | (c0.aa << 12) | (c0.ac << 9) | (c1.a << 5) | c1.c;
+    p.ccH = (c0.b << 28) | (c1.b << 24) | (c1.aa << 21) | (c1.ac << 18) | (c0.d << 15) | (c0.ab << 12) | (c0.ad << 9) | (c1.d << 6) |
         (c1.ab << 3) | c1.ad;
 }
 constexpr std::uint32_t blender1(std::uint32_t p, std::uint32_t a, std::uint32_t m, std::uint32_t b) {
