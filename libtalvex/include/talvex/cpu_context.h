@@ -81,7 +81,12 @@ using translated_func = void(std::uint8_t* rdram, cpu_context* ctx);
 // Attributes of a registered routine. Each is a real function of its own:
 // never inlined, never folded with an identical twin, aligned to 16, and it
 // starts with 16 bytes of no-ops that the mod system may overwrite with a jump.
+// Compilers without `noipa` (the fuzz build's clang) keep the others.
+#if defined(__has_attribute) && __has_attribute(noipa)
 #define TALVEX_ROUTINE_ATTRS __attribute__((noipa, noinline, aligned(16), patchable_function_entry(16, 0), used))
+#else
+#define TALVEX_ROUTINE_ATTRS __attribute__((noinline, aligned(16), patchable_function_entry(16, 0), used))
+#endif
 
 // Defines (or declares, when followed by ';') a translated routine.
 #define TALVEX_ROUTINE(name) extern "C" TALVEX_ROUTINE_ATTRS void name(std::uint8_t* rdram, cpu_context* ctx)
