@@ -181,6 +181,28 @@ TEST_F(TextureCacheTest, UploadsQueuedDuringABatchAreKeptAndWaitingEndsAfterPubl
     EXPECT_TRUE(cache->textureUploadQueue.empty());
 }
 
+TEST_F(TextureCacheTest, ClearingReplacementsWaitsForTheBatchInProgress) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(13);
+    // The thread takes the batch and then waits for the staging resources,
+    // holding neither the map nor the queue.
+    std::unique_lock resources(cache->uploadResourcesMutex);
+    cache->queueGPUUploadTMEM(0xC, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
+    while (cache->batchMutex.try_lock()) {
+        cache->batchMutex.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<bool> cleared {false};
+    std::thread clearing([&] {
+        cache->clearReplacements();
+        cleared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(cleared);
+    resources.unlock();
+    clearing.join();
+    EXPECT_TRUE(cache->hasTexture(0xC));
+}
+
 TEST_F(TextureCacheTest, EvictedTexturesLiveUntilTheLastUnlock) {
     const std::vector<std::uint8_t> tmem = randomTMEM(9);
     cache->queueGPUUploadTMEM(0x77, 100, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
