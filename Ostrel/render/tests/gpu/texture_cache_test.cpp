@@ -156,10 +156,7 @@ TEST_F(TextureCacheTest, UploadsQueuedDuringABatchAreKeptAndWaitingEndsAfterPubl
     std::unique_lock map(cache->textureMapMutex);
     cache->queueGPUUploadTMEM(0xA, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
     // The thread takes the batch, then waits at publication for the map.
-    while (cache->batchMutex.try_lock()) {
-        cache->batchMutex.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    waitForABatch();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cache->queueGPUUploadTMEM(0xB, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
     std::atomic<bool> waited {false};
@@ -187,10 +184,7 @@ TEST_F(TextureCacheTest, ClearingReplacementsWaitsForTheBatchInProgress) {
     // holding neither the map nor the queue.
     std::unique_lock resources(cache->uploadResourcesMutex);
     cache->queueGPUUploadTMEM(0xC, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
-    while (cache->batchMutex.try_lock()) {
-        cache->batchMutex.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    waitForABatch();
     std::atomic<bool> cleared {false};
     std::thread clearing([&] {
         cache->clearReplacements();
