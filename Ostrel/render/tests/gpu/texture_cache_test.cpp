@@ -315,6 +315,45 @@ TEST_F(TextureCacheTest, APreloadedReplacementIsNeverEvictedFromTheSlotShowingIt
     expectNoValidationErrors();
 }
 
+TEST_F(TextureCacheTest, AddingAReplacementToTheSingleFolderAttachesItThroughTheUploadThread) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(14);
+    installPack({{"new.png", test::pngFile(test::randomTexels(8 * 8, 2), 8, 8, 4)}});
+    cache->textureMap.replacementMap.singleDirectory = true;
+    cache->queueGPUUploadTMEM(0x20, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
+    cache->queueGPUUploadTMEM(0x21, 0, tmem.data(), 4096, 2, 2, 0, LoadTile {}, false);
+    cache->waitForGPUUploads();
+    EXPECT_FALSE(cache->addReplacement(0x20, "missing.png", ReplacementShift::None));
+    ASSERT_TRUE(cache->addReplacement(0x20, "new.png", ReplacementShift::Half));
+    // Replaced once the upload thread took the loaded texture.
+    const auto replacedScale = [&](std::uint64_t hash) {
+        std::uint32_t index = 0;
+        float2 scale;
+        float3 dimensions;
+        bool replaced = false;
+        bool mipmaps = false;
+        bool shifted = false;
+        for (int attempt = 0; attempt < 2000; attempt++) {
+            if (cache->useTexture(hash, 1, index, scale, dimensions, replaced, mipmaps, shifted) && replaced) {
+                EXPECT_TRUE(shifted);
+                return scale;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return float2 {};
+    };
+    EXPECT_EQ(replacedScale(0x20), (float2 {2.0f, 2.0f}));
+    // The same file for another texture is taken from memory.
+    ASSERT_TRUE(cache->addReplacement(0x21, "new.png", ReplacementShift::Half));
+    EXPECT_EQ(replacedScale(0x21), (float2 {4.0f, 4.0f}));
+    EXPECT_TRUE(cache->hasReplacement(0x21));
+    const ReplacementDatabase& database = cache->textureMap.replacementMap.database;
+    ASSERT_EQ(database.textures.size(), 2u);
+    EXPECT_EQ(database.textures[0].path, "new");
+    EXPECT_EQ(database.textures[0].hashes.ostrel, "0000000000000020");
+    EXPECT_EQ(cache->textureMap.replacementMap.loadedTextures.size(), 1u);
+    expectNoValidationErrors();
+}
+
 TEST_F(TextureCacheTest, ClearingReplacementsDetachesThemAndForgetsThePacks) {
     const std::vector<std::uint8_t> tmem = randomTMEM(12);
     installPack({{"a.png", test::pngFile(test::randomTexels(4, 1), 2, 2, 4)}});
