@@ -2,8 +2,8 @@
 // The texture cache: turns the textures the game loads into TMEM into GPU
 // textures (on its own upload thread) and finds their replacements.
 //
-// Declared here as the operations the interpreter uses; the texture-cache
-// issue implements it.
+// Declared here as the operations the interpreter uses; GPUTextureCache
+// (ostrel_render, ostrel/gpu_texture_cache.h) implements it.
 
 #include <cstdint>
 #include <vector>

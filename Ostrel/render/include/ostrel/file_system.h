@@ -1,0 +1,44 @@
+#pragma once
+// The file-system interface a texture pack is read through: a pack folder
+// and a pack archive look the same to the code that reads its database,
+// resolves its paths and streams its files. Paths are UTF-8, relative to the
+// pack root.
+//
+// Only the interface exists so far; the folder and archive file systems come
+// with pack loading.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Ostrel {
+
+// One position of a walk over a pack's files.
+class FileSystemIteratorImplementation {
+public:
+    virtual ~FileSystemIteratorImplementation() = default;
+    // The current file's relative path.
+    virtual const std::string& value() = 0;
+    virtual void increment() = 0;
+    // `other` is of the same class.
+    virtual bool equals(const FileSystemIteratorImplementation& other) const = 0;
+};
+
+using FileSystemIterator = std::shared_ptr<FileSystemIteratorImplementation>;
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual FileSystemIterator begin() = 0;
+    virtual FileSystemIterator end() = 0;
+    // Reads `size` bytes of the file into `destination`; false when it cannot
+    // be read.
+    virtual bool load(const std::string& path, std::uint8_t* destination, std::uint64_t size) = 0;
+    // The file's size, 0 when it is missing.
+    virtual std::uint64_t getSize(const std::string& path) = 0;
+    virtual bool exists(const std::string& path) = 0;
+    // The canonical relative path, empty when it cannot be made.
+    virtual std::string makeCanonical(const std::string& path) = 0;
+};
+
+} // namespace Ostrel
