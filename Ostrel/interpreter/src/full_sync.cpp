@@ -811,6 +811,12 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
         params.workload = &workload;
         params.pairIndex = p;
         params.nativeWidth = pair.colorWidth;
+        // The State draws at the console's resolution and aspect.
+        params.targetWidth = pair.colorWidth;
+        const Framebuffer* colorImage = framebufferManager.find(pair.colorAddress);
+        params.targetHeight = colorImage != nullptr ? colorImage->height : 0;
+        params.sourceAspect = 4.0f / 3.0f;
+        params.targetAspect = 4.0f / 3.0f;
         params.shaderCache = ext.rasterShaderCache;
         params.resolutionScale = float4 {1.0f, 1.0f, 1.0f, 1.0f};
         params.postBlendNoise = ext.emulatorConfig != nullptr && ext.emulatorConfig->postBlendNoise;
