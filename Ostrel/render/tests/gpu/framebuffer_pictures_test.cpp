@@ -1,0 +1,251 @@
+// Whole frames on lavapipe: synthetic display lists walked by the State,
+// whose full synchronisation records the pairs through the framebuffer
+// renderer (uber pipelines, render targets, vertex pass) into offscreen
+// 320 × 240 targets that are read back and compared with CPU references.
+// Textures come from a small cache that decodes TMEM on the CPU.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "fake_services.h"
+#include "first_picture.h"
+#include "image_support.h"
+#include "interpreter_fixture.h"
+#include "library_fixture.h"
+#include "ostrel/gpu_buffer_uploader.h"
+#include "ostrel/gpu_framebuffer_renderer.h"
+#include "ostrel/gpu_raster_shader_cache.h"
+#include "ostrel/gpu_render_targets.h"
+#include "ostrel/render_workers.h"
+#include "ostrel/shader_services.h"
+#include "ostrel/state.h"
+#include "ostrel/tmem_decode.h"
+#include "ostrel/worker_services.h"
+
+namespace Ostrel {
+namespace {
+
+using vantil::RenderFormat;
+using vantil::test::Image;
+
+// Decodes each texture the State queues with the CPU TMEM decoder into an
+// RGBA8 texture (raw TMEM loads into a 1-D R8_UINT texture) at once; slots
+// in upload order.
+class CpuTextureCache final : public TextureCache {
+public:
+    // Makes a texture of the given kind filled with the texels.
+    using TextureMaker = std::function<vantil::RenderTexture*(
+        vantil::RenderTextureDimension dimension, std::uint32_t width, RenderFormat format, std::uint32_t texelSize, const void* texels,
+        std::uint32_t height)>;
+
+    explicit CpuTextureCache(TextureMaker makeTexture) : makeTexture(std::move(makeTexture)) {}
+
+    void queueGPUUploadTMEM(std::uint64_t hash, std::uint64_t, const std::uint8_t* tmemBytes, std::uint32_t byteCount, std::uint32_t width,
+        std::uint32_t height, std::uint32_t tlut, const LoadTile& loadTile, bool decodeTMEM) override {
+        if (tmemBytes == nullptr || byteCount != 4096 || slots.count(hash) != 0) {
+            return;
+        }
+        Slot slot;
+        slot.width = std::max<std::uint32_t>(width, 1);
+        slot.height = std::max<std::uint32_t>(height, 1);
+        if (decodeTMEM) {
+            std::vector<std::uint32_t> pixels;
+            Ostrel::decodeTMEM(tmemBytes, loadTile, slot.width, slot.height, tlut, pixels);
+            slot.texture = makeTexture(vantil::RenderTextureDimension::TEXTURE_2D, slot.width, RenderFormat::R8G8B8A8_UNORM, 4, pixels.data(),
+                slot.height);
+        } else {
+            slot.texture = makeTexture(vantil::RenderTextureDimension::TEXTURE_1D, 4096, RenderFormat::R8_UINT, 1, tmemBytes, 1);
+            slot.tmem = true;
+        }
+        slot.index = static_cast<std::uint32_t>(order.size());
+        order.push_back(hash);
+        slots[hash] = slot;
+    }
+    void waitForGPUUploads() override {}
+    bool useTexture(std::uint64_t hash, std::uint64_t, std::uint32_t& textureIndex) override {
+        const auto found = slots.find(hash);
+        textureIndex = found != slots.end() ? found->second.index : 0;
+        return found != slots.end();
+    }
+    bool hasReplacement(std::uint64_t) override { return false; }
+    bool hasTexture(std::uint64_t hash) override { return slots.count(hash) != 0; }
+    bool evict(std::uint64_t, std::vector<std::uint64_t>& evictedHashes) override {
+        evictedHashes.clear();
+        return false;
+    }
+    void incrementLock() override {}
+    void decrementLock() override {}
+
+    GPUFramebufferRenderer::TextureCacheAccess access() {
+        GPUFramebufferRenderer::TextureCacheAccess result;
+        result.mirror = [this](TextureCache*, GPUFramebufferRenderer::TextureSlotMirror& mirror) {
+            mirror.slotCount = static_cast<std::uint32_t>(order.size());
+            mirror.versions.assign(mirror.slotCount, 1);
+            mirror.cached.clear();
+            for (const std::uint64_t hash : order) {
+                mirror.cached.push_back({slots[hash].texture, nullptr, slots[hash].tmem});
+            }
+            mirror.replacements.assign(mirror.slotCount, {});
+            mirror.freeIndices.clear();
+            mirror.changeCounter = mirror.slotCount;
+            mirror.replacementsEnabled = false;
+        };
+        result.use = [this](TextureCache*, std::uint64_t hash, std::uint64_t, GPUFramebufferRenderer::CachedTextureUse& use) {
+            const auto found = slots.find(hash);
+            if (found == slots.end()) {
+                return false;
+            }
+            use.index = found->second.index;
+            use.dimensions = {float(found->second.width), float(found->second.height), 1.0f};
+            return true;
+        };
+        return result;
+    }
+
+private:
+    struct Slot {
+        vantil::RenderTexture* texture = nullptr;
+        std::uint32_t index = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        bool tmem = false;
+    };
+
+    TextureMaker makeTexture;
+    std::map<std::uint64_t, Slot> slots;
+    std::vector<std::uint64_t> order;
+};
+
+class FramePictureTest : public test::LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        library->setupMultisamplingShaders(renderInterface.get(), device.get(), test::samples(1));
+        worker = std::make_unique<GPURenderWorker>(device.get(), "Framebuffer Graphics", vantil::RenderCommandListType::DIRECT);
+        drawDataUploader = std::make_unique<GPUBufferUploader>(device.get());
+        transformsUploader = std::make_unique<GPUBufferUploader>(device.get());
+        tilesUploader = std::make_unique<GPUBufferUploader>(device.get());
+        shaderCache = std::make_unique<GPURasterShaderCache>(1, 2);
+        shaderCache->setup(device.get(), vantil::RenderShaderFormat::SPIRV, library.get(), test::samples(1));
+        textureCache = std::make_unique<CpuTextureCache>([this](vantil::RenderTextureDimension dimension, std::uint32_t width,
+                                                             RenderFormat format, std::uint32_t texelSize, const void* texels, std::uint32_t height) {
+            return texture(dimension, width, height, format, texelSize, texels);
+        });
+        fakes = std::make_unique<test::FakeServices>(device.get());
+        fakes->renderToRAM = true;
+        StateExternals externals = fakes->externals();
+        externals.device = device.get();
+        externals.worker = worker.get();
+        externals.shaderLibrary = library.get();
+        externals.drawDataUploader = drawDataUploader.get();
+        externals.transformsUploader = transformsUploader.get();
+        externals.tilesUploader = tilesUploader.get();
+        externals.rasterShaderCache = shaderCache.get();
+        externals.textureCache = textureCache.get();
+        addShaderLibraryServices(externals.services);
+        addWorkerServices(externals.services);
+        // The renderer reads this test's texture cache.
+        externals.services.makeFramebufferRenderer = [this](RenderWorker* renderWorker, bool, UserConfiguration::GraphicsAPI,
+                                                          ShaderLibrary* shaderLibrary) -> std::unique_ptr<FramebufferRenderer> {
+            auto made = std::make_unique<GPUFramebufferRenderer>(renderWorker->getDevice(), shaderLibrary);
+            made->textureCacheAccess = textureCache->access();
+            return made;
+        };
+        state = std::make_unique<State>(memory.data(), &miInterrupt, [] {});
+        state->setup(externals);
+        state->rdramSize = test::RDRAMFixture::size;
+        renderer = dynamic_cast<GPUFramebufferRenderer*>(state->framebufferRenderer.get());
+        ASSERT_NE(renderer, nullptr);
+        fakes->interpreter.setState(state.get());
+        state->rdp->setGBI();
+        microcode = std::make_unique<test::SyntheticMicrocode>(memory, test::textAddress, test::dataAddress);
+    }
+    void TearDown() override {
+        state.reset();
+        microcode.reset();
+        fakes.reset();
+        textureCache.reset();
+        shaderCache.reset();
+        tilesUploader.reset();
+        transformsUploader.reset();
+        drawDataUploader.reset();
+        worker.reset();
+        LibraryTest::TearDown();
+    }
+
+    // One graphics task over the list.
+    void runTask(const test::DisplayListWriter& list) {
+        state->rsp->reset();
+        fakes->interpreter.loadUCodeGBI(test::textAddress, test::dataAddress, true);
+        fakes->interpreter.processDisplayLists(list.start(), list.first());
+    }
+
+    GPURenderTarget* target(std::uint32_t address, RenderTargetType type, std::uint32_t siz = 2) {
+        return dynamic_cast<GPURenderTarget*>(state->renderTargetManager->get({address, 320, siz, type}));
+    }
+
+    Image readColor(std::uint32_t address) {
+        GPURenderTarget* color = target(address, RenderTargetType::Color);
+        Image image;
+        if (color == nullptr || color->texture == nullptr) {
+            ADD_FAILURE() << "no colour target at " << std::hex << address;
+            return image;
+        }
+        image.width = 320;
+        image.height = 240;
+        image.rgba = readTexture(color->texture.get(), 320, 240, RenderFormat::R8G8B8A8_UNORM, 4);
+        return image;
+    }
+
+    test::RDRAMFixture memory;
+    std::uint32_t miInterrupt = 0;
+    std::unique_ptr<GPURenderWorker> worker;
+    std::unique_ptr<GPUBufferUploader> drawDataUploader;
+    std::unique_ptr<GPUBufferUploader> transformsUploader;
+    std::unique_ptr<GPUBufferUploader> tilesUploader;
+    std::unique_ptr<GPURasterShaderCache> shaderCache;
+    std::unique_ptr<CpuTextureCache> textureCache;
+    std::unique_ptr<test::FakeServices> fakes;
+    std::unique_ptr<State> state;
+    std::unique_ptr<test::SyntheticMicrocode> microcode;
+    GPUFramebufferRenderer* renderer = nullptr;
+};
+
+TEST_F(FramePictureTest, FirstPictureMatchesTheCpuReference) {
+    test::DisplayListWriter list(memory, test::listAddress);
+    test::FirstPicture::write(memory, list);
+    runTask(list);
+    const Image actual = readColor(test::FirstPicture::colorImage);
+    ASSERT_FALSE(actual.empty());
+    const test::ReferencePicture reference = test::firstPictureReference();
+    Image expected;
+    expected.width = reference.width;
+    expected.height = reference.height;
+    expected.rgba = reference.rgba;
+    // Two masks: the exact pixels (fill and texels), then the Gouraud ones.
+    Image notExact(reference.width, reference.height, {0, 0, 0, 0});
+    Image notGouraud(reference.width, reference.height, {0, 0, 0, 0});
+    for (std::uint32_t y = 0; y < reference.height; y++) {
+        for (std::uint32_t x = 0; x < reference.width; x++) {
+            const test::PixelCheck check = reference.checks[std::size_t {y} * reference.width + x];
+            if (check != test::PixelCheck::Exact) {
+                notExact.set(x, y, {255, 255, 255, 255});
+            }
+            if (check != test::PixelCheck::Gouraud) {
+                notGouraud.set(x, y, {255, 255, 255, 255});
+            }
+        }
+    }
+    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "first_picture_exact", {.tolerance = 0, .compareAlpha = true, .ignore = &notExact}));
+    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "first_picture_gouraud", {.tolerance = 2, .compareAlpha = true, .ignore = &notGouraud}));
+    vantil::test::writePng(vantil::test::outputPath("first_picture.png"), actual);
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
