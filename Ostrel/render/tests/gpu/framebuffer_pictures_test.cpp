@@ -249,3 +249,61 @@ TEST_F(FramePictureTest, FirstPictureMatchesTheCpuReference) {
 
 } // namespace
 } // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// The texel of texture i at (s, t) (4 × 4 RGBA16 textures).
+std::uint16_t windowTexel(std::uint32_t i, std::uint32_t s, std::uint32_t t) {
+    return std::uint16_t(((i % 32) << 11) | (((s * 4 + t + (i / 32) * 16) % 32) << 6) | (((i * 3 + s + t) % 32) << 1) | 1);
+}
+
+std::uint8_t widen5(std::uint32_t v) { return std::uint8_t((v << 3) | (v >> 2)); }
+
+// 33 distinct textures drawn by copy-mode rectangles need two texture
+// windows (32 entries each); every rectangle shows its own texels.
+TEST_F(FramePictureTest, ThirtyThreeTexturesReadBackThroughTwoWindows) {
+    constexpr std::uint32_t colorImage = 0x100000;
+    constexpr std::uint32_t texels = 0x1C0000;
+    constexpr std::uint32_t count = 33;
+    for (std::uint32_t i = 0; i < count; i++) {
+        for (std::uint32_t t = 0; t < 4; t++) {
+            for (std::uint32_t s = 0; s < 4; s++) {
+                memory.writeU16(texels + i * 32 + 2 * (t * 4 + s), windowTexel(i, s, t));
+            }
+        }
+    }
+    using namespace test::encode;
+    test::DisplayListWriter list(memory, test::listAddress);
+    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, 0x00010001),
+        fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0x200000)});
+    for (std::uint32_t i = 0; i < count; i++) {
+        const std::uint32_t x = 8 * (i % 16) + 4;
+        const std::uint32_t y = 8 * (i / 16) + 4;
+        list.add({setTextureImage(0, 2, 1, texels + i * 32), setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}),
+            sync(gbi::G_RDPLOADSYNC), tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
+            setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .line = 1, .tmem = 0, .tile = 0}),
+            tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 3 << 2, 3 << 2)});
+        list.add(texRect(x << 2, y << 2, (x + 3) << 2, (y + 3) << 2, 0, 0, 0, 4 << 10, 1 << 10));
+        list.add(sync(gbi::G_RDPPIPESYNC));
+    }
+    list.add({fullSync(), endList()});
+    runTask(list);
+    EXPECT_EQ(renderer->windowCount, 2u);
+    const Image actual = readColor(colorImage);
+    ASSERT_FALSE(actual.empty());
+    Image expected = actual;
+    for (std::uint32_t i = 0; i < count; i++) {
+        for (std::uint32_t t = 0; t < 4; t++) {
+            for (std::uint32_t s = 0; s < 4; s++) {
+                const std::uint16_t v = windowTexel(i, s, t);
+                expected.set(8 * (i % 16) + 4 + s, 8 * (i / 16) + 4 + t, {widen5(v >> 11), widen5((v >> 6) & 31), widen5((v >> 1) & 31), 255});
+            }
+        }
+    }
+    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "thirty_three_textures", {.compareAlpha = true}));
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
