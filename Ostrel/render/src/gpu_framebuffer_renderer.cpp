@@ -1054,11 +1054,13 @@ void GPUFramebufferRenderer::recordFramebufferPair(RenderWorker* worker, std::ui
 }
 
 void GPUFramebufferRenderer::bindPassState(vantil::RenderCommandList* list, PairResources& resources, DepthState depthState) {
-    if (pipelineLayout == nullptr || commonSet == nullptr) {
+    if (pipelineLayout == nullptr) {
         return;
     }
     list->setGraphicsPipelineLayout(pipelineLayout);
-    list->setGraphicsDescriptorSet(commonSet->get(), 0);
+    if (commonSet != nullptr) {
+        list->setGraphicsDescriptorSet(commonSet->get(), 0);
+    }
     if (RasterTextureArrayDescriptorSet* set = windowSet(boundWindow, false); set != nullptr) {
         list->setGraphicsDescriptorSet(set->get(), 1);
         list->setGraphicsDescriptorSet(windowSet(boundWindow, true)->get(), 2);

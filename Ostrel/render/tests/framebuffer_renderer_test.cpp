@@ -279,6 +279,21 @@ TEST_F(FramebufferRendererTest, DecalDrawsSwitchDepthToReadOnlyOnce) {
     EXPECT_EQ(commands.matching("setFramebuffer").size(), 2u);
 }
 
+// A pass with only a depth target still gets the raster layout and its sets
+// (the dummy colour texture stands in), so its draws have what they read.
+TEST_F(FramebufferRendererTest, ADepthOnlyPassGetsTheLayout) {
+    FramebufferPair& pair = addPair();
+    pair.addProjection(0, Projection::Type::Rectangle);
+    pair.addDrawCall(draw(pixels(0, 0, 320, 240), depthUpdate));
+    entry.colorTarget = nullptr;
+    const int layout = 0;
+    renderer.pipelineLayout = reinterpret_cast<const vantil::RenderPipelineLayout*>(&layout);
+    renderer.resetWorkload(nullptr, false, 1.0f, {});
+    renderer.addFramebufferPair(params());
+    record();
+    EXPECT_EQ(commands.matching("setGraphicsPipelineLayout").size(), 1u);
+}
+
 // A draw whose scissor is empty once clamped to its projection keeps its
 // instruction and draw record but draws nothing.
 TEST_F(FramebufferRendererTest, AnEmptyClampedScissorKeepsItsInstruction) {

@@ -48,7 +48,7 @@ public:
     void setComputePipelineLayout(const vantil::RenderPipelineLayout*) override {}
     void setComputePushConstants(std::uint32_t, const void*, std::uint32_t, std::uint32_t) override {}
     void setComputeDescriptorSet(vantil::RenderDescriptorSet*, std::uint32_t) override {}
-    void setGraphicsPipelineLayout(const vantil::RenderPipelineLayout*) override {}
+    void setGraphicsPipelineLayout(const vantil::RenderPipelineLayout*) override { add("setGraphicsPipelineLayout"); }
     void setGraphicsPushConstants(std::uint32_t, const void*, std::uint32_t, std::uint32_t) override {}
     void setGraphicsDescriptorSet(vantil::RenderDescriptorSet*, std::uint32_t setIndex) override {
         add("setGraphicsDescriptorSet " + std::to_string(setIndex));

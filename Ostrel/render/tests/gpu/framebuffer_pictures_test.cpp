@@ -307,3 +307,43 @@ TEST_F(FramePictureTest, ThirtyThreeTexturesReadBackThroughTwoWindows) {
 
 } // namespace
 } // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+using FramebufferResourcesTest = test::LibraryTest;
+
+// A workload without draw calls still uploads its frame parameters, whose
+// frame count grows with every workload.
+TEST_F(FramebufferResourcesTest, AnEmptyWorkloadStillUploadsFrameParams) {
+    test::CallLog log;
+    test::FakeRenderWorker worker(log, device.get(), list.get());
+    GPUFramebufferRenderer renderer(device.get(), library.get());
+    Workload workload;
+    workload.resetDrawData();
+    for (std::uint32_t frame = 0; frame < 2; frame++) {
+        renderer.resetWorkload(&worker, frame == 1, 0.5f, test::samples(1));
+        renderer.updateTextureCache(nullptr);
+        renderer.upload(&worker, workload);
+        run([&](vantil::RenderCommandList&) {
+            renderer.recordSetup(&worker, {}, nullptr, workload);
+            renderer.waitForUploaders();
+        });
+        ASSERT_NE(renderer.frameParamsTarget.buffer, nullptr);
+        vantil::RenderBuffer* readback = output(sizeof(FrameParams), vantil::RenderBufferFlags::NONE);
+        run([&](vantil::RenderCommandList& commands) {
+            commands.copyBufferRegion({readback, 0}, {renderer.frameParamsTarget.buffer.get(), 0}, sizeof(FrameParams));
+            const vantil::RenderBufferBarrier toHost {readback, vantil::RenderBufferAccess::READ};
+            commands.barriers(vantil::RenderBarrierScope::COPY, &toHost, 1, nullptr, 0);
+        });
+        const FrameParams params = read<FrameParams>(readback, 1)[0];
+        EXPECT_EQ(params.frameCount, frame);
+        EXPECT_EQ(params.viewUbershaders, frame);
+        EXPECT_EQ(params.ditherNoiseStrength, 0.5f);
+        renderer.endWorkload();
+    }
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
