@@ -447,3 +447,79 @@ TEST_F(FramePictureTest, FrameSkeletonDrawsItsThreePairs) {
 
 } // namespace
 } // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// Vertex depth-test groups: a group whose test vertex lies in front of the
+// depth already drawn is drawn, one whose test vertex lies behind it is not.
+TEST_F(FramePictureTest, VertexTestZGroupsDrawOnlyInFrontOfTheDepth) {
+    constexpr std::uint32_t colorA = 0x100000, depthImage = 0x140000, scene = 0x1E0000;
+    constexpr std::uint32_t viewportOffset = 0x0, projectionOffset = 0x40, modelViewOffset = 0x80, verticesOffset = 0x100;
+    memory.writeViewport(scene + viewportOffset, {512, 512, 511}, {640, 480, 511});
+    memory.writeFixedMatrix(scene + projectionOffset, test::diagonal(1.0f / 128, 1.0f / 128, 1.0f / 128, 1.0f));
+    memory.writeFixedMatrix(scene + modelViewOffset, test::diagonal(1, 1, 1, 1));
+    // Quads in model units (one per pixel, y up from the centre (160, 120)):
+    // a near one on the right, two group quads on the left; then the test
+    // vertices of the two groups, at middle depth, left and right.
+    const auto quad = [&](std::uint32_t first, std::int16_t left, std::int16_t bottom, std::int16_t z, std::array<std::uint8_t, 4> color) {
+        const std::int16_t xs[4] = {left, std::int16_t(left + 40), std::int16_t(left + 40), left};
+        const std::int16_t ys[4] = {bottom, bottom, std::int16_t(bottom + 40), std::int16_t(bottom + 40)};
+        for (std::uint32_t i = 0; i < 4; i++) {
+            memory.writeVertex(scene + verticesOffset + 16 * (first + i), {.x = xs[i], .y = ys[i], .z = z, .color = color});
+        }
+    };
+    quad(0, 40, -20, -64, {255, 255, 255, 255}); // near, right: pixels 200..240 × 100..140
+    quad(4, -100, 20, 0, {0, 255, 0, 255});      // group 1, upper left: 60..100 × 60..100
+    quad(8, -100, -60, 0, {0, 0, 255, 255});     // group 2, lower left: 60..100 × 140..180
+    memory.writeVertex(scene + verticesOffset + 16 * 12, {.x = -80, .y = 40, .z = 0});
+    memory.writeVertex(scene + verticesOffset + 16 * 13, {.x = 60, .y = 0, .z = 0});
+
+    using namespace test::encode;
+    const auto fillClear = [](std::uint32_t address, std::uint32_t value) {
+        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, value),
+            fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
+    };
+    test::DisplayListWriter setup(memory, test::listAddress);
+    setup.add(fillClear(colorA, 0xF801F801));
+    setup.add(fillClear(depthImage, 0xFFFCFFFC));
+    setup.add({setColorImage(0, 2, 320, colorA), setDepthImage(depthImage), setOtherModeH(20, 2, 0), setOtherModeL(4, 2, 0x10 | 0x20),
+        setCombine(0xFFFFFF, 0xFFFE793C), viewport(scene + viewportOffset), matrix(scene + projectionOffset, test::matrixProjection | test::matrixLoad),
+        matrix(scene + modelViewOffset, test::matrixLoad | test::matrixPush), setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER),
+        vertex(scene + verticesOffset, 14, 0), tri2(0, 1, 2, 0, 2, 3), endList()});
+    test::DisplayListWriter group1(memory, test::listAddress + 0x1000);
+    group1.add({tri2(4, 5, 6, 4, 6, 7), endList()});
+    test::DisplayListWriter group2(memory, test::listAddress + 0x2000);
+    group2.add({tri2(8, 9, 10, 8, 10, 11), endList()});
+    test::DisplayListWriter end(memory, test::listAddress + 0x3000);
+    end.add({fullSync(), endList()});
+
+    state->rsp->reset();
+    fakes->interpreter.loadUCodeGBI(test::textAddress, test::dataAddress, true);
+    fakes->interpreter.processDisplayLists(setup.start(), setup.first());
+    state->rsp->vertexTestZ(12);
+    fakes->interpreter.processDisplayLists(group1.start(), group1.first());
+    state->rsp->endVertexTestZ();
+    state->rsp->vertexTestZ(13);
+    fakes->interpreter.processDisplayLists(group2.start(), group2.first());
+    state->rsp->endVertexTestZ();
+    fakes->interpreter.processDisplayLists(end.start(), end.first());
+
+    std::uint32_t groups = 0;
+    for (const Instruction& instruction : renderer->instructions) {
+        groups += instruction.type == InstructionType::VertexTestZ ? 1 : 0;
+    }
+    EXPECT_EQ(groups, 2u);
+    const Image color = readColor(colorA);
+    ASSERT_FALSE(color.empty());
+    const vantil::test::Rgba background = {255, 0, 0, 7};
+    EXPECT_EQ(color.at(5, 5), background);
+    EXPECT_NE(color.at(220, 120), background) << "the near quad";
+    EXPECT_NE(color.at(80, 80), background) << "the group in front";
+    EXPECT_EQ(color.at(80, 160), background) << "the group behind";
+    vantil::test::writePng(vantil::test::outputPath("vertex_test_z.png"), color);
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
