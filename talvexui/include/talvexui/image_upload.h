@@ -4,11 +4,9 @@
 // pixels. Both record their upload into a command list that the caller opens,
 // executes and waits for; the caller keeps the staging buffer until then.
 //
-// The renderer's own texture decoding owns these operations. Until it is
-// linked in, the built-in uploader stands in for it: it decodes PNG files
-// with stb_image (DDS files are not decoded: they fail) and uploads RGBA32
-// pixels exactly as the renderer does. The renderer replaces it with
-// set_image_uploader() before the UI starts.
+// The renderer's texture decoding does the work (DDS and PNG files, RGBA32
+// pixels at a 256-byte pitch); tests may install another uploader with
+// set_image_uploader().
 //
 // Threads: called on the UI thread only.
 
@@ -47,10 +45,10 @@ public:
         std::unique_ptr<vantil::RenderBuffer>& staging) = 0;
 };
 
-// The uploader in use: the one installed, else the built-in stand-in.
+// The uploader in use: the one installed, else the renderer's.
 ImageUploader& image_uploader();
-// Installs the renderer's uploader (not owned; it must outlive the UI); null
-// returns to the stand-in. Call before the UI starts.
+// Installs another uploader (not owned; it must outlive the UI); null returns
+// to the renderer's. Call before the UI starts.
 void set_image_uploader(ImageUploader* uploader);
 
 // Copies `rows` rows of `rowBytes` bytes, `sourcePitch` bytes apart in

@@ -1,18 +1,14 @@
-// The stand-in for the renderer's texture decoding: PNG files through
-// stb_image, RGBA32 pixels through a staging buffer at a 256-byte pitch.
+// The renderer's texture decoding as the UI's image uploader: DDS and PNG
+// files and RGBA32 pixels become textures through the texture cache's
+// decoding; a test may install another uploader.
 
 #include "talvexui/image_upload.h"
 
 #include <atomic>
 #include <cstring>
 
-// A private copy of the decoder: its functions stay inside this file, so the
-// renderer's own copy can be linked beside it.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
+#include "ostrel/gpu_texture_cache.h"
+#include "ostrel/texture.h"
 
 namespace talvexui {
 
@@ -20,25 +16,19 @@ namespace {
 
 using namespace vantil;
 
-class BuiltInImageUploader final : public ImageUploader {
+std::optional<UploadedTexture> uploaded(Ostrel::Texture& texture) {
+    return UploadedTexture {std::move(texture.texture), texture.width, texture.height};
+}
+
+class RendererImageUploader final : public ImageUploader {
 public:
     std::optional<UploadedTexture> loadTextureFromBytes(RenderDevice* device, RenderCommandList* list,
         const std::vector<std::uint8_t>& bytes, std::unique_ptr<RenderBuffer>& staging) override {
-        static constexpr std::uint8_t png_signature[4] = {0x89, 'P', 'N', 'G'};
-        if (bytes.size() < 4 || std::memcmp(bytes.data(), png_signature, 4) != 0 || bytes.size() > INT32_MAX) {
+        std::unique_ptr<Ostrel::Texture> texture = Ostrel::GPUTextureCache::loadTextureFromBytes(device, list, bytes, staging);
+        if (texture == nullptr) {
             return std::nullopt;
         }
-        int width = 0;
-        int height = 0;
-        int channels = 0;
-        stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-        if (pixels == nullptr) {
-            return std::nullopt;
-        }
-        std::optional<UploadedTexture> texture = setRGBA32(device, list, pixels, std::size_t(width) * std::size_t(height) * 4,
-            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(width) * 4, staging);
-        stbi_image_free(pixels);
-        return texture;
+        return uploaded(*texture);
     }
 
     std::optional<UploadedTexture> setRGBA32(RenderDevice* device, RenderCommandList* list, const std::uint8_t* pixels,
@@ -48,22 +38,23 @@ public:
             byteCount < std::uint64_t(rowPitch) * (height - 1) + std::uint64_t(width) * 4) {
             return std::nullopt;
         }
-        UploadedTexture result {create_rgba8_texture(device, width, height), width, height};
-        if (!result.texture->isValid()) {
+        // The renderer copies whole pitches: a last row shorter than the
+        // pitch is copied from a padded copy.
+        std::vector<std::uint8_t> padded;
+        if (byteCount < std::uint64_t(rowPitch) * height) {
+            padded.assign(std::size_t(rowPitch) * height, 0);
+            std::memcpy(padded.data(), pixels, byteCount);
+            pixels = padded.data();
+        }
+        Ostrel::Texture texture;
+        if (!texture.setRGBA32(device, list, pixels, width, height, rowPitch, staging)) {
             return std::nullopt;
         }
-        RenderBufferDesc bufferDesc;
-        bufferDesc.size = align_row_pitch(rowPitch) * height;
-        bufferDesc.heapType = RenderHeapType::UPLOAD;
-        staging = device->createBuffer(bufferDesc);
-        if (!staging->isValid() || !record_rgba32_upload(list, result.texture.get(), staging.get(), pixels, width, height, rowPitch)) {
-            return std::nullopt;
-        }
-        return result;
+        return uploaded(texture);
     }
 };
 
-BuiltInImageUploader built_in_uploader;
+RendererImageUploader built_in_uploader;
 std::atomic<ImageUploader*> installed_uploader {nullptr};
 
 } // namespace

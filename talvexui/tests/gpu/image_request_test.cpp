@@ -150,6 +150,37 @@ TEST_F(ImageRequestTest, DataThatIsNoImageFailsTheLoad) {
     EXPECT_EQ(ui->texture_table_size(), 0u);
 }
 
+TEST_F(ImageRequestTest, DDSFilesDecodeThroughTheRenderersDecoding) {
+    createUi();
+    // A 2 x 1 legacy DDS with 32-bit RGBA bit masks: red, then blue.
+    std::vector<std::uint8_t> dds(128, 0);
+    const auto put = [&](std::size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            dds[offset + std::size_t(i)] = std::uint8_t(value >> (8 * i));
+        }
+    };
+    put(0, 0x20534444);
+    put(4, 124);
+    put(12, 1);
+    put(16, 2);
+    put(28, 1);
+    put(76, 32);
+    put(80, 0x41); // RGB with alpha
+    put(88, 32);
+    put(92, 0xFF);
+    put(96, 0xFF00);
+    put(100, 0xFF0000);
+    put(104, 0xFF000000);
+    for (std::uint8_t byte : {255, 0, 0, 255, 0, 0, 255, 255}) {
+        dds.push_back(byte);
+    }
+    ui->queue_image_from_bytes_file("?/dds", dds);
+    uiengine::TextureHandle handle = 0;
+    uiengine::Vector2i size;
+    ASSERT_TRUE(ui->load_texture(handle, size, "?/dds"));
+    EXPECT_EQ(size, (uiengine::Vector2i {2, 1}));
+}
+
 TEST_F(ImageRequestTest, RgbaRequestsWithoutEnoughPixelsAreRefusedWhenQueued) {
     createUi();
     const struct {

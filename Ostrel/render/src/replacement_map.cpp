@@ -1,0 +1,115 @@
+// The replacement map: loaded replacement textures, their references and
+// memory, and the least-recently-released eviction.
+
+#include "ostrel/replacement_map.h"
+
+#include <cstring>
+
+#include <xxhash.h>
+
+#include "ostrel/texture.h"
+
+namespace Ostrel {
+
+ReplacementMap::~ReplacementMap() {
+    for (auto& [key, loaded] : loadedTextures) {
+        delete loaded.texture;
+    }
+    for (auto& [path, lowMip] : lowMipCacheTextures) {
+        delete lowMip.texture;
+    }
+}
+
+std::uint64_t ReplacementMap::pathKey(std::uint32_t directoryIndex, const std::string& relativePath) {
+    std::vector<std::uint8_t> bytes(4 + relativePath.size());
+    for (int i = 0; i < 4; i++) {
+        bytes[std::size_t(i)] = std::uint8_t(directoryIndex >> (8 * i));
+    }
+    std::memcpy(bytes.data() + 4, relativePath.data(), relativePath.size());
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+void ReplacementMap::addLoadedTexture(Texture* texture, std::uint32_t directoryIndex, const std::string& relativePath, bool lruManaged) {
+    LoadedReplacement& loaded = loadedTextures[pathKey(directoryIndex, relativePath)];
+    loaded.directoryIndex = directoryIndex;
+    loaded.relativePath = relativePath;
+    loaded.texture = texture;
+    if (lruManaged) {
+        releasedTextures.push_front(texture);
+        loaded.releasedPosition = releasedTextures.begin();
+        textureToLoaded[texture] = &loaded;
+        cachedMemory += texture->memorySize;
+    }
+}
+
+Texture* ReplacementMap::getFromRelativePath(std::uint32_t directoryIndex, const std::string& relativePath) const {
+    const auto found = loadedTextures.find(pathKey(directoryIndex, relativePath));
+    return found != loadedTextures.end() ? found->second.texture : nullptr;
+}
+
+void ReplacementMap::addReference(Texture* texture) {
+    const auto found = textureToLoaded.find(texture);
+    if (found == textureToLoaded.end()) {
+        return;
+    }
+    LoadedReplacement& loaded = *found->second;
+    if (loaded.references == 0) {
+        releasedTextures.erase(loaded.releasedPosition);
+        usedMemory += texture->memorySize;
+    }
+    loaded.references++;
+}
+
+void ReplacementMap::removeReference(Texture* texture) {
+    const auto found = textureToLoaded.find(texture);
+    if (found == textureToLoaded.end() || found->second->references == 0) {
+        return;
+    }
+    LoadedReplacement& loaded = *found->second;
+    loaded.references--;
+    if (loaded.references == 0) {
+        releasedTextures.push_front(texture);
+        loaded.releasedPosition = releasedTextures.begin();
+        usedMemory -= texture->memorySize;
+    }
+}
+
+void ReplacementMap::evict(std::vector<Texture*>& evictedTextures) {
+    while (cachedMemory > memoryBudget && !releasedTextures.empty()) {
+        Texture* texture = releasedTextures.back();
+        releasedTextures.pop_back();
+        evictedTextures.push_back(texture);
+        const auto found = textureToLoaded.find(texture);
+        if (found != textureToLoaded.end()) {
+            const LoadedReplacement& loaded = *found->second;
+            if (loaded.directoryIndex < streamedPaths.size()) {
+                streamedPaths[loaded.directoryIndex].erase(loaded.relativePath);
+            }
+            const std::uint64_t key = pathKey(loaded.directoryIndex, loaded.relativePath);
+            textureToLoaded.erase(found);
+            loadedTextures.erase(key);
+        }
+        cachedMemory -= texture->memorySize;
+    }
+}
+
+void ReplacementMap::clear(std::vector<Texture*>& evictedTextures) {
+    for (auto& [key, loaded] : loadedTextures) {
+        evictedTextures.push_back(loaded.texture);
+    }
+    for (auto& [path, lowMip] : lowMipCacheTextures) {
+        evictedTextures.push_back(lowMip.texture);
+    }
+    loadedTextures.clear();
+    textureToLoaded.clear();
+    releasedTextures.clear();
+    lowMipCacheTextures.clear();
+    directories.clear();
+    hashVersionsInUse.clear();
+    pendingReplacements.clear();
+    singleDirectory = false;
+    usedMemory = 0;
+    cachedMemory = 0;
+}
+
+} // namespace Ostrel

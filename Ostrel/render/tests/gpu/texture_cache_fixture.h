@@ -1,0 +1,107 @@
+#pragma once
+// GPU fixture of the texture-cache tests: the shader library's fixture with
+// the "Texture Direct" and "Texture Copy" workers and a cache on them, a
+// pack held in memory for test-filled replacement maps, and PNG files.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "library_fixture.h"
+#include "ostrel/gpu_texture_cache.h"
+#include "ostrel/render_workers.h"
+
+namespace Ostrel::test {
+
+// A PNG of width x height with `channels` 8-bit channels holding `pixels`.
+std::vector<std::uint8_t> pngFile(const std::vector<std::uint8_t>& pixels, int width, int height, int channels);
+
+// A pack whose files are held in memory; it does not walk.
+class MemoryFileSystem final : public FileSystem {
+public:
+    explicit MemoryFileSystem(std::map<std::string, std::vector<std::uint8_t>> files) : files(std::move(files)) {}
+    FileSystemIterator begin() override { return nullptr; }
+    FileSystemIterator end() override { return nullptr; }
+    bool load(const std::string& path, std::uint8_t* destination, std::uint64_t size) override {
+        const auto found = files.find(path);
+        if (found == files.end()) {
+            return false;
+        }
+        std::copy_n(found->second.begin(), std::min<std::uint64_t>(size, found->second.size()), destination);
+        return true;
+    }
+    std::uint64_t getSize(const std::string& path) override {
+        const auto found = files.find(path);
+        return found == files.end() ? 0 : found->second.size();
+    }
+    bool exists(const std::string& path) override { return files.count(path) > 0; }
+    std::string makeCanonical(const std::string& path) override { return exists(path) ? path : std::string(); }
+
+    std::map<std::string, std::vector<std::uint8_t>> files;
+};
+
+class TextureCacheTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        directWorker = std::make_unique<GPURenderWorker>(device.get(), "Texture Direct", vantil::RenderCommandListType::DIRECT);
+        copyWorker = std::make_unique<GPURenderWorker>(device.get(), "Texture Copy", vantil::RenderCommandListType::COPY);
+        cache = std::make_unique<GPUTextureCache>(directWorker.get(), copyWorker.get(), 1, library.get());
+    }
+
+    void TearDown() override {
+        cache.reset();
+        copyWorker.reset();
+        directWorker.reset();
+        LibraryTest::TearDown();
+    }
+
+    static std::vector<std::uint8_t> randomTMEM(unsigned seed) {
+        std::mt19937 random(seed);
+        std::vector<std::uint8_t> tmem(4096);
+        for (std::uint8_t& byte : tmem) {
+            byte = std::uint8_t(random());
+        }
+        return tmem;
+    }
+
+    static ReplacementCheck check(std::uint32_t directory, std::uint64_t hash, const std::string& path,
+        ReplacementOperation operation = ReplacementOperation::Stall, ReplacementShift shift = ReplacementShift::None) {
+        ReplacementCheck result;
+        result.directoryIndex = directory;
+        result.hash = hash;
+        result.relativePath = path;
+        result.operation = std::uint32_t(operation);
+        result.configuredOperation = std::uint32_t(operation);
+        result.shift = std::uint32_t(shift);
+        result.configuredShift = std::uint32_t(shift);
+        return result;
+    }
+
+    // One pack in directory 0 holding `files`, hash version 5, as pack
+    // loading would leave it.
+    void installPack(std::map<std::string, std::vector<std::uint8_t>> files) {
+        std::lock_guard lock(cache->textureMapMutex);
+        ReplacementMap& replacements = cache->textureMap.replacementMap;
+        replacements.fileSystems.clear();
+        replacements.fileSystems.push_back(std::make_unique<MemoryFileSystem>(std::move(files)));
+        replacements.lookupMaps.assign(1, {});
+        replacements.hashVersions = {5};
+        replacements.hashVersionsInUse = {5};
+        replacements.streamedPaths.assign(1, {});
+        replacements.pendingReplacements.assign(1, {});
+        replacements.directories.assign(1, {});
+    }
+
+    std::unique_ptr<GPURenderWorker> directWorker;
+    std::unique_ptr<GPURenderWorker> copyWorker;
+    std::unique_ptr<GPUTextureCache> cache;
+};
+
+} // namespace Ostrel::test

@@ -1,0 +1,325 @@
+// The texture cache on lavapipe: the upload thread's batches (TMEM textures,
+// decoded textures read back against the CPU decoder, staging reuse, uploads
+// queued mid-batch, publication before the queue is trimmed), the lock count,
+// replacement lookups and a preloaded replacement in a test-filled
+// replacement map.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "library_fixture.h"
+#include "ostrel/gpu_texture_cache.h"
+#include "ostrel/render_workers.h"
+#include "ostrel/tmem_decode.h"
+#include "ostrel/tmem_hasher.h"
+#include "texture_cache_fixture.h"
+
+namespace Ostrel {
+namespace {
+
+using test::TextureCacheTest;
+
+std::uint32_t texelAt(const std::vector<std::uint8_t>& texels, std::size_t i) {
+    return texels[i * 4] | (texels[i * 4 + 1] << 8) | (texels[i * 4 + 2] << 16) | (std::uint32_t(texels[i * 4 + 3]) << 24);
+}
+
+TEST_F(TextureCacheTest, UploadsDecodeToTheCpuDecodersPixels) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(99);
+    struct Case {
+        std::uint64_t hash;
+        LoadTile tile;
+        std::uint32_t tlut;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    std::vector<Case> cases;
+    std::uint64_t hash = 1;
+    for (std::uint8_t fmt = 0; fmt <= 4; fmt++) {
+        for (std::uint8_t siz = 0; siz <= 3; siz++) {
+            for (std::uint32_t tlut : {0u, 0x8000u, 0xC000u}) {
+                LoadTile tile;
+                tile.fmt = fmt;
+                tile.siz = siz;
+                tile.line = std::uint16_t(1 + siz);
+                tile.tmem = std::uint16_t(9 * fmt + siz);
+                tile.palette = std::uint8_t(fmt + siz);
+                // Sizes from 1 x 1 to a width that is not a multiple of 8.
+                cases.push_back({hash, tile, tlut, std::uint32_t(1 + (hash * 7) % 19), std::uint32_t(1 + (hash * 5) % 11)});
+                hash++;
+            }
+        }
+    }
+    for (const Case& c : cases) {
+        cache->queueGPUUploadTMEM(c.hash, 10, tmem.data(), 4096, c.width, c.height, c.tlut, c.tile, true);
+    }
+    cache->waitForGPUUploads();
+    for (const Case& c : cases) {
+        std::uint32_t index = 0;
+        ASSERT_TRUE(cache->useTexture(c.hash, 11, index));
+        Texture* texture = cache->getTexture(index);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->format, vantil::RenderFormat::R8G8B8A8_UNORM);
+        EXPECT_EQ(texture->creationFrame, 10u);
+        EXPECT_EQ(texture->bytesTMEM, tmem);
+        std::vector<std::uint32_t> expected;
+        decodeTMEM(tmem.data(), c.tile, c.width, c.height, c.tlut, expected);
+        const std::vector<std::uint8_t> texels =
+            readTexture(texture->texture.get(), c.width, c.height, vantil::RenderFormat::R8G8B8A8_UNORM, 4);
+        for (std::size_t i = 0; i < expected.size(); i++) {
+            ASSERT_EQ(texelAt(texels, i), expected[i]) << "fmt " << int(c.tile.fmt) << " siz " << int(c.tile.siz) << " tlut " << c.tlut
+                                                       << " " << c.width << "x" << c.height << " texel " << i;
+        }
+    }
+    // The raw TMEM texture holds the bytes unchanged.
+    std::uint32_t index = 0;
+    ASSERT_TRUE(cache->useTexture(cases[0].hash, 11, index));
+    EXPECT_EQ(readTexture(cache->getTexture(index)->tmem.get(), 4096, 1, vantil::RenderFormat::R8_UINT, 1), tmem);
+    expectNoValidationErrors();
+}
+
+TEST_F(TextureCacheTest, AnUploadWithoutBytesGetsAOneByteTMEMTextureAndNoDecoding) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(5);
+    cache->queueGPUUploadTMEM(0x51, 3, nullptr, 0, 16, 8, 0, LoadTile {}, false);
+    cache->queueGPUUploadTMEM(0x52, 3, tmem.data(), 4096, 16, 8, 0, LoadTile {}, false);
+    cache->waitForGPUUploads();
+    for (std::uint64_t hash : {0x51u, 0x52u}) {
+        std::uint32_t index = 0;
+        ASSERT_TRUE(cache->useTexture(hash, 4, index));
+        Texture* texture = cache->getTexture(index);
+        EXPECT_EQ(texture->format, vantil::RenderFormat::R8_UINT);
+        EXPECT_EQ(texture->texture, nullptr);
+        ASSERT_NE(texture->tmem, nullptr);
+        EXPECT_EQ(texture->width, 16u);
+    }
+    std::uint32_t index = 0;
+    ASSERT_TRUE(cache->useTexture(0x51, 4, index));
+    EXPECT_TRUE(cache->getTexture(index)->bytesTMEM.empty());
+    EXPECT_EQ(readTexture(cache->getTexture(index)->tmem.get(), 1, 1, vantil::RenderFormat::R8_UINT, 1).size(), 1u);
+    // Debug names count from 0 per kind: two TMEM textures, no RGBA32 one.
+    EXPECT_EQ(cache->tmemTextureCounter, 2u);
+    EXPECT_EQ(cache->rgba32TextureCounter, 0u);
+    expectNoValidationErrors();
+}
+
+TEST_F(TextureCacheTest, ASmallerBatchReusesTheStagingBuffersAndDecodeSets) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(7);
+    LoadTile tile;
+    tile.siz = 2;
+    tile.line = 2;
+    {
+        // Held, so the five land in one batch.
+        std::lock_guard batch(cache->batchMutex);
+        for (std::uint64_t hash = 1; hash <= 5; hash++) {
+            cache->queueGPUUploadTMEM(hash, 0, tmem.data(), 4096, 8, 4, 0, tile, true);
+        }
+    }
+    cache->waitForGPUUploads();
+    ASSERT_EQ(cache->tmemUploadBuffers.size(), 5u);
+    ASSERT_EQ(cache->descriptorSets.size(), 5u);
+    std::vector<const void*> before;
+    for (const auto& buffer : cache->tmemUploadBuffers) {
+        before.push_back(buffer.get());
+    }
+    for (const auto& set : cache->descriptorSets) {
+        before.push_back(set.get());
+    }
+    for (std::uint64_t hash = 6; hash <= 8; hash++) {
+        cache->queueGPUUploadTMEM(hash, 0, tmem.data(), 4096, 8, 4, 0, tile, true);
+    }
+    cache->waitForGPUUploads();
+    std::vector<const void*> after;
+    for (const auto& buffer : cache->tmemUploadBuffers) {
+        after.push_back(buffer.get());
+    }
+    for (const auto& set : cache->descriptorSets) {
+        after.push_back(set.get());
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(cache->tmemTextureCounter, 8u);
+    EXPECT_EQ(cache->rgba32TextureCounter, 8u);
+    for (std::uint64_t hash = 1; hash <= 8; hash++) {
+        EXPECT_TRUE(cache->hasTexture(hash)) << hash;
+    }
+    expectNoValidationErrors();
+}
+
+TEST_F(TextureCacheTest, UploadsQueuedDuringABatchAreKeptAndWaitingEndsAfterPublication) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(8);
+    std::unique_lock map(cache->textureMapMutex);
+    cache->queueGPUUploadTMEM(0xA, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
+    // The thread takes the batch, then waits at publication for the map.
+    while (cache->batchMutex.try_lock()) {
+        cache->batchMutex.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cache->queueGPUUploadTMEM(0xB, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
+    std::atomic<bool> waited {false};
+    std::thread waiter([&] {
+        cache->waitForGPUUploads();
+        waited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(waited);
+    {
+        std::lock_guard queue(cache->uploadQueueMutex);
+        EXPECT_EQ(cache->textureUploadQueue.size(), 2u);
+    }
+    map.unlock();
+    waiter.join();
+    EXPECT_TRUE(cache->hasTexture(0xA));
+    EXPECT_TRUE(cache->hasTexture(0xB));
+    std::lock_guard queue(cache->uploadQueueMutex);
+    EXPECT_TRUE(cache->textureUploadQueue.empty());
+}
+
+TEST_F(TextureCacheTest, EvictedTexturesLiveUntilTheLastUnlock) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(9);
+    cache->queueGPUUploadTMEM(0x77, 100, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
+    cache->waitForGPUUploads();
+    cache->incrementLock();
+    cache->incrementLock();
+    std::vector<std::uint64_t> evicted;
+    EXPECT_TRUE(cache->evict(200, evicted));
+    EXPECT_EQ(evicted, std::vector<std::uint64_t> {0x77});
+    EXPECT_FALSE(cache->hasTexture(0x77));
+    cache->decrementLock();
+    EXPECT_EQ(cache->textureMap.evictedTextures.size(), 1u);
+    cache->decrementLock();
+    EXPECT_TRUE(cache->textureMap.evictedTextures.empty());
+}
+
+TEST_F(TextureCacheTest, TheLastDirectoryWinsAndOlderVersionsHashTheTMEMCopy) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(10);
+    std::array<std::uint8_t, 4096> tmemArray {};
+    std::copy(tmem.begin(), tmem.end(), tmemArray.begin());
+    LoadTile tile;
+    tile.siz = 1;
+    tile.line = 3;
+    tile.tmem = 4;
+    // Rows of 13 bytes: odd rows read their tail from the swapped half from
+    // version 4 on.
+    const std::uint64_t key = TMEMHasher::hash(tmemArray, tile, 13, 8, 0, 5);
+    const std::uint64_t version2 = TMEMHasher::hash(tmemArray, tile, 13, 8, 0, 2);
+    ASSERT_NE(key, version2);
+    ReplacementMap& replacements = cache->textureMap.replacementMap;
+    replacements.hashVersionsInUse = {2, 5};
+    replacements.hashVersions = {2, 5, 5};
+    replacements.lookupMaps.resize(3);
+    replacements.lookupMaps[0][version2] = check(0, version2, "old.dds");
+    replacements.lookupMaps[1][key] = check(1, key, "middle.dds");
+    replacements.lookupMaps[2][key] = check(2, key, "last.dds");
+
+    std::vector<ReplacementCheck> found;
+    cache->checkReplacements(key, 13, 8, 0, tile, tmem, true, found, 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].relativePath, "last.dds");
+    EXPECT_TRUE(cache->hasReplacement(key));
+
+    // Only the version-2 pack holds it: found by the hash of the TMEM copy,
+    // and the check names the cache's own key.
+    replacements.lookupMaps[1].clear();
+    replacements.lookupMaps[2].clear();
+    found.clear();
+    cache->checkReplacements(key, 13, 8, 0, tile, tmem, true, found, 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].relativePath, "old.dds");
+    EXPECT_EQ(found[0].hash, key);
+    EXPECT_FALSE(cache->hasReplacement(key));
+    // A filter of another hash, or no TMEM bytes to hash, finds nothing.
+    found.clear();
+    cache->checkReplacements(key, 13, 8, 0, tile, tmem, true, found, key);
+    cache->checkReplacements(key, 13, 8, 0, tile, {}, false, found, 0);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST_F(TextureCacheTest, APreloadedReplacementIsNeverEvictedFromTheSlotShowingIt) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(11);
+    const std::vector<std::uint8_t> pixels = test::randomTexels(6 * 4, 3);
+    installPack({{"tex/preload.png", test::pngFile(pixels, 6, 4, 4)}, {"tex/stall.png", test::pngFile(pixels, 6, 4, 4)}});
+    ReplacementMap& replacements = cache->textureMap.replacementMap;
+    replacements.lookupMaps[0][0x1] = check(0, 0x1, "tex/preload.png", ReplacementOperation::Preload, ReplacementShift::Half);
+    replacements.lookupMaps[0][0x2] = check(0, 0x2, "tex/stall.png", ReplacementOperation::Stall, ReplacementShift::None);
+    cache->setReplacementMemoryBudget(0);
+    cache->queueGPUUploadTMEM(0x1, 0, tmem.data(), 4096, 3, 2, 0, LoadTile {}, false);
+    cache->queueGPUUploadTMEM(0x2, 0, tmem.data(), 4096, 3, 2, 0, LoadTile {}, false);
+    cache->waitForGPUUploads();
+
+    for (std::uint64_t hash : {0x1u, 0x2u}) {
+        std::uint32_t index = 0;
+        float2 scale;
+        float3 dimensions;
+        bool replaced = false;
+        bool mipmaps = false;
+        bool shifted = false;
+        ASSERT_TRUE(cache->useTexture(hash, 1, index, scale, dimensions, replaced, mipmaps, shifted));
+        EXPECT_TRUE(replaced) << hash;
+        EXPECT_EQ(scale, (float2 {2.0f, 2.0f})) << hash;
+        EXPECT_EQ(dimensions, (float3 {6.0f, 4.0f, 1.0f})) << hash;
+        EXPECT_EQ(shifted, hash == 0x1) << hash;
+    }
+    // Over a budget of 0: the preloaded texture counts as used and stays;
+    // the stall one stays while its slot references it.
+    std::uint64_t used = 0;
+    std::uint64_t cached = 0;
+    std::uint64_t budget = 1;
+    cache->getReplacementMemoryStats(used, cached, budget);
+    Texture* preloaded = replacements.getFromRelativePath(0, "tex/preload.png");
+    Texture* stalled = replacements.getFromRelativePath(0, "tex/stall.png");
+    ASSERT_NE(preloaded, nullptr);
+    ASSERT_NE(stalled, nullptr);
+    EXPECT_EQ(budget, 0u);
+    EXPECT_EQ(used, preloaded->memorySize + stalled->memorySize);
+    EXPECT_EQ(cached, used);
+    EXPECT_TRUE(cache->textureMap.evictedTextures.empty());
+    EXPECT_TRUE(replacements.releasedTextures.empty());
+    const std::vector<std::uint8_t> texels = readTexture(preloaded->texture.get(), 6, 4, vantil::RenderFormat::R8G8B8A8_UNORM, 4);
+    EXPECT_EQ(texels, pixels);
+
+    // Once the stall one's slot is evicted it is released and goes.
+    std::vector<std::uint64_t> evicted;
+    cache->incrementLock();
+    std::uint32_t index = 0;
+    cache->useTexture(0x1, 300, index);
+    EXPECT_TRUE(cache->evict(300, evicted));
+    EXPECT_EQ(evicted, std::vector<std::uint64_t> {0x2});
+    cache->queueGPUUploadTMEM(0x3, 300, tmem.data(), 4096, 3, 2, 0, LoadTile {}, false);
+    cache->waitForGPUUploads();
+    EXPECT_EQ(replacements.getFromRelativePath(0, "tex/stall.png"), nullptr);
+    EXPECT_EQ(replacements.getFromRelativePath(0, "tex/preload.png"), preloaded);
+    cache->decrementLock();
+    expectNoValidationErrors();
+}
+
+TEST_F(TextureCacheTest, ClearingReplacementsDetachesThemAndForgetsThePacks) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(12);
+    installPack({{"a.png", test::pngFile(test::randomTexels(4, 1), 2, 2, 4)}});
+    cache->textureMap.replacementMap.lookupMaps[0][0x9] = check(0, 0x9, "a.png", ReplacementOperation::Stall, ReplacementShift::None);
+    cache->queueGPUUploadTMEM(0x9, 0, tmem.data(), 4096, 2, 2, 0, LoadTile {}, false);
+    cache->waitForGPUUploads();
+    // No single folder is loaded: nothing can be added.
+    EXPECT_FALSE(cache->addReplacement(0x9, "a.png", ReplacementShift::None));
+    EXPECT_FALSE(cache->loadReplacementDirectory(ReplacementDirectory {}));
+    const std::uint32_t version = cache->textureMap.versions[0];
+    cache->incrementLock();
+    cache->clearReplacements();
+    EXPECT_EQ(cache->textureMap.replacements[0], nullptr);
+    EXPECT_EQ(cache->textureMap.versions[0], version + 1);
+    EXPECT_TRUE(cache->textureMap.replacementMap.loadedTextures.empty());
+    EXPECT_TRUE(cache->textureMap.replacementMap.hashVersionsInUse.empty());
+    EXPECT_EQ(cache->textureMap.evictedTextures.size(), 1u);
+    cache->decrementLock();
+    EXPECT_TRUE(cache->textureMap.evictedTextures.empty());
+    EXPECT_FALSE(cache->hasReplacement(0x10));
+}
+
+} // namespace
+} // namespace Ostrel
