@@ -21,6 +21,8 @@
 #include "ostrel/gpu_framebuffer_renderer.h"
 #include "ostrel/gpu_raster_shader_cache.h"
 #include "ostrel/gpu_render_targets.h"
+#include "ostrel/gpu_texture_cache.h"
+#include "ostrel/framebuffer_renderer_services.h"
 #include "ostrel/render_workers.h"
 #include "ostrel/shader_services.h"
 #include "ostrel/state.h"
@@ -149,16 +151,25 @@ protected:
         externals.transformsUploader = transformsUploader.get();
         externals.tilesUploader = tilesUploader.get();
         externals.rasterShaderCache = shaderCache.get();
-        externals.textureCache = textureCache.get();
         addShaderLibraryServices(externals.services);
         addWorkerServices(externals.services);
-        // The renderer reads this test's texture cache.
-        externals.services.makeFramebufferRenderer = [this](RenderWorker* renderWorker, bool, UserConfiguration::GraphicsAPI,
-                                                          ShaderLibrary* shaderLibrary) -> std::unique_ptr<FramebufferRenderer> {
-            auto made = std::make_unique<GPUFramebufferRenderer>(renderWorker->getDevice(), shaderLibrary);
-            made->textureCacheAccess = textureCache->access();
-            return made;
-        };
+        if (realTextureCache) {
+            // The program's texture cache and the renderer's own services.
+            directWorker = std::make_unique<GPURenderWorker>(device.get(), "Texture Direct", vantil::RenderCommandListType::DIRECT);
+            copyWorker = std::make_unique<GPURenderWorker>(device.get(), "Texture Copy", vantil::RenderCommandListType::COPY);
+            gpuTextureCache = std::make_unique<GPUTextureCache>(directWorker.get(), copyWorker.get(), 1, library.get());
+            externals.textureCache = gpuTextureCache.get();
+            addFramebufferRendererServices(externals.services);
+        } else {
+            // The renderer reads this test's texture cache.
+            externals.textureCache = textureCache.get();
+            externals.services.makeFramebufferRenderer = [this](RenderWorker* renderWorker, bool, UserConfiguration::GraphicsAPI,
+                                                              ShaderLibrary* shaderLibrary) -> std::unique_ptr<FramebufferRenderer> {
+                auto made = std::make_unique<GPUFramebufferRenderer>(renderWorker->getDevice(), shaderLibrary);
+                made->textureCacheAccess = textureCache->access();
+                return made;
+            };
+        }
         state = std::make_unique<State>(memory.data(), &miInterrupt, [] {});
         state->setup(externals);
         state->rdramSize = test::RDRAMFixture::size;
@@ -173,6 +184,9 @@ protected:
         microcode.reset();
         fakes.reset();
         textureCache.reset();
+        gpuTextureCache.reset();
+        copyWorker.reset();
+        directWorker.reset();
         shaderCache.reset();
         tilesUploader.reset();
         transformsUploader.reset();
@@ -213,13 +227,25 @@ protected:
     std::unique_ptr<GPUBufferUploader> tilesUploader;
     std::unique_ptr<GPURasterShaderCache> shaderCache;
     std::unique_ptr<CpuTextureCache> textureCache;
+    bool realTextureCache = false;
+    std::unique_ptr<GPURenderWorker> directWorker;
+    std::unique_ptr<GPURenderWorker> copyWorker;
+    std::unique_ptr<GPUTextureCache> gpuTextureCache;
     std::unique_ptr<test::FakeServices> fakes;
     std::unique_ptr<State> state;
     std::unique_ptr<test::SyntheticMicrocode> microcode;
     GPUFramebufferRenderer* renderer = nullptr;
+    // Walks DL-A and compares the colour target with the CPU reference:
+    // the clear and the texels exactly, the Gouraud interior within 2.
+    void checkFirstPicture(const std::string& name);
 };
 
-TEST_F(FramePictureTest, FirstPictureMatchesTheCpuReference) {
+class FramePictureRealCacheTest : public FramePictureTest {
+protected:
+    FramePictureRealCacheTest() { realTextureCache = true; }
+};
+
+void FramePictureTest::checkFirstPicture(const std::string& name) {
     test::DisplayListWriter list(memory, test::listAddress);
     test::FirstPicture::write(memory, list);
     runTask(list);
@@ -244,10 +270,18 @@ TEST_F(FramePictureTest, FirstPictureMatchesTheCpuReference) {
             }
         }
     }
-    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "first_picture_exact", {.tolerance = 0, .compareAlpha = true, .ignore = &notExact}));
-    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "first_picture_gouraud", {.tolerance = 2, .compareAlpha = true, .ignore = &notGouraud}));
-    vantil::test::writePng(vantil::test::outputPath("first_picture.png"), actual);
+    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, name + "_exact", {.tolerance = 0, .compareAlpha = true, .ignore = &notExact}));
+    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, name + "_gouraud", {.tolerance = 2, .compareAlpha = true, .ignore = &notGouraud}));
+    vantil::test::writePng(vantil::test::outputPath(name + ".png"), actual);
     expectNoValidationErrors();
+}
+
+TEST_F(FramePictureTest, FirstPictureMatchesTheCpuReference) { checkFirstPicture("first_picture"); }
+
+// The same through the program's texture cache and the renderer's services.
+TEST_F(FramePictureRealCacheTest, FirstPictureMatchesTheCpuReference) {
+    checkFirstPicture("first_picture_texture_cache");
+    EXPECT_EQ(gpuTextureCache->textureMap.hashMap.size(), 1u);
 }
 
 } // namespace
