@@ -106,6 +106,79 @@ void FirstPicture::write(RDRAMFixture& memory, DisplayListWriter& list) {
         vertex(segmented(1, texturedOffset), 4, 4), tri2(4, 5, 6, 4, 6, 7), fullSync(), endList()});
 }
 
+void FrameSkeleton::write(RDRAMFixture& memory, DisplayListWriter& list) {
+    constexpr std::uint32_t viewportOffset = 0x0, projectionOffset = 0x40, modelViewOffset = 0x80, lightsOffset = 0xC0, verticesOffset = 0x100;
+    constexpr std::uint32_t paletteOffset = 0x0, ci4Offset = 0x400;
+    constexpr std::uint32_t matrixProjection = 0x1, matrixLoad = 0x2, matrixPush = 0x4;
+    constexpr std::uint32_t zCompareUpdate = 0x10 | 0x20;
+    memory.writeViewport(scene + viewportOffset, {640, 480, 511}, {640, 480, 511});
+    // A perspective projection: w = -z, the square 200 units away.
+    float4x4 perspective;
+    perspective[0][0] = 4.0f;
+    perspective[1][1] = 4.0f;
+    perspective[2][2] = -1.0f;
+    perspective[2][3] = -1.0f;
+    perspective[3][2] = -2.0f;
+    memory.writeFixedMatrix(scene + projectionOffset, perspective);
+    float4x4 away;
+    away[0][0] = away[1][1] = away[2][2] = away[3][3] = 1.0f;
+    away[3][2] = -200.0f;
+    memory.writeFixedMatrix(scene + modelViewOffset, away);
+    memory.writeDirectionalLight(scene + lightsOffset, {200, 180, 160}, {0, 0, 127});
+    memory.writeDirectionalLight(scene + lightsOffset + 0x20, {40, 40, 40}, {0, 0, 0});
+    const std::array<std::uint8_t, 4> toViewer = {0, 0, 127, 255};
+    const RDRAMFixture::Vertex square[] = {{.x = -32, .y = -32, .s = 0, .t = 0, .color = toViewer},
+        {.x = 32, .y = -32, .s = 16 << 5, .t = 0, .color = toViewer}, {.x = 32, .y = 32, .s = 16 << 5, .t = 16 << 5, .color = toViewer},
+        {.x = -32, .y = 32, .s = 0, .t = 16 << 5, .color = toViewer}};
+    for (std::uint32_t i = 0; i < 4; i++) {
+        memory.writeVertex(scene + verticesOffset + 16 * i, square[i]);
+    }
+    // A 16 × 16 CI4 checker and a 16-entry palette.
+    for (std::uint32_t i = 0; i < 16 * 8; i++) {
+        memory.writeU8(textures + ci4Offset + i, static_cast<std::uint8_t>(((i % 8 + i / 8) % 2 == 0) ? 0x12 : 0x3F));
+    }
+    for (std::uint32_t i = 0; i < 16; i++) {
+        memory.writeU16(textures + paletteOffset + 2 * i, static_cast<std::uint16_t>(i * 0x1111 | 1));
+    }
+
+    using namespace encode;
+    const auto fillClear = [](std::uint32_t address, std::uint32_t value) {
+        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, value),
+            fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
+    };
+    const auto tile = [](std::uint32_t number, std::uint32_t fmt, std::uint32_t siz, std::uint32_t line, std::uint32_t tmem) {
+        return encode::setTile(TileSettings {.fmt = fmt, .siz = siz, .line = line, .tmem = tmem, .tile = number});
+    };
+    const auto clears = list.label();
+    const auto mesh = list.label();
+    list.setSegmentBase(1, scene);
+    list.add({segment(1, scene), segment(2, textures)});
+    list.callList(clears);
+    // The palette: 16 entries at TMEM word 256.
+    list.add({setTextureImage(0, 2, 1, segmented(2, paletteOffset)), tile(7, 0, 0, 0, 256), sync(gbi::G_RDPLOADSYNC),
+        tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, 15 << 2, 0), sync(gbi::G_RDPPIPESYNC), setColorImage(0, 2, 320, colorImage),
+        setDepthImage(depthImage)});
+    list.callList(mesh);
+    list.add({fullSync(), endList()});
+
+    list.bind(clears);
+    list.add(fillClear(colorImage, 0x00010001));
+    list.add(fillClear(depthImage, 0xFFFCFFFC));
+    list.add(endList());
+
+    list.bind(mesh);
+    list.add({setOtherModeH(20, 2, 0), setOtherModeL(4, 2, zCompareUpdate), setOtherModeH(14, 2, 0x8000), setCombine(modulateHigh, modulateLow),
+        viewport(segmented(1, viewportOffset)), matrix(segmented(1, projectionOffset), matrixProjection | matrixLoad),
+        matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush), light(0, segmented(1, lightsOffset)),
+        light(1, segmented(1, lightsOffset + 0x20)), moveWord(gbi::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
+        setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER | gbi::G_LIGHTING | gbi::G_CULL_BACK),
+        setTextureImage(2, 2, 1, segmented(2, ci4Offset)), tile(7, 2, 2, 0, 0), sync(gbi::G_RDPLOADSYNC),
+        tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 63, 2048), sync(gbi::G_RDPPIPESYNC),
+        encode::setTile(TileSettings {.fmt = 2, .siz = 0, .line = 1, .tmem = 0, .tile = 0, .palette = 0}),
+        tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2), texture(0x8000, 0x8000, 0, 0, 1), vertex(segmented(1, verticesOffset), 4, 0),
+        tri2(0, 1, 2, 0, 2, 3), popMatrix(), endList()});
+}
+
 ReferencePicture firstPictureReference() {
     ReferencePicture picture;
     picture.width = FirstPicture::width;

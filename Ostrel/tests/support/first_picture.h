@@ -1,5 +1,6 @@
 #pragma once
-// The first picture (DL-A) as a synthetic F3DEX display list, and the image
+// The first two synthetic frames. The first picture (DL-A) as an F3DEX
+// display list, and the image
 // it must give, computed on the CPU: a fill-mode clear of a 320 × 240 RGBA16
 // image, a Gouraud-shaded square (one colour per corner, two triangles)
 // under an orthographic projection whose viewport maps model units to whole
@@ -32,6 +33,20 @@ struct FirstPicture {
 
     // The 16 × 16 texture's RGBA16 texel at (s, t).
     static std::uint16_t texel(std::uint32_t s, std::uint32_t t);
+    // Writes the scene's data and the list (ending with a full sync).
+    static void write(RDRAMFixture& memory, DisplayListWriter& list);
+};
+
+// DL-B, the game's frame skeleton: segments and calls, a palette load,
+// colour and depth clears (the depth image drawn as a colour image) and a
+// lit, palette-textured square 200 units away in perspective with depth test
+// and update: three pairs.
+struct FrameSkeleton {
+    static constexpr std::uint32_t colorImage = 0x100000;
+    static constexpr std::uint32_t depthImage = 0x140000;
+    static constexpr std::uint32_t textures = 0x1C0000; // segment 2: palette at 0, CI4 checker at 0x400
+    static constexpr std::uint32_t scene = 0x1E0000;    // segment 1
+
     // Writes the scene's data and the list (ending with a full sync).
     static void write(RDRAMFixture& memory, DisplayListWriter& list);
 };

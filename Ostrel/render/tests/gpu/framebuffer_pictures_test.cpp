@@ -388,63 +388,13 @@ TEST_F(FramebufferResourcesTest, AnEmptyWorkloadStillUploadsFrameParams) {
 namespace Ostrel {
 namespace {
 
-// DL-B, the game's frame skeleton: a colour clear, a depth clear (the depth
-// image drawn as a colour image) and a lit, palette-textured square in
-// perspective with depth test and update: three pairs. The depth image's
-// colour target holds the clear; the square writes depth in front of it.
+// DL-B, the game's frame skeleton, draws three pairs: the depth image's
+// colour target holds its clear, the colour clear surrounds the square and
+// the square writes depth in front of the cleared depth.
 TEST_F(FramePictureTest, FrameSkeletonDrawsItsThreePairs) {
-    constexpr std::uint32_t colorA = 0x100000, depthImage = 0x140000, textures = 0x1C0000, scene = 0x1E0000;
-    constexpr std::uint32_t viewportOffset = 0x0, projectionOffset = 0x40, modelViewOffset = 0x80, lightsOffset = 0xC0, verticesOffset = 0x100;
-    constexpr std::uint32_t paletteOffset = 0x0, ci4Offset = 0x400;
-    memory.writeViewport(scene + viewportOffset, {640, 480, 511}, {640, 480, 511});
-    float4x4 perspective;
-    perspective[0][0] = 4.0f;
-    perspective[1][1] = 4.0f;
-    perspective[2][2] = -1.0f;
-    perspective[2][3] = -1.0f;
-    perspective[3][2] = -2.0f;
-    memory.writeFixedMatrix(scene + projectionOffset, perspective);
-    float4x4 away = test::diagonal(1, 1, 1, 1);
-    away[3][2] = -200.0f;
-    memory.writeFixedMatrix(scene + modelViewOffset, away);
-    memory.writeDirectionalLight(scene + lightsOffset, {200, 180, 160}, {0, 0, 127});
-    memory.writeDirectionalLight(scene + lightsOffset + 0x20, {40, 40, 40}, {0, 0, 0});
-    const std::array<std::uint8_t, 4> toViewer = {0, 0, 127, 255};
-    const test::RDRAMFixture::Vertex square[] = {{.x = -32, .y = -32, .s = 0, .t = 0, .color = toViewer},
-        {.x = 32, .y = -32, .s = 16 << 5, .t = 0, .color = toViewer}, {.x = 32, .y = 32, .s = 16 << 5, .t = 16 << 5, .color = toViewer},
-        {.x = -32, .y = 32, .s = 0, .t = 16 << 5, .color = toViewer}};
-    for (std::uint32_t i = 0; i < 4; i++) {
-        memory.writeVertex(scene + verticesOffset + 16 * i, square[i]);
-    }
-    for (std::uint32_t i = 0; i < 16 * 8; i++) {
-        memory.writeU8(textures + ci4Offset + i, static_cast<std::uint8_t>(((i % 8 + i / 8) % 2 == 0) ? 0x12 : 0x3F));
-    }
-    for (std::uint32_t i = 0; i < 16; i++) {
-        memory.writeU16(textures + paletteOffset + 2 * i, static_cast<std::uint16_t>(i * 0x1111 | 1));
-    }
-
-    using namespace test::encode;
-    const auto fillClear = [](std::uint32_t address, std::uint32_t value) {
-        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, value),
-            fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
-    };
+    constexpr std::uint32_t colorA = test::FrameSkeleton::colorImage, depthImage = test::FrameSkeleton::depthImage;
     test::DisplayListWriter list(memory, test::listAddress);
-    list.add({segment(1, scene), segment(2, textures)});
-    list.add(fillClear(colorA, 0x00010001));
-    list.add(fillClear(depthImage, 0xFFFCFFFC));
-    list.add({setTextureImage(0, 2, 1, test::segmented(2, paletteOffset)), setTile(TileSettings {.fmt = 0, .siz = 0, .line = 0, .tmem = 256, .tile = 7}),
-        sync(gbi::G_RDPLOADSYNC), tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, 15 << 2, 0), sync(gbi::G_RDPPIPESYNC),
-        setColorImage(0, 2, 320, colorA), setDepthImage(depthImage)});
-    list.add({setOtherModeH(20, 2, 0), setOtherModeL(4, 2, 0x10 | 0x20), setOtherModeH(14, 2, 0x8000), setCombine(0x121824, 0xFF33FFFF),
-        viewport(test::segmented(1, viewportOffset)), matrix(test::segmented(1, projectionOffset), test::matrixProjection | test::matrixLoad),
-        matrix(test::segmented(1, modelViewOffset), test::matrixLoad | test::matrixPush), light(0, test::segmented(1, lightsOffset)),
-        light(1, test::segmented(1, lightsOffset + 0x20)), moveWord(gbi::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
-        setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER | gbi::G_LIGHTING | gbi::G_CULL_BACK),
-        setTextureImage(2, 2, 1, test::segmented(2, ci4Offset)), setTile(TileSettings {.fmt = 2, .siz = 2, .line = 0, .tmem = 0, .tile = 7}),
-        sync(gbi::G_RDPLOADSYNC), tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 63, 2048), sync(gbi::G_RDPPIPESYNC),
-        setTile(TileSettings {.fmt = 2, .siz = 0, .line = 1, .tmem = 0, .tile = 0}), tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2),
-        test::encode::texture(0x8000, 0x8000, 0, 0, 1), vertex(test::segmented(1, verticesOffset), 4, 0), tri2(0, 1, 2, 0, 2, 3), popMatrix(), fullSync(),
-        endList()});
+    test::FrameSkeleton::write(memory, list);
     runTask(list);
     EXPECT_EQ(renderer->pairCounter, 3u);
 
