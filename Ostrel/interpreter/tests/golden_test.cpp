@@ -26,7 +26,6 @@ constexpr std::uint32_t scene = 0x1E0000;    // segment 1
 constexpr std::uint32_t viewportOffset = 0x0;
 constexpr std::uint32_t projectionOffset = 0x40;
 constexpr std::uint32_t modelViewOffset = 0x80;
-constexpr std::uint32_t lightsOffset = 0xC0;
 constexpr std::uint32_t verticesOffset = 0x100;
 constexpr std::uint32_t paletteOffset = 0x0;
 constexpr std::uint32_t rgba16Offset = 0x100;
@@ -36,7 +35,6 @@ constexpr std::uint32_t rgba32Offset = 0x600;
 constexpr std::uint32_t oneCycleMode = 0x000000;
 constexpr std::uint32_t copyMode = 0x200000;
 constexpr std::uint32_t fillMode = 0x300000;
-constexpr std::uint32_t zCompareUpdate = OtherMode::depthCompare | OtherMode::depthUpdate;
 
 // Combine modes (both cycles alike): shade; texel 0 × shade; texel 0.
 constexpr std::uint32_t shadeHigh = 0xFFFFFF, shadeLow = 0xFFFE793C;
