@@ -3,11 +3,13 @@
 // the "Texture Direct" and "Texture Copy" workers and a cache on them, a
 // pack held in memory for test-filled replacement maps, and PNG files.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library_fixture.h"
@@ -82,6 +84,14 @@ protected:
         result.shift = std::uint32_t(shift);
         result.configuredShift = std::uint32_t(shift);
         return result;
+    }
+
+    // Returns once the upload thread holds a batch.
+    void waitForABatch() {
+        while (cache->batchMutex.try_lock()) {
+            cache->batchMutex.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // One pack in directory 0 holding `files`, hash version 5, as pack

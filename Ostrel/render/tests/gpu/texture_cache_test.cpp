@@ -156,10 +156,7 @@ TEST_F(TextureCacheTest, UploadsQueuedDuringABatchAreKeptAndWaitingEndsAfterPubl
     std::unique_lock map(cache->textureMapMutex);
     cache->queueGPUUploadTMEM(0xA, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
     // The thread takes the batch, then waits at publication for the map.
-    while (cache->batchMutex.try_lock()) {
-        cache->batchMutex.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    waitForABatch();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cache->queueGPUUploadTMEM(0xB, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
     std::atomic<bool> waited {false};
@@ -179,6 +176,25 @@ TEST_F(TextureCacheTest, UploadsQueuedDuringABatchAreKeptAndWaitingEndsAfterPubl
     EXPECT_TRUE(cache->hasTexture(0xB));
     std::lock_guard queue(cache->uploadQueueMutex);
     EXPECT_TRUE(cache->textureUploadQueue.empty());
+}
+
+TEST_F(TextureCacheTest, ClearingReplacementsWaitsForTheBatchInProgress) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(13);
+    // The thread takes the batch and then waits for the staging resources,
+    // holding neither the map nor the queue.
+    std::unique_lock resources(cache->uploadResourcesMutex);
+    cache->queueGPUUploadTMEM(0xC, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
+    waitForABatch();
+    std::atomic<bool> cleared {false};
+    std::thread clearing([&] {
+        cache->clearReplacements();
+        cleared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(cleared);
+    resources.unlock();
+    clearing.join();
+    EXPECT_TRUE(cache->hasTexture(0xC));
 }
 
 TEST_F(TextureCacheTest, EvictedTexturesLiveUntilTheLastUnlock) {
@@ -296,6 +312,45 @@ TEST_F(TextureCacheTest, APreloadedReplacementIsNeverEvictedFromTheSlotShowingIt
     EXPECT_EQ(replacements.getFromRelativePath(0, "tex/stall.png"), nullptr);
     EXPECT_EQ(replacements.getFromRelativePath(0, "tex/preload.png"), preloaded);
     cache->decrementLock();
+    expectNoValidationErrors();
+}
+
+TEST_F(TextureCacheTest, AddingAReplacementToTheSingleFolderAttachesItThroughTheUploadThread) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(14);
+    installPack({{"new.png", test::pngFile(test::randomTexels(8 * 8, 2), 8, 8, 4)}});
+    cache->textureMap.replacementMap.singleDirectory = true;
+    cache->queueGPUUploadTMEM(0x20, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
+    cache->queueGPUUploadTMEM(0x21, 0, tmem.data(), 4096, 2, 2, 0, LoadTile {}, false);
+    cache->waitForGPUUploads();
+    EXPECT_FALSE(cache->addReplacement(0x20, "missing.png", ReplacementShift::None));
+    ASSERT_TRUE(cache->addReplacement(0x20, "new.png", ReplacementShift::Half));
+    // Replaced once the upload thread took the loaded texture.
+    const auto replacedScale = [&](std::uint64_t hash) {
+        std::uint32_t index = 0;
+        float2 scale;
+        float3 dimensions;
+        bool replaced = false;
+        bool mipmaps = false;
+        bool shifted = false;
+        for (int attempt = 0; attempt < 2000; attempt++) {
+            if (cache->useTexture(hash, 1, index, scale, dimensions, replaced, mipmaps, shifted) && replaced) {
+                EXPECT_TRUE(shifted);
+                return scale;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return float2 {};
+    };
+    EXPECT_EQ(replacedScale(0x20), (float2 {2.0f, 2.0f}));
+    // The same file for another texture is taken from memory.
+    ASSERT_TRUE(cache->addReplacement(0x21, "new.png", ReplacementShift::Half));
+    EXPECT_EQ(replacedScale(0x21), (float2 {4.0f, 4.0f}));
+    EXPECT_TRUE(cache->hasReplacement(0x21));
+    const ReplacementDatabase& database = cache->textureMap.replacementMap.database;
+    ASSERT_EQ(database.textures.size(), 2u);
+    EXPECT_EQ(database.textures[0].path, "new");
+    EXPECT_EQ(database.textures[0].hashes.ostrel, "0000000000000020");
+    EXPECT_EQ(cache->textureMap.replacementMap.loadedTextures.size(), 1u);
     expectNoValidationErrors();
 }
 
