@@ -31,7 +31,9 @@ constexpr std::uint32_t depthModeDecal = 0xC00;
 constexpr std::uint32_t rgbDitherMask = 0xC0;
 constexpr std::uint32_t rgbDitherNoise = 0x80;
 
-bool hasOrigin(std::uint16_t origin) { return origin <= 0x7FF; }
+bool hasOrigin(std::uint16_t origin) {
+    return origin <= 0x7FF;
+}
 
 // The horizontal base of an edge with this origin: its anchor moved by g
 // from the centre (the float form the projections use).
@@ -42,7 +44,9 @@ float edgeBase(std::int32_t nativeWidth, std::uint16_t origin, float g) {
     return float((nativeWidth * std::int32_t(origin)) / 1024) * g + float(nativeWidth / 2) * (1.0f - g);
 }
 
-GPURenderTarget* gpuTarget(RenderTarget* target) { return static_cast<GPURenderTarget*>(target); }
+GPURenderTarget* gpuTarget(RenderTarget* target) {
+    return static_cast<GPURenderTarget*>(target);
+}
 
 } // namespace
 
@@ -60,9 +64,7 @@ IntRect scaleRectangle(const FixedRect& rect, const float4& resolutionScale, std
         }
         return float(std::lroundf(float((nativeWidth * std::int32_t(origin)) / 1024) * g + (1.0f - g) * float(nativeWidth / 2)));
     };
-    const auto snap = [&](std::int32_t edge, std::uint16_t origin) {
-        return hasOrigin(origin) ? edge - (d + edge % verticalScale) : edge;
-    };
+    const auto snap = [&](std::int32_t edge, std::uint16_t origin) { return hasOrigin(origin) ? edge - (d + edge % verticalScale) : edge; };
     const float leftBase = base(leftOrigin);
     const float rightBase = base(rightOrigin);
     const auto left = std::int32_t(std::floor(((float(rect.left(true)) - leftBase) * k + leftBase) * resolutionScale.x));
@@ -217,7 +219,8 @@ namespace Ostrel {
 
 namespace {
 
-void textureBarriers(vantil::RenderCommandList* list, vantil::RenderBarrierScope stages, std::initializer_list<vantil::RenderTextureBarrier> barriers) {
+void textureBarriers(
+    vantil::RenderCommandList* list, vantil::RenderBarrierScope stages, std::initializer_list<vantil::RenderTextureBarrier> barriers) {
     vantil::RenderTextureBarrier kept[4];
     std::uint32_t count = 0;
     for (const vantil::RenderTextureBarrier& barrier : barriers) {
@@ -237,7 +240,9 @@ std::unique_ptr<vantil::RenderTextureView> makeView(vantil::RenderTexture* textu
     return texture->createTextureView(desc);
 }
 
-vantil::RenderRect toRenderRect(const IntRect& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+vantil::RenderRect toRenderRect(const IntRect& rect) {
+    return {rect.left, rect.top, rect.right, rect.bottom};
+}
 
 // A rectangle limited to a target of width × height (Vulkan refuses scissors
 // and clear rectangles outside the framebuffer).
@@ -376,7 +381,8 @@ void GPUFramebufferRenderer::addFramebufferPair(const PairParams& params) {
             vantil::RenderVertexBufferView {location(w.drawBuffer(DrawBuffer::triCol).buffer), m * 16}};
         indexViewA = {location(w.drawBuffer(DrawBuffer::faceIndices).buffer),
             std::uint32_t((w.drawData.faceIndices.size() * 4) & ~std::uint64_t {3}), vantil::RenderFormat::R32_UINT};
-        indexViewB = {location(w.outputBuffer(OutputBuffer::testZFaceIndices).buffer), w.testZIndexCount * 4, vantil::RenderFormat::R32_UINT};
+        indexViewB = {
+            location(w.outputBuffer(OutputBuffer::testZFaceIndices).buffer), w.testZIndexCount * 4, vantil::RenderFormat::R32_UINT};
     }
     resources.instructionLists.clear();
     resources.groups.clear();
@@ -410,7 +416,8 @@ void GPUFramebufferRenderer::bindPairSets(PairResources& resources) {
         }
     }
     if (depthTexture != nullptr) {
-        resources.setA->get()->setTexture(resources.setA->gBackgroundDepth, depthTexture, vantil::RenderTextureLayout::DEPTH_READ, depthView);
+        resources.setA->get()->setTexture(
+            resources.setA->gBackgroundDepth, depthTexture, vantil::RenderTextureLayout::DEPTH_READ, depthView);
     }
     if (dummyDepthTexture != nullptr) {
         resources.setB->get()->setTexture(
@@ -426,7 +433,8 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
     const PairQuantities q = pairQuantities(params, pairRect);
     resources.viewport = vantil::RenderViewport {0.0f, 0.0f, q.W, q.H, 0.0f, 1.0f};
     const float nativeHeight = params.resolutionScale.y > 0.0f ? q.H / params.resolutionScale.y : q.H;
-    resources.pixelToNDC = {params.nativeWidth > 0 ? 2.0f / float(params.nativeWidth) : 1.0f, nativeHeight > 0.0f ? 2.0f / nativeHeight : 1.0f};
+    resources.pixelToNDC = {
+        params.nativeWidth > 0 ? 2.0f / float(params.nativeWidth) : 1.0f, nativeHeight > 0.0f ? 2.0f / nativeHeight : 1.0f};
     resources.highPrecision = shaderLibrary != nullptr && shaderLibrary->usesHDR;
     const bool hasColor = params.cacheEntry != nullptr && params.cacheEntry->colorTarget != nullptr;
     const auto nativeWidth = std::int32_t(params.nativeWidth);
@@ -504,7 +512,8 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
                 openGroup = index;
             } else {
                 instruction.key = call.renderParams;
-                SpecializedRasterShader* specialized = !params.ubershadersOnly && cache != nullptr ? cache->find(call.renderParams) : nullptr;
+                SpecializedRasterShader* specialized =
+                    !params.ubershadersOnly && cache != nullptr ? cache->find(call.renderParams) : nullptr;
                 if (specialized != nullptr && specialized->pipeline != nullptr) {
                     instruction.pipeline = specialized->pipeline.get();
                 } else if (uber != nullptr) {
@@ -527,7 +536,8 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
                         k = q.aspectFix;
                         d = misalignment;
                     }
-                    return scaleRectangle(call.scissor, params.resolutionScale, nativeWidth, k, g, d, call.scissorLeftOrigin, call.scissorRightOrigin);
+                    return scaleRectangle(
+                        call.scissor, params.resolutionScale, nativeWidth, k, g, d, call.scissorLeftOrigin, call.scissorRightOrigin);
                 };
                 switch (projection.type) {
                 case Projection::Type::Perspective:
@@ -559,7 +569,7 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
                     instruction.type = InstructionType::DrawRectangle;
                     instruction.start = call.rectVertexIndex;
                     bool stretched = call.rectLeftOrigin == noOrigin && call.rectRightOrigin == noOrigin && call.rect.ulx <= pairRect.ulx &&
-                                     call.rect.lrx >= pairRect.lrx;
+                        call.rect.lrx >= pairRect.lrx;
                     for (std::uint32_t t = call.tileIndex; t < call.tileIndex + call.tileCount && t < data.callTiles.size(); t++) {
                         stretched = stretched || data.callTiles[t].fromTileCopy;
                     }
@@ -623,7 +633,6 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
 } // namespace Ostrel
 
 // ---- Textures ---------------------------------------------------------------------------
-
 
 namespace Ostrel {
 
@@ -868,16 +877,16 @@ void GPUFramebufferRenderer::updateDescriptorSets(Workload& w) {
     }
     ensureDummyTextures();
     if (emptyBuffer == nullptr) {
-        emptyBuffer = device->createBuffer(vantil::RenderBufferDesc {256, vantil::RenderHeapType::DEFAULT,
-            vantil::RenderBufferFlags::STORAGE | vantil::RenderBufferFlags::CONSTANT, false});
+        emptyBuffer = device->createBuffer(vantil::RenderBufferDesc {
+            256, vantil::RenderHeapType::DEFAULT, vantil::RenderBufferFlags::STORAGE | vantil::RenderBufferFlags::CONSTANT, false});
     }
     vantil::RenderDescriptorSet* set = commonSet->get();
     const auto bindStructured = [&](std::uint32_t index, const vantil::RenderBuffer* buffer, std::uint32_t stride) {
         const vantil::RenderStructuredBufferView view {stride, 0};
         set->setBuffer(index, buffer != nullptr ? buffer : emptyBuffer.get(), 0, &view);
     };
-    set->setBuffer(commonSet->FrParams, frameParamsTarget.buffer != nullptr ? frameParamsTarget.buffer.get() : emptyBuffer.get(),
-        sizeof(FrameParams));
+    set->setBuffer(
+        commonSet->FrParams, frameParamsTarget.buffer != nullptr ? frameParamsTarget.buffer.get() : emptyBuffer.get(), sizeof(FrameParams));
     bindStructured(commonSet->instanceRenderIndices, renderIndicesTarget.buffer.get(), sizeof(RenderIndices));
     bindStructured(commonSet->instanceRDPParams, w.drawBuffer(DrawBuffer::rdpParams).buffer.get(), sizeof(RDPParams));
     bindStructured(commonSet->RDPTiles, w.drawBuffer(DrawBuffer::rdpTiles).buffer.get(), sizeof(RDPTile));
@@ -901,13 +910,14 @@ void GPUFramebufferRenderer::updateDescriptorSets(Workload& w) {
         if (textureSet == nullptr || textureSet->capacity < reach) {
             textureSet = std::make_unique<RasterTextureArrayDescriptorSet>(grownTextureCapacity(mirror.slotCount), true, device);
             recreated = true;
-            textureSet->get()->setTexture(textureSet->gTextures + textureSet->capacity - 1, dummyTexture.get(),
-                vantil::RenderTextureLayout::SHADER_READ);
+            textureSet->get()->setTexture(
+                textureSet->gTextures + textureSet->capacity - 1, dummyTexture.get(), vantil::RenderTextureLayout::SHADER_READ);
         }
         for (const std::uint32_t slot : slotsToBind(recreated)) {
             const SlotTexture texture = slotTexture(slot);
             if (texture.texture != nullptr && slot < textureSet->capacity - 1) {
-                textureSet->get()->setTexture(textureSet->gTextures + slot, texture.texture, vantil::RenderTextureLayout::SHADER_READ, texture.view);
+                textureSet->get()->setTexture(
+                    textureSet->gTextures + slot, texture.texture, vantil::RenderTextureLayout::SHADER_READ, texture.view);
             }
         }
         return;
@@ -926,8 +936,10 @@ void GPUFramebufferRenderer::updateDescriptorSets(Workload& w) {
     for (std::uint32_t k = 0; k < windowCount; k++) {
         TextureWindow& window = windows[k];
         if (window.textures2D == nullptr) {
-            window.textures2D = std::make_unique<RasterTextureArrayDescriptorSet>(RasterTextureArrayDescriptorSet::boundedCapacity, false, device);
-            window.texturesTMEM = std::make_unique<RasterTextureArrayDescriptorSet>(RasterTextureArrayDescriptorSet::boundedCapacity, false, device);
+            window.textures2D =
+                std::make_unique<RasterTextureArrayDescriptorSet>(RasterTextureArrayDescriptorSet::boundedCapacity, false, device);
+            window.texturesTMEM =
+                std::make_unique<RasterTextureArrayDescriptorSet>(RasterTextureArrayDescriptorSet::boundedCapacity, false, device);
         }
         window.textures2D->fill(dummyTexture.get(), vantil::RenderTextureLayout::SHADER_READ);
         window.texturesTMEM->fill(dummyTMEMTexture.get(), vantil::RenderTextureLayout::SHADER_READ);
@@ -1016,7 +1028,9 @@ void GPUFramebufferRenderer::waitForUploaders() {
     }
 }
 
-void GPUFramebufferRenderer::endWorkload() { frameParams.frameCount++; }
+void GPUFramebufferRenderer::endWorkload() {
+    frameParams.frameCount++;
+}
 
 // ---- Recording --------------------------------------------------------------------------
 
@@ -1202,15 +1216,18 @@ void GPUFramebufferRenderer::recordInstructionList(
             break;
         }
         case InstructionType::VertexTestZ: {
-            if (color == nullptr || depth == nullptr || shaderLibrary == nullptr || testZSet == nullptr || indexViewB.location.buffer == nullptr) {
+            if (color == nullptr || depth == nullptr || shaderLibrary == nullptr || testZSet == nullptr ||
+                indexViewB.location.buffer == nullptr) {
                 break;
             }
             if (depthState == DepthState::Writable && canSwitchDepth) {
                 switchDepth(list, resources, DepthState::ReadOnly, depthState);
             }
-            vantil::RenderBufferBarrier writable {const_cast<vantil::RenderBuffer*>(indexViewB.location.buffer), vantil::RenderBufferAccess::WRITE};
+            vantil::RenderBufferBarrier writable {
+                const_cast<vantil::RenderBuffer*>(indexViewB.location.buffer), vantil::RenderBufferAccess::WRITE};
             list->barriers(vantil::RenderBarrierScope::COMPUTE, &writable, 1, nullptr, 0);
-            const ShaderRecord& program = color->multisampling.sampleCount >= 2 ? shaderLibrary->rspVertexTestZMS : shaderLibrary->rspVertexTestZ;
+            const ShaderRecord& program =
+                color->multisampling.sampleCount >= 2 ? shaderLibrary->rspVertexTestZMS : shaderLibrary->rspVertexTestZ;
             list->setComputePipelineLayout(program.pipelineLayout.get());
             list->setPipeline(program.pipeline.get());
             list->setComputePushConstants(0, &instruction.testZ, 0, sizeof(instruction.testZ));

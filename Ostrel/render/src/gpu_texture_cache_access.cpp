@@ -38,7 +38,7 @@ GPUFramebufferRenderer::TextureCacheAccess gpuTextureCacheAccess() {
     access.use = [](TextureCache* textureCache, std::uint64_t hash, std::uint64_t frame, GPUFramebufferRenderer::CachedTextureUse& use) {
         auto* cache = dynamic_cast<GPUTextureCache*>(textureCache);
         return cache != nullptr &&
-               cache->useTexture(hash, frame, use.index, use.scale, use.dimensions, use.replaced, use.mipmaps, use.shifted);
+            cache->useTexture(hash, frame, use.index, use.scale, use.dimensions, use.replaced, use.mipmaps, use.shifted);
     };
     return access;
 }

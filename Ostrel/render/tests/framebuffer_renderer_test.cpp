@@ -82,9 +82,7 @@ protected:
     }
 
     // Records pair 0 into the recording list.
-    void record() {
-        renderer.recordFramebufferPair(&worker, 0);
-    }
+    void record() { renderer.recordFramebufferPair(&worker, 0); }
 
     Workload workload;
     GPUFramebufferRenderer renderer;

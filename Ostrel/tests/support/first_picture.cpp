@@ -27,10 +27,12 @@ struct Corner {
 
 // The Gouraud square's corners in screen pixels: red, green, blue, white;
 // triangles (0, 1, 2) and (0, 2, 3).
-constexpr std::array<Corner, 4> gouraudCorners = {{{128, 152, {1, 0, 0, 1}}, {192, 152, {0, 1, 0, 1}}, {192, 88, {0, 0, 1, 1}},
-    {128, 88, {1, 1, 1, 1}}}};
+constexpr std::array<Corner, 4> gouraudCorners = {
+    {{128, 152, {1, 0, 0, 1}}, {192, 152, {0, 1, 0, 1}}, {192, 88, {0, 0, 1, 1}}, {128, 88, {1, 1, 1, 1}}}};
 
-std::uint8_t widen5(std::uint32_t v) { return std::uint8_t((v << 3) | (v >> 2)); }
+std::uint8_t widen5(std::uint32_t v) {
+    return std::uint8_t((v << 3) | (v >> 2));
+}
 
 // Barycentric weights of p in (a, b, c); false outside.
 bool weights(const Corner& a, const Corner& b, const Corner& c, float px, float py, std::array<float, 3>& w) {
@@ -77,8 +79,7 @@ void FirstPicture::write(RDRAMFixture& memory, DisplayListWriter& list) {
     // The textured square: 16 pixels a side, texel (s, t) at pixel
     // (texturedLeft + s, texturedTop + t).
     const std::int16_t left = texturedLeft - 160, top = std::int16_t(120 - texturedTop);
-    const RDRAMFixture::Vertex textured[] = {
-        {.x = left, .y = std::int16_t(top - 16), .s = 0, .t = 16 << 5, .color = {255, 255, 255, 255}},
+    const RDRAMFixture::Vertex textured[] = {{.x = left, .y = std::int16_t(top - 16), .s = 0, .t = 16 << 5, .color = {255, 255, 255, 255}},
         {.x = std::int16_t(left + 16), .y = std::int16_t(top - 16), .s = 16 << 5, .t = 16 << 5, .color = {255, 255, 255, 255}},
         {.x = std::int16_t(left + 16), .y = top, .s = 16 << 5, .t = 0, .color = {255, 255, 255, 255}},
         {.x = left, .y = top, .s = 0, .t = 0, .color = {255, 255, 255, 255}}};
@@ -99,15 +100,17 @@ void FirstPicture::write(RDRAMFixture& memory, DisplayListWriter& list) {
     list.add({setOtherModeH(20, 2, oneCycle), setCombine(shadeHigh, shadeLow), viewport(segmented(1, viewportOffset)),
         matrix(segmented(1, projectionOffset), 0x1 | 0x2), matrix(segmented(1, modelViewOffset), 0x2 | 0x4),
         setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH), vertex(segmented(1, gouraudOffset), 4, 0), tri2(0, 1, 2, 0, 2, 3)});
-    list.add({setTextureImage(0, 2, 1, segmented(2, texelOffset)), setTile(TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}),
-        sync(gbi::G_RDPLOADSYNC), tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 255, 512), sync(gbi::G_RDPPIPESYNC),
-        setTile(TileSettings {.fmt = 0, .siz = 2, .line = 4, .tmem = 0, .tile = 0}), tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2),
-        texture(0xFFFF, 0xFFFF, 0, 0, 1), setOtherModeH(12, 2, 0), setCombine(modulateHigh, modulateLow),
-        vertex(segmented(1, texturedOffset), 4, 4), tri2(4, 5, 6, 4, 6, 7), fullSync(), endList()});
+    list.add({setTextureImage(0, 2, 1, segmented(2, texelOffset)),
+        setTile(TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
+        tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 255, 512), sync(gbi::G_RDPPIPESYNC),
+        setTile(TileSettings {.fmt = 0, .siz = 2, .line = 4, .tmem = 0, .tile = 0}),
+        tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2), texture(0xFFFF, 0xFFFF, 0, 0, 1), setOtherModeH(12, 2, 0),
+        setCombine(modulateHigh, modulateLow), vertex(segmented(1, texturedOffset), 4, 4), tri2(4, 5, 6, 4, 6, 7), fullSync(), endList()});
 }
 
 void FrameSkeleton::write(RDRAMFixture& memory, DisplayListWriter& list) {
-    constexpr std::uint32_t viewportOffset = 0x0, projectionOffset = 0x40, modelViewOffset = 0x80, lightsOffset = 0xC0, verticesOffset = 0x100;
+    constexpr std::uint32_t viewportOffset = 0x0, projectionOffset = 0x40, modelViewOffset = 0x80, lightsOffset = 0xC0,
+                            verticesOffset = 0x100;
     constexpr std::uint32_t paletteOffset = 0x0, ci4Offset = 0x400;
     constexpr std::uint32_t matrixProjection = 0x1, matrixLoad = 0x2, matrixPush = 0x4;
     constexpr std::uint32_t zCompareUpdate = 0x10 | 0x20;
@@ -143,8 +146,8 @@ void FrameSkeleton::write(RDRAMFixture& memory, DisplayListWriter& list) {
 
     using namespace encode;
     const auto fillClear = [](std::uint32_t address, std::uint32_t value) {
-        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, value),
-            fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
+        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000),
+            color(gbi::G_SETFILLCOLOR, value), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
     };
     const auto tile = [](std::uint32_t number, std::uint32_t fmt, std::uint32_t siz, std::uint32_t line, std::uint32_t tmem) {
         return encode::setTile(TileSettings {.fmt = fmt, .siz = siz, .line = line, .tmem = tmem, .tile = number});
@@ -167,16 +170,17 @@ void FrameSkeleton::write(RDRAMFixture& memory, DisplayListWriter& list) {
     list.add(endList());
 
     list.bind(mesh);
-    list.add({setOtherModeH(20, 2, 0), setOtherModeL(4, 2, zCompareUpdate), setOtherModeH(14, 2, 0x8000), setCombine(modulateHigh, modulateLow),
-        viewport(segmented(1, viewportOffset)), matrix(segmented(1, projectionOffset), matrixProjection | matrixLoad),
-        matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush), light(0, segmented(1, lightsOffset)),
-        light(1, segmented(1, lightsOffset + 0x20)), moveWord(gbi::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
-        setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER | gbi::G_LIGHTING | gbi::G_CULL_BACK),
-        setTextureImage(2, 2, 1, segmented(2, ci4Offset)), tile(7, 2, 2, 0, 0), sync(gbi::G_RDPLOADSYNC),
-        tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 63, 2048), sync(gbi::G_RDPPIPESYNC),
-        encode::setTile(TileSettings {.fmt = 2, .siz = 0, .line = 1, .tmem = 0, .tile = 0, .palette = 0}),
-        tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2), texture(0x8000, 0x8000, 0, 0, 1), vertex(segmented(1, verticesOffset), 4, 0),
-        tri2(0, 1, 2, 0, 2, 3), popMatrix(), endList()});
+    list.add(
+        {setOtherModeH(20, 2, 0), setOtherModeL(4, 2, zCompareUpdate), setOtherModeH(14, 2, 0x8000), setCombine(modulateHigh, modulateLow),
+            viewport(segmented(1, viewportOffset)), matrix(segmented(1, projectionOffset), matrixProjection | matrixLoad),
+            matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush), light(0, segmented(1, lightsOffset)),
+            light(1, segmented(1, lightsOffset + 0x20)), moveWord(gbi::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
+            setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER | gbi::G_LIGHTING | gbi::G_CULL_BACK),
+            setTextureImage(2, 2, 1, segmented(2, ci4Offset)), tile(7, 2, 2, 0, 0), sync(gbi::G_RDPLOADSYNC),
+            tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 63, 2048), sync(gbi::G_RDPPIPESYNC),
+            encode::setTile(TileSettings {.fmt = 2, .siz = 0, .line = 1, .tmem = 0, .tile = 0, .palette = 0}),
+            tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2), texture(0x8000, 0x8000, 0, 0, 1),
+            vertex(segmented(1, verticesOffset), 4, 0), tri2(0, 1, 2, 0, 2, 3), popMatrix(), endList()});
 }
 
 ReferencePicture firstPictureReference() {
@@ -201,7 +205,8 @@ ReferencePicture firstPictureReference() {
                 const Corner& b = first ? c[1] : c[2];
                 const Corner& d = first ? c[2] : c[3];
                 for (int k = 0; k < 4; k++) {
-                    out[k] = std::uint8_t(std::lround(std::clamp(w[0] * c[0].color[k] + w[1] * b.color[k] + w[2] * d.color[k], 0.0f, 1.0f) * 255));
+                    out[k] = std::uint8_t(
+                        std::lround(std::clamp(w[0] * c[0].color[k] + w[1] * b.color[k] + w[2] * d.color[k], 0.0f, 1.0f) * 255));
                 }
                 picture.checks[i] = PixelCheck::Gouraud;
             }

@@ -215,15 +215,15 @@ public:
     GPUFramebufferRenderer& operator=(const GPUFramebufferRenderer&) = delete;
     ~GPUFramebufferRenderer() override;
 
-    void resetWorkload(RenderWorker* worker, bool viewUbershaders, float ditherNoiseStrength,
-        const vantil::RenderMultisampling& multisampling) override;
+    void resetWorkload(
+        RenderWorker* worker, bool viewUbershaders, float ditherNoiseStrength, const vantil::RenderMultisampling& multisampling) override;
     void addFramebufferPair(const PairParams& params) override;
     void updateTextureCache(TextureCache* textureCache) override;
     void updateDrawTextures(const CallTile* callTiles, std::uint32_t count, GPUTile* gpuTiles, FramebufferManager& framebufferManager,
         TextureCache* textureCache, std::uint64_t frame) override;
     void upload(RenderWorker* worker, Workload& workload) override;
-    void recordSetup(RenderWorker* worker, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor,
-        Workload& workload) override;
+    void recordSetup(
+        RenderWorker* worker, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor, Workload& workload) override;
     void recordFramebufferPair(RenderWorker* worker, std::uint32_t pairNumber) override;
     void waitForUploaders() override;
     void endWorkload() override;
@@ -278,9 +278,9 @@ public:
     std::unique_ptr<RasterTextureArrayDescriptorSet> textureSet; // descriptor indexing
     std::vector<TextureWindow> windows;                          // without it; windowCount in use
     std::uint32_t windowCount = 0;
-    std::uint32_t boundWindow = 0; // the window sets 1 and 2 hold while recording
-    std::vector<std::uint32_t> tileWindows; // per texture reference of the workload: its draw's window
-    std::vector<std::uint32_t> tileSlots;   // per texture reference: its global slot (dummySlot: none)
+    std::uint32_t boundWindow = 0;                           // the window sets 1 and 2 hold while recording
+    std::vector<std::uint32_t> tileWindows;                  // per texture reference of the workload: its draw's window
+    std::vector<std::uint32_t> tileSlots;                    // per texture reference: its global slot (dummySlot: none)
     std::unique_ptr<vantil::RenderTexture> dummyTexture;     // 2-D, 1 x 1, for entries without a 2-D texture
     std::unique_ptr<vantil::RenderTexture> dummyTMEMTexture; // 1-D R8_UINT, for entries without a TMEM image
     bool dummyTexturesBarrierDone = false;
@@ -304,8 +304,8 @@ public:
 private:
     void bindPairSets(PairResources& resources);
     void buildInstructions(const PairParams& params, PairResources& resources);
-    void recordInstructionList(
-        vantil::RenderCommandList* list, PairResources& resources, const std::vector<std::uint32_t>& instructionList, DepthState& depthState);
+    void recordInstructionList(vantil::RenderCommandList* list, PairResources& resources, const std::vector<std::uint32_t>& instructionList,
+        DepthState& depthState);
     void updateDescriptorSets(Workload& workload);
     void updateVertexTestZDescriptorSet(Workload& workload);
     void ensureDummyTextures();

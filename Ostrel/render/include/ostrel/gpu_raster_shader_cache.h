@@ -56,7 +56,8 @@ struct RasterShaderBuildInputs {
 
 // Builds the specialised shader of a key; null or an exception stores
 // nothing. Runs on a compile thread, with no cache lock held.
-using RasterShaderBuilder = std::function<std::unique_ptr<SpecializedRasterShader>(const ShaderKey& key, const RasterShaderBuildInputs& inputs)>;
+using RasterShaderBuilder =
+    std::function<std::unique_ptr<SpecializedRasterShader>(const ShaderKey& key, const RasterShaderBuildInputs& inputs)>;
 
 // The compile and uber creation thread counts for a machine reporting
 // `hardwareThreads` (0 counts as 1): max(1, n / 2) and max(1, n - 2).

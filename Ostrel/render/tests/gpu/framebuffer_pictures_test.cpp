@@ -17,12 +17,12 @@
 #include "interpreter_fixture.h"
 #include "library_fixture.h"
 #include "ostrel/color_conversions.h"
+#include "ostrel/framebuffer_renderer_services.h"
 #include "ostrel/gpu_buffer_uploader.h"
 #include "ostrel/gpu_framebuffer_renderer.h"
 #include "ostrel/gpu_raster_shader_cache.h"
 #include "ostrel/gpu_render_targets.h"
 #include "ostrel/gpu_texture_cache.h"
-#include "ostrel/framebuffer_renderer_services.h"
 #include "ostrel/render_workers.h"
 #include "ostrel/shader_services.h"
 #include "ostrel/state.h"
@@ -41,9 +41,8 @@ using vantil::test::Image;
 class CpuTextureCache final : public TextureCache {
 public:
     // Makes a texture of the given kind filled with the texels.
-    using TextureMaker = std::function<vantil::RenderTexture*(
-        vantil::RenderTextureDimension dimension, std::uint32_t width, RenderFormat format, std::uint32_t texelSize, const void* texels,
-        std::uint32_t height)>;
+    using TextureMaker = std::function<vantil::RenderTexture*(vantil::RenderTextureDimension dimension, std::uint32_t width,
+        RenderFormat format, std::uint32_t texelSize, const void* texels, std::uint32_t height)>;
 
     explicit CpuTextureCache(TextureMaker makeTexture) : makeTexture(std::move(makeTexture)) {}
 
@@ -58,8 +57,8 @@ public:
         if (decodeTMEM) {
             std::vector<std::uint32_t> pixels;
             Ostrel::decodeTMEM(tmemBytes, loadTile, slot.width, slot.height, tlut, pixels);
-            slot.texture = makeTexture(vantil::RenderTextureDimension::TEXTURE_2D, slot.width, RenderFormat::R8G8B8A8_UNORM, 4, pixels.data(),
-                slot.height);
+            slot.texture = makeTexture(
+                vantil::RenderTextureDimension::TEXTURE_2D, slot.width, RenderFormat::R8G8B8A8_UNORM, 4, pixels.data(), slot.height);
         } else {
             slot.texture = makeTexture(vantil::RenderTextureDimension::TEXTURE_1D, 4096, RenderFormat::R8_UINT, 1, tmemBytes, 1);
             slot.tmem = true;
@@ -137,10 +136,9 @@ protected:
         tilesUploader = std::make_unique<GPUBufferUploader>(device.get());
         shaderCache = std::make_unique<GPURasterShaderCache>(1, 2);
         shaderCache->setup(device.get(), vantil::RenderShaderFormat::SPIRV, library.get(), test::samples(1));
-        textureCache = std::make_unique<CpuTextureCache>([this](vantil::RenderTextureDimension dimension, std::uint32_t width,
-                                                             RenderFormat format, std::uint32_t texelSize, const void* texels, std::uint32_t height) {
-            return texture(dimension, width, height, format, texelSize, texels);
-        });
+        textureCache = std::make_unique<CpuTextureCache>(
+            [this](vantil::RenderTextureDimension dimension, std::uint32_t width, RenderFormat format, std::uint32_t texelSize,
+                const void* texels, std::uint32_t height) { return texture(dimension, width, height, format, texelSize, texels); });
         fakes = std::make_unique<test::FakeServices>(device.get());
         fakes->renderToRAM = true;
         StateExternals externals = fakes->externals();
@@ -164,7 +162,7 @@ protected:
             // The renderer reads this test's texture cache.
             externals.textureCache = textureCache.get();
             externals.services.makeFramebufferRenderer = [this](RenderWorker* renderWorker, bool, UserConfiguration::GraphicsAPI,
-                                                              ShaderLibrary* shaderLibrary) -> std::unique_ptr<FramebufferRenderer> {
+                                                             ShaderLibrary* shaderLibrary) -> std::unique_ptr<FramebufferRenderer> {
                 auto made = std::make_unique<GPUFramebufferRenderer>(renderWorker->getDevice(), shaderLibrary);
                 made->textureCacheAccess = textureCache->access();
                 return made;
@@ -271,12 +269,15 @@ void FramePictureTest::checkFirstPicture(const std::string& name) {
         }
     }
     EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, name + "_exact", {.tolerance = 0, .compareAlpha = true, .ignore = &notExact}));
-    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, name + "_gouraud", {.tolerance = 2, .compareAlpha = true, .ignore = &notGouraud}));
+    EXPECT_TRUE(
+        vantil::test::imagesMatch(actual, expected, name + "_gouraud", {.tolerance = 2, .compareAlpha = true, .ignore = &notGouraud}));
     vantil::test::writePng(vantil::test::outputPath(name + ".png"), actual);
     expectNoValidationErrors();
 }
 
-TEST_F(FramePictureTest, FirstPictureMatchesTheCpuReference) { checkFirstPicture("first_picture"); }
+TEST_F(FramePictureTest, FirstPictureMatchesTheCpuReference) {
+    checkFirstPicture("first_picture");
+}
 
 // The same through the program's texture cache and the renderer's services.
 TEST_F(FramePictureRealCacheTest, FirstPictureMatchesTheCpuReference) {
@@ -295,7 +296,9 @@ std::uint16_t windowTexel(std::uint32_t i, std::uint32_t s, std::uint32_t t) {
     return std::uint16_t(((i % 32) << 11) | (((s * 4 + t + (i / 32) * 16) % 32) << 6) | (((i * 3 + s + t) % 32) << 1) | 1);
 }
 
-std::uint8_t widen5(std::uint32_t v) { return std::uint8_t((v << 3) | (v >> 2)); }
+std::uint8_t widen5(std::uint32_t v) {
+    return std::uint8_t((v << 3) | (v >> 2));
+}
 
 // 33 distinct textures drawn by copy-mode rectangles need two texture
 // windows (32 entries each); every rectangle shows its own texels.
@@ -317,8 +320,9 @@ TEST_F(FramePictureTest, ThirtyThreeTexturesReadBackThroughTwoWindows) {
     for (std::uint32_t i = 0; i < count; i++) {
         const std::uint32_t x = 8 * (i % 16) + 4;
         const std::uint32_t y = 8 * (i / 16) + 4;
-        list.add({setTextureImage(0, 2, 1, texels + i * 32), setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}),
-            sync(gbi::G_RDPLOADSYNC), tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
+        list.add({setTextureImage(0, 2, 1, texels + i * 32),
+            setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
+            tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
             setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .line = 1, .tmem = 0, .tile = 0}),
             tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 3 << 2, 3 << 2)});
         list.add(texRect(x << 2, y << 2, (x + 3) << 2, (y + 3) << 2, 0, 0, 0, 4 << 10, 1 << 10));
@@ -334,7 +338,8 @@ TEST_F(FramePictureTest, ThirtyThreeTexturesReadBackThroughTwoWindows) {
         for (std::uint32_t t = 0; t < 4; t++) {
             for (std::uint32_t s = 0; s < 4; s++) {
                 const std::uint16_t v = windowTexel(i, s, t);
-                expected.set(8 * (i % 16) + 4 + s, 8 * (i / 16) + 4 + t, {widen5(v >> 11), widen5((v >> 6) & 31), widen5((v >> 1) & 31), 255});
+                expected.set(
+                    8 * (i % 16) + 4 + s, 8 * (i / 16) + 4 + t, {widen5(v >> 11), widen5((v >> 6) & 31), widen5((v >> 1) & 31), 255});
             }
         }
     }
@@ -416,8 +421,8 @@ TEST_F(FramePictureTest, FrameSkeletonDrawsItsThreePairs) {
     GPURenderTarget* depth = target(depthImage, RenderTargetType::Depth);
     ASSERT_NE(depth, nullptr);
     ASSERT_NE(depth->texture, nullptr);
-    const std::vector<std::uint8_t> bytes = readTexture(depth->texture.get(), 320, 240, RenderFormat::D32_FLOAT, 4,
-        vantil::RenderTextureLayout::DEPTH_READ);
+    const std::vector<std::uint8_t> bytes =
+        readTexture(depth->texture.get(), 320, 240, RenderFormat::D32_FLOAT, 4, vantil::RenderTextureLayout::DEPTH_READ);
     const auto depthAt = [&](std::uint32_t x, std::uint32_t y) {
         float value = 0.0f;
         std::memcpy(&value, &bytes[(std::size_t {y} * 320 + x) * 4], 4);
@@ -461,16 +466,18 @@ TEST_F(FramePictureTest, VertexTestZGroupsDrawOnlyInFrontOfTheDepth) {
 
     using namespace test::encode;
     const auto fillClear = [](std::uint32_t address, std::uint32_t value) {
-        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, value),
-            fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
+        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000),
+            color(gbi::G_SETFILLCOLOR, value), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
     };
     test::DisplayListWriter setup(memory, test::listAddress);
     setup.add(fillClear(colorA, 0xF801F801));
     setup.add(fillClear(depthImage, 0xFFFCFFFC));
     setup.add({setColorImage(0, 2, 320, colorA), setDepthImage(depthImage), setOtherModeH(20, 2, 0), setOtherModeL(4, 2, 0x10 | 0x20),
-        setCombine(0xFFFFFF, 0xFFFE793C), viewport(scene + viewportOffset), matrix(scene + projectionOffset, test::matrixProjection | test::matrixLoad),
-        matrix(scene + modelViewOffset, test::matrixLoad | test::matrixPush), setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER),
-        vertex(scene + verticesOffset, 14, 0), tri2(0, 1, 2, 0, 2, 3), endList()});
+        setCombine(0xFFFFFF, 0xFFFE793C), viewport(scene + viewportOffset),
+        matrix(scene + projectionOffset, test::matrixProjection | test::matrixLoad),
+        matrix(scene + modelViewOffset, test::matrixLoad | test::matrixPush),
+        setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER), vertex(scene + verticesOffset, 14, 0),
+        tri2(0, 1, 2, 0, 2, 3), endList()});
     test::DisplayListWriter group1(memory, test::listAddress + 0x1000);
     group1.add({tri2(4, 5, 6, 4, 6, 7), endList()});
     test::DisplayListWriter group2(memory, test::listAddress + 0x2000);
