@@ -811,6 +811,12 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
         params.workload = &workload;
         params.pairIndex = p;
         params.nativeWidth = pair.colorWidth;
+        // The State draws at the console's resolution and aspect.
+        params.targetWidth = pair.colorWidth;
+        const Framebuffer* colorImage = framebufferManager.find(pair.colorAddress);
+        params.targetHeight = colorImage != nullptr ? colorImage->height : 0;
+        params.sourceAspect = 4.0f / 3.0f;
+        params.targetAspect = 4.0f / 3.0f;
         params.shaderCache = ext.rasterShaderCache;
         params.resolutionScale = float4 {1.0f, 1.0f, 1.0f, 1.0f};
         params.postBlendNoise = ext.emulatorConfig != nullptr && ext.emulatorConfig->postBlendNoise;
@@ -827,22 +833,36 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
     }
     // 5
     std::vector<BufferUploader*> uploaders;
-    if (data.callTiles.size() > gpuTilesComputed && framebufferRenderer != nullptr) {
-        const auto count = static_cast<std::uint32_t>(data.callTiles.size() - gpuTilesComputed);
+    // Only the tiles of the pairs drawn now: later pairs' textures are not
+    // loaded yet.
+    std::size_t tileEnd = gpuTilesComputed;
+    for (std::uint32_t p = first; p < upTo; p++) {
+        const FramebufferPair& pair = workload.fbPairs[p];
+        for (std::uint32_t j = 0; j < pair.projectionCount; j++) {
+            const Projection& projection = pair.projections[j];
+            for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
+                const DrawCall& call = projection.drawCalls[c];
+                tileEnd = std::max<std::size_t>(tileEnd, std::size_t {call.tileIndex} + call.tileCount);
+            }
+        }
+    }
+    tileEnd = std::min(tileEnd, data.callTiles.size());
+    if (tileEnd > gpuTilesComputed && framebufferRenderer != nullptr) {
+        const auto count = static_cast<std::uint32_t>(tileEnd - gpuTilesComputed);
         framebufferRenderer->updateDrawTextures(data.callTiles.data() + gpuTilesComputed, count, data.gpuTiles.data() + gpuTilesComputed,
             framebufferManager, ext.textureCache, workload.frameNumber);
         if (ext.tilesUploader != nullptr) {
             BufferUploader::Upload upload;
             upload.data = data.gpuTiles.data();
             upload.begin = gpuTilesComputed;
-            upload.end = data.callTiles.size();
+            upload.end = tileEnd;
             upload.stride = sizeof(GPUTile);
             upload.bufferFlags = vantil::RenderBufferFlags::STORAGE;
             upload.target = &workload.drawBuffer(DrawBuffer::gpuTiles);
             ext.tilesUploader->submit(ext.worker, {upload});
             uploaders.push_back(ext.tilesUploader);
         }
-        gpuTilesComputed = data.callTiles.size();
+        gpuTilesComputed = tileEnd;
     }
     // 6
     VertexProcessor* vertices = nullptr;

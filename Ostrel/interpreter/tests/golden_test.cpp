@@ -11,6 +11,7 @@
 //         rectangles, and a pair sampling the previous pair's colour image.
 #include <gtest/gtest.h>
 
+#include "first_picture.h"
 #include "interpreter_fixture.h"
 #include "workload_dump.h"
 
@@ -25,7 +26,6 @@ constexpr std::uint32_t scene = 0x1E0000;    // segment 1
 constexpr std::uint32_t viewportOffset = 0x0;
 constexpr std::uint32_t projectionOffset = 0x40;
 constexpr std::uint32_t modelViewOffset = 0x80;
-constexpr std::uint32_t lightsOffset = 0xC0;
 constexpr std::uint32_t verticesOffset = 0x100;
 constexpr std::uint32_t paletteOffset = 0x0;
 constexpr std::uint32_t rgba16Offset = 0x100;
@@ -35,7 +35,6 @@ constexpr std::uint32_t rgba32Offset = 0x600;
 constexpr std::uint32_t oneCycleMode = 0x000000;
 constexpr std::uint32_t copyMode = 0x200000;
 constexpr std::uint32_t fillMode = 0x300000;
-constexpr std::uint32_t zCompareUpdate = OtherMode::depthCompare | OtherMode::depthUpdate;
 
 // Combine modes (both cycles alike): shade; texel 0 × shade; texel 0.
 constexpr std::uint32_t shadeHigh = 0xFFFFFF, shadeLow = 0xFFFE793C;
@@ -127,53 +126,8 @@ TEST_F(GoldenTest, DLAFirstPicture) {
 }
 
 TEST_F(GoldenTest, DLBFrameSkeleton) {
-    // A perspective projection: w = −z, the square 200 units away.
-    float4x4 perspective;
-    perspective[0][0] = 4.0f;
-    perspective[1][1] = 4.0f;
-    perspective[2][2] = -1.0f;
-    perspective[2][3] = -1.0f;
-    perspective[3][2] = -2.0f;
-    memory.writeFixedMatrix(scene + projectionOffset, perspective);
-    float4x4 away = diagonal(1, 1, 1, 1);
-    away[3][2] = -200.0f;
-    memory.writeFixedMatrix(scene + modelViewOffset, away);
-    memory.writeDirectionalLight(scene + lightsOffset, {200, 180, 160}, {0, 0, 127});
-    memory.writeDirectionalLight(scene + lightsOffset + 0x20, {40, 40, 40}, {0, 0, 0});
-    writeSquare(verticesOffset, true);
-
     DisplayListWriter list(memory, listAddress);
-    const auto clears = list.label();
-    const auto mesh = list.label();
-    list.setSegmentBase(1, scene);
-    list.add({encode::segment(1, scene), encode::segment(2, textures)});
-    list.callList(clears);
-    // The palette: 16 entries at TMEM word 256.
-    list.add({encode::setTextureImage(0, 2, 1, segmented(2, paletteOffset))});
-    list.add(setTile(7, 0, 0, 0, 256));
-    list.add({encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, 15 << 2, 0),
-        encode::sync(gbi::G_RDPPIPESYNC), encode::setColorImage(0, 2, 320, colorA), encode::setDepthImage(depthImage)});
-    list.callList(mesh);
-    list.add({encode::fullSync(), encode::endList()});
-
-    list.bind(clears);
-    list.add(fillClear(colorA, 0x00010001));
-    list.add(fillClear(depthImage, 0xFFFCFFFC));
-    list.add(encode::endList());
-
-    list.bind(mesh);
-    list.add({encode::setOtherModeH(20, 2, oneCycleMode), encode::setOtherModeL(4, 2, zCompareUpdate), encode::setOtherModeH(14, 2, 0x8000),
-        encode::setCombine(modulateHigh, modulateLow), encode::viewport(segmented(1, viewportOffset)),
-        encode::matrix(segmented(1, projectionOffset), matrixProjection | matrixLoad),
-        encode::matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush), encode::light(0, segmented(1, lightsOffset)),
-        encode::light(1, segmented(1, lightsOffset + 0x20)), encode::moveWord(gbi::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
-        encode::setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER | gbi::G_LIGHTING | gbi::G_CULL_BACK),
-        encode::setTextureImage(2, 2, 1, segmented(2, ci4Offset))});
-    list.add(setTile(7, 2, 2, 0, 0));
-    list.add(load(gbi::G_LOADBLOCK, 0, 0, 63, 2048));
-    list.add(setTile(0, 2, 0, 1, 0, 0));
-    list.add({tileSize(15, 15), encode::texture(0x8000, 0x8000, 0, 0, 1), encode::vertex(segmented(1, verticesOffset), 4, 0),
-        encode::tri2(0, 1, 2, 0, 2, 3), encode::popMatrix(), encode::endList()});
+    FrameSkeleton::write(memory, list);
     runAndCompare(list, "dl_b.txt");
 }
 

@@ -48,9 +48,11 @@ public:
     void setComputePipelineLayout(const vantil::RenderPipelineLayout*) override {}
     void setComputePushConstants(std::uint32_t, const void*, std::uint32_t, std::uint32_t) override {}
     void setComputeDescriptorSet(vantil::RenderDescriptorSet*, std::uint32_t) override {}
-    void setGraphicsPipelineLayout(const vantil::RenderPipelineLayout*) override {}
+    void setGraphicsPipelineLayout(const vantil::RenderPipelineLayout*) override { add("setGraphicsPipelineLayout"); }
     void setGraphicsPushConstants(std::uint32_t, const void*, std::uint32_t, std::uint32_t) override {}
-    void setGraphicsDescriptorSet(vantil::RenderDescriptorSet*, std::uint32_t) override {}
+    void setGraphicsDescriptorSet(vantil::RenderDescriptorSet*, std::uint32_t setIndex) override {
+        add("setGraphicsDescriptorSet " + std::to_string(setIndex));
+    }
     void setGraphicsRootDescriptor(vantil::RenderBufferLocation, std::uint32_t) override {}
     void setRaytracingPipelineLayout(const vantil::RenderPipelineLayout*) override {}
     void setRaytracingPushConstants(std::uint32_t, const void*, std::uint32_t, std::uint32_t) override {}
@@ -58,11 +60,21 @@ public:
     void setIndexBuffer(const vantil::RenderIndexBufferView*) override {}
     void setVertexBuffers(std::uint32_t, const vantil::RenderVertexBufferView*, std::uint32_t, const vantil::RenderInputSlot*) override {}
     void setViewports(const vantil::RenderViewport*, std::uint32_t) override {}
-    void setScissors(const vantil::RenderRect*, std::uint32_t) override {}
-    void setFramebuffer(const vantil::RenderFramebuffer*) override {}
+    void setScissors(const vantil::RenderRect* rects, std::uint32_t count) override {
+        if (count > 0) {
+            add("setScissors " + std::to_string(rects[0].left) + " " + std::to_string(rects[0].top) + " " + std::to_string(rects[0].right) +
+                " " + std::to_string(rects[0].bottom));
+        }
+    }
+    void setFramebuffer(const vantil::RenderFramebuffer* framebuffer) override { add(framebuffer != nullptr ? "setFramebuffer" : "setFramebuffer none"); }
     void setDepthBias(float, float, float) override {}
-    void clearColor(std::uint32_t, vantil::RenderColor, const vantil::RenderRect*, std::uint32_t) override { add("clearColor"); }
-    void clearDepth(bool, bool, float, std::uint32_t, const vantil::RenderRect*, std::uint32_t) override { add("clearDepth"); }
+    // Clears name their rectangle count (0: the whole target).
+    void clearColor(std::uint32_t, vantil::RenderColor, const vantil::RenderRect*, std::uint32_t count) override {
+        add("clearColor " + std::to_string(count));
+    }
+    void clearDepth(bool, bool, float, std::uint32_t, const vantil::RenderRect*, std::uint32_t count) override {
+        add("clearDepth " + std::to_string(count));
+    }
     void copyBufferRegion(vantil::RenderBufferLocation destination, vantil::RenderBufferLocation, std::uint64_t size) override {
         add("copyBufferRegion " + std::to_string(destination.offset) + " " + std::to_string(size));
     }

@@ -1,0 +1,516 @@
+// Whole frames on lavapipe: synthetic display lists walked by the State,
+// whose full synchronisation records the pairs through the framebuffer
+// renderer (uber pipelines, render targets, vertex pass) into offscreen
+// 320 × 240 targets that are read back and compared with CPU references.
+// Textures come from a small cache that decodes TMEM on the CPU.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "fake_services.h"
+#include "first_picture.h"
+#include "image_support.h"
+#include "interpreter_fixture.h"
+#include "library_fixture.h"
+#include "ostrel/color_conversions.h"
+#include "ostrel/framebuffer_renderer_services.h"
+#include "ostrel/gpu_buffer_uploader.h"
+#include "ostrel/gpu_framebuffer_renderer.h"
+#include "ostrel/gpu_raster_shader_cache.h"
+#include "ostrel/gpu_render_targets.h"
+#include "ostrel/gpu_texture_cache.h"
+#include "ostrel/render_workers.h"
+#include "ostrel/shader_services.h"
+#include "ostrel/state.h"
+#include "ostrel/tmem_decode.h"
+#include "ostrel/worker_services.h"
+
+namespace Ostrel {
+namespace {
+
+using vantil::RenderFormat;
+using vantil::test::Image;
+
+// Decodes each texture the State queues with the CPU TMEM decoder into an
+// RGBA8 texture (raw TMEM loads into a 1-D R8_UINT texture) at once; slots
+// in upload order.
+class CpuTextureCache final : public TextureCache {
+public:
+    // Makes a texture of the given kind filled with the texels.
+    using TextureMaker = std::function<vantil::RenderTexture*(vantil::RenderTextureDimension dimension, std::uint32_t width,
+        RenderFormat format, std::uint32_t texelSize, const void* texels, std::uint32_t height)>;
+
+    explicit CpuTextureCache(TextureMaker makeTexture) : makeTexture(std::move(makeTexture)) {}
+
+    void queueGPUUploadTMEM(std::uint64_t hash, std::uint64_t, const std::uint8_t* tmemBytes, std::uint32_t byteCount, std::uint32_t width,
+        std::uint32_t height, std::uint32_t tlut, const LoadTile& loadTile, bool decodeTMEM) override {
+        if (tmemBytes == nullptr || byteCount != 4096 || slots.count(hash) != 0) {
+            return;
+        }
+        Slot slot;
+        slot.width = std::max<std::uint32_t>(width, 1);
+        slot.height = std::max<std::uint32_t>(height, 1);
+        if (decodeTMEM) {
+            std::vector<std::uint32_t> pixels;
+            Ostrel::decodeTMEM(tmemBytes, loadTile, slot.width, slot.height, tlut, pixels);
+            slot.texture = makeTexture(
+                vantil::RenderTextureDimension::TEXTURE_2D, slot.width, RenderFormat::R8G8B8A8_UNORM, 4, pixels.data(), slot.height);
+        } else {
+            slot.texture = makeTexture(vantil::RenderTextureDimension::TEXTURE_1D, 4096, RenderFormat::R8_UINT, 1, tmemBytes, 1);
+            slot.tmem = true;
+        }
+        slot.index = static_cast<std::uint32_t>(order.size());
+        order.push_back(hash);
+        slots[hash] = slot;
+    }
+    void waitForGPUUploads() override {}
+    bool useTexture(std::uint64_t hash, std::uint64_t, std::uint32_t& textureIndex) override {
+        const auto found = slots.find(hash);
+        textureIndex = found != slots.end() ? found->second.index : 0;
+        return found != slots.end();
+    }
+    bool hasReplacement(std::uint64_t) override { return false; }
+    bool hasTexture(std::uint64_t hash) override { return slots.count(hash) != 0; }
+    bool evict(std::uint64_t, std::vector<std::uint64_t>& evictedHashes) override {
+        evictedHashes.clear();
+        return false;
+    }
+    void incrementLock() override {}
+    void decrementLock() override {}
+
+    GPUFramebufferRenderer::TextureCacheAccess access() {
+        GPUFramebufferRenderer::TextureCacheAccess result;
+        result.mirror = [this](TextureCache*, GPUFramebufferRenderer::TextureSlotMirror& mirror) {
+            mirror.slotCount = static_cast<std::uint32_t>(order.size());
+            mirror.versions.assign(mirror.slotCount, 1);
+            mirror.cached.clear();
+            for (const std::uint64_t hash : order) {
+                mirror.cached.push_back({slots[hash].texture, nullptr, slots[hash].tmem});
+            }
+            mirror.replacements.assign(mirror.slotCount, {});
+            mirror.freeIndices.clear();
+            mirror.changeCounter = mirror.slotCount;
+            mirror.replacementsEnabled = false;
+        };
+        result.use = [this](TextureCache*, std::uint64_t hash, std::uint64_t, GPUFramebufferRenderer::CachedTextureUse& use) {
+            const auto found = slots.find(hash);
+            if (found == slots.end()) {
+                return false;
+            }
+            use.index = found->second.index;
+            use.dimensions = {float(found->second.width), float(found->second.height), 1.0f};
+            return true;
+        };
+        return result;
+    }
+
+private:
+    struct Slot {
+        vantil::RenderTexture* texture = nullptr;
+        std::uint32_t index = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        bool tmem = false;
+    };
+
+    TextureMaker makeTexture;
+    std::map<std::uint64_t, Slot> slots;
+    std::vector<std::uint64_t> order;
+};
+
+class FramePictureTest : public test::LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        library->setupMultisamplingShaders(renderInterface.get(), device.get(), test::samples(1));
+        worker = std::make_unique<GPURenderWorker>(device.get(), "Framebuffer Graphics", vantil::RenderCommandListType::DIRECT);
+        drawDataUploader = std::make_unique<GPUBufferUploader>(device.get());
+        transformsUploader = std::make_unique<GPUBufferUploader>(device.get());
+        tilesUploader = std::make_unique<GPUBufferUploader>(device.get());
+        shaderCache = std::make_unique<GPURasterShaderCache>(1, 2);
+        shaderCache->setup(device.get(), vantil::RenderShaderFormat::SPIRV, library.get(), test::samples(1));
+        textureCache = std::make_unique<CpuTextureCache>(
+            [this](vantil::RenderTextureDimension dimension, std::uint32_t width, RenderFormat format, std::uint32_t texelSize,
+                const void* texels, std::uint32_t height) { return texture(dimension, width, height, format, texelSize, texels); });
+        fakes = std::make_unique<test::FakeServices>(device.get());
+        fakes->renderToRAM = true;
+        StateExternals externals = fakes->externals();
+        externals.device = device.get();
+        externals.worker = worker.get();
+        externals.shaderLibrary = library.get();
+        externals.drawDataUploader = drawDataUploader.get();
+        externals.transformsUploader = transformsUploader.get();
+        externals.tilesUploader = tilesUploader.get();
+        externals.rasterShaderCache = shaderCache.get();
+        addShaderLibraryServices(externals.services);
+        addWorkerServices(externals.services);
+        if (realTextureCache) {
+            // The program's texture cache and the renderer's own services.
+            directWorker = std::make_unique<GPURenderWorker>(device.get(), "Texture Direct", vantil::RenderCommandListType::DIRECT);
+            copyWorker = std::make_unique<GPURenderWorker>(device.get(), "Texture Copy", vantil::RenderCommandListType::COPY);
+            gpuTextureCache = std::make_unique<GPUTextureCache>(directWorker.get(), copyWorker.get(), 1, library.get());
+            externals.textureCache = gpuTextureCache.get();
+            addFramebufferRendererServices(externals.services);
+        } else {
+            // The renderer reads this test's texture cache.
+            externals.textureCache = textureCache.get();
+            externals.services.makeFramebufferRenderer = [this](RenderWorker* renderWorker, bool, UserConfiguration::GraphicsAPI,
+                                                             ShaderLibrary* shaderLibrary) -> std::unique_ptr<FramebufferRenderer> {
+                auto made = std::make_unique<GPUFramebufferRenderer>(renderWorker->getDevice(), shaderLibrary);
+                made->textureCacheAccess = textureCache->access();
+                return made;
+            };
+        }
+        state = std::make_unique<State>(memory.data(), &miInterrupt, [] {});
+        state->setup(externals);
+        state->rdramSize = test::RDRAMFixture::size;
+        renderer = dynamic_cast<GPUFramebufferRenderer*>(state->framebufferRenderer.get());
+        ASSERT_NE(renderer, nullptr);
+        fakes->interpreter.setState(state.get());
+        state->rdp->setGBI();
+        microcode = std::make_unique<test::SyntheticMicrocode>(memory, test::textAddress, test::dataAddress);
+    }
+    void TearDown() override {
+        state.reset();
+        microcode.reset();
+        fakes.reset();
+        textureCache.reset();
+        gpuTextureCache.reset();
+        copyWorker.reset();
+        directWorker.reset();
+        shaderCache.reset();
+        tilesUploader.reset();
+        transformsUploader.reset();
+        drawDataUploader.reset();
+        worker.reset();
+        LibraryTest::TearDown();
+    }
+
+    // One graphics task over the list.
+    void runTask(const test::DisplayListWriter& list) {
+        state->rsp->reset();
+        fakes->interpreter.loadUCodeGBI(test::textAddress, test::dataAddress, true);
+        fakes->interpreter.processDisplayLists(list.start(), list.first());
+    }
+
+    GPURenderTarget* target(std::uint32_t address, RenderTargetType type, std::uint32_t siz = 2) {
+        return dynamic_cast<GPURenderTarget*>(state->renderTargetManager->get({address, 320, siz, type}));
+    }
+
+    Image readColor(std::uint32_t address) {
+        GPURenderTarget* color = target(address, RenderTargetType::Color);
+        Image image;
+        if (color == nullptr || color->texture == nullptr) {
+            ADD_FAILURE() << "no colour target at " << std::hex << address;
+            return image;
+        }
+        image.width = 320;
+        image.height = 240;
+        image.rgba = readTexture(color->texture.get(), 320, 240, RenderFormat::R8G8B8A8_UNORM, 4);
+        return image;
+    }
+
+    test::RDRAMFixture memory;
+    std::uint32_t miInterrupt = 0;
+    std::unique_ptr<GPURenderWorker> worker;
+    std::unique_ptr<GPUBufferUploader> drawDataUploader;
+    std::unique_ptr<GPUBufferUploader> transformsUploader;
+    std::unique_ptr<GPUBufferUploader> tilesUploader;
+    std::unique_ptr<GPURasterShaderCache> shaderCache;
+    std::unique_ptr<CpuTextureCache> textureCache;
+    bool realTextureCache = false;
+    std::unique_ptr<GPURenderWorker> directWorker;
+    std::unique_ptr<GPURenderWorker> copyWorker;
+    std::unique_ptr<GPUTextureCache> gpuTextureCache;
+    std::unique_ptr<test::FakeServices> fakes;
+    std::unique_ptr<State> state;
+    std::unique_ptr<test::SyntheticMicrocode> microcode;
+    GPUFramebufferRenderer* renderer = nullptr;
+    // Walks DL-A and compares the colour target with the CPU reference:
+    // the clear and the texels exactly, the Gouraud interior within 2.
+    void checkFirstPicture(const std::string& name);
+};
+
+class FramePictureRealCacheTest : public FramePictureTest {
+protected:
+    FramePictureRealCacheTest() { realTextureCache = true; }
+};
+
+void FramePictureTest::checkFirstPicture(const std::string& name) {
+    test::DisplayListWriter list(memory, test::listAddress);
+    test::FirstPicture::write(memory, list);
+    runTask(list);
+    const Image actual = readColor(test::FirstPicture::colorImage);
+    ASSERT_FALSE(actual.empty());
+    const test::ReferencePicture reference = test::firstPictureReference();
+    Image expected;
+    expected.width = reference.width;
+    expected.height = reference.height;
+    expected.rgba = reference.rgba;
+    // Two masks: the exact pixels (fill and texels), then the Gouraud ones.
+    Image notExact(reference.width, reference.height, {0, 0, 0, 0});
+    Image notGouraud(reference.width, reference.height, {0, 0, 0, 0});
+    for (std::uint32_t y = 0; y < reference.height; y++) {
+        for (std::uint32_t x = 0; x < reference.width; x++) {
+            const test::PixelCheck check = reference.checks[std::size_t {y} * reference.width + x];
+            if (check != test::PixelCheck::Exact) {
+                notExact.set(x, y, {255, 255, 255, 255});
+            }
+            if (check != test::PixelCheck::Gouraud) {
+                notGouraud.set(x, y, {255, 255, 255, 255});
+            }
+        }
+    }
+    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, name + "_exact", {.tolerance = 0, .compareAlpha = true, .ignore = &notExact}));
+    EXPECT_TRUE(
+        vantil::test::imagesMatch(actual, expected, name + "_gouraud", {.tolerance = 2, .compareAlpha = true, .ignore = &notGouraud}));
+    vantil::test::writePng(vantil::test::outputPath(name + ".png"), actual);
+    expectNoValidationErrors();
+}
+
+TEST_F(FramePictureTest, FirstPictureMatchesTheCpuReference) {
+    checkFirstPicture("first_picture");
+}
+
+// The same through the program's texture cache and the renderer's services.
+TEST_F(FramePictureRealCacheTest, FirstPictureMatchesTheCpuReference) {
+    checkFirstPicture("first_picture_texture_cache");
+    EXPECT_EQ(gpuTextureCache->textureMap.hashMap.size(), 1u);
+}
+
+} // namespace
+} // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// The texel of texture i at (s, t) (4 × 4 RGBA16 textures).
+std::uint16_t windowTexel(std::uint32_t i, std::uint32_t s, std::uint32_t t) {
+    return std::uint16_t(((i % 32) << 11) | (((s * 4 + t + (i / 32) * 16) % 32) << 6) | (((i * 3 + s + t) % 32) << 1) | 1);
+}
+
+std::uint8_t widen5(std::uint32_t v) {
+    return std::uint8_t((v << 3) | (v >> 2));
+}
+
+// 33 distinct textures drawn by copy-mode rectangles need two texture
+// windows (32 entries each); every rectangle shows its own texels.
+TEST_F(FramePictureTest, ThirtyThreeTexturesReadBackThroughTwoWindows) {
+    constexpr std::uint32_t colorImage = 0x100000;
+    constexpr std::uint32_t texels = 0x1C0000;
+    constexpr std::uint32_t count = 33;
+    for (std::uint32_t i = 0; i < count; i++) {
+        for (std::uint32_t t = 0; t < 4; t++) {
+            for (std::uint32_t s = 0; s < 4; s++) {
+                memory.writeU16(texels + i * 32 + 2 * (t * 4 + s), windowTexel(i, s, t));
+            }
+        }
+    }
+    using namespace test::encode;
+    test::DisplayListWriter list(memory, test::listAddress);
+    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, 0x00010001),
+        fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0x200000)});
+    for (std::uint32_t i = 0; i < count; i++) {
+        const std::uint32_t x = 8 * (i % 16) + 4;
+        const std::uint32_t y = 8 * (i / 16) + 4;
+        list.add({setTextureImage(0, 2, 1, texels + i * 32),
+            setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
+            tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
+            setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .line = 1, .tmem = 0, .tile = 0}),
+            tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 3 << 2, 3 << 2)});
+        list.add(texRect(x << 2, y << 2, (x + 3) << 2, (y + 3) << 2, 0, 0, 0, 4 << 10, 1 << 10));
+        list.add(sync(gbi::G_RDPPIPESYNC));
+    }
+    list.add({fullSync(), endList()});
+    runTask(list);
+    EXPECT_EQ(renderer->windowCount, 2u);
+    const Image actual = readColor(colorImage);
+    ASSERT_FALSE(actual.empty());
+    Image expected = actual;
+    for (std::uint32_t i = 0; i < count; i++) {
+        for (std::uint32_t t = 0; t < 4; t++) {
+            for (std::uint32_t s = 0; s < 4; s++) {
+                const std::uint16_t v = windowTexel(i, s, t);
+                expected.set(
+                    8 * (i % 16) + 4 + s, 8 * (i / 16) + 4 + t, {widen5(v >> 11), widen5((v >> 6) & 31), widen5((v >> 1) & 31), 255});
+            }
+        }
+    }
+    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "thirty_three_textures", {.compareAlpha = true}));
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+using FramebufferResourcesTest = test::LibraryTest;
+
+// A workload without draw calls still uploads its frame parameters, whose
+// frame count grows with every workload.
+TEST_F(FramebufferResourcesTest, AnEmptyWorkloadStillUploadsFrameParams) {
+    test::CallLog log;
+    test::FakeRenderWorker worker(log, device.get(), list.get());
+    GPUFramebufferRenderer renderer(device.get(), library.get());
+    Workload workload;
+    workload.resetDrawData();
+    for (std::uint32_t frame = 0; frame < 2; frame++) {
+        renderer.resetWorkload(&worker, frame == 1, 0.5f, test::samples(1));
+        renderer.updateTextureCache(nullptr);
+        renderer.upload(&worker, workload);
+        run([&](vantil::RenderCommandList&) {
+            renderer.recordSetup(&worker, {}, nullptr, workload);
+            renderer.waitForUploaders();
+        });
+        ASSERT_NE(renderer.frameParamsTarget.buffer, nullptr);
+        vantil::RenderBuffer* readback = output(sizeof(FrameParams), vantil::RenderBufferFlags::NONE);
+        run([&](vantil::RenderCommandList& commands) {
+            commands.copyBufferRegion({readback, 0}, {renderer.frameParamsTarget.buffer.get(), 0}, sizeof(FrameParams));
+            const vantil::RenderBufferBarrier toHost {readback, vantil::RenderBufferAccess::READ};
+            commands.barriers(vantil::RenderBarrierScope::COPY, &toHost, 1, nullptr, 0);
+        });
+        const FrameParams params = read<FrameParams>(readback, 1)[0];
+        EXPECT_EQ(params.frameCount, frame);
+        EXPECT_EQ(params.viewUbershaders, frame);
+        EXPECT_EQ(params.ditherNoiseStrength, 0.5f);
+        renderer.endWorkload();
+    }
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// DL-B, the game's frame skeleton, draws three pairs: the depth image's
+// colour target holds its clear, the colour clear surrounds the square and
+// the square writes depth in front of the cleared depth.
+TEST_F(FramePictureTest, FrameSkeletonDrawsItsThreePairs) {
+    constexpr std::uint32_t colorA = test::FrameSkeleton::colorImage, depthImage = test::FrameSkeleton::depthImage;
+    test::DisplayListWriter list(memory, test::listAddress);
+    test::FrameSkeleton::write(memory, list);
+    runTask(list);
+    EXPECT_EQ(renderer->pairCounter, 3u);
+
+    // The depth clear, drawn as colour.
+    const Image depthAsColor = readColor(depthImage);
+    ASSERT_FALSE(depthAsColor.empty());
+    const float4 clear = rgba5551ToFloat4Coverage(0xFFFC, false);
+    const vantil::test::Rgba clearBytes = {std::uint8_t(std::lround(clear.x * 255)), std::uint8_t(std::lround(clear.y * 255)),
+        std::uint8_t(std::lround(clear.z * 255)), std::uint8_t(std::lround(clear.w * 255))};
+    EXPECT_EQ(depthAsColor.at(0, 0), clearBytes);
+    EXPECT_EQ(depthAsColor.at(319, 239), clearBytes);
+    // The colour clear around the square, which covers the centre.
+    const Image color = readColor(colorA);
+    ASSERT_FALSE(color.empty());
+    const vantil::test::Rgba background = {0, 0, 0, 7};
+    EXPECT_EQ(color.at(5, 5), background);
+    EXPECT_EQ(color.at(314, 234), background);
+    // The square wrote depth in front of the cleared depth.
+    GPURenderTarget* depth = target(depthImage, RenderTargetType::Depth);
+    ASSERT_NE(depth, nullptr);
+    ASSERT_NE(depth->texture, nullptr);
+    const std::vector<std::uint8_t> bytes =
+        readTexture(depth->texture.get(), 320, 240, RenderFormat::D32_FLOAT, 4, vantil::RenderTextureLayout::DEPTH_READ);
+    const auto depthAt = [&](std::uint32_t x, std::uint32_t y) {
+        float value = 0.0f;
+        std::memcpy(&value, &bytes[(std::size_t {y} * 320 + x) * 4], 4);
+        return value;
+    };
+    EXPECT_LT(depthAt(160, 120), depthAt(5, 5));
+    EXPECT_LT(depthAt(160, 120), 1.0f);
+    vantil::test::writePng(vantil::test::outputPath("frame_skeleton.png"), color);
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// Vertex depth-test groups: a group whose test vertex lies in front of the
+// depth already drawn is drawn, one whose test vertex lies behind it is not.
+TEST_F(FramePictureTest, VertexTestZGroupsDrawOnlyInFrontOfTheDepth) {
+    constexpr std::uint32_t colorA = 0x100000, depthImage = 0x140000, scene = 0x1E0000;
+    constexpr std::uint32_t viewportOffset = 0x0, projectionOffset = 0x40, modelViewOffset = 0x80, verticesOffset = 0x100;
+    memory.writeViewport(scene + viewportOffset, {512, 512, 511}, {640, 480, 511});
+    memory.writeFixedMatrix(scene + projectionOffset, test::diagonal(1.0f / 128, 1.0f / 128, 1.0f / 128, 1.0f));
+    memory.writeFixedMatrix(scene + modelViewOffset, test::diagonal(1, 1, 1, 1));
+    // Quads in model units (one per pixel, y up from the centre (160, 120)):
+    // a near one on the right, two group quads on the left; then the test
+    // vertices of the two groups, at middle depth, left and right.
+    const auto quad = [&](std::uint32_t first, std::int16_t left, std::int16_t bottom, std::int16_t z, std::array<std::uint8_t, 4> color) {
+        const std::int16_t xs[4] = {left, std::int16_t(left + 40), std::int16_t(left + 40), left};
+        const std::int16_t ys[4] = {bottom, bottom, std::int16_t(bottom + 40), std::int16_t(bottom + 40)};
+        for (std::uint32_t i = 0; i < 4; i++) {
+            memory.writeVertex(scene + verticesOffset + 16 * (first + i), {.x = xs[i], .y = ys[i], .z = z, .color = color});
+        }
+    };
+    quad(0, 40, -20, -64, {255, 255, 255, 255}); // near, right: pixels 200..240 × 100..140
+    quad(4, -100, 20, 0, {0, 255, 0, 255});      // group 1, upper left: 60..100 × 60..100
+    quad(8, -100, -60, 0, {0, 0, 255, 255});     // group 2, lower left: 60..100 × 140..180
+    memory.writeVertex(scene + verticesOffset + 16 * 12, {.x = -80, .y = 40, .z = 0});
+    memory.writeVertex(scene + verticesOffset + 16 * 13, {.x = 60, .y = 0, .z = 0});
+
+    using namespace test::encode;
+    const auto fillClear = [](std::uint32_t address, std::uint32_t value) {
+        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000),
+            color(gbi::G_SETFILLCOLOR, value), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
+    };
+    test::DisplayListWriter setup(memory, test::listAddress);
+    setup.add(fillClear(colorA, 0xF801F801));
+    setup.add(fillClear(depthImage, 0xFFFCFFFC));
+    setup.add({setColorImage(0, 2, 320, colorA), setDepthImage(depthImage), setOtherModeH(20, 2, 0), setOtherModeL(4, 2, 0x10 | 0x20),
+        setCombine(0xFFFFFF, 0xFFFE793C), viewport(scene + viewportOffset),
+        matrix(scene + projectionOffset, test::matrixProjection | test::matrixLoad),
+        matrix(scene + modelViewOffset, test::matrixLoad | test::matrixPush),
+        setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER), vertex(scene + verticesOffset, 14, 0),
+        tri2(0, 1, 2, 0, 2, 3), endList()});
+    test::DisplayListWriter group1(memory, test::listAddress + 0x1000);
+    group1.add({tri2(4, 5, 6, 4, 6, 7), endList()});
+    test::DisplayListWriter group2(memory, test::listAddress + 0x2000);
+    group2.add({tri2(8, 9, 10, 8, 10, 11), endList()});
+    test::DisplayListWriter end(memory, test::listAddress + 0x3000);
+    end.add({fullSync(), endList()});
+
+    state->rsp->reset();
+    fakes->interpreter.loadUCodeGBI(test::textAddress, test::dataAddress, true);
+    fakes->interpreter.processDisplayLists(setup.start(), setup.first());
+    state->rsp->vertexTestZ(12);
+    fakes->interpreter.processDisplayLists(group1.start(), group1.first());
+    state->rsp->endVertexTestZ();
+    state->rsp->vertexTestZ(13);
+    fakes->interpreter.processDisplayLists(group2.start(), group2.first());
+    state->rsp->endVertexTestZ();
+    fakes->interpreter.processDisplayLists(end.start(), end.first());
+
+    std::uint32_t groups = 0;
+    for (const Instruction& instruction : renderer->instructions) {
+        groups += instruction.type == InstructionType::VertexTestZ ? 1 : 0;
+    }
+    EXPECT_EQ(groups, 2u);
+    const Image color = readColor(colorA);
+    ASSERT_FALSE(color.empty());
+    const vantil::test::Rgba background = {255, 0, 0, 7};
+    EXPECT_EQ(color.at(5, 5), background);
+    EXPECT_NE(color.at(220, 120), background) << "the near quad";
+    EXPECT_NE(color.at(80, 80), background) << "the group in front";
+    EXPECT_EQ(color.at(80, 160), background) << "the group behind";
+    vantil::test::writePng(vantil::test::outputPath("vertex_test_z.png"), color);
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel

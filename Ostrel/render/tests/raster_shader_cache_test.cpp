@@ -1,0 +1,217 @@
+// The raster shader cache's queue, maps and compile threads, with builders
+// that record what they build and can be held at a gate (no device: the
+// builds make records without pipelines).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ostrel/gpu_raster_shader_cache.h"
+
+namespace Ostrel {
+namespace {
+
+ShaderKey key(std::uint32_t n) {
+    ShaderKey k;
+    k.ccL = n;
+    k.ccH = 0x1234;
+    return k;
+}
+
+// A builder that records the keys in the order their builds start, counts
+// the shaders alive, and holds every build while its gate is closed.
+class RecordingBuilder {
+public:
+    RasterShaderBuilder builder() {
+        return [this](const ShaderKey& k, const RasterShaderBuildInputs&) -> std::unique_ptr<SpecializedRasterShader> {
+            {
+                std::unique_lock lock(mutex);
+                started.push_back(k.ccL);
+                changed.notify_all();
+                changed.wait(lock, [&] { return open; });
+            }
+            if (k.ccL == failingKey) {
+                throw std::runtime_error("build failed");
+            }
+            auto shader = std::make_unique<SpecializedRasterShader>();
+            shader->key = k;
+            shader->pipeline = std::make_unique<CountedPipeline>(alive);
+            return shader;
+        };
+    }
+    void setOpen(bool value) {
+        std::lock_guard lock(mutex);
+        open = value;
+        changed.notify_all();
+    }
+    void waitForStarts(std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started.size() >= count; });
+    }
+    std::vector<std::uint32_t> starts() {
+        std::lock_guard lock(mutex);
+        return started;
+    }
+
+    std::atomic<int> alive {0};
+    std::uint32_t failingKey = 0xFFFFFFFF;
+
+private:
+    // A pipeline that only counts the live ones.
+    struct CountedPipeline : vantil::RenderPipeline {
+        explicit CountedPipeline(std::atomic<int>& alive) : alive(alive) { alive++; }
+        ~CountedPipeline() override { alive--; }
+        void setName(const std::string&) const override {}
+        vantil::RenderProgramId getProgram(const std::string&) const override { return {}; }
+        bool isValid() const override { return true; }
+        std::atomic<int>& alive;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::uint32_t> started;
+    bool open = true;
+};
+
+// Waits (bounded) until the cache holds `count` shaders.
+bool waitForShaders(GPURasterShaderCache& cache, std::uint32_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (cache.shaderCount() < count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(RasterShaderCacheTest, ThreadCountsFollowTheHardwareThreads) {
+    struct Case {
+        std::uint32_t hardware, compile, uber;
+    };
+    for (const Case& c : {Case {0, 1, 1}, Case {1, 1, 1}, Case {2, 1, 1}, Case {3, 1, 1}, Case {16, 8, 14}}) {
+        const RasterShaderThreadCounts counts = rasterShaderThreadCounts(c.hardware);
+        EXPECT_EQ(counts.compile, c.compile) << c.hardware;
+        EXPECT_EQ(counts.uber, c.uber) << c.hardware;
+    }
+    GPURasterShaderCache cache(8, 14);
+    EXPECT_EQ(cache.threadCount(), 8u);
+    EXPECT_EQ(cache.uberThreadCount(), 14u);
+    EXPECT_EQ(cache.getUber(), nullptr) << "no uber object before setup";
+}
+
+TEST(RasterShaderCacheTest, AKeySubmittedTwiceIsBuiltOnceAndFoundAsOnePointer) {
+    RecordingBuilder recorder;
+    recorder.setOpen(false);
+    GPURasterShaderCache cache(2, 1, recorder.builder());
+    cache.submit(key(1));
+    recorder.waitForStarts(1);
+    cache.submit(key(1)); // while its build runs
+    EXPECT_EQ(cache.find(key(1)), nullptr) << "not stored before the build ends";
+    recorder.setOpen(true);
+    ASSERT_TRUE(waitForShaders(cache, 1));
+    cache.submit(key(1)); // after it is stored
+    cache.cancelQueued();
+    EXPECT_EQ(recorder.starts(), std::vector<std::uint32_t> {1});
+    SpecializedRasterShader* found = cache.find(key(1));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->key, key(1));
+    EXPECT_EQ(cache.find(key(1)), found);
+    EXPECT_EQ(cache.find(key(2)), nullptr);
+}
+
+TEST(RasterShaderCacheTest, KeysAreStartedInSubmissionOrder) {
+    RecordingBuilder recorder;
+    recorder.setOpen(false);
+    GPURasterShaderCache cache(1, 1, recorder.builder());
+    for (std::uint32_t i = 1; i <= 6; i++) {
+        cache.submit(key(i));
+    }
+    recorder.setOpen(true);
+    ASSERT_TRUE(waitForShaders(cache, 6));
+    EXPECT_EQ(recorder.starts(), (std::vector<std::uint32_t> {1, 2, 3, 4, 5, 6}));
+}
+
+TEST(RasterShaderCacheTest, CancelWaitsForTheRunningBuildAndClearAllowsARebuild) {
+    RecordingBuilder recorder;
+    GPURasterShaderCache cache(1, 1, recorder.builder());
+    cache.cancelQueued(); // idle: returns at once
+
+    recorder.setOpen(false);
+    cache.submit(key(1));
+    recorder.waitForStarts(1);
+    cache.submit(key(2)); // queued behind the running build
+    std::atomic<bool> cancelled {false};
+    std::thread canceller([&] {
+        cache.cancelQueued();
+        cancelled = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(cancelled) << "cancelQueued returned while a build ran";
+    recorder.setOpen(true);
+    canceller.join();
+    EXPECT_NE(cache.find(key(1)), nullptr) << "the running build is stored before cancelQueued returns";
+    EXPECT_EQ(cache.find(key(2)), nullptr);
+    EXPECT_EQ(recorder.starts(), std::vector<std::uint32_t> {1});
+
+    // Both keys stay marked until the shaders are cleared.
+    cache.submit(key(1));
+    cache.submit(key(2));
+    cache.cancelQueued();
+    EXPECT_EQ(recorder.starts(), std::vector<std::uint32_t> {1});
+    cache.clearShaders();
+    EXPECT_EQ(cache.shaderCount(), 0u);
+    EXPECT_EQ(recorder.alive, 0);
+    cache.submit(key(1));
+    cache.submit(key(2));
+    ASSERT_TRUE(waitForShaders(cache, 2));
+    EXPECT_EQ(recorder.starts(), (std::vector<std::uint32_t> {1, 1, 2}));
+}
+
+TEST(RasterShaderCacheTest, AFailedBuildStoresNothingAndIsNotRetried) {
+    RecordingBuilder recorder;
+    recorder.failingKey = 7;
+    GPURasterShaderCache cache(1, 1, recorder.builder());
+    cache.submit(key(7));
+    cache.submit(key(8));
+    ASSERT_TRUE(waitForShaders(cache, 1)) << "the thread goes on after a failed build";
+    cache.submit(key(7));
+    cache.cancelQueued();
+    EXPECT_EQ(cache.find(key(7)), nullptr);
+    EXPECT_NE(cache.find(key(8)), nullptr);
+    EXPECT_EQ(recorder.starts(), (std::vector<std::uint32_t> {7, 8}));
+
+    // Without a builder nothing is ever stored.
+    GPURasterShaderCache empty(1, 1);
+    empty.submit(key(1));
+    empty.cancelQueued();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(empty.shaderCount(), 0u);
+}
+
+// Destroying the cache with keys queued: the build in progress finishes and
+// is stored (then destroyed with the map); keys still queued are dropped.
+TEST(RasterShaderCacheTest, DestructionWithKeysQueuedStopsTheThreads) {
+    RecordingBuilder recorder;
+    recorder.setOpen(false);
+    auto cache = std::make_unique<GPURasterShaderCache>(1, 1, recorder.builder());
+    for (std::uint32_t i = 1; i <= 12; i++) {
+        cache->submit(key(i));
+    }
+    recorder.waitForStarts(1);
+    std::thread destroyer([&] { cache.reset(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    recorder.setOpen(true);
+    destroyer.join();
+    const std::size_t started = recorder.starts().size();
+    EXPECT_GE(started, 1u);
+    EXPECT_LT(started, 12u) << "queued keys are dropped, not built";
+    EXPECT_EQ(recorder.alive, 0) << "every stored shader is destroyed with the cache";
+}
+
+} // namespace
+} // namespace Ostrel
