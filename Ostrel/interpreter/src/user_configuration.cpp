@@ -336,7 +336,8 @@ FrameParameters UserConfiguration::deriveFrameParameters(std::uint32_t frameWidt
         scale = swapChainHeight == 0 ? 1.0 : std::max<double>(1.0, (swapChainHeight + referenceHeight - 1) / referenceHeight);
         break;
     case Resolution::Manual:
-        scale = resolutionMultiplier;
+        // A stored 0 (or less) would make empty render targets: drawn at 1x.
+        scale = resolutionMultiplier > 0.0 ? resolutionMultiplier : 1.0;
         break;
     default:
         break;

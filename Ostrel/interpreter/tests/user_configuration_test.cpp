@@ -317,6 +317,10 @@ TEST(UserConfigurationTest, FrameParameters) {
     EXPECT_DOUBLE_EQ(manual.scaleY, 2.5);
     EXPECT_DOUBLE_EQ(manual.scaleX, 2.5 * 2.0 / (4.0 / 3.0));
     EXPECT_EQ(manual.downsampleMultiplier, 3);
+    // A stored multiplier of 0 draws at 1x and stays stored as it is.
+    config.resolutionMultiplier = 0.0;
+    EXPECT_DOUBLE_EQ(config.deriveFrameParameters(320, 240, 1280, 720, 60).scaleY, 1.0);
+    EXPECT_EQ(config.resolutionMultiplier, 0.0);
 
     // Presentation rate.
     EXPECT_EQ(Config().deriveFrameParameters(320, 240, 1280, 720, 60).presentationRate, 0u);

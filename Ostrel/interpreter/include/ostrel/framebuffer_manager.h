@@ -98,6 +98,7 @@ struct Framebuffer {
     bool widthChanged = false;                                // set by get: the last request changed the width
     bool sizChanged = false;                                  // … or the pixel size
     bool overlapped = false;                                  // another framebuffer was written over part of this one
+    bool presented = false; // the present thread last showed this framebuffer (generated frames may follow it)
     bool usedAsDepth = false;
 
     // (width << siz) >> 1.

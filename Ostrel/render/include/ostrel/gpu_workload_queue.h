@@ -1,0 +1,194 @@
+#pragma once
+// The workload ring with its thread, "Ostrel Workload": the graphics thread
+// fills and publishes Workload slots, the workload thread applies the
+// configuration, decides how many frames the workload yields (one, or more
+// when the presentation rate is above the game's) and has each recorded.
+//
+// Recording a frame on the GPU, making the targets of generated frames and
+// dropping every target on a reset go through a WorkloadRecorder, so the
+// ring, the schedule and the hand-shakes with the present thread run
+// without a device in tests.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "ostrel/framebuffer_pair.h"
+#include "ostrel/present_queue.h"
+#include "ostrel/queue_shared_state.h"
+#include "ostrel/render_targets.h"
+#include "ostrel/workload.h"
+#include "ostrel/workload_queue.h"
+
+namespace Ostrel {
+
+// What applyConfiguration derives for one workload.
+struct WorkloadParameters {
+    std::array<float, 2> resolutionScale = {1.0f, 1.0f};
+    std::uint32_t downsampleMultiplier = 1;
+    float nativeAspect = 1.0f;
+    float targetAspect = 1.0f;
+    float aspectScale = 1.0f;
+    float extendedAspectWeight = 1.0f;
+    std::uint32_t targetRate = 0;
+    bool postBlendNoise = false;
+    bool postBlendNoiseNegative = false;
+};
+
+// The parameters of a workload whose VI shows `resolution`, from the shared
+// configuration and swap-chain size (the caller holds configurationMutex).
+WorkloadParameters deriveWorkloadParameters(const QueueSharedState& shared, VIResolution resolution);
+
+// How many frames each workload yields and their interpolation weights.
+// With a target rate T above the game rate G, a workload yields about T / G
+// frames: an accumulator grows by T per workload and a consumed counter by G
+// per frame made or skipped, so the remainders carry over to the next
+// workload. Both restart when G or T change, and for a workload without
+// generation while T is set.
+class FrameSchedule {
+public:
+    struct Plan {
+        std::uint32_t frames = 1;
+        bool generation = false;
+        double secondsPerFrame = 1.0 / 30.0; // of the frames this workload makes
+    };
+    struct Weights {
+        float previous = 0.0f; // prevFrameWeight
+        float current = 1.0f;  // curFrameWeight
+        friend bool operator==(const Weights&, const Weights&) = default;
+    };
+
+    // `generationAllowed`: the game has a steady rate, the workload is no
+    // re-run, a displayed pair was selected (the rates are checked here).
+    Plan begin(std::uint32_t gameRate, std::uint32_t targetRate, bool generationAllowed);
+    // The weights of the next generated frame; consumed advances by G.
+    Weights nextGenerated();
+    // A frame not made (skipped, or cut short by a newer workload).
+    void skipFrame() { consumed += gameRate; }
+    // The present thread fell behind: the next workload with two or more
+    // frames makes one fewer.
+    void setSkipOne() { skipOne = true; }
+
+    std::uint64_t accumulatorValue() const { return accumulator; }
+    std::uint64_t consumedValue() const { return consumed; }
+
+private:
+    void restart(std::uint32_t g, std::uint32_t t);
+
+    std::uint64_t accumulator = 0;
+    std::uint64_t consumed = 0;
+    std::uint32_t gameRate = 0;
+    std::uint32_t targetRate = 0;
+    std::uint32_t restartGameRate = 0;
+    std::uint32_t restartTargetRate = 0;
+    bool restarted = false;
+    bool skipOne = false;
+};
+
+// One frame the workload thread asks to be recorded.
+struct WorkloadFrame {
+    std::uint32_t slotIndex = 0;
+    const WorkloadParameters* parameters = nullptr;
+    FrameSchedule::Weights weights;
+    double secondsPerFrame = 1.0 / 30.0;
+    std::optional<RenderTargetKey> selectedKey; // the displayed pair's colour image
+    std::optional<std::uint32_t> selectedPairIndex;
+    // The interpolation target the frame goes into (1-based), or 0 for the
+    // framebuffers' own targets.
+    std::uint32_t targetIndex = 0;
+};
+
+// The GPU side of the workload thread.
+class WorkloadRecorder {
+public:
+    virtual ~WorkloadRecorder() = default;
+    virtual void recordFrame(Workload& workload, const WorkloadFrame& frame) = 0;
+    // Appends interpolation targets for `key` until there are `count`
+    // (called with the shared targetMutex held).
+    virtual void growInterpolationTargets(QueueSharedState& shared, std::uint32_t count, const RenderTargetKey& key) = 0;
+    // Drops every render target, framebuffer object, tile copy and
+    // interpolation target (called with the shared targetMutex held).
+    virtual void resetTargets(QueueSharedState& shared) = 0;
+    // One small dispatch that keeps the GPU awake, when idle work is on.
+    virtual void recordIdleWork() {}
+};
+
+class GPUWorkloadQueue final : public WorkloadQueue {
+public:
+    struct References {
+        QueueSharedState* shared = nullptr;
+        PresentQueue* presentQueue = nullptr; // none: nothing to wait for
+        WorkloadRecorder* recorder = nullptr;
+        // The State's interpolation test of a pair: only pairs that pass are
+        // listed as displayed. Unset: every pair passes.
+        std::function<bool(const FramebufferPair&)> pairInterpolates;
+    };
+
+    explicit GPUWorkloadQueue(PooledTextureSetFactory texturePoolSets = {});
+    // Stops and joins both threads, then destroys the slots (slot 3 first).
+    ~GPUWorkloadQueue() override;
+    GPUWorkloadQueue(const GPUWorkloadQueue&) = delete;
+    GPUWorkloadQueue& operator=(const GPUWorkloadQueue&) = delete;
+
+    // Starts the workload thread, then the idle thread.
+    void setup(const References& references);
+
+    Workload& slot(std::uint32_t index) override { return *slots[index & 3]; }
+    std::uint32_t writeSlotIndex() const override;
+    std::uint32_t currentSlot() const override;
+    void advanceWriteCursor() override;
+    void commit() override;
+    void waitForIdle() override;
+    void waitForWorkloadId(std::uint64_t id) override;
+
+    std::uint64_t processedWorkloadId() const;
+    std::uint32_t freeCursorValue() const;
+    std::uint32_t readCursorValue() const;
+    // Whether the idle thread keeps the GPU busy (follows the setting from
+    // the first workload on).
+    bool idleActiveValue() const;
+
+    // The per-workload configuration step (public for its callers' tests).
+    WorkloadParameters applyConfiguration(VIResolution resolution);
+
+private:
+    void workloadLoop();
+    void idleLoop();
+    void processSlot(std::uint32_t index);
+    std::optional<std::uint32_t> selectDisplayedPair(const Workload& workload, RenderTargetKey& key);
+    bool anotherWorkloadWaits();
+
+    References refs;
+    std::array<std::unique_ptr<Workload>, slotCount> slots;
+
+    mutable std::mutex ringMutex;
+    std::condition_variable ringCondition;
+    std::uint32_t writeCursor = 0;
+    std::uint32_t readCursor = 0;
+    std::uint32_t freeCursor = 3;
+
+    mutable std::mutex idMutex;
+    std::condition_variable idCondition;
+    std::uint64_t processedId = 0;
+
+    mutable std::mutex idleMutex;
+    std::condition_variable idleCondition;
+    bool idleActive = false;
+
+    std::mutex workingMutex;
+    std::mutex gpuMutex;
+    FrameSchedule schedule;
+    std::uint64_t lastPresentId = 0;
+    // Cleared under the ring, idle and id mutexes so that no waiter misses it.
+    std::atomic<bool> running = false;
+    std::thread workloadThread;
+    std::thread idleThread;
+};
+
+} // namespace Ostrel

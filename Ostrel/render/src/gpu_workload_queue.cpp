@@ -1,0 +1,463 @@
+#include "ostrel/gpu_workload_queue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "ostrel/render_workers.h"
+
+namespace Ostrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t microsecondsSince(Clock::time_point start) {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+}
+
+float clamp01(double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); }
+
+} // namespace
+
+WorkloadParameters deriveWorkloadParameters(const QueueSharedState& shared, VIResolution resolution) {
+    const UserConfiguration& config = shared.userConfig;
+    const FrameParameters frame = config.deriveFrameParameters(resolution.width, resolution.height, shared.swapChainWidth,
+                                                               shared.swapChainHeight, shared.displayRefreshRate);
+    WorkloadParameters params;
+    params.nativeAspect = resolution.height == 0 ? 4.0f / 3.0f : static_cast<float>(resolution.width) / static_cast<float>(resolution.height);
+    params.targetAspect = static_cast<float>(frame.aspectRatio);
+    params.aspectScale = params.targetAspect / params.nativeAspect;
+    params.extendedAspectWeight = static_cast<float>(frame.extendedShare);
+    params.resolutionScale = {static_cast<float>(frame.scaleX), static_cast<float>(frame.scaleY)};
+    params.downsampleMultiplier = static_cast<std::uint32_t>(std::max(frame.downsampleMultiplier, 1));
+    params.targetRate = frame.presentationRate;
+    params.postBlendNoise = shared.emulatorConfig.postBlendNoise;
+    params.postBlendNoiseNegative = shared.emulatorConfig.postBlendNoiseNegative;
+    return params;
+}
+
+void FrameSchedule::restart(std::uint32_t g, std::uint32_t t) {
+    accumulator = 0;
+    consumed = 0;
+    restartGameRate = g;
+    restartTargetRate = t;
+    restarted = true;
+}
+
+FrameSchedule::Plan FrameSchedule::begin(std::uint32_t g, std::uint32_t t, bool generationAllowed) {
+    gameRate = g;
+    targetRate = t;
+    Plan plan;
+    plan.generation = t != 0 && g != 0 && t > g && generationAllowed;
+    if (!restarted || g != restartGameRate || t != restartTargetRate || (!plan.generation && t != 0)) {
+        restart(g, t);
+    }
+    if (!plan.generation) {
+        plan.frames = 1;
+        plan.secondsPerFrame = g == 0 ? 1.0 / 30.0 : 1.0 / g;
+        return plan;
+    }
+    accumulator += t;
+    plan.frames = static_cast<std::uint32_t>((accumulator - std::min(consumed, accumulator)) / g);
+    plan.secondsPerFrame = 1.0 / t;
+    if (plan.frames >= 2 && skipOne) {
+        plan.frames--;
+        consumed += g;
+        skipOne = false;
+    }
+    return plan;
+}
+
+FrameSchedule::Weights FrameSchedule::nextGenerated() {
+    const double c = static_cast<double>(consumed);
+    const double a = static_cast<double>(accumulator);
+    const double t = static_cast<double>(targetRate);
+    Weights weights;
+    weights.previous = clamp01((c + t - a) / t);
+    weights.current = clamp01((c + gameRate + t - a) / t);
+    consumed += gameRate;
+    return weights;
+}
+
+GPUWorkloadQueue::GPUWorkloadQueue(PooledTextureSetFactory texturePoolSets) {
+    for (auto& workload : slots) {
+        workload = std::make_unique<Workload>(texturePoolSets);
+        workload->reset();
+    }
+}
+
+GPUWorkloadQueue::~GPUWorkloadQueue() {
+    {
+        std::scoped_lock lock(ringMutex);
+        running = false;
+    }
+    ringCondition.notify_all();
+    {
+        std::scoped_lock lock(idleMutex);
+    }
+    idleCondition.notify_all();
+    if (refs.shared != nullptr) {
+        // A workload thread waiting for the present thread's records.
+        std::scoped_lock lock(refs.shared->presentRecordMutex);
+        refs.shared->presentRecordCondition.notify_all();
+    }
+    if (workloadThread.joinable()) {
+        workloadThread.join();
+    }
+    if (idleThread.joinable()) {
+        idleThread.join();
+    }
+    {
+        std::scoped_lock lock(idMutex);
+    }
+    idCondition.notify_all();
+    for (std::size_t i = slots.size(); i-- > 0;) {
+        slots[i].reset();
+    }
+}
+
+void GPUWorkloadQueue::setup(const References& references) {
+    refs = references;
+    running = true;
+    try {
+        workloadThread = std::thread([this] { workloadLoop(); });
+        idleThread = std::thread([this] { idleLoop(); });
+    } catch (const std::system_error&) {
+        running = false;
+        ringCondition.notify_all();
+        idleCondition.notify_all();
+        throw;
+    }
+}
+
+std::uint32_t GPUWorkloadQueue::writeSlotIndex() const {
+    std::scoped_lock lock(ringMutex);
+    return writeCursor;
+}
+
+std::uint32_t GPUWorkloadQueue::currentSlot() const {
+    std::scoped_lock lock(ringMutex);
+    return writeCursor == 0 ? 3 : writeCursor - 1;
+}
+
+void GPUWorkloadQueue::advanceWriteCursor() {
+    std::unique_lock lock(ringMutex);
+    const std::uint32_t next = (writeCursor + 1) & 3;
+    // The slot the workload thread holds is never overwritten. Waiting on the
+    // ring condition instead of polling: the workload thread broadcasts it
+    // whenever it moves the free cursor.
+    ringCondition.wait(lock, [&] { return next != freeCursor || !running; });
+    if (next == freeCursor) {
+        return; // stopped: nothing will free the slot
+    }
+    writeCursor = next;
+    ringCondition.notify_all();
+}
+
+void GPUWorkloadQueue::commit() {
+    std::scoped_lock lock(ringMutex);
+    readCursor = writeCursor == 0 ? 3 : writeCursor - 1;
+    ringCondition.notify_all();
+}
+
+void GPUWorkloadQueue::waitForIdle() {
+    std::scoped_lock lock(workingMutex);
+}
+
+void GPUWorkloadQueue::waitForWorkloadId(std::uint64_t id) {
+    std::unique_lock lock(idMutex);
+    idCondition.wait(lock, [&] { return processedId >= id || !running; });
+}
+
+std::uint64_t GPUWorkloadQueue::processedWorkloadId() const {
+    std::scoped_lock lock(idMutex);
+    return processedId;
+}
+
+std::uint32_t GPUWorkloadQueue::freeCursorValue() const {
+    std::scoped_lock lock(ringMutex);
+    return freeCursor;
+}
+
+std::uint32_t GPUWorkloadQueue::readCursorValue() const {
+    std::scoped_lock lock(ringMutex);
+    return readCursor;
+}
+
+bool GPUWorkloadQueue::idleActiveValue() const {
+    std::scoped_lock lock(idleMutex);
+    return idleActive;
+}
+
+WorkloadParameters GPUWorkloadQueue::applyConfiguration(VIResolution resolution) {
+    QueueSharedState& shared = *refs.shared;
+    std::unique_lock config(shared.configurationMutex);
+    const bool sizeChanged = std::exchange(shared.sizeChanged, false);
+    WorkloadParameters params = deriveWorkloadParameters(shared, resolution);
+    shared.resolutionScale = params.resolutionScale;
+    shared.targetRate = params.targetRate;
+    const bool reset = sizeChanged || shared.resetRequested;
+    const bool changed = shared.configurationChanged;
+    const bool idleWork = shared.userConfig.idleWorkActive;
+    config.unlock();
+
+    if (reset) {
+        {
+            std::unique_lock records(shared.presentRecordMutex);
+            shared.presentRecordCondition.wait(records, [&] {
+                const PresentRecord& record = shared.presentRecords[shared.presentRecordIndex];
+                return record.consumed >= record.produced || !running;
+            });
+        }
+        std::scoped_lock targets(shared.targetMutex);
+        if (refs.recorder != nullptr) {
+            refs.recorder->resetTargets(shared);
+        }
+        {
+            std::scoped_lock again(shared.configurationMutex);
+            shared.resetRequested = false;
+        }
+        shared.interpolationTargets.clear();
+    }
+    if (changed) {
+        {
+            std::scoped_lock lock(idleMutex);
+            idleActive = idleWork;
+        }
+        idleCondition.notify_all();
+    }
+    return params;
+}
+
+std::optional<std::uint32_t> GPUWorkloadQueue::selectDisplayedPair(const Workload& workload, RenderTargetKey& key) {
+    QueueSharedState& shared = *refs.shared;
+    std::scoped_lock targets(shared.targetMutex);
+    shared.displayedAddresses.clear();
+    shared.displayedAddressSet.clear();
+    std::optional<std::uint32_t> selected;
+    for (std::uint32_t i = workload.fbPairCount; i-- > 0;) {
+        const FramebufferPair& pair = workload.fbPairs[i];
+        if (pair.drawColorArea.isNull() || pair.drawColorArea.isEmpty() || shared.displayedAddressSet.contains(pair.colorAddress)) {
+            continue;
+        }
+        shared.displayedAddressSet.insert(pair.colorAddress);
+        if (refs.pairInterpolates && !refs.pairInterpolates(pair)) {
+            continue;
+        }
+        shared.displayedAddresses.push_back(pair.colorAddress);
+        if (selected.has_value()) {
+            continue;
+        }
+        const Framebuffer* framebuffer = shared.framebufferManager.find(pair.colorAddress);
+        if (framebuffer != nullptr && framebuffer->presented) {
+            selected = i;
+            key = RenderTargetKey {pair.colorAddress, pair.colorWidth, pair.colorSiz, RenderTargetType::Color};
+        }
+    }
+    return selected;
+}
+
+bool GPUWorkloadQueue::anotherWorkloadWaits() {
+    std::scoped_lock lock(ringMutex);
+    return writeCursor != readCursor;
+}
+
+void GPUWorkloadQueue::workloadLoop() {
+    Thread::setCurrentName("Ostrel Workload");
+    Thread::setCurrentPriority(Thread::Normal);
+    while (true) {
+        std::uint32_t index = 0;
+        {
+            std::unique_lock lock(ringMutex);
+            ringCondition.wait(lock, [&] { return writeCursor != readCursor || !running; });
+            if (!running) {
+                return;
+            }
+            index = readCursor;
+            readCursor = (index + 1) & 3;
+        }
+        std::scoped_lock working(workingMutex);
+        if (refs.presentQueue != nullptr) {
+            refs.presentQueue->waitForPresentId(slots[index]->presentId);
+        }
+        if (!running) {
+            return;
+        }
+        processSlot(index);
+    }
+}
+
+void GPUWorkloadQueue::processSlot(std::uint32_t index) {
+    QueueSharedState& shared = *refs.shared;
+    Workload& workload = *slots[index];
+    const auto start = Clock::now();
+    const WorkloadParameters params = applyConfiguration(workload.viResolution);
+    const std::uint32_t g = workload.gameRate;
+    const std::uint32_t t = params.targetRate;
+
+    RenderTargetKey selectedKey;
+    const std::optional<std::uint32_t> selectedPair = selectDisplayedPair(workload, selectedKey);
+    const FrameSchedule::Plan plan = schedule.begin(g, t, workload.rerun == 0 && selectedPair.has_value());
+
+    // The handshake record with the present thread.
+    const bool newPresent = workload.presentId != lastPresentId;
+    std::uint32_t previousProduced = 0;
+    std::uint32_t recordIndex = 0;
+    {
+        std::unique_lock records(shared.presentRecordMutex);
+        shared.workloadGameRate = g;
+        if (newPresent) {
+            previousProduced = shared.presentRecords[shared.presentRecordIndex].produced;
+            shared.presentRecordIndex ^= 1;
+            lastPresentId = workload.presentId;
+        } else if (plan.generation) {
+            shared.presentRecordCondition.wait(records, [&] {
+                const PresentRecord& record = shared.presentRecords[shared.presentRecordIndex];
+                return record.consumed == 0 || record.consumed >= record.produced || !running;
+            });
+        }
+        recordIndex = shared.presentRecordIndex;
+        shared.presentRecords[recordIndex] = PresentRecord {0, 0, plan.frames, false};
+    }
+    shared.presentRecordCondition.notify_all();
+
+    const bool multisampled = shared.renderTargetManager.getMultisampling().sampleCount >= 2;
+    const std::uint32_t needed = plan.frames - 1 + ((plan.generation && multisampled) ? 1 : 0);
+    if (plan.generation && needed > 0) {
+        std::scoped_lock targets(shared.targetMutex);
+        if (shared.interpolationTargets.size() < needed && refs.recorder != nullptr) {
+            refs.recorder->growInterpolationTargets(shared, needed, selectedKey);
+        }
+    }
+
+    const std::uint64_t period = g == 0 ? 0 : 1000000 / g;
+    const std::uint64_t elapsed = microsecondsSince(start);
+    const std::uint64_t remaining = period > elapsed ? period - elapsed : 0;
+    const std::uint64_t budget = remaining / plan.frames;
+    const auto framesStart = Clock::now();
+    std::uint64_t frameTime = 0;
+    std::uint32_t framesMade = 0;
+    bool skipped = false;
+    bool stoppedEarly = false;
+    std::uint32_t nextTarget = 0;
+    for (std::uint32_t r = 0; r < plan.frames; r++) {
+        if (r > 0 && period != 0) {
+            const std::uint64_t since = microsecondsSince(framesStart);
+            const std::uint64_t average = framesMade == 0 ? 0 : frameTime / framesMade;
+            if (since > r * budget || since + average > remaining) {
+                schedule.skipFrame();
+                skipped = true;
+                continue;
+            }
+        }
+        WorkloadFrame frame;
+        frame.slotIndex = index;
+        frame.parameters = &params;
+        frame.secondsPerFrame = plan.secondsPerFrame;
+        if (selectedPair.has_value()) {
+            frame.selectedKey = selectedKey;
+            frame.selectedPairIndex = selectedPair;
+        }
+        if (plan.generation) {
+            frame.weights = schedule.nextGenerated();
+        } else if (workload.rerun != 0) {
+            frame.weights = {1.0f - workload.rerunWeight, workload.rerunWeight};
+        }
+        const bool ownTarget = !plan.generation || (r == 0 && !multisampled);
+        if (!ownTarget) {
+            const std::uint32_t i = nextTarget++;
+            frame.targetIndex = i + 1;
+            if (newPresent && previousProduced > i) {
+                std::unique_lock records(shared.presentRecordMutex);
+                const std::uint32_t previous = recordIndex ^ 1;
+                bool waited = false;
+                shared.presentRecordCondition.wait(records, [&] {
+                    const bool done = shared.presentRecords[previous].consumed > i || !running;
+                    waited = waited || !done;
+                    return done;
+                });
+                if (waited) {
+                    schedule.setSkipOne();
+                }
+            }
+        }
+
+        const auto frameStart = Clock::now();
+        if (refs.recorder != nullptr) {
+            refs.recorder->recordFrame(workload, frame);
+        }
+        frameTime += microsecondsSince(frameStart);
+        framesMade++;
+
+        if (r == 0) {
+            {
+                std::scoped_lock lock(idMutex);
+                processedId = workload.workloadId;
+            }
+            idCondition.notify_all();
+        }
+        if (!ownTarget) {
+            const bool waiting = anotherWorkloadWaits();
+            const bool complete = r + 1 < plan.frames && waiting;
+            {
+                std::scoped_lock records(shared.presentRecordMutex);
+                PresentRecord& record = shared.presentRecords[recordIndex];
+                record.complete = complete;
+                record.produced++;
+            }
+            shared.presentRecordCondition.notify_all();
+            if (complete) {
+                for (std::uint32_t rest = r + 1; rest < plan.frames; rest++) {
+                    schedule.skipFrame();
+                }
+                stoppedEarly = true;
+                break;
+            }
+        }
+    }
+    if (skipped && !stoppedEarly) {
+        {
+            std::scoped_lock records(shared.presentRecordMutex);
+            shared.presentRecords[recordIndex].complete = true;
+        }
+        shared.presentRecordCondition.notify_all();
+    }
+    {
+        std::scoped_lock config(shared.configurationMutex);
+        if (shared.configurationChanged) {
+            shared.presentConfigurationChanged = true;
+            shared.configurationChanged = false;
+        }
+    }
+    if (workload.rerun == 0) {
+        {
+            std::scoped_lock lock(ringMutex);
+            freeCursor = (freeCursor + 1) & 3;
+        }
+        ringCondition.notify_all();
+    }
+}
+
+void GPUWorkloadQueue::idleLoop() {
+    Thread::setCurrentName("Ostrel Idle");
+    while (true) {
+        {
+            std::unique_lock lock(idleMutex);
+            idleCondition.wait(lock, [&] { return idleActive || !running; });
+        }
+        if (!running) {
+            return;
+        }
+        if (gpuMutex.try_lock()) {
+            if (refs.recorder != nullptr) {
+                refs.recorder->recordIdleWork();
+            }
+            gpuMutex.unlock();
+        }
+        Thread::sleepMilliseconds(1);
+    }
+}
+
+} // namespace Ostrel

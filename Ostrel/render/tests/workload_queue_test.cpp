@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ostrel/gpu_workload_queue.h"
+
+namespace Ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+using Weights = FrameSchedule::Weights;
+
+std::vector<Weights> generatedWeights(FrameSchedule& schedule, std::uint32_t frames) {
+    std::vector<Weights> weights;
+    for (std::uint32_t i = 0; i < frames; i++) {
+        weights.push_back(schedule.nextGenerated());
+    }
+    return weights;
+}
+
+TEST(FrameScheduleTest, GeneratedFramesAndWeights) {
+    struct Case {
+        std::uint32_t g, t, frames;
+        std::vector<Weights> weights;
+    };
+    const std::vector<Case> cases = {
+        {30, 60, 2, {{0.0f, 0.5f}, {0.5f, 1.0f}}},
+        {20, 60, 3, {{0.0f, 1.0f / 3.0f}, {1.0f / 3.0f, 2.0f / 3.0f}, {2.0f / 3.0f, 1.0f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.g << " -> " << c.t);
+        FrameSchedule schedule;
+        for (int workload = 0; workload < 3; workload++) { // steady over several workloads
+            const FrameSchedule::Plan plan = schedule.begin(c.g, c.t, true);
+            EXPECT_TRUE(plan.generation);
+            ASSERT_EQ(plan.frames, c.frames);
+            EXPECT_DOUBLE_EQ(plan.secondsPerFrame, 1.0 / c.t);
+            const std::vector<Weights> weights = generatedWeights(schedule, plan.frames);
+            for (std::size_t i = 0; i < weights.size(); i++) {
+                EXPECT_FLOAT_EQ(weights[i].previous, c.weights[i].previous) << i;
+                EXPECT_FLOAT_EQ(weights[i].current, c.weights[i].current) << i;
+            }
+        }
+    }
+}
+
+TEST(FrameScheduleTest, EveryOffCaseMakesOneFrame) {
+    struct Case {
+        const char* name;
+        std::uint32_t g, t;
+        bool allowed;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"no target rate", 30, 0, true, 1.0 / 30},     {"target at the game rate", 60, 60, true, 1.0 / 60},
+        {"target below", 60, 30, true, 1.0 / 60},      {"unsteady game", 0, 60, true, 1.0 / 30},
+        {"re-run or no pair", 30, 60, false, 1.0 / 30},
+    };
+    for (const Case& c : cases) {
+        FrameSchedule schedule;
+        const FrameSchedule::Plan plan = schedule.begin(c.g, c.t, c.allowed);
+        EXPECT_FALSE(plan.generation) << c.name;
+        EXPECT_EQ(plan.frames, 1u) << c.name;
+        EXPECT_DOUBLE_EQ(plan.secondsPerFrame, c.seconds) << c.name;
+    }
+}
+
+TEST(FrameScheduleTest, RateChangeRestartsAndSkipsCarryOver) {
+    FrameSchedule schedule;
+    // 25 -> 60: 2, 2, then 3 frames as the remainder accumulates.
+    std::vector<std::uint32_t> frames;
+    for (int i = 0; i < 5; i++) {
+        const std::uint32_t n = schedule.begin(25, 60, true).frames;
+        frames.push_back(n);
+        generatedWeights(schedule, n);
+    }
+    EXPECT_EQ(frames, (std::vector<std::uint32_t> {2, 2, 3, 2, 3}));
+    // A new game rate restarts: 60 / 40 rounds down to 1.
+    EXPECT_EQ(schedule.begin(40, 60, true).frames, 1u);
+    EXPECT_EQ(schedule.accumulatorValue(), 60u);
+    // A workload without generation while T is set restarts too.
+    schedule.nextGenerated();
+    schedule.begin(40, 60, false);
+    EXPECT_EQ(schedule.accumulatorValue(), 0u);
+    EXPECT_EQ(schedule.consumedValue(), 0u);
+    // Skip-one: one frame fewer, its time counted as consumed.
+    schedule.setSkipOne();
+    const FrameSchedule::Plan plan = schedule.begin(30, 60, true);
+    EXPECT_EQ(plan.frames, 1u);
+    EXPECT_EQ(schedule.consumedValue(), 30u);
+    EXPECT_EQ(schedule.nextGenerated(), (Weights {0.5f, 1.0f}));
+}
+
+TEST(WorkloadParametersTest, FromTheSharedConfiguration) {
+    QueueSharedState shared;
+    shared.swapChainWidth = 1280;
+    shared.swapChainHeight = 720;
+    shared.displayRefreshRate = 60;
+    shared.userConfig.resolution = UserConfiguration::Resolution::WindowIntegerScale;
+    EXPECT_EQ(deriveWorkloadParameters(shared, {320, 240}).resolutionScale[1], 3.0f);
+    shared.swapChainHeight = 721;
+    EXPECT_EQ(deriveWorkloadParameters(shared, {320, 240}).resolutionScale[1], 4.0f);
+    shared.swapChainHeight = 720;
+    shared.userConfig.aspectRatio = UserConfiguration::AspectRatio::Expand;
+    const WorkloadParameters wide = deriveWorkloadParameters(shared, {320, 240});
+    EXPECT_FLOAT_EQ(wide.targetAspect, 16.0f / 9.0f);
+    EXPECT_FLOAT_EQ(wide.aspectScale, (16.0f / 9.0f) / (4.0f / 3.0f));
+    EXPECT_FLOAT_EQ(wide.resolutionScale[0], 3.0f * wide.aspectScale);
+    shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+    shared.userConfig.refreshRateTarget = 144;
+    EXPECT_EQ(deriveWorkloadParameters(shared, {320, 240}).targetRate, 60u);
+    EXPECT_FLOAT_EQ(deriveWorkloadParameters(shared, {0, 0}).nativeAspect, 4.0f / 3.0f);
+}
+
+// Records what the workload thread asks for; can hold the thread inside a
+// frame until released.
+class RecordingRecorder : public WorkloadRecorder {
+public:
+    void recordFrame(Workload& workload, const WorkloadFrame& frame) override {
+        std::unique_lock lock(mutex);
+        frames.push_back({workload.workloadId, frame.slotIndex, frame.weights, frame.targetIndex});
+        condition.notify_all();
+        condition.wait(lock, [&] { return !holding; });
+    }
+    void growInterpolationTargets(QueueSharedState& shared, std::uint32_t count, const RenderTargetKey& key) override {
+        grownFor = key;
+        while (shared.interpolationTargets.size() < count) {
+            shared.interpolationTargets.push_back(nullptr);
+        }
+    }
+    void resetTargets(QueueSharedState&) override { resets++; }
+    void recordIdleWork() override {
+        std::scoped_lock lock(mutex);
+        idleDispatches++;
+        condition.notify_all();
+    }
+
+    void release() {
+        std::scoped_lock lock(mutex);
+        holding = false;
+        condition.notify_all();
+    }
+    void waitForFrames(std::size_t count) {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(condition.wait_for(lock, 10s, [&] { return frames.size() >= count; }));
+    }
+
+    struct Frame {
+        std::uint64_t workloadId;
+        std::uint32_t slot;
+        Weights weights;
+        std::uint32_t targetIndex;
+    };
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::vector<Frame> frames;
+    bool holding = false;
+    int idleDispatches = 0;
+    int resets = 0;
+    RenderTargetKey grownFor;
+};
+
+class WorkloadQueueTest : public testing::Test {
+protected:
+    void start(bool idleWork = false) {
+        shared.userConfig.idleWorkActive = idleWork;
+        queue.setup({&shared, nullptr, &recorder, {}});
+    }
+    // Fills the write slot as the State does and publishes it.
+    void publish(std::uint64_t id, std::uint32_t gameRate = 0, std::uint64_t presentId = 0) {
+        Workload& workload = queue.writeSlot();
+        workload.reset();
+        workload.workloadId = id;
+        workload.presentId = presentId == 0 ? id : presentId;
+        workload.gameRate = gameRate;
+        workload.viResolution = {320, 240};
+        queue.advanceWriteCursor();
+    }
+
+    QueueSharedState shared;
+    RecordingRecorder recorder;
+    GPUWorkloadQueue queue;
+};
+
+TEST_F(WorkloadQueueTest, RingHoldsTheProcessedSlotAndTheProducerWaitsForIt) {
+    recorder.holding = true;
+    start();
+    EXPECT_EQ(queue.freeCursorValue(), 3u);
+    publish(1);
+    recorder.waitForFrames(1);
+    EXPECT_EQ(recorder.frames[0].slot, 0u);
+    publish(2); // slot 1
+    // Slot 2 is filled; publishing it would move the write cursor onto the
+    // held slot 3, so the producer waits for the workload thread.
+    auto third = std::async(std::launch::async, [&] { publish(3); });
+    EXPECT_EQ(third.wait_for(50ms), std::future_status::timeout);
+    recorder.release();
+    third.get();
+    queue.waitForWorkloadId(3);
+    queue.waitForIdle();
+    EXPECT_EQ(queue.processedWorkloadId(), 3u);
+    std::vector<std::uint32_t> slots;
+    for (const auto& frame : recorder.frames) {
+        slots.push_back(frame.slot);
+        EXPECT_EQ(frame.weights, (Weights {0.0f, 1.0f}));
+        EXPECT_EQ(frame.targetIndex, 0u);
+    }
+    EXPECT_EQ(slots, (std::vector<std::uint32_t> {0, 1, 2}));
+    EXPECT_EQ(queue.freeCursorValue(), 2u);
+    // The applied configuration was handed to the present side.
+    std::scoped_lock lock(shared.configurationMutex);
+    EXPECT_TRUE(shared.presentConfigurationChanged);
+    EXPECT_FALSE(shared.configurationChanged);
+}
+
+TEST_F(WorkloadQueueTest, CommitProcessesTheLastSlotAgainWithTheRerunWeights) {
+    start();
+    publish(1);
+    queue.waitForWorkloadId(1);
+    Workload& last = queue.slot(queue.currentSlot());
+    last.workloadId = 2;
+    last.rerun = 1;
+    last.rerunWeight = 0.25f;
+    queue.commit();
+    queue.waitForWorkloadId(2);
+    queue.waitForIdle();
+    ASSERT_EQ(recorder.frames.size(), 2u);
+    EXPECT_EQ(recorder.frames[1].slot, 0u);
+    EXPECT_EQ(recorder.frames[1].weights, (Weights {0.75f, 0.25f}));
+    EXPECT_EQ(queue.freeCursorValue(), 0u); // a re-run holds no new slot
+}
+
+TEST_F(WorkloadQueueTest, GeneratesFramesAfterAPresentedPair) {
+    shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+    shared.userConfig.refreshRateTarget = 60;
+    shared.framebufferManager.get(0x100000, 2, 320, 240).presented = true;
+    start();
+    Workload& workload = queue.writeSlot();
+    workload.reset();
+    // Two pairs on the same image, then one never presented: the last pair
+    // on the presented image is the selected one.
+    for (std::uint32_t address : {0x100000u, 0x100000u, 0x200000u}) {
+        const std::uint32_t index = workload.addFramebufferPair(address, 0, 2, 320, 0);
+        workload.fbPairs[index].drawColorArea = FixedRect(0, 0, 1280, 960);
+        workload.fbPairs[index].drawCallCount = 1;
+    }
+    workload.workloadId = 1;
+    workload.presentId = 1;
+    workload.gameRate = 30;
+    workload.viResolution = {320, 240};
+    queue.advanceWriteCursor();
+    queue.waitForWorkloadId(1);
+    queue.waitForIdle();
+
+    ASSERT_EQ(recorder.frames.size(), 2u);
+    EXPECT_EQ(recorder.frames[0].weights, (Weights {0.0f, 0.5f}));
+    EXPECT_EQ(recorder.frames[0].targetIndex, 0u);
+    EXPECT_EQ(recorder.frames[1].weights, (Weights {0.5f, 1.0f}));
+    EXPECT_EQ(recorder.frames[1].targetIndex, 1u);
+    EXPECT_EQ(recorder.grownFor, (RenderTargetKey {0x100000, 320, 2, RenderTargetType::Color}));
+    std::scoped_lock targets(shared.targetMutex);
+    EXPECT_EQ(shared.displayedAddresses, (std::vector<std::uint32_t> {0x200000, 0x100000}));
+    EXPECT_EQ(shared.interpolationTargets.size(), 1u);
+    std::scoped_lock records(shared.presentRecordMutex);
+    const PresentRecord& record = shared.presentRecords[shared.presentRecordIndex];
+    EXPECT_EQ(record.total, 2u);
+    EXPECT_EQ(record.produced, 1u);
+    EXPECT_EQ(shared.workloadGameRate, 30u);
+    EXPECT_EQ(shared.targetRate, 60u);
+}
+
+TEST_F(WorkloadQueueTest, ResetRequestDropsTheTargets) {
+    shared.resetRequested = true;
+    start();
+    publish(1);
+    queue.waitForWorkloadId(1);
+    queue.waitForIdle();
+    EXPECT_EQ(recorder.resets, 1);
+    std::scoped_lock lock(shared.configurationMutex);
+    EXPECT_FALSE(shared.resetRequested);
+}
+
+TEST_F(WorkloadQueueTest, IdleWorkFollowsTheSetting) {
+    start(false);
+    publish(1);
+    queue.waitForWorkloadId(1);
+    queue.waitForIdle();
+    EXPECT_FALSE(queue.idleActiveValue());
+    {
+        std::scoped_lock lock(shared.configurationMutex);
+        shared.userConfig.idleWorkActive = true;
+        shared.configurationChanged = true;
+    }
+    publish(2);
+    queue.waitForWorkloadId(2);
+    EXPECT_TRUE(queue.idleActiveValue());
+    std::unique_lock lock(recorder.mutex);
+    EXPECT_TRUE(recorder.condition.wait_for(lock, 10s, [&] { return recorder.idleDispatches > 0; }));
+}
+
+} // namespace
+} // namespace Ostrel
