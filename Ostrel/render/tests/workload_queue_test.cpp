@@ -222,6 +222,7 @@ TEST_F(WorkloadQueueTest, CommitProcessesTheLastSlotAgainWithTheRerunWeights) {
     start();
     publish(1);
     queue.waitForWorkloadId(1);
+    queue.waitForIdle(); // the debugger rewrites the slot once the thread is done with it
     Workload& last = queue.slot(queue.currentSlot());
     last.workloadId = 2;
     last.rerun = 1;
