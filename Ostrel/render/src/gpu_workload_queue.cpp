@@ -211,15 +211,16 @@ WorkloadParameters GPUWorkloadQueue::applyConfiguration(VIResolution resolution)
                 return record.consumed >= record.produced || !running;
             });
         }
-        std::scoped_lock targets(shared.targetMutex);
-        if (refs.recorder != nullptr) {
-            refs.recorder->resetTargets(shared);
-        }
         {
-            std::scoped_lock again(shared.configurationMutex);
-            shared.resetRequested = false;
+            std::scoped_lock targets(shared.targetMutex);
+            if (refs.recorder != nullptr) {
+                refs.recorder->resetTargets(shared);
+            }
+            shared.interpolationTargets.clear();
         }
-        shared.interpolationTargets.clear();
+        // Not nested in targetMutex: the configuration mutex comes first.
+        std::scoped_lock again(shared.configurationMutex);
+        shared.resetRequested = false;
     }
     if (changed) {
         {
