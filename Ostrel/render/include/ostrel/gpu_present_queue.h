@@ -1,0 +1,87 @@
+#pragma once
+// The present ring with its thread, "Ostrel Present": the State pushes an
+// entry per video-interface update; the thread waits for the workload that
+// draws it and presents it, or, when a newer entry is already waiting or
+// the window is minimised, completes it without presenting (its frame
+// record counted as consumed, its id published) so that nothing is shown
+// late.
+//
+// Drawing an entry into the swap chain goes through an EntryPresenter, so
+// the ring and its hand-shakes run without a device in tests.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "ostrel/present_queue.h"
+#include "ostrel/queue_shared_state.h"
+#include "ostrel/workload_queue.h"
+
+namespace Ostrel {
+
+class EntryPresenter {
+public:
+    virtual ~EntryPresenter() = default;
+    // The swap chain has no images (the window is minimised).
+    virtual bool swapChainEmpty() = 0;
+    // Draws and presents the entry's frames.
+    virtual void presentEntry(PresentEntry& entry) = 0;
+};
+
+class GPUPresentQueue final : public PresentQueue {
+public:
+    struct References {
+        QueueSharedState* shared = nullptr;
+        WorkloadQueue* workloadQueue = nullptr; // none: nothing to wait for
+        EntryPresenter* presenter = nullptr;
+    };
+
+    explicit GPUPresentQueue(PooledTextureSetFactory texturePoolSets = {});
+    // Stops and joins the thread.
+    ~GPUPresentQueue() override;
+    GPUPresentQueue(const GPUPresentQueue&) = delete;
+    GPUPresentQueue& operator=(const GPUPresentQueue&) = delete;
+
+    void setup(const References& references);
+
+    PresentEntry& entry(std::uint32_t index) override { return entries[index & 3]; }
+    std::uint32_t writeSlotIndex() const override;
+    std::uint32_t currentSlot() const override;
+    void advanceWriteCursor() override;
+    void commit() override;
+    void waitForIdle() override;
+    void waitForPresentId(std::uint64_t id) override;
+    bool inspectorActive() const override { return false; }
+    TexturePool& uploadTexturePool() override { return operationsPool; }
+
+    // Publishes `id` as presented (never lowers it).
+    void publishPresentedId(std::uint64_t id);
+    std::uint64_t presentedIdValue() const;
+
+private:
+    void presentLoop();
+
+    References refs;
+    std::array<PresentEntry, entryCount> entries;
+    TexturePool operationsPool;
+    std::mutex operationsMutex;
+
+    mutable std::mutex ringMutex;
+    std::condition_variable ringCondition;
+    std::uint32_t readCursor = 0;
+    std::uint32_t writeCursor = 0;
+    std::uint32_t freeCursor = 0;
+
+    mutable std::mutex idMutex;
+    std::condition_variable idCondition;
+    std::uint64_t presentedId = 0;
+
+    std::mutex workingMutex;
+    std::atomic<bool> running = false;
+    std::thread presentThread;
+};
+
+} // namespace Ostrel
