@@ -1,10 +1,37 @@
 #include "ostrel/gpu_present_queue.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ostrel/render_workers.h"
 
 namespace Ostrel {
+
+VIFit fitVideoInterface(VIResolution resolution, std::array<float, 2> resolutionScale, std::uint32_t downsample, bool removeBlackBorders,
+                        std::uint32_t windowWidth, std::uint32_t windowHeight) {
+    const float divisor = static_cast<float>(std::max<std::uint32_t>(downsample, 1));
+    const float viWidth = removeBlackBorders ? static_cast<float>(resolution.width) : 320.0f;
+    const float viHeight = removeBlackBorders ? static_cast<float>(resolution.height) : 240.0f;
+    const float contentWidth = resolutionScale[0] * viWidth / divisor;
+    const float contentHeight = resolutionScale[1] * viHeight / divisor;
+    const auto window = std::array<float, 2> {static_cast<float>(windowWidth), static_cast<float>(windowHeight)};
+    VIFit fit;
+    fit.imageSize = {static_cast<float>(resolution.width) * resolutionScale[0] / divisor,
+                     static_cast<float>(resolution.height) * resolutionScale[1] / divisor};
+    if (contentWidth <= 0.0f || contentHeight <= 0.0f) {
+        return fit; // nothing shown: an empty viewport
+    }
+    const float scale = contentWidth / contentHeight < window[0] / window[1] ? window[1] / contentHeight : window[0] / contentWidth;
+    fit.width = contentWidth * scale;
+    fit.height = contentHeight * scale;
+    fit.x = (window[0] - fit.width) / 2.0f;
+    fit.y = (window[1] - fit.height) / 2.0f;
+    fit.left = static_cast<std::int32_t>(std::lround(fit.x));
+    fit.top = static_cast<std::int32_t>(std::lround(fit.y));
+    fit.right = static_cast<std::int32_t>(std::lround(fit.x + fit.width));
+    fit.bottom = static_cast<std::int32_t>(std::lround(fit.y + fit.height));
+    return fit;
+}
 
 GPUPresentQueue::GPUPresentQueue(PooledTextureSetFactory texturePoolSets) : operationsPool(std::move(texturePoolSets)) {
 }

@@ -86,5 +86,37 @@ TEST_F(PresentQueueTest, CommitPresentsTheLastEntryAgain) {
     EXPECT_EQ(presenter.presented, (std::vector<std::uint64_t> {1, 2}));
 }
 
+TEST(VIFitTest, PillarAndLetterBoxes) {
+    struct Case {
+        const char* name;
+        VIResolution resolution;
+        std::array<float, 2> scale;
+        std::uint32_t downsample;
+        bool removeBorders;
+        std::uint32_t windowWidth, windowHeight;
+        VIFit expected;
+    };
+    const Case cases[] = {
+        {"4:3 in 16:9: pillar-box", {320, 240}, {1, 1}, 1, true, 1280, 720, {160, 0, 960, 720, 160, 0, 1120, 720, {320, 240}}},
+        {"16:9 content in 4:3: letter-box", {320, 240}, {4.0f / 3.0f * 2, 2}, 1, true, 800, 600,
+         {0, 75, 800, 450, 0, 75, 800, 525, {320 * 8.0f / 3.0f, 480}}},
+        {"borders kept: the whole 320 x 240 screen", {320, 200}, {2, 2}, 2, false, 640, 480, {0, 0, 640, 480, 0, 0, 640, 480, {320, 200}}},
+        {"borders removed", {320, 200}, {1, 1}, 1, true, 640, 480, {0, 40, 640, 400, 0, 40, 640, 440, {320, 200}}},
+        {"odd bars round", {320, 240}, {1, 1}, 1, true, 1281, 720, {160.5f, 0, 960, 720, 161, 0, 1121, 720, {320, 240}}},
+    };
+    for (const Case& c : cases) {
+        const VIFit fit = fitVideoInterface(c.resolution, c.scale, c.downsample, c.removeBorders, c.windowWidth, c.windowHeight);
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(fit.x, c.expected.x);
+        EXPECT_FLOAT_EQ(fit.y, c.expected.y);
+        EXPECT_FLOAT_EQ(fit.width, c.expected.width);
+        EXPECT_FLOAT_EQ(fit.height, c.expected.height);
+        EXPECT_EQ((std::array {fit.left, fit.top, fit.right, fit.bottom}),
+                  (std::array {c.expected.left, c.expected.top, c.expected.right, c.expected.bottom}));
+        EXPECT_FLOAT_EQ(fit.imageSize[0], c.expected.imageSize[0]);
+        EXPECT_FLOAT_EQ(fit.imageSize[1], c.expected.imageSize[1]);
+    }
+}
+
 } // namespace
 } // namespace Ostrel

@@ -18,9 +18,23 @@
 
 #include "ostrel/present_queue.h"
 #include "ostrel/queue_shared_state.h"
+#include "ostrel/vi.h"
 #include "ostrel/workload_queue.h"
 
 namespace Ostrel {
+
+// Where the VI image goes in the window: the content (the VI image at the
+// resolution scale over the downsample factor) scaled to touch the window on
+// one axis and centred, bars on the other.
+struct VIFit {
+    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f; // viewport, depth 0 to 1
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0; // scissor: the viewport in whole pixels
+    std::array<float, 2> imageSize = {};                   // the VI resolution × scale / downsample
+};
+// `removeBlackBorders` fits the VI resolution itself; otherwise the
+// console's whole 320 × 240 screen with its borders.
+VIFit fitVideoInterface(VIResolution resolution, std::array<float, 2> resolutionScale, std::uint32_t downsample, bool removeBlackBorders,
+                        std::uint32_t windowWidth, std::uint32_t windowHeight);
 
 class EntryPresenter {
 public:
