@@ -44,16 +44,19 @@ function(talvex_platform_sources target)
   set_property(TARGET ${target} PROPERTY SOURCES ${sources})
 endfunction()
 
-# talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>])
+# talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>] [ONE_PROCESS])
 # One GoogleTest executable <name>_tests from every .cpp under tests/ of the
 # current folder (or SOURCES; posix/ and win32/ variants as for libraries), each test registered with ctest by discovery and
 # labelled (default `cpu`; `gpu` for tests on lavapipe, `xvfb` for tests that
 # need a window) so that ctest's label summary shows where the time goes.
+# ONE_PROCESS registers the whole program as one ctest entry instead, for
+# tests that share costly state made once per program (a GPU device and its
+# pipelines).
 function(talvex_tests name)
   if(NOT TALVEX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS" "LABEL" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL cpu)
   endif()
@@ -71,6 +74,11 @@ function(talvex_tests name)
     target_link_libraries(${name}_tests PRIVATE platform_test_support) # platform/tests/support
   endif()
   talvex_warnings(${name}_tests)
+  if(ARG_ONE_PROCESS)
+    add_test(NAME ${name}_tests COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}_tests PROPERTIES TIMEOUT 600 LABELS ${ARG_LABEL})
+    return()
+  endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600 LABELS ${ARG_LABEL}

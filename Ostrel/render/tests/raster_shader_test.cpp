@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include "ostrel/raster_shader.h"
+#include "rdp_pixel_reference.h"
 
 namespace Ostrel {
 namespace {
@@ -55,12 +56,8 @@ TEST(ShaderKeyTest, SpecConstantsFollowTheSpecIdOrder) {
 constexpr std::uint32_t cycle(std::uint32_t type) {
     return type << 20;
 }
-constexpr std::uint32_t blender1(std::uint32_t p, std::uint32_t a, std::uint32_t m, std::uint32_t b) {
-    return (p << 30) | (a << 26) | (m << 22) | (b << 18);
-}
-constexpr std::uint32_t blender2(std::uint32_t p, std::uint32_t a, std::uint32_t m, std::uint32_t b) {
-    return (p << 28) | (a << 24) | (m << 20) | (b << 16);
-}
+using reference::blender1;
+using reference::blender2;
 constexpr std::uint32_t zCompare = 1u << 4;
 constexpr std::uint32_t zUpdate = 1u << 5;
 constexpr std::uint32_t coverageWrap = 1u << 8;

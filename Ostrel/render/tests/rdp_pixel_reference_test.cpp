@@ -12,16 +12,11 @@ namespace {
 
 using reference::RDPPixelInputs;
 
-// Selectors of one cycle: colour a, b, c, d then alpha a, b, c, d.
-struct Cycle {
-    std::uint32_t a, b, c, d, aa, ab, ac, ad;
-};
+using Cycle = reference::CombinerCycle;
 
 RenderParams combineMode(const Cycle& c0, const Cycle& c1) {
     RenderParams p;
-    p.ccH = (c0.a << 20) | (c0.c << 15) | (c0.aa << 12) | (c0.ac << 9) | (c1.a << 5) | c1.c;
-    p.ccL = (c0.b << 28) | (c1.b << 24) | (c1.aa << 21) | (c1.ac << 18) | (c0.d << 15) | (c0.ab << 12) | (c0.ad << 9) | (c1.d << 6) |
-        (c1.ab << 3) | c1.ad;
+    reference::encodeCombiner(p, c0, c1);
     return p;
 }
 
@@ -87,7 +82,7 @@ TEST(RdpPixelReferenceTest, BlenderMixesFogByShadeAlphaOnlyWhenForced) {
     // Cycle 0: P = fog colour, A = shade alpha, M = pixel, B = 1 − A.
     p.omL = (3u << 30) | (2u << 26) | (0u << 22) | (0u << 18);
     const RDPPixelInputs in = inputs();
-    EXPECT_FLOAT_EQ(reference::shadePixel(p, in).color.z, 0.5f) << "without FORCE_BL the combined colour stays";
+    EXPECT_FLOAT_EQ(reference::shadePixel(p, in).color.z, 1.0f) << "without FORCE_BL a covered pixel takes P";
     p.omL |= 0x4000;
     const reference::RDPPixelResult result = reference::shadePixel(p, in);
     EXPECT_FLOAT_EQ(result.color.x, 0.25f * 0.6f);
@@ -143,10 +138,96 @@ TEST(RdpPixelReferenceTest, ThreePointPicksTheTriangleOfTheFractions) {
     tile.shifts = tile.shiftt = 1;
     tile.lrs = tile.lrt = 4;
     const auto at = [&](float s, float t) { return reference::sampleTile(tile, image, s, t, reference::TextureFilter::threePoint).x; };
-    EXPECT_FLOAT_EQ(at(0.25f, 0.5f), 0.25f + 2 * 0.5f);                    // lower: t00 + fs (t10 − t00) + ft (t01 − t00)
+    EXPECT_FLOAT_EQ(at(0.25f, 0.5f), 0.25f + 2 * 0.5f);                     // lower: t00 + fs (t10 − t00) + ft (t01 − t00)
     EXPECT_FLOAT_EQ(at(0.75f, 0.5f), 4 + 0.25f * (2 - 4) + 0.5f * (1 - 4)); // upper, from t11
-    EXPECT_FLOAT_EQ(at(0.5f, 0.5f), 4 + 0.5f * (2 - 4) + 0.5f * (1 - 4));  // the diagonal belongs to the upper
-    EXPECT_FLOAT_EQ(at(0.5f, 0.5f), 0.5f * 1 + 0.5f * 2);                  // and both agree on it
+    EXPECT_FLOAT_EQ(at(0.5f, 0.5f), 4 + 0.5f * (2 - 4) + 0.5f * (1 - 4));   // the diagonal belongs to the upper
+    EXPECT_FLOAT_EQ(at(0.5f, 0.5f), 0.5f * 1 + 0.5f * 2);                   // and both agree on it
+}
+
+// Coverage kept per mode, a fully covered pixel over memory coverage 3.
+TEST(RdpPixelReferenceTest, CoverageIsKeptByTheDestinationMode) {
+    RenderParams p = combineMode(modulate, modulate);
+    RDPPixelInputs in = inputs();
+    in.memory.w = 3 / 7.0f;
+    struct Case {
+        std::uint32_t omL;
+        std::uint32_t kept; // of 7
+    };
+    // clamp, wrap, full, save; then clamp with the coverage scaled by alpha
+    // (0.4 × 8 = 3) and that coverage as the blender's alpha.
+    for (const Case& c : {Case {0u << 8, 7}, Case {1u << 8, 3}, Case {2u << 8, 7}, Case {3u << 8, 3}, Case {1u << 12, 6}}) {
+        p.omL = c.omL;
+        EXPECT_FLOAT_EQ(reference::shadePixel(p, in).color.w * 7, float(c.kept)) << std::hex << c.omL;
+    }
+    // ALPHA_CVG_SEL: the blender's pixel alpha is coverage / 8.
+    p.omL = 0x4000 | (1u << 13) | (1u << 12) | (0u << 30) | (0u << 26) | (2u << 22) | (0u << 18);
+    EXPECT_FLOAT_EQ(reference::shadePixel(p, in).color.x, 0.25f * 3 / 8.0f);
+}
+
+// TMEM reads, on bytes that are their own addresses' low byte.
+TEST(RdpPixelReferenceTest, TmemTexelsFollowTheTileAddressing) {
+    std::uint8_t tmem[4096];
+    for (std::uint32_t i = 0; i < 4096; i++) {
+        tmem[i] = std::uint8_t(i * 7 + (i >> 8));
+    }
+    const auto byte = [&](std::uint32_t address) { return std::uint32_t(tmem[address]); };
+    struct Case {
+        const char* name;
+        std::uint32_t fmt, siz, s, t, tlut, palette;
+        reference::Texel8 expected;
+    };
+    const auto rgba16 = [](std::uint32_t v) {
+        const auto x = [](std::uint32_t c) { return (c << 3) | (c >> 2); };
+        return reference::Texel8 {x(v >> 11), x((v >> 6) & 31), x((v >> 1) & 31), (v & 1) * 255};
+    };
+    // Tile at byte 0x100 with rows of 0x20 bytes.
+    const Case cases[] = {
+        {"RGBA16 even row", 0, 2, 3, 2, 0, 0, rgba16(byte(0x100 + 0x40 + 6) << 8 | byte(0x100 + 0x40 + 7))},
+        {"RGBA16 odd row swaps the words' halves", 0, 2, 3, 1, 0, 0, rgba16(byte(0x120 + 2) << 8 | byte(0x120 + 3))},
+        {"I4 low nibble", 4, 0, 5, 0, 0, 0,
+            {(byte(0x102) & 15) * 17, (byte(0x102) & 15) * 17, (byte(0x102) & 15) * 17, (byte(0x102) & 15) * 17}},
+        {"IA8", 3, 1, 9, 0, 0, 0, {(byte(0x109) >> 4) * 17, (byte(0x109) >> 4) * 17, (byte(0x109) >> 4) * 17, (byte(0x109) & 15) * 17}},
+        {"CI4 through an RGBA16 palette", 2, 0, 2, 0, 0x8000, 5,
+            rgba16(byte(0x800 + (5 * 16 + (byte(0x101) >> 4)) * 8) << 8 | byte(0x800 + (5 * 16 + (byte(0x101) >> 4)) * 8 + 1))},
+        {"CI8 through an IA16 palette", 2, 1, 4, 0, 0xC000, 0,
+            {byte(0x800 + byte(0x104) * 8), byte(0x800 + byte(0x104) * 8), byte(0x800 + byte(0x104) * 8),
+                byte(0x800 + byte(0x104) * 8 + 1)}},
+        {"RGBA32: red, green low, blue, alpha high", 0, 3, 1, 0, 0, 0, {byte(0x102), byte(0x103), byte(0x902), byte(0x903)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RDPTile tile;
+        tile.fmt = c.fmt, tile.siz = c.siz, tile.address = 0x100, tile.stride = 0x20, tile.palette = c.palette;
+        const reference::Texel8 got = reference::tmemTexel(tmem, tile, c.s, c.t, c.tlut);
+        EXPECT_EQ(got.r, c.expected.r);
+        EXPECT_EQ(got.g, c.expected.g);
+        EXPECT_EQ(got.b, c.expected.b);
+        EXPECT_EQ(got.a, c.expected.a);
+    }
+}
+
+TEST(RdpPixelReferenceTest, LevelOfDetailPicksTilesAndTheFraction) {
+    struct Case {
+        float step, minimum;
+        bool lod;
+        std::uint32_t tiles, tile0, tile1, fraction;
+    };
+    const Case cases[] = {
+        {0.75f, 0, true, 4, 0, 1, 0},      // magnified
+        {0.75f, 1.5f, true, 4, 0, 1, 128}, // raised to the minimum level
+        {1.5f, 0, true, 4, 0, 1, 128},     // 48 = 1.5 texels: level 0, half way
+        {3.1f, 0, true, 4, 1, 2, 140},     // 99 >> 5 = 3: level 1, (99 × 8 >> 1) & 255
+        {7.0f, 0, true, 4, 2, 3, 192},     // 224: level 2
+        {20.0f, 0, true, 4, 3, 3, 255},    // distant: past the last level
+        {20.0f, 0, false, 2, 0, 1, 64},    // without texture LOD the tiles stay
+        {2.0f, 0, true, 1, 0, 0, 255},     // one tile is always distant
+    };
+    for (const Case& c : cases) {
+        const reference::LevelOfDetail lod = reference::levelOfDetail(c.step, c.minimum, c.lod, c.tiles);
+        EXPECT_EQ(lod.tile0, c.tile0) << c.step;
+        EXPECT_EQ(lod.tile1, c.tile1) << c.step;
+        EXPECT_EQ(lod.fraction, c.fraction) << c.step;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Ostrel::reference {
 
@@ -18,8 +19,8 @@ struct CycleSelectors {
 
 // The two cycles' selectors of the combine words.
 CycleSelectors selectors(const RenderParams& p, int cycle) {
-    const std::uint32_t w0 = p.ccH;
-    const std::uint32_t w1 = p.ccL;
+    const std::uint32_t w0 = p.ccL;
+    const std::uint32_t w1 = p.ccH;
     if (cycle == 0) {
         return {bits(w0, 23, 20), bits(w1, 31, 28), bits(w0, 19, 15), bits(w1, 17, 15), bits(w0, 14, 12), bits(w1, 14, 12), bits(w0, 11, 9),
             bits(w1, 11, 9)};
@@ -227,19 +228,22 @@ void tileCoordinate(float c, float shift, float ul, float lr, std::uint32_t cm, 
     fraction = fixed & 31;
 }
 
-float4 lookUp(const RDPTextureImage& image, int x, int y) {
+float4 lookUp(const RDPTile& tile, const RDPTextureImage& image, int x, int y) {
+    if (image.tmem != nullptr) {
+        const Texel8 c = tmemTexel(image.tmem, tile, std::uint32_t(x), std::uint32_t(y), image.tlutMode);
+        return {float(c.r) / 255.0f, float(c.g) / 255.0f, float(c.b) / 255.0f, float(c.a) / 255.0f};
+    }
     x = std::clamp(x, 0, int(image.width) - 1);
     y = std::clamp(y, 0, int(image.height) - 1);
-    const float4 texel = image.texels[std::size_t(y) * image.width + std::size_t(x)];
-    if (image.palette == nullptr) {
-        return texel;
-    }
-    const std::uint16_t v = image.palette[int(std::lround(texel.x * 255.0f)) & 255];
-    if (image.paletteIA16) {
-        const float i = float(v >> 8) / 255.0f;
-        return {i, i, i, float(v & 255) / 255.0f};
-    }
-    return {float(v >> 11) / 31.0f, float((v >> 6) & 31) / 31.0f, float((v >> 1) & 31) / 31.0f, float(v & 1)};
+    return image.texels[std::size_t(y) * image.width + std::size_t(x)];
+}
+
+std::uint32_t expand5(std::uint32_t c) {
+    return (c << 3) | (c >> 2);
+}
+
+Texel8 rgba5551(std::uint32_t v) {
+    return {expand5(v >> 11), expand5((v >> 6) & 31), expand5((v >> 1) & 31), (v & 1) != 0 ? 255u : 0u};
 }
 
 float4 lerp4(const float4& a, const float4& b, float f) {
@@ -248,12 +252,89 @@ float4 lerp4(const float4& a, const float4& b, float f) {
 
 } // namespace
 
+Texel8 tmemTexel(const std::uint8_t* tmem, const RDPTile& tile, std::uint32_t s, std::uint32_t t, std::uint32_t tlutMode) {
+    const bool tlut = (tlutMode & 0x8000) != 0;
+    const bool rgba32 = tile.fmt == 0 && tile.siz == 3;
+    const std::uint32_t wrap = tlut || rgba32 ? 0x7FF : 0xFFF;
+    // Byte `offset` of the texel's row (odd rows swap the words' halves).
+    auto byteAt = [&](std::uint32_t offset) -> std::uint32_t {
+        if ((t & 1) != 0) {
+            offset ^= 4;
+        }
+        return tmem[(tile.address + t * tile.stride + offset) & wrap];
+    };
+    const std::uint32_t texelBits = rgba32 ? 16 : 4u << tile.siz;
+    const std::uint32_t offset = s * texelBits / 8;
+    const std::uint32_t b0 = byteAt(offset);
+    const std::uint32_t nibble = (s & 1) == 0 ? b0 >> 4 : b0 & 15;
+    if (tlut) {
+        const std::uint32_t index = tile.siz == 0 ? tile.palette * 16 + nibble : b0;
+        const std::uint32_t entry = 0x800 + index * 8;
+        const std::uint32_t v = std::uint32_t(tmem[entry & 0xFFF]) << 8 | tmem[(entry + 1) & 0xFFF];
+        if ((tlutMode & 0x4000) != 0) {
+            return {v >> 8, v >> 8, v >> 8, v & 255};
+        }
+        return rgba5551(v);
+    }
+    switch (tile.siz * 8 + tile.fmt) {
+    case 0 * 8 + 4: // I4
+        return {nibble * 17, nibble * 17, nibble * 17, nibble * 17};
+    case 0 * 8 + 3: { // IA4: 3-bit intensity, 1-bit alpha
+        const std::uint32_t i = nibble >> 1;
+        const std::uint32_t v = (i << 5) | (i << 2) | (i >> 1);
+        return {v, v, v, (nibble & 1) != 0 ? 255u : 0u};
+    }
+    case 1 * 8 + 4: // I8
+        return {b0, b0, b0, b0};
+    case 1 * 8 + 3: { // IA8: 4-bit intensity, 4-bit alpha
+        const std::uint32_t i = (b0 >> 4) * 17;
+        return {i, i, i, (b0 & 15) * 17};
+    }
+    case 2 * 8 + 0: // RGBA16
+        return rgba5551(b0 << 8 | byteAt(offset + 1));
+    case 2 * 8 + 3: // IA16
+        return {b0, b0, b0, byteAt(offset + 1)};
+    case 3 * 8 + 0: { // RGBA32: red and green low, blue and alpha in the high half
+        const std::uint32_t g = byteAt(offset + 1);
+        const std::uint32_t b = tmem[((tile.address + t * tile.stride + (offset ^ ((t & 1) * 4))) & wrap) | 0x800];
+        const std::uint32_t a = tmem[((tile.address + t * tile.stride + ((offset + 1) ^ ((t & 1) * 4))) & wrap) | 0x800];
+        return {b0, g, b, a};
+    }
+    default:
+        return {0, 0, 0, 255};
+    }
+}
+
+LevelOfDetail levelOfDetail(float maxTexelStep, float minimumLevel, bool textureLOD, std::uint32_t tileCount) {
+    std::uint32_t d = std::uint32_t(std::min(std::floor(double(maxTexelStep) * 32.0), 32767.0));
+    d = std::max(d, std::uint32_t(std::lround(minimumLevel * 32.0f)));
+    LevelOfDetail lod;
+    std::uint32_t level = 0;
+    if (d >= 32) {
+        while ((d >> 5) >> (level + 1) != 0) {
+            level++;
+        }
+        lod.fraction = ((d << 3) >> level) & 255;
+    }
+    lod.tile1 = tileCount > 1 ? 1 : 0;
+    if (textureLOD && tileCount > 0) {
+        const std::uint32_t last = tileCount - 1;
+        if (level >= last) {
+            level = last;
+            lod.fraction = 255;
+        }
+        lod.tile0 = level;
+        lod.tile1 = std::min(level + 1, last);
+    }
+    return lod;
+}
+
 float4 sampleTile(const RDPTile& tile, const RDPTextureImage& image, float s, float t, TextureFilter filter) {
     int si, sf, ti, tf;
     tileCoordinate(s, tile.shifts, tile.uls, tile.lrs, tile.cms, si, sf);
     tileCoordinate(t, tile.shiftt, tile.ult, tile.lrt, tile.cmt, ti, tf);
     auto texel = [&](int ds, int dt) {
-        return lookUp(image, wrapTexel(si + ds, tile.masks, tile.cms), wrapTexel(ti + dt, tile.maskt, tile.cmt));
+        return lookUp(tile, image, wrapTexel(si + ds, tile.masks, tile.cms), wrapTexel(ti + dt, tile.maskt, tile.cmt));
     };
     if (filter == TextureFilter::point) {
         return texel(0, 0);
@@ -280,7 +361,9 @@ float4 sampleTile(const RDPTile& tile, const RDPTextureImage& image, float s, fl
 float4 combine(const RenderParams& p, const RDPPixelInputs& in) {
     float4 combined = runCycle(selectors(p, 0), float4 {}, in);
     if (twoCycle(p)) {
-        combined = runCycle(selectors(p, 1), combined, in);
+        RDPPixelInputs second = in;
+        std::swap(second.texel0, second.texel1);
+        combined = runCycle(selectors(p, 1), combined, second);
     }
     return combined;
 }
@@ -295,12 +378,46 @@ RDPPixelResult shadePixel(const RenderParams& p, const RDPPixelInputs& in) {
         result.kept = result.combined.w >= in.noise;
     }
     result.color = result.combined;
+    if (bits(p.omH, 21, 20) == 2) { // copy: the texel as it is
+        return result;
+    }
+    const std::uint32_t coverage = (p.omL & (1u << 12)) != 0 ? std::uint32_t(8.0f * result.combined.w) : 8;
+    float4 pixel = result.combined;
+    if ((p.omL & (1u << 13)) != 0) {
+        pixel.w = float(coverage) / 8.0f;
+    }
+    if (twoCycle(p)) {
+        result.color = blendCycle(p, 0, pixel, in);
+    } else {
+        result.color = pixel;
+    }
+    const int last = twoCycle(p) ? 1 : 0;
     if ((p.omL & 0x4000) != 0) {
-        result.color = blendCycle(p, 0, result.color, in);
-        if (twoCycle(p)) {
-            result.color = blendCycle(p, 1, result.color, in);
+        result.color = blendCycle(p, last, result.color, in);
+    } else {
+        const std::uint32_t pSel = bits(p.omL, last == 0 ? 31 : 29, last == 0 ? 30 : 28);
+        const float4 choices[4] = {result.color, in.memory, in.params.blendColor, in.params.fogColor};
+        for (int i = 0; i < 3; i++) {
+            result.color[i] = choices[pSel][i];
         }
     }
+    const std::uint32_t memory = std::uint32_t(std::lround(in.memory.w * 7.0f));
+    std::uint32_t kept = 0;
+    switch (bits(p.omL, 9, 8)) {
+    case 0:
+        kept = std::min(coverage + memory, 7u);
+        break;
+    case 1:
+        kept = (coverage + memory) & 7;
+        break;
+    case 2:
+        kept = 7;
+        break;
+    default:
+        kept = memory;
+        break;
+    }
+    result.color.w = float(kept) / 7.0f;
     return result;
 }
 

@@ -39,6 +39,8 @@
 //   harness/render_instances.h  the render-instance fake's model
 //   harness/waves.h          wave records, wave files and wave definition files
 //                            (WaveBuilder)
+//   harness/players.h        both player records, their input records and the pad
+//                            block fed from a script each frame (PlayerFixture)
 
 #include "harness/guest_image.h"
 #include "harness/kit.h"

@@ -99,6 +99,10 @@ constexpr bool isBlockCompressed(RenderFormat format) {
     return format >= RenderFormat::BC1_TYPELESS && format <= RenderFormat::BC7_UNORM_SRGB;
 }
 
+// Bytes of one texel, or of one 4x4 block for the block-compressed formats;
+// 1 for UNKNOWN and values past the last format.
+uint32_t RenderFormatSize(RenderFormat format);
+
 enum class RenderHeapType : uint32_t { UNKNOWN = 0, DEFAULT = 1, UPLOAD = 2, READBACK = 3, GPU_UPLOAD = 4 };
 
 enum class RenderTextureDimension : uint32_t { UNKNOWN = 0, TEXTURE_1D = 1, TEXTURE_2D = 2, TEXTURE_3D = 3 };

@@ -2,8 +2,8 @@
 // GPU fixture of the shader library's tests: a device on lavapipe with the
 // validation layer, a library set up for 4 samples (sample positions off:
 // lavapipe has no programmable positions, but 4 samples reach every
-// multisampled program), and helpers to upload data, run one command list
-// and read results back.
+// multisampled program), and helpers (GpuTools) to upload data, run one
+// command list and read results back.
 
 #include <cstdint>
 #include <cstring>
@@ -34,37 +34,38 @@ inline std::vector<std::uint8_t> randomTexels(std::uint32_t count, unsigned seed
     return texels;
 }
 
-class LibraryTest : public vantil::test::GpuCommandTest {
+// Helpers over a device and one command list on it: upload data, run one
+// command list and read results back. The owner binds the objects first.
+class GpuTools {
 protected:
-    void SetUp() override {
-        GpuCommandTest::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        library = std::make_unique<ShaderLibrary>(false, true);
-        library->setupCommonShaders(renderInterface.get(), device.get());
-        library->setupMultisamplingShaders(renderInterface.get(), device.get(), samples(4));
+    void bindTools(vantil::RenderDevice* device, vantil::RenderCommandQueue* queue, vantil::RenderCommandList* list,
+        vantil::RenderCommandFence* fence) {
+        toolDevice = device;
+        toolQueue = queue;
+        toolList = list;
+        toolFence = fence;
     }
 
-    void TearDown() override {
+    // Releases what the helpers made.
+    void releaseTools() {
         views.clear();
         buffers.clear();
         textures.clear();
-        library.reset();
-        GpuCommandTest::TearDown();
     }
 
     // Records with `record`, submits and waits.
     void run(const std::function<void(vantil::RenderCommandList&)>& record) {
-        list->begin();
-        record(*list);
-        list->end();
-        submitAndWait();
+        toolList->begin();
+        record(*toolList);
+        toolList->end();
+        const vantil::RenderCommandList* lists[] = {toolList};
+        toolQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, toolFence);
+        toolQueue->waitForCommandFence(toolFence);
     }
 
     // A CPU-written buffer holding `bytes` (read by shaders as `flags` say).
     vantil::RenderBuffer* upload(const void* bytes, std::size_t size, vantil::RenderBufferFlags flags) {
-        auto buffer = makeBuffer(std::max<std::size_t>(size, 4), vantil::RenderHeapType::UPLOAD, flags);
+        auto buffer = makeToolBuffer(std::max<std::size_t>(size, 4), vantil::RenderHeapType::UPLOAD, flags);
         void* mapped = buffer->map();
         std::memcpy(mapped, bytes, size);
         buffer->unmap();
@@ -78,7 +79,7 @@ protected:
 
     // A CPU-readable buffer that shaders write (`flags`) or copies land in.
     vantil::RenderBuffer* output(std::size_t size, vantil::RenderBufferFlags flags) {
-        auto buffer = makeBuffer(size, vantil::RenderHeapType::READBACK, flags);
+        auto buffer = makeToolBuffer(size, vantil::RenderHeapType::READBACK, flags);
         void* mapped = buffer->map();
         std::memset(mapped, 0, size);
         buffer->unmap();
@@ -112,7 +113,7 @@ protected:
         desc.height = height;
         desc.format = format;
         desc.flags = flags;
-        textures.push_back(device->createTexture(desc));
+        textures.push_back(toolDevice->createTexture(desc));
         vantil::RenderTexture* result = textures.back().get();
         vantil::RenderBuffer* staging = upload(texels, std::size_t(width) * height * texelSize, vantil::RenderBufferFlags::NONE);
         run([&](vantil::RenderCommandList& commands) {
@@ -135,7 +136,7 @@ protected:
         desc.format = format;
         desc.flags = flags;
         desc.multisampling = samples(sampleCount);
-        textures.push_back(device->createTexture(desc));
+        textures.push_back(toolDevice->createTexture(desc));
         vantil::RenderTexture* result = textures.back().get();
         run([&](vantil::RenderCommandList& commands) {
             const vantil::RenderTextureBarrier barrier {result, layout};
@@ -180,10 +181,46 @@ protected:
         commands.dispatch(x, y, 1);
     }
 
-    std::unique_ptr<ShaderLibrary> library;
     std::vector<std::unique_ptr<vantil::RenderBuffer>> buffers;
     std::vector<std::unique_ptr<vantil::RenderBufferFormattedView>> views;
     std::vector<std::unique_ptr<vantil::RenderTexture>> textures;
+
+private:
+    std::unique_ptr<vantil::RenderBuffer> makeToolBuffer(
+        std::uint64_t size, vantil::RenderHeapType heapType, vantil::RenderBufferFlags flags) {
+        vantil::RenderBufferDesc desc;
+        desc.size = size;
+        desc.heapType = heapType;
+        desc.flags = flags;
+        return toolDevice->createBuffer(desc);
+    }
+
+    vantil::RenderDevice* toolDevice = nullptr;
+    vantil::RenderCommandQueue* toolQueue = nullptr;
+    vantil::RenderCommandList* toolList = nullptr;
+    vantil::RenderCommandFence* toolFence = nullptr;
+};
+
+class LibraryTest : public vantil::test::GpuCommandTest, public GpuTools {
+protected:
+    void SetUp() override {
+        GpuCommandTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        bindTools(device.get(), queue.get(), list.get(), fence.get());
+        library = std::make_unique<ShaderLibrary>(false, true);
+        library->setupCommonShaders(renderInterface.get(), device.get());
+        library->setupMultisamplingShaders(renderInterface.get(), device.get(), samples(4));
+    }
+
+    void TearDown() override {
+        releaseTools();
+        library.reset();
+        GpuCommandTest::TearDown();
+    }
+
+    std::unique_ptr<ShaderLibrary> library;
 };
 
 } // namespace Ostrel::test

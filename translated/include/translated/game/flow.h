@@ -20,7 +20,10 @@ inline constexpr std::uint32_t current_player = 0x30; // s32: index of the curre
 inline constexpr std::uint32_t turn_position = 0x34;  // s32: position in the turn list
 inline constexpr std::uint32_t turn_players = 0x38;   // two s32: player indices of a two-player game
 inline constexpr std::uint32_t play_mode = 0x48;      // s32: see play_mode_* below
+inline constexpr std::uint32_t life_lost_stamp = 0x64; // s32: game clock when the last life-lost sequence began
 inline constexpr std::uint32_t freeze_stamp = 0x68;   // s32: wave start time; class-0 objects stand still after it
+inline constexpr std::uint32_t boss_object = 0x80;    // u32: the boss object, 0 = none
+inline constexpr std::uint32_t boss_fight = 0x90;     // s32: non-zero while the boss fight is on
 // Fields the state machine, game initialisation and the save slots use.
 inline constexpr std::uint32_t pressed_copy = 0x20;    // u32: newly pressed buttons of the shared input record
 inline constexpr std::uint32_t handled = 0x24;         // u32: buttons already acted on (0xFFFF after a state change)

@@ -120,6 +120,7 @@ inline constexpr std::uint8_t no_sound_cue = 255;
 // Render kinds the object passes set or test.
 inline constexpr std::int32_t render_kind_flash = 105;      // temporary; the animation's own kind comes back
 inline constexpr std::int32_t render_kind_transition = 107; // the look of transition mode 1
+inline constexpr std::int32_t render_kind_melt = 110;       // melting into the floor
 
 // Constants of the game image (floats): world to render units (render =
 // world x 1400 / K), and the base motion factors of definition classes 2 and 4
@@ -241,6 +242,13 @@ inline constexpr std::uint32_t nester_lay_delay_word = 0x800B00A0u;
 inline constexpr std::uint32_t hover_nester_lay_delay_word = 0x800B1BDCu;
 // s32 of the game's data: the render kind of a vanishing object.
 inline constexpr std::uint32_t vanish_render_kind_word = 0x8007596Cu;
+
+// Class-3 creatures: the wanderers' turn time and the longest a melt may
+// take (named definition words, s32), and the report of an animation the
+// wanderers do not know (game data).
+inline constexpr std::uint32_t creature_turn_time_word = 0x800ACE20u;
+inline constexpr std::uint32_t creature_melt_time_word = 0x800ACE28u;
+inline constexpr std::uint32_t creature_animation_message = 0x8009396Cu;
 
 // Callbacks and spawns that create creatures do so only while the render
 // instances in use plus one stay below this.

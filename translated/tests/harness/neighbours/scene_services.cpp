@@ -159,7 +159,7 @@ const harness::NeighbourList scene_service_fakes {
     HARNESS_NEIGHBOUR(colour_anim_apply, 2, {}),
 
     // ---- Text and status display ---------------------------------------------------
-    HARNESS_NEIGHBOUR(hud_text, 16, {}),
+    HARNESS_NEIGHBOUR(hud_text, 15, {}),
     HARNESS_NEIGHBOUR(text_objects_clear_all, 0, {}),
     // text_object_show(number word, text, size, layout, replace, flags): a
     // word of -1 gets a new text object's number and the result 1; else 0.

@@ -1,7 +1,13 @@
 #pragma once
 // Render formats in Direct3D terms.
 
+// On Windows the system's own header (the backend uses the system's Direct3D
+// 12 headers, which bring it too); elsewhere directx-headers-dev's.
+#ifdef _WIN32
+#include <dxgiformat.h>
+#else
 #include <directx/dxgiformat.h>
+#endif
 
 #include "vantil/render_enums.h"
 
