@@ -372,15 +372,17 @@ TEST_F(EnvelopeMixerTest, FrexpMatchesTheCLibraryOverTheWholeRange) {
         cpu_context ctx = harness::make_context(rdram, Args().arg(0u).arg(0u).arg(exponent));
         ctx.f[12].d = value;
         synth_frexp(rdram, &ctx);
+        // The C library gives an infinity or NaN back as it is (its exponent
+        // is left open there; glibc's is 0).
         int expected_exponent = 0;
-        const double expected = std::frexp(value, &expected_exponent);
+        const double expected = std::isfinite(value) ? std::frexp(value, &expected_exponent) : value;
         if (std::isnan(value)) {
             EXPECT_TRUE(std::isnan(ctx.f[0].d)) << value;
         } else {
             EXPECT_EQ(ctx.f[0].d, expected) << value;
         }
         EXPECT_EQ(std::signbit(ctx.f[0].d), std::signbit(value)) << value;
-        EXPECT_EQ(image.read_s32(exponent), std::isfinite(value) ? expected_exponent : 0) << value;
+        EXPECT_EQ(image.read_s32(exponent), expected_exponent) << value;
     }
 }
 
