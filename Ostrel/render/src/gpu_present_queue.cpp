@@ -37,96 +37,51 @@ GPUPresentQueue::GPUPresentQueue(PooledTextureSetFactory texturePoolSets) : oper
 }
 
 GPUPresentQueue::~GPUPresentQueue() {
-    {
-        std::scoped_lock lock(ringMutex);
-        running = false;
-    }
-    ringCondition.notify_all();
+    running = false;
+    ring.stop();
     if (presentThread.joinable()) {
         presentThread.join();
     }
-    {
-        std::scoped_lock lock(idMutex);
-    }
-    idCondition.notify_all();
+    presentedId.stop();
 }
 
 void GPUPresentQueue::setup(const References& references) {
     refs = references;
     running = true;
+    ring.start();
+    presentedId.start();
     presentThread = std::thread([this] { presentLoop(); });
 }
 
-std::uint32_t GPUPresentQueue::writeSlotIndex() const {
-    std::scoped_lock lock(ringMutex);
-    return writeCursor;
-}
+std::uint32_t GPUPresentQueue::writeSlotIndex() const { return ring.writeIndex(); }
 
-std::uint32_t GPUPresentQueue::currentSlot() const {
-    std::scoped_lock lock(ringMutex);
-    return writeCursor == 0 ? 3 : writeCursor - 1;
-}
+std::uint32_t GPUPresentQueue::currentSlot() const { return ring.currentSlot(); }
 
-void GPUPresentQueue::advanceWriteCursor() {
-    std::unique_lock lock(ringMutex);
-    const std::uint32_t next = (writeCursor + 1) & 3;
-    // Waits on the ring condition rather than polling; the present thread
-    // broadcasts it whenever it frees an entry.
-    ringCondition.wait(lock, [&] { return next != freeCursor || !running; });
-    if (next == freeCursor) {
-        return;
-    }
-    writeCursor = next;
-    ringCondition.notify_all();
-}
+// Waits on the ring's condition rather than polling; the present thread
+// broadcasts it whenever it frees an entry.
+void GPUPresentQueue::advanceWriteCursor() { ring.publish(); }
 
-void GPUPresentQueue::commit() {
-    std::scoped_lock lock(ringMutex);
-    readCursor = writeCursor == 0 ? 3 : writeCursor - 1;
-    ringCondition.notify_all();
-}
+void GPUPresentQueue::commit() { ring.commit(); }
 
 void GPUPresentQueue::waitForIdle() {
     std::scoped_lock lock(workingMutex);
 }
 
-void GPUPresentQueue::waitForPresentId(std::uint64_t id) {
-    std::unique_lock lock(idMutex);
-    idCondition.wait(lock, [&] { return presentedId >= id || !running; });
-}
+void GPUPresentQueue::waitForPresentId(std::uint64_t id) { presentedId.waitFor(id); }
 
-void GPUPresentQueue::publishPresentedId(std::uint64_t id) {
-    {
-        std::scoped_lock lock(idMutex);
-        presentedId = std::max(presentedId, id);
-    }
-    idCondition.notify_all();
-}
-
-std::uint64_t GPUPresentQueue::presentedIdValue() const {
-    std::scoped_lock lock(idMutex);
-    return presentedId;
-}
+std::uint64_t GPUPresentQueue::presentedIdValue() const { return presentedId.get(); }
 
 void GPUPresentQueue::presentLoop() {
     Thread::setCurrentName("Ostrel Present");
     Thread::setCurrentPriority(Thread::Normal);
     while (true) {
-        std::uint32_t index = 0;
-        bool pending = false;
-        {
-            std::unique_lock lock(ringMutex);
-            ringCondition.wait(lock, [&] { return writeCursor != readCursor || !running; });
-            if (!running) {
-                return;
-            }
-            index = readCursor;
-            readCursor = (index + 1) & 3;
-            pending = writeCursor != readCursor;
+        const std::optional<HandOverRing::Taken> taken = ring.take();
+        if (!taken.has_value()) {
+            return;
         }
         std::scoped_lock working(workingMutex);
-        PresentEntry& presentEntry = entries[index];
-        const bool skip = pending || refs.presenter == nullptr || refs.presenter->swapChainEmpty();
+        PresentEntry& presentEntry = entries[taken->index];
+        const bool skip = taken->pending || refs.presenter == nullptr || refs.presenter->swapChainEmpty();
         if (refs.workloadQueue != nullptr) {
             refs.workloadQueue->waitForWorkloadId(presentEntry.workloadId);
         }
@@ -142,7 +97,7 @@ void GPUPresentQueue::presentLoop() {
                 }
                 refs.shared->presentRecordCondition.notify_all();
             }
-            publishPresentedId(presentEntry.presentId);
+            presentedId.set(presentEntry.presentId);
         }
         if (presentEntry.rerun == 0) {
             if (!presentEntry.operations.empty()) {
@@ -154,11 +109,7 @@ void GPUPresentQueue::presentLoop() {
                 }
                 presentEntry.operations.clear();
             }
-            {
-                std::scoped_lock lock(ringMutex);
-                freeCursor = (freeCursor + 1) & 3;
-            }
-            ringCondition.notify_all();
+            ring.release();
         }
     }
 }

@@ -89,11 +89,8 @@ GPUWorkloadQueue::GPUWorkloadQueue(PooledTextureSetFactory texturePoolSets) {
 }
 
 GPUWorkloadQueue::~GPUWorkloadQueue() {
-    {
-        std::scoped_lock lock(ringMutex);
-        running = false;
-    }
-    ringCondition.notify_all();
+    running = false;
+    ring.stop();
     {
         std::scoped_lock lock(idleMutex);
     }
@@ -109,10 +106,7 @@ GPUWorkloadQueue::~GPUWorkloadQueue() {
     if (idleThread.joinable()) {
         idleThread.join();
     }
-    {
-        std::scoped_lock lock(idMutex);
-    }
-    idCondition.notify_all();
+    processedId.stop();
     for (std::size_t i = slots.size(); i-- > 0;) {
         slots[i].reset();
     }
@@ -121,70 +115,39 @@ GPUWorkloadQueue::~GPUWorkloadQueue() {
 void GPUWorkloadQueue::setup(const References& references) {
     refs = references;
     running = true;
+    ring.start();
+    processedId.start();
     try {
         workloadThread = std::thread([this] { workloadLoop(); });
         idleThread = std::thread([this] { idleLoop(); });
     } catch (const std::system_error&) {
         running = false;
-        ringCondition.notify_all();
+        ring.stop();
+        processedId.stop();
         idleCondition.notify_all();
         throw;
     }
 }
 
-std::uint32_t GPUWorkloadQueue::writeSlotIndex() const {
-    std::scoped_lock lock(ringMutex);
-    return writeCursor;
-}
+std::uint32_t GPUWorkloadQueue::writeSlotIndex() const { return ring.writeIndex(); }
 
-std::uint32_t GPUWorkloadQueue::currentSlot() const {
-    std::scoped_lock lock(ringMutex);
-    return writeCursor == 0 ? 3 : writeCursor - 1;
-}
+std::uint32_t GPUWorkloadQueue::currentSlot() const { return ring.currentSlot(); }
 
-void GPUWorkloadQueue::advanceWriteCursor() {
-    std::unique_lock lock(ringMutex);
-    const std::uint32_t next = (writeCursor + 1) & 3;
-    // The slot the workload thread holds is never overwritten. Waiting on the
-    // ring condition instead of polling: the workload thread broadcasts it
-    // whenever it moves the free cursor.
-    ringCondition.wait(lock, [&] { return next != freeCursor || !running; });
-    if (next == freeCursor) {
-        return; // stopped: nothing will free the slot
-    }
-    writeCursor = next;
-    ringCondition.notify_all();
-}
+// The producer waits on the ring's condition instead of polling; the
+// workload thread broadcasts it whenever it frees a slot.
+void GPUWorkloadQueue::advanceWriteCursor() { ring.publish(); }
 
-void GPUWorkloadQueue::commit() {
-    std::scoped_lock lock(ringMutex);
-    readCursor = writeCursor == 0 ? 3 : writeCursor - 1;
-    ringCondition.notify_all();
-}
+void GPUWorkloadQueue::commit() { ring.commit(); }
 
 void GPUWorkloadQueue::waitForIdle() {
     std::scoped_lock lock(workingMutex);
 }
 
-void GPUWorkloadQueue::waitForWorkloadId(std::uint64_t id) {
-    std::unique_lock lock(idMutex);
-    idCondition.wait(lock, [&] { return processedId >= id || !running; });
-}
+void GPUWorkloadQueue::waitForWorkloadId(std::uint64_t id) { processedId.waitFor(id); }
 
-std::uint64_t GPUWorkloadQueue::processedWorkloadId() const {
-    std::scoped_lock lock(idMutex);
-    return processedId;
-}
+std::uint64_t GPUWorkloadQueue::processedWorkloadId() const { return processedId.get(); }
 
-std::uint32_t GPUWorkloadQueue::freeCursorValue() const {
-    std::scoped_lock lock(ringMutex);
-    return freeCursor;
-}
-
-std::uint32_t GPUWorkloadQueue::readCursorValue() const {
-    std::scoped_lock lock(ringMutex);
-    return readCursor;
-}
+std::uint32_t GPUWorkloadQueue::freeCursorValue() const { return ring.freeIndex(); }
 
 bool GPUWorkloadQueue::idleActiveValue() const {
     std::scoped_lock lock(idleMutex);
@@ -260,25 +223,15 @@ std::optional<std::uint32_t> GPUWorkloadQueue::selectDisplayedPair(const Workloa
     return selected;
 }
 
-bool GPUWorkloadQueue::anotherWorkloadWaits() {
-    std::scoped_lock lock(ringMutex);
-    return writeCursor != readCursor;
-}
-
 void GPUWorkloadQueue::workloadLoop() {
     Thread::setCurrentName("Ostrel Workload");
     Thread::setCurrentPriority(Thread::Normal);
     while (true) {
-        std::uint32_t index = 0;
-        {
-            std::unique_lock lock(ringMutex);
-            ringCondition.wait(lock, [&] { return writeCursor != readCursor || !running; });
-            if (!running) {
-                return;
-            }
-            index = readCursor;
-            readCursor = (index + 1) & 3;
+        const std::optional<HandOverRing::Taken> taken = ring.take();
+        if (!taken.has_value()) {
+            return;
         }
+        const std::uint32_t index = taken->index;
         std::scoped_lock working(workingMutex);
         if (refs.presentQueue != nullptr) {
             refs.presentQueue->waitForPresentId(slots[index]->presentId);
@@ -393,14 +346,10 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
         framesMade++;
 
         if (r == 0) {
-            {
-                std::scoped_lock lock(idMutex);
-                processedId = workload.workloadId;
-            }
-            idCondition.notify_all();
+            processedId.set(workload.workloadId);
         }
         if (!ownTarget) {
-            const bool waiting = anotherWorkloadWaits();
+            const bool waiting = ring.anotherWaits();
             const bool complete = r + 1 < plan.frames && waiting;
             {
                 std::scoped_lock records(shared.presentRecordMutex);
@@ -433,11 +382,7 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
         }
     }
     if (workload.rerun == 0) {
-        {
-            std::scoped_lock lock(ringMutex);
-            freeCursor = (freeCursor + 1) & 3;
-        }
-        ringCondition.notify_all();
+        ring.release();
     }
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ostrel/hand_over_ring.h"
 #include "ostrel/present_queue.h"
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/vi.h"
@@ -71,8 +72,6 @@ public:
     bool inspectorActive() const override { return false; }
     TexturePool& uploadTexturePool() override { return operationsPool; }
 
-    // Publishes `id` as presented (never lowers it).
-    void publishPresentedId(std::uint64_t id);
     std::uint64_t presentedIdValue() const;
 
 private:
@@ -83,15 +82,8 @@ private:
     TexturePool operationsPool;
     std::mutex operationsMutex;
 
-    mutable std::mutex ringMutex;
-    std::condition_variable ringCondition;
-    std::uint32_t readCursor = 0;
-    std::uint32_t writeCursor = 0;
-    std::uint32_t freeCursor = 0;
-
-    mutable std::mutex idMutex;
-    std::condition_variable idCondition;
-    std::uint64_t presentedId = 0;
+    HandOverRing ring {0};
+    ReachedId presentedId;
 
     std::mutex workingMutex;
     std::atomic<bool> running = false;

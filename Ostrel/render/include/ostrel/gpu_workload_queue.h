@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "ostrel/framebuffer_pair.h"
+#include "ostrel/hand_over_ring.h"
 #include "ostrel/present_queue.h"
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/render_targets.h"
@@ -149,7 +150,6 @@ public:
 
     std::uint64_t processedWorkloadId() const;
     std::uint32_t freeCursorValue() const;
-    std::uint32_t readCursorValue() const;
     // Whether the idle thread keeps the GPU busy (follows the setting from
     // the first workload on).
     bool idleActiveValue() const;
@@ -162,20 +162,12 @@ private:
     void idleLoop();
     void processSlot(std::uint32_t index);
     std::optional<std::uint32_t> selectDisplayedPair(const Workload& workload, RenderTargetKey& key);
-    bool anotherWorkloadWaits();
 
     References refs;
     std::array<std::unique_ptr<Workload>, slotCount> slots;
 
-    mutable std::mutex ringMutex;
-    std::condition_variable ringCondition;
-    std::uint32_t writeCursor = 0;
-    std::uint32_t readCursor = 0;
-    std::uint32_t freeCursor = 3;
-
-    mutable std::mutex idMutex;
-    std::condition_variable idCondition;
-    std::uint64_t processedId = 0;
+    HandOverRing ring {3};
+    ReachedId processedId;
 
     mutable std::mutex idleMutex;
     std::condition_variable idleCondition;
@@ -185,7 +177,7 @@ private:
     std::mutex gpuMutex;
     FrameSchedule schedule;
     std::uint64_t lastPresentId = 0;
-    // Cleared under the ring, idle and id mutexes so that no waiter misses it.
+    // Cleared before the ring, idle and record waits are woken.
     std::atomic<bool> running = false;
     std::thread workloadThread;
     std::thread idleThread;
