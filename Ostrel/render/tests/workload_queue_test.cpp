@@ -125,7 +125,7 @@ public:
         std::unique_lock lock(mutex);
         frames.push_back({workload.workloadId, frame.slotIndex, frame.weights, frame.targetIndex});
         condition.notify_all();
-        condition.wait(lock, [&] { return !holding; });
+        condition.wait(lock, [&] { return !holding || frames.size() < holdFrom; });
     }
     void growInterpolationTargets(QueueSharedState& shared, std::uint32_t count, const RenderTargetKey& key) override {
         grownFor = key;
@@ -160,6 +160,7 @@ public:
     std::condition_variable condition;
     std::vector<Frame> frames;
     bool holding = false;
+    std::size_t holdFrom = 0; // holding holds only frames from this count on
     int idleDispatches = 0;
     int resets = 0;
     RenderTargetKey grownFor;
@@ -273,6 +274,56 @@ TEST_F(WorkloadQueueTest, GeneratesFramesAfterAPresentedPair) {
     EXPECT_EQ(record.produced, 1u);
     EXPECT_EQ(shared.workloadGameRate, 30u);
     EXPECT_EQ(shared.targetRate, 60u);
+}
+
+TEST_F(WorkloadQueueTest, ANewWorkloadCutsTheGeneratedFramesShort) {
+    shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+    shared.userConfig.refreshRateTarget = 60;
+    shared.framebufferManager.get(0x100000, 2, 320, 240).presented = true;
+    recorder.holding = true;
+    recorder.holdFrom = 2; // the first generated frame
+    start();
+    const auto publishDrawn = [&](std::uint64_t id) {
+        Workload& workload = queue.writeSlot();
+        workload.reset();
+        const std::uint32_t index = workload.addFramebufferPair(0x100000, 0, 2, 320, 0);
+        workload.fbPairs[index].drawColorArea = FixedRect(0, 0, 1280, 960);
+        workload.fbPairs[index].drawCallCount = 1;
+        workload.workloadId = id;
+        workload.presentId = id;
+        workload.gameRate = 20;
+        workload.viResolution = {320, 240};
+        queue.advanceWriteCursor();
+    };
+    publishDrawn(1); // 20 -> 60: three frames planned
+    recorder.waitForFrames(2);
+    publishDrawn(2);
+    recorder.release();
+    recorder.waitForFrames(3);
+    {
+        // The first workload stopped after its first generated frame.
+        std::scoped_lock records(shared.presentRecordMutex);
+        const PresentRecord& first = shared.presentRecords[1];
+        EXPECT_TRUE(first.complete);
+        EXPECT_EQ(first.produced, 1u);
+        EXPECT_EQ(first.total, 3u);
+        // The present thread shows it, which lets the second workload use
+        // the first interpolation target again.
+        shared.presentRecords[1].consumed = 1;
+    }
+    shared.presentRecordCondition.notify_all();
+    queue.waitForWorkloadId(2);
+    queue.waitForIdle();
+    ASSERT_EQ(recorder.frames.size(), 5u);
+    std::vector<std::uint64_t> ids;
+    for (const auto& frame : recorder.frames) {
+        ids.push_back(frame.workloadId);
+    }
+    EXPECT_EQ(ids, (std::vector<std::uint64_t> {1, 1, 2, 2, 2}));
+    // The frame not made was counted as consumed: the next workload starts
+    // again at weight 0 with three frames.
+    EXPECT_FLOAT_EQ(recorder.frames[2].weights.previous, 0.0f);
+    EXPECT_FLOAT_EQ(recorder.frames[4].weights.current, 1.0f);
 }
 
 TEST_F(WorkloadQueueTest, ResetRequestDropsTheTargets) {
