@@ -7,7 +7,7 @@
 
 #include "ostrel/gpu_texture_cache.h"
 #include "ostrel/texture.h"
-#include "vantil/render_format_size.h"
+#include "vantil/render_enums.h"
 
 // A private copy of the decoder: its functions stay inside this file.
 #define STB_IMAGE_STATIC

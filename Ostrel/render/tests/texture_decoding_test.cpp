@@ -9,7 +9,7 @@
 #include "ostrel/gpu_texture_cache.h"
 #include "ostrel/texture.h"
 #include "texture_fixtures.h"
-#include "vantil/render_format_size.h"
+#include "vantil/render_enums.h"
 
 namespace Ostrel {
 namespace {
