@@ -24,11 +24,12 @@ uint32_t RenderFormatSize(RenderFormat format) {
     case F::BC1_TYPELESS: case F::BC1_UNORM: case F::BC1_UNORM_SRGB: case F::BC4_TYPELESS: case F::BC4_UNORM: case F::BC4_SNORM:
         return 8;
     case F::BC2_TYPELESS: case F::BC2_UNORM: case F::BC2_UNORM_SRGB: case F::BC3_TYPELESS: case F::BC3_UNORM: case F::BC3_UNORM_SRGB:
-    case F::BC5_TYPELESS: case F::BC5_UNORM: case F::BC5_SNORM: case F::BC6H_TYPELESS: case F::BC6H_UF16: case F::BC6H_SF16:
-    case F::BC7_TYPELESS: case F::BC7_UNORM: case F::BC7_UNORM_SRGB:
+    case F::BC5_UNORM: case F::BC5_SNORM: case F::BC6H_UF16: case F::BC6H_SF16: case F::BC7_UNORM: case F::BC7_UNORM_SRGB:
         return 16;
     default:
-        return 1;  // the R8 formats, UNKNOWN and values past the last format
+        // The R8 formats, UNKNOWN, values past the last format, and the
+        // typeless BC5, BC6H and BC7 formats, whose views decide their layout.
+        return 1;
     }
 }
 

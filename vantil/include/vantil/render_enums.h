@@ -100,7 +100,8 @@ constexpr bool isBlockCompressed(RenderFormat format) {
 }
 
 // Bytes of one texel, or of one 4x4 block for the block-compressed formats;
-// 1 for UNKNOWN and values past the last format.
+// 1 for UNKNOWN, values past the last format and the typeless BC5, BC6H and
+// BC7 formats (their views decide their layout).
 uint32_t RenderFormatSize(RenderFormat format);
 
 enum class RenderHeapType : uint32_t { UNKNOWN = 0, DEFAULT = 1, UPLOAD = 2, READBACK = 3, GPU_UPLOAD = 4 };
