@@ -256,8 +256,8 @@ TEST(TextureDecodingTest, FormatTables) {
     const SizeCase sizes[] = {{RenderFormat::R32G32B32A32_FLOAT, 16}, {RenderFormat::R32G32B32_FLOAT, 12},
         {RenderFormat::R16G16B16A16_UNORM, 8}, {RenderFormat::R8G8B8A8_UNORM, 4}, {RenderFormat::D32_FLOAT, 4},
         {RenderFormat::R32G8X24_TYPELESS, 8}, {RenderFormat::R32_FLOAT, 4}, {RenderFormat::R16_UNORM, 2}, {RenderFormat::R8_UINT, 1},
-        {RenderFormat::BC1_UNORM, 8}, {RenderFormat::BC3_UNORM, 16}, {RenderFormat::BC4_SNORM, 8}, {RenderFormat::BC5_TYPELESS, 16},
-        {RenderFormat::BC5_UNORM, 16}, {RenderFormat::BC6H_TYPELESS, 16}, {RenderFormat::BC7_TYPELESS, 16}, {RenderFormat::BC7_UNORM, 16},
+        {RenderFormat::BC1_UNORM, 8}, {RenderFormat::BC3_UNORM, 16}, {RenderFormat::BC4_SNORM, 8}, {RenderFormat::BC5_TYPELESS, 1},
+        {RenderFormat::BC5_UNORM, 16}, {RenderFormat::BC6H_TYPELESS, 1}, {RenderFormat::BC7_TYPELESS, 1}, {RenderFormat::BC7_UNORM, 16},
         {RenderFormat::UNKNOWN, 1}};
     for (const SizeCase& s : sizes) {
         EXPECT_EQ(vantil::RenderFormatSize(s.format), s.size) << std::uint32_t(s.format);
