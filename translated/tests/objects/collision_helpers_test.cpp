@@ -42,10 +42,12 @@ TEST_F(CollisionHelpersTest, PushApartOnlyBelowTheRadiusSumAndByTheShares) {
     EXPECT_EQ(x(b), 1000);
     EXPECT_EQ(image.read_word(a + object_record::flags) & flag_hold_motion, 0u);
     // One closer: a takes the whole push of 401 away from b's contact
-    // point; b is put on its own contact point.
+    // point (scaled by the game's unit cosine, 4095 / 4096); b is put on its
+    // own contact point.
+    const std::int32_t unit = call(fixed_cos, Args().arg(0)).v0();
     points(1499, 2000, 1000, 2000);
     push(a, b, 100, 0);
-    EXPECT_EQ(x(a), 1499 + 401);
+    EXPECT_EQ(x(a), 1499 + 401 * unit / 4096);
     EXPECT_EQ(y(a), 2000);
     EXPECT_EQ(x(b), 1000);
     EXPECT_NE(image.read_word(a + object_record::flags) & flag_hold_motion, 0u);
@@ -53,8 +55,8 @@ TEST_F(CollisionHelpersTest, PushApartOnlyBelowTheRadiusSumAndByTheShares) {
     // Shares of 0 and 0 count as 1 and 1: half each; along y this time.
     points(0, 300, 0, 0);
     push(a, b, 0, 0);
-    EXPECT_EQ(y(a), 300 + (200 + 400) / 2);
-    EXPECT_EQ(y(b), -(200 + 400) / 2);
+    EXPECT_EQ(y(a), 300 + (200 + 400) * unit / (2 * 4096));
+    EXPECT_EQ(y(b), -((200 + 400) * unit / (2 * 4096)));
 }
 
 TEST_F(CollisionHelpersTest, PushOutOfSquareTreatsEachAxisAndLeavesALevelAxis) {
@@ -129,6 +131,26 @@ TEST_F(CollisionHelpersTest, UninstalledStandInsFreeTheFirstObjectAtTheSweep) {
     EXPECT_EQ(collide(collide_stub_one, a, b), 1u);
     EXPECT_EQ(collide(collide_stub_one_b, a, b), 1u);
     EXPECT_EQ(byte(a + object_record::remove), 0); // the pass applies the result
+}
+
+} // namespace
+
+namespace {
+
+using namespace collision_tests;
+
+class OverlapReportTest : public CollisionTest {};
+
+TEST_F(OverlapReportTest, WritesTheScaledDistanceAndReturnsItPerRadiusSource) {
+    definitions.ensure(class_enemy, 0).radius_source(30);
+    definitions.ensure(class_enemy, 1).radius_source(20);
+    const std::uint32_t a = enemy(0, 10);
+    const std::uint32_t b = enemy(1, 10);
+    constexpr std::uint32_t out = contact_b + 0x20;
+    points(300, 400, 0, 0);
+    const std::int32_t q = call(collision_overlap_report, Args().arg(a).arg(b).arg(contact_a).arg(contact_b).arg(out)).v0();
+    EXPECT_EQ(s32(out), 100 * 500);
+    EXPECT_EQ(q, 100 * 500 / 50);
 }
 
 } // namespace

@@ -37,6 +37,11 @@ void start_effect(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t effect) {
     call(rdram, ctx, get_function(load_s32(rdram, definition_of(rdram, effect) + object_definition::behaviour)), effect, 1);
 }
 
+// Moves the object's render instance to its position.
+void show_at_position(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
+    call(rdram, ctx, object_set_position, instance_of(rdram, object), position_of(object));
+}
+
 void place_out_of_square(std::uint8_t* rdram, std::uint32_t coordinate, std::int32_t fixed, std::int32_t d, std::int32_t half) {
     if (d > 0 && d < half) {
         store_u32(rdram, coordinate, add32(fixed, half));
@@ -98,8 +103,8 @@ TALVEX_ROUTINE(objects_push_apart) {
     store_u32(rdram, a + object_record::pos_y, add32(ay, part(s, share_a)));
     store_u32(rdram, b + object_record::pos_x, sub32(bx, part(c, share_b)));
     store_u32(rdram, b + object_record::pos_y, sub32(by, part(s, share_b)));
-    call(rdram, ctx, object_set_position, a);
-    call(rdram, ctx, object_set_position, b);
+    show_at_position(rdram, ctx, a);
+    show_at_position(rdram, ctx, b);
 }
 
 // object_push_out_of_square(moving, fixed): each axis on its own, the moving
@@ -115,9 +120,9 @@ TALVEX_ROUTINE(object_push_out_of_square) {
     const std::int32_t dx = sub32(load_s32(rdram, m + object_record::pos_x), fx);
     const std::int32_t dy = sub32(load_s32(rdram, m + object_record::pos_y), fy);
     place_out_of_square(rdram, m + object_record::pos_x, fx, dx, half);
-    call(rdram, ctx, object_set_position, m);
+    show_at_position(rdram, ctx, m);
     place_out_of_square(rdram, m + object_record::pos_y, fy, dy, half);
-    call(rdram, ctx, object_set_position, m);
+    show_at_position(rdram, ctx, m);
 }
 
 // object_in_lane(a, b): 1 when b is within 500 of a across a's axis (y for a
@@ -175,7 +180,7 @@ TALVEX_ROUTINE(anim_end_teleport_arrive) {
     for (std::uint32_t axis = 0; axis < 3; ++axis) {
         store_u32(rdram, object + object_record::pos_x + 4 * axis, load_u32(rdram, pad + object_record::pos_x + 4 * axis));
     }
-    call(rdram, ctx, object_set_position, object);
+    show_at_position(rdram, ctx, object);
     store_u32(rdram, object + object_record::stamp, game_clock(rdram));
     arm_anim_callback(rdram, ctx, object, address_of::anim_end_resume_walk, callback_at_end);
 }
