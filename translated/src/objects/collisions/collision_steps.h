@@ -16,6 +16,9 @@ using namespace korvalis::behaviours;
 inline std::uint32_t type_of(std::uint8_t* rdram, std::uint32_t object) {
     return definition_index(rdram, object);
 }
+inline bool type_in(std::uint32_t type, std::uint32_t first, std::uint32_t last) {
+    return type >= first && type <= last;
+}
 inline bool has_flag(std::uint8_t* rdram, std::uint32_t object, std::uint32_t flag) {
     return (talvex::load_u32(rdram, object + object_record::flags) & flag) != 0;
 }

@@ -22,11 +22,8 @@ constexpr std::int32_t knock_out_effect = 3;
 constexpr std::uint32_t first_vanishing_prop = 11;
 constexpr std::uint32_t last_vanishing_prop = 12;
 
-bool in(std::uint32_t type, std::uint32_t first, std::uint32_t last) {
-    return type >= first && type <= last;
-}
 bool exploding_type(std::uint32_t type) {
-    return in(type, 0, 3) || in(type, 13, 16) || in(type, 21, 24) || in(type, 30, 33) || type == 35;
+    return type_in(type, 0, 3) || type_in(type, 13, 16) || type_in(type, 21, 24) || type_in(type, 30, 33) || type == 35;
 }
 
 void explode(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy) {
@@ -46,14 +43,14 @@ void destruction_effects(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t en
         explode(rdram, ctx, enemy);
     } else if (exploding_type(type)) {
         explode(rdram, ctx, enemy);
-    } else if (in(type, 9, 12)) {
+    } else if (type_in(type, 9, 12)) {
         shake_and_scatter(rdram, ctx, enemy);
         call(rdram, ctx, by_address::effect_spawn, enemy, 0);
-    } else if (in(type, 17, 20)) {
+    } else if (type_in(type, 17, 20)) {
         shake_and_scatter(rdram, ctx, enemy);
         call(rdram, ctx, spawn_blast, enemy);
         arm_anim_callback(rdram, ctx, enemy, address_of::object_begin_vanish, vanish_frame);
-    } else if (in(type, 25, 28)) {
+    } else if (type_in(type, 25, 28)) {
         store_u32(rdram, enemy + object_record::flags, load_u32(rdram, enemy + object_record::flags) & ~flag_frame_callback_armed);
         const std::uint32_t velocity = killer != 0 ? killer + object_record::vel_x : 0;
         call(rdram, ctx, by_address::debris_burst, collisions::hopping_debris_index, enemy, velocity);
@@ -92,7 +89,7 @@ TALVEX_ROUTINE(enemy_destroy) {
     set_animation(rdram, ctx, enemy, dying_animation, 1);
     stop_object(rdram, ctx, enemy);
     store_u32(rdram, enemy + object_record::cruise_speed, static_cast<std::uint32_t>(-1));
-    if (in(now_type, 17, 20)) {
+    if (type_in(now_type, 17, 20)) {
         return;
     }
     arm_anim_callback(rdram, ctx, enemy, address_of::object_remove_at_end, callback_at_end);
@@ -107,7 +104,7 @@ TALVEX_ROUTINE(arena_prop_knock_out) {
     GuestStackFrame frame(rdram, ctx, 0);
     call(rdram, ctx, by_address::effect_spawn, prop, knock_out_effect);
     const std::uint32_t type = type_of(rdram, prop);
-    if (in(type, first_vanishing_prop, last_vanishing_prop)) {
+    if (type_in(type, first_vanishing_prop, last_vanishing_prop)) {
         store_u8(rdram, prop + object_record::remove, remove_now);
     } else {
         set_animation(rdram, ctx, prop, dying_animation, 1);

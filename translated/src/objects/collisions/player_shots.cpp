@@ -33,9 +33,6 @@ constexpr std::int32_t deflector_cue = 84;
 constexpr std::int32_t burst_cue = 15;
 constexpr std::int32_t boss_flash = 150;
 
-bool in(std::uint32_t type, std::uint32_t first, std::uint32_t last) {
-    return type >= first && type <= last;
-}
 
 std::uint32_t shooter(std::uint8_t* rdram, std::uint32_t shot) {
     return load_u32(rdram, shot + object_record::parent);
@@ -88,6 +85,18 @@ void armour_bonus(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t player, s
     call(rdram, ctx, get_function(load_s32(rdram, definition + object_definition::behaviour)), popup, 1);
     const std::int32_t back = div_s32(load_s32(rdram, collisions::bonus_popup_offset_word), bonus_popup_divisor).quotient;
     store_u32(rdram, popup + object_record::stamp, sub32(load_s32(rdram, popup + object_record::stamp), back));
+}
+
+// The common spark of a hit, at the middle of the two contact points (kept
+// in the routine's three-word buffer `m`).
+void spark_at_midpoint(std::uint8_t* rdram, std::uint32_t m, cpu_context* ctx, std::uint32_t first, std::uint32_t second) {
+    contact_midpoint(rdram, m, first, second);
+    spark(rdram, ctx, collisions::hit_spark_index, m);
+}
+// Against props and creatures a shot goes only when its health is exactly
+// 0: one that ends below 0 flies on.
+bool shot_spent_exactly(std::uint8_t* rdram, std::uint32_t shot) {
+    return health_of(rdram, shot) == 0;
 }
 
 // An armoured enemy (types 5-8) turns the shot back: it cannot be worn down,
@@ -159,7 +168,7 @@ bool enemy_takes_shot(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy
         return true;
     case 33:
     case 34:
-        return in(shot_type, 1, 3);
+        return type_in(shot_type, 1, 3);
     case 35:
         return animation_of(rdram, enemy) == cycle_out_open_animation;
     default:
@@ -171,7 +180,7 @@ void enemy_survives(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, 
     flash_enemy(rdram, ctx, enemy);
     spark(rdram, ctx, collisions::hit_spark_index, m);
     const std::uint32_t type = type_of(rdram, enemy);
-    if (type == 2 || in(type, 26, 28)) {
+    if (type == 2 || type_in(type, 26, 28)) {
         set_animation(rdram, ctx, enemy, stagger_animation, 1);
         stop_object(rdram, ctx, enemy);
         arm_anim_callback(rdram, ctx, enemy, address_of::anim_end_resume_walk_rescale, callback_at_end);
@@ -215,7 +224,7 @@ TALVEX_ROUTINE(collide_class0_class4) {
     const std::uint32_t m = frame.data();
     contact_midpoint(rdram, m, pe, ps);
     const std::uint32_t type = type_of(rdram, enemy);
-    if (in(type, 5, 8)) {
+    if (type_in(type, 5, 8)) {
         ret_u32(ctx, deflect(rdram, ctx, enemy, shot, m));
         return;
     }
@@ -284,11 +293,9 @@ TALVEX_ROUTINE(collide_class1_class4) {
         }
         call(rdram, ctx, arena_prop_knock_out, prop, shot);
     } else {
-        const std::uint32_t m = frame.data();
-        contact_midpoint(rdram, m, pa, ps);
-        spark(rdram, ctx, collisions::hit_spark_index, m);
+        spark_at_midpoint(rdram, frame.data(), ctx, pa, ps);
     }
-    ret_u32(ctx, health_of(rdram, shot) == 0 ? remove_second : 0);
+    ret_u32(ctx, shot_spent_exactly(rdram, shot) ? remove_second : 0);
 }
 
 // collide_class3_class4(creature, shot, contact of the creature, contact of the shot).
@@ -310,11 +317,9 @@ TALVEX_ROUTINE(collide_class3_class4) {
     if (health_of(rdram, creature) <= 0) {
         call(rdram, ctx, segmented_object_die, creature);
     } else {
-        const std::uint32_t m = frame.data();
-        contact_midpoint(rdram, m, pc, ps);
-        spark(rdram, ctx, collisions::hit_spark_index, m);
+        spark_at_midpoint(rdram, frame.data(), ctx, pc, ps);
     }
-    ret_u32(ctx, health_of(rdram, shot) == 0 ? remove_second : 0);
+    ret_u32(ctx, shot_spent_exactly(rdram, shot) ? remove_second : 0);
 }
 
 // collide_class4_class5(shot, enemy shot, contact of the shot, contact of the enemy shot).
@@ -335,7 +340,7 @@ TALVEX_ROUTINE(collide_class4_class5) {
     if (health_of(rdram, other) <= 0) {
         const std::uint32_t type = type_of(rdram, other);
         spark(rdram, ctx, (type == 7 || type == 8) ? collisions::shot_burst_index : collisions::hit_spark_index, m);
-        if (in(type, 6, 8)) {
+        if (type_in(type, 6, 8)) {
             sfx(rdram, ctx, burst_cue);
         }
         result = remove_second;
@@ -367,9 +372,7 @@ TALVEX_ROUTINE(collide_class4_class8) {
         call(rdram, ctx, by_address::instance_set_flash_color, instance_of(rdram, boss), boss_flash, boss_flash, 0);
         store_u32(rdram, collisions::boss_last_hit_word, game_clock(rdram));
     } else {
-        const std::uint32_t m = frame.data();
-        contact_midpoint(rdram, m, ps, pb);
-        spark(rdram, ctx, collisions::hit_spark_index, m);
+        spark_at_midpoint(rdram, frame.data(), ctx, ps, pb);
     }
     ret_u32(ctx, remove_first);
 }
