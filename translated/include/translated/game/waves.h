@@ -157,9 +157,9 @@ inline constexpr std::uint32_t hover_nester_visit_tuning_word = 0x800B14A4u;
 // s32: 1 once the once-per-level sound of class-0 types 25-28 was played.
 inline constexpr std::uint32_t level_sound_flag_word = 0x80074BC0u;
 // The level summary's flags read as one word.
-inline constexpr std::uint32_t summary_word_class1 = 0x20000000u;
-inline constexpr std::uint32_t summary_word_boss = 0x40000000u;
-inline constexpr std::uint32_t summary_word_types_25_to_28 = 0x80000000u;
+inline constexpr std::uint32_t summary_word_class1 = std::uint32_t {level_summary::flag_class1} << 24;
+inline constexpr std::uint32_t summary_word_boss = std::uint32_t {level_summary::flag_boss} << 24;
+inline constexpr std::uint32_t summary_word_types_25_to_28 = std::uint32_t {level_summary::flag_class0_types_25_to_28} << 24;
 // Fatal report formats of the director (game data): a group state other than
 // 0-2, an active group of a class it cannot spawn, a condition code above 6.
 inline constexpr std::uint32_t director_state_message = 0x80091834u;
@@ -172,5 +172,7 @@ inline constexpr std::uint32_t wave_file_extension = 0x800918E4u;
 inline constexpr std::uint32_t round_file_format = 0x800918ECu;
 inline constexpr std::uint32_t default_sequence_name = 0x80091944u;
 inline constexpr std::uint32_t pass_flag_prefix = 0x80091950u;
+// s32 of the camera that every level start clears.
+inline constexpr std::uint32_t camera_level_word = 0x80073890u;
 
 } // namespace korvalis::game::waves

@@ -47,6 +47,7 @@ void insert_group(std::uint8_t* rdram, cpu_context* ctx, std::uint8_t cls, std::
 // child_count_tables_reset(unused): every entry of both child-count tables
 // takes its family's starting visit counter.
 TALVEX_ROUTINE(child_count_tables_reset) {
+    static_cast<void>(ctx);
     const std::uint32_t a = load_u32(rdram, nester_visit_tuning_word);
     const std::uint32_t b = load_u32(rdram, hover_nester_visit_tuning_word);
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(level_summary::child_table_entries); ++i) {
