@@ -63,7 +63,10 @@ protected:
             .word(scene + 0xE8, tunnel_record)
             .word(nester_visit_tuning_word, 4)
             .word(hover_nester_visit_tuning_word, 6);
-        wave.start_point(0, 10, 10, 0).start_point(1, 12, 10, 0).music(7, 3).group({.kind = 1, .type = 2, .cls = 0, .amount = 500, .count = 4});
+        wave.start_point(0, 10, 10, 0)
+            .start_point(1, 12, 10, 0)
+            .music(7, 3)
+            .group({.kind = 1, .type = 2, .cls = 0, .amount = 500, .count = 4});
         wave.raw_group({5, 2, 3, 0, 0, 1, -1, -1});
 
         std::map<std::int32_t, std::uint32_t> records {{wave_id, wave_definition}, {sequence_id, sequence_definition}};
@@ -82,9 +85,8 @@ protected:
             }
             talvex::ret_u32(ctx, round ? round_block : wave_block);
         });
-        fake_routine("format_text", address_of::format_text, 3, [this](std::uint8_t*, cpu_context* ctx) {
-            image.string(talvex::a0(ctx), "ROUND" + std::to_string(talvex::a2(ctx)));
-        });
+        fake_routine("format_text", address_of::format_text, 3,
+            [this](std::uint8_t*, cpu_context* ctx) { image.string(talvex::a0(ctx), "ROUND" + std::to_string(talvex::a2(ctx))); });
         fake_routine("release_file", address_of::release_file, 1);
         fake_routine("level_bind_definitions", address_of::level_bind_definitions, 0);
         fake_routine("definitions_prepare_level", address_of::definitions_prepare_level, 1);
@@ -199,12 +201,14 @@ TEST_F(LevelStartTest, TheCapacityCheckNotesATypeWhoseDemandReachesHalfItsFrames
     w.raw_group({0, 1, 2, 0, 3, 4, -1, -1});
     w.write(image);
     definitions.define(0, 2).render_type(42).animation(0, {.resource = 5});
-    fake_routine("resource_frame_count", address_of::resource_frame_count, 1, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, 14); });
+    fake_routine(
+        "resource_frame_count", address_of::resource_frame_count, 1, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, 14); });
     image.word(buffer, 0);
     call(arena_reset, Args().arg(buffer).arg(100));
     EXPECT_EQ(image.read_word(buffer), 42u) << "demand 7 against 14 / 2";
     image.word(buffer, 0);
-    fake_routine("resource_frame_count", address_of::resource_frame_count, 1, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, 16); });
+    fake_routine(
+        "resource_frame_count", address_of::resource_frame_count, 1, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, 16); });
     call(arena_reset, Args().arg(buffer).arg(100));
     EXPECT_EQ(image.read_word(buffer), 0u);
 }

@@ -66,10 +66,10 @@ protected:
         const std::uint32_t g = wave_group::at(i);
         return {image.read_byte(g + wave_group::kind), image.read_byte(g + wave_group::state), image.read_byte(g + wave_group::type),
             image.read_byte(g + wave_group::object_class), static_cast<std::int16_t>(image.read_half(g + wave_group::amount)),
-            static_cast<std::int16_t>(image.read_half(g + wave_group::count)), static_cast<std::int16_t>(image.read_half(g + wave_group::x)),
-            static_cast<std::int16_t>(image.read_half(g + wave_group::y))};
+            static_cast<std::int16_t>(image.read_half(g + wave_group::count)),
+            static_cast<std::int16_t>(image.read_half(g + wave_group::x)), static_cast<std::int16_t>(image.read_half(g + wave_group::y))};
     }
-    std::int32_t direct() { return call(wave_director).v0_s32(); }
+    std::int32_t direct() { return static_cast<std::int32_t>(call(wave_director).v0_u32()); }
     // Live objects of the class and the definition's index.
     int live(std::uint8_t cls, std::uint32_t type) {
         int n = 0;

@@ -36,10 +36,12 @@ protected:
         std::vector<WaveGroupEntry> out;
         for (std::int32_t i = 0; i < image.read_s32(wave_record::field(wave_record::group_count)); ++i) {
             const std::uint32_t g = wave_group::at(static_cast<std::uint32_t>(i));
-            out.push_back({image.read_byte(g + wave_group::kind), image.read_byte(g + wave_group::state), image.read_byte(g + wave_group::type),
-                image.read_byte(g + wave_group::object_class), static_cast<std::int16_t>(image.read_half(g + wave_group::amount)),
-                static_cast<std::int16_t>(image.read_half(g + wave_group::count)), static_cast<std::int16_t>(image.read_half(g + wave_group::x)),
-                static_cast<std::int16_t>(image.read_half(g + wave_group::y))});
+            out.push_back(
+                {image.read_byte(g + wave_group::kind), image.read_byte(g + wave_group::state), image.read_byte(g + wave_group::type),
+                    image.read_byte(g + wave_group::object_class), static_cast<std::int16_t>(image.read_half(g + wave_group::amount)),
+                    static_cast<std::int16_t>(image.read_half(g + wave_group::count)),
+                    static_cast<std::int16_t>(image.read_half(g + wave_group::x)),
+                    static_cast<std::int16_t>(image.read_half(g + wave_group::y))});
         }
         return out;
     }
@@ -54,7 +56,8 @@ protected:
 };
 
 // {kind, state, type, class, amount, count, x, y}: inserted groups are timed and active.
-WaveGroupEntry saved(std::uint8_t cls, std::uint8_t type, std::int16_t count, std::int16_t amount = 0, std::int16_t x = -1, std::int16_t y = -1) {
+WaveGroupEntry saved(
+    std::uint8_t cls, std::uint8_t type, std::int16_t count, std::int16_t amount = 0, std::int16_t x = -1, std::int16_t y = -1) {
     return {1, 1, type, cls, amount, count, x, y};
 }
 

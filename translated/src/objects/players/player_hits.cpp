@@ -18,6 +18,7 @@ using namespace talvex;
 using namespace korvalis::game;
 using namespace korvalis::game::objects;
 using namespace korvalis::behaviours;
+namespace by_address = korvalis::by_address;
 namespace game_record = korvalis::game::flow::game_record;
 namespace player_record = korvalis::game::players::player_record;
 
@@ -210,7 +211,8 @@ TALVEX_ROUTINE(player_take_hit) {
         return;
     }
     if (load_u8(rdram, attacker + object_record::object_class) == class_enemy && is_capture_index(index_of(rdram, attacker))) {
-        store_u16(rdram, player + object_record::health, static_cast<std::int16_t>(sub32(health_of(rdram, player), health_of(rdram, attacker))));
+        store_u16(
+            rdram, player + object_record::health, static_cast<std::int16_t>(sub32(health_of(rdram, player), health_of(rdram, attacker))));
     } else {
         call(rdram, ctx, by_address::strength_exchange, attacker, player);
     }
@@ -247,9 +249,9 @@ TALVEX_ROUTINE(player_die) {
     store_u32(rdram, player + object_record::vel_y, 0);
 
     const bool simultaneous = load_s32(rdram, game_record::field(game_record::play_mode)) == flow::play_mode_simultaneous;
-    const std::int32_t stocks = add32(
-        load_s32(rdram, player_record::at(load_u32(rdram, game_record::field(game_record::turn_players))) + player_record::lives),
-        load_s32(rdram, player_record::at(load_u32(rdram, game_record::field(game_record::turn_players) + 4)) + player_record::lives));
+    const std::int32_t stocks =
+        add32(load_s32(rdram, player_record::at(load_u32(rdram, game_record::field(game_record::turn_players))) + player_record::lives),
+            load_s32(rdram, player_record::at(load_u32(rdram, game_record::field(game_record::turn_players) + 4)) + player_record::lives));
     const bool no_round = load_s32(rdram, waves::wave_record::field(waves::wave_record::round_index)) == -1;
     if (no_round && !(simultaneous && stocks > 1)) {
         call(rdram, ctx, by_address::instance_set_shadow, instance_number(rdram, player), 0u);

@@ -99,7 +99,8 @@ void load_wave_file(std::uint8_t* rdram, cpu_context* ctx) {
 void load_round_file(std::uint8_t* rdram, cpu_context* ctx) {
     GuestStackFrame frame(rdram, ctx, name_buffer_size + 4);
     const std::uint32_t name = frame.data();
-    call(rdram, ctx, by_address::format_text, name, round_file_format, static_cast<std::uint32_t>(wave_word(rdram, wave_record::round_index)));
+    call(rdram, ctx, by_address::format_text, name, round_file_format,
+        static_cast<std::uint32_t>(wave_word(rdram, wave_record::round_index)));
     const std::uint32_t block = call(rdram, ctx, by_address::load_named_file, name, name + name_buffer_size).v0_u32();
     store_u32(rdram, current_round_record_word, block);
 }
@@ -110,7 +111,8 @@ bool start_opening(std::uint8_t* rdram, cpu_context* ctx) {
     bool started = false;
     GuestStackFrame frame(rdram, ctx, 0, 1);
     if (wave_word(rdram, wave_record::round_index) == -1) {
-        frame.call(by_address::sequence_start, default_sequence_name, 0u, static_cast<std::uint32_t>(-100), 100u, static_cast<std::uint32_t>(-70));
+        frame.call(
+            by_address::sequence_start, default_sequence_name, 0u, static_cast<std::uint32_t>(-100), 100u, static_cast<std::uint32_t>(-70));
         const std::uint32_t tunnel = load_u32(rdram, load_u32(rdram, flow::scene_record_pointer) + scene_second_record);
         store_u32(rdram, tunnel, korvalis::address_of::draw_sequence_tunnel);
         started = true;
@@ -128,7 +130,7 @@ bool start_opening(std::uint8_t* rdram, cpu_context* ctx) {
     bool pass = false;
     if (sequence != 0) {
         pass = korvalis::files::guest_string(rdram, sequence, pass_prefix_length) ==
-               korvalis::files::guest_string(rdram, pass_flag_prefix, pass_prefix_length);
+            korvalis::files::guest_string(rdram, pass_flag_prefix, pass_prefix_length);
     }
     call(rdram, ctx, by_address::set_scene_pass_flag, pass ? 1u : 0u);
     return started;
@@ -156,7 +158,8 @@ TALVEX_ROUTINE(wave_section_lookup) {
         const std::uint32_t s = definitions::group::at(static_cast<std::uint32_t>(k));
         if (load_s32(rdram, s + definitions::group::position) > n) {
             const std::uint32_t before = definitions::group::at(static_cast<std::uint32_t>(k - 1));
-            const std::uint32_t record = call(rdram, ctx, by_address::definition_lookup, load_u32(rdram, before + definitions::group::id)).v0_u32();
+            const std::uint32_t record =
+                call(rdram, ctx, by_address::definition_lookup, load_u32(rdram, before + definitions::group::id)).v0_u32();
             call(rdram, ctx, wave_stub, record, 0u);
             ret_u32(ctx, 1);
             return;
@@ -197,9 +200,15 @@ TALVEX_ROUTINE(arena_reset) {
         const std::int32_t count = load_s16(rdram, g + wave_group::count);
         std::int32_t& d = demand[cls][type];
         switch (load_u8(rdram, g + wave_group::kind)) {
-        case kind_topped_up: d = std::max(d, add32(count, amount)); break;
-        case kind_trickle: d = std::max(d, amount); break;
-        default: d = add32(d, count); break;
+        case kind_topped_up:
+            d = std::max(d, add32(count, amount));
+            break;
+        case kind_trickle:
+            d = std::max(d, amount);
+            break;
+        default:
+            d = add32(d, count);
+            break;
         }
     }
     if ((load_u32(rdram, level_summary::flags) & summary_word_types_25_to_28) != 0) {
@@ -208,8 +217,10 @@ TALVEX_ROUTINE(arena_reset) {
         }
     }
     for (std::uint32_t k = 0; k < 4; ++k) {
-        demand[class_enemy][21 + k] = add32(demand[class_enemy][21 + k], mul32(demand[class_enemy][17 + k], load_s32(rdram, hover_nester_visit_tuning_word)));
-        demand[class_enemy][13 + k] = add32(demand[class_enemy][13 + k], mul32(demand[class_enemy][9 + k], load_s32(rdram, nester_visit_tuning_word)));
+        demand[class_enemy][21 + k] =
+            add32(demand[class_enemy][21 + k], mul32(demand[class_enemy][17 + k], load_s32(rdram, hover_nester_visit_tuning_word)));
+        demand[class_enemy][13 + k] =
+            add32(demand[class_enemy][13 + k], mul32(demand[class_enemy][9 + k], load_s32(rdram, nester_visit_tuning_word)));
     }
     // capacity_note_type's p: a word holding the buffer's address; q: set.
     store_u32(rdram, frame.data(), note);
@@ -220,9 +231,10 @@ TALVEX_ROUTINE(arena_reset) {
         std::uint32_t first;
         std::uint32_t size;
     };
-    for (const Pool& pool : {Pool {class_enemy, definitions::class0_record::count, definitions::class0_records, definitions::class0_record::size},
-             Pool {class_creature, definitions::class3_record::count, definitions::class3_records, definitions::class3_record::size},
-             Pool {class_prop, definitions::class1_record::count, definitions::class1_records, definitions::class1_record::size}}) {
+    for (const Pool& pool :
+        {Pool {class_enemy, definitions::class0_record::count, definitions::class0_records, definitions::class0_record::size},
+            Pool {class_creature, definitions::class3_record::count, definitions::class3_records, definitions::class3_record::size},
+            Pool {class_prop, definitions::class1_record::count, definitions::class1_records, definitions::class1_record::size}}) {
         for (std::uint32_t t = 0; t < pool.types; ++t) {
             if (demand[pool.cls][t] == 0) {
                 continue;

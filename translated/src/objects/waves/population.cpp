@@ -36,8 +36,8 @@ std::uint32_t pool_index(std::uint32_t object) {
 
 // wave_spawn_group in insertion mode, its five stack arguments through the
 // frame's outgoing slots.
-void insert_group(std::uint8_t* rdram, cpu_context* ctx, std::uint8_t cls, std::uint32_t type, std::int32_t amount,
-    std::int32_t count, std::int32_t x, std::int32_t y) {
+void insert_group(std::uint8_t* rdram, cpu_context* ctx, std::uint8_t cls, std::uint32_t type, std::int32_t amount, std::int32_t count,
+    std::int32_t x, std::int32_t y) {
     GuestStackFrame frame(rdram, ctx, 0, 4);
     frame.call(wave_spawn_group, insert_mode, cls, type, kind_timed, amount, count, x, y);
 }
@@ -102,8 +102,8 @@ TALVEX_ROUTINE(wave_population_step) {
         }
         case class_prop:
             if (t != 10 && t != 13 && load_u32(rdram, o + object_record::parent) == 0) {
-                insert_group(rdram, ctx, class_prop, t, 1, 1, load_s32(rdram, o + object_record::pos_x),
-                    load_s32(rdram, o + object_record::pos_y));
+                insert_group(
+                    rdram, ctx, class_prop, t, 1, 1, load_s32(rdram, o + object_record::pos_x), load_s32(rdram, o + object_record::pos_y));
             }
             break;
         case class_creature:
@@ -120,7 +120,8 @@ TALVEX_ROUTINE(wave_population_step) {
             boss = true;
             store_u8(rdram, o + object_record::remove, remove_now);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 
@@ -132,7 +133,8 @@ TALVEX_ROUTINE(wave_population_step) {
             continue;
         }
         if (recorded_a < level_summary::child_table_entries) {
-            store_u32(rdram, level_summary::child_table_a + 4 * static_cast<std::uint32_t>(recorded_a), static_cast<std::uint32_t>(totals[k]));
+            store_u32(
+                rdram, level_summary::child_table_a + 4 * static_cast<std::uint32_t>(recorded_a), static_cast<std::uint32_t>(totals[k]));
             ++recorded_a;
         }
         ++enemies[parent_types[k]];

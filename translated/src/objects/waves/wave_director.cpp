@@ -24,9 +24,9 @@ namespace game_record = korvalis::game::flow::game_record;
 
 namespace {
 
-constexpr std::uint32_t early_spawn_time = 501;  // random positions near the players before this
-constexpr std::uint32_t warm_up_time = 1000;     // added to the largest arrival time
-constexpr std::uint32_t condition_start = 1001;  // conditional groups wait this long
+constexpr std::uint32_t early_spawn_time = 501; // random positions near the players before this
+constexpr std::uint32_t warm_up_time = 1000;    // added to the largest arrival time
+constexpr std::uint32_t condition_start = 1001; // conditional groups wait this long
 constexpr std::int32_t shake_meter_trigger = 2001;
 constexpr std::uint32_t level_sound = 17;
 constexpr std::uint32_t no_object = 0;
@@ -156,13 +156,27 @@ TALVEX_ROUTINE(wave_director) {
 
         std::int32_t live = 0;
         switch (cls) {
-        case class_enemy: live = census.by_type[type]; break;
-        case class_prop: live = s16_at(rdram, class1_live_count(type)); break;
-        case class_creature: live = s16_at(rdram, class3_live_count(type)); break;
-        case class_pickup: live = s16_at(rdram, class7_live_count(type)); break;
-        case class_boss: live = load_s32(rdram, game_record::field(game_record::boss_fight)) != 0 ? 1 : 0; break;
-        case class_effect: live = 0; break;
-        default: call(rdram, ctx, by_address::fatal_report, director_class_message); return;
+        case class_enemy:
+            live = census.by_type[type];
+            break;
+        case class_prop:
+            live = s16_at(rdram, class1_live_count(type));
+            break;
+        case class_creature:
+            live = s16_at(rdram, class3_live_count(type));
+            break;
+        case class_pickup:
+            live = s16_at(rdram, class7_live_count(type));
+            break;
+        case class_boss:
+            live = load_s32(rdram, game_record::field(game_record::boss_fight)) != 0 ? 1 : 0;
+            break;
+        case class_effect:
+            live = 0;
+            break;
+        default:
+            call(rdram, ctx, by_address::fatal_report, director_class_message);
+            return;
         }
 
         const std::int32_t slots = load_s32(rdram, rendering::instance_slot_count);
@@ -173,7 +187,7 @@ TALVEX_ROUTINE(wave_director) {
             break;
         case kind_timed:
             fires = ((total == 0 && cls == class_enemy) || elapsed > static_cast<std::uint32_t>(mul32(amount, 100))) &&
-                    add32(slots, count) < spawn_instance_limit;
+                add32(slots, count) < spawn_instance_limit;
             if (fires) {
                 ++total;
             }
@@ -201,8 +215,11 @@ TALVEX_ROUTINE(wave_director) {
             }
             break;
         }
-        case kind_immediate: fires = true; break;
-        default: break;
+        case kind_immediate:
+            fires = true;
+            break;
+        default:
+            break;
         }
         if (!fires) {
             continue;
@@ -220,8 +237,7 @@ TALVEX_ROUTINE(wave_director) {
                 store_u32(rdram, position + 4, static_cast<std::uint32_t>(mul32(y, 256)));
             }
             store_u32(rdram, position + 8, 0);
-            if (x == -1 && y == -1 &&
-                call(rdram, ctx, spawn_pick_position, position, 0u, position_mode).v0_u32() == 0) {
+            if (x == -1 && y == -1 && call(rdram, ctx, spawn_pick_position, position, 0u, position_mode).v0_u32() == 0) {
                 continue; // abandoned
             }
 
