@@ -16,7 +16,10 @@ protected:
     void SetUp() override {
         PlayerTest::SetUp();
         for (std::uint32_t n = 0; n < 4; ++n) {
-            definitions.define(class_companion, n);
+            harness::Definition d = definitions.define(class_companion, n);
+            for (std::uint32_t a = 1; a <= 6; ++a) {
+                d.animation(a);
+            }
         }
         for (std::uint32_t index = 2; index <= 9; ++index) {
             harness::Definition d = definitions.define(class_enemy, index);
@@ -30,6 +33,8 @@ protected:
         image.bytes(definitions::class2_part_copies[1], {3, 3, 3, 3, 3, 3, 3, 3});
         image.word(flow::invincibility_word, 0);
         image.half(player + object_record::health, 300);
+        // A wave with a round: a death hands nothing over outside simultaneous play.
+        image.word(waves::wave_record::field(waves::wave_record::round_index), 0);
     }
     std::uint32_t companion(std::uint32_t index = 0) {
         const std::uint32_t c = arena().place(class_companion, index, {0, 0, 0});

@@ -25,7 +25,7 @@ namespace address_of = korvalis::address_of;
 namespace game_record = flow::game_record;
 
 constexpr std::uint32_t start = 40000;
-constexpr std::uint32_t started_routine = 0x80700F00u; // the definitions' routine word
+constexpr std::uint32_t started_routine = 0x80400600u; // the definitions' routine word
 
 class WaveDirectorTest : public harness::ObjectsTest {
 protected:
