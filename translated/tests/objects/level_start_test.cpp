@@ -132,7 +132,7 @@ TEST_F(LevelStartTest, BeginningAWaveLoadsItsFileResetsTheArenaAndStartsItsSeque
     EXPECT_EQ(s32(clock::frame_time), 1);
     EXPECT_TRUE(traced("sequence_start(0x"));
     EXPECT_EQ(image.read_word(tunnel_record), static_cast<std::uint32_t>(address_of::draw_sequence_tunnel));
-    EXPECT_TRUE(traced("music_start(7, 3, 0)"));
+    EXPECT_TRUE(traced("music_start(7, 1, 0)"));
     EXPECT_EQ(s32(state_words::play_substate), 1);
     EXPECT_EQ(s32(state_words::state), flow::state_play);
     EXPECT_NE(image.read_word(player_record::at(0) + player_record::object), 0u) << "the player was spawned";

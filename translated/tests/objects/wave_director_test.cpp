@@ -131,6 +131,7 @@ TEST_F(WaveDirectorTest, ATrickleGroupSpawnsOneAtATimeAndIsFreedWithOneLeft) {
 
 TEST_F(WaveDirectorTest, AnImmediateGroupFiresThenWaitsAndWakesAClassMateWhoseDelayCountsFromNow) {
     table({{5, 1, 1, 0, 0, 1, -1, -1}, {1, 2, 2, 0, 10, 1, -1, -1}});
+    arena().place(0, 3, {5000, 5000, 0}); // not an empty arena: the woken timed group waits
     elapsed(2345);
     direct();
     EXPECT_EQ(live(0, 1), 1);
@@ -208,12 +209,12 @@ TEST_F(WaveDirectorTest, AGroupAtACellSpawnsThere) {
 TEST_F(WaveDirectorTest, TheBossGroupStartsTheBossWithTheCarriedHealth) {
     harness::Fake& boss = fake_neighbour(address_of::boss_start).returns(0);
     image.word(players::player_record::at(0) + players::player_record::boss_health, 777);
-    table({{1, 1, 3, 8, 0, 1, -1, -1}});
-    EXPECT_EQ(direct(), 1);
+    table({{1, 1, 3, 8, 0, 2, -1, -1}});
+    EXPECT_EQ(direct(), 2);
     ASSERT_EQ(boss.calls(), 1);
     EXPECT_EQ(boss.arguments()[0][0], 3u);
     EXPECT_EQ(boss.arguments()[0][2], 777u);
-    EXPECT_EQ(group(0).count, 1) << "refused: the count stays";
+    EXPECT_EQ(group(0).count, 2) << "refused: the count stays";
     EXPECT_EQ(group(0).state, group_active);
 }
 
