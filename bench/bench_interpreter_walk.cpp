@@ -1,10 +1,10 @@
 // The display-list walk of one synthetic game frame: the frame skeleton
 // (segments, images, depth and colour clears, viewport and projection, a full
 // sync) around 2000 vertex loads of eight vertices and 4000 two-triangle
-// commands, recorded into a Workload under an F3DEX 1.23 microcode. The
-// peer is the same walk with every handler but the call and the end
-// replaced by a no-op: what dispatch alone costs. Goal: at most 1 ms per
-// frame on one core.
+// commands, recorded into a Workload under an F3DEX 1.23 microcode, which the
+// full sync completes and publishes. The peer is the same walk with every
+// handler but the call and the end replaced by a no-op: what dispatch alone
+// costs. Goal: at most 1 ms per frame on one core.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -26,6 +26,31 @@ constexpr std::uint32_t vertexBase = 0x400000;
 constexpr std::uint32_t vertexLoads = 2000;
 constexpr std::uint32_t verticesPerLoad = 8;
 
+// A ring of two slots: the list's full sync publishes the slot it filled and
+// resets the other one for the next frame, so the published frame stays
+// readable until the next walk publishes.
+class TwoSlotQueue : public WorkloadQueue {
+public:
+    TwoSlotQueue() {
+        for (Workload& workload : slots) {
+            workload.reset();
+        }
+    }
+    Workload& slot(std::uint32_t index) override { return slots[index % slots.size()]; }
+    std::uint32_t writeSlotIndex() const override { return write; }
+    std::uint32_t currentSlot() const override { return write ^ 1; }
+    void advanceWriteCursor() override { write ^= 1; }
+    void commit() override {}
+    void waitForIdle() override {}
+    void waitForWorkloadId(std::uint64_t) override {}
+
+    const Workload& published() { return slot(currentSlot()); }
+
+private:
+    std::array<Workload, 2> slots;
+    std::uint32_t write = 0;
+};
+
 class Frame {
 public:
     Frame() {
@@ -41,19 +66,15 @@ public:
         }
     }
 
+    // The previous walk's full sync left a fresh slot to record into.
     void walk(GBI* table) {
-        // The previous frame's last draw call is committed into the previous
-        // Workload before it is reset (what the frame's full sync does once
-        // it completes the Workload).
-        walker.state.flush();
-        queue.workload.reset();
         walker.startTask();
         walker.interpreter.curGBI = table;
         walker.interpreter.processDisplayLists(listAddress, reinterpret_cast<const DisplayList*>(rdram.bytes.get() + listAddress));
     }
 
     test::StandaloneRDRAM rdram;
-    test::SingleWorkloadQueue queue;
+    TwoSlotQueue queue;
     test::StandaloneInterpreter walker {rdram, queue};
     GBI* f3dex = nullptr;
     GBI nullHandlers;
@@ -125,7 +146,7 @@ void BM_walk_f3dex(benchmark::State& state) {
     for (auto _ : state) {
         f.walk(f.f3dex);
     }
-    state.counters["triangles"] = static_cast<double>(f.queue.workload.drawData.faceIndices.size() / 3);
+    state.counters["triangles"] = static_cast<double>(f.queue.published().drawData.faceIndices.size() / 3);
 }
 BENCHMARK(BM_walk_f3dex)->Name("walk/f3dex")->Unit(benchmark::kMicrosecond);
 

@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,34 +23,82 @@ namespace talvex {
 
 namespace {
 
-// A counting semaphore whose waiters poll it a number of times before they
-// block, as the writer's requests come in bursts.
+// A counting semaphore whose waiters poll its count a number of times before
+// they block, as the writer's requests come in bursts. A poll is one load of
+// the count: the whole spin costs microseconds and never hands the processor
+// to the scheduler. A stop wakes every waiter and makes the timed waits return
+// at once (with a count while one is left) until the semaphore is resumed.
 class SaveSemaphore {
 public:
-    void release() { sem_.release(); }
-    bool try_acquire() { return sem_.try_acquire(); }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            count_.fetch_add(1, std::memory_order_release);
+        }
+        wake_.notify_one();
+    }
+    bool try_acquire() {
+        std::int64_t old = count_.load(std::memory_order_relaxed);
+        while (old > 0) {
+            if (count_.compare_exchange_weak(old, old - 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
+    }
     void acquire() {
-        if (!spin()) {
-            sem_.acquire();
+        if (spin()) {
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return try_acquire(); });
+    }
+    bool try_acquire_for(std::chrono::milliseconds timeout) {
+        if (spin()) {
+            return true;
+        }
+        std::unique_lock lock(mutex_);
+        bool taken = false;
+        wake_.wait_for(lock, timeout, [&] {
+            taken = try_acquire();
+            return taken || stopped_;
+        });
+        return taken;
+    }
+    void drain() {
+        while (try_acquire()) {
         }
     }
-    bool try_acquire_for(std::chrono::milliseconds timeout) { return spin() || sem_.try_acquire_for(timeout); }
-    void drain() {
-        while (sem_.try_acquire()) {
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
         }
+        wake_.notify_all();
+    }
+    void resume() {
+        std::lock_guard lock(mutex_);
+        stopped_ = false;
+    }
+    bool stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
     }
 
 private:
     bool spin() {
         for (int i = 0; i < spin_count; ++i) {
-            if (sem_.try_acquire()) {
+            if (try_acquire()) {
                 return true;
             }
         }
         return false;
     }
     static constexpr int spin_count = 10000;
-    std::counting_semaphore<0x7FFFFFFF> sem_ {0};
+    std::atomic<std::int64_t> count_ {0};
+    std::mutex mutex_; // orders releases and stops with the blocked waiters' checks
+    std::condition_variable wake_;
+    bool stopped_ = false;
 };
 
 // Write requests taken in one pass at most before the file is written.
@@ -159,7 +207,7 @@ void writer_pass(std::chrono::milliseconds quiet) {
 
 void run_save_writer() {
     SaveState& s = state();
-    while (!exit_requested()) {
+    while (!exit_requested() && !s.write_request.stopped()) {
         writer_pass(std::chrono::milliseconds(s.quiet_ms.load()));
     }
     // The game may have stored bytes after the last pass began: write them
@@ -371,9 +419,13 @@ void join_save_writer() {
     SaveState& s = state();
     std::lock_guard lock(s.writer_mutex);
     if (s.writer.joinable()) {
+        // Wakes the writer from its wait for requests instead of letting it
+        // sleep out its quiet time; it writes what is pending and ends.
+        s.write_request.stop();
         s.writer.join();
         s.writer = std::thread();
         s.writer_started.store(false);
+        s.write_request.resume();
     }
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,6 +205,26 @@ TEST_F(SaveTest, TargetChangeFlushesToTheOldFileFirst) {
     stop_writer();
     EXPECT_EQ(file_bytes(app_ / "saves" / "mod.id" / "slot2.bin").at(8), 0x99);
     EXPECT_EQ(file_bytes(default_save()).at(8), 0) << "the old file is left alone after the change";
+}
+
+// Shut-down does not wait out the writer's quiet time: the join itself wakes
+// the writer, which writes what is pending and ends, even before the exit
+// flag reaches it. With an hour of quiet time, a writer that slept through
+// the stop would hold the join for that hour; the guard ends the test
+// program after a minute instead of hanging it.
+TEST_F(SaveTest, TheJoinStopsTheWaitingWriterWhichWritesWhatIsPending) {
+    test_hooks::set_save_writer_quiet_time(std::chrono::hours(1));
+    set_save_type(save_type_sram);
+    begin_save_session(rdram_);
+    store(0, {1, 2, 3, 4});
+    auto joined = std::async(std::launch::async, join_save_writer);
+    if (joined.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        std::fprintf(stderr, "join_save_writer still waits after a minute: the writer sleeps through the stop\n");
+        std::abort();
+    }
+    const auto bytes = file_bytes(default_save());
+    ASSERT_EQ(bytes.size(), 32768u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<std::uint8_t> {1, 2, 3, 4}));
 }
 
 TEST_F(SaveTest, SaveNamesThatCouldLeaveTheSavesFolderAreRefused) {

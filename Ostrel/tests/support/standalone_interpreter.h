@@ -64,7 +64,7 @@ struct StandaloneRDRAM {
 // selected as a graphics task selects it.
 class StandaloneInterpreter {
 public:
-    StandaloneInterpreter(StandaloneRDRAM& rdram, SingleWorkloadQueue& queue, EnhancementConfiguration* enhancements = nullptr)
+    StandaloneInterpreter(StandaloneRDRAM& rdram, WorkloadQueue& queue, EnhancementConfiguration* enhancements = nullptr)
         : state(rdram.bytes.get(), &miInterrupt, [] {}) {
         StateExternals externals;
         externals.interpreter = &interpreter;

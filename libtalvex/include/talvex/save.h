@@ -87,8 +87,9 @@ bool change_save_target(const std::string& subfolder, const std::string& name);
 // A copy of the save file's path.
 std::filesystem::path get_save_file_path();
 
-// Joins the writer (which ends once the exit flag is set, after writing every
-// pending request), if it was started. Called by the runtime's shut-down.
+// Joins the writer, if it was started: wakes it from its wait for requests,
+// so that it writes every pending request at once and ends (it also ends by
+// itself once the exit flag is set). Called by the runtime's shut-down.
 void join_save_writer();
 
 namespace test_hooks {

@@ -79,6 +79,13 @@ std::vector<ModLoadErrorRecord> ModSystemContext::load_mods_for_game(
         std::printf("Mods already loaded!\n");
         return {};
     }
+    // A load in which no mod replaced a game function does not refuse the
+    // next one. What it registered (hooks, event callbacks, stubs, the jumps
+    // into regenerated functions) goes first: kept, it would run beside what
+    // this load registers, in code of handles that this load replaces.
+    if (loaded_game_index != -1) {
+        reset_loaded_mods();
+    }
 
     std::vector<ModLoadErrorRecord> errors;
     const auto fail = [&] {

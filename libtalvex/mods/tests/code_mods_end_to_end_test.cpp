@@ -135,6 +135,31 @@ TEST_P(CodeModsEndToEnd, FailureAfterRegenerationWroteItsJumpsUndoesThem) {
     EXPECT_THAT(context().get_regenerated_entries(), IsEmpty());
 }
 
+// A load in which no mod replaced a game function does not refuse a second
+// one: the second starts from a clean slate, so the first load's hooks (whose
+// code went with the code handles the second load replaced) do not run
+// beside the new ones.
+class CodeModsLoadedTwice : public CodeModFixture {};
+
+TEST_F(CodeModsLoadedTwice, OnlyTheSecondLoadsHooksRun) {
+    code_mod(ModJson("mod_b"), mod_b_symbols());
+    open_mods();
+    ASSERT_THAT(load(), IsEmpty());
+    ASSERT_THAT(context().get_patched_funcs(), IsEmpty()) << "hooks only: nothing refuses the second load";
+    ASSERT_THAT(load(), IsEmpty());
+
+    set_word(trace_address, 0);
+    EXPECT_EQ(run(game_function(hooked_vram)), 30);
+    EXPECT_EQ(word(trace_address), 23u) << "mod_b's entry hook (2), then its return hook (3), once each";
+    ASSERT_EQ(talvex::mods::hook_slot_count(), 2u);
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        EXPECT_EQ(talvex::mods::get_hook_slot(slot).callbacks.size(), 1u) << "slot " << slot;
+    }
+
+    context().reset_loaded_mods();
+    expect_game_untouched();
+}
+
 INSTANTIATE_TEST_SUITE_P(LiveAndOffline, CodeModsEndToEnd, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Offline" : "Live"; });
 

@@ -17,6 +17,8 @@
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
+#include <cmath>
+
 using namespace talvex;
 using namespace korvalis::game::audio;
 using namespace korvalis::audio;
@@ -47,7 +49,9 @@ namespace korvalis::audio {
 
 double split_double(double v, std::int32_t& exponent) {
     exponent = 0;
-    if (v == 0.0) {
+    // Zero, the infinities and NaN come back as they are with exponent 0, as
+    // frexp gives them: halving an infinity never brings it below 1.
+    if (v == 0.0 || !std::isfinite(v)) {
         return v;
     }
     double w = v < 0.0 ? -v : v;

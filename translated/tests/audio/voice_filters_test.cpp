@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace audio_test {
 namespace {
@@ -354,6 +355,34 @@ TEST_F(EnvelopeMixerTest, FrexpSplitsIntoAMantissaFromAHalfToOneAndAnExponent) {
         synth_frexp(rdram, &ctx);
         EXPECT_DOUBLE_EQ(ctx.f[0].d, c.mantissa) << c.value;
         EXPECT_EQ(image.read_s32(exponent), c.exponent) << c.value;
+    }
+}
+
+// Beyond the values the game passes: the extremes of the double range split
+// as the C library splits them, and the infinities and NaN come back as they
+// are with exponent 0 instead of halving for ever.
+TEST_F(EnvelopeMixerTest, FrexpMatchesTheCLibraryOverTheWholeRange) {
+    constexpr std::uint32_t exponent = 0x80232C00u;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {std::numeric_limits<double>::max(), -std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::min(), inf, -inf, nan, -nan};
+    for (const double value : values) {
+        image.word(exponent, 99);
+        cpu_context ctx = harness::make_context(rdram, Args().arg(0u).arg(0u).arg(exponent));
+        ctx.f[12].d = value;
+        synth_frexp(rdram, &ctx);
+        // The C library gives an infinity or NaN back as it is (its exponent
+        // is left open there; glibc's is 0).
+        int expected_exponent = 0;
+        const double expected = std::isfinite(value) ? std::frexp(value, &expected_exponent) : value;
+        if (std::isnan(value)) {
+            EXPECT_TRUE(std::isnan(ctx.f[0].d)) << value;
+        } else {
+            EXPECT_EQ(ctx.f[0].d, expected) << value;
+        }
+        EXPECT_EQ(std::signbit(ctx.f[0].d), std::signbit(value)) << value;
+        EXPECT_EQ(image.read_s32(exponent), expected_exponent) << value;
     }
 }
 
