@@ -142,7 +142,8 @@ TEST_F(PlayerHitsTest, EachDeathPoseOfTheTable) {
         EXPECT_EQ(image.read_byte(record + player_record::start_offset), 0) << "(4 + 1) mod 5";
         if (p.tail == 0) {
             const std::vector<std::uint8_t> tail = death_tail();
-            EXPECT_EQ(std::vector<std::uint8_t>(tail.begin(), tail.begin() + 4), std::vector<std::uint8_t>(own_tail.begin(), own_tail.begin() + 4))
+            EXPECT_EQ(std::vector<std::uint8_t>(tail.begin(), tail.begin() + 4),
+                std::vector<std::uint8_t>(own_tail.begin(), own_tail.begin() + 4))
                 << "the rate may be quartered; the rest is animation 0's";
         } else {
             EXPECT_EQ(death_tail()[0], p.tail);
