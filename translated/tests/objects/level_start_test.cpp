@@ -213,4 +213,16 @@ TEST_F(LevelStartTest, TheCapacityCheckNotesATypeWhoseDemandReachesHalfItsFrames
     EXPECT_EQ(image.read_word(buffer), 0u);
 }
 
+TEST_F(LevelStartTest, TheWaveSectionLookUpFindsTheSectionBeforeTheFirstThatStartsLater) {
+    namespace group = definitions::group;
+    image.word(definitions::group_count_word, 1);
+    EXPECT_EQ(call(wave_section_lookup, Args().arg(3)).v0_u32(), 0u) << "one section";
+    image.word(definitions::group_count_word, 3);
+    image.words(group::at(0), {0, 100}).words(group::at(1), {10, 101}).words(group::at(2), {20, 102});
+    clear_trace();
+    EXPECT_EQ(call(wave_section_lookup, Args().arg(12)).v0_u32(), 1u);
+    EXPECT_EQ(trace(), (harness::Lines {"definition_lookup(101)"}));
+    EXPECT_EQ(call(wave_section_lookup, Args().arg(25)).v0_u32(), 0u) << "the last section";
+}
+
 } // namespace
