@@ -9,6 +9,7 @@
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
+#include "translated/game/players.h"
 #include "translated/game/rendering.h"
 #include "translated/game/sdk_math.h"
 #include "translated/routines.h"
@@ -383,6 +384,10 @@ TEST_F(CallbacksTest, ASegmentedCreatureSplitsIntoTheChaserFourDefinitionsOn) {
     define(3, 5, 200);
     const std::uint32_t o = creature(3, 1);
     image.half(class3_live_count(1), 1);
+    // The chaser starts by turning toward the current player.
+    constexpr std::uint32_t player_stand_in = harness::arena_scratch + 0x400;
+    image.fill(player_stand_in, object_record::size, 0);
+    image.word(players::player_record::at(0) + players::player_record::object, player_stand_in);
     run(anim_end_segmented_split, o);
     const std::uint32_t chaser = newest();
     EXPECT_EQ(image.read_word(chaser + object_record::definition), definitions::class3_record::at(5));

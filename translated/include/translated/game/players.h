@@ -126,6 +126,12 @@ inline constexpr std::uint8_t animation_dying = 1;
 inline constexpr std::uint8_t animation_standing = 8;
 // Named definition word (s32): the most enemies that can latch onto a player.
 inline constexpr std::uint32_t latch_limit_word = 0x800B6FD0u;
+// Death animation tails (8 bytes over bytes 8..15 of the player
+// definition's animation-1 entry, game data): captured by an index-5 enemy,
+// killed by a class-1 object. The common tail is the class-2 part copy of
+// slot 1 (definitions.h).
+inline constexpr std::uint32_t capture_death_tail = 0x800A4560u;
+inline constexpr std::uint32_t prop_death_tail = 0x800A4570u;
 // Two 8-byte animation tails (bytes +0x08..+0x0F of an animation record) at
 // +0 and +16: the standing animation's fidgets.
 inline constexpr std::uint32_t fidget_tails = 0x800A4540u;

@@ -141,4 +141,38 @@ constexpr std::uint32_t member(std::uint32_t group, std::uint32_t m) {
 }
 } // namespace round_group
 
+// ---- The wave director, the population save and the level start ------------------
+
+// Class-7 live counts of the game record (11 s16, game_record +0x110).
+inline constexpr std::uint32_t class7_live_counts = 0x800AD248u;
+constexpr std::uint32_t class7_live_count(std::uint32_t type) {
+    return class7_live_counts + 2 * type;
+}
+// s32 bound to definition names: class-7 groups spawn only while it is not
+// 0; the visit counter a nesting parent of types 9-12 (a) or 17-20 (b)
+// starts with.
+inline constexpr std::uint32_t class7_spawn_tuning_word = 0x800BAE94u;
+inline constexpr std::uint32_t nester_visit_tuning_word = 0x800B00B0u;
+inline constexpr std::uint32_t hover_nester_visit_tuning_word = 0x800B14A4u;
+// s32: 1 once the once-per-level sound of class-0 types 25-28 was played.
+inline constexpr std::uint32_t level_sound_flag_word = 0x80074BC0u;
+// The level summary's flags read as one word.
+inline constexpr std::uint32_t summary_word_class1 = std::uint32_t {level_summary::flag_class1} << 24;
+inline constexpr std::uint32_t summary_word_boss = std::uint32_t {level_summary::flag_boss} << 24;
+inline constexpr std::uint32_t summary_word_types_25_to_28 = std::uint32_t {level_summary::flag_class0_types_25_to_28} << 24;
+// Fatal report formats of the director (game data): a group state other than
+// 0-2, an active group of a class it cannot spawn, a condition code above 6.
+inline constexpr std::uint32_t director_state_message = 0x80091834u;
+inline constexpr std::uint32_t director_class_message = 0x80091860u;
+inline constexpr std::uint32_t director_condition_message = 0x80091888u;
+// Level start: the wave files' extension, the round file name format, the
+// name of the opening sequence of a wave without a round, and the prefix of
+// a sequence name that sets the scene pass flag (game data texts).
+inline constexpr std::uint32_t wave_file_extension = 0x800918E4u;
+inline constexpr std::uint32_t round_file_format = 0x800918ECu;
+inline constexpr std::uint32_t default_sequence_name = 0x80091944u;
+inline constexpr std::uint32_t pass_flag_prefix = 0x80091950u;
+// s32 of the camera that every level start clears.
+inline constexpr std::uint32_t camera_level_word = 0x80073890u;
+
 } // namespace korvalis::game::waves

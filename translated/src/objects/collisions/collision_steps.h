@@ -1,0 +1,67 @@
+#pragma once
+// What the collision routines share beyond their named helpers: the
+// object's type, flag tests, stopping an object, the midpoint of a contact,
+// and the active-round test.
+
+#include "../behaviours/behaviour_steps.h"
+
+#include "translated/game/collisions.h"
+#include "translated/game/waves.h"
+
+namespace korvalis::collisions {
+
+using namespace korvalis::behaviours;
+
+// The type of an object: its definition's index in its pool.
+inline std::uint32_t type_of(std::uint8_t* rdram, std::uint32_t object) {
+    return definition_index(rdram, object);
+}
+inline bool type_in(std::uint32_t type, std::uint32_t first, std::uint32_t last) {
+    return type >= first && type <= last;
+}
+inline bool has_flag(std::uint8_t* rdram, std::uint32_t object, std::uint32_t flag) {
+    return (talvex::load_u32(rdram, object + object_record::flags) & flag) != 0;
+}
+inline void set_flag(std::uint8_t* rdram, std::uint32_t object, std::uint32_t flag) {
+    talvex::store_u32(rdram, object + object_record::flags, talvex::load_u32(rdram, object + object_record::flags) | flag);
+}
+inline std::int32_t health_of(std::uint8_t* rdram, std::uint32_t object) {
+    return talvex::load_s16(rdram, object + object_record::health);
+}
+inline std::int32_t game_clock(std::uint8_t* rdram) {
+    return talvex::load_s32(rdram, game::clock::game_time);
+}
+// A round is running: the wave's round word is not -1.
+inline bool round_running(std::uint8_t* rdram) {
+    return talvex::load_s32(rdram, game::waves::wave_record::field(game::waves::wave_record::round_index)) != -1;
+}
+inline std::uint32_t game_record_field(std::uint32_t offset) {
+    return game::flow::game_record::field(offset);
+}
+
+// Stops the object: speed and velocity 0, its instance turned to its heading.
+inline void stop_object(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
+    talvex::store_u32(rdram, object + object_record::speed, 0);
+    talvex::store_u32(rdram, object + object_record::vel_x, 0);
+    talvex::store_u32(rdram, object + object_record::vel_y, 0);
+    turn_instance(rdram, ctx, object, heading_of(rdram, object));
+}
+
+// Writes the midpoint of the two contact points (each sum halved toward
+// zero, z 0) as three words at `out`.
+inline void contact_midpoint(std::uint8_t* rdram, std::uint32_t out, std::uint32_t first, std::uint32_t second) {
+    for (std::uint32_t axis = 0; axis < 2; ++axis) {
+        const std::int32_t sum = talvex::add32(talvex::load_s32(rdram, first + 4 * axis), talvex::load_s32(rdram, second + 4 * axis));
+        talvex::store_u32(rdram, out + 4 * axis, talvex::div_s32(sum, 2).quotient);
+    }
+    talvex::store_u32(rdram, out + 8, 0);
+}
+
+// Flashes an enemy's instance in its type's colour.
+inline void flash_enemy(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy) {
+    const std::uint32_t colour = game::collisions::enemy_flash_colour(type_of(rdram, enemy));
+    talvex::call(rdram, ctx, by_address::instance_set_flash_color, instance_of(rdram, enemy), talvex::load_u8(rdram, colour),
+        talvex::load_u8(rdram, colour + 1), talvex::load_u8(rdram, colour + 2));
+}
+
+} // namespace korvalis::collisions
