@@ -6,9 +6,11 @@
 // A directory that cannot be used ends in the game's fatal stop, or, for a
 // file that starts outside the ROM image, in the program's fatal exit with a
 // message (here an exception from the error callback). Invariants: a found
-// file's size is its entry's, the loaded bytes are the ROM's, nothing past
-// the file's last word is written (a wave data file's swap aside), and
-// nothing outside guest memory is touched.
+// file's size is its entry's, the loaded bytes are the ROM's (each word read
+// from the cartridge address the console's word read uses: the device address
+// masked to 28 bits, nothing read for 0), nothing past the file's last word
+// is written (a wave data file's swap aside), and nothing outside guest
+// memory is touched.
 
 #include "game_code_fixture.h"
 
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,21 @@ bool is_wave_data_name(const std::string& name) {
     std::string upper(name.substr(0, 5));
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return upper == "WAVE_" || upper == "BONUS" || upper == "BOSS_";
+}
+
+// The byte the load leaves at `i` of a file at ROM offset `offset`: word by
+// word, the device address wraps at 32 bits and the word read sees it masked
+// to 28 bits (an offset of 0xC0000022 reads the image at 0x22); a word at
+// masked address 0 is not read and keeps the destination's fill; bytes past
+// the image's end read as zeros (a word that starts past it is fatal).
+std::uint8_t expected_byte(std::span<const std::uint8_t> rom, std::uint32_t offset, std::uint32_t i) {
+    const std::uint32_t device = offset + (i & ~3u);
+    const std::uint32_t physical = device & 0x0FFFFFFFu;
+    if (physical == 0) {
+        return fill;
+    }
+    const std::uint64_t at = std::uint64_t {physical} + (i & 3u);
+    return at < rom.size() ? rom[at] : 0;
 }
 
 // The entry's name up to its terminator; nothing when the name field holds
@@ -107,9 +125,7 @@ void check_file(std::uint32_t directory, std::uint32_t k) {
     if (!is_wave_data_name(name)) {
         const auto rom = talvex::get_rom();
         for (std::uint32_t i = 0; i < copied; ++i) {
-            const std::uint64_t at = std::uint64_t {offset} + i;
-            const std::uint8_t expected = at < rom.size() ? rom[at] : 0;
-            if (talvex::load_u8(rdram, destination + i) != expected) {
+            if (talvex::load_u8(rdram, destination + i) != expected_byte(rom, offset, i)) {
                 fail("the loaded bytes are not the ROM's");
             }
         }
