@@ -10,7 +10,10 @@
 #       the executions per second of each target.
 #   scripts/fuzz.sh --ci [seconds] [target ...]
 #       What CI runs: every committed corpus input once (regression mode, no
-#       new inputs), then the bounded run (default 20 s a target).
+#       new inputs), then the bounded run (default 20 s a target) with a
+#       fixed seed (TALVEX_FUZZ_SEED, default 1): a target whose code runs
+#       the same way each time explores the same inputs in the same order on
+#       every machine, so a longer local `--ci` run finds what CI would.
 #   scripts/fuzz.sh --build-only [target ...]
 #       Only builds the targets.
 #
@@ -100,7 +103,9 @@ run_target() {
   fi
   rm -rf "${work:?}/$name"
   mkdir -p "$work/$name"
-  "$binary" "${common[@]}" $dict -max_total_time="$seconds" "$work/$name" "fuzz/corpus/$name" >>"$log" 2>&1
+  local seed=()
+  [ "$ci" -eq 1 ] && seed=(-seed="${TALVEX_FUZZ_SEED:-1}")
+  "$binary" "${common[@]}" "${seed[@]}" $dict -max_total_time="$seconds" "$work/$name" "fuzz/corpus/$name" >>"$log" 2>&1
 }
 
 status=0

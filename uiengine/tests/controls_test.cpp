@@ -82,6 +82,10 @@ TEST_F(ControlsTest, AnyTypeOfTextFieldLoadsWithItsClasses) {
         {R"(<input id="i" type="a b" class="wide"/>)", {"wide"}},
         {R"(<input id="i" type='a"' class="wide"/>)", {"wide", "a\""}},
         {R"(<input id="i" class='x" y' type="(t"/>)", {"x\"", "y", "(t"}},
+        // A class named like the default type is the markup's own, in either
+        // attribute order; it once went when the type came after the class.
+        {R"(<input id="i" class="text wide" type="range"/>)", {"text", "wide", "range"}},
+        {R"(<input id="i" type="range" class="text wide"/>)", {"text", "wide", "range"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.markup);
@@ -89,6 +93,17 @@ TEST_F(ControlsTest, AnyTypeOfTextFieldLoadsWithItsClasses) {
         EXPECT_EQ(d->element_by_id("i")->classes(), c.classes);
         context->unload_document(d);
     }
+}
+
+// A type change takes away the class the field added for the old type, never
+// one the markup gave it.
+TEST_F(ControlsTest, TypeChangeSwapsOnlyTheFieldsOwnTypeClass) {
+    Document* d = show(R"(<input id="a" type="range"/><input id="b" class="range" type="range"/>)");
+    for (const char* id : {"a", "b"}) {
+        d->element_by_id(id)->set_attribute("type", "password");
+    }
+    EXPECT_EQ(d->element_by_id("a")->classes(), (std::vector<std::string>{"password"}));
+    EXPECT_EQ(d->element_by_id("b")->classes(), (std::vector<std::string>{"range", "password"}));
 }
 
 TEST_F(ControlsTest, EditingKeysAreConsumed) {

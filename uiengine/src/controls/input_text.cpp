@@ -83,7 +83,8 @@ InputText::InputText(std::string tag) : Element(std::move(tag)), handler_(std::m
     for (EventId id : {EventId::Keydown, EventId::Textinput, EventId::Mousedown, EventId::Focus, EventId::Blur}) {
         add_event_listener(id, handler_.get());
     }
-    set_class("text", true);
+    set_type_class("text", true);
+    type_class_own_ = true;
 }
 
 InputText::~InputText() {
@@ -106,17 +107,36 @@ void InputText::on_attribute_change(const std::vector<std::string>& changed) {
             if (next != type_) {
                 const std::string old = type_;
                 type_ = next;
-                set_class(old, false);
-                set_class(type_, true);
+                if (type_class_own_) {
+                    set_type_class(old, false);  // a class of that name from the markup stays
+                }
+                keep_type_class();
             }
-        } else if (n == "class" && !has_class(type_)) {
-            set_class(type_, true);  // the type stays one of the classes
+        } else if (n == "class" && !setting_type_class_) {
+            keep_type_class();
         } else if (n == "value" && !syncing_) {
             value_ = single_line(attribute_or("value", ""));
             caret_ = anchor_ = value_.size();
             scroll_ = 0.0f;
         }
     }
+}
+
+// The type stays one of the classes; the field owns that class only when it
+// added it itself, so that a type change does not take a class of the same
+// name from the markup away (whatever order the attributes come in).
+void InputText::keep_type_class() {
+    type_class_own_ = !has_class(type_);
+    if (type_class_own_) {
+        set_type_class(type_, true);
+    }
+}
+
+void InputText::set_type_class(const std::string& name, bool enable) {
+    const bool outer = setting_type_class_;
+    setting_type_class_ = true;
+    set_class(name, enable);
+    setting_type_class_ = outer;
 }
 
 void InputText::set_value_from_user(std::string value) {

@@ -33,6 +33,8 @@ private:
     bool editable() const;
     void replace_selection(std::string_view text);
     void set_value_from_user(std::string value);
+    void keep_type_class();
+    void set_type_class(const std::string& name, bool enable);
     std::string display_text() const;
     std::size_t display_index(std::size_t value_index) const;
     void shape();
@@ -46,6 +48,8 @@ private:
     std::size_t caret_ = 0;
     std::size_t anchor_ = 0;
     bool syncing_ = false;
+    bool type_class_own_ = false;      // the type's class was added by the field, not the markup
+    bool setting_type_class_ = false;  // the class attribute changes through set_type_class
     float scroll_ = 0.0f;
     double last_activity_ = 0.0;
     FontInstance* shaped_font_ = nullptr;
