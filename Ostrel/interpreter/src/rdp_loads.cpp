@@ -14,6 +14,7 @@
 
 #include "ostrel/state.h"
 #include "ostrel/texture_cache.h"
+#include "ostrel/tmem_copy.h"
 #include "ostrel/workload.h"
 #define XXH_STATIC_LINKING_ONLY // the streaming state on the stack
 #include "xxhash.h"
@@ -90,6 +91,10 @@ public:
 
     std::uint8_t byte(std::uint64_t address) const { return address < size ? rdram[address ^ 3] : 0; }
 
+    const std::uint8_t* data() const { return rdram; }
+    // Whether host bytes [0, end) are all usable RDRAM.
+    bool readable(std::uint64_t end) const { return end <= size; }
+
 private:
     const std::uint8_t* rdram;
     std::uint64_t size;
@@ -122,33 +127,29 @@ public:
         return (t + 4) & 0x7FF;
     }
 
-    // A whole row of `words` words from host RDRAM bytes (4-aligned, all
-    // inside RDRAM) whose TMEM span does not wrap: the common case, in one
-    // tight loop.
-    void putRow(const std::uint8_t* source, std::uint32_t t, std::uint32_t odd, std::uint64_t words) {
-        std::uint8_t* base = tmem.data();
-        for (std::uint64_t i = 0; i < words; i++, source += 8) {
-            std::uint32_t first = 0;
-            std::uint32_t second = 0;
-            std::memcpy(&first, source, 4);
-            std::memcpy(&second, source + 4, 4);
-            first = __builtin_bswap32(first);
-            second = __builtin_bswap32(second);
-            if (!rgba32) {
-                const std::uint32_t address = t + static_cast<std::uint32_t>(i) * 8;
-                std::memcpy(base + (address ^ odd), &first, 4);
-                std::memcpy(base + ((address + 4) ^ odd), &second, 4);
+    // `words` consecutive words from RDRAM at `source` into TMEM from t on
+    // (one row, or one row's run of a block), wrapping in the load's window:
+    // whole runs at once, a run reaching past usable RDRAM word by word.
+    void copy(const RDRAMReader& reader, std::uint64_t source, std::uint32_t t, std::uint32_t odd, std::uint64_t words) {
+        const std::uint32_t window = addressMask() + 1;
+        while (words > 0) {
+            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(words, (window - t) / step()));
+            const tmem::TexelRun run {source, t, odd, count, rgba32};
+            if (reader.readable(run.readEnd())) {
+                tmem::copyTexelWords(tmem.data(), reader.data(), run);
             } else {
-                const std::uint32_t low = (first & 0xFFFF) | (second << 16);
-                const std::uint32_t high = (first >> 16) | (second & 0xFFFF0000u);
-                const std::uint32_t address = (t + static_cast<std::uint32_t>(i) * 4) ^ odd;
-                std::memcpy(base + address, &low, 4);
-                std::memcpy(base + (address | tmemHalf), &high, 4);
+                for (std::uint32_t i = 0; i < count; i++) {
+                    std::uint32_t first = 0;
+                    std::uint32_t second = 0;
+                    reader.word(source + std::uint64_t {i} * 8, first, second);
+                    put(t + i * step(), odd, first, second);
+                }
             }
+            source += std::uint64_t {count} * 8;
+            t = (t + count * step()) & addressMask();
+            words -= count;
         }
     }
-    // Whether putRow may take a row of `words` words starting at t.
-    bool rowFits(std::uint32_t t, std::uint64_t words) const { return t + words * step() <= addressMask() + 1; }
 
     std::array<std::uint8_t, 4096>& tmem;
     bool rgba32;
@@ -287,22 +288,8 @@ void RDP::loadTileOperation(const TileDescriptor& tile, const TextureImage& imag
     std::uint64_t source = plan.start;
     std::uint32_t rowT = plan.t;
     std::uint32_t odd = plan.odd;
-    const auto words = static_cast<std::uint64_t>(area.wordsPerRow);
     for (std::int64_t row = 0; row < plan.rows; row++) {
-        std::uint32_t t = rowT;
-        if ((source & 3) == 0 && source + words * 8 <= state->rdramSize && writer.rowFits(t, words)) {
-            writer.putRow(state->rdram + source, t, odd, words);
-            source += area.rowBytes;
-            rowT = (rowT + area.lineBytes) & writer.addressMask();
-            odd ^= 4;
-            continue;
-        }
-        for (std::int64_t i = 0; i < area.wordsPerRow; i++) {
-            std::uint32_t first = 0;
-            std::uint32_t second = 0;
-            reader.word(source + static_cast<std::uint64_t>(i) * 8, first, second);
-            t = writer.put(t, odd, first, second);
-        }
+        writer.copy(reader, source, rowT, odd, static_cast<std::uint64_t>(area.wordsPerRow));
         source += area.rowBytes;
         rowT = (rowT + area.lineBytes) & writer.addressMask();
         odd ^= 4;
@@ -334,18 +321,24 @@ void RDP::loadBlockOperation(const TileDescriptor& tile, const TextureImage& ima
     std::uint32_t t = (std::uint32_t {tile.tmem} * 8) & writer.startMask();
     std::uint32_t odd = 0;
     std::uint32_t counter = 0;
-    for (std::uint32_t i = 0; i < words; i++) {
-        std::uint32_t first = 0;
-        std::uint32_t second = 0;
-        reader.word(start + std::uint64_t {i} * 8, first, second);
-        writer.put(t, odd, first, second);
-        counter += dxt;
+    // Words go to consecutive TMEM words until the dxt counter reaches 2048
+    // (the last word of a row): each such run is copied as a whole.
+    for (std::uint32_t i = 0; i < words;) {
+        std::uint32_t count = words - i;
+        if (dxt != 0) {
+            count = std::min(count, (2048 - counter + dxt - 1) / dxt);
+        }
+        writer.copy(reader, start + std::uint64_t {i} * 8, t, odd, count);
+        // The run's last word, then the rows the counter completed with it.
+        t = (t + (count - 1) * writer.step()) & writer.addressMask();
+        counter += count * dxt;
         while (counter >= 2048) {
             t += lineBytes;
             odd ^= 4;
             counter -= 2048;
         }
         t = (t + writer.step()) & writer.addressMask();
+        i += count;
     }
 }
 

@@ -53,6 +53,14 @@ void appendCopy(std::vector<T>& stream, std::size_t index, std::size_t width) {
     }
 }
 
+// Appends `count` values to be written in place and returns the first.
+template <typename T>
+T* grow(std::vector<T>& stream, std::size_t count) {
+    const std::size_t size = stream.size();
+    stream.resize(size + count);
+    return stream.data() + size;
+}
+
 // Whether a load of `count` vertices from `first` on fits the 256 slots.
 bool loadFits(std::uint32_t count, std::uint32_t first) {
     return first < RSP::slotCount && std::uint64_t {first} + count <= RSP::slotCount;
@@ -241,24 +249,31 @@ void RSP::recordVertices(std::uint32_t address, std::uint32_t first, std::uint32
 
     const auto firstVertex = static_cast<std::uint32_t>(data.worldIndices.size());
     const std::uint32_t count = end - first;
-    for (std::uint32_t s = first; s < end; s++) {
+    // Every stream grows once per load: the per-load values as one fill,
+    // the per-vertex ones written in place.
+    data.viewProjIndices.insert(data.viewProjIndices.end(), count, viewProjIndex);
+    data.worldIndices.insert(data.worldIndices.end(), count, worldIndex);
+    data.fogIndices.insert(data.fogIndices.end(), count, fogIndex);
+    data.lightIndices.insert(data.lightIndices.end(), count, lightIndex);
+    data.lightCounts.insert(data.lightCounts.end(), count, lightCount);
+    data.lookAtIndices.insert(data.lookAtIndices.end(), count, lookAtIndex);
+    if (!velocitiesLoaded) {
+        data.vel.insert(data.vel.end(), 3 * std::size_t {count}, 0.0f);
+        data.tcVel.insert(data.tcVel.end(), 2 * std::size_t {count}, 0.0f);
+    }
+    float* pos = grow(data.pos, 3 * std::size_t {count});
+    std::uint8_t* normColor = grow(data.normColor, 4 * std::size_t {count});
+    for (std::uint32_t s = first; s < end; s++, pos += 3, normColor += 4) {
         const RawRecord16& vertex = vertices[s];
-        data.pos.insert(
-            data.pos.end(), {static_cast<float>(vertex.s16(0)), static_cast<float>(vertex.s16(2)), static_cast<float>(vertex.s16(4))});
-        data.normColor.insert(data.normColor.end(), {vertex.u8(12), vertex.u8(13), vertex.u8(14), vertex.u8(15)});
-        data.viewProjIndices.push_back(viewProjIndex);
-        data.worldIndices.push_back(worldIndex);
-        data.fogIndices.push_back(fogIndex);
-        data.lightIndices.push_back(lightIndex);
-        data.lightCounts.push_back(lightCount);
-        data.lookAtIndices.push_back(lookAtIndex);
+        pos[0] = static_cast<float>(vertex.s16(0));
+        pos[1] = static_cast<float>(vertex.s16(2));
+        pos[2] = static_cast<float>(vertex.s16(4));
+        for (std::uint32_t k = 0; k < 4; k++) {
+            normColor[k] = vertex.u8(12 + k);
+        }
         slotVertexIndex[s] = firstVertex + (s - first);
         slotUsed.reset(s);
         slotRecording[s] = workload.recordingId;
-        if (!velocitiesLoaded) {
-            data.vel.insert(data.vel.end(), {0.0f, 0.0f, 0.0f});
-            data.tcVel.insert(data.tcVel.end(), {0.0f, 0.0f});
-        }
     }
 
     if (count > 0) {
@@ -268,22 +283,26 @@ void RSP::recordVertices(std::uint32_t address, std::uint32_t first, std::uint32
 
     // Clip and screen positions; no clipping, w may be 0 or negative.
     const RSPViewport& viewport = viewportTop();
+    float4* clipOut = grow(data.posTransformed, count);
+    float4* screenOut = grow(data.posScreen, count);
     for (std::uint32_t i = 0; i < count; i++) {
         const float* p = &data.pos[3 * std::size_t {firstVertex + i}];
         const float4 clip = transformPoint(modelViewProj, p[0], p[1], p[2]);
-        data.posTransformed.push_back(clip);
-        data.posScreen.push_back(float4 {clip.x / clip.w * viewport.scale.x + viewport.translate.x,
-            -clip.y / clip.w * viewport.scale.y + viewport.translate.y, clip.z / clip.w * viewport.scale.z + viewport.translate.z, 0.0f});
+        clipOut[i] = clip;
+        screenOut[i] = float4 {clip.x / clip.w * viewport.scale.x + viewport.translate.x,
+            -clip.y / clip.w * viewport.scale.y + viewport.translate.y, clip.z / clip.w * viewport.scale.z + viewport.translate.z, 0.0f};
     }
 
     // Texture coordinates; with texture generation the GPU derives them from
     // the normal, the lookAt and these scales.
-    for (std::uint32_t s = first; s < end; s++) {
+    float* tc = grow(data.tc, 2 * std::size_t {count});
+    for (std::uint32_t s = first; s < end; s++, tc += 2) {
         if (textureGen) {
-            data.tc.insert(data.tc.end(), {static_cast<float>(textureScaleS), static_cast<float>(textureScaleT)});
+            tc[0] = static_cast<float>(textureScaleS);
+            tc[1] = static_cast<float>(textureScaleT);
         } else {
-            data.tc.insert(
-                data.tc.end(), {texelCoordinate(vertices[s].s16(8), textureScaleS), texelCoordinate(vertices[s].s16(10), textureScaleT)});
+            tc[0] = texelCoordinate(vertices[s].s16(8), textureScaleS);
+            tc[1] = texelCoordinate(vertices[s].s16(10), textureScaleT);
         }
     }
 }

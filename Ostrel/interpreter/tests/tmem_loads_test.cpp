@@ -121,6 +121,118 @@ TEST_F(TMEMLoadTest, ALoadBlockSwapsWordsAsItsDxtCounts) {
     }
 }
 
+// The replay copies runs of words at once; these loads put the edges of
+// those runs (unaligned sources, odd image widths, row tails, RGBA32 rows
+// starting between two 8-byte groups, wrapping, the end of usable RDRAM) to
+// the byte rule of the load algorithms.
+class TMEMReplayRuleTest : public TMEMLoadTest {
+protected:
+    struct Load {
+        std::uint8_t fmt, siz;
+        std::uint16_t width;     // of the texture image
+        std::uint32_t offset;    // of the image from textureAddress
+        std::uint16_t line, tmem;
+        std::uint16_t uls, ult, lrs, lrt; // for a block: sl, tl, sh, dxt
+        std::uint32_t usable;    // bytes of RDRAM from textureAddress, 0: all
+    };
+
+    std::uint8_t consoleByte(std::uint64_t a) const { return a < state.rdramSize ? memory.data()[a ^ 3] : 0; }
+
+    // One word's console bytes from `source` to TMEM at t.
+    void putBytes(std::array<std::uint8_t, 4096>& out, std::uint64_t source, std::uint32_t t, std::uint32_t odd, bool rgba32) const {
+        for (std::uint32_t k = 0; k < 8; k++) {
+            if (!rgba32) {
+                out[((t + k) ^ odd) & 0xFFF] = consoleByte(source + k);
+            } else {
+                out[(((t + (k / 4) * 2 + k % 2) ^ odd) & 0x7FF) | ((k % 4) >= 2 ? 2048 : 0)] = consoleByte(source + k);
+            }
+        }
+    }
+
+    // Sets up the image and tile 0 and returns what TMEM holds before.
+    std::array<std::uint8_t, 4096> prepare(const Load& load) {
+        writeTexture(0x4000);
+        state.rdramSize = load.usable != 0 ? textureAddress + load.usable : RDRAMFixture::size;
+        rdp().tmem.fill(0xA5);
+        rdp().setTextureImage(load.fmt, load.siz, load.width, textureAddress + load.offset);
+        rdp().setTile(0, load.fmt, load.siz, load.line, load.tmem, 0, 0, 0, 0, 0, 0, 0);
+        return rdp().tmem;
+    }
+};
+
+TEST_F(TMEMReplayRuleTest, LoadTilesFollowTheByteRule) {
+    const Load loads[] = {
+        {0, 2, 33, 0, 9, 500, 4, 0, 32 * 4, 7 * 4, 0},       // 16-bit, 2 bytes in, odd width, rows wrap at 4096
+        {0, 2, 32, 2, 8, 0, 0, 0, 31 * 4, 5 * 4, 0},          // an unaligned image
+        {2, 1, 45, 0, 3, 0, 3 * 4, 1 * 4, 26 * 4, 5 * 4, 0},  // 8-bit, 3 bytes in
+        {2, 0, 50, 0, 1, 8, 2 * 4, 0, 17 * 4, 9 * 4, 0},      // 4-bit, 1 byte in
+        {0, 3, 7, 0, 2, 250, 1 * 4, 0, 5 * 4, 5 * 4, 0},      // RGBA32, 3 words a row, wraps at 2048
+        {0, 3, 16, 0, 8, 0, 0, 0, 15 * 4, 7 * 4, 0},          // RGBA32, whole vector steps
+        {0, 2, 32, 0, 2, 0, 0, 0, 31 * 4, 3 * 4, 0},          // rows longer than the line overlap
+        {0, 2, 21, 1, 6, 0, 0, 0, 20 * 4, 5 * 4, 150},        // the last rows past usable RDRAM
+    };
+    for (const Load& load : loads) {
+        std::array<std::uint8_t, 4096> expected = prepare(load);
+        rdp().loadTile(0, load.uls, load.ult, load.lrs, load.lrt);
+        replayLast();
+
+        const bool rgba32 = load.fmt == 0 && load.siz == 3;
+        const std::uint32_t step = rgba32 ? 4 : 8;
+        const std::uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
+        const std::uint32_t rowBytes = (std::uint32_t {load.width} << load.siz) >> 1;
+        std::uint64_t source = ((std::uint64_t {load.uls} >> 2) << load.siz >> 1) + textureAddress + load.offset + (load.ult >> 2) * rowBytes;
+        const std::uint32_t words = (((load.lrs >> 2) - (load.uls >> 2)) >> (4 - load.siz)) + 1;
+        std::uint32_t t = (std::uint32_t {load.tmem} * 8) & (rgba32 ? 0x7F8 : 0xFF8);
+        std::uint32_t odd = 0;
+        for (std::uint32_t row = 0; row <= (load.lrt >> 2) - (load.ult >> 2u); row++) {
+            for (std::uint32_t w = 0; w < words; w++) {
+                putBytes(expected, source + 8 * w, (t + w * step) & mask, odd, rgba32);
+            }
+            source += rowBytes;
+            t = (t + std::uint32_t {load.line} * 8) & mask;
+            odd ^= 4;
+        }
+        EXPECT_EQ(rdp().tmem, expected) << "siz " << int {load.siz} << " width " << load.width << " tmem " << load.tmem;
+    }
+}
+
+TEST_F(TMEMReplayRuleTest, LoadBlocksFollowTheByteRule) {
+    const Load loads[] = {
+        {0, 2, 64, 0, 1, 0, 0, 0, 63, 683, 0},      // 16-bit, rows of 3 words
+        {0, 3, 64, 0, 2, 500, 0, 0, 39, 683, 0},    // RGBA32 rows of 3 words: every other row starts at t + 4; wraps
+        {0, 2, 64, 0, 0, 100, 0, 0, 2047, 0, 0},    // all of TMEM in one run, wrapping once
+        {2, 1, 64, 0, 1, 0, 1, 0, 100, 4095, 0},    // 8-bit, 1 byte in, several rows per word
+        {0, 3, 64, 4, 1, 0, 0, 0, 31, 1024, 0},     // RGBA32, rows of 2 words, image 4 bytes in
+        {0, 2, 64, 0, 1, 0, 0, 0, 127, 512, 40},    // the last words past usable RDRAM
+    };
+    for (const Load& load : loads) {
+        std::array<std::uint8_t, 4096> expected = prepare(load);
+        rdp().loadBlock(0, load.uls, load.ult, load.lrs, load.lrt);
+        replayLast();
+
+        const bool rgba32 = load.fmt == 0 && load.siz == 3;
+        const std::uint32_t step = rgba32 ? 4 : 8;
+        const std::uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
+        const std::uint32_t rowBytes = (std::uint32_t {load.width} << load.siz) >> 1;
+        const std::uint64_t start = (std::uint64_t {load.uls} << load.siz >> 1) + textureAddress + load.offset + std::uint64_t {rowBytes} * load.ult;
+        const std::uint32_t words = ((load.lrs - load.uls) >> (4 - load.siz)) + 1;
+        std::uint32_t t = (std::uint32_t {load.tmem} * 8) & (rgba32 ? 0x7F8 : 0xFF8);
+        std::uint32_t odd = 0;
+        std::uint32_t counter = 0;
+        for (std::uint32_t w = 0; w < words; w++) {
+            putBytes(expected, start + 8 * w, t, odd, rgba32);
+            counter += load.lrt;
+            while (counter >= 2048) {
+                t += std::uint32_t {load.line} * 8;
+                odd ^= 4;
+                counter -= 2048;
+            }
+            t = (t + step) & mask;
+        }
+        EXPECT_EQ(rdp().tmem, expected) << "siz " << int {load.siz} << " dxt " << load.lrt << " tmem " << load.tmem;
+    }
+}
+
 TEST_F(TMEMLoadTest, APaletteEntryFillsAWholeWord) {
     writeTexture(32);
     rdp().setTextureImage(0, 2, 16, textureAddress);
