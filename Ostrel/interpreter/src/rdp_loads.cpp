@@ -71,29 +71,7 @@ class RDRAMReader {
 public:
     RDRAMReader(const std::uint8_t* rdram, std::uint64_t size) : rdram(rdram), size(size) {}
 
-    // The 8 console bytes at `address` as two words whose in-memory bytes are
-    // in console order (first and second half).
-    void word(std::uint64_t address, std::uint32_t& first, std::uint32_t& second) const {
-        if ((address & 3) == 0 && address + 8 <= size) {
-            std::memcpy(&first, rdram + address, 4);
-            std::memcpy(&second, rdram + address + 4, 4);
-            first = __builtin_bswap32(first);
-            second = __builtin_bswap32(second);
-            return;
-        }
-        std::uint8_t bytes[8];
-        for (std::uint32_t k = 0; k < 8; k++) {
-            bytes[k] = byte(address + k);
-        }
-        std::memcpy(&first, bytes, 4);
-        std::memcpy(&second, bytes + 4, 4);
-    }
-
     std::uint8_t byte(std::uint64_t address) const { return address < size ? rdram[address ^ 3] : 0; }
-
-    const std::uint8_t* data() const { return rdram; }
-    // Whether host bytes [0, end) are all usable RDRAM.
-    bool readable(std::uint64_t end) const { return end <= size; }
 
 private:
     const std::uint8_t* rdram;
@@ -125,30 +103,6 @@ public:
         store(address, low);
         store(address | tmemHalf, high);
         return (t + 4) & 0x7FF;
-    }
-
-    // `words` consecutive words from RDRAM at `source` into TMEM from t on
-    // (one row, or one row's run of a block), wrapping in the load's window:
-    // whole runs at once, a run reaching past usable RDRAM word by word.
-    void copy(const RDRAMReader& reader, std::uint64_t source, std::uint32_t t, std::uint32_t odd, std::uint64_t words) {
-        const std::uint32_t window = addressMask() + 1;
-        while (words > 0) {
-            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(words, (window - t) / step()));
-            const tmem::TexelRun run {source, t, odd, count, rgba32};
-            if (reader.readable(run.readEnd())) {
-                tmem::copyTexelWords(tmem.data(), reader.data(), run);
-            } else {
-                for (std::uint32_t i = 0; i < count; i++) {
-                    std::uint32_t first = 0;
-                    std::uint32_t second = 0;
-                    reader.word(source + std::uint64_t {i} * 8, first, second);
-                    put(t + i * step(), odd, first, second);
-                }
-            }
-            source += std::uint64_t {count} * 8;
-            t = (t + count * step()) & addressMask();
-            words -= count;
-        }
     }
 
     std::array<std::uint8_t, 4096>& tmem;
@@ -281,19 +235,19 @@ void RDP::loadTileOperation(const TileDescriptor& tile, const TextureImage& imag
         return;
     }
 
-    TMEMWriter writer(tmem, area.rgba32);
-    const RDRAMReader reader(state->rdram, state->rdramSize);
+    const TMEMWriter writer(tmem, area.rgba32);
     const RowPlan plan = planRows(area.start, tile.tmem, area.rows, area.rowBytes, area.lineBytes,
         static_cast<std::uint64_t>(area.wordsPerRow) * writer.step(), writer);
-    std::uint64_t source = plan.start;
-    std::uint32_t rowT = plan.t;
-    std::uint32_t odd = plan.odd;
-    for (std::int64_t row = 0; row < plan.rows; row++) {
-        writer.copy(reader, source, rowT, odd, static_cast<std::uint64_t>(area.wordsPerRow));
-        source += area.rowBytes;
-        rowT = (rowT + area.lineBytes) & writer.addressMask();
-        odd ^= 4;
-    }
+    tmem::TexelRows rows;
+    rows.source = plan.start;
+    rows.rowBytes = area.rowBytes;
+    rows.t = plan.t;
+    rows.lineBytes = area.lineBytes;
+    rows.odd = plan.odd;
+    rows.rows = static_cast<std::uint64_t>(plan.rows);
+    rows.words = static_cast<std::uint32_t>(area.wordsPerRow);
+    rows.rgba32 = area.rgba32;
+    tmem::copyTexelRows(tmem, state->rdram, state->rdramSize, rows);
 }
 
 void RDP::loadBlockOperation(const TileDescriptor& tile, const TextureImage& image, bool track) {
@@ -314,8 +268,7 @@ void RDP::loadBlockOperation(const TileDescriptor& tile, const TextureImage& ima
         return;
     }
 
-    TMEMWriter writer(tmem, rgba32);
-    const RDRAMReader reader(state->rdram, state->rdramSize);
+    const TMEMWriter writer(tmem, rgba32);
     const std::uint32_t lineBytes = std::uint32_t {tile.line} * 8;
     const std::uint32_t dxt = tile.lrt;
     std::uint32_t t = (std::uint32_t {tile.tmem} * 8) & writer.startMask();
@@ -328,7 +281,14 @@ void RDP::loadBlockOperation(const TileDescriptor& tile, const TextureImage& ima
         if (dxt != 0) {
             count = std::min(count, (2048 - counter + dxt - 1) / dxt);
         }
-        writer.copy(reader, start + std::uint64_t {i} * 8, t, odd, count);
+        tmem::TexelRows run;
+        run.source = start + std::uint64_t {i} * 8;
+        run.t = t;
+        run.odd = odd;
+        run.rows = 1;
+        run.words = count;
+        run.rgba32 = rgba32;
+        tmem::copyTexelRows(tmem, state->rdram, state->rdramSize, run);
         // The run's last word, then the rows the counter completed with it.
         t = (t + (count - 1) * writer.step()) & writer.addressMask();
         counter += count * dxt;

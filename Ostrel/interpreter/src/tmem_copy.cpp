@@ -7,6 +7,7 @@
 // 2 KiB higher.
 #include "ostrel/tmem_copy.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -44,54 +45,49 @@ void putWord(std::uint8_t* tmem, std::uint32_t t, std::uint32_t odd, std::uint64
     std::memcpy(tmem + (address | highHalf), &high, sizeof(high));
 }
 
-// Words [first, run.words) of the run, one at a time.
-void copyScalarFrom(std::uint8_t* tmem, const std::uint8_t* rdram, const TexelRun& run, std::uint32_t first) {
-    const std::uint8_t* host = rdram + (run.source & ~std::uint64_t {3});
-    const auto shift = static_cast<unsigned>(run.source & 3) * 8;
-    const std::uint32_t step = run.rgba32 ? 4 : 8;
-    std::uint32_t t = run.t + first * step;
-    if (shift == 0) {
-        for (std::uint32_t i = first; i < run.words; i++, t += step) {
-            putWord(tmem, t, run.odd, consoleWord(host + std::size_t {i} * 8), run.rgba32);
-        }
-        return;
+// The eight console bytes from a, each read as 0 at or past `size`.
+std::uint64_t checkedWord(const std::uint8_t* rdram, std::uint64_t size, std::uint64_t a) {
+    std::uint64_t word = 0;
+    for (std::uint32_t k = 0; k < 8; k++) {
+        const std::uint64_t address = a + k;
+        word |= std::uint64_t {address < size ? rdram[address ^ 3] : std::uint8_t {0}} << (8 * k);
     }
-    // An unaligned start: each word straddles two aligned ones.
-    std::uint64_t current = consoleWord(host + std::size_t {first} * 8);
-    for (std::uint32_t i = first; i < run.words; i++, t += step) {
-        const std::uint64_t next = consoleWord(host + std::size_t {i + 1} * 8);
-        putWord(tmem, t, run.odd, (current >> shift) | (next << (64 - shift)), run.rgba32);
-        current = next;
-    }
+    return word;
+}
+
+// The end of the host bytes a run of `words` words from `source` reads:
+// every host word holding one of its console bytes, plus one more word
+// when the start is not a multiple of 4 (pairs of words are read ahead).
+std::uint64_t readEnd(std::uint64_t source, std::uint64_t words) {
+    return (source & ~std::uint64_t {3}) + words * 8 + ((source & 3) != 0 ? 8 : 0);
 }
 
 #if defined(__SSSE3__)
-// Aligned runs (an RGBA32 one at a multiple of 8), 16 or 32 source bytes
-// per step; returns the words copied.
-std::uint32_t copyVector(std::uint8_t* tmem, const std::uint8_t* host, const TexelRun& run) {
-    std::uint32_t i = 0;
-    if (!run.rgba32) {
+// Words [i, words) of an aligned run, 16 or 32 source bytes per step, an
+// RGBA32 run from a multiple of 8 in TMEM; returns the first word not copied.
+std::uint32_t copyVector(std::uint8_t* tmem, const std::uint8_t* host, std::uint32_t t, std::uint32_t odd, std::uint32_t i,
+    std::uint32_t words, bool rgba32) {
+    if (!rgba32) {
         // Each host word reversed; on odd rows each 64-bit word reversed,
         // which also exchanges its halves.
-        const __m128i order = run.odd != 0 ? _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)
-                                           : _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-        for (; i + 2 <= run.words; i += 2) {
-            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(host + std::size_t {i} * 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(tmem + run.t + i * 8), _mm_shuffle_epi8(words, order));
+        const __m128i order = odd != 0 ? _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)
+                                       : _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+        for (; i + 2 <= words; i += 2) {
+            const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(host + std::size_t {i} * 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(tmem + t + i * 8), _mm_shuffle_epi8(pair, order));
         }
         return i;
     }
-    // Host texel bytes are A B G R; t is a multiple of 8 here. Per two
-    // words: their red-green pairs (low half) in the first 8 bytes, their
-    // blue-alpha pairs (high half) in the last 8, odd rows with the two
-    // words of each half exchanged.
-    const __m128i order = run.odd != 0 ? _mm_setr_epi8(11, 10, 15, 14, 3, 2, 7, 6, 9, 8, 13, 12, 1, 0, 5, 4)
-                                       : _mm_setr_epi8(3, 2, 7, 6, 11, 10, 15, 14, 1, 0, 5, 4, 9, 8, 13, 12);
-    for (; i + 4 <= run.words; i += 4) {
+    // Host texel bytes are A B G R. Per two words: their red-green pairs
+    // (low half) in the first 8 bytes, their blue-alpha pairs (high half) in
+    // the last 8, odd rows with the two words of each half exchanged.
+    const __m128i order = odd != 0 ? _mm_setr_epi8(11, 10, 15, 14, 3, 2, 7, 6, 9, 8, 13, 12, 1, 0, 5, 4)
+                                   : _mm_setr_epi8(3, 2, 7, 6, 11, 10, 15, 14, 1, 0, 5, 4, 9, 8, 13, 12);
+    for (; i + 4 <= words; i += 4) {
         const std::uint8_t* source = host + std::size_t {i} * 8;
         const __m128i first = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)), order);
         const __m128i second = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16)), order);
-        std::uint8_t* destination = tmem + run.t + i * 4;
+        std::uint8_t* destination = tmem + t + i * 4;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_unpacklo_epi64(first, second));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + highHalf), _mm_unpackhi_epi64(first, second));
     }
@@ -99,30 +95,79 @@ std::uint32_t copyVector(std::uint8_t* tmem, const std::uint8_t* host, const Tex
 }
 #endif
 
-} // namespace
-
-void copyTexelWordsScalar(std::uint8_t* tmem, const std::uint8_t* rdram, const TexelRun& run) {
-    copyScalarFrom(tmem, rdram, run, 0);
-}
-
-void copyTexelWords(std::uint8_t* tmem, const std::uint8_t* rdram, const TexelRun& run) {
-#if defined(__SSSE3__)
-    if ((run.source & 3) == 0) {
-        // An RGBA32 run at t + 4 (mod 8) starts with one word on its own.
-        TexelRun rest = run;
-        if (rest.rgba32 && (rest.t & 4) != 0 && rest.words > 0) {
-            TexelRun head = rest;
-            head.words = 1;
-            copyScalarFrom(tmem, rdram, head, 0);
-            rest.source += 8;
-            rest.t += 4;
-            rest.words--;
+// A run inside the wrap window whose host bytes are all readable.
+template <bool vector>
+void copyRun(std::uint8_t* tmem, const std::uint8_t* rdram, std::uint64_t source, std::uint32_t t, std::uint32_t odd, std::uint32_t words,
+    bool rgba32) {
+    const std::uint8_t* host = rdram + (source & ~std::uint64_t {3});
+    const auto shift = static_cast<unsigned>(source & 3) * 8;
+    const std::uint32_t step = rgba32 ? 4 : 8;
+    if (shift != 0) {
+        // An unaligned start: each word straddles two aligned ones.
+        std::uint64_t current = consoleWord(host);
+        for (std::uint32_t i = 0; i < words; i++) {
+            const std::uint64_t next = consoleWord(host + std::size_t {i + 1} * 8);
+            putWord(tmem, t + i * step, odd, (current >> shift) | (next << (64 - shift)), rgba32);
+            current = next;
         }
-        copyScalarFrom(tmem, rdram, rest, copyVector(tmem, rdram + rest.source, rest));
         return;
     }
+    std::uint32_t i = 0;
+#if defined(__SSSE3__)
+    if constexpr (vector) {
+        // An RGBA32 run at t + 4 (mod 8) starts with one word on its own.
+        if (rgba32 && (t & 4) != 0 && words > 0) {
+            putWord(tmem, t, odd, consoleWord(host), rgba32);
+            i = 1;
+        }
+        i = copyVector(tmem, host, t, odd, i, words, rgba32);
+    }
 #endif
-    copyScalarFrom(tmem, rdram, run, 0);
+    for (; i < words; i++) {
+        putWord(tmem, t + i * step, odd, consoleWord(host + std::size_t {i} * 8), rgba32);
+    }
+}
+
+template <bool vector>
+void copyRows(std::array<std::uint8_t, 4096>& tmemBytes, const std::uint8_t* rdram, std::uint64_t rdramSize, const TexelRows& rows) {
+    std::uint8_t* tmem = tmemBytes.data();
+    const bool rgba32 = rows.rgba32;
+    const std::uint32_t step = rgba32 ? 4 : 8;
+    const std::uint32_t window = rgba32 ? highHalf : 4096;
+    std::uint64_t source = rows.source;
+    std::uint32_t t = rows.t & (window - 1);
+    std::uint32_t odd = rows.odd;
+    for (std::uint64_t row = 0; row < rows.rows; row++) {
+        // Runs up to the end of the window: one for most rows.
+        std::uint64_t from = source;
+        std::uint32_t at = t;
+        for (std::uint32_t left = rows.words; left > 0;) {
+            const std::uint32_t count = std::min(left, (window - at) / step);
+            if (readEnd(from, count) <= rdramSize) {
+                copyRun<vector>(tmem, rdram, from, at, odd, count, rgba32);
+            } else {
+                for (std::uint32_t i = 0; i < count; i++) {
+                    putWord(tmem, at + i * step, odd, checkedWord(rdram, rdramSize, from + std::uint64_t {i} * 8), rgba32);
+                }
+            }
+            from += std::uint64_t {count} * 8;
+            at = (at + count * step) & (window - 1);
+            left -= count;
+        }
+        source += rows.rowBytes;
+        t = (t + rows.lineBytes) & (window - 1);
+        odd ^= 4;
+    }
+}
+
+} // namespace
+
+void copyTexelRowsScalar(std::array<std::uint8_t, 4096>& tmem, const std::uint8_t* rdram, std::uint64_t rdramSize, const TexelRows& rows) {
+    copyRows<false>(tmem, rdram, rdramSize, rows);
+}
+
+void copyTexelRows(std::array<std::uint8_t, 4096>& tmem, const std::uint8_t* rdram, std::uint64_t rdramSize, const TexelRows& rows) {
+    copyRows<true>(tmem, rdram, rdramSize, rows);
 }
 
 } // namespace Ostrel::tmem
