@@ -128,34 +128,55 @@ void copyRun(std::uint8_t* tmem, const std::uint8_t* rdram, std::uint64_t source
     }
 }
 
+// A run that may wrap or reach past usable RDRAM: pieces up to the end of
+// the window, bytes past usable RDRAM read as 0.
+template <bool vector>
+void copyPieces(std::uint8_t* tmem, const std::uint8_t* rdram, std::uint64_t rdramSize, std::uint64_t source, std::uint32_t t,
+    std::uint32_t odd, std::uint32_t words, bool rgba32) {
+    const unsigned stepShift = rgba32 ? 2 : 3;
+    const std::uint32_t window = rgba32 ? highHalf : 4096;
+    while (words > 0) {
+        const std::uint32_t count = std::min(words, (window - t) >> stepShift);
+        if (readEnd(source, count) <= rdramSize) {
+            copyRun<vector>(tmem, rdram, source, t, odd, count, rgba32);
+        } else {
+            for (std::uint32_t i = 0; i < count; i++) {
+                putWord(tmem, t + (i << stepShift), odd, checkedWord(rdram, rdramSize, source + std::uint64_t {i} * 8), rgba32);
+            }
+        }
+        source += std::uint64_t {count} * 8;
+        t = (t + (count << stepShift)) & (window - 1);
+        words -= count;
+    }
+}
+
 template <bool vector>
 void copyRows(std::array<std::uint8_t, 4096>& tmemBytes, const std::uint8_t* rdram, std::uint64_t rdramSize, const TexelRows& rows) {
+    // Locals: the TMEM stores could otherwise alias the description.
     std::uint8_t* tmem = tmemBytes.data();
     const bool rgba32 = rows.rgba32;
-    const std::uint32_t step = rgba32 ? 4 : 8;
     const std::uint32_t window = rgba32 ? highHalf : 4096;
+    const std::uint32_t words = rows.words;
+    const std::uint64_t span = std::uint64_t {words} << (rgba32 ? 2 : 3);
+    const std::uint64_t rowBytes = rows.rowBytes;
+    const std::uint32_t lineBytes = rows.lineBytes;
+    const std::uint64_t count = rows.rows;
+    if (count == 0 || words == 0) {
+        return;
+    }
+    // Rows only move forward in RDRAM: when the last one is readable, all are.
+    const bool readable = readEnd(rows.source + (count - 1) * rowBytes, words) <= rdramSize;
     std::uint64_t source = rows.source;
     std::uint32_t t = rows.t & (window - 1);
     std::uint32_t odd = rows.odd;
-    for (std::uint64_t row = 0; row < rows.rows; row++) {
-        // Runs up to the end of the window: one for most rows.
-        std::uint64_t from = source;
-        std::uint32_t at = t;
-        for (std::uint32_t left = rows.words; left > 0;) {
-            const std::uint32_t count = std::min(left, (window - at) / step);
-            if (readEnd(from, count) <= rdramSize) {
-                copyRun<vector>(tmem, rdram, from, at, odd, count, rgba32);
-            } else {
-                for (std::uint32_t i = 0; i < count; i++) {
-                    putWord(tmem, at + i * step, odd, checkedWord(rdram, rdramSize, from + std::uint64_t {i} * 8), rgba32);
-                }
-            }
-            from += std::uint64_t {count} * 8;
-            at = (at + count * step) & (window - 1);
-            left -= count;
+    for (std::uint64_t row = 0; row < count; row++) {
+        if (readable && t + span <= window) {
+            copyRun<vector>(tmem, rdram, source, t, odd, words, rgba32);
+        } else {
+            copyPieces<vector>(tmem, rdram, rdramSize, source, t, odd, words, rgba32);
         }
-        source += rows.rowBytes;
-        t = (t + rows.lineBytes) & (window - 1);
+        source += rowBytes;
+        t = (t + lineBytes) & (window - 1);
         odd ^= 4;
     }
 }
