@@ -5,6 +5,14 @@
 // full sync completes and publishes. The peer is the same walk with every
 // handler but the call and the end replaced by a no-op: what dispatch alone
 // costs. Goal: at most 1 ms per frame on one core.
+//
+// The goal is what one frame's list costs the thread that walks it, so the
+// timed part is the whole frame as that thread runs it: the task start (RSP
+// reset, microcode selection), the walk and the full sync the list ends with
+// (its completion of the draw calls, texture loads and publication, and the
+// reset of the next slot). Nothing else runs per iteration; the "triangles"
+// counter reads the published Workload, so it shows the walk recorded the
+// whole frame.
 #include <benchmark/benchmark.h>
 
 #include <array>

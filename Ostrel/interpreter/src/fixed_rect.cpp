@@ -32,20 +32,6 @@ void FixedRect::mergePixelPoint(float x, float y) {
     lry = std::max(lry, saturated(std::ceil(static_cast<double>(y)) * 4.0));
 }
 
-void FixedRect::merge(const FixedRect& other) {
-    ulx = std::min(ulx, other.ulx);
-    uly = std::min(uly, other.uly);
-    lrx = std::max(lrx, other.lrx);
-    lry = std::max(lry, other.lry);
-}
-
-FixedRect FixedRect::intersection(const FixedRect& other) const {
-    if (isNull() || other.isNull()) {
-        return FixedRect();
-    }
-    return FixedRect(std::max(ulx, other.ulx), std::max(uly, other.uly), std::min(lrx, other.lrx), std::min(lry, other.lry));
-}
-
 bool FixedRect::contains(std::int32_t x, std::int32_t y) const {
     if (isNull()) {
         return false;

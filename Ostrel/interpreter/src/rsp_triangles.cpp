@@ -3,7 +3,9 @@
 // triangles of the vertex depth test.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "ostrel/matrix.h"
 #include "ostrel/rsp.h"
@@ -21,6 +23,23 @@ std::int32_t clipEdge(float translate, std::int16_t ratio, float scale) {
 }
 
 } // namespace
+
+FixedRect RSP::clipRect() {
+    const RSPViewport& viewport = viewportTop();
+    const ClipRectInputs inputs {{std::bit_cast<std::uint32_t>(viewport.translate.x), std::bit_cast<std::uint32_t>(viewport.translate.y),
+                                     std::bit_cast<std::uint32_t>(viewport.scale.x), std::bit_cast<std::uint32_t>(viewport.scale.y)},
+        clipRatios};
+    if (!clipRectValid || inputs != clipRectInputs) {
+        const std::int32_t x1 = clipEdge(viewport.translate.x, clipRatios[0], viewport.scale.x);
+        const std::int32_t y1 = clipEdge(viewport.translate.y, clipRatios[1], viewport.scale.y);
+        const std::int32_t x2 = clipEdge(viewport.translate.x, clipRatios[2], viewport.scale.x);
+        const std::int32_t y2 = clipEdge(viewport.translate.y, clipRatios[3], viewport.scale.y);
+        lastClipRect = FixedRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+        clipRectInputs = inputs;
+        clipRectValid = true;
+    }
+    return lastClipRect;
+}
 
 Projection::Type RSP::projectionType() const {
     const float4x4& projection = projectionTop().projection;
@@ -40,14 +59,16 @@ void RSP::addTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c, bool ve
     std::array<std::uint32_t, 3> indices = {a, b, c};
     for (const std::uint32_t index : indices) {
         // Only vertices recorded into this Workload are read.
-        if (vertexIndices ? index >= data.worldIndices.size() : !slotFilled(index)) {
+        const bool recorded = vertexIndices ? index < data.worldIndices.size()
+                                            : index < slotCount && slotRecording[index] == workload.recordingId;
+        if (!recorded) {
             return;
         }
     }
 
     state->rdp->checkFramebufferPair();
     const Projection::Type type = projectionType();
-    if (!state->currentFramebufferPair().lastProjectionIs(viewProjIndex, type)) {
+    if (!workload.fbPairs[workload.currentFramebufferPairIndex()].lastProjectionIs(viewProjIndex, type)) {
         state->flush();
         updateProjection(type);
     }
@@ -71,8 +92,11 @@ void RSP::addTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c, bool ve
             index = slotVertexIndex[index];
         }
     }
+    const bool tiled = call.tileCount != 0;
     for (const std::uint32_t v : indices) {
-        state->rdp->extendTileCoordinates(data.tc[2 * std::size_t {v}], data.tc[2 * std::size_t {v} + 1]);
+        if (tiled) {
+            state->rdp->extendTileCoordinates(data.tc[2 * std::size_t {v}], data.tc[2 * std::size_t {v} + 1]);
+        }
         data.faceIndices.push_back(v);
         call.minWorldIndex = std::min(call.minWorldIndex, data.worldIndices[v]);
         call.maxWorldIndex = std::max(call.maxWorldIndex, data.worldIndices[v]);
@@ -92,19 +116,34 @@ void RSP::addTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c, bool ve
     }
     const FixedRect& scissor = state->rdp->scissor();
     if (visible && !scissor.isNull()) {
-        FramebufferPair& pair = state->currentFramebufferPair();
+        FramebufferPair& pair = workload.fbPairs[workload.currentFramebufferPairIndex()];
         pair.rect.merge(scissor);
-        FixedRect bounds;
+        // The corners' extremes give the same edges as the corners one by
+        // one (the edge roundings only grow with the coordinate); a corner
+        // with a NaN coordinate is left out.
+        float lowX = std::numeric_limits<float>::infinity();
+        float lowY = lowX;
+        float highX = -lowX;
+        float highY = -lowX;
+        bool anyCorner = false;
         for (const std::uint32_t v : indices) {
-            bounds.mergePixelPoint(data.posScreen[v].x, data.posScreen[v].y);
+            const float x = data.posScreen[v].x;
+            const float y = data.posScreen[v].y;
+            if (std::isnan(x) || std::isnan(y)) {
+                continue;
+            }
+            lowX = std::min(lowX, x);
+            lowY = std::min(lowY, y);
+            highX = std::max(highX, x);
+            highY = std::max(highY, y);
+            anyCorner = true;
         }
-        const RSPViewport& viewport = viewportTop();
-        const std::int32_t x1 = clipEdge(viewport.translate.x, clipRatios[0], viewport.scale.x);
-        const std::int32_t y1 = clipEdge(viewport.translate.y, clipRatios[1], viewport.scale.y);
-        const std::int32_t x2 = clipEdge(viewport.translate.x, clipRatios[2], viewport.scale.x);
-        const std::int32_t y2 = clipEdge(viewport.translate.y, clipRatios[3], viewport.scale.y);
-        const FixedRect clipRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
-        const FixedRect area = clipRect.intersection(scissor.intersection(bounds));
+        FixedRect bounds;
+        if (anyCorner) {
+            bounds.mergePixelPoint(lowX, lowY);
+            bounds.mergePixelPoint(highX, highY);
+        }
+        const FixedRect area = clipRect().intersection(scissor.intersection(bounds));
         if (!area.isNull()) {
             pair.drawColorArea.merge(area);
             if ((otherMode().low & OtherMode::depthUpdate) != 0) {

@@ -12,6 +12,7 @@
 //
 // A value type: no allocation, no locking; any thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -34,11 +35,22 @@ struct FixedRect {
     bool isNull() const { return lrx < ulx || lry < uly; }
     bool isEmpty() const { return lry <= uly || lrx <= ulx; }
 
-    // Union; merging into the null state copies `other`.
-    void merge(const FixedRect& other);
+    // Union; merging into the null state copies `other`. (Both are here, in
+    // line: every recorded triangle merges and intersects a few.)
+    void merge(const FixedRect& other) {
+        ulx = std::min(ulx, other.ulx);
+        uly = std::min(uly, other.uly);
+        lrx = std::max(lrx, other.lrx);
+        lry = std::max(lry, other.lry);
+    }
     // The common part; the null state when either is null, and an inverted
     // (null) rectangle when they do not meet.
-    FixedRect intersection(const FixedRect& other) const;
+    FixedRect intersection(const FixedRect& other) const {
+        if (isNull() || other.isNull()) {
+            return FixedRect();
+        }
+        return FixedRect(std::max(ulx, other.ulx), std::max(uly, other.uly), std::min(lrx, other.lrx), std::min(lry, other.lry));
+    }
     // Edges included; a null rectangle contains no point.
     bool contains(std::int32_t x, std::int32_t y) const;
     bool fullyContains(const FixedRect& other) const;

@@ -354,6 +354,18 @@ private:
     std::uint64_t recording = 0;
     float4x4 lastWorld;
     bool worldStale = false;
+
+    // The clip-ratio rectangle of the last triangle and what it was computed
+    // from (viewport x and y bits, ratios): most triangles reuse it.
+    FixedRect clipRect();
+    struct ClipRectInputs {
+        std::array<std::uint32_t, 4> viewport = {};
+        std::array<std::int16_t, 4> ratios = {};
+        bool operator==(const ClipRectInputs&) const = default;
+    };
+    ClipRectInputs clipRectInputs;
+    FixedRect lastClipRect;
+    bool clipRectValid = false;
 };
 
 } // namespace Ostrel
