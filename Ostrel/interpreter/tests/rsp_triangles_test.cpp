@@ -127,6 +127,18 @@ TEST_F(RSPTriangleTest, OutsideTheClipRatiosOnlyTheScissorUnionGrows) {
     EXPECT_EQ(pair().drawColorArea, FixedRect(1640, 292, 1920, 480));
 }
 
+TEST_F(RSPTriangleTest, AViewportChangeMovesTheClipRectangleOfLaterTriangles) {
+    rsp().drawIndexedTri(0, 1, 2); // the whole screen clips
+    // A 160 × 120 viewport in the middle: pixels 80 to 240 across, 60 to 180
+    // down; vertex (x, y) lands on (160 + 0.625 x, 120 − 0.46875 y).
+    memory.writeViewport(viewportAddress, {320, 240, 511}, {640, 480, 511});
+    rsp().setViewport(viewportAddress);
+    loadVertices({{.x = -200, .y = 0}, {.x = 0, .y = 0}, {.x = -200, .y = -100}}, 3);
+    rsp().drawIndexedTri(3, 4, 5);
+    // Pixels 35 to 160 across, clipped at 80; 120 to 166.875 down.
+    EXPECT_EQ(pair().drawColorArea, FixedRect(320, 240, 960, 668));
+}
+
 TEST_F(RSPTriangleTest, ProjectionAndViewportChangesOpenProjectionsModelViewChangesDoNot) {
     rsp().drawIndexedTri(0, 1, 2);
     modelView(diagonal(2, 2, 2, 1));
