@@ -95,10 +95,11 @@ std::uint32_t copyVector(std::uint8_t* tmem, const std::uint8_t* host, std::uint
 }
 #endif
 
-// A run inside the wrap window whose host bytes are all readable.
-template <bool vector>
-void copyRun(std::uint8_t* tmem, const std::uint8_t* rdram, std::uint64_t source, std::uint32_t t, std::uint32_t odd, std::uint32_t words,
-    bool rgba32) {
+// A run inside the wrap window whose host bytes are all readable. In line
+// in the row loop: most rows are one run, a few words long.
+template <bool vector, bool rgba32>
+[[gnu::always_inline]] inline void copyRun(
+    std::uint8_t* tmem, const std::uint8_t* rdram, std::uint64_t source, std::uint32_t t, std::uint32_t odd, std::uint32_t words) {
     const std::uint8_t* host = rdram + (source & ~std::uint64_t {3});
     const auto shift = static_cast<unsigned>(source & 3) * 8;
     const std::uint32_t step = rgba32 ? 4 : 8;
@@ -130,15 +131,15 @@ void copyRun(std::uint8_t* tmem, const std::uint8_t* rdram, std::uint64_t source
 
 // A run that may wrap or reach past usable RDRAM: pieces up to the end of
 // the window, bytes past usable RDRAM read as 0.
-template <bool vector>
+template <bool vector, bool rgba32>
 void copyPieces(std::uint8_t* tmem, const std::uint8_t* rdram, std::uint64_t rdramSize, std::uint64_t source, std::uint32_t t,
-    std::uint32_t odd, std::uint32_t words, bool rgba32) {
+    std::uint32_t odd, std::uint32_t words) {
     const unsigned stepShift = rgba32 ? 2 : 3;
     const std::uint32_t window = rgba32 ? highHalf : 4096;
     while (words > 0) {
         const std::uint32_t count = std::min(words, (window - t) >> stepShift);
         if (readEnd(source, count) <= rdramSize) {
-            copyRun<vector>(tmem, rdram, source, t, odd, count, rgba32);
+            copyRun<vector, rgba32>(tmem, rdram, source, t, odd, count);
         } else {
             for (std::uint32_t i = 0; i < count; i++) {
                 putWord(tmem, t + (i << stepShift), odd, checkedWord(rdram, rdramSize, source + std::uint64_t {i} * 8), rgba32);
@@ -150,11 +151,10 @@ void copyPieces(std::uint8_t* tmem, const std::uint8_t* rdram, std::uint64_t rdr
     }
 }
 
-template <bool vector>
-void copyRows(std::array<std::uint8_t, 4096>& tmemBytes, const std::uint8_t* rdram, std::uint64_t rdramSize, const TexelRows& rows) {
+template <bool vector, bool rgba32>
+void copyRowsOf(std::array<std::uint8_t, 4096>& tmemBytes, const std::uint8_t* rdram, std::uint64_t rdramSize, const TexelRows& rows) {
     // Locals: the TMEM stores could otherwise alias the description.
     std::uint8_t* tmem = tmemBytes.data();
-    const bool rgba32 = rows.rgba32;
     const std::uint32_t window = rgba32 ? highHalf : 4096;
     const std::uint32_t words = rows.words;
     const std::uint64_t span = std::uint64_t {words} << (rgba32 ? 2 : 3);
@@ -171,13 +171,22 @@ void copyRows(std::array<std::uint8_t, 4096>& tmemBytes, const std::uint8_t* rdr
     std::uint32_t odd = rows.odd;
     for (std::uint64_t row = 0; row < count; row++) {
         if (readable && t + span <= window) {
-            copyRun<vector>(tmem, rdram, source, t, odd, words, rgba32);
+            copyRun<vector, rgba32>(tmem, rdram, source, t, odd, words);
         } else {
-            copyPieces<vector>(tmem, rdram, rdramSize, source, t, odd, words, rgba32);
+            copyPieces<vector, rgba32>(tmem, rdram, rdramSize, source, t, odd, words);
         }
         source += rowBytes;
         t = (t + lineBytes) & (window - 1);
         odd ^= 4;
+    }
+}
+
+template <bool vector>
+void copyRows(std::array<std::uint8_t, 4096>& tmem, const std::uint8_t* rdram, std::uint64_t rdramSize, const TexelRows& rows) {
+    if (rows.rgba32) {
+        copyRowsOf<vector, true>(tmem, rdram, rdramSize, rows);
+    } else {
+        copyRowsOf<vector, false>(tmem, rdram, rdramSize, rows);
     }
 }
 
