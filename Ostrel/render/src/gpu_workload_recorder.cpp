@@ -379,7 +379,6 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
 
 void GPUWorkloadRecorder::preparePair(Workload& workload, std::uint32_t index, const WorkloadParameters& params, PairPreparation& prepared) {
     QueueSharedState& shared = *refs.shared;
-    FramebufferManager& manager = shared.framebufferManager;
     const FramebufferPair& pair = workload.fbPairs[index];
     if (pair.drawColorArea.isNull() || pair.drawColorArea.isEmpty()) {
         return;
