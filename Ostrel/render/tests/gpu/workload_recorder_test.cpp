@@ -350,6 +350,54 @@ TEST_F(WorkloadRecorderTest, AnInterpolationTargetStandsInForTheOwnTarget) {
     expectNoValidationErrors();
 }
 
+// Rows from RDRAM and the framebuffer operations go through the services:
+// the rows of a cleared framebuffer are asked for, rows already loaded are
+// not, and a target that grew (its pixels discarded) asks for every row
+// again. Each pair's two operation lists are set up and recorded.
+TEST_F(WorkloadRecorderTest, RowsAndOperationsGoThroughTheServices) {
+    makeState(false);
+    writeFirstPicture();
+    runTask(*list);
+    Workload& workload = published();
+    ASSERT_EQ(workload.fbPairCount, 1u);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> asked; // address, rows loaded before
+    std::uint32_t setups = 0, recordings = 0;
+    WorkloadRecorderServices& services = recorder->refs.services;
+    services.copyChangesToStorage = [&](Framebuffer& framebuffer, RenderWorker*, RDRAMChangeStore&, std::uint32_t pairIndex,
+                                        TexturePool&) -> PooledTexture* {
+        EXPECT_EQ(pairIndex, 0u);
+        asked.emplace_back(framebuffer.addressStart, framebuffer.rowsLoaded);
+        return nullptr;
+    };
+    services.setupOperations = [&](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>&, RenderTargetManager*) {
+        setups++;
+    };
+    services.recordOperations = [&](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>&, RDRAMChangeStore*,
+                                    std::uint64_t) { recordings++; };
+    using Asked = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    constexpr std::uint32_t color = test::FirstPicture::colorImage;
+
+    WorkloadParameters params;
+    ASSERT_NE(workload.fbPairs[0].colorNeedsSync, 0); // a new image: cleared first
+    recorder->recordFrame(workload, frameAt(params));
+    EXPECT_EQ(asked, (Asked {{color, 0}}));
+    EXPECT_EQ(setups, 2u);
+    EXPECT_EQ(recordings, 2u);
+
+    workload.fbPairs[0].colorNeedsSync = 0;
+    recorder->recordFrame(workload, frameAt(params));
+    EXPECT_EQ(asked.size(), 1u) << "rows already loaded";
+
+    params.resolutionScale = {2.0f, 2.0f};
+    recorder->recordFrame(workload, frameAt(params));
+    EXPECT_EQ(asked, (Asked {{color, 0}, {color, 0}}));
+    EXPECT_EQ(colorTarget(color)->width, 640u);
+    EXPECT_EQ(shared->framebufferManager.find(color)->rowsLoaded, 240u);
+    EXPECT_EQ(setups, 6u);
+    EXPECT_EQ(recordings, 6u);
+    expectNoValidationErrors();
+}
+
 class MultisampledWorkloadRecorderTest : public WorkloadRecorderTest {
 protected:
     std::uint32_t sampleCount() const override { return 4; }
@@ -392,7 +440,7 @@ TEST_F(MultisampledWorkloadRecorderTest, TheOwnTargetIsResolvedIntoTheInterpolat
     EXPECT_TRUE(vantil::test::imagesMatch(generatedImage, ownImage, "interpolation_target_resolved", {.compareAlpha = true}));
     // The picture itself: the clear and the Gouraud square's centre.
     const test::ReferencePicture reference = test::firstPictureReference();
-    for (const auto [x, y] : {std::pair {2, 2}, std::pair {160, 120}}) {
+    for (const auto& [x, y] : {std::pair {2, 2}, std::pair {160, 120}}) {
         const std::size_t i = (std::size_t(y) * reference.width + std::size_t(x)) * 4;
         for (std::size_t channel = 0; channel < 4; channel++) {
             EXPECT_NEAR(generatedImage.at(x, y)[channel], reference.rgba[i + channel], 2) << x << ", " << y;
