@@ -135,6 +135,7 @@ public:
     // lists submitted so far.
     std::vector<PairPreparation> pairs;
     std::uint64_t submittedLists = 0;
+    std::atomic<std::uint64_t> idleDispatches = 0;
 
 private:
     void recordSlot(Workload& workload, const WorkloadFrame& frame, const WorkloadParameters& params, std::uint32_t sampleCount,

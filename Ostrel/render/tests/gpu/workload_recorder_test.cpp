@@ -4,7 +4,9 @@
 // render targets, through the real workload thread or called directly.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "fake_services.h"
 #include "first_picture.h"
@@ -179,27 +181,42 @@ protected:
 };
 
 // DL-A published by the State and drawn by the workload thread gives the
-// first picture's CPU reference.
+// first picture's CPU reference, while the idle thread keeps dispatching on
+// the same worker; again after a reset dropped every target.
 TEST_F(WorkloadRecorderTest, WorkloadThreadDrawsTheFirstPicture) {
+    shared->userConfig.idleWorkActive = true;
     makeState(true);
     writeFirstPicture();
-    runTask(*list);
-    queue->waitForWorkloadId(1);
-    queue->waitForIdle();
-    EXPECT_EQ(queue->processedWorkloadId(), 1u);
-    EXPECT_EQ(recorder->submittedLists, 1u);
-    GPURenderTarget* color = colorTarget(test::FirstPicture::colorImage);
-    ASSERT_NE(color->texture, nullptr);
-    EXPECT_EQ(color->width, 320u);
-    EXPECT_EQ(color->height, 240u);
-    const Image actual = readImage(color->texture.get());
-    test::expectFirstPicture(actual, "workload_first_picture");
-    // The framebuffer is stamped as drawn in colour.
-    const Framebuffer* framebuffer = shared->framebufferManager.find(test::FirstPicture::colorImage);
-    ASSERT_NE(framebuffer, nullptr);
-    EXPECT_EQ(framebuffer->lastTargetType, 1u);
-    EXPECT_EQ(framebuffer->writeTimestamp, 1u);
-    EXPECT_EQ(framebuffer->rowsLoaded, 240u);
+    for (std::uint64_t id = 1; id <= 2; id++) {
+        SCOPED_TRACE(testing::Message() << "workload " << id);
+        if (id == 2) {
+            std::scoped_lock config(shared->configurationMutex);
+            shared->resetRequested = true;
+        }
+        runTask(*list);
+        queue->waitForWorkloadId(id);
+        queue->waitForIdle();
+        EXPECT_EQ(queue->processedWorkloadId(), id);
+        EXPECT_EQ(recorder->submittedLists, id);
+        GPURenderTarget* color = colorTarget(test::FirstPicture::colorImage);
+        ASSERT_NE(color->texture, nullptr);
+        EXPECT_EQ(color->width, 320u);
+        EXPECT_EQ(color->height, 240u);
+        test::expectFirstPicture(readImage(color->texture.get()), "workload_first_picture");
+        // The framebuffer is stamped as drawn in colour.
+        const Framebuffer* framebuffer = shared->framebufferManager.find(test::FirstPicture::colorImage);
+        ASSERT_NE(framebuffer, nullptr);
+        EXPECT_EQ(framebuffer->lastTargetType, 1u);
+        EXPECT_EQ(framebuffer->writeTimestamp, id);
+        EXPECT_EQ(framebuffer->rowsLoaded, 240u);
+    }
+    EXPECT_FALSE(shared->resetRequested);
+    EXPECT_TRUE(queue->idleActiveValue());
+    // The idle thread dispatches about every millisecond (bounded wait).
+    for (int i = 0; i < 10000 && recorder->idleDispatches == 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(recorder->idleDispatches, 0u);
     expectNoValidationErrors();
 }
 
