@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -412,6 +413,51 @@ TEST_F(WorkloadRecorderTest, RowsAndOperationsGoThroughTheServices) {
     EXPECT_EQ(shared->framebufferManager.find(color)->rowsLoaded, 240u);
     EXPECT_EQ(setups, 6u);
     EXPECT_EQ(recordings, 6u);
+    expectNoValidationErrors();
+}
+
+// DL-B's depth clear is a pair whose depth image is its colour image: it is
+// drawn into the depth target at that address (no colour target is made
+// there), and the square then tests against that depth.
+TEST_F(WorkloadRecorderTest, ADepthClearPairDrawsIntoTheDepthTarget) {
+    makeState(false);
+    constexpr std::uint32_t colorImage = test::FrameSkeleton::colorImage, depthImage = test::FrameSkeleton::depthImage;
+    test::DisplayListWriter writer(memory, test::listAddress);
+    test::FrameSkeleton::write(memory, writer);
+    runTask(writer);
+    Workload& workload = published();
+    ASSERT_EQ(workload.fbPairCount, 3u);
+    std::uint32_t depthClears = 0;
+    for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
+        depthClears += workload.fbPairs[p].flags & 1;
+    }
+    ASSERT_EQ(depthClears, 1u);
+    const WorkloadParameters params;
+    recorder->recordFrame(workload, frameAt(params));
+
+    const RenderTargetKey depthAsColor {depthImage, 320, 2, RenderTargetType::Color};
+    EXPECT_EQ(shared->renderTargetManager.targets.count(depthAsColor.hash()), 0u);
+    GPURenderTarget* depth = shared->renderTargetManager.get({depthImage, 320, 2, RenderTargetType::Depth}, true);
+    ASSERT_NE(depth->texture, nullptr);
+    const std::vector<std::uint8_t> bytes =
+        readTexture(depth->texture.get(), 320, 240, RenderFormat::D32_FLOAT, 4, vantil::RenderTextureLayout::DEPTH_READ);
+    const auto depthAt = [&](std::uint32_t x, std::uint32_t y) {
+        float value = 0.0f;
+        std::memcpy(&value, &bytes[(std::size_t {y} * 320 + x) * 4], 4);
+        return value;
+    };
+    EXPECT_FLOAT_EQ(depthAt(0, 0), depth16ToFloat(0xFFFC));
+    EXPECT_FLOAT_EQ(depthAt(319, 239), depth16ToFloat(0xFFFC));
+    EXPECT_LT(depthAt(160, 120), depthAt(5, 5));
+    const Framebuffer* depthFramebuffer = shared->framebufferManager.find(depthImage);
+    ASSERT_NE(depthFramebuffer, nullptr);
+    EXPECT_TRUE(depthFramebuffer->usedAsDepth);
+    EXPECT_EQ(depthFramebuffer->lastTargetType, 2u);
+    EXPECT_EQ(depthFramebuffer->fmt, formatDepth);
+    const Image color = readImage(colorTarget(colorImage)->texture.get());
+    ASSERT_FALSE(color.empty());
+    EXPECT_EQ(color.at(5, 5), (Rgba {0, 0, 0, 7}));
+    EXPECT_NE(color.at(160, 120), (Rgba {0, 0, 0, 7}));
     expectNoValidationErrors();
 }
 
