@@ -71,6 +71,9 @@ protected:
             GTEST_SKIP() << "no X display";
         }
         LibraryTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         shared = std::make_unique<QueueSharedState>();
         hookCalls = 0;
     }
@@ -244,19 +247,18 @@ TEST_F(PresenterTest, AVIWithoutHorizontalStartShowsBlackWithTheUI) {
 TEST_F(PresenterTest, WithoutAFramebufferTheRDRAMImageIsUploadedIntoAnOwnTarget) {
     start(320, 240);
     std::vector<std::uint32_t> uploadSizes;
+    std::vector<std::unique_ptr<vantil::RenderFramebuffer>> uploadFramebuffers; // kept until the worker has run them
     presenter->uploadRDRAMImage = [&](RenderWorker* uploadWorker, const PresentEntry&, Framebuffer& framebuffer, GPURenderTarget& target) {
         uploadSizes.push_back(framebuffer.width * 1000 + framebuffer.height);
         const vantil::RenderTexture* texture = target.texture.get();
         vantil::RenderFramebufferDesc desc;
         desc.colorAttachments = &texture;
         desc.colorAttachmentsCount = 1;
-        // Kept until the worker has run the list.
-        static std::unique_ptr<vantil::RenderFramebuffer> framebufferObject;
-        framebufferObject = device->createFramebuffer(desc);
+        uploadFramebuffers.push_back(device->createFramebuffer(desc));
         vantil::RenderCommandList* list = uploadWorker->getCommandList();
         const vantil::RenderTextureBarrier toTarget {target.texture.get(), vantil::RenderTextureLayout::COLOR_WRITE};
         list->barriers(vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, &toTarget, 1);
-        list->setFramebuffer(framebufferObject.get());
+        list->setFramebuffer(uploadFramebuffers.back().get());
         list->clearColor(0, vantil::RenderColor {0.0f, 0.0f, 1.0f, 1.0f});
         list->setFramebuffer(nullptr);
     };
