@@ -236,6 +236,7 @@ GPUEntryPresenter::Chosen GPUEntryPresenter::chooseSource(
         return chosen; // only the black clear
     }
     FramebufferManager& manager = shared.framebufferManager;
+    const bool skipFramebuffers = refs.skipFramebuffers != nullptr && refs.skipFramebuffers->load();
     Framebuffer* viFramebuffer = skipFramebuffers ? nullptr : manager.find(vi.framebufferAddress() & viAddressMask);
     if (viFramebuffer == nullptr) {
         uploadRDRAM(entry, chosen);

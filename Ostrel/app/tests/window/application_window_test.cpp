@@ -47,13 +47,15 @@ public:
     explicit KeyListener(bool developerMode) : developerMode(developerMode) {}
     bool wantsWindowMessages() override { return developerMode; }
     bool handleSdlEvent(SDL_Event* event) override {
-        offered++;
+        if (event->type == SDL_KEYDOWN) {
+            offered++; // the window's own events come through too
+        }
         return event->type == SDL_KEYDOWN && event->key.keysym.sym >= SDLK_F1 && event->key.keysym.sym <= SDLK_F4;
     }
     bool handleWindowMessage(std::uint32_t, std::uint64_t, std::int64_t) override { return false; }
 
     bool developerMode;
-    int offered = 0;
+    int offered = 0; // key-down events
 };
 
 // The filter installed before the window's: counts what reaches it.

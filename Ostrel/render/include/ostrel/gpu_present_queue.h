@@ -120,6 +120,9 @@ public:
     std::mutex& operationsLock() { return operationsMutex; }
     // Shared with the presenter, which draws the inspector.
     mutable InspectorSlot inspectorSlot;
+    // Debug switch (the application's F3): the presenter ignores framebuffers
+    // and always shows the RDRAM image.
+    std::atomic<bool> skipFramebuffers = false;
 
 private:
     class Progress;

@@ -20,8 +20,7 @@
 // are not recorded and the RDRAM image shows black).
 //
 // Threads: constructed and destroyed by the application; every other call
-// from the present thread (GPUPresentQueue), except `skipFramebuffers`,
-// which the application toggles.
+// from the present thread (GPUPresentQueue).
 
 #include <array>
 #include <atomic>
@@ -106,6 +105,9 @@ public:
         // the mutex it is used under.
         TexturePool* operationsPool = nullptr;
         std::mutex* operationsMutex = nullptr;
+        // The queue's debug switch: ignore framebuffers, always show the
+        // RDRAM image (none: off).
+        const std::atomic<bool>* skipFramebuffers = nullptr;
         // The device can wait for presentation and the setting asks for it.
         bool presentWait = false;
     };
@@ -132,8 +134,6 @@ public:
     const VIHistory& viHistory() const { return history; }
     bool swapChainValidValue() const { return swapChainValid; }
 
-    // Debug switch: ignore framebuffers, always show the RDRAM image.
-    std::atomic<bool> skipFramebuffers = false;
     RecordOperations recordOperations;
     UploadRDRAMImage uploadRDRAMImage;
     ProfilingTimer presentTimer {120};

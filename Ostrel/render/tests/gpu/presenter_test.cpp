@@ -111,6 +111,7 @@ protected:
         references.inspector = &queue->inspectorSlot;
         references.operationsPool = &queue->uploadTexturePool();
         references.operationsMutex = &queue->operationsLock();
+        references.skipFramebuffers = &queue->skipFramebuffers;
         presenter = std::make_unique<GPUEntryPresenter>(references);
         queue->setup({shared.get(), nullptr, presenter.get()});
     }
@@ -269,6 +270,16 @@ TEST_F(PresenterTest, WithoutAFramebufferTheRDRAMImageIsUploadedIntoAnOwnTarget)
     Image expected(320, 240, {0, 0, 255, 255});
     EXPECT_TRUE(vantil::test::imagesMatch(window->grab("present_rdram"), expected, "present_rdram"));
     EXPECT_EQ(presenter->viHistory().latest(), viFor(frameAddress));
+
+    // With a framebuffer there, the debug switch still shows the RDRAM image.
+    framebufferWith(frameAddress, solid({255, 255, 255, 255}));
+    queue->skipFramebuffers = true;
+    present(viFor(frameAddress));
+    EXPECT_EQ(uploadSizes.size(), 4u);
+    queue->skipFramebuffers = false;
+    present(viFor(frameAddress));
+    EXPECT_EQ(uploadSizes.size(), 4u);
+    EXPECT_EQ(centreOnceShown({255, 255, 255, 255}), (std::array<std::uint8_t, 3> {255, 255, 255}));
 }
 
 // Frame 0 from the framebuffer's own target, then the generated frames from
