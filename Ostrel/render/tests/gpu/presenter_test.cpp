@@ -17,6 +17,7 @@
 #include "library_fixture.h"
 #include "ostrel/gpu_presenter.h"
 #include "ostrel/renderer_hooks.h"
+#include "vi_fixture.h"
 #include "window_support.h"
 
 namespace Ostrel {
@@ -29,19 +30,8 @@ using vantil::test::TestWindow;
 
 constexpr std::uint32_t frameAddress = 0x100000;
 
-// A 320 x 240 VI with the console's NTSC timing; `type` 2 (16-bit) shows
-// the framebuffer at `address`.
-VI viFor(std::uint32_t address, std::uint32_t type = 2) {
-    VI vi;
-    vi.status = type;
-    vi.origin = address + 640;
-    vi.width = 320;
-    vi.hStart = (0x06C << 16) | 0x2EC;
-    vi.vStart = (0x025 << 16) | 0x1FF;
-    vi.xScale = 0x200;
-    vi.yScale = 0x400;
-    return vi;
-}
+// The VI showing the framebuffer at `address` (320 x 240, 16-bit).
+VI viFor(std::uint32_t address) { return test::viShowing(address); }
 
 class FakeWindow : public PresentWindow {
 public:
