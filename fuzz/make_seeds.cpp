@@ -215,13 +215,7 @@ void dds_files() {
     dds("bc1_mip_count_above_sides", bc1Fields(8, 8, 5), bc1ChainSize(8, 8, 5));
     const auto masks = [](std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a,
                            std::uint32_t width, std::uint32_t height, std::uint32_t mips) {
-        DDSFields f;
-        f.formatFlags = flags;
-        f.rgbBits = bits;
-        f.masks[0] = r;
-        f.masks[1] = g;
-        f.masks[2] = b;
-        f.masks[3] = a;
+        DDSFields f = Ostrel::test::maskFields(flags, bits, r, g, b, a);
         f.width = width;
         f.height = height;
         f.mipCount = mips;

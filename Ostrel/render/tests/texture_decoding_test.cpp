@@ -35,16 +35,7 @@ TEST(TextureDecodingTest, FourCCsAndBitMasksNameTheirFormats) {
         f.fourCC = code;
         return f;
     };
-    const auto withMasks = [](std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-        DDSFields f;
-        f.formatFlags = flags;
-        f.rgbBits = bits;
-        f.masks[0] = r;
-        f.masks[1] = g;
-        f.masks[2] = b;
-        f.masks[3] = a;
-        return f;
-    };
+    const auto withMasks = test::maskFields;
     const Case cases[] = {
         {"DXT1", withCode(test::fourCC("DXT1")), 71},
         {"DXT3", withCode(test::fourCC("DXT3")), 74},
