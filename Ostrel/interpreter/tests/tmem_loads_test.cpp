@@ -136,6 +136,19 @@ protected:
         std::uint32_t usable;    // bytes of RDRAM from textureAddress, 0: all
     };
 
+    // What both load algorithms derive from the tile and the image: the
+    // format, the TMEM step and wrap mask, the image's row bytes and the
+    // first TMEM address.
+    struct Geometry {
+        bool rgba32;
+        std::uint32_t step, mask, rowBytes, t;
+    };
+    static Geometry geometry(const Load& load) {
+        const bool rgba32 = load.fmt == 0 && load.siz == 3;
+        return {rgba32, rgba32 ? 4u : 8u, rgba32 ? 0x7FFu : 0xFFFu, (std::uint32_t {load.width} << load.siz) >> 1,
+            (std::uint32_t {load.tmem} * 8) & (rgba32 ? 0x7F8u : 0xFF8u)};
+    }
+
     std::uint8_t consoleByte(std::uint64_t a) const { return a < state.rdramSize ? memory.data()[a ^ 3] : 0; }
 
     // One word's console bytes from `source` to TMEM at t.
@@ -176,20 +189,17 @@ TEST_F(TMEMReplayRuleTest, LoadTilesFollowTheByteRule) {
         rdp().loadTile(0, load.uls, load.ult, load.lrs, load.lrt);
         replayLast();
 
-        const bool rgba32 = load.fmt == 0 && load.siz == 3;
-        const std::uint32_t step = rgba32 ? 4 : 8;
-        const std::uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
-        const std::uint32_t rowBytes = (std::uint32_t {load.width} << load.siz) >> 1;
-        std::uint64_t source = ((std::uint64_t {load.uls} >> 2) << load.siz >> 1) + textureAddress + load.offset + (load.ult >> 2) * rowBytes;
+        const Geometry g = geometry(load);
+        std::uint64_t source = ((std::uint64_t {load.uls} >> 2) << load.siz >> 1) + textureAddress + load.offset + (load.ult >> 2) * g.rowBytes;
         const std::uint32_t words = (((load.lrs >> 2) - (load.uls >> 2)) >> (4 - load.siz)) + 1;
-        std::uint32_t t = (std::uint32_t {load.tmem} * 8) & (rgba32 ? 0x7F8 : 0xFF8);
+        std::uint32_t t = g.t;
         std::uint32_t odd = 0;
         for (std::uint32_t row = 0; row <= (load.lrt >> 2) - (load.ult >> 2u); row++) {
             for (std::uint32_t w = 0; w < words; w++) {
-                putBytes(expected, source + 8 * w, (t + w * step) & mask, odd, rgba32);
+                putBytes(expected, source + 8 * w, (t + w * g.step) & g.mask, odd, g.rgba32);
             }
-            source += rowBytes;
-            t = (t + std::uint32_t {load.line} * 8) & mask;
+            source += g.rowBytes;
+            t = (t + std::uint32_t {load.line} * 8) & g.mask;
             odd ^= 4;
         }
         EXPECT_EQ(rdp().tmem, expected) << "siz " << int {load.siz} << " width " << load.width << " tmem " << load.tmem;
@@ -210,24 +220,21 @@ TEST_F(TMEMReplayRuleTest, LoadBlocksFollowTheByteRule) {
         rdp().loadBlock(0, load.uls, load.ult, load.lrs, load.lrt);
         replayLast();
 
-        const bool rgba32 = load.fmt == 0 && load.siz == 3;
-        const std::uint32_t step = rgba32 ? 4 : 8;
-        const std::uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
-        const std::uint32_t rowBytes = (std::uint32_t {load.width} << load.siz) >> 1;
-        const std::uint64_t start = (std::uint64_t {load.uls} << load.siz >> 1) + textureAddress + load.offset + std::uint64_t {rowBytes} * load.ult;
+        const Geometry g = geometry(load);
+        const std::uint64_t start = (std::uint64_t {load.uls} << load.siz >> 1) + textureAddress + load.offset + std::uint64_t {g.rowBytes} * load.ult;
         const std::uint32_t words = ((load.lrs - load.uls) >> (4 - load.siz)) + 1;
-        std::uint32_t t = (std::uint32_t {load.tmem} * 8) & (rgba32 ? 0x7F8 : 0xFF8);
+        std::uint32_t t = g.t;
         std::uint32_t odd = 0;
         std::uint32_t counter = 0;
         for (std::uint32_t w = 0; w < words; w++) {
-            putBytes(expected, start + 8 * w, t, odd, rgba32);
+            putBytes(expected, start + 8 * w, t, odd, g.rgba32);
             counter += load.lrt;
             while (counter >= 2048) {
                 t += std::uint32_t {load.line} * 8;
                 odd ^= 4;
                 counter -= 2048;
             }
-            t = (t + step) & mask;
+            t = (t + g.step) & g.mask;
         }
         EXPECT_EQ(rdp().tmem, expected) << "siz " << int {load.siz} << " dxt " << load.lrt << " tmem " << load.tmem;
     }
