@@ -1,0 +1,274 @@
+// A wave played out in game state: the frame driver runs the play sub-states
+// over the real object, player, collision and wave code and the engine base's
+// definition, file and clock routines; the wave comes from a wave file in an
+// image ROM. Only render instances, effects, the HUD text, sounds and the
+// routines not translated yet are fakes. The player fires at the nearest
+// enemy; the pool's and the wave's invariants hold every frame.
+#include "harness/arena.h"
+#include "harness/definitions.h"
+#include "harness/display_lists.h"
+#include "harness/frame_driver.h"
+#include "harness/game_data.h"
+#include "harness/players.h"
+#include "harness/waves.h"
+
+#include "talvex/translated.h"
+#include "translated/game/clock.h"
+#include "translated/game/controllers.h"
+#include "translated/game/debug.h"
+#include "translated/game/definitions.h"
+#include "translated/game/flow.h"
+#include "translated/game/objects.h"
+#include "translated/game/players.h"
+#include "translated/game/sdk_math.h"
+#include "translated/game/waves.h"
+#include "translated/routines.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace korvalis::game;
+using namespace korvalis::game::objects;
+using harness::Args;
+namespace address_of = korvalis::address_of;
+namespace game_record = flow::game_record;
+namespace state_words = flow::game_state_words;
+namespace player_record = players::player_record;
+namespace wave_record = waves::wave_record;
+namespace wave_group = waves::wave_group;
+
+constexpr std::uint32_t frame_units = 25;
+constexpr std::uint32_t start_clock = 40000;
+constexpr std::uint32_t seed = 20240611;
+constexpr int frame_bound = 4000; // a wave that has not ended by then never will
+constexpr std::int32_t wave_id = 3; // the wave's definition number
+constexpr std::int32_t start_lives = 3;
+constexpr std::uint32_t effect_behaviour = 0x80400200u; // the effects' stand-in behaviour
+constexpr std::uint32_t effect_lifetime = 300;
+constexpr std::uint32_t scene = 0x80600200u;
+constexpr std::uint32_t tunnel_record = 0x80600300u;
+
+struct EnemyType {
+    std::uint8_t type;
+    std::int16_t score;
+    std::int16_t health;
+};
+// An exploding type (a blast), a nesting parent (shake and debris) and a
+// type whose end scatters debris.
+constexpr EnemyType enemy_types[] = {{1, 100, 200}, {10, 250, 500}, {29, 75, 100}};
+constexpr std::int32_t shot_speeds[4] = {70, 80, 90, 10};
+constexpr std::int16_t shot_intervals[4] = {100, 200, 300, 0};
+
+class WavePlayTest : public harness::ObjectsTest {
+protected:
+    void SetUp() override {
+        ObjectsTest::SetUp();
+        wave.start_point(0, 10, 10, 0)
+            .start_point(1, 11, 10, 0)
+            .music(4, 0)
+            .group({.kind = waves::kind_timed, .type = 10, .cls = class_enemy, .amount = 300, .count = 3})
+            .group({.kind = waves::kind_timed, .type = 29, .cls = class_enemy, .amount = 1500, .count = 2})
+            .group({.kind = waves::kind_trickle, .type = 1, .cls = class_enemy, .amount = 1, .count = 4});
+        std::vector<std::string> names(wave_id + 1);
+        names[wave_id] = "LEVEL1.DEF";
+        harness::defs::DefinitionImage rom;
+        rom.directory(names).file("LEVEL1.WAV", wave.wave_file());
+        rom.load(rdram);
+        // What the object tests' fixture wrote before the image came.
+        harness::game_data::write_all(image);
+        image.string(debug::fatal_stop_format, "%s");
+        call_at(address_of::definition_directory_load, Args().arg(definitions::master_name));
+
+        arena().clock(start_clock, frame_units).speed_option(10);
+        call_at(address_of::collision_table_init);
+        image.string(waves::wave_file_extension, ".WAV")
+            .string(waves::round_file_format, "ROUND%d")
+            .string(waves::default_sequence_name, "TUNNEL")
+            .string(waves::pass_flag_prefix, "PASS")
+            .word(definitions::definition_list, wave_id)
+            .word(game_record::field(game_record::wave_index), 0)
+            .word(state_words::state, flow::state_play)
+            .word(flow::scene_record_pointer, scene)
+            .word(scene + 0xE8, tunnel_record)
+            .word(sdk_math::random_seed, seed)
+            .word(players::latch_limit_word, 4)
+            .word(flow::difficulty_option_word, 1);
+
+        players.emplace(image);
+        players->define_player(definitions).speed(99).radius_source(32);
+        for (std::uint32_t type = 0; type < 4; ++type) {
+            const std::uint32_t d = definitions.define(class_player_shot, type, address_of::class4_behaviour).speed(shot_speeds[type]).address();
+            image.half(d + definitions::record::value_12, static_cast<std::uint16_t>(shot_intervals[type]));
+            image.word(d + definitions::record::lifetime, 600);
+        }
+        for (const std::uint32_t effect : {collisions_blast, collisions_spark}) {
+            definitions.define(class_effect, effect, effect_behaviour);
+        }
+        // An effect lives for a while, then goes.
+        fake_indirect(effect_behaviour, [](std::uint8_t* rdram, cpu_context* ctx) {
+            const std::uint32_t o = talvex::a0(ctx);
+            const std::uint32_t age = talvex::load_u32(rdram, clock::game_time) - talvex::load_u32(rdram, o + object_record::stamp);
+            if (talvex::a1(ctx) == 0 && age > effect_lifetime) {
+                talvex::store_u8(rdram, o + object_record::remove, remove_at_sweep);
+            }
+        });
+        for (const EnemyType& e : enemy_types) {
+            definitions.define(class_enemy, e.type, address_of::behaviour_idle_spare).score(e.score).health(e.health).radius_source(30);
+        }
+        // The intro sequence is over as soon as it is asked.
+        fake_neighbour(address_of::sequence_timer).returns(1);
+        // The enemy-player contact: a seam until its issue, here a hit
+        // while `forced_hits` is set.
+        fake_indirect(address_of::collide_class0_class2, [this](std::uint8_t*, cpu_context* ctx) {
+            const std::uint32_t enemy = talvex::a0(ctx);
+            const std::uint32_t player = talvex::a1(ctx);
+            if (forced_hits) {
+                ++hits;
+                call_at(address_of::player_take_hit, Args().arg(player).arg(enemy));
+            }
+            talvex::ret_u32(ctx, 0);
+        });
+        for (std::int32_t p = 0; p < 2; ++p) {
+            image.word(player_record::at(static_cast<std::uint32_t>(p)) + player_record::lives, start_lives);
+        }
+        driver.emplace(rdram);
+        driver->frame_time(frame_units);
+    }
+
+    static constexpr std::uint32_t collisions_blast = 32;
+    static constexpr std::uint32_t collisions_spark = 19;
+
+    std::int32_t s32(std::uint32_t a) const { return image.read_s32(a); }
+    std::int16_t s16(std::uint32_t a) const { return static_cast<std::int16_t>(image.read_half(a)); }
+    std::int32_t current() const { return s32(game_record::field(game_record::current_player)); }
+    std::uint32_t player_object() const { return image.read_word(player_record::at(static_cast<std::uint32_t>(current())) + player_record::object); }
+    std::uint8_t type_of(std::uint32_t o) const { return image.read_byte(image.read_word(o + object_record::definition) + definitions::record::index); }
+    // Live enemies that can still be hit.
+    std::vector<std::uint32_t> enemies() const {
+        std::vector<std::uint32_t> out;
+        for (const std::uint32_t o : const_cast<WavePlayTest*>(this)->arena().listed()) {
+            if (image.read_byte(o + object_record::object_class) == class_enemy && s16(o + object_record::health) > 0 &&
+                image.read_byte(o + object_record::remove) == 0) {
+                out.push_back(o);
+            }
+        }
+        return out;
+    }
+
+    // The input: walk until the nearest enemy lies on one of the eight
+    // firing lines, firing along the nearest line all the while.
+    harness::PadInput aim() const {
+        const std::uint32_t p = player_object();
+        std::optional<std::uint32_t> best;
+        std::int64_t best_d = 0;
+        for (const std::uint32_t e : enemies()) {
+            const std::int64_t dx = s32(e + object_record::pos_x) - s32(p + object_record::pos_x);
+            const std::int64_t dy = s32(e + object_record::pos_y) - s32(p + object_record::pos_y);
+            if (!best || dx * dx + dy * dy < best_d) {
+                best = e;
+                best_d = dx * dx + dy * dy;
+            }
+        }
+        if (p == 0 || !best) {
+            return {};
+        }
+        const std::int32_t dx = s32(*best + object_record::pos_x) - s32(p + object_record::pos_x);
+        const std::int32_t dy = s32(*best + object_record::pos_y) - s32(p + object_record::pos_y);
+        const std::int32_t tolerance = s16(*best + object_record::radius) / 2;
+        harness::PadInput in;
+        const auto axis = [&](std::int32_t d, std::uint32_t minus, std::uint32_t plus) { return std::abs(d) <= tolerance ? 0u : d < 0 ? minus : plus; };
+        in.held |= axis(dx, controllers::game_second_left, controllers::game_second_right);
+        in.held |= axis(dy, controllers::game_second_up, controllers::game_second_down);
+        const std::int32_t ax = std::abs(dx), ay = std::abs(dy);
+        const bool on_line = ax <= tolerance || ay <= tolerance || std::abs(ax - ay) <= tolerance;
+        if (!on_line) {
+            // Close the smaller offset.
+            if (ax < ay) {
+                in.held |= dx < 0 ? controllers::game_left : controllers::game_right;
+            } else {
+                in.held |= dy < 0 ? controllers::game_up : controllers::game_down;
+            }
+        }
+        return in;
+    }
+
+    // One frame: this frame's input, the driver, then the invariants.
+    void frame() {
+        const std::int32_t who = current();
+        players->hold(who, aim()).idle(1 - who);
+        players->feed();
+        std::map<std::uint32_t, std::int16_t> before;
+        for (const std::uint32_t e : enemies()) {
+            before[e] = s16(e + object_record::health);
+        }
+        driver->frame();
+        const int f = driver->frames();
+        seen_substates.insert(driver->substate());
+        for (const auto& [e, health] : before) {
+            if (image.read_byte(e + object_record::object_class) == class_enemy && s16(e + object_record::health) <= 0 && !forced_hits) {
+                killed_points += s16(image.read_word(e + object_record::definition) + object_definition::score);
+                ++kills;
+            }
+        }
+        arena().check_pool();
+        const std::int32_t groups = s32(wave_record::field(wave_record::group_count));
+        ASSERT_TRUE(groups >= 0 && groups <= 256) << f;
+        for (std::int32_t g = 0; g < groups; ++g) {
+            const std::uint8_t state = image.read_byte(wave_group::at(static_cast<std::uint32_t>(g)) + wave_group::state);
+            ASSERT_LE(state, 2) << "group " << g << ", frame " << f;
+        }
+        for (std::uint32_t t = 0; t < definitions::class0_record::count; ++t) {
+            ASSERT_GE(s16(class0_live_count(t)), 0) << "type " << t << ", frame " << f;
+        }
+        for (std::uint32_t t = 0; t < definitions::class1_record::count; ++t) {
+            ASSERT_GE(s16(class1_live_count(t)), 0) << "type " << t << ", frame " << f;
+        }
+        for (std::uint32_t t = 0; t < definitions::class3_record::count; ++t) {
+            ASSERT_GE(s16(class3_live_count(t)), 0) << "type " << t << ", frame " << f;
+        }
+        for (std::uint32_t t = 0; t < 11; ++t) {
+            ASSERT_GE(s16(waves::class7_live_count(t)), 0) << "type " << t << ", frame " << f;
+        }
+    }
+    // Frames until `done` holds (true) or the bound (false).
+    template <class Done>
+    bool run_until(Done done, int bound = frame_bound) {
+        for (int i = 0; i < bound && !HasFatalFailure(); ++i) {
+            if (done()) {
+                return true;
+            }
+            frame();
+        }
+        return done();
+    }
+    void begin() { call_at(address_of::level_start, Args().arg(1)); }
+
+    harness::WaveBuilder wave;
+    std::optional<harness::PlayerFixture> players;
+    std::optional<harness::FrameDriver> driver;
+    std::set<std::int32_t> seen_substates;
+    bool forced_hits = false;
+    int hits = 0;
+    int kills = 0;
+    std::int64_t killed_points = 0;
+};
+
+TEST_F(WavePlayTest, TheWavePlaysOutAndEverythingKilledIsPaid) {
+    begin();
+    EXPECT_EQ(image.read_bytes(wave_record::field(0), wave_record::size), wave.record()) << "the wave file became the wave record";
+    ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_wave_cleared; }));
+    EXPECT_EQ(driver->director_result(), 0);
+    EXPECT_GT(kills, 0);
+    EXPECT_EQ(s32(player_record::at(0) + player_record::score), killed_points);
+    EXPECT_EQ(s32(player_record::at(0) + player_record::lives), start_lives) << "nobody touched the player";
+    std::printf("frames %d kills %d points %lld\n", driver->frames(), kills, static_cast<long long>(killed_points));
+}
+
+} // namespace
