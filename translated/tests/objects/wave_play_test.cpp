@@ -17,9 +17,12 @@
 #include "translated/game/controllers.h"
 #include "translated/game/debug.h"
 #include "translated/game/definitions.h"
+#include "translated/game/files.h"
 #include "translated/game/flow.h"
+#include "translated/game/heap.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
+#include "translated/game/rendering.h"
 #include "translated/game/sdk_math.h"
 #include "translated/game/waves.h"
 #include "translated/routines.h"
@@ -84,11 +87,18 @@ protected:
         // What the object tests' fixture wrote before the image came.
         harness::game_data::write_all(image);
         image.string(debug::fatal_stop_format, "%s");
+        image.word(heap::initialised_word, 1).word(files::directory_loaded_word, 0);
+        call_at(address_of::heap_init, Args().arg(heap::start).arg(heap::end));
+        call_at(address_of::rom_directory_init);
         call_at(address_of::definition_directory_load, Args().arg(definitions::master_name));
 
         arena().clock(start_clock, frame_units).speed_option(10);
         call_at(address_of::collision_table_init);
-        image.string(waves::wave_file_extension, ".WAV")
+        image.string(files::wave_data_prefixes[0], "LEVEL")
+            .string(files::wave_data_prefixes[1], "ROUND")
+            .string(files::wave_data_prefixes[2], "BONUS")
+            .string(files::wave_data_extension, ".WAV")
+            .string(waves::wave_file_extension, ".WAV")
             .string(waves::round_file_format, "ROUND%d")
             .string(waves::default_sequence_name, "TUNNEL")
             .string(waves::pass_flag_prefix, "PASS")
@@ -102,7 +112,7 @@ protected:
             .word(flow::difficulty_option_word, 1);
 
         players.emplace(image);
-        players->define_player(definitions).speed(99).radius_source(32);
+        players->define_player(definitions).speed(9).radius_source(32); // 250 units a frame
         for (std::uint32_t type = 0; type < 4; ++type) {
             const std::uint32_t d = definitions.define(class_player_shot, type, address_of::class4_behaviour).speed(shot_speeds[type]).address();
             image.half(d + definitions::record::value_12, static_cast<std::uint16_t>(shot_intervals[type]));
@@ -122,6 +132,9 @@ protected:
         for (const EnemyType& e : enemy_types) {
             definitions.define(class_enemy, e.type, address_of::behaviour_idle_spare).score(e.score).health(e.health).radius_source(30);
         }
+        // The level's render resources: instancing the definitions the wave
+        // names is render-instance work, left to its fakes' tests.
+        fake_routine("definitions_prepare_level", address_of::definitions_prepare_level, 1);
         // The intro sequence is over as soon as it is asked.
         fake_neighbour(address_of::sequence_timer).returns(1);
         // The enemy-player contact: a seam until its issue, here a hit
@@ -136,7 +149,8 @@ protected:
             talvex::ret_u32(ctx, 0);
         });
         for (std::int32_t p = 0; p < 2; ++p) {
-            image.word(player_record::at(static_cast<std::uint32_t>(p)) + player_record::lives, start_lives);
+            image.word(player_record::at(static_cast<std::uint32_t>(p)) + player_record::lives, start_lives)
+                .word(player_record::at(static_cast<std::uint32_t>(p)) + player_record::weapon_kind, 0xFFFFFFFFu); // the basic weapon
         }
         driver.emplace(rdram);
         driver->frame_time(frame_units);
@@ -204,20 +218,47 @@ protected:
         const std::int32_t who = current();
         players->hold(who, aim()).idle(1 - who);
         players->feed();
-        std::map<std::uint32_t, std::int16_t> before;
+        struct Seen {
+            std::uint32_t stamp;
+            std::int16_t points;
+        };
+        std::map<std::uint32_t, Seen> before;
         for (const std::uint32_t e : enemies()) {
-            before[e] = s16(e + object_record::health);
+            if ((image.read_word(e + object_record::flags) & flag_disappearing) == 0) {
+                before[e] = {image.read_word(e + object_record::stamp), s16(image.read_word(e + object_record::definition) + object_definition::score)};
+            }
         }
         driver->frame();
         const int f = driver->frames();
         seen_substates.insert(driver->substate());
-        for (const auto& [e, health] : before) {
-            if (image.read_byte(e + object_record::object_class) == class_enemy && s16(e + object_record::health) <= 0 && !forced_hits) {
-                killed_points += s16(image.read_word(e + object_record::definition) + object_definition::score);
+        // A kill: the enemy's health went to 0, or its slot was freed (its
+        // dying animation ended) or reused within the frame.
+        for (const auto& [e, seen] : before) {
+            const bool sent_off = (image.read_word(e + object_record::flags) & flag_disappearing) != 0;
+            const bool gone = image.read_byte(e + object_record::object_class) != class_enemy ||
+                (image.read_word(e + object_record::stamp) != seen.stamp && !sent_off);
+            if (gone || s16(e + object_record::health) <= 0) {
+                killed_points += seen.points;
                 ++kills;
             }
         }
         arena().check_pool();
+        if (getenv("WAVE_DEBUG") && (f % 100 == 0 || f < 12)) {
+            std::printf("f %d sub %d dir %d enemies %zu objects %d kills %d player %d,%d score %d groups:", f, driver->substate(), driver->director_result(), enemies().size(), s32(object_count), kills,
+                s32(player_object() + object_record::pos_x), s32(player_object() + object_record::pos_y), s32(player_record::at(0) + player_record::score));
+            for (std::int32_t g = 0; g < s32(wave_record::field(wave_record::group_count)); ++g) {
+                const std::uint32_t a = wave_group::at(static_cast<std::uint32_t>(g));
+                std::printf(" [k%d s%d t%d c%d a%d n%d]", image.read_byte(a), image.read_byte(a + 1), image.read_byte(a + 2), image.read_byte(a + 3), s16(a + 4), s16(a + 6));
+            }
+            std::map<int, int> hist;
+            for (const std::uint32_t o : arena().listed()) hist[image.read_byte(o + object_record::object_class) * 100 + type_of(o)]++;
+            for (auto [k, v] : hist) std::printf(" c%d:%d", k, v);
+            for (const std::uint32_t o : arena().listed()) if (image.read_byte(o + object_record::object_class) == class_player_shot) { std::printf(" shot(%d,%d v%d,%d st%d h%d rm%d)", s32(o + object_record::pos_x), s32(o + object_record::pos_y), s32(o + object_record::vel_x), s32(o + object_record::vel_y), s32(o + object_record::stamp), s16(o + object_record::health), image.read_byte(o + object_record::remove)); break; }
+            std::printf(" slots %d warm %d fz %d", s32(rendering::instance_slot_count), s32(definitions::largest_arrival_time_word), s32(game_record::field(game_record::freeze_stamp)));
+            std::printf(" clock %d ft %d panim %d pflags %x", s32(clock::game_time), s32(clock::frame_time), image.read_byte(player_object() + object_record::animation), image.read_word(player_object() + object_record::flags));
+            for (const std::uint32_t e : enemies()) std::printf(" e(%d,%d h%d a%d)", s32(e + object_record::pos_x), s32(e + object_record::pos_y), s16(e + object_record::health), image.read_byte(e + object_record::animation));
+            std::printf("\n");
+        }
         const std::int32_t groups = s32(wave_record::field(wave_record::group_count));
         ASSERT_TRUE(groups >= 0 && groups <= 256) << f;
         for (std::int32_t g = 0; g < groups; ++g) {
@@ -248,7 +289,14 @@ protected:
         }
         return done();
     }
-    void begin() { call_at(address_of::level_start, Args().arg(1)); }
+    void begin() {
+        try {
+            call_at(address_of::level_start, Args().arg(1));
+        } catch (const harness::FatalStop& s) {
+            for (const auto& l : trace()) std::printf("%s\n", l.c_str());
+            throw;
+        }
+    }
 
     harness::WaveBuilder wave;
     std::optional<harness::PlayerFixture> players;
