@@ -28,6 +28,7 @@
 #include "translated/routines.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -55,6 +56,7 @@ constexpr std::int32_t wave_id = 3; // the wave's definition number
 constexpr std::int32_t start_lives = 3;
 constexpr std::uint32_t effect_behaviour = 0x80400200u; // the effects' stand-in behaviour
 constexpr std::uint32_t effect_lifetime = 300;
+constexpr std::int32_t walk_in_range = 12000; // the player walks closer than this to its target
 constexpr std::uint32_t scene = 0x80600200u;
 constexpr std::uint32_t tunnel_record = 0x80600300u;
 
@@ -65,7 +67,9 @@ struct EnemyType {
 };
 // An exploding type (a blast), a nesting parent (shake and debris) and a
 // type whose end scatters debris.
-constexpr EnemyType enemy_types[] = {{1, 100, 200}, {10, 250, 500}, {29, 75, 100}};
+// Their health is above the player's, so an enemy that hits the player
+// survives the exchange.
+constexpr EnemyType enemy_types[] = {{1, 100, 300}, {10, 250, 500}, {29, 75, 400}};
 constexpr std::int32_t shot_speeds[4] = {70, 80, 90, 10};
 constexpr std::int16_t shot_intervals[4] = {100, 200, 300, 0};
 
@@ -202,6 +206,10 @@ protected:
         in.held |= axis(dy, controllers::game_second_up, controllers::game_second_down);
         const std::int32_t ax = std::abs(dx), ay = std::abs(dy);
         const bool on_line = ax <= tolerance || ay <= tolerance || std::abs(ax - ay) <= tolerance;
+        if (on_line && std::max(ax, ay) > walk_in_range) {
+            // Out of a shot's range: walk along the firing line.
+            in.held |= axis(dx, controllers::game_left, controllers::game_right) | axis(dy, controllers::game_up, controllers::game_down);
+        }
         if (!on_line) {
             // Close the smaller offset.
             if (ax < ay) {
@@ -289,6 +297,66 @@ protected:
         }
         return done();
     }
+    // Live enemies by type as the population save counts them.
+    std::map<std::uint8_t, int> census() const {
+        std::map<std::uint8_t, int> out;
+        for (const std::uint32_t o : const_cast<WavePlayTest*>(this)->arena().listed()) {
+            if (image.read_byte(o + object_record::object_class) == class_enemy && image.read_word(o + object_record::bounds_exempt) == 0) {
+                ++out[type_of(o)];
+            }
+        }
+        return out;
+    }
+    std::vector<std::uint8_t> wave_bytes() const { return image.read_bytes(wave_record::field(0), wave_record::size); }
+    std::vector<std::uint8_t> saved_wave(std::int32_t player) const {
+        return image.read_bytes(player_record::at(static_cast<std::uint32_t>(player)) + player_record::saved_wave, wave_record::size);
+    }
+    // The current player dies: an enemy is put on it and the enemy-player
+    // seam hits it until play reaches the life-lost sub-state; then frames
+    // until that sub-state's work is done. The enemies as the population
+    // save found them.
+    std::map<std::uint8_t, int> force_death() {
+        forced_hits = true;
+        std::map<std::uint8_t, int> survivors;
+        const bool reached = run_until([&] {
+            if (driver->substate() == flow::play_life_lost) {
+                return true;
+            }
+            const std::uint32_t p = player_object();
+            const std::vector<std::uint32_t> live = enemies();
+            if (p != 0 && !live.empty()) {
+                image.word(live.front() + object_record::pos_x, image.read_word(p + object_record::pos_x))
+                    .word(live.front() + object_record::pos_y, image.read_word(p + object_record::pos_y) + 100);
+            }
+            return false;
+        }, 200);
+        EXPECT_TRUE(reached) << "the hit killed the player";
+        forced_hits = false;
+        EXPECT_TRUE(run_until([&] {
+            if (driver->substate() == flow::play_life_lost) {
+                survivors = census();
+                return false;
+            }
+            return true;
+        }, 400)) << "the life-lost sub-state ends";
+        return survivors;
+    }
+    // The groups the population save inserted into a wave record (timed
+    // class-0 groups), by type.
+    static std::map<std::uint8_t, int> inserted(const std::vector<std::uint8_t>& record) {
+        std::map<std::uint8_t, int> out;
+        const auto half = [&](std::uint32_t at) { return static_cast<std::int16_t>((record[at] << 8) | record[at + 1]); };
+        const auto word = [&](std::uint32_t at) { return static_cast<std::int32_t>((record[at] << 24) | (record[at + 1] << 16) | (record[at + 2] << 8) | record[at + 3]); };
+        for (std::int32_t g = 0; g < word(wave_record::group_count); ++g) {
+            const std::uint32_t e = wave_record::groups + wave_group::size * static_cast<std::uint32_t>(g);
+            if (record[e + wave_group::kind] == waves::kind_timed && record[e + wave_group::object_class] == class_enemy &&
+                record[e + wave_group::state] != waves::group_free) {
+                out[record[e + wave_group::type]] += half(e + wave_group::count);
+            }
+        }
+        return out;
+    }
+
     void begin() {
         try {
             call_at(address_of::level_start, Args().arg(1));
@@ -317,6 +385,59 @@ TEST_F(WavePlayTest, TheWavePlaysOutAndEverythingKilledIsPaid) {
     EXPECT_EQ(s32(player_record::at(0) + player_record::score), killed_points);
     EXPECT_EQ(s32(player_record::at(0) + player_record::lives), start_lives) << "nobody touched the player";
     std::printf("frames %d kills %d points %lld\n", driver->frames(), kills, static_cast<long long>(killed_points));
+}
+
+TEST_F(WavePlayTest, ADeathCostsOneLifeSavesTheWaveAndTheSurvivorsComeBack) {
+    begin();
+    ASSERT_TRUE(run_until([&] { return enemies().size() >= 3; }));
+    const std::map<std::uint8_t, int> before = inserted(wave_bytes());
+    const std::map<std::uint8_t, int> survivors = force_death();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(seen_substates.contains(flow::play_life_lost));
+    EXPECT_EQ(s32(player_record::at(0) + player_record::lives), start_lives - 1);
+    EXPECT_EQ(s32(state_words::state), flow::state_play);
+    ASSERT_FALSE(survivors.empty());
+    // The saved wave holds every survivor in an inserted group beside what
+    // the wave still had to send, and it is the wave play resumes with.
+    const std::vector<std::uint8_t> saved = saved_wave(0);
+    std::map<std::uint8_t, int> expected = before;
+    for (const auto& [type, n] : survivors) {
+        expected[type] += n;
+    }
+    EXPECT_EQ(inserted(saved), expected);
+    EXPECT_EQ(wave_bytes(), saved);
+    // The survivors are spawned again, and the wave still plays out.
+    int total = 0;
+    for (const auto& [type, n] : survivors) {
+        total += n;
+    }
+    EXPECT_TRUE(run_until([&] { return static_cast<int>(enemies().size()) >= total; }, 400)) << "the survivors came back";
+    ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_wave_cleared; }));
+    EXPECT_EQ(s32(player_record::at(0) + player_record::score), killed_points);
+    EXPECT_EQ(hits, 1);
+}
+
+TEST_F(WavePlayTest, PlayersTakingTurnsGetTheirOwnWavesBack) {
+    players->game(2, flow::play_mode_two_players);
+    image.word(player_record::at(0) + flow::player_start_level_index, 0);
+    begin();
+    ASSERT_TRUE(run_until([&] { return enemies().size() >= 2; }));
+    force_death();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(current(), 1) << "the turn passed";
+    const std::vector<std::uint8_t> first = saved_wave(0);
+    EXPECT_EQ(wave_bytes(), wave.record()) << "the second player begins the wave afresh";
+
+    ASSERT_TRUE(run_until([&] { return enemies().size() >= 1; }));
+    force_death();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(current(), 0) << "the turn came back";
+    const std::vector<std::uint8_t> second = saved_wave(1);
+    EXPECT_EQ(saved_wave(0), first) << "the second player's turn left the first one's wave alone";
+    EXPECT_EQ(wave_bytes(), first) << "the first player's wave is back as it was saved";
+    EXPECT_EQ(inserted(second).empty(), false) << "the second player's survivors were saved";
+    EXPECT_EQ(s32(player_record::at(0) + player_record::lives), start_lives - 1);
+    EXPECT_EQ(s32(player_record::at(1) + player_record::lives), start_lives - 1);
 }
 
 } // namespace
