@@ -251,22 +251,6 @@ protected:
             }
         }
         arena().check_pool();
-        if (getenv("WAVE_DEBUG") && (f % 100 == 0 || f < 12)) {
-            std::printf("f %d sub %d dir %d enemies %zu objects %d kills %d player %d,%d score %d groups:", f, driver->substate(), driver->director_result(), enemies().size(), s32(object_count), kills,
-                s32(player_object() + object_record::pos_x), s32(player_object() + object_record::pos_y), s32(player_record::at(0) + player_record::score));
-            for (std::int32_t g = 0; g < s32(wave_record::field(wave_record::group_count)); ++g) {
-                const std::uint32_t a = wave_group::at(static_cast<std::uint32_t>(g));
-                std::printf(" [k%d s%d t%d c%d a%d n%d]", image.read_byte(a), image.read_byte(a + 1), image.read_byte(a + 2), image.read_byte(a + 3), s16(a + 4), s16(a + 6));
-            }
-            std::map<int, int> hist;
-            for (const std::uint32_t o : arena().listed()) hist[image.read_byte(o + object_record::object_class) * 100 + type_of(o)]++;
-            for (auto [k, v] : hist) std::printf(" c%d:%d", k, v);
-            for (const std::uint32_t o : arena().listed()) if (image.read_byte(o + object_record::object_class) == class_player_shot) { std::printf(" shot(%d,%d v%d,%d st%d h%d rm%d)", s32(o + object_record::pos_x), s32(o + object_record::pos_y), s32(o + object_record::vel_x), s32(o + object_record::vel_y), s32(o + object_record::stamp), s16(o + object_record::health), image.read_byte(o + object_record::remove)); break; }
-            std::printf(" slots %d warm %d fz %d", s32(rendering::instance_slot_count), s32(definitions::largest_arrival_time_word), s32(game_record::field(game_record::freeze_stamp)));
-            std::printf(" clock %d ft %d panim %d pflags %x", s32(clock::game_time), s32(clock::frame_time), image.read_byte(player_object() + object_record::animation), image.read_word(player_object() + object_record::flags));
-            for (const std::uint32_t e : enemies()) std::printf(" e(%d,%d h%d a%d)", s32(e + object_record::pos_x), s32(e + object_record::pos_y), s16(e + object_record::health), image.read_byte(e + object_record::animation));
-            std::printf("\n");
-        }
         const std::int32_t groups = s32(wave_record::field(wave_record::group_count));
         ASSERT_TRUE(groups >= 0 && groups <= 256) << f;
         for (std::int32_t g = 0; g < groups; ++g) {
@@ -357,14 +341,7 @@ protected:
         return out;
     }
 
-    void begin() {
-        try {
-            call_at(address_of::level_start, Args().arg(1));
-        } catch (const harness::FatalStop& s) {
-            for (const auto& l : trace()) std::printf("%s\n", l.c_str());
-            throw;
-        }
-    }
+    void begin() { call_at(address_of::level_start, Args().arg(1)); }
 
     harness::WaveBuilder wave;
     std::optional<harness::PlayerFixture> players;
@@ -384,7 +361,28 @@ TEST_F(WavePlayTest, TheWavePlaysOutAndEverythingKilledIsPaid) {
     EXPECT_GT(kills, 0);
     EXPECT_EQ(s32(player_record::at(0) + player_record::score), killed_points);
     EXPECT_EQ(s32(player_record::at(0) + player_record::lives), start_lives) << "nobody touched the player";
-    std::printf("frames %d kills %d points %lld\n", driver->frames(), kills, static_cast<long long>(killed_points));
+    EXPECT_EQ(hits, 0);
+
+    // The celebration: the player takes its leaving pose and play goes on
+    // to the next level.
+    ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_next_level; }, 100));
+    EXPECT_EQ(image.read_byte(player_object() + object_record::animation), 3);
+
+    // The whole end state, kept as a regression check.
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    const auto add = [&](std::uint32_t address, std::uint32_t size) {
+        for (const std::uint8_t b : image.read_bytes(address, size)) {
+            hash = (hash ^ b) * 0x100000001B3ull;
+        }
+    };
+    add(wave_record::field(0), wave_record::size);
+    add(player_record::at(0), player_record::size);
+    add(object_pool, object_pool_slots * object_record::size);
+    add(game_record::base, 0x128);
+    char text[256];
+    std::snprintf(text, sizeof text, "frames %d\nkills %d\nscore %d\nclock %d\nstate fnv1a64 %016llx\n", driver->frames(), kills,
+        s32(player_record::at(0) + player_record::score), s32(clock::game_time), static_cast<unsigned long long>(hash));
+    harness::expect_golden("wave_play_state", text);
 }
 
 TEST_F(WavePlayTest, ADeathCostsOneLifeSavesTheWaveAndTheSurvivorsComeBack) {
