@@ -14,6 +14,7 @@
 
 #include "talvex/translated.h"
 #include "translated/game/clock.h"
+#include "translated/game/collisions.h"
 #include "translated/game/controllers.h"
 #include "translated/game/debug.h"
 #include "translated/game/definitions.h"
@@ -56,6 +57,7 @@ constexpr std::int32_t wave_id = 3; // the wave's definition number
 constexpr std::int32_t start_lives = 3;
 constexpr std::uint32_t effect_behaviour = 0x80400200u; // the effects' stand-in behaviour
 constexpr std::uint32_t effect_lifetime = 300;
+constexpr std::uint32_t blast_index = 32; // the class-9 blast of exploding enemies
 constexpr std::int32_t walk_in_range = 12000; // the player walks closer than this to its target
 constexpr std::uint32_t scene = 0x80600200u;
 constexpr std::uint32_t tunnel_record = 0x80600300u;
@@ -66,9 +68,8 @@ struct EnemyType {
     std::int16_t health;
 };
 // An exploding type (a blast), a nesting parent (shake and debris) and a
-// type whose end scatters debris.
-// Their health is above the player's, so an enemy that hits the player
-// survives the exchange.
+// type whose end scatters debris; their health is above the player's, so an
+// enemy that hits the player survives the exchange.
 constexpr EnemyType enemy_types[] = {{1, 100, 300}, {10, 250, 500}, {29, 75, 400}};
 constexpr std::int32_t shot_speeds[4] = {70, 80, 90, 10};
 constexpr std::int16_t shot_intervals[4] = {100, 200, 300, 0};
@@ -122,7 +123,7 @@ protected:
             image.half(d + definitions::record::value_12, static_cast<std::uint16_t>(shot_intervals[type]));
             image.word(d + definitions::record::lifetime, 600);
         }
-        for (const std::uint32_t effect : {collisions_blast, collisions_spark}) {
+        for (const std::uint32_t effect : {blast_index, collisions::hit_spark_index}) {
             definitions.define(class_effect, effect, effect_behaviour);
         }
         // An effect lives for a while, then goes.
@@ -160,18 +161,15 @@ protected:
         driver->frame_time(frame_units);
     }
 
-    static constexpr std::uint32_t collisions_blast = 32;
-    static constexpr std::uint32_t collisions_spark = 19;
-
     std::int32_t s32(std::uint32_t a) const { return image.read_s32(a); }
     std::int16_t s16(std::uint32_t a) const { return static_cast<std::int16_t>(image.read_half(a)); }
     std::int32_t current() const { return s32(game_record::field(game_record::current_player)); }
     std::uint32_t player_object() const { return image.read_word(player_record::at(static_cast<std::uint32_t>(current())) + player_record::object); }
     std::uint8_t type_of(std::uint32_t o) const { return image.read_byte(image.read_word(o + object_record::definition) + definitions::record::index); }
     // Live enemies that can still be hit.
-    std::vector<std::uint32_t> enemies() const {
+    std::vector<std::uint32_t> enemies() {
         std::vector<std::uint32_t> out;
-        for (const std::uint32_t o : const_cast<WavePlayTest*>(this)->arena().listed()) {
+        for (const std::uint32_t o : arena().listed()) {
             if (image.read_byte(o + object_record::object_class) == class_enemy && s16(o + object_record::health) > 0 &&
                 image.read_byte(o + object_record::remove) == 0) {
                 out.push_back(o);
@@ -182,7 +180,7 @@ protected:
 
     // The input: walk until the nearest enemy lies on one of the eight
     // firing lines, firing along the nearest line all the while.
-    harness::PadInput aim() const {
+    harness::PadInput aim() {
         const std::uint32_t p = player_object();
         std::optional<std::uint32_t> best;
         std::int64_t best_d = 0;
@@ -282,9 +280,9 @@ protected:
         return done();
     }
     // Live enemies by type as the population save counts them.
-    std::map<std::uint8_t, int> census() const {
+    std::map<std::uint8_t, int> census() {
         std::map<std::uint8_t, int> out;
-        for (const std::uint32_t o : const_cast<WavePlayTest*>(this)->arena().listed()) {
+        for (const std::uint32_t o : arena().listed()) {
             if (image.read_byte(o + object_record::object_class) == class_enemy && image.read_word(o + object_record::bounds_exempt) == 0) {
                 ++out[type_of(o)];
             }
