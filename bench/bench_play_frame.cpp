@@ -1,9 +1,10 @@
 // One frame of play as the game step runs it (the test kit's frame driver in
 // sub-state 3: the object passes, the wave director, the status and camera
 // tail) over 200 live objects: the player standing at the centre, 150
-// enemies of two types on a grid and 49 player shots flying at them, so the
-// frame has contacts, kills and effects. Routines not translated yet and
-// the render-instance, camera and effect routines answer 0 at once.
+// enemies of two types on a grid and 49 player shots flying out from the
+// centre along the grid's rows and columns (of the 200, 102 are left after
+// the frame). Routines not translated yet and the game-rendering routines
+// (render instances, camera, effects drawing) answer 0 at once.
 //
 // Each iteration restores the guest state of the frame's start (not timed)
 // and runs one frame. Reported: microseconds per frame and the counter
@@ -30,6 +31,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -230,19 +233,25 @@ struct Play {
 
 void play_frame(benchmark::State& state) {
     Play play;
+    std::chrono::nanoseconds played {0};
     for (auto _ : state) {
         state.PauseTiming();
         play.restore();
+        const auto start = std::chrono::steady_clock::now();
         state.ResumeTiming();
         play.driver.frame();
+        state.PauseTiming();
+        played += std::chrono::steady_clock::now() - start;
+        state.ResumeTiming();
     }
     if (play.driver.substate() != flow::play_running) {
         state.SkipWithError("the frame left play");
     }
-    state.counters["objects"] = static_cast<double>(play.image.read_word(object_count));
-    // Seconds per frame over a video frame, in per cent.
-    state.counters["video_frame_pct"] =
-        benchmark::Counter(video_frame_seconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // What is left after one frame from the start (shots and enemies that met).
+    state.counters["objects_after"] = static_cast<double>(play.image.read_word(object_count));
+    // Time per frame over a video frame, in per cent.
+    const double per_frame = std::chrono::duration<double>(played).count() / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["video_frame_pct"] = 100.0 * per_frame / video_frame_seconds;
 }
 BENCHMARK(play_frame)->Unit(benchmark::kMicrosecond);
 
