@@ -277,6 +277,7 @@ void translate_and_link_100k(benchmark::State& state) {
         instructions += function.words.size();
     }
     const N64Talvex::LiveGeneratorInputs inputs = N64Talvex::test::recording_inputs();
+    std::uint64_t code_bytes = 0;
     for (auto _ : state) {
         N64Talvex::LiveGenerator generator(body.functions.size(), inputs);
         for (std::size_t i = 0; i < body.functions.size(); ++i) {
@@ -292,11 +293,13 @@ void translate_and_link_100k(benchmark::State& state) {
             return;
         }
         state.PauseTiming();
+        code_bytes = output.code_size;
         output = LiveGeneratorOutput();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * instructions));
     state.counters["instructions"] = static_cast<double>(instructions);
+    state.counters["code_bytes"] = static_cast<double>(code_bytes);
 }
 
 } // namespace

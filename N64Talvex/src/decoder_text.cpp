@@ -17,12 +17,42 @@ constexpr std::array<std::string_view, 32> gpr_names {"$zero", "$at", "$v0", "$v
     "$t4", "$t5", "$t6", "$t7", "$s0", "$s1", "$s2", "$s3", "$s4", "$s5", "$s6", "$s7", "$t8", "$t9", "$k0", "$k1", "$gp", "$sp", "$fp",
     "$ra"};
 
+// "0x" and `value` in upper-case hexadecimal, at least `width` digits,
+// written at the end of `digits`.
+std::string_view hex_text(char (&digits)[18], std::uint64_t value, int width) {
+    char* const end = digits + sizeof(digits);
+    char* first = end;
+    do {
+        *--first = "0123456789ABCDEF"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    while (end - first < width && first > digits + 2) {
+        *--first = '0';
+    }
+    *--first = 'x';
+    *--first = '0';
+    return std::string_view(first, static_cast<std::size_t>(end - first));
+}
+
+// Collects the text in a buffer on the stack and appends it to the string
+// in one piece (longer pieces go straight through).
 class TextWriter {
 public:
     explicit TextWriter(std::string& out) : out_(out) {}
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+    ~TextWriter() { flush(); }
 
     TextWriter& text(std::string_view value) {
-        out_.append(value);
+        if (value.size() > sizeof(buffer_) - used_) {
+            flush();
+            if (value.size() > sizeof(buffer_)) {
+                out_.append(value);
+                return *this;
+            }
+        }
+        value.copy(buffer_ + used_, value.size());
+        used_ += value.size();
         return *this;
     }
     TextWriter& separator() { return text(", "); }
@@ -30,49 +60,48 @@ public:
     TextWriter& fpr(int n) { return text("$f").decimal(static_cast<std::uint32_t>(n)); }
     TextWriter& decimal(std::uint32_t value) {
         char digits[10];
-        std::size_t count = 0;
+        char* const end = digits + sizeof(digits);
+        char* first = end;
         do {
-            digits[count++] = static_cast<char>('0' + value % 10);
+            *--first = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        while (count > 0) {
-            out_.push_back(digits[--count]);
-        }
-        return *this;
+        return text(std::string_view(first, static_cast<std::size_t>(end - first)));
     }
     // "0x" and upper-case digits, at least `width` of them.
     TextWriter& hex(std::uint64_t value, int width = 1) {
-        append_hex(out_, value, width);
-        return *this;
+        char digits[18];
+        return text(hex_text(digits, value, width));
     }
     TextWriter& signed_hex(std::int32_t value) {
         if (value < 0) {
-            out_.push_back('-');
-            return hex(static_cast<std::uint64_t>(-static_cast<std::int64_t>(value)));
+            return text("-").hex(static_cast<std::uint64_t>(-static_cast<std::int64_t>(value)));
         }
         return hex(static_cast<std::uint32_t>(value));
     }
+    // How much has been written so far.
+    std::size_t size() const { return out_.size() + used_; }
+    void truncate(std::size_t size) {
+        flush();
+        out_.resize(size);
+    }
 
 private:
+    void flush() {
+        out_.append(buffer_, used_);
+        used_ = 0;
+    }
+
     std::string& out_;
+    char buffer_[64];
+    std::size_t used_ = 0;
 };
 
 } // namespace
 
 void append_hex(std::string& out, std::uint64_t value, int width) {
-    char text[18];
-    char* end = text + sizeof(text);
-    char* first = end;
-    do {
-        *--first = "0123456789ABCDEF"[value & 15];
-        value >>= 4;
-    } while (value != 0);
-    while (end - first < width && first > text + 2) {
-        *--first = '0';
-    }
-    *--first = 'x';
-    *--first = '0';
-    out.append(first, end);
+    char digits[18];
+    out.append(hex_text(digits, value, width));
 }
 
 std::string Instruction::text(std::string_view target) const {
@@ -97,9 +126,9 @@ void Instruction::append_text(std::string& out, std::string_view target) const {
         w.text(".word ").hex(word_, 8);
         return;
     }
-    const std::size_t start = out.size();
+    const std::size_t start = w.size();
     w.text(mnemonic()).text(" ");
-    const std::size_t operands_start = out.size();
+    const std::size_t operands_start = w.size();
     // One format per line.
     // clang-format off
     switch (operand_format(id_)) {
@@ -163,8 +192,8 @@ void Instruction::append_text(std::string& out, std::string_view target) const {
     case OperandFormat::FsFt: w.fpr(fs()).separator().fpr(ft()); break;
     }
     // clang-format on
-    if (out.size() == operands_start) {
-        out.resize(start + mnemonic().size()); // no operands: no space either
+    if (w.size() == operands_start) {
+        w.truncate(start + mnemonic().size()); // no operands: no space either
     }
 }
 

@@ -181,8 +181,10 @@ bool InstructionTranslator::run() {
 
     const bool target_as_label = instr_.id() == InstrId::cpu_j || instr_.is_branch();
     const std::string target_label = target_as_label ? address_label(instr_.is_jump() ? instr_.jump_target() : instr_.branch_target()) : "";
-    std::string comment;
-    comment.reserve(64);
+    // Scratch storage of this thread: the generator takes the comment
+    // before anything else is translated.
+    thread_local std::string comment;
+    comment.clear();
     append_hex(comment, address_, 8);
     comment += ": ";
     instr_.append_text(comment, target_label);
