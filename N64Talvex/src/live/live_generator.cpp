@@ -349,6 +349,20 @@ void LiveGenerator::InternalData::rewritable_call(std::vector<CallSite>& sites, 
     sites.push_back(CallSite {key, &slot, pool_string(message), a().newLabel()});
 }
 
+void LiveGenerator::InternalData::reserve_code() {
+    ++functions_emitted;
+    asmjit::CodeBuffer& buffer = code.textSection()->buffer();
+    const std::size_t remaining = function_starts.size() - std::min(functions_emitted, function_starts.size());
+    // The functions still to come at the average size so far, and a quarter
+    // more for functions larger than that.
+    const std::size_t expected = buffer.size() + buffer.size() / functions_emitted * remaining;
+    const std::size_t wanted = expected + expected / 4;
+    if (remaining > 0 && buffer.capacity() < expected && wanted < (std::size_t {1} << 30)) {
+        // A failure leaves the buffer as it is: it then grows as needed.
+        static_cast<void>(code.reserveBuffer(&buffer, wanted));
+    }
+}
+
 void LiveGenerator::InternalData::choose_kept_registers() {
     // A use counts 8 to the power of the number of loops around it (a label
     // and the last jump back to it), up to three: inner loops first. Loops
@@ -530,6 +544,7 @@ void LiveGenerator::end_function() {
     d.recorded.clear();
     d.recorded_gprs.clear();
     d.recorded_kinds.clear();
+    d.reserve_code();
 
     if (!d.pending_gotos.empty()) {
         d.fail();

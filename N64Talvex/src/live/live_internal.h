@@ -241,6 +241,7 @@ struct LiveGenerator::InternalData {
     // called; `begun` tells which were begun.
     std::vector<asmjit::Label> function_starts;
     std::vector<bool> begun;
+    std::size_t functions_emitted = 0;
     std::vector<std::size_t> local_calls; // callee function indices
     std::vector<std::vector<std::string>> pending_jump_tables;
     std::vector<std::unique_ptr<std::uint64_t[]>> table_memory;
@@ -274,6 +275,10 @@ struct LiveGenerator::InternalData {
         recorded_kinds.push_back(next_kind);
         next_kind = RecordedKind::Other;
     }
+    // Grows the code buffer to the size the whole body is likely to need,
+    // from the code of the functions emitted so far, so that it is not
+    // copied again and again as it fills.
+    void reserve_code();
     // Chooses the kept GPRs from the recorded uses.
     void choose_kept_registers();
     // Writes the kept GPRs to the context / reads them back: around every
