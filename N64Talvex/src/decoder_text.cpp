@@ -8,6 +8,7 @@
 #include "decoder_tables.h"
 
 #include <array>
+#include <cstring>
 
 namespace N64Talvex {
 
@@ -45,13 +46,9 @@ public:
 
     TextWriter& text(std::string_view value) {
         if (value.size() > sizeof(buffer_) - used_) {
-            flush();
-            if (value.size() > sizeof(buffer_)) {
-                out_.append(value);
-                return *this;
-            }
+            return text_after_flush(value);
         }
-        value.copy(buffer_ + used_, value.size());
+        std::memcpy(buffer_ + used_, value.data(), value.size());
         used_ += value.size();
         return *this;
     }
@@ -87,6 +84,14 @@ public:
     }
 
 private:
+    TextWriter& text_after_flush(std::string_view value) {
+        flush();
+        if (value.size() > sizeof(buffer_)) {
+            out_.append(value);
+            return *this;
+        }
+        return text(value);
+    }
     void flush() {
         out_.append(buffer_, used_);
         used_ = 0;

@@ -129,7 +129,8 @@ public:
     bool run();
 
 private:
-    void write(const char* text) { t_.output << text; }
+    // Unformatted: nothing here sets a field width.
+    void write(std::string_view text) { t_.output.write(text.data(), static_cast<std::streamsize>(text.size())); }
     std::uint32_t function_size() const { return static_cast<std::uint32_t>(fn_.words.size() * 4); }
     bool outside_function(std::uint32_t target) const { return target - fn_.vram >= function_size(); }
     bool function_starts_at(std::uint32_t target) const {
