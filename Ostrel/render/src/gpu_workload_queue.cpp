@@ -310,6 +310,7 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
         frame.slotIndex = index;
         frame.parameters = &params;
         frame.secondsPerFrame = plan.secondsPerFrame;
+        frame.gpuMutex = &gpuMutex;
         if (selectedPair.has_value()) {
             frame.selectedKey = selectedKey;
             frame.selectedPairIndex = selectedPair;

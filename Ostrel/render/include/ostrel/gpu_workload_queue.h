@@ -103,6 +103,9 @@ struct WorkloadFrame {
     // The interpolation target the frame goes into (1-based), or 0 for the
     // framebuffers' own targets.
     std::uint32_t targetIndex = 0;
+    // Held while the recorder records and submits (the idle thread only
+    // try-locks it).
+    std::mutex* gpuMutex = nullptr;
 };
 
 // The GPU side of the workload thread.

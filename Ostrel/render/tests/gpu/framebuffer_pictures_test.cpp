@@ -13,6 +13,7 @@
 
 #include "fake_services.h"
 #include "first_picture.h"
+#include "first_picture_check.h"
 #include "image_support.h"
 #include "interpreter_fixture.h"
 #include "library_fixture.h"
@@ -249,29 +250,7 @@ void FramePictureTest::checkFirstPicture(const std::string& name) {
     runTask(list);
     const Image actual = readColor(test::FirstPicture::colorImage);
     ASSERT_FALSE(actual.empty());
-    const test::ReferencePicture reference = test::firstPictureReference();
-    Image expected;
-    expected.width = reference.width;
-    expected.height = reference.height;
-    expected.rgba = reference.rgba;
-    // Two masks: the exact pixels (fill and texels), then the Gouraud ones.
-    Image notExact(reference.width, reference.height, {0, 0, 0, 0});
-    Image notGouraud(reference.width, reference.height, {0, 0, 0, 0});
-    for (std::uint32_t y = 0; y < reference.height; y++) {
-        for (std::uint32_t x = 0; x < reference.width; x++) {
-            const test::PixelCheck check = reference.checks[std::size_t {y} * reference.width + x];
-            if (check != test::PixelCheck::Exact) {
-                notExact.set(x, y, {255, 255, 255, 255});
-            }
-            if (check != test::PixelCheck::Gouraud) {
-                notGouraud.set(x, y, {255, 255, 255, 255});
-            }
-        }
-    }
-    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, name + "_exact", {.tolerance = 0, .compareAlpha = true, .ignore = &notExact}));
-    EXPECT_TRUE(
-        vantil::test::imagesMatch(actual, expected, name + "_gouraud", {.tolerance = 2, .compareAlpha = true, .ignore = &notGouraud}));
-    vantil::test::writePng(vantil::test::outputPath(name + ".png"), actual);
+    test::expectFirstPicture(actual, name);
     expectNoValidationErrors();
 }
 

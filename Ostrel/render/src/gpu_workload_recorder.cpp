@@ -1,0 +1,511 @@
+#include "ostrel/gpu_workload_recorder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ostrel/buffer_uploader.h"
+#include "ostrel/render_workers.h"
+#include "ostrel/shader_library.h"
+#include "ostrel/texture_cache.h"
+#include "ostrel/workload.h"
+
+namespace Ostrel {
+
+namespace {
+
+constexpr std::uint32_t colorType = static_cast<std::uint32_t>(RenderTargetType::Color);
+constexpr std::uint32_t depthType = static_cast<std::uint32_t>(RenderTargetType::Depth);
+
+// Runs `action` when the scope ends, also on an exception.
+template <typename Action>
+class ScopeExit {
+public:
+    explicit ScopeExit(Action action) : action(std::move(action)) {}
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+    ~ScopeExit() { action(); }
+
+private:
+    Action action;
+};
+
+std::int32_t scaledEdge(std::int32_t edge, float scale) {
+    return static_cast<std::int32_t>(std::lround(static_cast<double>(edge) * scale));
+}
+
+RenderTargetKey colorKeyOf(const FramebufferPair& pair) {
+    return RenderTargetKey {pair.colorAddress, pair.colorWidth, pair.colorSiz, RenderTargetType::Color};
+}
+
+bool depthIsColor(const FramebufferPair& pair) { return (pair.flags & 1) != 0; }
+
+} // namespace
+
+void pairScale(std::uint32_t rows, std::uint32_t viHeight, std::array<float, 2>& scale, std::uint32_t& downsampleMultiplier) {
+    const double limit = viHeight == 0 ? 360.0 : 1.5 * viHeight;
+    if (static_cast<double>(rows) < limit || scale[1] < 2.0f) {
+        return;
+    }
+    scale = {std::max(scale[0] / 2.0f, 1.0f), std::max(scale[1] / 2.0f, 1.0f)};
+    downsampleMultiplier = std::max<std::uint32_t>(downsampleMultiplier / 2, 1);
+}
+
+FixedRect scaledArea(const FixedRect& area, const std::array<float, 2>& scale) {
+    if (area.isNull()) {
+        return area;
+    }
+    return FixedRect(scaledEdge(area.ulx, scale[0]), scaledEdge(area.uly, scale[1]), scaledEdge(area.lrx, scale[0]),
+        scaledEdge(area.lry, scale[1]));
+}
+
+GPUWorkloadRecorder::GPUWorkloadRecorder(const References& references) : refs(references), texturePool(PooledTextureSetFactory {}) {
+    if (refs.device != nullptr) {
+        vertexProcessor = std::make_unique<GPUVertexProcessor>(refs.device);
+        framebufferCache = std::make_unique<GPUFramebufferCache>(refs.device);
+        queryPool = refs.device->createQueryPool(2);
+    }
+    framebufferRenderer = std::make_unique<GPUFramebufferRenderer>(refs.device, refs.shaderLibrary);
+    framebufferRenderer->textureCacheAccess = gpuTextureCacheAccess();
+}
+
+// The renderer and the objects it refers to go before the pool and targets.
+GPUWorkloadRecorder::~GPUWorkloadRecorder() {
+    framebufferRenderer.reset();
+    framebufferCache.reset();
+    ownDepthTarget.reset();
+    queryPool.reset();
+    vertexProcessor.reset();
+}
+
+void GPUWorkloadRecorder::growInterpolationTargets(QueueSharedState& shared, std::uint32_t count, const RenderTargetKey& key) {
+    vantil::RenderMultisampling single = shared.renderTargetManager.getMultisampling();
+    single.sampleCount = 1;
+    single.sampleLocationsEnabled = false;
+    while (shared.interpolationTargets.size() < count) {
+        shared.interpolationTargets.push_back(
+            std::make_unique<GPURenderTarget>(key.address, RenderTargetType::Color, single, shared.renderTargetManager.getUsesHDR()));
+    }
+}
+
+void GPUWorkloadRecorder::resetTargets(QueueSharedState& shared) {
+    if (framebufferCache != nullptr) {
+        framebufferCache->clear();
+    }
+    shared.renderTargetManager.destroyAll();
+    shared.framebufferManager.tileCopies.clear();
+}
+
+void GPUWorkloadRecorder::recordIdleWork() {
+    RenderWorker* worker = refs.worker;
+    if (worker == nullptr || worker->getCommandList() == nullptr || refs.shaderLibrary == nullptr ||
+        refs.shaderLibrary->idle.pipeline == nullptr) {
+        return;
+    }
+    vantil::RenderCommandList* list = worker->getCommandList();
+    list->begin();
+    list->setPipeline(refs.shaderLibrary->idle.pipeline.get());
+    list->setComputePipelineLayout(refs.shaderLibrary->idle.pipelineLayout.get());
+    list->dispatch(1, 1, 1);
+    list->end();
+    worker->execute();
+    worker->wait();
+}
+
+void GPUWorkloadRecorder::releaseMultisampleResources() {
+    if (framebufferCache != nullptr) {
+        framebufferCache->clear();
+    }
+    ownDepthTarget.reset();
+    framebufferRenderer->resetMultisamplingPipelines();
+    framebufferRenderer->pairs.clear();
+}
+
+void GPUWorkloadRecorder::recordFrame(Workload& workload, const WorkloadFrame& frame) {
+    QueueSharedState& shared = *refs.shared;
+    std::scoped_lock render(shared.renderMutex);
+    const WorkloadParameters params = frame.parameters != nullptr ? *frame.parameters : WorkloadParameters {};
+    const std::uint32_t sampleCount = shared.renderTargetManager.getMultisampling().sampleCount;
+    recordingTimer.start();
+
+    // The per-workload interpolation buffers come with frame matching: no
+    // family runs yet (no scene is valid, and 3-D geometry is not corrected
+    // for an aspect scale other than 1).
+
+    shared.framebufferManager.resetTracking();
+    GPURenderTarget* target = nullptr;
+    if (frame.targetIndex != 0) {
+        std::scoped_lock targets(shared.targetMutex);
+        if (frame.targetIndex <= shared.interpolationTargets.size()) {
+            target = shared.interpolationTargets[frame.targetIndex - 1].get();
+        }
+    }
+    const bool overridden = sampleCount < 2 && target != nullptr && frame.selectedKey.has_value();
+    if (overridden) {
+        shared.renderTargetManager.setOverride(*frame.selectedKey, target);
+    }
+    frameTarget = target;
+    {
+        ScopeExit restore([&] {
+            frameTarget = nullptr;
+            if (overridden) {
+                shared.renderTargetManager.removeOverride(*frame.selectedKey);
+            }
+        });
+        // The current scene lists this one workload until frames are matched.
+        recordSlot(workload, frame, params, sampleCount, target);
+    }
+    framebufferRenderer->endWorkload();
+    recordingTimer.end();
+    recordingTimer.log();
+    recordingTimer.clear();
+}
+
+void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& frame, const WorkloadParameters& params,
+    std::uint32_t sampleCount, GPURenderTarget* interpolationTarget) {
+    QueueSharedState& shared = *refs.shared;
+    FramebufferManager& manager = shared.framebufferManager;
+    RenderWorker* worker = refs.worker;
+    const float a = frame.weights.previous;
+    const float b = frame.weights.current;
+
+    // 1: the vertex pass over every vertex at this frame's weights.
+    workload.clearRasterOutputUse();
+    if (vertexProcessor != nullptr) {
+        vertexProcessor->bind(workload, a, b);
+    }
+
+    // 2: the debugger's limits.
+    const std::uint32_t pairCount = workload.drawLimit.lastPair >= 0
+        ? std::min<std::uint32_t>(static_cast<std::uint32_t>(workload.drawLimit.lastPair) + 1, workload.fbPairCount)
+        : workload.fbPairCount;
+    const std::uint32_t callCount =
+        workload.drawLimit.lastDrawCall >= 0 ? static_cast<std::uint32_t>(workload.drawLimit.lastDrawCall) + 1 : workload.gameCallCount;
+
+    // 3-4: framebuffers and targets.
+    grownTargets.clear();
+    pairs.assign(pairCount, PairPreparation {});
+    for (std::uint32_t p = 0; p < pairCount; p++) {
+        preparePair(workload, p, params, pairs[p]);
+    }
+    for (std::uint32_t p = 0; p < pairCount; p++) {
+        const FramebufferPair& pair = workload.fbPairs[p];
+        if (refs.services.setupOperations) {
+            refs.services.setupOperations(manager, worker, pair.startOperations, &shared.renderTargetManager);
+            refs.services.setupOperations(manager, worker, pair.endOperations, &shared.renderTargetManager);
+        }
+    }
+    if (framebufferCache != nullptr) {
+        for (const GPURenderTarget* grown : grownTargets) {
+            framebufferCache->removeTarget(grown);
+        }
+    }
+
+    // 5
+    TextureCache* textureCache = refs.textureCache;
+    if (textureCache != nullptr) {
+        textureCache->incrementLock();
+    }
+    ScopeExit unlockTextures([&] {
+        if (textureCache != nullptr) {
+            textureCache->decrementLock();
+        }
+    });
+    framebufferRenderer->updateTextureCache(textureCache);
+    for (std::uint32_t p = 0; p < pairCount; p++) {
+        manager.discardFramebuffers(workload.fbPairs[p].discardAddresses);
+    }
+    texturePool.releaseAll();
+    manager.reinterpretSetIndex = 0;
+    framebufferRenderer->resetWorkload(worker, ubershadersVisible, workload.ditherNoiseStrength, shared.renderTargetManager.getMultisampling());
+
+    // 6: the pairs' instructions, within the draw budget.
+    std::uint32_t drawsGiven = 0;
+    for (std::uint32_t p = 0; p < pairCount; p++) {
+        const PairPreparation& prepared = pairs[p];
+        if (!prepared.prepared || framebufferCache == nullptr) {
+            continue;
+        }
+        const FramebufferPair& pair = workload.fbPairs[p];
+        GPURenderTarget* color = prepared.hasColor ? colorTarget(workload, p) : nullptr;
+        GPURenderTarget* depth = depthTarget(workload, p, prepared);
+        FramebufferKey key;
+        if (prepared.hasColor) {
+            key.colorKey = colorKeyOf(pair);
+            // A target from outside the manager gets entries of its own.
+            if (interpolationTarget != nullptr && color == interpolationTarget) {
+                key.discriminator = frame.targetIndex;
+            }
+        }
+        if (prepared.hasDepth) {
+            key.depthKey = RenderTargetKey {prepared.depthAddress, pair.colorWidth, pixelSize16, RenderTargetType::Depth};
+        }
+        FramebufferRenderer::PairParams pairParams;
+        pairParams.worker = worker;
+        pairParams.cacheEntry = framebufferCache->get(key, color, depth);
+        pairParams.workload = &workload;
+        pairParams.pairIndex = p;
+        pairParams.nativeWidth = pair.colorWidth;
+        pairParams.targetWidth = prepared.scaledSize.width;
+        pairParams.targetHeight = prepared.scaledSize.height;
+        pairParams.shaderCache = refs.rasterShaderCache;
+        pairParams.resolutionScale = {prepared.resolutionScale[0], prepared.resolutionScale[1], 1.0f, 1.0f};
+        pairParams.sourceAspect = params.nativeAspect;
+        pairParams.targetAspect = params.targetAspect;
+        pairParams.extendedAspectWeight = params.extendedAspectWeight;
+        pairParams.horizontalMisalignment = static_cast<float>(prepared.scaledSize.misalignX);
+        pairParams.ubershadersOnly = ubershadersOnly;
+        pairParams.postBlendNoise = params.postBlendNoise;
+        pairParams.postBlendNoiseNegative = params.postBlendNoiseNegative;
+        const std::uint32_t budget = callCount > drawsGiven ? callCount - drawsGiven : 0;
+        pairParams.maxDraws = std::min(pair.drawCallCount, budget);
+        drawsGiven += pairParams.maxDraws;
+        framebufferRenderer->addFramebufferPair(pairParams);
+    }
+
+    // 7: the texture records, uploaded while the list is recorded.
+    waitList.clear();
+    DrawData& data = workload.drawData;
+    if (!data.callTiles.empty()) {
+        data.gpuTiles.resize(data.callTiles.size());
+        const auto count = static_cast<std::uint32_t>(data.callTiles.size());
+        framebufferRenderer->updateDrawTextures(data.callTiles.data(), count, data.gpuTiles.data(), manager, textureCache, workload.frameNumber);
+        if (BufferUploader* tiles = refs.uploaders[2]; tiles != nullptr) {
+            BufferUploader::Upload upload;
+            upload.data = data.gpuTiles.data();
+            upload.begin = 0;
+            upload.end = count;
+            upload.stride = sizeof(GPUTile);
+            upload.bufferFlags = vantil::RenderBufferFlags::STORAGE;
+            upload.target = &workload.drawBuffer(DrawBuffer::gpuTiles);
+            tiles->submit(worker, {upload});
+            waitList.push_back(tiles);
+        }
+    }
+
+    // 8
+    std::unique_lock<std::mutex> gpu;
+    if (frame.gpuMutex != nullptr) {
+        gpu = std::unique_lock(*frame.gpuMutex);
+    }
+    vantil::RenderCommandList* list = worker != nullptr ? worker->getCommandList() : nullptr;
+    if (list == nullptr) {
+        return;
+    }
+    list->begin();
+    if (queryPool != nullptr) {
+        list->resetQueryPool(queryPool.get(), 0, 2);
+        list->writeTimestamp(queryPool.get(), 0);
+    }
+    framebufferRenderer->upload(worker, workload);
+    framebufferRenderer->recordSetup(worker, waitList, vertexProcessor.get(), workload);
+
+    // 9: the pairs, with their framebuffers brought up to date first.
+    std::uint32_t pairNumber = 0;
+    for (std::uint32_t m = 0; m < pairCount; m++) {
+        const FramebufferPair& pair = workload.fbPairs[m];
+        if (refs.services.recordOperations) {
+            refs.services.recordOperations(manager, worker, pair.startOperations, &workload.ramChanges, manager.currentWorkloadMarker());
+        }
+        const PairPreparation& prepared = pairs[m];
+        if (prepared.prepared) {
+            Framebuffer* color = prepared.hasColor ? colorFramebuffer(workload, m, prepared) : nullptr;
+            Framebuffer* depth = prepared.hasDepth ? depthFramebuffer(workload, m, prepared) : nullptr;
+            GPURenderTarget* colorTex = prepared.hasColor ? colorTarget(workload, m) : nullptr;
+            GPURenderTarget* depthTex = depthTarget(workload, m, prepared);
+            if (color != nullptr) {
+                syncTarget(workload, m, *color, colorTex, false, pair.colorNeedsSync != 0);
+            }
+            bool depthWasColor = false;
+            bool depthLoaded = false;
+            if (depth != nullptr) {
+                depthWasColor = depth->lastTargetType == colorType;
+                const bool clear = color != nullptr ? pair.depthNeedsSync != 0 : pair.colorNeedsSync != 0;
+                depthLoaded = syncTarget(workload, m, *depth, depthTex, true, clear);
+            }
+            framebufferRenderer->recordFramebufferPair(worker, pairNumber++);
+            std::vector<vantil::RenderTextureBarrier> readable;
+            for (GPURenderTarget* drawn : {colorTex, depthTex}) {
+                if (drawn != nullptr && drawn->texture != nullptr) {
+                    readable.push_back({drawn->texture.get(), vantil::RenderTextureLayout::SHADER_READ});
+                }
+            }
+            list->barriers(vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, readable.data(), static_cast<std::uint32_t>(readable.size()));
+            if (frame.selectedPairIndex == m && sampleCount > 1 && interpolationTarget != nullptr && colorTex != nullptr) {
+                interpolationTarget->resize(worker, colorTex->width, colorTex->height);
+                interpolationTarget->resolveFromTarget(worker, colorTex, refs.shaderLibrary);
+            }
+            const std::uint64_t stamp = manager.nextWriteTimestamp();
+            if (color != nullptr) {
+                color->modifiedRect.merge(scaledArea(pair.drawColorArea, prepared.resolutionScale));
+                color->lastTargetType = colorType;
+                color->fmt = pair.colorFmt;
+                color->writeTimestamp = stamp;
+            }
+            const FixedRect& depthArea = color != nullptr ? pair.drawDepthArea : pair.drawColorArea;
+            if (depth != nullptr && !depthArea.isNull() && (color == nullptr || depthLoaded || depthWasColor || pair.depthWrite)) {
+                depth->modifiedRect.merge(scaledArea(depthArea, prepared.resolutionScale));
+                depth->lastTargetType = depthType;
+                depth->fmt = formatDepth;
+                depth->writeTimestamp = stamp;
+            }
+        }
+        if (refs.services.recordOperations) {
+            refs.services.recordOperations(manager, worker, pair.endOperations, &workload.ramChanges, manager.currentWorkloadMarker());
+        }
+    }
+
+    // 10
+    if (queryPool != nullptr) {
+        list->writeTimestamp(queryPool.get(), 1);
+    }
+    list->end();
+    framebufferRenderer->waitForUploaders();
+    worker->execute();
+    worker->wait();
+    submittedLists++;
+    if (gpu.owns_lock()) {
+        gpu.unlock();
+    }
+
+    // 11
+    if (queryPool != nullptr) {
+        queryPool->queryResults();
+        const std::uint64_t* results = queryPool->getResults();
+        if (results != nullptr && results[1] >= results[0]) {
+            gpuTimer.logValue(static_cast<double>(results[1] - results[0]) / 1000000.0);
+        }
+    }
+}
+
+void GPUWorkloadRecorder::preparePair(Workload& workload, std::uint32_t index, const WorkloadParameters& params, PairPreparation& prepared) {
+    QueueSharedState& shared = *refs.shared;
+    const FramebufferPair& pair = workload.fbPairs[index];
+    if (pair.drawColorArea.isNull() || pair.drawColorArea.isEmpty()) {
+        return;
+    }
+    prepared.rows = static_cast<std::uint32_t>(std::max(pair.drawColorArea.bottom(true), 0));
+    prepared.resolutionScale = params.resolutionScale;
+    prepared.downsampleMultiplier = params.downsampleMultiplier;
+    pairScale(prepared.rows, workload.viResolution.height, prepared.resolutionScale, prepared.downsampleMultiplier);
+    prepared.resolutionScale = GPURenderTarget::evenWidthScale(pair.colorWidth, prepared.resolutionScale);
+    prepared.scaledSize = GPURenderTarget::computeScaledSize(pair.colorWidth, prepared.rows, prepared.resolutionScale);
+
+    Framebuffer* depth = nullptr;
+    if (pair.depthRead || pair.depthWrite || depthIsColor(pair)) {
+        prepared.hasDepth = true;
+        prepared.depthAddress = depthIsColor(pair) ? pair.colorAddress : pair.depthAddress;
+        depth = depthFramebuffer(workload, index, prepared);
+        depth->usedAsDepth = true;
+    }
+    Framebuffer* color = nullptr;
+    if (!depthIsColor(pair)) {
+        prepared.hasColor = true;
+        prepared.colorAddress = pair.colorAddress;
+        color = colorFramebuffer(workload, index, prepared);
+    }
+    prepared.prepared = true;
+
+    GPURenderTarget* colorTex = prepared.hasColor ? colorTarget(workload, index) : nullptr;
+    if (!prepared.hasDepth && ownDepthTarget == nullptr) {
+        ownDepthTarget = std::make_unique<GPURenderTarget>(
+            0, RenderTargetType::Depth, shared.renderTargetManager.getMultisampling(), shared.renderTargetManager.getUsesHDR());
+    }
+    GPURenderTarget* depthTex = depthTarget(workload, index, prepared);
+    if (colorTex != nullptr) {
+        grow(colorTex, prepared, color);
+    }
+    if (depthTex != nullptr) {
+        grow(depthTex, prepared, depth);
+    }
+}
+
+void GPUWorkloadRecorder::grow(GPURenderTarget* target, const PairPreparation& prepared, Framebuffer* framebuffer) {
+    target->resolutionScale = prepared.resolutionScale;
+    target->downsampleMultiplier = prepared.downsampleMultiplier;
+    target->misalignX = prepared.scaledSize.misalignX;
+    target->invMisalignX = prepared.scaledSize.misalignX != 0
+        ? static_cast<std::int32_t>(std::lround(prepared.resolutionScale[1])) - prepared.scaledSize.misalignX
+        : 0;
+    if (framebuffer != nullptr && refs.services.recycleTransferBuffers) {
+        refs.services.recycleTransferBuffers(*framebuffer);
+    }
+    if (target->resize(refs.worker, prepared.scaledSize.width, prepared.scaledSize.height)) {
+        if (std::find(grownTargets.begin(), grownTargets.end(), target) == grownTargets.end()) {
+            grownTargets.push_back(target);
+        }
+        // Growth discarded the pixels of the framebuffer's own target:
+        // every row is loaded again (a stand-in target keeps no rows).
+        if (framebuffer != nullptr && target != frameTarget) {
+            framebuffer->rowsLoaded = 0;
+        }
+    }
+}
+
+Framebuffer* GPUWorkloadRecorder::colorFramebuffer(const Workload& workload, std::uint32_t index, const PairPreparation& prepared) {
+    const FramebufferPair& pair = workload.fbPairs[index];
+    return &refs.shared->framebufferManager.get(prepared.colorAddress, pair.colorSiz, pair.colorWidth, prepared.rows);
+}
+
+Framebuffer* GPUWorkloadRecorder::depthFramebuffer(const Workload& workload, std::uint32_t index, const PairPreparation& prepared) {
+    const FramebufferPair& pair = workload.fbPairs[index];
+    return &refs.shared->framebufferManager.get(prepared.depthAddress, pixelSize16, pair.colorWidth, prepared.rows);
+}
+
+GPURenderTarget* GPUWorkloadRecorder::colorTarget(const Workload& workload, std::uint32_t index) {
+    return refs.shared->renderTargetManager.get(colorKeyOf(workload.fbPairs[index]));
+}
+
+GPURenderTarget* GPUWorkloadRecorder::depthTarget(const Workload& workload, std::uint32_t index, const PairPreparation& prepared) {
+    if (!prepared.hasDepth) {
+        return ownDepthTarget.get();
+    }
+    const FramebufferPair& pair = workload.fbPairs[index];
+    return refs.shared->renderTargetManager.get(RenderTargetKey {prepared.depthAddress, pair.colorWidth, pixelSize16, RenderTargetType::Depth});
+}
+
+bool GPUWorkloadRecorder::syncTarget(
+    Workload& workload, std::uint32_t pairIndex, Framebuffer& framebuffer, GPURenderTarget* target, bool depth, bool clear) {
+    if (target == nullptr) {
+        return false;
+    }
+    RenderWorker* worker = refs.worker;
+    const std::uint32_t ownType = depth ? depthType : colorType;
+    bool written = false;
+    if (clear) {
+        framebuffer.resetLastTarget();
+        depth ? target->clearDepth(worker) : target->clearColor(worker);
+        framebuffer.rowsLoaded = 0;
+        written = true;
+    } else if (framebuffer.lastTargetDiffers(ownType)) {
+        // Last drawn as the other kind of image: convert it.
+        const RenderTargetType otherType = depth ? RenderTargetType::Color : RenderTargetType::Depth;
+        const std::uint32_t otherSiz = depth ? framebuffer.siz : pixelSize16;
+        GPURenderTarget* other =
+            refs.shared->renderTargetManager.get(RenderTargetKey {framebuffer.addressStart, framebuffer.width, otherSiz, otherType});
+        if (other != nullptr && !other->isEmpty()) {
+            target->copyFromTarget(worker, other, 0, 0, static_cast<std::int32_t>(std::min(target->width, other->width)),
+                static_cast<std::int32_t>(std::min(target->height, other->height)), refs.shaderLibrary);
+            written = true;
+        }
+        framebuffer.resetLastTarget();
+    }
+    bool loaded = false;
+    if (framebuffer.rowsLoaded < framebuffer.height) {
+        PooledTexture* rows = refs.services.copyChangesToStorage
+            ? refs.services.copyChangesToStorage(framebuffer, worker, workload.ramChanges, pairIndex, texturePool)
+            : nullptr;
+        if (rows != nullptr) {
+            target->copyFromStorage(
+                worker, rows, framebuffer.width, framebuffer.height - framebuffer.rowsLoaded, framebuffer.rowsLoaded, refs.shaderLibrary);
+            loaded = true;
+        } else if (framebuffer.rowsLoaded == 0 && !written) {
+            // Nothing to load into a target without contents: start from
+            // opaque black or the far depth rather than undefined pixels.
+            depth ? target->clearDepth(worker) : target->clearColor(worker);
+        }
+        framebuffer.rowsLoaded = framebuffer.height;
+    }
+    return loaded;
+}
+
+} // namespace Ostrel
