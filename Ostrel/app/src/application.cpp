@@ -15,6 +15,7 @@
 #include "ostrel/gpu_raster_shader_cache.h"
 #include "ostrel/gpu_texture_cache.h"
 #include "ostrel/gpu_workload_queue.h"
+#include "ostrel/gpu_workload_recorder.h"
 #include "ostrel/interpreter.h"
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/raster_shader.h"
@@ -47,6 +48,18 @@ Application::Services Application::defaultServices() {
     Services made;
     made.loadDynamicLibraries = [] { return Ostrel::loadDynamicLibraries(); };
     made.createInterface = createRenderInterface;
+    made.makeWorkloadRecorder = [](const QueueObjects& objects) -> std::unique_ptr<WorkloadRecorder> {
+        GPUWorkloadRecorder::References references;
+        references.device = objects.device;
+        references.worker = objects.workloadWorker;
+        references.uploaders = {objects.workloadUploaders[0], objects.workloadUploaders[1], objects.workloadUploaders[2]};
+        references.shared = objects.shared;
+        references.rasterShaderCache = objects.rasterShaderCache;
+        references.textureCache = objects.textureCache;
+        references.shaderLibrary = objects.shaderLibrary;
+        references.graphicsAPI = objects.graphicsAPI;
+        return std::make_unique<GPUWorkloadRecorder>(references);
+    };
     return made;
 }
 
@@ -137,7 +150,7 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
 
     appWindow = std::make_unique<ApplicationWindow>();
     if (core.window != nullptr) {
-        appWindow->setup(core.window, this, threadId);
+        appWindow->setup(*static_cast<const vantil::RenderWindow*>(core.window), this, threadId);
     } else {
         appWindow->setup("Ostrel", this);
     }
@@ -183,7 +196,7 @@ Application::SetupResult Application::createRenderer() {
     presentGraphicsWorker = std::make_unique<GPURenderWorker>(device.get(), "Present Graphics", vantil::RenderCommandListType::DIRECT);
 
     vantil::RenderSwapChainDesc swapChainDesc;
-    swapChainDesc.renderWindow = appWindow->renderWindow();
+    swapChainDesc.renderWindow = appWindow->windowHandle;
     swapChainDesc.format = vantil::RenderFormat::B8G8R8A8_UNORM;
     swapChainDesc.textureCount = swapChainTextureCount(userConfig.displayBuffering);
     presentWaitEnabled = capabilities.presentWait && userConfig.presentWait != UserConfiguration::PresentWait::Disabled;
@@ -400,9 +413,9 @@ void Application::updateMultisampling() {
         std::scoped_lock lock(shared.targetMutex);
         shared.renderTargetManager.destroyAll();
         shared.renderTargetManager.setMultisampling(multisampling);
-        if (workloadRecorder != nullptr) {
-            workloadRecorder->resetTargets(shared);
-        }
+    }
+    if (auto* recorder = dynamic_cast<GPUWorkloadRecorder*>(workloadRecorder.get())) {
+        recorder->releaseMultisampleResources();
     }
     state->updateMultisampling();
     if (RasterShaderUber* uber = rasterShaderCache->getUber()) {
@@ -448,13 +461,13 @@ bool Application::handleDebugKey(std::uint32_t index) {
     return true;
 }
 
-bool Application::handleSdlEvent(const SDL_Event& event) {
+bool Application::handleSdlEvent(SDL_Event* event) {
     // The inspector overlay takes no input yet, so every event goes on to
     // the keys.
-    if (event.type != sdlKeyDown) {
+    if (event == nullptr || event->type != sdlKeyDown) {
         return false;
     }
-    const std::int32_t scancode = event.key.keysym.scancode;
+    const std::int32_t scancode = event->key.keysym.scancode;
     if (scancode < scancodeF1 || scancode > scancodeF4) {
         return false;
     }

@@ -14,21 +14,42 @@ ApplicationWindow::~ApplicationWindow() {
     }
 }
 
-void ApplicationWindow::setup(void* windowHandle, Listener* newListener, std::uint32_t) {
-    sdlWindow = static_cast<SDL_Window*>(windowHandle);
-    listener = newListener;
+namespace {
+
+vantil::RenderWindow nativeWindowOf(SDL_Window* window) {
+    vantil::RenderWindow native;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        native.display = info.info.x11.display;
+        native.window = info.info.x11.window;
+    }
+    return native;
 }
 
-void ApplicationWindow::setup(const std::string& title, Listener* newListener) {
+} // namespace
+
+void ApplicationWindow::setup(const vantil::RenderWindow& handle, Listener* newListener, std::uint32_t) {
+    windowHandle = handle;
+    listener = newListener;
+    if (listener != nullptr && listener->wantsWindowMessages() && SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        sdlWindow = SDL_GetWindowFromID(1);
+    }
+}
+
+bool ApplicationWindow::setup(const std::string& title, Listener* newListener) {
     listener = newListener;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        return;
+        return false;
     }
     sdlWindow = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720, SDL_WINDOW_RESIZABLE);
     ownWindow = sdlWindow != nullptr;
     if (!ownWindow) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
     }
+    windowHandle = nativeWindowOf(sdlWindow);
+    return true;
 }
 
 void ApplicationWindow::setFullScreen(bool on) {
@@ -81,21 +102,10 @@ void ApplicationWindow::installEventFilter() {
 
 int ApplicationWindow::filterEvent(void* userdata, SDL_Event* event) {
     auto* window = static_cast<ApplicationWindow*>(userdata);
-    if (window->listener->handleSdlEvent(*event)) {
+    if (window->listener->handleSdlEvent(event)) {
         return 0;
     }
     return window->previousFilter != nullptr ? window->previousFilter(window->previousFilterUserdata, event) : 1;
-}
-
-vantil::RenderWindow ApplicationWindow::renderWindow() const {
-    vantil::RenderWindow native;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (sdlWindow != nullptr && SDL_GetWindowWMInfo(sdlWindow, &info) && info.subsystem == SDL_SYSWM_X11) {
-        native.display = info.info.x11.display;
-        native.window = info.info.x11.window;
-    }
-    return native;
 }
 
 bool loadDynamicLibraries() {

@@ -111,6 +111,10 @@ SDL_Event key(SDL_EventType type, SDL_Scancode scancode) {
     return event;
 }
 
+bool offer(Application& app, SDL_Event event) {
+    return app.handleSdlEvent(&event);
+}
+
 TEST_F(ApplicationTest, DeveloperKeysAreConsumedAndOthersPassOn) {
     auto app = make(root / "data", false);
     app->userConfig.developerMode = true;
@@ -118,19 +122,19 @@ TEST_F(ApplicationTest, DeveloperKeysAreConsumedAndOthersPassOn) {
     const UserConfiguration before = app->userConfig;
 
     // F2 is consumed and changes nothing.
-    EXPECT_TRUE(app->handleSdlEvent(key(SDL_KEYDOWN, SDL_SCANCODE_F2)));
+    EXPECT_TRUE(offer(*app, key(SDL_KEYDOWN, SDL_SCANCODE_F2)));
     EXPECT_EQ(app->userConfig, before);
     EXPECT_FALSE(app->inspectorOpened);
     // F3 and F4 are consumed even before the renderer exists.
-    EXPECT_TRUE(app->handleSdlEvent(key(SDL_KEYDOWN, SDL_SCANCODE_F3)));
-    EXPECT_TRUE(app->handleSdlEvent(key(SDL_KEYDOWN, SDL_SCANCODE_F4)));
+    EXPECT_TRUE(offer(*app, key(SDL_KEYDOWN, SDL_SCANCODE_F3)));
+    EXPECT_TRUE(offer(*app, key(SDL_KEYDOWN, SDL_SCANCODE_F4)));
     // Other keys, releases and other events pass on.
-    EXPECT_FALSE(app->handleSdlEvent(key(SDL_KEYDOWN, SDL_SCANCODE_F5)));
-    EXPECT_FALSE(app->handleSdlEvent(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE)));
-    EXPECT_FALSE(app->handleSdlEvent(key(SDL_KEYUP, SDL_SCANCODE_F2)));
+    EXPECT_FALSE(offer(*app, key(SDL_KEYDOWN, SDL_SCANCODE_F5)));
+    EXPECT_FALSE(offer(*app, key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE)));
+    EXPECT_FALSE(offer(*app, key(SDL_KEYUP, SDL_SCANCODE_F2)));
     SDL_Event motion {};
     motion.type = SDL_MOUSEMOTION;
-    EXPECT_FALSE(app->handleSdlEvent(motion));
+    EXPECT_FALSE(offer(*app, motion));
 
     // The window messages: WM_KEYDOWN of F1 to F4 only.
     EXPECT_TRUE(app->handleWindowMessage(0x100, 0x71, 0));
@@ -144,7 +148,7 @@ TEST_F(ApplicationTest, DeveloperKeysAreConsumedAndOthersPassOn) {
 TEST_F(ApplicationTest, F1WithoutDeveloperModeOnlyExplains) {
     auto app = make(root / "data", false);
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(app->handleSdlEvent(key(SDL_KEYDOWN, SDL_SCANCODE_F1)));
+    EXPECT_TRUE(offer(*app, key(SDL_KEYDOWN, SDL_SCANCODE_F1)));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Inspector is not available: developer mode is not enabled in the configuration.\n");
     EXPECT_FALSE(app->inspectorOpened);
 }

@@ -13,7 +13,8 @@ FrameHarness::FrameHarness(Application::Services services, const std::function<v
     if (!window.isOpen()) {
         return;
     }
-    core.window = window.sdlWindow();
+    hostWindow = window.renderWindow();
+    core.window = &hostWindow;
     core.rdram = memory.data();
     core.miIntrReg = &miInterrupt;
     std::uint32_t** const dpc[] = {&core.dpcStartReg, &core.dpcEndReg, &core.dpcCurrentReg, &core.dpcStatusReg, &core.dpcClockReg,

@@ -75,6 +75,7 @@ public:
     RDRAMFixture memory;
     SyntheticMicrocode microcode {memory, textAddress, dataAddress};
     vantil::test::TestWindow window {width, height, "frame harness"};
+    vantil::RenderWindow hostWindow; // the window record the core points at
     std::uint32_t miInterrupt = 0;
     std::array<std::uint32_t, 8> dpcRegisters = {};
     std::array<std::uint32_t, 14> viRegisters = {}; // in the order of the Core record

@@ -59,7 +59,11 @@ public:
     // The host's record: where the window, guest memory and the console
     // registers the renderer reads and writes are.
     struct Core {
-        void* window = nullptr; // null: the application opens a window of its own
+        // The host's native window: a vantil::RenderWindow record (an X11
+        // window needs its display connection too, which one handle cannot
+        // carry), alive as long as the application; null: the application
+        // opens a window of its own.
+        void* window = nullptr;
         std::uint8_t* header = nullptr; // 64 bytes; not read
         std::uint8_t* rdram = nullptr;
         std::uint8_t* dmem = nullptr; // 4 KiB each
@@ -155,7 +159,7 @@ public:
     // ApplicationWindow::Listener: developer mode routes window input here;
     // F1 to F4 are consumed.
     bool wantsWindowMessages() override;
-    bool handleSdlEvent(const SDL_Event& event) override;
+    bool handleSdlEvent(SDL_Event* event) override;
     bool handleWindowMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override;
 
     Core core;

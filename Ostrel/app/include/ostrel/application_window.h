@@ -5,7 +5,6 @@
 // switches full screen and routes SDL events to its listener in developer
 // mode through an event filter.
 //
-// On this system a host window handle is the host's SDL_Window.
 
 #include <cstdint>
 #include <string>
@@ -22,7 +21,7 @@ public:
     public:
         virtual ~Listener() = default;
         virtual bool wantsWindowMessages() = 0;
-        virtual bool handleSdlEvent(const SDL_Event& event) = 0;
+        virtual bool handleSdlEvent(SDL_Event* event) = 0;
         virtual bool handleWindowMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) = 0;
     };
 
@@ -32,16 +31,14 @@ public:
     ApplicationWindow(const ApplicationWindow&) = delete;
     ApplicationWindow& operator=(const ApplicationWindow&) = delete;
 
-    void setup(void* windowHandle, Listener* listener, std::uint32_t threadId);
-    void setup(const std::string& title, Listener* listener);
+    void setup(const vantil::RenderWindow& windowHandle, Listener* listener, std::uint32_t threadId);
+    bool setup(const std::string& title, Listener* listener);
     void setFullScreen(bool on);
     void detectRefreshRate();
     std::uint32_t getRefreshRate() const { return refreshRate; }
     bool detectWindowMoved();
     void installEventFilter();
-    // The native window for the swap chain.
-    vantil::RenderWindow renderWindow() const;
-
+    vantil::RenderWindow windowHandle;
     SDL_Window* sdlWindow = nullptr;
     Listener* listener = nullptr;
     std::uint32_t refreshRate = 0;
