@@ -12,6 +12,7 @@
 #include "ostrel/framebuffer_renderer_services.h"
 #include "ostrel/gpu_buffer_uploader.h"
 #include "ostrel/gpu_present_queue.h"
+#include "ostrel/gpu_presenter.h"
 #include "ostrel/gpu_raster_shader_cache.h"
 #include "ostrel/gpu_texture_cache.h"
 #include "ostrel/gpu_workload_queue.h"
@@ -59,6 +60,21 @@ Application::Services Application::defaultServices() {
         references.shaderLibrary = objects.shaderLibrary;
         references.graphicsAPI = objects.graphicsAPI;
         return std::make_unique<GPUWorkloadRecorder>(references);
+    };
+    made.makeEntryPresenter = [](const QueueObjects& objects) -> std::unique_ptr<EntryPresenter> {
+        GPUEntryPresenter::References references;
+        references.device = objects.device;
+        references.swapChain = objects.swapChain;
+        references.worker = objects.presentWorker;
+        references.shared = objects.shared;
+        references.shaderLibrary = objects.shaderLibrary;
+        references.window = objects.window;
+        references.inspector = &objects.presentQueue->inspectorSlot;
+        references.operationsPool = &objects.presentQueue->uploadTexturePool();
+        references.operationsMutex = &objects.presentQueue->operationsLock();
+        references.skipFramebuffers = &objects.presentQueue->skipFramebuffers;
+        references.presentWait = objects.presentWait;
+        return std::make_unique<GPUEntryPresenter>(references);
     };
     return made;
 }
@@ -462,8 +478,8 @@ bool Application::handleDebugKey(std::uint32_t index) {
 }
 
 bool Application::handleSdlEvent(SDL_Event* event) {
-    // The inspector overlay takes no input yet, so every event goes on to
-    // the keys.
+    // The inspector overlay takes no input yet (it only draws), so every
+    // event goes on to the keys.
     if (event == nullptr || event->type != sdlKeyDown) {
         return false;
     }
@@ -532,11 +548,29 @@ void Application::releaseDevice() {
 namespace Ostrel {
 
 void Application::toggleInspector() {
-    // The overlay is not built yet: there is none to create or destroy.
+    if (presentQueue == nullptr) {
+        return;
+    }
+    InspectorSlot& slot = presentQueue->inspectorSlot;
+    std::scoped_lock lock(slot.mutex);
+    if (slot.inspector != nullptr) {
+        slot.inspector.reset();
+        return;
+    }
+    if (services.makeInspector) {
+        slot.inspector = services.makeInspector(*this);
+        inspectorOpened = slot.inspector != nullptr;
+    }
 }
 
 void Application::toggleSkipFramebuffers() {
-    // The present side's switch comes with its GPU presenter.
+    if (presentQueue == nullptr) {
+        return;
+    }
+    std::atomic<bool>& flag = presentQueue->skipFramebuffers;
+    bool value = flag.load();
+    while (!flag.compare_exchange_weak(value, !value)) {
+    }
 }
 
 } // namespace Ostrel

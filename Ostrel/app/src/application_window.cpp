@@ -1,78 +1,194 @@
 #include "ostrel/application_window.h"
 
+#include <SDL.h>
 #include <SDL_syswm.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
 
 namespace Ostrel {
 
-ApplicationWindow::~ApplicationWindow() {
-    if (eventFilterInstalled) {
-        SDL_SetEventFilter(previousFilter, previousFilterUserdata);
-    }
-    if (ownWindow && sdlWindow != nullptr) {
-        SDL_DestroyWindow(sdlWindow);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-}
-
 namespace {
 
+constexpr std::int32_t ownWidth = 1280;
+constexpr std::int32_t ownHeight = 720;
+constexpr std::uint32_t hostWindowId = 1;
+
+// The handle a swap chain is made for.
 vantil::RenderWindow nativeWindowOf(SDL_Window* window) {
-    vantil::RenderWindow native;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        native.display = info.info.x11.display;
-        native.window = info.info.x11.window;
+    vantil::RenderWindow native;
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE) {
+        std::fprintf(stderr, "SDL_GetWindowWMInfo failed: %s\n", SDL_GetError());
+        return native;
     }
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) {
+        native.display = info.info.x11.display;
+        native.window = static_cast<std::uint64_t>(info.info.x11.window);
+    }
+#endif
+#if defined(SDL_VIDEO_DRIVER_WINDOWS)
+    if (info.subsystem == SDL_SYSWM_WINDOWS) {
+        native.window = reinterpret_cast<std::uint64_t>(info.info.win.window);
+    }
+#endif
     return native;
 }
 
 } // namespace
 
-void ApplicationWindow::setup(const vantil::RenderWindow& handle, Listener* newListener, std::uint32_t) {
-    windowHandle = handle;
-    listener = newListener;
-    if (listener != nullptr && listener->wantsWindowMessages() && SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-        sdlWindow = SDL_GetWindowFromID(1);
+ApplicationWindow::Rect centredClientArea(std::int32_t screenWidth, std::int32_t screenHeight) {
+    const std::int32_t left = (screenWidth - ownWidth) / 2;
+    const std::int32_t top = (screenHeight - ownHeight) / 2;
+    return {left, top, left + ownWidth, top + ownHeight};
+}
+
+std::uint32_t normalizedRefreshRate(std::uint32_t rate, bool interlaced) {
+    if (interlaced) {
+        rate *= 2;
+    }
+    if (rate % 10 == 9) {
+        rate += 1;
+    }
+    return rate;
+}
+
+ApplicationWindow::~ApplicationWindow() {
+    windowHook.reset();
+    if (eventFilterInstalled) {
+        SDL_EventFilter current = nullptr;
+        void* currentUserdata = nullptr;
+        // Only while ours is the one SDL calls: a filter installed over it
+        // has taken it as its own previous one and stays in charge.
+        if (SDL_GetEventFilter(&current, &currentUserdata) == SDL_TRUE && current == &ApplicationWindow::eventFilter &&
+            currentUserdata == this) {
+            SDL_SetEventFilter(previousFilter, previousFilterUserdata);
+        }
+        eventFilterInstalled = false;
     }
 }
 
-bool ApplicationWindow::setup(const std::string& title, Listener* newListener) {
-    listener = newListener;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+void ApplicationWindow::routeInput(std::uint32_t threadId) {
+    if (listener == nullptr || !listener->wantsWindowMessages() || sdlWindow != nullptr) {
+        return;
+    }
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        sdlWindow = SDL_GetWindowFromID(hostWindowId);
+    }
+    if (sdlWindow == nullptr) {
+        Listener* target = listener;
+        windowHook = platform::MessageHook::install(threadId, [target](std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+            return target->handleWindowMessage(message, wParam, lParam);
+        });
+    }
+}
+
+void ApplicationWindow::setup(const vantil::RenderWindow& handle, Listener* windowListener, std::uint32_t threadId) {
+    windowHandle = handle;
+    listener = windowListener;
+    routeInput(threadId);
+}
+
+bool ApplicationWindow::setup(const std::string& title, Listener* windowListener) {
+    platform::set_per_monitor_dpi_awareness();
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL_InitSubSystem failed: %s\n", SDL_GetError());
         return false;
     }
-    sdlWindow = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720, SDL_WINDOW_RESIZABLE);
-    ownWindow = sdlWindow != nullptr;
-    if (!ownWindow) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Rect screen {0, 0, ownWidth, ownHeight};
+    if (SDL_GetDisplayBounds(0, &screen) != 0) {
+        std::fprintf(stderr, "SDL_GetDisplayBounds failed: %s\n", SDL_GetError());
+    }
+    const Rect area = centredClientArea(screen.w, screen.h);
+    SDL_Window* window =
+        SDL_CreateWindow(title.c_str(), screen.x + area.left, screen.y + area.top, ownWidth, ownHeight, SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return false;
     }
-    windowHandle = nativeWindowOf(sdlWindow);
+    sdlWindow = window;
+    windowHandle = nativeWindowOf(window);
+    listener = windowListener;
+    routeInput(platform::current_thread_id());
     return true;
+}
+
+int ApplicationWindow::eventFilter(void* userdata, SDL_Event* event) {
+    auto* self = static_cast<ApplicationWindow*>(userdata);
+    if (self->listener != nullptr && self->listener->handleSdlEvent(event)) {
+        return 0;
+    }
+    if (self->previousFilter != nullptr) {
+        return self->previousFilter(self->previousFilterUserdata, event);
+    }
+    return 1;
+}
+
+void ApplicationWindow::installEventFilter() {
+    if (listener == nullptr || !listener->wantsWindowMessages() || eventFilterInstalled || sdlWindow == nullptr) {
+        return;
+    }
+    if (SDL_GetEventFilter(&previousFilter, &previousFilterUserdata) != SDL_TRUE) {
+        previousFilter = nullptr;
+        previousFilterUserdata = nullptr;
+    }
+    SDL_SetEventFilter(&ApplicationWindow::eventFilter, this);
+    eventFilterInstalled = true;
 }
 
 void ApplicationWindow::setFullScreen(bool on) {
     if (on == fullScreen || sdlWindow == nullptr) {
         return;
     }
-    SDL_SetWindowFullscreen(sdlWindow, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (on) {
+        lastMaximized = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_MAXIMIZED) != 0;
+        if (lastMaximized) {
+            // The old place and size are those of the normal window.
+            SDL_RestoreWindow(sdlWindow);
+        }
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(sdlWindow, &x, &y);
+        SDL_GetWindowSize(sdlWindow, &w, &h);
+        lastWindowRect = {x, y, x + w, y + h};
+        if (SDL_SetWindowFullscreen(sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            std::fprintf(stderr, "SDL_SetWindowFullscreen failed: %s\n", SDL_GetError());
+            return;
+        }
+    } else {
+        if (SDL_SetWindowFullscreen(sdlWindow, 0) != 0) {
+            std::fprintf(stderr, "SDL_SetWindowFullscreen failed: %s\n", SDL_GetError());
+            return;
+        }
+        if (lastMaximized) {
+            SDL_MaximizeWindow(sdlWindow);
+        } else {
+            SDL_SetWindowSize(sdlWindow, lastWindowRect.right - lastWindowRect.left, lastWindowRect.bottom - lastWindowRect.top);
+            SDL_SetWindowPosition(sdlWindow, lastWindowRect.left, lastWindowRect.top);
+            SDL_RestoreWindow(sdlWindow);
+        }
+    }
     fullScreen = on;
 }
 
 void ApplicationWindow::detectRefreshRate() {
     if (sdlWindow == nullptr) {
+        return; // a host window SDL does not know: the rate stays unknown
+    }
+    const int display = SDL_GetWindowDisplayIndex(sdlWindow);
+    if (display < 0) {
+        std::fprintf(stderr, "SDL_GetWindowDisplayIndex failed: %s\n", SDL_GetError());
         return;
     }
-    SDL_DisplayMode mode;
-    if (SDL_GetWindowDisplayMode(sdlWindow, &mode) != 0 || mode.refresh_rate <= 0) {
+    SDL_DisplayMode mode {};
+    if (SDL_GetCurrentDisplayMode(display, &mode) != 0) {
+        std::fprintf(stderr, "SDL_GetCurrentDisplayMode failed: %s\n", SDL_GetError());
         return;
     }
-    std::uint32_t rate = static_cast<std::uint32_t>(mode.refresh_rate);
-    if (rate % 10 == 9) {
-        rate++;
-    }
-    refreshRate = rate;
+    // SDL does not report interlaced modes.
+    refreshRate = normalizedRefreshRate(static_cast<std::uint32_t>(mode.refresh_rate > 0 ? mode.refresh_rate : 0), false);
 }
 
 bool ApplicationWindow::detectWindowMoved() {
@@ -88,27 +204,37 @@ bool ApplicationWindow::detectWindowMoved() {
     return true;
 }
 
-void ApplicationWindow::installEventFilter() {
-    if (eventFilterInstalled || sdlWindow == nullptr || listener == nullptr || !listener->wantsWindowMessages()) {
-        return;
-    }
-    if (!SDL_GetEventFilter(&previousFilter, &previousFilterUserdata)) {
-        previousFilter = nullptr;
-        previousFilterUserdata = nullptr;
-    }
-    SDL_SetEventFilter(filterEvent, this);
-    eventFilterInstalled = true;
-}
+// ---- Dynamic libraries -------------------------------------------------------
 
-int ApplicationWindow::filterEvent(void* userdata, SDL_Event* event) {
-    auto* window = static_cast<ApplicationWindow*>(userdata);
-    if (window->listener->handleSdlEvent(event)) {
-        return 0;
-    }
-    return window->previousFilter != nullptr ? window->previousFilter(window->previousFilterUserdata, event) : 1;
+const std::vector<DynamicLibraryEntry>& dynamicLibraryList() {
+    static const std::vector<DynamicLibraryEntry> list;
+    return list;
 }
 
 bool loadDynamicLibraries() {
+    const std::filesystem::path executable = platform::executable_path();
+    if (executable.empty()) {
+        std::fprintf(stderr, "The program's own path could not be found.\n");
+        return false;
+    }
+    return loadDynamicLibraries(dynamicLibraryList(), executable.parent_path());
+}
+
+bool loadDynamicLibraries(const std::vector<DynamicLibraryEntry>& list, const std::filesystem::path& folder) {
+    static std::vector<std::unique_ptr<platform::DynamicLibrary>> loaded;
+    for (const DynamicLibraryEntry& entry : list) {
+        const std::filesystem::path path = folder / entry.fileName;
+        std::string error;
+        std::unique_ptr<platform::DynamicLibrary> library = platform::DynamicLibrary::open(path, &error);
+        if (library == nullptr) {
+            if (entry.required) {
+                std::fprintf(stderr, "Loading the library %s failed: %s\n", path.string().c_str(), error.c_str());
+                return false;
+            }
+            continue;
+        }
+        loaded.push_back(std::move(library));
+    }
     return true;
 }
 

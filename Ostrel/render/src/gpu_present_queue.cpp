@@ -33,12 +33,28 @@ VIFit fitVideoInterface(VIResolution resolution, std::array<float, 2> resolution
     return fit;
 }
 
+class GPUPresentQueue::Progress final : public PresentProgress {
+public:
+    Progress(GPUPresentQueue& queue, std::uint64_t presentId) : queue(queue), presentId(presentId) {}
+    void firstFrameDone() override { queue.presentedId.set(presentId); }
+    bool running() const override { return queue.running; }
+
+private:
+    GPUPresentQueue& queue;
+    std::uint64_t presentId;
+};
+
 GPUPresentQueue::GPUPresentQueue(PooledTextureSetFactory texturePoolSets) : operationsPool(std::move(texturePoolSets)) {
 }
 
 GPUPresentQueue::~GPUPresentQueue() {
     running = false;
     ring.stop();
+    if (refs.shared != nullptr) {
+        // A presenter waiting for a generated frame sees the stop.
+        { std::scoped_lock records(refs.shared->presentRecordMutex); }
+        refs.shared->presentRecordCondition.notify_all();
+    }
     if (presentThread.joinable()) {
         presentThread.join();
     }
@@ -71,23 +87,35 @@ void GPUPresentQueue::waitForPresentId(std::uint64_t id) { presentedId.waitFor(i
 
 std::uint64_t GPUPresentQueue::presentedIdValue() const { return presentedId.get(); }
 
+bool GPUPresentQueue::inspectorActive() const {
+    std::scoped_lock lock(inspectorSlot.mutex);
+    return inspectorSlot.inspector != nullptr;
+}
+
 void GPUPresentQueue::presentLoop() {
     Thread::setCurrentName("Ostrel Present");
     Thread::setCurrentPriority(Thread::Normal);
+    if (refs.presenter != nullptr) {
+        refs.presenter->threadStarted();
+    }
     while (true) {
         const std::optional<HandOverRing::Taken> taken = ring.take();
         if (!taken.has_value()) {
-            return;
+            break;
         }
         std::scoped_lock working(workingMutex);
         PresentEntry& presentEntry = entries[taken->index];
+        if (refs.presenter != nullptr) {
+            refs.presenter->updateSwapChain();
+        }
         const bool skip = taken->pending || refs.presenter == nullptr || refs.presenter->swapChainEmpty();
         if (refs.workloadQueue != nullptr) {
             refs.workloadQueue->waitForWorkloadId(presentEntry.workloadId);
         }
         if (running) {
             if (!skip) {
-                refs.presenter->presentEntry(presentEntry);
+                Progress progress(*this, presentEntry.presentId);
+                refs.presenter->presentEntry(presentEntry, progress);
             } else if (refs.shared != nullptr) {
                 // Dropped: the frames generated for it count as shown.
                 {
@@ -97,6 +125,7 @@ void GPUPresentQueue::presentLoop() {
                 }
                 refs.shared->presentRecordCondition.notify_all();
             }
+            // Also when the presenter drew nothing (a record without frames).
             presentedId.set(presentEntry.presentId);
         }
         if (presentEntry.rerun == 0) {
@@ -111,6 +140,9 @@ void GPUPresentQueue::presentLoop() {
             }
             ring.release();
         }
+    }
+    if (refs.presenter != nullptr) {
+        refs.presenter->threadStopping();
     }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "ostrel/gpu_present_queue.h"
+#include "ostrel/gpu_presenter.h"
 
 namespace Ostrel {
 namespace {
@@ -11,9 +14,12 @@ namespace {
 class RecordingPresenter : public EntryPresenter {
 public:
     bool swapChainEmpty() override { return empty; }
-    void presentEntry(PresentEntry& entry) override {
-        std::scoped_lock lock(mutex);
-        presented.push_back(entry.presentId);
+    void presentEntry(PresentEntry& entry, PresentProgress& progress) override {
+        {
+            std::scoped_lock lock(mutex);
+            presented.push_back(entry.presentId);
+        }
+        progress.firstFrameDone();
     }
 
     std::mutex mutex;
@@ -116,6 +122,100 @@ TEST(VIFitTest, PillarAndLetterBoxes) {
         EXPECT_FLOAT_EQ(fit.imageSize[0], c.expected.imageSize[0]);
         EXPECT_FLOAT_EQ(fit.imageSize[1], c.expected.imageSize[1]);
     }
+}
+
+TEST(PresentPacingTest, WaitsOnePeriodOfTheTargetRateOnlyAboveTheGameRate) {
+    struct Case {
+        const char* name;
+        std::uint64_t last;
+        std::uint32_t target, game;
+        std::optional<std::uint64_t> deadline;
+    };
+    const Case cases[] = {
+        {"first present", 0, 60, 30, std::nullopt},
+        {"no target rate", 5'000'000'000, 0, 30, std::nullopt},
+        {"target equals the game", 5'000'000'000, 60, 60, std::nullopt},
+        {"target below the game", 5'000'000'000, 30, 60, std::nullopt},
+        {"60 over 30", 5'000'000'000, 60, 30, 5'000'000'000 + 16'666'666},
+        {"144 over an unknown game rate", 1, 144, 0, 1 + 6'944'444},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pacingDeadline(c.last, c.target, c.game), c.deadline) << c.name;
+    }
+}
+
+TEST(PresentPacingTest, TheRefreshRateIsTheLowerKnownOne) {
+    EXPECT_EQ(combinedRefreshRate(0, 0), 0u);
+    EXPECT_EQ(combinedRefreshRate(0, 144), 144u);
+    EXPECT_EQ(combinedRefreshRate(60, 0), 60u);
+    EXPECT_EQ(combinedRefreshRate(60, 144), 60u);
+    EXPECT_EQ(combinedRefreshRate(165, 120), 120u);
+}
+
+// A double-buffered game: the VI shows buffer A while the last workload drew
+// B, then A. Rows of the walk over the displayed list.
+TEST(PresentSourceTest, ChoosesByTheOverrideOrARecentVIConfiguration) {
+    constexpr std::uint32_t a = 0x100000;
+    constexpr std::uint32_t b = 0x200000;
+    constexpr std::uint32_t c = 0x300000;
+    const auto viShowing = [](std::uint32_t address, std::uint32_t width) {
+        VI vi;
+        vi.status = 2;
+        vi.origin = address + width * 2;
+        vi.width = width;
+        vi.hStart = (0x06C << 16) | 0x2EC;
+        vi.vStart = (0x025 << 16) | 0x1FF;
+        vi.xScale = 0x200;
+        vi.yScale = 0x400;
+        return vi;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> displayed;
+        std::vector<std::uint32_t> history; // addresses pushed into the VI history (width 320)
+        bool skipBuffering;
+        std::uint32_t preferred;
+        std::uint32_t expectedShown;
+        bool expectedMarked;
+        std::vector<std::uint32_t> markedAfter;
+    };
+    const Case cases[] = {
+        {"console mode: the VI's framebuffer when it was drawn", {b, a}, {a, b}, false, a, a, true, {a}},
+        {"console mode: not drawn last workload, shown unmarked", {b}, {a, b}, false, a, a, false, {}},
+        // The walk stops at the chosen one: later entries keep their marks.
+        {"skip buffering: the latest drawn matching a recent VI", {b, a}, {a, b}, true, a, b, true, {b, a}},
+        {"skip buffering: a buffer the VI never showed is passed over", {c, a}, {a, b}, true, a, a, true, {a}},
+        {"nothing listed", {}, {a}, true, a, a, false, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        FramebufferManager manager;
+        for (const std::uint32_t address : {a, b, c}) {
+            manager.get(address, 2, 320, 240).presented = true; // stale marks are cleared by the walk
+        }
+        VIHistory history;
+        for (const std::uint32_t address : test.history) {
+            history.pushVI(viShowing(address, 320), 320);
+        }
+        const PresentSource source = choosePresentSource(
+            manager, test.displayed, history, viShowing(test.preferred, 320), test.skipBuffering, manager.find(test.preferred));
+        EXPECT_EQ(source.shown, manager.find(test.expectedShown));
+        EXPECT_EQ(source.marked, test.expectedMarked);
+        for (const std::uint32_t address : test.displayed) {
+            const bool marked = std::find(test.markedAfter.begin(), test.markedAfter.end(), address) != test.markedAfter.end();
+            EXPECT_EQ(manager.find(address)->presented, marked) << std::hex << address;
+        }
+    }
+
+    // Another VI geometry (a 640-wide picture) matches no record.
+    FramebufferManager manager;
+    manager.get(b, 2, 320, 240);
+    manager.get(a, 2, 320, 240);
+    VIHistory history;
+    history.pushVI(viShowing(b, 320), 320);
+    const PresentSource source =
+        choosePresentSource(manager, {b, a}, history, viShowing(a, 640), true, manager.find(a));
+    EXPECT_EQ(source.shown, manager.find(a));
 }
 
 } // namespace

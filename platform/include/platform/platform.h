@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,36 @@ private:
     void* handle_;
 };
 
+// ---- Window messages -------------------------------------------------------
+
+// Sees every message that one thread takes out of its message queue, before
+// the window it is for: the handler gets the message number and its two
+// parameters and returns true to consume it. A consumed message still
+// reaches its window; consuming only keeps an unconsumed close request
+// (WM_CLOSE) from also posting a quit message. One hook at a time in the
+// process; a second install fails. Removed on destruction.
+class MessageHook {
+public:
+    using Handler = std::function<bool(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam)>;
+
+    MessageHook(const MessageHook&) = delete;
+    MessageHook& operator=(const MessageHook&) = delete;
+    ~MessageHook();
+
+    // Null where threads have no message queues (POSIX), when a hook is
+    // already installed or when the system refuses.
+    static std::unique_ptr<MessageHook> install(std::uint32_t thread_id, Handler handler);
+
+private:
+    MessageHook() = default;
+    void* handle_ = nullptr;
+    Handler handler_;
+};
+
+// Makes the process aware of each monitor's scaling (per-monitor DPI), so
+// that window sizes are in physical pixels. Nothing to do on POSIX.
+void set_per_monitor_dpi_awareness();
+
 // ---- Threads and time -----------------------------------------------------
 
 // Names the calling thread. The operating system may keep only a prefix
@@ -86,6 +117,8 @@ private:
 // what current_thread_name returns.
 void set_current_thread_name(std::string_view name);
 std::string current_thread_name();
+// The calling thread's system id (what message hooks are installed for).
+std::uint32_t current_thread_id();
 
 // Raises the system timer resolution for the program's lifetime (nothing to do
 // where sleeps are already precise).

@@ -75,6 +75,21 @@ std::string current_thread_name() {
     return t_thread_name;
 }
 
+std::uint32_t current_thread_id() {
+    return static_cast<std::uint32_t>(gettid());
+}
+
+// ---- Window messages ----------------------------------------------------------
+
+// Threads here have no message queues to hook.
+MessageHook::~MessageHook() = default;
+
+std::unique_ptr<MessageHook> MessageHook::install(std::uint32_t, Handler) {
+    return nullptr;
+}
+
+void set_per_monitor_dpi_awareness() {}
+
 void begin_timer_resolution() {}
 void end_timer_resolution() {}
 

@@ -210,6 +210,68 @@ std::string current_thread_name() {
     return t_thread_name;
 }
 
+std::uint32_t current_thread_id() {
+    return static_cast<std::uint32_t>(GetCurrentThreadId());
+}
+
+// ---- Window messages ----------------------------------------------------------
+
+namespace {
+
+// The one installed hook; its procedure finds the handler through it.
+MessageHook::Handler* g_hook_handler = nullptr;
+
+LRESULT CALLBACK get_message_hook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code >= 0 && wParam == PM_REMOVE && g_hook_handler != nullptr) {
+        const MSG* message = reinterpret_cast<const MSG*>(lParam);
+        const bool consumed = (*g_hook_handler)(static_cast<std::uint32_t>(message->message), static_cast<std::uint64_t>(message->wParam),
+                                                static_cast<std::int64_t>(message->lParam));
+        if (message->message == WM_CLOSE && !consumed) {
+            PostQuitMessage(0);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+} // namespace
+
+MessageHook::~MessageHook() {
+    if (handle_ != nullptr) {
+        UnhookWindowsHookEx(static_cast<HHOOK>(handle_));
+    }
+    if (g_hook_handler == &handler_) {
+        g_hook_handler = nullptr;
+    }
+}
+
+std::unique_ptr<MessageHook> MessageHook::install(std::uint32_t thread_id, Handler handler) {
+    if (g_hook_handler != nullptr || !handler) {
+        return nullptr;
+    }
+    std::unique_ptr<MessageHook> hook(new MessageHook());
+    hook->handler_ = std::move(handler);
+    g_hook_handler = &hook->handler_;
+    hook->handle_ = SetWindowsHookExA(WH_GETMESSAGE, get_message_hook, nullptr, static_cast<DWORD>(thread_id));
+    if (hook->handle_ == nullptr) {
+        g_hook_handler = nullptr;
+        return nullptr;
+    }
+    return hook;
+}
+
+void set_per_monitor_dpi_awareness() {
+    // shcore's SetProcessDpiAwareness (Windows 8.1 on), looked up at run time.
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    if (shcore == nullptr) {
+        return;
+    }
+    using SetAwareness = HRESULT(WINAPI*)(int);
+    const auto set = reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+    if (set != nullptr) {
+        set(2); // per-monitor aware
+    }
+}
+
 void begin_timer_resolution() { timeBeginPeriod(1); }
 void end_timer_resolution() { timeEndPeriod(1); }
 

@@ -49,4 +49,13 @@ TEST(PlatformLibraries, OpenAndResolve) {
     EXPECT_EQ(libm->symbol("malloc"), nullptr);
 }
 
+TEST(PlatformPosix, ThreadsHaveNoMessageQueuesToHook) {
+    EXPECT_EQ(platform::MessageHook::install(platform::current_thread_id(), [](std::uint32_t, std::uint64_t, std::int64_t) { return true; }),
+              nullptr);
+    std::uint32_t other = 0;
+    std::thread([&] { other = platform::current_thread_id(); }).join();
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, platform::current_thread_id());
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,6 +94,38 @@ TEST(PlatformMessageBox, ShowsTheTextUntilClosed) {
     EXPECT_EQ(std::wstring(shown_text), widen(text));
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     shown.join();
+}
+
+// The hook sees what the thread takes out of its queue; an unconsumed close
+// request also posts a quit message, a consumed one does not.
+TEST(PlatformWin32, MessageHookSeesRemovedMessagesAndQuitsOnAnUnconsumedClose) {
+    struct Case {
+        const char* name;
+        bool consume;
+        bool quits;
+    };
+    for (const Case c : {Case {"not consumed", false, true}, Case {"consumed", true, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> seen;
+        auto hook = platform::MessageHook::install(platform::current_thread_id(), [&](std::uint32_t message, std::uint64_t, std::int64_t) {
+            seen.push_back(message);
+            return c.consume;
+        });
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(platform::MessageHook::install(platform::current_thread_id(), [](std::uint32_t, std::uint64_t, std::int64_t) {
+            return false;
+        }), nullptr); // one at a time
+        PostThreadMessageW(GetCurrentThreadId(), WM_USER + 1, 2, 3);
+        PostThreadMessageW(GetCurrentThreadId(), WM_CLOSE, 0, 0);
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); // looked at, not removed: not offered
+        bool quit = false;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            quit = quit || message.message == WM_QUIT;
+        }
+        EXPECT_EQ(seen, (std::vector<std::uint32_t> {WM_USER + 1, WM_CLOSE}));
+        EXPECT_EQ(quit, c.quits);
+    }
 }
 
 } // namespace

@@ -40,6 +40,7 @@
 namespace Ostrel {
 
 class EntryPresenter;
+class PresentInspector;
 class GPUBufferUploader;
 class GPUPresentQueue;
 class GPURasterShaderCache;
@@ -119,6 +120,9 @@ public:
         // (the queue then runs without drawing).
         std::function<std::unique_ptr<WorkloadRecorder>(const QueueObjects& objects)> makeWorkloadRecorder;
         std::function<std::unique_ptr<EntryPresenter>(const QueueObjects& objects)> makeEntryPresenter;
+        // The developer overlay over each presented frame (F1); unset makes
+        // none (the overlay is not built yet).
+        std::function<std::unique_ptr<PresentInspector>(Application& application)> makeInspector;
     };
     // The program's services: the real libraries, backends and GPU sides.
     static Services defaultServices();

@@ -6,13 +6,15 @@
 // record counted as consumed, its id published) so that nothing is shown
 // late.
 //
-// Drawing an entry into the swap chain goes through an EntryPresenter, so
-// the ring and its hand-shakes run without a device in tests.
+// Drawing an entry into the swap chain goes through an EntryPresenter (the
+// device's is GPUEntryPresenter, ostrel/gpu_presenter.h), so the ring and its
+// hand-shakes run without a device in tests.
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +23,10 @@
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/vi.h"
 #include "ostrel/workload_queue.h"
+
+namespace vantil {
+class RenderCommandList;
+}
 
 namespace Ostrel {
 
@@ -37,13 +43,48 @@ struct VIFit {
 VIFit fitVideoInterface(VIResolution resolution, std::array<float, 2> resolutionScale, std::uint32_t downsample, bool removeBlackBorders,
                         std::uint32_t windowWidth, std::uint32_t windowHeight);
 
+// What the present thread tells the presenter while it draws an entry.
+class PresentProgress {
+public:
+    virtual ~PresentProgress() = default;
+    // Frame 0 of the entry is done: its id may be published.
+    virtual void firstFrameDone() = 0;
+    // False once the queue stops: waits for generated frames end.
+    virtual bool running() const = 0;
+};
+
+// Draws entries into the swap chain; every call comes from the present
+// thread.
 class EntryPresenter {
 public:
     virtual ~EntryPresenter() = default;
+    // Once, before the first entry.
+    virtual void threadStarted() {}
+    // Before each entry: follows a window resize or a failed present and
+    // keeps the shared refresh rate current.
+    virtual void updateSwapChain() {}
     // The swap chain has no images (the window is minimised).
     virtual bool swapChainEmpty() = 0;
     // Draws and presents the entry's frames.
-    virtual void presentEntry(PresentEntry& entry) = 0;
+    virtual void presentEntry(PresentEntry& entry, PresentProgress& progress) = 0;
+    // Once, when the thread stops: leaves no image acquisition pending.
+    virtual void threadStopping() {}
+};
+
+// The developer overlay drawn over each presented frame (its recording is
+// the inspector's own).
+class PresentInspector {
+public:
+    virtual ~PresentInspector() = default;
+    virtual void draw(vantil::RenderCommandList* commandList) = 0;
+};
+
+// The inspector with the recursive mutex that guards it: the application
+// creates and destroys it under the mutex, the present thread draws it under
+// the mutex.
+struct InspectorSlot {
+    std::recursive_mutex mutex;
+    std::unique_ptr<PresentInspector> inspector;
 };
 
 class GPUPresentQueue final : public PresentQueue {
@@ -69,12 +110,22 @@ public:
     void commit() override;
     void waitForIdle() override;
     void waitForPresentId(std::uint64_t id) override;
-    bool inspectorActive() const override { return false; }
+    // Whether the inspector is shown (it is drawn over every frame).
+    bool inspectorActive() const override;
     TexturePool& uploadTexturePool() override { return operationsPool; }
 
     std::uint64_t presentedIdValue() const;
 
+    // The operations' pooled textures are released under this mutex.
+    std::mutex& operationsLock() { return operationsMutex; }
+    // Shared with the presenter, which draws the inspector.
+    mutable InspectorSlot inspectorSlot;
+    // Debug switch (the application's F3): the presenter ignores framebuffers
+    // and always shows the RDRAM image.
+    std::atomic<bool> skipFramebuffers = false;
+
 private:
+    class Progress;
     void presentLoop();
 
     References refs;

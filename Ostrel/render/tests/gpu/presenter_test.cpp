@@ -1,0 +1,374 @@
+// The present thread with the device's presenter, into a real swap chain on
+// an X window (lavapipe under Xvfb): what the window shows for an entry,
+// the frames of a generation record, the RDRAM-image path, minimised
+// windows, the refresh rate and the swap-chain size.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_support.h"
+#include "library_fixture.h"
+#include "ostrel/gpu_presenter.h"
+#include "ostrel/renderer_hooks.h"
+#include "window_support.h"
+
+namespace Ostrel {
+namespace {
+
+using vantil::RenderFormat;
+using vantil::test::Image;
+using vantil::test::Rgba;
+using vantil::test::TestWindow;
+
+constexpr std::uint32_t frameAddress = 0x100000;
+
+// A 320 x 240 VI with the console's NTSC timing; `type` 2 (16-bit) shows
+// the framebuffer at `address`.
+VI viFor(std::uint32_t address, std::uint32_t type = 2) {
+    VI vi;
+    vi.status = type;
+    vi.origin = address + 640;
+    vi.width = 320;
+    vi.hStart = (0x06C << 16) | 0x2EC;
+    vi.vStart = (0x025 << 16) | 0x1FF;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    return vi;
+}
+
+class FakeWindow : public PresentWindow {
+public:
+    bool detectWindowMoved() override { return moved.exchange(false); }
+    void detectRefreshRate() override { rate = displayRate.load(); }
+    std::uint32_t getRefreshRate() const override { return rate; }
+
+    std::atomic<bool> moved = true;
+    std::atomic<std::uint32_t> displayRate = 0;
+    std::uint32_t rate = 0;
+};
+
+// Counts the UI hook's calls and draws a red square at (8, 8) over the picture.
+std::atomic<int> hookCalls = 0;
+std::atomic<std::uint32_t> hookFramebufferWidth = 0;
+void drawRedSquare(vantil::RenderCommandList* list, vantil::RenderFramebuffer* framebuffer) {
+    hookCalls++;
+    hookFramebufferWidth = framebuffer->getWidth();
+    const vantil::RenderRect square {8, 8, 24, 24};
+    list->clearColor(0, vantil::RenderColor {1.0f, 0.0f, 0.0f, 1.0f}, &square, 1);
+}
+
+class PresenterTest : public test::LibraryTest {
+protected:
+    void SetUp() override {
+        if (!TestWindow::displayAvailable()) {
+            GTEST_SKIP() << "no X display";
+        }
+        LibraryTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        shared = std::make_unique<QueueSharedState>();
+        hookCalls = 0;
+    }
+
+    void TearDown() override {
+        setFrameHook(nullptr);
+        queue.reset();
+        presenter.reset();
+        if (device != nullptr) {
+            vantil::test::waitForDeviceIdle(*device);
+        }
+        shared.reset();
+        swapChain.reset();
+        worker.reset();
+        window.reset();
+        LibraryTest::TearDown();
+    }
+
+    void start(std::uint32_t width, std::uint32_t height, PresentWindow* presentWindow = nullptr) {
+        window = std::make_unique<TestWindow>(width, height, "presenter");
+        ASSERT_TRUE(window->isOpen());
+        worker = std::make_unique<GPURenderWorker>(device.get(), "Present Graphics", vantil::RenderCommandListType::DIRECT);
+        vantil::RenderSwapChainDesc desc;
+        desc.renderWindow = window->renderWindow();
+        swapChain = worker->commandQueue->createSwapChain(desc);
+        ASSERT_TRUE(swapChain->isValid());
+        queue = std::make_unique<GPUPresentQueue>();
+        GPUEntryPresenter::References references;
+        references.device = device.get();
+        references.swapChain = swapChain.get();
+        references.worker = worker.get();
+        references.shared = shared.get();
+        references.shaderLibrary = library.get();
+        references.window = presentWindow;
+        references.inspector = &queue->inspectorSlot;
+        references.operationsPool = &queue->uploadTexturePool();
+        references.operationsMutex = &queue->operationsLock();
+        references.skipFramebuffers = &queue->skipFramebuffers;
+        presenter = std::make_unique<GPUEntryPresenter>(references);
+        queue->setup({shared.get(), nullptr, presenter.get()});
+    }
+
+    // Pushes one entry for `vi` and waits until the thread is done with it.
+    void present(const VI& vi) {
+        PresentEntry& entry = queue->writeEntry();
+        entry.vi = vi;
+        entry.presentId = ++presentId;
+        entry.workloadId = 0;
+        queue->advanceWriteCursor();
+        queue->waitForPresentId(presentId);
+        queue->waitForIdle();
+    }
+
+    // The framebuffer at `address` (320 x 240, 16-bit) with a colour target
+    // holding `texels` (RGBA8, rows top first).
+    GPURenderTarget* framebufferWith(std::uint32_t address, const std::vector<std::uint8_t>& texels) {
+        shared->framebufferManager.get(address, 2, 320, 240);
+        auto* target =
+            static_cast<GPURenderTarget*>(shared->renderTargetManager.get(RenderTargetKey {address, 320, 2, RenderTargetType::Color}));
+        {
+            RenderWorkerExecution execution(worker.get());
+            target->setupColor(worker.get(), 320, 240);
+        }
+        vantil::RenderBuffer* staging = upload(texels.data(), texels.size(), vantil::RenderBufferFlags::NONE);
+        run([&](vantil::RenderCommandList& commands) {
+            const vantil::RenderTextureBarrier toCopy {target->texture.get(), vantil::RenderTextureLayout::COPY_DEST};
+            commands.barriers(vantil::RenderBarrierScope::COPY, nullptr, 0, &toCopy, 1);
+            commands.copyTextureRegion(vantil::RenderTextureCopyLocation::Subresource(target->texture.get()),
+                vantil::RenderTextureCopyLocation::PlacedFootprint(staging, RenderFormat::R8G8B8A8_UNORM, 320, 240, 1, 320));
+            const vantil::RenderTextureBarrier toUse {target->texture.get(), vantil::RenderTextureLayout::SHADER_READ};
+            commands.barriers(vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, &toUse, 1);
+        });
+        return target;
+    }
+
+    // The window's centre pixel once it shows `color`, or after a second of
+    // grabs (a presented image reaches the window a little later).
+    std::array<std::uint8_t, 3> centreOnceShown(Rgba color) {
+        std::array<std::uint8_t, 3> centre {};
+        for (int attempt = 0; attempt < 100; attempt++) {
+            const Image grabbed = window->grab();
+            centre = grabbed.rgb(grabbed.width / 2, grabbed.height / 2);
+            if (centre == std::array<std::uint8_t, 3> {color[0], color[1], color[2]}) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return centre;
+    }
+
+    static std::vector<std::uint8_t> solid(Rgba color) {
+        std::vector<std::uint8_t> texels(320 * 240 * 4);
+        for (std::size_t i = 0; i < texels.size(); i++) {
+            texels[i] = color[i % 4];
+        }
+        return texels;
+    }
+
+    void setRecord(PresentRecord record) {
+        {
+            std::scoped_lock lock(shared->presentRecordMutex);
+            shared->presentRecords[shared->presentRecordIndex] = record;
+        }
+        shared->presentRecordCondition.notify_all();
+    }
+    PresentRecord record() {
+        std::scoped_lock lock(shared->presentRecordMutex);
+        return shared->presentRecords[shared->presentRecordIndex];
+    }
+
+    void configure(UserConfiguration::Filtering filtering) {
+        std::scoped_lock lock(shared->configurationMutex);
+        shared->userConfig.filtering = filtering;
+    }
+
+    std::unique_ptr<QueueSharedState> shared;
+    std::unique_ptr<TestWindow> window;
+    std::unique_ptr<GPURenderWorker> worker;
+    std::unique_ptr<vantil::RenderSwapChain> swapChain;
+    std::unique_ptr<GPUPresentQueue> queue;
+    std::unique_ptr<GPUEntryPresenter> presenter;
+    std::uint64_t presentId = 0;
+};
+
+TEST_F(PresenterTest, TheShownFramebufferFillsAWindowOfItsSizeTexelForTexel) {
+    start(320, 240);
+    configure(UserConfiguration::Filtering::Nearest);
+    const std::vector<std::uint8_t> texels = test::randomTexels(320 * 240, 5);
+    framebufferWith(frameAddress, texels);
+    for (int i = 0; i < 3; i++) { // the last one has reached the window once a later one could be acquired
+        present(viFor(frameAddress));
+    }
+    Image expected(320, 240);
+    for (std::uint32_t i = 0; i < 320 * 240; i++) {
+        expected.set(i % 320, i / 320, {texels[i * 4], texels[i * 4 + 1], texels[i * 4 + 2], 255});
+    }
+    EXPECT_TRUE(vantil::test::imagesMatch(window->grab("present_texels"), expected, "present_texels"));
+}
+
+TEST_F(PresenterTest, AWideWindowGetsBarsBesideTheScaledPicture) {
+    start(640, 360);
+    configure(UserConfiguration::Filtering::Nearest);
+    framebufferWith(frameAddress, solid({0, 200, 100, 255}));
+    setFrameHook(drawRedSquare);
+    for (int i = 0; i < 3; i++) {
+        present(viFor(frameAddress));
+    }
+    // 320 x 240 scaled by 1.5 to 480 x 360, centred: bars of 80 columns.
+    Image expected(640, 360);
+    expected.fillRect(80, 0, 480, 360, {0, 200, 100, 255});
+    expected.fillRect(8, 8, 16, 16, {255, 0, 0, 255});
+    EXPECT_TRUE(vantil::test::imagesMatch(window->grab("present_pillar_box"), expected, "present_pillar_box"));
+    EXPECT_EQ(hookFramebufferWidth.load(), 640u);
+}
+
+TEST_F(PresenterTest, AVIWithoutHorizontalStartShowsBlackWithTheUI) {
+    start(320, 240);
+    framebufferWith(frameAddress, solid({255, 255, 255, 255}));
+    setFrameHook(drawRedSquare);
+    VI vi = viFor(frameAddress);
+    vi.hStart = 0x2EC; // start field 0
+    for (int i = 0; i < 3; i++) {
+        present(vi);
+    }
+    Image expected(320, 240);
+    expected.fillRect(8, 8, 16, 16, {255, 0, 0, 255});
+    EXPECT_TRUE(vantil::test::imagesMatch(window->grab("present_black"), expected, "present_black"));
+    EXPECT_EQ(hookCalls.load(), 3);
+    EXPECT_EQ(record().consumed, record().total); // one frame, the record fully consumed
+}
+
+TEST_F(PresenterTest, WithoutAFramebufferTheRDRAMImageIsUploadedIntoAnOwnTarget) {
+    start(320, 240);
+    std::vector<std::uint32_t> uploadSizes;
+    std::vector<std::unique_ptr<vantil::RenderFramebuffer>> uploadFramebuffers; // kept until the worker has run them
+    presenter->uploadRDRAMImage = [&](RenderWorker* uploadWorker, const PresentEntry&, Framebuffer& framebuffer, GPURenderTarget& target) {
+        uploadSizes.push_back(framebuffer.width * 1000 + framebuffer.height);
+        const vantil::RenderTexture* texture = target.texture.get();
+        vantil::RenderFramebufferDesc desc;
+        desc.colorAttachments = &texture;
+        desc.colorAttachmentsCount = 1;
+        uploadFramebuffers.push_back(device->createFramebuffer(desc));
+        vantil::RenderCommandList* list = uploadWorker->getCommandList();
+        const vantil::RenderTextureBarrier toTarget {target.texture.get(), vantil::RenderTextureLayout::COLOR_WRITE};
+        list->barriers(vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, &toTarget, 1);
+        list->setFramebuffer(uploadFramebuffers.back().get());
+        list->clearColor(0, vantil::RenderColor {0.0f, 0.0f, 1.0f, 1.0f});
+        list->setFramebuffer(nullptr);
+    };
+    for (int i = 0; i < 3; i++) {
+        present(viFor(frameAddress)); // no framebuffer at that address
+    }
+    EXPECT_EQ(uploadSizes, (std::vector<std::uint32_t> {320240, 320240, 320240}));
+    Image expected(320, 240, {0, 0, 255, 255});
+    EXPECT_TRUE(vantil::test::imagesMatch(window->grab("present_rdram"), expected, "present_rdram"));
+    EXPECT_EQ(presenter->viHistory().latest(), viFor(frameAddress));
+
+    // With a framebuffer there, the debug switch still shows the RDRAM image.
+    framebufferWith(frameAddress, solid({255, 255, 255, 255}));
+    queue->skipFramebuffers = true;
+    present(viFor(frameAddress));
+    EXPECT_EQ(uploadSizes.size(), 4u);
+    queue->skipFramebuffers = false;
+    present(viFor(frameAddress));
+    EXPECT_EQ(uploadSizes.size(), 4u);
+    EXPECT_EQ(centreOnceShown({255, 255, 255, 255}), (std::array<std::uint8_t, 3> {255, 255, 255}));
+}
+
+// Frame 0 from the framebuffer's own target, then the generated frames from
+// the interpolation targets as the workload thread produces them.
+TEST_F(PresenterTest, AMarkedFramebufferPresentsTheGeneratedFramesOfItsRecord) {
+    struct Case {
+        const char* name;
+        PresentRecord record;
+        bool produceLater; // the frame is produced while the presenter waits for it
+        int framesDrawn;
+        std::uint32_t consumed;
+        Rgba lastColor;
+    };
+    const Rgba own = {0, 0, 255, 255};
+    const Rgba generated = {0, 255, 0, 255};
+    const Case cases[] = {
+        {"produced", {0, 1, 2, false}, false, 2, 1, generated},
+        {"produced while waiting", {0, 0, 2, false}, true, 2, 1, generated},
+        {"stopped short", {0, 0, 2, true}, false, 1, 2, own},
+    };
+    start(320, 240);
+    configure(UserConfiguration::Filtering::Nearest);
+    framebufferWith(frameAddress, solid(own));
+    framebufferWith(0x200000, solid(generated));
+    {
+        std::scoped_lock targets(shared->targetMutex);
+        auto& owned = shared->renderTargetManager.targets;
+        const std::uint64_t key = RenderTargetKey {0x200000, 320, 2, RenderTargetType::Color}.hash();
+        shared->interpolationTargets.push_back(std::move(owned.at(key)));
+        owned.erase(key);
+    }
+    setFrameHook(drawRedSquare);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hookCalls = 0;
+        setRecord(c.record);
+        {
+            std::scoped_lock targets(shared->targetMutex);
+            shared->displayedAddresses = {frameAddress};
+        }
+        PresentEntry& entry = queue->writeEntry();
+        entry.vi = viFor(frameAddress);
+        entry.presentId = ++presentId;
+        queue->advanceWriteCursor();
+        if (c.produceLater) {
+            queue->waitForPresentId(presentId); // frame 0 is out; frame 1 waits
+            PresentRecord produced = c.record;
+            produced.produced = 1;
+            setRecord(produced);
+        }
+        queue->waitForPresentId(presentId);
+        queue->waitForIdle();
+        EXPECT_EQ(hookCalls.load(), c.framesDrawn);
+        EXPECT_EQ(record().consumed, c.consumed);
+        EXPECT_TRUE(shared->framebufferManager.find(frameAddress)->presented);
+        EXPECT_EQ(centreOnceShown(c.lastColor), (std::array<std::uint8_t, 3> {c.lastColor[0], c.lastColor[1], c.lastColor[2]}));
+    }
+}
+
+TEST_F(PresenterTest, AHiddenWindowCompletesEntriesAndAShownOneIsResizedFor) {
+    FakeWindow fakeWindow;
+    fakeWindow.displayRate = 144;
+    start(320, 240, &fakeWindow);
+    framebufferWith(frameAddress, solid({255, 255, 0, 255}));
+    present(viFor(frameAddress));
+    {
+        std::scoped_lock lock(shared->configurationMutex);
+        EXPECT_EQ(shared->displayRefreshRate, 144u); // the window's first query
+        shared->sizeChanged = false;
+    }
+
+    window->hide();
+    setRecord({0, 0, 3, false});
+    present(viFor(frameAddress));
+    EXPECT_EQ(record().consumed, 3u);
+    EXPECT_FALSE(presenter->swapChainValidValue());
+
+    window->show();
+    window->resize(400, 300);
+    fakeWindow.displayRate = 59;
+    present(viFor(frameAddress));
+    present(viFor(frameAddress));
+    std::scoped_lock lock(shared->configurationMutex);
+    EXPECT_EQ(shared->swapChainWidth, 400u);
+    EXPECT_EQ(shared->swapChainHeight, 300u);
+    EXPECT_TRUE(shared->sizeChanged);
+    EXPECT_EQ(shared->displayRefreshRate, 59u); // re-read after the resize
+    EXPECT_TRUE(presenter->swapChainValidValue());
+}
+
+} // namespace
+} // namespace Ostrel
