@@ -27,6 +27,7 @@
 #include "ostrel/shader_services.h"
 #include "ostrel/state.h"
 #include "ostrel/worker_services.h"
+#include "platform/platform.h"
 
 namespace Ostrel {
 
@@ -401,10 +402,7 @@ void Application::updateMultisampling() {
     if (!device->getCapabilities().sampleLocations) {
         return;
     }
-    workloadQueue->waitForWorkloadId(state->workloadId);
-    presentQueue->waitForPresentId(state->presentId);
-    workloadQueue->waitForIdle();
-    presentQueue->waitForIdle();
+    waitUntilIdle();
 
     rasterShaderCache->cancelQueued();
     rasterShaderCache->clearShaders();
@@ -437,6 +435,16 @@ void Application::updateMultisampling() {
     if (RasterShaderUber* uber = rasterShaderCache->getUber()) {
         uber->waitForPipelineCreation();
     }
+}
+
+void Application::waitUntilIdle() {
+    if (state == nullptr || workloadQueue == nullptr || presentQueue == nullptr) {
+        return;
+    }
+    workloadQueue->waitForWorkloadId(state->workloadId);
+    presentQueue->waitForPresentId(state->presentId);
+    workloadQueue->waitForIdle();
+    presentQueue->waitForIdle();
 }
 
 void Application::setFullScreen(bool fullScreen) {
@@ -500,12 +508,7 @@ bool Application::handleWindowMessage(std::uint32_t message, std::uint64_t wPara
 void Application::end() {
     // Let both threads finish what the State handed them, so that neither
     // waits on the other's queue while it is destroyed.
-    if (state != nullptr && workloadQueue != nullptr && presentQueue != nullptr) {
-        workloadQueue->waitForWorkloadId(state->workloadId);
-        presentQueue->waitForPresentId(state->presentId);
-        workloadQueue->waitForIdle();
-        presentQueue->waitForIdle();
-    }
+    waitUntilIdle();
     state.reset();
     stopQueues();
     if (const RendererShutdownHook shutdownHook = getShutdownHook()) {

@@ -10,21 +10,34 @@
 #include <unistd.h>
 
 #include "ostrel/application.h"
+#include "ostrel/file_dialog.h"
 
 namespace Ostrel {
 namespace {
 
 namespace fs = std::filesystem;
 
+// No dialog can be shown: the application's dialog thread runs without the
+// desktop's file chooser.
+class NoDialogs final : public FileDialogBackend {
+public:
+    bool start() override { return false; }
+    std::filesystem::path run(const FileDialogRequest&) override { return {}; }
+};
+
 class ApplicationTest : public testing::Test {
 protected:
     void SetUp() override {
+        test_hooks::setFileDialogBackend([] { return std::make_unique<NoDialogs>(); });
         root = fs::temp_directory_path() / ("ostrel_app_test_" + std::to_string(::getpid()) + "_" +
                                                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override {
+        fs::remove_all(root);
+        test_hooks::setFileDialogBackend(nullptr);
+    }
 
     std::unique_ptr<Application> make(const fs::path& dataPath, bool useConfigurationFile = true) {
         ApplicationConfiguration configuration;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ostrel/gpu_present_queue.h"
-#include "ostrel/gpu_workload_queue.h"
 #include "ostrel/interpreter.h"
 #include "ostrel/state.h"
 
@@ -89,10 +87,7 @@ void FrameHarness::updateScreen() {
 }
 
 void FrameHarness::waitForPresents() {
-    app->workloadQueue->waitForWorkloadId(app->state->workloadId);
-    app->presentQueue->waitForPresentId(app->state->presentId);
-    app->workloadQueue->waitForIdle();
-    app->presentQueue->waitForIdle();
+    app->waitUntilIdle();
 }
 
 vantil::test::Image FrameHarness::grab(const std::string& name) {

@@ -10,6 +10,7 @@
 #include "nucleon/graphics_config.h"
 #include "nucleon/tasks.h"
 #include "nucleon/vi.h"
+#include "ostrel/file_dialog.h"
 #include "talvexui/ostrel_application.h"
 #include "talvexui/renderer_context.h"
 #include "vantil/vulkan/vulkan_interface.h"
@@ -18,6 +19,14 @@ namespace talvexui::renderer {
 namespace {
 
 namespace test = Ostrel::test;
+
+// The application's dialog thread without the desktop's file chooser (no
+// dialog is opened here).
+class NoDialogs final : public Ostrel::FileDialogBackend {
+public:
+    bool start() override { return false; }
+    std::filesystem::path run(const Ostrel::FileDialogRequest&) override { return {}; }
+};
 
 class RendererApplicationTest : public ::testing::Test {
 protected:
@@ -32,6 +41,7 @@ protected:
         register_primary_font("InterVariable.ttf", "Inter Variable");
         set_main_window(window->sdlWindow());
         renderer_context_services() = {};
+        Ostrel::test_hooks::setFileDialogBackend([] { return std::make_unique<NoDialogs>(); });
 
         // The real factory, with a validated interface; the pictures are
         // compared pixel for pixel, so the application draws them as the
@@ -69,6 +79,7 @@ protected:
     void TearDown() override {
         context.reset();
         renderer_context_services() = {};
+        Ostrel::test_hooks::setFileDialogBackend(nullptr);
         set_main_window(nullptr);
         if (window != nullptr) {
             talvexui::test::end_ui_test();
@@ -133,9 +144,7 @@ TEST_F(RendererApplicationTest, ADisplayListTaskAndAScreenUpdateShowTheFirstPict
         context->send_dl(task);
         presentRegisters(test::FirstPicture::colorImage, frame);
         context->update_screen();
-        application->workloadQueue->waitForWorkloadId(application->state->workloadId);
-        application->presentQueue->waitForPresentId(application->state->presentId);
-        application->presentQueue->waitForIdle();
+        application->waitUntilIdle();
     }
     EXPECT_TRUE(test::showsFirstPicture(window->grab("render_context_first_picture"), "render_context_first_picture"));
     context->shutdown();

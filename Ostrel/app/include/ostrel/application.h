@@ -156,6 +156,9 @@ public:
     // sample positions.
     void updateMultisampling();
     void setFullScreen(bool fullScreen);
+    // Returns once the workload and present threads have drawn and presented
+    // everything the State handed them so far.
+    void waitUntilIdle();
     // 0 the inspector overlay, 1 nothing, 2 the present side's framebuffer
     // skip, 3 the texture map's replacements.
     void toggleDebugFlag(std::uint32_t flag);
