@@ -109,6 +109,7 @@ void GPUWorkloadRecorder::recordIdleWork() {
     list->end();
     worker->execute();
     worker->wait();
+    idleDispatches++;
 }
 
 void GPUWorkloadRecorder::releaseMultisampleResources() {

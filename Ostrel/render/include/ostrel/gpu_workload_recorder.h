@@ -39,6 +39,7 @@
 #include "ostrel/gpu_vertex_processor.h"
 #include "ostrel/gpu_workload_queue.h"
 #include "ostrel/profiling_timer.h"
+#include "ostrel/state.h"
 #include "ostrel/texture_pool.h"
 #include "ostrel/user_configuration.h"
 
@@ -49,24 +50,17 @@ class RasterShaderCache;
 class RenderWorker;
 class ShaderLibrary;
 class TextureCache;
-struct PooledTexture;
 
-// RDRAM transfers and framebuffer operations of the GPU side, with the
-// shapes the State's services have; unset members do nothing.
+// RDRAM transfers and framebuffer operations of the GPU side, the same
+// operations the State's services name; unset members do nothing.
 struct WorkloadRecorderServices {
     // Keeps only the most recently used transfer buffer of a framebuffer.
-    std::function<void(Framebuffer& framebuffer)> recycleTransferBuffers;
+    decltype(StateServices::recycleTransferBuffers) recycleTransferBuffers;
     // The framebuffer's rows from the workload's RDRAM changes up to the
     // pair, uploaded into a pooled texture; null when there are none.
-    std::function<PooledTexture*(Framebuffer& framebuffer, RenderWorker* worker, RDRAMChangeStore& changes, std::uint32_t pairIndex,
-        TexturePool& pool)>
-        copyChangesToStorage;
-    std::function<void(FramebufferManager& manager, RenderWorker* worker, const std::vector<FramebufferOperation>& operations,
-        RenderTargetManager* targets)>
-        setupOperations;
-    std::function<void(FramebufferManager& manager, RenderWorker* worker, const std::vector<FramebufferOperation>& operations,
-        RDRAMChangeStore* changes, std::uint64_t workloadMarker)>
-        recordOperations;
+    decltype(StateServices::copyChangesToStorage) copyChangesToStorage;
+    decltype(StateServices::setupOperations) setupOperations;
+    decltype(StateServices::recordOperations) recordOperations;
 };
 
 // How one framebuffer pair is drawn in a frame.
@@ -141,6 +135,7 @@ public:
     // lists submitted so far.
     std::vector<PairPreparation> pairs;
     std::uint64_t submittedLists = 0;
+    std::atomic<std::uint64_t> idleDispatches = 0;
 
 private:
     void recordSlot(Workload& workload, const WorkloadFrame& frame, const WorkloadParameters& params, std::uint32_t sampleCount,

@@ -4,7 +4,10 @@
 // render targets, through the real workload thread or called directly.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "fake_services.h"
 #include "first_picture.h"
@@ -179,27 +182,42 @@ protected:
 };
 
 // DL-A published by the State and drawn by the workload thread gives the
-// first picture's CPU reference.
+// first picture's CPU reference, while the idle thread keeps dispatching on
+// the same worker; again after a reset dropped every target.
 TEST_F(WorkloadRecorderTest, WorkloadThreadDrawsTheFirstPicture) {
+    shared->userConfig.idleWorkActive = true;
     makeState(true);
     writeFirstPicture();
-    runTask(*list);
-    queue->waitForWorkloadId(1);
-    queue->waitForIdle();
-    EXPECT_EQ(queue->processedWorkloadId(), 1u);
-    EXPECT_EQ(recorder->submittedLists, 1u);
-    GPURenderTarget* color = colorTarget(test::FirstPicture::colorImage);
-    ASSERT_NE(color->texture, nullptr);
-    EXPECT_EQ(color->width, 320u);
-    EXPECT_EQ(color->height, 240u);
-    const Image actual = readImage(color->texture.get());
-    test::expectFirstPicture(actual, "workload_first_picture");
-    // The framebuffer is stamped as drawn in colour.
-    const Framebuffer* framebuffer = shared->framebufferManager.find(test::FirstPicture::colorImage);
-    ASSERT_NE(framebuffer, nullptr);
-    EXPECT_EQ(framebuffer->lastTargetType, 1u);
-    EXPECT_EQ(framebuffer->writeTimestamp, 1u);
-    EXPECT_EQ(framebuffer->rowsLoaded, 240u);
+    for (std::uint64_t id = 1; id <= 2; id++) {
+        SCOPED_TRACE(testing::Message() << "workload " << id);
+        if (id == 2) {
+            std::scoped_lock config(shared->configurationMutex);
+            shared->resetRequested = true;
+        }
+        runTask(*list);
+        queue->waitForWorkloadId(id);
+        queue->waitForIdle();
+        EXPECT_EQ(queue->processedWorkloadId(), id);
+        EXPECT_EQ(recorder->submittedLists, id);
+        GPURenderTarget* color = colorTarget(test::FirstPicture::colorImage);
+        ASSERT_NE(color->texture, nullptr);
+        EXPECT_EQ(color->width, 320u);
+        EXPECT_EQ(color->height, 240u);
+        test::expectFirstPicture(readImage(color->texture.get()), "workload_first_picture");
+        // The framebuffer is stamped as drawn in colour.
+        const Framebuffer* framebuffer = shared->framebufferManager.find(test::FirstPicture::colorImage);
+        ASSERT_NE(framebuffer, nullptr);
+        EXPECT_EQ(framebuffer->lastTargetType, 1u);
+        EXPECT_EQ(framebuffer->writeTimestamp, id);
+        EXPECT_EQ(framebuffer->rowsLoaded, 240u);
+    }
+    EXPECT_FALSE(shared->resetRequested);
+    EXPECT_TRUE(queue->idleActiveValue());
+    // The idle thread dispatches about every millisecond (bounded wait).
+    for (int i = 0; i < 10000 && recorder->idleDispatches == 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(recorder->idleDispatches, 0u);
     expectNoValidationErrors();
 }
 
@@ -350,14 +368,109 @@ TEST_F(WorkloadRecorderTest, AnInterpolationTargetStandsInForTheOwnTarget) {
     expectNoValidationErrors();
 }
 
+// Rows from RDRAM and the framebuffer operations go through the services:
+// the rows of a cleared framebuffer are asked for, rows already loaded are
+// not, and a target that grew (its pixels discarded) asks for every row
+// again. Each pair's two operation lists are set up and recorded.
+TEST_F(WorkloadRecorderTest, RowsAndOperationsGoThroughTheServices) {
+    makeState(false);
+    writeFirstPicture();
+    runTask(*list);
+    Workload& workload = published();
+    ASSERT_EQ(workload.fbPairCount, 1u);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> asked; // address, rows loaded before
+    std::uint32_t setups = 0, recordings = 0;
+    WorkloadRecorderServices& services = recorder->refs.services;
+    services.copyChangesToStorage = [&](Framebuffer& framebuffer, RenderWorker*, RDRAMChangeStore&, std::uint32_t pairIndex,
+                                        TexturePool&) -> PooledTexture* {
+        EXPECT_EQ(pairIndex, 0u);
+        asked.emplace_back(framebuffer.addressStart, framebuffer.rowsLoaded);
+        return nullptr;
+    };
+    services.setupOperations = [&](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>&, RenderTargetManager*) {
+        setups++;
+    };
+    services.recordOperations = [&](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>&, RDRAMChangeStore*,
+                                    std::uint64_t) { recordings++; };
+    using Asked = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    constexpr std::uint32_t color = test::FirstPicture::colorImage;
+
+    WorkloadParameters params;
+    ASSERT_NE(workload.fbPairs[0].colorNeedsSync, 0); // a new image: cleared first
+    recorder->recordFrame(workload, frameAt(params));
+    EXPECT_EQ(asked, (Asked {{color, 0}}));
+    EXPECT_EQ(setups, 2u);
+    EXPECT_EQ(recordings, 2u);
+
+    workload.fbPairs[0].colorNeedsSync = 0;
+    recorder->recordFrame(workload, frameAt(params));
+    EXPECT_EQ(asked.size(), 1u) << "rows already loaded";
+
+    params.resolutionScale = {2.0f, 2.0f};
+    recorder->recordFrame(workload, frameAt(params));
+    EXPECT_EQ(asked, (Asked {{color, 0}, {color, 0}}));
+    EXPECT_EQ(colorTarget(color)->width, 640u);
+    EXPECT_EQ(shared->framebufferManager.find(color)->rowsLoaded, 240u);
+    EXPECT_EQ(setups, 6u);
+    EXPECT_EQ(recordings, 6u);
+    expectNoValidationErrors();
+}
+
+// DL-B's depth clear is a pair whose depth image is its colour image: it is
+// drawn into the depth target at that address (no colour target is made
+// there), and the square then tests against that depth.
+TEST_F(WorkloadRecorderTest, ADepthClearPairDrawsIntoTheDepthTarget) {
+    makeState(false);
+    constexpr std::uint32_t colorImage = test::FrameSkeleton::colorImage, depthImage = test::FrameSkeleton::depthImage;
+    test::DisplayListWriter writer(memory, test::listAddress);
+    test::FrameSkeleton::write(memory, writer);
+    runTask(writer);
+    Workload& workload = published();
+    ASSERT_EQ(workload.fbPairCount, 3u);
+    std::uint32_t depthClears = 0;
+    for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
+        depthClears += workload.fbPairs[p].flags & 1;
+    }
+    ASSERT_EQ(depthClears, 1u);
+    const WorkloadParameters params;
+    recorder->recordFrame(workload, frameAt(params));
+
+    const RenderTargetKey depthAsColor {depthImage, 320, 2, RenderTargetType::Color};
+    EXPECT_EQ(shared->renderTargetManager.targets.count(depthAsColor.hash()), 0u);
+    GPURenderTarget* depth = shared->renderTargetManager.get({depthImage, 320, 2, RenderTargetType::Depth}, true);
+    ASSERT_NE(depth->texture, nullptr);
+    const std::vector<std::uint8_t> bytes =
+        readTexture(depth->texture.get(), 320, 240, RenderFormat::D32_FLOAT, 4, vantil::RenderTextureLayout::DEPTH_READ);
+    const auto depthAt = [&](std::uint32_t x, std::uint32_t y) {
+        float value = 0.0f;
+        std::memcpy(&value, &bytes[(std::size_t {y} * 320 + x) * 4], 4);
+        return value;
+    };
+    EXPECT_FLOAT_EQ(depthAt(0, 0), depth16ToFloat(0xFFFC));
+    EXPECT_FLOAT_EQ(depthAt(319, 239), depth16ToFloat(0xFFFC));
+    EXPECT_LT(depthAt(160, 120), depthAt(5, 5));
+    const Framebuffer* depthFramebuffer = shared->framebufferManager.find(depthImage);
+    ASSERT_NE(depthFramebuffer, nullptr);
+    EXPECT_TRUE(depthFramebuffer->usedAsDepth);
+    EXPECT_EQ(depthFramebuffer->lastTargetType, 2u);
+    EXPECT_EQ(depthFramebuffer->fmt, formatDepth);
+    const Image color = readImage(colorTarget(colorImage)->texture.get());
+    ASSERT_FALSE(color.empty());
+    EXPECT_EQ(color.at(5, 5), (Rgba {0, 0, 0, 7}));
+    EXPECT_NE(color.at(160, 120), (Rgba {0, 0, 0, 7}));
+    expectNoValidationErrors();
+}
+
 class MultisampledWorkloadRecorderTest : public WorkloadRecorderTest {
 protected:
     std::uint32_t sampleCount() const override { return 4; }
 };
 
 // With multisampling the own target is drawn and then resolved into the
-// interpolation target.
+// interpolation target. (Resolved by the shader pass: lavapipe crashes on a
+// hardware resolve recorded after the frame's multisampled draws.)
 TEST_F(MultisampledWorkloadRecorderTest, TheOwnTargetIsResolvedIntoTheInterpolationTarget) {
+    library->hardwareResolve = false;
     makeState(false);
     writeFirstPicture();
     runTask(*list);
@@ -375,10 +488,27 @@ TEST_F(MultisampledWorkloadRecorderTest, TheOwnTargetIsResolvedIntoTheInterpolat
     recorder->recordFrame(workload, frame);
 
     GPURenderTarget* own = colorTarget(test::FirstPicture::colorImage);
-    EXPECT_EQ(own->multisampling.sampleCount, 4u);
     GPURenderTarget* generated = shared->interpolationTargets[0].get();
+    EXPECT_EQ(own->multisampling.sampleCount, 4u);
     EXPECT_EQ(generated->multisampling.sampleCount, 1u);
-    test::expectFirstPicture(readImage(generated->texture.get()), "interpolation_target_resolved");
+    EXPECT_EQ(generated->width, own->width);
+    EXPECT_EQ(generated->height, own->height);
+    {
+        RenderWorkerExecution execution(workloadWorker.get());
+        own->resolve(workloadWorker.get(), library.get());
+    }
+    const Image ownImage = readImage(own->getResolvedTexture());
+    const Image generatedImage = readImage(generated->texture.get());
+    ASSERT_FALSE(ownImage.empty());
+    EXPECT_TRUE(vantil::test::imagesMatch(generatedImage, ownImage, "interpolation_target_resolved", {.compareAlpha = true}));
+    // The picture itself: the clear and the Gouraud square's centre.
+    const test::ReferencePicture reference = test::firstPictureReference();
+    for (const auto& [x, y] : {std::pair {2, 2}, std::pair {160, 120}}) {
+        const std::size_t i = (std::size_t(y) * reference.width + std::size_t(x)) * 4;
+        for (std::size_t channel = 0; channel < 4; channel++) {
+            EXPECT_NEAR(generatedImage.at(x, y)[channel], reference.rgba[i + channel], 2) << x << ", " << y;
+        }
+    }
     expectNoValidationErrors();
 }
 
