@@ -57,19 +57,27 @@ FrameHarness::~FrameHarness() {
     app.reset();
 }
 
+std::array<std::uint32_t, 14> videoRegistersFor(std::uint32_t colorImage) {
+    return {
+        0x0002,                       // status: 16-bit pixels, no gamma
+        colorImage + 2 * 320,         // origin: one line on
+        320,                          // width
+        0,                            // intr
+        0,                            // current
+        0x03E52239,                   // burst
+        0x20D,                        // v_sync
+        0x0C15,                       // h_sync
+        0x0C150C15,                   // leap
+        (0x06C << 16) | 0x2EC,        // h_start
+        (0x025 << 16) | 0x1FF,        // v_start: 237 lines, shown as 240
+        0x000E0204,                   // v_burst
+        0x200,                        // x_scale: 320 of 640
+        0x400,                        // y_scale
+    };
+}
+
 void FrameHarness::showColorImage(std::uint32_t colorImage) {
-    viRegisters[0] = 0x0002;             // status: 16-bit pixels, no gamma
-    viRegisters[1] = colorImage + width * 2; // origin: one line on
-    viRegisters[2] = width;
-    viRegisters[7] = 0x0C15;                  // h_sync
-    viRegisters[8] = 0x0C150C15;              // leap
-    viRegisters[6] = 0x20D;                   // v_sync
-    viRegisters[5] = 0x03E52239;              // burst
-    viRegisters[9] = (0x06C << 16) | 0x2EC;   // h_start
-    viRegisters[10] = (0x025 << 16) | 0x1FF;  // v_start: 237 lines, shown as 240
-    viRegisters[11] = 0x000E0204;             // v_burst
-    viRegisters[12] = 0x200;                  // x_scale: 320 of 640
-    viRegisters[13] = 0x400;                  // y_scale
+    viRegisters = videoRegistersFor(colorImage);
 }
 
 void FrameHarness::runFrame(std::uint32_t listStart) {

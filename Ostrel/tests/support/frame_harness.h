@@ -85,6 +85,11 @@ public:
     bool ended = false;
 };
 
+// The fourteen VI register words (in the order of Application::Core) of a
+// 320 × 240 RGBA16 picture of the colour image at `colorImage`, without
+// gamma: the origin one line on, NTSC timing, 237 lines shown as 240.
+std::array<std::uint32_t, 14> videoRegistersFor(std::uint32_t colorImage);
+
 // Whether a picture of the window shows the first picture (DL-A): the fill
 // and the 1:1 texels exactly, the Gouraud interior within 2, the pixels
 // along the triangles' edges not compared. On a mismatch the evidence goes

@@ -94,20 +94,14 @@ protected:
     // The VI registers of the Gfx Thread's last screen update: 320 × 240
     // RGBA16 at `colorImage`, the scanned line moving on at each frame.
     void presentRegisters(std::uint32_t colorImage, std::uint32_t frame) {
+        const std::array<std::uint32_t, 14> words = test::videoRegistersFor(colorImage);
         nucleon::ViRegisters vi;
-        vi.status = 0x0002;
-        vi.origin = colorImage + 640;
-        vi.width = 320;
+        std::uint32_t* const fields[] = {&vi.status, &vi.origin, &vi.width, &vi.intr, &vi.current, &vi.burst, &vi.v_sync, &vi.h_sync,
+            &vi.leap, &vi.h_start, &vi.v_start, &vi.v_burst, &vi.x_scale, &vi.y_scale};
+        for (std::size_t i = 0; i < words.size(); i++) {
+            *fields[i] = words[i];
+        }
         vi.current = (2 * frame) & 0x3FF;
-        vi.burst = 0x03E52239;
-        vi.v_sync = 0x20D;
-        vi.h_sync = 0x0C15;
-        vi.leap = 0x0C150C15;
-        vi.h_start = (0x06C << 16) | 0x2EC;
-        vi.v_start = (0x025 << 16) | 0x1FF;
-        vi.v_burst = 0x000E0204;
-        vi.x_scale = 0x200;
-        vi.y_scale = 0x400;
         nucleon::test_hooks::set_presented_vi_registers(vi);
     }
 
