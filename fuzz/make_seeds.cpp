@@ -1,6 +1,7 @@
 // Writes the seed inputs of the fuzz targets whose inputs the project's own
 // builders make (ROM images, file directories, DEFLATE streams, settings
-// files, controller-pak files) into fuzz/corpus/<target>/, named by what
+// files, controller-pak files, replacement DDS files) into
+// fuzz/corpus/<target>/, named by what
 // they hold. Run by hand when a format changes:
 //   build/debug/fuzz/fuzz_make_seeds fuzz/corpus
 
@@ -9,6 +10,7 @@
 #include "romtools/rom_builder.h"
 #include "talvex/config.h"
 #include "talvex/game_registry.h"
+#include "texture_fixtures.h"
 
 #include <nlohmann/json.hpp>
 
@@ -196,6 +198,57 @@ void save_file() {
     write("save_file", "empty_file", Bytes {4, 0});
 }
 
+// A replacement texture's DDS file without its magic (fuzz_dds puts it back):
+// the header and `payload_size` bytes of texel data.
+void dds(const std::string& name, const Ostrel::test::DDSFields& fields, std::size_t payload_size) {
+    const Bytes file = Ostrel::test::ddsFile(fields, pattern(payload_size, static_cast<std::uint32_t>(payload_size)));
+    write("dds", name, Bytes(file.begin() + 4, file.end()));
+}
+
+void dds_files() {
+    using Ostrel::test::bc1ChainSize;
+    using Ostrel::test::bc1Fields;
+    using Ostrel::test::DDSFields;
+    dds("bc1_100x60_every_level", bc1Fields(100, 60, 7), bc1ChainSize(100, 60, 7));
+    dds("bc1_6x6_padded_to_blocks", bc1Fields(6, 6, 1), bc1ChainSize(6, 6, 1));
+    dds("bc1_64x64_one_level_short", bc1Fields(64, 64, 1), bc1ChainSize(64, 64, 1) - 1);
+    dds("bc1_mip_count_above_sides", bc1Fields(8, 8, 5), bc1ChainSize(8, 8, 5));
+    const auto masks = [](std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a,
+                           std::uint32_t width, std::uint32_t height, std::uint32_t mips) {
+        DDSFields f = Ostrel::test::maskFields(flags, bits, r, g, b, a);
+        f.width = width;
+        f.height = height;
+        f.mipCount = mips;
+        return f;
+    };
+    dds("rgba8_masks_16x8_levels", masks(0x40, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 16, 8, 5), (16 * 8 + 8 * 4 + 4 * 2 + 2 + 1) * 4);
+    dds("bgra8_masks_70x3", masks(0x40, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 70, 3, 1), 70 * 3 * 4);
+    dds("luminance8_65x2", masks(0x20000, 8, 0xFF, 0, 0, 0, 65, 2, 1), 65 * 2);
+    dds("bump16_9x9", masks(0x80000, 16, 0xFF, 0xFF00, 0, 0, 9, 9, 2), (81 + 16) * 2);
+    const auto dx10 = [](std::uint32_t format, std::uint32_t dimension, std::uint32_t width, std::uint32_t height, std::uint32_t mips) {
+        DDSFields f;
+        f.dx10 = true;
+        f.dxgiFormat = format;
+        f.resourceDimension = dimension;
+        f.width = width;
+        f.height = height;
+        f.mipCount = mips;
+        return f;
+    };
+    dds("dx10_r16g16b16a16_float_5x7", dx10(10, 3, 5, 7, 3), (35 + 6 + 1) * 8);
+    dds("dx10_r8_one_dimensional_300", dx10(61, 2, 300, 1, 1), 300);
+    dds("dx10_bc7_12x12", dx10(98, 3, 12, 12, 2), (9 + 4) * 16);
+    dds("dx10_bc5_typeless_8x8", dx10(82, 3, 8, 8, 1), 8 * 8 * 4);
+    dds("dx10_r32g32b32_float_4x4", dx10(6, 3, 4, 4, 1), 4 * 4 * 12);
+    DDSFields volume = bc1Fields(8, 8, 2);
+    volume.caps2 = 0x200000;
+    volume.depth = 4;
+    dds("bc1_volume_8x8x4", volume, (4 * 4 + 2) * 8);
+    DDSFields cube = bc1Fields(4, 4, 1);
+    cube.caps2 = 0x200 | 0x400;
+    dds("bc1_cube_map_one_face", cube, 6 * 8);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +266,7 @@ int main(int argc, char** argv) {
     settings(scratch);
     controller_pak(scratch);
     save_file();
+    dds_files();
     fs::remove_all(scratch);
     return 0;
 }

@@ -91,10 +91,10 @@ bool translate_function(Generator& generator, const Context& context, std::size_
         const std::uint32_t address = instructions[j].vram();
         const bool place_after = after_pending;
         if (skip_pending) {
-            generator.jump_to_label(fmt::format("skip_{}", skip_counter));
+            generator.jump_to_label(counter_label("skip_", skip_counter));
         }
         for (; next_label != labels.end() && *next_label <= address; ++next_label) {
-            generator.place_label(fmt::format("L_{:08X}", *next_label));
+            generator.place_label(address_label(*next_label));
         }
         if (relocs != nullptr && !relocs->empty()) {
             while (reloc_cursor < relocs->size() && (*relocs)[reloc_cursor].address < address) {
@@ -113,7 +113,7 @@ bool translate_function(Generator& generator, const Context& context, std::size_
         }
         if (skip_pending) {
             output << indent;
-            generator.place_label(fmt::format("skip_{}", skip_counter));
+            generator.place_label(counter_label("skip_", skip_counter));
             ++skip_counter;
         }
         if (place_after) {

@@ -28,9 +28,26 @@ void configure_decoder() {
     set_pseudo_form(PseudoForm::Bal, false);
 }
 
+std::string address_label(std::uint32_t address) {
+    std::string name = "L_";
+    append_hex(name, address, 8);
+    name.erase(2, 2); // the digits without their "0x"
+    return name;
+}
+
+std::string counter_label(std::string_view prefix, int counter) {
+    std::string name(prefix);
+    name += std::to_string(counter);
+    return name;
+}
+
 namespace {
 
 constexpr const char* indent = "    ";
+
+std::string after_label(int counter) {
+    return counter_label("after_", counter);
+}
 
 // The relocation an instruction is translated with, after the context's
 // rules on which relocations count.
@@ -89,14 +106,6 @@ EffectiveReloc effective_reloc(const Context& context, const Reloc& reloc) {
     return result;
 }
 
-std::string address_label(std::uint32_t address) {
-    return fmt::format("L_{:08X}", address);
-}
-
-std::string after_label(int counter) {
-    return fmt::format("after_{}", counter);
-}
-
 // Which FPR field an operand kind of 3 to 17 names.
 int fpr_of(OperandKind kind, const InstructionOperands& operands) {
     switch ((static_cast<int>(kind) - static_cast<int>(OperandKind::SingleFd)) % 3) {
@@ -120,7 +129,8 @@ public:
     bool run();
 
 private:
-    void write(const char* text) { t_.output << text; }
+    // Unformatted: nothing here sets a field width.
+    void write(std::string_view text) { t_.output.write(text.data(), static_cast<std::streamsize>(text.size())); }
     std::uint32_t function_size() const { return static_cast<std::uint32_t>(fn_.words.size() * 4); }
     bool outside_function(std::uint32_t target) const { return target - fn_.vram >= function_size(); }
     bool function_starts_at(std::uint32_t target) const {
@@ -172,7 +182,14 @@ bool InstructionTranslator::run() {
 
     const bool target_as_label = instr_.id() == InstrId::cpu_j || instr_.is_branch();
     const std::string target_label = target_as_label ? address_label(instr_.is_jump() ? instr_.jump_target() : instr_.branch_target()) : "";
-    gen_.add_comment(fmt::format("0x{:08X}: {}", address_, instr_.text(target_label)));
+    // Scratch storage of this thread: the generator takes the comment
+    // before anything else is translated.
+    thread_local std::string comment;
+    comment.clear();
+    append_hex(comment, address_, 8);
+    comment += ": ";
+    instr_.append_text(comment, target_label);
+    gen_.add_comment(comment);
 
     // A jump-table load leaves the entry's address, not the entry: the
     // switch works from the address.

@@ -189,5 +189,44 @@ TEST_F(DecoderTest, TextForm) {
     EXPECT_EQ(decode(0x4C000000, 0x80000000).mnemonic(), "invalid");
 }
 
+TEST_F(DecoderTest, TextAppendsToWhatIsThereAndKeepsLongTargetsWhole) {
+    configure_decoder();
+    std::string out = "0x80000000: ";
+    decode(0x00000000, 0x80000000).append_text(out);
+    EXPECT_EQ(out, "0x80000000: nop");
+    out = "> ";
+    decode(0x0800000F, 0x00000000).append_text(out); // a target below 0x10000000 keeps its eight digits
+    EXPECT_EQ(out, "> j 0x0000003C");
+    const std::string long_label(150, 'x');
+    out.clear();
+    decode(0x10850005, 0x80000000).append_text(out, long_label);
+    EXPECT_EQ(out, "beq $a0, $a1, " + long_label);
+    // Text longer than one buffer of pieces.
+    out.clear();
+    decode(0x0085001A, 0x80000000).append_text(out, long_label);
+    EXPECT_EQ(out, "div $zero, $a0, $a1");
+}
+
+TEST_F(DecoderTest, HexadecimalDigitsWithLeadingZerosUpToTheWidth) {
+    const struct {
+        std::uint64_t value;
+        int width;
+        const char* text;
+    } cases[] = {
+        {0, 1, "0x0"},
+        {0, 8, "0x00000000"},
+        {0x1A, 1, "0x1A"},
+        {0x1A, 4, "0x001A"},
+        {0xFFFFFFFF, 8, "0xFFFFFFFF"},
+        {0x123456789, 8, "0x123456789"},
+        {~std::uint64_t {0}, 20, "0xFFFFFFFFFFFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "=";
+        append_hex(out, c.value, c.width);
+        EXPECT_EQ(out, std::string("=") + c.text) << c.value << " width " << c.width;
+    }
+}
+
 } // namespace
 } // namespace N64Talvex

@@ -70,6 +70,14 @@ protected:
     Context context;
 };
 
+TEST(LabelNames, AddressesTakeEightUpperCaseDigitsAndCountersTheirDecimalValue) {
+    EXPECT_EQ(address_label(0x00000400), "L_00000400");
+    EXPECT_EQ(address_label(0x8000ABCC), "L_8000ABCC");
+    EXPECT_EQ(address_label(0xFFFFFFFC), "L_FFFFFFFC");
+    EXPECT_EQ(counter_label("skip_", 0), "skip_0");
+    EXPECT_EQ(counter_label("after_", 1234), "after_1234");
+}
+
 TEST_F(TranslateFunctionTest, ALoopToInstructionZeroLabelsItFirstAndATailCallBelowGetsNoLabel) {
     const Outcome result = translate("loops");
     ASSERT_TRUE(result.ok) << result.err;

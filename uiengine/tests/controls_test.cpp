@@ -106,6 +106,30 @@ TEST_F(ControlsTest, TypeChangeSwapsOnlyTheFieldsOwnTypeClass) {
     EXPECT_EQ(d->element_by_id("b")->classes(), (std::vector<std::string>{"range", "password"}));
 }
 
+// The markup a document writes reads back into the same markup. A field
+// read again meets its class before its type (the class attribute comes
+// first once written); adding the default type's class and taking it away
+// once rewrote the class text, so a line break in it became a space.
+TEST_F(ControlsTest, WrittenFieldMarkupReadsBackTheSame) {
+    const char* cases[] = {
+        "<input id=\"i\" type=\"a  b\" class=\"x\ny\"/>",
+        "<input id=\"i\" type=\"range\" class=\"x\ny\"/>",
+        "<input id=\"i\" class=\"x\ny\" type=\"range\"/>",
+        "<input id=\"i\" class=\"x\ttext \" type=\"a b\"/>",
+    };
+    for (const char* markup : cases) {
+        SCOPED_TRACE(markup);
+        Document* d = context->load_document_from_memory(markup, "field.rml");
+        const std::string written = d->inner_rml();
+        Document* again = context->create_document();
+        again->set_inner_rml(written);
+        EXPECT_EQ(again->inner_rml(), written);
+        EXPECT_EQ(again->element_by_id("i")->attribute_or("class", ""), d->element_by_id("i")->attribute_or("class", ""));
+        context->unload_document(again);
+        context->unload_document(d);
+    }
+}
+
 TEST_F(ControlsTest, EditingKeysAreConsumed) {
     Document* d = show(R"(<input id="i" class="wide" value="abc"/><div id="after" style="tab-index: auto; height: 10px"></div>)");
     Element* input = d->element_by_id("i");

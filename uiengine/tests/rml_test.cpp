@@ -65,6 +65,43 @@ TEST_F(RmlTest, InlineStyleAndClasses) {
     EXPECT_FLOAT_EQ(a->local_property(PropertyId::Width)->as_float(), 10.0f);
 }
 
+// set_class edits only the name it is given: the rest of the class attribute
+// stays as written, and adding a name then taking it away gives the text
+// back (a text field adds and removes its type's class while it loads).
+TEST_F(RmlTest, SetClassKeepsTheRestOfTheClassText) {
+    struct Case {
+        const char* text;
+        const char* name;
+        bool enable;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"one\ttwo", "three", true, "one\ttwo three"},
+        {"", "one", true, "one"},
+        {"one\n", "two", true, "one\n two"},
+        {"one\ntwo  three", "two", false, "one  three"},
+        {"two\tone", "two", false, "one"},
+        {"x two x", "x", false, "two"},
+        {"two", "two", false, ""},
+        {"one\ntwo", "one", true, "one\ntwo"},
+        {"one\ntwo", "three", false, "one\ntwo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.name);
+        Document* d = context->create_document();
+        Element* e = d->append_child(d->create_element("div"));
+        e->set_attribute("class", c.text);
+        e->set_class(c.name, c.enable);
+        EXPECT_EQ(e->attribute_or("class", ""), c.after);
+        EXPECT_EQ(e->has_class(c.name), c.enable);
+        if (c.enable && std::string_view(c.text) != c.after) {
+            e->set_class(c.name, false);
+            EXPECT_EQ(e->attribute_or("class", ""), c.text);
+        }
+        context->unload_document(d);
+    }
+}
+
 TEST_F(RmlTest, DocumentFrameWithStyleBlock) {
     Document* d = context->load_document_from_memory(R"(
 <rml>

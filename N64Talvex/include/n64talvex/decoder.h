@@ -90,12 +90,18 @@ public:
     // Branch and jump targets read "0x%08X" unless `target` is given, which
     // then stands in their place (a label name).
     std::string text(std::string_view target = {}) const;
+    // The same text, appended to `out`.
+    void append_text(std::string& out, std::string_view target = {}) const;
 
 private:
     std::uint32_t word_ = 0;
     std::uint32_t vram_ = 0;
     InstrId id_ = InstrId::invalid;
 };
+
+// Appends "0x" and `value` in upper-case hexadecimal, with leading zeros up
+// to `width` digits.
+void append_hex(std::string& out, std::uint64_t value, int width = 1);
 
 inline Instruction decode(std::uint32_t word, std::uint32_t vram) {
     return Instruction(word, vram);

@@ -20,6 +20,8 @@
 #include <ostream>
 #include <set>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace N64Talvex {
@@ -28,6 +30,10 @@ namespace N64Talvex {
 // negu and nop on; beqz, bnez, move, not and bal off. Called once by the
 // mod system when the runtime starts, before anything is decoded.
 void configure_decoder();
+
+// Label names: "L_%08X" of a target address, "after_<n>", "skip_<n>".
+std::string address_label(std::uint32_t address);
+std::string counter_label(std::string_view prefix, int counter);
 
 // What stays the same for every instruction of one function.
 struct FunctionTranslation {

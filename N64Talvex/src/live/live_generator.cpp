@@ -6,6 +6,7 @@
 
 #include "host_helpers.h"
 #include "n64talvex/context.h"
+#include "n64talvex/translate.h"
 
 #include <fmt/format.h>
 
@@ -348,16 +349,18 @@ void LiveGenerator::InternalData::rewritable_call(std::vector<CallSite>& sites, 
     sites.push_back(CallSite {key, &slot, pool_string(message), a().newLabel()});
 }
 
-void LiveGenerator::InternalData::record(std::vector<int> gprs, std::function<void()> emit) {
-    if (!in_function) {
-        fail(); // a construct outside begin_function / end_function
-        next_kind = RecordedKind::Other;
-        return;
+void LiveGenerator::InternalData::reserve_code() {
+    ++functions_emitted;
+    asmjit::CodeBuffer& buffer = code.textSection()->buffer();
+    const std::size_t remaining = function_starts.size() - std::min(functions_emitted, function_starts.size());
+    // The functions still to come at the average size so far, and a quarter
+    // more for functions larger than that.
+    const std::size_t expected = buffer.size() + buffer.size() / functions_emitted * remaining;
+    const std::size_t wanted = expected + expected / 4;
+    if (remaining > 0 && buffer.capacity() < expected && wanted < (std::size_t {1} << 30)) {
+        // A failure leaves the buffer as it is: it then grows as needed.
+        static_cast<void>(code.reserveBuffer(&buffer, wanted));
     }
-    recorded.push_back(std::move(emit));
-    recorded_gprs.push_back(std::move(gprs));
-    recorded_kinds.push_back(next_kind);
-    next_kind = RecordedKind::Other;
 }
 
 void LiveGenerator::InternalData::choose_kept_registers() {
@@ -421,21 +424,21 @@ LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorInpu
 
 LiveGenerator::~LiveGenerator() = default;
 
-std::vector<int> live::operation_gprs(std::initializer_list<OperandKind> kinds, const InstructionOperands& o) {
-    std::vector<int> gprs;
+GprUses live::operation_gprs(std::initializer_list<OperandKind> kinds, const InstructionOperands& o) {
+    GprUses gprs;
     for (const OperandKind kind : kinds) {
         if (kind == OperandKind::RegRd) {
-            gprs.push_back(o.rd);
+            gprs.add(o.rd);
         } else if (kind == OperandKind::RegRs) {
-            gprs.push_back(o.rs);
+            gprs.add(o.rs);
         } else if (kind == OperandKind::RegRt) {
-            gprs.push_back(o.rt);
+            gprs.add(o.rt);
         } else if (kind == OperandKind::FpCondition) {
-            gprs.push_back(condition_slot);
+            gprs.add(condition_slot);
         } else if (kind == OperandKind::RegHi) {
-            gprs.push_back(hi_slot);
+            gprs.add(hi_slot);
         } else if (kind == OperandKind::RegLo) {
-            gprs.push_back(lo_slot);
+            gprs.add(lo_slot);
         }
     }
     return gprs;
@@ -541,6 +544,7 @@ void LiveGenerator::end_function() {
     d.recorded.clear();
     d.recorded_gprs.clear();
     d.recorded_kinds.clear();
+    d.reserve_code();
 
     if (!d.pending_gotos.empty()) {
         d.fail();
@@ -769,7 +773,7 @@ void LiveGenerator::open_switch(const Context& context, const JumpTableRecord& t
         std::vector<std::string> names;
         names.reserve(table.entries.size());
         for (const std::uint32_t entry : table.entries) {
-            names.push_back(fmt::format("L_{:08X}", entry));
+            names.push_back(address_label(entry));
         }
         d.pending_jump_tables.push_back(std::move(names));
         auto host_table = std::make_unique<std::uint64_t[]>(table.entries.size());

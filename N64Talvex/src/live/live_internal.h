@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <functional>
+#include <cstddef>
+#include <new>
+#include <type_traits>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -135,7 +137,68 @@ constexpr int condition_slot = 32;
 constexpr int hi_slot = 33;
 constexpr int lo_slot = 34;
 constexpr int special_register_count = 3;
-std::vector<int> operation_gprs(std::initializer_list<OperandKind> kinds, const InstructionOperands& operands);
+
+// The registers one construct names (at most four: multiply and divide name
+// two GPRs, HI and LO), kept in place.
+class GprUses {
+public:
+    GprUses() = default;
+    GprUses(std::initializer_list<int> gprs) {
+        for (const int n : gprs) {
+            add(n);
+        }
+    }
+    void add(int n) {
+        if (count_ < numbers_.size()) {
+            numbers_[count_++] = static_cast<std::uint8_t>(n);
+        }
+    }
+    const std::uint8_t* begin() const { return numbers_.data(); }
+    const std::uint8_t* end() const { return numbers_.data() + count_; }
+
+private:
+    std::array<std::uint8_t, 4> numbers_ {};
+    std::uint8_t count_ = 0;
+};
+GprUses operation_gprs(std::initializer_list<OperandKind> kinds, const InstructionOperands& operands);
+
+// A recorded construct: the code that emits it, kept in place so that
+// recording a function's constructs allocates nothing per construct.
+// Movable (the record list grows), called when the function is emitted.
+class RecordedEmit {
+public:
+    static constexpr std::size_t capacity = 128;
+
+    template <class F>
+    explicit RecordedEmit(F&& emit) : ops_(&ops_for<std::decay_t<F>>) {
+        using T = std::decay_t<F>;
+        static_assert(sizeof(T) <= capacity && alignof(T) <= alignof(std::max_align_t), "the construct's captures do not fit");
+        new (storage_) T(std::forward<F>(emit));
+    }
+    RecordedEmit(RecordedEmit&& other) noexcept : ops_(other.ops_) { ops_->move(other.storage_, storage_); }
+    RecordedEmit(const RecordedEmit&) = delete;
+    RecordedEmit& operator=(const RecordedEmit&) = delete;
+    RecordedEmit& operator=(RecordedEmit&&) = delete;
+    ~RecordedEmit() { ops_->destroy(storage_); }
+
+    void operator()() { ops_->call(storage_); }
+
+private:
+    struct Ops {
+        void (*call)(void*);
+        void (*move)(void* from, void* to);
+        void (*destroy)(void*);
+    };
+    template <class T>
+    static constexpr Ops ops_for {
+        [](void* emit) { (*static_cast<T*>(emit))(); },
+        [](void* from, void* to) { new (to) T(std::move(*static_cast<T*>(from))); },
+        [](void* emit) { static_cast<T*>(emit)->~T(); },
+    };
+
+    const Ops* ops_;
+    alignas(std::max_align_t) unsigned char storage_[capacity];
+};
 
 } // namespace live
 
@@ -157,8 +220,8 @@ struct LiveGenerator::InternalData {
     // The current function's constructs, recorded until end_function knows
     // which GPRs it keeps in registers, with the GPRs each one names and the
     // loops (from a label to a later jump back to it) they lie in.
-    std::vector<std::function<void()>> recorded;
-    std::vector<std::vector<int>> recorded_gprs;
+    std::vector<live::RecordedEmit> recorded;
+    std::vector<live::GprUses> recorded_gprs;
     std::vector<RecordedKind> recorded_kinds;
     RecordedKind next_kind = RecordedKind::Other; // of the next record()
     // Set while an open_branch is emitted whose block lies after the
@@ -178,6 +241,7 @@ struct LiveGenerator::InternalData {
     // called; `begun` tells which were begun.
     std::vector<asmjit::Label> function_starts;
     std::vector<bool> begun;
+    std::size_t functions_emitted = 0;
     std::vector<std::size_t> local_calls; // callee function indices
     std::vector<std::vector<std::string>> pending_jump_tables;
     std::vector<std::unique_ptr<std::uint64_t[]>> table_memory;
@@ -199,7 +263,22 @@ struct LiveGenerator::InternalData {
     void fail() { errored = true; }
     // Records a construct of the current function and the GPRs it names
     // (its kind is next_kind, which then returns to Other).
-    void record(std::vector<int> gprs, std::function<void()> emit);
+    template <class F>
+    void record(live::GprUses gprs, F&& emit) {
+        if (!in_function) {
+            fail(); // a construct outside begin_function / end_function
+            next_kind = RecordedKind::Other;
+            return;
+        }
+        recorded.emplace_back(std::forward<F>(emit));
+        recorded_gprs.push_back(gprs);
+        recorded_kinds.push_back(next_kind);
+        next_kind = RecordedKind::Other;
+    }
+    // Grows the code buffer to the size the whole body is likely to need,
+    // from the code of the functions emitted so far, so that it is not
+    // copied again and again as it fills.
+    void reserve_code();
     // Chooses the kept GPRs from the recorded uses.
     void choose_kept_registers();
     // Writes the kept GPRs to the context / reads them back: around every

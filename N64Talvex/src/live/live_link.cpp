@@ -100,6 +100,7 @@ LiveGeneratorOutput LiveGenerator::link() {
     // that jumped there; switch_error does not return, the return after them
     // is never reached in practice.
     std::vector<UnwindRange> unwind_ranges;
+    unwind_ranges.reserve(d.ranges.size() + 1);
     Label stubs_start;
     if (!d.switch_errors.empty()) {
         stubs_start = as.newLabel();

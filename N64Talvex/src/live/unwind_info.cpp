@@ -1,6 +1,7 @@
 #include "unwind_info.h"
 
 #include <cstring>
+#include <utility>
 
 // The unwinder's registration of dynamically made code (libgcc).
 extern "C" void __register_frame(void* begin);
@@ -87,6 +88,8 @@ public:
 
 std::vector<std::uint8_t> build_eh_frame(const std::vector<UnwindRange>& ranges) {
     Writer w;
+    // Records of one function take 64 bytes (six pushes and the padding).
+    w.bytes.reserve(32 + 64 * (ranges.size() + 1));
     // CIE: code alignment 1, data alignment -8, return address in column 16;
     // at a function's entry the CFA is rsp + 8 and the return address is at
     // CFA - 8.
@@ -130,7 +133,7 @@ std::vector<std::uint8_t> build_eh_frame(const std::vector<UnwindRange>& ranges)
         w.end_record(fde);
     }
     w.u32(0); // end of the section
-    return w.bytes;
+    return std::move(w.bytes);
 }
 
 void register_eh_frame(std::uint8_t* eh_frame) {

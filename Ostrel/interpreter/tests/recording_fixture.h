@@ -12,6 +12,7 @@
 #include "ostrel/state.h"
 #include "ostrel/workload.h"
 #include "rdram_fixture.h"
+#include "vi_fixture.h"
 
 namespace Ostrel::test {
 
@@ -20,20 +21,6 @@ inline constexpr std::uint32_t oneCycle = 0x000000;
 inline constexpr std::uint32_t twoCycle = 0x100000;
 inline constexpr std::uint32_t copyCycle = 0x200000;
 inline constexpr std::uint32_t fillCycle = 0x300000;
-
-// A 320-pixel VI (16-bit, or 32-bit for type 3) with the console's usual
-// NTSC timing, showing the framebuffer at `address`.
-inline VI viShowing(std::uint32_t address, std::uint32_t type = 2) {
-    VI vi;
-    vi.status = type;
-    vi.origin = address + 320 * (type == 3 ? 4 : 2);
-    vi.width = 320;
-    vi.hStart = (0x06C << 16) | 0x2EC;
-    vi.vStart = (0x025 << 16) | 0x1FF;
-    vi.xScale = 0x200;
-    vi.yScale = 0x400;
-    return vi;
-}
 
 class RecordingTest : public ::testing::Test {
 protected:

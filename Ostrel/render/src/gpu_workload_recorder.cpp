@@ -6,6 +6,7 @@
 #include "ostrel/buffer_uploader.h"
 #include "ostrel/render_workers.h"
 #include "ostrel/shader_library.h"
+#include "ostrel/shader_services.h"
 #include "ostrel/texture_cache.h"
 #include "ostrel/workload.h"
 
@@ -58,7 +59,7 @@ FixedRect scaledArea(const FixedRect& area, const std::array<float, 2>& scale) {
         scaledEdge(area.lry, scale[1]));
 }
 
-GPUWorkloadRecorder::GPUWorkloadRecorder(const References& references) : refs(references), texturePool(PooledTextureSetFactory {}) {
+GPUWorkloadRecorder::GPUWorkloadRecorder(const References& references) : refs(references), texturePool(pooledTextureSetFactory()) {
     if (refs.device != nullptr) {
         vertexProcessor = std::make_unique<GPUVertexProcessor>(refs.device);
         framebufferCache = std::make_unique<GPUFramebufferCache>(refs.device);
@@ -169,20 +170,20 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
     const float a = frame.weights.previous;
     const float b = frame.weights.current;
 
-    // 1: the vertex pass over every vertex at this frame's weights.
+    // The vertex pass over every vertex at this frame's weights.
     workload.clearRasterOutputUse();
     if (vertexProcessor != nullptr) {
         vertexProcessor->bind(workload, a, b);
     }
 
-    // 2: the debugger's limits.
+    // The debugger's limits.
     const std::uint32_t pairCount = workload.drawLimit.lastPair >= 0
         ? std::min<std::uint32_t>(static_cast<std::uint32_t>(workload.drawLimit.lastPair) + 1, workload.fbPairCount)
         : workload.fbPairCount;
     const std::uint32_t callCount =
         workload.drawLimit.lastDrawCall >= 0 ? static_cast<std::uint32_t>(workload.drawLimit.lastDrawCall) + 1 : workload.gameCallCount;
 
-    // 3-4: framebuffers and targets.
+    // Framebuffers and targets; targets that grew lose their framebuffer objects.
     grownTargets.clear();
     pairs.assign(pairCount, PairPreparation {});
     for (std::uint32_t p = 0; p < pairCount; p++) {
@@ -201,7 +202,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
         }
     }
 
-    // 5
+    // Textures stay alive until the GPU is done; the renderer's workload begins.
     TextureCache* textureCache = refs.textureCache;
     if (textureCache != nullptr) {
         textureCache->incrementLock();
@@ -219,7 +220,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
     manager.reinterpretSetIndex = 0;
     framebufferRenderer->resetWorkload(worker, ubershadersVisible, workload.ditherNoiseStrength, shared.renderTargetManager.getMultisampling());
 
-    // 6: the pairs' instructions, within the draw budget.
+    // The pairs' instructions, within the draw budget.
     std::uint32_t drawsGiven = 0;
     for (std::uint32_t p = 0; p < pairCount; p++) {
         const PairPreparation& prepared = pairs[p];
@@ -263,7 +264,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
         framebufferRenderer->addFramebufferPair(pairParams);
     }
 
-    // 7: the texture records, uploaded while the list is recorded.
+    // The texture records, uploaded while the list is recorded.
     waitList.clear();
     DrawData& data = workload.drawData;
     if (!data.callTiles.empty()) {
@@ -283,7 +284,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
         }
     }
 
-    // 8
+    // The list: timestamps around everything, set-up first.
     std::unique_lock<std::mutex> gpu;
     if (frame.gpuMutex != nullptr) {
         gpu = std::unique_lock(*frame.gpuMutex);
@@ -300,7 +301,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
     framebufferRenderer->upload(worker, workload);
     framebufferRenderer->recordSetup(worker, waitList, vertexProcessor.get(), workload);
 
-    // 9: the pairs, with their framebuffers brought up to date first.
+    // The pairs, with their framebuffers brought up to date first.
     std::uint32_t pairNumber = 0;
     for (std::uint32_t m = 0; m < pairCount; m++) {
         const FramebufferPair& pair = workload.fbPairs[m];
@@ -355,7 +356,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
         }
     }
 
-    // 10
+    // One submission, waited for.
     if (queryPool != nullptr) {
         list->writeTimestamp(queryPool.get(), 1);
     }
@@ -368,7 +369,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
         gpu.unlock();
     }
 
-    // 11
+    // The GPU time between the two timestamps.
     if (queryPool != nullptr) {
         queryPool->queryResults();
         const std::uint64_t* results = queryPool->getResults();

@@ -282,6 +282,13 @@ bool ddsMipLayout(const DDSDescriptor& descriptor, std::uint64_t fileSize, std::
     if (!vantil::isBlockCompressed(format) && rowPitchAlignment % elementSize != 0) {
         return false;
     }
+    // The typeless BC5, BC6H and BC7 files are laid out as 32-bit texels,
+    // but their textures hold 16-byte 4x4 blocks: no copy of those rows
+    // fills such a texture (its footprint's rows would be shorter than a
+    // row of blocks).
+    if (vantil::isBlockCompressed(format) && (bw != 4 || bh != 4)) {
+        return false;
+    }
     const std::uint64_t dataSize = fileSize - descriptor.headerSize;
     std::uint64_t source = 0;
     for (std::uint32_t i = 0; i < descriptor.mipCount; i++) {

@@ -7,6 +7,7 @@
 
 #include "ostrel/gpu_present_queue.h"
 #include "ostrel/gpu_presenter.h"
+#include "vi_fixture.h"
 
 namespace Ostrel {
 namespace {
@@ -158,17 +159,7 @@ TEST(PresentSourceTest, ChoosesByTheOverrideOrARecentVIConfiguration) {
     constexpr std::uint32_t a = 0x100000;
     constexpr std::uint32_t b = 0x200000;
     constexpr std::uint32_t c = 0x300000;
-    const auto viShowing = [](std::uint32_t address, std::uint32_t width) {
-        VI vi;
-        vi.status = 2;
-        vi.origin = address + width * 2;
-        vi.width = width;
-        vi.hStart = (0x06C << 16) | 0x2EC;
-        vi.vStart = (0x025 << 16) | 0x1FF;
-        vi.xScale = 0x200;
-        vi.yScale = 0x400;
-        return vi;
-    };
+    const auto viShowing = [](std::uint32_t address, std::uint32_t width) { return test::viShowing(address, 2, width); };
     struct Case {
         const char* name;
         std::vector<std::uint32_t> displayed;

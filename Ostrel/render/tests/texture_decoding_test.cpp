@@ -35,16 +35,7 @@ TEST(TextureDecodingTest, FourCCsAndBitMasksNameTheirFormats) {
         f.fourCC = code;
         return f;
     };
-    const auto withMasks = [](std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-        DDSFields f;
-        f.formatFlags = flags;
-        f.rgbBits = bits;
-        f.masks[0] = r;
-        f.masks[1] = g;
-        f.masks[2] = b;
-        f.masks[3] = a;
-        return f;
-    };
+    const auto withMasks = test::maskFields;
     const Case cases[] = {
         {"DXT1", withCode(test::fourCC("DXT1")), 71},
         {"DXT3", withCode(test::fourCC("DXT3")), 74},
@@ -184,6 +175,10 @@ TEST(TextureDecodingTest, DamagedOrHostileHeadersAreRefused) {
         {"format 0", with(bc1, [](DDSFields& f) { f.fourCC = test::fourCC("ABCD"); }), whole},
         {"format without a render format", with(bc1, [](DDSFields& f) { f.dx10 = true; f.dxgiFormat = 29; }), whole * 8},
         {"12-byte texels", with(bc1, [](DDSFields& f) { f.dx10 = true; f.dxgiFormat = 6; f.mipCount = 1; }), 64 * 64 * 12},
+        // Laid out as 32-bit texels in the file, 16-byte blocks on the GPU.
+        {"typeless BC5", with(bc1, [](DDSFields& f) { f.dx10 = true; f.dxgiFormat = 82; f.mipCount = 1; }), 64 * 64 * 4},
+        {"typeless BC6H", with(bc1, [](DDSFields& f) { f.dx10 = true; f.dxgiFormat = 94; f.mipCount = 1; }), 64 * 64 * 4},
+        {"typeless BC7", with(bc1, [](DDSFields& f) { f.dx10 = true; f.dxgiFormat = 97; f.mipCount = 1; }), 64 * 64 * 4},
     };
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> file = ddsFile(c.fields, std::vector<std::uint8_t>(c.payload, 0x5A));

@@ -67,6 +67,19 @@ inline std::vector<std::uint8_t> ddsFile(const DDSFields& f, const std::vector<s
     return bytes;
 }
 
+// A legacy header whose format comes from the pixel-format flags, the RGB bit
+// count and the red, green, blue and alpha masks.
+inline DDSFields maskFields(std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    DDSFields fields;
+    fields.formatFlags = flags;
+    fields.rgbBits = bits;
+    fields.masks[0] = r;
+    fields.masks[1] = g;
+    fields.masks[2] = b;
+    fields.masks[3] = a;
+    return fields;
+}
+
 // A legacy BC1 ("DXT1") file with its whole mip chain's blocks as given.
 inline DDSFields bc1Fields(std::uint32_t width, std::uint32_t height, std::uint32_t mipCount) {
     DDSFields fields;

@@ -123,8 +123,13 @@ TEST(PlatformWin32, MessageHookSeesRemovedMessagesAndQuitsOnAnUnconsumedClose) {
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             quit = quit || message.message == WM_QUIT;
         }
-        EXPECT_EQ(seen, (std::vector<std::uint32_t> {WM_USER + 1, WM_CLOSE}));
         EXPECT_EQ(quit, c.quits);
+        // The quit message passes the hook too, as it leaves the queue.
+        std::vector<std::uint32_t> expected {WM_USER + 1, WM_CLOSE};
+        if (c.quits) {
+            expected.push_back(WM_QUIT);
+        }
+        EXPECT_EQ(seen, expected);
     }
 }
 

@@ -89,6 +89,21 @@ TEST_F(PlayerShotsTest, GeneralHitDestroysOrWoundsAndTheSpentShotGoes) {
     EXPECT_TRUE(calls_of("formation_leader_hit").empty());
 }
 
+TEST_F(PlayerShotsTest, AnEnemyDestroyedEarlierInThePassIsNeitherPaidNorDestroyedAgain) {
+    // Two shots reach one enemy in the same pass: the first destroys it.
+    const std::uint32_t e = scored_enemy(0, 100, 50);
+    const std::uint32_t first = shot(0, 256);
+    const std::uint32_t second = shot(0, 256);
+    EXPECT_EQ(collide(collide_class0_class4, e, first), 0u);
+    const std::size_t effects_of_the_kill = effects().size();
+    ASSERT_GT(effects_of_the_kill, 0u);
+    EXPECT_EQ(collide(collide_class0_class4, e, second), 0u) << "the second shot flies on";
+    EXPECT_EQ(score(), 50) << "paid once";
+    EXPECT_EQ(health(e), 0);
+    EXPECT_EQ(health(second), 256) << "no exchange with a destroyed enemy";
+    EXPECT_EQ(effects().size(), effects_of_the_kill) << "destroyed once";
+}
+
 TEST_F(PlayerShotsTest, InARoundTheFormationHearsOfTheHitAndNoPointsArePaid) {
     start_round();
     const std::uint32_t e = scored_enemy(0, 100, 50);

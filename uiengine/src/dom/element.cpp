@@ -54,15 +54,39 @@ std::vector<std::string> split_classes(std::string_view text) {
     return out;
 }
 
-std::string join_classes(const std::vector<std::string>& classes) {
-    std::string s;
-    for (const auto& c : classes) {
-        if (!s.empty()) {
-            s += ' ';
+// The class attribute's text with `name` added or taken away, the rest as
+// written: an added name goes at the end after one space, and a removed one
+// takes one whitespace character with it (the one before it, else the one
+// after), so adding a name and taking it away again gives back the text.
+std::string with_class(std::string_view text, std::string_view name, bool enable) {
+    if (enable) {
+        std::string out(text);
+        if (!out.empty()) {
+            out += ' ';
         }
-        s += c;
+        out += name;
+        return out;
     }
-    return s;
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        while (end < text.size() && !is_space(text[end])) {
+            ++end;
+        }
+        if (end == i || text.substr(i, end - i) != name) {
+            out.append(text.substr(i, std::max(end, i + 1) - i));
+            i = std::max(end, i + 1);
+            continue;
+        }
+        if (!out.empty() && is_space(out.back())) {
+            out.pop_back();
+        } else if (end < text.size()) {
+            ++end;
+        }
+        i = end;
+    }
+    return out;
 }
 
 }  // namespace
@@ -116,17 +140,10 @@ void Element::set_class(std::string_view name, bool enable) {
     if (name.empty() || std::any_of(name.begin(), name.end(), is_space)) {
         return;
     }
-    std::vector<std::string> classes = classes_;
-    auto it = std::find(classes.begin(), classes.end(), name);
-    if (enable == (it != classes.end())) {
+    if (enable == has_class(name)) {
         return;
     }
-    if (enable) {
-        classes.emplace_back(name);
-    } else {
-        classes.erase(it);
-    }
-    set_attribute("class", join_classes(classes));
+    set_attribute("class", with_class(attribute_or("class", ""), name, enable));
 }
 
 bool Element::has_class(std::string_view name) const {

@@ -149,8 +149,8 @@ private:
     void createSwapChainObjects();
     void drainWorker();
     void storeRefreshRate(std::uint32_t windowRate);
-    // Records, submits and waits for one frame into swap-chain image `index`;
-    // returns whether it was submitted.
+    // Records, submits and waits for one frame into the acquired swap-chain
+    // image: black, the source (if any), the UI hook, the inspector.
     void drawFrame(std::uint32_t imageIndex, GPURenderTarget* source, const PresentEntry& entry,
         UserConfiguration::Filtering filtering, bool removeBlackBorders);
 

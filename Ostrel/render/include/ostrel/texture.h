@@ -12,8 +12,10 @@
 // Files come from texture packs, so every size a header gives is checked
 // before anything is read or created: a DDS is refused unless both sides are
 // at most maxTextureSide, the mip count is at most log2(largest side) + 1,
-// its format has a render format, it is not a cube map and the texel data it
-// describes lies inside the file; a PNG's size is read before it is decoded.
+// its format has a render format whose texels or blocks the file's layout
+// matches (not the typeless BC5, BC6H and BC7), it is not a cube map and the
+// texel data it describes lies inside the file; a PNG's size is read before
+// it is decoded.
 
 #include <cstddef>
 #include <cstdint>

@@ -400,13 +400,8 @@ TEST_F(FramePictureTest, FrameSkeletonDrawsItsThreePairs) {
     GPURenderTarget* depth = target(depthImage, RenderTargetType::Depth);
     ASSERT_NE(depth, nullptr);
     ASSERT_NE(depth->texture, nullptr);
-    const std::vector<std::uint8_t> bytes =
-        readTexture(depth->texture.get(), 320, 240, RenderFormat::D32_FLOAT, 4, vantil::RenderTextureLayout::DEPTH_READ);
-    const auto depthAt = [&](std::uint32_t x, std::uint32_t y) {
-        float value = 0.0f;
-        std::memcpy(&value, &bytes[(std::size_t {y} * 320 + x) * 4], 4);
-        return value;
-    };
+    const std::vector<float> depths = readDepth(depth->texture.get(), 320, 240);
+    const auto depthAt = [&](std::uint32_t x, std::uint32_t y) { return depths[std::size_t {y} * 320 + x]; };
     EXPECT_LT(depthAt(160, 120), depthAt(5, 5));
     EXPECT_LT(depthAt(160, 120), 1.0f);
     vantil::test::writePng(vantil::test::outputPath("frame_skeleton.png"), color);

@@ -164,6 +164,16 @@ protected:
         return read<std::uint8_t>(readback, std::size_t(width) * height * texelSize);
     }
 
+    // The depth values of a D32_FLOAT texture, rows top first (left in the
+    // depth-read layout).
+    std::vector<float> readDepth(vantil::RenderTexture* source, std::uint32_t width, std::uint32_t height) {
+        const std::vector<std::uint8_t> bytes =
+            readTexture(source, width, height, vantil::RenderFormat::D32_FLOAT, 4, vantil::RenderTextureLayout::DEPTH_READ);
+        std::vector<float> values(std::size_t(width) * height);
+        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+        return values;
+    }
+
     // Binds the record's pipeline and layout, pushes `constants` and the sets
     // (set i at index i), dispatches.
     template <typename Constants>

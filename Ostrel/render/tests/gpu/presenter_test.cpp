@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "library_fixture.h"
 #include "ostrel/gpu_presenter.h"
 #include "ostrel/renderer_hooks.h"
+#include "vi_fixture.h"
 #include "window_support.h"
 
 namespace Ostrel {
@@ -29,19 +31,8 @@ using vantil::test::TestWindow;
 
 constexpr std::uint32_t frameAddress = 0x100000;
 
-// A 320 x 240 VI with the console's NTSC timing; `type` 2 (16-bit) shows
-// the framebuffer at `address`.
-VI viFor(std::uint32_t address, std::uint32_t type = 2) {
-    VI vi;
-    vi.status = type;
-    vi.origin = address + 640;
-    vi.width = 320;
-    vi.hStart = (0x06C << 16) | 0x2EC;
-    vi.vStart = (0x025 << 16) | 0x1FF;
-    vi.xScale = 0x200;
-    vi.yScale = 0x400;
-    return vi;
-}
+// The VI showing the framebuffer at `address` (320 x 240, 16-bit).
+VI viFor(std::uint32_t address) { return test::viShowing(address); }
 
 class FakeWindow : public PresentWindow {
 public:
@@ -149,19 +140,30 @@ protected:
         return target;
     }
 
-    // The window's centre pixel once it shows `color`, or after a second of
-    // grabs (a presented image reaches the window a little later).
-    std::array<std::uint8_t, 3> centreOnceShown(Rgba color) {
-        std::array<std::uint8_t, 3> centre {};
+    // The window's picture once `shown` accepts it, or the last one after a
+    // second of grabs (a presented image reaches the window a little later).
+    Image pictureOnce(const std::function<bool(const Image&)>& shown) {
+        Image grabbed;
         for (int attempt = 0; attempt < 100; attempt++) {
-            const Image grabbed = window->grab();
-            centre = grabbed.rgb(grabbed.width / 2, grabbed.height / 2);
-            if (centre == std::array<std::uint8_t, 3> {color[0], color[1], color[2]}) {
+            grabbed = window->grab();
+            if (shown(grabbed)) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return centre;
+        return grabbed;
+    }
+
+    // The window's picture once it equals `expected` (or after a second).
+    Image shown(const Image& expected) {
+        return pictureOnce([&](const Image& image) { return image.rgba == expected.rgba; });
+    }
+
+    // The window's centre pixel once it shows `color` (or after a second).
+    std::array<std::uint8_t, 3> centreOnceShown(Rgba color) {
+        const std::array<std::uint8_t, 3> wanted {color[0], color[1], color[2]};
+        const Image grabbed = pictureOnce([&](const Image& image) { return image.rgb(image.width / 2, image.height / 2) == wanted; });
+        return grabbed.rgb(grabbed.width / 2, grabbed.height / 2);
     }
 
     static std::vector<std::uint8_t> solid(Rgba color) {
@@ -203,14 +205,14 @@ TEST_F(PresenterTest, TheShownFramebufferFillsAWindowOfItsSizeTexelForTexel) {
     configure(UserConfiguration::Filtering::Nearest);
     const std::vector<std::uint8_t> texels = test::randomTexels(320 * 240, 5);
     framebufferWith(frameAddress, texels);
-    for (int i = 0; i < 3; i++) { // the last one has reached the window once a later one could be acquired
+    for (int i = 0; i < 3; i++) {
         present(viFor(frameAddress));
     }
     Image expected(320, 240);
     for (std::uint32_t i = 0; i < 320 * 240; i++) {
         expected.set(i % 320, i / 320, {texels[i * 4], texels[i * 4 + 1], texels[i * 4 + 2], 255});
     }
-    EXPECT_TRUE(vantil::test::imagesMatch(window->grab("present_texels"), expected, "present_texels"));
+    EXPECT_TRUE(vantil::test::imagesMatch(shown(expected), expected, "present_texels"));
 }
 
 TEST_F(PresenterTest, AWideWindowGetsBarsBesideTheScaledPicture) {
@@ -225,8 +227,57 @@ TEST_F(PresenterTest, AWideWindowGetsBarsBesideTheScaledPicture) {
     Image expected(640, 360);
     expected.fillRect(80, 0, 480, 360, {0, 200, 100, 255});
     expected.fillRect(8, 8, 16, 16, {255, 0, 0, 255});
-    EXPECT_TRUE(vantil::test::imagesMatch(window->grab("present_pillar_box"), expected, "present_pillar_box"));
+    EXPECT_TRUE(vantil::test::imagesMatch(shown(expected), expected, "present_pillar_box"));
     EXPECT_EQ(hookFramebufferWidth.load(), 640u);
+}
+
+// Each filtering draws with its own pipeline and sampler set (the VI
+// renderer's descriptor set follows the switch). Columns of one texel,
+// white and black, at twice their size: nearest and pixel scaling keep them
+// sharp, linear blends their edges.
+TEST_F(PresenterTest, FilteringChoosesThePipelineAndItsSamplers) {
+    start(640, 480);
+    std::vector<std::uint8_t> columns(320 * 240 * 4, 255);
+    for (std::uint32_t i = 0; i < 320 * 240; i++) {
+        if ((i % 320) % 2 == 1) {
+            columns[i * 4] = columns[i * 4 + 1] = columns[i * 4 + 2] = 0;
+        }
+    }
+    framebufferWith(frameAddress, columns);
+    Image sharp(640, 480, {255, 255, 255, 255});
+    for (std::uint32_t x = 2; x < 640; x += 4) {
+        sharp.fillRect(x, 0, 2, 480, {0, 0, 0, 255});
+    }
+    struct Case {
+        const char* name;
+        UserConfiguration::Filtering filtering;
+        bool blended;
+    };
+    const Case cases[] = {
+        {"nearest", UserConfiguration::Filtering::Nearest, false},
+        {"linear", UserConfiguration::Filtering::Linear, true},
+        {"pixel scaling", UserConfiguration::Filtering::AntiAliasedPixelScaling, false},
+        {"nearest again", UserConfiguration::Filtering::Nearest, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(c.filtering);
+        present(viFor(frameAddress));
+        // Output column 1 samples three quarters of a white texel and a
+        // quarter of a black one.
+        const auto columnOneBlended = [](const Image& image) {
+            const std::uint8_t red = image.rgb(1, 240)[0];
+            return red > 20 && red < 235;
+        };
+        const Image picture = pictureOnce([&](const Image& image) {
+            return c.blended ? columnOneBlended(image) : image.rgba == sharp.rgba;
+        });
+        if (c.blended) {
+            EXPECT_TRUE(columnOneBlended(picture)) << int(picture.rgb(1, 240)[0]);
+        } else {
+            EXPECT_TRUE(vantil::test::imagesMatch(picture, sharp, std::string("present_filtering_") + std::to_string(presentId)));
+        }
+    }
 }
 
 TEST_F(PresenterTest, AVIWithoutHorizontalStartShowsBlackWithTheUI) {
@@ -240,7 +291,7 @@ TEST_F(PresenterTest, AVIWithoutHorizontalStartShowsBlackWithTheUI) {
     }
     Image expected(320, 240);
     expected.fillRect(8, 8, 16, 16, {255, 0, 0, 255});
-    EXPECT_TRUE(vantil::test::imagesMatch(window->grab("present_black"), expected, "present_black"));
+    EXPECT_TRUE(vantil::test::imagesMatch(shown(expected), expected, "present_black"));
     EXPECT_EQ(hookCalls.load(), 3);
     EXPECT_EQ(record().consumed, record().total); // one frame, the record fully consumed
 }
@@ -268,7 +319,7 @@ TEST_F(PresenterTest, WithoutAFramebufferTheRDRAMImageIsUploadedIntoAnOwnTarget)
     }
     EXPECT_EQ(uploadSizes, (std::vector<std::uint32_t> {320240, 320240, 320240}));
     Image expected(320, 240, {0, 0, 255, 255});
-    EXPECT_TRUE(vantil::test::imagesMatch(window->grab("present_rdram"), expected, "present_rdram"));
+    EXPECT_TRUE(vantil::test::imagesMatch(shown(expected), expected, "present_rdram"));
     EXPECT_EQ(presenter->viHistory().latest(), viFor(frameAddress));
 
     // With a framebuffer there, the debug switch still shows the RDRAM image.

@@ -439,13 +439,8 @@ TEST_F(WorkloadRecorderTest, ADepthClearPairDrawsIntoTheDepthTarget) {
     EXPECT_EQ(shared->renderTargetManager.targets.count(depthAsColor.hash()), 0u);
     GPURenderTarget* depth = shared->renderTargetManager.get({depthImage, 320, 2, RenderTargetType::Depth}, true);
     ASSERT_NE(depth->texture, nullptr);
-    const std::vector<std::uint8_t> bytes =
-        readTexture(depth->texture.get(), 320, 240, RenderFormat::D32_FLOAT, 4, vantil::RenderTextureLayout::DEPTH_READ);
-    const auto depthAt = [&](std::uint32_t x, std::uint32_t y) {
-        float value = 0.0f;
-        std::memcpy(&value, &bytes[(std::size_t {y} * 320 + x) * 4], 4);
-        return value;
-    };
+    const std::vector<float> depths = readDepth(depth->texture.get(), 320, 240);
+    const auto depthAt = [&](std::uint32_t x, std::uint32_t y) { return depths[std::size_t {y} * 320 + x]; };
     EXPECT_FLOAT_EQ(depthAt(0, 0), depth16ToFloat(0xFFFC));
     EXPECT_FLOAT_EQ(depthAt(319, 239), depth16ToFloat(0xFFFC));
     EXPECT_LT(depthAt(160, 120), depthAt(5, 5));

@@ -109,6 +109,18 @@ inline constexpr std::uint32_t credits_page_word = 0x8009EFA8u; // s32: credits 
 inline constexpr std::uint32_t ending_page_word = 0x8009EFB0u;  // s32: ending page counter
 inline constexpr std::uint32_t title_definition_number = 18;     // class-9 definition of the front end's title scene
 
+// Play (states 9 and 6): the play sub-states and words of the play code.
+inline constexpr std::int32_t play_wave_setup = 0;
+inline constexpr std::int32_t play_intro = 1;
+inline constexpr std::int32_t play_running = 3;
+inline constexpr std::int32_t play_life_lost = 4;
+inline constexpr std::int32_t play_round_reset = 5;
+inline constexpr std::int32_t play_wave_cleared = 7;
+inline constexpr std::int32_t play_next_level = 8;
+inline constexpr std::uint32_t round_done_word = 0x800AE304u;            // s32: non-zero once the level's round has ended
+inline constexpr std::uint32_t wave_cleared_progress_word = 0x80075FCCu; // s32: the wave-cleared celebration's counter
+inline constexpr std::uint32_t player_start_level_index = 0x1B80;        // s32 of a player record: level of a player without a saved wave
+
 // Player-record fields of the game's start (level and wave).
 inline constexpr std::uint32_t player_start_level = 0x1B20;
 inline constexpr std::uint32_t player_start_wave = 0x1B24;

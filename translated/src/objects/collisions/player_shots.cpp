@@ -211,6 +211,9 @@ void redirect_shot(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t shot) {
 } // namespace
 
 // collide_class0_class4(enemy, shot, contact of the enemy, contact of the shot).
+// An enemy another shot destroyed earlier in the same collision pass (health
+// 0 or less; out of the collisions from the next frame on) lets the shot
+// pass: it is neither paid for nor destroyed a second time.
 TALVEX_ROUTINE(collide_class0_class4) {
     const std::uint32_t enemy = a0(ctx);
     const std::uint32_t shot = a1(ctx);
@@ -219,6 +222,10 @@ TALVEX_ROUTINE(collide_class0_class4) {
     GuestStackFrame frame(rdram, ctx, 12);
     if (has_flag(rdram, shot, flag_deflected)) {
         ret_u32(ctx, remove_second);
+        return;
+    }
+    if (health_of(rdram, enemy) <= 0) {
+        ret_u32(ctx, 0);
         return;
     }
     const std::uint32_t m = frame.data();

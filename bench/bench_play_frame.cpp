@@ -1,0 +1,258 @@
+// One frame of play as the game step runs it (the test kit's frame driver in
+// sub-state 3: the object passes, the wave director, the status and camera
+// tail) over 200 live objects: the player standing at the centre, 150
+// enemies of two types on a grid and 49 player shots flying out from the
+// centre along the grid's rows and columns (of the 200, 102 are left after
+// the frame). Routines not translated yet and the game-rendering routines
+// (render instances, camera, effects drawing) answer 0 at once.
+//
+// Each iteration restores the guest state of the frame's start (not timed)
+// and runs one frame. Reported: microseconds per frame and the counter
+// video_frame_pct, the frame's share of a 16.7 ms video frame (goal: at most
+// 3 %). No peer: there is no other implementation of the game step to run
+// beside it.
+#include "harness/frame_driver.h"
+#include "harness/game_data.h"
+#include "harness/guest_image.h"
+
+#include "translated/game.h"
+#include "translated/game/clock.h"
+#include "translated/game/definitions.h"
+#include "translated/game/flow.h"
+#include "translated/game/objects.h"
+#include "translated/game/players.h"
+#include "translated/game/sdk_math.h"
+#include "translated/game/waves.h"
+#include "translated/routines.h"
+
+#include "talvex/guest_memory.h"
+#include "talvex/overlays.h"
+#include "talvex/translated.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace talvex;
+using namespace korvalis::game;
+using namespace korvalis::game::objects;
+namespace address_of = korvalis::address_of;
+namespace record = definitions::record;
+namespace od = object_definition;
+
+constexpr std::uint32_t stack_top = 0x807F0000u;
+constexpr std::uint32_t animation_area = 0x80700000u;
+constexpr std::uint32_t frame_units = 25;
+constexpr int enemy_count = 150;
+constexpr int shot_count = 49;
+constexpr std::uint8_t enemy_types[2] = {1, 10};
+// The guest range a frame changes (game data, pools, records, counters).
+constexpr std::uint32_t state_first = 0x80070000u;
+constexpr std::uint32_t state_end = 0x80130000u;
+constexpr double video_frame_seconds = 0.0167;
+
+void answer_zero(std::uint8_t*, cpu_context* ctx) {
+    ret_u32(ctx, 0);
+}
+
+struct Play {
+    GuestMemory memory = GuestMemory::reserve();
+    std::uint8_t* rdram = memory.rdram();
+    harness::GuestImage image {rdram};
+    std::uint32_t next_animation = animation_area;
+    std::vector<std::uint8_t> start_state;
+    harness::FrameDriver driver {rdram, stack_top};
+
+    Play() {
+        overlays::test_hooks::reset_overlays();
+        korvalis::register_game_code(korvalis::translated_functions());
+        init_overlays();
+        load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
+        stand_ins();
+        harness::game_data::write_all(image);
+        run(address_of::objects_mark_all_free);
+        run(address_of::collision_table_init);
+
+        image.word(clock::game_time, 40000).word(clock::frame_time, frame_units);
+        image.word(flow::speed_option_word, 10).word(flow::difficulty_option_word, 1);
+        image.word(sdk_math::random_seed, 12345).word(players::latch_limit_word, 4);
+        image.f32(render_scale_divisor, 1400.0f).f32(motion_base_factor, 0.5f).f32(collision_base_factor, 0.5f);
+        image.word(flow::game_state_words::state, flow::state_play).word(flow::game_state_words::play_substate, flow::play_running);
+        image.word(flow::game_record::field(flow::game_record::players), 1);
+        image.word(players::player_record::at(0) + players::player_record::lives, 3);
+        image.word(players::player_record::at(0) + players::player_record::fire_direction, players::direction_none);
+        wave();
+        define(class_player, 0, address_of::player_update, 99, 32);
+        for (std::uint32_t t = 0; t < 4; ++t) {
+            const std::uint32_t d = define(class_player_shot, t, address_of::class4_behaviour, 70, 8);
+            image.word(d + record::lifetime, 600);
+        }
+        for (const std::uint8_t t : enemy_types) {
+            define(class_enemy, t, address_of::behaviour_idle_spare, 20, 30);
+        }
+        for (const std::uint32_t effect : {19u, 32u}) {
+            define(class_effect, effect, address_of::behaviour_idle_spare, 0, 8);
+        }
+
+        cpu_context ctx {};
+        ctx.r[r_sp] = sext32(stack_top);
+        call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::player_spawn)), 0u, 0u, 0u);
+        for (int i = 0; i < enemy_count; ++i) {
+            const std::int32_t x = -27000 + 3600 * (i % 15);
+            const std::int32_t y = -27000 + 5400 * (i / 15);
+            create(class_enemy, definitions::class0_record::at(enemy_types[i % 2]), x, y, 0, 0);
+        }
+        for (int i = 0; i < shot_count; ++i) {
+            // From the centre along the grid's rows and columns.
+            const std::int32_t d = 1500 + 400 * i;
+            const bool across = i % 2 == 0;
+            create(class_player_shot, definitions::class45_record::at(0), across ? d : 0, across ? 0 : d, across ? 70 : 0,
+                across ? 0 : 70);
+        }
+        if (load_s32(rdram, object_count) != 1 + enemy_count + shot_count) {
+            throw std::runtime_error("the arena did not fill");
+        }
+        start_state.assign(rdram_at(state_first), rdram_at(state_first) + (state_end - state_first));
+    }
+
+    const std::uint8_t* rdram_at(std::uint32_t address) const { return rdram + (address - 0x80000000u); }
+
+    // Every routine not translated yet, and the render-instance, camera and
+    // effect routines, answer 0.
+    static void stand_ins() {
+#define TALVEX_PENDING_ROUTINE(address, name) overlays::add_loaded_function(static_cast<std::int32_t>(address), answer_zero);
+#include "translated/routines/pending.inc"
+#undef TALVEX_PENDING_ROUTINE
+#define TALVEX_GAME_ROUTINE(address, name, size) overlays::add_loaded_function(static_cast<std::int32_t>(address), answer_zero);
+#include "translated/routines/rendering.inc"
+#undef TALVEX_GAME_ROUTINE
+    }
+
+    void run(std::uint32_t address) {
+        cpu_context ctx {};
+        ctx.r[r_sp] = sext32(stack_top);
+        get_function(static_cast<std::int32_t>(address))(rdram, &ctx);
+    }
+
+    // A definition as its begin command leaves it (nothing to instantiate),
+    // with one animation record.
+    std::uint32_t define(std::uint8_t cls, std::uint32_t index, std::uint32_t behaviour, std::int32_t speed, std::int16_t radius_source) {
+        std::uint32_t r = 0;
+        std::uint32_t size = record::header_size;
+        switch (cls) {
+        case class_enemy:
+            r = definitions::class0_record::at(index);
+            size = definitions::class0_record::size;
+            break;
+        case class_player:
+            r = definitions::class2_record;
+            break;
+        case class_player_shot:
+            r = definitions::class45_record::at(index);
+            size = definitions::class45_record::size;
+            break;
+        default:
+            r = definitions::class9_record::at(index);
+            break;
+        }
+        image.fill(r, size, 0)
+            .byte(r + record::class_number, cls)
+            .byte(r + record::index, static_cast<std::uint8_t>(index))
+            .half(r + record::flags, 0xFFFF)
+            .word(r + record::speed, static_cast<std::uint32_t>(speed))
+            .word(r + record::scale, static_cast<std::uint32_t>(definitions::default_scale))
+            .half(r + record::value_12, static_cast<std::uint16_t>(definitions::default_value_12))
+            .half(r + record::value_14, static_cast<std::uint16_t>(definitions::default_value_14))
+            .half(r + record::reaim_interval, static_cast<std::uint16_t>(definitions::default_reaim_interval))
+            .half(r + od::radius_source, static_cast<std::uint16_t>(radius_source))
+            .word(r + record::behaviour, behaviour);
+        for (std::uint32_t field = record::kind0_slot; field <= record::kind2_resource; field += 2) {
+            image.half(r + field, 0xFFFF);
+        }
+        if (cls == class_enemy) {
+            image.half(r + record::spawn_count, 4);
+        }
+        for (std::uint32_t n = 0; n < 11; ++n) {
+            const std::uint32_t a = next_animation;
+            next_animation += animation_record::size;
+            image.fill(a, animation_record::size, 0)
+                .half(a + animation_record::animation_number, static_cast<std::uint16_t>(n))
+                .half(a + animation_record::cached_slot, 0xFFFF)
+                .half(a + animation_record::rate, 256)
+                .byte(a + animation_record::sound_cue, 255);
+            image.word(r + od::animations + 4 * n, a);
+        }
+        return r;
+    }
+
+    void create(std::uint8_t cls, std::uint32_t definition, std::int32_t x, std::int32_t y, std::int32_t vx, std::int32_t vy) {
+        constexpr std::uint32_t position = stack_top + 0x100;
+        image.word(position, static_cast<std::uint32_t>(x)).word(position + 4, static_cast<std::uint32_t>(y)).word(position + 8, 0);
+        cpu_context ctx {};
+        ctx.r[r_sp] = sext32(stack_top);
+        const std::uint32_t o =
+            call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::object_create)), std::uint32_t {cls}, definition, position)
+                .v0_u32();
+        if (o == 0) {
+            throw std::runtime_error("object_create refused");
+        }
+        image.word(o + object_record::vel_x, static_cast<std::uint32_t>(vx)).word(o + object_record::vel_y, static_cast<std::uint32_t>(vy));
+        if (cls == class_player_shot) {
+            image.word(o + object_record::parent, players::player_record::at(0));
+        }
+    }
+
+    // A wave with one start point and one timed group that waits for ever,
+    // so the wave does not end under the benchmark.
+    void wave() {
+        const std::uint32_t w = waves::wave_record_address;
+        image.fill(w, waves::wave_record::size, 0);
+        image.word(w + waves::wave_record::arena_layout, 0xFFFFFFFFu).word(w + waves::wave_record::round_index, 0xFFFFFFFFu);
+        image.byte(w + waves::wave_record::start_point_present, 1);
+        const std::uint32_t g = waves::wave_group::at(0);
+        image.byte(g + waves::wave_group::kind, waves::kind_timed)
+            .byte(g + waves::wave_group::state, waves::group_active)
+            .byte(g + waves::wave_group::type, enemy_types[0])
+            .byte(g + waves::wave_group::object_class, class_enemy)
+            .half(g + waves::wave_group::amount, 32000)
+            .half(g + waves::wave_group::count, 10)
+            .half(g + waves::wave_group::x, 0xFFFF)
+            .half(g + waves::wave_group::y, 0xFFFF);
+        image.word(w + waves::wave_record::group_count, 1);
+    }
+
+    void restore() { std::memcpy(rdram + (state_first - 0x80000000u), start_state.data(), start_state.size()); }
+};
+
+void play_frame(benchmark::State& state) {
+    Play play;
+    std::chrono::nanoseconds played {0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        play.restore();
+        const auto start = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        play.driver.frame();
+        state.PauseTiming();
+        played += std::chrono::steady_clock::now() - start;
+        state.ResumeTiming();
+    }
+    if (play.driver.substate() != flow::play_running) {
+        state.SkipWithError("the frame left play");
+    }
+    // What is left after one frame from the start (shots and enemies that met).
+    state.counters["objects_after"] = static_cast<double>(play.image.read_word(object_count));
+    // Time per frame over a video frame, in per cent.
+    const double per_frame = std::chrono::duration<double>(played).count() / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["video_frame_pct"] = 100.0 * per_frame / video_frame_seconds;
+}
+BENCHMARK(play_frame)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,23 @@
+// Fakes of the routines the game step's play calls beside the object passes
+// (harness/frame_driver.h) that are not translated yet, each doing what
+// callers rely on and no more.
+#include "harness/neighbours.h"
+
+namespace {
+
+const harness::NeighbourList frame_step_fakes {
+    // round_begin(): the level's round starts; nothing the caller reads back.
+    HARNESS_NEIGHBOUR(round_begin, 0, {}),
+    // round_timer_step(): may end the play itself; here the round runs on.
+    HARNESS_NEIGHBOUR(round_timer_step, 0, {}),
+    // boss_frame_step(): the boss fight's frame; no fight here.
+    HARNESS_NEIGHBOUR(boss_frame_step, 0, {}),
+    // arena_populate(start): the wave's posts and barriers.
+    HARNESS_NEIGHBOUR(arena_populate, 1, {}),
+    // definition_types_tune(mode): the chasing types' speed tuning.
+    HARNESS_NEIGHBOUR(definition_types_tune, 1, {}),
+    // backdrop_set(id, flags, mode, fourth, scroll): stores the backdrop.
+    HARNESS_NEIGHBOUR(backdrop_set, 5, {}),
+};
+
+} // namespace

@@ -1,0 +1,439 @@
+// A wave played out in game state: the frame driver runs the play sub-states
+// over the real object, player, collision and wave code and the engine base's
+// definition, file and clock routines; the wave comes from a wave file in an
+// image ROM. Only render instances, effects, the HUD text, sounds and the
+// routines not translated yet are fakes. The player fires at the nearest
+// enemy; the pool's and the wave's invariants hold every frame.
+#include "harness/arena.h"
+#include "harness/definitions.h"
+#include "harness/display_lists.h"
+#include "harness/frame_driver.h"
+#include "harness/game_data.h"
+#include "harness/players.h"
+#include "harness/waves.h"
+
+#include "talvex/translated.h"
+#include "translated/game/clock.h"
+#include "translated/game/collisions.h"
+#include "translated/game/controllers.h"
+#include "translated/game/debug.h"
+#include "translated/game/definitions.h"
+#include "translated/game/files.h"
+#include "translated/game/flow.h"
+#include "translated/game/heap.h"
+#include "translated/game/objects.h"
+#include "translated/game/players.h"
+#include "translated/game/rendering.h"
+#include "translated/game/sdk_math.h"
+#include "translated/game/waves.h"
+#include "translated/routines.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace korvalis::game;
+using namespace korvalis::game::objects;
+using harness::Args;
+namespace address_of = korvalis::address_of;
+namespace game_record = flow::game_record;
+namespace state_words = flow::game_state_words;
+namespace player_record = players::player_record;
+namespace wave_record = waves::wave_record;
+namespace wave_group = waves::wave_group;
+
+constexpr std::uint32_t frame_units = 25;
+constexpr std::uint32_t start_clock = 40000;
+constexpr std::uint32_t seed = 20240611;
+constexpr int frame_bound = 4000; // a wave that has not ended by then never will
+constexpr std::int32_t wave_id = 3; // the wave's definition number
+constexpr std::int32_t start_lives = 3;
+constexpr std::uint32_t effect_behaviour = 0x80400200u; // the effects' stand-in behaviour
+constexpr std::uint32_t effect_lifetime = 300;
+constexpr std::uint32_t blast_index = 32; // the class-9 blast of exploding enemies
+constexpr std::int32_t walk_in_range = 12000; // the player walks closer than this to its target
+constexpr std::uint32_t scene = 0x80600200u;
+constexpr std::uint32_t tunnel_record = 0x80600300u;
+
+struct EnemyType {
+    std::uint8_t type;
+    std::int16_t score;
+    std::int16_t health;
+};
+// An exploding type (a blast), a nesting parent (shake and debris) and a
+// type whose end scatters debris; their health is above the player's, so an
+// enemy that hits the player survives the exchange.
+constexpr EnemyType enemy_types[] = {{1, 100, 300}, {10, 250, 500}, {29, 75, 400}};
+constexpr std::int32_t shot_speeds[4] = {70, 80, 90, 10};
+constexpr std::int16_t shot_intervals[4] = {100, 200, 300, 0};
+
+class WavePlayTest : public harness::ObjectsTest {
+protected:
+    void SetUp() override {
+        ObjectsTest::SetUp();
+        wave.start_point(0, 10, 10, 0)
+            .start_point(1, 11, 10, 0)
+            .music(4, 0)
+            .group({.kind = waves::kind_timed, .type = 10, .cls = class_enemy, .amount = 300, .count = 3})
+            .group({.kind = waves::kind_timed, .type = 29, .cls = class_enemy, .amount = 1500, .count = 2})
+            .group({.kind = waves::kind_trickle, .type = 1, .cls = class_enemy, .amount = 1, .count = 4});
+        std::vector<std::string> names(wave_id + 1);
+        names[wave_id] = "LEVEL1.DEF";
+        harness::defs::DefinitionImage rom;
+        rom.directory(names).file("LEVEL1.WAV", wave.wave_file());
+        rom.load(rdram);
+        // What the object tests' fixture wrote before the image came.
+        harness::game_data::write_all(image);
+        image.string(debug::fatal_stop_format, "%s");
+        image.word(heap::initialised_word, 1).word(files::directory_loaded_word, 0);
+        call_at(address_of::heap_init, Args().arg(heap::start).arg(heap::end));
+        call_at(address_of::rom_directory_init);
+        call_at(address_of::definition_directory_load, Args().arg(definitions::master_name));
+
+        arena().clock(start_clock, frame_units).speed_option(10);
+        call_at(address_of::collision_table_init);
+        image.string(files::wave_data_prefixes[0], "LEVEL")
+            .string(files::wave_data_prefixes[1], "ROUND")
+            .string(files::wave_data_prefixes[2], "BONUS")
+            .string(files::wave_data_extension, ".WAV")
+            .string(waves::wave_file_extension, ".WAV")
+            .string(waves::round_file_format, "ROUND%d")
+            .string(waves::default_sequence_name, "TUNNEL")
+            .string(waves::pass_flag_prefix, "PASS")
+            .word(definitions::definition_list, wave_id)
+            .word(game_record::field(game_record::wave_index), 0)
+            .word(state_words::state, flow::state_play)
+            .word(flow::scene_record_pointer, scene)
+            .word(scene + 0xE8, tunnel_record)
+            .word(sdk_math::random_seed, seed)
+            .word(players::latch_limit_word, 4)
+            .word(flow::difficulty_option_word, 1);
+
+        players.emplace(image);
+        players->define_player(definitions).speed(9).radius_source(32); // 250 units a frame
+        for (std::uint32_t type = 0; type < 4; ++type) {
+            const std::uint32_t d = definitions.define(class_player_shot, type, address_of::class4_behaviour).speed(shot_speeds[type]).address();
+            image.half(d + definitions::record::value_12, static_cast<std::uint16_t>(shot_intervals[type]));
+            image.word(d + definitions::record::lifetime, 600);
+        }
+        for (const std::uint32_t effect : {blast_index, collisions::hit_spark_index}) {
+            definitions.define(class_effect, effect, effect_behaviour);
+        }
+        // An effect lives for a while, then goes.
+        fake_indirect(effect_behaviour, [](std::uint8_t* rdram, cpu_context* ctx) {
+            const std::uint32_t o = talvex::a0(ctx);
+            const std::uint32_t age = talvex::load_u32(rdram, clock::game_time) - talvex::load_u32(rdram, o + object_record::stamp);
+            if (talvex::a1(ctx) == 0 && age > effect_lifetime) {
+                talvex::store_u8(rdram, o + object_record::remove, remove_at_sweep);
+            }
+        });
+        for (const EnemyType& e : enemy_types) {
+            definitions.define(class_enemy, e.type, address_of::behaviour_idle_spare).score(e.score).health(e.health).radius_source(30);
+        }
+        // The level's render resources: instancing the definitions the wave
+        // names is render-instance work, left to its fakes' tests.
+        fake_routine("definitions_prepare_level", address_of::definitions_prepare_level, 1);
+        // The intro sequence is over as soon as it is asked.
+        fake_neighbour(address_of::sequence_timer).returns(1);
+        // The enemy-player contact: a seam until its issue, here a hit
+        // while `forced_hits` is set.
+        fake_indirect(address_of::collide_class0_class2, [this](std::uint8_t*, cpu_context* ctx) {
+            const std::uint32_t enemy = talvex::a0(ctx);
+            const std::uint32_t player = talvex::a1(ctx);
+            if (forced_hits) {
+                ++hits;
+                call_at(address_of::player_take_hit, Args().arg(player).arg(enemy));
+            }
+            talvex::ret_u32(ctx, 0);
+        });
+        for (std::int32_t p = 0; p < 2; ++p) {
+            image.word(player_record::at(static_cast<std::uint32_t>(p)) + player_record::lives, start_lives)
+                .word(player_record::at(static_cast<std::uint32_t>(p)) + player_record::weapon_kind, 0xFFFFFFFFu); // the basic weapon
+        }
+        driver.emplace(rdram);
+        driver->frame_time(frame_units);
+    }
+
+    std::int32_t s32(std::uint32_t a) const { return image.read_s32(a); }
+    std::int16_t s16(std::uint32_t a) const { return static_cast<std::int16_t>(image.read_half(a)); }
+    std::int32_t current() const { return s32(game_record::field(game_record::current_player)); }
+    std::uint32_t player_object() const { return image.read_word(player_record::at(static_cast<std::uint32_t>(current())) + player_record::object); }
+    std::uint8_t type_of(std::uint32_t o) const { return image.read_byte(image.read_word(o + object_record::definition) + definitions::record::index); }
+    // Live enemies that can still be hit.
+    std::vector<std::uint32_t> enemies() {
+        std::vector<std::uint32_t> out;
+        for (const std::uint32_t o : arena().listed()) {
+            if (image.read_byte(o + object_record::object_class) == class_enemy && s16(o + object_record::health) > 0 &&
+                image.read_byte(o + object_record::remove) == 0) {
+                out.push_back(o);
+            }
+        }
+        return out;
+    }
+
+    // The input: walk until the nearest enemy lies on one of the eight
+    // firing lines, firing along the nearest line all the while.
+    harness::PadInput aim() {
+        const std::uint32_t p = player_object();
+        std::optional<std::uint32_t> best;
+        std::int64_t best_d = 0;
+        for (const std::uint32_t e : enemies()) {
+            const std::int64_t dx = s32(e + object_record::pos_x) - s32(p + object_record::pos_x);
+            const std::int64_t dy = s32(e + object_record::pos_y) - s32(p + object_record::pos_y);
+            if (!best || dx * dx + dy * dy < best_d) {
+                best = e;
+                best_d = dx * dx + dy * dy;
+            }
+        }
+        if (p == 0 || !best) {
+            return {};
+        }
+        const std::int32_t dx = s32(*best + object_record::pos_x) - s32(p + object_record::pos_x);
+        const std::int32_t dy = s32(*best + object_record::pos_y) - s32(p + object_record::pos_y);
+        const std::int32_t tolerance = s16(*best + object_record::radius) / 2;
+        harness::PadInput in;
+        const auto axis = [&](std::int32_t d, std::uint32_t minus, std::uint32_t plus) { return std::abs(d) <= tolerance ? 0u : d < 0 ? minus : plus; };
+        in.held |= axis(dx, controllers::game_second_left, controllers::game_second_right);
+        in.held |= axis(dy, controllers::game_second_up, controllers::game_second_down);
+        const std::int32_t ax = std::abs(dx), ay = std::abs(dy);
+        const bool on_line = ax <= tolerance || ay <= tolerance || std::abs(ax - ay) <= tolerance;
+        if (on_line && std::max(ax, ay) > walk_in_range) {
+            // Out of a shot's range: walk along the firing line.
+            in.held |= axis(dx, controllers::game_left, controllers::game_right) | axis(dy, controllers::game_up, controllers::game_down);
+        }
+        if (!on_line) {
+            // Close the smaller offset.
+            if (ax < ay) {
+                in.held |= dx < 0 ? controllers::game_left : controllers::game_right;
+            } else {
+                in.held |= dy < 0 ? controllers::game_up : controllers::game_down;
+            }
+        }
+        return in;
+    }
+
+    // One frame: this frame's input, the driver, then the invariants.
+    void frame() {
+        const std::int32_t who = current();
+        players->hold(who, aim()).idle(1 - who);
+        players->feed();
+        struct Seen {
+            std::uint32_t stamp;
+            std::int16_t points;
+        };
+        std::map<std::uint32_t, Seen> before;
+        for (const std::uint32_t e : enemies()) {
+            if ((image.read_word(e + object_record::flags) & flag_disappearing) == 0) {
+                before[e] = {image.read_word(e + object_record::stamp), s16(image.read_word(e + object_record::definition) + object_definition::score)};
+            }
+        }
+        driver->frame();
+        const int f = driver->frames();
+        seen_substates.insert(driver->substate());
+        // A kill: the enemy's health went to 0, or its slot was freed (its
+        // dying animation ended) or reused within the frame.
+        for (const auto& [e, seen] : before) {
+            const bool sent_off = (image.read_word(e + object_record::flags) & flag_disappearing) != 0;
+            const bool gone = image.read_byte(e + object_record::object_class) != class_enemy ||
+                (image.read_word(e + object_record::stamp) != seen.stamp && !sent_off);
+            if (gone || s16(e + object_record::health) <= 0) {
+                killed_points += seen.points;
+                ++kills;
+            }
+        }
+        arena().check_pool();
+        const std::int32_t groups = s32(wave_record::field(wave_record::group_count));
+        ASSERT_TRUE(groups >= 0 && groups <= 256) << f;
+        for (std::int32_t g = 0; g < groups; ++g) {
+            const std::uint8_t state = image.read_byte(wave_group::at(static_cast<std::uint32_t>(g)) + wave_group::state);
+            ASSERT_LE(state, 2) << "group " << g << ", frame " << f;
+        }
+        for (std::uint32_t t = 0; t < definitions::class0_record::count; ++t) {
+            ASSERT_GE(s16(class0_live_count(t)), 0) << "type " << t << ", frame " << f;
+        }
+        for (std::uint32_t t = 0; t < definitions::class1_record::count; ++t) {
+            ASSERT_GE(s16(class1_live_count(t)), 0) << "type " << t << ", frame " << f;
+        }
+        for (std::uint32_t t = 0; t < definitions::class3_record::count; ++t) {
+            ASSERT_GE(s16(class3_live_count(t)), 0) << "type " << t << ", frame " << f;
+        }
+        for (std::uint32_t t = 0; t < 11; ++t) {
+            ASSERT_GE(s16(waves::class7_live_count(t)), 0) << "type " << t << ", frame " << f;
+        }
+    }
+    // Frames until `done` holds (true) or the bound (false).
+    template <class Done>
+    bool run_until(Done done, int bound = frame_bound) {
+        for (int i = 0; i < bound && !HasFatalFailure(); ++i) {
+            if (done()) {
+                return true;
+            }
+            frame();
+        }
+        return done();
+    }
+    // Live enemies by type as the population save counts them.
+    std::map<std::uint8_t, int> census() {
+        std::map<std::uint8_t, int> out;
+        for (const std::uint32_t o : arena().listed()) {
+            if (image.read_byte(o + object_record::object_class) == class_enemy && image.read_word(o + object_record::bounds_exempt) == 0) {
+                ++out[type_of(o)];
+            }
+        }
+        return out;
+    }
+    std::vector<std::uint8_t> wave_bytes() const { return image.read_bytes(wave_record::field(0), wave_record::size); }
+    std::vector<std::uint8_t> saved_wave(std::int32_t player) const {
+        return image.read_bytes(player_record::at(static_cast<std::uint32_t>(player)) + player_record::saved_wave, wave_record::size);
+    }
+    // The current player dies: an enemy is put on it and the enemy-player
+    // seam hits it until play reaches the life-lost sub-state; then frames
+    // until that sub-state's work is done. The enemies as the population
+    // save found them.
+    std::map<std::uint8_t, int> force_death() {
+        forced_hits = true;
+        std::map<std::uint8_t, int> survivors;
+        const bool reached = run_until([&] {
+            if (driver->substate() == flow::play_life_lost) {
+                return true;
+            }
+            const std::uint32_t p = player_object();
+            const std::vector<std::uint32_t> live = enemies();
+            if (p != 0 && !live.empty()) {
+                image.word(live.front() + object_record::pos_x, image.read_word(p + object_record::pos_x))
+                    .word(live.front() + object_record::pos_y, image.read_word(p + object_record::pos_y) + 100);
+            }
+            return false;
+        }, 200);
+        EXPECT_TRUE(reached) << "the hit killed the player";
+        forced_hits = false;
+        EXPECT_TRUE(run_until([&] {
+            if (driver->substate() == flow::play_life_lost) {
+                survivors = census();
+                return false;
+            }
+            return true;
+        }, 400)) << "the life-lost sub-state ends";
+        return survivors;
+    }
+    // The groups the population save inserted into a wave record (timed
+    // class-0 groups), by type.
+    static std::map<std::uint8_t, int> inserted(const std::vector<std::uint8_t>& record) {
+        std::map<std::uint8_t, int> out;
+        const auto half = [&](std::uint32_t at) { return static_cast<std::int16_t>((record[at] << 8) | record[at + 1]); };
+        const auto word = [&](std::uint32_t at) { return static_cast<std::int32_t>((record[at] << 24) | (record[at + 1] << 16) | (record[at + 2] << 8) | record[at + 3]); };
+        for (std::int32_t g = 0; g < word(wave_record::group_count); ++g) {
+            const std::uint32_t e = wave_record::groups + wave_group::size * static_cast<std::uint32_t>(g);
+            if (record[e + wave_group::kind] == waves::kind_timed && record[e + wave_group::object_class] == class_enemy &&
+                record[e + wave_group::state] != waves::group_free) {
+                out[record[e + wave_group::type]] += half(e + wave_group::count);
+            }
+        }
+        return out;
+    }
+
+    void begin() { call_at(address_of::level_start, Args().arg(1)); }
+
+    harness::WaveBuilder wave;
+    std::optional<harness::PlayerFixture> players;
+    std::optional<harness::FrameDriver> driver;
+    std::set<std::int32_t> seen_substates;
+    bool forced_hits = false;
+    int hits = 0;
+    int kills = 0;
+    std::int64_t killed_points = 0;
+};
+
+TEST_F(WavePlayTest, TheWavePlaysOutAndEverythingKilledIsPaid) {
+    begin();
+    EXPECT_EQ(image.read_bytes(wave_record::field(0), wave_record::size), wave.record()) << "the wave file became the wave record";
+    ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_wave_cleared; }));
+    EXPECT_EQ(driver->director_result(), 0);
+    EXPECT_GT(kills, 0);
+    EXPECT_EQ(s32(player_record::at(0) + player_record::score), killed_points);
+    EXPECT_EQ(s32(player_record::at(0) + player_record::lives), start_lives) << "nobody touched the player";
+    EXPECT_EQ(hits, 0);
+
+    // The celebration: the player takes its leaving pose and play goes on
+    // to the next level.
+    ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_next_level; }, 100));
+    EXPECT_EQ(image.read_byte(player_object() + object_record::animation), 3);
+
+    // The whole end state, kept as a regression check.
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    const auto add = [&](std::uint32_t address, std::uint32_t size) {
+        for (const std::uint8_t b : image.read_bytes(address, size)) {
+            hash = (hash ^ b) * 0x100000001B3ull;
+        }
+    };
+    add(wave_record::field(0), wave_record::size);
+    add(player_record::at(0), player_record::size);
+    add(object_pool, object_pool_slots * object_record::size);
+    add(game_record::base, 0x128);
+    char text[256];
+    std::snprintf(text, sizeof text, "frames %d\nkills %d\nscore %d\nclock %d\nstate fnv1a64 %016llx\n", driver->frames(), kills,
+        s32(player_record::at(0) + player_record::score), s32(clock::game_time), static_cast<unsigned long long>(hash));
+    harness::expect_golden("wave_play_state", text);
+}
+
+TEST_F(WavePlayTest, ADeathCostsOneLifeSavesTheWaveAndTheSurvivorsComeBack) {
+    begin();
+    ASSERT_TRUE(run_until([&] { return enemies().size() >= 3; }));
+    const std::map<std::uint8_t, int> before = inserted(wave_bytes());
+    const std::map<std::uint8_t, int> survivors = force_death();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(seen_substates.contains(flow::play_life_lost));
+    EXPECT_EQ(s32(player_record::at(0) + player_record::lives), start_lives - 1);
+    EXPECT_EQ(s32(state_words::state), flow::state_play);
+    ASSERT_FALSE(survivors.empty());
+    // The saved wave holds every survivor in an inserted group beside what
+    // the wave still had to send, and it is the wave play resumes with.
+    const std::vector<std::uint8_t> saved = saved_wave(0);
+    std::map<std::uint8_t, int> expected = before;
+    for (const auto& [type, n] : survivors) {
+        expected[type] += n;
+    }
+    EXPECT_EQ(inserted(saved), expected);
+    EXPECT_EQ(wave_bytes(), saved);
+    // The survivors are spawned again, and the wave still plays out.
+    int total = 0;
+    for (const auto& [type, n] : survivors) {
+        total += n;
+    }
+    EXPECT_TRUE(run_until([&] { return static_cast<int>(enemies().size()) >= total; }, 400)) << "the survivors came back";
+    ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_wave_cleared; }));
+    EXPECT_EQ(s32(player_record::at(0) + player_record::score), killed_points);
+    EXPECT_EQ(hits, 1);
+}
+
+TEST_F(WavePlayTest, PlayersTakingTurnsGetTheirOwnWavesBack) {
+    players->game(2, flow::play_mode_two_players);
+    image.word(player_record::at(0) + flow::player_start_level_index, 0);
+    begin();
+    ASSERT_TRUE(run_until([&] { return enemies().size() >= 2; }));
+    force_death();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(current(), 1) << "the turn passed";
+    const std::vector<std::uint8_t> first = saved_wave(0);
+    EXPECT_EQ(wave_bytes(), wave.record()) << "the second player begins the wave afresh";
+
+    ASSERT_TRUE(run_until([&] { return enemies().size() >= 1; }));
+    force_death();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(current(), 0) << "the turn came back";
+    const std::vector<std::uint8_t> second = saved_wave(1);
+    EXPECT_EQ(saved_wave(0), first) << "the second player's turn left the first one's wave alone";
+    EXPECT_EQ(wave_bytes(), first) << "the first player's wave is back as it was saved";
+    EXPECT_EQ(inserted(second).empty(), false) << "the second player's survivors were saved";
+    EXPECT_EQ(s32(player_record::at(0) + player_record::lives), start_lives - 1);
+    EXPECT_EQ(s32(player_record::at(1) + player_record::lives), start_lives - 1);
+}
+
+} // namespace
