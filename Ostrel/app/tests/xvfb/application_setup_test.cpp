@@ -183,6 +183,23 @@ TEST_F(ApplicationSetupTest, TheScreenUpdateMasksTheVIRegisters) {
     EXPECT_EQ(seen.yScale, vi[13]);
 }
 
+// Without programmable sample positions a changed antialiasing setting
+// rebuilds nothing: the render targets stay single-sampled.
+TEST_F(ApplicationSetupTest, MultisamplingIsNotRebuiltWithoutSampleLocations) {
+    adjust = [](test::DescribedDevice& device) { device.capabilities.sampleLocations = false; };
+    test::FrameHarness harness(services());
+    ASSERT_TRUE(harness.ready());
+    Application& app = *harness.app;
+    app.userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA4X;
+    app.updateUserConfiguration(true);
+    app.updateMultisampling();
+    EXPECT_EQ(app.sharedQueueResources->renderTargetManager.getMultisampling().sampleCount, 1u);
+    EXPECT_EQ(app.state->sampleCountLog2, 0u);
+    // The configuration itself is handed on.
+    std::scoped_lock lock(app.sharedQueueResources->configurationMutex);
+    EXPECT_EQ(app.sharedQueueResources->userConfig.antialiasing, UserConfiguration::Antialiasing::MSAA4X);
+}
+
 struct HookCalls {
     static inline int init = 0;
     static inline int shutdown = 0;
