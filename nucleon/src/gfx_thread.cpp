@@ -110,6 +110,14 @@ ViRegisters get_vi_registers() {
     return s.presented;
 }
 
+namespace test_hooks {
+void set_presented_vi_registers(const ViRegisters& registers) {
+    RendererStatus& s = status();
+    std::lock_guard lock(s.presented_mutex);
+    s.presented = registers;
+}
+} // namespace test_hooks
+
 std::uint32_t renderer_setup_result() {
     return status().setup_result.load();
 }

@@ -139,6 +139,9 @@ namespace test_hooks {
 // The state the setters write, and the state the VI Thread made current.
 ViState next_vi_state();
 ViState current_vi_state();
+// Stands for the Gfx Thread's last screen update: the registers
+// get_vi_registers answers with.
+void set_presented_vi_registers(const ViRegisters& registers);
 } // namespace test_hooks
 
 } // namespace nucleon

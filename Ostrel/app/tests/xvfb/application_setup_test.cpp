@@ -1,0 +1,241 @@
+// The renderer application set up for real on lavapipe in a window, with
+// the device describing itself as the test says: thread counts, the texture
+// pool limit, the swap chain's images, the MSAA clamp, a workaround that
+// ends on Vulkan, the graphics tasks' interrupts and the VI registers'
+// masks, and the teardown.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "described_device.h"
+#include "display_list.h"
+#include "frame_harness.h"
+#include "gpu_test_support.h"
+#include "ostrel/gpu_raster_shader_cache.h"
+#include "ostrel/gpu_texture_cache.h"
+#include "ostrel/interpreter.h"
+#include "ostrel/queue_shared_state.h"
+#include "ostrel/renderer_hooks.h"
+#include "ostrel/state.h"
+#include "vantil/vulkan/vulkan_interface.h"
+
+namespace Ostrel {
+namespace {
+
+using API = UserConfiguration::GraphicsAPI;
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+class ApplicationSetupTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!vantil::test::TestWindow::displayAvailable()) {
+            GTEST_SKIP() << "no X display";
+        }
+        description.name = "Described lavapipe";
+        description.vendorId = 0x10005;
+        description.dedicatedVideoMemory = 1024 * MiB;
+    }
+    void TearDown() override {
+        const std::vector<std::string> errors = validation.errors();
+        for (const std::string& error : errors) {
+            ADD_FAILURE() << "validation: " << error;
+        }
+    }
+
+    // The services with a validated Vulkan interface that answers for
+    // `apis`, its devices described by `description` and then `adjust`.
+    Application::Services services(std::vector<API> apis = {API::Vulkan}) {
+        Application::Services made = Application::defaultServices();
+        made.createInterface = [this, apis](API api) -> std::unique_ptr<vantil::RenderInterface> {
+            if (std::find(apis.begin(), apis.end(), api) == apis.end()) {
+                return nullptr;
+            }
+            auto real = vantil::createVulkanInterfaceWithValidation(vantil::test::ValidationRecorder::callback, &validation);
+            if (real == nullptr) {
+                return nullptr;
+            }
+            vantil::RenderDeviceDescription described = description;
+            described.name += api == API::D3D12 ? " (as D3D12)" : "";
+            auto wrapped = std::make_unique<test::DescribedInterface>(std::move(real), described);
+            wrapped->adjust = adjust;
+            return wrapped;
+        };
+        return made;
+    }
+
+    vantil::test::ValidationRecorder validation;
+    vantil::RenderDeviceDescription description;
+    std::function<void(test::DescribedDevice&)> adjust;
+};
+
+TEST_F(ApplicationSetupTest, ThreadCountsAndTexturePoolLimitFollowTheMachine) {
+    struct Row {
+        std::uint32_t threads;
+        std::uint64_t memory;
+        std::uint32_t compile, uber, stream;
+        std::uint64_t poolLimit;
+    };
+    const Row rows[] = {
+        {1, 600 * MiB, 1, 1, 1, 512 * MiB},
+        {16, 3072 * MiB, 8, 14, 4, 2048 * MiB},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.threads);
+        description.dedicatedVideoMemory = row.memory;
+        test::FrameHarness harness(services(), [&](Application& app) { app.threadCount = row.threads; });
+        ASSERT_TRUE(harness.ready());
+        Application& app = *harness.app;
+        EXPECT_EQ(app.rasterShaderCache->threadCount(), row.compile);
+        EXPECT_EQ(app.rasterShaderCache->uberThreadCount(), row.uber);
+        EXPECT_EQ(app.textureStreamThreads, row.stream);
+        EXPECT_EQ(app.texturePoolLimit, row.poolLimit);
+        std::uint64_t used = 0, cached = 0, budget = 0;
+        app.textureCache->getReplacementMemoryStats(used, cached, budget);
+        EXPECT_EQ(budget, row.poolLimit);
+    }
+}
+
+// The swap chain gets at least the images asked for (the window system may
+// require more: lavapipe's X11 surfaces take three).
+TEST_F(ApplicationSetupTest, DisplayBufferingChoosesTheSwapChainImages) {
+    test::FrameHarness harness(services(), [](Application& app) { app.userConfig.displayBuffering = 1; });
+    ASSERT_TRUE(harness.ready());
+    ASSERT_NE(harness.app->swapChain, nullptr);
+    EXPECT_EQ(harness.app->swapChain->getTextureCount(), 3u);
+}
+
+TEST_F(ApplicationSetupTest, AnUnsupportedSampleCountTurnsMultisamplingOff) {
+    using AA = UserConfiguration::Antialiasing;
+    using Counts = vantil::RenderSampleCounts;
+    struct Row {
+        AA configured;
+        Counts depth;
+        AA expected;
+    };
+    const Row rows[] = {
+        {AA::MSAA8X, Counts::COUNT_1 | Counts::COUNT_2 | Counts::COUNT_4, AA::None},
+        {AA::MSAA4X, Counts::COUNT_1 | Counts::COUNT_2, AA::None},
+        {AA::None, Counts::COUNT_1, AA::None},
+    };
+    for (const Row& row : rows) {
+        adjust = [&row](test::DescribedDevice& device) { device.depthCounts = row.depth; };
+        test::FrameHarness harness(services(), [&row](Application& app) { app.userConfig.antialiasing = row.configured; });
+        ASSERT_TRUE(harness.ready());
+        EXPECT_EQ(harness.app->userConfig.antialiasing, row.expected) << static_cast<int>(row.configured);
+        EXPECT_EQ(harness.app->sharedQueueResources->renderTargetManager.getMultisampling().sampleCount, 1u);
+    }
+}
+
+// An Intel driver the D3D12 table refuses: the set-up goes on with a Vulkan
+// device even though D3D12 was configured.
+TEST_F(ApplicationSetupTest, AWorkaroundEndsOnVulkanAndTheSetUpCompletes) {
+    description.vendorId = vendorIntel;
+    description.driverVersion = driverVersion(31, 0, 101, 2115);
+    testing::internal::CaptureStdout();
+    test::FrameHarness harness(services({API::D3D12, API::Vulkan}), [](Application& app) { app.userConfig.graphicsAPI = API::D3D12; });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(harness.ready());
+    EXPECT_EQ(harness.app->chosenGraphicsAPI, API::Vulkan);
+    EXPECT_EQ(harness.app->device->getDescription().name, "Described lavapipe");
+    EXPECT_NE(out.find("Device Name: Described lavapipe (as D3D12)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Falling back to Vulkan due to device workaround.\n"), std::string::npos) << out;
+}
+
+TEST_F(ApplicationSetupTest, OnlyADisplayListTaskRaisesTheSPInterrupt) {
+    test::FrameHarness harness(services());
+    ASSERT_TRUE(harness.ready());
+    using namespace test::encode;
+    test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
+    list.add({sync(gbi::G_RDPPIPESYNC), endList()});
+
+    // Raw RDP commands: no SP interrupt.
+    const std::uint32_t start = test::FrameHarness::listAddress;
+    harness.app->processDisplayLists(harness.memory.data(), start, start + 8, false);
+    EXPECT_EQ(harness.miInterrupt & State::spInterrupt, 0u);
+
+    harness.app->state->rsp->reset();
+    harness.app->interpreter->loadUCodeGBI(test::FrameHarness::textAddress, test::FrameHarness::dataAddress, true);
+    harness.app->processDisplayLists(harness.memory.data(), start, 0, true);
+    EXPECT_EQ(harness.miInterrupt & State::spInterrupt, State::spInterrupt);
+}
+
+TEST_F(ApplicationSetupTest, TheScreenUpdateMasksTheVIRegisters) {
+    test::FrameHarness harness(services());
+    ASSERT_TRUE(harness.ready());
+    harness.showColorImage(0x100000);
+    std::array<std::uint32_t, 14>& vi = harness.viRegisters;
+    vi[1] |= 0xAB000000;  // origin: 24 bits
+    vi[2] |= 0xFFFFF000;  // width: 12 bits
+    vi[3] = 0xFFFFFFFF;   // intr: 10 bits
+    vi[4] = 0xFFFFFC01;   // current: 10 bits (the harness moves it on by 2)
+    vi[6] = 0xFFFFF20D;   // v_sync: 10 bits
+    vi[5] = 0xFFFFFFFF;   // burst: whole
+    harness.updateScreen();
+    const VI& seen = harness.app->state->lastVI;
+    EXPECT_EQ(seen.origin, 0x100280u);
+    EXPECT_EQ(seen.width, 320u);
+    EXPECT_EQ(seen.intr, 0x3FFu);
+    EXPECT_EQ(seen.current, 3u);
+    EXPECT_EQ(seen.vSync, 0x20Du);
+    EXPECT_EQ(seen.burst, 0xFFFFFFFFu);
+    EXPECT_EQ(seen.hStart, vi[9]);
+    EXPECT_EQ(seen.yScale, vi[13]);
+}
+
+// Without programmable sample positions a changed antialiasing setting
+// rebuilds nothing: the render targets stay single-sampled.
+TEST_F(ApplicationSetupTest, MultisamplingIsNotRebuiltWithoutSampleLocations) {
+    adjust = [](test::DescribedDevice& device) { device.capabilities.sampleLocations = false; };
+    test::FrameHarness harness(services());
+    ASSERT_TRUE(harness.ready());
+    Application& app = *harness.app;
+    app.userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA4X;
+    app.updateUserConfiguration(true);
+    app.updateMultisampling();
+    EXPECT_EQ(app.sharedQueueResources->renderTargetManager.getMultisampling().sampleCount, 1u);
+    EXPECT_EQ(app.state->sampleCountLog2, 0u);
+    // The configuration itself is handed on.
+    std::scoped_lock lock(app.sharedQueueResources->configurationMutex);
+    EXPECT_EQ(app.sharedQueueResources->userConfig.antialiasing, UserConfiguration::Antialiasing::MSAA4X);
+}
+
+struct HookCalls {
+    static inline int init = 0;
+    static inline int shutdown = 0;
+    static inline vantil::RenderDevice* device = nullptr;
+};
+
+// The UI's hooks: the init hook in the set-up with the device, the shutdown
+// hook in end() only; a destructor without end() tears down in end()'s
+// order without it (the sanitizers and the validation layer watch).
+TEST_F(ApplicationSetupTest, TheUIHooksRunInSetUpAndEndOnly) {
+    HookCalls::init = HookCalls::shutdown = 0;
+    setInitHook([](vantil::RenderInterface*, vantil::RenderDevice* device) {
+        HookCalls::init++;
+        HookCalls::device = device;
+    });
+    setShutdownHook([] { HookCalls::shutdown++; });
+    {
+        test::FrameHarness harness(services());
+        ASSERT_TRUE(harness.ready());
+        EXPECT_EQ(HookCalls::init, 1);
+        EXPECT_EQ(HookCalls::device, harness.app->device.get());
+        harness.end();
+        EXPECT_EQ(HookCalls::shutdown, 1);
+        EXPECT_EQ(harness.app->device, nullptr);
+        EXPECT_NE(harness.app->interpreter, nullptr); // kept until the destructor
+    }
+    {
+        test::FrameHarness harness(services());
+        ASSERT_TRUE(harness.ready());
+        harness.ended = true; // destroyed without end()
+        harness.app.reset();
+        EXPECT_EQ(HookCalls::shutdown, 1);
+    }
+    setInitHook(nullptr);
+    setShutdownHook(nullptr);
+}
+
+} // namespace
+} // namespace Ostrel

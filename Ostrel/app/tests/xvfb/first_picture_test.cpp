@@ -1,0 +1,77 @@
+// The first picture: DL-A runs the whole road — interpreter, full sync,
+// workload thread, present thread — into a real window on lavapipe, and what
+// the X server shows equals the CPU reference (the fill and the 1:1 texels
+// exactly, the Gouraud interior within 2, the pixels along the triangles'
+// edges not compared). Then a hundred more frames and the teardown, with the
+// sanitizers and the validation layer watching.
+#include <gtest/gtest.h>
+
+#include "first_picture.h"
+#include "frame_harness.h"
+#include "gpu_test_support.h"
+#include "ostrel/state.h"
+#include "vantil/vulkan/vulkan_interface.h"
+
+namespace Ostrel {
+namespace {
+
+class FirstPictureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!vantil::test::TestWindow::displayAvailable()) {
+            GTEST_SKIP() << "no X display";
+        }
+    }
+
+    Application::Services services() {
+        Application::Services made = Application::defaultServices();
+        made.createInterface = [this](UserConfiguration::GraphicsAPI api) -> std::unique_ptr<vantil::RenderInterface> {
+            if (api != UserConfiguration::GraphicsAPI::Vulkan) {
+                return nullptr;
+            }
+            return vantil::createVulkanInterfaceWithValidation(vantil::test::ValidationRecorder::callback, &validation);
+        };
+        return made;
+    }
+
+    void expectNoValidationErrors() {
+        for (const std::string& error : validation.errors()) {
+            ADD_FAILURE() << "validation: " << error;
+        }
+        validation.clear();
+    }
+
+    vantil::test::ValidationRecorder validation;
+};
+
+TEST_F(FirstPictureTest, DisplayListAReachesTheWindow) {
+    test::FrameHarness harness(services());
+    ASSERT_TRUE(harness.ready());
+    test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
+    test::FirstPicture::write(harness.memory, list);
+    harness.showColorImage(test::FirstPicture::colorImage);
+    // A few frames, each presented before the next: a swap chain gives an
+    // image back only once the earlier ones were shown, so the last frame
+    // has reached the window when the grab reads it.
+    for (int frame = 0; frame < 3; frame++) {
+        harness.runFrame(list.start());
+        harness.waitForPresents();
+    }
+    const vantil::test::Image shown = harness.grab("first_picture_window");
+    ASSERT_EQ(shown.width, test::FirstPicture::width);
+    ASSERT_EQ(shown.height, test::FirstPicture::height);
+    EXPECT_TRUE(test::showsFirstPicture(shown, "first_picture_window"));
+    expectNoValidationErrors();
+
+    // A hundred frames more, then the teardown.
+    for (int frame = 0; frame < 100; frame++) {
+        harness.runFrame(list.start());
+    }
+    harness.waitForPresents();
+    EXPECT_GE(harness.app->state->presentId, 103u);
+    harness.end();
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel

@@ -1,0 +1,139 @@
+#include "frame_harness.h"
+
+#include <gtest/gtest.h>
+
+#include "ostrel/interpreter.h"
+#include "ostrel/state.h"
+
+namespace Ostrel::test {
+
+FrameHarness::FrameHarness(Application::Services services, const std::function<void(Application&)>& adjust) {
+    if (!window.isOpen()) {
+        return;
+    }
+    hostWindow = window.renderWindow();
+    core.window = &hostWindow;
+    core.rdram = memory.data();
+    core.miIntrReg = &miInterrupt;
+    std::uint32_t** const dpc[] = {&core.dpcStartReg, &core.dpcEndReg, &core.dpcCurrentReg, &core.dpcStatusReg, &core.dpcClockReg,
+        &core.dpcBufbusyReg, &core.dpcPipebusyReg, &core.dpcTmemReg};
+    for (std::size_t i = 0; i < std::size(dpc); i++) {
+        *dpc[i] = &dpcRegisters[i];
+    }
+    std::uint32_t** const vi[] = {&core.viStatusReg, &core.viOriginReg, &core.viWidthReg, &core.viIntrReg, &core.viCurrentReg,
+        &core.viBurstReg, &core.viVSyncReg, &core.viHSyncReg, &core.viLeapReg, &core.viHStartReg, &core.viVStartReg, &core.viVBurstReg,
+        &core.viXScaleReg, &core.viYScaleReg};
+    for (std::size_t i = 0; i < std::size(vi); i++) {
+        *vi[i] = &viRegisters[i];
+    }
+
+    ApplicationConfiguration configuration;
+    configuration.detectDataPath = false;
+    configuration.useConfigurationFile = false;
+    app = std::make_unique<Application>(core, configuration, std::move(services));
+    UserConfiguration& user = app->userConfig;
+    user.resolution = UserConfiguration::Resolution::Original;
+    user.filtering = UserConfiguration::Filtering::Nearest;
+    user.internalColorFormat = UserConfiguration::InternalColorFormat::Standard;
+    user.idleWorkActive = false;
+    user.developerMode = false;
+    app->emulatorConfig.renderToRAM = false;
+    app->emulatorConfig.postBlendNoise = false;
+    app->enhancementConfig.presentationMode = EnhancementConfiguration::PresentationMode::SkipBuffering;
+    if (adjust) {
+        adjust(*app);
+    }
+    setupResult = app->setup(0);
+    EXPECT_EQ(setupResult, Application::SetupResult::Success);
+    if (setupResult != Application::SetupResult::Success) {
+        app.reset();
+        return;
+    }
+    app->state->rdramSize = RDRAMFixture::size;
+}
+
+FrameHarness::~FrameHarness() {
+    end();
+    app.reset();
+}
+
+std::array<std::uint32_t, 14> videoRegistersFor(std::uint32_t colorImage) {
+    return {
+        0x0002,                       // status: 16-bit pixels, no gamma
+        colorImage + 2 * 320,         // origin: one line on
+        320,                          // width
+        0,                            // intr
+        0,                            // current
+        0x03E52239,                   // burst
+        0x20D,                        // v_sync
+        0x0C15,                       // h_sync
+        0x0C150C15,                   // leap
+        (0x06C << 16) | 0x2EC,        // h_start
+        (0x025 << 16) | 0x1FF,        // v_start: 237 lines, shown as 240
+        0x000E0204,                   // v_burst
+        0x200,                        // x_scale: 320 of 640
+        0x400,                        // y_scale
+    };
+}
+
+void FrameHarness::showColorImage(std::uint32_t colorImage) {
+    viRegisters = videoRegistersFor(colorImage);
+}
+
+void FrameHarness::runFrame(std::uint32_t listStart) {
+    app->state->rsp->reset();
+    app->interpreter->loadUCodeGBI(textAddress & 0x3FFFFFF, dataAddress & 0x3FFFFFF, true);
+    app->processDisplayLists(memory.data(), listStart & 0x3FFFFFF, 0, true);
+    updateScreen();
+}
+
+void FrameHarness::updateScreen() {
+    // The line the VI scans moves on between updates, so every update
+    // differs from the last and pushes a present entry.
+    viRegisters[4] = (viRegisters[4] & ~0x3FFu) | ((viRegisters[4] + 2) & 0x3FF);
+    app->updateScreen();
+}
+
+void FrameHarness::waitForPresents() {
+    app->waitUntilIdle();
+}
+
+vantil::test::Image FrameHarness::grab(const std::string& name) {
+    return window.grab(name);
+}
+
+void FrameHarness::end() {
+    if (app != nullptr && ready() && !ended) {
+        app->end();
+        ended = true;
+    }
+}
+
+::testing::AssertionResult showsFirstPicture(const vantil::test::Image& shown, const std::string& name) {
+    using vantil::test::Image;
+    const ReferencePicture reference = firstPictureReference();
+    // The reference as a window shows it (opaque), and two masks: the pixels
+    // not held exactly and those not held to the Gouraud tolerance.
+    Image picture(reference.width, reference.height);
+    Image notExact(reference.width, reference.height, {0, 0, 0, 0});
+    Image notGouraud(reference.width, reference.height, {0, 0, 0, 0});
+    for (std::uint32_t y = 0; y < reference.height; y++) {
+        for (std::uint32_t x = 0; x < reference.width; x++) {
+            const std::size_t i = std::size_t {y} * reference.width + x;
+            picture.set(x, y, {reference.rgba[4 * i], reference.rgba[4 * i + 1], reference.rgba[4 * i + 2], 255});
+            if (reference.checks[i] != PixelCheck::Exact) {
+                notExact.set(x, y, {255, 255, 255, 255});
+            }
+            if (reference.checks[i] != PixelCheck::Gouraud) {
+                notGouraud.set(x, y, {255, 255, 255, 255});
+            }
+        }
+    }
+    ::testing::AssertionResult exact = vantil::test::imagesMatch(shown, picture, name + "_exact", {.tolerance = 0, .ignore = &notExact});
+    if (!exact) {
+        return exact;
+    }
+    return vantil::test::imagesMatch(shown, picture, name + "_gouraud", {.tolerance = 2, .ignore = &notGouraud});
+}
+
+} // namespace Ostrel::test

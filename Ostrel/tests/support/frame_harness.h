@@ -1,0 +1,99 @@
+#pragma once
+// The whole renderer in a window, driven as the console runtime's graphics
+// thread drives it through the UI's render context: 16 MiB of test RDRAM,
+// the MI and VI register words, a 320 × 240 host SDL window on the X display
+// (vantil_test_support's TestWindow, so what it shows can be grabbed), and
+// the renderer application set up over them.
+//
+//   test::FrameHarness harness;
+//   if (!harness.ready()) return;       // the failure is already reported
+//   test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
+//   test::FirstPicture::write(harness.memory, list);
+//   harness.showColorImage(test::FirstPicture::colorImage);
+//   harness.runFrame(list.start());
+//   const vantil::test::Image shown = harness.grab("first_picture");
+//
+// Each frame: the RSP reset, the microcode chosen for the synthetic F3DEX
+// 1.23 text and data (26-bit addresses), the display list walked as an HLE
+// task, the screen update. The renderer is configured for pictures that can
+// be compared pixel for pixel: no render to RAM, Skip Buffering, resolution
+// Original, nearest filtering, standard colour, no post-blend
+// noise, no idle work, developer mode off, no configuration file.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "first_picture.h"
+#include "image_support.h"
+#include "microcode_fixture.h"
+#include "ostrel/application.h"
+#include "rdram_fixture.h"
+#include "window_support.h"
+
+namespace Ostrel::test {
+
+class FrameHarness {
+public:
+    static constexpr std::uint32_t textAddress = 0x200000;
+    static constexpr std::uint32_t dataAddress = 0x210000;
+    static constexpr std::uint32_t listAddress = 0x300000;
+    static constexpr std::uint32_t width = 320;
+    static constexpr std::uint32_t height = 240;
+
+    // `adjust` may change the application's configuration (or the harness's
+    // services) before the set-up.
+    explicit FrameHarness(Application::Services services = Application::defaultServices(),
+        const std::function<void(Application&)>& adjust = {});
+    // Ends the application (when it was set up) before the window closes.
+    ~FrameHarness();
+    FrameHarness(const FrameHarness&) = delete;
+    FrameHarness& operator=(const FrameHarness&) = delete;
+
+    // The window is open and the set-up succeeded (otherwise the test has
+    // failed already).
+    bool ready() const { return setupResult == Application::SetupResult::Success && app != nullptr; }
+
+    // The VI registers for a 320 × 240 RGBA16 picture of the colour image at
+    // `colorImage` (the origin one line further on).
+    void showColorImage(std::uint32_t colorImage);
+    // One graphics task over the list at `listStart`, then one screen update.
+    void runFrame(std::uint32_t listStart);
+    // A screen update alone. The VI's current line advances first, so each
+    // update presents.
+    void updateScreen();
+    // Waits until the renderer's threads have drawn and presented everything
+    // handed to them so far.
+    void waitForPresents();
+    // What the window shows (also <name>.png for reviewers).
+    vantil::test::Image grab(const std::string& name);
+    // Ends the application (once).
+    void end();
+
+    RDRAMFixture memory;
+    SyntheticMicrocode microcode {memory, textAddress, dataAddress};
+    vantil::test::TestWindow window {width, height, "frame harness"};
+    vantil::RenderWindow hostWindow; // the window record the core points at
+    std::uint32_t miInterrupt = 0;
+    std::array<std::uint32_t, 8> dpcRegisters = {};
+    std::array<std::uint32_t, 14> viRegisters = {}; // in the order of the Core record
+    Application::Core core;
+    std::unique_ptr<Application> app;
+    Application::SetupResult setupResult = Application::SetupResult::GraphicsAPINotFound;
+    bool ended = false;
+};
+
+// The fourteen VI register words (in the order of Application::Core) of a
+// 320 × 240 RGBA16 picture of the colour image at `colorImage`, without
+// gamma: the origin one line on, NTSC timing, 237 lines shown as 240.
+std::array<std::uint32_t, 14> videoRegistersFor(std::uint32_t colorImage);
+
+// Whether a picture of the window shows the first picture (DL-A): the fill
+// and the 1:1 texels exactly, the Gouraud interior within 2, the pixels
+// along the triangles' edges not compared. On a mismatch the evidence goes
+// to the test output folder under `name`.
+::testing::AssertionResult showsFirstPicture(const vantil::test::Image& shown, const std::string& name);
+
+} // namespace Ostrel::test
