@@ -231,6 +231,65 @@ TEST_F(PlayerShotsTest, PropsScoreOnlyInRoundsAndSpentShotsGoOnlyAtZero) {
     EXPECT_EQ(health(crate), 50);
 }
 
+TEST_F(PlayerShotsTest, APropKnockedOutEarlierInThePassIsNeitherPaidNorKnockedOutAgain) {
+    // A prop newer than two shots holds both in its contact list: the second
+    // reaches it after the first (or another contact) knocked it out.
+    start_round();
+    definitions.ensure(class_prop, 3).score(70);
+    struct Case {
+        const char* what;
+        bool by_a_shot;
+        std::int32_t paid;
+    };
+    for (const Case c : {Case {"knocked out by a shot", true, 70}, Case {"knocked out by another contact", false, 0}}) {
+        image.word(player + players::player_record::score, 0);
+        image.half(class1_live_count(3), 5);
+        const std::uint32_t p = object(class_prop, 3, 10);
+        const std::uint32_t second = shot(0, 256);
+        if (c.by_a_shot) {
+            EXPECT_EQ(collide(collide_class1_class4, p, shot(0, 256)), 0u) << c.what;
+        } else {
+            call(arena_prop_knock_out, Args().arg(p).arg(object(class_enemy_shot, 7, 100)));
+        }
+        ASSERT_EQ(score(), c.paid) << c.what;
+        const std::size_t knock_out_effects = calls_of("effect_spawn").size();
+        ASSERT_EQ(s16(class1_live_count(3)), 4) << c.what;
+
+        EXPECT_EQ(collide(collide_class1_class4, p, second), 0u) << c.what << ": the second shot flies on";
+        EXPECT_EQ(health(second), 256) << c.what << ": no exchange with a knocked-out prop";
+        EXPECT_EQ(score(), c.paid) << c.what << ": paid once";
+        EXPECT_EQ(s16(class1_live_count(3)), 4) << c.what << ": the tally lowered once";
+        EXPECT_EQ(calls_of("effect_spawn").size(), knock_out_effects) << c.what;
+        EXPECT_EQ(byte(p + object_record::remove), 0) << c.what << ": it plays its fall to the end";
+        EXPECT_EQ(image.read_word(p + object_record::frame_callback), address_of::object_remove_at_end) << c.what;
+    }
+}
+
+TEST_F(PlayerShotsTest, ACreatureDyingSinceEarlierInThePassIsNotKilledAgain) {
+    struct Case {
+        const char* what;
+        bool by_a_shot;
+    };
+    for (const Case c : {Case {"killed by a shot", true}, Case {"killed by another contact", false}}) {
+        const std::uint32_t chaser = object(class_creature, 4, 100);
+        const std::uint32_t second = shot(0, 256);
+        if (c.by_a_shot) {
+            EXPECT_EQ(collide(collide_class3_class4, chaser, shot(0, 256)), 0u) << c.what;
+        } else {
+            call(segmented_object_die, Args().arg(chaser));
+        }
+        ASSERT_EQ(byte(chaser + object_record::animation), animation_out_of_play) << c.what;
+        const std::size_t effects_before = effects().size();
+
+        EXPECT_EQ(collide(collide_class3_class4, chaser, second), 0u) << c.what << ": the second shot flies on";
+        EXPECT_EQ(health(second), 256) << c.what;
+        EXPECT_TRUE(calls_of("segment_history_release").empty()) << c.what << ": its dying animation is not cut short";
+        EXPECT_EQ(byte(chaser + object_record::remove), 0) << c.what;
+        EXPECT_EQ(image.read_word(chaser + object_record::frame_callback), address_of::anim_end_segmented_remove) << c.what;
+        EXPECT_EQ(effects().size(), effects_before) << c.what;
+    }
+}
+
 TEST_F(PlayerShotsTest, DeflectorRearmsAShotAndBumpersBounce) {
     const std::uint32_t deflector = object(class_prop, 12, 100);
     const std::uint32_t s = shot(0, 50);

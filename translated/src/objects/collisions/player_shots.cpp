@@ -256,6 +256,10 @@ TALVEX_ROUTINE(collide_class0_class4) {
 }
 
 // collide_class1_class4(prop, shot, contact of the prop, contact of the shot).
+// A prop knocked out earlier in the same collision pass (by another shot or
+// any other contact: it is falling, in the animation that takes it out of
+// the collisions from the next frame on) takes no second exchange: it is
+// neither paid for, nor knocked out again, nor taken off the tally twice.
 TALVEX_ROUTINE(collide_class1_class4) {
     const std::uint32_t prop = a0(ctx);
     const std::uint32_t shot = a1(ctx);
@@ -293,6 +297,10 @@ TALVEX_ROUTINE(collide_class1_class4) {
         }
         break;
     }
+    if (animation_of(rdram, prop) == animation_out_of_play) {
+        ret_u32(ctx, 0);
+        return;
+    }
     call(rdram, ctx, strength_exchange, shot, prop);
     if (health_of(rdram, prop) <= 0) {
         if (round_running(rdram)) {
@@ -306,6 +314,10 @@ TALVEX_ROUTINE(collide_class1_class4) {
 }
 
 // collide_class3_class4(creature, shot, contact of the creature, contact of the shot).
+// A chaser that started dying earlier in the same collision pass (in the
+// animation that takes it out of the collisions from the next frame on)
+// lets the shot pass: dying again would run its armed removal at once and
+// cut its dying animation short.
 TALVEX_ROUTINE(collide_class3_class4) {
     const std::uint32_t creature = a0(ctx);
     const std::uint32_t shot = a1(ctx);
@@ -316,7 +328,7 @@ TALVEX_ROUTINE(collide_class3_class4) {
         ret_u32(ctx, remove_second);
         return;
     }
-    if (type_of(rdram, creature) < 4) {
+    if (type_of(rdram, creature) < 4 || animation_of(rdram, creature) == animation_out_of_play) {
         ret_u32(ctx, 0);
         return;
     }
