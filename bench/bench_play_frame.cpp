@@ -1,16 +1,23 @@
 // One frame of play as the game step runs it (the test kit's frame driver in
 // sub-state 3: the object passes, the wave director, the status and camera
 // tail) over 200 live objects: the player standing at the centre, 150
-// enemies of two types on a grid and 49 player shots flying out from the
-// centre along the grid's rows and columns (of the 200, 102 are left after
-// the frame). Routines not translated yet and the game-rendering routines
-// (render instances, camera, effects drawing) answer 0 at once.
+// enemies of two types on a grid (radius 937, 3600 apart across and 5400
+// between rows) and 49 player shots (radius 250) flying out from the centre,
+// 24 up the column between the two middle columns of enemies and 25 along
+// a row. Two cases:
+// - play_frame: the 25 run along the grid's middle row into its enemies:
+//   7 enemies and 7 shots meet and are removed in the frame (186 of the 200
+//   are left after it);
+// - play_frame_all_alive: the 25 run half a row over, between two rows: no
+//   shot touches an enemy and all 200 objects live through the frame.
+// Routines not translated yet and the game-rendering routines (render
+// instances, camera, effects drawing) answer 0 at once.
 //
 // Each iteration restores the guest state of the frame's start (not timed)
-// and runs one frame. Reported: microseconds per frame and the counter
-// video_frame_pct, the frame's share of a 16.7 ms video frame (goal: at most
-// 3 %). No peer: there is no other implementation of the game step to run
-// beside it.
+// and runs one frame. Reported: microseconds per frame, the counter
+// objects_after (live objects after one frame) and video_frame_pct, the
+// frame's share of a 16.7 ms video frame (goal: at most 3 %). No peer: there
+// is no other implementation of the game step to run beside it.
 #include "harness/frame_driver.h"
 #include "harness/game_data.h"
 #include "harness/guest_image.h"
@@ -50,9 +57,13 @@ namespace od = object_definition;
 constexpr std::uint32_t stack_top = 0x807F0000u;
 constexpr std::uint32_t animation_area = 0x80700000u;
 constexpr std::uint32_t frame_units = 25;
+constexpr std::uint32_t animation_numbers = (od::radius_source - od::animations) / 4;
 constexpr int enemy_count = 150;
 constexpr int shot_count = 49;
 constexpr std::uint8_t enemy_types[2] = {1, 10};
+// The grid's middle row, and half a row over (rows are 5400 apart).
+constexpr std::int32_t middle_row = 0;
+constexpr std::int32_t between_rows = 2700;
 // The guest range a frame changes (game data, pools, records, counters).
 constexpr std::uint32_t state_first = 0x80070000u;
 constexpr std::uint32_t state_end = 0x80130000u;
@@ -62,6 +73,9 @@ void answer_zero(std::uint8_t*, cpu_context* ctx) {
     ret_u32(ctx, 0);
 }
 
+// Where the 25 shots that run along a row fly.
+enum class Shots { into_the_middle_row, between_rows };
+
 struct Play {
     GuestMemory memory = GuestMemory::reserve();
     std::uint8_t* rdram = memory.rdram();
@@ -70,7 +84,7 @@ struct Play {
     std::vector<std::uint8_t> start_state;
     harness::FrameDriver driver {rdram, stack_top};
 
-    Play() {
+    explicit Play(Shots shots) {
         overlays::test_hooks::reset_overlays();
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
@@ -113,7 +127,8 @@ struct Play {
             // From the centre along the grid's rows and columns.
             const std::int32_t d = 1500 + 400 * i;
             const bool across = i % 2 == 0;
-            create(class_player_shot, definitions::class45_record::at(0), across ? d : 0, across ? 0 : d, across ? 70 : 0,
+            const std::int32_t row = shots == Shots::into_the_middle_row ? middle_row : between_rows;
+            create(class_player_shot, definitions::class45_record::at(0), across ? d : 0, across ? row : d, across ? 70 : 0,
                 across ? 0 : 70);
         }
         if (load_s32(rdram, object_count) != 1 + enemy_count + shot_count) {
@@ -142,7 +157,9 @@ struct Play {
     }
 
     // A definition as its begin command leaves it (nothing to instantiate),
-    // with one animation record.
+    // with an animation record for each of its animation numbers. The table
+    // ends where the radius source begins: a pointer past it would become
+    // every object's radius.
     std::uint32_t define(std::uint8_t cls, std::uint32_t index, std::uint32_t behaviour, std::int32_t speed, std::int16_t radius_source) {
         std::uint32_t r = 0;
         std::uint32_t size = record::header_size;
@@ -179,7 +196,7 @@ struct Play {
         if (cls == class_enemy) {
             image.half(r + record::spawn_count, 4);
         }
-        for (std::uint32_t n = 0; n < 11; ++n) {
+        for (std::uint32_t n = 0; n < animation_numbers; ++n) {
             const std::uint32_t a = next_animation;
             next_animation += animation_record::size;
             image.fill(a, animation_record::size, 0)
@@ -231,8 +248,8 @@ struct Play {
     void restore() { std::memcpy(rdram + (state_first - 0x80000000u), start_state.data(), start_state.size()); }
 };
 
-void play_frame(benchmark::State& state) {
-    Play play;
+void play_frames(benchmark::State& state, Shots shots) {
+    Play play(shots);
     std::chrono::nanoseconds played {0};
     for (auto _ : state) {
         state.PauseTiming();
@@ -248,11 +265,23 @@ void play_frame(benchmark::State& state) {
         state.SkipWithError("the frame left play");
     }
     // What is left after one frame from the start (shots and enemies that met).
-    state.counters["objects_after"] = static_cast<double>(play.image.read_word(object_count));
+    const std::uint32_t after = play.image.read_word(object_count);
+    if (shots == Shots::between_rows && after != 1 + enemy_count + shot_count) {
+        state.SkipWithError("an object left the frame that should have lived through it");
+    }
+    state.counters["objects_after"] = static_cast<double>(after);
     // Time per frame over a video frame, in per cent.
     const double per_frame = std::chrono::duration<double>(played).count() / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
     state.counters["video_frame_pct"] = 100.0 * per_frame / video_frame_seconds;
 }
+
+void play_frame(benchmark::State& state) {
+    play_frames(state, Shots::into_the_middle_row);
+}
+void play_frame_all_alive(benchmark::State& state) {
+    play_frames(state, Shots::between_rows);
+}
 BENCHMARK(play_frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(play_frame_all_alive)->Unit(benchmark::kMicrosecond);
 
 } // namespace
