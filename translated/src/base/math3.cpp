@@ -94,7 +94,8 @@ void transform_points_apart(const std::uint8_t* points, std::uint8_t* out, const
         const std::int32_t x = half(p + 2), y = half(p), z = half(p + 6);
         std::uint8_t* o = out + 12 * static_cast<std::size_t>(i);
         for (int r = 0; r < 3; ++r) {
-            const std::int32_t sum = add32(add32(add32(product_q15(m[3 * r], x), product_q15(m[3 * r + 1], y)), product_q15(m[3 * r + 2], z)), t[r]);
+            const std::int32_t sum =
+                add32(add32(add32(product_q15(m[3 * r], x), product_q15(m[3 * r + 1], y)), product_q15(m[3 * r + 2], z)), t[r]);
             std::memcpy(o + 4 * r, &sum, 4);
         }
     }
@@ -130,7 +131,8 @@ void transform_points(std::uint8_t* rdram, std::uint32_t out, std::uint32_t m, s
         const std::uint32_t o = out + 12u * static_cast<std::uint32_t>(i);
         for (int r = 0; r < 3; ++r) {
             const auto at = [&](int c) { return matrix_kept ? matrix[3 * r + c] : load_s32(rdram, element(m, r, c)); };
-            const std::int32_t sum = add32(add32(add32(product_q15(at(0), v[0]), product_q15(at(1), v[1])), product_q15(at(2), v[2])), t[r]);
+            const std::int32_t sum =
+                add32(add32(add32(product_q15(at(0), v[0]), product_q15(at(1), v[1])), product_q15(at(2), v[2])), t[r]);
             store_u32(rdram, o + 4u * static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(sum));
         }
     }
