@@ -7,6 +7,8 @@
 
 #include "talvex/translated.h"
 
+#include <cstring>
+
 using namespace talvex;
 
 namespace {
@@ -41,18 +43,86 @@ void mul_vec(std::uint8_t* rdram, std::uint32_t out, std::uint32_t m, std::uint3
     }
 }
 
+// The nine words of the matrix at m, and nine words written there. A matrix
+// in usable memory is one run of host bytes (no address wraps inside it), so
+// it is copied whole; elsewhere each word goes through the address rule.
+void read_matrix(std::uint8_t* rdram, std::uint32_t m, std::int32_t (&out)[9]) {
+    if (guest_range_usable(m, 36)) {
+        std::memcpy(out, host_ptr(rdram, m), 36);
+        return;
+    }
+    for (std::uint32_t e = 0; e < 9; ++e) {
+        out[e] = load_s32(rdram, m + 4 * e);
+    }
+}
+void write_matrix(std::uint8_t* rdram, std::uint32_t m, const std::int32_t (&words)[9]) {
+    if (guest_range_usable(m, 36)) {
+        std::memcpy(host_ptr(rdram, m), words, 36);
+        return;
+    }
+    for (std::uint32_t e = 0; e < 9; ++e) {
+        store_u32(rdram, m + 4 * e, static_cast<std::uint32_t>(words[e]));
+    }
+}
+
+// Whether the guest ranges [a, a + a_size) and [b, b + b_size) share a byte,
+// addresses taken modulo 2^32 as the game's address arithmetic wraps.
+bool ranges_meet(std::uint32_t a, std::uint32_t a_size, std::uint32_t b, std::uint32_t b_size) {
+    return b - a < a_size || a - b < b_size;
+}
+
+// The points of transform_points through host pointers, when both arrays
+// start 4-aligned in usable memory and the records meet neither the points
+// nor the matrix: then every record depends on its own point alone, and the
+// words and halfwords read here are those the element-by-element loop reads.
+// An aligned point keeps x, y and z at host offsets 2, 0 and 6 (a halfword
+// lives at its address ^ 2). Written as one element at a time over
+// independent points, the loop compiles to vector code.
+void transform_points_apart(const std::uint8_t* points, std::uint8_t* out, const std::int32_t (&matrix)[9], std::int32_t count,
+    const std::int32_t (&translation)[3]) {
+    const auto half = [](const std::uint8_t* at) {
+        std::int16_t v;
+        std::memcpy(&v, at, 2);
+        return std::int32_t {v};
+    };
+    std::int32_t m[9];
+    std::int32_t t[3];
+    std::memcpy(m, matrix, sizeof m);
+    std::memcpy(t, translation, sizeof t);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = points + 8 * static_cast<std::size_t>(i);
+        const std::int32_t x = half(p + 2), y = half(p), z = half(p + 6);
+        std::uint8_t* o = out + 12 * static_cast<std::size_t>(i);
+        for (int r = 0; r < 3; ++r) {
+            const std::int32_t sum =
+                add32(add32(add32(product_q15(m[3 * r], x), product_q15(m[3 * r + 1], y)), product_q15(m[3 * r + 2], z)), t[r]);
+            std::memcpy(o + 4 * r, &sum, 4);
+        }
+    }
+}
+
 // Short points {x, y, z as 16-bit, 2 unread bytes} through a matrix, plus a
-// translation when one is given, into 12-byte records. The game reads the
-// matrix again for every element; when the output cannot reach the matrix the
-// nine words are read once, which gives the same results.
+// translation (zero when none is given), into 12-byte records. The game reads
+// the matrix again for every element and each point after the records before
+// it are written; when the records cannot reach the matrix the nine words are
+// read once, and when they cannot reach the points either (and both arrays
+// are aligned) the loop runs on host pointers, with the same results.
 void transform_points(std::uint8_t* rdram, std::uint32_t out, std::uint32_t m, std::uint32_t points, std::int32_t count,
-    const std::int32_t (*t)[3]) {
-    const std::uint64_t out_end = out + 12ull * static_cast<std::uint64_t>(count);
+    const std::int32_t (&t)[3]) {
+    if (count <= 0) {
+        return;
+    }
+    const std::uint64_t out_size = 12ull * static_cast<std::uint64_t>(count);
+    const std::uint64_t points_size = 8ull * static_cast<std::uint64_t>(count);
+    const std::uint64_t out_end = out + out_size;
     const bool matrix_kept = out_end <= m || out >= static_cast<std::uint64_t>(m) + 36u;
     std::int32_t matrix[9];
     if (matrix_kept) {
-        for (int e = 0; e < 9; ++e) {
-            matrix[e] = load_s32(rdram, m + 4u * static_cast<std::uint32_t>(e));
+        read_matrix(rdram, m, matrix);
+        if ((out | points) % 4 == 0 && guest_range_usable(out, out_size) && guest_range_usable(points, points_size) &&
+            !ranges_meet(out, static_cast<std::uint32_t>(out_size), points, static_cast<std::uint32_t>(points_size))) {
+            transform_points_apart(host_ptr(rdram, points), host_ptr(rdram, out), matrix, count, t);
+            return;
         }
     }
     for (std::int32_t i = 0; i < count; ++i) {
@@ -61,10 +131,8 @@ void transform_points(std::uint8_t* rdram, std::uint32_t out, std::uint32_t m, s
         const std::uint32_t o = out + 12u * static_cast<std::uint32_t>(i);
         for (int r = 0; r < 3; ++r) {
             const auto at = [&](int c) { return matrix_kept ? matrix[3 * r + c] : load_s32(rdram, element(m, r, c)); };
-            std::int32_t sum = add32(add32(product_q15(at(0), v[0]), product_q15(at(1), v[1])), product_q15(at(2), v[2]));
-            if (t != nullptr) {
-                sum = add32(sum, (*t)[r]);
-            }
+            const std::int32_t sum =
+                add32(add32(add32(product_q15(at(0), v[0]), product_q15(at(1), v[1])), product_q15(at(2), v[2])), t[r]);
             store_u32(rdram, o + 4u * static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(sum));
         }
     }
@@ -137,8 +205,25 @@ TALVEX_ROUTINE(game_tanf) {
 
 // mtx3_mul(out, a, b): each element the sum of three products shifted once;
 // stored as soon as computed, with the operands read again for each element.
+// When the product cannot reach either operand, the words read once are the
+// ones every element would read again.
 TALVEX_ROUTINE(mtx3_mul) {
     const std::uint32_t out = a0(ctx), a = a1(ctx), b = a2(ctx);
+    if (!ranges_meet(out, 36, a, 36) && !ranges_meet(out, 36, b, 36)) {
+        std::int32_t x[9];
+        std::int32_t y[9];
+        std::int32_t product[9];
+        read_matrix(rdram, a, x);
+        read_matrix(rdram, b, y);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                const std::int32_t sum = add32(add32(mul32(x[3 * r], y[c]), mul32(x[3 * r + 1], y[3 + c])), mul32(x[3 * r + 2], y[6 + c]));
+                product[3 * r + c] = sra32(sum, 15);
+            }
+        }
+        write_matrix(rdram, out, product);
+        return;
+    }
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
             const std::int32_t sum = add32(add32(mul32(load_s32(rdram, element(a, r, 0)), load_s32(rdram, element(b, 0, c))),
@@ -178,12 +263,13 @@ TALVEX_ROUTINE(mtx3_transform_points) {
     }
     const std::uint32_t t = arg_u32(rdram, ctx, 4);
     const std::int32_t translation[3] = {load_s32(rdram, t), load_s32(rdram, t + 4), load_s32(rdram, t + 8)};
-    transform_points(rdram, a0(ctx), a1(ctx), a2(ctx), count, &translation);
+    transform_points(rdram, a0(ctx), a1(ctx), a2(ctx), count, translation);
 }
 
 // mtx3_rotate_points(out, m, points, count): the same without translation.
 TALVEX_ROUTINE(mtx3_rotate_points) {
-    transform_points(rdram, a0(ctx), a1(ctx), a2(ctx), static_cast<std::int32_t>(a3(ctx)), nullptr);
+    constexpr std::int32_t none[3] = {0, 0, 0};
+    transform_points(rdram, a0(ctx), a1(ctx), a2(ctx), static_cast<std::int32_t>(a3(ctx)), none);
 }
 
 // mtx3_mul_vec(out, m, v).

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -49,6 +51,11 @@ protected:
         return m;
     }
     std::array<std::int32_t, 3> vec(std::uint32_t a) { return {image.read_s32(a), image.read_s32(a + 4), image.read_s32(a + 8)}; }
+    // Guest memory as the host holds it, byte for byte from a's host offset.
+    std::vector<std::uint8_t> host_bytes(std::uint32_t a, std::uint32_t size) {
+        const std::uint8_t* from = talvex::host_ptr(image.rdram(), a);
+        return {from, from + size};
+    }
 };
 
 TEST_F(Math3Test, Sign) {
@@ -220,6 +227,137 @@ TEST_F(Math3Test, TransformPointsOverItsOwnMatrix) {
     call(mtx3_rotate_points, Args().arg(ma).arg(ma).arg(vin).arg(2));
     for (std::uint32_t w = 0; w < 6; ++w) {
         EXPECT_EQ(static_cast<std::int32_t>(image.read_word(ma + 4 * w)), words[w]) << "word " << w;
+    }
+}
+
+// The transform on every layout of its arrays: aligned and apart (run on
+// host pointers), the same points and records at other alignments or right
+// beside each other, and records that run over later points or over the
+// matrix. One call must give what a call per point, made in turn, gives;
+// where the arrays stay apart the records are the products below and no
+// host byte of the area outside them changes (a word at an odd address
+// takes the four host bytes from there). The values wrap: the largest and
+// smallest words and halfwords, a translation that overflows.
+TEST_F(Math3Test, TransformPointsOnEveryLayout) {
+    constexpr std::uint32_t area = 0x80101000u;
+    constexpr std::uint32_t area_size = 0x200;
+    constexpr std::uint32_t matrix_at = area + 0x180;
+    constexpr std::uint32_t n = 7;
+    constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max(), min = std::numeric_limits<std::int32_t>::min();
+    const Mat m {one, -0x8000, max, min, 0x10000, -1, 12345, -54321, 0x40000000};
+    const std::int32_t t[3] = {max, min, -1};
+    const std::int16_t points[n][4] = {{32767, -32768, 0, 1}, {-1, 1, -32768, -1}, {12345, -12345, 32767, 0x7777}, {0, 0, 0, 0},
+        {-32768, -32768, -32768, 5}, {100, -200, 300, -400}, {32767, 32767, 32767, 32767}};
+    const auto product = [&](std::uint32_t i, std::uint32_t r) {
+        std::uint32_t sum = static_cast<std::uint32_t>(t[r]);
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            sum += static_cast<std::uint32_t>(q15(m[3 * r + c], points[i][c]));
+        }
+        return static_cast<std::int32_t>(sum);
+    };
+    const auto set_up = [&](std::uint32_t at) {
+        image.fill(area, area_size, 0xEE);
+        put(matrix_at, m);
+        image.words(mb, {static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]), static_cast<std::uint32_t>(t[2])});
+        for (std::uint32_t i = 0; i < n; ++i) {
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                image.half(at + 8 * i + 2 * k, static_cast<std::uint16_t>(points[i][k]));
+            }
+        }
+    };
+    const struct {
+        const char* name;
+        std::uint32_t points, out;
+        bool apart;
+    } layouts[] = {
+        {"aligned and apart", area, area + 0x100, true},
+        {"records right before the points", area + 0x100, area + 0x100 - 12 * n, true},
+        {"records right after the points", area, area + 8 * n, true},
+        {"records at an odd address", area, area + 0x101, true},
+        {"records two bytes off a word", area, area + 0x102, true},
+        {"points at an odd address", area + 1, area + 0x100, true},
+        {"points two bytes off a word", area + 2, area + 0x100, true},
+        {"records over the later points", area, area + 8, false},
+        {"records overtaking the points", area + 0x40, area + 0x40 - 12, false},
+        {"records over the matrix", area, matrix_at - 12, false},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.name);
+        set_up(l.points);
+        const std::vector<std::uint8_t> before = host_bytes(area, area_size);
+        call(mtx3_transform_points, Args().arg(l.out).arg(matrix_at).arg(l.points).arg(n).arg(mb));
+        const std::vector<std::uint8_t> one_call = host_bytes(area, area_size);
+        set_up(l.points);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            call(mtx3_transform_points, Args().arg(l.out + 12 * i).arg(matrix_at).arg(l.points + 8 * i).arg(1).arg(mb));
+        }
+        EXPECT_EQ(one_call, host_bytes(area, area_size)) << "one call against a call per point";
+        if (l.apart) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                for (std::uint32_t r = 0; r < 3; ++r) {
+                    EXPECT_EQ(image.read_s32(l.out + 12 * i + 4 * r), product(i, r)) << "point " << i << " row " << r;
+                }
+            }
+            for (std::uint32_t o = 0; o < area_size; ++o) {
+                if (area + o < l.out || area + o >= l.out + 12 * n) {
+                    ASSERT_EQ(one_call[o], before[o]) << "byte " << o << " outside the records";
+                }
+            }
+        }
+    }
+}
+
+// The product on every placement against each operand: on it, inside it,
+// on its first or last word, two bytes into it, right beside it, away from
+// both, at word and odd addresses. The reference applies the same address
+// rule to a copy of the area's host bytes, reading each element's operands
+// just before storing it.
+TEST_F(Math3Test, MultiplyOnEveryPlacement) {
+    constexpr std::uint32_t area = 0x80101000u;
+    constexpr std::uint32_t area_size = 0x100;
+    constexpr std::uint32_t a = area + 0x40, b = area + 0xA0;
+    const Mat x {one, 0x4000, -0x3000, 0x1234, one, 0x100, -one, 0x2000, 0x7FFFFFFF};
+    const Mat y {0x2000, -one, 0x5555, one, 0x10000, -7, 0x3333, 0x4444, -0x8000};
+    const struct {
+        const char* name;
+        std::uint32_t out;
+    } placements[] = {
+        {"away from both", area},
+        {"away from both, at an odd address", area + 1},
+        {"right before a", a - 36},
+        {"on a's first word", a - 32},
+        {"two bytes into a", a + 2},
+        {"on a", a},
+        {"inside a", a + 4},
+        {"on a's last word", a + 32},
+        {"right after a", a + 36},
+        {"on b", b},
+        {"on b's last two bytes", b + 34},
+        {"right after b", b + 36},
+    };
+    for (const auto& p : placements) {
+        SCOPED_TRACE(p.name);
+        image.fill(area, area_size, 0xEE);
+        put(a, x);
+        put(b, y);
+        std::vector<std::uint8_t> model = host_bytes(area, area_size);
+        const auto word = [&](std::uint32_t at) {
+            std::int32_t v;
+            std::memcpy(&v, model.data() + (at - area), 4);
+            return v;
+        };
+        for (std::uint32_t r = 0; r < 3; ++r) {
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                std::uint32_t sum = 0;
+                for (std::uint32_t k = 0; k < 3; ++k) {
+                    sum += static_cast<std::uint32_t>(word(a + 4 * (3 * r + k))) * static_cast<std::uint32_t>(word(b + 4 * (3 * k + c)));
+                }
+                const std::int32_t e = static_cast<std::int32_t>(sum) >> 15;
+                std::memcpy(model.data() + (p.out + 4 * (3 * r + c) - area), &e, 4);
+            }
+        }
+        call(mtx3_mul, Args().arg(p.out).arg(a).arg(b));
+        EXPECT_EQ(host_bytes(area, area_size), model);
     }
 }
 
