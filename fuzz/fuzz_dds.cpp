@@ -21,6 +21,7 @@
 // - the first level's rows in the upload buffer are the file's texel data.
 
 #include "fuzz_work_folder.h"
+#include "null_render_device.h"
 
 #include "ostrel/gpu_texture_cache.h"
 #include "ostrel/texture.h"
@@ -89,7 +90,7 @@ public:
 };
 
 // Makes textures and buffers only; both backends refuse an empty texture.
-class MemoryDevice final : public vantil::RenderDevice {
+class MemoryDevice final : public vantil::test::NullRenderDevice {
 public:
     std::unique_ptr<vantil::RenderBuffer> createBuffer(const vantil::RenderBufferDesc& desc) override {
         check(desc.heapType == vantil::RenderHeapType::UPLOAD, "an upload buffer is not on the upload heap");
@@ -106,41 +107,8 @@ public:
         return std::make_unique<DescribedTexture>(desc);
     }
 
-    std::unique_ptr<vantil::RenderDescriptorSet> createDescriptorSet(const vantil::RenderDescriptorSetDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderShader> createShader(const void*, std::uint64_t, const char*, vantil::RenderShaderFormat) override {
-        return nullptr;
-    }
-    std::unique_ptr<vantil::RenderSampler> createSampler(const vantil::RenderSamplerDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderPipeline> createComputePipeline(const vantil::RenderComputePipelineDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderPipeline> createGraphicsPipeline(const vantil::RenderGraphicsPipelineDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderPipeline> createRaytracingPipeline(
-        const vantil::RenderRaytracingPipelineDesc&, const vantil::RenderPipeline*) override {
-        return nullptr;
-    }
-    std::unique_ptr<vantil::RenderCommandQueue> createCommandQueue(vantil::RenderCommandListType) override { return nullptr; }
-    std::unique_ptr<vantil::RenderAccelerationStructure> createAccelerationStructure(
-        const vantil::RenderAccelerationStructureDesc&) override {
-        return nullptr;
-    }
-    std::unique_ptr<vantil::RenderPool> createPool(const vantil::RenderPoolDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderPipelineLayout> createPipelineLayout(const vantil::RenderPipelineLayoutDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderCommandFence> createCommandFence() override { return nullptr; }
-    std::unique_ptr<vantil::RenderCommandSemaphore> createCommandSemaphore() override { return nullptr; }
-    std::unique_ptr<vantil::RenderFramebuffer> createFramebuffer(const vantil::RenderFramebufferDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderQueryPool> createQueryPool(std::uint32_t) override { return nullptr; }
-    void prepareBottomLevelBuild(
-        vantil::RenderBottomLevelBuild&, const vantil::RenderBottomLevelGeometry*, std::uint32_t, bool, bool) override {}
-    void prepareTopLevelBuild(vantil::RenderTopLevelBuild&, const vantil::RenderTopLevelInstance*, std::uint32_t, bool, bool) override {}
-    void prepareShaderTable(vantil::RenderShaderTable&, const vantil::RenderShaderTableGroups&, const vantil::RenderPipeline*,
-        const vantil::RenderDescriptorSet* const*, std::uint32_t) override {}
-    const vantil::RenderDeviceCapabilities& getCapabilities() const override { return capabilities; }
-    const vantil::RenderDeviceDescription& getDescription() const override { return description; }
-    vantil::RenderSampleCounts getSampleCountsSupported(RenderFormat) const override { return {}; }
-
     std::vector<vantil::RenderTextureDesc> textures;
     int buffers = 0;
-    vantil::RenderDeviceCapabilities capabilities;
-    vantil::RenderDeviceDescription description;
 };
 
 struct Copy {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu_test_support.h"
+#include "null_render_device.h"
 #include "ostrel/render_workers.h"
 
 namespace Ostrel {
@@ -77,7 +78,7 @@ TEST_F(RenderWorkerTest, AnEmptyExecutionSubmitsAndWaits) {
 }
 
 // A device that makes no queue; nothing else may be asked of it.
-class NoQueueDevice final : public vantil::RenderDevice {
+class NoQueueDevice final : public vantil::test::NullRenderDevice {
 public:
     std::unique_ptr<vantil::RenderCommandQueue> createCommandQueue(RenderCommandListType) override {
         queueRequests++;
@@ -87,41 +88,9 @@ public:
         fenceRequests++;
         return nullptr;
     }
-    std::unique_ptr<vantil::RenderDescriptorSet> createDescriptorSet(const vantil::RenderDescriptorSetDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderShader> createShader(const void*, std::uint64_t, const char*, vantil::RenderShaderFormat) override {
-        return nullptr;
-    }
-    std::unique_ptr<vantil::RenderSampler> createSampler(const vantil::RenderSamplerDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderPipeline> createComputePipeline(const vantil::RenderComputePipelineDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderPipeline> createGraphicsPipeline(const vantil::RenderGraphicsPipelineDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderPipeline> createRaytracingPipeline(
-        const vantil::RenderRaytracingPipelineDesc&, const vantil::RenderPipeline*) override {
-        return nullptr;
-    }
-    std::unique_ptr<vantil::RenderBuffer> createBuffer(const vantil::RenderBufferDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderTexture> createTexture(const vantil::RenderTextureDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderAccelerationStructure> createAccelerationStructure(
-        const vantil::RenderAccelerationStructureDesc&) override {
-        return nullptr;
-    }
-    std::unique_ptr<vantil::RenderPool> createPool(const vantil::RenderPoolDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderPipelineLayout> createPipelineLayout(const vantil::RenderPipelineLayoutDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderCommandSemaphore> createCommandSemaphore() override { return nullptr; }
-    std::unique_ptr<vantil::RenderFramebuffer> createFramebuffer(const vantil::RenderFramebufferDesc&) override { return nullptr; }
-    std::unique_ptr<vantil::RenderQueryPool> createQueryPool(std::uint32_t) override { return nullptr; }
-    void prepareBottomLevelBuild(
-        vantil::RenderBottomLevelBuild&, const vantil::RenderBottomLevelGeometry*, std::uint32_t, bool, bool) override {}
-    void prepareTopLevelBuild(vantil::RenderTopLevelBuild&, const vantil::RenderTopLevelInstance*, std::uint32_t, bool, bool) override {}
-    void prepareShaderTable(vantil::RenderShaderTable&, const vantil::RenderShaderTableGroups&, const vantil::RenderPipeline*,
-        const vantil::RenderDescriptorSet* const*, std::uint32_t) override {}
-    const vantil::RenderDeviceCapabilities& getCapabilities() const override { return capabilities; }
-    const vantil::RenderDeviceDescription& getDescription() const override { return description; }
-    vantil::RenderSampleCounts getSampleCountsSupported(vantil::RenderFormat) const override { return {}; }
 
     int queueRequests = 0;
     int fenceRequests = 0;
-    vantil::RenderDeviceCapabilities capabilities;
-    vantil::RenderDeviceDescription description;
 };
 
 TEST(RenderWorkerFailure, AWorkerWithoutQueueMakesNothingElseAndDestroysWhatExists) {
