@@ -76,6 +76,28 @@ TEST_F(CollisionHelpersTest, PushOutOfSquareTreatsEachAxisAndLeavesALevelAxis) {
     EXPECT_EQ(y(m), 2700);
 }
 
+// The render instance is moved once for each axis that moved, and not at
+// all when nothing moved (it keeps the position it was last shown at).
+TEST_F(CollisionHelpersTest, PushOutOfSquareShowsOnlyAMovedAxis) {
+    const std::uint32_t f = with_radius(enemy(1, 10), 100);
+    const std::uint32_t m = with_radius(object(class_enemy, 0, 10, {1000, 2000, 0}), 300);
+    struct Case {
+        std::int32_t x, y;
+        std::size_t shown;
+    };
+    for (const Case c : {Case {1600, 2700, 0}, Case {1000, 2100, 1}, Case {900, 1950, 2}}) {
+        image.word(m + object_record::pos_x, static_cast<std::uint32_t>(c.x))
+            .word(m + object_record::pos_y, static_cast<std::uint32_t>(c.y));
+        rendered(m).position[0] = 7.0f;
+        clear_trace();
+        call(object_push_out_of_square, Args().arg(m).arg(f));
+        EXPECT_EQ(calls_of("instance_set_position").size(), c.shown) << c.x << ", " << c.y;
+        if (c.shown == 0) {
+            EXPECT_EQ(rendered(m).position[0], 7.0f) << "an object outside the square is not shown again";
+        }
+    }
+}
+
 TEST_F(CollisionHelpersTest, LaneAxisFollowsTheHeading) {
     const std::uint32_t a = enemy(0, 10); // at (1000, 2000)
     const std::uint32_t b = enemy(1, 10);

@@ -42,12 +42,19 @@ void show_at_position(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t objec
     call(rdram, ctx, object_set_position, instance_of(rdram, object), position_of(object));
 }
 
-void place_out_of_square(std::uint8_t* rdram, std::uint32_t coordinate, std::int32_t fixed, std::int32_t d, std::int32_t half) {
+// Moves one coordinate of the object to the edge of the square when it lies
+// inside it (not level with the fixed object) and shows the object there;
+// a coordinate that stays is left alone and the instance is not moved.
+void place_out_of_square(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::uint32_t coordinate, std::int32_t fixed,
+    std::int32_t d, std::int32_t half) {
     if (d > 0 && d < half) {
-        store_u32(rdram, coordinate, add32(fixed, half));
+        store_u32(rdram, object + coordinate, add32(fixed, half));
     } else if (d < 0 && neg32(d) < half) {
-        store_u32(rdram, coordinate, sub32(fixed, half));
+        store_u32(rdram, object + coordinate, sub32(fixed, half));
+    } else {
+        return;
     }
+    show_at_position(rdram, ctx, object);
 }
 
 } // namespace
@@ -119,10 +126,8 @@ TALVEX_ROUTINE(object_push_out_of_square) {
     const std::int32_t fy = load_s32(rdram, f + object_record::pos_y);
     const std::int32_t dx = sub32(load_s32(rdram, m + object_record::pos_x), fx);
     const std::int32_t dy = sub32(load_s32(rdram, m + object_record::pos_y), fy);
-    place_out_of_square(rdram, m + object_record::pos_x, fx, dx, half);
-    show_at_position(rdram, ctx, m);
-    place_out_of_square(rdram, m + object_record::pos_y, fy, dy, half);
-    show_at_position(rdram, ctx, m);
+    place_out_of_square(rdram, ctx, m, object_record::pos_x, fx, dx, half);
+    place_out_of_square(rdram, ctx, m, object_record::pos_y, fy, dy, half);
 }
 
 // object_in_lane(a, b): 1 when b is within 500 of a across a's axis (y for a
