@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ostrel/render_workers.h"
 
@@ -47,7 +48,12 @@ private:
 GPUPresentQueue::GPUPresentQueue(PooledTextureSetFactory texturePoolSets) : operationsPool(std::move(texturePoolSets)) {
 }
 
-GPUPresentQueue::~GPUPresentQueue() {
+GPUPresentQueue::~GPUPresentQueue() { stop(); }
+
+void GPUPresentQueue::stop() {
+    if (std::exchange(stopped, true)) {
+        return;
+    }
     running = false;
     ring.stop();
     if (refs.shared != nullptr) {

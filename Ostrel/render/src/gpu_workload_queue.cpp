@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include "ostrel/render_workers.h"
 
@@ -89,6 +90,16 @@ GPUWorkloadQueue::GPUWorkloadQueue(PooledTextureSetFactory texturePoolSets) {
 }
 
 GPUWorkloadQueue::~GPUWorkloadQueue() {
+    stop();
+    for (std::size_t i = slots.size(); i-- > 0;) {
+        slots[i].reset();
+    }
+}
+
+void GPUWorkloadQueue::stop() {
+    if (std::exchange(stopped, true)) {
+        return;
+    }
     running = false;
     ring.stop();
     {
@@ -107,9 +118,6 @@ GPUWorkloadQueue::~GPUWorkloadQueue() {
         idleThread.join();
     }
     processedId.stop();
-    for (std::size_t i = slots.size(); i-- > 0;) {
-        slots[i].reset();
-    }
 }
 
 void GPUWorkloadQueue::setup(const References& references) {
