@@ -164,7 +164,9 @@ public:
     bool idleActiveValue() const;
 
     // The per-workload configuration step (public for its callers' tests).
-    WorkloadParameters applyConfiguration(VIResolution resolution);
+    // `newPresent`: the workload belongs to another present than the last
+    // one (which record a reset waits for).
+    WorkloadParameters applyConfiguration(VIResolution resolution, bool newPresent = true);
 
 private:
     void workloadLoop();
