@@ -48,7 +48,9 @@ private:
 GPUPresentQueue::GPUPresentQueue(PooledTextureSetFactory texturePoolSets) : operationsPool(std::move(texturePoolSets)) {
 }
 
-GPUPresentQueue::~GPUPresentQueue() { stop(); }
+GPUPresentQueue::~GPUPresentQueue() {
+    stop();
+}
 
 void GPUPresentQueue::stop() {
     if (std::exchange(stopped, true)) {

@@ -57,7 +57,7 @@ TEST(QueueTeardownTest, BothStopBeforeEitherIsDestroyed) {
         entry.workloadId = workloadId;
         presents->advanceWriteCursor();
     };
-    workloads->setup({&shared, presents.get(), nullptr});
+    workloads->setup({&shared, presents.get(), nullptr, {}});
     presents->setup({&shared, workloads.get(), &presenter});
     push(1, 0);
     presenter.waitUntilPresenting(1);
