@@ -522,6 +522,16 @@ void Application::end() {
 }
 
 void Application::stopQueues() {
+    // Each thread may be waiting on the other queue (an entry on its
+    // workload, a workload on its present), so both queues stop and join
+    // before either is destroyed: a queue destroyed first would leave the
+    // other thread calling into freed memory.
+    if (workloadQueue != nullptr) {
+        workloadQueue->stop();
+    }
+    if (presentQueue != nullptr) {
+        presentQueue->stop();
+    }
     workloadQueue.reset();
     workloadRecorder.reset();
     presentQueue.reset();

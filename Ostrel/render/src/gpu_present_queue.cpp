@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ostrel/render_workers.h"
 
@@ -48,6 +49,13 @@ GPUPresentQueue::GPUPresentQueue(PooledTextureSetFactory texturePoolSets) : oper
 }
 
 GPUPresentQueue::~GPUPresentQueue() {
+    stop();
+}
+
+void GPUPresentQueue::stop() {
+    if (std::exchange(stopped, true)) {
+        return;
+    }
     running = false;
     ring.stop();
     if (refs.shared != nullptr) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include "ostrel/render_workers.h"
 
@@ -89,6 +90,16 @@ GPUWorkloadQueue::GPUWorkloadQueue(PooledTextureSetFactory texturePoolSets) {
 }
 
 GPUWorkloadQueue::~GPUWorkloadQueue() {
+    stop();
+    for (std::size_t i = slots.size(); i-- > 0;) {
+        slots[i].reset();
+    }
+}
+
+void GPUWorkloadQueue::stop() {
+    if (std::exchange(stopped, true)) {
+        return;
+    }
     running = false;
     ring.stop();
     {
@@ -107,9 +118,6 @@ GPUWorkloadQueue::~GPUWorkloadQueue() {
         idleThread.join();
     }
     processedId.stop();
-    for (std::size_t i = slots.size(); i-- > 0;) {
-        slots[i].reset();
-    }
 }
 
 void GPUWorkloadQueue::setup(const References& references) {
@@ -154,7 +162,7 @@ bool GPUWorkloadQueue::idleActiveValue() const {
     return idleActive;
 }
 
-WorkloadParameters GPUWorkloadQueue::applyConfiguration(VIResolution resolution) {
+WorkloadParameters GPUWorkloadQueue::applyConfiguration(VIResolution resolution, bool newPresent) {
     QueueSharedState& shared = *refs.shared;
     std::unique_lock config(shared.configurationMutex);
     const bool sizeChanged = std::exchange(shared.sizeChanged, false);
@@ -168,9 +176,17 @@ WorkloadParameters GPUWorkloadQueue::applyConfiguration(VIResolution resolution)
 
     if (reset) {
         {
+            // The reset destroys the targets the present thread shows
+            // generated frames from: wait until it has shown every frame of
+            // the record it may be on. After a new present that is the
+            // current record. Within one present (no screen update since the
+            // last workload) the current record's entry is not queued yet and
+            // will wait for this very workload, so waiting for that record
+            // would never end; the present thread may instead still be on
+            // the previous record.
             std::unique_lock records(shared.presentRecordMutex);
             shared.presentRecordCondition.wait(records, [&] {
-                const PresentRecord& record = shared.presentRecords[shared.presentRecordIndex];
+                const PresentRecord& record = shared.presentRecords[shared.presentRecordIndex ^ (newPresent ? 0u : 1u)];
                 return record.consumed >= record.produced || !running;
             });
         }
@@ -247,7 +263,7 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
     QueueSharedState& shared = *refs.shared;
     Workload& workload = *slots[index];
     const auto start = Clock::now();
-    const WorkloadParameters params = applyConfiguration(workload.viResolution);
+    const WorkloadParameters params = applyConfiguration(workload.viResolution, workload.presentId != lastPresentId);
     const std::uint32_t g = workload.gameRate;
     const std::uint32_t t = params.targetRate;
 

@@ -337,6 +337,59 @@ TEST_F(WorkloadQueueTest, ResetRequestDropsTheTargets) {
     EXPECT_FALSE(shared.resetRequested);
 }
 
+// Two workloads of one present (no screen update between them), the second
+// with a reset. The entry that will show the current record is queued after
+// both and waits for the second workload, so the reset cannot wait for that
+// record; it waits for the previous record instead, which the present thread
+// may still be showing from the interpolation targets the reset destroys.
+TEST_F(WorkloadQueueTest, AResetWithinOnePresentWaitsForTheRecordBeingShown) {
+    shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+    shared.userConfig.refreshRateTarget = 60;
+    shared.framebufferManager.get(0x100000, 2, 320, 240).presented = true;
+    start();
+    const auto publishDrawn = [&](std::uint64_t id) {
+        Workload& workload = queue.writeSlot();
+        workload.reset();
+        const std::uint32_t index = workload.addFramebufferPair(0x100000, 0, 2, 320, 0);
+        workload.fbPairs[index].drawColorArea = FixedRect(0, 0, 1280, 960);
+        workload.fbPairs[index].drawCallCount = 1;
+        workload.workloadId = id;
+        workload.presentId = 7;
+        workload.gameRate = 30;
+        workload.viResolution = {320, 240};
+        queue.advanceWriteCursor();
+    };
+    publishDrawn(1); // 30 -> 60: its generated frame goes into record 1
+    queue.waitForWorkloadId(1);
+    queue.waitForIdle();
+    {
+        std::scoped_lock records(shared.presentRecordMutex);
+        ASSERT_EQ(shared.presentRecordIndex, 1u);
+        ASSERT_EQ(shared.presentRecords[1].produced, 1u);
+        // The entry of the previous present still shows a generated frame.
+        shared.presentRecords[0] = PresentRecord {0, 1, 2, false};
+    }
+    {
+        std::scoped_lock config(shared.configurationMutex);
+        shared.resetRequested = true;
+    }
+    publishDrawn(2);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(recorder.resets, 0); // the previous record is not consumed yet
+    {
+        std::scoped_lock records(shared.presentRecordMutex);
+        shared.presentRecords[0].consumed = 1;
+    }
+    shared.presentRecordCondition.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (queue.processedWorkloadId() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(queue.processedWorkloadId(), 2u) << "the reset waits for a record nobody can consume";
+    queue.waitForIdle();
+    EXPECT_EQ(recorder.resets, 1);
+}
+
 TEST_F(WorkloadQueueTest, IdleWorkFollowsTheSetting) {
     start(false);
     publish(1);

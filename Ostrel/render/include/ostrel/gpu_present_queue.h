@@ -96,12 +96,17 @@ public:
     };
 
     explicit GPUPresentQueue(PooledTextureSetFactory texturePoolSets = {});
-    // Stops and joins the thread.
+    // Stops (below).
     ~GPUPresentQueue() override;
     GPUPresentQueue(const GPUPresentQueue&) = delete;
     GPUPresentQueue& operator=(const GPUPresentQueue&) = delete;
 
     void setup(const References& references);
+    // Ends the thread's waits, joins it and ends every wait on this queue's
+    // present id; later calls do nothing. The workload thread may be waiting
+    // on this queue until its own queue stops, so the owner stops both
+    // queues before it destroys either.
+    void stop();
 
     PresentEntry& entry(std::uint32_t index) override { return entries[index & 3]; }
     std::uint32_t writeSlotIndex() const override;
@@ -139,6 +144,7 @@ private:
     std::mutex workingMutex;
     std::atomic<bool> running = false;
     std::thread presentThread;
+    bool stopped = false; // stop() ran (owner thread only)
 };
 
 } // namespace Ostrel

@@ -135,13 +135,19 @@ public:
     };
 
     explicit GPUWorkloadQueue(PooledTextureSetFactory texturePoolSets = {});
-    // Stops and joins both threads, then destroys the slots (slot 3 first).
+    // Stops (below), then destroys the slots (slot 3 first).
     ~GPUWorkloadQueue() override;
     GPUWorkloadQueue(const GPUWorkloadQueue&) = delete;
     GPUWorkloadQueue& operator=(const GPUWorkloadQueue&) = delete;
 
     // Starts the workload thread, then the idle thread.
     void setup(const References& references);
+    // Ends the threads' waits, joins the workload thread, then the idle
+    // thread, and ends every wait on this queue's workload id; later calls do
+    // nothing. The present thread may be waiting on this queue (or about to)
+    // until its own queue stops, so the owner stops both queues before it
+    // destroys either.
+    void stop();
 
     Workload& slot(std::uint32_t index) override { return *slots[index & 3]; }
     std::uint32_t writeSlotIndex() const override;
@@ -158,7 +164,9 @@ public:
     bool idleActiveValue() const;
 
     // The per-workload configuration step (public for its callers' tests).
-    WorkloadParameters applyConfiguration(VIResolution resolution);
+    // `newPresent`: the workload belongs to another present than the last
+    // one (which record a reset waits for).
+    WorkloadParameters applyConfiguration(VIResolution resolution, bool newPresent = true);
 
 private:
     void workloadLoop();
@@ -184,6 +192,7 @@ private:
     std::atomic<bool> running = false;
     std::thread workloadThread;
     std::thread idleThread;
+    bool stopped = false; // stop() ran (owner thread only)
 };
 
 } // namespace Ostrel
