@@ -174,8 +174,21 @@ protected:
     }
     // Fills the write slot as the State does and publishes it.
     void publish(std::uint64_t id, std::uint32_t gameRate = 0, std::uint64_t presentId = 0) {
+        fillAndPublish(id, gameRate, presentId, false);
+    }
+    // The same with one drawn pair on the presented framebuffer at 0x100000,
+    // so the workload generates frames.
+    void publishDrawn(std::uint64_t id, std::uint32_t gameRate, std::uint64_t presentId = 0) {
+        fillAndPublish(id, gameRate, presentId, true);
+    }
+    void fillAndPublish(std::uint64_t id, std::uint32_t gameRate, std::uint64_t presentId, bool drawn) {
         Workload& workload = queue.writeSlot();
         workload.reset();
+        if (drawn) {
+            const std::uint32_t index = workload.addFramebufferPair(0x100000, 0, 2, 320, 0);
+            workload.fbPairs[index].drawColorArea = FixedRect(0, 0, 1280, 960);
+            workload.fbPairs[index].drawCallCount = 1;
+        }
         workload.workloadId = id;
         workload.presentId = presentId == 0 ? id : presentId;
         workload.gameRate = gameRate;
@@ -283,21 +296,9 @@ TEST_F(WorkloadQueueTest, ANewWorkloadCutsTheGeneratedFramesShort) {
     recorder.holding = true;
     recorder.holdFrom = 2; // the first generated frame
     start();
-    const auto publishDrawn = [&](std::uint64_t id) {
-        Workload& workload = queue.writeSlot();
-        workload.reset();
-        const std::uint32_t index = workload.addFramebufferPair(0x100000, 0, 2, 320, 0);
-        workload.fbPairs[index].drawColorArea = FixedRect(0, 0, 1280, 960);
-        workload.fbPairs[index].drawCallCount = 1;
-        workload.workloadId = id;
-        workload.presentId = id;
-        workload.gameRate = 20;
-        workload.viResolution = {320, 240};
-        queue.advanceWriteCursor();
-    };
-    publishDrawn(1); // 20 -> 60: three frames planned
+    publishDrawn(1, 20); // 20 -> 60: three frames planned
     recorder.waitForFrames(2);
-    publishDrawn(2);
+    publishDrawn(2, 20);
     recorder.release();
     recorder.waitForFrames(3);
     {
@@ -347,19 +348,7 @@ TEST_F(WorkloadQueueTest, AResetWithinOnePresentWaitsForTheRecordBeingShown) {
     shared.userConfig.refreshRateTarget = 60;
     shared.framebufferManager.get(0x100000, 2, 320, 240).presented = true;
     start();
-    const auto publishDrawn = [&](std::uint64_t id) {
-        Workload& workload = queue.writeSlot();
-        workload.reset();
-        const std::uint32_t index = workload.addFramebufferPair(0x100000, 0, 2, 320, 0);
-        workload.fbPairs[index].drawColorArea = FixedRect(0, 0, 1280, 960);
-        workload.fbPairs[index].drawCallCount = 1;
-        workload.workloadId = id;
-        workload.presentId = 7;
-        workload.gameRate = 30;
-        workload.viResolution = {320, 240};
-        queue.advanceWriteCursor();
-    };
-    publishDrawn(1); // 30 -> 60: its generated frame goes into record 1
+    publishDrawn(1, 30, 7); // 30 -> 60: its generated frame goes into record 1
     queue.waitForWorkloadId(1);
     queue.waitForIdle();
     {
@@ -373,7 +362,7 @@ TEST_F(WorkloadQueueTest, AResetWithinOnePresentWaitsForTheRecordBeingShown) {
         std::scoped_lock config(shared.configurationMutex);
         shared.resetRequested = true;
     }
-    publishDrawn(2);
+    publishDrawn(2, 30, 7);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(recorder.resets, 0); // the previous record is not consumed yet
     {
