@@ -1,5 +1,7 @@
 #include "talvex/run_state.h"
 
+#include <condition_variable>
+
 namespace talvex {
 
 namespace {
@@ -20,13 +22,25 @@ Version& version_storage() {
     static Version* v = new Version();
     return *v;
 }
+
+// Where waiters on the game status sleep. A waiter checks the status under
+// the mutex and a notifier takes the mutex after changing it, so a change
+// lands either before the check or after the waiter sleeps.
+struct StatusWaiters {
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+StatusWaiters& status_waiters() {
+    static StatusWaiters* w = new StatusWaiters(); // never destroyed: used until exit
+    return *w;
+}
 } // namespace
 
 void quit_program() {
     g_exit_flag.exchange(true);
     std::int32_t expected = game_status_launcher;
     g_game_status.compare_exchange_strong(expected, game_status_quit_early);
-    g_game_status.notify_all();
+    notify_game_status_changed();
     std::lock_guard lock(selected_game_mutex());
     selected().game_id.reset();
 }
@@ -62,6 +76,18 @@ bool exit_requested() {
 
 std::atomic<std::int32_t>& game_status() {
     return g_game_status;
+}
+
+void notify_game_status_changed() {
+    StatusWaiters& w = status_waiters();
+    std::lock_guard lock(w.mutex);
+    w.changed.notify_all();
+}
+
+void wait_for_game_status_change(std::int32_t current) {
+    StatusWaiters& w = status_waiters();
+    std::unique_lock lock(w.mutex);
+    w.changed.wait(lock, [&] { return g_game_status.load() != current; });
 }
 
 std::mutex& selected_game_mutex() {

@@ -11,10 +11,11 @@
 #include "talvex/version.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 
 namespace talvex {
@@ -45,9 +46,19 @@ std::string get_game_mode_id();
 
 // True once the program is ending.
 bool exit_requested();
-// The game status atomic: load, wait, exchange and compare-exchange; whoever
-// changes it calls notify_all().
+// The game status atomic: load, exchange and compare-exchange; whoever
+// changes it calls notify_game_status_changed() afterwards. Waiters use
+// wait_for_game_status_change(), not the atomic's own wait(): the MinGW
+// standard library (no futex) checks the value and goes to sleep without the
+// lock its notify_all() would need, so a change that falls between the two
+// is never seen and the waiter sleeps for good.
 std::atomic<std::int32_t>& game_status();
+// Wakes every thread in wait_for_game_status_change(). Call after changing
+// the status.
+void notify_game_status_changed();
+// Blocks until the game status differs from `current`; returns at once when
+// it already does.
+void wait_for_game_status_change(std::int32_t current);
 
 std::mutex& selected_game_mutex();
 std::mutex& mod_system_mutex();
@@ -59,22 +70,49 @@ void set_project_version(const Version& version);
 // A counting semaphore whose waiter polls a number of times before blocking.
 // The main loop releases the shut-down semaphore once at shut-down; the Gfx
 // Thread waits for it.
+//
+// A blocked waiter sleeps on a mutex and condition variable and takes the
+// count under that mutex, which release() also holds: a release is never
+// missed. (std::counting_semaphore of the MinGW standard library misses them:
+// its release notifies without the lock its waiters check under.)
 class SpinSemaphore {
 public:
     explicit SpinSemaphore(int spin_count) : spin_count_(spin_count) {}
-    void release(std::ptrdiff_t n = 1) { sem_.release(n); }
+    SpinSemaphore(const SpinSemaphore&) = delete;
+    SpinSemaphore& operator=(const SpinSemaphore&) = delete;
+
+    void release(std::ptrdiff_t n = 1) {
+        std::lock_guard lock(mutex_);
+        count_.fetch_add(n, std::memory_order_release);
+        if (n == 1) {
+            wake_.notify_one();
+        } else {
+            wake_.notify_all();
+        }
+    }
     void acquire() {
         for (int i = 0; i < spin_count_; ++i) {
-            if (sem_.try_acquire()) {
+            if (try_acquire()) {
                 return;
             }
         }
-        sem_.acquire();
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return try_acquire(); });
     }
-    bool try_acquire() { return sem_.try_acquire(); }
+    bool try_acquire() {
+        std::ptrdiff_t old = count_.load(std::memory_order_relaxed);
+        while (old > 0) {
+            if (count_.compare_exchange_weak(old, old - 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
-    std::counting_semaphore<0x7FFFFFFF> sem_ {0};
+    std::atomic<std::ptrdiff_t> count_ {0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
     int spin_count_;
 };
 SpinSemaphore& shutdown_semaphore();

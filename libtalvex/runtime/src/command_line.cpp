@@ -38,7 +38,7 @@ void start_game(const std::string& game_id, const std::string& game_mode_id) {
     set_selected_game(game_id, game_mode_id);
     std::lock_guard selected_lock(selected_game_mutex());
     game_status().exchange(game_status_starting);
-    game_status().notify_all();
+    notify_game_status_changed();
     std::lock_guard mods_lock(mod_system_mutex());
     mods::mod_context().set_latest_game_mode(game_mode_id);
 }

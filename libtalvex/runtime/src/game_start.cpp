@@ -27,7 +27,7 @@ std::atomic<bool> g_game_code_started {false};
 // again: the thread is done.
 bool return_to_launcher() {
     game_status().exchange(game_status_launcher);
-    game_status().notify_all();
+    notify_game_status_changed();
     return exit_requested();
 }
 
@@ -66,7 +66,7 @@ bool await_and_boot_game(std::uint8_t* rdram, cpu_context* ctx) {
     std::atomic<std::int32_t>& status = game_status();
     std::int32_t current = status.load();
     while (current == game_status_launcher) {
-        status.wait(current);
+        wait_for_game_status_change(current);
         current = status.load();
     }
     // Quit before a start, or while the start was on its way: boot nothing.
