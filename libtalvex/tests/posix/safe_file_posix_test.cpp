@@ -1,13 +1,17 @@
 // Safe file replacement where a rename swaps directory entries (POSIX): a
-// full disk through /dev/full, and readers that keep the old file.
+// full disk through /dev/full, readers that keep the old file, and signals
+// arriving while a save runs.
 #include "talvex/safe_file.h"
 
 #include "safe_file_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <sys/time.h>
 
 namespace {
 
@@ -51,6 +55,41 @@ TEST_F(SafeFileTest, CommitSwapsTheFileInOneStep) {
 
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(early_reader), {}), old_content);
     EXPECT_EQ(read_text(target), "new");
+}
+
+// A signal whose handler was installed without SA_RESTART interrupts the
+// system calls of a save (the backup copy among them) with EINTR; every save
+// still succeeds and leaves its content and the previous one as the backup.
+TEST_F(SafeFileTest, SavesGoThroughSignalsThatInterruptSystemCalls) {
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0; // no SA_RESTART
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGALRM, &quiet, &previous), 0);
+    itimerval every_20us {};
+    every_20us.it_interval.tv_usec = 20;
+    every_20us.it_value.tv_usec = 20;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every_20us, nullptr), 0);
+
+    int failed = 0;
+    std::string previous_content;
+    for (int i = 0; i < 300; ++i) {
+        const std::string content = std::to_string(i) + std::string(3000, 'x');
+        if (!talvex::write_file_safely(target, std::string_view(content))) {
+            ++failed;
+            continue;
+        }
+        if (read_text(target) != content || (!previous_content.empty() && read_text(backup) != previous_content)) {
+            ++failed;
+        }
+        previous_content = content;
+    }
+
+    const itimerval off {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previous, nullptr);
+    EXPECT_EQ(failed, 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,9 +23,12 @@ bool sync_file_to_disk(const std::filesystem::path& path) {
     if (fd < 0) {
         return false;
     }
-    const bool ok = ::fsync(fd) == 0;
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
     ::close(fd);
-    return ok;
+    return result == 0;
 }
 
 void sync_folder_to_disk(const std::filesystem::path& folder) {
@@ -33,20 +37,31 @@ void sync_folder_to_disk(const std::filesystem::path& folder) {
     if (fd < 0) {
         return;
     }
-    ::fsync(fd);
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
     ::close(fd);
 }
 
 bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // The standard library's copy gives up when a signal arrives in the
+    // middle of it (a handler installed without SA_RESTART); the copy starts
+    // again from the beginning rather than failing the save.
     std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    do {
+        ec.clear();
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    } while (ec == std::errc::interrupted);
     return !ec;
 }
 
 bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
     // rename() swaps the directory entry atomically; readers that opened the
     // old file keep reading it.
-    return std::rename(temp.c_str(), target.c_str()) == 0;
+    int result;
+    do {
+        result = std::rename(temp.c_str(), target.c_str());
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 } // namespace talvex::files
