@@ -8,6 +8,7 @@
 #include "text/font_engine.h"
 #include "uiengine/painter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace uiengine {
@@ -21,6 +22,21 @@ float Painter::opacity() const { return state_.opacity(); }
 
 namespace detail {
 
+namespace {
+
+// A clip edge in whole pixels. Style sheets can place boxes at any float
+// (margins of -1e38px, say) or overflow to infinity; such an edge is held
+// within a billion pixels, far outside any target, before it becomes an int.
+int clip_pixel(float edge) {
+    constexpr float limit = 1.0e9f;
+    if (std::isnan(edge)) {
+        return 0;
+    }
+    return static_cast<int>(std::clamp(edge, -limit, limit));
+}
+
+} // namespace
+
 RenderState::~RenderState() {
     if (transform_set_) {
         ri_.set_transform(nullptr);
@@ -33,10 +49,10 @@ RenderState::~RenderState() {
 bool RenderState::begin_entry(const PaintEntry& entry) {
     opacity_ = entry.opacity;
     if (entry.clipped) {
-        const int x = static_cast<int>(std::floor(entry.clip.x));
-        const int y = static_cast<int>(std::floor(entry.clip.y));
-        const int r = static_cast<int>(std::ceil(entry.clip.right()));
-        const int b = static_cast<int>(std::ceil(entry.clip.bottom()));
+        const int x = clip_pixel(std::floor(entry.clip.x));
+        const int y = clip_pixel(std::floor(entry.clip.y));
+        const int r = clip_pixel(std::ceil(entry.clip.right()));
+        const int b = clip_pixel(std::ceil(entry.clip.bottom()));
         if (r <= x || b <= y) {
             return false;
         }
