@@ -9,12 +9,18 @@
 namespace talvex::files {
 
 namespace {
-int open_retrying(const char* path, int flags) {
-    int fd;
+// Runs a system call again while a signal interrupts it (EINTR); its result.
+template <typename Call>
+int retrying(Call call) {
+    int result;
     do {
-        fd = ::open(path, flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+int open_retrying(const char* path, int flags) {
+    return retrying([&] { return ::open(path, flags | O_CLOEXEC); });
 }
 } // namespace
 
@@ -23,12 +29,9 @@ bool sync_file_to_disk(const std::filesystem::path& path) {
     if (fd < 0) {
         return false;
     }
-    int result;
-    do {
-        result = ::fsync(fd);
-    } while (result != 0 && errno == EINTR);
+    const bool ok = retrying([&] { return ::fsync(fd); }) == 0;
     ::close(fd);
-    return result == 0;
+    return ok;
 }
 
 void sync_folder_to_disk(const std::filesystem::path& folder) {
@@ -37,8 +40,7 @@ void sync_folder_to_disk(const std::filesystem::path& folder) {
     if (fd < 0) {
         return;
     }
-    while (::fsync(fd) != 0 && errno == EINTR) {
-    }
+    retrying([&] { return ::fsync(fd); });
     ::close(fd);
 }
 
@@ -57,11 +59,7 @@ bool copy_file_over(const std::filesystem::path& from, const std::filesystem::pa
 bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
     // rename() swaps the directory entry atomically; readers that opened the
     // old file keep reading it.
-    int result;
-    do {
-        result = std::rename(temp.c_str(), target.c_str());
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return retrying([&] { return std::rename(temp.c_str(), target.c_str()); }) == 0;
 }
 
 } // namespace talvex::files
