@@ -33,6 +33,12 @@ begin_stage "set-up"
 ./scripts/setup-deps.sh
 end_stage
 
+# The C++ lines added since scripts/format-base follow .clang-format.
+status=0
+begin_stage "format"
+./scripts/format-check.sh || status=1
+end_stage
+
 build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
 jobs="${TALVEX_JOBS:-$(nproc)}"
 begin_stage "configure"
@@ -54,7 +60,6 @@ test_environment_setup
 
 # ctest ends with a time summary per label (cpu, gpu, xvfb …) of the tests
 # that carry labels.
-status=0
 begin_stage "tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
 end_stage
