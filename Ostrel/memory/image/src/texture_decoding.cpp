@@ -355,8 +355,8 @@ bool ImageTexture::setRGBA32(vantil::RenderDevice* device, vantil::RenderCommand
     return true;
 }
 
-bool ImageTexture::setDDS(vantil::RenderDevice* device, vantil::RenderCommandList* commandList, const std::uint8_t* fileBytes, std::size_t fileSize,
-    std::unique_ptr<vantil::RenderBuffer>& uploadBuffer) {
+bool ImageTexture::setDDS(vantil::RenderDevice* device, vantil::RenderCommandList* commandList, const std::uint8_t* fileBytes,
+    std::size_t fileSize, std::unique_ptr<vantil::RenderBuffer>& uploadBuffer) {
     DDSDescriptor descriptor;
     std::vector<DDSMipLevel> levels;
     std::uint64_t bufferSize = 0;
@@ -438,7 +438,8 @@ bool ImageTexture::setFile(vantil::RenderDevice* device, vantil::RenderCommandLi
     if (pixels == nullptr) {
         return false;
     }
-    const bool made = setRGBA32(device, commandList, pixels, std::uint32_t(pngWidth), std::uint32_t(pngHeight), std::uint32_t(pngWidth) * 4, uploadBuffer);
+    const bool made = setRGBA32(
+        device, commandList, pixels, std::uint32_t(pngWidth), std::uint32_t(pngHeight), std::uint32_t(pngWidth) * 4, uploadBuffer);
     stbi_image_free(pixels);
     return made;
 }
