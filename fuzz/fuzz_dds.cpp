@@ -1,5 +1,5 @@
 // A replacement texture's DDS file as a texture pack hands it over: the
-// renderer's file decoding (loadTextureFromBytes) over a device that keeps
+// renderer's file decoding (ImageTexture::setFile) over a device that keeps
 // textures as their descriptions and upload buffers in plain memory of their
 // exact size, and a command list that keeps the copies it is asked for. The
 // input is the file from its fifth byte on (the first four always read
@@ -23,8 +23,7 @@
 #include "fuzz_work_folder.h"
 #include "null_render_device.h"
 
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/texture.h"
+#include "ostrel/image_texture.h"
 #include "vantil/render_enums.h"
 #include "vantil/render_interface.h"
 
@@ -245,7 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryDevice device;
     CopyingCommandList commands;
     std::unique_ptr<vantil::RenderBuffer> upload;
-    const std::unique_ptr<Ostrel::Texture> texture = Ostrel::GPUTextureCache::loadTextureFromBytes(&device, &commands, file, upload);
+    Ostrel::ImageTexture texture;
+    const bool made = texture.setFile(&device, &commands, file, upload);
 
     Ostrel::DDSDescriptor header;
     const bool headerRead = Ostrel::parseDDSHeader(file.data(), file.size(), header);
@@ -257,11 +257,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "the header's sides or mip count read otherwise");
         if (fileWidth > Ostrel::maxTextureSide || fileHeight > Ostrel::maxTextureSide ||
             fileLevels > levelsFor(std::max(fileWidth, fileHeight))) {
-            check(texture == nullptr, "a file with too large sides or too many levels was taken");
+            check(!made, "a file with too large sides or too many levels was taken");
         }
     }
 
-    if (texture == nullptr) {
+    if (!made) {
         check(commands.copies.empty() && commands.others == 0, "a refused file recorded commands");
         // This device makes every texture and buffer asked for and maps
         // every buffer, so a refusal comes before anything is made.
@@ -274,21 +274,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& buffer = static_cast<const MemoryBuffer&>(*upload);
     check(buffer.maps == 0, "the upload buffer stays mapped");
     const vantil::RenderTextureDesc& desc = device.textures.front();
-    check(texture->texture != nullptr && static_cast<const DescribedTexture&>(*texture->texture).desc.format == desc.format,
+    check(texture.texture != nullptr && static_cast<const DescribedTexture&>(*texture.texture).desc.format == desc.format,
         "the texture is not the one made");
-    check(texture->width == alignUp(header.width, header.blockWidth) && texture->height == alignUp(header.height, header.blockHeight) &&
-            texture->mipmaps == header.mipCount,
+    check(texture.width == alignUp(header.width, header.blockWidth) && texture.height == alignUp(header.height, header.blockHeight) &&
+            texture.mipmaps == header.mipCount,
         "the texture's size or levels disagree with the header");
-    check(desc.width == texture->width && desc.height == texture->height && desc.mipLevels == texture->mipmaps &&
-            desc.format == texture->format && texture->format == Ostrel::ddsToRenderFormat(header.dxgiFormat),
+    check(desc.width == texture.width && desc.height == texture.height && desc.mipLevels == texture.mipmaps &&
+            desc.format == texture.format && texture.format == Ostrel::ddsToRenderFormat(header.dxgiFormat),
         "the texture asked of the device is not the one described");
-    check(texture->memorySize == buffer.bytes.size(), "the texture's memory is not its upload buffer's size");
-    check(commands.copies.size() == texture->mipmaps && commands.others == 1, "not one barrier and one copy per level");
-    for (std::uint32_t level = 0; level < texture->mipmaps; level++) {
+    check(texture.memorySize == buffer.bytes.size(), "the texture's memory is not its upload buffer's size");
+    check(commands.copies.size() == texture.mipmaps && commands.others == 1, "not one barrier and one copy per level");
+    for (std::uint32_t level = 0; level < texture.mipmaps; level++) {
         const Copy& copy = commands.copies[level];
-        check(copy.texture == texture->texture.get() && copy.level == level && copy.buffer == upload.get(),
+        check(copy.texture == texture.texture.get() && copy.level == level && copy.buffer == upload.get(),
             "a copy into another level or from another buffer");
-        checkFootprint(copy, buffer, texture->format, std::max(1u, texture->width >> level), std::max(1u, texture->height >> level));
+        checkFootprint(copy, buffer, texture.format, std::max(1u, texture.width >> level), std::max(1u, texture.height >> level));
     }
     checkFirstLevel(file, header, buffer, commands.copies.front().footprint);
     return 0;

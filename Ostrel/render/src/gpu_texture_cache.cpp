@@ -1,6 +1,6 @@
 // The texture cache: its queues, the texture map behind its mutex, the lock
 // count, replacement lookups and the pack operations. The upload thread is in
-// texture_upload_thread.cpp, file decoding in texture_decoding.cpp.
+// texture_upload_thread.cpp; files are decoded by ostrel_image.
 
 #include "ostrel/gpu_texture_cache.h"
 
@@ -15,6 +15,12 @@ namespace Ostrel {
 
 // The stream threads come with replacement streaming; none is started yet.
 struct GPUTextureCache::StreamThread {};
+
+std::unique_ptr<Texture> GPUTextureCache::loadTextureFromBytes(vantil::RenderDevice* device, vantil::RenderCommandList* commandList,
+    const std::vector<std::uint8_t>& fileBytes, std::unique_ptr<vantil::RenderBuffer>& uploadBuffer) {
+    auto texture = std::make_unique<Texture>();
+    return texture->setFile(device, commandList, fileBytes, uploadBuffer) ? std::move(texture) : nullptr;
+}
 
 GPUTextureCache::GPUTextureCache(
     GPURenderWorker* directWorker, GPURenderWorker* copyWorker, std::uint32_t, const ShaderLibrary* shaderLibrary)

@@ -16,8 +16,8 @@
 // had been waiting, so publishing never blocks; without it a publish that
 // would wait for the consumer fails the test instead of hanging.
 //
-// Later issues extend these fakes with the operations they add to the
-// interfaces.
+// An operation added to an interface gets its recording here, so every test
+// of the State keeps one set of fakes.
 
 #include <array>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // pixels. Both record their upload into a command list that the caller opens,
 // executes and waits for; the caller keeps the staging buffer until then.
 //
-// The renderer's texture decoding does the work (DDS and PNG files, RGBA32
-// pixels at a 256-byte pitch); tests may install another uploader with
-// set_image_uploader().
+// The renderer's image decoding (ostrel_image) does the work (DDS and PNG
+// files, RGBA32 pixels at a 256-byte pitch); tests may install another
+// uploader with set_image_uploader().
 //
 // Threads: called on the UI thread only.
 

@@ -1,14 +1,13 @@
-// The renderer's texture decoding as the UI's image uploader: DDS and PNG
-// files and RGBA32 pixels become textures through the texture cache's
-// decoding; a test may install another uploader.
+// The renderer's image decoding (ostrel_image) as the UI's image uploader:
+// DDS and PNG files and RGBA32 pixels become textures the way the texture
+// cache makes them; a test may install another uploader.
 
 #include "talvexui/image_upload.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/texture.h"
+#include "ostrel/image_texture.h"
 
 namespace talvexui {
 
@@ -16,7 +15,7 @@ namespace {
 
 using namespace vantil;
 
-std::optional<UploadedTexture> uploaded(Ostrel::Texture& texture) {
+std::optional<UploadedTexture> uploaded(Ostrel::ImageTexture& texture) {
     return UploadedTexture {std::move(texture.texture), texture.width, texture.height};
 }
 
@@ -24,11 +23,11 @@ class RendererImageUploader final : public ImageUploader {
 public:
     std::optional<UploadedTexture> loadTextureFromBytes(RenderDevice* device, RenderCommandList* list,
         const std::vector<std::uint8_t>& bytes, std::unique_ptr<RenderBuffer>& staging) override {
-        std::unique_ptr<Ostrel::Texture> texture = Ostrel::GPUTextureCache::loadTextureFromBytes(device, list, bytes, staging);
-        if (texture == nullptr) {
+        Ostrel::ImageTexture texture;
+        if (!texture.setFile(device, list, bytes, staging)) {
             return std::nullopt;
         }
-        return uploaded(*texture);
+        return uploaded(texture);
     }
 
     std::optional<UploadedTexture> setRGBA32(RenderDevice* device, RenderCommandList* list, const std::uint8_t* pixels,
@@ -46,7 +45,7 @@ public:
             std::memcpy(padded.data(), pixels, byteCount);
             pixels = padded.data();
         }
-        Ostrel::Texture texture;
+        Ostrel::ImageTexture texture;
         if (!texture.setRGBA32(device, list, pixels, width, height, rowPitch, staging)) {
             return std::nullopt;
         }

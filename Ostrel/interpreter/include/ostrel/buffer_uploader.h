@@ -4,7 +4,8 @@
 // the three record steps; `waitForUploads`; end and execute the list.
 //
 // Declared here as the operations the interpreter uses, with the records they
-// take; the workers issue implements the uploader.
+// take; GPUBufferUploader (ostrel_render, ostrel/gpu_buffer_uploader.h)
+// implements it with its "Ostrel Buffer" thread.
 
 #include <cstdint>
 #include <memory>

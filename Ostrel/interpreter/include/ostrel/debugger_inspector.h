@@ -2,8 +2,8 @@
 // The frame debugger's state that the State reads at full synchronisation and
 // at each screen update, and copies into every Workload it finishes.
 //
-// A stand-in until the debugger issue builds the inspector around it: it
-// never pauses, views nothing and keeps its camera off.
+// A stand-in with no inspector around it yet: it never pauses, views nothing
+// and keeps its camera off.
 
 #include <cstdint>
 

@@ -7,8 +7,9 @@
 // once per pair drawn; updateTextureCache; updateDrawTextures; upload;
 // recordSetup; recordFramebufferPair per pair; waitForUploaders; endWorkload.
 //
-// Declared here as the operations the State uses; the framebuffer-renderer
-// issue implements it (the State makes it through its services, see state.h).
+// Declared here as the operations the State uses; GPUFramebufferRenderer
+// (ostrel_render, ostrel/gpu_framebuffer_renderer.h) implements it (the
+// State makes it through its services, see state.h).
 
 #include <cstdint>
 #include <vector>

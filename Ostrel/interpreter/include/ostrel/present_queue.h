@@ -4,7 +4,9 @@
 // workload ring.
 //
 // Declared here as the producer side the State uses, with the entry record;
-// the present-queue issue implements it with its thread.
+// GPUPresentQueue (ostrel_render, ostrel/gpu_present_queue.h) implements it
+// with the "Ostrel Present" thread, which draws each entry into the swap
+// chain.
 
 #include <cstdint>
 #include <vector>

@@ -2,9 +2,8 @@
 // The records of the enhancement presets that a frame carries, and the
 // State's preset libraries.
 //
-// The libraries and their inspectors are stand-ins until the presets issue
-// builds them: they hold no presets, so no frame gets preset lights or
-// material overrides. The two description records are final: a Workload
+// The libraries and their inspectors are empty stand-ins: they hold no
+// presets, so no frame gets preset lights or material overrides. The two description records are final: a Workload
 // carries one MaterialDescription per draw call and a list of
 // LightDescriptions, in this layout.
 

@@ -2,8 +2,10 @@
 // The cache of raster shaders specialised per combiner and blender state,
 // compiled on background threads while the uber shaders stand in.
 //
-// Declared here as the operations the State uses; the shader issues
-// implement it.
+// Declared here as the operations the State uses; GPURasterShaderCache
+// (ostrel_render, ostrel/gpu_raster_shader_cache.h) implements the cache with
+// its compile threads, GPURasterShaderUber (ostrel/raster_shader.h) the uber
+// shaders.
 
 #include "ostrel/shader_records.h"
 

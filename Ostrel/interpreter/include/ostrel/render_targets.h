@@ -2,9 +2,10 @@
 // GPU render targets of RDRAM images, the manager that hands them out by key
 // and the cache of GPU framebuffers made for pairs of targets.
 //
-// Declared here as the operations the State calls; the workers issue
-// implements the three classes (the State makes them through its services,
-// see state.h).
+// Declared here as the operations the State calls; GPURenderTarget,
+// GPURenderTargetManager and GPUFramebufferCache (ostrel_render,
+// ostrel/gpu_render_targets.h) implement the three classes, drawing with the
+// shader library (the State makes them through its services, see state.h).
 
 #include <cstdint>
 #include <memory>

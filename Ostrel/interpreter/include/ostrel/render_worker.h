@@ -3,8 +3,9 @@
 // used strictly as record, submit, wait. Every piece of GPU work of the
 // renderer goes through one; a worker belongs to one thread at a time.
 //
-// Declared here as the operations the interpreter uses; the workers issue
-// implements it (with the thread utilities that come with it).
+// Declared here as the operations the interpreter uses; GPURenderWorker
+// (ostrel_render, ostrel/render_workers.h, beside the renderer's thread
+// utilities) implements it.
 
 namespace vantil {
 class RenderCommandList;

@@ -2,8 +2,9 @@
 // The compute pre-pass that transforms, lights and projects a Workload's
 // recorded vertices on the GPU into the streams the raster pipelines draw.
 //
-// Declared here as the operations the State uses; the workers issue
-// implements it (the State makes it through its services, see state.h).
+// Declared here as the operations the State uses; GPUVertexProcessor
+// (ostrel_render, ostrel/gpu_vertex_processor.h) implements it (the State
+// makes it through its services, see state.h).
 
 namespace Ostrel {
 

@@ -9,8 +9,9 @@
 // re-runs). The write cursor never moves onto the free cursor, so publishing
 // waits while the ring is full.
 //
-// Declared here as the producer side the State uses; the workload-queue issue
-// implements it with its thread.
+// Declared here as the producer side the State uses; GPUWorkloadQueue
+// (ostrel_render, ostrel/gpu_workload_queue.h) implements it with the
+// "Ostrel Workload" thread, which records each published Workload on the GPU.
 
 #include <cstdint>
 

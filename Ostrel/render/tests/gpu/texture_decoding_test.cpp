@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "../texture_fixtures.h"
+#include "texture_fixtures.h"
 #include "library_fixture.h"
 #include "ostrel/gpu_texture_cache.h"
 #include "ostrel/texture.h"

@@ -1,28 +1,27 @@
 #pragma once
-// One texture of the texture cache, and the decoding of replacement files
-// (DDS with its mip chain, PNG through stb_image) into such textures.
+// Textures made from image files and pixels: DDS files with their mip chain,
+// PNG files through stb_image, and RGBA32 pixel rows.
 //
-// A Texture is owned by whichever table holds it (the texture map, the
-// replacement map, a queue between the cache's threads). The set functions
-// create the GPU texture and record its upload into an open command list;
-// the caller submits the list and keeps the upload buffer alive until the
-// GPU has executed it. They use only their arguments: any thread, each with
-// its own command list.
+// The set functions create the GPU texture and record its upload into an
+// open command list; the caller submits the list and keeps the upload buffer
+// alive until the GPU has executed it. They use only their arguments: any
+// thread, each with its own command list. Knows nothing of the console: the
+// renderer's texture cache and the UI's image uploader both decode through
+// here.
 //
-// Files come from texture packs, so every size a header gives is checked
-// before anything is read or created: a DDS is refused unless both sides are
-// at most maxTextureSide, the mip count is at most log2(largest side) + 1,
-// its format has a render format whose texels or blocks the file's layout
-// matches (not the typeless BC5, BC6H and BC7), it is not a cube map and the
-// texel data it describes lies inside the file; a PNG's size is read before
-// it is decoded.
+// Files come from texture packs and mods, so every size a header gives is
+// checked before anything is read or created: a DDS is refused unless both
+// sides are at most maxTextureSide, the mip count is at most log2(largest
+// side) + 1, its format has a render format whose texels or blocks the
+// file's layout matches (not the typeless BC5, BC6H and BC7), it is not a
+// cube map and the texel data it describes lies inside the file; a PNG's
+// size is read before it is decoded.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "ostrel/rdp_records.h"
 #include "vantil/render_interface.h"
 
 namespace Ostrel {
@@ -30,10 +29,11 @@ namespace Ostrel {
 // The largest side a decoded texture may have.
 constexpr std::uint32_t maxTextureSide = 16384;
 
-struct Texture {
-    Texture() = default;
-    Texture(const Texture&) = delete;
-    Texture& operator=(const Texture&) = delete;
+// A GPU texture made from an image, and what its upload took.
+struct ImageTexture {
+    ImageTexture() = default;
+    ImageTexture(const ImageTexture&) = delete;
+    ImageTexture& operator=(const ImageTexture&) = delete;
 
     // Creates an R8G8B8A8_UNORM texture of width x height (one mip) and
     // records a barrier to the copy-destination layout and the copy of the
@@ -48,19 +48,18 @@ struct Texture {
     // with nothing recorded, for a file refused as above.
     bool setDDS(vantil::RenderDevice* device, vantil::RenderCommandList* commandList, const std::uint8_t* fileBytes, std::size_t fileSize,
         std::unique_ptr<vantil::RenderBuffer>& uploadBuffer);
+    // A DDS file (first bytes "DDS ") through setDDS, or a PNG file decoded
+    // to 8-bit RGBA through setRGBA32. False for any other data, a refused
+    // file or a failed decode.
+    bool setFile(vantil::RenderDevice* device, vantil::RenderCommandList* commandList, const std::vector<std::uint8_t>& fileBytes,
+        std::unique_ptr<vantil::RenderBuffer>& uploadBuffer);
 
-    std::uint64_t creationFrame = 0;                  // frame the texture was created in (0 for replacements)
-    std::unique_ptr<vantil::RenderTexture> texture;   // what draws sample: decoded RGBA32 or a replacement
-    std::unique_ptr<vantil::RenderTexture> tmem;      // the raw TMEM bytes (1-D R8_UINT); none for replacements
+    std::unique_ptr<vantil::RenderTexture> texture; // sole owner
     vantil::RenderFormat format = vantil::RenderFormat::UNKNOWN;
-    std::uint32_t width = 0;                          // texels (DDS: padded to whole blocks)
+    std::uint32_t width = 0; // texels (DDS: padded to whole blocks)
     std::uint32_t height = 0;
-    std::uint32_t tlut = 0;                           // 0, 0x8000 or 0xC000
-    LoadTile loadTile {};
     std::uint32_t mipmaps = 0;
-    std::uint64_t memorySize = 0;                     // bytes its upload needed
-    std::vector<std::uint8_t> bytesTMEM;              // the load's TMEM (4096 bytes) for older hash versions
-    bool decodeTMEM = false;                          // decoded from TMEM (bytesTMEM valid)
+    std::uint64_t memorySize = 0; // bytes its upload needed
 };
 
 // A parsed DDS header.

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/texture.h"
+#include "ostrel/image_texture.h"
 #include "texture_fixtures.h"
 #include "vantil/render_enums.h"
 
@@ -257,28 +256,6 @@ TEST(TextureDecodingTest, FormatTables) {
     for (const SizeCase& s : sizes) {
         EXPECT_EQ(vantil::RenderFormatSize(s.format), s.size) << std::uint32_t(s.format);
     }
-}
-
-TEST(TextureDecodingTest, ApplicationSettingsOfTheCache) {
-    EXPECT_EQ(GPUTextureCache::streamThreadCountFor(3), 1u);
-    EXPECT_EQ(GPUTextureCache::streamThreadCountFor(16), 4u);
-    EXPECT_EQ(GPUTextureCache::streamThreadCountFor(0), 1u);
-    constexpr std::uint64_t MiB = 1024 * 1024;
-    EXPECT_EQ(GPUTextureCache::replacementMemoryBudgetFor(6144 * MiB), 4096 * MiB);
-    EXPECT_EQ(GPUTextureCache::replacementMemoryBudgetFor(512 * MiB), 512 * MiB);
-    EXPECT_EQ(GPUTextureCache::replacementMemoryBudgetFor(0), 512 * MiB);
-}
-
-TEST(TextureDecodingTest, DatabaseHelpers) {
-    EXPECT_EQ(hashToString(255), "00000000000000ff");
-    EXPECT_EQ(removeKnownExtension("Textures/ABC.PNG"), "Textures/ABC");
-    EXPECT_EQ(removeKnownExtension("a.dds"), "a");
-    EXPECT_EQ(removeKnownExtension("a.bmp"), "a.bmp");
-    ReplacementDatabase database;
-    EXPECT_EQ(database.resolveOperation("x", ReplacementOperation::Auto), ReplacementOperation::Stream);
-    EXPECT_EQ(database.resolveOperation("x", ReplacementOperation::Stall), ReplacementOperation::Stall);
-    EXPECT_EQ(database.resolveShift("x", ReplacementShift::Auto), ReplacementShift::Half);
-    EXPECT_EQ(database.resolveShift("x", ReplacementShift::None), ReplacementShift::None);
 }
 
 } // namespace

@@ -1,12 +1,11 @@
-// Replacement files into textures: DDS headers and mip chains, PNG through
-// stb_image, and the RGBA32 upload both the PNG path and the UI use.
+// Image files into textures: DDS headers and mip chains, PNG through
+// stb_image, and the RGBA32 upload the PNG path uses.
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/texture.h"
+#include "ostrel/image_texture.h"
 #include "vantil/render_enums.h"
 
 // A private copy of the decoder: its functions stay inside this file.
@@ -314,7 +313,7 @@ bool ddsMipLayout(const DDSDescriptor& descriptor, std::uint64_t fileSize, std::
     return true;
 }
 
-bool Texture::setRGBA32(vantil::RenderDevice* device, vantil::RenderCommandList* commandList, const std::uint8_t* pixels,
+bool ImageTexture::setRGBA32(vantil::RenderDevice* device, vantil::RenderCommandList* commandList, const std::uint8_t* pixels,
     std::uint32_t textureWidth, std::uint32_t textureHeight, std::uint32_t rowPitch, std::unique_ptr<vantil::RenderBuffer>& uploadBuffer) {
     if (pixels == nullptr || textureWidth == 0 || textureHeight == 0 || textureWidth > maxTextureSide || textureHeight > maxTextureSide ||
         rowPitch < textureWidth * 4) {
@@ -356,8 +355,8 @@ bool Texture::setRGBA32(vantil::RenderDevice* device, vantil::RenderCommandList*
     return true;
 }
 
-bool Texture::setDDS(vantil::RenderDevice* device, vantil::RenderCommandList* commandList, const std::uint8_t* fileBytes, std::size_t fileSize,
-    std::unique_ptr<vantil::RenderBuffer>& uploadBuffer) {
+bool ImageTexture::setDDS(vantil::RenderDevice* device, vantil::RenderCommandList* commandList, const std::uint8_t* fileBytes,
+    std::size_t fileSize, std::unique_ptr<vantil::RenderBuffer>& uploadBuffer) {
     DDSDescriptor descriptor;
     std::vector<DDSMipLevel> levels;
     std::uint64_t bufferSize = 0;
@@ -414,36 +413,35 @@ bool Texture::setDDS(vantil::RenderDevice* device, vantil::RenderCommandList* co
     return true;
 }
 
-std::unique_ptr<Texture> GPUTextureCache::loadTextureFromBytes(vantil::RenderDevice* device, vantil::RenderCommandList* commandList,
-    const std::vector<std::uint8_t>& fileBytes, std::unique_ptr<vantil::RenderBuffer>& uploadBuffer) {
-    auto texture = std::make_unique<Texture>();
+bool ImageTexture::setFile(vantil::RenderDevice* device, vantil::RenderCommandList* commandList, const std::vector<std::uint8_t>& fileBytes,
+    std::unique_ptr<vantil::RenderBuffer>& uploadBuffer) {
     if (fileBytes.size() < 4) {
-        return nullptr;
+        return false;
     }
     const std::uint32_t magic = readU32(fileBytes.data(), 0);
     if (magic == ddsMagic) {
-        return texture->setDDS(device, commandList, fileBytes.data(), fileBytes.size(), uploadBuffer) ? std::move(texture) : nullptr;
+        return setDDS(device, commandList, fileBytes.data(), fileBytes.size(), uploadBuffer);
     }
     if (magic != pngMagic || fileBytes.size() > std::size_t(INT_MAX)) {
-        return nullptr;
+        return false;
     }
     // The size is read first, so an oversized image is never decoded.
-    int width = 0;
-    int height = 0;
+    int pngWidth = 0;
+    int pngHeight = 0;
     int channels = 0;
     const int size = int(fileBytes.size());
-    if (stbi_info_from_memory(fileBytes.data(), size, &width, &height, &channels) == 0 || width <= 0 || height <= 0 ||
-        std::uint32_t(width) > maxTextureSide || std::uint32_t(height) > maxTextureSide) {
-        return nullptr;
+    if (stbi_info_from_memory(fileBytes.data(), size, &pngWidth, &pngHeight, &channels) == 0 || pngWidth <= 0 || pngHeight <= 0 ||
+        std::uint32_t(pngWidth) > maxTextureSide || std::uint32_t(pngHeight) > maxTextureSide) {
+        return false;
     }
-    stbi_uc* pixels = stbi_load_from_memory(fileBytes.data(), size, &width, &height, &channels, 4);
+    stbi_uc* pixels = stbi_load_from_memory(fileBytes.data(), size, &pngWidth, &pngHeight, &channels, 4);
     if (pixels == nullptr) {
-        return nullptr;
+        return false;
     }
-    const bool made =
-        texture->setRGBA32(device, commandList, pixels, std::uint32_t(width), std::uint32_t(height), std::uint32_t(width) * 4, uploadBuffer);
+    const bool made = setRGBA32(
+        device, commandList, pixels, std::uint32_t(pngWidth), std::uint32_t(pngHeight), std::uint32_t(pngWidth) * 4, uploadBuffer);
     stbi_image_free(pixels);
-    return made ? std::move(texture) : nullptr;
+    return made;
 }
 
 } // namespace Ostrel

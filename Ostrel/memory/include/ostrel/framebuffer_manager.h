@@ -16,8 +16,8 @@
 // thread) and the GPU side's, shared by the workload and present threads,
 // which owns the tile-copy textures and records the operations. The GPU-side
 // members below (RAM transfers, tile-copy textures, reinterpretation sets and
-// the placeholder palette) are declared for the issues that build the RDRAM
-// transfers and the GPU operations; nothing here creates GPU objects.
+// the placeholder palette) stay empty while the RDRAM transfers and the GPU
+// framebuffer operations are not built; nothing here creates GPU objects.
 //
 // No locks: each manager is used by one thread at a time.
 
