@@ -2,7 +2,9 @@
 // the diagnostics of an unrecognised microcode, and the database's content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -251,6 +253,13 @@ std::set<std::string> handledCommands(const GBI& table, const OpcodeNames& names
     return handled;
 }
 
+// The members of `a` that `b` lacks.
+std::set<std::string> without(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::set<std::string> rest;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(rest, rest.end()));
+    return rest;
+}
+
 bool rawTriangle(std::uint8_t opcode) {
     return opcode >= Rdp::G_TRI_FILL && opcode <= Rdp::G_TRI_SHADE_TXTR_ZBUFF;
 }
@@ -294,11 +303,16 @@ TEST_F(DetectionTest, HandlersSitExactlyAtTheNamedCommands) {
             displayListExpected.insert(std::string(entry.name));
         }
     }
-    EXPECT_EQ(handledCommands(*displayList, displayListNames), displayListExpected);
+    const std::set<std::string> none;
+    const std::set<std::string> displayListHandled = handledCommands(*displayList, displayListNames);
+    EXPECT_EQ(without(displayListHandled, displayListExpected), none) << "display lists: handlers at commands not run";
+    EXPECT_EQ(without(displayListExpected, displayListHandled), none) << "display lists: commands without a handler";
 
     OpcodeNames rawNames;
     addNames(rawNames, Rdp::names, Rdp::rawOpcode);
-    EXPECT_EQ(handledCommands(*manager.getGBIForRDP(), rawNames), rawExpected);
+    const std::set<std::string> rawHandled = handledCommands(*manager.getGBIForRDP(), rawNames);
+    EXPECT_EQ(without(rawHandled, rawExpected), none) << "raw lists: handlers at commands not run";
+    EXPECT_EQ(without(rawExpected, rawHandled), none) << "raw lists: commands without a handler";
 }
 
 } // namespace
