@@ -18,6 +18,7 @@ set(TALVEX_WINDOWS_FOLDERS
     translated
     vantil
     src/game
+    Ostrel/gbi
     tools
     tools/gbi
     tools/dltext

@@ -210,6 +210,39 @@ void resetF3DStyle(State& state) {
     rsp.setFog(256, 0);
 }
 
+// The family's handlers. They go over the RDP commands already in its table
+// (GBI::setupRDP): the image commands become the RSP's, which resolve
+// segmented addresses.
+constexpr GBIHandler f3dexHandlers[] = {
+    {F3dex::G_SPNOOP, extendedControl},
+    {F3dex::G_MTX, matrix},
+    {F3dex::G_MOVEMEM, moveMemory},
+    {F3dex::G_VTX, vertex},
+    {F3dex::G_DL, displayList},
+    {F3dex::G_SPRITE2D_BASE, noOp}, // the sprite command: nothing to do in this family
+    {F3dex::G_LOAD_UCODE, loadMicrocode},
+    {F3dex::G_BRANCH_Z, branchZ},
+    {F3dex::G_TRI2, triangles},
+    {F3dex::G_MODIFYVTX, modifyVertex},
+    {F3dex::G_RDPHALF_2, rdpHalf2},
+    {F3dex::G_RDPHALF_1, rdpHalf1},
+    {F3dex::G_LINE3D, quadrangle},
+    {F3dex::G_CLEARGEOMETRYMODE, clearGeometryMode},
+    {F3dex::G_SETGEOMETRYMODE, setGeometryMode},
+    {F3dex::G_ENDDL, endDisplayList},
+    {F3dex::G_SETOTHERMODE_L, setOtherModeL},
+    {F3dex::G_SETOTHERMODE_H, setOtherModeH},
+    {F3dex::G_TEXTURE, texture},
+    {F3dex::G_MOVEWORD, moveWord},
+    {F3dex::G_POPMTX, popMatrix},
+    {F3dex::G_CULLDL, noOp}, // display lists are never culled
+    {F3dex::G_TRI1, triangle},
+    {Rdp::G_NOOP, noOp},
+    {Rdp::G_SETTIMG, setImage<RSP, &RSP::setTextureImage>},
+    {Rdp::G_SETZIMG, setDepthImage<RSP>},
+    {Rdp::G_SETCIMG, setImage<RSP, &RSP::setColorImage>},
+};
+
 } // namespace
 
 void buildF3DEX(GBI& gbi) {
@@ -217,34 +250,9 @@ void buildF3DEX(GBI& gbi) {
         {GBIConstant::ShadingSmoothBit, 0x200}, {GBIConstant::CullFrontBits, 0x1000}, {GBIConstant::CullBothBits, 0x3000}};
     gbi.resetFromTask = resetF3DStyle;
     gbi.resetFromLoad = resetF3DStyle;
-    auto& map = gbi.map;
-    map[0x00] = extendedControl;
-    map[0x01] = matrix;
-    map[0x03] = moveMemory;
-    map[0x04] = vertex;
-    map[0x06] = displayList;
-    map[0x09] = noOp; // reserved
-    map[0xAF] = loadMicrocode;
-    map[0xB0] = branchZ;
-    map[0xB1] = triangles;
-    map[0xB2] = modifyVertex;
-    map[0xB3] = rdpHalf2;
-    map[0xB4] = rdpHalf1;
-    map[0xB5] = quadrangle;
-    map[0xB6] = clearGeometryMode;
-    map[0xB7] = setGeometryMode;
-    map[0xB8] = endDisplayList;
-    map[0xB9] = setOtherModeL;
-    map[0xBA] = setOtherModeH;
-    map[0xBB] = texture;
-    map[0xBC] = moveWord;
-    map[0xBD] = popMatrix;
-    map[0xBE] = noOp; // cull display list: display lists are never culled
-    map[0xBF] = triangle;
-    map[0xC0] = noOp;
-    map[0xFD] = setImage<RSP, &RSP::setTextureImage>;
-    map[0xFE] = setDepthImage<RSP>;
-    map[0xFF] = setImage<RSP, &RSP::setColorImage>;
+    for (const GBIHandler& handler : f3dexHandlers) {
+        gbi.map[handler.opcode] = handler.function;
+    }
 }
 
 } // namespace Ostrel

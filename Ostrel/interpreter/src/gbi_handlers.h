@@ -1,18 +1,26 @@
 #pragma once
-// What the command families' sources share: the guest-memory checks every
-// handler makes before it hands an address on, the no-op, the family
-// builders and the extended-command seams.
+// What the command families' sources share: the registration record, the
+// guest-memory checks every handler makes before it hands an address on, the
+// no-op, the family builders and the extended-command seams.
 
 #include <cstdint>
 #include <type_traits>
 
 #include "ostrel/display_list.h"
 #include "ostrel/gbi.h"
+#include "ostrel/gbi_opcodes.h"
 #include "ostrel/rdp.h"
 #include "ostrel/rsp.h"
 #include "ostrel/state.h"
 
 namespace Ostrel {
+
+// A handler and the opcode, named in ostrel/gbi_opcodes.h, it is registered
+// at. Each family keeps its handlers in a table of these.
+struct GBIHandler {
+    std::uint8_t opcode;
+    GBIFunction function;
+};
 
 // Whether [address, address + length) lies inside the State's usable RDRAM.
 inline bool guestRangeReadable(const State& state, std::uint32_t address, std::uint64_t length) {

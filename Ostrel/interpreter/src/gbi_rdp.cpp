@@ -4,9 +4,11 @@
 // back into three vertices each.
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "gbi_handlers.h"
 #include "ostrel/gbi.h"
+#include "ostrel/gbi_opcodes.h"
 #include "ostrel/rdp.h"
 #include "ostrel/state.h"
 
@@ -195,8 +197,9 @@ double xCoordinate(std::uint32_t word) {
     return static_cast<double>(static_cast<std::int32_t>(word)) / 65536.0;
 }
 
-// Opcodes 0x08-0x0F: bit 2 = shade block, bit 1 = texture block, bit 0 =
-// depth block, after the four words of edge coefficients.
+// G_TRI_FILL to G_TRI_SHADE_TXTR_ZBUFF (raw 0x08-0x0F): bit 2 = shade block,
+// bit 1 = texture block, bit 0 = depth block, after the four words of edge
+// coefficients.
 void rawTriangle(State& state, const DisplayList** cursor) {
     const DisplayList* c = *cursor;
     RDP& rdp = rdpOf(state);
@@ -278,46 +281,79 @@ void rawTriangle(State& state, const DisplayList** cursor) {
     rdp.drawTriangles(1, rdp.trianglePositions.data(), rdp.triangleTexcoords.data(), rdp.triangleColors.data(), tile, level);
 }
 
+// ---- Registration ------------------------------------------------------------------------------------
+
+// The handlers both numberings share, by display-list opcode.
+constexpr GBIHandler rdpHandlers[] = {
+    {Rdp::G_RDPLOADSYNC, noOp},
+    {Rdp::G_RDPPIPESYNC, noOp},
+    {Rdp::G_RDPTILESYNC, noOp},
+    {Rdp::G_RDPFULLSYNC, fullSync},
+    {Rdp::G_SETKEYGB, setKeyGB},
+    {Rdp::G_SETKEYR, setKeyR},
+    {Rdp::G_SETCONVERT, setConvert},
+    {Rdp::G_SETSCISSOR, setScissor},
+    {Rdp::G_SETPRIMDEPTH, setPrimDepth},
+    {Rdp::G_RDPSETOTHERMODE, setOtherMode},
+    {Rdp::G_LOADTLUT, tileCoordinates<&RDP::loadTLUT>},
+    {Rdp::G_SETTILESIZE, tileCoordinates<&RDP::setTileSize>},
+    {Rdp::G_LOADBLOCK, tileCoordinates<&RDP::loadBlock>},
+    {Rdp::G_LOADTILE, tileCoordinates<&RDP::loadTile>},
+    {Rdp::G_SETTILE, setTile},
+    {Rdp::G_FILLRECT, fillRect},
+    {Rdp::G_SETFILLCOLOR, setFillColor},
+    {Rdp::G_SETFOGCOLOR, setFogColor},
+    {Rdp::G_SETBLENDCOLOR, setBlendColor},
+    {Rdp::G_SETPRIMCOLOR, setPrimColor},
+    {Rdp::G_SETENVCOLOR, setEnvColor},
+    {Rdp::G_SETCOMBINE, setCombine},
+    {Rdp::G_SETTIMG, setImage<RDP, &RDP::setTextureImage>},
+    {Rdp::G_SETZIMG, setDepthImage<RDP>},
+    {Rdp::G_SETCIMG, setImage<RDP, &RDP::setColorImage>},
+};
+
+// Display lists only: texture rectangles whose parameters follow in commands
+// of their own.
+constexpr GBIHandler displayListHandlers[] = {
+    {Rdp::G_TEXRECT, texRectDisplayListNormal},
+    {Rdp::G_TEXRECTFLIP, texRectDisplayListFlipped},
+};
+
+// Raw lists only: the no-op, texture rectangles with their parameters in a
+// second word, and the triangles.
+constexpr GBIHandler rawHandlers[] = {
+    {Rdp::G_NOOP, noOp},
+    {Rdp::G_TEXRECT, texRectRawNormal},
+    {Rdp::G_TEXRECTFLIP, texRectRawFlipped},
+    {Rdp::G_TRI_FILL, rawTriangle},
+    {Rdp::G_TRI_FILL_ZBUFF, rawTriangle},
+    {Rdp::G_TRI_TXTR, rawTriangle},
+    {Rdp::G_TRI_TXTR_ZBUFF, rawTriangle},
+    {Rdp::G_TRI_SHADE, rawTriangle},
+    {Rdp::G_TRI_SHADE_ZBUFF, rawTriangle},
+    {Rdp::G_TRI_SHADE_TXTR, rawTriangle},
+    {Rdp::G_TRI_SHADE_TXTR_ZBUFF, rawTriangle},
+};
+
 } // namespace
 
 void noOp(State&, const DisplayList**) {
 }
 
 void GBI::setupRDP(bool displayListNumbering) {
-    const std::uint32_t base = displayListNumbering ? 0xC0 : 0x00;
-    const auto put = [&](std::uint32_t rawOpcode, GBIFunction function) { map[base + rawOpcode] = function; };
-    map[0x00] = noOp;
-    put(0x24, displayListNumbering ? texRectDisplayListNormal : texRectRawNormal);
-    put(0x25, displayListNumbering ? texRectDisplayListFlipped : texRectRawFlipped);
-    put(0x26, noOp); // load sync
-    put(0x27, noOp); // pipe sync
-    put(0x28, noOp); // tile sync
-    put(0x29, fullSync);
-    put(0x2A, setKeyGB);
-    put(0x2B, setKeyR);
-    put(0x2C, setConvert);
-    put(0x2D, setScissor);
-    put(0x2E, setPrimDepth);
-    put(0x2F, setOtherMode);
-    put(0x30, tileCoordinates<&RDP::loadTLUT>);
-    put(0x32, tileCoordinates<&RDP::setTileSize>);
-    put(0x33, tileCoordinates<&RDP::loadBlock>);
-    put(0x34, tileCoordinates<&RDP::loadTile>);
-    put(0x35, setTile);
-    put(0x36, fillRect);
-    put(0x37, setFillColor);
-    put(0x38, setFogColor);
-    put(0x39, setBlendColor);
-    put(0x3A, setPrimColor);
-    put(0x3B, setEnvColor);
-    put(0x3C, setCombine);
-    put(0x3D, setImage<RDP, &RDP::setTextureImage>);
-    put(0x3E, setDepthImage<RDP>);
-    put(0x3F, setImage<RDP, &RDP::setColorImage>);
-    if (!displayListNumbering) {
-        for (std::uint32_t opcode = 0x08; opcode <= 0x0F; opcode++) {
-            put(opcode, rawTriangle);
+    const auto install = [&](std::span<const GBIHandler> handlers) {
+        for (const GBIHandler& handler : handlers) {
+            map[displayListNumbering ? handler.opcode : Rdp::rawOpcode(handler.opcode)] = handler.function;
         }
+    };
+    install(rdpHandlers);
+    if (displayListNumbering) {
+        // Opcode 0 is G_SPNOOP in every family; a family's own table may
+        // replace it.
+        map[0x00] = noOp;
+        install(displayListHandlers);
+    } else {
+        install(rawHandlers);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ostrel/gbi_opcodes.h"
 #include "ostrel/interpreter.h"
 #include "ostrel/state.h"
 #include "ostrel/workload.h"
@@ -38,8 +39,9 @@ std::int32_t clampEdge(std::int64_t value, std::int32_t minimum, std::int32_t ma
     return value > minimum ? static_cast<std::int32_t>(value) : minimum;
 }
 
-// The raw RDP triangles (0x08-0x0F): 4 words, 8 more with shade (bit 2) or
-// texture (bit 1) coefficients, 2 more with depth (bit 0).
+// The raw RDP triangles (G_TRI_FILL to G_TRI_SHADE_TXTR_ZBUFF, 0x08-0x0F):
+// 4 words, 8 more with shade (bit 2) or texture (bit 1) coefficients, 2 more
+// with depth (bit 0).
 constexpr std::uint8_t triangleLength(std::uint32_t opcode) {
     return static_cast<std::uint8_t>(4 + ((opcode & 4) != 0 ? 8 : 0) + ((opcode & 2) != 0 ? 8 : 0) + ((opcode & 1) != 0 ? 2 : 0));
 }
@@ -48,11 +50,12 @@ constexpr std::uint8_t triangleLength(std::uint32_t opcode) {
 
 RDP::RDP(State& state) : state(&state) {
     commandLengths.fill(1);
-    for (std::uint32_t opcode = 0x08; opcode <= 0x0F; opcode++) {
+    for (std::uint32_t opcode = Rdp::rawOpcode(Rdp::G_TRI_FILL); opcode <= Rdp::rawOpcode(Rdp::G_TRI_SHADE_TXTR_ZBUFF); opcode++) {
         commandLengths[opcode] = triangleLength(opcode);
     }
-    commandLengths[0x24] = 2; // texture rectangles carry s, t, dsdx and dtdy in a second word
-    commandLengths[0x25] = 2;
+    // Texture rectangles carry s, t, dsdx and dtdy in a second word.
+    commandLengths[Rdp::rawOpcode(Rdp::G_TEXRECT)] = 2;
+    commandLengths[Rdp::rawOpcode(Rdp::G_TEXRECTFLIP)] = 2;
 }
 
 void RDP::reset() {

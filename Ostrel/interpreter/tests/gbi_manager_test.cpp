@@ -2,12 +2,17 @@
 // the diagnostics of an unrecognised microcode, and the database's content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "microcode_fixture.h"
 #include "ostrel/gbi_manager.h"
+#include "ostrel/gbi_opcodes.h"
 #include "rdram_fixture.h"
 
 namespace Ostrel::test {
@@ -216,6 +221,98 @@ TEST(GBIRecords, TheRawRDPTableUsesRawOpcodesAndDisplayListsTheUpperRange) {
     EXPECT_NE(raw->map[0x00], nullptr);
     EXPECT_NE(displayList.map[0x00], nullptr);
     EXPECT_EQ(raw->constant(GBIConstant::CullBothBits), 0u);
+}
+
+// Opcode → name, for the opcodes of name tables as a command table numbers
+// them (`number`: as written, or the RDP's raw opcode).
+using OpcodeNames = std::map<std::uint32_t, std::string>;
+template <std::size_t N>
+void addNames(OpcodeNames& into, const GBIOpcodeName (&names)[N], std::uint8_t (*number)(std::uint8_t)) {
+    for (const GBIOpcodeName& entry : names) {
+        const bool added = into.emplace(number(entry.opcode), std::string(entry.name)).second;
+        EXPECT_TRUE(added) << entry.name << " shares its opcode with another named command";
+    }
+}
+std::uint8_t asWritten(std::uint8_t opcode) {
+    return opcode;
+}
+
+// The commands a table holds a handler for: by name, or "0xNN" where the
+// opcode has no name.
+std::set<std::string> handledCommands(const GBI& table, const OpcodeNames& names) {
+    std::set<std::string> handled;
+    for (std::uint32_t opcode = 0; opcode < table.map.size(); opcode++) {
+        if (table.map[opcode] == nullptr) {
+            continue;
+        }
+        const auto name = names.find(opcode);
+        char number[8];
+        std::snprintf(number, sizeof number, "0x%02X", opcode);
+        handled.insert(name != names.end() ? name->second : std::string(number));
+    }
+    return handled;
+}
+
+// The members of `a` that `b` lacks.
+std::set<std::string> without(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::set<std::string> rest;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(rest, rest.end()));
+    return rest;
+}
+
+bool rawTriangle(std::uint8_t opcode) {
+    return opcode >= Rdp::G_TRI_FILL && opcode <= Rdp::G_TRI_SHADE_TXTR_ZBUFF;
+}
+
+// Every name is given once, and a family's display lists, which mix its
+// table with the RDP's, give no opcode two names.
+TEST(GBIOpcodeNames, EachNameAndOpcodeIsGivenOnce) {
+    std::set<std::string_view> names;
+    for (const GBIOpcodeName& entry : F3dex::names) {
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name << " twice";
+    }
+    for (const GBIOpcodeName& entry : Rdp::names) {
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name << " twice";
+    }
+    OpcodeNames displayList;
+    addNames(displayList, F3dex::names, asWritten);
+    addNames(displayList, Rdp::names, asWritten);
+    OpcodeNames raw;
+    addNames(raw, Rdp::names, Rdp::rawOpcode);
+}
+
+// Each table holds a handler at every named command it runs and nowhere
+// else: F3DEX display lists run the family's commands and the RDP's but the
+// triangles; raw RDP lists run every RDP command.
+TEST_F(DetectionTest, HandlersSitExactlyAtTheNamedCommands) {
+    SyntheticMicrocode f3dex(memory, 0x200000, 0x210000, "F3DEX 1.23", 5);
+    const GBI* displayList = detect(f3dex.text, f3dex.data);
+    ASSERT_NE(displayList, nullptr);
+    ASSERT_EQ(displayList->ucode, GBIUCode::F3DEX);
+    OpcodeNames displayListNames;
+    addNames(displayListNames, F3dex::names, asWritten);
+    addNames(displayListNames, Rdp::names, asWritten);
+    std::set<std::string> displayListExpected;
+    for (const GBIOpcodeName& entry : F3dex::names) {
+        displayListExpected.insert(std::string(entry.name));
+    }
+    std::set<std::string> rawExpected;
+    for (const GBIOpcodeName& entry : Rdp::names) {
+        rawExpected.insert(std::string(entry.name));
+        if (!rawTriangle(entry.opcode)) {
+            displayListExpected.insert(std::string(entry.name));
+        }
+    }
+    const std::set<std::string> none;
+    const std::set<std::string> displayListHandled = handledCommands(*displayList, displayListNames);
+    EXPECT_EQ(without(displayListHandled, displayListExpected), none) << "display lists: handlers at commands not run";
+    EXPECT_EQ(without(displayListExpected, displayListHandled), none) << "display lists: commands without a handler";
+
+    OpcodeNames rawNames;
+    addNames(rawNames, Rdp::names, Rdp::rawOpcode);
+    const std::set<std::string> rawHandled = handledCommands(*manager.getGBIForRDP(), rawNames);
+    EXPECT_EQ(without(rawHandled, rawExpected), none) << "raw lists: handlers at commands not run";
+    EXPECT_EQ(without(rawExpected, rawHandled), none) << "raw lists: commands without a handler";
 }
 
 } // namespace

@@ -225,8 +225,8 @@ const std::vector<HandlerCase> f3dexCases = {
             EXPECT_EQ(state.rdp->textureImage, (TextureImage {0x104000, 3, 1, 64}));
             EXPECT_EQ(state.rdp->depthImageAddress, 0x108000u);
         }},
-    {"no-ops: G_SPNOOP, reserved 0x09, G_CULLDL and G_NOOP", noPreparation,
-        {encode::spNoop(), command(0x09, 0xFFFFFF, 0xFFFFFFFF), encode::cullList(0, 4), encode::rdpNoop()},
+    {"no-ops: G_SPNOOP, G_SPRITE2D_BASE, G_CULLDL and G_NOOP", noPreparation,
+        {encode::spNoop(), command(F3dex::G_SPRITE2D_BASE, 0xFFFFFF, 0xFFFFFFFF), encode::cullList(0, 4), encode::rdpNoop()},
         [](State& state, RDRAMFixture&) {
             EXPECT_EQ(state.rsp->geometryMode(), 0x800000u);
             EXPECT_TRUE(state.returnStack.empty());

@@ -38,8 +38,8 @@ void appendBlock(std::vector<DisplayList>& words, const std::vector<RawAttribute
 } // namespace
 
 std::vector<DisplayList> rawTriangle(const RawTriangle& triangle) {
-    const std::uint32_t opcode =
-        0x08 | (triangle.shade.empty() ? 0 : 4) | (triangle.texture.empty() ? 0 : 2) | (triangle.depth.empty() ? 0 : 1);
+    const std::uint32_t opcode = Rdp::rawOpcode(Rdp::G_TRI_FILL) | (triangle.shade.empty() ? 0 : 4) | (triangle.texture.empty() ? 0 : 2) |
+        (triangle.depth.empty() ? 0 : 1);
     const auto x = [](double value) { return static_cast<std::uint32_t>(toFixed16(value)); };
     std::vector<DisplayList> words = {
         DisplayList {put(opcode, 31, 24) | put(triangle.leftMajor ? 1 : 0, 23, 23) | put(triangle.level, 21, 19) |

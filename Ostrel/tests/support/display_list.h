@@ -1,6 +1,7 @@
 #pragma once
 // Display lists for the renderer's tests: encoders of the F3DEX 1.x and RDP
-// commands (opcodes and field layouts from the `gbi` tables), raw RDP
+// commands (opcodes from ostrel/gbi_opcodes.h, field layouts from the `gbi`
+// tables), raw RDP
 // commands, and a writer that lays commands out in the test RDRAM with
 // labels for call and branch targets (bound before or after their use) and
 // segment-relative addresses.
@@ -17,6 +18,7 @@
 
 #include "gbi/gbi.h"
 #include "ostrel/display_list.h"
+#include "ostrel/gbi_opcodes.h"
 #include "rdram_fixture.h"
 
 namespace Ostrel::test {
@@ -41,13 +43,13 @@ namespace encode {
 
 // ---- F3DEX 1.x geometry commands ---------------------------------------------------
 inline DisplayList spNoop() {
-    return command(gbi::G_SPNOOP, 0, 0);
+    return command(F3dex::G_SPNOOP, 0, 0);
 }
 inline DisplayList matrix(std::uint32_t address, std::uint32_t params) {
-    return command(gbi::G_MTX, put(params, 23, 16) | 64, address);
+    return command(F3dex::G_MTX, put(params, 23, 16) | 64, address);
 }
 inline DisplayList moveMem(std::uint32_t index, std::uint32_t address, std::uint32_t length = 16) {
-    return command(gbi::G_MOVEMEM, put(index, 23, 16) | put(length, 15, 0), address);
+    return command(F3dex::G_MOVEMEM, put(index, 23, 16) | put(length, 15, 0), address);
 }
 inline DisplayList viewport(std::uint32_t address) {
     return moveMem(gbi::movemem::G_MV_VIEWPORT, address);
@@ -56,91 +58,91 @@ inline DisplayList light(std::uint32_t number, std::uint32_t address) {
     return moveMem(gbi::movemem::G_MV_L0 + 2 * number, address);
 }
 inline DisplayList vertex(std::uint32_t address, std::uint32_t count, std::uint32_t first) {
-    return command(gbi::G_VTX, put(first * 2, 23, 16) | put(count, 15, 10) | put(16 * count - 1, 9, 0), address);
+    return command(F3dex::G_VTX, put(first * 2, 23, 16) | put(count, 15, 10) | put(16 * count - 1, 9, 0), address);
 }
 inline DisplayList callList(std::uint32_t address) {
-    return command(gbi::G_DL, put(gbi::dl::G_DL_PUSH, 23, 16), address);
+    return command(F3dex::G_DL, put(gbi::dl::G_DL_PUSH, 23, 16), address);
 }
 inline DisplayList branchList(std::uint32_t address) {
-    return command(gbi::G_DL, put(gbi::dl::G_DL_NOPUSH, 23, 16), address);
+    return command(F3dex::G_DL, put(gbi::dl::G_DL_NOPUSH, 23, 16), address);
 }
 inline DisplayList endList() {
-    return command(gbi::G_ENDDL, 0, 0);
+    return command(F3dex::G_ENDDL, 0, 0);
 }
 inline DisplayList loadUCode(std::uint32_t textAddress) {
-    return command(gbi::G_LOAD_UCODE, 0, textAddress);
+    return command(F3dex::G_LOAD_UCODE, 0, textAddress);
 }
 inline DisplayList branchZ(std::uint32_t vertexIndex, std::uint32_t depth) {
-    return command(gbi::G_BRANCH_Z, put(vertexIndex * 5, 23, 12) | put(vertexIndex * 2, 11, 0), depth);
+    return command(F3dex::G_BRANCH_Z, put(vertexIndex * 5, 23, 12) | put(vertexIndex * 2, 11, 0), depth);
 }
 inline DisplayList tri1(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    return command(gbi::G_TRI1, 0, put(a * 2, 23, 16) | put(b * 2, 15, 8) | put(c * 2, 7, 0));
+    return command(F3dex::G_TRI1, 0, put(a * 2, 23, 16) | put(b * 2, 15, 8) | put(c * 2, 7, 0));
 }
 inline DisplayList tri2(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e, std::uint32_t f) {
-    return command(
-        gbi::G_TRI2, put(a * 2, 23, 16) | put(b * 2, 15, 8) | put(c * 2, 7, 0), put(d * 2, 23, 16) | put(e * 2, 15, 8) | put(f * 2, 7, 0));
+    return command(F3dex::G_TRI2, put(a * 2, 23, 16) | put(b * 2, 15, 8) | put(c * 2, 7, 0),
+        put(d * 2, 23, 16) | put(e * 2, 15, 8) | put(f * 2, 7, 0));
 }
 inline DisplayList quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    return command(gbi::G_LINE3D, 0, put(a * 2, 31, 24) | put(b * 2, 23, 16) | put(c * 2, 15, 8) | put(d * 2, 7, 0));
+    return command(F3dex::G_LINE3D, 0, put(a * 2, 31, 24) | put(b * 2, 23, 16) | put(c * 2, 15, 8) | put(d * 2, 7, 0));
 }
 inline DisplayList modifyVertex(std::uint32_t vertexIndex, std::uint32_t selector, std::uint32_t value) {
-    return command(gbi::G_MODIFYVTX, put(selector, 23, 16) | put(vertexIndex * 2, 15, 0), value);
+    return command(F3dex::G_MODIFYVTX, put(selector, 23, 16) | put(vertexIndex * 2, 15, 0), value);
 }
 inline DisplayList rdpHalf1(std::uint32_t value) {
-    return command(gbi::G_RDPHALF_1, 0, value);
+    return command(F3dex::G_RDPHALF_1, 0, value);
 }
 inline DisplayList rdpHalf2(std::uint32_t value) {
-    return command(gbi::G_RDPHALF_2, 0, value);
+    return command(F3dex::G_RDPHALF_2, 0, value);
 }
 inline DisplayList setGeometryMode(std::uint32_t bits) {
-    return command(gbi::G_SETGEOMETRYMODE, 0, bits);
+    return command(F3dex::G_SETGEOMETRYMODE, 0, bits);
 }
 inline DisplayList clearGeometryMode(std::uint32_t bits) {
-    return command(gbi::G_CLEARGEOMETRYMODE, 0, bits);
+    return command(F3dex::G_CLEARGEOMETRYMODE, 0, bits);
 }
 inline DisplayList setOtherModeL(std::uint32_t shift, std::uint32_t length, std::uint32_t data) {
-    return command(gbi::G_SETOTHERMODE_L, put(shift, 15, 8) | put(length, 7, 0), data);
+    return command(F3dex::G_SETOTHERMODE_L, put(shift, 15, 8) | put(length, 7, 0), data);
 }
 inline DisplayList setOtherModeH(std::uint32_t shift, std::uint32_t length, std::uint32_t data) {
-    return command(gbi::G_SETOTHERMODE_H, put(shift, 15, 8) | put(length, 7, 0), data);
+    return command(F3dex::G_SETOTHERMODE_H, put(shift, 15, 8) | put(length, 7, 0), data);
 }
 inline DisplayList texture(std::uint32_t scaleS, std::uint32_t scaleT, std::uint32_t level, std::uint32_t tile, std::uint32_t on) {
-    return command(gbi::G_TEXTURE, put(level, 13, 11) | put(tile, 10, 8) | put(on, 7, 0), put(scaleS, 31, 16) | put(scaleT, 15, 0));
+    return command(F3dex::G_TEXTURE, put(level, 13, 11) | put(tile, 10, 8) | put(on, 7, 0), put(scaleS, 31, 16) | put(scaleT, 15, 0));
 }
 inline DisplayList moveWord(std::uint32_t index, std::uint32_t offset, std::uint32_t value) {
-    return command(gbi::G_MOVEWORD, put(offset, 23, 8) | put(index, 7, 0), value);
+    return command(F3dex::G_MOVEWORD, put(offset, 23, 8) | put(index, 7, 0), value);
 }
 inline DisplayList segment(std::uint32_t number, std::uint32_t base) {
     return moveWord(gbi::moveword::G_MW_SEGMENT, number * 4, base);
 }
 inline DisplayList popMatrix() {
-    return command(gbi::G_POPMTX, 0, 0);
+    return command(F3dex::G_POPMTX, 0, 0);
 }
 inline DisplayList cullList(std::uint32_t first, std::uint32_t last) {
-    return command(gbi::G_CULLDL, put(first * 2, 15, 0), last * 2);
+    return command(F3dex::G_CULLDL, put(first * 2, 15, 0), last * 2);
 }
 
 // ---- RDP commands ----------------------------------------------------------------------
 inline DisplayList rdpNoop() {
-    return command(gbi::G_NOOP, 0, 0);
+    return command(Rdp::G_NOOP, 0, 0);
 }
 inline DisplayList sync(std::uint8_t opcode) {
     return command(opcode, 0, 0);
 }
 inline DisplayList fullSync() {
-    return sync(gbi::G_RDPFULLSYNC);
+    return sync(Rdp::G_RDPFULLSYNC);
 }
 inline DisplayList image(std::uint8_t opcode, std::uint32_t fmt, std::uint32_t siz, std::uint32_t width, std::uint32_t address) {
     return command(opcode, put(fmt, 23, 21) | put(siz, 20, 19) | put(width - 1, 11, 0), address);
 }
 inline DisplayList setColorImage(std::uint32_t fmt, std::uint32_t siz, std::uint32_t width, std::uint32_t address) {
-    return image(gbi::G_SETCIMG, fmt, siz, width, address);
+    return image(Rdp::G_SETCIMG, fmt, siz, width, address);
 }
 inline DisplayList setTextureImage(std::uint32_t fmt, std::uint32_t siz, std::uint32_t width, std::uint32_t address) {
-    return image(gbi::G_SETTIMG, fmt, siz, width, address);
+    return image(Rdp::G_SETTIMG, fmt, siz, width, address);
 }
 inline DisplayList setDepthImage(std::uint32_t address) {
-    return command(gbi::G_SETZIMG, 0, address);
+    return command(Rdp::G_SETZIMG, 0, address);
 }
 
 struct TileSettings {
@@ -158,7 +160,7 @@ struct TileSettings {
     std::uint32_t shifts = 0;
 };
 inline DisplayList setTile(const TileSettings& s) {
-    return command(gbi::G_SETTILE, put(s.fmt, 23, 21) | put(s.siz, 20, 19) | put(s.line, 17, 9) | put(s.tmem, 8, 0),
+    return command(Rdp::G_SETTILE, put(s.fmt, 23, 21) | put(s.siz, 20, 19) | put(s.line, 17, 9) | put(s.tmem, 8, 0),
         put(s.tile, 26, 24) | put(s.palette, 23, 20) | put(s.cmt, 19, 18) | put(s.maskt, 17, 14) | put(s.shiftt, 13, 10) |
             put(s.cms, 9, 8) | put(s.masks, 7, 4) | put(s.shifts, 3, 0));
 }
@@ -168,44 +170,44 @@ inline DisplayList tileCoordinates(
     return command(opcode, put(uls, 23, 12) | put(ult, 11, 0), put(tile, 26, 24) | put(lrs, 23, 12) | put(lrt, 11, 0));
 }
 inline DisplayList fillRect(std::uint32_t ulx, std::uint32_t uly, std::uint32_t lrx, std::uint32_t lry) {
-    return command(gbi::G_FILLRECT, put(lrx, 23, 12) | put(lry, 11, 0), put(ulx, 23, 12) | put(uly, 11, 0));
+    return command(Rdp::G_FILLRECT, put(lrx, 23, 12) | put(lry, 11, 0), put(ulx, 23, 12) | put(uly, 11, 0));
 }
 // The display-list form: the rectangle, then s and t, then the steps, each
 // in the w1 of a command of their own (here RDP halves).
 inline std::vector<DisplayList> texRect(std::uint32_t ulx, std::uint32_t uly, std::uint32_t lrx, std::uint32_t lry, std::uint32_t tile,
     std::uint32_t s, std::uint32_t t, std::uint32_t dsdx, std::uint32_t dtdy, bool flip = false) {
-    return {command(flip ? gbi::G_TEXRECTFLIP : gbi::G_TEXRECT, put(lrx, 23, 12) | put(lry, 11, 0),
+    return {command(flip ? Rdp::G_TEXRECTFLIP : Rdp::G_TEXRECT, put(lrx, 23, 12) | put(lry, 11, 0),
                 put(tile, 26, 24) | put(ulx, 23, 12) | put(uly, 11, 0)),
         rdpHalf2(put(s, 31, 16) | put(t, 15, 0)), rdpHalf1(put(dsdx, 31, 16) | put(dtdy, 15, 0))};
 }
 inline DisplayList setScissor(std::uint32_t mode, std::uint32_t ulx, std::uint32_t uly, std::uint32_t lrx, std::uint32_t lry) {
-    return command(gbi::G_SETSCISSOR, put(ulx, 23, 12) | put(uly, 11, 0), put(mode, 25, 24) | put(lrx, 23, 12) | put(lry, 11, 0));
+    return command(Rdp::G_SETSCISSOR, put(ulx, 23, 12) | put(uly, 11, 0), put(mode, 25, 24) | put(lrx, 23, 12) | put(lry, 11, 0));
 }
 inline DisplayList color(std::uint8_t opcode, std::uint32_t rgba) {
     return command(opcode, 0, rgba);
 }
 inline DisplayList setPrimColor(std::uint32_t minLevel, std::uint32_t lodFraction, std::uint32_t rgba) {
-    return command(gbi::G_SETPRIMCOLOR, put(minLevel, 12, 8) | put(lodFraction, 7, 0), rgba);
+    return command(Rdp::G_SETPRIMCOLOR, put(minLevel, 12, 8) | put(lodFraction, 7, 0), rgba);
 }
 inline DisplayList setCombine(std::uint32_t high, std::uint32_t low) {
-    return command(gbi::G_SETCOMBINE, put(high, 23, 0), low);
+    return command(Rdp::G_SETCOMBINE, put(high, 23, 0), low);
 }
 inline DisplayList setOtherMode(std::uint32_t high, std::uint32_t low) {
-    return command(gbi::G_RDPSETOTHERMODE, put(high, 23, 0), low);
+    return command(Rdp::G_RDPSETOTHERMODE, put(high, 23, 0), low);
 }
 inline DisplayList setPrimDepth(std::uint32_t z, std::uint32_t dz) {
-    return command(gbi::G_SETPRIMDEPTH, 0, put(z, 31, 16) | put(dz, 15, 0));
+    return command(Rdp::G_SETPRIMDEPTH, 0, put(z, 31, 16) | put(dz, 15, 0));
 }
 inline DisplayList setKeyR(std::uint32_t center, std::uint32_t scale, std::uint32_t width) {
-    return command(gbi::G_SETKEYR, 0, put(width, 27, 16) | put(center, 15, 8) | put(scale, 7, 0));
+    return command(Rdp::G_SETKEYR, 0, put(width, 27, 16) | put(center, 15, 8) | put(scale, 7, 0));
 }
 inline DisplayList setKeyGB(
     std::uint32_t centerG, std::uint32_t scaleG, std::uint32_t widthG, std::uint32_t centerB, std::uint32_t scaleB, std::uint32_t widthB) {
-    return command(gbi::G_SETKEYGB, put(widthG, 23, 12) | put(widthB, 11, 0),
+    return command(Rdp::G_SETKEYGB, put(widthG, 23, 12) | put(widthB, 11, 0),
         put(centerG, 31, 24) | put(scaleG, 23, 16) | put(centerB, 15, 8) | put(scaleB, 7, 0));
 }
 inline DisplayList setConvert(std::array<std::uint32_t, 6> k) {
-    return command(gbi::G_SETCONVERT, put(k[0], 21, 13) | put(k[1], 12, 4) | put(k[2] >> 5, 3, 0),
+    return command(Rdp::G_SETCONVERT, put(k[0], 21, 13) | put(k[1], 12, 4) | put(k[2] >> 5, 3, 0),
         put(k[2], 31, 27) | put(k[3], 26, 18) | put(k[4], 17, 9) | put(k[5], 8, 0));
 }
 
@@ -213,7 +215,8 @@ inline DisplayList setConvert(std::array<std::uint32_t, 6> k) {
 // The raw texture rectangle: its second 64-bit word holds s, t and the steps.
 inline std::vector<DisplayList> rawTexRect(std::uint32_t ulx, std::uint32_t uly, std::uint32_t lrx, std::uint32_t lry, std::uint32_t tile,
     std::uint32_t s, std::uint32_t t, std::uint32_t dsdx, std::uint32_t dtdy, bool flip = false) {
-    return {command(flip ? 0x25 : 0x24, put(lrx, 23, 12) | put(lry, 11, 0), put(tile, 26, 24) | put(ulx, 23, 12) | put(uly, 11, 0)),
+    return {command(Rdp::rawOpcode(flip ? Rdp::G_TEXRECTFLIP : Rdp::G_TEXRECT), put(lrx, 23, 12) | put(lry, 11, 0),
+                put(tile, 26, 24) | put(ulx, 23, 12) | put(uly, 11, 0)),
         DisplayList {put(s, 31, 16) | put(t, 15, 0), put(dsdx, 31, 16) | put(dtdy, 15, 0)}};
 }
 

@@ -76,7 +76,10 @@ TEST(DlText, CommandsDecodeByNameWithTheirFields) {
             "G_SETCOMBINE c0=(0 - 0) * 0 + SHADE a0=(0 - 0) * 0 + SHADE c1=(0 - 0) * 0 + SHADE a1=(0 - 0) * 0 + SHADE"},
         {0xFC121824, 0xFF33FFFF,
             "G_SETCOMBINE c0=(TEXEL0 - 0) * SHADE + 0 a0=(TEXEL0 - 0) * SHADE + 0 c1=(TEXEL0 - 0) * SHADE + 0 a1=(TEXEL0 - 0) * SHADE + 0"},
+        {0x09000000, 0x00000000, "G_SPRITE2D_BASE"},
+        {0xCC000000, 0x00000000, "G_TRI_SHADE"},
         {0x02000000, 0x00000000, "UNKNOWN 0x02"},
+        {0xF1000000, 0x00000000, "UNKNOWN 0xF1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dltext::describe_command(c.w0, c.w1), c.text) << std::hex << c.w0 << " " << c.w1;

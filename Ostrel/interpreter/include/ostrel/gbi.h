@@ -60,7 +60,7 @@ struct GBI {
     GBIUCode ucode = GBIUCode::None;          // None while the record has not been built
     GBIResetFunction resetFromTask = nullptr; // after a graphics task selects it
     GBIResetFunction resetFromLoad = nullptr; // after a microcode-load command selects it
-    std::array<GBIFunction, 256> map = {};    // by opcode; null = the command is skipped
+    std::array<GBIFunction, 256> map = {};    // by opcode (ostrel/gbi_opcodes.h); null = the command is skipped
     std::map<GBIConstant, std::uint32_t> constants;
     std::uint32_t flags = 0;    // of the selected microcode's description
     bool pointLighting = false; // the selected microcode has point lights
@@ -71,9 +71,10 @@ struct GBI {
         return found != constants.end() ? found->second : 0;
     }
 
-    // Entry 0 becomes the no-op; the RDP commands go to their raw opcodes
-    // (0x00-0x3F, with the raw triangles 0x08-0x0F) or, with display-list
-    // numbering, to the raw opcode plus 0xC0.
+    // Installs the RDP commands (Rdp:: in ostrel/gbi_opcodes.h). With
+    // display-list numbering: at their opcodes from G_TEXRECT on, and entry 0
+    // (every family's G_SPNOOP) as the no-op. Else at their raw opcodes
+    // (Rdp::rawOpcode, 0x00-0x3F), the no-op and the triangles included.
     void setupRDP(bool displayListNumbering);
 };
 

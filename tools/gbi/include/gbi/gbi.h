@@ -1,8 +1,9 @@
 #pragma once
-// The F3DEX 1.x display-list command set and the RDP commands it passes on:
-// opcodes, names and the bit fields of every command, as tables. Header-only
-// and free of any other target: the display-list text tool (tools/dltext)
-// reads commands with it and the renderer's test encoders write them with it.
+// The F3DEX 1.x display-list command set and the RDP commands it passes on,
+// for the test tools: the opcodes and their names (the renderer's own tables,
+// ostrel/gbi_opcodes.h) and the bit fields of every command, as tables.
+// Header-only; the display-list text tool (tools/dltext) reads commands with
+// it and the renderer's test encoders write them with it.
 //
 // A command is two 32-bit words {w0, w1}; the opcode is w0's top byte.
 // `field(w, hi, lo)` takes bits hi..lo of a word. Names are the format's own
@@ -14,7 +15,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+
+#include "ostrel/gbi_opcodes.h"
 
 namespace gbi {
 
@@ -27,117 +31,15 @@ constexpr std::uint8_t opcode(std::uint32_t w0) {
     return static_cast<std::uint8_t>(w0 >> 24);
 }
 
-// ---- Opcodes -----------------------------------------------------------------
-// Geometry commands of F3DEX 1.x.
-inline constexpr std::uint8_t G_SPNOOP = 0x00;
-inline constexpr std::uint8_t G_MTX = 0x01;
-inline constexpr std::uint8_t G_MOVEMEM = 0x03;
-inline constexpr std::uint8_t G_VTX = 0x04;
-inline constexpr std::uint8_t G_DL = 0x06;
-inline constexpr std::uint8_t G_LOAD_UCODE = 0xAF;
-inline constexpr std::uint8_t G_BRANCH_Z = 0xB0;
-inline constexpr std::uint8_t G_TRI2 = 0xB1;
-inline constexpr std::uint8_t G_MODIFYVTX = 0xB2;
-inline constexpr std::uint8_t G_RDPHALF_2 = 0xB3;
-inline constexpr std::uint8_t G_RDPHALF_1 = 0xB4;
-inline constexpr std::uint8_t G_LINE3D = 0xB5;
-inline constexpr std::uint8_t G_CLEARGEOMETRYMODE = 0xB6;
-inline constexpr std::uint8_t G_SETGEOMETRYMODE = 0xB7;
-inline constexpr std::uint8_t G_ENDDL = 0xB8;
-inline constexpr std::uint8_t G_SETOTHERMODE_L = 0xB9;
-inline constexpr std::uint8_t G_SETOTHERMODE_H = 0xBA;
-inline constexpr std::uint8_t G_TEXTURE = 0xBB;
-inline constexpr std::uint8_t G_MOVEWORD = 0xBC;
-inline constexpr std::uint8_t G_POPMTX = 0xBD;
-inline constexpr std::uint8_t G_CULLDL = 0xBE;
-inline constexpr std::uint8_t G_TRI1 = 0xBF;
-// RDP commands.
-inline constexpr std::uint8_t G_NOOP = 0xC0;
-inline constexpr std::uint8_t G_TEXRECT = 0xE4;
-inline constexpr std::uint8_t G_TEXRECTFLIP = 0xE5;
-inline constexpr std::uint8_t G_RDPLOADSYNC = 0xE6;
-inline constexpr std::uint8_t G_RDPPIPESYNC = 0xE7;
-inline constexpr std::uint8_t G_RDPTILESYNC = 0xE8;
-inline constexpr std::uint8_t G_RDPFULLSYNC = 0xE9;
-inline constexpr std::uint8_t G_SETKEYGB = 0xEA;
-inline constexpr std::uint8_t G_SETKEYR = 0xEB;
-inline constexpr std::uint8_t G_SETCONVERT = 0xEC;
-inline constexpr std::uint8_t G_SETSCISSOR = 0xED;
-inline constexpr std::uint8_t G_SETPRIMDEPTH = 0xEE;
-inline constexpr std::uint8_t G_RDPSETOTHERMODE = 0xEF;
-inline constexpr std::uint8_t G_LOADTLUT = 0xF0;
-inline constexpr std::uint8_t G_SETTILESIZE = 0xF2;
-inline constexpr std::uint8_t G_LOADBLOCK = 0xF3;
-inline constexpr std::uint8_t G_LOADTILE = 0xF4;
-inline constexpr std::uint8_t G_SETTILE = 0xF5;
-inline constexpr std::uint8_t G_FILLRECT = 0xF6;
-inline constexpr std::uint8_t G_SETFILLCOLOR = 0xF7;
-inline constexpr std::uint8_t G_SETFOGCOLOR = 0xF8;
-inline constexpr std::uint8_t G_SETBLENDCOLOR = 0xF9;
-inline constexpr std::uint8_t G_SETPRIMCOLOR = 0xFA;
-inline constexpr std::uint8_t G_SETENVCOLOR = 0xFB;
-inline constexpr std::uint8_t G_SETCOMBINE = 0xFC;
-inline constexpr std::uint8_t G_SETTIMG = 0xFD;
-inline constexpr std::uint8_t G_SETZIMG = 0xFE;
-inline constexpr std::uint8_t G_SETCIMG = 0xFF;
+// ---- Opcodes and names ----------------------------------------------------------
+// The renderer's tables: F3DEX 1.x geometry commands and the RDP commands in
+// display-list numbering, reachable here as gbi::G_VTX, gbi::G_TEXRECT ...
+using namespace Ostrel::F3dex;
+using namespace Ostrel::Rdp;
 
-// ---- Names -----------------------------------------------------------------------
 struct Named {
     std::uint32_t value;
     std::string_view name;
-};
-
-inline constexpr Named command_names[] = {
-    {G_SPNOOP, "G_SPNOOP"},
-    {G_MTX, "G_MTX"},
-    {G_MOVEMEM, "G_MOVEMEM"},
-    {G_VTX, "G_VTX"},
-    {G_DL, "G_DL"},
-    {G_LOAD_UCODE, "G_LOAD_UCODE"},
-    {G_BRANCH_Z, "G_BRANCH_Z"},
-    {G_TRI2, "G_TRI2"},
-    {G_MODIFYVTX, "G_MODIFYVTX"},
-    {G_RDPHALF_2, "G_RDPHALF_2"},
-    {G_RDPHALF_1, "G_RDPHALF_1"},
-    {G_LINE3D, "G_LINE3D"},
-    {G_CLEARGEOMETRYMODE, "G_CLEARGEOMETRYMODE"},
-    {G_SETGEOMETRYMODE, "G_SETGEOMETRYMODE"},
-    {G_ENDDL, "G_ENDDL"},
-    {G_SETOTHERMODE_L, "G_SETOTHERMODE_L"},
-    {G_SETOTHERMODE_H, "G_SETOTHERMODE_H"},
-    {G_TEXTURE, "G_TEXTURE"},
-    {G_MOVEWORD, "G_MOVEWORD"},
-    {G_POPMTX, "G_POPMTX"},
-    {G_CULLDL, "G_CULLDL"},
-    {G_TRI1, "G_TRI1"},
-    {G_NOOP, "G_NOOP"},
-    {G_TEXRECT, "G_TEXRECT"},
-    {G_TEXRECTFLIP, "G_TEXRECTFLIP"},
-    {G_RDPLOADSYNC, "G_RDPLOADSYNC"},
-    {G_RDPPIPESYNC, "G_RDPPIPESYNC"},
-    {G_RDPTILESYNC, "G_RDPTILESYNC"},
-    {G_RDPFULLSYNC, "G_RDPFULLSYNC"},
-    {G_SETKEYGB, "G_SETKEYGB"},
-    {G_SETKEYR, "G_SETKEYR"},
-    {G_SETCONVERT, "G_SETCONVERT"},
-    {G_SETSCISSOR, "G_SETSCISSOR"},
-    {G_SETPRIMDEPTH, "G_SETPRIMDEPTH"},
-    {G_RDPSETOTHERMODE, "G_RDPSETOTHERMODE"},
-    {G_LOADTLUT, "G_LOADTLUT"},
-    {G_SETTILESIZE, "G_SETTILESIZE"},
-    {G_LOADBLOCK, "G_LOADBLOCK"},
-    {G_LOADTILE, "G_LOADTILE"},
-    {G_SETTILE, "G_SETTILE"},
-    {G_FILLRECT, "G_FILLRECT"},
-    {G_SETFILLCOLOR, "G_SETFILLCOLOR"},
-    {G_SETFOGCOLOR, "G_SETFOGCOLOR"},
-    {G_SETBLENDCOLOR, "G_SETBLENDCOLOR"},
-    {G_SETPRIMCOLOR, "G_SETPRIMCOLOR"},
-    {G_SETENVCOLOR, "G_SETENVCOLOR"},
-    {G_SETCOMBINE, "G_SETCOMBINE"},
-    {G_SETTIMG, "G_SETTIMG"},
-    {G_SETZIMG, "G_SETZIMG"},
-    {G_SETCIMG, "G_SETCIMG"},
 };
 
 // The entry of `value` in a name table, if any.
@@ -150,8 +52,17 @@ constexpr std::optional<std::string_view> name_of(const Named (&table)[N], std::
     }
     return std::nullopt;
 }
+// The name of a command of an F3DEX 1.x display list, if it has one.
 constexpr std::optional<std::string_view> command_name(std::uint8_t op) {
-    return name_of(command_names, op);
+    const std::span<const Ostrel::GBIOpcodeName> tables[] = {Ostrel::F3dex::names, Ostrel::Rdp::names};
+    for (const auto table : tables) {
+        for (const Ostrel::GBIOpcodeName& n : table) {
+            if (n.opcode == op) {
+                return n.name;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 // ---- G_MTX: w0 = G_MTX | params << 16 | length; w1 = matrix address --------------

@@ -1,0 +1,176 @@
+#pragma once
+// The display-list command sets by name: for each microcode family the
+// opcodes of the commands its RSP code runs, and the RDP commands every
+// family hands on to the RDP, under the names the microcode's own
+// documentation gives them (G_VTX, G_TRI1, G_SETOTHERMODE_H, G_TEXRECT ...).
+// The interpreter registers its handlers by these names and the test tools
+// encode and decode commands with them, so searching a command's name finds
+// its handler.
+//
+// A command is two 32-bit words; the opcode is the first word's top byte.
+// Families number their geometry commands differently (G_VTX is 0x04 here,
+// 0x01 in F3DEX2), so each family has a namespace of its own; the RDP
+// commands keep their numbers in every family. Each namespace's `names` lists
+// every opcode it declares, once. Header-only and free of any other target.
+//
+// [SECTIONS] F3DEX 1.x · RDP
+
+#include <cstdint>
+#include <string_view>
+
+namespace Ostrel {
+
+// An opcode and its documented name.
+struct GBIOpcodeName {
+    std::uint8_t opcode;
+    std::string_view name;
+};
+
+// ---- F3DEX 1.x ---------------------------------------------------------------------
+// The geometry commands of the F3DEX 1.x microcodes, the game's family.
+namespace F3dex {
+
+inline constexpr std::uint8_t G_SPNOOP = 0x00;
+inline constexpr std::uint8_t G_MTX = 0x01;
+inline constexpr std::uint8_t G_MOVEMEM = 0x03;
+inline constexpr std::uint8_t G_VTX = 0x04;
+inline constexpr std::uint8_t G_DL = 0x06;
+inline constexpr std::uint8_t G_SPRITE2D_BASE = 0x09;
+inline constexpr std::uint8_t G_LOAD_UCODE = 0xAF;
+inline constexpr std::uint8_t G_BRANCH_Z = 0xB0;
+inline constexpr std::uint8_t G_TRI2 = 0xB1;
+inline constexpr std::uint8_t G_MODIFYVTX = 0xB2;
+inline constexpr std::uint8_t G_RDPHALF_2 = 0xB3;
+inline constexpr std::uint8_t G_RDPHALF_1 = 0xB4;
+inline constexpr std::uint8_t G_LINE3D = 0xB5; // also the family's quadrangles
+inline constexpr std::uint8_t G_CLEARGEOMETRYMODE = 0xB6;
+inline constexpr std::uint8_t G_SETGEOMETRYMODE = 0xB7;
+inline constexpr std::uint8_t G_ENDDL = 0xB8;
+inline constexpr std::uint8_t G_SETOTHERMODE_L = 0xB9;
+inline constexpr std::uint8_t G_SETOTHERMODE_H = 0xBA;
+inline constexpr std::uint8_t G_TEXTURE = 0xBB;
+inline constexpr std::uint8_t G_MOVEWORD = 0xBC;
+inline constexpr std::uint8_t G_POPMTX = 0xBD;
+inline constexpr std::uint8_t G_CULLDL = 0xBE;
+inline constexpr std::uint8_t G_TRI1 = 0xBF;
+
+inline constexpr GBIOpcodeName names[] = {
+    {G_SPNOOP, "G_SPNOOP"},
+    {G_MTX, "G_MTX"},
+    {G_MOVEMEM, "G_MOVEMEM"},
+    {G_VTX, "G_VTX"},
+    {G_DL, "G_DL"},
+    {G_SPRITE2D_BASE, "G_SPRITE2D_BASE"},
+    {G_LOAD_UCODE, "G_LOAD_UCODE"},
+    {G_BRANCH_Z, "G_BRANCH_Z"},
+    {G_TRI2, "G_TRI2"},
+    {G_MODIFYVTX, "G_MODIFYVTX"},
+    {G_RDPHALF_2, "G_RDPHALF_2"},
+    {G_RDPHALF_1, "G_RDPHALF_1"},
+    {G_LINE3D, "G_LINE3D"},
+    {G_CLEARGEOMETRYMODE, "G_CLEARGEOMETRYMODE"},
+    {G_SETGEOMETRYMODE, "G_SETGEOMETRYMODE"},
+    {G_ENDDL, "G_ENDDL"},
+    {G_SETOTHERMODE_L, "G_SETOTHERMODE_L"},
+    {G_SETOTHERMODE_H, "G_SETOTHERMODE_H"},
+    {G_TEXTURE, "G_TEXTURE"},
+    {G_MOVEWORD, "G_MOVEWORD"},
+    {G_POPMTX, "G_POPMTX"},
+    {G_CULLDL, "G_CULLDL"},
+    {G_TRI1, "G_TRI1"},
+};
+
+} // namespace F3dex
+
+// ---- RDP ---------------------------------------------------------------------------
+// The RDP commands as display lists carry them: the RDP's own opcode plus
+// 0xC0. Raw RDP lists, which the RDP reads itself, carry the RDP's opcode:
+// six bits, 0x00-0x3F (rawOpcode).
+namespace Rdp {
+
+// The RDP's own opcode of a command named here.
+constexpr std::uint8_t rawOpcode(std::uint8_t opcode) {
+    return static_cast<std::uint8_t>(opcode & 0x3F);
+}
+
+inline constexpr std::uint8_t G_NOOP = 0xC0;
+// Triangles given by edge coefficients: bit 2 adds a shade block, bit 1 a
+// texture block, bit 0 a depth block.
+inline constexpr std::uint8_t G_TRI_FILL = 0xC8;
+inline constexpr std::uint8_t G_TRI_FILL_ZBUFF = 0xC9;
+inline constexpr std::uint8_t G_TRI_TXTR = 0xCA;
+inline constexpr std::uint8_t G_TRI_TXTR_ZBUFF = 0xCB;
+inline constexpr std::uint8_t G_TRI_SHADE = 0xCC;
+inline constexpr std::uint8_t G_TRI_SHADE_ZBUFF = 0xCD;
+inline constexpr std::uint8_t G_TRI_SHADE_TXTR = 0xCE;
+inline constexpr std::uint8_t G_TRI_SHADE_TXTR_ZBUFF = 0xCF;
+inline constexpr std::uint8_t G_TEXRECT = 0xE4;
+inline constexpr std::uint8_t G_TEXRECTFLIP = 0xE5;
+inline constexpr std::uint8_t G_RDPLOADSYNC = 0xE6;
+inline constexpr std::uint8_t G_RDPPIPESYNC = 0xE7;
+inline constexpr std::uint8_t G_RDPTILESYNC = 0xE8;
+inline constexpr std::uint8_t G_RDPFULLSYNC = 0xE9;
+inline constexpr std::uint8_t G_SETKEYGB = 0xEA;
+inline constexpr std::uint8_t G_SETKEYR = 0xEB;
+inline constexpr std::uint8_t G_SETCONVERT = 0xEC;
+inline constexpr std::uint8_t G_SETSCISSOR = 0xED;
+inline constexpr std::uint8_t G_SETPRIMDEPTH = 0xEE;
+inline constexpr std::uint8_t G_RDPSETOTHERMODE = 0xEF;
+inline constexpr std::uint8_t G_LOADTLUT = 0xF0;
+inline constexpr std::uint8_t G_SETTILESIZE = 0xF2;
+inline constexpr std::uint8_t G_LOADBLOCK = 0xF3;
+inline constexpr std::uint8_t G_LOADTILE = 0xF4;
+inline constexpr std::uint8_t G_SETTILE = 0xF5;
+inline constexpr std::uint8_t G_FILLRECT = 0xF6;
+inline constexpr std::uint8_t G_SETFILLCOLOR = 0xF7;
+inline constexpr std::uint8_t G_SETFOGCOLOR = 0xF8;
+inline constexpr std::uint8_t G_SETBLENDCOLOR = 0xF9;
+inline constexpr std::uint8_t G_SETPRIMCOLOR = 0xFA;
+inline constexpr std::uint8_t G_SETENVCOLOR = 0xFB;
+inline constexpr std::uint8_t G_SETCOMBINE = 0xFC;
+inline constexpr std::uint8_t G_SETTIMG = 0xFD;
+inline constexpr std::uint8_t G_SETZIMG = 0xFE;
+inline constexpr std::uint8_t G_SETCIMG = 0xFF;
+
+inline constexpr GBIOpcodeName names[] = {
+    {G_NOOP, "G_NOOP"},
+    {G_TRI_FILL, "G_TRI_FILL"},
+    {G_TRI_FILL_ZBUFF, "G_TRI_FILL_ZBUFF"},
+    {G_TRI_TXTR, "G_TRI_TXTR"},
+    {G_TRI_TXTR_ZBUFF, "G_TRI_TXTR_ZBUFF"},
+    {G_TRI_SHADE, "G_TRI_SHADE"},
+    {G_TRI_SHADE_ZBUFF, "G_TRI_SHADE_ZBUFF"},
+    {G_TRI_SHADE_TXTR, "G_TRI_SHADE_TXTR"},
+    {G_TRI_SHADE_TXTR_ZBUFF, "G_TRI_SHADE_TXTR_ZBUFF"},
+    {G_TEXRECT, "G_TEXRECT"},
+    {G_TEXRECTFLIP, "G_TEXRECTFLIP"},
+    {G_RDPLOADSYNC, "G_RDPLOADSYNC"},
+    {G_RDPPIPESYNC, "G_RDPPIPESYNC"},
+    {G_RDPTILESYNC, "G_RDPTILESYNC"},
+    {G_RDPFULLSYNC, "G_RDPFULLSYNC"},
+    {G_SETKEYGB, "G_SETKEYGB"},
+    {G_SETKEYR, "G_SETKEYR"},
+    {G_SETCONVERT, "G_SETCONVERT"},
+    {G_SETSCISSOR, "G_SETSCISSOR"},
+    {G_SETPRIMDEPTH, "G_SETPRIMDEPTH"},
+    {G_RDPSETOTHERMODE, "G_RDPSETOTHERMODE"},
+    {G_LOADTLUT, "G_LOADTLUT"},
+    {G_SETTILESIZE, "G_SETTILESIZE"},
+    {G_LOADBLOCK, "G_LOADBLOCK"},
+    {G_LOADTILE, "G_LOADTILE"},
+    {G_SETTILE, "G_SETTILE"},
+    {G_FILLRECT, "G_FILLRECT"},
+    {G_SETFILLCOLOR, "G_SETFILLCOLOR"},
+    {G_SETFOGCOLOR, "G_SETFOGCOLOR"},
+    {G_SETBLENDCOLOR, "G_SETBLENDCOLOR"},
+    {G_SETPRIMCOLOR, "G_SETPRIMCOLOR"},
+    {G_SETENVCOLOR, "G_SETENVCOLOR"},
+    {G_SETCOMBINE, "G_SETCOMBINE"},
+    {G_SETTIMG, "G_SETTIMG"},
+    {G_SETZIMG, "G_SETZIMG"},
+    {G_SETCIMG, "G_SETCIMG"},
+};
+
+} // namespace Rdp
+
+} // namespace Ostrel
