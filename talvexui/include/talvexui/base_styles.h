@@ -14,9 +14,4 @@ namespace talvexui {
 // then; every later call returns the same text. Any thread.
 const std::string& get_base_rcss();
 
-namespace test_hooks {
-// Forgets the built text: the next call builds it again.
-void reset_base_rcss();
-} // namespace test_hooks
-
 } // namespace talvexui

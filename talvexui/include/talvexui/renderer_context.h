@@ -139,9 +139,4 @@ void disable_texture_pack(const std::string& mod_id);
 // error box.
 bool is_texture_pack_enable_option(const talvex::config::ConfigOption& option, bool report);
 
-namespace test_hooks {
-// Empties the texture-pack action queue.
-void clear_texture_pack_actions();
-} // namespace test_hooks
-
 } // namespace talvexui::renderer

@@ -149,9 +149,4 @@ extern float theme_border_radius_medium;
 extern float theme_border_radius_large;
 extern float theme_border_width;
 
-namespace test_hooks {
-// Puts the colours, presets and border sizes back to their built-in values.
-void reset_theme();
-} // namespace test_hooks
-
 } // namespace talvexui

@@ -40,9 +40,4 @@ void register_image_exports();
 // The 103 names in registration order.
 std::vector<std::string> ui_export_names();
 
-namespace test_hooks {
-// Texture ids start again at 0 and none is live.
-void reset_mod_textures();
-} // namespace test_hooks
-
 } // namespace talvexui

@@ -120,10 +120,4 @@ bool release_image(const std::string& src);
 // the name is dropped, so the name shows nothing from then on.
 void queue_image_release(const std::string& src);
 
-namespace test_hooks {
-// Puts the frame hook's private state (background hint, held key, last
-// framebuffer size), the mouse-active mirror and the font registry back.
-void reset_ui_app_state();
-} // namespace test_hooks
-
 } // namespace talvexui

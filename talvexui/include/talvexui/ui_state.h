@@ -1,5 +1,6 @@
 #pragma once
-// The UI system object and the process-wide UI statics.
+// The UI system object, the UI lock, the SDL event and mod callback queues,
+// the menu-action table and the program's name and id.
 //
 // UIState brings the UI engine up inside the renderer and owns what the
 // engine needs for the renderer's life: the SDL system interface, the render
@@ -7,9 +8,10 @@
 // event-listener instancer. The renderer's init hook builds it, the frame hook
 // drives it on the present thread, the shut-down hook destroys it.
 //
-// Statics, created before main runs and kept until the process ends: the UI
-// lock (recursive), the SDL event queue (main thread to the UI frame), the
-// menu-action table, the queue of mod UI callbacks, the program name and id.
+// The installed UI state, the UI lock (recursive), the SDL event queue (main
+// thread to the UI frame), the queue of mod UI callbacks and the program name
+// and id live in the UI's process state (talvexui/process_state.h): created
+// before main runs and kept until the process ends.
 //
 // Mod UI callbacks: every callback a mod registers on an element is queued
 // (with the resource id and a copy of the event) each time that element
@@ -160,8 +162,6 @@ const std::string& get_program_id();
 namespace test_hooks {
 // Takes every queued mod UI callback out of the queue, oldest first.
 std::vector<QueuedCallback> take_queued_ui_callbacks();
-// Empties the SDL event queue.
-void clear_event_queue();
 // The engine render interface the next UIState installs instead of building
 // one on the render device (tests without a GPU); null restores the real one.
 void set_engine_render_interface(uiengine::RenderInterface* render);
@@ -173,8 +173,6 @@ struct FontLoad {
     bool loaded = false;
 };
 const std::vector<FontLoad>& font_loads();
-// Clears the program name and id.
-void reset_programconfig();
 } // namespace test_hooks
 
 } // namespace talvexui

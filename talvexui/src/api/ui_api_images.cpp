@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "state/image_state.h"
+#include "talvex/overlays.h"
 #include "talvexui/button.h"
 #include "talvexui/ui_api.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
-#include "talvex/overlays.h"
 #include "ui_api_support.h"
 
 namespace talvexui::api {
@@ -23,22 +23,11 @@ constexpr const char* images_file = "talvexui/src/api/ui_api_images";
 constexpr int destroy_line = 42;
 constexpr int set_texture_line = 116;
 
-struct Textures {
-    std::mutex mutex;
-    std::uint32_t next_id = 0;
-    std::unordered_set<std::uint32_t> live;
-};
-
-Textures& textures() {
-    static Textures* const instance = new Textures();
-    return *instance;
-}
-
 std::uint32_t new_texture_id() {
-    Textures& t = textures();
-    std::lock_guard lock(t.mutex);
-    const std::uint32_t id = t.next_id++;
-    t.live.insert(id);
+    detail::ImageState& images = detail::image_state();
+    std::lock_guard lock(images.textures_mutex);
+    const std::uint32_t id = images.next_texture_id++;
+    images.live_textures.insert(id);
     return id;
 }
 
@@ -82,9 +71,9 @@ TALVEXUI_EXPORT(talvexui_create_texture_image_bytes) {
 TALVEXUI_EXPORT(talvexui_destroy_texture) {
     const std::uint32_t id = call.arg(0);
     {
-        Textures& t = textures();
-        std::lock_guard lock(t.mutex);
-        if (t.live.erase(id) == 0) {
+        detail::ImageState& images = detail::image_state();
+        std::lock_guard lock(images.textures_mutex);
+        if (images.live_textures.erase(id) == 0) {
             mod_error("Fatal error in mod - attempted to destroy texture that doesn't exist!", "release_texture", images_file, destroy_line);
         }
     }
@@ -134,16 +123,5 @@ void register_image_exports() {
         talvex::overlays::register_export(entry.name, entry.function);
     }
 }
-
-namespace test_hooks {
-
-void reset_mod_textures() {
-    api::Textures& t = api::textures();
-    std::lock_guard lock(t.mutex);
-    t.next_id = 0;
-    t.live.clear();
-}
-
-} // namespace test_hooks
 
 } // namespace talvexui

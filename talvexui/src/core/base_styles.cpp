@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "state/style_state.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_app.h"
 
@@ -122,23 +123,12 @@ std::string whole(float value) {
     return std::to_string(static_cast<long long>(value));
 }
 
-struct BaseRcss {
-    std::mutex mutex;
-    std::string text;
-};
-
-// Created on first use, never destroyed.
-BaseRcss& base_rcss() {
-    static auto* const instance = new BaseRcss();
-    return *instance;
-}
-
 } // namespace
 
 const std::string& get_base_rcss() {
-    BaseRcss& stored = base_rcss();
-    const std::lock_guard lock(stored.mutex);
-    std::string* const text = &stored.text;
+    detail::StyleState& styles = detail::style_state();
+    const std::lock_guard lock(styles.base_text_mutex);
+    std::string* const text = &styles.base_text;
     if (!text->empty()) {
         return *text;
     }
@@ -166,15 +156,5 @@ const std::string& get_base_rcss() {
     *text = std::move(rcss);
     return *text;
 }
-
-namespace test_hooks {
-
-void reset_base_rcss() {
-    BaseRcss& stored = base_rcss();
-    const std::lock_guard lock(stored.mutex);
-    stored.text.clear();
-}
-
-} // namespace test_hooks
 
 } // namespace talvexui

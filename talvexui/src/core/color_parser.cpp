@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "state/style_state.h"
 #include "talvexui/element.h"
 #include "uiengine/core.h"
 
@@ -20,10 +21,8 @@ namespace talvexui {
 
 namespace {
 
-// Lower-case name to colour; created on first use, never destroyed.
 std::unordered_map<std::string, Color>& named_colors() {
-    static auto* const map = new std::unordered_map<std::string, Color>();
-    return *map;
+    return detail::style_state().named_colors;
 }
 
 std::string to_lower_ascii(std::string_view text) {
@@ -208,12 +207,11 @@ void register_color_element() {
 }
 
 void install_color_parser_hack() {
-    // Kept until the process ends: the engine's parser refers to it.
-    static std::mutex* const mutex = new std::mutex();
-    static auto* const parsers = new std::vector<std::unique_ptr<PropertyParserColorHack>>();
-    const std::lock_guard lock(*mutex);
-    parsers->push_back(std::make_unique<PropertyParserColorHack>());
-    const PropertyParserColorHack* parser = parsers->back().get();
+    // Kept in the process state: the engine's parser refers to it.
+    detail::StyleState& styles = detail::style_state();
+    const std::lock_guard lock(styles.parsers_mutex);
+    styles.parsers.push_back(std::make_unique<PropertyParserColorHack>());
+    const PropertyParserColorHack* parser = styles.parsers.back().get();
     uiengine::set_colour_parser([parser](std::string_view text, Color& out) { return parser->parse_value(text, out); });
 }
 

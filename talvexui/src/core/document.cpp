@@ -4,10 +4,10 @@
 #include "talvexui/document.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 
+#include "state/context_state.h"
 #include "talvexui/ui_context.h"
 #include "uiengine/document.h"
 #include "uiengine/input.h"
@@ -15,11 +15,6 @@
 namespace talvexui {
 
 namespace {
-
-std::atomic<std::uint64_t>& document_counter() {
-    static std::atomic<std::uint64_t> counter {0};
-    return counter;
-}
 
 constexpr std::uint32_t document_events = event_bit(EventType::Focus) | event_bit(EventType::Update) | event_bit(EventType::Navigate);
 
@@ -167,7 +162,7 @@ Document::Document(ResourceId id, uiengine::Document* document) : Element(id, do
     set_width(100.0f, Unit::Percent);
     set_height(100.0f, Unit::Percent);
     set_as_navigation_container(NavigationType::Vertical);
-    name = "Document #" + std::to_string(document_counter().fetch_add(1));
+    name = "Document #" + std::to_string(detail::context_state().document_count.fetch_add(1));
     register_event_listeners(document_events);
 }
 

@@ -4,10 +4,10 @@
 
 #include "talvexui/image_upload.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "ostrel/image_texture.h"
+#include "state/image_state.h"
 
 namespace talvexui {
 
@@ -53,18 +53,18 @@ public:
     }
 };
 
+// Holds no data: one object serves the whole process.
 RendererImageUploader built_in_uploader;
-std::atomic<ImageUploader*> installed_uploader {nullptr};
 
 } // namespace
 
 ImageUploader& image_uploader() {
-    ImageUploader* uploader = installed_uploader.load();
+    ImageUploader* uploader = detail::image_state().installed_uploader.load();
     return uploader != nullptr ? *uploader : built_in_uploader;
 }
 
 void set_image_uploader(ImageUploader* uploader) {
-    installed_uploader.store(uploader);
+    detail::image_state().installed_uploader.store(uploader);
 }
 
 void copy_rows(std::uint8_t* destination, std::size_t destinationPitch, const std::uint8_t* source, std::size_t sourcePitch,

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "state/prompt_state.h"
 #include "talvex/run_state.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_app.h"
@@ -15,25 +16,10 @@ namespace talvexui {
 
 namespace {
 
-struct PromptState {
-    std::mutex mutex;
-    ContextId prompt_context;
-    Label* header_label = nullptr;
-    Label* content_label = nullptr;
-    Element* button_row = nullptr;
-    Button* confirm_button = nullptr;
-    Button* cancel_button = nullptr;
-    std::function<void()> confirm_action;
-    std::function<void()> cancel_action;
-    // Counts the prompts opened: an action that opened another one changes
-    // it.
-    std::uint64_t serial = 0;
-};
+using detail::PromptState;
 
-// Created on first use, never destroyed.
 PromptState& prompt() {
-    static auto* const state = new PromptState();
-    return *state;
+    return detail::prompt_state();
 }
 
 enum class PromptKind { Choice, Info, Notification };

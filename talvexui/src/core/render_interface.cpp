@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "image_queue.h"
+#include "state/image_state.h"
 #include "talvexui/image_upload.h"
 
 // The embedded SPIR-V of the two shaders, compiled at build time.
@@ -25,8 +26,7 @@ namespace {
 using namespace vantil;
 
 std::atomic<std::uint32_t>& layer_sample_count() {
-    static std::atomic<std::uint32_t> samples {8};
-    return samples;
+    return detail::image_state().ui_layer_sample_count;
 }
 
 constexpr RenderFormat target_format = RenderFormat::B8G8R8A8_UNORM;

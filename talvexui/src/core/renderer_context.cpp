@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "nucleon/errors.h"
+#include "state/renderer_state.h"
 
 namespace talvexui::renderer {
 
@@ -17,7 +18,8 @@ namespace {
 
 using nucleon::renderer::GraphicsConfig;
 
-std::atomic<std::int32_t> max_msaa_level {0};
+// Kept in the UI's process state (state/renderer_state.h).
+std::atomic<std::int32_t>& max_msaa_level = detail::renderer_state().max_msaa_level;
 
 // The console addresses in a task record are KSEG0 addresses; the renderer
 // takes physical ones.
@@ -318,8 +320,7 @@ std::unique_ptr<nucleon::RendererContext> create_render_context(
 }
 
 RendererContextServices& renderer_context_services() {
-    static RendererContextServices services;
-    return services;
+    return detail::renderer_state().services;
 }
 
 } // namespace talvexui::renderer

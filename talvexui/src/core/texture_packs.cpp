@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "state/renderer_state.h"
 #include "talvex/config.h"
 #include "talvexui/renderer_context.h"
 
@@ -14,8 +15,7 @@ namespace talvexui::renderer {
 namespace {
 
 moodycamel::ConcurrentQueue<TexturePackAction>& action_queue() {
-    static moodycamel::ConcurrentQueue<TexturePackAction> queue(1024);
-    return queue;
+    return detail::renderer_state().texture_pack_actions;
 }
 
 void queue_action(TexturePackAction action) {
@@ -141,13 +141,5 @@ void OstrelContext::drain_texture_pack_actions() {
         app->loadReplacementDirectories(directories);
     }
 }
-
-namespace test_hooks {
-void clear_texture_pack_actions() {
-    TexturePackAction action;
-    while (action_queue().try_dequeue(action)) {
-    }
-}
-} // namespace test_hooks
 
 } // namespace talvexui::renderer

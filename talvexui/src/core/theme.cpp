@@ -6,12 +6,26 @@
 #include <array>
 #include <cstddef>
 
+#include "state/theme_state.h"
+
 namespace talvexui {
 
-float theme_border_radius_small = 8.0f;
-float theme_border_radius_medium = 12.0f;
-float theme_border_radius_large = 16.0f;
-float theme_border_width = 1.1f;
+namespace {
+
+constexpr float built_in_border_radius_small = 8.0f;
+constexpr float built_in_border_radius_medium = 12.0f;
+constexpr float built_in_border_radius_large = 16.0f;
+constexpr float built_in_border_width = 1.1f;
+
+} // namespace
+
+// Public variables of the theme's interface, outside the UI's process state
+// (state/theme_state.h); constant-initialised, so they hold their values
+// before any code runs.
+float theme_border_radius_small = built_in_border_radius_small;
+float theme_border_radius_medium = built_in_border_radius_medium;
+float theme_border_radius_large = built_in_border_radius_large;
+float theme_border_width = built_in_border_width;
 
 namespace {
 
@@ -133,26 +147,27 @@ constexpr Color unpack(std::uint32_t rgba) {
         static_cast<std::uint8_t>(rgba)};
 }
 
-struct ThemeTables {
-    std::array<Color, theme_color_count> colors;
-    std::array<TypographyPreset, typography_preset_count> presets;
+} // namespace
 
-    ThemeTables() { reset(); }
-    void reset() {
-        for (std::size_t i = 0; i < colors.size(); ++i) {
-            colors[i] = unpack(built_in_colors[i].rgba);
-        }
-        presets = built_in_presets;
+void detail::ThemeState::restore_built_in_tables() {
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        colors[i] = unpack(built_in_colors[i].rgba);
     }
-};
-
-// Built during static initialisation, before main, and never destroyed.
-ThemeTables& tables() {
-    static ThemeTables* const instance = new ThemeTables();
-    return *instance;
+    presets = built_in_presets;
 }
 
-[[maybe_unused]] ThemeTables& tables_before_main = tables();
+void detail::restore_built_in_border_sizes() {
+    theme_border_radius_small = built_in_border_radius_small;
+    theme_border_radius_medium = built_in_border_radius_medium;
+    theme_border_radius_large = built_in_border_radius_large;
+    theme_border_width = built_in_border_width;
+}
+
+namespace {
+
+detail::ThemeState& tables() {
+    return detail::theme_state();
+}
 
 } // namespace
 
@@ -180,17 +195,5 @@ void set_typography_preset(Typography index, float size, float letter_spacing_fa
 const TypographyPreset& get_typography_preset(Typography index) {
     return tables().presets[static_cast<std::size_t>(index)];
 }
-
-namespace test_hooks {
-
-void reset_theme() {
-    tables().reset();
-    theme_border_radius_small = 8.0f;
-    theme_border_radius_medium = 12.0f;
-    theme_border_radius_large = 16.0f;
-    theme_border_width = 1.1f;
-}
-
-} // namespace test_hooks
 
 } // namespace talvexui

@@ -14,6 +14,8 @@
 #include "native_hooks/settings.h"
 #include "ostrel/renderer_hooks.h"
 #include "platform/platform.h"
+#include "state/app_state.h"
+#include "state/image_state.h"
 #include "talvex/run_state.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/prompt.h"
@@ -27,19 +29,13 @@ namespace talvexui {
 
 namespace {
 
-struct FontRegistry {
-    std::mutex mutex;
-    std::string primary_file;
-    std::string primary_family;
-    std::vector<std::string> extra_files;
-};
-
-FontRegistry& fonts() {
-    static FontRegistry* const registry = new FontRegistry();
-    return *registry;
+detail::FontRegistry& fonts() {
+    return detail::app_state().fonts;
 }
 
-std::atomic<SDL_Window*> main_window {nullptr};
+std::atomic<SDL_Window*>& main_window() {
+    return detail::app_state().main_window;
+}
 
 } // namespace
 
@@ -82,32 +78,32 @@ std::filesystem::path get_app_folder_path() {
 // ---- Fonts ------------------------------------------------------------------------------------
 
 void register_primary_font(const std::string& font_filename, const std::string& family_name) {
-    FontRegistry& r = fonts();
+    detail::FontRegistry& r = fonts();
     std::lock_guard lock(r.mutex);
     r.primary_file = font_filename;
     r.primary_family = family_name;
 }
 
 void register_font(const std::string& font_filename) {
-    FontRegistry& r = fonts();
+    detail::FontRegistry& r = fonts();
     std::lock_guard lock(r.mutex);
     r.extra_files.push_back(font_filename);
 }
 
 std::string get_primary_font_family() {
-    FontRegistry& r = fonts();
+    detail::FontRegistry& r = fonts();
     std::lock_guard lock(r.mutex);
     return r.primary_family;
 }
 
 std::string get_primary_font_filename() {
-    FontRegistry& r = fonts();
+    detail::FontRegistry& r = fonts();
     std::lock_guard lock(r.mutex);
     return r.primary_file;
 }
 
 std::vector<std::string> get_extra_font_filenames() {
-    FontRegistry& r = fonts();
+    detail::FontRegistry& r = fonts();
     std::lock_guard lock(r.mutex);
     return r.extra_files;
 }
@@ -115,17 +111,17 @@ std::vector<std::string> get_extra_font_filenames() {
 // ---- Window --------------------------------------------------------------------------------------
 
 void set_main_window(SDL_Window* window) {
-    main_window.store(window);
+    main_window().store(window);
 }
 
 SDL_Window* get_main_window() {
-    return main_window.load();
+    return main_window().load();
 }
 
 void get_window_size_in_pixels(int* width, int* height) {
     int w = 0;
     int h = 0;
-    if (SDL_Window* window = main_window.load()) {
+    if (SDL_Window* window = main_window().load()) {
         SDL_GetWindowSizeInPixels(window, &w, &h);
     }
     if (width != nullptr) {
@@ -265,32 +261,18 @@ bool release_image(const std::string& src) {
     return uiengine::release_texture(src);
 }
 
-namespace {
-
-struct ImageReleases {
-    std::mutex mutex;
-    std::vector<std::string> names;
-};
-
-ImageReleases& image_releases() {
-    static ImageReleases* const releases = new ImageReleases();
-    return *releases;
-}
-
-} // namespace
-
 void queue_image_release(const std::string& src) {
-    ImageReleases& r = image_releases();
-    std::lock_guard lock(r.mutex);
-    r.names.push_back(src);
+    detail::ImageState& images = detail::image_state();
+    std::lock_guard lock(images.releases_mutex);
+    images.pending_releases.push_back(src);
 }
 
 void detail::release_queued_images() {
     std::vector<std::string> names;
     {
-        ImageReleases& r = image_releases();
-        std::lock_guard lock(r.mutex);
-        names.swap(r.names);
+        detail::ImageState& images = detail::image_state();
+        std::lock_guard lock(images.releases_mutex);
+        names.swap(images.pending_releases);
     }
     UIState* state = ui_state();
     for (const std::string& name : names) {
@@ -300,19 +282,5 @@ void detail::release_queued_images() {
         }
     }
 }
-
-namespace test_hooks {
-
-void reset_ui_app_state() {
-    detail::reset_frame_state();
-    detail::mouse_active_mirror().store(true);
-    FontRegistry& r = fonts();
-    std::lock_guard lock(r.mutex);
-    r.primary_file.clear();
-    r.primary_family.clear();
-    r.extra_files.clear();
-}
-
-} // namespace test_hooks
 
 } // namespace talvexui

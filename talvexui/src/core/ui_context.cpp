@@ -11,17 +11,16 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "nucleon/errors.h"
-#include "talvex/slot_map.h"
-#include "talvexui/ui_app.h"
+#include "state/context_state.h"
+#include "state/hook_state.h"
+#include "state/style_state.h"
 #include "talvexui/base_styles.h"
+#include "talvexui/ui_app.h"
 #include "talvexui/ui_state.h"
 #include "uiengine/core.h"
 #include "uiengine/document.h"
-#include "uiengine/plugin.h"
 #include "uiengine/stylesheet.h"
 
 namespace talvexui {
@@ -32,47 +31,8 @@ namespace {
 constexpr const char* context_error_file = "talvexui/src/core/ui_context";
 constexpr int context_error_line = 171;
 
-struct PendingText {
-    std::string text;
-    ResourceId element;
-};
-
-} // namespace
-
-// One UI context, stored in the registry's slot map; never moves.
-struct Context {
-    explicit Context(uiengine::Document* engine_document)
-        : document(engine_document), root(ResourceId {resources.create()}, engine_document) {
-        *resources.get(root.get_resource_id().key()) = std::make_unique<Element>(root.get_resource_id(), engine_document);
-    }
-
-    std::mutex mutex;
-    talvex::SlotMap<std::unique_ptr<Style>> resources;
-    uiengine::Document* document = nullptr;
-    Document root;
-    Element* autofocus = nullptr;
-    // Elements made directly under a wrapper element, by id: one destroyed
-    // earlier is skipped at shut-down.
-    std::vector<ResourceId> root_children;
-    std::unordered_set<std::uint32_t> pending_updates;
-    std::vector<PendingText> pending_texts;
-    bool captures_input = true;
-    bool captures_mouse = true;
-};
-
-namespace {
-
-struct ContextRegistry {
-    std::recursive_mutex mutex;
-    talvex::SlotMap<Context> contexts;
-    std::unordered_map<uiengine::Document*, ContextId> documents;
-};
-
-// Created on first use and never destroyed: any thread may reach it until
-// the process ends.
-ContextRegistry& registry() {
-    static ContextRegistry* const instance = new ContextRegistry();
-    return *instance;
+detail::ContextState& registry() {
+    return detail::context_state();
 }
 
 struct OpenSlot {
@@ -106,8 +66,6 @@ Context& require_open(ContextId id, int none_open_error, int other_error) {
     }
     return *open_slot.context;
 }
-
-void (*error_box_handler)(const char*, const char*) = nullptr;
 
 } // namespace
 
@@ -165,7 +123,7 @@ ContextId get_current_context() {
 }
 
 ContextId get_context_from_document(uiengine::Document* document) {
-    ContextRegistry& r = registry();
+    detail::ContextState& r = registry();
     std::lock_guard lock(r.mutex);
     const auto found = r.documents.find(document);
     return found != r.documents.end() ? found->second : ContextId::null();
@@ -183,7 +141,7 @@ uiengine::Document* create_empty_document() {
 }
 
 ContextId create_context(uiengine::Document* document) {
-    ContextRegistry& r = registry();
+    detail::ContextState& r = registry();
     std::lock_guard lock(r.mutex);
     const std::uint32_t key = r.contexts.create(document);
     const ContextId id {key};
@@ -546,7 +504,7 @@ bool is_context_capturing_mouse() {
 void destroy_all_contexts() {
     std::lock_guard ui(ui_lock());
     hide_all_contexts();
-    ContextRegistry& r = registry();
+    detail::ContextState& r = registry();
     std::lock_guard lock(r.mutex);
     std::vector<ContextId> ids;
     for (auto entry : r.contexts) {
@@ -583,35 +541,16 @@ void destroy_all_contexts() {
 
 // ---- Base style sheet --------------------------------------------------------------------------
 
-namespace {
-
-std::shared_ptr<uiengine::StyleSheet>& base_style_sheet() {
-    static std::shared_ptr<uiengine::StyleSheet>* const sheet = new std::shared_ptr<uiengine::StyleSheet>();
-    return *sheet;
-}
-
-// Gives every loaded document the base styles after its own rules.
-class InitializeBaseRcssPlugin final : public uiengine::Plugin {
-public:
-    int event_classes() override { return Document; }
-    void on_document_load(uiengine::Document* document) override {
-        const std::shared_ptr<uiengine::StyleSheet>& base = base_style_sheet();
-        if (base == nullptr) {
-            return;
-        }
-        std::shared_ptr<uiengine::StyleSheet> sheet =
-            document->style_sheet() != nullptr ? document->style_sheet()->clone() : std::make_shared<uiengine::StyleSheet>();
-        sheet->merge(*base);
-        document->set_style_sheet(std::move(sheet));
+void detail::BaseStylesPlugin::on_document_load(uiengine::Document* document) {
+    const std::shared_ptr<uiengine::StyleSheet>& base = style_state().base_sheet;
+    if (base == nullptr) {
+        return;
     }
-};
-
-InitializeBaseRcssPlugin& base_rcss_plugin() {
-    static InitializeBaseRcssPlugin* const plugin = new InitializeBaseRcssPlugin();
-    return *plugin;
+    std::shared_ptr<uiengine::StyleSheet> sheet =
+        document->style_sheet() != nullptr ? document->style_sheet()->clone() : std::make_shared<uiengine::StyleSheet>();
+    sheet->merge(*base);
+    document->set_style_sheet(std::move(sheet));
 }
-
-} // namespace
 
 void load_base_styles(const std::filesystem::path& rcss_file) {
     std::shared_ptr<uiengine::StyleSheet> base = uiengine::StyleSheet::parse(get_base_rcss(), "talvexui base styles");
@@ -631,9 +570,10 @@ void load_base_styles(const std::filesystem::path& rcss_file) {
         const std::string name = rcss_file.filename().string();
         base->merge(*uiengine::StyleSheet::parse(text.str(), name));
     }
-    base_style_sheet() = std::move(base);
-    uiengine::unregister_plugin(&base_rcss_plugin());
-    uiengine::register_plugin(&base_rcss_plugin());
+    detail::StyleState& styles = detail::style_state();
+    styles.base_sheet = std::move(base);
+    uiengine::unregister_plugin(&styles.base_plugin);
+    uiengine::register_plugin(&styles.base_plugin);
 }
 
 // ---- Errors ------------------------------------------------------------------------------------------
@@ -681,8 +621,8 @@ void show_error_box(const char* message) {
     } catch (const std::runtime_error&) {
         // No name yet: the box goes without a title rather than not at all.
     }
-    if (error_box_handler != nullptr) {
-        error_box_handler(title.c_str(), message);
+    if (const auto handler = detail::hook_state().error_box_handler; handler != nullptr) {
+        handler(title.c_str(), message);
     } else {
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message, nullptr);
     }
@@ -693,7 +633,7 @@ void show_error_box(const char* message) {
 namespace test_hooks {
 
 void set_error_box_handler(void (*handler)(const char* title, const char* message)) {
-    error_box_handler = handler;
+    detail::hook_state().error_box_handler = handler;
 }
 
 std::vector<ResourceId> root_children(ContextId id) {

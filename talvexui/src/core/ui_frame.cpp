@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "nucleon/timers.h"
+#include "state/frame_state.h"
 #include "talvex/run_state.h"
 #include "talvexinput/controller_identity.h"
 #include "talvexinput/devices.h"
@@ -31,33 +32,12 @@ namespace talvexui {
 
 namespace detail {
 
-namespace {
-
-// The frame hook's own state; the UI thread alone uses it.
-struct FrameState {
-    bool background_hint_applied = false;
-    bool background_hint_value = false;
-    SDL_Keycode held_key = 0;
-    std::int64_t next_repeat_ns = 0;
-    int last_width = 0;
-    int last_height = 0;
-    std::thread::id ui_thread;
-};
-
-FrameState& frame_state() {
-    static FrameState* const state = new FrameState();
-    return *state;
-}
-
-} // namespace
-
 std::atomic<bool>& mouse_active_mirror() {
-    static std::atomic<bool> mirror {true};
-    return mirror;
+    return frame_state().mouse_active;
 }
 
 void reset_frame_state() {
-    frame_state() = FrameState {};
+    frame_state().memory = FrameMemory {};
 }
 
 void blur_deepest_focus(uiengine::Document* document) {
@@ -72,7 +52,9 @@ void blur_deepest_focus(uiengine::Document* document) {
 
 namespace {
 
-using detail::frame_state;
+detail::FrameMemory& frame_memory() {
+    return detail::frame_state().memory;
+}
 
 constexpr std::int64_t first_repeat_ns = 500'000'000;
 constexpr std::int64_t repeat_interval_ns = 50'000'000;
@@ -151,8 +133,8 @@ struct FrameFlags {
 // Presses a navigation key in the engine and holds it for repeating.
 void press_and_hold(UIState& state, SDL_Keycode keycode) {
     state.main_context->process_key_down(engine_key(keycode), 0);
-    frame_state().held_key = keycode;
-    frame_state().next_repeat_ns = nucleon::time_since_start() + first_repeat_ns;
+    frame_memory().held_key = keycode;
+    frame_memory().next_repeat_ns = nucleon::time_since_start() + first_repeat_ns;
 }
 
 // Steps 6.2 to 6.5 for one event.
@@ -168,8 +150,8 @@ void handle_frame_event(UIState& state, SDL_Event& event, bool capture, bool con
 
     if (event.type == SDL_CONTROLLERBUTTONUP) {
         const SDL_Keycode key = key_for_button(event.cbutton.button);
-        if (key != 0 && key == frame_state().held_key) {
-            frame_state().held_key = 0;
+        if (key != 0 && key == frame_memory().held_key) {
+            frame_memory().held_key = 0;
         }
     }
 
@@ -242,8 +224,8 @@ void handle_frame_event(UIState& state, SDL_Event& event, bool capture, bool con
                 }
             } else if (std::fabs(v) < stick_release && held) {
                 held = false;
-                if (direction == frame_state().held_key) {
-                    frame_state().held_key = 0;
+                if (direction == frame_memory().held_key) {
+                    frame_memory().held_key = 0;
                 }
                 forward_if(capturing_input);
             } else {
@@ -302,7 +284,7 @@ bool shown_list_holds(const UIState& state, ContextId id) {
 
 void frame_hook(vantil::RenderCommandList* command_list, vantil::RenderFramebuffer* framebuffer) {
     const UiParts parts = get_ui_parts();
-    detail::FrameState& frame = frame_state();
+    detail::FrameMemory& frame = frame_memory();
 
     // 1. Background input of game controllers.
     if (parts.is_background_input_enabled) {

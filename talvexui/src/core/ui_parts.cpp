@@ -4,33 +4,20 @@
 
 #include <mutex>
 
+#include "state/hook_state.h"
+
 namespace talvexui {
 
-namespace {
-
-struct InstalledParts {
-    std::mutex mutex;
-    UiParts parts;
-};
-
-// Created on first use, never destroyed.
-InstalledParts& installed() {
-    static InstalledParts* const record = new InstalledParts();
-    return *record;
-}
-
-} // namespace
-
 UiParts get_ui_parts() {
-    InstalledParts& record = installed();
-    const std::lock_guard lock(record.mutex);
-    return record.parts;
+    detail::HookState& hooks = detail::hook_state();
+    const std::lock_guard lock(hooks.parts_mutex);
+    return hooks.parts;
 }
 
 void set_ui_parts(const UiParts& parts) {
-    InstalledParts& record = installed();
-    const std::lock_guard lock(record.mutex);
-    record.parts = parts;
+    detail::HookState& hooks = detail::hook_state();
+    const std::lock_guard lock(hooks.parts_mutex);
+    hooks.parts = parts;
 }
 
 } // namespace talvexui

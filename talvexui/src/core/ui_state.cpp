@@ -1,48 +1,28 @@
-// The UI system object, its start-up sequence, the event-listener instancer
-// and the process-wide UI statics.
+// The UI system object, its start-up sequence, the event-listener instancer,
+// the SDL event and mod callback queues and the program's name and id.
 
 #include "talvexui/ui_state.h"
 
 #include <SDL_video.h>
-#include <concurrentqueue/concurrentqueue.h>
 
-#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
-#include "talvexui/ui_app.h"
+#include "state/app_state.h"
+#include "state/event_queue_state.h"
+#include "state/system_state.h"
 #include "talvexui/color_parser.h"
+#include "talvexui/ui_app.h"
 #include "uiengine/core.h"
 
 namespace talvexui {
 
 namespace {
 
-// ---- Process-wide statics: created before main runs, never destroyed ----------------
-
-struct UiStatics {
-    std::recursive_mutex ui_lock;
-    moodycamel::ConcurrentQueue<SDL_Event> sdl_events {1024};
-    moodycamel::ConcurrentQueue<QueuedCallback> ui_callbacks {max_queued_ui_callbacks};
-    std::atomic<bool> ui_callbacks_dropped {false};
-    std::string program_name;
-    std::string program_id;
-    std::unique_ptr<UIState> state;
-    uiengine::RenderInterface* engine_render_override = nullptr;
-    std::vector<test_hooks::FontLoad> font_loads;
-};
-
-UiStatics& statics() {
-    static UiStatics* const instance = new UiStatics();
-    return *instance;
-}
-
-[[maybe_unused]] UiStatics& statics_before_main = statics();
-
 void load_font(const std::filesystem::path& path, bool fallback) {
     const std::string narrow = path.string();
     const bool loaded = uiengine::load_font_face(narrow, fallback);
-    statics().font_loads.push_back(test_hooks::FontLoad {narrow, fallback, loaded});
+    detail::system_state().font_loads.push_back(test_hooks::FontLoad {narrow, fallback, loaded});
 }
 
 } // namespace
@@ -79,7 +59,7 @@ void UiEventListenerInstancer::register_callback(const std::string& name, UiEven
 
 UIState::UIState(SDL_Window* sdl_window, vantil::RenderInterface* interface, vantil::RenderDevice* device) : window(sdl_window) {
     system_interface = std::make_unique<SystemInterface_SDL>();
-    uiengine::RenderInterface* engine_render = statics().engine_render_override;
+    uiengine::RenderInterface* engine_render = detail::system_state().engine_render_override;
     if (engine_render == nullptr) {
         render_interface.init(interface, device);
         engine_render = render_interface.get_rml_interface();
@@ -98,7 +78,7 @@ UIState::UIState(SDL_Window* sdl_window, vantil::RenderInterface* interface, van
         }
         main_context = uiengine::create_context("main", {width, height});
 
-        statics().font_loads.clear();
+        detail::system_state().font_loads.clear();
         load_font(get_asset_path("NotoEmoji-Regular.ttf"), true);
         load_font(get_asset_path("promptfont/promptfont.ttf"), false);
         const std::string primary = get_primary_font_filename();
@@ -133,35 +113,35 @@ UIState::~UIState() {
 }
 
 UIState* ui_state() {
-    return statics().state.get();
+    return detail::system_state().installed.get();
 }
 
 void install_ui_state(std::unique_ptr<UIState> state) {
     std::unique_ptr<UIState> previous;
     {
         std::lock_guard lock(ui_lock());
-        previous = std::move(statics().state);
-        statics().state = std::move(state);
+        previous = std::move(detail::system_state().installed);
+        detail::system_state().installed = std::move(state);
     }
 }
 
 std::unique_ptr<UIState> take_ui_state() {
     std::lock_guard lock(ui_lock());
-    return std::move(statics().state);
+    return std::move(detail::system_state().installed);
 }
 
 std::recursive_mutex& ui_lock() {
-    return statics().ui_lock;
+    return detail::system_state().ui_lock;
 }
 
 // ---- SDL events --------------------------------------------------------------------------------
 
 void queue_event(const SDL_Event& event) {
-    statics().sdl_events.enqueue(event);
+    detail::event_queue_state().sdl_events.enqueue(event);
 }
 
 bool try_dequeue_event(SDL_Event& event) {
-    return statics().sdl_events.try_dequeue(event);
+    return detail::event_queue_state().sdl_events.try_dequeue(event);
 }
 
 // ---- Menu actions ------------------------------------------------------------------------------
@@ -205,7 +185,7 @@ bool is_internal_menu_scancode(SDL_Scancode scancode) {
 // ---- Mod UI callbacks ----------------------------------------------------------------------------
 
 void queue_ui_callback(ResourceId resource, const Event& event, const UICallback& callback) {
-    UiStatics& s = statics();
+    detail::EventQueueState& s = detail::event_queue_state();
     s.ui_callbacks.enqueue(QueuedCallback {resource, event, callback});
     // Nothing takes callbacks out yet: keep only the newest entries.
     QueuedCallback dropped;
@@ -222,25 +202,27 @@ void queue_ui_callback(ResourceId resource, const Event& event, const UICallback
 namespace programconfig {
 
 void set_program_name(const std::string& name) {
-    statics().program_name = name;
+    detail::app_state().program_name = name;
 }
 
 void set_program_id(const std::string& id) {
-    statics().program_id = id;
+    detail::app_state().program_id = id;
 }
 
 const std::string& get_program_name() {
-    if (statics().program_name.empty()) {
+    const std::string& name = detail::app_state().program_name;
+    if (name.empty()) {
         throw std::runtime_error("Program name has not been set. Run talvexui::programconfig::set_program_name(...) first.");
     }
-    return statics().program_name;
+    return name;
 }
 
 const std::string& get_program_id() {
-    if (statics().program_id.empty()) {
+    const std::string& id = detail::app_state().program_id;
+    if (id.empty()) {
         throw std::runtime_error("Program ID has not been set. Run talvexui::programconfig::set_program_id(...) first.");
     }
-    return statics().program_id;
+    return id;
 }
 
 } // namespace programconfig
@@ -250,29 +232,18 @@ namespace test_hooks {
 std::vector<QueuedCallback> take_queued_ui_callbacks() {
     std::vector<QueuedCallback> out;
     QueuedCallback entry;
-    while (statics().ui_callbacks.try_dequeue(entry)) {
+    while (detail::event_queue_state().ui_callbacks.try_dequeue(entry)) {
         out.push_back(entry);
     }
     return out;
 }
 
-void clear_event_queue() {
-    SDL_Event event;
-    while (statics().sdl_events.try_dequeue(event)) {
-    }
-}
-
 void set_engine_render_interface(uiengine::RenderInterface* render) {
-    statics().engine_render_override = render;
+    detail::system_state().engine_render_override = render;
 }
 
 const std::vector<FontLoad>& font_loads() {
-    return statics().font_loads;
-}
-
-void reset_programconfig() {
-    statics().program_name.clear();
-    statics().program_id.clear();
+    return detail::system_state().font_loads;
 }
 
 } // namespace test_hooks

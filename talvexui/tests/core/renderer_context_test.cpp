@@ -10,9 +10,10 @@
 
 #include "nucleon/graphics_config.h"
 #include "nucleon/runtime_state.h"
+#include "ostrel/renderer_hooks.h"
 #include "talvex/config.h"
 #include "talvex/mods.h"
-#include "ostrel/renderer_hooks.h"
+#include "talvexui/process_state.h"
 #include "talvexui/renderer_context.h"
 #include "talvexui/ui_app.h"
 
@@ -119,9 +120,8 @@ class RendererContextTest : public ::testing::Test {
 protected:
     void SetUp() override {
         nucleon::test_hooks::reset_runtime_state();
-        test_hooks::clear_texture_pack_actions();
+        talvexui::test_hooks::reset_process_state();
         RendererContextServices& services = renderer_context_services();
-        services = {};
         services.create_application = [this](const ApplicationCore& core, const ApplicationConfiguration& configuration) {
             auto created = std::make_unique<FakeApplication>(core, configuration);
             application = created.get();
@@ -140,8 +140,7 @@ protected:
     }
     void TearDown() override {
         context.reset();
-        renderer_context_services() = {};
-        test_hooks::clear_texture_pack_actions();
+        talvexui::test_hooks::reset_process_state();
         nucleon::test_hooks::reset_runtime_state();
     }
 

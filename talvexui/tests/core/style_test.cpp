@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "talvexui/process_state.h"
 #include "talvexui/style.h"
 
 namespace talvexui {
@@ -18,6 +19,9 @@ using EU = uiengine::Unit;
 
 class StyleTest : public ::testing::Test {
 protected:
+    // Some tests change the theme.
+    void TearDown() override { test_hooks::reset_process_state(); }
+
     const Property* get(P id) const {
         const auto& map = style.get_property_overrides();
         const auto found = map.find(id);
@@ -154,14 +158,13 @@ TEST_F(StyleTest, ThemeColourAlpha) {
     for (P p : {P::BorderTopColor, P::BorderBottomColor, P::BorderLeftColor, P::BorderRightColor}) {
         EXPECT_EQ(std::get<uiengine::Colour>(get(p)->value), (uiengine::Colour {10, 20, 30, 1}));
     }
-    test_hooks::reset_theme();
 }
 
 TEST_F(StyleTest, TypographyPreset) {
     // Line height follows the size, letter spacing is a factor of it.
     set_typography_preset(Typography {5}, 20.0f, 0.25f, 700, 1);
     style.set_typography(Typography {5});
-    test_hooks::reset_theme();
+    test_hooks::reset_process_state();
     EXPECT_EQ(get(P::FontSize)->as_float(), 20.0f);
     EXPECT_EQ(get(P::FontSize)->unit, EU::Dp);
     EXPECT_EQ(get(P::LineHeight)->as_float(), 20.0f);

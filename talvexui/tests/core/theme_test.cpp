@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "talvexui/base_styles.h"
+#include "talvexui/process_state.h"
 #include "talvexui/theme.h"
 #include "ui_fixture.h"
 #include "uiengine/core.h"
@@ -114,9 +115,14 @@ TEST_F(ThemeTest, ColourElementTakesTheRoleOfItsAttribute) {
     EXPECT_EQ(document->child(0)->computed().box.display, uiengine::style::Display::Inline);
 }
 
-TEST_F(ThemeTest, BaseStyleSheetText) {
+// The base style text alone: no UI start-up builds it first.
+class BaseStylesTest : public UiTest {
+protected:
+    BaseStylesTest() { start_ui = false; }
+};
+
+TEST_F(BaseStylesTest, BaseStyleSheetText) {
     // The application shell's body typography and primary font.
-    test_hooks::reset_base_rcss();
     set_typography_preset(Typography {7}, 20.0f, 0.0f, 400, 0);
     register_primary_font("InterVariable.ttf", "Inter Variable");
     std::ifstream golden(TALVEXUI_TEST_DATA "/base_styles.rcss", std::ios::binary);
@@ -126,8 +132,9 @@ TEST_F(ThemeTest, BaseStyleSheetText) {
     EXPECT_EQ(get_base_rcss(), expected.str());
 
     // Sizes truncate; the text is built once.
-    test_hooks::reset_base_rcss();
+    test_hooks::reset_process_state();
     set_typography_preset(Typography {7}, 18.9f, 1.26f / 18.9f, 700, 1);
+    register_primary_font("InterVariable.ttf", "Inter Variable");
     const std::string first = get_base_rcss();
     const std::string body = first.substr(0, first.find('}'));
     for (const char* line : {"  font-size: 18dp;\n", "  letter-spacing: 1dp;\n", "  line-height: 18dp;\n", "  font-style: italic;\n",

@@ -45,7 +45,6 @@ public:
         ASSERT_TRUE(memory);
         rdram = memory.rdram();
         talvex::overlays::test_hooks::reset_overlays();
-        test_hooks::reset_mod_textures();
         register_ui_exports();
         talvex::init_guest_heap(rdram, 0x80400000u);
         ctx.r[talvex::r_sp] = talvex::sext32(stack_top);

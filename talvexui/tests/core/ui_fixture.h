@@ -19,8 +19,7 @@
 #include "talvex/run_state.h"
 #include "talvexinput/input_config.h"
 #include "talvexinput/profiles.h"
-#include "talvexui/base_styles.h"
-#include "talvexui/theme.h"
+#include "talvexui/process_state.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
@@ -153,36 +152,31 @@ inline void install_fake_parts() {
     set_ui_parts(parts);
 }
 
-// The process-wide state every UI test starts from: no error boxes (they
-// are recorded), the UI's own statics, the theme, fresh run and input state,
-// the program's name and id, and the given clock (null keeps the real one).
-inline void begin_ui_test(nucleon::TimeSource* clock) {
-    error_boxes().clear();
-    test_hooks::set_error_box_handler(&record_error_box);
-    test_hooks::reset_ui_app_state();
-    test_hooks::clear_event_queue();
-    test_hooks::take_queued_ui_callbacks();
-    test_hooks::reset_theme();
-    test_hooks::reset_base_rcss();
+// Every process-wide owner a UI test touches back at its start values: the
+// UI's own state, the OS layer's (with the real clock), the run state and the
+// input layer's store. One reset per owner; they depend on no order.
+inline void reset_all_process_state() {
+    test_hooks::reset_process_state();
     nucleon::test_hooks::reset_runtime_state();
-    nucleon::test_hooks::set_time_source(clock);
     talvex::test_hooks::reset_run_state();
     talvexinput::test_hooks::reset_input_store();
+}
+
+// The process state every UI test starts from: fresh state, then error boxes
+// recorded instead of shown, the given clock (null keeps the real one) and
+// the program's name and id.
+inline void begin_ui_test(nucleon::TimeSource* clock) {
+    reset_all_process_state();
+    error_boxes().clear();
+    test_hooks::set_error_box_handler(&record_error_box);
+    nucleon::test_hooks::set_time_source(clock);
     programconfig::set_program_name("Korvalis 64: Talvexed");
     programconfig::set_program_id("Korvalis64Talvexed");
 }
 
 // Puts it back after the UI has been shut down.
 inline void end_ui_test() {
-    test_hooks::reset_theme();
-    test_hooks::reset_base_rcss();
-    set_ui_parts({});
-    talvexinput::test_hooks::reset_input_store();
-    talvex::test_hooks::reset_run_state();
-    nucleon::test_hooks::set_time_source(nullptr);
-    test_hooks::reset_ui_app_state();
-    test_hooks::reset_programconfig();
-    test_hooks::set_error_box_handler(nullptr);
+    reset_all_process_state();
 }
 
 class UiTest : public ::testing::Test {
@@ -202,7 +196,6 @@ protected:
         if (ui_state() != nullptr) {
             shutdown_hook();
         }
-        test_hooks::set_engine_render_interface(nullptr);
         end_ui_test();
     }
 

@@ -82,7 +82,8 @@ TEST_F(UiStateTest, FontsLoadEmojiFirstThenPromptThenRegistered) {
 
 TEST_F(UiStateTest, NoPrimaryFont) {
     shutdown_hook();
-    test_hooks::reset_ui_app_state();
+    test_hooks::reset_process_state();
+    test_hooks::set_engine_render_interface(&render);
     try {
         init_hook(nullptr, nullptr);
         FAIL() << "no exception";
@@ -95,7 +96,8 @@ TEST_F(UiStateTest, NoPrimaryFont) {
 
 TEST_F(UiStateTest, ProgramNameAndId) {
     EXPECT_EQ(programconfig::get_program_name(), "Korvalis 64: Talvexed");
-    test_hooks::reset_programconfig();
+    shutdown_hook();
+    test_hooks::reset_process_state();
     struct Case {
         const std::string& (*get)();
         const char* message;

@@ -16,6 +16,7 @@
 
 #include "gpu_test_support.h"
 #include "talvexui/image_upload.h"
+#include "talvexui/process_state.h"
 #include "talvexui/render_interface.h"
 
 namespace talvexui::test {
@@ -155,7 +156,7 @@ protected:
         target.reset();
         framebuffer.reset();
         readback.reset();
-        test_hooks::set_ui_layer_sample_count(8);
+        test_hooks::reset_process_state();
         GpuCommandTest::TearDown();
     }
 

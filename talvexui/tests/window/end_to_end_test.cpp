@@ -17,10 +17,11 @@
 
 #include <SDL.h>
 
-#include "window_fixture.h"
+#include "talvexui/process_state.h"
 #include "talvexui/render_interface.h"
 #include "talvexui/system_interface.h"
 #include "uiengine/uiengine.h"
+#include "window_fixture.h"
 
 namespace talvexui::test {
 namespace {
@@ -58,7 +59,7 @@ protected:
         ui.reset();
         system.reset();
         closeWindow();
-        test_hooks::set_ui_layer_sample_count(8);
+        test_hooks::reset_process_state();
     }
 
     // Presents frames the way the UI's frame hook draws: the render

@@ -36,7 +36,6 @@ protected:
         if (ui_state() != nullptr) {
             shutdown_hook();
         }
-        set_main_window(nullptr);
         end_ui_test();
         WindowTest::TearDown();
     }

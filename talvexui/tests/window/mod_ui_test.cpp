@@ -119,7 +119,6 @@ protected:
         memory = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory);
         talvex::overlays::test_hooks::reset_overlays();
-        test_hooks::reset_mod_textures();
         register_ui_exports();
         screen = ModScreen {};
     }

@@ -40,7 +40,6 @@ protected:
         talvexui::test::begin_ui_test(nullptr);
         register_primary_font("InterVariable.ttf", "Inter Variable");
         set_main_window(window->sdlWindow());
-        renderer_context_services() = {};
         Ostrel::test_hooks::setFileDialogBackend([] { return std::make_unique<NoDialogs>(); });
 
         // The real factory, with a validated interface; the pictures are
@@ -78,9 +77,7 @@ protected:
 
     void TearDown() override {
         context.reset();
-        renderer_context_services() = {};
         Ostrel::test_hooks::setFileDialogBackend(nullptr);
-        set_main_window(nullptr);
         if (window != nullptr) {
             talvexui::test::end_ui_test();
         }
