@@ -276,6 +276,7 @@ protected:
     nucleon::ManualTimeSource clock;
     QueueSharedState shared;
     RecordingRecorder recorder;
+    ShownPresentQueue presentQueue; // handed to the queue by the tests that need it
     GPUWorkloadQueue queue;
 };
 
@@ -428,7 +429,6 @@ TEST_F(WorkloadQueueTest, ResetRequestDropsTheTargets) {
 // may still be showing from the interpolation targets the reset destroys.
 TEST_F(WorkloadQueueTest, AResetWithinOnePresentWaitsForTheRecordBeingShown) {
     generateAt60();
-    ShownPresentQueue presentQueue;
     start(false, &presentQueue);
     publishDrawn(1, 30, 7); // 30 -> 60: its generated frame goes into record 1
     queue.waitForWorkloadId(1);

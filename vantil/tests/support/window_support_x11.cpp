@@ -63,13 +63,12 @@ struct TestWindow::ContentWatch {
     }
 
     // Forgets the changes reported so far: the next one is reported anew.
+    // The round trip makes the server forget them before a grab is asked for
+    // on the other connection; the reports it drops are of changes that
+    // grab will show.
     void rearm() {
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-        }
         XDamageSubtract(display, damage, None, None);
-        XFlush(display);
+        XSync(display, True);
     }
     // Waits until a change is reported; false at the deadline.
     bool waitForChange(std::chrono::steady_clock::time_point deadline) {
