@@ -17,7 +17,7 @@ PACKAGES=(
   glslang-tools spirv-tools libshaderc-dev
   directx-headers-dev
   # virtual display and screenshots
-  xvfb x11-apps imagemagick xauth libxcomposite-dev
+  xvfb x11-apps imagemagick xauth libxcomposite-dev libxdamage-dev
   # data libraries
   nlohmann-json3-dev libfmt-dev libstb-dev libzstd-dev libxxhash-dev
   libconcurrentqueue-dev libzip-dev zlib1g-dev libdeflate-dev

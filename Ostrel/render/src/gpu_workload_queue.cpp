@@ -1,21 +1,25 @@
 #include "ostrel/gpu_workload_queue.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <system_error>
 #include <utility>
 
+#include "nucleon/time_source.h"
 #include "ostrel/render_workers.h"
 
 namespace Ostrel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The frame budget is measured on the program's clock (nucleon's time
+// source), so tests decide how long a frame takes.
+std::uint64_t nowNs() {
+    return nucleon::time_source().now_ns();
+}
 
-std::uint64_t microsecondsSince(Clock::time_point start) {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+std::uint64_t microsecondsSince(std::uint64_t startNs) {
+    return (nowNs() - startNs) / 1000;
 }
 
 float clamp01(double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); }
@@ -262,7 +266,7 @@ void GPUWorkloadQueue::workloadLoop() {
 void GPUWorkloadQueue::processSlot(std::uint32_t index) {
     QueueSharedState& shared = *refs.shared;
     Workload& workload = *slots[index];
-    const auto start = Clock::now();
+    const std::uint64_t start = nowNs();
     const WorkloadParameters params = applyConfiguration(workload.viResolution, workload.presentId != lastPresentId);
     const std::uint32_t g = workload.gameRate;
     const std::uint32_t t = params.targetRate;
@@ -306,7 +310,7 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
     const std::uint64_t elapsed = microsecondsSince(start);
     const std::uint64_t remaining = period > elapsed ? period - elapsed : 0;
     const std::uint64_t budget = remaining / plan.frames;
-    const auto framesStart = Clock::now();
+    const std::uint64_t framesStart = nowNs();
     std::uint64_t frameTime = 0;
     std::uint32_t framesMade = 0;
     bool skipped = false;
@@ -355,7 +359,7 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
             }
         }
 
-        const auto frameStart = Clock::now();
+        const std::uint64_t frameStart = nowNs();
         if (refs.recorder != nullptr) {
             refs.recorder->recordFrame(workload, frame);
         }

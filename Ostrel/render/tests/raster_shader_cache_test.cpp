@@ -48,9 +48,11 @@ public:
         open = value;
         changed.notify_all();
     }
-    void waitForStarts(std::size_t count) {
+    // Returns once `count` builds have started; false (a failure of the
+    // test) when that has not happened after half a minute.
+    bool waitForStarts(std::size_t count) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return started.size() >= count; });
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return started.size() >= count; });
     }
     std::vector<std::uint32_t> starts() {
         std::lock_guard lock(mutex);
@@ -77,15 +79,14 @@ private:
     bool open = true;
 };
 
-// Waits (bounded) until the cache holds `count` shaders.
-bool waitForShaders(GPURasterShaderCache& cache, std::uint32_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (cache.shaderCount() < count) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Returns once `count` builds have started and every compile thread is idle
+// again, each build stored: with every submitted key taken, cancelQueued
+// drops nothing and only waits for the builds in progress.
+bool finishBuilds(GPURasterShaderCache& cache, RecordingBuilder& recorder, std::size_t count) {
+    if (!recorder.waitForStarts(count)) {
+        return false;
     }
+    cache.cancelQueued();
     return true;
 }
 
@@ -109,11 +110,12 @@ TEST(RasterShaderCacheTest, AKeySubmittedTwiceIsBuiltOnceAndFoundAsOnePointer) {
     recorder.setOpen(false);
     GPURasterShaderCache cache(2, 1, recorder.builder());
     cache.submit(key(1));
-    recorder.waitForStarts(1);
+    ASSERT_TRUE(recorder.waitForStarts(1));
     cache.submit(key(1)); // while its build runs
     EXPECT_EQ(cache.find(key(1)), nullptr) << "not stored before the build ends";
     recorder.setOpen(true);
-    ASSERT_TRUE(waitForShaders(cache, 1));
+    ASSERT_TRUE(finishBuilds(cache, recorder, 1));
+    EXPECT_EQ(cache.shaderCount(), 1u);
     cache.submit(key(1)); // after it is stored
     cache.cancelQueued();
     EXPECT_EQ(recorder.starts(), std::vector<std::uint32_t> {1});
@@ -132,7 +134,8 @@ TEST(RasterShaderCacheTest, KeysAreStartedInSubmissionOrder) {
         cache.submit(key(i));
     }
     recorder.setOpen(true);
-    ASSERT_TRUE(waitForShaders(cache, 6));
+    ASSERT_TRUE(finishBuilds(cache, recorder, 6));
+    EXPECT_EQ(cache.shaderCount(), 6u);
     EXPECT_EQ(recorder.starts(), (std::vector<std::uint32_t> {1, 2, 3, 4, 5, 6}));
 }
 
@@ -143,18 +146,20 @@ TEST(RasterShaderCacheTest, CancelWaitsForTheRunningBuildAndClearAllowsARebuild)
 
     recorder.setOpen(false);
     cache.submit(key(1));
-    recorder.waitForStarts(1);
+    ASSERT_TRUE(recorder.waitForStarts(1));
     cache.submit(key(2)); // queued behind the running build
-    std::atomic<bool> cancelled {false};
+    // The cancelling thread lets the build go on itself and cancels at once:
+    // the queue is dropped a few instructions later, long before the compile
+    // thread (idle priority, woken only now) has stored the build and looks
+    // for the next key.
+    bool storedAtReturn = false;
     std::thread canceller([&] {
+        recorder.setOpen(true);
         cache.cancelQueued();
-        cancelled = true;
+        storedAtReturn = cache.find(key(1)) != nullptr;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(cancelled) << "cancelQueued returned while a build ran";
-    recorder.setOpen(true);
     canceller.join();
-    EXPECT_NE(cache.find(key(1)), nullptr) << "the running build is stored before cancelQueued returns";
+    EXPECT_TRUE(storedAtReturn) << "cancelQueued returned before the running build was stored";
     EXPECT_EQ(cache.find(key(2)), nullptr);
     EXPECT_EQ(recorder.starts(), std::vector<std::uint32_t> {1});
 
@@ -168,7 +173,8 @@ TEST(RasterShaderCacheTest, CancelWaitsForTheRunningBuildAndClearAllowsARebuild)
     EXPECT_EQ(recorder.alive, 0);
     cache.submit(key(1));
     cache.submit(key(2));
-    ASSERT_TRUE(waitForShaders(cache, 2));
+    ASSERT_TRUE(finishBuilds(cache, recorder, 3));
+    EXPECT_EQ(cache.shaderCount(), 2u);
     EXPECT_EQ(recorder.starts(), (std::vector<std::uint32_t> {1, 1, 2}));
 }
 
@@ -178,18 +184,19 @@ TEST(RasterShaderCacheTest, AFailedBuildStoresNothingAndIsNotRetried) {
     GPURasterShaderCache cache(1, 1, recorder.builder());
     cache.submit(key(7));
     cache.submit(key(8));
-    ASSERT_TRUE(waitForShaders(cache, 1)) << "the thread goes on after a failed build";
+    ASSERT_TRUE(finishBuilds(cache, recorder, 2)) << "the thread goes on after a failed build";
+    EXPECT_EQ(cache.shaderCount(), 1u);
     cache.submit(key(7));
     cache.cancelQueued();
     EXPECT_EQ(cache.find(key(7)), nullptr);
     EXPECT_NE(cache.find(key(8)), nullptr);
     EXPECT_EQ(recorder.starts(), (std::vector<std::uint32_t> {7, 8}));
 
-    // Without a builder nothing is ever stored.
+    // Without a builder nothing is ever stored (once cancelQueued returns
+    // the thread is idle and nothing is queued: nothing can come later).
     GPURasterShaderCache empty(1, 1);
     empty.submit(key(1));
     empty.cancelQueued();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(empty.shaderCount(), 0u);
 }
 
@@ -202,10 +209,13 @@ TEST(RasterShaderCacheTest, DestructionWithKeysQueuedStopsTheThreads) {
     for (std::uint32_t i = 1; i <= 12; i++) {
         cache->submit(key(i));
     }
-    recorder.waitForStarts(1);
-    std::thread destroyer([&] { cache.reset(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    recorder.setOpen(true);
+    ASSERT_TRUE(recorder.waitForStarts(1));
+    // As above: the destroying thread lets the build go on and stops the
+    // threads at once, before the idle-priority compile thread has finished.
+    std::thread destroyer([&] {
+        recorder.setOpen(true);
+        cache.reset();
+    });
     destroyer.join();
     const std::size_t started = recorder.starts().size();
     EXPECT_GE(started, 1u);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "nucleon/time_source.h"
 #include "ostrel/gpu_workload_queue.h"
 
 namespace Ostrel {
@@ -118,10 +121,14 @@ TEST(WorkloadParametersTest, FromTheSharedConfiguration) {
 }
 
 // Records what the workload thread asks for; can hold the thread inside a
-// frame until released.
+// frame until released. `whileRecording` runs inside each frame (a test
+// moves the clock there to say how long the frame took).
 class RecordingRecorder : public WorkloadRecorder {
 public:
     void recordFrame(Workload& workload, const WorkloadFrame& frame) override {
+        if (whileRecording) {
+            whileRecording();
+        }
         std::unique_lock lock(mutex);
         frames.push_back({workload.workloadId, frame.slotIndex, frame.weights, frame.targetIndex});
         condition.notify_all();
@@ -133,7 +140,13 @@ public:
             shared.interpolationTargets.push_back(nullptr);
         }
     }
-    void resetTargets(QueueSharedState&) override { resets++; }
+    // Keeps the frame-generation records as the reset found them (called
+    // with targetMutex held, which comes before presentRecordMutex).
+    void resetTargets(QueueSharedState& shared) override {
+        std::scoped_lock records(shared.presentRecordMutex);
+        recordsAtReset.push_back(shared.presentRecords);
+        resets++;
+    }
     void recordIdleWork() override {
         std::scoped_lock lock(mutex);
         idleDispatches++;
@@ -149,6 +162,10 @@ public:
         std::unique_lock lock(mutex);
         ASSERT_TRUE(condition.wait_for(lock, 10s, [&] { return frames.size() >= count; }));
     }
+    int idleDispatchCount() {
+        std::scoped_lock lock(mutex);
+        return idleDispatches;
+    }
 
     struct Frame {
         std::uint64_t workloadId;
@@ -163,14 +180,74 @@ public:
     std::size_t holdFrom = 0; // holding holds only frames from this count on
     int idleDispatches = 0;
     int resets = 0;
+    std::vector<std::array<PresentRecord, 2>> recordsAtReset;
     RenderTargetKey grownFor;
+    std::function<void()> whileRecording;
 };
 
+// The present side as the workload thread sees it: every present is shown
+// already, and each wait for one is counted. The workload thread waits for
+// its slot's present right before it processes the slot, so a count tells a
+// test that the thread has taken that slot.
+class ShownPresentQueue : public PresentQueue {
+public:
+    PresentEntry& entry(std::uint32_t index) override { return entries[index & 3]; }
+    std::uint32_t writeSlotIndex() const override { return 0; }
+    std::uint32_t currentSlot() const override { return 3; }
+    void advanceWriteCursor() override {}
+    void commit() override {}
+    void waitForIdle() override {}
+    void waitForPresentId(std::uint64_t) override {
+        std::scoped_lock lock(mutex);
+        waits++;
+        condition.notify_all();
+    }
+    bool inspectorActive() const override { return false; }
+    TexturePool& uploadTexturePool() override { return pool; }
+
+    // Returns once the workload thread has taken `count` slots; false (a
+    // failure of the test) when that has not happened within ten seconds.
+    bool waitForSlots(int count) {
+        std::unique_lock lock(mutex);
+        return condition.wait_for(lock, 10s, [&] { return waits >= count; });
+    }
+
+private:
+    std::array<PresentEntry, entryCount> entries;
+    TexturePool pool {PooledTextureSetFactory {}};
+    std::mutex mutex;
+    std::condition_variable condition;
+    int waits = 0;
+};
+
+// The queue's threads read and wait on a manual clock, which moves only when
+// a test moves it: a frame takes no time unless the test says so.
 class WorkloadQueueTest : public testing::Test {
 protected:
-    void start(bool idleWork = false) {
+    void SetUp() override { nucleon::test_hooks::set_time_source(&clock); }
+    void TearDown() override {
+        // An idle thread still sleeping on the manual clock (a test that
+        // failed with idle work on) wakes and goes on on the host's.
+        nucleon::test_hooks::set_time_source(nullptr);
+        clock.advance_by(1'000'000'000);
+        queue.stop();
+    }
+
+    void start(bool idleWork = false, PresentQueue* presentQueue = nullptr) {
         shared.userConfig.idleWorkActive = idleWork;
-        queue.setup({&shared, nullptr, &recorder, {}});
+        queue.setup({&shared, presentQueue, &recorder, {}});
+    }
+    void setIdleWork(bool active) {
+        std::scoped_lock lock(shared.configurationMutex);
+        shared.userConfig.idleWorkActive = active;
+        shared.configurationChanged = true;
+    }
+    // Generated frames at 60 per second for a framebuffer at 0x100000 that
+    // has been presented (what publishDrawn draws into).
+    void generateAt60() {
+        shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+        shared.userConfig.refreshRateTarget = 60;
+        shared.framebufferManager.get(0x100000, 2, 320, 240).presented = true;
     }
     // Fills the write slot as the State does and publishes it.
     void publish(std::uint64_t id, std::uint32_t gameRate = 0, std::uint64_t presentId = 0) {
@@ -196,8 +273,10 @@ protected:
         queue.advanceWriteCursor();
     }
 
+    nucleon::ManualTimeSource clock;
     QueueSharedState shared;
     RecordingRecorder recorder;
+    ShownPresentQueue presentQueue; // handed to the queue by the tests that need it
     GPUWorkloadQueue queue;
 };
 
@@ -210,11 +289,20 @@ TEST_F(WorkloadQueueTest, RingHoldsTheProcessedSlotAndTheProducerWaitsForIt) {
     EXPECT_EQ(recorder.frames[0].slot, 0u);
     publish(2); // slot 1
     // Slot 2 is filled; publishing it would move the write cursor onto the
-    // held slot 3, so the producer waits for the workload thread.
-    auto third = std::async(std::launch::async, [&] { publish(3); });
-    EXPECT_EQ(third.wait_for(50ms), std::future_status::timeout);
+    // held slot 3, so the producer waits until the workload thread frees
+    // slot 0, which it can only do once the held frame is released.
+    std::promise<void> publishing;
+    std::future<void> publishingStarted = publishing.get_future();
+    std::uint32_t freeAfterPublishing = 3;
+    std::thread third([&] {
+        publishing.set_value();
+        publish(3);
+        freeAfterPublishing = queue.freeCursorValue();
+    });
+    publishingStarted.wait();
     recorder.release();
-    third.get();
+    third.join();
+    EXPECT_NE(freeAfterPublishing, 3u) << "the producer published before the workload thread freed a slot";
     queue.waitForWorkloadId(3);
     queue.waitForIdle();
     EXPECT_EQ(queue.processedWorkloadId(), 3u);
@@ -251,9 +339,7 @@ TEST_F(WorkloadQueueTest, CommitProcessesTheLastSlotAgainWithTheRerunWeights) {
 }
 
 TEST_F(WorkloadQueueTest, GeneratesFramesAfterAPresentedPair) {
-    shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
-    shared.userConfig.refreshRateTarget = 60;
-    shared.framebufferManager.get(0x100000, 2, 320, 240).presented = true;
+    generateAt60();
     start();
     Workload& workload = queue.writeSlot();
     workload.reset();
@@ -290,9 +376,7 @@ TEST_F(WorkloadQueueTest, GeneratesFramesAfterAPresentedPair) {
 }
 
 TEST_F(WorkloadQueueTest, ANewWorkloadCutsTheGeneratedFramesShort) {
-    shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
-    shared.userConfig.refreshRateTarget = 60;
-    shared.framebufferManager.get(0x100000, 2, 320, 240).presented = true;
+    generateAt60();
     recorder.holding = true;
     recorder.holdFrom = 2; // the first generated frame
     start();
@@ -344,10 +428,8 @@ TEST_F(WorkloadQueueTest, ResetRequestDropsTheTargets) {
 // record; it waits for the previous record instead, which the present thread
 // may still be showing from the interpolation targets the reset destroys.
 TEST_F(WorkloadQueueTest, AResetWithinOnePresentWaitsForTheRecordBeingShown) {
-    shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
-    shared.userConfig.refreshRateTarget = 60;
-    shared.framebufferManager.get(0x100000, 2, 320, 240).presented = true;
-    start();
+    generateAt60();
+    start(false, &presentQueue);
     publishDrawn(1, 30, 7); // 30 -> 60: its generated frame goes into record 1
     queue.waitForWorkloadId(1);
     queue.waitForIdle();
@@ -363,38 +445,92 @@ TEST_F(WorkloadQueueTest, AResetWithinOnePresentWaitsForTheRecordBeingShown) {
         shared.resetRequested = true;
     }
     publishDrawn(2, 30, 7);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(recorder.resets, 0); // the previous record is not consumed yet
+    // The workload thread has taken the second slot: from here it runs on
+    // to the reset, which must wait until the previous record is consumed.
+    ASSERT_TRUE(presentQueue.waitForSlots(2));
     {
         std::scoped_lock records(shared.presentRecordMutex);
         shared.presentRecords[0].consumed = 1;
     }
     shared.presentRecordCondition.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (queue.processedWorkloadId() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
+    // Its first frame comes after the reset (two frames per workload).
+    recorder.waitForFrames(3);
+    if (HasFatalFailure()) {
+        ADD_FAILURE() << "the reset waits for a record nobody can consume";
+        return;
     }
-    ASSERT_EQ(queue.processedWorkloadId(), 2u) << "the reset waits for a record nobody can consume";
     queue.waitForIdle();
-    EXPECT_EQ(recorder.resets, 1);
+    ASSERT_EQ(recorder.resets, 1);
+    EXPECT_EQ(recorder.recordsAtReset[0][0].consumed, 1u) << "the reset went ahead while the previous record was still shown";
 }
 
+// A generated frame is made only while it still fits in the game's frame
+// period (1/20 s here, three frames planned): once the frames made so far
+// leave less than one more takes, the rest are skipped and the record is
+// marked complete.
+struct FrameBudgetCase {
+    std::uint64_t frameMs;     // how long each recorded frame takes
+    std::vector<Weights> made; // the weights of the frames made
+    std::uint32_t produced;    // generated frames handed to the present thread
+};
+
+class FrameBudgetTest : public WorkloadQueueTest, public testing::WithParamInterface<FrameBudgetCase> {};
+
+TEST_P(FrameBudgetTest, FramesThatWouldNotFitAreSkipped) {
+    const FrameBudgetCase& c = GetParam();
+    generateAt60();
+    recorder.whileRecording = [&] { clock.advance_by(c.frameMs * 1'000'000); };
+    start();
+    publishDrawn(1, 20);
+    queue.waitForWorkloadId(1);
+    queue.waitForIdle();
+    ASSERT_EQ(recorder.frames.size(), c.made.size());
+    for (std::size_t i = 0; i < c.made.size(); i++) {
+        EXPECT_FLOAT_EQ(recorder.frames[i].weights.previous, c.made[i].previous) << i;
+        EXPECT_FLOAT_EQ(recorder.frames[i].weights.current, c.made[i].current) << i;
+    }
+    std::scoped_lock records(shared.presentRecordMutex);
+    const PresentRecord& record = shared.presentRecords[shared.presentRecordIndex];
+    EXPECT_EQ(record.total, 3u);
+    EXPECT_EQ(record.produced, c.produced);
+    EXPECT_EQ(record.complete, c.made.size() < 3) << "a record with skipped frames is complete";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameTimes, FrameBudgetTest,
+    testing::Values(
+        // 10 ms each: all three fit in 50 ms.
+        FrameBudgetCase {10, {{0.0f, 1.0f / 3.0f}, {1.0f / 3.0f, 2.0f / 3.0f}, {2.0f / 3.0f, 1.0f}}, 2},
+        // 20 ms: the second would start after its share of the period
+        // (16.7 ms); the third fits (40 of 50 ms).
+        FrameBudgetCase {20, {{0.0f, 1.0f / 3.0f}, {2.0f / 3.0f, 1.0f}}, 1},
+        // 30 ms: after the first, no other fits (30 + 30 > 50).
+        FrameBudgetCase {30, {{0.0f, 1.0f / 3.0f}}, 0}));
+
+// The idle thread dispatches, sleeps a millisecond on the program's clock
+// and dispatches again, while the setting is on.
 TEST_F(WorkloadQueueTest, IdleWorkFollowsTheSetting) {
+    constexpr std::uint64_t ms = 1'000'000;
     start(false);
     publish(1);
     queue.waitForWorkloadId(1);
     queue.waitForIdle();
     EXPECT_FALSE(queue.idleActiveValue());
-    {
-        std::scoped_lock lock(shared.configurationMutex);
-        shared.userConfig.idleWorkActive = true;
-        shared.configurationChanged = true;
-    }
+    setIdleWork(true);
     publish(2);
     queue.waitForWorkloadId(2);
     EXPECT_TRUE(queue.idleActiveValue());
-    std::unique_lock lock(recorder.mutex);
-    EXPECT_TRUE(recorder.condition.wait_for(lock, 10s, [&] { return recorder.idleDispatches > 0; }));
+    const std::uint64_t firstSleepEnd = clock.next_wait_of("Ostrel Idle");
+    EXPECT_EQ(firstSleepEnd, clock.now_ns() + ms);
+    EXPECT_EQ(recorder.idleDispatchCount(), 1);
+    clock.advance_to(firstSleepEnd);
+    EXPECT_EQ(clock.next_wait_of("Ostrel Idle"), firstSleepEnd + ms);
+    EXPECT_EQ(recorder.idleDispatchCount(), 2);
+    // Switched off: once its sleep ends the thread waits for the setting.
+    setIdleWork(false);
+    publish(3);
+    queue.waitForWorkloadId(3);
+    EXPECT_FALSE(queue.idleActiveValue());
+    clock.advance_by(ms);
 }
 
 } // namespace

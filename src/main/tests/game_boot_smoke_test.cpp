@@ -42,6 +42,7 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -71,6 +72,12 @@ std::vector<std::uint32_t> g_threads; // records of the game threads, in creatio
 std::vector<func_entry> g_code;       // the code section: the runtime keeps pointers into it
 std::mutex g_events_mutex;
 std::vector<std::string> g_events; // lists submitted, framebuffer swaps and blanking, in order
+// What the child's watchdog waits for: the end of the child's report.
+struct Watchdog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
 int g_window = 0;
 bool g_pad0 = false; // a controller in port 0
 
@@ -196,10 +203,16 @@ talvex::StartupConfig start_record(int argc, char** argv) {
         std::exit(2);
     }
 
-    // A game that stops drawing never lets the user quit: the child then
-    // reports what it saw and fails instead of hanging.
+    // A game that stops drawing never lets the user quit: when the child has
+    // not reported after 30 s, it reports what it saw and fails instead of
+    // hanging. (Never destroyed: the watchdog may still be waiting on it when
+    // the child exits.)
+    static Watchdog& watchdog = *new Watchdog;
     std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(30));
+        std::unique_lock lock(watchdog.mutex);
+        if (watchdog.changed.wait_for(lock, std::chrono::seconds(30), [] { return watchdog.done; })) {
+            return;
+        }
         namespace gs = korvalis::game::flow::game_state_words;
         std::fprintf(stderr, "[timeout] state %d phase %d\n", talvex::load_s32(g_record.rdram, gs::state),
             talvex::load_s32(g_record.rdram, gs::phase));
@@ -243,6 +256,11 @@ talvex::StartupConfig start_record(int argc, char** argv) {
     }
     std::fprintf(stderr, "[done]\n");
     std::fflush(stderr);
+    {
+        std::lock_guard watchdog_lock(watchdog.mutex);
+        watchdog.done = true;
+    }
+    watchdog.changed.notify_all();
     std::exit(0);
 }
 

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "d3d12_test_support.h"
 #include "platform/platform.h"
@@ -291,8 +289,17 @@ TEST_F(D3D12CommandTest, QueueWaitsOnAnotherQueue) {
     const RenderCommandList* lists[] = {copyList.get()};
     copyQueue->executeCommandLists(lists, 1, handOver, 1, nullptr, 0, copyDone.get());
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The copy's fence must not complete while the host holds its signal.
+    // Nothing announces that a queue is waiting, so the test waits on the
+    // fence itself (an event of its own; the fence's event serves the wait
+    // below): a copy that runs early ends the wait at once, a held one lets
+    // 200 ms pass.
     auto* done = static_cast<D3D12CommandFence*>(copyDone.get());
+    HANDLE copyCompleted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(copyCompleted, nullptr);
+    ASSERT_TRUE(SUCCEEDED(done->d3d->SetEventOnCompletion(done->fenceValue - 1, copyCompleted)));
+    EXPECT_EQ(WaitForSingleObject(copyCompleted, 200), DWORD(WAIT_TIMEOUT)) << "the copy ran before the host's signal";
+    CloseHandle(copyCompleted);
     EXPECT_LT(done->d3d->GetCompletedValue(), done->fenceValue - 1) << "the copy ran before the host's signal";
     std::memset(source->map(), 0x5C, 256);
     source->unmap();

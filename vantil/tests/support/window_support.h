@@ -20,6 +20,7 @@
 // window_support_win32.cpp (no SDL for Windows here: a plain Win32 window,
 // grabbed from the screen).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,10 +67,22 @@ public:
     Image grab() const;
     // grab(), also written as <name>.png in the test output folder.
     Image grab(const std::string& name) const;
+    // The window's picture once `accept` takes it. A presented frame reaches
+    // the window a little after the present call returns (the Vulkan driver
+    // hands it to the X server from a thread of its own), so on X11 the
+    // window is grabbed again each time the X server reports a change of its
+    // content (the Damage extension), for at most `timeout`. On Windows no
+    // change is reported: one grab(). The last grab when none was accepted.
+    Image grabWhen(
+        const std::function<bool(const Image&)>& accept, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
 
 private:
+    // How the window system reports changes of the window's content.
+    struct ContentWatch;
+
     SDL_Window* window = nullptr;
     RenderWindow native;
+    std::unique_ptr<ContentWatch> watch;
 };
 
 // A swap chain on a TestWindow with a direct queue, and the frame loop of a

@@ -150,6 +150,9 @@ bool TestWindow::displayAvailable() {
     return true; // Windows always has a desktop (Wine's on the test run's display)
 }
 
+// Windows reports no change of a window's content to its owner.
+struct TestWindow::ContentWatch {};
+
 TestWindow::TestWindow(uint32_t width, uint32_t height, const std::string& title) {
     static const ATOM windowClass = [] {
         WNDCLASSEXW description {};
@@ -230,6 +233,10 @@ Image TestWindow::grab() const {
         image = grabScreen(handleOf(native));
     }
     return image;
+}
+
+Image TestWindow::grabWhen(const std::function<bool(const Image&)>&, std::chrono::milliseconds) const {
+    return grab();
 }
 
 } // namespace vantil::test

@@ -1,5 +1,6 @@
 // Test windows on X11: SDL windows whose pixels the X server keeps off the
-// screen (Composite), grabbed with XGetImage.
+// screen (Composite), grabbed with XGetImage; changes of their content are
+// reported by the X server (Damage).
 #include "window_support.h"
 
 #include <SDL.h>
@@ -7,8 +8,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "gpu_test_support.h"
 
@@ -30,6 +35,61 @@ uint8_t channel(unsigned long pixel, unsigned long mask) {
 }
 
 } // namespace
+
+// A damage object on the window, on a connection of its own (SDL reads the
+// events of its connection): the X server reports on it when the window's
+// content changes after the last subtract.
+struct TestWindow::ContentWatch {
+    Display* display = nullptr;
+    Damage damage = 0;
+    int eventBase = 0;
+
+    explicit ContentWatch(Window window) {
+        display = XOpenDisplay(nullptr);
+        int errorBase = 0;
+        if (display == nullptr || !XDamageQueryExtension(display, &eventBase, &errorBase)) {
+            return;
+        }
+        damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+        XSync(display, False);
+    }
+    ~ContentWatch() {
+        if (display != nullptr) {
+            if (damage != 0) {
+                XDamageDestroy(display, damage);
+            }
+            XCloseDisplay(display);
+        }
+    }
+
+    // Forgets the changes reported so far: the next one is reported anew.
+    // The round trip makes the server forget them before a grab is asked for
+    // on the other connection; the reports it drops are of changes that
+    // grab will show.
+    void rearm() {
+        XDamageSubtract(display, damage, None, None);
+        XSync(display, True);
+    }
+    // Waits until a change is reported; false at the deadline.
+    bool waitForChange(std::chrono::steady_clock::time_point deadline) {
+        while (true) {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == eventBase + XDamageNotify) {
+                    return true;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            // Waits for the X server to send something on the connection.
+            pollfd connection {ConnectionNumber(display), POLLIN, 0};
+            poll(&connection, 1, int(std::min<long long>(left.count(), std::numeric_limits<int>::max())));
+        }
+    }
+};
 
 // ---- TestWindow --------------------------------------------------------------------
 
@@ -69,11 +129,18 @@ TestWindow::TestWindow(uint32_t width, uint32_t height, const std::string& title
     if (XCompositeQueryExtension(info.info.x11.display, &eventBase, &errorBase)) {
         XCompositeRedirectWindow(info.info.x11.display, info.info.x11.window, CompositeRedirectAutomatic);
     }
+    // The window exists on the server before the other connection names it.
+    XSync(info.info.x11.display, False);
+    watch = std::make_unique<ContentWatch>(info.info.x11.window);
+    if (watch->damage == 0) {
+        ADD_FAILURE() << "the X server reports no changes of window content (Damage)";
+    }
     SDL_ShowWindow(created);
     window = created;
 }
 
 TestWindow::~TestWindow() {
+    watch.reset();
     if (window != nullptr) {
         SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -141,6 +208,19 @@ Image TestWindow::grab() const {
     }
     XDestroyImage(ximage);
     return image;
+}
+
+Image TestWindow::grabWhen(const std::function<bool(const Image&)>& accept, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (watch != nullptr && watch->damage != 0) {
+            watch->rearm();
+        }
+        Image image = grab();
+        if (image.empty() || accept(image) || watch == nullptr || watch->damage == 0 || !watch->waitForChange(deadline)) {
+            return image;
+        }
+    }
 }
 
 } // namespace vantil::test

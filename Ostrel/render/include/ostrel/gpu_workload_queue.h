@@ -3,6 +3,9 @@
 // fills and publishes Workload slots, the workload thread applies the
 // configuration, decides how many frames the workload yields (one, or more
 // when the presentation rate is above the game's) and has each recorded.
+// A generated frame that would not fit in the rest of the game's frame period
+// is skipped; that time is read on nucleon's time source, so tests decide
+// how long a frame takes.
 //
 // Recording a frame on the GPU, making the targets of generated frames and
 // dropping every target on a reset go through a WorkloadRecorder, so the

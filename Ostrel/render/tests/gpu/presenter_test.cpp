@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,26 +138,17 @@ protected:
         return target;
     }
 
-    // The window's picture once `shown` accepts it, or the last one after a
-    // second of grabs (a presented image reaches the window a little later).
-    Image pictureOnce(const std::function<bool(const Image&)>& shown) {
-        Image grabbed;
-        for (int attempt = 0; attempt < 100; attempt++) {
-            grabbed = window->grab();
-            if (shown(grabbed)) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return grabbed;
-    }
+    // The window's picture once `shown` accepts it (a presented image
+    // reaches the window a little later: the window is grabbed again at
+    // each change of its content), or the last grab when none was accepted.
+    Image pictureOnce(const std::function<bool(const Image&)>& shown) { return window->grabWhen(shown); }
 
-    // The window's picture once it equals `expected` (or after a second).
+    // The window's picture once it equals `expected` (or the last grab).
     Image shown(const Image& expected) {
         return pictureOnce([&](const Image& image) { return image.rgba == expected.rgba; });
     }
 
-    // The window's centre pixel once it shows `color` (or after a second).
+    // The window's centre pixel once it shows `color` (or the last grab's).
     std::array<std::uint8_t, 3> centreOnceShown(Rgba color) {
         const std::array<std::uint8_t, 3> wanted {color[0], color[1], color[2]};
         const Image grabbed = pictureOnce([&](const Image& image) { return image.rgb(image.width / 2, image.height / 2) == wanted; });

@@ -4,12 +4,13 @@
 // pack held in memory for test-filled replacement maps, and PNG files.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "library_fixture.h"
@@ -21,13 +22,51 @@ namespace Ostrel::test {
 // A PNG of width x height with `channels` 8-bit channels holding `pixels`.
 std::vector<std::uint8_t> pngFile(const std::vector<std::uint8_t>& pixels, int width, int height, int channels);
 
-// A pack whose files are held in memory; it does not walk.
+// Holds every file load of a pack until the test opens it, and lets the test
+// wait until a load has begun: the upload thread loads a replacement inside
+// its batch, so a load waiting here is a batch held in progress.
+class LoadGate {
+public:
+    // Called by the loading thread.
+    void pass() {
+        std::unique_lock lock(mutex);
+        loads++;
+        condition.notify_all();
+        condition.wait(lock, [&] { return opened; });
+    }
+    // Returns once a load has begun; false (a failure of the test) when none
+    // has within ten seconds.
+    bool waitForLoad() {
+        std::unique_lock lock(mutex);
+        return condition.wait_for(lock, std::chrono::seconds(10), [&] { return loads > 0; });
+    }
+    void open() {
+        {
+            std::scoped_lock lock(mutex);
+            opened = true;
+        }
+        condition.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable condition;
+    int loads = 0;
+    bool opened = false;
+};
+
+// A pack whose files are held in memory; it does not walk. With a gate, each
+// load passes it first.
 class MemoryFileSystem final : public FileSystem {
 public:
-    explicit MemoryFileSystem(std::map<std::string, std::vector<std::uint8_t>> files) : files(std::move(files)) {}
+    explicit MemoryFileSystem(std::map<std::string, std::vector<std::uint8_t>> files, LoadGate* gate = nullptr)
+        : files(std::move(files)), gate(gate) {}
     FileSystemIterator begin() override { return nullptr; }
     FileSystemIterator end() override { return nullptr; }
     bool load(const std::string& path, std::uint8_t* destination, std::uint64_t size) override {
+        if (gate != nullptr) {
+            gate->pass();
+        }
         const auto found = files.find(path);
         if (found == files.end()) {
             return false;
@@ -43,6 +82,7 @@ public:
     std::string makeCanonical(const std::string& path) override { return exists(path) ? path : std::string(); }
 
     std::map<std::string, std::vector<std::uint8_t>> files;
+    LoadGate* gate;
 };
 
 class TextureCacheTest : public LibraryTest {
@@ -58,6 +98,7 @@ protected:
     }
 
     void TearDown() override {
+        loadGate.open(); // a failed test must not leave the upload thread held
         cache.reset();
         copyWorker.reset();
         directWorker.reset();
@@ -86,21 +127,13 @@ protected:
         return result;
     }
 
-    // Returns once the upload thread holds a batch.
-    void waitForABatch() {
-        while (cache->batchMutex.try_lock()) {
-            cache->batchMutex.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
     // One pack in directory 0 holding `files`, hash version 5, as pack
-    // loading would leave it.
-    void installPack(std::map<std::string, std::vector<std::uint8_t>> files) {
+    // loading would leave it; its loads pass `gate` when one is given.
+    void installPack(std::map<std::string, std::vector<std::uint8_t>> files, LoadGate* gate = nullptr) {
         std::lock_guard lock(cache->textureMapMutex);
         ReplacementMap& replacements = cache->textureMap.replacementMap;
         replacements.fileSystems.clear();
-        replacements.fileSystems.push_back(std::make_unique<MemoryFileSystem>(std::move(files)));
+        replacements.fileSystems.push_back(std::make_unique<MemoryFileSystem>(std::move(files), gate));
         replacements.lookupMaps.assign(1, {});
         replacements.hashVersions = {5};
         replacements.hashVersionsInUse = {5};
@@ -109,9 +142,20 @@ protected:
         replacements.directories.assign(1, {});
     }
 
+    // The batch that uploads `hash` loads a replacement for it from a pack
+    // whose loads pass loadGate: once loadGate.waitForLoad() returns, the
+    // upload thread holds that batch (the batch lock, neither the map nor
+    // the queue) until loadGate.open().
+    void holdTheBatchOf(std::uint64_t hash) {
+        installPack({{"held.png", pngFile(randomTexels(4 * 4, 5), 4, 4, 4)}}, &loadGate);
+        std::lock_guard lock(cache->textureMapMutex);
+        cache->textureMap.replacementMap.lookupMaps[0][hash] = check(0, hash, "held.png");
+    }
+
     std::unique_ptr<GPURenderWorker> directWorker;
     std::unique_ptr<GPURenderWorker> copyWorker;
     std::unique_ptr<GPUTextureCache> cache;
+    LoadGate loadGate;
 };
 
 } // namespace Ostrel::test

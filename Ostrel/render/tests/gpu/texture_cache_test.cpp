@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <random>
@@ -153,48 +152,52 @@ TEST_F(TextureCacheTest, ASmallerBatchReusesTheStagingBuffersAndDecodeSets) {
 
 TEST_F(TextureCacheTest, UploadsQueuedDuringABatchAreKeptAndWaitingEndsAfterPublication) {
     const std::vector<std::uint8_t> tmem = randomTMEM(8);
-    std::unique_lock map(cache->textureMapMutex);
+    holdTheBatchOf(0xA);
     cache->queueGPUUploadTMEM(0xA, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
-    // The thread takes the batch, then waits at publication for the map.
-    waitForABatch();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(loadGate.waitForLoad());
+    // 0xB comes after the batch was taken: the batch's end trims 0xA alone.
     cache->queueGPUUploadTMEM(0xB, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
-    std::atomic<bool> waited {false};
-    std::thread waiter([&] {
-        cache->waitForGPUUploads();
-        waited = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(waited);
     {
         std::lock_guard queue(cache->uploadQueueMutex);
         EXPECT_EQ(cache->textureUploadQueue.size(), 2u);
     }
-    map.unlock();
+    // A wait begun while the batch is held ends only once both are published
+    // (0xB in a batch of its own, after 0xA's).
+    std::promise<void> waiting;
+    std::future<void> waitBegins = waiting.get_future();
+    bool publishedAtReturn = false;
+    std::thread waiter([&] {
+        waiting.set_value();
+        cache->waitForGPUUploads();
+        publishedAtReturn = cache->hasTexture(0xA) && cache->hasTexture(0xB);
+    });
+    waitBegins.wait();
+    loadGate.open();
     waiter.join();
-    EXPECT_TRUE(cache->hasTexture(0xA));
-    EXPECT_TRUE(cache->hasTexture(0xB));
+    EXPECT_TRUE(publishedAtReturn) << "waitForGPUUploads returned before the queued uploads were published";
     std::lock_guard queue(cache->uploadQueueMutex);
     EXPECT_TRUE(cache->textureUploadQueue.empty());
 }
 
 TEST_F(TextureCacheTest, ClearingReplacementsWaitsForTheBatchInProgress) {
     const std::vector<std::uint8_t> tmem = randomTMEM(13);
-    // The thread takes the batch and then waits for the staging resources,
-    // holding neither the map nor the queue.
-    std::unique_lock resources(cache->uploadResourcesMutex);
+    // The thread takes the batch and then waits in a pack file load, holding
+    // neither the map nor the queue.
+    holdTheBatchOf(0xC);
     cache->queueGPUUploadTMEM(0xC, 0, tmem.data(), 4096, 4, 4, 0, LoadTile {}, false);
-    waitForABatch();
-    std::atomic<bool> cleared {false};
-    std::thread clearing([&] {
+    ASSERT_TRUE(loadGate.waitForLoad());
+    std::promise<void> clearing;
+    std::future<void> clearingBegins = clearing.get_future();
+    bool publishedAtReturn = false;
+    std::thread clearer([&] {
+        clearing.set_value();
         cache->clearReplacements();
-        cleared = true;
+        publishedAtReturn = cache->hasTexture(0xC);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(cleared);
-    resources.unlock();
-    clearing.join();
-    EXPECT_TRUE(cache->hasTexture(0xC));
+    clearingBegins.wait();
+    loadGate.open();
+    clearer.join();
+    EXPECT_TRUE(publishedAtReturn) << "the pack was cleared while a batch that reads it was in progress";
 }
 
 TEST_F(TextureCacheTest, EvictedTexturesLiveUntilTheLastUnlock) {
@@ -324,22 +327,22 @@ TEST_F(TextureCacheTest, AddingAReplacementToTheSingleFolderAttachesItThroughThe
     cache->waitForGPUUploads();
     EXPECT_FALSE(cache->addReplacement(0x20, "missing.png", ReplacementShift::None));
     ASSERT_TRUE(cache->addReplacement(0x20, "new.png", ReplacementShift::Half));
-    // Replaced once the upload thread took the loaded texture.
+    // Replaced once the upload thread took the loaded texture: a TMEM upload
+    // queued behind it is published in the same batch or a later one.
+    std::uint64_t fence = 0xF0;
     const auto replacedScale = [&](std::uint64_t hash) {
+        cache->queueGPUUploadTMEM(fence++, 0, tmem.data(), 4096, 1, 1, 0, LoadTile {}, false);
+        cache->waitForGPUUploads();
         std::uint32_t index = 0;
         float2 scale;
         float3 dimensions;
         bool replaced = false;
         bool mipmaps = false;
         bool shifted = false;
-        for (int attempt = 0; attempt < 2000; attempt++) {
-            if (cache->useTexture(hash, 1, index, scale, dimensions, replaced, mipmaps, shifted) && replaced) {
-                EXPECT_TRUE(shifted);
-                return scale;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return float2 {};
+        EXPECT_TRUE(cache->useTexture(hash, 1, index, scale, dimensions, replaced, mipmaps, shifted));
+        EXPECT_TRUE(replaced);
+        EXPECT_TRUE(shifted);
+        return scale;
     };
     EXPECT_EQ(replacedScale(0x20), (float2 {2.0f, 2.0f}));
     // The same file for another texture is taken from memory.

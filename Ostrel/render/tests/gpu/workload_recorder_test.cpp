@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include "fake_services.h"
 #include "first_picture.h"
@@ -33,6 +34,39 @@ namespace {
 using vantil::RenderFormat;
 using vantil::test::Image;
 using vantil::test::Rgba;
+
+// Hands every call on to the GPU recorder and lets a test wait until the
+// idle thread has dispatched.
+class IdleWorkSignal : public WorkloadRecorder {
+public:
+    explicit IdleWorkSignal(WorkloadRecorder& recorder) : recorder(recorder) {}
+    void recordFrame(Workload& workload, const WorkloadFrame& frame) override { recorder.recordFrame(workload, frame); }
+    void growInterpolationTargets(QueueSharedState& shared, std::uint32_t count, const RenderTargetKey& key) override {
+        recorder.growInterpolationTargets(shared, count, key);
+    }
+    void resetTargets(QueueSharedState& shared) override { recorder.resetTargets(shared); }
+    void recordIdleWork() override {
+        recorder.recordIdleWork();
+        {
+            std::scoped_lock lock(mutex);
+            idleCalls++;
+        }
+        condition.notify_all();
+    }
+
+    // Returns once the idle thread has dispatched; false (a failure of the
+    // test) when it has not within ten seconds.
+    bool waitForIdleWork() {
+        std::unique_lock lock(mutex);
+        return condition.wait_for(lock, std::chrono::seconds(10), [&] { return idleCalls > 0; });
+    }
+
+private:
+    WorkloadRecorder& recorder;
+    std::mutex mutex;
+    std::condition_variable condition;
+    int idleCalls = 0;
+};
 
 class WorkloadRecorderTest : public test::LibraryTest {
 protected:
@@ -68,6 +102,7 @@ protected:
         references.textureCache = textureCache.get();
         references.shaderLibrary = library.get();
         recorder = std::make_unique<GPUWorkloadRecorder>(references);
+        idleWork = std::make_unique<IdleWorkSignal>(*recorder);
         queue = std::make_unique<GPUWorkloadQueue>(pooledTextureSetFactory());
         fakes = std::make_unique<test::FakeServices>(device.get());
         microcode = std::make_unique<test::SyntheticMicrocode>(memory, test::textAddress, test::dataAddress);
@@ -76,6 +111,7 @@ protected:
     void TearDown() override {
         queue.reset();
         state.reset();
+        idleWork.reset();
         recorder.reset();
         shared.reset();
         microcode.reset();
@@ -119,7 +155,7 @@ protected:
         if (workloadThread) {
             GPUWorkloadQueue::References references;
             references.shared = shared.get();
-            references.recorder = recorder.get();
+            references.recorder = idleWork.get();
             queue->setup(references);
         }
     }
@@ -174,6 +210,7 @@ protected:
     std::unique_ptr<GPUTextureCache> textureCache;
     std::unique_ptr<QueueSharedState> shared;
     std::unique_ptr<GPUWorkloadRecorder> recorder;
+    std::unique_ptr<IdleWorkSignal> idleWork; // the recorder as the queue's thread sees it
     std::unique_ptr<GPUWorkloadQueue> queue;
     std::unique_ptr<test::FakeServices> fakes;
     std::unique_ptr<test::SyntheticMicrocode> microcode;
@@ -213,10 +250,8 @@ TEST_F(WorkloadRecorderTest, WorkloadThreadDrawsTheFirstPicture) {
     }
     EXPECT_FALSE(shared->resetRequested);
     EXPECT_TRUE(queue->idleActiveValue());
-    // The idle thread dispatches about every millisecond (bounded wait).
-    for (int i = 0; i < 10000 && recorder->idleDispatches == 0; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The idle thread dispatches on the workload thread's worker.
+    EXPECT_TRUE(idleWork->waitForIdleWork());
     EXPECT_GT(recorder->idleDispatches, 0u);
     expectNoValidationErrors();
 }
