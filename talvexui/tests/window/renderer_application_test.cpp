@@ -67,7 +67,8 @@ protected:
         };
         connect_renderer_application(services);
         ApplicationFactory connected = renderer_context_services().create_application;
-        renderer_context_services().create_application = [this, connected](void* hostWindow, std::uint8_t* rdram, nucleon::ViRegisters& vi) {
+        renderer_context_services().create_application = [this, connected](
+                                                             void* hostWindow, std::uint8_t* rdram, nucleon::ViRegisters& vi) {
             std::unique_ptr<RendererApplication> made = connected(hostWindow, rdram, vi);
             auto* ostrel = dynamic_cast<OstrelApplication*>(made.get());
             if (ostrel != nullptr) {
@@ -221,7 +222,8 @@ private:
 };
 
 std::unique_ptr<nucleon::RendererContext> create_observed_context(std::uint8_t* rdram, nucleon::WindowHandle window, bool developerMode) {
-    return std::make_unique<ObservedContext>(std::make_unique<OstrelContext>(rdram, window, PresentationMode::SkipBuffering, developerMode));
+    return std::make_unique<ObservedContext>(
+        std::make_unique<OstrelContext>(rdram, window, PresentationMode::SkipBuffering, developerMode));
 }
 
 TEST_F(RendererApplicationTest, AStoredGraphicsConfigReachesTheApplicationsRecordThroughTheGfxThread) {
