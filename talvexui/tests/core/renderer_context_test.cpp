@@ -11,9 +11,9 @@
 #include "nucleon/graphics_config.h"
 #include "nucleon/runtime_state.h"
 #include "nucleon/vi.h"
+#include "ostrel/renderer_hooks.h"
 #include "talvex/config.h"
 #include "talvex/mods.h"
-#include "ostrel/renderer_hooks.h"
 #include "talvexui/renderer_context.h"
 #include "talvexui/ui_app.h"
 
