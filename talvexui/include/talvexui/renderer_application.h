@@ -4,8 +4,13 @@
 // context:
 //
 // - the renderer application (`RendererApplication`): created through the
-//   factory that the renderer installs; the context drives it and never sees
-//   its insides (its workers, queues, caches, State or interpreter);
+//   factory that the renderer's connection installs
+//   (`connect_renderer_application()`, target talvexui_ostrel); the context
+//   drives it and never sees its insides (its workers, queues, caches, State
+//   or interpreter). The graphics settings live in one record, the
+//   application's own `Ostrel::UserConfiguration`, which the context fills
+//   (`apply_graphics_config`, renderer_context.h) and reads through
+//   `userConfig()`; the UI keeps no copy of it;
 // - the graphics settings page (MSAA support, refresh-rate texts), the
 //   error box, and the mod system's queries for texture packs.
 //
@@ -24,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel/emulator_configuration.h"
+#include "ostrel/user_configuration.h"
 #include "vantil/render_enums.h"
 
 namespace talvex::config {
@@ -32,92 +39,19 @@ class Config;
 namespace talvex::mods {
 class ModContext;
 }
+namespace nucleon {
+struct ViRegisters;
+}
 
 namespace talvexui::renderer {
 
-// The renderer's own numbering of its settings.
-enum class GraphicsAPI : std::uint32_t { D3D12 = 0, Vulkan = 1, Metal = 2, Automatic = 3 };
-enum class Resolution : std::uint32_t { Original = 0, WindowIntegerScale = 1, Manual = 2 };
-enum class AspectRatio : std::uint32_t { Original = 0, Expand = 1, Manual = 2 };
-enum class InternalColorFormat : std::uint32_t { Standard = 0, High = 1, Automatic = 2 };
-enum class PresentationMode : std::uint32_t { Console = 0, SkipBuffering = 1, PresentEarly = 2 };
+// The renderer's set-up results, numbered as the renderer numbers them.
 enum class SetupResult : std::uint32_t {
     Success = 0,
     DynamicLibrariesNotFound = 1,
     InvalidGraphicsAPI = 2,
     GraphicsAPINotFound = 3,
     GraphicsDeviceNotFound = 4,
-};
-
-// The fields of the renderer's user configuration that the context maps the
-// graphics settings onto (the renderer's defaults). Numbers that the settings
-// pass through unchanged ("same number") are kept as numbers.
-struct UserSettings {
-    GraphicsAPI graphicsAPI = GraphicsAPI::Automatic;
-    Resolution resolution = Resolution::WindowIntegerScale;
-    std::int32_t displayBuffering = 0;
-    std::uint32_t antialiasing = 0;
-    double resolutionMultiplier = 2.0;
-    std::int32_t downsampleMultiplier = 1;
-    std::uint32_t aspectRatio = 0;
-    AspectRatio extAspectRatio = AspectRatio::Original;
-    double extAspectTarget = 1.7777777910232544;
-    std::uint32_t refreshRate = 0;
-    std::int32_t refreshRateTarget = 60;
-    std::uint32_t internalColorFormat = static_cast<std::uint32_t>(InternalColorFormat::Automatic);
-    bool developerMode = false;
-
-    bool operator==(const UserSettings&) const = default;
-};
-
-// The fields of the renderer's enhancement configuration the context sets.
-struct EnhancementSettings {
-    PresentationMode presentationMode = PresentationMode::SkipBuffering;
-    bool forceBranch = false;
-    bool scaleLOD = false;
-
-    bool operator==(const EnhancementSettings&) const = default;
-};
-
-// The host record the renderer reads: where its window, guest memory and the
-// console registers it reads and writes are.
-struct ApplicationCore {
-    void* window = nullptr;
-    std::uint8_t* header = nullptr; // 64 bytes
-    std::uint8_t* rdram = nullptr;
-    std::uint8_t* dmem = nullptr; // 4 KiB
-    std::uint8_t* imem = nullptr; // 4 KiB
-    std::uint32_t* miIntrReg = nullptr;
-    std::uint32_t* dpcStartReg = nullptr;
-    std::uint32_t* dpcEndReg = nullptr;
-    std::uint32_t* dpcCurrentReg = nullptr;
-    std::uint32_t* dpcStatusReg = nullptr;
-    std::uint32_t* dpcClockReg = nullptr;
-    std::uint32_t* dpcBufbusyReg = nullptr;
-    std::uint32_t* dpcPipebusyReg = nullptr;
-    std::uint32_t* dpcTmemReg = nullptr;
-    std::uint32_t* viStatusReg = nullptr;
-    std::uint32_t* viOriginReg = nullptr;
-    std::uint32_t* viWidthReg = nullptr;
-    std::uint32_t* viIntrReg = nullptr;
-    std::uint32_t* viCurrentReg = nullptr;
-    std::uint32_t* viBurstReg = nullptr;
-    std::uint32_t* viVSyncReg = nullptr;
-    std::uint32_t* viHSyncReg = nullptr;
-    std::uint32_t* viLeapReg = nullptr;
-    std::uint32_t* viHStartReg = nullptr;
-    std::uint32_t* viVStartReg = nullptr;
-    std::uint32_t* viVBurstReg = nullptr;
-    std::uint32_t* viXScaleReg = nullptr;
-    std::uint32_t* viYScaleReg = nullptr;
-    void (*checkInterrupts)() = nullptr;
-};
-
-struct ApplicationConfiguration {
-    std::wstring appId;
-    std::wstring appDataPath;
-    bool detectDataPath = true;
-    bool useConfigurationFile = true;
 };
 
 // A texture pack directory handed to the texture cache: the pack's path and
@@ -131,16 +65,16 @@ class RendererApplication {
 public:
     virtual ~RendererApplication() = default;
 
-    // The application's live user and enhancement configuration (read,
-    // changed, written back).
-    virtual UserSettings getUserSettings() const = 0;
-    virtual void setUserSettings(const UserSettings& settings) = 0;
-    virtual EnhancementSettings getEnhancementSettings() const = 0;
-    virtual void setEnhancementSettings(const EnhancementSettings& settings) = 0;
+    // The application's live user and enhancement configuration, changed in
+    // place; the renderer's threads see a change once it is handed over
+    // (updateUserConfiguration, updateEnhancementConfiguration). Valid as
+    // long as the application.
+    virtual Ostrel::UserConfiguration& userConfig() = 0;
+    virtual Ostrel::EnhancementConfiguration& enhancementConfig() = 0;
 
     // Set-up with the id of the window's thread; the API in use afterwards.
     virtual SetupResult setup(std::uint32_t threadId) = 0;
-    virtual GraphicsAPI chosenGraphicsAPI() const = 0;
+    virtual Ostrel::UserConfiguration::GraphicsAPI chosenGraphicsAPI() const = 0;
     // The device's sample-locations capability and its sample counts for a
     // render-target format.
     virtual bool sampleLocationsSupported() const = 0;
@@ -177,7 +111,13 @@ public:
     virtual void loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories) = 0;
 };
 
-using ApplicationFactory = std::function<std::unique_ptr<RendererApplication>(const ApplicationCore&, const ApplicationConfiguration&)>;
+// Makes the renderer application over the host's window (a
+// vantil::RenderWindow record; null: the application opens a window of its
+// own), guest memory, and the VI registers that the context refreshes before
+// each screen update. All three outlive the application. The registers the
+// renderer alone reads and writes (the RSP memories, MI and DPC) are the
+// application's own.
+using ApplicationFactory = std::function<std::unique_ptr<RendererApplication>(void* window, std::uint8_t* rdram, nucleon::ViRegisters& vi)>;
 
 struct RendererContextServices {
     // The renderer: makes its application object.

@@ -1,10 +1,11 @@
 #pragma once
 // The UI's render context: the object through which the runtime's Gfx Thread
-// drives the renderer. It fills the renderer application's host record with
-// the runtime's registers, maps the runtime's graphics settings onto the
-// renderer's configuration, installs the UI's renderer hooks, sets the
-// application up and reports the result and the API in the runtime's
-// numbering.
+// drives the renderer. It hands the renderer application guest memory and
+// the runtime's VI registers, fills the application's user configuration
+// from the runtime's graphics settings (`apply_graphics_config`: the one
+// place where a GraphicsConfig becomes renderer settings), installs the UI's
+// renderer hooks, sets the application up and reports the result and the API
+// in the runtime's numbering.
 //
 // It also owns the texture-pack side of the mod system: the content-type
 // callbacks of texture packs push actions into one process-wide lock-free
@@ -33,6 +34,9 @@ struct ConfigOption;
 }
 
 namespace talvexui::renderer {
+
+// The renderer's own presentation modes.
+using PresentationMode = Ostrel::EnhancementConfiguration::PresentationMode;
 
 class OstrelContext : public nucleon::RendererContext {
 public:
@@ -63,15 +67,8 @@ public:
 private:
     void drain_texture_pack_actions();
 
-    // The console's registers that the renderer reads and writes, kept here
-    // for the application's lifetime: its header block, the RSP data and
-    // instruction memories, the MI interrupt register followed by the eight
-    // DPC registers, and the copy of the runtime's VI registers that each
-    // screen update refreshes.
-    std::uint8_t header[64] = {};
-    std::uint8_t dmem[4096] = {};
-    std::uint8_t imem[4096] = {};
-    std::uint32_t registers[9] = {};
+    // The copy of the runtime's VI registers that the renderer reads, which
+    // each screen update refreshes; kept for the application's lifetime.
     nucleon::ViRegisters viRegisters;
     std::uint8_t* rdram = nullptr;
 
@@ -89,18 +86,18 @@ std::unique_ptr<nucleon::RendererContext> create_render_context(
     std::uint8_t* rdram, nucleon::WindowHandle window, PresentationMode presentationMode, bool developerMode);
 
 // ---- Settings mapping (pure) ---------------------------------------------------------
-// The graphics settings onto the renderer's user configuration (every change).
-void apply_graphics_config(UserSettings& settings, const nucleon::renderer::GraphicsConfig& config);
-// The same plus what is set at construction only: developer mode, the
-// graphics API, and the enhancement settings.
-void apply_initial_graphics_config(UserSettings& settings, EnhancementSettings& enhancements,
-    const nucleon::renderer::GraphicsConfig& config, PresentationMode presentationMode, bool developerMode);
+// Fills the renderer application's user configuration from the runtime's
+// graphics settings: the options a change may alter while the renderer runs.
+// The context calls it at construction and at every change it takes; at
+// construction it also sets the graphics API (from api_option) and developer
+// mode, which the renderer reads at set-up only. Other fields are left alone.
+void apply_graphics_config(Ostrel::UserConfiguration& user, const nucleon::renderer::GraphicsConfig& config);
 // The multisample level the settings may offer: 0 none, 1 2x, 2 4x, 3 8x,
 // from the sample-locations capability and the colour and depth masks.
 std::int32_t msaa_level_for(bool sampleLocations, vantil::RenderSampleCounts colorCounts, vantil::RenderSampleCounts depthCounts);
 // The resolution scale reported to the runtime for the given settings and
 // swap-chain height.
-float resolution_scale_for(const UserSettings& settings, std::uint32_t swapChainHeight);
+float resolution_scale_for(const Ostrel::UserConfiguration& user, std::uint32_t swapChainHeight);
 
 // The highest MSAA level the device supports, worked out when the context
 // was created (0 before).

@@ -17,6 +17,7 @@ namespace talvexui::renderer {
 namespace {
 
 using nucleon::renderer::GraphicsConfig;
+using Ostrel::UserConfiguration;
 
 // Kept in the UI's process state (state/renderer_state.h).
 std::atomic<std::int32_t>& max_msaa_level = detail::renderer_state().max_msaa_level;
@@ -30,12 +31,16 @@ constexpr std::uint32_t physical_address_mask = 0x3FFFFFF;
 constexpr std::uint32_t placeholder_width = 320;
 constexpr std::uint32_t placeholder_other_mode_high = 0x382C30;
 
-void do_nothing() {
-}
-
 // The renderer's graphics API in the runtime's numbering (Auto 0, D3D12 1,
 // Vulkan 2, Metal 3).
 constexpr std::uint32_t runtime_api_numbers[] = {1, 2, 3, 0};
+
+// The runtime's api_option (Auto 0, D3D12 1, Vulkan 2, Metal 3) as the
+// renderer's graphics API; values past them count as Auto.
+UserConfiguration::GraphicsAPI graphics_api_for(std::int32_t api_option) {
+    return api_option >= 1 && api_option <= 3 ? static_cast<UserConfiguration::GraphicsAPI>(api_option - 1)
+                                              : UserConfiguration::GraphicsAPI::Automatic;
+}
 
 bool same_options(const GraphicsConfig& a, const GraphicsConfig& b) {
     return a.developer_mode == b.developer_mode && a.res_option == b.res_option && a.wm_option == b.wm_option &&
@@ -46,59 +51,49 @@ bool same_options(const GraphicsConfig& a, const GraphicsConfig& b) {
 
 } // namespace
 
-void apply_graphics_config(UserSettings& settings, const GraphicsConfig& config) {
+void apply_graphics_config(UserConfiguration& user, const GraphicsConfig& config) {
     // A downsampling option of 0 or less counts as 1.
     const std::int32_t ds = std::max(config.ds_option, 1);
     switch (config.res_option) {
     case 0: // Original
-        settings.resolution = Resolution::Manual;
-        settings.resolutionMultiplier = ds;
-        settings.downsampleMultiplier = ds;
+        user.resolution = UserConfiguration::Resolution::Manual;
+        user.resolutionMultiplier = ds;
+        user.downsampleMultiplier = ds;
         break;
     case 1: // Original 2x
-        settings.resolution = Resolution::Manual;
-        settings.resolutionMultiplier = 2.0 * ds;
-        settings.downsampleMultiplier = ds;
+        user.resolution = UserConfiguration::Resolution::Manual;
+        user.resolutionMultiplier = 2.0 * ds;
+        user.downsampleMultiplier = ds;
         break;
     default: // Auto
-        settings.resolution = Resolution::WindowIntegerScale;
-        settings.downsampleMultiplier = 1;
+        user.resolution = UserConfiguration::Resolution::WindowIntegerScale;
+        user.downsampleMultiplier = 1;
         break;
     }
     switch (config.hr_option) {
     case 1:
-        settings.extAspectRatio = AspectRatio::Manual;
-        settings.extAspectTarget = 16.0 / 9.0;
+        user.extAspectRatio = UserConfiguration::AspectRatio::Manual;
+        user.extAspectTarget = 16.0 / 9.0;
         break;
     case 2:
-        settings.extAspectRatio = AspectRatio::Expand;
+        user.extAspectRatio = UserConfiguration::AspectRatio::Expand;
         break;
     default:
-        settings.extAspectRatio = AspectRatio::Original;
+        user.extAspectRatio = UserConfiguration::AspectRatio::Original;
         break;
     }
-    settings.aspectRatio = static_cast<std::uint32_t>(config.ar_option);
-    settings.antialiasing = static_cast<std::uint32_t>(config.msaa_option);
-    settings.refreshRate = static_cast<std::uint32_t>(config.rr_option);
-    settings.refreshRateTarget = config.rr_manual_value;
+    // These options carry the renderer's own numbers.
+    user.aspectRatio = static_cast<UserConfiguration::AspectRatio>(config.ar_option);
+    user.antialiasing = static_cast<UserConfiguration::Antialiasing>(config.msaa_option);
+    user.refreshRate = static_cast<UserConfiguration::RefreshRate>(config.rr_option);
+    user.refreshRateTarget = config.rr_manual_value;
     // Auto, on, off; the table's fourth entry keeps its number. Values past
     // the table (the settings never store one) count as Auto.
     constexpr std::uint32_t color_formats[] = {2, 1, 0, 3};
-    settings.internalColorFormat = config.hpfb_option >= 0 && config.hpfb_option < 4
-        ? color_formats[config.hpfb_option]
-        : static_cast<std::uint32_t>(InternalColorFormat::Automatic);
-    settings.displayBuffering = 1;
-}
-
-void apply_initial_graphics_config(UserSettings& settings, EnhancementSettings& enhancements, const GraphicsConfig& config,
-    PresentationMode presentationMode, bool developerMode) {
-    apply_graphics_config(settings, config);
-    settings.developerMode = developerMode;
-    settings.graphicsAPI =
-        config.api_option >= 1 && config.api_option <= 3 ? static_cast<GraphicsAPI>(config.api_option - 1) : GraphicsAPI::Automatic;
-    enhancements.forceBranch = true;
-    enhancements.scaleLOD = true;
-    enhancements.presentationMode = presentationMode;
+    user.internalColorFormat = config.hpfb_option >= 0 && config.hpfb_option < 4
+        ? static_cast<UserConfiguration::InternalColorFormat>(color_formats[config.hpfb_option])
+        : UserConfiguration::InternalColorFormat::Automatic;
+    user.displayBuffering = 1;
 }
 
 std::int32_t msaa_level_for(bool sampleLocations, vantil::RenderSampleCounts colorCounts, vantil::RenderSampleCounts depthCounts) {
@@ -116,11 +111,11 @@ std::int32_t msaa_level_for(bool sampleLocations, vantil::RenderSampleCounts col
     return hasAny(shared, RenderSampleCounts::COUNT_8) ? 3 : 2;
 }
 
-float resolution_scale_for(const UserSettings& settings, std::uint32_t swapChainHeight) {
-    switch (settings.resolution) {
-    case Resolution::Manual:
-        return static_cast<float>(settings.resolutionMultiplier);
-    case Resolution::WindowIntegerScale:
+float resolution_scale_for(const UserConfiguration& user, std::uint32_t swapChainHeight) {
+    switch (user.resolution) {
+    case UserConfiguration::Resolution::Manual:
+        return static_cast<float>(user.resolutionMultiplier);
+    case UserConfiguration::Resolution::WindowIntegerScale:
         // The whole multiples of the console's 240 lines that fill the
         // swap chain.
         if (swapChainHeight == 0) {
@@ -141,41 +136,7 @@ OstrelContext::OstrelContext(std::uint8_t* rdram_, nucleon::WindowHandle window,
     RendererContextServices& services = renderer_context_services();
     install_renderer_hooks();
 
-    ApplicationCore core;
-    core.window = window.window;
-    core.header = header;
-    core.rdram = rdram;
-    core.dmem = dmem;
-    core.imem = imem;
-    std::uint32_t** const register_pointers[] = {&core.miIntrReg, &core.dpcStartReg, &core.dpcEndReg, &core.dpcCurrentReg,
-        &core.dpcStatusReg, &core.dpcClockReg, &core.dpcBufbusyReg, &core.dpcPipebusyReg, &core.dpcTmemReg};
-    for (std::size_t i = 0; i < std::size(register_pointers); ++i) {
-        *register_pointers[i] = &registers[i];
-    }
-    nucleon::ViRegisters& vi = viRegisters;
-    core.viStatusReg = &vi.status;
-    core.viOriginReg = &vi.origin;
-    core.viWidthReg = &vi.width;
-    core.viIntrReg = &vi.intr;
-    core.viCurrentReg = &vi.current;
-    core.viBurstReg = &vi.burst;
-    core.viVSyncReg = &vi.v_sync;
-    core.viHSyncReg = &vi.h_sync;
-    core.viLeapReg = &vi.leap;
-    core.viHStartReg = &vi.h_start;
-    core.viVStartReg = &vi.v_start;
-    core.viVBurstReg = &vi.v_burst;
-    core.viXScaleReg = &vi.x_scale;
-    core.viYScaleReg = &vi.y_scale;
-    core.checkInterrupts = &do_nothing;
-
-    ApplicationConfiguration configuration;
-    configuration.appId = L"ostrel";
-    configuration.appDataPath.clear();
-    configuration.detectDataPath = true;
-    configuration.useConfigurationFile = false;
-
-    if (!services.create_application || (app = services.create_application(core, configuration)) == nullptr) {
+    if (!services.create_application || (app = services.create_application(window.window, rdram, viRegisters)) == nullptr) {
         fprintf(stderr, "No renderer application is available.\n");
         setupResult = static_cast<std::uint32_t>(SetupResult::GraphicsAPINotFound);
         chosenApi = 0;
@@ -183,11 +144,15 @@ OstrelContext::OstrelContext(std::uint8_t* rdram_, nucleon::WindowHandle window,
     }
 
     const GraphicsConfig config = nucleon::renderer::get_graphics_config();
-    UserSettings settings = app->getUserSettings();
-    EnhancementSettings enhancements = app->getEnhancementSettings();
-    apply_initial_graphics_config(settings, enhancements, config, presentationMode, developerMode);
-    app->setUserSettings(settings);
-    app->setEnhancementSettings(enhancements);
+    UserConfiguration& user = app->userConfig();
+    apply_graphics_config(user, config);
+    // Read by the renderer at set-up only, so set here and never on a change.
+    user.graphicsAPI = graphics_api_for(config.api_option);
+    user.developerMode = developerMode;
+    Ostrel::EnhancementConfiguration& enhancements = app->enhancementConfig();
+    enhancements.forceBranch = true;
+    enhancements.scaleLOD = true;
+    enhancements.presentationMode = presentationMode;
 
     const SetupResult result = app->setup(window.thread_id);
     if (static_cast<std::uint32_t>(result) > static_cast<std::uint32_t>(SetupResult::GraphicsDeviceNotFound)) {
@@ -241,9 +206,7 @@ bool OstrelContext::update_config(const GraphicsConfig& oldConfig, const Graphic
     if (oldConfig.wm_option != newConfig.wm_option) {
         app->setFullScreen(newConfig.wm_option == 1);
     }
-    UserSettings settings = app->getUserSettings();
-    apply_graphics_config(settings, newConfig);
-    app->setUserSettings(settings);
+    apply_graphics_config(app->userConfig(), newConfig);
     const bool resolutionChanged = oldConfig.res_option != newConfig.res_option || oldConfig.ar_option != newConfig.ar_option ||
         oldConfig.ds_option != newConfig.ds_option || oldConfig.msaa_option != newConfig.msaa_option;
     app->updateUserConfiguration(resolutionChanged);
@@ -257,9 +220,7 @@ void OstrelContext::enable_present_early() {
     if (!app) {
         return;
     }
-    EnhancementSettings enhancements = app->getEnhancementSettings();
-    enhancements.presentationMode = PresentationMode::PresentEarly;
-    app->setEnhancementSettings(enhancements);
+    app->enhancementConfig().presentationMode = PresentationMode::PresentEarly;
     app->updateEnhancementConfiguration();
 }
 
@@ -311,7 +272,7 @@ std::uint32_t OstrelContext::get_display_framerate() {
 }
 
 float OstrelContext::get_resolution_scale() {
-    return app ? resolution_scale_for(app->getUserSettings(), app->swapChainHeight()) : 1.0f;
+    return app ? resolution_scale_for(app->userConfig(), app->swapChainHeight()) : 1.0f;
 }
 
 std::unique_ptr<nucleon::RendererContext> create_render_context(

@@ -10,6 +10,7 @@
 
 #include "nucleon/graphics_config.h"
 #include "nucleon/runtime_state.h"
+#include "nucleon/vi.h"
 #include "ostrel/renderer_hooks.h"
 #include "talvex/config.h"
 #include "talvex/mods.h"
@@ -23,27 +24,25 @@ namespace {
 using nucleon::renderer::GraphicsConfig;
 using vantil::RenderFormat;
 using vantil::RenderSampleCounts;
+using User = Ostrel::UserConfiguration;
+using GraphicsAPI = User::GraphicsAPI;
 
 // Records every call as text, in order, and answers with settable values.
+// The settings are its own records, as the renderer application's are; what
+// they held when the renderer read them (set-up) or took them over (the two
+// updates) is kept.
 class FakeApplication : public RendererApplication {
 public:
-    FakeApplication(const ApplicationCore& core_, const ApplicationConfiguration& configuration_)
-        : core(core_), configuration(configuration_) {}
+    FakeApplication(void* window_, std::uint8_t* rdram_, nucleon::ViRegisters& vi_) : window(window_), rdram(rdram_), vi(&vi_) {}
 
-    UserSettings getUserSettings() const override { return user; }
-    void setUserSettings(const UserSettings& settings) override {
-        user = settings;
-        log("setUserSettings");
-    }
-    EnhancementSettings getEnhancementSettings() const override { return enhancements; }
-    void setEnhancementSettings(const EnhancementSettings& settings) override {
-        enhancements = settings;
-        log("setEnhancementSettings");
-    }
+    User& userConfig() override { return user; }
+    Ostrel::EnhancementConfiguration& enhancementConfig() override { return enhancements; }
     SetupResult setup(std::uint32_t threadId) override {
         // The UI's hooks are in the renderer's slots before its set-up.
         hooksInstalledAtSetup = Ostrel::getInitHook() == &talvexui::init_hook && Ostrel::getFrameHook() == &talvexui::frame_hook &&
             Ostrel::getShutdownHook() == &talvexui::shutdown_hook;
+        userAtSetup = user;
+        enhancementsAtSetup = enhancements;
         log("setup", threadId);
         return result;
     }
@@ -54,14 +53,20 @@ public:
         return format == RenderFormat::D32_FLOAT ? depthCounts : colorCounts;
     }
     void setFullScreen(bool fullScreen) override { log("setFullScreen", fullScreen); }
-    void updateUserConfiguration(bool resolutionChanged) override { log("updateUserConfiguration", resolutionChanged); }
-    void updateEnhancementConfiguration() override { log("updateEnhancementConfiguration"); }
+    void updateUserConfiguration(bool resolutionChanged) override {
+        userHandedOver = user;
+        log("updateUserConfiguration", resolutionChanged);
+    }
+    void updateEnhancementConfiguration() override {
+        enhancementsHandedOver = enhancements;
+        log("updateEnhancementConfiguration");
+    }
     void updateMultisampling() override { log("updateMultisampling"); }
     void processDisplayLists(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end, bool isHLE) override {
-        EXPECT_EQ(rdram, core.rdram);
+        EXPECT_EQ(rdram, this->rdram);
         log("processDisplayLists", hex(start), end, isHLE);
     }
-    void updateScreen() override { log("updateScreen", hex(*core.viOriginReg), *core.viWidthReg); }
+    void updateScreen() override { log("updateScreen", hex(vi->origin), vi->width); }
     void end() override { log("end"); }
     void resetRSP() override { log("resetRSP"); }
     void startDisplayListTimer() override { log("startDisplayListTimer"); }
@@ -100,10 +105,15 @@ public:
         return text.str();
     }
 
-    ApplicationCore core;
-    ApplicationConfiguration configuration;
-    UserSettings user;
-    EnhancementSettings enhancements;
+    void* window = nullptr;
+    std::uint8_t* rdram = nullptr;
+    nucleon::ViRegisters* vi = nullptr;
+    User user;
+    Ostrel::EnhancementConfiguration enhancements;
+    User userAtSetup;
+    Ostrel::EnhancementConfiguration enhancementsAtSetup;
+    User userHandedOver;
+    Ostrel::EnhancementConfiguration enhancementsHandedOver;
     SetupResult result = SetupResult::Success;
     GraphicsAPI api = GraphicsAPI::Vulkan;
     bool sampleLocations = false;
@@ -122,8 +132,9 @@ protected:
         nucleon::test_hooks::reset_runtime_state();
         talvexui::test_hooks::reset_process_state();
         RendererContextServices& services = renderer_context_services();
-        services.create_application = [this](const ApplicationCore& core, const ApplicationConfiguration& configuration) {
-            auto created = std::make_unique<FakeApplication>(core, configuration);
+        services = {};
+        services.create_application = [this](void* window, std::uint8_t* memory, nucleon::ViRegisters& vi) {
+            auto created = std::make_unique<FakeApplication>(window, memory, vi);
             application = created.get();
             if (prepare) {
                 prepare(*application);
@@ -185,42 +196,36 @@ TEST_F(RendererContextTest, ConstructionInstallsTheHooksMapsTheSettingsAndSetsUp
 
     ASSERT_NE(application, nullptr);
     EXPECT_TRUE(application->hooksInstalledAtSetup);
-    EXPECT_EQ(take_calls(),
-        (Calls {"setUserSettings", "setEnhancementSettings", "setup 77", "setFullScreen true",
-            "set_msaa_support true"}));
+    EXPECT_EQ(take_calls(), (Calls {"setup 77", "setFullScreen true", "set_msaa_support true"}));
     EXPECT_TRUE(context->valid());
     EXPECT_EQ(context->get_setup_result(), 0u);
     EXPECT_EQ(context->get_chosen_api(), 2u);
     EXPECT_EQ(get_max_msaa_level(), 2);
 
-    // The host record: window, guest memory, the register blocks, the
-    // configuration without a file.
-    EXPECT_EQ(application->core.window, &window_object);
-    EXPECT_EQ(application->core.rdram, rdram);
-    EXPECT_NE(application->core.header, nullptr);
-    EXPECT_NE(application->core.dmem, nullptr);
-    EXPECT_NE(application->core.imem, nullptr);
-    EXPECT_EQ(application->core.dpcStartReg, application->core.miIntrReg + 1);
-    EXPECT_EQ(application->core.dpcTmemReg, application->core.miIntrReg + 8);
-    EXPECT_EQ(application->core.viYScaleReg, application->core.viStatusReg + 13);
-    ASSERT_NE(application->core.checkInterrupts, nullptr);
-    application->core.checkInterrupts();
-    EXPECT_EQ(application->configuration.appId, L"ostrel");
-    EXPECT_TRUE(application->configuration.appDataPath.empty());
-    EXPECT_TRUE(application->configuration.detectDataPath);
-    EXPECT_FALSE(application->configuration.useConfigurationFile);
+    // What the application is made over: the host's window and guest memory
+    // (the VI registers are the context's copy, see the screen updates).
+    EXPECT_EQ(application->window, &window_object);
+    EXPECT_EQ(application->rdram, rdram);
+    EXPECT_NE(application->vi, nullptr);
 
-    // The settings as set before set-up, construction-only items included.
-    const UserSettings& user = application->user;
-    EXPECT_EQ(user.graphicsAPI, GraphicsAPI::Vulkan);
-    EXPECT_TRUE(user.developerMode);
-    EXPECT_EQ(user.resolution, Resolution::Manual);
-    EXPECT_EQ(user.resolutionMultiplier, 4.0);
-    EXPECT_EQ(user.downsampleMultiplier, 2);
-    EXPECT_EQ(user.antialiasing, 2u);
-    EXPECT_EQ(user.internalColorFormat, 1u);
-    EXPECT_EQ(user.displayBuffering, 1);
-    EXPECT_EQ(application->enhancements, (EnhancementSettings {PresentationMode::PresentEarly, true, true}));
+    // The application's records as its set-up read them, construction-only
+    // items included; the rest keep the renderer's defaults.
+    User expected;
+    expected.graphicsAPI = GraphicsAPI::Vulkan;
+    expected.developerMode = true;
+    expected.resolution = User::Resolution::Manual;
+    expected.resolutionMultiplier = 4.0;
+    expected.downsampleMultiplier = 2;
+    expected.antialiasing = User::Antialiasing::MSAA4X;
+    expected.internalColorFormat = User::InternalColorFormat::High;
+    expected.displayBuffering = 1;
+    expected.refreshRateTarget = 0; // rr_manual_value
+    EXPECT_EQ(application->userAtSetup, expected);
+    Ostrel::EnhancementConfiguration enhancements;
+    enhancements.presentationMode = PresentationMode::PresentEarly;
+    enhancements.forceBranch = true;
+    enhancements.scaleLOD = true;
+    EXPECT_EQ(application->enhancementsAtSetup, enhancements);
 }
 
 TEST_F(RendererContextTest, SetUpFailureLeavesAnInvalidContextWithTheResult) {
@@ -268,6 +273,7 @@ TEST_F(RendererContextDeathTest, UnknownSetUpResultOrApiEndsTheProcess) {
 }
 
 TEST(GraphicsConfigMapping, ResolutionAndDownsampling) {
+    using Resolution = User::Resolution;
     const struct {
         std::int32_t res, ds;
         Resolution resolution;
@@ -283,20 +289,21 @@ TEST(GraphicsConfigMapping, ResolutionAndDownsampling) {
         {-1, 2, Resolution::WindowIntegerScale, 7.5, 1},
     };
     for (const auto& c : cases) {
-        UserSettings settings;
-        settings.resolutionMultiplier = 7.5; // Auto leaves it
-        settings.downsampleMultiplier = 9;
+        User user;
+        user.resolutionMultiplier = 7.5; // Auto leaves it
+        user.downsampleMultiplier = 9;
         GraphicsConfig config;
         config.res_option = c.res;
         config.ds_option = c.ds;
-        apply_graphics_config(settings, config);
-        EXPECT_EQ(settings.resolution, c.resolution) << c.res << " " << c.ds;
-        EXPECT_EQ(settings.resolutionMultiplier, c.multiplier) << c.res << " " << c.ds;
-        EXPECT_EQ(settings.downsampleMultiplier, c.downsample) << c.res << " " << c.ds;
+        apply_graphics_config(user, config);
+        EXPECT_EQ(user.resolution, c.resolution) << c.res << " " << c.ds;
+        EXPECT_EQ(user.resolutionMultiplier, c.multiplier) << c.res << " " << c.ds;
+        EXPECT_EQ(user.downsampleMultiplier, c.downsample) << c.res << " " << c.ds;
     }
 }
 
 TEST(GraphicsConfigMapping, AspectColourFormatAndPassThroughNumbers) {
+    using AspectRatio = User::AspectRatio;
     const struct {
         std::int32_t hr;
         AspectRatio ext;
@@ -304,25 +311,25 @@ TEST(GraphicsConfigMapping, AspectColourFormatAndPassThroughNumbers) {
     } aspects[] = {{0, AspectRatio::Original, 0.5}, {1, AspectRatio::Manual, 1.7777777777777777}, {2, AspectRatio::Expand, 0.5},
         {3, AspectRatio::Original, 0.5}};
     for (const auto& c : aspects) {
-        UserSettings settings;
-        settings.extAspectTarget = 0.5;
+        User user;
+        user.extAspectTarget = 0.5;
         GraphicsConfig config;
         config.hr_option = c.hr;
-        apply_graphics_config(settings, config);
-        EXPECT_EQ(settings.extAspectRatio, c.ext) << c.hr;
-        EXPECT_EQ(settings.extAspectTarget, c.target) << c.hr;
+        apply_graphics_config(user, config);
+        EXPECT_EQ(user.extAspectRatio, c.ext) << c.hr;
+        EXPECT_EQ(user.extAspectTarget, c.target) << c.hr;
     }
     const std::uint32_t formats[] = {2, 1, 0, 3};
     for (std::int32_t hpfb = 0; hpfb < 4; ++hpfb) {
-        UserSettings settings;
+        User user;
         GraphicsConfig config;
         config.hpfb_option = hpfb;
-        apply_graphics_config(settings, config);
-        EXPECT_EQ(settings.internalColorFormat, formats[hpfb]) << hpfb;
+        apply_graphics_config(user, config);
+        EXPECT_EQ(static_cast<std::uint32_t>(user.internalColorFormat), formats[hpfb]) << hpfb;
     }
-    UserSettings settings;
-    settings.developerMode = true;
-    settings.graphicsAPI = GraphicsAPI::D3D12;
+    User user;
+    user.developerMode = true;
+    user.graphicsAPI = GraphicsAPI::D3D12;
     GraphicsConfig config;
     config.hpfb_option = 9; // past the table
     config.ar_option = 2;
@@ -331,32 +338,32 @@ TEST(GraphicsConfigMapping, AspectColourFormatAndPassThroughNumbers) {
     config.rr_manual_value = 144;
     config.api_option = 2;
     config.developer_mode = false;
-    apply_graphics_config(settings, config);
-    EXPECT_EQ(settings.internalColorFormat, 2u);
-    EXPECT_EQ(settings.aspectRatio, 2u);
-    EXPECT_EQ(settings.antialiasing, 3u);
-    EXPECT_EQ(settings.refreshRate, 2u);
-    EXPECT_EQ(settings.refreshRateTarget, 144);
-    EXPECT_EQ(settings.displayBuffering, 1);
+    apply_graphics_config(user, config);
+    EXPECT_EQ(user.internalColorFormat, User::InternalColorFormat::Automatic);
+    EXPECT_EQ(user.aspectRatio, User::AspectRatio::Manual);
+    EXPECT_EQ(user.antialiasing, User::Antialiasing::MSAA8X);
+    EXPECT_EQ(user.refreshRate, User::RefreshRate::Manual);
+    EXPECT_EQ(user.refreshRateTarget, 144);
+    EXPECT_EQ(user.displayBuffering, 1);
     // Construction-only items stay.
-    EXPECT_TRUE(settings.developerMode);
-    EXPECT_EQ(settings.graphicsAPI, GraphicsAPI::D3D12);
+    EXPECT_TRUE(user.developerMode);
+    EXPECT_EQ(user.graphicsAPI, GraphicsAPI::D3D12);
 }
 
-TEST(GraphicsConfigMapping, ApiAtConstruction) {
+TEST_F(RendererContextTest, ApiAndPresentationModeAtConstruction) {
     const struct {
         std::int32_t option;
         GraphicsAPI api;
     } cases[] = {{0, GraphicsAPI::Automatic}, {1, GraphicsAPI::D3D12}, {2, GraphicsAPI::Vulkan}, {3, GraphicsAPI::Metal},
         {4, GraphicsAPI::Automatic}, {-1, GraphicsAPI::Automatic}};
     for (const auto& c : cases) {
-        UserSettings settings;
-        EnhancementSettings enhancements;
         GraphicsConfig config;
         config.api_option = c.option;
-        apply_initial_graphics_config(settings, enhancements, config, PresentationMode::Console, false);
-        EXPECT_EQ(settings.graphicsAPI, c.api) << c.option;
-        EXPECT_EQ(enhancements.presentationMode, PresentationMode::Console);
+        nucleon::renderer::store_graphics_config(config);
+        create(false, PresentationMode::Console);
+        EXPECT_EQ(application->userAtSetup.graphicsAPI, c.api) << c.option;
+        EXPECT_FALSE(application->userAtSetup.developerMode);
+        EXPECT_EQ(application->enhancementsAtSetup.presentationMode, PresentationMode::Console);
     }
 }
 
@@ -374,31 +381,32 @@ TEST_F(RendererContextTest, UpdateConfigAppliesOnlyRealChanges) {
     GraphicsConfig msaa = base;
     msaa.msaa_option = 2;
     EXPECT_TRUE(context->update_config(base, msaa));
-    EXPECT_EQ(take_calls(), (Calls {"setUserSettings", "updateUserConfiguration true", "updateMultisampling"}));
-    EXPECT_EQ(application->user.antialiasing, 2u);
+    EXPECT_EQ(take_calls(), (Calls {"updateUserConfiguration true", "updateMultisampling"}));
+    // The application's record was filled before it was handed over.
+    EXPECT_EQ(application->userHandedOver.antialiasing, User::Antialiasing::MSAA4X);
 
     GraphicsConfig rate = base;
     rate.rr_manual_value = 144;
     EXPECT_TRUE(context->update_config(base, rate));
-    EXPECT_EQ(take_calls(), (Calls {"setUserSettings", "updateUserConfiguration false"}));
-    EXPECT_EQ(application->user.refreshRateTarget, 144);
+    EXPECT_EQ(take_calls(), (Calls {"updateUserConfiguration false"}));
+    EXPECT_EQ(application->userHandedOver.refreshRateTarget, 144);
 
     GraphicsConfig windowed = base;
     windowed.wm_option = 1;
     EXPECT_TRUE(context->update_config(base, windowed));
-    EXPECT_EQ(take_calls(), (Calls {"setFullScreen true", "setUserSettings", "updateUserConfiguration false"}));
+    EXPECT_EQ(take_calls(), (Calls {"setFullScreen true", "updateUserConfiguration false"}));
 
     // Developer mode alone is a change; so are the other options that
     // change the resolution.
     GraphicsConfig developer = base;
     developer.developer_mode = true;
     EXPECT_TRUE(context->update_config(base, developer));
-    EXPECT_EQ(take_calls(), (Calls {"setUserSettings", "updateUserConfiguration false"}));
+    EXPECT_EQ(take_calls(), (Calls {"updateUserConfiguration false"}));
     for (auto field : {&GraphicsConfig::res_option, &GraphicsConfig::ar_option, &GraphicsConfig::ds_option}) {
         GraphicsConfig changed = base;
         changed.*field = 2;
         EXPECT_TRUE(context->update_config(base, changed));
-        EXPECT_EQ(take_calls(), (Calls {"setUserSettings", "updateUserConfiguration true"}));
+        EXPECT_EQ(take_calls(), (Calls {"updateUserConfiguration true"}));
     }
     // The construction-only settings are not touched by a change.
     GraphicsConfig api = base;
@@ -426,8 +434,8 @@ TEST_F(RendererContextTest, FrameSlots) {
             "fullSync", "endDisplayListTimer"}));
 
     context->enable_present_early();
-    EXPECT_EQ(take_calls(), (Calls {"setEnhancementSettings", "updateEnhancementConfiguration"}));
-    EXPECT_EQ(application->enhancements.presentationMode, PresentationMode::PresentEarly);
+    EXPECT_EQ(take_calls(), Calls {"updateEnhancementConfiguration"});
+    EXPECT_EQ(application->enhancementsHandedOver.presentationMode, PresentationMode::PresentEarly);
 
     context->shutdown();
     EXPECT_EQ(take_calls(), Calls {"end"});
@@ -455,11 +463,19 @@ TEST_F(RendererContextTest, ScreenUpdatesPassTheRefreshRateOnWhenItChanges) {
         EXPECT_EQ(take_calls(), step.calls) << step.rate;
         EXPECT_EQ(context->get_display_framerate(), step.rate);
     }
+    // The renderer reads the VI registers the runtime last presented, copied
+    // before each update into the registers the application was made over.
+    nucleon::ViRegisters presented;
+    presented.origin = 0x100000;
+    presented.width = 320;
+    nucleon::test_hooks::set_presented_vi_registers(presented);
+    context->update_screen();
+    EXPECT_EQ(take_calls(), Calls {"updateScreen 0x100000 320"});
 }
 
 TEST(ResolutionScale, ByModeAndHeight) {
-    UserSettings settings;
-    settings.resolution = Resolution::WindowIntegerScale;
+    User settings;
+    settings.resolution = User::Resolution::WindowIntegerScale;
     const struct {
         std::uint32_t height;
         float scale;
@@ -467,10 +483,10 @@ TEST(ResolutionScale, ByModeAndHeight) {
     for (const auto& c : heights) {
         EXPECT_EQ(resolution_scale_for(settings, c.height), c.scale) << c.height;
     }
-    settings.resolution = Resolution::Manual;
+    settings.resolution = User::Resolution::Manual;
     settings.resolutionMultiplier = 2.5;
     EXPECT_EQ(resolution_scale_for(settings, 720), 2.5f);
-    settings.resolution = Resolution::Original;
+    settings.resolution = User::Resolution::Original;
     EXPECT_EQ(resolution_scale_for(settings, 720), 1.0f);
 }
 

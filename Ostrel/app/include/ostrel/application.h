@@ -170,6 +170,9 @@ public:
     bool handleWindowMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override;
 
     Core core;
+    // The live settings: the host changes them in place, then hands them to
+    // the queues' threads (updateUserConfiguration,
+    // updateEnhancementConfiguration).
     UserConfiguration userConfig;
     EmulatorConfiguration emulatorConfig;
     EnhancementConfiguration enhancementConfig;

@@ -5,7 +5,10 @@
 //
 // A plain value record, copied by value: the application keeps the live one
 // (read and changed on the graphics thread only) and hands copies to the
-// workload and present threads through their shared state.
+// workload and present threads through their shared state. The live one is
+// the program's only record of these settings: its host changes it in place
+// (the UI's render context fills it from the runtime's graphics settings)
+// rather than keeping a copy of its own.
 //
 // JSON form: a root object whose member "configuration" holds the twenty
 // fields under their own names; enumerations as the strings of their

@@ -1,8 +1,9 @@
 #pragma once
 // Connects the UI's file dialogs to the renderer's native dialogs (one dialog
-// thread over the desktop's file chooser). Header-only: the UI library links
-// no part of the renderer application, so the program, which links both,
-// calls this once at start-up, before the UI starts.
+// thread over the desktop's file chooser). Header-only, in the target
+// talvexui_ostrel: the UI library links no part of the renderer application,
+// so the program, which links this target, calls this once at start-up,
+// before the UI starts.
 
 #include "ostrel/file_dialog.h"
 #include "talvexui/ui_parts.h"
