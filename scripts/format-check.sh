@@ -23,8 +23,8 @@ for arg in "$@"; do
 done
 [ -n "$base" ] || base="$(tr -d '[:space:]' < scripts/format-base)"
 
-if ! command -v git-clang-format >/dev/null || ! command -v clang-format >/dev/null; then
-  echo "format-check: clang-format and git-clang-format are needed (scripts/setup-deps.sh installs them)" >&2
+if ! command -v clang-format >/dev/null; then
+  echo "format-check: clang-format is needed (scripts/setup-deps.sh installs it)" >&2
   exit 2
 fi
 if ! git cat-file -e "$base^{commit}" 2>/dev/null; then
@@ -32,19 +32,37 @@ if ! git cat-file -e "$base^{commit}" 2>/dev/null; then
   exit 2
 fi
 
-extensions=cpp,h,hpp,inc
-if [ "$fix" -eq 1 ]; then
-  git clang-format -f --extensions "$extensions" "$base" -- . || true
+# Added line ranges per file, "file<TAB>first:last", from a diff that follows
+# renames: a file moved with a few edits counts only the edited lines.
+ranges="$(git diff -M -U0 --no-color "$base" -- '*.cpp' '*.h' '*.hpp' '*.inc' | awk '
+  /^\+\+\+ / { file = ($2 == "/dev/null") ? "" : substr($2, 3); next }
+  /^@@/ && file != "" {
+    match($0, /\+[0-9]+(,[0-9]+)?/)
+    n = split(substr($0, RSTART + 1, RLENGTH - 1), a, ",")
+    count = (n > 1) ? a[2] : 1
+    if (count > 0) print file "\t" a[1] ":" (a[1] + count - 1)
+  }')"
+
+failed=0
+for file in $(printf '%s\n' "$ranges" | cut -f1 | sort -u); do
+  [ -f "$file" ] || continue
+  lines=()
+  while IFS=$'\t' read -r f range; do
+    [ "$f" = "$file" ] && lines+=("--lines=$range")
+  done <<< "$ranges"
+  if [ "$fix" -eq 1 ]; then
+    clang-format -i --style=file "${lines[@]}" "$file"
+  elif ! clang-format --style=file "${lines[@]}" "$file" | diff -u --label "a/$file" --label "b/$file" "$file" -; then
+    failed=1
+  fi
+done
+[ "$fix" -eq 1 ] && exit 0
+
+short="$(git rev-parse --short "$base")"
+if [ "$failed" -eq 0 ]; then
+  echo "format-check: the lines added since $short follow .clang-format"
   exit 0
 fi
-
-out="$(git clang-format --diff --extensions "$extensions" "$base" -- . 2>&1 || true)"
-case "$out" in
-  ""|"no modified files to format"*|"clang-format did not modify any files"*)
-    echo "format-check: the lines added since $(git rev-parse --short "$base") follow .clang-format"
-    exit 0 ;;
-esac
-printf '%s\n' "$out"
-echo "format-check: the lines above, added since $(git rev-parse --short "$base"), do not follow .clang-format;" >&2
+echo "format-check: the lines above, added since $short, do not follow .clang-format;" >&2
 echo "format-check: scripts/format-check.sh --fix rewrites them" >&2
 exit 1

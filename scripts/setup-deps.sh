@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
-  # the format check of added lines (clang-format with git-clang-format)
+  # the format check of added lines
   clang-format
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "texture_fixtures.h"
 #include "library_fixture.h"
 #include "ostrel/gpu_texture_cache.h"
 #include "ostrel/texture.h"
 #include "texture_cache_fixture.h"
+#include "texture_fixtures.h"
 
 namespace Ostrel {
 namespace {
