@@ -6,6 +6,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -259,6 +261,11 @@ protected:
         fillAndPublish(id, gameRate, presentId, true);
     }
     void fillAndPublish(std::uint64_t id, std::uint32_t gameRate, std::uint64_t presentId, bool drawn) {
+        fill(id, gameRate, presentId, drawn);
+        queue.advanceWriteCursor();
+    }
+    // Fills the write slot as the State does, without publishing it.
+    void fill(std::uint64_t id, std::uint32_t gameRate = 0, std::uint64_t presentId = 0, bool drawn = false) {
         Workload& workload = queue.writeSlot();
         workload.reset();
         if (drawn) {
@@ -270,7 +277,6 @@ protected:
         workload.presentId = presentId == 0 ? id : presentId;
         workload.gameRate = gameRate;
         workload.viResolution = {320, 240};
-        queue.advanceWriteCursor();
     }
 
     nucleon::ManualTimeSource clock;
@@ -294,9 +300,10 @@ TEST_F(WorkloadQueueTest, RingHoldsTheProcessedSlotAndTheProducerWaitsForIt) {
     std::promise<void> publishing;
     std::future<void> publishingStarted = publishing.get_future();
     std::uint32_t freeAfterPublishing = 3;
+    fill(3);
     std::thread third([&] {
         publishing.set_value();
-        publish(3);
+        queue.advanceWriteCursor();
         freeAfterPublishing = queue.freeCursorValue();
     });
     publishingStarted.wait();
@@ -474,6 +481,10 @@ struct FrameBudgetCase {
     std::uint32_t produced;    // generated frames handed to the present thread
 };
 
+void PrintTo(const FrameBudgetCase& c, std::ostream* os) {
+    *os << c.frameMs << " ms per frame";
+}
+
 class FrameBudgetTest : public WorkloadQueueTest, public testing::WithParamInterface<FrameBudgetCase> {};
 
 TEST_P(FrameBudgetTest, FramesThatWouldNotFitAreSkipped) {
@@ -504,7 +515,8 @@ INSTANTIATE_TEST_SUITE_P(FrameTimes, FrameBudgetTest,
         // (16.7 ms); the third fits (40 of 50 ms).
         FrameBudgetCase {20, {{0.0f, 1.0f / 3.0f}, {2.0f / 3.0f, 1.0f}}, 1},
         // 30 ms: after the first, no other fits (30 + 30 > 50).
-        FrameBudgetCase {30, {{0.0f, 1.0f / 3.0f}}, 0}));
+        FrameBudgetCase {30, {{0.0f, 1.0f / 3.0f}}, 0}),
+    [](const testing::TestParamInfo<FrameBudgetCase>& info) { return std::to_string(info.param.frameMs) + "ms"; });
 
 // The idle thread dispatches, sleeps a millisecond on the program's clock
 // and dispatches again, while the setting is on.
