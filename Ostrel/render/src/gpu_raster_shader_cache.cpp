@@ -136,11 +136,13 @@ std::uint32_t GPURasterShaderCache::shaderCount() {
     return static_cast<std::uint32_t>(shaders.size());
 }
 
+void GPURasterShaderCache::dropQueued() {
+    std::lock_guard lock(queueMutex);
+    queue.clear();
+}
+
 void GPURasterShaderCache::cancelQueued() {
-    {
-        std::lock_guard lock(queueMutex);
-        queue.clear();
-    }
+    dropQueued();
     while (true) {
         std::lock_guard lock(queueMutex);
         if (activeWorkers <= 0) {

@@ -174,7 +174,10 @@ WorkloadParameters GPUWorkloadQueue::applyConfiguration(VIResolution resolution,
     shared.resolutionScale = params.resolutionScale;
     shared.targetRate = params.targetRate;
     const bool reset = sizeChanged || shared.resetRequested;
-    const bool changed = shared.configurationChanged;
+    // Taken now: a configuration copied in while this workload runs waits
+    // for the next one.
+    const bool changed = std::exchange(shared.configurationChanged, false);
+    configurationApplied = changed;
     const bool idleWork = shared.userConfig.idleWorkActive;
     config.unlock();
 
@@ -395,11 +398,12 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
         }
         shared.presentRecordCondition.notify_all();
     }
-    {
+    if (std::exchange(configurationApplied, false)) {
+        // Unless a newer one was copied in meanwhile: the next workload
+        // reports that one.
         std::scoped_lock config(shared.configurationMutex);
-        if (shared.configurationChanged) {
+        if (!shared.configurationChanged) {
             shared.presentConfigurationChanged = true;
-            shared.configurationChanged = false;
         }
     }
     if (workload.rerun == 0) {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,16 +25,18 @@ ShaderKey key(std::uint32_t n) {
 }
 
 // A builder that records the keys in the order their builds start, counts
-// the shaders alive, and holds every build while its gate is closed.
+// the shaders alive, and holds the builds that started while its gate was
+// closed until they are let go.
 class RecordingBuilder {
 public:
     RasterShaderBuilder builder() {
         return [this](const ShaderKey& k, const RasterShaderBuildInputs&) -> std::unique_ptr<SpecializedRasterShader> {
             {
                 std::unique_lock lock(mutex);
+                const std::size_t index = started.size();
                 started.push_back(k.ccL);
                 changed.notify_all();
-                changed.wait(lock, [&] { return open; });
+                changed.wait(lock, [&] { return index < allowed; });
             }
             if (k.ccL == failingKey) {
                 throw std::runtime_error("build failed");
@@ -43,9 +47,34 @@ public:
             return shader;
         };
     }
+    // Open: every build goes on. Closed: the builds that start from now on
+    // are held.
     void setOpen(bool value) {
         std::lock_guard lock(mutex);
-        open = value;
+        allowed = value ? std::numeric_limits<std::size_t>::max() : started.size();
+        changed.notify_all();
+    }
+    // Lets the builds started so far go on; later ones are held.
+    void letStartedGo() {
+        std::lock_guard lock(mutex);
+        allowed = started.size();
+        changed.notify_all();
+    }
+    // Returns true once a build is held, false once finish() was called
+    // (or, failing the test, after half a minute).
+    bool waitForAHeldBuild() {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return finished || started.size() > allowed; })) {
+            ADD_FAILURE() << "no build was held and nothing finished";
+            allowed = std::numeric_limits<std::size_t>::max();
+            changed.notify_all();
+            return false;
+        }
+        return !finished;
+    }
+    void finish() {
+        std::lock_guard lock(mutex);
+        finished = true;
         changed.notify_all();
     }
     // Returns once `count` builds have started; false (a failure of the
@@ -76,7 +105,8 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::uint32_t> started;
-    bool open = true;
+    std::size_t allowed = std::numeric_limits<std::size_t>::max(); // builds started before this count go on
+    bool finished = false;
 };
 
 // Returns once `count` builds have started and every compile thread is idle
@@ -148,16 +178,18 @@ TEST(RasterShaderCacheTest, CancelWaitsForTheRunningBuildAndClearAllowsARebuild)
     cache.submit(key(1));
     ASSERT_TRUE(recorder.waitForStarts(1));
     cache.submit(key(2)); // queued behind the running build
-    // The cancelling thread lets the build go on itself and cancels at once:
-    // the queue is dropped a few instructions later, long before the compile
-    // thread (idle priority, woken only now) has stored the build and looks
-    // for the next key.
+    cache.dropQueued();   // key 2 goes; the build of key 1 goes on
+    // cancelQueued, begun while that build runs, returns once it is stored.
+    std::promise<void> cancelling;
+    std::future<void> cancelBegins = cancelling.get_future();
     bool storedAtReturn = false;
     std::thread canceller([&] {
-        recorder.setOpen(true);
+        cancelling.set_value();
         cache.cancelQueued();
         storedAtReturn = cache.find(key(1)) != nullptr;
     });
+    cancelBegins.wait();
+    recorder.setOpen(true);
     canceller.join();
     EXPECT_TRUE(storedAtReturn) << "cancelQueued returned before the running build was stored";
     EXPECT_EQ(cache.find(key(2)), nullptr);
@@ -210,12 +242,20 @@ TEST(RasterShaderCacheTest, DestructionWithKeysQueuedStopsTheThreads) {
         cache->submit(key(i));
     }
     ASSERT_TRUE(recorder.waitForStarts(1));
-    // As above: the destroying thread lets the build go on and stops the
-    // threads at once, before the idle-priority compile thread has finished.
+    std::promise<void> destroying;
+    std::future<void> destructionBegins = destroying.get_future();
     std::thread destroyer([&] {
-        recorder.setOpen(true);
+        destroying.set_value();
         cache.reset();
+        recorder.finish();
     });
+    destructionBegins.wait();
+    // The build in progress goes on. A compile thread that took the next key
+    // before it saw the stop is let go one build at a time, each a hand-over
+    // with this thread, so the stop comes long before the queue runs dry.
+    do {
+        recorder.letStartedGo();
+    } while (recorder.waitForAHeldBuild());
     destroyer.join();
     const std::size_t started = recorder.starts().size();
     EXPECT_GE(started, 1u);

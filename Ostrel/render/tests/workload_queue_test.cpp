@@ -6,6 +6,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,6 +155,12 @@ public:
         condition.notify_all();
     }
 
+    // Holds the frames from the `count`th recorded on.
+    void hold(std::size_t count) {
+        std::scoped_lock lock(mutex);
+        holding = true;
+        holdFrom = count;
+    }
     void release() {
         std::scoped_lock lock(mutex);
         holding = false;
@@ -226,8 +234,9 @@ class WorkloadQueueTest : public testing::Test {
 protected:
     void SetUp() override { nucleon::test_hooks::set_time_source(&clock); }
     void TearDown() override {
-        // An idle thread still sleeping on the manual clock (a test that
-        // failed with idle work on) wakes and goes on on the host's.
+        // An idle thread sleeping on the manual clock wakes and goes on on
+        // the host's until the queue stops. (A test that leaves idle work on
+        // waits until the idle thread sleeps.)
         nucleon::test_hooks::set_time_source(nullptr);
         clock.advance_by(1'000'000'000);
         queue.stop();
@@ -237,10 +246,12 @@ protected:
         shared.userConfig.idleWorkActive = idleWork;
         queue.setup({&shared, presentQueue, &recorder, {}});
     }
+    // Copies a configuration in as the application does.
     void setIdleWork(bool active) {
         std::scoped_lock lock(shared.configurationMutex);
         shared.userConfig.idleWorkActive = active;
         shared.configurationChanged = true;
+        shared.presentConfigurationChanged = false;
     }
     // Generated frames at 60 per second for a framebuffer at 0x100000 that
     // has been presented (what publishDrawn draws into).
@@ -259,6 +270,11 @@ protected:
         fillAndPublish(id, gameRate, presentId, true);
     }
     void fillAndPublish(std::uint64_t id, std::uint32_t gameRate, std::uint64_t presentId, bool drawn) {
+        fill(id, gameRate, presentId, drawn);
+        queue.advanceWriteCursor();
+    }
+    // Fills the write slot as the State does, without publishing it.
+    void fill(std::uint64_t id, std::uint32_t gameRate = 0, std::uint64_t presentId = 0, bool drawn = false) {
         Workload& workload = queue.writeSlot();
         workload.reset();
         if (drawn) {
@@ -270,7 +286,6 @@ protected:
         workload.presentId = presentId == 0 ? id : presentId;
         workload.gameRate = gameRate;
         workload.viResolution = {320, 240};
-        queue.advanceWriteCursor();
     }
 
     nucleon::ManualTimeSource clock;
@@ -294,9 +309,10 @@ TEST_F(WorkloadQueueTest, RingHoldsTheProcessedSlotAndTheProducerWaitsForIt) {
     std::promise<void> publishing;
     std::future<void> publishingStarted = publishing.get_future();
     std::uint32_t freeAfterPublishing = 3;
+    fill(3);
     std::thread third([&] {
         publishing.set_value();
-        publish(3);
+        queue.advanceWriteCursor();
         freeAfterPublishing = queue.freeCursorValue();
     });
     publishingStarted.wait();
@@ -474,6 +490,10 @@ struct FrameBudgetCase {
     std::uint32_t produced;    // generated frames handed to the present thread
 };
 
+void PrintTo(const FrameBudgetCase& c, std::ostream* os) {
+    *os << c.frameMs << " ms per frame";
+}
+
 class FrameBudgetTest : public WorkloadQueueTest, public testing::WithParamInterface<FrameBudgetCase> {};
 
 TEST_P(FrameBudgetTest, FramesThatWouldNotFitAreSkipped) {
@@ -504,7 +524,8 @@ INSTANTIATE_TEST_SUITE_P(FrameTimes, FrameBudgetTest,
         // (16.7 ms); the third fits (40 of 50 ms).
         FrameBudgetCase {20, {{0.0f, 1.0f / 3.0f}, {2.0f / 3.0f, 1.0f}}, 1},
         // 30 ms: after the first, no other fits (30 + 30 > 50).
-        FrameBudgetCase {30, {{0.0f, 1.0f / 3.0f}}, 0}));
+        FrameBudgetCase {30, {{0.0f, 1.0f / 3.0f}}, 0}),
+    [](const testing::TestParamInfo<FrameBudgetCase>& info) { return std::to_string(info.param.frameMs) + "ms"; });
 
 // The idle thread dispatches, sleeps a millisecond on the program's clock
 // and dispatches again, while the setting is on.
@@ -518,6 +539,7 @@ TEST_F(WorkloadQueueTest, IdleWorkFollowsTheSetting) {
     setIdleWork(true);
     publish(2);
     queue.waitForWorkloadId(2);
+    queue.waitForIdle();
     EXPECT_TRUE(queue.idleActiveValue());
     const std::uint64_t firstSleepEnd = clock.next_wait_of("Ostrel Idle");
     EXPECT_EQ(firstSleepEnd, clock.now_ns() + ms);
@@ -531,6 +553,38 @@ TEST_F(WorkloadQueueTest, IdleWorkFollowsTheSetting) {
     queue.waitForWorkloadId(3);
     EXPECT_FALSE(queue.idleActiveValue());
     clock.advance_by(ms);
+}
+
+// A configuration copied in while a workload is being recorded is taken by
+// the next workload, and only that one reports it applied.
+TEST_F(WorkloadQueueTest, AConfigurationCopiedInDuringAWorkloadIsTakenByTheNext) {
+    start(false);
+    publish(1);
+    queue.waitForWorkloadId(1);
+    queue.waitForIdle();
+    recorder.hold(2); // workload 2's frame
+    publish(2);
+    recorder.waitForFrames(2);
+    setIdleWork(true);
+    recorder.release();
+    queue.waitForIdle();
+    EXPECT_FALSE(queue.idleActiveValue()) << "workload 2 ran with the configuration before";
+    {
+        std::scoped_lock config(shared.configurationMutex);
+        EXPECT_TRUE(shared.configurationChanged);
+        EXPECT_FALSE(shared.presentConfigurationChanged);
+    }
+    publish(3);
+    queue.waitForWorkloadId(3);
+    queue.waitForIdle();
+    EXPECT_TRUE(queue.idleActiveValue());
+    {
+        std::scoped_lock config(shared.configurationMutex);
+        EXPECT_FALSE(shared.configurationChanged);
+        EXPECT_TRUE(shared.presentConfigurationChanged);
+    }
+    // The idle thread has dispatched and sleeps (until the end of the test).
+    EXPECT_EQ(clock.next_wait_of("Ostrel Idle"), clock.now_ns() + 1'000'000);
 }
 
 } // namespace

@@ -91,8 +91,11 @@ public:
     RasterShaderUber* getUber() override { return uber.get(); }
     GPURasterShaderUber* getGPUUber() { return uber.get(); }
     std::uint32_t shaderCount();
-    // Drops every queued key, then waits (spinning) until every compile
-    // thread is idle; a build in progress is stored first.
+    // Drops every key no compile thread has taken yet (each stays submitted
+    // until clearShaders); builds in progress go on.
+    void dropQueued();
+    // dropQueued, then waits (spinning) until every compile thread is idle;
+    // a build in progress is stored first.
     void cancelQueued();
     // Destroys every stored shader and forgets every submitted hash.
     void clearShaders();

@@ -191,6 +191,9 @@ private:
     std::mutex gpuMutex;
     FrameSchedule schedule;
     std::uint64_t lastPresentId = 0;
+    // The workload being processed took a copied-in user configuration
+    // (workload thread only).
+    bool configurationApplied = false;
     // Cleared before the ring, idle and record waits are woken.
     std::atomic<bool> running = false;
     std::thread workloadThread;

@@ -16,9 +16,11 @@
 // resetRequested to their reset request and clear
 // presentConfigurationChanged; the workload thread reads and clears the
 // flags at the start of each workload and, after it, moves
-// configurationChanged into presentConfigurationChanged. The application
-// saves the user configuration only once it sees that flag, so a
-// configuration is saved only after a workload ran with it.
+// configurationChanged (as it read it) into presentConfigurationChanged,
+// unless another configuration was copied in meanwhile (the next workload
+// takes that one). The application saves the user configuration only once
+// it sees that flag, so a configuration is saved only after a workload ran
+// with it.
 
 #include <array>
 #include <condition_variable>
