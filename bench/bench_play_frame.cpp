@@ -157,8 +157,7 @@ struct Play {
                 overlays::add_loaded_function(static_cast<std::int32_t>(address), answer_zero);
             }
         }
-#define TALVEX_GAME_ROUTINE(name, size) \
-    overlays::add_loaded_function(static_cast<std::int32_t>(korvalis::address_of::name), answer_zero);
+#define TALVEX_GAME_ROUTINE(name, size) overlays::add_loaded_function(static_cast<std::int32_t>(korvalis::address_of::name), answer_zero);
 #include "translated/routines/rendering.inc"
 #undef TALVEX_GAME_ROUTINE
     }

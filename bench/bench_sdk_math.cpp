@@ -41,7 +41,8 @@ struct Guest {
     Guest() {
         for (std::uint32_t i = 0; i < 1024; ++i) {
             const double s = std::sin(std::numbers::pi / 2.0 * i / 1023.0);
-            store_u16(rdram, korvalis::game::tables::quarter_sine_table + 2 * i, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(32767.0 * s))));
+            store_u16(rdram, korvalis::game::tables::quarter_sine_table + 2 * i,
+                static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(32767.0 * s))));
         }
         const double pi_high = std::ldexp(std::floor(std::ldexp(std::numbers::pi, 22)), -22);
         for (std::uint32_t base : {sdk_math::sin_constants, sdk_math::cos_constants}) {

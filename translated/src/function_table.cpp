@@ -41,8 +41,8 @@ constexpr ListedRoutine named_routines[] = {
 #undef TALVEX_ROUTINE_ADDRESS
 };
 static_assert(addresses_distinct(sort_by_address(named_routines)), "two routine names share one console address");
-static_assert(addresses_in_code_section(sort_by_address(named_routines)),
-    "a named routine address is unaligned or outside the game's code section");
+static_assert(
+    addresses_in_code_section(sort_by_address(named_routines)), "a named routine address is unaligned or outside the game's code section");
 
 // The runtime keeps pointers into these records: static storage, never freed.
 constinit auto g_entries = code_section_entries(sorted);

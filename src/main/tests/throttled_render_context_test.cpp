@@ -12,9 +12,9 @@
 
 namespace {
 
+using korvalis::game::frame::framebuffers;
 using nucleon::renderer::GraphicsConfig;
 using shell::ThrottledRenderContext;
-using korvalis::game::frame::framebuffers;
 
 constexpr std::uint64_t ms = 1'000'000;
 

@@ -4,11 +4,11 @@
 #include "harness/images.h"
 #include "harness/models.h"
 
+#include "translated/game.h"
 #include "translated/game/boot.h"
 #include "translated/game/controls.h"
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
-#include "translated/game.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
