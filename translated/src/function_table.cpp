@@ -2,8 +2,9 @@
 // lists, merged and sorted by address at compile time (named routines that no
 // folder lists are not translated and have no entry). The program's whole
 // code section adds the host replacements to these (shell/game_code.h); tests
-// of translated code register this table alone. This file and the program's
-// code section are the only sources the folder lists reach.
+// of translated code register this table alone. Beside the program's code
+// section and the test kit's folder index, no source reads the folder lists:
+// a routine that lands recompiles these, not its callers.
 #include "translated/function_table.h"
 
 #include "translated/routines.h"
