@@ -2,6 +2,7 @@
 // same 8 MiB of mixed data (text, records, runs and noise in 64 KiB pieces),
 // compressed once by zlib at level 6. Bytes per second count the output; the
 // group lists zlib last, so the ratios read "variant / zlib".
+#include "translated/game/inflate.h"
 #include "translated/routines.h"
 
 #include "romtools/deflate.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using namespace talvex;
+namespace inflate = korvalis::game::inflate;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t data_size = 8u << 20;
@@ -96,16 +98,16 @@ struct Guest {
         static constexpr std::uint16_t length_extra[29] = {
             0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
         for (std::uint32_t i = 0; i < 19; ++i) {
-            store_u32(rdram, 0x8008DA48u + 4 * i, order[i]);
+            store_u32(rdram, inflate::code_length_order + 4 * i, order[i]);
         }
         for (std::uint32_t i = 0; i < 31; ++i) {
-            store_u16(rdram, 0x8008DA94u + 2 * i, i < 29 ? length_base[i] : 0);
-            store_u16(rdram, 0x8008DAD4u + 2 * i, i < 29 ? length_extra[i] : 99);
+            store_u16(rdram, inflate::length_base + 2 * i, i < 29 ? length_base[i] : 0);
+            store_u16(rdram, inflate::length_extra + 2 * i, i < 29 ? length_extra[i] : 99);
         }
         for (std::uint32_t i = 0, base = 1; i < 30; ++i) {
             const std::uint32_t extra = i < 2 ? 0 : i / 2 - 1;
-            store_u16(rdram, 0x8008DB14u + 2 * i, static_cast<std::uint16_t>(base));
-            store_u16(rdram, 0x8008DB50u + 2 * i, static_cast<std::uint16_t>(extra));
+            store_u16(rdram, inflate::distance_base + 2 * i, static_cast<std::uint16_t>(base));
+            store_u16(rdram, inflate::distance_extra + 2 * i, static_cast<std::uint16_t>(extra));
             base += 1u << extra;
         }
         const Bytes& stream = streams().stream;

@@ -6,6 +6,7 @@
 // vertex; the plain loop is the peer.
 #include "translated/game.h"
 #include "translated/game/models.h"
+#include "translated/game/tables.h"
 #include "translated/routines.h"
 
 #include "talvex/arith.h"
@@ -32,7 +33,7 @@ constexpr std::uint32_t pose_at = 0x80320000u;
 constexpr std::uint32_t parent_matrix = 0x80321000u;
 constexpr std::uint32_t parent_position = 0x80321100u;
 constexpr std::uint32_t stack_top = 0x807F0000u;
-constexpr std::uint32_t sine_table = 0x8008DBB0u; // the SDK's quarter-wave table
+constexpr std::uint32_t sine_table = korvalis::game::tables::quarter_sine_table; // the SDK's quarter-wave table
 constexpr std::int32_t part_count = 30;
 constexpr std::int32_t vertex_count = 950;
 

@@ -42,6 +42,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -142,10 +143,21 @@ struct Play {
     // Every routine not translated yet, and the render-instance, camera and
     // effect routines, answer 0.
     static void stand_ins() {
-#define TALVEX_PENDING_ROUTINE(address, name) overlays::add_loaded_function(static_cast<std::int32_t>(address), answer_zero);
-#include "translated/routines/pending.inc"
-#undef TALVEX_PENDING_ROUTINE
-#define TALVEX_GAME_ROUTINE(address, name, size) overlays::add_loaded_function(static_cast<std::int32_t>(address), answer_zero);
+        std::set<std::uint32_t> built;
+        for (const func_entry& e : korvalis::translated_functions()) {
+            built.insert(korvalis::code_link_address + e.offset);
+        }
+        const std::uint32_t named[] = {
+#define TALVEX_ROUTINE_ADDRESS(address, name) address,
+#include "translated/routines/addresses.inc"
+#undef TALVEX_ROUTINE_ADDRESS
+        };
+        for (const std::uint32_t address : named) {
+            if (!built.contains(address)) {
+                overlays::add_loaded_function(static_cast<std::int32_t>(address), answer_zero);
+            }
+        }
+#define TALVEX_GAME_ROUTINE(name, size) overlays::add_loaded_function(static_cast<std::int32_t>(korvalis::address_of::name), answer_zero);
 #include "translated/routines/rendering.inc"
 #undef TALVEX_GAME_ROUTINE
     }

@@ -2,6 +2,8 @@
 // plain C++ on the same data: the cost of working through guest memory and
 // the register context. Each group lists the plain version last, so the
 // ratios read "translated / plain".
+#include "translated/game/sdk_math.h"
+#include "translated/game/tables.h"
 #include "translated/routines.h"
 
 #include "talvex/guest_memory.h"
@@ -18,6 +20,7 @@
 namespace {
 
 using namespace talvex;
+namespace sdk_math = korvalis::game::sdk_math;
 
 constexpr std::uint32_t mat_a = 0x80100000u;
 constexpr std::uint32_t mat_b = 0x80100100u;
@@ -38,10 +41,11 @@ struct Guest {
     Guest() {
         for (std::uint32_t i = 0; i < 1024; ++i) {
             const double s = std::sin(std::numbers::pi / 2.0 * i / 1023.0);
-            store_u16(rdram, 0x8008DBB0u + 2 * i, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(32767.0 * s))));
+            store_u16(rdram, korvalis::game::tables::quarter_sine_table + 2 * i,
+                static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(32767.0 * s))));
         }
         const double pi_high = std::ldexp(std::floor(std::ldexp(std::numbers::pi, 22)), -22);
-        for (std::uint32_t base : {0x80095D30u, 0x80095D80u}) {
+        for (std::uint32_t base : {sdk_math::sin_constants, sdk_math::cos_constants}) {
             const double c[4] = {-1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0};
             for (std::uint32_t i = 0; i < 4; ++i) {
                 store_f64(rdram, base + 8 + 8 * i, c[i]);
@@ -50,8 +54,8 @@ struct Guest {
             store_f64(rdram, base + 0x30, pi_high);
             store_f64(rdram, base + 0x38, std::numbers::pi - pi_high);
         }
-        store_f64(rdram, 0x80095CF0u, std::numbers::pi / 180.0);
-        store_f32(rdram, 0x80095D20u, static_cast<float>(std::numbers::pi / 180.0));
+        store_f64(rdram, sdk_math::perspective_deg_to_rad, std::numbers::pi / 180.0);
+        store_f32(rdram, sdk_math::rpy_deg_to_rad, static_cast<float>(std::numbers::pi / 180.0));
         for (std::uint32_t i = 0; i < 16; ++i) {
             store_f32(rdram, mat_a + 4 * i, 0.37f * static_cast<float>(i) - 2.0f);
         }

@@ -1,26 +1,33 @@
-# Fails when translated code spells out a game address that has a name.
+# Fails when code anywhere in the tree spells out a game address that has a
+# name.
 #
-#   cmake -DROOT=<translated folder> [-DSTAMP=<file>] -P CheckGameAddresses.cmake
-#   cmake -DROOT=<translated folder> -DNAMES_OUT=<file> -P CheckGameAddresses.cmake
+#   cmake -DROOT=<project folder> [-DSKIP=<build folder>] [-DSTAMP=<file>] -P CheckGameAddresses.cmake
+#   cmake -DROOT=<project folder> -DNAMES_OUT=<file> -P CheckGameAddresses.cmake
 #
-# Names come from ROOT/include/translated/game/*.h (lines such as
+# Names come from ROOT/translated/include/translated/game/*.h (lines such as
 #   inline constexpr std::uint32_t first_block_word = 0x8013EBF0u;
 # or `name[] = {0x8..., 0x8...};`, inside `namespace x::y {` ... `} // namespace`)
-# and from the routine lists ROOT/include/translated/routines/*.inc
-# (TALVEX_GAME_ROUTINE / TALVEX_PENDING_ROUTINE lines: korvalis::address_of::name).
-# Every other file under ROOT/src, ROOT/tests (image manifests, *.json,
-# included) and ROOT/include is scanned for
-# 0x8xxxxxxx literals; each one equal to a named address is reported as
-# "file:line: 0x... is <name>; use the name", and the script fails. An address
-# named twice fails too. On success it writes STAMP.
+# and from the routine address lists in ROOT/translated/include/translated/
+# routines/, addresses.inc and replaced.inc (TALVEX_ROUTINE_ADDRESS and
+# TALVEX_REPLACED_ROUTINE lines: korvalis::address_of::name). Every other
+# *.cpp, *.h, *.inc and *.json file under ROOT (build folders, the top folder
+# holding SKIP and hidden ones left out) is scanned for 0x8xxxxxxx literals;
+# each one equal to a named address is reported as
+# "file:line: 0x... is <name>; use the name", and the script fails. Where such
+# a literal is not the game's address (a console constant the layers beneath
+# the game name themselves, an example the expected text of a test must
+# spell), ROOT/cmake/game_address_exceptions.txt allows it in a file or
+# folder, with the reason; an exception that allows nothing fails too, as does
+# an address named twice. On success it writes STAMP.
 
 if(NOT ROOT)
-  message(FATAL_ERROR "CheckGameAddresses: ROOT (the translated folder) is not set")
+  message(FATAL_ERROR "CheckGameAddresses: ROOT (the project folder) is not set")
 endif()
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
-get_filename_component(shown_from "${ROOT}/.." ABSOLUTE)
-set(names_dir "${ROOT}/include/translated/game")
-set(lists_dir "${ROOT}/include/translated/routines")
+set(names_dir "${ROOT}/translated/include/translated/game")
+set(lists_dir "${ROOT}/translated/include/translated/routines")
+set(name_lists "${lists_dir}/addresses.inc" "${lists_dir}/replaced.inc")
+set(exceptions_file "${ROOT}/cmake/game_address_exceptions.txt")
 
 # The lines of a file as a list. Semicolons and square brackets would split or
 # join CMake list elements, so they are replaced first.
@@ -33,13 +40,18 @@ function(read_lines file out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The upper-case hex digits of a 0x8xxxxxxx literal.
+macro(literal_key literal out)
+  string(TOUPPER "${literal}" ${out})
+  string(REGEX REPLACE "^0X" "" ${out} "${${out}}")
+endmacro()
+
 set(errors 0)
 set(named_keys "")
 
 # Records `name` for the literal `literal`; an address named twice is an error.
 macro(add_name literal name where)
-  string(TOUPPER "${literal}" key)
-  string(REGEX REPLACE "^0X" "" key "${key}")
+  literal_key("${literal}" key)
   if(DEFINED name_of_${key})
     message(NOTICE "${where}: 0x${key} is named twice: ${name_of_${key}} and ${name}; keep one")
     math(EXPR errors "${errors} + 1")
@@ -51,7 +63,7 @@ endmacro()
 
 file(GLOB name_headers "${names_dir}/*.h")
 foreach(header IN LISTS name_headers)
-  file(RELATIVE_PATH shown "${shown_from}" "${header}")
+  file(RELATIVE_PATH shown "${ROOT}" "${header}")
   read_lines("${header}" lines)
   set(namespaces "")
   set(n 0)
@@ -87,14 +99,16 @@ foreach(header IN LISTS name_headers)
   endforeach()
 endforeach()
 
-file(GLOB routine_lists "${lists_dir}/*.inc")
-foreach(list_file IN LISTS routine_lists)
-  file(RELATIVE_PATH shown "${shown_from}" "${list_file}")
+foreach(list_file IN LISTS name_lists)
+  if(NOT EXISTS "${list_file}")
+    continue()
+  endif()
+  file(RELATIVE_PATH shown "${ROOT}" "${list_file}")
   read_lines("${list_file}" lines)
   set(n 0)
   foreach(line IN LISTS lines)
     math(EXPR n "${n} + 1")
-    if(line MATCHES "^TALVEX_(GAME|PENDING)_ROUTINE\\((0[xX]8[0-9A-Fa-f]+), *([A-Za-z_0-9]+)")
+    if(line MATCHES "^TALVEX_(ROUTINE_ADDRESS|REPLACED_ROUTINE)\\((0[xX]8[0-9A-Fa-f]+), *([A-Za-z_0-9]+)")
       add_name("${CMAKE_MATCH_2}" "korvalis::address_of::${CMAKE_MATCH_3}" "${shown}:${n}")
     endif()
   endforeach()
@@ -107,7 +121,7 @@ if(NAMES_OUT)
   if(errors GREATER 0)
     message(FATAL_ERROR "${errors} game address(es) named twice")
   endif()
-  set(names_text "// Generated from translated/game/*.h and the routine lists; do not edit.\n")
+  set(names_text "// Generated from translated/game/*.h and the routine address lists; do not edit.\n")
   foreach(key IN LISTS named_keys)
     string(REPLACE "<lb>" "[" name "${name_of_${key}}")
     string(REPLACE "<rb>" "]" name "${name}")
@@ -123,22 +137,94 @@ if(NAMES_OUT)
   return()
 endif()
 
-file(GLOB_RECURSE scanned
-  "${ROOT}/src/*.cpp" "${ROOT}/src/*.h" "${ROOT}/src/*.inc"
-  "${ROOT}/tests/*.cpp" "${ROOT}/tests/*.h" "${ROOT}/tests/*.inc" "${ROOT}/tests/*.json"
-  "${ROOT}/include/*.h" "${ROOT}/include/*.inc")
-list(SORT scanned)
-foreach(file IN LISTS scanned)
-  string(FIND "${file}" "${names_dir}/" in_names)
-  string(FIND "${file}" "${lists_dir}/" in_lists)
-  if(in_names EQUAL 0 OR in_lists EQUAL 0)
-    continue() # where the names are defined
+# Exceptions: "<file or folder/> <address> <reason>" per line, # comments.
+set(exception_count 0)
+if(EXISTS "${exceptions_file}")
+  file(RELATIVE_PATH shown "${ROOT}" "${exceptions_file}")
+  read_lines("${exceptions_file}" lines)
+  set(n 0)
+  foreach(line IN LISTS lines)
+    math(EXPR n "${n} + 1")
+    if(line MATCHES "^[ \t]*(#.*)?$")
+      continue()
+    endif()
+    if(NOT line MATCHES "^([^ \t]+)[ \t]+(0[xX]8[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f])[ \t]+[^ \t]")
+      message(NOTICE "${shown}:${n}: an exception is \"<file or folder/> <address> <why it is not the game's address there>\"")
+      math(EXPR errors "${errors} + 1")
+      continue()
+    endif()
+    set(exception_path_${exception_count} "${CMAKE_MATCH_1}")
+    literal_key("${CMAKE_MATCH_2}" key)
+    set(exception_key_${exception_count} "${key}")
+    set(exception_line_${exception_count} "${shown}:${n}")
+    set(exception_used_${exception_count} FALSE)
+    math(EXPR exception_count "${exception_count} + 1")
+  endforeach()
+endif()
+
+# True in `out` when an exception allows the address `key` in `file`
+# (relative to ROOT); marks the exception used.
+macro(excepted file key out)
+  set(${out} FALSE)
+  set(i 0)
+  while(i LESS exception_count)
+    if("${key}" STREQUAL "${exception_key_${i}}")
+      string(FIND "${file}" "${exception_path_${i}}" at)
+      if(at EQUAL 0)
+        set(${out} TRUE)
+        set(exception_used_${i} TRUE)
+      endif()
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+endmacro()
+
+# The scanned tree: every folder of ROOT but build folders (build*, and the
+# one holding SKIP, the build tree of the run) and hidden ones.
+if(SKIP)
+  get_filename_component(SKIP "${SKIP}" ABSOLUTE)
+endif()
+file(GLOB top_entries LIST_DIRECTORIES true RELATIVE "${ROOT}" "${ROOT}/*")
+set(globs "")
+foreach(entry IN LISTS top_entries)
+  string(FIND "${SKIP}/" "${ROOT}/${entry}/" skip_at)
+  if(IS_DIRECTORY "${ROOT}/${entry}" AND NOT entry MATCHES "^(build|\\.)" AND NOT skip_at EQUAL 0)
+    foreach(extension cpp h inc json)
+      list(APPEND globs "${ROOT}/${entry}/*.${extension}")
+    endforeach()
   endif()
+endforeach()
+set(scanned "")
+if(globs)
+  file(GLOB_RECURSE scanned ${globs})
+endif()
+list(SORT scanned)
+list(REMOVE_ITEM scanned ${name_headers} ${name_lists})
+
+foreach(file IN LISTS scanned)
   file(READ "${file}" text)
   if(NOT text MATCHES "0[xX]8")
     continue()
   endif()
-  file(RELATIVE_PATH shown "${shown_from}" "${file}")
+  file(RELATIVE_PATH shown "${ROOT}" "${file}")
+  # Whole file first: most files name no game address at all.
+  string(REGEX MATCHALL "0[xX]8[0-9A-Fa-f]+" literals "${text}")
+  set(reported FALSE)
+  foreach(literal IN LISTS literals)
+    string(LENGTH "${literal}" length)
+    if(length EQUAL 10)
+      literal_key("${literal}" key)
+      if(DEFINED name_of_${key})
+        excepted("${shown}" "${key}" allowed)
+        if(NOT allowed)
+          set(reported TRUE)
+        endif()
+      endif()
+    endif()
+  endforeach()
+  if(NOT reported)
+    continue()
+  endif()
   read_lines("${file}" lines)
   set(n 0)
   foreach(line IN LISTS lines)
@@ -152,9 +238,12 @@ foreach(file IN LISTS scanned)
       if(NOT length EQUAL 10)
         continue()
       endif()
-      string(TOUPPER "${literal}" key)
-      string(REGEX REPLACE "^0X" "" key "${key}")
-      if(DEFINED name_of_${key})
+      literal_key("${literal}" key)
+      if(NOT DEFINED name_of_${key})
+        continue()
+      endif()
+      excepted("${shown}" "${key}" allowed)
+      if(NOT allowed)
         string(REPLACE "<lb>" "[" name "${name_of_${key}}")
         string(REPLACE "<rb>" "]" name "${name}")
         message(NOTICE "${shown}:${n}: 0x${key} is ${name}; use the name")
@@ -164,10 +253,20 @@ foreach(file IN LISTS scanned)
   endforeach()
 endforeach()
 
+set(i 0)
+while(i LESS exception_count)
+  if(NOT exception_used_${i})
+    message(NOTICE "${exception_line_${i}}: the exception for 0x${exception_key_${i}} in ${exception_path_${i}} allows nothing; remove it")
+    math(EXPR errors "${errors} + 1")
+  endif()
+  math(EXPR i "${i} + 1")
+endwhile()
+
 if(errors GREATER 0)
-  message(FATAL_ERROR "${errors} game address(es) spelled out where a name exists (names: translated/game/*.h and the routine lists)")
+  message(FATAL_ERROR "${errors} game address problem(s): spell out no address that has a name (names: translated/game/*.h and the routine address lists; exceptions: cmake/game_address_exceptions.txt)")
 endif()
 if(STAMP)
   list(LENGTH named_keys count)
-  file(WRITE "${STAMP}" "${count} named game addresses; no literal copies\n")
+  list(LENGTH scanned file_count)
+  file(WRITE "${STAMP}" "${count} named game addresses; ${file_count} files scanned; no literal copies\n")
 endif()

@@ -16,6 +16,7 @@
 #include "nucleon/vi.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
+#include "translated/game/frame.h"
 
 #include <gmock/gmock.h>
 #include "platform_testing.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace nucleon;
+using korvalis::game::frame::framebuffers; // the game's two frame buffers
 using nucleon::recording::hex;
 using nucleon::recording::RenderRecord;
 using ::testing::ElementsAre;
@@ -240,7 +242,7 @@ TEST_F(EventThreads, ScreenUpdatesCarryTheNewFramebufferOrigin) {
     }
     talvex::store_u32(rdram_, mode_address + vi_mode::field0 + vi_mode::origin_offset, 0x500);
     set_vi_mode(rdram_, mode_address);
-    set_next_framebuffer(0x801B5000u);
+    set_next_framebuffer(framebuffers[0]);
     talvex::game_status().store(talvex::game_status_starting);
     record_.display_framerate = 144;
     record_.resolution_scale = 2.5f;
@@ -248,7 +250,7 @@ TEST_F(EventThreads, ScreenUpdatesCarryTheNewFramebufferOrigin) {
     start();
     tick();
     record_.wait_until([](const RenderRecord& r) { return r.screens.size() == 2; });
-    set_next_framebuffer(0x801DA800u); // the game's swap, between two ticks
+    set_next_framebuffer(framebuffers[1]); // the game's swap, between two ticks
     tick();
     tick();
     record_.wait_until([](const RenderRecord& r) { return r.screens.size() == 4; });

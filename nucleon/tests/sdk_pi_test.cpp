@@ -6,6 +6,7 @@
 #include "talvex/run_state.h"
 #include "talvex/save.h"
 #include "talvex/translated.h"
+#include "translated/game/code_section.h"
 
 #include "nucleon/external_messages.h"
 #include "nucleon/runtime_state.h"
@@ -226,7 +227,8 @@ TEST_F(PiDeathTest, RangesOutsideTheImageOrGuestMemoryAreFatal) {
     EXPECT_DEATH(read_rom_word(rdram_, 0x80100000u, 0x10010000u), "Cartridge read out of range: 4 bytes from physical 0x10010000");
     // An empty image (no ROM loaded).
     set_rom({});
-    EXPECT_DEATH(read_rom_to_ram(rdram_, 0x80000400u, 0x10001000u, 0x100000u), "the ROM image spans physical 0x10000000 to 0x10000000");
+    EXPECT_DEATH(read_rom_to_ram(rdram_, korvalis::code_link_address, 0x10001000u, 0x100000u),
+        "the ROM image spans physical 0x10000000 to 0x10000000");
 }
 
 TEST_F(PiDeathTest, SramWithoutSramIsFatal) {

@@ -9,6 +9,7 @@
 #include "nucleon/tasks.h"
 #include "nucleon/vi.h"
 #include "talvex/translated.h"
+#include "translated/game/code_section.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -165,9 +166,9 @@ TEST(SdkTable, EveryReplacementStandsOnceInTheGameCodeSection) {
     for (const nucleon::SdkReplacement& r : list) {
         EXPECT_TRUE(functions.insert(r.func).second) << r.name << " listed twice";
         EXPECT_TRUE(names.insert(r.name).second) << r.name;
-        // The game's one code section: 0x80000400 up to 0x8006F440.
-        EXPECT_GE(r.address, 0x80000400u) << r.name;
-        EXPECT_LT(r.address, 0x8006F440u) << r.name;
+        // Inside the game's one code section.
+        EXPECT_GE(r.address, korvalis::code_link_address) << r.name;
+        EXPECT_LT(r.address, korvalis::code_link_address + korvalis::code_size) << r.name;
         EXPECT_EQ(r.address % 4, 0u) << r.name;
     }
 }

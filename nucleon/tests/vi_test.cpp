@@ -12,6 +12,7 @@
 #include "nucleon/vi.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
+#include "translated/game/frame.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace nucleon;
+using korvalis::game::frame::framebuffers; // the game's two frame buffers
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -62,7 +64,7 @@ TEST(ViAddresses, KsegAddressesLoseTheirTopThreeBits) {
     const struct {
         std::uint32_t in, out;
     } cases[] = {
-        {0x80000000u, 0x00000000u}, {0x801B5000u, 0x001B5000u}, {0xA0400000u, 0x00400000u},
+        {0x80000000u, 0x00000000u}, {framebuffers[0], 0x001B5000u}, {0xA0400000u, 0x00400000u},
         {0xBFFFFFFFu, 0x1FFFFFFFu}, {0xC0000000u, 0xC0000000u}, {0x7FFFFFFFu, 0x7FFFFFFFu},
         {0x00123456u, 0x00123456u},
     };
@@ -74,7 +76,7 @@ TEST(ViAddresses, KsegAddressesLoseTheirTopThreeBits) {
 TEST(ViRegisterComputation, FollowsTheModeAndFieldZero) {
     ViState s;
     s.mode = reinterpret_cast<const std::uint8_t*>(mode_words.data());
-    s.framebuffer = 0x801DA800u;
+    s.framebuffer = framebuffers[1];
     s.control = 0x1234u;
     const ViRegisters r = compute_vi_registers(s);
     ViRegisters expected;
@@ -109,7 +111,7 @@ TEST(ViRegisterComputation, StateFlagsBlankAndDropTheOffset) {
     for (const auto& c : cases) {
         ViState s;
         s.mode = reinterpret_cast<const std::uint8_t*>(mode_words.data());
-        s.framebuffer = 0x801B5000u;
+        s.framebuffer = framebuffers[0];
         s.state_flags = c.flags;
         const ViRegisters r = compute_vi_registers(s);
         EXPECT_EQ(r.origin, c.origin) << c.name;
@@ -139,7 +141,7 @@ protected:
 TEST_F(ViSetters, WriteTheNextStateOnly) {
     set_vi_mode(rdram_, mode_address);
     register_vi_event(0x80300000u, 0x29, 2);
-    set_next_framebuffer(0x801B5000u);
+    set_next_framebuffer(framebuffers[0]);
     set_vi_black(0x101);
 
     const ViState next = test_hooks::next_vi_state();
@@ -148,7 +150,7 @@ TEST_F(ViSetters, WriteTheNextStateOnly) {
     EXPECT_EQ(next.vi_queue, 0x80300000u);
     EXPECT_EQ(next.vi_message, 0x29u);
     EXPECT_EQ(next.retrace_count, 2u);
-    EXPECT_EQ(next.framebuffer, 0x801B5000u);
+    EXPECT_EQ(next.framebuffer, framebuffers[0]);
     EXPECT_EQ(next.state_flags, vi_flag_black);
 
     const ViState current = test_hooks::current_vi_state();
@@ -391,7 +393,7 @@ TEST_F(ViThread, PlaceholderFramesAlternateBeforeTheGameStarts) {
 
 TEST_F(ViThread, RetraceEveryCountTicksAudioEveryTickAndSwapsOneTickLate) {
     set_vi_mode(rdram_, mode_address);
-    set_next_framebuffer(0x801B5000u);
+    set_next_framebuffer(framebuffers[0]);
     register_vi_event(retrace_queue, 0x11, 2);
     register_event_message(os_event_ai, audio_queue, 0x22);
     talvex::game_status().store(talvex::game_status_starting);
@@ -412,13 +414,13 @@ TEST_F(ViThread, RetraceEveryCountTicksAudioEveryTickAndSwapsOneTickLate) {
     tick();
     record_tick();
     // The game swaps between two ticks.
-    set_next_framebuffer(0x801DA800u);
-    EXPECT_EQ(get_current_framebuffer(), 0x801B5000u);
+    set_next_framebuffer(framebuffers[1]);
+    EXPECT_EQ(get_current_framebuffer(), framebuffers[0]);
     for (int i = 0; i < 3; ++i) {
         tick();
         record_tick();
     }
-    EXPECT_EQ(get_current_framebuffer(), 0x801DA800u);
+    EXPECT_EQ(get_current_framebuffer(), framebuffers[1]);
     // The swap reaches the screen update one tick after the tick that made it
     // current.
     EXPECT_THAT(origins, ElementsAre(0u, 0x001B5500u, 0x001B5500u, 0x001DAD00u, 0x001DAD00u));
@@ -432,22 +434,22 @@ TEST_F(ViThread, RetraceEveryCountTicksAudioEveryTickAndSwapsOneTickLate) {
 // swap stays pending.
 TEST_F(ViThread, TheNextFramebufferIsThePendingSwap) {
     talvex::game_status().store(talvex::game_status_starting);
-    set_next_framebuffer(0x801B5000u);
+    set_next_framebuffer(framebuffers[0]);
     start();
-    EXPECT_EQ(get_next_framebuffer(), 0x801B5000u);
+    EXPECT_EQ(get_next_framebuffer(), framebuffers[0]);
     EXPECT_EQ(get_current_framebuffer(), 0u);
 
     set_vi_mode(rdram_, mode_address);
     tick();
-    EXPECT_EQ(get_current_framebuffer(), 0x801B5000u);
-    EXPECT_EQ(get_next_framebuffer(), 0x801B5000u); // nothing pending
+    EXPECT_EQ(get_current_framebuffer(), framebuffers[0]);
+    EXPECT_EQ(get_next_framebuffer(), framebuffers[0]); // nothing pending
 
-    set_next_framebuffer(0x801DA800u);
-    EXPECT_EQ(get_next_framebuffer(), 0x801DA800u);
-    EXPECT_EQ(get_current_framebuffer(), 0x801B5000u);
+    set_next_framebuffer(framebuffers[1]);
+    EXPECT_EQ(get_next_framebuffer(), framebuffers[1]);
+    EXPECT_EQ(get_current_framebuffer(), framebuffers[0]);
     tick();
-    EXPECT_EQ(get_current_framebuffer(), 0x801DA800u);
-    EXPECT_EQ(get_next_framebuffer(), 0x801DA800u);
+    EXPECT_EQ(get_current_framebuffer(), framebuffers[1]);
+    EXPECT_EQ(get_next_framebuffer(), framebuffers[1]);
 }
 
 TEST_F(ViThread, RetraceCountZeroStopsTheRetraces) {
@@ -524,7 +526,7 @@ TEST_F(ViThread, ADeadlineTwoSecondsAheadRunsTheTickAtOnce) {
 
 TEST_F(ViThread, WithoutAModeNothingIsComputedAndNoRetraceIsPosted) {
     register_vi_event(retrace_queue, 0x11, 1);
-    set_next_framebuffer(0x801B5000u);
+    set_next_framebuffer(framebuffers[0]);
     register_event_message(os_event_ai, audio_queue, 0x22);
     talvex::game_status().store(talvex::game_status_starting);
     start();
@@ -549,7 +551,7 @@ TEST_F(ViThread, WithoutAModeNothingIsComputedAndNoRetraceIsPosted) {
 
 TEST_F(ViThread, BlackScreenZeroesTheHorizontalStart) {
     set_vi_mode(rdram_, mode_address);
-    set_next_framebuffer(0x801B5000u);
+    set_next_framebuffer(framebuffers[0]);
     talvex::game_status().store(talvex::game_status_starting);
     start();
     set_vi_black(1);

@@ -1,8 +1,10 @@
 // The translated routines' own function table: every routine of the per-folder
-// lists, merged and sorted by address at compile time (routines of the
-// pending list are not translated and have no entry). The program's whole
+// lists, merged and sorted by address at compile time (named routines that no
+// folder lists are not translated and have no entry). The program's whole
 // code section adds the host replacements to these (shell/game_code.h); tests
-// of translated code register this table alone.
+// of translated code register this table alone. Beside the program's code
+// section and the test kit's folder index, no source reads the folder lists:
+// a routine that lands recompiles these, not its callers.
 #include "translated/function_table.h"
 
 #include "translated/routines.h"
@@ -18,7 +20,7 @@ constexpr ListedRoutine listed_routines[] = {
 };
 
 constexpr auto sorted = sort_by_address(listed_routines);
-static_assert(addresses_distinct(sorted), "two routine lists name the same console address");
+static_assert(addresses_distinct(sorted), "a routine is listed twice (in one folder list or in two)");
 static_assert(addresses_in_code_section(sorted), "a routine address is unaligned or outside the game's code section");
 // A routine's MIPS size ends at the next registered entry and
 // inside the section. On failure the compiler names the index of the first
@@ -29,20 +31,19 @@ struct RoutineSizeFits {
 };
 template struct RoutineSizeFits<first_oversized_routine(sorted)>;
 
-// The pending list beside the translated ones: a routine that landed has left
-// it, and every pending address is one the code section can hold.
-constexpr ListedRoutine listed_and_pending[] = {
-#define TALVEX_GAME_ROUTINE TALVEX_LISTED_ROUTINE
-#define TALVEX_PENDING_ROUTINE(address, name) ::korvalis::ListedRoutine {address, nullptr, 0},
-#include "translated/routines/all.inc"
-#include "translated/routines/pending.inc"
-#undef TALVEX_PENDING_ROUTINE
-#undef TALVEX_GAME_ROUTINE
+// Every named routine, translated or not, and every replaced SDK routine:
+// one name per address, each one the code section can hold.
+constexpr ListedRoutine named_routines[] = {
+#define TALVEX_ROUTINE_ADDRESS TALVEX_LISTED_ADDRESS
+#define TALVEX_REPLACED_ROUTINE(address, name, provider) TALVEX_LISTED_ADDRESS(address, name)
+#include "translated/routines/addresses.inc"
+#include "translated/routines/replaced.inc"
+#undef TALVEX_REPLACED_ROUTINE
+#undef TALVEX_ROUTINE_ADDRESS
 };
-static_assert(addresses_distinct(sort_by_address(listed_and_pending)),
-    "a pending routine is listed as translated too: move its line from pending.inc, do not copy it");
-static_assert(addresses_in_code_section(sort_by_address(listed_and_pending)),
-    "a pending routine address is unaligned or outside the game's code section");
+static_assert(addresses_distinct(sort_by_address(named_routines)), "two routine names share one console address");
+static_assert(
+    addresses_in_code_section(sort_by_address(named_routines)), "a named routine address is unaligned or outside the game's code section");
 
 // The runtime keeps pointers into these records: static storage, never freed.
 constinit auto g_entries = code_section_entries(sorted);

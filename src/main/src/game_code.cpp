@@ -1,6 +1,7 @@
-// The game's code section: translated routines and host replacements merged
-// at compile time. The build refuses a duplicate, unaligned or out-of-section
-// address.
+// The game's code section: translated routines (translated/routines/
+// <folder>.inc) and every host replacement (translated/routines/replaced.inc)
+// merged at compile time. The build refuses a duplicate, unaligned or
+// out-of-section address.
 #include "shell/game_code.h"
 
 #include "game/controller_pak.h"
@@ -17,8 +18,10 @@ namespace {
 constexpr korvalis::ListedRoutine listed_routines[] = {
 #define TALVEX_GAME_ROUTINE TALVEX_LISTED_ROUTINE
 #include "translated/routines/all.inc"
-#include "shell/replacements.inc"
 #undef TALVEX_GAME_ROUTINE
+#define TALVEX_REPLACED_ROUTINE TALVEX_LISTED_REPLACEMENT
+#include "translated/routines/replaced.inc"
+#undef TALVEX_REPLACED_ROUTINE
 };
 
 constexpr auto sorted = korvalis::sort_by_address(listed_routines);
@@ -33,27 +36,6 @@ struct RoutineSizeFits {
     static_assert(I == sorted.size(), "a routine's MIPS size runs into the next entry or past the section's end");
 };
 template struct RoutineSizeFits<korvalis::first_oversized_routine(sorted)>;
-
-// Every console SDK routine that translated code reaches by address as a
-// replaced routine has a host replacement (MIPS size 0) in the section.
-constexpr std::uint32_t replaced_addresses[] = {
-#define TALVEX_REPLACED_ROUTINE(address, name) address,
-#include "translated/routines/replaced.inc"
-#undef TALVEX_REPLACED_ROUTINE
-};
-constexpr bool every_replaced_routine_has_a_replacement() {
-    for (const std::uint32_t a : replaced_addresses) {
-        bool found = false;
-        for (const korvalis::ListedRoutine& r : sorted) {
-            found = found || (r.address == a && r.rom_size == 0);
-        }
-        if (!found) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(every_replaced_routine_has_a_replacement(), "translated/routines/replaced.inc names an address without a host replacement");
 
 // The runtime keeps pointers into these records: static storage, never freed.
 constinit auto g_entries = korvalis::code_section_entries(sorted);

@@ -5,6 +5,7 @@
 #include "nucleon/sdk.h"
 #include "shell/pi_read.h"
 #include "translated/game.h"
+#include "translated/routines.h"
 
 #include "talvex/overlays.h"
 
@@ -35,8 +36,8 @@ TEST_F(GameCodeTest, HostReplacementsStandAtTheirSdkAddresses) {
     for (const nucleon::SdkReplacement& r : nucleon::sdk_replacements()) {
         EXPECT_EQ(get_function(static_cast<std::int32_t>(r.address)), r.func) << r.name;
     }
-    EXPECT_EQ(get_function(static_cast<std::int32_t>(shell::guest_pi_read_io_address)), guest_pi_read_io);
-    EXPECT_EQ(get_function(static_cast<std::int32_t>(game::guest_pak_read_write_file_address)), guest_pak_read_write_file);
+    EXPECT_EQ(get_function(static_cast<std::int32_t>(korvalis::address_of::guest_pi_read_io)), guest_pi_read_io);
+    EXPECT_EQ(get_function(static_cast<std::int32_t>(korvalis::address_of::guest_pak_read_write_file)), guest_pak_read_write_file);
     const auto funcs = shell::game_code_functions();
     const auto replaced = std::count_if(funcs.begin(), funcs.end(), [](const func_entry& e) { return e.rom_size == 0; });
     EXPECT_EQ(replaced, 61);

@@ -3,6 +3,7 @@
 #include "shell/throttled_render_context.h"
 
 #include "nucleon/errors.h"
+#include "translated/game/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 namespace {
 
+using korvalis::game::frame::framebuffers;
 using nucleon::renderer::GraphicsConfig;
 using shell::ThrottledRenderContext;
 
@@ -86,7 +88,7 @@ TEST(ThrottledRenderContextTest, ForwardsEverySlotWithItsArgumentsAndResults) {
         new_config.rr_manual_value = 120;
         nucleon::OSTask task;
         task.words[0] = 1;
-        task.words[12] = 0x803CE000u;
+        task.words[12] = korvalis::game::frame::dl_buffers[1];
 
         EXPECT_TRUE(context.valid());
         EXPECT_EQ(context.get_setup_result(), 3u);
@@ -96,7 +98,7 @@ TEST(ThrottledRenderContextTest, ForwardsEverySlotWithItsArgumentsAndResults) {
         EXPECT_FALSE(context.update_config(old_config, new_config));
         context.enable_present_early();
         context.send_dl(task);
-        context.send_dummy_workload(0x801B5000u);
+        context.send_dummy_workload(framebuffers[0]);
         context.update_screen();
         EXPECT_EQ(context.get_display_framerate(), 144u);
         EXPECT_FLOAT_EQ(context.get_resolution_scale(), 1.5f);
@@ -109,7 +111,7 @@ TEST(ThrottledRenderContextTest, ForwardsEverySlotWithItsArgumentsAndResults) {
         EXPECT_EQ(record.seen_task.words, task.words);
         EXPECT_EQ(record.log, (std::vector<std::string> {
                                   "valid", "get_setup_result", "get_chosen_api", "update_config", "update_config", "enable_present_early",
-                                  "send_dl", "dummy " + std::to_string(0x801B5000u), "update_screen", "get_display_framerate",
+                                  "send_dl", "dummy " + std::to_string(framebuffers[0]), "update_screen", "get_display_framerate",
                                   "get_resolution_scale", "shutdown", "valid"}));
     }
     // Destroying the wrapper destroys the inner context.
@@ -147,7 +149,7 @@ TEST(ThrottledRenderContextTest, PassesPlaceholderFramesAtMostOncePer100Ms) {
         nucleon::ManualTimeSource clock(c.start_ns);
         ThrottledRenderContext context(std::make_unique<RecordingInnerContext>(record), &clock);
         std::vector<std::string> expected;
-        std::uint32_t framebuffer = 0x801B5000u;
+        std::uint32_t framebuffer = framebuffers[0];
         for (const Step& s : steps) {
             clock.advance_by(s.advance_ns);
             context.send_dummy_workload(framebuffer);

@@ -1,5 +1,7 @@
 #include "romtools/rom_builder.h"
 
+#include "translated/game/inflate.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,7 +32,7 @@ TEST(RomBuilder, HeaderCarriesMagicEntryPointInternalNameAndGameCode) {
     const auto rom = romtools::RomBuilder().build();
     ASSERT_GE(rom.bytes.size(), romtools::code_rom_offset + romtools::code_area_size);
     EXPECT_EQ(be32(rom.bytes, 0), 0x80371240u);
-    EXPECT_EQ(be32(rom.bytes, 8), 0x80000400u);
+    EXPECT_EQ(be32(rom.bytes, 8), romtools::code_load_address);
     EXPECT_EQ(std::string(rom.bytes.begin() + 0x20, rom.bytes.begin() + 0x34), "KORVALIS-64         ");
     EXPECT_EQ(std::string(rom.bytes.begin() + 0x3B, rom.bytes.begin() + 0x3F), "NKVE");
     EXPECT_EQ(rom.bytes.size() % 4, 0u);
@@ -85,9 +87,9 @@ TEST(RomBuilder, CompressedFilesAreRawDeflateStreamsOfTheirData) {
 
 TEST(RomBuilder, CodeBytesLandAtTheirConsoleAddressesInTheCodeArea) {
     const auto rom = romtools::RomBuilder()
-                         .code_word(0x80000400u, 0x27BDFFE8u)
-                         .code_half(0x8008DA94u, 0x0103)
-                         .code_string(0x80095B50u, "not found")
+                         .code_word(romtools::code_load_address, 0x27BDFFE8u)
+                         .code_half(korvalis::game::inflate::length_base, 0x0103)
+                         .code_string(korvalis::game::files::not_found_format, "not found")
                          .build();
     EXPECT_EQ(be32(rom.bytes, 0x1000), 0x27BDFFE8u);
     EXPECT_EQ(rom.bytes[0x1000 + 0x8DA94 - 0x400], 0x01);
@@ -115,7 +117,7 @@ TEST(RomBuilder, RawBytesLandAtTheirRomOffsetAndGrowTheImage) {
     ASSERT_EQ(rom.bytes.size(), 0x66BEE0u + 16);
     EXPECT_EQ(Bytes(rom.bytes.begin() + 0x66BEE0, rom.bytes.end()), data);
     // Inside the code area's free space too.
-    const auto in_code = romtools::RomBuilder().code_word(0x80000400u, 1).rom_bytes(0x1004, data).build();
+    const auto in_code = romtools::RomBuilder().code_word(romtools::code_load_address, 1).rom_bytes(0x1004, data).build();
     EXPECT_EQ(in_code.bytes[0x1004], 0x40);
 
     const struct {
@@ -131,7 +133,7 @@ TEST(RomBuilder, RawBytesLandAtTheirRomOffsetAndGrowTheImage) {
     for (const auto& o : overlaps) {
         SCOPED_TRACE(o.name);
         EXPECT_THROW(romtools::RomBuilder()
-                         .code_word(0x80000400u, 1)
+                         .code_word(romtools::code_load_address, 1)
                          .file("A", counting(8))
                          .rom_bytes(0x66BEE0, data)
                          .rom_bytes(o.offset, data)

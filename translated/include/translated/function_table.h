@@ -1,11 +1,13 @@
 #pragma once
 // Building the game's code-section function table from routine lists at
 // compile time. A list is a sequence of
-//   TALVEX_GAME_ROUTINE(console address, name, byte size of its MIPS code)
-// lines (translated/routines/<folder>.inc, all.inc for all of them; the program
-// entry adds the host replacements of console SDK routines). The helpers
-// merge, sort and check a list; the using translation unit static_asserts the
-// checks, so a duplicate, unaligned or out-of-section address fails the build.
+//   TALVEX_GAME_ROUTINE(name, byte size of its MIPS code)
+// lines (translated/routines/<folder>.inc, all.inc for all of them), the
+// address of each coming from translated/routines.h; the program's code
+// section adds the host replacements of console SDK routines
+// (translated/routines/replaced.inc). The helpers merge, sort and check a
+// list; the using translation unit static_asserts the checks, so a duplicate,
+// unaligned or out-of-section address fails the build.
 
 #include "talvex/overlays.h"
 #include "translated/game.h"
@@ -23,8 +25,14 @@ struct ListedRoutine {
     std::uint32_t rom_size;
 };
 
-// Expands one list line into a ListedRoutine initialiser.
-#define TALVEX_LISTED_ROUTINE(address, name, rom_size) ::korvalis::ListedRoutine {address, &name, rom_size},
+// Expands one folder-list line into a ListedRoutine initialiser (the user
+// includes translated/routines.h).
+#define TALVEX_LISTED_ROUTINE(name, rom_size) ::korvalis::ListedRoutine {::korvalis::address_of::name, &name, rom_size},
+// Expands one line of the replaced list into the host replacement's entry
+// (MIPS size 0; the user declares the host routines).
+#define TALVEX_LISTED_REPLACEMENT(address, name, provider) ::korvalis::ListedRoutine {address, &name, 0},
+// Expands one line of the address list into an entry without a routine.
+#define TALVEX_LISTED_ADDRESS(address, name) ::korvalis::ListedRoutine {address, nullptr, 0},
 
 template <std::size_t N>
 constexpr std::array<ListedRoutine, N> sort_by_address(const ListedRoutine (&list)[N]) {

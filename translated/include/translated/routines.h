@@ -1,12 +1,12 @@
 #pragma once
-// Every routine of the translated game by name, generated from the per-folder
-// lists translated/routines/<folder>.inc, from translated/routines/
-// pending.inc (routines not translated yet) and from translated/routines/
-// replaced.inc (console SDK routines the program replaces with host code).
-// For a routine `name`:
+// Every routine of the translated game by name, from the address list
+// translated/routines/addresses.inc (every game routine that has a name,
+// translated or not) and from translated/routines/replaced.inc (console SDK
+// routines the program replaces with host code). For a routine `name`:
 //
 //   name                          the translated routine itself (extern "C";
-//                                 listed routines only)
+//                                 game routines only: a call to one that no
+//                                 folder list builds fails at link time)
 //   korvalis::address_of::name    its console address
 //   korvalis::by_address::name    its forwarder: calls whatever the function
 //                                 table holds at that address
@@ -19,6 +19,11 @@
 //
 //   call(rdram, ctx, game_strchr, name, '.')                  same folder
 //   call(rdram, ctx, korvalis::by_address::elapsed_ms, 0u)    another folder / pending
+//
+// Which routines are built is not here but in the folder lists
+// (translated/routines/<folder>.inc), which only the function tables read:
+// building one more routine leaves this header, and everything that includes
+// it, untouched.
 
 #include "translated/game/code_section.h"
 
@@ -27,20 +32,17 @@
 
 #include <cstdint>
 
-#define TALVEX_GAME_ROUTINE(address, name, rom_size) TALVEX_ROUTINE(name);
-#include "translated/routines/all.inc"
-#undef TALVEX_GAME_ROUTINE
+#define TALVEX_ROUTINE_ADDRESS(address, name) TALVEX_ROUTINE(name);
+#include "translated/routines/addresses.inc"
+#undef TALVEX_ROUTINE_ADDRESS
 
 namespace korvalis::address_of {
-#define TALVEX_GAME_ROUTINE(address, name, rom_size) inline constexpr std::uint32_t name = address;
-#define TALVEX_PENDING_ROUTINE(address, name) inline constexpr std::uint32_t name = address;
-#define TALVEX_REPLACED_ROUTINE(address, name) inline constexpr std::uint32_t name = address;
-#include "translated/routines/all.inc"
-#include "translated/routines/pending.inc"
+#define TALVEX_ROUTINE_ADDRESS(address, name) inline constexpr std::uint32_t name = address;
+#define TALVEX_REPLACED_ROUTINE(address, name, provider) inline constexpr std::uint32_t name = address;
+#include "translated/routines/addresses.inc"
 #include "translated/routines/replaced.inc"
 #undef TALVEX_REPLACED_ROUTINE
-#undef TALVEX_PENDING_ROUTINE
-#undef TALVEX_GAME_ROUTINE
+#undef TALVEX_ROUTINE_ADDRESS
 } // namespace korvalis::address_of
 
 namespace korvalis::by_address {
@@ -48,14 +50,11 @@ namespace korvalis::by_address {
     inline void name(std::uint8_t* rdram, cpu_context* ctx) {                     \
         get_function(static_cast<std::int32_t>(address_of::name))(rdram, ctx); \
     }
-#define TALVEX_GAME_ROUTINE(address, name, rom_size) TALVEX_BY_ADDRESS(name)
-#define TALVEX_PENDING_ROUTINE(address, name) TALVEX_BY_ADDRESS(name)
-#define TALVEX_REPLACED_ROUTINE(address, name) TALVEX_BY_ADDRESS(name)
-#include "translated/routines/all.inc"
-#include "translated/routines/pending.inc"
+#define TALVEX_ROUTINE_ADDRESS(address, name) TALVEX_BY_ADDRESS(name)
+#define TALVEX_REPLACED_ROUTINE(address, name, provider) TALVEX_BY_ADDRESS(name)
+#include "translated/routines/addresses.inc"
 #include "translated/routines/replaced.inc"
 #undef TALVEX_REPLACED_ROUTINE
-#undef TALVEX_PENDING_ROUTINE
-#undef TALVEX_GAME_ROUTINE
+#undef TALVEX_ROUTINE_ADDRESS
 #undef TALVEX_BY_ADDRESS
 } // namespace korvalis::by_address

@@ -34,7 +34,7 @@ constexpr std::uint32_t device_address_mask = 0x0FFFFFFFu;
 // it sees every read. The runtime's rule for a word that starts past the end
 // of the image applies (talvex/pi.h).
 void read_cartridge_word(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t device_address, std::uint32_t destination) {
-    call(rdram, ctx, korvalis::by_address::pi_read_io, device_address, destination);
+    call(rdram, ctx, korvalis::by_address::guest_pi_read_io, device_address, destination);
 }
 
 std::uint32_t entry_address(std::uint8_t* rdram, std::uint32_t index) {

@@ -133,7 +133,7 @@ TEST_F(RomFilesDeathTest, AFileOrDirectoryStartingPastTheImageEndEndsTheProgram)
 TEST_F(RomFilesTest, ReadsGoThroughThePiReadRoutine) {
     use_rom(romtools::RomBuilder().file("TWO", Bytes {1, 2, 3, 4, 5, 6, 7, 8}));
     call(rom_directory_init);
-    const auto& reads = record_calls(korvalis::address_of::pi_read_io);
+    const auto& reads = record_calls(korvalis::address_of::guest_pi_read_io);
     call(rom_read, harness::Args().arg(destination).arg(0x1234u).arg(8u));
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].a[0], 0x1234u);

@@ -4,6 +4,7 @@
 #include "harness/images.h"
 #include "harness/models.h"
 
+#include "translated/game.h"
 #include "translated/game/boot.h"
 #include "translated/game/controls.h"
 #include "translated/game/definitions.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 using namespace korvalis::game;
 namespace address_of = korvalis::address_of;
@@ -40,11 +42,26 @@ TALVEX_ROUTINE(stand_in_menu_open_screen) {
     talvex::ret_u32(ctx, 0);
 }
 
-constexpr std::uint32_t pending_addresses[] = {
-#define TALVEX_PENDING_ROUTINE(address, name) address,
-#include "translated/routines/pending.inc"
-#undef TALVEX_PENDING_ROUTINE
+constexpr std::uint32_t named_addresses[] = {
+#define TALVEX_ROUTINE_ADDRESS(address, name) address,
+#include "translated/routines/addresses.inc"
+#undef TALVEX_ROUTINE_ADDRESS
 };
+
+// Every named routine that no folder list builds yet.
+std::vector<std::uint32_t> pending_addresses() {
+    std::vector<std::uint32_t> built;
+    for (const func_entry& e : korvalis::translated_functions()) {
+        built.push_back(korvalis::code_link_address + e.offset);
+    }
+    std::vector<std::uint32_t> pending;
+    for (const std::uint32_t a : named_addresses) {
+        if (std::find(built.begin(), built.end(), a) == built.end()) {
+            pending.push_back(a);
+        }
+    }
+    return pending;
+}
 
 // The class-9 records mode 1 instantiates: its three lists and 150.
 // The two of them instantiated with resources have the cube model.
@@ -102,7 +119,7 @@ std::span<const boot_a::StandIn> stand_ins() {
                 out.push_back(s);
             }
         }
-        for (const std::uint32_t a : pending_addresses) {
+        for (const std::uint32_t a : pending_addresses()) {
             const bool taken = std::any_of(out.begin(), out.end(), [a](const boot_a::StandIn& s) { return s.address == a; });
             if (!taken) {
                 out.push_back({a, a == address_of::menu_open_screen ? stand_in_menu_open_screen : stand_in_pending});

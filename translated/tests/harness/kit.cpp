@@ -1,6 +1,8 @@
 #include "harness/kit.h"
 #include "harness/neighbours.h"
 
+#include "translated/routines.h"
+
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
@@ -23,7 +25,7 @@ struct ListedName {
     const char* name;
 };
 
-#define TALVEX_GAME_ROUTINE(address, name, rom_size) ListedName {address, #name},
+#define TALVEX_GAME_ROUTINE(name, rom_size) ListedName {korvalis::address_of::name, #name},
 constexpr ListedName base_names[] = {
 #include "translated/routines/base.inc"
     ListedName {0, nullptr}};
@@ -40,11 +42,12 @@ constexpr ListedName audio_names[] = {
 #include "translated/routines/audio.inc"
     ListedName {0, nullptr}};
 #undef TALVEX_GAME_ROUTINE
-#define TALVEX_PENDING_ROUTINE(address, name) ListedName {address, #name},
-constexpr ListedName pending_names[] = {
-#include "translated/routines/pending.inc"
+// Every named routine, translated or not.
+#define TALVEX_ROUTINE_ADDRESS(address, name) ListedName {address, #name},
+constexpr ListedName named_routines[] = {
+#include "translated/routines/addresses.inc"
     ListedName {0, nullptr}};
-#undef TALVEX_PENDING_ROUTINE
+#undef TALVEX_ROUTINE_ADDRESS
 
 struct Folder {
     std::string_view name;
@@ -86,12 +89,7 @@ std::string_view routine_folder(std::uint32_t address) {
 }
 
 std::string_view routine_name(std::uint32_t address) {
-    for (const Folder& f : folders) {
-        if (const ListedName* r = find_listed(f.routines, address)) {
-            return r->name;
-        }
-    }
-    const ListedName* r = find_listed(pending_names, address);
+    const ListedName* r = find_listed(named_routines, address);
     return r != nullptr ? r->name : std::string_view();
 }
 

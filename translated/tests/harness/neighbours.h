@@ -26,8 +26,8 @@
 //       }),
 //   };
 //
-// Every routine named must have an address name (its line in a routine list
-// or in routines/pending.inc).
+// Every routine named must have an address name (its line in
+// routines/addresses.inc).
 
 #include "harness/kit.h"
 

@@ -15,15 +15,18 @@ struct Routine {
     std::uint32_t address;
     translated_func* func;
 };
+// The replaced routines the controller-pak emulation provides.
+#define TALVEX_REPLACED_BY_pak(address, name) Routine {address, name},
+#define TALVEX_REPLACED_BY_nucleon(address, name)
+#define TALVEX_REPLACED_BY_shell(address, name)
+#define TALVEX_REPLACED_ROUTINE(address, name, provider) TALVEX_REPLACED_BY_##provider(address, name)
 const Routine pak_routines[] = {
-    {game::guest_pak_init_address, guest_pak_init},
-    {game::guest_pak_find_file_address, guest_pak_find_file},
-    {game::guest_pak_allocate_file_address, guest_pak_allocate_file},
-    {game::guest_pak_read_write_file_address, guest_pak_read_write_file},
-    {game::guest_pak_free_blocks_address, guest_pak_free_blocks},
-    {game::guest_pak_delete_file_address, guest_pak_delete_file},
-    {game::guest_pak_file_state_address, guest_pak_file_state},
+#include "translated/routines/replaced.inc"
 };
+#undef TALVEX_REPLACED_ROUTINE
+#undef TALVEX_REPLACED_BY_shell
+#undef TALVEX_REPLACED_BY_nucleon
+#undef TALVEX_REPLACED_BY_pak
 
 std::filesystem::path fresh_folder() {
     static std::atomic<int> serial {0};

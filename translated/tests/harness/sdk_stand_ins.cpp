@@ -27,7 +27,7 @@ void install_sdk_stand_ins() {
     for (const nucleon::SdkReplacement& r : nucleon::sdk_replacements()) {
         talvex::overlays::add_loaded_function(static_cast<std::int32_t>(r.address), r.func);
     }
-    talvex::overlays::add_loaded_function(static_cast<std::int32_t>(korvalis::address_of::pi_read_io), stand_in_pi_read_io);
+    talvex::overlays::add_loaded_function(static_cast<std::int32_t>(korvalis::address_of::guest_pi_read_io), stand_in_pi_read_io);
 }
 
 } // namespace harness

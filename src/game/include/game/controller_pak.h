@@ -90,15 +90,6 @@ std::uint32_t controller_pak_used_pages();
 // <application folder>/saves/korvalis64.us.controller_pak_1.bin
 std::filesystem::path controller_pak_path();
 
-// Console addresses of the routines that stand in the game's function table.
-inline constexpr std::uint32_t guest_pak_init_address = 0x80061D70u;
-inline constexpr std::uint32_t guest_pak_find_file_address = 0x80062380u;
-inline constexpr std::uint32_t guest_pak_allocate_file_address = 0x80062540u;
-inline constexpr std::uint32_t guest_pak_read_write_file_address = 0x80062DECu;
-inline constexpr std::uint32_t guest_pak_free_blocks_address = 0x80064140u;
-inline constexpr std::uint32_t guest_pak_delete_file_address = 0x800643E0u;
-inline constexpr std::uint32_t guest_pak_file_state_address = 0x800649F0u;
-
 // Result codes of the routines.
 enum PakResult : std::uint32_t {
     pak_ok = 0,

@@ -1,10 +1,10 @@
 #pragma once
 // The game's whole code section as the program registers it: the translated
-// routines (translated/routines/*.inc) and the host replacements of console SDK
-// routines from the console OS services, the controller-pak emulation and the
-// shell (shell/replacements.inc), merged and sorted at compile time. This is
-// where those contributors meet; the translated game itself links none of the
-// shell.
+// routines (translated/routines/<folder>.inc) and the host replacements of
+// console SDK routines from the console OS services, the controller-pak
+// emulation and the shell (translated/routines/replaced.inc), merged and
+// sorted at compile time. This is where those contributors meet; the
+// translated game itself links none of the shell.
 
 #include "talvex/overlays.h"
 

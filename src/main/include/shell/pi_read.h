@@ -1,16 +1,12 @@
 #pragma once
 // The console SDK's single-word peripheral-interface read, replaced by a read
 // of the ROM image. The game reads its file directory and files through it,
-// one word at a time.
+// one word at a time. It stands at korvalis::address_of::guest_pi_read_io
+// (translated/routines/replaced.inc).
 
 #include "talvex/cpu_context.h"
 
 #include <cstdint>
-
-namespace shell {
-// Console address of the routine in the game's function table.
-inline constexpr std::uint32_t guest_pi_read_io_address = 0x80063560u;
-} // namespace shell
 
 // a0 device address, a1 console address of the destination word. Copies the
 // ROM word at physical address (a0 & 0x0FFFFFFF) | 0x10000000 to the

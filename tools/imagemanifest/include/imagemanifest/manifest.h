@@ -28,9 +28,9 @@
 // ("frame::frame_counter", "game::frame::frame_counter", "address_of::elapsed_ms"
 // or fully qualified), optionally followed by "+0x…" or "-0x…". Console
 // addresses lie in the game code area that the game start copies to
-// 0x80000400 (ROM offset = address − 0x7FFFF400). Values are written in the
-// console's byte order. Any problem throws ManifestError naming the file, the
-// entry and what is wrong.
+// korvalis::code_link_address (ROM offset = address − code_link_address +
+// code_rom_address). Values are written in the console's byte order. Any
+// problem throws ManifestError naming the file, the entry and what is wrong.
 
 #include "romtools/rom_builder.h"
 #include "talvex/startup.h"
@@ -68,7 +68,7 @@ public:
     BuiltImage build() const;
     // A game entry for `rom`: its digest and internal name, game id and mod
     // game id "test.<name>", display name "Test image <name>", the entry at
-    // 0x80000400 (entrypoint itself left for the test to set).
+    // korvalis::code_link_address (entrypoint itself left for the test to set).
     talvex::GameEntry game_entry(const romtools::RomImage& rom) const;
 
 private:

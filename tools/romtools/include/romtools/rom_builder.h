@@ -2,18 +2,18 @@
 // Synthetic ROM images of the game for tests.
 //
 //   const romtools::RomImage rom = romtools::RomBuilder()
-//       .code_string(0x80095B50, "no file %s")            // game data the code reads
-//       .file("LEVEL1.DEF", level_bytes)                  // stored as it is
-//       .compressed_file("SOUNDS.BIN", sound_bytes)       // raw DEFLATE (zlib)
+//       .code_string(files::not_found_format, "no file %s") // game data the code reads
+//       .file("LEVEL1.DEF", level_bytes)                    // stored as it is
+//       .compressed_file("SOUNDS.BIN", sound_bytes)         // raw DEFLATE (zlib)
 //       .build();
-//   talvex::set_rom(rom.bytes);                           // the image the cartridge reads
-//   entry.rom_hash = rom.digest;                          // or register it as a game
+//   talvex::set_rom(rom.bytes);                             // the image the cartridge reads
+//   entry.rom_hash = rom.digest;                            // or register it as a game
 //
 // The image is big-endian, as the program stores ROMs:
-//   0x00000000  header: 80 37 12 40, clock rate, entry point 0x80000400,
+//   0x00000000  header: 80 37 12 40, clock rate, entry point code_load_address,
 //               release word, two checksum words (0), the internal name
 //               (20 bytes, space-padded) at 0x20, the game code at 0x3B
-//   0x00001000  the game code area, copied to 0x80000400 when the game starts;
+//   0x00001000  the game code area, copied to code_load_address when the game starts;
 //               `code_*` places bytes in it by console address
 //   0x00097E90  the file directory: little-endian entry count, then 32-byte
 //               entries (+0x00 a flag byte, +0x01 the name with its
