@@ -3,50 +3,74 @@
 # UndefinedBehaviorSanitizer, and runs every test under a virtual display with
 # Mesa's software Vulkan device (lavapipe) selected; then builds the Windows
 # side with mingw-w64 and runs its tests under Wine (scripts/test-windows.sh).
-# Prints the time of each stage at the end; docs/ARCHITECTURE.md holds each
+# Stops at the first stage that fails; prints each stage's wall and CPU time at
+# the end either way. docs/ARCHITECTURE.md holds each
 # stage's budget.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-# ---- Stage timing ------------------------------------------------------------
+# ---- Stages ------------------------------------------------------------------
+# Each stage runs in turn; the first one that fails ends the run with its
+# status. The stage times (wall seconds, and CPU seconds: user + system of
+# every process the stage ran) are printed at the end, on success and on
+# failure.
 stage_names=()
-stage_seconds=()
-stage_name=""
-stage_start=0
-begin_stage() { stage_name="$1"; stage_start=$(date +%s); }
-end_stage() {
-  stage_names+=("$stage_name")
-  stage_seconds+=($(( $(date +%s) - stage_start )))
+stage_wall=()
+stage_cpu=()
+# cpu_now: CPU seconds of all waited-for children so far, from the shell's
+# own `times` (its second line: the children's user and system time, as
+# 1m2.345s). It must run in this shell, not in a subshell (as $(...) would
+# make), which starts from zero.
+times_file="$(mktemp)"
+trap 'rm -f "$times_file"' EXIT
+children_cpu() {
+  times >"$times_file"
+  cpu_now=$(awk 'function sec(t,  m) { m = t; sub(/m.*/, "", m); sub(/^[0-9]+m/, "", t); sub(/s$/, "", t); return m * 60 + t }
+    NR == 2 { printf "%.0f\n", sec($1) + sec($2) }' "$times_file")
 }
 print_stage_times() {
-  echo "---- stage times ----"
-  local total=0
+  echo "---- stage times (wall s, CPU s) ----"
+  local wall=0 cpu=0
   for i in "${!stage_names[@]}"; do
-    printf '%-28s %5d s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
-    total=$(( total + stage_seconds[i] ))
+    printf '%-24s %6d %7d\n' "${stage_names[$i]}" "${stage_wall[$i]}" "${stage_cpu[$i]}"
+    wall=$(( wall + stage_wall[i] ))
+    cpu=$(( cpu + stage_cpu[i] ))
   done
-  printf '%-28s %5d s\n' "total" "$total"
+  printf '%-24s %6d %7d\n' "total" "$wall" "$cpu"
+}
+# run_stage <name> <command...>
+run_stage() {
+  local name="$1"
+  shift
+  local start cpu_start status=0
+  start=$(date +%s)
+  children_cpu
+  cpu_start=$cpu_now
+  "$@" || status=$?
+  stage_names+=("$name")
+  stage_wall+=($(( $(date +%s) - start )))
+  children_cpu
+  stage_cpu+=($(( cpu_now - cpu_start )))
+  if [ "$status" -ne 0 ]; then
+    echo "test.sh: stage \"$name\" failed (status $status)" >&2
+    print_stage_times
+    exit "$status"
+  fi
 }
 
-begin_stage "set-up"
-./scripts/setup-deps.sh
-end_stage
+run_stage "set-up" ./scripts/setup-deps.sh
 
 # The C++ lines added since scripts/format-base follow .clang-format.
-status=0
-begin_stage "format"
-./scripts/format-check.sh || status=1
-end_stage
+run_stage "format" ./scripts/format-check.sh
 
 build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
 jobs="${TALVEX_JOBS:-$(nproc)}"
-begin_stage "configure"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON >/dev/null
-end_stage
-begin_stage "build"
-cmake --build "$build" -j "$jobs"
-end_stage
+configure() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON >/dev/null
+}
+run_stage "configure" configure
+run_stage "build" cmake --build "$build" -j "$jobs"
 
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}"
@@ -55,40 +79,23 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # A virtual display unless one is set, and Vulkan on lavapipe only.
 . ./scripts/virtual-display.sh
-trap test_environment_cleanup EXIT
+trap 'test_environment_cleanup; rm -f "$times_file"' EXIT
 test_environment_setup
 
 # ctest ends with a time summary per label (cpu, gpu, xvfb …) of the tests
 # that carry labels.
-begin_stage "tests"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
-end_stage
+run_stage "tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
 
 # The fuzz targets (a clang build of their own, build/fuzz): every committed
 # corpus input once, then a short bounded run of each target, targets in
 # parallel (scripts/fuzz.sh --ci). A crash, hang, leak or broken invariant
 # fails the suite; the inputs are kept in fuzz/findings/.
-begin_stage "fuzz build"
-fuzz_built=1
-./scripts/fuzz.sh --build-only || { status=1; fuzz_built=0; }
-end_stage
-if [ "$fuzz_built" -eq 1 ]; then
-  begin_stage "fuzz corpora and runs"
-  TALVEX_FUZZ_JOBS="${TALVEX_FUZZ_JOBS:-$jobs}" ./scripts/fuzz.sh --ci || status=1
-  end_stage
-fi
+run_stage "fuzz build" ./scripts/fuzz.sh --build-only
+run_stage "fuzz corpora and runs" env TALVEX_FUZZ_JOBS="${TALVEX_FUZZ_JOBS:-$jobs}" ./scripts/fuzz.sh --ci
 
 # The Windows build of the libraries that build for Windows here, and their
 # tests under Wine on the same display (scripts/test-windows.sh).
-begin_stage "windows build"
-windows_built=1
-./scripts/test-windows.sh --no-setup build || { status=$?; windows_built=0; }
-end_stage
-if [ "$windows_built" -eq 1 ]; then
-  begin_stage "windows tests"
-  ./scripts/test-windows.sh --no-setup tests "$@" || status=$?
-  end_stage
-fi
+run_stage "windows build" ./scripts/test-windows.sh --no-setup build
+run_stage "windows tests" ./scripts/test-windows.sh --no-setup tests "$@"
 
 print_stage_times
-exit $status
