@@ -64,8 +64,12 @@ TEST(ViAddresses, KsegAddressesLoseTheirTopThreeBits) {
     const struct {
         std::uint32_t in, out;
     } cases[] = {
-        {0x80000000u, 0x00000000u}, {framebuffers[0], 0x001B5000u}, {0xA0400000u, 0x00400000u},
-        {0xBFFFFFFFu, 0x1FFFFFFFu}, {0xC0000000u, 0xC0000000u}, {0x7FFFFFFFu, 0x7FFFFFFFu},
+        {0x80000000u, 0x00000000u},
+        {framebuffers[0], 0x001B5000u},
+        {0xA0400000u, 0x00400000u},
+        {0xBFFFFFFFu, 0x1FFFFFFFu},
+        {0xC0000000u, 0xC0000000u},
+        {0x7FFFFFFFu, 0x7FFFFFFFu},
         {0x00123456u, 0x00123456u},
     };
     for (const auto& c : cases) {
