@@ -5,9 +5,21 @@
 # side with mingw-w64 and runs its tests under Wine (scripts/test-windows.sh).
 # Prints the time of each stage at the end; docs/ARCHITECTURE.md holds each
 # stage's budget.
+#
+#   scripts/test.sh [ctest arguments...]
+#   scripts/test.sh --non-unity
+#       Only builds the same Debug tree with the unity build off (every
+#       source its own translation unit, build/non-unity), which shows a file
+#       that compiles only beside the others of its batch. CI does not run it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+
+non_unity=0
+if [ "${1:-}" = "--non-unity" ]; then
+  non_unity=1
+  shift
+fi
 
 # ---- Stage timing ------------------------------------------------------------
 stage_names=()
@@ -40,13 +52,26 @@ begin_stage "format"
 end_stage
 
 build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
+unity=ON
+if [ "$non_unity" -eq 1 ]; then
+  build="${TALVEX_NON_UNITY_BUILD_DIR:-build/non-unity}"
+  unity=OFF
+fi
 jobs="${TALVEX_JOBS:-$(nproc)}"
+# Line tables only (-g1): enough for the sanitizers' stack traces with file
+# and line, at a fraction of the compile time and object size of full debug
+# information.
 begin_stage "configure"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON -DTALVEX_UNITY_BUILD="$unity" >/dev/null
 end_stage
 begin_stage "build"
 cmake --build "$build" -j "$jobs"
 end_stage
+if [ "$non_unity" -eq 1 ]; then
+  print_stage_times
+  exit "$status"
+fi
 
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}"

@@ -9,7 +9,6 @@
 namespace asp_test {
 namespace {
 
-constexpr std::uint32_t state_address = 0x80140000u;
 
 std::int64_t sat(std::int64_t v) {
     return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);

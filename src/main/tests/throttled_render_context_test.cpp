@@ -109,10 +109,10 @@ TEST(ThrottledRenderContextTest, ForwardsEverySlotWithItsArgumentsAndResults) {
         EXPECT_EQ(record.seen_old, old_config);
         EXPECT_EQ(record.seen_new, new_config);
         EXPECT_EQ(record.seen_task.words, task.words);
-        EXPECT_EQ(record.log, (std::vector<std::string> {
-                                  "valid", "get_setup_result", "get_chosen_api", "update_config", "update_config", "enable_present_early",
-                                  "send_dl", "dummy " + std::to_string(framebuffers[0]), "update_screen", "get_display_framerate",
-                                  "get_resolution_scale", "shutdown", "valid"}));
+        EXPECT_EQ(record.log,
+            (std::vector<std::string> {"valid", "get_setup_result", "get_chosen_api", "update_config", "update_config",
+                "enable_present_early", "send_dl", "dummy " + std::to_string(framebuffers[0]), "update_screen", "get_display_framerate",
+                "get_resolution_scale", "shutdown", "valid"}));
     }
     // Destroying the wrapper destroys the inner context.
     EXPECT_EQ(record.log.back(), "destroyed");

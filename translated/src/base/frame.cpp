@@ -31,7 +31,7 @@ struct Command {
     std::uint32_t w1;
 };
 
-constexpr std::uint32_t pipe_sync = 0xE7000000u;
+constexpr std::uint32_t frame_pipe_sync = 0xE7000000u;
 constexpr std::uint32_t fill_screen = 0xF64FC3BCu; // fill rectangle (0, 0)-(319, 239)
 constexpr std::uint32_t cycle_type = 0xBA001402u;  // other-mode high: cycle type
 constexpr std::uint32_t cycle_fill = 0x00300000u;
@@ -58,7 +58,7 @@ void emit_palette_load(std::uint8_t* rdram) {
             {0xF5000100u, 0x07000000u},             // tile 7, texture memory 256
             {0xE6000000u, 0},                       // load sync
             {0xF0000000u, 0x073FC000u},             // load look-up table, tile 7, 256 entries
-            {pipe_sync, 0},
+            {frame_pipe_sync, 0},
         });
 }
 
@@ -106,7 +106,7 @@ TALVEX_ROUTINE(frame_submit) {
     if (load_u32(rdram, frame::overlay_switch_word) != 0) {
         emit_all(rdram,
             {
-                {pipe_sync, 0},
+                {frame_pipe_sync, 0},
                 {0xF9000000u, 0xFFFFFFFFu}, // blend colour
                 {0xEE000000u, 0xFFFFFFFFu}, // primitive depth
                 {0xB9000201u, 0x00000004u}, // other-mode low: depth source = primitive
@@ -162,7 +162,7 @@ TALVEX_ROUTINE(frame_begin_display_list) {
             {colour_image, frame::depth_buffer_physical},
             {fill_colour, 0xFFFCFFFCu},
             {fill_screen, 0},
-            {pipe_sync, 0},
+            {frame_pipe_sync, 0},
             {cycle_type, cycle_fill},
         });
     const std::uint32_t framebuffer = load_u32(rdram, frame::framebuffer_words + 4 * load_u32(rdram, frame::framebuffer_index_word));
@@ -178,7 +178,7 @@ TALVEX_ROUTINE(frame_begin_display_list) {
         {
             {fill_colour, fill},
             {fill_screen, 0},
-            {pipe_sync, 0},
+            {frame_pipe_sync, 0},
             {cycle_type, cycle_one},
         });
     for (std::uint32_t k = 0; k < 3; ++k) {

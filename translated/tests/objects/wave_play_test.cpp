@@ -53,14 +53,14 @@ constexpr std::uint32_t frame_units = 25;
 constexpr std::uint32_t start_clock = 40000;
 constexpr std::uint32_t seed = 20240611;
 constexpr int frame_bound = 4000; // a wave that has not ended by then never will
-constexpr std::int32_t wave_id = 3; // the wave's definition number
+constexpr std::int32_t play_wave_id = 3; // the wave's definition number
 constexpr std::int32_t start_lives = 3;
 constexpr std::uint32_t effect_behaviour = 0x80400200u; // the effects' stand-in behaviour
 constexpr std::uint32_t effect_lifetime = 300;
 constexpr std::uint32_t blast_index = 32; // the class-9 blast of exploding enemies
 constexpr std::int32_t walk_in_range = 12000; // the player walks closer than this to its target
-constexpr std::uint32_t scene = 0x80600200u;
-constexpr std::uint32_t tunnel_record = 0x80600300u;
+constexpr std::uint32_t play_scene = 0x80600200u;
+constexpr std::uint32_t play_tunnel_record = 0x80600300u;
 
 struct EnemyType {
     std::uint8_t type;
@@ -84,8 +84,8 @@ protected:
             .group({.kind = waves::kind_timed, .type = 10, .cls = class_enemy, .amount = 300, .count = 3})
             .group({.kind = waves::kind_timed, .type = 29, .cls = class_enemy, .amount = 1500, .count = 2})
             .group({.kind = waves::kind_trickle, .type = 1, .cls = class_enemy, .amount = 1, .count = 4});
-        std::vector<std::string> names(wave_id + 1);
-        names[wave_id] = "LEVEL1.DEF";
+        std::vector<std::string> names(play_wave_id + 1);
+        names[play_wave_id] = "LEVEL1.DEF";
         harness::defs::DefinitionImage rom;
         rom.directory(names).file("LEVEL1.WAV", wave.wave_file());
         rom.load(rdram);
@@ -107,11 +107,11 @@ protected:
             .string(waves::round_file_format, "ROUND%d")
             .string(waves::default_sequence_name, "TUNNEL")
             .string(waves::pass_flag_prefix, "PASS")
-            .word(definitions::definition_list, wave_id)
+            .word(definitions::definition_list, play_wave_id)
             .word(game_record::field(game_record::wave_index), 0)
             .word(state_words::state, flow::state_play)
-            .word(flow::scene_record_pointer, scene)
-            .word(scene + 0xE8, tunnel_record)
+            .word(flow::scene_record_pointer, play_scene)
+            .word(play_scene + 0xE8, play_tunnel_record)
             .word(sdk_math::random_seed, seed)
             .word(players::latch_limit_word, 4)
             .word(flow::difficulty_option_word, 1);
