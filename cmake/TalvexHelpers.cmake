@@ -52,7 +52,9 @@ endfunction()
 # (-Winvalid-pch reports one that does not).
 function(talvex_test_pch target)
   if(NOT TARGET talvex_test_pch)
-    add_library(talvex_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    # A program like the tests, so that it compiles with their options (a
+    # static library's position-independent code would not fit them).
+    add_executable(talvex_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
     target_link_libraries(talvex_test_pch PRIVATE GTest::gtest GTest::gmock)
     target_precompile_headers(talvex_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
     talvex_warnings(talvex_test_pch)

@@ -36,7 +36,7 @@ constexpr std::uint32_t buffer_0 = frame::dl_buffers[0];
 constexpr std::uint32_t gfx_queue = 0x80300000u; // the scheduler's graphics task queue, as the client keeps it
 constexpr std::uint32_t retrace_value = scheduler::scheduler_record::base + scheduler::scheduler_record::retrace_value;
 
-constexpr std::uint32_t physical(std::uint32_t address) {
+constexpr std::uint32_t physical_address(std::uint32_t address) {
     return address & 0x1FFFFFFFu;
 }
 
@@ -118,7 +118,7 @@ TEST_F(FrameTest, BeginWritesTheTwentyFiveSetupRowsIntoTheOtherBuffer) {
     EXPECT_EQ(image.read_word(frame::dl_buffer_index_word), 0u);
     EXPECT_EQ(start(), buffer_0);
     EXPECT_EQ(image.read_word(start() + 20 * 8), 0xFF10013Fu);
-    EXPECT_EQ(image.read_word(start() + 20 * 8 + 4), physical(frame::framebuffers[1]));
+    EXPECT_EQ(image.read_word(start() + 20 * 8 + 4), physical_address(frame::framebuffers[1]));
     EXPECT_EQ(trace(), (Lines {line("render_frame_buffers", {1}), line("render_frame_buffers", {0})}));
 }
 

@@ -55,7 +55,7 @@ constexpr std::uint32_t seed = 20240611;
 constexpr int frame_bound = 4000; // a wave that has not ended by then never will
 constexpr std::int32_t play_wave_id = 3; // the wave's definition number
 constexpr std::int32_t start_lives = 3;
-constexpr std::uint32_t effect_behaviour = 0x80400200u; // the effects' stand-in behaviour
+constexpr std::uint32_t play_effect_behaviour = 0x80400200u; // the effects' stand-in behaviour
 constexpr std::uint32_t effect_lifetime = 300;
 constexpr std::uint32_t blast_index = 32; // the class-9 blast of exploding enemies
 constexpr std::int32_t walk_in_range = 12000; // the player walks closer than this to its target
@@ -71,8 +71,8 @@ struct EnemyType {
 // type whose end scatters debris; their health is above the player's, so an
 // enemy that hits the player survives the exchange.
 constexpr EnemyType enemy_types[] = {{1, 100, 300}, {10, 250, 500}, {29, 75, 400}};
-constexpr std::int32_t shot_speeds[4] = {70, 80, 90, 10};
-constexpr std::int16_t shot_intervals[4] = {100, 200, 300, 0};
+constexpr std::int32_t play_shot_speeds[4] = {70, 80, 90, 10};
+constexpr std::int16_t play_shot_intervals[4] = {100, 200, 300, 0};
 
 class WavePlayTest : public harness::ObjectsTest {
 protected:
@@ -119,15 +119,16 @@ protected:
         players.emplace(image);
         players->define_player(definitions).speed(9).radius_source(32); // 250 units a frame
         for (std::uint32_t type = 0; type < 4; ++type) {
-            const std::uint32_t d = definitions.define(class_player_shot, type, address_of::class4_behaviour).speed(shot_speeds[type]).address();
-            image.half(d + definitions::record::value_12, static_cast<std::uint16_t>(shot_intervals[type]));
+            const std::uint32_t d =
+                definitions.define(class_player_shot, type, address_of::class4_behaviour).speed(play_shot_speeds[type]).address();
+            image.half(d + definitions::record::value_12, static_cast<std::uint16_t>(play_shot_intervals[type]));
             image.word(d + definitions::record::lifetime, 600);
         }
         for (const std::uint32_t effect : {blast_index, collisions::hit_spark_index}) {
-            definitions.define(class_effect, effect, effect_behaviour);
+            definitions.define(class_effect, effect, play_effect_behaviour);
         }
         // An effect lives for a while, then goes.
-        fake_indirect(effect_behaviour, [](std::uint8_t* rdram, cpu_context* ctx) {
+        fake_indirect(play_effect_behaviour, [](std::uint8_t* rdram, cpu_context* ctx) {
             const std::uint32_t o = talvex::a0(ctx);
             const std::uint32_t age = talvex::load_u32(rdram, clock::game_time) - talvex::load_u32(rdram, o + object_record::stamp);
             if (talvex::a1(ctx) == 0 && age > effect_lifetime) {

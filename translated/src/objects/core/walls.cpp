@@ -23,7 +23,7 @@ constexpr std::uint32_t grace_shot_index = 2;
 constexpr std::uint32_t shot_grace_time = 201;
 constexpr std::int32_t wall_angle_scale = 4096;
 
-std::int32_t magnitude(std::int32_t v) {
+std::int32_t magnitude_of(std::int32_t v) {
     return v < 0 ? neg32(v) : v;
 }
 std::int32_t with_sign_of(std::int32_t sign_source, std::int32_t m) {
@@ -54,7 +54,7 @@ bool corners_cut(std::uint8_t* rdram) {
     return load_u32(rdram, arena_corner_cut) != 0;
 }
 std::int32_t diagonal(std::int32_t x, std::int32_t y) {
-    return add32(magnitude(x), magnitude(y));
+    return add32(magnitude_of(x), magnitude_of(y));
 }
 
 std::int32_t wall_atan2(std::uint8_t* rdram, cpu_context* ctx, std::int32_t a, std::int32_t b) {
@@ -104,7 +104,7 @@ bool push_back_from_walls(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t o
                 turn_to(rdram, ctx, object, along_x ? wall_atan2(rdram, ctx, 0, other) : wall_atan2(rdram, ctx, other, 0));
             }
         } else if (reaction == Reaction::bounce) {
-            set_word(rdram, object, w.velocity, w.at_low ? magnitude(v) : neg32(magnitude(v)));
+            set_word(rdram, object, w.velocity, w.at_low ? magnitude_of(v) : neg32(magnitude_of(v)));
             const std::int32_t vx = word(rdram, object, object_record::vel_x);
             const std::int32_t vy = word(rdram, object, object_record::vel_y);
             if (vx != 0 || vy != 0) {
@@ -128,8 +128,8 @@ bool project_from_corner(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t ob
         return false;
     }
     const std::int32_t k = div_s32(mul32(y, wall_angle_scale), x).quotient;
-    const std::int32_t new_x = with_sign_of(x, div_s32(mul32(limit, wall_angle_scale), add32(magnitude(k), wall_angle_scale)).quotient);
-    const std::int32_t new_y = with_sign_of(y, sub32(limit, magnitude(new_x)));
+    const std::int32_t new_x = with_sign_of(x, div_s32(mul32(limit, wall_angle_scale), add32(magnitude_of(k), wall_angle_scale)).quotient);
+    const std::int32_t new_y = with_sign_of(y, sub32(limit, magnitude_of(new_x)));
     set_word(rdram, object, object_record::pos_x, new_x);
     set_word(rdram, object, object_record::pos_y, new_y);
     push_position(rdram, ctx, object);

@@ -64,7 +64,7 @@ void set_flags(std::uint8_t* rdram, std::uint32_t object, std::uint32_t flags) {
     store_u32(rdram, object + object_record::flags, flags);
 }
 // Game clock minus the word, as unsigned time.
-std::uint32_t since(std::uint8_t* rdram, std::uint32_t stamp_address) {
+std::uint32_t since_stamp(std::uint8_t* rdram, std::uint32_t stamp_address) {
     return static_cast<std::uint32_t>(korvalis::players::game_clock(rdram)) - load_u32(rdram, stamp_address);
 }
 void show(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::uint32_t visible) {
@@ -90,7 +90,7 @@ void power_up_step(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, 
         return;
     }
     set_flags(rdram, object, flags_of(rdram, object) | flag_power_up);
-    if (since(rdram, power_up_start_word) <= power_up_time) {
+    if (since_stamp(rdram, power_up_start_word) <= power_up_time) {
         return;
     }
     store_u32(rdram, power_up_flag_word, 0);
@@ -128,7 +128,7 @@ void sink(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
 // player comes back while lives remain, else the other listed player with
 // lives goes on alone, and when there is none the life-lost sequence runs.
 void hand_over_life(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::uint32_t record) {
-    if (since(rdram, object + object_record::stamp) <= recovery_time) {
+    if (since_stamp(rdram, object + object_record::stamp) <= recovery_time) {
         return;
     }
     const std::int32_t lives = sub32(s32_at(rdram, record + player_record::lives), 1);
@@ -168,7 +168,7 @@ void dying_state(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, st
     // In a wave with a round a death costs no life: the player stands up
     // again, invulnerable.
     if (load_s32(rdram, waves::wave_record_address + waves::wave_record::round_index) != -1 &&
-        since(rdram, object + object_record::stamp) > recovery_time) {
+        since_stamp(rdram, object + object_record::stamp) > recovery_time) {
         stand_up_invulnerable(rdram, ctx, object);
         set_s32(rdram, object + object_record::stamp, korvalis::players::game_clock(rdram));
     }
@@ -184,7 +184,7 @@ void invulnerability_blink(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t 
     if ((flags_of(rdram, object) & flag_invulnerable) == 0) {
         return;
     }
-    const std::uint32_t t = since(rdram, object + object_record::stamp);
+    const std::uint32_t t = since_stamp(rdram, object + object_record::stamp);
     const std::uint32_t companion = companion_of(rdram, record);
     if (t <= recovery_time) {
         if (companion != 0) {
