@@ -44,6 +44,24 @@ function(talvex_platform_sources target)
   set_property(TARGET ${target} PROPERTY SOURCES ${sources})
 endfunction()
 
+# talvex_test_pch(<target>)
+# GoogleTest and gMock precompiled once for the whole build (the target
+# talvex_test_pch) and reused by every test program: most test files include
+# one or both, and parsing them is most of what a small test file costs. The
+# compiler checks that the precompiled header fits each program's options
+# (-Winvalid-pch reports one that does not).
+function(talvex_test_pch target)
+  if(NOT TARGET talvex_test_pch)
+    # A program like the tests, so that it compiles with their options (a
+    # static library's position-independent code would not fit them).
+    add_executable(talvex_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_link_libraries(talvex_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(talvex_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    talvex_warnings(talvex_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM talvex_test_pch)
+endfunction()
+
 # talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>] [ONE_PROCESS])
 # One GoogleTest executable <name>_tests from every .cpp under tests/ of the
 # current folder (or SOURCES; posix/ and win32/ variants as for libraries), each test registered with ctest by discovery and
@@ -74,6 +92,7 @@ function(talvex_tests name)
     target_link_libraries(${name}_tests PRIVATE platform_test_support) # platform/tests/support
   endif()
   talvex_warnings(${name}_tests)
+  talvex_test_pch(${name}_tests)
   if(ARG_ONE_PROCESS)
     add_test(NAME ${name}_tests COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name}_tests PROPERTIES TIMEOUT 600 LABELS ${ARG_LABEL})

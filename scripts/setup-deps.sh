@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # the faster linker of the Linux builds (used when present)
+  mold
   # the format check of added lines
   clang-format
   # tests and benchmarks

@@ -6,9 +6,21 @@
 # Stops at the first stage that fails; prints each stage's wall and CPU time at
 # the end either way. docs/ARCHITECTURE.md holds each
 # stage's budget.
+#
+#   scripts/test.sh [ctest arguments...]
+#   scripts/test.sh --non-unity
+#       Only builds the same Debug tree with the unity build off (every
+#       source its own translation unit, build/non-unity), which shows a file
+#       that compiles only beside the others of its batch. CI does not run it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+
+non_unity=0
+if [ "${1:-}" = "--non-unity" ]; then
+  non_unity=1
+  shift
+fi
 
 # ---- Stages ------------------------------------------------------------------
 # Each stage runs in turn; the first one that fails ends the run with its
@@ -65,12 +77,25 @@ run_stage "set-up" ./scripts/setup-deps.sh
 run_stage "format" ./scripts/format-check.sh
 
 build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
+unity=ON
+if [ "$non_unity" -eq 1 ]; then
+  build="${TALVEX_NON_UNITY_BUILD_DIR:-build/non-unity}"
+  unity=OFF
+fi
 jobs="${TALVEX_JOBS:-$(nproc)}"
+# Line tables only (-g1): enough for the sanitizers' stack traces with file
+# and line, at a fraction of the compile time and object size of full debug
+# information.
 configure() {
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON -DTALVEX_UNITY_BUILD="$unity" >/dev/null
 }
 run_stage "configure" configure
 run_stage "build" cmake --build "$build" -j "$jobs"
+if [ "$non_unity" -eq 1 ]; then
+  print_stage_times
+  exit 0
+fi
 
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}"

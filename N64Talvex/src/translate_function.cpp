@@ -13,7 +13,7 @@ namespace N64Talvex {
 
 namespace {
 
-constexpr const char* indent = "    ";
+constexpr const char* function_indent = "    ";
 
 // The instruction a Function word holds: its bytes are the image's, in file
 // order, so the instruction is their big-endian reading.
@@ -36,7 +36,7 @@ bool translate_function(Generator& generator, const Context& context, std::size_
         return true;
     }
     if (const auto insertion = function.text_insertions.find(0xFFFFFFFFu); insertion != function.text_insertions.end()) {
-        output << indent << insertion->second << '\n';
+        output << function_indent << insertion->second << '\n';
     }
 
     const std::uint32_t vram = function.vram;
@@ -112,7 +112,7 @@ bool translate_function(Generator& generator, const Context& context, std::size_
             return false;
         }
         if (skip_pending) {
-            output << indent;
+            output << function_indent;
             generator.place_label(counter_label("skip_", skip_counter));
             ++skip_counter;
         }

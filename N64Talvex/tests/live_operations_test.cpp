@@ -15,14 +15,14 @@ using test::Body;
 using test::ReferenceMemory;
 using test::ReferenceState;
 
-constexpr std::uint32_t data_address = 0x80001000;
+constexpr std::uint32_t operand_address = 0x80001000;
 
 class LiveOperationsTest : public test::LiveTest {
 protected:
     // Guest bytes 0x11, 0x12, ... from data_address on.
     void fill_pattern(ReferenceMemory& memory) {
         for (std::uint32_t i = 0; i < 32; ++i) {
-            memory.byte(data_address + i) = static_cast<std::uint8_t>(0x11 + i);
+            memory.byte(operand_address + i) = static_cast<std::uint8_t>(0x11 + i);
         }
     }
     std::uint64_t r(int n) const { return ctx.r[n]; }
@@ -35,7 +35,7 @@ TEST_F(LiveOperationsTest, AnInstructionIntoGprZeroWritesNothing) {
     const auto output = link(body);
     ctx.r[0] = 0xC0FFEE; // a canary: generated code never writes register 0
     ctx.r[4] = 7;
-    ctx.r[5] = data_address;
+    ctx.r[5] = operand_address;
     run(output, 0);
     EXPECT_EQ(r(0), 0xC0FFEEu);
 }
@@ -63,7 +63,7 @@ TEST_F(LiveOperationsTest, ADoublewordStoredWithSdReadsBackHighWordFirst) {
     Body body;
     body.add("f", {sd(a1, 0, a0), lw(t0, 0, a0), lw(t1, 4, a0), ld(t2, 0, a0), jr(ra), nop()});
     const auto output = link(body);
-    ctx.r[4] = data_address;
+    ctx.r[4] = operand_address;
     ctx.r[5] = 0x0123456789ABCDEFull;
     run(output, 0);
     EXPECT_EQ(r(8), 0x01234567u);
@@ -95,9 +95,9 @@ TEST_F(LiveOperationsTest, PairsOfUnalignedLoadsAssembleTheAlignedValueAtEveryMi
         const auto output = link(body);
         memory.load(Body::base, body.context.rom);
         test::copy_to_rdram(memory, rdram);
-        ctx.r[4] = data_address;
+        ctx.r[4] = operand_address;
         run(output, 0);
-        const std::uint32_t address = data_address + static_cast<std::uint32_t>(k);
+        const std::uint32_t address = operand_address + static_cast<std::uint32_t>(k);
         EXPECT_EQ(r(8), static_cast<std::uint64_t>(static_cast<std::int32_t>(memory.read(address, 4)))) << "lwl/lwr at +" << k;
         EXPECT_EQ(r(9), memory.read(address, 8)) << "ldl/ldr at +" << k;
     }
@@ -111,15 +111,15 @@ TEST_F(LiveOperationsTest, PairsOfUnalignedStoresWriteTheBytesOfAnAlignedStoreAn
         ReferenceMemory memory(0x80000000, 0x2000);
         fill_pattern(memory);
         test::copy_to_rdram(memory, rdram);
-        ctx.r[4] = data_address;
+        ctx.r[4] = operand_address;
         ctx.r[5] = 0xFFFFFFFFA1B2C3D4ull;
         ctx.r[6] = 0x0102030405060708ull;
         run(output, 0);
-        const std::uint32_t word_at = data_address + static_cast<std::uint32_t>(k);
+        const std::uint32_t word_at = operand_address + static_cast<std::uint32_t>(k);
         memory.write(word_at, 4, 0xA1B2C3D4u);
         memory.write(word_at + 16, 8, 0x0102030405060708ull);
         for (std::uint32_t i = 0; i < 32; ++i) {
-            EXPECT_EQ(test::rdram_byte(rdram, data_address + i), memory.byte(data_address + i)) << "byte " << i << " with k = " << k;
+            EXPECT_EQ(test::rdram_byte(rdram, operand_address + i), memory.byte(operand_address + i)) << "byte " << i << " with k = " << k;
         }
     }
 }
@@ -137,7 +137,7 @@ TEST_F(LiveOperationsTest, EachUnalignedFormAloneMergesAsTheReferenceDoes) {
             ReferenceMemory memory(0x80000000, 0x2000);
             fill_pattern(memory);
             ReferenceState state;
-            state.gpr[4] = data_address;
+            state.gpr[4] = operand_address;
             state.gpr[8] = 0x7766554433221100ull;
             const auto differences = run_both(output, body, 0, state, memory);
             EXPECT_TRUE(differences.empty()) << fmt::format("form 0x{:08X} at +{}: {}", form, k, fmt::join(differences, "; "));
@@ -252,7 +252,7 @@ TEST_F(LiveOperationsTest, ALoadedSingleFillsOnlyItsOwnWordOfThePair) {
     ReferenceMemory memory(0x80000000, 0x2000);
     fill_pattern(memory);
     ReferenceState state;
-    state.gpr[4] = data_address;
+    state.gpr[4] = operand_address;
     const auto differences = run_both(output, body, 0, state, memory);
     EXPECT_TRUE(differences.empty()) << test::joined(differences, "; ");
     EXPECT_EQ(r(8), 0x11121314u);

@@ -39,7 +39,7 @@ Calls structure(const Calls& calls) {
     return result;
 }
 
-struct Outcome {
+struct FunctionOutcome {
     bool ok = false;
     Calls calls;
     std::string text;
@@ -52,10 +52,10 @@ protected:
     static void SetUpTestSuite() { configure_decoder(); }
     void SetUp() override { context = test::fixture_context(N64TALVEX_FIXTURE_DIR, std::string("driver")); }
 
-    Outcome translate(std::size_t function_index) {
+    FunctionOutcome translate(std::size_t function_index) {
         test::RecordingGenerator generator;
         std::ostringstream text;
-        Outcome outcome;
+        FunctionOutcome outcome;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         outcome.ok = translate_function(generator, context, function_index, text, {}, true);
@@ -65,7 +65,7 @@ protected:
         outcome.text = text.str();
         return outcome;
     }
-    Outcome translate(const std::string& name) { return translate(test::function_named(context, name)); }
+    FunctionOutcome translate(const std::string& name) { return translate(test::function_named(context, name)); }
 
     Context context;
 };
@@ -79,7 +79,7 @@ TEST(LabelNames, AddressesTakeEightUpperCaseDigitsAndCountersTheirDecimalValue) 
 }
 
 TEST_F(TranslateFunctionTest, ALoopToInstructionZeroLabelsItFirstAndATailCallBelowGetsNoLabel) {
-    const Outcome result = translate("loops");
+    const FunctionOutcome result = translate("loops");
     ASSERT_TRUE(result.ok) << result.err;
     EXPECT_EQ(structure(result.calls),
         (Calls {
@@ -97,7 +97,7 @@ TEST_F(TranslateFunctionTest, ALoopToInstructionZeroLabelsItFirstAndATailCallBel
 }
 
 TEST_F(TranslateFunctionTest, ABranchBelowTheFunctionToNoFunctionStartIsNeverLabelled) {
-    const Outcome result = translate("escapes");
+    const FunctionOutcome result = translate("escapes");
     ASSERT_TRUE(result.ok) << result.err;
     EXPECT_EQ(structure(result.calls),
         (Calls {
@@ -112,7 +112,7 @@ TEST_F(TranslateFunctionTest, ABranchBelowTheFunctionToNoFunctionStartIsNeverLab
 }
 
 TEST_F(TranslateFunctionTest, LikelyBranchesSkipTheirDelaySlotOnTheFallThroughPath) {
-    const Outcome result = translate("likely");
+    const FunctionOutcome result = translate("likely");
     ASSERT_TRUE(result.ok) << result.err;
     EXPECT_EQ(structure(result.calls),
         (Calls {
@@ -138,7 +138,7 @@ TEST_F(TranslateFunctionTest, LikelyBranchesSkipTheirDelaySlotOnTheFallThroughPa
 }
 
 TEST_F(TranslateFunctionTest, EachCallPlacesItsAfterLabelBehindItsDelaySlot) {
-    const Outcome result = translate("calls");
+    const FunctionOutcome result = translate("calls");
     ASSERT_TRUE(result.ok) << result.err;
     EXPECT_EQ(structure(result.calls),
         (Calls {
@@ -159,7 +159,7 @@ TEST_F(TranslateFunctionTest, EachCallPlacesItsAfterLabelBehindItsDelaySlot) {
 }
 
 TEST_F(TranslateFunctionTest, JumpTableTargetsGetLabelsAndTheEntryLoadBecomesAnAdd) {
-    const Outcome result = translate("dispatch");
+    const FunctionOutcome result = translate("dispatch");
     ASSERT_TRUE(result.ok) << result.err;
     const Calls shape = structure(result.calls);
     EXPECT_EQ(std::count(shape.begin(), shape.end(), "place_label L_80000490"), 1);
@@ -174,7 +174,7 @@ TEST_F(TranslateFunctionTest, JumpTableTargetsGetLabelsAndTheEntryLoadBecomesAnA
 }
 
 TEST_F(TranslateFunctionTest, AFailureStopsBeforeEndFunction) {
-    const Outcome result = translate("broken");
+    const FunctionOutcome result = translate("broken");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(structure(result.calls), (Calls {"begin_function broken 5", "emit", "emit"}));
     EXPECT_EQ(result.err, "Unhandled instruction: teq\nError in talvexiling broken, clearing output file\n");
@@ -183,14 +183,14 @@ TEST_F(TranslateFunctionTest, AFailureStopsBeforeEndFunction) {
 TEST_F(TranslateFunctionTest, StubbedAndEmptyFunctionsAreBegunAndEnded) {
     context.trace_mode = true;
     context.functions[1].stubbed = true;
-    const Outcome stubbed = translate(1);
+    const FunctionOutcome stubbed = translate(1);
     ASSERT_TRUE(stubbed.ok);
     EXPECT_EQ(stubbed.calls, (Calls {"begin_function loops 1", "end_function"}));
     EXPECT_EQ(stubbed.text, "    TRACE_ENTRY()\n");
 
     context.trace_mode = false;
     context.functions[2].words.clear();
-    const Outcome empty = translate(2);
+    const FunctionOutcome empty = translate(2);
     ASSERT_TRUE(empty.ok);
     EXPECT_EQ(empty.calls, (Calls {"begin_function escapes 2", "end_function"}));
 }
@@ -198,7 +198,7 @@ TEST_F(TranslateFunctionTest, StubbedAndEmptyFunctionsAreBegunAndEnded) {
 TEST_F(TranslateFunctionTest, AnAnalysisFailureIsReportedWithTheFunctionName) {
     context.functions[0].words = {
         test::file_order_word(test::mips::lw(test::mips::t0, 2, test::mips::sp)), test::file_order_word(test::mips::jr(test::mips::ra)), 0};
-    const Outcome result = translate(0);
+    const FunctionOutcome result = translate(0);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.err, "Invalid alignment on offset for lw from stack: 2\nFailed to analyze before\n");
     EXPECT_EQ(result.calls, (Calls {"begin_function before 0"}));
@@ -207,7 +207,7 @@ TEST_F(TranslateFunctionTest, AnAnalysisFailureIsReportedWithTheFunctionName) {
 TEST_F(TranslateFunctionTest, TextInsertionsGoBeforeTheirInstruction) {
     context.functions[0].text_insertions[0xFFFFFFFFu] = "first";
     context.functions[0].text_insertions[1] = "second";
-    const Outcome result = translate(0);
+    const FunctionOutcome result = translate(0);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.text.find("    first\n"), 0u);
     EXPECT_NE(result.text.find("    second\n"), std::string::npos);

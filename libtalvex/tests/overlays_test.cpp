@@ -17,7 +17,7 @@ TALVEX_ROUTINE(test_other_section) { ret_s32(ctx, 3); (void)rdram; }
 TALVEX_ROUTINE(test_patch) { ret_s32(ctx, 1); (void)rdram; }
 TALVEX_ROUTINE(test_replacement) { ret_s32(ctx, 9); (void)rdram; }
 
-int call(translated_func* f) {
+int run_routine(translated_func* f) {
     cpu_context ctx;
     f(nullptr, &ctx);
     return static_cast<int>(ctx.r[r_v0]);
@@ -55,8 +55,8 @@ TEST_F(OverlaysTest, PatchFunctionIsCallableBeforeTheGameLoads) {
 TEST_F(OverlaysTest, LoadMakesWholeFunctionEntriesFindable) {
     init_overlays();
     load_overlays(0x1000, static_cast<std::int32_t>(0x80000400u), 0x100000);
-    EXPECT_EQ(call(get_function(static_cast<std::int32_t>(0x80000400u))), 1);
-    EXPECT_EQ(call(get_function(static_cast<std::int32_t>(0x80000440u))), 2);
+    EXPECT_EQ(run_routine(get_function(static_cast<std::int32_t>(0x80000400u))), 1);
+    EXPECT_EQ(run_routine(get_function(static_cast<std::int32_t>(0x80000440u))), 2);
     EXPECT_EQ(overlays::section_addresses()[0], 0x80000400u);
     // The section at ROM 0x200000 lies outside the range and stays unloaded.
     EXPECT_EQ(overlays::section_addresses()[1], 0x80400000u);
@@ -118,7 +118,7 @@ TEST_F(OverlaysTest, LaterAddReplacesEarlier) {
     init_overlays();
     overlays::add_loaded_function(static_cast<std::int32_t>(0x81000000u), test_entry);
     overlays::add_loaded_function(static_cast<std::int32_t>(0x81000000u), test_replacement);
-    EXPECT_EQ(call(get_function(static_cast<std::int32_t>(0x81000000u))), 9);
+    EXPECT_EQ(run_routine(get_function(static_cast<std::int32_t>(0x81000000u))), 9);
 }
 
 TEST_F(OverlaysTest, ManyFunctionsStayFindable) {

@@ -48,18 +48,18 @@ TEST(RspTables, EveryEntryMatchesAnIndependentComputation) {
 }
 
 // What the microcode saw when it was called.
-struct Seen {
+struct UcodeSeen {
     bool called = false;
     std::uint32_t ucode_address = 0;
     std::vector<std::uint8_t> dmem;
 };
-Seen g_seen;
+UcodeSeen g_ucode_seen;
 std::int32_t g_exit_reason = 1;
 
 std::int32_t recording_ucode(std::uint8_t*, std::uint32_t ucode_address) {
-    g_seen.called = true;
-    g_seen.ucode_address = ucode_address;
-    g_seen.dmem.assign(rsp_dmem, rsp_dmem + rsp_dmem_size);
+    g_ucode_seen.called = true;
+    g_ucode_seen.ucode_address = ucode_address;
+    g_ucode_seen.dmem.assign(rsp_dmem, rsp_dmem + rsp_dmem_size);
     return g_exit_reason;
 }
 
@@ -75,7 +75,7 @@ protected:
         mem_ = GuestMemory::reserve();
         ASSERT_TRUE(mem_);
         rdram_ = mem_.rdram();
-        g_seen = {};
+        g_ucode_seen = {};
         g_exit_reason = 1;
         store_rsp_microcode_getter({audio_only_getter});
     }
@@ -105,14 +105,14 @@ TEST_F(RspTaskTest, RecordAndMicrocodeDataLandInDataMemory) {
     }
     const auto* task = make_task(2, 0x80300000u, 0x801234AFu);
     ASSERT_TRUE(run_rsp_task(rdram_, task));
-    ASSERT_TRUE(g_seen.called);
-    EXPECT_EQ(g_seen.ucode_address, 0x80300000u);
+    ASSERT_TRUE(g_ucode_seen.called);
+    EXPECT_EQ(g_ucode_seen.ucode_address, 0x80300000u);
     for (std::uint32_t n = 0; n < 0xF80; ++n) {
-        ASSERT_EQ(g_seen.dmem[n ^ 3], load_u8(rdram_, 0x801234A8u + n)) << "data byte " << n;
+        ASSERT_EQ(g_ucode_seen.dmem[n ^ 3], load_u8(rdram_, 0x801234A8u + n)) << "data byte " << n;
     }
     for (std::uint32_t k = 0; k < 16; ++k) {
         std::uint32_t w;
-        std::memcpy(&w, g_seen.dmem.data() + 0xFC0 + 4 * k, 4);
+        std::memcpy(&w, g_ucode_seen.dmem.data() + 0xFC0 + 4 * k, 4);
         EXPECT_EQ(w, load_u32(rdram_, task_address + 4 * k)) << "record word " << k;
     }
 }
@@ -122,7 +122,7 @@ TEST_F(RspTaskTest, TypeWithoutMicrocodeFailsNamingTheType) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(run_rsp_task(rdram_, task));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "No registered RSP ucode for 7 (returned `nullptr`)\n");
-    EXPECT_FALSE(g_seen.called);
+    EXPECT_FALSE(g_ucode_seen.called);
 }
 
 TEST_F(RspTaskTest, MicrocodeThatStopsEarlyFails) {
@@ -131,7 +131,7 @@ TEST_F(RspTaskTest, MicrocodeThatStopsEarlyFails) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(run_rsp_task(rdram_, task));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "RSP ucode 2 exited unexpectedly. exit_reason: -3\n");
-    EXPECT_TRUE(g_seen.called);
+    EXPECT_TRUE(g_ucode_seen.called);
 }
 
 TEST_F(RspTaskTest, NoGetterStoredMeansNoMicrocode) {

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> file_bytes(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+void write_file_bytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -140,7 +140,7 @@ TEST_F(SaveTest, EverySizeRoundTripsThroughTheFile) {
 }
 
 TEST_F(SaveTest, WithoutSaveMemoryTheBufferIsEmpty) {
-    write_bytes(default_save(), {1, 2, 3});
+    write_file_bytes(default_save(), {1, 2, 3});
     begin_manual_session(0);
     EXPECT_EQ(get_save_type(), 0u);
     EXPECT_FALSE(save_type_allows_sram());
@@ -173,7 +173,7 @@ TEST_F(SaveTest, ShortFileFillsOnlyItsLength) {
     begin_manual_session(3);
     store(0, std::vector<std::uint8_t>(64, 0xAA));
     test_hooks::run_save_writer_pass();
-    write_bytes(app_ / "saves" / "mod.id" / "short.bin", {1, 2, 3, 4, 5});
+    write_file_bytes(app_ / "saves" / "mod.id" / "short.bin", {1, 2, 3, 4, 5});
     ASSERT_TRUE(change_save_target("mod.id", "short"));
     auto expected = std::vector<std::uint8_t>(64, 0xAA);
     std::copy_n(std::vector<std::uint8_t> {1, 2, 3, 4, 5}.begin(), 5, expected.begin());
@@ -181,7 +181,7 @@ TEST_F(SaveTest, ShortFileFillsOnlyItsLength) {
 }
 
 TEST_F(SaveTest, MissingFileFallsBackToItsBackup) {
-    write_bytes(app_ / "saves" / "korvalis64.us.bin.bak", std::vector<std::uint8_t>(512, 0x5C));
+    write_file_bytes(app_ / "saves" / "korvalis64.us.bin.bak", std::vector<std::uint8_t>(512, 0x5C));
     begin_manual_session(1);
     EXPECT_EQ(buffer_contents(512), std::vector<std::uint8_t>(512, 0x5C));
 }
@@ -305,11 +305,11 @@ TEST_F(SaveTest, FailedWriteIsReportedAndRetriedLater) {
 // throw out of the game start or out of a mod's call from guest code; the
 // failure shows when the writer tries to write.
 TEST_F(SaveTest, SavesFolderThatCannotBeCreatedIsReportedByTheWriter) {
-    write_bytes(app_ / "saves" / "mod.id", {1});
+    write_file_bytes(app_ / "saves" / "mod.id", {1});
     ASSERT_NO_THROW(change_save_target("mod.id", "slot")) << "no session yet: the buffer is empty";
 
     fs::remove_all(app_ / "saves");
-    write_bytes(app_ / "saves", {1}); // a file named like the folder
+    write_file_bytes(app_ / "saves", {1}); // a file named like the folder
     ASSERT_NO_THROW(begin_manual_session(3));
     EXPECT_EQ(buffer_contents(4), std::vector<std::uint8_t>(4, 0));
     store(0, {0x42});

@@ -4,6 +4,7 @@
 #include "nucleon/time_source.h"
 
 #include "talvex/run_state.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,18 @@ namespace {
 
 using namespace nucleon;
 
-constexpr std::uint64_t ms = 1'000'000;
+using nucleon::harness::ms;
 
 class CleanupThread : public ::testing::Test {
 protected:
     void SetUp() override {
         talvex::test_hooks::reset_run_state();
-        test_hooks::reset_runtime_state();
-        test_hooks::set_time_source(&clock_);
+        nucleon::test_hooks::reset_runtime_state();
+        nucleon::test_hooks::set_time_source(&clock_);
     }
     void TearDown() override {
         join_cleanup_thread();
-        test_hooks::reset_runtime_state();
+        nucleon::test_hooks::reset_runtime_state();
         talvex::test_hooks::reset_run_state();
     }
     ManualTimeSource clock_ {7'000 * ms};

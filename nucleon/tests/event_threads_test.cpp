@@ -18,8 +18,9 @@
 #include "talvex/run_state.h"
 #include "translated/game/frame.h"
 
-#include <gmock/gmock.h>
 #include "platform_testing.h"
+#include "test_time.h"
+#include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,10 @@ using nucleon::recording::RenderRecord;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::uint64_t ms = 1'000'000;
+using nucleon::harness::ms;
 constexpr std::uint32_t event_queue = 0x80300000u;
 constexpr std::uint32_t task_records = 0x80320000u; // 0x40 bytes each
-constexpr std::uint32_t mode_address = 0x80310000u;
+constexpr std::uint32_t event_mode_address = 0x80310000u;
 int g_window_marker = 0;
 
 // Writes a task record: type, microcode addresses and the data pointer, the
@@ -62,8 +63,8 @@ protected:
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
         talvex::test_hooks::reset_run_state();
-        test_hooks::reset_runtime_state();
-        test_hooks::set_time_source(&clock_);
+        nucleon::test_hooks::reset_runtime_state();
+        nucleon::test_hooks::set_time_source(&clock_);
         set_message_requeue_flags({1, 1, 1, 0, 0, 0, 1});
         for (std::uint32_t off = 0; off < guest_message_queue::size; off += 4) {
             talvex::store_u32(rdram_, event_queue + off, 0);
@@ -77,7 +78,7 @@ protected:
             stop();
         }
         recording::install(nullptr);
-        test_hooks::reset_runtime_state();
+        nucleon::test_hooks::reset_runtime_state();
         talvex::test_hooks::reset_run_state();
     }
 
@@ -238,10 +239,10 @@ TEST_F(EventThreads, ScreenUpdatesCarryTheNewFramebufferOrigin) {
     for (std::uint32_t off = 0; off < vi_mode::size; off += 4) {
         std::uint32_t word;
         std::memcpy(&word, placeholder + off, 4);
-        talvex::store_u32(rdram_, mode_address + off, word);
+        talvex::store_u32(rdram_, event_mode_address + off, word);
     }
-    talvex::store_u32(rdram_, mode_address + vi_mode::field0 + vi_mode::origin_offset, 0x500);
-    set_vi_mode(rdram_, mode_address);
+    talvex::store_u32(rdram_, event_mode_address + vi_mode::field0 + vi_mode::origin_offset, 0x500);
+    set_vi_mode(rdram_, event_mode_address);
     set_next_framebuffer(framebuffers[0]);
     talvex::game_status().store(talvex::game_status_starting);
     record_.display_framerate = 144;

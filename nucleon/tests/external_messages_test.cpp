@@ -2,6 +2,7 @@
 // full queues, the idle loop's back-off while a message is held, and the
 // order in which held messages are tried again.
 #include "game_thread_harness.h"
+#include "test_time.h"
 
 #include <gmock/gmock.h>
 
@@ -12,17 +13,17 @@ using namespace nucleon::harness;
 using talvex::ExternalEvent;
 using ::testing::ElementsAre;
 
-constexpr std::uint32_t out = 0x80500000u;
-constexpr std::uint64_t ms = 1'000'000;
+constexpr std::uint32_t external_out = 0x80500000u;
+using nucleon::harness::ms;
 // The requeue flags this program's shell hands over: timer, SP, SI and DP
 // messages are held, AI, VI and PI messages dropped.
 constexpr std::array<std::uint8_t, talvex::external_event_count> program_flags {1, 1, 1, 0, 0, 0, 1};
 
 std::string received(std::uint8_t* rdram, std::uint32_t queue, std::int32_t flags) {
-    if (take_message(rdram, queue, out, flags) != 0) {
+    if (take_message(rdram, queue, external_out, flags) != 0) {
         return "none";
     }
-    return std::to_string(talvex::load_u32(rdram, out));
+    return std::to_string(talvex::load_u32(rdram, external_out));
 }
 
 struct FullQueueCase {
@@ -39,7 +40,7 @@ protected:
 };
 
 TEST_P(MessageForAFullQueue, IsHeldUntilAReceiveMakesRoomOrDropped) {
-    test_hooks::set_time_source(&clock);
+    nucleon::test_hooks::set_time_source(&clock);
     set_message_requeue_flags(program_flags);
 
     const std::uint32_t full = make_queue(1);
@@ -82,7 +83,7 @@ TEST_P(MessageForAFullQueue, IsHeldUntilAReceiveMakesRoomOrDropped) {
 
     EXPECT_THAT(trace(), ElementsAre("woken by 7", "first 100", GetParam().held ? "second 200" : "second none"));
     EXPECT_EQ(clock.pending_waits_of("Game Thread 2"), 0u);
-    EXPECT_EQ(test_hooks::held_message_count(), 0u);
+    EXPECT_EQ(nucleon::test_hooks::held_message_count(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EventKinds, MessageForAFullQueue,
@@ -98,19 +99,19 @@ TEST_F(ExternalMessages, HeldMessagesAreTriedBeforeNewerOnes) {
     fill_queue(q, {1});
     post_external_message(q, 2, false, ExternalEvent::Timer);
     deliver_external_messages(rdram_);
-    EXPECT_EQ(test_hooks::held_message_count(), 1u);
+    EXPECT_EQ(nucleon::test_hooks::held_message_count(), 1u);
 
-    ASSERT_TRUE(remove_from_queue(rdram_, q, out, false));
+    ASSERT_TRUE(remove_from_queue(rdram_, q, external_out, false));
     post_external_message(q, 3, false, ExternalEvent::Sp);
     deliver_external_messages(rdram_);
-    ASSERT_TRUE(remove_from_queue(rdram_, q, out, false));
-    EXPECT_EQ(talvex::load_u32(rdram_, out), 2u);
-    EXPECT_EQ(test_hooks::held_message_count(), 1u);
+    ASSERT_TRUE(remove_from_queue(rdram_, q, external_out, false));
+    EXPECT_EQ(talvex::load_u32(rdram_, external_out), 2u);
+    EXPECT_EQ(nucleon::test_hooks::held_message_count(), 1u);
 
     deliver_external_messages(rdram_);
-    ASSERT_TRUE(remove_from_queue(rdram_, q, out, false));
-    EXPECT_EQ(talvex::load_u32(rdram_, out), 3u);
-    EXPECT_EQ(test_hooks::held_message_count(), 0u);
+    ASSERT_TRUE(remove_from_queue(rdram_, q, external_out, false));
+    EXPECT_EQ(talvex::load_u32(rdram_, external_out), 3u);
+    EXPECT_EQ(nucleon::test_hooks::held_message_count(), 0u);
 }
 
 TEST_F(ExternalMessages, AnExternalJamGoesInFrontAndWakesTheFirstReceiver) {

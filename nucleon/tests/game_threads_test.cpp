@@ -190,7 +190,7 @@ TEST_F(GameThreads, DestroyingAWaitingThreadTakesItOutOfItsListAndUnwindsIt) {
         destroy_thread(rdram, victim); // already gone: nothing happens
         // Both host threads end on their own; wait until the cleanup thread
         // has joined them (only the root is left).
-        test_hooks::await_live_thread_contexts(1);
+        nucleon::test_hooks::await_live_thread_contexts(1);
         record(std::string("receivers empty: ") + (thread_queue_empty(rdram, q) ? "yes" : "no"));
         post_message(rdram, q, 9, 1);
         record("root still running");

@@ -16,13 +16,13 @@ using namespace nucleon;
 
 class GraphicsConfiguration : public ::testing::Test {
 protected:
-    void SetUp() override { test_hooks::reset_runtime_state(); }
-    void TearDown() override { test_hooks::reset_runtime_state(); }
+    void SetUp() override { nucleon::test_hooks::reset_runtime_state(); }
+    void TearDown() override { nucleon::test_hooks::reset_runtime_state(); }
     // Update actions waiting in the graphics queue (taken out).
     int pending_updates() {
         int n = 0;
         GraphicsAction action;
-        while (test_hooks::take_graphics_action(action)) {
+        while (nucleon::test_hooks::take_graphics_action(action)) {
             EXPECT_TRUE(std::holds_alternative<UpdateConfigAction>(action));
             ++n;
         }

@@ -12,7 +12,7 @@ using namespace nucleon;
 using namespace nucleon::harness;
 using ::testing::ElementsAre;
 
-constexpr std::uint32_t out = 0x80500000u;
+constexpr std::uint32_t queue_out = 0x80500000u;
 
 class MessageQueues : public GameThreadTest {
 protected:
@@ -20,8 +20,8 @@ protected:
     // Removes every message without blocking; returns them oldest first.
     std::vector<std::uint32_t> drain(std::uint32_t q) {
         std::vector<std::uint32_t> got;
-        while (remove_from_queue(rdram_, q, out, false)) {
-            got.push_back(talvex::load_u32(rdram_, out));
+        while (remove_from_queue(rdram_, q, queue_out, false)) {
+            got.push_back(talvex::load_u32(rdram_, queue_out));
         }
         return got;
     }
@@ -54,9 +54,9 @@ TEST_F(MessageQueues, SendsKeepTheirOrderAndJamsGoInFront) {
 TEST_F(MessageQueues, ReceivingWithoutAnAddressDropsTheOldest) {
     const std::uint32_t q = make_queue(4);
     fill_queue(q, {10, 20});
-    talvex::store_u32(rdram_, out, 0xFFFFFFFF);
+    talvex::store_u32(rdram_, queue_out, 0xFFFFFFFF);
     ASSERT_TRUE(remove_from_queue(rdram_, q, 0, false));
-    EXPECT_EQ(talvex::load_u32(rdram_, out), 0xFFFFFFFFu);
+    EXPECT_EQ(talvex::load_u32(rdram_, queue_out), 0xFFFFFFFFu);
     EXPECT_THAT(drain(q), ElementsAre(20u));
 }
 
@@ -69,8 +69,8 @@ TEST_F(MessageQueues, ARecordWithoutSlotsButACountDoesNotDivideByZero) {
     talvex::store_u32(rdram_, slots + 4 * 2, 0x77);
     talvex::store_u32(rdram_, q + guest_message_queue::first, 2);
     talvex::store_u32(rdram_, q + guest_message_queue::valid_count, 1);
-    ASSERT_TRUE(remove_from_queue(rdram_, q, out, false));
-    EXPECT_EQ(talvex::load_u32(rdram_, out), 0x77u);
+    ASSERT_TRUE(remove_from_queue(rdram_, q, queue_out, false));
+    EXPECT_EQ(talvex::load_u32(rdram_, queue_out), 0x77u);
     EXPECT_EQ(first(q), 3);
     EXPECT_EQ(valid_count(q), 0);
 
@@ -88,9 +88,9 @@ TEST_F(MessageQueues, NonBlockingCallsOnAGameThreadReportFullAndEmpty) {
         record("send " + std::to_string(post_message(rdram, full, 3, 0)));
         record("jam " + std::to_string(post_message_front(rdram, full, 3, 0)));
         record("blocking flag only when 1: " + std::to_string(post_message(rdram, full, 3, 2)));
-        record("receive " + std::to_string(take_message(rdram, empty, out, 0)));
-        const std::int32_t result = take_message(rdram, full, out, 0);
-        record("receive " + std::to_string(result) + " got " + std::to_string(talvex::load_u32(rdram, out)));
+        record("receive " + std::to_string(take_message(rdram, empty, queue_out, 0)));
+        const std::int32_t result = take_message(rdram, full, queue_out, 0);
+        record("receive " + std::to_string(result) + " got " + std::to_string(talvex::load_u32(rdram, queue_out)));
         park(rdram);
     });
     run(root);
@@ -113,10 +113,10 @@ TEST_F(MessageQueues, ABlockedSenderWaitsForRoomAndIsWokenByAReceive) {
         record(std::string("sender waiting: ") + (thread_queue_peek(rdram, q + guest_message_queue::senders) == sender ? "yes" : "no"));
         // Makes room and readies the sender, which outranks the root and runs
         // before the receive returns.
-        take_message(rdram, q, out, 1);
-        record("got " + std::to_string(talvex::load_u32(rdram, out)));
-        take_message(rdram, q, out, 1);
-        record("got " + std::to_string(talvex::load_u32(rdram, out)));
+        take_message(rdram, q, queue_out, 1);
+        record("got " + std::to_string(talvex::load_u32(rdram, queue_out)));
+        take_message(rdram, q, queue_out, 1);
+        record("got " + std::to_string(talvex::load_u32(rdram, queue_out)));
         park(rdram);
     });
     run(root);
@@ -131,7 +131,7 @@ TEST_F(MessageQueues, SendsFromAHostThreadArriveAtTheNextDeliveryOrAreDroppedWhe
     EXPECT_EQ(post_message(rdram_, q, 3, 1), 0);
     EXPECT_EQ(valid_count(q), 0); // nothing until a delivery
     deliver_external_messages(rdram_);
-    EXPECT_EQ(test_hooks::held_message_count(), 0u);
+    EXPECT_EQ(nucleon::test_hooks::held_message_count(), 0u);
     EXPECT_THAT(drain(q), ElementsAre(2u, 1u));
 }
 

@@ -44,12 +44,12 @@ protected:
             rom[i] = rom_byte(i);
         }
         set_rom(std::move(rom));
-        test_hooks::reset_save_state();
+        talvex::test_hooks::reset_save_state();
     }
     void TearDown() override {
         set_rom({});
-        test_hooks::reset_save_state();
-        test_hooks::reset_run_state();
+        talvex::test_hooks::reset_save_state();
+        talvex::test_hooks::reset_run_state();
     }
 
     // Fills [a, a + n) with a sentinel byte.
@@ -142,7 +142,7 @@ TEST_F(PiTest, SramDmaReachesTheSaveMemory) {
     begin_save_session(rdram_);
     quit_program();
     join_save_writer();
-    test_hooks::reset_run_state();
+    talvex::test_hooks::reset_run_state();
 
     for (std::uint32_t i = 0; i < 5; ++i) {
         store_u8(rdram_, 0x80100001u + i, static_cast<std::uint8_t>(0xA0 + i));

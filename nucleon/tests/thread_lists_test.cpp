@@ -22,9 +22,9 @@ protected:
         memory_ = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
-        test_hooks::reset_runtime_state();
+        nucleon::test_hooks::reset_runtime_state();
     }
-    void TearDown() override { test_hooks::reset_runtime_state(); }
+    void TearDown() override { nucleon::test_hooks::reset_runtime_state(); }
 
     std::uint32_t thread(int n, std::int32_t priority) {
         const std::uint32_t t = records + 0x40u * static_cast<std::uint32_t>(n);
@@ -61,7 +61,7 @@ TEST_F(ThreadLists, InsertionKeepsDescendingPriorityWithNewcomersBeforeTheirEqua
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             store_u32(rdram_, list, 0);
-            test_hooks::reset_runtime_state();
+            nucleon::test_hooks::reset_runtime_state();
             for (std::size_t n = 0; n < c.priorities.size(); ++n) {
                 thread_queue_insert(rdram_, id, thread(static_cast<int>(n), c.priorities[n]));
             }

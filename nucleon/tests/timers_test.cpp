@@ -7,6 +7,7 @@
 #include "nucleon/time_source.h"
 #include "nucleon/timers.h"
 #include "talvex/guest_memory.h"
+#include "test_time.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,10 +21,10 @@ using namespace nucleon;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::uint64_t ms = 1'000'000;
+using nucleon::harness::ms;
 constexpr std::uint64_t counts_per_ms = 46875;
 constexpr std::uint32_t queue = 0x80100000u;
-constexpr std::uint32_t out = 0x80100800u;
+constexpr std::uint32_t timer_out = 0x80100800u;
 
 class Timers : public ::testing::Test {
 protected:
@@ -31,8 +32,8 @@ protected:
         memory_ = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
-        test_hooks::reset_runtime_state();
-        test_hooks::set_time_source(&clock_);
+        nucleon::test_hooks::reset_runtime_state();
+        nucleon::test_hooks::set_time_source(&clock_);
         set_message_requeue_flags({1, 1, 1, 0, 0, 0, 1});
         talvex::store_u32(rdram_, queue + guest_message_queue::capacity, 32);
         talvex::store_u32(rdram_, queue + guest_message_queue::messages, queue + 0x20);
@@ -40,15 +41,15 @@ protected:
     }
     void TearDown() override {
         stop_timer_thread();
-        test_hooks::reset_runtime_state();
+        nucleon::test_hooks::reset_runtime_state();
     }
 
     // Delivers what the Timer Thread posted into `queue` and takes it out.
     std::vector<std::uint32_t> fired() {
         deliver_external_messages(rdram_);
         std::vector<std::uint32_t> got;
-        while (remove_from_queue(rdram_, queue, out, false)) {
-            got.push_back(talvex::load_u32(rdram_, out));
+        while (remove_from_queue(rdram_, queue, timer_out, false)) {
+            got.push_back(talvex::load_u32(rdram_, timer_out));
         }
         return got;
     }

@@ -12,6 +12,7 @@
 #include "nucleon/vi.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
+#include "test_time.h"
 #include "translated/game/frame.h"
 
 #include <gmock/gmock.h>
@@ -32,7 +33,7 @@ using korvalis::game::frame::framebuffers; // the game's two frame buffers
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::uint64_t ms = 1'000'000;
+using nucleon::harness::ms;
 constexpr std::uint64_t us = 1'000;
 
 // A guest mode record like the console's NTSC 320 x 240 modes, with field 0
@@ -133,10 +134,10 @@ protected:
         memory_ = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
-        test_hooks::reset_runtime_state();
+        nucleon::test_hooks::reset_runtime_state();
         write_mode(rdram_);
     }
-    void TearDown() override { test_hooks::reset_runtime_state(); }
+    void TearDown() override { nucleon::test_hooks::reset_runtime_state(); }
 
     talvex::GuestMemory memory_;
     std::uint8_t* rdram_ = nullptr;
@@ -148,7 +149,7 @@ TEST_F(ViSetters, WriteTheNextStateOnly) {
     set_next_framebuffer(framebuffers[0]);
     set_vi_black(0x101);
 
-    const ViState next = test_hooks::next_vi_state();
+    const ViState next = nucleon::test_hooks::next_vi_state();
     EXPECT_EQ(next.mode, talvex::host_ptr(rdram_, mode_address));
     EXPECT_EQ(next.control, 0x331Eu); // the record's own control word
     EXPECT_EQ(next.vi_queue, 0x80300000u);
@@ -157,14 +158,14 @@ TEST_F(ViSetters, WriteTheNextStateOnly) {
     EXPECT_EQ(next.framebuffer, framebuffers[0]);
     EXPECT_EQ(next.state_flags, vi_flag_black);
 
-    const ViState current = test_hooks::current_vi_state();
+    const ViState current = nucleon::test_hooks::current_vi_state();
     EXPECT_EQ(current.mode, nullptr);
     EXPECT_EQ(current.retrace_count, 1u);
     EXPECT_EQ(current.framebuffer, 0u);
     EXPECT_EQ(get_current_framebuffer(), 0u);
 
     set_vi_black(0x100); // only the low byte counts
-    EXPECT_EQ(test_hooks::next_vi_state().state_flags, 0u);
+    EXPECT_EQ(nucleon::test_hooks::next_vi_state().state_flags, 0u);
 }
 
 // The VI Thread reads the whole mode record at every tick: a record that does
@@ -200,14 +201,14 @@ TEST_F(ViSetters, SpecialFeaturesChangeTheControlWordInBitOrder) {
         {"without a mode the other bits still apply", false, {0x01 | 0x04 | 0x10}, 0x001C},
     };
     for (const auto& c : cases) {
-        test_hooks::reset_runtime_state();
+        nucleon::test_hooks::reset_runtime_state();
         if (c.with_mode) {
             set_vi_mode(rdram_, mode_address);
         }
         for (const std::uint32_t bits : c.calls) {
             set_vi_special_features(bits);
         }
-        EXPECT_EQ(test_hooks::next_vi_state().control, c.expected) << c.name;
+        EXPECT_EQ(nucleon::test_hooks::next_vi_state().control, c.expected) << c.name;
     }
 }
 
@@ -220,7 +221,7 @@ TEST_F(ViSetters, EventRegistrationsByEventNumber) {
     for (const std::uint32_t other : {0u, 1u, 3u, 7u, 8u, 10u, 14u}) {
         register_event_message(other, 0x80399999u, 99);
     }
-    const test_hooks::EventRegistrations r = test_hooks::event_registrations();
+    const nucleon::test_hooks::EventRegistrations r = nucleon::test_hooks::event_registrations();
     EXPECT_EQ(r.sp, (EventRegistration {0x80300000u, 1}));
     EXPECT_EQ(r.si, (EventRegistration {0x80300020u, 2}));
     EXPECT_EQ(r.ai, (EventRegistration {0x80300040u, 3}));
@@ -247,8 +248,8 @@ protected:
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
         talvex::test_hooks::reset_run_state();
-        test_hooks::reset_runtime_state();
-        test_hooks::set_time_source(&clock_);
+        nucleon::test_hooks::reset_runtime_state();
+        nucleon::test_hooks::set_time_source(&clock_);
         start_ = clock_.now_ns();
         // The program's flags: retrace and audio messages for a full queue
         // are dropped.
@@ -265,7 +266,7 @@ protected:
             clock_.advance_by(1'000 * ms); // wakes the sleeping thread, which sees the flag
             vi_.join();
         }
-        test_hooks::reset_runtime_state();
+        nucleon::test_hooks::reset_runtime_state();
         talvex::test_hooks::reset_run_state();
     }
 
@@ -288,7 +289,7 @@ protected:
     TickActions actions() {
         TickActions a;
         GraphicsAction action;
-        while (test_hooks::take_graphics_action(action)) {
+        while (nucleon::test_hooks::take_graphics_action(action)) {
             if (const auto* d = std::get_if<DummyWorkloadAction>(&action)) {
                 a.dummy_framebuffers.push_back(d->framebuffer);
             } else if (const auto* u = std::get_if<ScreenUpdateAction>(&action)) {
@@ -502,7 +503,7 @@ TEST_F(ViThread, ADeadlineTwoSecondsAheadRunsTheTickAtOnce) {
     SteppedBackClock clock(clock_);
     stepped = &clock;
     step_on_tick = 0;
-    test_hooks::set_time_source(&clock);
+    nucleon::test_hooks::set_time_source(&clock);
     start_ = clock_.now_ns();
     // The clock jumps back 5 s while a tick runs, after the thread has
     // counted its next deadline: that deadline then lies about 5 s ahead.
@@ -525,7 +526,7 @@ TEST_F(ViThread, ADeadlineTwoSecondsAheadRunsTheTickAtOnce) {
     talvex::quit_program();
     clock_.advance_by(6'000 * ms);
     vi_.join();
-    test_hooks::set_time_source(&clock_);
+    nucleon::test_hooks::set_time_source(&clock_);
 }
 
 TEST_F(ViThread, WithoutAModeNothingIsComputedAndNoRetraceIsPosted) {

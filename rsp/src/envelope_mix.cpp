@@ -15,7 +15,7 @@ inline constexpr std::uint32_t state_left_fraction = 0x10;
 inline constexpr std::uint32_t state_right_integer = 0x20;
 inline constexpr std::uint32_t state_right_fraction = 0x30;
 inline constexpr std::uint32_t state_parameters = 0x40;
-inline constexpr std::int32_t state_bytes = 0x50;
+inline constexpr std::int32_t envelope_state_bytes = 0x50;
 
 // Ramp parameters, in halfwords: target left, rate left (2), target right,
 // rate right (2), dry gain, wet gain.
@@ -234,7 +234,7 @@ void render(Dmem& dmem, Buffers b, const Gains& g, Side& left, Side& right, bool
 void envelope_mix_setup(Asp& asp) {
     asp.r[reg_state] = asp.translate(asp.w1());
     if ((asp.flags() & flag_init) == 0) {
-        asp.dma_read(asp.r[reg_state], dm_state, state_bytes);
+        asp.dma_read(asp.r[reg_state], dm_state, envelope_state_bytes);
     }
 }
 
@@ -285,7 +285,7 @@ void envelope_mix_run(Asp& asp) {
     for (std::uint32_t i = 0; i < parameter_count; ++i) {
         dmem.set_u16(dm_state + state_parameters + 2 * i, parameters[i]);
     }
-    asp.dma_write(asp.r[reg_state], dm_state, state_bytes);
+    asp.dma_write(asp.r[reg_state], dm_state, envelope_state_bytes);
 }
 
 } // namespace rsp::detail

@@ -10,7 +10,7 @@ namespace {
 
 inline constexpr std::uint32_t row_a = dm_codebook;
 inline constexpr std::uint32_t row_b = dm_codebook + 16;
-inline constexpr std::int32_t state_bytes = 8; // the last four outputs
+inline constexpr std::int32_t pole_state_bytes = 8; // the last four outputs
 
 } // namespace
 
@@ -21,10 +21,10 @@ void pole_filter_setup(Asp& asp) {
         return;
     }
     if ((asp.flags() & flag_init) == 0) {
-        asp.dma_read(asp.r[reg_state], dm_state, state_bytes);
+        asp.dma_read(asp.r[reg_state], dm_state, pole_state_bytes);
         return;
     }
-    for (std::uint32_t i = 0; i < state_bytes; i += 2) {
+    for (std::uint32_t i = 0; i < pole_state_bytes; i += 2) {
         asp.dmem.set_u16(dm_state + i, 0);
     }
 }
@@ -65,7 +65,7 @@ void pole_filter_run(Asp& asp) {
     for (std::uint32_t i = 0; i < 4; ++i) {
         dmem.set_u16(dm_state + 2 * i, outputs[4 + i]);
     }
-    asp.dma_write(asp.r[reg_state], dm_state, state_bytes);
+    asp.dma_write(asp.r[reg_state], dm_state, pole_state_bytes);
 }
 
 } // namespace rsp::detail

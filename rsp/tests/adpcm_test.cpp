@@ -8,11 +8,9 @@
 namespace asp_test {
 namespace {
 
-constexpr std::uint32_t state_address = 0x80140000u;
 constexpr std::uint32_t frames_address = 0x80100000u;
 constexpr std::uint32_t codebook_address = 0x80110000u;
-constexpr std::uint16_t in_offset = 0x000;
-constexpr std::uint16_t out_offset = 0x400; // decoded samples from out + 32
+// Decoded samples land at out_offset + 32.
 
 class AdpcmTest : public AspTest {
 protected:

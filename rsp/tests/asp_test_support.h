@@ -29,6 +29,11 @@ using namespace audiotools;
 inline constexpr std::uint32_t list_address = 0x80200000u;
 inline constexpr std::uint32_t data_address = 0x80300000u;
 inline constexpr std::uint32_t task_address = 0x80310000u;
+// The state record of the command under test, and the data-memory buffers
+// its input and output sit in (a test that needs other room names its own).
+inline constexpr std::uint32_t state_address = 0x80140000u;
+inline constexpr std::uint16_t in_offset = 0x000;
+inline constexpr std::uint16_t out_offset = 0x400;
 
 // DMEM address of a command's buffer offset.
 inline constexpr std::uint32_t buffer(std::uint32_t offset) {

@@ -26,7 +26,7 @@ protected:
     void TearDown() override { talvex::store_rsp_microcode_getter({}); }
 };
 
-std::int16_t sat16(std::int64_t v) {
+std::int16_t saturate16(std::int64_t v) {
     return static_cast<std::int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 
@@ -91,12 +91,12 @@ TEST_F(EndToEndTest, VoiceToInterleavedOutput) {
     // encoder's decoding; the delta table at unit pitch delays it by three
     // samples; the envelope scales by mulf(volume, dry gain) onto silence;
     // the bus takes it at gain 0x7FFF.
-    const std::int64_t gain = sat16((2 * std::int64_t {volume} * 0x7FFF + 0x8000) >> 16);
+    const std::int64_t gain = saturate16((2 * std::int64_t {volume} * 0x7FFF + 0x8000) >> 16);
     const std::vector<std::int16_t> out = samples_at(guest(output_at), 2 * n);
     for (std::size_t m = 0; m < n; ++m) {
         const std::int64_t resampled = m < 3 ? 0 : enc.reconstruction[m - 3];
-        const std::int16_t dry = sat16((0x8000 + 2 * resampled * gain) >> 16);
-        const std::int16_t bus = sat16((0x8000 + 2 * std::int64_t {dry} * 0x7FFF) >> 16);
+        const std::int16_t dry = saturate16((0x8000 + 2 * resampled * gain) >> 16);
+        const std::int16_t bus = saturate16((0x8000 + 2 * std::int64_t {dry} * 0x7FFF) >> 16);
         ASSERT_EQ(out[2 * m], bus) << "left " << m;
         ASSERT_EQ(out[2 * m + 1], dry) << "right " << m;
     }

@@ -5,8 +5,6 @@
 namespace asp_test {
 namespace {
 
-constexpr std::uint32_t state_address = 0x80140000u;
-constexpr std::uint16_t in_offset = 0x000;
 constexpr std::uint16_t dry_left = 0x200;
 constexpr std::uint16_t dry_right = 0x400;
 constexpr std::uint16_t wet_left = 0x600;

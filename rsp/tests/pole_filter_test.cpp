@@ -9,10 +9,7 @@
 namespace asp_test {
 namespace {
 
-constexpr std::uint32_t state_address = 0x80140000u;
 constexpr std::uint32_t coefficients_address = 0x80110000u;
-constexpr std::uint16_t in_offset = 0x000;
-constexpr std::uint16_t out_offset = 0x400;
 
 class PoleFilterTest : public AspTest {
 protected:

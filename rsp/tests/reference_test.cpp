@@ -9,13 +9,12 @@
 namespace asp_test {
 namespace {
 
-constexpr std::uint32_t state_address = 0x80140000u;
 
 std::int64_t sat(std::int64_t v) {
     return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
 }
 // The accumulator's low half, clamped when its high part leaves 16 bits.
-std::uint16_t low(std::int64_t v) {
+std::uint16_t accumulator_low(std::int64_t v) {
     const std::int64_t high = v >> 16;
     return high < -32768 ? 0 : (high > 32767 ? 0xFFFF : static_cast<std::uint16_t>(v & 0xFFFF));
 }
@@ -139,10 +138,10 @@ void model_resample(Model& d, std::uint32_t w0, std::uint32_t state, std::vector
     const auto positions = [&] {
         for (std::uint32_t e = 0; e < 8; ++e) {
             integer[e] = sat(acc[e] >> 16);
-            fraction[e] = low(acc[e] + c50(e) * d.s16(0x060));
-            x[e] = low(static_cast<std::int16_t>(w - 8) * std::int64_t {d.u16(0x050 + 2 * e)} +
+            fraction[e] = accumulator_low(acc[e] + c50(e) * d.s16(0x060));
+            x[e] = accumulator_low(static_cast<std::int16_t>(w - 8) * std::int64_t {d.u16(0x050 + 2 * e)} +
                 static_cast<std::uint16_t>(integer[e]) * d.s16(0x064));
-            t[e] = low(((fraction[e] * 64) >> 16) * d.s16(0x068) + 0x0C0 * std::int64_t {d.u16(0x050 + 2 * e)});
+            t[e] = accumulator_low(((fraction[e] * 64) >> 16) * d.s16(0x068) + 0x0C0 * std::int64_t {d.u16(0x050 + 2 * e)});
         }
     };
     const std::int64_t f0 = d.u16(0xF98);
@@ -164,7 +163,7 @@ void model_resample(Model& d, std::uint32_t w0, std::uint32_t state, std::vector
             for (std::uint32_t m = 0; m < 4; ++m) {
                 sum += std::int64_t {d.u16(0x070 + 16 * m + 2 * e)} * r[m + (e & 4)];
             }
-            d.set_u16(out + 16 * g + 2 * e, low(sum));
+            d.set_u16(out + 16 * g + 2 * e, accumulator_low(sum));
         }
         const std::int64_t i7 = integer[7], f7 = fraction[7];
         for (std::uint32_t e = 0; e < 8; ++e) {
@@ -221,7 +220,7 @@ void model_envelope(Model& d, std::uint32_t w0, std::vector<std::uint8_t>& recor
             h = static_cast<std::uint16_t>(h) < static_cast<std::uint16_t>(side.t) ? h : side.t;
         }
         side.h[e] = h;
-        side.l[e] = low(a);
+        side.l[e] = accumulator_low(a);
     };
     std::uint32_t in = d.u16(0x360), dl = d.u16(0x362), dr = d.u16(0x36A);
     std::uint32_t wl = aux ? d.u16(0x36C) : 0xFE0, wr = aux ? d.u16(0x36E) : 0xFE0;
@@ -252,7 +251,7 @@ void model_envelope(Model& d, std::uint32_t w0, std::vector<std::uint8_t>& recor
             Side& side = sides[s];
             const std::int64_t v = d.s16(0x366 + 2 * s);
             const std::int64_t product = v * (side.rate >> 16) * 65536 + v * (side.rate & 0xFFFF);
-            const std::int64_t f1 = low(product);
+            const std::int64_t f1 = accumulator_low(product);
             const std::int64_t step = sat(sat(product >> 16) - v);
             for (std::uint32_t e = 0; e < 8; ++e) {
                 const std::int64_t lane = d.u16(0x0B0 + 2 * e);

@@ -7,10 +7,9 @@
 namespace asp_test {
 namespace {
 
-constexpr std::uint32_t state_address = 0x80140000u;
 constexpr std::uint32_t input_address = 0x80100000u;
-constexpr std::uint16_t in_offset = 0x040;  // room in front for history and realign bytes
-constexpr std::uint16_t out_offset = 0x580; // in_buffer's 0x500 bytes end before it
+constexpr std::uint16_t resample_in = 0x040;  // room in front for history and realign bytes
+constexpr std::uint16_t resample_out = 0x580; // in_buffer's 0x500 bytes end before it
 
 class ResampleTest : public AspTest {
 protected:
@@ -20,13 +19,13 @@ protected:
         std::uint16_t pitch, std::uint8_t flags, std::uint16_t count, std::uint32_t first = 0, std::uint16_t load_bytes = 0x500) {
         new_list();
         list()
-            .cmd_set_buffers(in_offset, 0, load_bytes)
+            .cmd_set_buffers(resample_in, 0, load_bytes)
             .cmd_load_buffer(physical(input_address + 2 * first))
-            .cmd_set_buffers(in_offset, out_offset, count)
+            .cmd_set_buffers(resample_in, resample_out, count)
             .cmd_resample(flags, pitch, physical(state_address));
         return run();
     }
-    std::vector<std::int16_t> output(std::size_t n) { return dmem_samples(buffer(out_offset), n); }
+    std::vector<std::int16_t> output(std::size_t n) { return dmem_samples(buffer(resample_out), n); }
 };
 
 TEST_F(ResampleTest, ByteCountGivesWholeGroups) {
@@ -39,17 +38,17 @@ TEST_F(ResampleTest, ByteCountGivesWholeGroups) {
     for (const auto& c : cases) {
         new_list();
         list()
-            .cmd_set_buffers(in_offset, 0, 0x400)
+            .cmd_set_buffers(resample_in, 0, 0x400)
             .cmd_load_buffer(physical(input_address))
-            .cmd_set_buffers(in_offset, out_offset, c.count)
+            .cmd_set_buffers(resample_in, resample_out, c.count)
             .cmd_resample(flag_init, 0x8000, physical(state_address));
         load();
         for (std::uint32_t i = 0; i < 64; i += 2) {
-            set_dmem_u16(buffer(out_offset) + i, 0xEEEE);
+            set_dmem_u16(buffer(resample_out) + i, 0xEEEE);
         }
         ASSERT_EQ(execute(), rsp::exit_list_done);
         std::uint32_t written = 0;
-        while (written < 32 && dmem_u16(buffer(out_offset) + 2 * written) != 0xEEEE) {
+        while (written < 32 && dmem_u16(buffer(resample_out) + 2 * written) != 0xEEEE) {
             ++written;
         }
         EXPECT_EQ(written, c.samples_written) << c.count;

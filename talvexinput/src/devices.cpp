@@ -31,9 +31,7 @@ constexpr std::int32_t right_y_id = 4;
 constexpr std::int32_t scancode_return = 40;
 constexpr std::uint16_t alt_modifiers = 0x0300; // KMOD_LALT | KMOD_RALT
 
-bool valid_player(std::int32_t player) {
-    return player >= 0 && static_cast<std::size_t>(player) < max_players;
-}
+using detail::valid_player;
 
 // How far one controller's axis is pushed in the id's direction, 0.0-1.0.
 // Under the controller mutex.

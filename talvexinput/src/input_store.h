@@ -24,6 +24,11 @@
 
 namespace talvexinput::detail {
 
+// Whether `player` indexes the player tables.
+inline bool valid_player(std::int32_t player) {
+    return player >= 0 && static_cast<std::size_t>(player) < max_players;
+}
+
 struct PlayerProfiles {
     std::int32_t controller = 0;
     std::int32_t keyboard = 0;

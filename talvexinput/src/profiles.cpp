@@ -28,9 +28,7 @@ bool valid_slot(std::size_t slot) {
     return slot < 2;
 }
 
-bool valid_player(std::int32_t player) {
-    return player >= 0 && static_cast<std::size_t>(player) < max_players;
-}
+using detail::valid_player;
 
 } // namespace
 

@@ -12,7 +12,7 @@ using namespace uiengine;
 using uitest::EngineTest;
 using uitest::Listener;
 
-const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+using uitest::dejavu;
 
 class ControlsTest : public EngineTest {
 protected:

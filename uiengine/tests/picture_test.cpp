@@ -15,8 +15,8 @@ using namespace uiengine;
 using uitest::EngineTest;
 using uitest::SoftwareRender;
 
-const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
-const std::string inter_variable = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
+using uitest::dejavu;
+using uitest::inter_variable;
 
 class PictureTest : public EngineTest {
 protected:

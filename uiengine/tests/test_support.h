@@ -14,6 +14,11 @@
 
 namespace uitest {
 
+// The font files the text tests load (Debian's fonts-dejavu-core and
+// fonts-inter-variable).
+inline const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+inline const std::string inter_variable = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
+
 class TestSystem : public uiengine::SystemInterface {
 public:
     double time = 0.0;

@@ -11,8 +11,8 @@ namespace {
 using namespace uiengine;
 using uitest::EngineTest;
 
-const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
-const std::string inter_variable = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
+using uitest::dejavu;
+using uitest::inter_variable;
 
 class TextTest : public EngineTest {
 protected:

@@ -28,7 +28,7 @@ struct StreamUpload {
 constexpr RenderBufferFlags formatted = RenderBufferFlags::FORMATTED;
 constexpr RenderBufferFlags formattedStorage = RenderBufferFlags::FORMATTED | RenderBufferFlags::STORAGE;
 constexpr RenderBufferFlags storage = RenderBufferFlags::STORAGE;
-constexpr RenderBufferFlags vertex = RenderBufferFlags::VERTEX;
+constexpr RenderBufferFlags vertexBuffer = RenderBufferFlags::VERTEX;
 
 // The draw-data streams, in stream order. The face indices also feed ray
 // tracing where the device has it.
@@ -54,9 +54,9 @@ const std::vector<StreamUpload>& drawDataUploads() {
         {DrawStream::rspFogs, DrawBuffer::rspFogs, sizeof(RSPFog), storage, {}},
         {DrawStream::rspLights, DrawBuffer::rspLights, sizeof(RSPLight), storage, {}},
         {DrawStream::rspLookAts, DrawBuffer::rspLookAts, sizeof(RSPLookAt), storage, {}},
-        {DrawStream::triPos, DrawBuffer::triPos, 4, vertex, {}},
-        {DrawStream::triTc, DrawBuffer::triTc, 4, vertex, {}},
-        {DrawStream::triCol, DrawBuffer::triCol, 4, vertex, {}},
+        {DrawStream::triPos, DrawBuffer::triPos, 4, vertexBuffer, {}},
+        {DrawStream::triTc, DrawBuffer::triTc, 4, vertexBuffer, {}},
+        {DrawStream::triCol, DrawBuffer::triCol, 4, vertexBuffer, {}},
     };
     return table;
 }

@@ -8,11 +8,7 @@ namespace Ostrel::test {
 namespace {
 
 constexpr std::uint32_t sceneBase = 0x100000; // segment 1
-constexpr std::uint32_t viewportOffset = 0x0;
-constexpr std::uint32_t projectionOffset = 0x40;
-constexpr std::uint32_t modelViewOffset = 0x80;
-constexpr std::uint32_t verticesOffset = 0x100;
-constexpr std::uint32_t fillMode = 0x300000;
+constexpr std::uint32_t frameFillMode = 0x300000;
 constexpr std::uint32_t zCompareUpdate = OtherMode::depthCompare | OtherMode::depthUpdate;
 
 class FrameTest : public InterpreterTest {
@@ -33,7 +29,7 @@ protected:
         frame.setSegmentBase(1, sceneBase);
         frame.add({encode::segment(1, sceneBase),
             // Depth clear: the depth image drawn as a colour image in fill mode.
-            encode::setColorImage(0, 2, 320, depthImageAddress), encode::setOtherModeH(20, 2, fillMode),
+            encode::setColorImage(0, 2, 320, depthImageAddress), encode::setOtherModeH(20, 2, frameFillMode),
             encode::color(gbi::G_SETFILLCOLOR, 0xFFFCFFFC), encode::fillRect(0, 0, 319 << 2, 239 << 2), encode::sync(gbi::G_RDPPIPESYNC),
             // Colour clear.
             encode::setColorImage(0, 2, 320, colorImageAddress), encode::setDepthImage(depthImageAddress),

@@ -19,6 +19,12 @@ inline constexpr std::uint32_t textAddress = 0x200000;
 inline constexpr std::uint32_t dataAddress = 0x210000;
 inline constexpr std::uint32_t listAddress = 0x300000;
 
+// Where the frame tests place their scene's records within its segment.
+inline constexpr std::uint32_t viewportOffset = 0x0;
+inline constexpr std::uint32_t projectionOffset = 0x40;
+inline constexpr std::uint32_t modelViewOffset = 0x80;
+inline constexpr std::uint32_t verticesOffset = 0x100;
+
 class InterpreterTest : public RSPTest {
 protected:
     InterpreterTest() {

@@ -8,7 +8,7 @@ namespace Ostrel {
 
 namespace {
 
-std::uint32_t roundUp32(std::uint32_t value) {
+std::uint32_t poolRoundUp32(std::uint32_t value) {
     return (value + 31u) & ~31u;
 }
 
@@ -48,8 +48,8 @@ TexturePool::TexturePool(PooledTextureSetFactory setFactory) : setFactory(std::m
 TexturePool::~TexturePool() = default;
 
 PooledTexture& TexturePool::use(vantil::RenderDevice* device, bool depth, std::uint32_t width, std::uint32_t height, bool highPrecision) {
-    width = roundUp32(width);
-    height = roundUp32(height);
+    width = poolRoundUp32(width);
+    height = poolRoundUp32(height);
     for (auto& [id, entry] : entries) {
         if (!entry->used && entry->depth == depth && entry->width == width && entry->height == height) {
             entry->used = true;

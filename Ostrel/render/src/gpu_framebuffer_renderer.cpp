@@ -22,8 +22,8 @@ namespace {
 
 constexpr std::uint16_t noOrigin = 0x800;
 constexpr std::uint32_t cycleTypeMask = 0x300000;
-constexpr std::uint32_t cycleCopy = 0x200000;
-constexpr std::uint32_t cycleFill = 0x300000;
+constexpr std::uint32_t cycleTypeCopy = 0x200000;
+constexpr std::uint32_t cycleTypeFill = 0x300000;
 constexpr std::uint32_t depthCompareBit = 0x10;
 constexpr std::uint32_t depthUpdateBit = 0x20;
 constexpr std::uint32_t coverageWrapBit = 0x100;
@@ -233,7 +233,7 @@ void textureBarriers(
     }
 }
 
-std::unique_ptr<vantil::RenderTextureView> makeView(vantil::RenderTexture* texture, vantil::RenderFormat format) {
+std::unique_ptr<vantil::RenderTextureView> makeDummyView(vantil::RenderTexture* texture, vantil::RenderFormat format) {
     vantil::RenderTextureViewDesc desc;
     desc.format = format;
     desc.dimension = vantil::RenderTextureViewDimension::TEXTURE_2D;
@@ -297,7 +297,7 @@ void GPUFramebufferRenderer::resetWorkload(
         desc.flags = vantil::RenderTextureFlags::RENDER_TARGET;
         dummyColorTexture = workerDevice->createTexture(desc);
         dummyColorTexture->setName("Framebuffer Renderer Color Dummy");
-        dummyColorView = makeView(dummyColorTexture.get(), desc.format);
+        dummyColorView = makeDummyView(dummyColorTexture.get(), desc.format);
         dummyColorBarrierDone = false;
     }
     if (dummyDepthTexture == nullptr) {
@@ -305,7 +305,7 @@ void GPUFramebufferRenderer::resetWorkload(
         desc.flags = vantil::RenderTextureFlags::DEPTH_TARGET;
         dummyDepthTexture = workerDevice->createTexture(desc);
         dummyDepthTexture->setName("Framebuffer Renderer Depth Dummy");
-        dummyDepthView = makeView(dummyDepthTexture.get(), desc.format);
+        dummyDepthView = makeDummyView(dummyDepthTexture.get(), desc.format);
         dummyDepthBarrierDone = false;
     }
     ensureDummyTextures();
@@ -485,7 +485,7 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
 
             Instruction instruction;
             instruction.triangleCount = call.triangleCount;
-            if ((call.otherModeH & cycleTypeMask) == cycleFill) {
+            if ((call.otherModeH & cycleTypeMask) == cycleTypeFill) {
                 instruction.type = InstructionType::Clear;
                 const bool fullWidth = call.rect.ulx <= pairRect.ulx && call.rect.lrx >= pairRect.lrx;
                 instruction.clearRect = scaleRectangle(call.rect, params.resolutionScale, nativeWidth, fullWidth ? 1.0f : q.aspectFix, g,
@@ -518,7 +518,7 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
                     instruction.pipeline = specialized->pipeline.get();
                 } else if (uber != nullptr) {
                     const std::uint32_t omL = call.renderParams.omL;
-                    const bool copy = (call.renderParams.omH & cycleTypeMask) == cycleCopy;
+                    const bool copy = (call.renderParams.omH & cycleTypeMask) == cycleTypeCopy;
                     const bool depthTest = !copy && (omL & depthCompareBit) != 0 && (omL & depthModeDecal) != depthModeDecal;
                     const bool depthWrite = !copy && (omL & depthUpdateBit) != 0;
                     instruction.pipeline = uber->getPipeline(depthTest, depthWrite, (omL & coverageWrapBit) != 0);

@@ -180,10 +180,6 @@ std::vector<std::vector<std::uint32_t>> uberJobLists(std::uint32_t threadCount) 
 
 namespace {
 
-std::unique_ptr<vantil::RenderShader> createShader(vantil::RenderDevice* device, const EmbeddedProgram& program) {
-    return device->createShader(program.words, program.size, program.entryPoint, vantil::RenderShaderFormat::SPIRV);
-}
-
 const EmbeddedProgram& uberPixelProgram(bool descriptorIndexing, bool multisampled) {
     if (descriptorIndexing) {
         return multisampled ? programs::rasterUberMSPS : programs::rasterUberPS;
@@ -201,8 +197,8 @@ GPURasterShaderUber::GPURasterShaderUber(vantil::RenderDevice* device, vantil::R
     }
     const vantil::RenderDeviceCapabilities& capabilities = device->getCapabilities();
     const bool multisampled = multisampling.sampleCount >= 2;
-    uberVertexShader = createShader(device, programs::rasterVS);
-    uberPixelShader = createShader(device, uberPixelProgram(capabilities.descriptorIndexing, multisampled));
+    uberVertexShader = createProgramShader(device, programs::rasterVS);
+    uberPixelShader = createProgramShader(device, uberPixelProgram(capabilities.descriptorIndexing, multisampled));
 
     const RasterCommonDescriptorSet commonSet(shaderLibrary, capabilities.raytracing);
     const RasterTextureArrayDescriptorSet textureSet(0, capabilities.descriptorIndexing);
@@ -260,7 +256,7 @@ GPURasterShaderUber::GPURasterShaderUber(vantil::RenderDevice* device, vantil::R
         {&programs::rasterNoiseNegativePS, vantil::RenderBlendOperation::REV_SUBTRACT, &postBlendNoiseNegativePipeline},
     };
     for (const NoisePass& noise : noisePasses) {
-        const std::unique_ptr<vantil::RenderShader> pixelShader = createShader(device, *noise.program);
+        const std::unique_ptr<vantil::RenderShader> pixelShader = createProgramShader(device, *noise.program);
         vantil::RenderGraphicsPipelineDesc pipelineDesc =
             commonDescription(pipelineLayout.get(), uberVertexShader.get(), pixelShader.get(), shaderLibrary->usesHDR, multisampling);
         pipelineDesc.cullMode = vantil::RenderCullMode::NONE;

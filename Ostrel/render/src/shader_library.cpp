@@ -89,16 +89,12 @@ private:
     vantil::RenderPipelineLayoutBuilder builder;
 };
 
-std::unique_ptr<vantil::RenderShader> createShader(vantil::RenderDevice* device, const EmbeddedProgram& program) {
-    return device->createShader(program.words, program.size, program.entryPoint, vantil::RenderShaderFormat::SPIRV);
-}
-
 // Replaces the record with a new layout from `layout` and a compute pipeline
 // of `program` on it.
 void buildCompute(vantil::RenderDevice* device, ShaderRecord& record, const LayoutDescription& layout, const EmbeddedProgram& program) {
     record.pipeline.reset();
     record.pipelineLayout = layout.create(device);
-    const std::unique_ptr<vantil::RenderShader> shader = createShader(device, program);
+    const std::unique_ptr<vantil::RenderShader> shader = createProgramShader(device, program);
     vantil::RenderComputePipelineDesc desc;
     desc.pipelineLayout = record.pipelineLayout.get();
     desc.computeShader = shader.get();
@@ -128,7 +124,7 @@ void buildGraphics(vantil::RenderDevice* device, ShaderRecord& record, const Lay
     const vantil::RenderShader* vertexShader, const EmbeddedProgram& pixelProgram, const GraphicsPass& pass) {
     record.pipeline.reset();
     record.pipelineLayout = layout.create(device);
-    const std::unique_ptr<vantil::RenderShader> pixelShader = createShader(device, pixelProgram);
+    const std::unique_ptr<vantil::RenderShader> pixelShader = createProgramShader(device, pixelProgram);
     vantil::RenderGraphicsPipelineDesc desc;
     desc.pipelineLayout = record.pipelineLayout.get();
     desc.vertexShader = vertexShader;
@@ -170,7 +166,7 @@ ShaderLibrary::~ShaderLibrary() = default;
 void ShaderLibrary::setupCommonShaders(vantil::RenderInterface* renderInterface, vantil::RenderDevice* device) {
     const vantil::RenderShaderFormat format = renderInterface->getCapabilities().shaderFormat;
     const bool spirv = format == vantil::RenderShaderFormat::SPIRV;
-    const std::unique_ptr<vantil::RenderShader> vertexShader = spirv ? createShader(device, programs::fullscreenVS) : nullptr;
+    const std::unique_ptr<vantil::RenderShader> vertexShader = spirv ? createProgramShader(device, programs::fullscreenVS) : nullptr;
     nearest.setup(device, vantil::RenderFilter::NEAREST);
     linear.setup(device, vantil::RenderFilter::LINEAR);
     if (!spirv) {
@@ -232,7 +228,7 @@ void ShaderLibrary::setupMultisamplingShaders(
     if (format != vantil::RenderShaderFormat::SPIRV) {
         return;
     }
-    const std::unique_ptr<vantil::RenderShader> vertexShader = createShader(device, programs::fullscreenVS);
+    const std::unique_ptr<vantil::RenderShader> vertexShader = createProgramShader(device, programs::fullscreenVS);
     const programs::MultisamplePrograms* perCount = programs::multisamplePrograms(format, multisampling.sampleCount);
     const vantil::RenderFormat colorFormat = colorBufferFormat(usesHDR);
 

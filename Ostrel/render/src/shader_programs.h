@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "vantil/render_enums.h"
+#include "vantil/render_interface.h"
 
 namespace Ostrel {
 
@@ -15,6 +17,11 @@ struct EmbeddedProgram {
     std::size_t size = 0;
     const char* entryPoint = nullptr;
 };
+
+// The device's shader object of one compiled program.
+inline std::unique_ptr<vantil::RenderShader> createProgramShader(vantil::RenderDevice* device, const EmbeddedProgram& program) {
+    return device->createShader(program.words, program.size, program.entryPoint, vantil::RenderShaderFormat::SPIRV);
+}
 
 namespace programs {
 

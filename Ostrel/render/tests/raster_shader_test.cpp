@@ -61,7 +61,7 @@ using reference::blender2;
 constexpr std::uint32_t zCompare = 1u << 4;
 constexpr std::uint32_t zUpdate = 1u << 5;
 constexpr std::uint32_t coverageWrap = 1u << 8;
-constexpr std::uint32_t decalDepth = 3u << 10;
+constexpr std::uint32_t zModeDecal = 3u << 10;
 constexpr std::uint32_t forceBlend = 1u << 14;
 
 TEST(RasterPipelineDescTest, DerivedFromTheKey) {
@@ -75,18 +75,18 @@ TEST(RasterPipelineDescTest, DerivedFromTheKey) {
         {"copy cycle drops blending, culling and depth but keeps coverage wrap",
             key(0, 0, zCompare | zUpdate | coverageWrap | forceBlend | blender1(1, 0, 1, 0), cycle(2), allFlags), false, false, true, false,
             false, true, true},
-        {"decal depth turns the depth test off", key(0, 0, zCompare | decalDepth, cycle(0), 0), false, false, false, false, false, false,
+        {"decal depth turns the depth test off", key(0, 0, zCompare | zModeDecal, cycle(0), 0), false, false, false, false, false, false,
             false},
         {"depth compare and update", key(0, 0, zCompare | zUpdate, cycle(0), shader_key::flagCullFront), false, true, false, true, true,
             false, false},
         {"one cycle without FORCE_BL blends on P1 = 1 even with A1 = 3", key(0, 0, blender1(1, 3, 0, 0), cycle(0), 0), true, false, false,
             false, false, false, false},
-        {"one cycle with FORCE_BL and a zero memory weight", key(0, 0, forceBlend | blender1(1, 3, 0, 0), cycle(0), 0), false, false,
-            false, false, false, false, false},
-        {"one cycle with FORCE_BL reading memory through M", key(0, 0, forceBlend | blender1(0, 0, 1, 0), cycle(0), 0), true, false,
-            false, false, false, false, false},
-        {"two cycles: the first cycle reads memory", key(0, 0, blender1(0, 0, 1, 0), cycle(1), 0), true, false, false, false, false,
-            false, false},
+        {"one cycle with FORCE_BL and a zero memory weight", key(0, 0, forceBlend | blender1(1, 3, 0, 0), cycle(0), 0), false, false, false,
+            false, false, false, false},
+        {"one cycle with FORCE_BL reading memory through M", key(0, 0, forceBlend | blender1(0, 0, 1, 0), cycle(0), 0), true, false, false,
+            false, false, false, false},
+        {"two cycles: the first cycle reads memory", key(0, 0, blender1(0, 0, 1, 0), cycle(1), 0), true, false, false, false, false, false,
+            false},
         {"two cycles without FORCE_BL: P2 = 1", key(0, 0, blender2(1, 3, 0, 3), cycle(1), 0), true, false, false, false, false, false,
             false},
         {"two cycles with FORCE_BL: M2 = 1 with B2 = 3 reads nothing", key(0, 0, forceBlend | blender2(0, 0, 1, 3), cycle(1), 0), false,

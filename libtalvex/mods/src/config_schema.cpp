@@ -20,7 +20,6 @@ const std::unordered_map<std::string, config::ConfigOptionType> config_option_ty
 
 namespace {
 
-constexpr const char* key_options = "options";
 constexpr const char* key_default = "default";
 
 // An optional number key of an option object; absent leaves `out` alone.

@@ -9,6 +9,9 @@
 
 namespace talvex::mods {
 
+// The member of a config schema that lists its options.
+inline constexpr const char* key_options = "options";
+
 inline ModOpenError fail(ModOpenError code, std::string& error_param, const std::string& detail) {
     error_param = detail;
     return code;

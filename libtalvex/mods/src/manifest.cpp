@@ -32,7 +32,6 @@ constexpr const char* key_dependencies = "dependencies";
 constexpr const char* key_optional_dependencies = "optional_dependencies";
 constexpr const char* key_native_libraries = "native_libraries";
 constexpr const char* key_config_schema = "config_schema";
-constexpr const char* key_options = "options";
 
 ModOpenError read_dependency_list(
     const json& manifest_json, const std::string& key, bool optional, ModManifest& manifest, std::string& error_param) {

@@ -63,10 +63,6 @@ void indexed_only(std::uint8_t*, cpu_context* ctx, std::uint64_t mod_index) {
     ctx->r[2] = 2000 + mod_index;
 }
 
-std::string code_text(CodeModLoadError error, const std::string& detail) {
-    return talvex::mods::code_mod_load_error_to_string(error) + ":" + detail;
-}
-
 class Binding : public CodeModFixture {
 protected:
     translated_func* mod_function(const std::string& id, std::size_t index) {

@@ -27,12 +27,6 @@
 #include <string>
 #include <vector>
 
-namespace talvex::mods {
-inline void PrintTo(const ModLoadErrorRecord& r, std::ostream* os) {
-    *os << "{" << r.mod_id << ", " << static_cast<int>(r.code) << ", \"" << r.detail << "\"}";
-}
-} // namespace talvex::mods
-
 namespace talvex_test {
 
 inline constexpr std::uint32_t game_rom = 0x1000;

@@ -45,10 +45,6 @@ ModJson mod_a_manifest() {
     return ModJson("mod_a").set("dependencies", nlohmann::json::array({"mod_b:1.0.0"}));
 }
 
-std::string code_text(CodeModLoadError error, const std::string& detail) {
-    return talvex::mods::code_mod_load_error_to_string(error) + ":" + detail;
-}
-
 class CodeModsEndToEnd : public CodeModFixture, public ::testing::WithParamInterface<bool> {
 protected:
     bool offline() const { return GetParam(); }

@@ -73,11 +73,11 @@ protected:
         set_project_version(Version {});
     }
     static void reset_all() {
-        test_hooks::reset_save_state();
-        test_hooks::reset_game_registry();
+        talvex::test_hooks::reset_save_state();
+        talvex::test_hooks::reset_game_registry();
         overlays::test_hooks::reset_overlays();
-        test_hooks::reset_run_state();
-        test_hooks::reset_game_start();
+        talvex::test_hooks::reset_run_state();
+        talvex::test_hooks::reset_game_start();
     }
 
     // Scans the mods folder and applies the (absent) mod list, as the

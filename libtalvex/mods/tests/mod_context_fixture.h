@@ -18,7 +18,18 @@
 #include <string>
 #include <vector>
 
+namespace talvex::mods {
+inline void PrintTo(const ModLoadErrorRecord& r, std::ostream* os) {
+    *os << "{" << r.mod_id << ", " << static_cast<int>(r.code) << ", \"" << r.detail << "\"}";
+}
+} // namespace talvex::mods
+
 namespace talvex_test {
+
+// The detail of a FailedToLoadCode record.
+inline std::string code_text(talvex::mods::CodeModLoadError error, const std::string& detail = "") {
+    return talvex::mods::code_mod_load_error_to_string(error) + (detail.empty() ? "" : ":" + detail);
+}
 
 class ModContextFixture : public ::testing::Test {
 protected:

@@ -51,7 +51,7 @@ TEST_F(ModContextTest, TheFirstThreeContentTypesAndTheGameRegistrysGames) {
     EXPECT_EQ(context().get_content_types()[1].content_filename, "patch.bps");
 
     // The game registry's list of mod game ids is the current context's.
-    test_hooks::set_mod_context(&context());
+    talvex::mods::test_hooks::set_mod_context(&context());
     talvex::test_hooks::reset_game_registry();
     talvex::GameEntry game;
     game.display_name = "Game";
@@ -65,7 +65,7 @@ TEST_F(ModContextTest, TheFirstThreeContentTypesAndTheGameRegistrysGames) {
     talvex::test_hooks::reset_game_registry();
     EXPECT_TRUE(talvex::registered_mod_game_ids().empty());
     EXPECT_EQ(context().find_game_index("korvalis64"), std::nullopt) << "the reset forgot the context's games";
-    test_hooks::set_mod_context(nullptr);
+    talvex::mods::test_hooks::set_mod_context(nullptr);
 }
 
 TEST_F(ModContextTest, IdsAndIndicesThatNameNoOpenedModGiveTheFallbacks) {
@@ -183,7 +183,7 @@ TEST_F(ModContextTest, DependencyStatusOfALoadedMod) {
         {"lib", "v200", DependencyStatus::Met},          // newer
     };
     for (const auto& k : cases) {
-        test_hooks::set_loaded_mod(c, k.dependency, index_of(k.loaded_as));
+        talvex::mods::test_hooks::set_loaded_mod(c, k.dependency, index_of(k.loaded_as));
         EXPECT_EQ(c.is_dependency_met(main, k.dependency), k.status) << k.dependency << " loaded as " << k.loaded_as;
     }
 }
@@ -211,8 +211,8 @@ TEST_F(ModContextTest, TheCodeContentTypeListsLoadedCodeModsInLoadingOrder) {
     ASSERT_TRUE(code.on_enabled);
     auto& mods = const_cast<std::vector<ModHandle>&>(c.get_opened_mods());
     code.on_enabled(c, mods[index_of("code_b")]); // not loaded: nothing
-    test_hooks::set_loaded_mod(c, "code_b", index_of("code_b"));
-    test_hooks::set_loaded_mod(c, "code_a", index_of("code_a"));
+    talvex::mods::test_hooks::set_loaded_mod(c, "code_b", index_of("code_b"));
+    talvex::mods::test_hooks::set_loaded_mod(c, "code_a", index_of("code_a"));
     code.on_enabled(c, mods[index_of("code_b")]);
     code.on_enabled(c, mods[index_of("code_a")]);
     EXPECT_THAT(c.get_loaded_code_mods(), ElementsAre(index_of("code_b"), index_of("code_a")));
@@ -220,7 +220,7 @@ TEST_F(ModContextTest, TheCodeContentTypeListsLoadedCodeModsInLoadingOrder) {
 
 TEST_F(ModContextTest, TheLockedFunctionsActOnTheCurrentContext) {
     open_three();
-    test_hooks::set_mod_context(&context());
+    talvex::mods::test_hooks::set_mod_context(&context());
     EXPECT_THAT(ids_of(get_mod_details("korvalis64")), ElementsAre("a", "b"));
     EXPECT_EQ(get_mod_order_index("x"), 2u);
     EXPECT_EQ(get_mod_id(index_of("b")), "b");
@@ -245,7 +245,7 @@ TEST_F(ModContextTest, TheLockedFunctionsActOnTheCurrentContext) {
     EXPECT_TRUE(free);
     close_mods();
     EXPECT_TRUE(context().get_opened_mods().empty());
-    test_hooks::set_mod_context(nullptr);
+    talvex::mods::test_hooks::set_mod_context(nullptr);
 }
 
 } // namespace

@@ -112,7 +112,7 @@ protected:
         add_mod(ModJson("elsewhere", "other-game"), pack_files);
         add_mod(ModJson("code"), {{"mod_syms.bin", "S"}});
         scan();
-        test_hooks::set_loaded_game_index(context(), 0); // korvalis64 runs
+        talvex::mods::test_hooks::set_loaded_game_index(context(), 0); // korvalis64 runs
     }
 
     // Sends one record of its own and lets the burst end: true when the saver
@@ -188,7 +188,7 @@ TEST_F(ModEnabling, ExcludedVersions) {
         {{ModExclusionReason::None, every}, {1, 0, 0, ""}, false},
     };
     for (const auto& k : cases) {
-        test_hooks::add_mod_exclusion(context(), "m", k.exclusion);
+        talvex::mods::test_hooks::add_mod_exclusion(context(), "m", k.exclusion);
         EXPECT_EQ(context().is_mod_version_excluded("m", k.version), k.excluded)
             << k.version.to_string() << " against " << k.exclusion.last_affected_version.to_string();
         EXPECT_EQ(context().get_mod_exclusion_reason("m"), k.exclusion.reason);
@@ -200,8 +200,8 @@ TEST_F(ModEnabling, ExcludedVersions) {
     add_mod(ModJson("a").set("dependencies", {"b:1.0.0"}));
     add_mod(ModJson("b"));
     scan();
-    test_hooks::add_mod_exclusion(context(), "a", {ModExclusionReason::ModHasIssues, every});
-    test_hooks::add_mod_exclusion(context(), "b", {ModExclusionReason::VersionHasIssues, {1, 0, 0, ""}});
+    talvex::mods::test_hooks::add_mod_exclusion(context(), "a", {ModExclusionReason::ModHasIssues, every});
+    talvex::mods::test_hooks::add_mod_exclusion(context(), "b", {ModExclusionReason::VersionHasIssues, {1, 0, 0, ""}});
     context().enable_mod("a", true, false);
     EXPECT_FALSE(context().is_mod_enabled("a"));
     context().enable_mod("b", true, false);

@@ -179,11 +179,11 @@ TEST_F(ModSaver, OptionFilesAreWrittenOncePerModAndUnknownIdsAreSkipped) {
     talvex::config::Config* options = context().get_mod_config("a");
     ASSERT_NE(options, nullptr);
     options->set_option_value("volume", 7.0);
-    test_hooks::queue_mod_config_record(context(), ModConfigQueueSaveMod {"a"});
+    talvex::mods::test_hooks::queue_mod_config_record(context(), ModConfigQueueSaveMod {"a"});
     expect_collecting();
-    test_hooks::queue_mod_config_record(context(), ModConfigQueueSaveMod {"ghost"});
+    talvex::mods::test_hooks::queue_mod_config_record(context(), ModConfigQueueSaveMod {"ghost"});
     expect_collecting();
-    test_hooks::queue_mod_config_record(context(), ModConfigQueueSaveMod {"a"});
+    talvex::mods::test_hooks::queue_mod_config_record(context(), ModConfigQueueSaveMod {"a"});
     expect_collecting();
     clock_.advance_by(1000 * ms);
     expect_idle();
@@ -209,7 +209,7 @@ TEST_F(ModSaver, ARescanDuringAWriteNeitherWaitsNorChangesWhatIsWritten) {
     const fs::path temp = talvex::temp_file_path(option_file("big"));
     ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
 
-    test_hooks::queue_mod_config_record(context(), ModConfigQueueSaveMod {"big"});
+    talvex::mods::test_hooks::queue_mod_config_record(context(), ModConfigQueueSaveMod {"big"});
     expect_collecting();
     clock_.advance_by(1000 * ms);
     std::ifstream in(temp, std::ios::binary); // opens once the saver writes

@@ -21,12 +21,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace talvex::mods {
-void PrintTo(const ModLoadErrorRecord& r, std::ostream* os) {
-    *os << "{" << r.mod_id << ", " << static_cast<int>(r.code) << ", \"" << r.detail << "\"}";
-}
-} // namespace talvex::mods
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,10 +38,7 @@ constexpr std::uint32_t load_base = 0x81000000u;
 ModLoadErrorRecord record(const std::string& mod_id, ModLoadError code, const std::string& detail) {
     return ModLoadErrorRecord {mod_id, code, detail};
 }
-// The detail of a FailedToLoadCode record.
-std::string code_text(CodeModLoadError error, const std::string& detail = "") {
-    return code_mod_load_error_to_string(error) + (detail.empty() ? "" : ":" + detail);
-}
+using talvex_test::code_text;
 
 // One code section of `size` bytes of 0x11 (and BSS) with one function.
 SymbolSection code_section(std::uint32_t size, std::uint32_t bss = 0) {

@@ -255,9 +255,9 @@ TEST(ModSystem, InstallingItMakesItTheRuntimesContext) {
     EXPECT_EQ(&mod_context(), &installed) << "one context per process";
     // A test's own context still takes precedence while it is set.
     ModSystemContext own;
-    test_hooks::set_mod_context(&own);
+    talvex::mods::test_hooks::set_mod_context(&own);
     EXPECT_EQ(&mod_context(), &own);
-    test_hooks::set_mod_context(nullptr);
+    talvex::mods::test_hooks::set_mod_context(nullptr);
     EXPECT_EQ(&mod_context(), &installed);
 }
 

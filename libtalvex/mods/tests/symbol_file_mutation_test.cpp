@@ -22,12 +22,12 @@ using namespace talvex::mods;
 using namespace modtools;
 
 thread_local bool g_measuring = false;
-thread_local std::size_t g_largest_allocation = 0;
+thread_local std::size_t g_largest_measured_allocation = 0;
 
 #ifdef MEASURE_ALLOCATIONS
 void on_allocation(const volatile void*, std::size_t size) {
     if (g_measuring) {
-        g_largest_allocation = std::max(g_largest_allocation, size);
+        g_largest_measured_allocation = std::max(g_largest_measured_allocation, size);
     }
 }
 void on_free(const volatile void*) {
@@ -119,15 +119,15 @@ TEST(SymbolFileMutation, AnyMutationReadsSafelyAndFailsCleanly) {
         }
 
         N64Talvex::Context context;
-        g_largest_allocation = 0;
+        g_largest_measured_allocation = 0;
         g_measuring = true;
         const SymbolFileResult result =
             read_mod_symbol_file(talvex_test::chars(symbols), talvex_test::chars(code), talvex_test::fixture_section_map(), context);
         g_measuring = false;
 
-        largest_overall = std::max(largest_overall, g_largest_allocation);
+        largest_overall = std::max(largest_overall, g_largest_measured_allocation);
         const std::size_t justified = 16 * (symbols.size() + code.size()) + 4096;
-        EXPECT_LE(g_largest_allocation, justified) << "round " << round;
+        EXPECT_LE(g_largest_measured_allocation, justified) << "round " << round;
         if (result == SymbolFileResult::Good) {
             ++good;
             for (const N64Talvex::Function& function : context.functions) {

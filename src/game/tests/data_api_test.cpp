@@ -29,7 +29,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(*memory_);
-        test_hooks::reset_data_api();
+        talvex::test_hooks::reset_data_api();
         overlays::test_hooks::reset_overlays();
         register_data_api_exports();
         ::testing::internal::CaptureStdout(); // the heap's start line
@@ -37,7 +37,7 @@ protected:
         ::testing::internal::GetCapturedStdout();
     }
     void TearDown() override {
-        test_hooks::reset_data_api();
+        talvex::test_hooks::reset_data_api();
         overlays::test_hooks::reset_overlays();
     }
 

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "nucleon/timers.h"
+#include "pseudo_classes.h"
 #include "talvexui/container.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_context.h"
@@ -17,10 +18,6 @@ namespace {
 
 constexpr std::uint32_t button_events =
     event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) | event_bit(EventType::Enable);
-
-constexpr std::string_view hover_name = "hover";
-constexpr std::string_view focus_name = "focus";
-constexpr std::string_view disabled_name = "disabled";
 
 // A style's colour with the alphas of its border and background at rest
 // and while hovered or focused.

@@ -5,17 +5,13 @@
 #include <utility>
 #include <variant>
 
+#include "pseudo_classes.h"
 #include "talvexui/button.h"
 #include "talvexui/ui_context.h"
 
 namespace talvexui {
 
 namespace {
-
-constexpr std::string_view hover_name = "hover";
-constexpr std::string_view checked_name = "checked";
-constexpr std::string_view focus_name = "focus";
-constexpr std::string_view disabled_name = "disabled";
 
 constexpr std::uint32_t option_events = event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) |
     event_bit(EventType::Enable) | event_bit(EventType::Update) | event_bit(EventType::MouseButton);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "pseudo_classes.h"
 #include "talvex/arith.h"
 #include "talvexui/button.h"
 #include "talvexui/ui_context.h"
@@ -16,7 +17,6 @@ namespace talvexui {
 
 namespace {
 
-constexpr std::string_view focus_name = "focus";
 constexpr std::uint32_t slider_events =
     event_bit(EventType::Focus) | event_bit(EventType::Enable) | event_bit(EventType::Update) | event_bit(EventType::Navigate);
 

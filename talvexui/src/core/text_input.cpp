@@ -2,16 +2,12 @@
 
 #include "talvexui/text_input.h"
 
+#include "pseudo_classes.h"
+
 #include <utility>
 #include <variant>
 
 namespace talvexui {
-
-namespace {
-
-constexpr std::string_view focus_name = "focus";
-
-} // namespace
 
 TextInput::TextInput(ResourceId id, Element* parent, bool text_visible)
     : Element(id, parent, event_bit(EventType::Focus) | event_bit(EventType::Text), "input", false) {

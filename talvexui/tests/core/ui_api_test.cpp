@@ -33,10 +33,6 @@ std::uint32_t bits(float f) {
     return std::bit_cast<std::uint32_t>(f);
 }
 
-void print_box(const char*, const char* message) {
-    std::fprintf(stderr, "box: %s\n", message);
-}
-
 class ApiTest : public UiTest {
 public:
     void SetUp() override {

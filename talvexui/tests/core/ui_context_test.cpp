@@ -13,12 +13,6 @@
 namespace talvexui::test {
 namespace {
 
-// In a death test the box's text goes to standard error, where the test
-// reads it.
-void print_box(const char*, const char* message) {
-    std::fprintf(stderr, "box: %s\n", message);
-}
-
 class ContextTest : public UiTest {};
 using ContextDeathTest = ContextTest;
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,6 +31,12 @@
 namespace talvexui::test {
 
 inline const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu";
+
+// An error box handler for death tests: the box's text goes to standard
+// error, where the test reads it.
+inline void print_box(const char*, const char* message) {
+    std::fprintf(stderr, "box: %s\n", message);
+}
 
 // Counts the geometry the engine draws.
 class CountingRenderInterface final : public uiengine::RenderInterface {

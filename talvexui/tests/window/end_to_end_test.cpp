@@ -29,7 +29,7 @@ namespace {
 constexpr Rgb panel_rgb {224, 64, 64};
 constexpr Rgb corner_rgb {240, 200, 40};
 
-const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+const std::string end_to_end_fonts = "/usr/share/fonts/truetype/dejavu/";
 
 class EndToEndTest : public WindowTest, public ::testing::WithParamInterface<std::uint32_t> {
 protected:
@@ -44,8 +44,8 @@ protected:
         uiengine::set_system_interface(system.get());
         uiengine::set_render_interface(ui.get_rml_interface());
         ASSERT_TRUE(uiengine::initialise());
-        ASSERT_TRUE(uiengine::load_font_face(dejavu + "DejaVuSans.ttf"));
-        ASSERT_TRUE(uiengine::load_font_face(dejavu + "DejaVuSans-Bold.ttf"));
+        ASSERT_TRUE(uiengine::load_font_face(end_to_end_fonts + "DejaVuSans.ttf"));
+        ASSERT_TRUE(uiengine::load_font_face(end_to_end_fonts + "DejaVuSans-Bold.ttf"));
         context = uiengine::create_context("main", {480, 320});
         ASSERT_NE(context, nullptr);
     }

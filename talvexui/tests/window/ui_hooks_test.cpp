@@ -13,7 +13,7 @@
 namespace talvexui::test {
 namespace {
 
-constexpr Rgb panel_rgb {224, 32, 32};
+constexpr Rgb hooked_panel_rgb {224, 32, 32};
 
 class UiHooksTest : public HookedUiTest {
 protected:
@@ -68,7 +68,7 @@ TEST_F(UiHooksTest, StartDriveDrawAndStop) {
     EXPECT_TRUE(is_context_shown(fake_parts().launcher));
     const vantil::test::Image shown = window->grab("ui_hooks_launcher");
     ASSERT_EQ(shown.width, 480u);
-    EXPECT_TRUE(near(at(shown, 140, 90), panel_rgb));
+    EXPECT_TRUE(near(at(shown, 140, 90), hooked_panel_rgb));
     EXPECT_TRUE(near(at(shown, 41, 41), game_rgb)); // the rounded corner
     EXPECT_TRUE(near(at(shown, 400, 300), game_rgb));
     // The label's text, 24 dp on a frame 320 pixels high (a dp is 320 / 1080

@@ -37,7 +37,7 @@ constexpr std::uint32_t max_digits = 10;
 // definition one) the string would grow into whatever follows it, the next
 // name of the definition directory's pool for one, so the file is named in
 // `copy` instead and the caller's string stays as it was.
-std::uint32_t definition_file_name(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t name, std::uint32_t copy) {
+std::uint32_t definition_file_of(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t name, std::uint32_t copy) {
     const std::uint32_t extension = definitions::definition_extension;
     const std::uint32_t length = call(rdram, ctx, game_strlen, name).v0_u32();
     const std::uint32_t dot = call(rdram, ctx, game_strchr, name, '.').v0_u32();
@@ -89,7 +89,7 @@ TALVEX_ROUTINE(run_definition_file) {
     if (name == 0) {
         stop_with_message(rdram, ctx, "run_definition_file: no file name (the name's address is 0)");
     }
-    const std::uint32_t file = definition_file_name(rdram, ctx, name, copy);
+    const std::uint32_t file = definition_file_of(rdram, ctx, name, copy);
     const std::uint32_t block = call(rdram, ctx, load_named_file, file, size_word).v0_u32();
     if (block == 0) {
         call(rdram, ctx, fatal_report, file_not_loaded_message, file);

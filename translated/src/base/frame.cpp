@@ -31,7 +31,7 @@ struct Command {
     std::uint32_t w1;
 };
 
-constexpr std::uint32_t pipe_sync = 0xE7000000u;
+constexpr std::uint32_t frame_pipe_sync = 0xE7000000u;
 constexpr std::uint32_t fill_screen = 0xF64FC3BCu; // fill rectangle (0, 0)-(319, 239)
 constexpr std::uint32_t cycle_type = 0xBA001402u;  // other-mode high: cycle type
 constexpr std::uint32_t cycle_fill = 0x00300000u;
@@ -42,7 +42,7 @@ constexpr std::uint32_t nanoseconds_per_second = 1'000'000'000u;
 constexpr std::uint32_t nanoseconds_per_ms = 1'000'000u;
 constexpr std::uint8_t clear_colour_after = 255;
 
-void emit_all(std::uint8_t* rdram, std::initializer_list<Command> commands) {
+void emit_frame_lists(std::uint8_t* rdram, std::initializer_list<Command> commands) {
     for (const Command& c : commands) {
         dl::emit(rdram, c.w0, c.w1);
     }
@@ -51,14 +51,14 @@ void emit_all(std::uint8_t* rdram, std::initializer_list<Command> commands) {
 // The palette's load as a texture look-up table: tile 7 at texture-memory
 // word 256, 256 entries.
 void emit_palette_load(std::uint8_t* rdram) {
-    emit_all(rdram,
+    emit_frame_lists(rdram,
         {
             {0xFD100000u, palette::packed_palette}, // texture image: RGBA, 16-bit, width 1
             {0xE8000000u, 0},                       // tile sync
             {0xF5000100u, 0x07000000u},             // tile 7, texture memory 256
             {0xE6000000u, 0},                       // load sync
             {0xF0000000u, 0x073FC000u},             // load look-up table, tile 7, 256 entries
-            {pipe_sync, 0},
+            {frame_pipe_sync, 0},
         });
 }
 
@@ -104,9 +104,9 @@ TALVEX_ROUTINE(frame_end) {
 TALVEX_ROUTINE(frame_submit) {
     GuestStackFrame frame(rdram, ctx, 0, 1);
     if (load_u32(rdram, frame::overlay_switch_word) != 0) {
-        emit_all(rdram,
+        emit_frame_lists(rdram,
             {
-                {pipe_sync, 0},
+                {frame_pipe_sync, 0},
                 {0xF9000000u, 0xFFFFFFFFu}, // blend colour
                 {0xEE000000u, 0xFFFFFFFFu}, // primitive depth
                 {0xB9000201u, 0x00000004u}, // other-mode low: depth source = primitive
@@ -144,7 +144,7 @@ TALVEX_ROUTINE(frame_begin_display_list) {
 
     const std::uint32_t segment1 =
         call(rdram, ctx, by_address::guest_virtual_to_physical, load_u32(rdram, frame::segment1_address_word)).v0_u32();
-    emit_all(rdram,
+    emit_frame_lists(rdram,
         {
             {0xBC000006u, 0},        // move word: segment 0 = 0
             {0xBC000406u, segment1}, // move word: segment 1
@@ -155,14 +155,14 @@ TALVEX_ROUTINE(frame_begin_display_list) {
         });
     emit_palette_load(rdram);
     // The depth buffer filled with the farthest depth.
-    emit_all(rdram,
+    emit_frame_lists(rdram,
         {
             {0xFE000000u, frame::depth_buffer_physical}, // depth image
             {cycle_type, cycle_fill},
             {colour_image, frame::depth_buffer_physical},
             {fill_colour, 0xFFFCFFFCu},
             {fill_screen, 0},
-            {pipe_sync, 0},
+            {frame_pipe_sync, 0},
             {cycle_type, cycle_fill},
         });
     const std::uint32_t framebuffer = load_u32(rdram, frame::framebuffer_words + 4 * load_u32(rdram, frame::framebuffer_index_word));
@@ -174,11 +174,11 @@ TALVEX_ROUTINE(frame_begin_display_list) {
     const std::uint32_t fill = packed_fill_colour(load_u32(rdram, frame::clear_colour_words),
         load_u32(rdram, frame::clear_colour_words + 4), load_u32(rdram, frame::clear_colour_words + 8));
     store_u32(rdram, frame::clear_fill_word, fill);
-    emit_all(rdram,
+    emit_frame_lists(rdram,
         {
             {fill_colour, fill},
             {fill_screen, 0},
-            {pipe_sync, 0},
+            {frame_pipe_sync, 0},
             {cycle_type, cycle_one},
         });
     for (std::uint32_t k = 0; k < 3; ++k) {
@@ -191,13 +191,13 @@ TALVEX_ROUTINE(frame_begin_display_list) {
 // render mode and the geometry mode).
 TALVEX_ROUTINE(frame_reset_3d_state) {
     (void)ctx;
-    emit_all(rdram,
+    emit_frame_lists(rdram,
         {
             {0xBA000C02u, 0x2000u},     // texture filter: bilinear
             {0xBA000E02u, 0x00008000u}, // texture look-up table: RGBA16
         });
     emit_palette_load(rdram);
-    emit_all(rdram,
+    emit_frame_lists(rdram,
         {
             {0xBB000001u, 0x80008000u}, // texture on, scale 0x8000 in s and t
             {0xBA001001u, 0x00010000u}, // texture level of detail on

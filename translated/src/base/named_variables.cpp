@@ -34,7 +34,7 @@ void set_count(std::uint8_t* rdram, std::uint32_t count_word, std::int32_t count
 }
 
 // The game's fatal report with up to two values.
-void report(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t text, std::uint32_t a, std::uint32_t b = 0) {
+void report_variable(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t text, std::uint32_t a, std::uint32_t b = 0) {
     GuestStackFrame frame(rdram, ctx, 0);
     call(rdram, ctx, fatal_report, text, a, b);
 }
@@ -49,7 +49,7 @@ std::int32_t find_member(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t re
             return static_cast<std::int32_t>(m);
         }
     }
-    report(rdram, ctx, missing_message, static_cast<std::uint32_t>(definition));
+    report_variable(rdram, ctx, missing_message, static_cast<std::uint32_t>(definition));
     return -1;
 }
 
@@ -92,7 +92,7 @@ TALVEX_ROUTINE(registry_reset) {
 TALVEX_ROUTINE(defscript_var_group) {
     const std::int32_t count = count_of(rdram, variable_group_count_word);
     if (count >= static_cast<std::int32_t>(variable_group_capacity)) {
-        report(rdram, ctx, too_many_variable_groups_message, static_cast<std::uint32_t>(count));
+        report_variable(rdram, ctx, too_many_variable_groups_message, static_cast<std::uint32_t>(count));
         return;
     }
     const std::uint32_t g = variable_group::at(static_cast<std::uint32_t>(count));
@@ -109,7 +109,7 @@ TALVEX_ROUTINE(defscript_var_member) {
     const std::uint32_t record = a0(ctx);
     const std::int32_t count = count_of(rdram, member_count_word);
     if (count >= static_cast<std::int32_t>(member_capacity)) {
-        report(rdram, ctx, too_many_members_message, static_cast<std::uint32_t>(count));
+        report_variable(rdram, ctx, too_many_members_message, static_cast<std::uint32_t>(count));
         return;
     }
     const std::uint32_t m = member::at(static_cast<std::uint32_t>(count));
@@ -138,7 +138,7 @@ TALVEX_ROUTINE(defscript_var_adjust) {
     store_s16(rdram, a + adjustment::option_2, command_arg_s32(rdram, record, 3));
     set_count(rdram, adjustment_count_word, count + 1);
     if (count + 1 > static_cast<std::int32_t>(adjustment_capacity)) {
-        report(rdram, ctx, too_many_adjustments_message, static_cast<std::uint32_t>(count + 1));
+        report_variable(rdram, ctx, too_many_adjustments_message, static_cast<std::uint32_t>(count + 1));
     }
 }
 
@@ -157,7 +157,7 @@ TALVEX_ROUTINE(defcmd_bind_value) {
     store_s16(rdram, pair + 2, command_arg_s32(rdram, record, 2));
     store_u32(rdram, wave + waves::wave_record::binding_pair_count, n + 1);
     if (static_cast<std::int32_t>(n + 1) > static_cast<std::int32_t>(waves::wave_record::binding_pair_capacity)) {
-        report(rdram, ctx, too_many_overrides_message, load_u32(rdram, wave + waves::wave_record::wave_number),
+        report_variable(rdram, ctx, too_many_overrides_message, load_u32(rdram, wave + waves::wave_record::wave_number),
             load_u32(rdram, wave + waves::wave_record::wave_index));
     }
 }

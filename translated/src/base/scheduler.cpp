@@ -107,7 +107,7 @@ void reply(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t task) {
     os::send(rdram, ctx, load_u32(rdram, task + task_record::reply_queue), load_u32(rdram, task + task_record::reply_message), os::block);
 }
 
-void create_queue(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t sc, std::uint32_t queue, std::uint32_t messages) {
+void make_message_queue(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t sc, std::uint32_t queue, std::uint32_t messages) {
     os::create_queue(rdram, ctx, sc + queue, sc + messages, sc_record::queue_capacity);
 }
 
@@ -129,12 +129,12 @@ TALVEX_ROUTINE(scheduler_create) {
     store_u16(rdram, sc + sc_record::retrace_value, static_cast<std::uint16_t>(client_retrace));
     store_u16(rdram, sc + sc_record::pre_nmi_value, static_cast<std::uint16_t>(client_pre_nmi));
 
-    create_queue(rdram, ctx, sc, sc_record::video_queue, sc_record::video_messages);
-    create_queue(rdram, ctx, sc, sc_record::sp_queue, sc_record::sp_messages);
-    create_queue(rdram, ctx, sc, sc_record::dp_queue, sc_record::dp_messages);
-    create_queue(rdram, ctx, sc, sc_record::gfx_queue, sc_record::gfx_messages);
-    create_queue(rdram, ctx, sc, sc_record::audio_queue, sc_record::audio_messages);
-    create_queue(rdram, ctx, sc, sc_record::wait_queue, sc_record::wait_messages);
+    make_message_queue(rdram, ctx, sc, sc_record::video_queue, sc_record::video_messages);
+    make_message_queue(rdram, ctx, sc, sc_record::sp_queue, sc_record::sp_messages);
+    make_message_queue(rdram, ctx, sc, sc_record::dp_queue, sc_record::dp_messages);
+    make_message_queue(rdram, ctx, sc, sc_record::gfx_queue, sc_record::gfx_messages);
+    make_message_queue(rdram, ctx, sc, sc_record::audio_queue, sc_record::audio_messages);
+    make_message_queue(rdram, ctx, sc, sc_record::wait_queue, sc_record::wait_messages);
 
     call(rdram, ctx, by_address::guest_create_vi_manager, vi_manager_priority);
     call(rdram, ctx, by_address::guest_vi_set_mode, vi_mode_table + vi_mode_size * mode);

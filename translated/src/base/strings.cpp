@@ -13,7 +13,7 @@ using namespace korvalis::game;
 namespace {
 
 // A scratch of ten digits, as the number formatters keep in their frame.
-constexpr int max_digits = 10;
+constexpr int formatter_digits = 10;
 
 std::uint8_t upper(std::uint8_t c) {
     return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c;
@@ -38,7 +38,7 @@ void write_integer(std::uint8_t* rdram, std::int32_t value, std::uint32_t buffer
         store_u8(rdram, buffer + 1, 0);
         return;
     }
-    std::uint32_t digits[max_digits];
+    std::uint32_t digits[formatter_digits];
     int count = 0;
     bool negative = false;
     if (hex_unsigned) {
@@ -46,7 +46,7 @@ void write_integer(std::uint8_t* rdram, std::int32_t value, std::uint32_t buffer
         do {
             digits[count++] = v & 0xF;
             v >>= 4;
-        } while (v != 0 && count < max_digits);
+        } while (v != 0 && count < formatter_digits);
     } else {
         const std::uint32_t b = base < 2 ? 10u : static_cast<std::uint32_t>(base);
         negative = value < 0;
@@ -55,7 +55,7 @@ void write_integer(std::uint8_t* rdram, std::int32_t value, std::uint32_t buffer
             const auto qr = div_u32(v, b);
             digits[count++] = qr.remainder;
             v = qr.quotient;
-        } while (v != 0 && count < max_digits);
+        } while (v != 0 && count < formatter_digits);
     }
     std::uint32_t out = buffer;
     if (negative) {

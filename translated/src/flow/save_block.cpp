@@ -11,6 +11,7 @@
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
+#include "translated/game/pak.h"
 #include "translated/game/players.h"
 #include "translated/game/waves.h"
 #include "translated/routines.h"
@@ -27,7 +28,6 @@ namespace gs = korvalis::game::flow::game_state_words;
 
 namespace {
 
-constexpr std::uint32_t page_bytes = 256;
 constexpr std::uint32_t page_count = 16;
 constexpr std::uint32_t no_sum_known = 0xFFFFFFFFu;
 
@@ -145,7 +145,7 @@ TALVEX_ROUTINE(save_block_read) {
         fail(open == 0 ? fail_no_note : fail_no_pak, false);
         return;
     }
-    if (call(rdram, ctx, by_address::pak_read_save, save_block, page_bytes, page_count).v0_u32() != save_block_size) {
+    if (call(rdram, ctx, by_address::pak_read_save, save_block, pak::page_bytes, page_count).v0_u32() != save_block_size) {
         fail(fail_damaged, false);
         return;
     }
@@ -209,7 +209,7 @@ TALVEX_ROUTINE(save_block_write) {
     }
     const std::uint32_t sum = check_sum(rdram);
     store_u32(rdram, save_block + save_layout::check_sum, sum);
-    const std::uint32_t written = call(rdram, ctx, by_address::pak_write_save, save_block, page_bytes, page_count).v0_u32();
+    const std::uint32_t written = call(rdram, ctx, by_address::pak_write_save, save_block, pak::page_bytes, page_count).v0_u32();
     call(rdram, ctx, by_address::pak_status_clear);
     if (written != save_block_size) {
         fail(-3);

@@ -32,12 +32,12 @@ constexpr std::uint8_t translucent_light = 254;
 constexpr std::int32_t translucent_alpha = 192;
 constexpr std::uint8_t normal_alpha = 160;
 
-constexpr dl::Command shade_combine {0xFCFFFFFFu, 0xFFFE793Cu};    // shade colour and alpha
+constexpr dl::Command face_shade_combine {0xFCFFFFFFu, 0xFFFE793Cu}; // shade colour and alpha
 constexpr dl::Command texel_combine {0xFCFFFFFFu, 0xFFFCF87Cu};    // texel colour, shade alpha
-constexpr dl::Command modulate_combine {0xFC127E24u, 0xFFFFF9FCu}; // texel x shade colour, shade alpha
-constexpr dl::Command pipe_sync {0xE7000000u, 0};
-constexpr dl::Command translucent_surface {0xB900031Du, 0x005049D8u};
-constexpr dl::Command opaque_surface {0xB900031Du, 0x00552078u};
+constexpr dl::Command face_modulate_combine {0xFC127E24u, 0xFFFFF9FCu}; // texel x shade colour, shade alpha
+constexpr dl::Command face_pipe_sync {0xE7000000u, 0};
+constexpr dl::Command face_translucent_surface {0xB900031Du, 0x005049D8u};
+constexpr dl::Command face_opaque_surface {0xB900031Du, 0x00552078u};
 constexpr std::uint32_t load_light_1 = 0x03860010u; // G_MOVEMEM: 16 bytes into light 1
 constexpr std::uint32_t light_1_colour[] = {0xBC00000Au, 0xBC00040Au};
 constexpr std::uint32_t light_2_colour[] = {0xBC00200Au, 0xBC00240Au};
@@ -46,7 +46,7 @@ constexpr dl::Command load_four {0x0400103Fu, 0};
 constexpr dl::Command triangle_012 {0xBF000000u, 0x00000204u};
 constexpr dl::Command triangles_123_130 {0xB1020406u, 0x00020600u};
 
-void emit(std::uint8_t* rdram, const dl::Command& c) {
+void emit_command(std::uint8_t* rdram, const dl::Command& c) {
     dl::emit(rdram, c.w0, c.w1);
 }
 
@@ -96,8 +96,8 @@ private:
         for (std::uint32_t i = 0; i < n; ++i) {
             write_vertex(first + rendering::vertex_size * i, f, i, attributes);
         }
-        emit(rdram_, {(n == 3 ? load_three : load_four).w0, first});
-        emit(rdram_, n == 3 ? triangle_012 : triangles_123_130);
+        emit_command(rdram_, {(n == 3 ? load_three : load_four).w0, first});
+        emit_command(rdram_, n == 3 ? triangle_012 : triangles_123_130);
         next_vertex_ = add32(next_vertex_, static_cast<std::int32_t>(n));
         return static_cast<std::int32_t>(n);
     }
@@ -112,14 +112,14 @@ private:
         set_combine_flag(0);
         switch (kind_) {
         case Kind::unlit:
-            emit(rdram_, shade_combine);
+            emit_command(rdram_, face_shade_combine);
             break;
         case Kind::lit:
-            emit(rdram_, pipe_sync);
-            emit(rdram_, shade_combine);
+            emit_command(rdram_, face_pipe_sync);
+            emit_command(rdram_, face_shade_combine);
             break;
         case Kind::lit_records:
-            emit(rdram_, pipe_sync);
+            emit_command(rdram_, face_pipe_sync);
             call(rdram_, ctx_, render_preset_default);
             store_u32(rdram_, rendering::loaded_texture_index, 0xFFFFFFFFu);
             break;
@@ -141,7 +141,7 @@ private:
             call(rdram_, ctx_, render_preset_mode14);
             call(rdram_, ctx_, texture_state_begin);
         }
-        emit(rdram_, kind_ == Kind::unlit ? texel_combine : modulate_combine);
+        emit_command(rdram_, kind_ == Kind::unlit ? texel_combine : face_modulate_combine);
         set_combine_flag(1);
     }
 
@@ -152,22 +152,22 @@ private:
             return;
         }
         store_u32(rdram_, rendering::current_light_index, l);
-        emit(rdram_, pipe_sync);
+        emit_command(rdram_, face_pipe_sync);
         if (l == translucent_light) {
             if (kind_ == Kind::lit_records) {
-                emit(rdram_, shade_combine);
+                emit_command(rdram_, face_shade_combine);
             }
-            emit(rdram_, translucent_surface);
+            emit_command(rdram_, face_translucent_surface);
             store_u32(rdram_, rendering::alpha_level, translucent_alpha);
-            emit(rdram_, {load_light_1, light_record(1)});
+            emit_command(rdram_, {load_light_1, light_record(1)});
             return;
         }
         if (kind_ == Kind::lit_records) {
             call(rdram_, ctx_, render_preset_default);
-            emit(rdram_, {load_light_1, light_record(l)});
+            emit_command(rdram_, {load_light_1, light_record(l)});
             return;
         }
-        emit(rdram_, opaque_surface);
+        emit_command(rdram_, face_opaque_surface);
         const std::uint32_t c = load_u32(rdram_, rendering::colour_table + 4 * std::uint32_t {l});
         for (const std::uint32_t w0 : light_1_colour) {
             dl::emit(rdram_, w0, c);
@@ -232,7 +232,7 @@ void build_lit(std::uint8_t* rdram, cpu_context* ctx, Kind kind, std::uint32_t m
     store_u32(rdram, rendering::textured_combine_flag, 0);
     store_u32(rdram, rendering::current_light_index, 0xFFFFFFFFu);
     if (kind == Kind::lit) {
-        emit(rdram, shade_combine);
+        emit_command(rdram, face_shade_combine);
     }
     FaceBuilder(rdram, ctx, kind, base).build(m);
     ret_s32(ctx, 0);
@@ -248,7 +248,7 @@ TALVEX_ROUTINE(model_faces_unlit) {
     GuestStackFrame frame(rdram, ctx, 0);
     call(rdram, ctx, set_render_mode, 16);
     store_u32(rdram, rendering::textured_combine_flag, 0);
-    emit(rdram, shade_combine);
+    emit_command(rdram, face_shade_combine);
     const std::int32_t base = budget(rdram, ctx);
     if (base == budget_refused) {
         ret_s32(ctx, 1);

@@ -21,9 +21,9 @@ namespace instance = korvalis::game::rendering::render_instance;
 
 namespace {
 
-constexpr std::uint32_t angle_mask = 0xFFD;
+constexpr std::uint32_t instance_angle_mask = 0xFFD;
 constexpr std::int32_t quarter_turn = 1024;
-constexpr float half_turn_units = 2048.0f;
+constexpr float instance_half_turn_units = 2048.0f;
 constexpr float position_units = 12.0f;
 constexpr float scale_units = 4.0f;
 
@@ -43,15 +43,16 @@ float angle_scale(std::uint8_t* rdram, std::uint32_t axis) {
 // The float angle as 12-bit units: the product in single precision, the
 // division in double.
 std::int32_t angle_units(std::uint8_t* rdram, std::uint32_t record, std::uint32_t axis) {
-    const float product = load_f32(rdram, record + instance::rotation + 4 * axis) * half_turn_units;
+    const float product = load_f32(rdram, record + instance::rotation + 4 * axis) * instance_half_turn_units;
     return trunc_f64_s32(static_cast<double>(product) / load_f64(rdram, rendering::instance_angle_inverses[axis]));
 }
 
 void set_angle(std::uint8_t* rdram, const cpu_context* ctx, std::uint32_t axis) {
     const std::uint32_t record = record_of(ctx);
     const std::int32_t angle = static_cast<std::int32_t>(a1(ctx));
-    store_f32(rdram, record + instance::rotation + 4 * axis, static_cast<float>(angle) * angle_scale(rdram, axis) / half_turn_units);
-    store_u32(rdram, record + instance::integer_angle + 4 * axis, static_cast<std::uint32_t>(angle) & angle_mask);
+    store_f32(
+        rdram, record + instance::rotation + 4 * axis, static_cast<float>(angle) * angle_scale(rdram, axis) / instance_half_turn_units);
+    store_u32(rdram, record + instance::integer_angle + 4 * axis, static_cast<std::uint32_t>(angle) & instance_angle_mask);
 }
 
 void store_position(std::uint8_t* rdram, std::uint32_t record, std::uint32_t axis, float value) {
@@ -95,9 +96,9 @@ TALVEX_ROUTINE(instance_set_rot_x) {
 TALVEX_ROUTINE(instance_set_rot_y) {
     const std::uint32_t record = record_of(ctx);
     const std::int32_t angle = static_cast<std::int32_t>(a1(ctx));
-    store_f32(
-        rdram, record + instance::rotation + 4, static_cast<float>(sub32(angle, quarter_turn)) * angle_scale(rdram, 1) / half_turn_units);
-    store_u32(rdram, record + instance::integer_angle + 4, static_cast<std::uint32_t>(sub32(quarter_turn, angle)) & angle_mask);
+    store_f32(rdram, record + instance::rotation + 4,
+        static_cast<float>(sub32(angle, quarter_turn)) * angle_scale(rdram, 1) / instance_half_turn_units);
+    store_u32(rdram, record + instance::integer_angle + 4, static_cast<std::uint32_t>(sub32(quarter_turn, angle)) & instance_angle_mask);
 }
 
 TALVEX_ROUTINE(instance_set_rot_z) {

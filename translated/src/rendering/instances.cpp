@@ -23,7 +23,7 @@ std::uint32_t free_word(std::uint32_t slot) {
     return rendering::instance_free_table + 4 * slot;
 }
 
-bool in_use(std::uint8_t* rdram, std::uint32_t slot) {
+bool instance_in_use(std::uint8_t* rdram, std::uint32_t slot) {
     return load_u32(rdram, free_word(slot)) == slot_in_use;
 }
 
@@ -31,7 +31,7 @@ bool valid_slot(std::int32_t slot) {
     return slot >= 0 && slot < static_cast<std::int32_t>(rendering::render_instance_slots);
 }
 
-void add_to(std::uint8_t* rdram, std::uint32_t word, std::int32_t delta) {
+void add_to_count(std::uint8_t* rdram, std::uint32_t word, std::int32_t delta) {
     store_u32(rdram, word, static_cast<std::uint32_t>(add32(load_s32(rdram, word), delta)));
 }
 
@@ -61,8 +61,8 @@ TALVEX_ROUTINE(instance_create) {
     store_u32(rdram, record + instance::owner, owner);
     store_u8(rdram, record + instance::kind_byte, static_cast<std::uint8_t>(kind));
     store_u32(rdram, record + instance::definition, definition);
-    add_to(rdram, rendering::instance_size_total, static_cast<std::int32_t>(size));
-    add_to(rdram, rendering::instance_live_count, 1);
+    add_to_count(rdram, rendering::instance_size_total, static_cast<std::int32_t>(size));
+    add_to_count(rdram, rendering::instance_live_count, 1);
     ret_s32(ctx, index);
 }
 
@@ -77,12 +77,12 @@ TALVEX_ROUTINE(instance_alloc) {
     const std::uint32_t size = arg_u32(rdram, ctx, 5);
     GuestStackFrame frame(rdram, ctx, 0);
     if (slot < 0) {
-        if (kind == 0 && in_use(rdram, 0)) {
+        if (kind == 0 && instance_in_use(rdram, 0)) {
             call(rdram, ctx, instance_free, 0u);
         }
         slot = no_instance;
         for (std::uint32_t s = 1; s < rendering::render_instance_slots; ++s) {
-            if (!in_use(rdram, s)) {
+            if (!instance_in_use(rdram, s)) {
                 slot = static_cast<std::int32_t>(s);
                 break;
             }
@@ -97,7 +97,7 @@ TALVEX_ROUTINE(instance_alloc) {
     }
     const std::uint32_t s = static_cast<std::uint32_t>(slot);
     const std::uint32_t record = instance::at(s);
-    add_to(rdram, rendering::instance_slot_count, 1);
+    add_to_count(rdram, rendering::instance_slot_count, 1);
     call(rdram, ctx, instance_init, s);
     store_u8(rdram, record + instance::cleared_byte, 0);
     store_u8(rdram, record + instance::glyph_code, 0);
@@ -127,9 +127,9 @@ TALVEX_ROUTINE(instance_init) {
 // total, then releases it.
 TALVEX_ROUTINE(instance_destroy) {
     const std::int32_t index = static_cast<std::int32_t>(a0(ctx));
-    if (valid_slot(index) && in_use(rdram, static_cast<std::uint32_t>(index))) {
+    if (valid_slot(index) && instance_in_use(rdram, static_cast<std::uint32_t>(index))) {
         const std::uint32_t record = instance::at(static_cast<std::uint32_t>(index));
-        add_to(rdram, rendering::instance_size_total, -static_cast<std::int32_t>(load_u16(rdram, record + instance::instance_size)));
+        add_to_count(rdram, rendering::instance_size_total, -static_cast<std::int32_t>(load_u16(rdram, record + instance::instance_size)));
     }
     GuestStackFrame frame(rdram, ctx, 0);
     call(rdram, ctx, instance_free, static_cast<std::uint32_t>(index));
@@ -139,13 +139,13 @@ TALVEX_ROUTINE(instance_destroy) {
 // nothing changed.
 TALVEX_ROUTINE(instance_free) {
     const std::int32_t index = static_cast<std::int32_t>(a0(ctx));
-    if (!valid_slot(index) || !in_use(rdram, static_cast<std::uint32_t>(index))) {
+    if (!valid_slot(index) || !instance_in_use(rdram, static_cast<std::uint32_t>(index))) {
         ret_s32(ctx, 0);
         return;
     }
     store_u32(rdram, free_word(static_cast<std::uint32_t>(index)), slot_free);
-    add_to(rdram, rendering::instance_slot_count, -1);
-    add_to(rdram, rendering::instance_live_count, -1);
+    add_to_count(rdram, rendering::instance_slot_count, -1);
+    add_to_count(rdram, rendering::instance_live_count, -1);
     ret_s32(ctx, 1);
 }
 
@@ -156,12 +156,12 @@ TALVEX_ROUTINE(instance_free_all) {
     (void)ctx;
     std::int32_t released = 0;
     for (std::uint32_t s = 0; s < rendering::render_instance_slots; ++s) {
-        if (in_use(rdram, s)) {
+        if (instance_in_use(rdram, s)) {
             ++released;
         }
         store_u32(rdram, free_word(s), slot_free);
     }
-    add_to(rdram, rendering::instance_slot_count, -released);
+    add_to_count(rdram, rendering::instance_slot_count, -released);
     store_u32(rdram, rendering::instance_live_count, 0);
 }
 
@@ -170,7 +170,7 @@ TALVEX_ROUTINE(instance_free_all) {
 // Nothing in the game calls it.
 TALVEX_ROUTINE(instance_create_slot0) {
     const std::uint32_t value = a0(ctx);
-    if (!in_use(rdram, 0)) {
+    if (!instance_in_use(rdram, 0)) {
         GuestStackFrame frame(rdram, ctx, 0);
         call(rdram, ctx, instance_create, 0u, 0u, 0u, rendering::slot0_definition);
     }

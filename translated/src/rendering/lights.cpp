@@ -15,14 +15,14 @@ namespace {
 constexpr std::int32_t brighten_factor = 380;
 constexpr std::int32_t table_cap_from = 173; // channels from here on would pass 255
 
-std::uint32_t light_record(std::uint32_t n) {
+std::uint32_t light_at(std::uint32_t n) {
     return rendering::light_records + rendering::light_record_size * n;
 }
 
 // Writes the colour twice (+0..+2, +4..+6) and the low bytes of the three
 // direction words (+8..+10).
 void write_light(std::uint8_t* rdram, std::uint32_t n, const std::uint8_t (&colour)[3]) {
-    const std::uint32_t light = light_record(n);
+    const std::uint32_t light = light_at(n);
     for (std::uint32_t k = 0; k < 3; ++k) {
         store_u8(rdram, light + k, colour[k]);
         store_u8(rdram, light + 4 + k, colour[k]);

@@ -30,7 +30,7 @@ namespace render_record = korvalis::game::models::render_record;
 
 namespace {
 
-constexpr std::uint32_t matrix_bytes = 36;
+constexpr std::uint32_t model_matrix_bytes = 36;
 constexpr std::int32_t cull_margin = 500;
 constexpr std::uint32_t no_list = 0;
 
@@ -41,7 +41,7 @@ public:
     ModelDraw(std::uint8_t* rdram, cpu_context* ctx)
         : rdram_(rdram), ctx_(ctx), block_(a0(ctx)), anim_(static_cast<std::int32_t>(a1(ctx))),
           frame_number_(static_cast<std::int32_t>(a2(ctx))), model_id_(static_cast<std::int32_t>(a3(ctx))),
-          lit_(arg_u32(rdram, ctx, 4) != 0), frame_(rdram, ctx, 12 + 5 * matrix_bytes, 1) {}
+          lit_(arg_u32(rdram, ctx, 4) != 0), frame_(rdram, ctx, 12 + 5 * model_matrix_bytes, 1) {}
 
     bool lit() const { return lit_; }
     std::uint32_t record() const { return render_record::at(static_cast<std::uint32_t>(model_id_)); }
@@ -213,9 +213,9 @@ private:
     bool animated() const { return anim_ != -1 && anim_ != 255; }
     std::uint32_t offset() const { return frame_.data(); }
     std::uint32_t root_rotation() const { return frame_.data() + 12; }
-    std::uint32_t instance_rotation() const { return root_rotation() + matrix_bytes; }
-    std::uint32_t scratch() const { return instance_rotation() + matrix_bytes; }
-    std::uint32_t model_matrix() const { return scratch() + matrix_bytes; }
+    std::uint32_t instance_rotation() const { return root_rotation() + model_matrix_bytes; }
+    std::uint32_t scratch() const { return instance_rotation() + model_matrix_bytes; }
+    std::uint32_t model_matrix() const { return scratch() + model_matrix_bytes; }
 
     std::int32_t scaled(translated_func* routine, std::int32_t v, std::uint32_t h) { return call(rdram_, ctx_, routine, v, h).v0_s32(); }
 

@@ -30,9 +30,7 @@ namespace address_of = korvalis::address_of;
 using harness::format_call;
 using harness::Lines;
 
-std::string line(std::string_view name, std::initializer_list<std::uint32_t> args) {
-    return format_call(name, std::vector<std::uint32_t>(args));
-}
+using harness::line;
 
 class EntryTest : public harness::TranslatedTest {};
 

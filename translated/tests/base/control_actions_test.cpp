@@ -27,9 +27,9 @@ namespace address_of = korvalis::address_of;
 namespace input_record = players::input_record;
 namespace player_record = players::player_record;
 
-constexpr std::uint32_t scratch = 0x80440000u;
+using harness::scratch;
 constexpr std::uint32_t masks_at = 0x80441000u;
-constexpr std::uint32_t record = players::player_record::at(0) + player_record::input;
+constexpr std::uint32_t input_word = players::player_record::at(0) + player_record::input;
 
 const std::vector<std::string> button_name_texts = {
     "LEFT", "RIGHT", "UP", "DOWN", "C_LEFT", "C_RIGHT", "C_UP", "C_DOWN", "START", "SELECT", "MENU", "A", "B", "Z"};
@@ -68,13 +68,13 @@ protected:
         image.word(control_action::at(i) + control_action::length, static_cast<std::uint32_t>(masks.size()));
     }
     // One run of the recogniser with `held` buttons after `dt` time units.
-    std::int32_t step(std::uint32_t held, std::int32_t dt = 16, std::uint32_t r = record) {
+    std::int32_t step(std::uint32_t held, std::int32_t dt = 16, std::uint32_t r = input_word) {
         image.word(clock::measured_step, static_cast<std::uint32_t>(dt));
         image.word(r + input_record::held_buttons, held);
         return call(control_sequences_step, Args().arg(r)).v0();
     }
     std::int16_t progress_of(std::uint32_t i) const { return static_cast<std::int16_t>(image.read_half(progress + 2 * i)); }
-    std::int32_t pending(std::uint32_t r = record) const { return image.read_s32(r + input_record::pending_action); }
+    std::int32_t pending(std::uint32_t r = input_word) const { return image.read_s32(r + input_record::pending_action); }
 
     DefinitionImage image_;
 };
@@ -150,11 +150,11 @@ TEST_F(ControlActionsTest, ThreeActionsTakeFixedSequences) {
 
 TEST_F(ControlActionsTest, ResetClearsTheStateAndThePendingAction) {
     load();
-    image.word(record + input_record::pending_action, 4);
+    image.word(input_word + input_record::pending_action, 4);
     for (std::uint32_t i = 0; i < action_count; ++i) {
         image.half(progress + 2 * i, 3).half(timers + 2 * i, 500);
     }
-    call(control_sequences_reset, Args().arg(record));
+    call(control_sequences_reset, Args().arg(input_word));
     EXPECT_EQ(pending(), -1);
     for (std::uint32_t i = 0; i < action_count; ++i) {
         EXPECT_EQ(progress_of(i), -1);
@@ -164,7 +164,7 @@ TEST_F(ControlActionsTest, ResetClearsTheStateAndThePendingAction) {
 
 TEST_F(ControlActionsTest, ATwoElementSequenceFiresOnTheIdleFrame) {
     load();
-    call(control_sequences_reset, Args().arg(record));
+    call(control_sequences_reset, Args().arg(input_word));
     sequence(2, {controllers::game_up, controllers::game_down});
     EXPECT_EQ(step(controllers::game_up), -1);
     EXPECT_EQ(progress_of(2), 1);
@@ -182,7 +182,7 @@ TEST_F(ControlActionsTest, ATwoElementSequenceFiresOnTheIdleFrame) {
 // element it had reached, and matches: progress 1, not 2.
 TEST_F(ControlActionsTest, AnExpiredTimerStillComparesTheReachedElement) {
     load();
-    call(control_sequences_reset, Args().arg(record));
+    call(control_sequences_reset, Args().arg(input_word));
     sequence(2, {controllers::game_up, controllers::game_down});
     step(controllers::game_up);
     EXPECT_EQ(step(controllers::game_down, 1000), -1);
@@ -192,7 +192,7 @@ TEST_F(ControlActionsTest, AnExpiredTimerStillComparesTheReachedElement) {
 
 TEST_F(ControlActionsTest, TwoButtonsInOneFrameAreOneMask) {
     load();
-    call(control_sequences_reset, Args().arg(record));
+    call(control_sequences_reset, Args().arg(input_word));
     sequence(3, {controllers::game_up});
     sequence(4, {controllers::game_up | controllers::game_down});
     step(controllers::game_up | controllers::game_down);
@@ -205,7 +205,7 @@ TEST_F(ControlActionsTest, TwoButtonsInOneFrameAreOneMask) {
 // and fire on the next.
 TEST_F(ControlActionsTest, OneActionFiresPerCall) {
     load();
-    call(control_sequences_reset, Args().arg(record));
+    call(control_sequences_reset, Args().arg(input_word));
     sequence(3, {controllers::game_a});
     sequence(5, {controllers::game_a});
     step(controllers::game_a);
@@ -219,7 +219,7 @@ TEST_F(ControlActionsTest, OneActionFiresPerCall) {
 // frame without a new press would fire action 0 and read address 0.
 TEST_F(ControlActionsTest, UndefinedActionsNeverFire) {
     load();
-    call(control_sequences_reset, Args().arg(record));
+    call(control_sequences_reset, Args().arg(input_word));
     EXPECT_EQ(step(0), -1);
     EXPECT_EQ(step(controllers::game_start), -1);
     EXPECT_EQ(step(0), -1);
@@ -232,14 +232,14 @@ TEST_F(ControlActionsTest, UndefinedActionsNeverFire) {
 TEST_F(ControlActionsTest, TheRecogniserStateIsSharedByTheRecords) {
     load();
     const std::uint32_t other = players::player_record::at(1) + player_record::input;
-    call(control_sequences_reset, Args().arg(record));
+    call(control_sequences_reset, Args().arg(input_word));
     call(control_sequences_reset, Args().arg(other));
     sequence(6, {controllers::game_b});
-    EXPECT_EQ(step(controllers::game_b, 16, record), -1);
+    EXPECT_EQ(step(controllers::game_b, 16, input_word), -1);
     EXPECT_EQ(step(controllers::game_b, 16, other), 6);
     EXPECT_EQ(image.read_word(newly_pressed_word), 0u);
     EXPECT_EQ(pending(other), 6);
-    EXPECT_EQ(pending(record), -1);
+    EXPECT_EQ(pending(input_word), -1);
 }
 
 // ---- Running actions ---------------------------------------------------------------

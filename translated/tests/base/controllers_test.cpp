@@ -31,9 +31,7 @@ using harness::format_call;
 using harness::Lines;
 using harness::PadRead;
 
-std::string line(std::string_view name, std::initializer_list<std::uint32_t> args) {
-    return format_call(name, std::vector<std::uint32_t>(args));
-}
+using harness::line;
 
 class ControllersTest : public harness::GameThreadsTest {
 protected:

@@ -19,7 +19,7 @@ using namespace korvalis::game::definitions;
 using harness::Args;
 using harness::Lines;
 
-constexpr std::uint32_t scratch = 0x80440000u;
+using harness::scratch;
 constexpr std::uint32_t mark_handler = 0x80060000u;
 
 class DefinitionDirectoryTest : public DefinitionTest {

@@ -17,16 +17,16 @@ using namespace korvalis::game;
 using harness::Args;
 using harness::Lines;
 
-constexpr std::uint32_t scratch = 0x80440000u;
+using harness::scratch;
 // Stand-in handlers of the tests' own commands, at addresses no routine uses.
-constexpr std::uint32_t mark_handler = 0x80060000u;
+constexpr std::uint32_t files_mark_handler = 0x80060000u;
 constexpr std::uint32_t other_mark_handler = 0x80060010u;
 
 class DefinitionFilesTest : public DefinitionTest {
 protected:
     void SetUp() override {
         DefinitionTest::SetUp();
-        marker_command(catalog, "mark", mark_handler);
+        marker_command(catalog, "mark", files_mark_handler);
         marker_command(catalog, "mark_b", other_mark_handler);
         catalog.add("skip3", 0, 3);
     }

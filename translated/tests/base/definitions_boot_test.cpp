@@ -18,10 +18,10 @@ using namespace korvalis::game::definitions;
 using harness::Args;
 namespace address_of = korvalis::address_of;
 
-constexpr std::uint32_t boot_name = 0x80440000u;
+constexpr std::uint32_t boot_definition_name = 0x80440000u;
 
 // Definition numbers of the fixture's directory.
-enum Definition : std::int32_t { objects_file, waves_file, player_file, percentage_name, speed_name, model, texture, part_resource };
+enum BootDefinition : std::int32_t { objects_file, waves_file, player_file, percentage_name, speed_name, model, texture, part_resource };
 
 class DefinitionsBootTest : public DefinitionTest {};
 
@@ -98,10 +98,10 @@ TEST_F(DefinitionsBootTest, TheBootFileFillsRecordsListsAndRegistry) {
         .load(rdram);
     image.word(part_kind_table + 4 * 1, 3);        // part kind id 1 is kind 3
     image.word(objects::boss_group_index_word, 0); // a boss group left current: the third file, run first, clears it
-    image.string(boot_name, "BOOT.DEF");
+    image.string(boot_definition_name, "BOOT.DEF");
 
     call(definitions_reset);
-    call(definitions_boot_load, Args().arg(boot_name));
+    call(definitions_boot_load, Args().arg(boot_definition_name));
 
     // The state, as the commands of the files define it.
     const std::uint32_t c1 = class1_record::at(2);

@@ -13,7 +13,7 @@ namespace {
 using namespace rom_test;
 using namespace korvalis::game::models;
 
-constexpr std::uint32_t model = 0x80470000u;
+constexpr std::uint32_t model_address = 0x80470000u;
 
 struct Vertex {
     std::int16_t x, y, z, extra;
@@ -36,44 +36,45 @@ protected:
         const std::uint32_t vertex_table = model_resource::size;
         const std::uint32_t node_table = vertex_table + model_vertex::size * static_cast<std::uint32_t>(vertices.size());
         // +0x00 .. +0x18: vertices, vertex count, attributes, their count, faces, their count, parts.
-        image.words(model, {vertex_table, static_cast<std::uint32_t>(vertex_count < 0 ? std::int32_t(vertices.size()) : vertex_count),
-                               0x1000, 0xAAAA0001u, 0x1100, 0xAAAA0002u, node_table});
-        image.half(model + model_resource::part_count, static_cast<std::uint16_t>(nodes.size()));
-        image.half(model + model_resource::scale, static_cast<std::uint16_t>(scale));
-        image.word(model + model_resource::root_part, static_cast<std::uint32_t>(root));
-        image.word(model + model_resource::mesh_commands, 0x1200);
+        image.words(model_address,
+            {vertex_table, static_cast<std::uint32_t>(vertex_count < 0 ? std::int32_t(vertices.size()) : vertex_count), 0x1000, 0xAAAA0001u,
+                0x1100, 0xAAAA0002u, node_table});
+        image.half(model_address + model_resource::part_count, static_cast<std::uint16_t>(nodes.size()));
+        image.half(model_address + model_resource::scale, static_cast<std::uint16_t>(scale));
+        image.word(model_address + model_resource::root_part, static_cast<std::uint32_t>(root));
+        image.word(model_address + model_resource::mesh_commands, 0x1200);
         for (std::size_t i = 0; i < vertices.size(); ++i) {
             const Vertex& v = vertices[i];
             const std::uint16_t h[4] = {std::uint16_t(v.x), std::uint16_t(v.y), std::uint16_t(v.z), std::uint16_t(v.extra)};
-            image.halves(model + vertex_table + 8 * std::uint32_t(i), h);
+            image.halves(model_address + vertex_table + 8 * std::uint32_t(i), h);
         }
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            const std::uint32_t n = model + node_table + 100 * std::uint32_t(i);
+            const std::uint32_t n = model_address + node_table + 100 * std::uint32_t(i);
             image.words(n, {std::uint32_t(nodes[i].x), std::uint32_t(nodes[i].y), std::uint32_t(nodes[i].z)});
             image.fill(n + 12, 88, 0x5A);
         }
     }
     Vertex vertex(std::uint32_t i) {
-        const std::uint32_t v = image.read_word(model) + 8 * i;
+        const std::uint32_t v = image.read_word(model_address) + 8 * i;
         return {std::int16_t(image.read_half(v)), std::int16_t(image.read_half(v + 2)), std::int16_t(image.read_half(v + 4)),
             std::int16_t(image.read_half(v + 6))};
     }
     Node node(std::uint32_t i) {
-        const std::uint32_t n = image.read_word(model + 0x18) + 100 * i;
+        const std::uint32_t n = image.read_word(model_address + 0x18) + 100 * i;
         return {image.read_s32(n), image.read_s32(n + 4), image.read_s32(n + 8)};
     }
 };
 
 TEST_F(FileHelpersTest, TheFixUpRelocatesScalesAndPutsTheRootAtTheOrigin) {
     write_model({{13, -5, 7, 77}, {-13, 100, 0, -1}}, {{800, -800, 12}, {4000, 5000, 6000}, {-9, 9, 0x30000000}}, 2, 1);
-    call(fix_model_file, harness::Args().arg(model));
+    call(fix_model_file, harness::Args().arg(model_address));
 
     const std::uint32_t relocated[][2] = {{0x00, 0x28}, {0x08, 0x1000}, {0x10, 0x1100}, {0x18, 0x38}, {0x24, 0x1200}};
     for (const auto& [field, offset] : relocated) {
-        EXPECT_EQ(image.read_word(model + field), model + offset) << "field +" << field;
+        EXPECT_EQ(image.read_word(model_address + field), model_address + offset) << "field +" << field;
     }
-    EXPECT_EQ(image.read_word(model + 0x0C), 0xAAAA0001u);
-    EXPECT_EQ(image.read_word(model + 0x14), 0xAAAA0002u);
+    EXPECT_EQ(image.read_word(model_address + 0x0C), 0xAAAA0001u);
+    EXPECT_EQ(image.read_word(model_address + 0x14), 0xAAAA0002u);
 
     const Vertex v0 = vertex(0);
     EXPECT_EQ(v0.x, 3);  // 26 / 8
@@ -93,15 +94,15 @@ TEST_F(FileHelpersTest, TheFixUpRelocatesScalesAndPutsTheRootAtTheOrigin) {
     EXPECT_EQ(node(1).z, 0);
     EXPECT_EQ(node(2).x, -2);
     EXPECT_EQ(node(2).z, 0x0C000000);
-    EXPECT_TRUE(untouched(image.read_word(model + 0x18) + 12, 88, 0x5A)) << "the rest of a node stays";
+    EXPECT_TRUE(untouched(image.read_word(model_address + 0x18) + 12, 88, 0x5A)) << "the rest of a node stays";
 }
 
 TEST_F(FileHelpersTest, AScaleBelowOneCountsAndIsWrittenBackAsOne) {
     for (std::int16_t scale : {0, -3}) {
         SCOPED_TRACE(scale);
         write_model({{-5, 8, 16, 0}}, {{0, 0, 0}}, scale, 0);
-        call(fix_model_file, harness::Args().arg(model));
-        EXPECT_EQ(image.read_half(model + 0x1E), 1u);
+        call(fix_model_file, harness::Args().arg(model_address));
+        EXPECT_EQ(image.read_half(model_address + 0x1E), 1u);
         EXPECT_EQ(vertex(0).x, 0);
         EXPECT_EQ(vertex(0).y, 1);
         EXPECT_EQ(vertex(0).z, 2);
@@ -110,7 +111,7 @@ TEST_F(FileHelpersTest, AScaleBelowOneCountsAndIsWrittenBackAsOne) {
 
 TEST_F(FileHelpersTest, NodePositionsWrapIn32Bits) {
     write_model({}, {{0x30000000, -0x30000000, 8}, {0, 0, 0}}, 3, 1);
-    call(fix_model_file, harness::Args().arg(model));
+    call(fix_model_file, harness::Args().arg(model_address));
     EXPECT_EQ(node(0).x, -234881024) << "0x30000000 * 3 wraps to 0x90000000, then / 8";
     EXPECT_EQ(node(0).y, 234881024);
     EXPECT_EQ(node(0).z, 3);
@@ -118,23 +119,23 @@ TEST_F(FileHelpersTest, NodePositionsWrapIn32Bits) {
 
 TEST_F(FileHelpersTest, At950VerticesTheFixUpGoesOnAndBeyondItStops) {
     write_model(std::vector<Vertex>(950, {8, 8, 8, 0}), {{0, 0, 0}}, 1, 0);
-    call(fix_model_file, harness::Args().arg(model));
+    call(fix_model_file, harness::Args().arg(model_address));
     EXPECT_EQ(vertex(949).x, 1);
 
     write_model({{8, 8, 8, 0}}, {{0, 0, 0}}, 1, 0, 951);
-    const std::string report = expect_fatal_stop([&] { call(fix_model_file, harness::Args().arg(model)); });
+    const std::string report = expect_fatal_stop([&] { call(fix_model_file, harness::Args().arg(model_address)); });
     EXPECT_EQ(report, "too many vertices at 80470028, max 950");
 }
 
 TEST_F(FileHelpersTest, AModelWhoseTablesLieOutsideMemoryStops) {
     write_model({{8, 8, 8, 0}}, {{0, 0, 0}}, 1, 0);
-    image.word(model + 0x18, 0x20000000u); // the node table 512 MiB further on
-    const std::string report = expect_fatal_stop([&] { call(fix_model_file, harness::Args().arg(model)); });
+    image.word(model_address + 0x18, 0x20000000u); // the node table 512 MiB further on
+    const std::string report = expect_fatal_stop([&] { call(fix_model_file, harness::Args().arg(model_address)); });
     EXPECT_NE(report.find("fix_model_file: model file at 0x80470000 has tables outside memory"), std::string::npos)
         << report;
 
     write_model({{8, 8, 8, 0}}, {{0, 0, 0}}, 1, 0x01000000); // 1.6 GB past the node table
-    EXPECT_FALSE(expect_fatal_stop([&] { call(fix_model_file, harness::Args().arg(model)); }).empty())
+    EXPECT_FALSE(expect_fatal_stop([&] { call(fix_model_file, harness::Args().arg(model_address)); }).empty())
         << "a root node index far out of range";
     EXPECT_FALSE(expect_fatal_stop([&] { call(fix_model_file, harness::Args().arg(0u)); }).empty())
         << "a model at address 0";

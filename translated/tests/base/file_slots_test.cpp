@@ -14,7 +14,7 @@ using namespace korvalis::game;
 using namespace korvalis::game::files;
 using harness::Args;
 
-constexpr std::uint32_t scratch = 0x80440000u;
+using harness::scratch;
 
 class FileSlotsTest : public DefinitionTest {
 protected:

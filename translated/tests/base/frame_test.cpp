@@ -30,32 +30,30 @@ using harness::Args;
 using harness::format_call;
 using harness::Lines;
 
-constexpr std::uint64_t clock_rate = 46'875'000;
+constexpr std::uint64_t frame_clock_rate = 46'875'000;
 constexpr std::uint32_t buffer_1 = frame::dl_buffers[1];
 constexpr std::uint32_t buffer_0 = frame::dl_buffers[0];
 constexpr std::uint32_t gfx_queue = 0x80300000u; // the scheduler's graphics task queue, as the client keeps it
 constexpr std::uint32_t retrace_value = scheduler::scheduler_record::base + scheduler::scheduler_record::retrace_value;
 
-constexpr std::uint32_t physical(std::uint32_t address) {
+constexpr std::uint32_t physical_address(std::uint32_t address) {
     return address & 0x1FFFFFFFu;
 }
 
-std::string line(std::string_view name, std::initializer_list<std::uint32_t> args) {
-    return format_call(name, std::vector<std::uint32_t>(args));
-}
+using harness::line;
 
 class FrameTest : public harness::TranslatedTest {
 protected:
     void SetUp() override {
         TranslatedTest::SetUp();
         image.words(frame::framebuffer_words, {frame::framebuffers[0], frame::framebuffers[1]});
-        image.words(frame::console_clock_rate, {0, static_cast<std::uint32_t>(clock_rate)});
+        image.words(frame::console_clock_rate, {0, static_cast<std::uint32_t>(frame_clock_rate)});
         fake_neighbours({address_of::render_frame_buffers, address_of::draw_backdrop_layers, address_of::render_mode_shaded,
             address_of::render_state_reset});
     }
 
     // The console clock stands at `ms` milliseconds.
-    void clock_at_ms(std::uint64_t ms) { clock_counts(ms * (clock_rate / 1000)); }
+    void clock_at_ms(std::uint64_t ms) { clock_counts(ms * (frame_clock_rate / 1000)); }
     void clock_counts(std::uint64_t counts) {
         fake(address_of::guest_get_time, [counts](std::uint8_t*, cpu_context* ctx) { ret_u64(ctx, counts); });
     }
@@ -120,7 +118,7 @@ TEST_F(FrameTest, BeginWritesTheTwentyFiveSetupRowsIntoTheOtherBuffer) {
     EXPECT_EQ(image.read_word(frame::dl_buffer_index_word), 0u);
     EXPECT_EQ(start(), buffer_0);
     EXPECT_EQ(image.read_word(start() + 20 * 8), 0xFF10013Fu);
-    EXPECT_EQ(image.read_word(start() + 20 * 8 + 4), physical(frame::framebuffers[1]));
+    EXPECT_EQ(image.read_word(start() + 20 * 8 + 4), physical_address(frame::framebuffers[1]));
     EXPECT_EQ(trace(), (Lines {line("render_frame_buffers", {1}), line("render_frame_buffers", {0})}));
 }
 
@@ -228,7 +226,7 @@ TEST_F(FrameTest, ElapsedMillisecondsWithAndWithoutAStamp) {
     constexpr std::uint64_t ns_per_s = 1'000'000'000;
     // 400 s of console counts: count × 10^9 no longer fits in 64 bits (from
     // about 393.6 s on), where the game's clock jumped back.
-    constexpr std::uint64_t long_run = 400 * clock_rate;
+    constexpr std::uint64_t long_run = 400 * frame_clock_rate;
     const struct {
         const char* name;
         std::uint64_t counts;
@@ -238,10 +236,10 @@ TEST_F(FrameTest, ElapsedMillisecondsWithAndWithoutAStamp) {
         std::uint32_t ms;
         std::uint64_t stored_ns;
     } cases[] = {
-        {"no stamp", 3 * clock_rate / 2, clock_rate, false, 0, 1500, 0},
-        {"stamp", 2 * clock_rate, clock_rate, true, 1'980'000'000, 20, 2 * ns_per_s},
-        {"no stamp past the old wrap", long_run, clock_rate, false, 0, 400'000, 0},
-        {"stamp across the old wrap", long_run, clock_rate, true, 399 * ns_per_s, 1000, 400 * ns_per_s},
+        {"no stamp", 3 * frame_clock_rate / 2, frame_clock_rate, false, 0, 1500, 0},
+        {"stamp", 2 * frame_clock_rate, frame_clock_rate, true, 1'980'000'000, 20, 2 * ns_per_s},
+        {"no stamp past the old wrap", long_run, frame_clock_rate, false, 0, 400'000, 0},
+        {"stamp across the old wrap", long_run, frame_clock_rate, true, 399 * ns_per_s, 1000, 400 * ns_per_s},
         {"clock rate 0", long_run, 0, false, 0, 0, 0},
     };
     for (const auto& c : cases) {

@@ -38,7 +38,7 @@ StreamEnd zlib_stream_end(const Bytes& input, std::size_t output_size) {
     z.avail_out = static_cast<uInt>(out.size());
     constexpr int last_block_ended = 64 | 128;
     while ((z.data_type & last_block_ended) != last_block_ended) {
-        if (inflate(&z, Z_BLOCK) != Z_OK) {
+        if (::inflate(&z, Z_BLOCK) != Z_OK) {
             ADD_FAILURE() << "zlib does not decode the stream";
             break;
         }

@@ -18,7 +18,7 @@ using namespace korvalis::game;
 using namespace korvalis::game::definitions;
 using harness::Args;
 
-constexpr std::uint32_t scratch = 0x80440000u;
+using harness::scratch;
 constexpr std::uint32_t wave = waves::wave_record_address;
 
 // The variable of the game's pair k (1-100, as numbered in its binding table).

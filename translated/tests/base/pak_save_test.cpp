@@ -26,11 +26,11 @@ using harness::Lines;
 namespace address_of = korvalis::address_of;
 
 constexpr std::uint32_t buffer = 0x80450000u;
-constexpr std::uint32_t scratch = 0x80460000u;
-constexpr std::uint32_t pages_word = scratch;
-constexpr std::uint32_t text = scratch + 0x10;
-constexpr std::uint32_t mode_read = scratch + 0x200;
-constexpr std::uint32_t mode_write = scratch + 0x204;
+constexpr std::uint32_t pak_scratch = 0x80460000u;
+constexpr std::uint32_t pages_word = pak_scratch;
+constexpr std::uint32_t text = pak_scratch + 0x10;
+constexpr std::uint32_t mode_read = pak_scratch + 0x200;
+constexpr std::uint32_t mode_write = pak_scratch + 0x204;
 
 // "KORV 64" in pak codes: the game's note as the fixture names it.
 const std::vector<std::uint8_t> game_note_name = {36, 40, 43, 47, 15, 22, 20, 0};
@@ -88,24 +88,24 @@ protected:
 };
 
 TEST_F(PakSaveTest, EncodingNames) {
-    image.string(scratch, "AB1 x");
-    EXPECT_EQ(call(pak_encode_name, Args().arg(scratch)).v0_u32(), encoded_name);
+    image.string(pak_scratch, "AB1 x");
+    EXPECT_EQ(call(pak_encode_name, Args().arg(pak_scratch)).v0_u32(), encoded_name);
     EXPECT_EQ(image.read_bytes(encoded_name, 6), (std::vector<std::uint8_t> {26, 27, 17, 15, 'x', 0}));
 }
 
 TEST_F(PakSaveTest, DecodingNames) {
     image.fill(decoded_name, decoded_name_size, 0x77);
-    image.bytes(scratch, {26, 16, 15, 51, 65, 0, 30});
-    EXPECT_EQ(call(pak_decode_name, Args().arg(scratch)).v0_u32(), decoded_name);
+    image.bytes(pak_scratch, {26, 16, 15, 51, 65, 0, 30});
+    EXPECT_EQ(call(pak_decode_name, Args().arg(pak_scratch)).v0_u32(), decoded_name);
     EXPECT_EQ(image.read_bytes(decoded_name, 8), (std::vector<std::uint8_t> {'A', '0', ' ', 'Z', '@', ' ', 0, 0}))
         << "the terminator becomes a space, the rest is cleared";
     // Sixteen codes and no terminator: the name field's 16 bytes only.
-    image.fill(scratch, 20, 27);
-    call(pak_decode_name, Args().arg(scratch));
+    image.fill(pak_scratch, 20, 27);
+    call(pak_decode_name, Args().arg(pak_scratch));
     EXPECT_EQ(image.read_string(decoded_name), std::string(16, 'B'));
     // Codes outside 15..65 show as spaces.
-    image.bytes(scratch, {14, 66, 200, 0});
-    call(pak_decode_name, Args().arg(scratch));
+    image.bytes(pak_scratch, {14, 66, 200, 0});
+    call(pak_decode_name, Args().arg(pak_scratch));
     EXPECT_EQ(image.read_string(decoded_name), "    ");
 }
 

@@ -33,7 +33,7 @@ constexpr std::uint32_t expected_matrix = 0x80300000u; // the SDK routines' resu
 constexpr std::uint32_t expected_norm = 0x80300100u;
 constexpr std::int32_t camera_distance = 500;
 
-constexpr std::uint32_t physical(std::uint32_t address) {
+constexpr std::uint32_t physical_of(std::uint32_t address) {
     return address & 0x1FFFFFFFu;
 }
 
@@ -92,13 +92,13 @@ TEST_F(ProjectionTest, SevenCommandsAndTheSdkMatricesAlternatingByFramebuffer) {
         const std::uint32_t look_at = area + 0x80 + 64 * i;
         EXPECT_EQ(commands(),
             (Commands {
-                {0x03840010u, physical(area + 0x1C0)},
-                {0x03820010u, physical(area + 0x1D0)},
+                {0x03840010u, physical_of(area + 0x1C0)},
+                {0x03820010u, physical_of(area + 0x1D0)},
                 {0xBC00000Eu, image.read_half(perspective_norm)},
-                {0x01030040u, physical(perspective)},
-                {0x01010040u, physical(look_at)},
-                {0x01020040u, physical(area + 0x2A0)},
-                {0x01000040u, physical(area + 0x260)},
+                {0x01030040u, physical_of(perspective)},
+                {0x01010040u, physical_of(look_at)},
+                {0x01020040u, physical_of(area + 0x2A0)},
+                {0x01000040u, physical_of(area + 0x260)},
             }));
 
         // The highlight: x = sin(rate x n) x scale, y = cos(rate x n) x scale.
@@ -155,8 +155,8 @@ TEST_F(ProjectionTest, TheOverlayProjectionMultipliesByTheFirstLookAt) {
     EXPECT_EQ(commands(),
         (Commands {
             {0xBC00000Eu, image.read_half(expected_norm)},
-            {0x01030040u, physical(area + 0x100)},
-            {0x01010040u, physical(area + 0x80)},
+            {0x01030040u, physical_of(area + 0x100)},
+            {0x01010040u, physical_of(area + 0x80)},
         }));
 
     // Back to the frame's projection of framebuffer 1.
@@ -166,8 +166,8 @@ TEST_F(ProjectionTest, TheOverlayProjectionMultipliesByTheFirstLookAt) {
     EXPECT_EQ(commands(),
         (Commands {
             {0xBC00000Eu, 0x1234u},
-            {0x01030040u, physical(area + 0x40)},
-            {0x01010040u, physical(area + 0xC0)},
+            {0x01030040u, physical_of(area + 0x40)},
+            {0x01010040u, physical_of(area + 0xC0)},
         }));
 }
 
@@ -180,8 +180,8 @@ TEST_F(ProjectionTest, TheVariantMultipliesByTheViewRotation) {
             {0x03840010u, area + 0x1C0},
             {0x03820010u, area + 0x1D0},
             {0xBC00000Eu, image.read_half(perspective_norm)},
-            {0x01030040u, physical(area)},
-            {0x01010040u, physical(alt_rotation_matrix)},
+            {0x01030040u, physical_of(area)},
+            {0x01010040u, physical_of(alt_rotation_matrix)},
         }));
     // Element (0, 1) is -0x7FFF / 32768 in s15.16: integer half 0xFFFF,
     // fraction half 0x0002; element (1, 0) 0x7FFF / 32768: 0x0000 and 0xFFFE.

@@ -20,8 +20,8 @@ using files::directory_entry::file_size;
 
 constexpr std::uint32_t loaded_flag = files::directory_loaded_word;
 constexpr std::uint32_t directory_word = files::directory_address_word;
-constexpr std::uint32_t count_word = files::directory_count_word;
-constexpr std::uint32_t destination = 0x80460000u;
+constexpr std::uint32_t rom_count_word = files::directory_count_word;
+constexpr std::uint32_t rom_destination = 0x80460000u;
 
 class RomFilesTest : public RomTest {
 protected:
@@ -37,7 +37,7 @@ protected:
     }
 
     std::uint32_t size_of(std::string_view name) { return call(asset_size, harness::Args().arg(put_string(name))).v0_u32(); }
-    std::uint32_t load(std::string_view name, std::uint32_t to = destination) {
+    std::uint32_t load(std::string_view name, std::uint32_t to = rom_destination) {
         return call(load_asset_by_name, harness::Args().arg(put_string(name)).arg(to)).v0_u32();
     }
 };
@@ -49,7 +49,7 @@ TEST_F(RomFilesTest, TheDirectoryIsCopiedOnceWithAbsoluteOffsetsInConsoleOrder) 
     use_rom(romtools::RomBuilder().file("ALPHA.BIN", a).file("beta.txt", b, {.align = 64}).file("GAMMA", c));
     call(rom_directory_init);
     EXPECT_EQ(image.read_word(loaded_flag), 1u);
-    EXPECT_EQ(image.read_word(count_word), 3u);
+    EXPECT_EQ(image.read_word(rom_count_word), 3u);
     const std::uint32_t dir = image.read_word(directory_word);
     EXPECT_GE(dir, heap::start);
     EXPECT_LT(dir + 3 * 32, heap::end);
@@ -64,7 +64,7 @@ TEST_F(RomFilesTest, TheDirectoryIsCopiedOnceWithAbsoluteOffsetsInConsoleOrder) 
     talvex::set_rom(romtools::RomBuilder().file("OTHER", a).build().bytes);
     call(rom_directory_init);
     EXPECT_EQ(image.read_word(directory_word), dir);
-    EXPECT_EQ(image.read_word(count_word), 3u);
+    EXPECT_EQ(image.read_word(rom_count_word), 3u);
     EXPECT_EQ(size_of("beta.txt"), 300u);
 }
 
@@ -90,9 +90,9 @@ TEST_F(RomFilesTest, FilesAreCopiedInWholeWords) {
     use_rom(romtools::RomBuilder()
                 .file("FIVE", Bytes {1, 2, 3, 4, 5}, {.align = 16})
                 .file("NEXT", Bytes {6, 7, 8, 9}, {.align = 1}));
-    image.fill(destination, 16, 0xCC);
+    image.fill(rom_destination, 16, 0xCC);
     EXPECT_EQ(load("five"), 5u);
-    EXPECT_EQ(image.read_bytes(destination, 9), (Bytes {1, 2, 3, 4, 5, 6, 7, 8, 0xCC}))
+    EXPECT_EQ(image.read_bytes(rom_destination, 9), (Bytes {1, 2, 3, 4, 5, 6, 7, 8, 0xCC}))
         << "a file of 5 bytes copies two words: 3 bytes of what follows it in the ROM";
 }
 
@@ -109,9 +109,9 @@ TEST_F(RomFilesTest, AWordRunningPastTheImageEndReadsZerosThere) {
     Bytes cut = rom.bytes;
     cut.resize(end - 2);
     talvex::set_rom(cut);
-    image.fill(destination, 12, 0xCC);
+    image.fill(rom_destination, 12, 0xCC);
     EXPECT_EQ(load("TAIL"), 8u);
-    EXPECT_EQ(image.read_bytes(destination, 12), (Bytes {1, 2, 3, 4, 5, 6, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC}));
+    EXPECT_EQ(image.read_bytes(rom_destination, 12), (Bytes {1, 2, 3, 4, 5, 6, 0, 0, 0xCC, 0xCC, 0xCC, 0xCC}));
 }
 
 using RomFilesDeathTest = RomFilesTest;
@@ -134,24 +134,24 @@ TEST_F(RomFilesTest, ReadsGoThroughThePiReadRoutine) {
     use_rom(romtools::RomBuilder().file("TWO", Bytes {1, 2, 3, 4, 5, 6, 7, 8}));
     call(rom_directory_init);
     const auto& reads = record_calls(korvalis::address_of::guest_pi_read_io);
-    call(rom_read, harness::Args().arg(destination).arg(0x1234u).arg(8u));
+    call(rom_read, harness::Args().arg(rom_destination).arg(0x1234u).arg(8u));
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].a[0], 0x1234u);
-    EXPECT_EQ(reads[0].a[1], destination);
+    EXPECT_EQ(reads[0].a[1], rom_destination);
     EXPECT_EQ(reads[1].a[0], 0x1238u);
-    EXPECT_EQ(reads[1].a[1], destination + 4);
+    EXPECT_EQ(reads[1].a[1], rom_destination + 4);
 }
 
 TEST_F(RomFilesTest, ReadingFromDeviceAddressZeroCopiesNothing) {
     use_rom(romtools::RomBuilder());
-    image.fill(destination, 8, 0xCC);
-    call(rom_read, harness::Args().arg(destination).arg(0u).arg(8u));
-    EXPECT_EQ(image.read_word(destination), 0xCCCCCCCCu) << "the word at address 0 is not read";
-    EXPECT_EQ(image.read_word(destination + 4), 0x0000000Fu) << "the header's clock rate word";
-    call(rom_read, harness::Args().arg(destination).arg(0x10000000u).arg(4u));
-    EXPECT_EQ(image.read_word(destination), 0xCCCCCCCCu) << "the device address is masked to 28 bits";
-    call(rom_read, harness::Args().arg(destination).arg(0xB0000008u).arg(4u));
-    EXPECT_EQ(image.read_word(destination), korvalis::code_link_address) << "the header's entry point word";
+    image.fill(rom_destination, 8, 0xCC);
+    call(rom_read, harness::Args().arg(rom_destination).arg(0u).arg(8u));
+    EXPECT_EQ(image.read_word(rom_destination), 0xCCCCCCCCu) << "the word at address 0 is not read";
+    EXPECT_EQ(image.read_word(rom_destination + 4), 0x0000000Fu) << "the header's clock rate word";
+    call(rom_read, harness::Args().arg(rom_destination).arg(0x10000000u).arg(4u));
+    EXPECT_EQ(image.read_word(rom_destination), 0xCCCCCCCCu) << "the device address is masked to 28 bits";
+    call(rom_read, harness::Args().arg(rom_destination).arg(0xB0000008u).arg(4u));
+    EXPECT_EQ(image.read_word(rom_destination), korvalis::code_link_address) << "the header's entry point word";
 }
 
 TEST_F(RomFilesTest, ACopyThatWouldLeaveGuestMemoryStops) {
@@ -202,9 +202,9 @@ TEST_F(RomFilesTest, OnlyWaveDataFilesAreSwapped) {
     use_rom(builder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        image.fill(destination, 0xC54 + 100, 0);
+        image.fill(rom_destination, 0xC54 + 100, 0);
         load(c.name);
-        EXPECT_EQ(image.read_bytes(destination + 0x48, 12), c.swapped ? swapped_record : original_record);
+        EXPECT_EQ(image.read_bytes(rom_destination + 0x48, 12), c.swapped ? swapped_record : original_record);
     }
 }
 

@@ -44,9 +44,7 @@ constexpr std::uint32_t sc = sc_record::base;
 const std::uint32_t fb0 = frame::framebuffers[0];
 const std::uint32_t fb1 = frame::framebuffers[1];
 
-std::string line(std::string_view name, std::initializer_list<std::uint32_t> args) {
-    return format_call(name, std::vector<std::uint32_t>(args));
-}
+using harness::line;
 
 std::uint32_t gfx_task_record(std::uint32_t index) {
     return gfx_task_records + task_record::size * index;

@@ -13,7 +13,7 @@ namespace {
 
 using harness::Args;
 
-constexpr std::uint32_t buf = 0x80100000u;
+constexpr std::uint32_t text_buf = 0x80100000u;
 constexpr std::uint32_t other = 0x80101000u;
 // Distinctive digits: entry d is the letter 'a' + d, so a test sees which
 // characters came from the table and which are constants.
@@ -51,51 +51,49 @@ TEST_F(StringsTest, MemcpyAndMemsetReturnTheEndPointer) {
         std::uint32_t result;
         std::string written;
     } cases[] = {
-        {game_memcpy, 0, buf, "......"},
-        {game_memcpy, -3, buf, "......"},
-        {game_memcpy, 5, buf + 5, "hello."},
-        {game_memset, 0, buf, "......"},
-        {game_memset, -1, buf, "......"},
-        {game_memset, 5, buf + 5, "xxxxx."},
+        {game_memcpy, 0, text_buf, "......"},
+        {game_memcpy, -3, text_buf, "......"},
+        {game_memcpy, 5, text_buf + 5, "hello."},
+        {game_memset, 0, text_buf, "......"},
+        {game_memset, -1, text_buf, "......"},
+        {game_memset, 5, text_buf + 5, "xxxxx."},
     };
     for (const auto& c : cases) {
-        image.string(buf, "......").string(other, "hello world");
+        image.string(text_buf, "......").string(other, "hello world");
         const std::uint32_t second = c.routine == game_memset ? 0x178u : other; // 'x' in the low byte
-        const auto r = call(c.routine, Args().arg(buf).arg(second).arg(c.n));
+        const auto r = call(c.routine, Args().arg(text_buf).arg(second).arg(c.n));
         EXPECT_EQ(r.v0_u32(), c.result) << c.n;
-        EXPECT_EQ(image.read_string(buf), c.written) << c.n;
+        EXPECT_EQ(image.read_string(text_buf), c.written) << c.n;
     }
 }
 
 TEST_F(StringsTest, StrchrStopsAtTheTerminator) {
-    image.string(buf, "banana");
-    const struct {
-        std::uint32_t c, result;
-    } cases[] = {{'n', buf + 2}, {'b', buf}, {'z', 0}, {0, 0}, {0x161, buf + 1}};
+    image.string(text_buf, "banana");
+    const struct { std::uint32_t c, result; } cases[] = {{'n', text_buf + 2}, {'b', text_buf}, {'z', 0}, {0, 0}, {0x161, text_buf + 1}};
     for (const auto& c : cases) {
-        EXPECT_EQ(call(game_strchr, Args().arg(buf).arg(c.c)).v0_u32(), c.result) << c.c;
+        EXPECT_EQ(call(game_strchr, Args().arg(text_buf).arg(c.c)).v0_u32(), c.result) << c.c;
     }
 }
 
 TEST_F(StringsTest, CopiesAndLength) {
-    image.string(other, "abc").fill(buf, 8, '#');
-    EXPECT_EQ(call(game_strncpy, Args().arg(buf).arg(other).arg(2)).v0_u32(), buf);
-    EXPECT_EQ(image.read_bytes(buf, 4), (std::vector<std::uint8_t> {'a', 'b', 0, '#'}));
+    image.string(other, "abc").fill(text_buf, 8, '#');
+    EXPECT_EQ(call(game_strncpy, Args().arg(text_buf).arg(other).arg(2)).v0_u32(), text_buf);
+    EXPECT_EQ(image.read_bytes(text_buf, 4), (std::vector<std::uint8_t> {'a', 'b', 0, '#'}));
 
-    image.fill(buf, 8, '#');
-    call(game_strncpy, Args().arg(buf).arg(other).arg(6));
-    EXPECT_EQ(image.read_bytes(buf, 5), (std::vector<std::uint8_t> {'a', 'b', 'c', 0, '#'})) << "no padding";
+    image.fill(text_buf, 8, '#');
+    call(game_strncpy, Args().arg(text_buf).arg(other).arg(6));
+    EXPECT_EQ(image.read_bytes(text_buf, 5), (std::vector<std::uint8_t> {'a', 'b', 'c', 0, '#'})) << "no padding";
 
-    image.fill(buf, 8, '#');
-    EXPECT_EQ(call(game_strcpy, Args().arg(buf).arg(other)).v0_u32(), buf);
-    EXPECT_EQ(image.read_bytes(buf, 5), (std::vector<std::uint8_t> {'a', 'b', 'c', 0, '#'}));
+    image.fill(text_buf, 8, '#');
+    EXPECT_EQ(call(game_strcpy, Args().arg(text_buf).arg(other)).v0_u32(), text_buf);
+    EXPECT_EQ(image.read_bytes(text_buf, 5), (std::vector<std::uint8_t> {'a', 'b', 'c', 0, '#'}));
 
-    image.string(buf, "xy");
-    EXPECT_EQ(call(game_strcat, Args().arg(buf).arg(other)).v0_u32(), buf);
-    EXPECT_EQ(image.read_string(buf), "xyabc");
-    EXPECT_EQ(call(game_strlen, Args().arg(buf)).v0(), 5);
-    image.string(buf, "");
-    EXPECT_EQ(call(game_strlen, Args().arg(buf)).v0(), 0);
+    image.string(text_buf, "xy");
+    EXPECT_EQ(call(game_strcat, Args().arg(text_buf).arg(other)).v0_u32(), text_buf);
+    EXPECT_EQ(image.read_string(text_buf), "xyabc");
+    EXPECT_EQ(call(game_strlen, Args().arg(text_buf)).v0(), 5);
+    image.string(text_buf, "");
+    EXPECT_EQ(call(game_strlen, Args().arg(text_buf)).v0(), 0);
 }
 
 TEST_F(StringsTest, Comparisons) {
@@ -123,8 +121,8 @@ TEST_F(StringsTest, Comparisons) {
         {game_strncasecmp, "ab", "xy", 0, 0},
     };
     for (const auto& c : cases) {
-        image.string(buf, c.a).string(other, c.b);
-        EXPECT_EQ(call(c.routine, Args().arg(buf).arg(other).arg(c.n)).v0(), c.result) << c.a << " / " << c.b << " n=" << c.n;
+        image.string(text_buf, c.a).string(other, c.b);
+        EXPECT_EQ(call(c.routine, Args().arg(text_buf).arg(other).arg(c.n)).v0(), c.result) << c.a << " / " << c.b << " n=" << c.n;
     }
 }
 
@@ -151,9 +149,9 @@ TEST_F(StringsTest, ItoaTakesDigitsFromTheTable) {
         {-123, -7, "-bcd"},
     };
     for (const auto& c : cases) {
-        image.fill(buf, 16, '#');
-        call(game_itoa, Args().arg(c.value).arg(buf).arg(c.base));
-        EXPECT_EQ(image.read_string(buf, 16), c.text) << c.value << " base " << c.base;
+        image.fill(text_buf, 16, '#');
+        call(game_itoa, Args().arg(c.value).arg(text_buf).arg(c.base));
+        EXPECT_EQ(image.read_string(text_buf, 16), c.text) << c.value << " base " << c.base;
     }
 }
 
@@ -175,9 +173,9 @@ TEST_F(StringsTest, FtoaWritesThousandths) {
         {nan, 10, table_digits("-2147483648")},
     };
     for (const auto& c : cases) {
-        image.fill(buf, 16, '#');
-        call(game_ftoa, Args().f12(c.value).arg(0).arg(buf).arg(c.base));
-        EXPECT_EQ(image.read_string(buf, 16), c.text) << c.value << " base " << c.base;
+        image.fill(text_buf, 16, '#');
+        call(game_ftoa, Args().f12(c.value).arg(0).arg(text_buf).arg(c.base));
+        EXPECT_EQ(image.read_string(text_buf, 16), c.text) << c.value << " base " << c.base;
     }
 }
 
@@ -190,8 +188,8 @@ TEST_F(StringsTest, Atoi) {
         {"2147483647", INT_MAX}, {"2147483648", INT_MIN}, {"-2147483648", INT_MIN}, // 32-bit wrap-around
     };
     for (const auto& c : cases) {
-        image.string(buf, c.text);
-        EXPECT_EQ(call(game_atoi, Args().arg(buf)).v0(), c.value) << c.text;
+        image.string(text_buf, c.text);
+        EXPECT_EQ(call(game_atoi, Args().arg(text_buf)).v0(), c.value) << c.text;
     }
 }
 
@@ -222,13 +220,13 @@ TEST_F(StringsTest, Atof) {
         {"0.1234567891234", fraction_sum(0.0f, "123456789")},
     };
     for (const auto& c : cases) {
-        image.string(buf, c.text);
-        EXPECT_EQ(call(game_atof, Args().arg(buf)).f0(), c.value) << c.text;
+        image.string(text_buf, c.text);
+        EXPECT_EQ(call(game_atof, Args().arg(text_buf)).f0(), c.value) << c.text;
     }
     // Forty fraction digits: the divisor would reach 0 at the 32nd; the result
     // stays finite and close.
-    image.string(buf, "0." + std::string(40, '3'));
-    const float f = call(game_atof, Args().arg(buf)).f0();
+    image.string(text_buf, "0." + std::string(40, '3'));
+    const float f = call(game_atof, Args().arg(text_buf)).f0();
     EXPECT_TRUE(std::isfinite(f));
     EXPECT_NEAR(f, 1.0f / 3.0f, 1e-6f);
 }
@@ -252,22 +250,23 @@ TEST_F(StringsTest, OverlapSafeCopies) {
         {true, 3, 0, -2, "abcdefg"}, // a negative count copies nothing
     };
     for (const auto& c : cases) {
-        image.string(buf, "abcdefg");
-        const std::uint32_t dst = buf + c.dst_offset, src = buf + c.src_offset;
+        image.string(text_buf, "abcdefg");
+        const std::uint32_t dst = text_buf + c.dst_offset, src = text_buf + c.src_offset;
         const auto r = c.source_first ? call(mem_move, Args().arg(src).arg(dst).arg(c.n))
                                       : call(game_memmove, Args().arg(dst).arg(src).arg(c.n));
         EXPECT_EQ(r.v0_u32(), dst);
-        EXPECT_EQ(image.read_string(buf), c.after) << (c.source_first ? "mem_move " : "game_memmove ") << c.dst_offset << "<-" << c.src_offset;
+        EXPECT_EQ(image.read_string(text_buf), c.after)
+            << (c.source_first ? "mem_move " : "game_memmove ") << c.dst_offset << "<-" << c.src_offset;
     }
 }
 
 TEST_F(StringsTest, MemZero) {
     for (std::int32_t n : {0, -1, 3}) {
-        image.string(buf, "abcde");
-        call(mem_zero, Args().arg(buf + 1).arg(n));
+        image.string(text_buf, "abcde");
+        call(mem_zero, Args().arg(text_buf + 1).arg(n));
         const std::vector<std::uint8_t> zeroed {'a', 0, 0, 0, 'e'};
         const std::vector<std::uint8_t> untouched {'a', 'b', 'c', 'd', 'e'};
-        EXPECT_EQ(image.read_bytes(buf, 5), n == 3 ? zeroed : untouched) << n;
+        EXPECT_EQ(image.read_bytes(text_buf, 5), n == 3 ? zeroed : untouched) << n;
     }
 }
 
@@ -294,11 +293,11 @@ TEST_F(StringsTest, CharacterClassesAndCase) {
         EXPECT_EQ(call(game_toupper, Args().arg(c.c)).v0_u32(), c.upper) << c.c;
         EXPECT_EQ(call(game_tolower, Args().arg(c.c)).v0_u32(), c.lower) << c.c;
     }
-    image.string(buf, "Mixed_Case 9!");
-    EXPECT_EQ(call(game_strupr, Args().arg(buf)).v0_u32(), buf);
-    EXPECT_EQ(image.read_string(buf), "MIXED_CASE 9!");
-    EXPECT_EQ(call(game_strlwr, Args().arg(buf)).v0_u32(), buf);
-    EXPECT_EQ(image.read_string(buf), "mixed_case 9!");
+    image.string(text_buf, "Mixed_Case 9!");
+    EXPECT_EQ(call(game_strupr, Args().arg(text_buf)).v0_u32(), text_buf);
+    EXPECT_EQ(image.read_string(text_buf), "MIXED_CASE 9!");
+    EXPECT_EQ(call(game_strlwr, Args().arg(text_buf)).v0_u32(), text_buf);
+    EXPECT_EQ(image.read_string(text_buf), "mixed_case 9!");
 }
 
 } // namespace

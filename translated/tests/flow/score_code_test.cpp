@@ -15,7 +15,7 @@ using namespace korvalis::game;
 using namespace korvalis::game::flow;
 namespace player_record = players::player_record;
 
-constexpr std::uint32_t buffer = 0x80300000u;
+constexpr std::uint32_t code_buffer = 0x80300000u;
 
 struct Decoded {
     std::uint32_t lives, option_0c, option_08, thousands, check, level;
@@ -57,10 +57,10 @@ protected:
         image.word(player + player_score, static_cast<std::uint32_t>(score)).word(player + player_record::lives, lives);
         image.word(game_record::field(game_record::level), level);
         image.word(difficulty_option_word, option_08).word(speed_option_word, option_0c);
-        image.fill(buffer, 12, 0xEE);
-        call(score_code_build, Args().arg(player).arg(buffer));
-        EXPECT_EQ(image.read_byte(buffer + 10), 0) << "terminated";
-        return image.read_string(buffer);
+        image.fill(code_buffer, 12, 0xEE);
+        call(score_code_build, Args().arg(player).arg(code_buffer));
+        EXPECT_EQ(image.read_byte(code_buffer + 10), 0) << "terminated";
+        return image.read_string(code_buffer);
     }
 };
 

@@ -21,14 +21,14 @@ using namespace korvalis::game::flow;
 namespace address_of = korvalis::address_of;
 namespace player_record = players::player_record;
 
-constexpr std::uint32_t scene = 0x80300000u;
+constexpr std::uint32_t state_scene = 0x80300000u;
 
 class StateMachineTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
         native_hooks::test_hooks::reset_native_hooks();
-        image.word(scene_record_pointer, scene);
+        image.word(scene_record_pointer, state_scene);
     }
     void TearDown() override {
         native_hooks::test_hooks::reset_native_hooks();
@@ -91,7 +91,7 @@ TEST_F(StateMachineTest, AStateAbove13Stops) {
 // attract advance moves on, 1 -> 2 -> 3 -> 4 -> 5.
 TEST_F(StateMachineTest, TheAttractSequencesFollowEachOther) {
     set_state(1, 0);
-    image.word(scene + scene_length, 300);
+    image.word(state_scene + scene_length, 300);
     const std::int32_t expected[] = {2, 3, 4, 5};
     for (const std::int32_t next : expected) {
         clear_trace();

@@ -64,6 +64,8 @@ namespace harness {
 // Where the harness puts the caller's stack: well above the game's data,
 // heap and display lists, below the patch code.
 inline constexpr std::uint32_t stack_top = 0x807F0000u;
+// Scratch guest memory for the records and buffers of single-routine tests.
+inline constexpr std::uint32_t scratch = 0x80440000u;
 
 // ---- Arguments --------------------------------------------------------------
 

@@ -53,6 +53,10 @@ using Lines = std::vector<std::string>;
 
 // "name(a0, a1, ...)" with the trace's number format.
 std::string format_call(std::string_view name, std::span<const std::uint32_t> args);
+// The same for arguments written out in place: line("name", {a0, a1}).
+inline std::string line(std::string_view name, std::initializer_list<std::uint32_t> args) {
+    return format_call(name, std::span<const std::uint32_t>(args.begin(), args.size()));
+}
 // Appends a line to the trace (for stand-ins that are not routines at an
 // address, such as the audio microcode or the pads' rumble).
 void trace_line(std::string line);

@@ -14,9 +14,7 @@ using namespace hooks_test;
 
 constexpr std::uint32_t turn_players = flow::game_record::field(flow::game_record::turn_players);
 
-std::string line(std::string_view name, std::initializer_list<std::uint32_t> args) {
-    return harness::format_call(name, std::vector<std::uint32_t>(args));
-}
+using harness::line;
 
 class TwoPlayerHooksTest : public HooksTest {
 protected:

@@ -26,13 +26,13 @@ using namespace korvalis::game::objects;
 using harness::Args;
 namespace address_of = korvalis::address_of;
 
-constexpr std::uint32_t now = 20000;
+constexpr std::uint32_t callbacks_now = 20000;
 
 class CallbacksTest : public harness::ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        arena().clock(now, 20);
+        arena().clock(callbacks_now, 20);
         image.word(sdk_math::random_seed, 12345);
         image.word(trail_limit_word, 100).word(brood_child_limit_word, 100);
         image.word(flow::difficulty_option_word, 1);
@@ -141,7 +141,7 @@ TEST_F(CallbacksTest, SwapAnimationTakesTheKeptPartBytesIntoAnimationEight) {
     EXPECT_EQ(byte(o + object_record::animation), 8);
     EXPECT_EQ(s32(o + object_record::anim_phase), 999) << "no restart";
     EXPECT_EQ(rendered(o).resource, 42);
-    EXPECT_EQ(s32(o + object_record::stamp), static_cast<std::int32_t>(now));
+    EXPECT_EQ(s32(o + object_record::stamp), static_cast<std::int32_t>(callbacks_now));
 }
 
 TEST_F(CallbacksTest, BurrowGoesUndergroundUnlessOutOfPlay) {
@@ -149,7 +149,7 @@ TEST_F(CallbacksTest, BurrowGoesUndergroundUnlessOutOfPlay) {
     const std::uint32_t o = creature(0, 1);
     run(anim_end_burrow, o);
     EXPECT_EQ(byte(o + object_record::animation), 7);
-    EXPECT_EQ(s32(o + object_record::private_54), static_cast<std::int32_t>(now));
+    EXPECT_EQ(s32(o + object_record::private_54), static_cast<std::int32_t>(callbacks_now));
     const std::uint32_t out = creature(0, 1);
     image.byte(out + object_record::animation, animation_out_of_play);
     run(anim_end_burrow, out);
@@ -344,7 +344,7 @@ TEST_F(CallbacksTest, ANesterWithThreeLaysLeavesAfterTheThirdAndLeavesTheTallyOn
         if (lay < 3) {
             EXPECT_EQ(byte(nester + object_record::repeat_count), 3 - lay);
             EXPECT_EQ(byte(nester + object_record::remove), 0);
-            const std::int32_t wait = s32(nester + object_record::stamp) + 400 - static_cast<std::int32_t>(now);
+            const std::int32_t wait = s32(nester + object_record::stamp) + 400 - static_cast<std::int32_t>(callbacks_now);
             EXPECT_GT(wait, 1500) << "the next lay comes 3000 - r units later";
             EXPECT_LE(wait, 3000);
         }
@@ -376,7 +376,7 @@ TEST_F(CallbacksTest, AHoverNesterLaysOnTheGroundAndComesBack1200UnitsLater) {
     image.word(nester + object_record::flags, 0);
     run(anim_end_revisit_fixed, nester);
     EXPECT_EQ(byte(nester + object_record::repeat_count), 1);
-    EXPECT_EQ(s32(nester + object_record::stamp), static_cast<std::int32_t>(now) + 1200 - 100);
+    EXPECT_EQ(s32(nester + object_record::stamp), static_cast<std::int32_t>(callbacks_now) + 1200 - 100);
 }
 
 TEST_F(CallbacksTest, ASegmentedCreatureSplitsIntoTheChaserFourDefinitionsOn) {

@@ -22,20 +22,20 @@ using namespace korvalis::game::objects;
 using harness::Args;
 using harness::Lines;
 namespace address_of = korvalis::address_of;
-namespace record = definitions::record;
+namespace definition_fields = definitions::record;
 
-constexpr std::uint32_t now = 50000;
+constexpr std::uint32_t behaviour_now = 50000;
 
 class ClassBehavioursTest : public harness::ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        arena().clock(now, 16);
+        arena().clock(behaviour_now, 16);
         image.word(sdk_math::random_seed, 4321);
         players_ = std::make_unique<harness::PlayerFixture>(image);
     }
     // An object of the class and index with animations 0-9, made at `stamp`.
-    std::uint32_t make(std::uint8_t cls, std::uint32_t index, harness::Vec3 at = {}, std::uint32_t stamp = now) {
+    std::uint32_t make(std::uint8_t cls, std::uint32_t index, harness::Vec3 at = {}, std::uint32_t stamp = behaviour_now) {
         harness::Definition d = definitions.ensure(cls, index);
         for (std::uint32_t n = 1; n <= 9; ++n) {
             d.animation(n);
@@ -57,7 +57,7 @@ protected:
 // ---- Class 1 ------------------------------------------------------------------------
 
 TEST_F(ClassBehavioursTest, ExpiringSpinnerKeepsSpinningThroughItsLastAnimation) {
-    const std::uint32_t prop = make(class_prop, 9, {}, now - 10000);
+    const std::uint32_t prop = make(class_prop, 9, {}, behaviour_now - 10000);
     image.word(prop + object_record::private_54, 77);
     run(class1_behaviour, prop, true);
     EXPECT_EQ(s32(prop + object_record::private_54), 0) << "the start call clears +0x54";
@@ -65,18 +65,18 @@ TEST_F(ClassBehavioursTest, ExpiringSpinnerKeepsSpinningThroughItsLastAnimation)
 
     run(class1_behaviour, prop);
     EXPECT_EQ(image.read_byte(prop + object_record::animation), 0u) << "10000 units is not past its life";
-    EXPECT_EQ(rendered(prop).rot_y, static_cast<std::int32_t>(now * 4));
+    EXPECT_EQ(rendered(prop).rot_y, static_cast<std::int32_t>(behaviour_now * 4));
 
-    clock_at(now + 1);
+    clock_at(behaviour_now + 1);
     run(class1_behaviour, prop);
     EXPECT_EQ(image.read_byte(prop + object_record::animation), 1u);
     EXPECT_EQ(image.read_word(prop + object_record::frame_callback), address_of::object_remove_at_end);
     EXPECT_EQ(static_cast<std::int16_t>(image.read_half(prop + object_record::callback_frame)), callback_at_end);
 
-    clock_at(now + 40);
+    clock_at(behaviour_now + 40);
     image.word(prop + object_record::anim_phase, 700);
     run(class1_behaviour, prop);
-    EXPECT_EQ(rendered(prop).rot_y, static_cast<std::int32_t>((now + 40) * 4)) << "still spinning in animation 1";
+    EXPECT_EQ(rendered(prop).rot_y, static_cast<std::int32_t>((behaviour_now + 40) * 4)) << "still spinning in animation 1";
     EXPECT_EQ(s32(prop + object_record::anim_phase), 700) << "animation 1 is not restarted";
 }
 
@@ -89,14 +89,14 @@ TEST_F(ClassBehavioursTest, GroundedPropStaysOnTheGround) {
 }
 
 TEST_F(ClassBehavioursTest, FadingPropFadesOnlyInAnimationOne) {
-    const std::uint32_t prop = make(class_prop, 13, {}, now - 300);
+    const std::uint32_t prop = make(class_prop, 13, {}, behaviour_now - 300);
     run(class1_behaviour, prop);
     EXPECT_EQ(s32(prop + object_record::private_4c), 0) << "not in animation 1";
     image.byte(prop + object_record::animation, 1);
     run(class1_behaviour, prop);
     EXPECT_EQ(s32(prop + object_record::private_4c), 300 * 255 / 600);
     EXPECT_EQ(image.read_byte(prop + object_record::remove), 0u);
-    clock_at(now + 300);
+    clock_at(behaviour_now + 300);
     run(class1_behaviour, prop);
     EXPECT_EQ(image.read_byte(prop + object_record::remove), remove_now);
 }
@@ -170,7 +170,7 @@ TEST_F(ClassBehavioursTest, WanderersFlashInTheirColour) {
     };
     for (std::uint32_t index = 0; index < 4; ++index) {
         SCOPED_TRACE("index " + std::to_string(index));
-        const std::uint32_t wanderer = make(class_creature, index, {}, now - 512);
+        const std::uint32_t wanderer = make(class_creature, index, {}, behaviour_now - 512);
         image.byte(wanderer + object_record::animation, 3); // nothing else happens in animation 3
         run(class3_behaviour, wanderer);
         const harness::RenderInstance& shown = rendered(wanderer);
@@ -185,7 +185,7 @@ TEST_F(ClassBehavioursTest, WandererStartsATurnOnItsStartCall) {
     definitions.define(class_creature, 1).speed(30);
     const std::uint32_t wanderer = make(class_creature, 1, {}, 7);
     run(class3_behaviour, wanderer, true);
-    EXPECT_EQ(s32(wanderer + object_record::stamp), static_cast<std::int32_t>(now));
+    EXPECT_EQ(s32(wanderer + object_record::stamp), static_cast<std::int32_t>(behaviour_now));
     EXPECT_EQ(s32(wanderer + object_record::turn_left), 200 - 16) << "the turn began and took one frame";
     const std::int16_t turned_to = heading(wanderer);
     run(class3_behaviour, wanderer);
@@ -196,7 +196,7 @@ TEST_F(ClassBehavioursTest, WandererStartsATurnOnItsStartCall) {
 TEST_F(ClassBehavioursTest, MeltingWandererSinksFlattensAndDies) {
     image.word(creature_melt_time_word, 5000);
     definitions.define(class_creature, 2).scale(256);
-    const std::uint32_t wanderer = make(class_creature, 2, {}, now - 100);
+    const std::uint32_t wanderer = make(class_creature, 2, {}, behaviour_now - 100);
     image.byte(wanderer + object_record::animation, 1);
     constexpr std::int32_t count = 6;
     rendered(wanderer).render_kind = render_kind_melt;
@@ -212,7 +212,7 @@ TEST_F(ClassBehavioursTest, MeltingWandererSinksFlattensAndDies) {
     run(class3_behaviour, wanderer);
     EXPECT_EQ(image.read_byte(wanderer + object_record::remove), remove_now) << "past frame count x 200";
 
-    const std::uint32_t other = make(class_creature, 2, {}, now - 5001);
+    const std::uint32_t other = make(class_creature, 2, {}, behaviour_now - 5001);
     image.byte(other + object_record::animation, 1);
     run(class3_behaviour, other);
     EXPECT_EQ(image.read_byte(other + object_record::remove), remove_now) << "any render kind: the melt took too long";
@@ -236,7 +236,7 @@ TEST_F(ClassBehavioursTest, AcceleratingShotRampsToItsTargetSpeed) {
     image.word(shot + object_record::private_54, 500);
     for (const Step s : {Step {0, 0}, Step {50, 250}, Step {99, 495}, Step {100, 500}, Step {3000, 500}}) {
         SCOPED_TRACE("age " + std::to_string(s.age));
-        clock_at(now + s.age);
+        clock_at(behaviour_now + s.age);
         run(class4_behaviour, shot, s.age == 0);
         EXPECT_EQ(s32(shot + object_record::speed), s.speed);
         EXPECT_EQ(s32(shot + object_record::vel_x), s.speed * call(fixed_cos, Args().arg(0)).v0() / 4096) << "heading 0";
@@ -246,16 +246,16 @@ TEST_F(ClassBehavioursTest, AcceleratingShotRampsToItsTargetSpeed) {
 
 TEST_F(ClassBehavioursTest, SlowingShotIsRemovedWhenItsAgeReachesItsLife) {
     definitions.define(class_player_shot, 2);
-    image.word(definitions::class45_record::at(2) + record::lifetime, 1000);
+    image.word(definitions::class45_record::at(2) + definition_fields::lifetime, 1000);
     const std::uint32_t shot = make(class_player_shot, 2);
     image.word(shot + object_record::private_54, 7000).half(shot + object_record::heading, 1024);
-    clock_at(now + 999);
+    clock_at(behaviour_now + 999);
     run(class4_behaviour, shot);
     EXPECT_EQ(s32(shot + object_record::speed), 7) << "(life - age) x target / life, not yet 0";
     EXPECT_EQ(s32(shot + object_record::vel_y), 7 * call(fixed_sin, Args().arg(1024)).v0() / 4096);
     EXPECT_EQ(s32(shot + object_record::private_4c), (999 << 8) / 1000);
     EXPECT_EQ(image.read_byte(shot + object_record::remove), 0u);
-    clock_at(now + 1000);
+    clock_at(behaviour_now + 1000);
     run(class4_behaviour, shot);
     EXPECT_EQ(image.read_byte(shot + object_record::remove), remove_now);
     EXPECT_EQ(s32(shot + object_record::speed), 7) << "nothing else on the last frame";
@@ -265,7 +265,7 @@ TEST_F(ClassBehavioursTest, ALifetimeOfZeroRemovesOnTheFirstFrame) {
     for (std::uint32_t index = 0; index < 4; ++index) {
         SCOPED_TRACE("index " + std::to_string(index));
         definitions.define(class_player_shot, index);
-        image.word(definitions::class45_record::at(index) + record::lifetime, 0);
+        image.word(definitions::class45_record::at(index) + definition_fields::lifetime, 0);
         const std::uint32_t shot = make(class_player_shot, index);
         run(class4_behaviour, shot, true);
         EXPECT_EQ(image.read_byte(shot + object_record::remove), remove_now);
@@ -275,12 +275,12 @@ TEST_F(ClassBehavioursTest, ALifetimeOfZeroRemovesOnTheFirstFrame) {
 TEST_F(ClassBehavioursTest, StagedShotPassesItsStageAndFadingShotItsFraction) {
     definitions.define(class_player_shot, 3);
     definitions.define(class_player_shot, 1);
-    image.word(definitions::class45_record::at(3) + record::lifetime, 1000);
-    image.word(definitions::class45_record::at(1) + record::lifetime, 1000);
+    image.word(definitions::class45_record::at(3) + definition_fields::lifetime, 1000);
+    image.word(definitions::class45_record::at(1) + definition_fields::lifetime, 1000);
     const std::uint32_t staged = make(class_player_shot, 3);
     harness::Fake& stage = fake_neighbour(address_of::instance_stub_b);
     for (const std::uint32_t age : {0u, 199u, 200u, 999u}) {
-        clock_at(now + age);
+        clock_at(behaviour_now + age);
         run(class4_behaviour, staged);
     }
     const std::int32_t instance = static_cast<std::int16_t>(image.read_half(staged + object_record::instance));
@@ -288,13 +288,13 @@ TEST_F(ClassBehavioursTest, StagedShotPassesItsStageAndFadingShotItsFraction) {
                                      {static_cast<std::uint32_t>(instance), 0}, {static_cast<std::uint32_t>(instance), 1},
                                      {static_cast<std::uint32_t>(instance), 4}}));
 
-    clock_at(now);
+    clock_at(behaviour_now);
     const std::uint32_t fading = make(class_player_shot, 1);
     harness::Fake& start = fake_neighbour(address_of::instance_stub_a);
     run(class4_behaviour, fading, true);
     EXPECT_EQ(start.calls(), 1u);
     EXPECT_EQ(start.arguments().front().back(), 3u);
-    clock_at(now + 500);
+    clock_at(behaviour_now + 500);
     run(class4_behaviour, fading);
     EXPECT_EQ(start.calls(), 1u) << "only on the start call";
     EXPECT_EQ(s32(fading + object_record::private_4c), 128);
@@ -302,7 +302,7 @@ TEST_F(ClassBehavioursTest, StagedShotPassesItsStageAndFadingShotItsFraction) {
 
 TEST_F(ClassBehavioursTest, ShotsInTheArenaRampUpMoveAndExpire) {
     definitions.define(class_player_shot, 0, address_of::class4_behaviour).definition_class(4);
-    image.word(definitions::class45_record::at(0) + record::lifetime, 200);
+    image.word(definitions::class45_record::at(0) + definition_fields::lifetime, 200);
     const std::uint32_t shot = make(class_player_shot, 0, {0, 0, 0});
     image.word(shot + object_record::private_54, 300);
     std::int32_t last_x = 0;

@@ -142,7 +142,7 @@ TEST_F(CollisionHelpersTest, TeleportArrivalTakesThePadsPositionAndArmsTheWalk) 
     EXPECT_EQ(byte(o + object_record::animation), 6);
     EXPECT_EQ(s32(o + object_record::pos_x), -7000);
     EXPECT_EQ(s32(o + object_record::pos_y), 8000);
-    EXPECT_EQ(s32(o + object_record::stamp), static_cast<std::int32_t>(now));
+    EXPECT_EQ(s32(o + object_record::stamp), static_cast<std::int32_t>(collision_now));
     EXPECT_EQ(image.read_word(o + object_record::frame_callback), address_of::anim_end_resume_walk);
     EXPECT_EQ(s16(o + object_record::callback_frame), callback_at_end);
 }

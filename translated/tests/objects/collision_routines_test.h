@@ -28,7 +28,7 @@ using namespace korvalis::game::objects;
 using harness::Args;
 namespace address_of = korvalis::address_of;
 
-inline constexpr std::uint32_t now = 20000;
+inline constexpr std::uint32_t collision_now = 20000;
 inline constexpr std::uint32_t effect_behaviour = 0x80400200u;
 inline constexpr std::uint32_t contact_a = 0x80790000u;
 inline constexpr std::uint32_t contact_b = 0x80790010u;
@@ -38,7 +38,7 @@ class CollisionTest : public harness::ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        arena().clock(now, 20);
+        arena().clock(collision_now, 20);
         image.word(players::bonus_life_threshold_word, static_cast<std::uint32_t>(players::no_bonus_threshold));
         image.word(waves::wave_record::field(waves::wave_record::round_index), static_cast<std::uint32_t>(-1));
         for (const std::uint32_t n : {10u, 19u, 32u, 129u, 133u, 143u, 189u}) {

@@ -86,8 +86,8 @@ TEST_F(CollisionPassTest, TheTableHoldsEachPairsRoutineAtBothPlaces) {
         expected[{p.a, p.b}] = p.routine;
         expected[{p.b, p.a}] = p.routine;
     }
-    for (std::uint32_t a = 0; a < class_count; ++a) {
-        for (std::uint32_t b = 0; b < class_count; ++b) {
+    for (std::uint32_t a = 0; a < objects::class_count; ++a) {
+        for (std::uint32_t b = 0; b < objects::class_count; ++b) {
             const auto it = expected.find({a, b});
             EXPECT_EQ(image.read_word(collision_entry(a, b)), it == expected.end() ? 0u : it->second) << a << ", " << b;
         }

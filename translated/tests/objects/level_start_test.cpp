@@ -32,11 +32,11 @@ namespace game_record = flow::game_record;
 namespace state_words = flow::game_state_words;
 namespace player_record = players::player_record;
 
-constexpr std::uint32_t now = 70000;
+constexpr std::uint32_t start_now = 70000;
 constexpr std::uint32_t wave_definition = 0x80600000u;
 constexpr std::uint32_t sequence_definition = 0x80600100u;
 constexpr std::uint32_t wave_block = 0x80610000u;
-constexpr std::uint32_t round_block = 0x80620000u;
+constexpr std::uint32_t start_round_block = 0x80620000u;
 constexpr std::int32_t wave_id = 17;
 constexpr std::int32_t sequence_id = 23;
 constexpr std::uint32_t scene = 0x80600200u;
@@ -46,7 +46,7 @@ class LevelStartTest : public harness::ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        arena().clock(now, 20);
+        arena().clock(start_now, 20);
         players.emplace(image);
         players->define_player(definitions);
         image.string(wave_file_extension, ".WAV")
@@ -83,7 +83,7 @@ protected:
                     image.word(wave_block + wave_record::start_sequence, static_cast<std::uint32_t>(*file_sequence));
                 }
             }
-            talvex::ret_u32(ctx, round ? round_block : wave_block);
+            talvex::ret_u32(ctx, round ? start_round_block : wave_block);
         });
         fake_routine("format_text", address_of::format_text, 3,
             [this](std::uint8_t*, cpu_context* ctx) { image.string(talvex::a0(ctx), "ROUND" + std::to_string(talvex::a2(ctx))); });
@@ -128,7 +128,7 @@ TEST_F(LevelStartTest, BeginningAWaveLoadsItsFileResetsTheArenaAndStartsItsSeque
     EXPECT_EQ(s32(player_record::at(0) + player_record::boss_health), 0) << "the previous wave had a boss";
     EXPECT_EQ(image.read_byte(player_record::at(0) + player_record::start_offset), 0);
     EXPECT_EQ(image.read_byte(player_record::at(0) + player_record::wave_started), 1);
-    EXPECT_EQ(s32(game_record::field(game_record::freeze_stamp)), static_cast<std::int32_t>(now));
+    EXPECT_EQ(s32(game_record::field(game_record::freeze_stamp)), static_cast<std::int32_t>(start_now));
     EXPECT_EQ(s32(clock::frame_time), 1);
     EXPECT_TRUE(traced("sequence_start(0x"));
     EXPECT_EQ(image.read_word(tunnel_record), static_cast<std::uint32_t>(address_of::draw_sequence_tunnel));
@@ -172,7 +172,7 @@ TEST_F(LevelStartTest, ARoundWavePlaysTheSequenceItNamesAndItsNameSetsThePassFla
     file_sequence = sequence_id;
     start(1);
     EXPECT_EQ(loaded, (std::vector<std::string> {"LEVEL3.WAV", "ROUND2"}));
-    EXPECT_EQ(image.read_word(current_round_record_word), round_block);
+    EXPECT_EQ(image.read_word(current_round_record_word), start_round_block);
     EXPECT_TRUE(traced("sequence_start(0x80600100, 0, -100, 100, -70)"));
     EXPECT_EQ(s32(flow::scene_pass_flag_word), 1);
     EXPECT_EQ(s32(state_words::play_substate), 1);

@@ -99,23 +99,23 @@ TEST_F(PlayerMovementTest, StandingStartsTheStandingAnimationAndAFidgetAfter2000
     EXPECT_EQ(animation(player), players::animation_standing);
     EXPECT_NE(flags(player) & players::flag_standing, 0u);
     EXPECT_EQ(image.read_byte(record + player_record::standing_still), 1) << "150 units after the last move";
-    EXPECT_EQ(image.read_word(player + object_record::stamp), now + 150);
+    EXPECT_EQ(image.read_word(player + object_record::stamp), player_now + 150);
     EXPECT_EQ(flags(player) & flag_frame_callback_armed, 0u);
 
     advance(2000);
     update();
-    EXPECT_EQ(image.read_word(player + object_record::stamp), now + 150) << "2000 units are not enough";
+    EXPECT_EQ(image.read_word(player + object_record::stamp), player_now + 150) << "2000 units are not enough";
     image.word(player + object_record::flags, image.read_word(player + object_record::flags) | players::flag_power_up);
     advance(1);
     update();
-    EXPECT_EQ(image.read_word(player + object_record::stamp), now + 150) << "no fidget during the power-up";
+    EXPECT_EQ(image.read_word(player + object_record::stamp), player_now + 150) << "no fidget during the power-up";
     image.word(player + object_record::flags, image.read_word(player + object_record::flags) & ~players::flag_power_up);
     players->hold(0, {.held = controllers::game_left | controllers::game_right});
     update();
-    EXPECT_EQ(image.read_word(player + object_record::stamp), now + 150) << "no fidget while left is held";
+    EXPECT_EQ(image.read_word(player + object_record::stamp), player_now + 150) << "no fidget while left is held";
 
     update();
-    EXPECT_EQ(image.read_word(player + object_record::stamp), now + 2151);
+    EXPECT_EQ(image.read_word(player + object_record::stamp), player_now + 2151);
     const std::uint32_t tail[2] = {image.read_word(standing + 8), image.read_word(standing + 12)};
     const bool first = tail[0] == tails[0][0] && tail[1] == tails[0][1];
     const bool second = tail[0] == tails[1][0] && tail[1] == tails[1][1];
@@ -135,12 +135,12 @@ TEST_F(PlayerMovementTest, AfterAStandTheAccelerationRampsOver100Units) {
         std::int32_t acceleration;
     } cases[] = {{1, 50, 128}, {1, 99, 253}, {1, 100, 256}, {0, 50, 256}};
     for (const auto& k : cases) {
-        image.byte(record + player_record::standing_still, k.stood).word(record + player_record::last_still_time, now - k.still_ago);
+        image.byte(record + player_record::standing_still, k.stood).word(record + player_record::last_still_time, player_now - k.still_ago);
         image.word(record + player_record::acceleration, 256);
         players->hold(0, {.held = controllers::game_right});
         update();
         EXPECT_EQ(s32(record + player_record::acceleration), k.acceleration) << k.still_ago;
-        EXPECT_EQ(s32(record + player_record::last_move_time), static_cast<std::int32_t>(now));
+        EXPECT_EQ(s32(record + player_record::last_move_time), static_cast<std::int32_t>(player_now));
     }
     image.word(record + player_record::acceleration, 128);
     players->hold(0, {.held = controllers::game_right});

@@ -28,13 +28,13 @@ namespace address_of = korvalis::address_of;
 namespace player_record = players::player_record;
 namespace wave_record = waves::wave_record;
 
-constexpr std::uint32_t now = 40000;
+constexpr std::uint32_t records_now = 40000;
 
 class PlayerRecordsTest : public harness::ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        arena().clock(now, 16);
+        arena().clock(records_now, 16);
         players_ = std::make_unique<harness::PlayerFixture>(image);
         players().define_player(definitions).render_type(7);
         image.word(flow::starting_lives_option, 3);
@@ -164,7 +164,7 @@ TEST_F(PlayerRecordsTest, EverySpawnResetsTheLifeFields) {
         EXPECT_EQ(s32(players::token_progress_word), 0);
         for (const std::uint32_t field : {player_record::last_shot_time, player_record::spawn_time, player_record::last_move_time,
                  player_record::last_still_time, player_record::time_stamp}) {
-            EXPECT_EQ(image.read_word(r + field), now) << "field +" << field;
+            EXPECT_EQ(image.read_word(r + field), records_now) << "field +" << field;
         }
     }
 }
@@ -246,7 +246,7 @@ TEST_F(PlayerLifeLostTest, EnemiesDisappearButRunnersKeepRunning) {
         if (cases[i].disappears) {
             EXPECT_EQ(image.read_byte(o + object_record::animation), animation_transition);
             EXPECT_NE(image.read_word(o + object_record::flags) & flag_disappearing, 0u);
-            EXPECT_EQ(image.read_word(o + object_record::stamp), now);
+            EXPECT_EQ(image.read_word(o + object_record::stamp), records_now);
         } else {
             EXPECT_EQ(image.read_byte(o + object_record::animation), cases[i].animation);
             EXPECT_EQ(image.read_word(o + object_record::flags) & flag_disappearing, 0u);
@@ -254,7 +254,7 @@ TEST_F(PlayerLifeLostTest, EnemiesDisappearButRunnersKeepRunning) {
     }
     EXPECT_EQ(image.read_byte(prop + object_record::animation), 0u) << "only class-0 definitions";
     EXPECT_EQ(s32(flow::game_state_words::play_substate), 4);
-    EXPECT_EQ(image.read_word(flow::game_record::field(flow::game_record::life_lost_stamp)), now);
+    EXPECT_EQ(image.read_word(flow::game_record::field(flow::game_record::life_lost_stamp)), records_now);
 }
 
 TEST_F(PlayerLifeLostTest, FadesAndSelectsTheLifeLostView) {

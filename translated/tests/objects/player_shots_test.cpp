@@ -135,12 +135,12 @@ TEST_F(PlayerShotsTest, ArmouredEnemiesDeflectAndComeBackAt3072) {
     EXPECT_EQ(s32(e + object_record::vel_x), 10 + 6);
     EXPECT_EQ(s32(e + object_record::vel_y), -2);
     EXPECT_NE(image.read_word(e + object_record::flags) & 0x10, 0u);
-    EXPECT_EQ(s32(e + object_record::stamp), static_cast<std::int32_t>(now));
+    EXPECT_EQ(s32(e + object_record::stamp), static_cast<std::int32_t>(collision_now));
     // The shot turns back along the mean of the headings at half speed with
     // the deflected life left, marked.
     EXPECT_EQ(s16(s + object_record::heading), 2560);
     EXPECT_EQ(s32(s + object_record::speed), 10);
-    EXPECT_EQ(s32(s + object_record::stamp), static_cast<std::int32_t>(now) - (10000 - 500));
+    EXPECT_EQ(s32(s + object_record::stamp), static_cast<std::int32_t>(collision_now) - (10000 - 500));
     EXPECT_NE(image.read_word(s + object_record::flags) & flag_no_wall_effect, 0u);
     EXPECT_EQ(effects(), std::vector<std::uint32_t>({143}));
     EXPECT_EQ(shown(e).flash[0], 5);
@@ -170,7 +170,7 @@ TEST_F(PlayerShotsTest, ArmourBonusOnlyWithTheTokenAndWhileTheCounterStaysAboveZ
     for (const std::uint32_t o : arena().listed()) {
         if (byte(image.read_word(o + object_record::definition) + definitions::record::index) == 10 &&
             byte(o + object_record::object_class) == class_effect) {
-            EXPECT_EQ(s32(o + object_record::stamp), static_cast<std::int32_t>(now) - 200);
+            EXPECT_EQ(s32(o + object_record::stamp), static_cast<std::int32_t>(collision_now) - 200);
         }
     }
 }
@@ -342,7 +342,7 @@ TEST_F(PlayerShotsTest, BossTakesAFifthOfTheShotOnlyWhenVulnerable) {
     EXPECT_EQ(score(), 100);
     EXPECT_EQ(shown(boss).flash[0], 150);
     EXPECT_EQ(shown(boss).flash[2], 0);
-    EXPECT_EQ(s32(collisions::boss_last_hit_word), static_cast<std::int32_t>(now));
+    EXPECT_EQ(s32(collisions::boss_last_hit_word), static_cast<std::int32_t>(collision_now));
     EXPECT_EQ(effects(), std::vector<std::uint32_t>({133}));
 
     image.word(game_word(collisions::boss_invulnerable), 1);

@@ -33,7 +33,7 @@ namespace player_record = players::player_record;
 namespace input_record = players::input_record;
 namespace address_of = korvalis::address_of;
 
-inline constexpr std::uint32_t now = 50000;
+inline constexpr std::uint32_t player_now = 50000;
 inline constexpr std::uint32_t frame_time = 20;
 // The player definition's speed word: with no latch, no bonus and full
 // acceleration the player's speed is this + 1.
@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         ObjectsTest::SetUp();
         native_hooks::test_hooks::reset_native_hooks();
-        arena().clock(now, frame_time).speed_option(10);
+        arena().clock(player_now, frame_time).speed_option(10);
         players.emplace(image);
         players->define_player(definitions).speed(player_definition_speed).radius_source(player_radius_source);
         image.word(flow::game_state_words::state, flow::state_play)

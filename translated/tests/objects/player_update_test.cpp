@@ -64,7 +64,9 @@ TEST_F(PlayerUpdateTest, ThePowerUpEndsPast10000UnitsCountedUnsigned) {
     } cases[] = {{0, false}, {10000, false}, {10001, true}, {0xFFFFFFFFu, true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.started_ago);
-        image.word(players::power_up_active_word, 1).word(players::power_up_flag_word, 1).word(players::power_up_start_word, now - k.started_ago);
+        image.word(players::power_up_active_word, 1)
+            .word(players::power_up_flag_word, 1)
+            .word(players::power_up_start_word, player_now - k.started_ago);
         image.word(player + object_record::flags, 0);
         rendered(c).visible = 0;
         update();
@@ -79,7 +81,7 @@ TEST_F(PlayerUpdateTest, TheBlinkHidesTheCompanionAtTheListedTimesOnly) {
     const std::uint32_t c = companion();
     std::string hidden;
     for (std::uint32_t t = 0; t <= 1000; ++t) {
-        image.word(player + object_record::flags, players::flag_invulnerable).word(player + object_record::stamp, now - t);
+        image.word(player + object_record::flags, players::flag_invulnerable).word(player + object_record::stamp, player_now - t);
         update();
         if (rendered(c).visible == 0) {
             hidden += std::to_string(t) + " ";
@@ -88,7 +90,7 @@ TEST_F(PlayerUpdateTest, TheBlinkHidesTheCompanionAtTheListedTimesOnly) {
     }
     EXPECT_EQ(hidden, "0 2 4 6 8 9 12 13 16 ");
     rendered(c).visible = 0;
-    image.word(player + object_record::stamp, now - 1001);
+    image.word(player + object_record::stamp, player_now - 1001);
     update();
     EXPECT_EQ(rendered(c).visible, 1);
     EXPECT_EQ(flags(player) & players::flag_invulnerable, 0u);
@@ -139,7 +141,7 @@ TEST_F(PlayerUpdateTest, TheShakeMeterThrowsOffALatchedEnemy) {
             EXPECT_EQ(s32(enemy + object_record::vel_y), 300 * call(fixed_sin, Args().arg(2148)).v0() / 4096);
             EXPECT_EQ(rendered(enemy).rot_y, 2148);
             EXPECT_EQ(animation(enemy), 0);
-            EXPECT_EQ(image.read_word(enemy + 0x54), now);
+            EXPECT_EQ(image.read_word(enemy + 0x54), player_now);
         }
     }
 }
@@ -179,7 +181,7 @@ TEST_F(PlayerUpdateTest, ItemCode10StartsTheTimedPowerUp) {
     update();
     EXPECT_EQ(image.read_word(players::power_up_active_word), 1u);
     EXPECT_EQ(image.read_word(players::power_up_flag_word), 1u);
-    EXPECT_EQ(image.read_word(players::power_up_start_word), now);
+    EXPECT_EQ(image.read_word(players::power_up_start_word), player_now);
 }
 
 TEST_F(PlayerUpdateTest, SignedShiftRightRoundsTowardZero) {
@@ -201,12 +203,12 @@ TEST_F(PlayerUpdateTest, InAWaveWithARoundTheDyingPlayerStandsUpAfter1000Units) 
     for (const std::uint32_t ago : {1000u, 1001u}) {
         image.byte(player + object_record::animation, players::animation_dying)
             .word(player + object_record::flags, flag_frame_callback_armed)
-            .word(player + object_record::stamp, now - ago);
+            .word(player + object_record::stamp, player_now - ago);
         update();
         const bool up = ago == 1001;
         EXPECT_EQ(animation(player), up ? players::animation_standing : players::animation_dying) << ago;
         EXPECT_EQ(flags(player), up ? players::flag_invulnerable | players::flag_updated : flag_frame_callback_armed | players::flag_updated);
-        EXPECT_EQ(image.read_word(player + object_record::stamp), up ? now : now - ago);
+        EXPECT_EQ(image.read_word(player + object_record::stamp), up ? player_now : player_now - ago);
         EXPECT_EQ(s32(record + player_record::lives), 3);
     }
 }
@@ -214,7 +216,7 @@ TEST_F(PlayerUpdateTest, InAWaveWithARoundTheDyingPlayerStandsUpAfter1000Units) 
 TEST_F(PlayerUpdateTest, TheMeltingPlayerSinksAndFlattensPastTheMiddleOfItsAnimation) {
     const std::uint32_t scale = 512;
     image.word(definitions::class2_record + definitions::record::scale, scale);
-    image.byte(player + object_record::animation, players::animation_dying).word(player + object_record::stamp, now);
+    image.byte(player + object_record::animation, players::animation_dying).word(player + object_record::stamp, player_now);
     harness::RenderInstance& instance = rendered(player);
     instance.render_kind = players::render_kind_melt;
     render_instances().set_frame_count(definitions::class2_record, instance.animation, 4);
@@ -234,7 +236,7 @@ protected:
     void SetUp() override {
         PlayerUpdateTest::SetUp();
         players->game(2, flow::play_mode_simultaneous);
-        image.byte(player + object_record::animation, players::animation_dying).word(player + object_record::stamp, now - 1000);
+        image.byte(player + object_record::animation, players::animation_dying).word(player + object_record::stamp, player_now - 1000);
     }
     // Feeds the frame's input, then gives player 1 an input record of its own.
     void update() {
@@ -253,7 +255,7 @@ TEST_F(SimultaneousDeathTest, TheLifeIsTaken1001UnitsAfterTheDeathAndThePlayerCo
     advance(1);
     update();
     EXPECT_EQ(s32(record + player_record::lives), 1);
-    EXPECT_EQ(image.read_word(player + object_record::stamp), now + 1);
+    EXPECT_EQ(image.read_word(player + object_record::stamp), player_now + 1);
     EXPECT_NE(flags(player) & players::flag_invulnerable, 0u);
     EXPECT_EQ(animation(player), animation_respawn) << "the shell's respawn starts the respawn animation";
     EXPECT_EQ(s32(flow::game_record::field(flow::game_record::play_mode)), flow::play_mode_simultaneous);

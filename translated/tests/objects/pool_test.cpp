@@ -25,7 +25,7 @@ using harness::render_instances;
 namespace address_of = korvalis::address_of;
 
 constexpr std::uint32_t position = 0x80200000u;
-constexpr std::uint32_t behaviour_routine = 0x80400100u; // stored only
+constexpr std::uint32_t stored_routine = 0x80400100u; // stored only
 
 class ObjectPoolTest : public harness::ObjectsTest {
 protected:
@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(ObjectPoolTest, CreationFillsTheRecordFromTheDefinitionAndTheArguments) {
-    const std::uint32_t def = definitions.define(0, 3, behaviour_routine)
+    const std::uint32_t def = definitions.define(0, 3, stored_routine)
                                   .render_type(7)
                                   .size(40)
                                   .health(300)
@@ -72,7 +72,7 @@ TEST_F(ObjectPoolTest, CreationFillsTheRecordFromTheDefinitionAndTheArguments) {
     EXPECT_EQ(s16(o + object_record::radius), 3000);
     EXPECT_EQ(image.read_s32(o + object_record::cruise_speed), -1);
     EXPECT_EQ(image.read_word(o + object_record::stamp), 4321u);
-    EXPECT_EQ(image.read_word(o + object_record::behaviour), behaviour_routine);
+    EXPECT_EQ(image.read_word(o + object_record::behaviour), stored_routine);
     EXPECT_EQ(image.read_word(o + object_record::next), 0u);
     EXPECT_EQ(image.read_byte(o + object_record::animation), 0u);
     EXPECT_EQ(image.read_s32(o + object_record::anim_phase), 256);

@@ -21,16 +21,16 @@ using harness::Args;
 namespace address_of = korvalis::address_of;
 namespace level_summary = waves::level_summary;
 
-constexpr std::uint32_t now = 30000;
-constexpr std::uint32_t position = harness::arena_scratch + 0x100;
+constexpr std::uint32_t spawn_now = 30000;
+constexpr std::uint32_t spawn_position = harness::arena_scratch + 0x100;
 constexpr float normal_scale = 256 * 4096 / 40960.0f;
 
 class SpawningTest : public harness::ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        arena().clock(now, 20);
-        image.words(position, {7000u, static_cast<std::uint32_t>(-8000), 900u});
+        arena().clock(spawn_now, 20);
+        image.words(spawn_position, {7000u, static_cast<std::uint32_t>(-8000), 900u});
         image.word(waves::wave_record::field(waves::wave_record::round_index), static_cast<std::uint32_t>(-1));
         for (const std::uint32_t type : {9u, 10u, 14u, 18u, 22u, 33u, 34u, 5u}) {
             harness::Definition d = definitions.define(0, type);
@@ -40,7 +40,7 @@ protected:
         }
     }
     std::uint32_t spawn(std::uint32_t type, std::uint32_t partner) {
-        return call(func_8001AF44, Args().arg(type).arg(position).arg(partner)).v0_u32();
+        return call(func_8001AF44, Args().arg(type).arg(spawn_position).arg(partner)).v0_u32();
     }
     std::uint32_t enemy(std::uint32_t type, harness::Vec3 at = {-500, 600, 0}) {
         const std::uint32_t o = arena().place(0, type, at);
@@ -127,7 +127,7 @@ TEST_F(SpawningTest, AFullPoolRefusesEverySpawnAndMovesNoTally) {
     for (const std::uint32_t type : {5u, 9u, 18u, 33u}) {
         EXPECT_EQ(spawn(type, 0), 0u) << type;
     }
-    EXPECT_EQ(call(spawn_random, Args().arg(definitions::class1_record::at(0)).arg(position)).v0_u32(), 0u);
+    EXPECT_EQ(call(spawn_random, Args().arg(definitions::class1_record::at(0)).arg(spawn_position)).v0_u32(), 0u);
     EXPECT_EQ(tallies(), before);
     EXPECT_EQ(s16(class1_live_count(0)), 0);
 }
@@ -163,7 +163,7 @@ TEST_F(SpawningTest, DroppedTypesStartOnTheGroundWithATurnRequest) {
         const std::uint32_t o = spawn(type, 0);
         EXPECT_EQ(s32(o + object_record::pos_z), 0);
         EXPECT_NE(image.read_word(o + object_record::flags) & flag_turn_request, 0u);
-        EXPECT_EQ(s32(o + object_record::private_54), static_cast<std::int32_t>(now));
+        EXPECT_EQ(s32(o + object_record::private_54), static_cast<std::int32_t>(spawn_now));
     }
     const std::uint32_t other = spawn(5, 0);
     EXPECT_EQ(s32(other + object_record::pos_z), 900);
@@ -192,13 +192,13 @@ TEST_F(SpawningTest, RemovalAtTheEndGivesBackTheTallyOnceAndTheCursorAlways) {
 
 TEST_F(SpawningTest, PropsStartOnARandomWholeFrame) {
     definitions.define(1, 3);
-    const std::uint32_t one = call(spawn_random, Args().arg(definitions::class1_record::at(3)).arg(position)).v0_u32();
+    const std::uint32_t one = call(spawn_random, Args().arg(definitions::class1_record::at(3)).arg(spawn_position)).v0_u32();
     EXPECT_EQ(s32(one + object_record::anim_phase), 0) << "an instance of one frame";
     EXPECT_EQ(s16(class1_live_count(3)), 1);
 
     harness::render_instances().set_frame_count(definitions::class1_record::at(3), 0, 6);
     fake(address_of::game_random, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, 8 * 27); });
-    const std::uint32_t six = call(spawn_random, Args().arg(definitions::class1_record::at(3)).arg(position)).v0_u32();
+    const std::uint32_t six = call(spawn_random, Args().arg(definitions::class1_record::at(3)).arg(spawn_position)).v0_u32();
     EXPECT_EQ(s32(six + object_record::anim_phase), (27 % 6) * 256);
     EXPECT_EQ(s16(class1_live_count(3)), 2);
 }

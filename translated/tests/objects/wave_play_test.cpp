@@ -53,14 +53,14 @@ constexpr std::uint32_t frame_units = 25;
 constexpr std::uint32_t start_clock = 40000;
 constexpr std::uint32_t seed = 20240611;
 constexpr int frame_bound = 4000; // a wave that has not ended by then never will
-constexpr std::int32_t wave_id = 3; // the wave's definition number
+constexpr std::int32_t play_wave_id = 3; // the wave's definition number
 constexpr std::int32_t start_lives = 3;
-constexpr std::uint32_t effect_behaviour = 0x80400200u; // the effects' stand-in behaviour
+constexpr std::uint32_t play_effect_behaviour = 0x80400200u; // the effects' stand-in behaviour
 constexpr std::uint32_t effect_lifetime = 300;
 constexpr std::uint32_t blast_index = 32; // the class-9 blast of exploding enemies
 constexpr std::int32_t walk_in_range = 12000; // the player walks closer than this to its target
-constexpr std::uint32_t scene = 0x80600200u;
-constexpr std::uint32_t tunnel_record = 0x80600300u;
+constexpr std::uint32_t play_scene = 0x80600200u;
+constexpr std::uint32_t play_tunnel_record = 0x80600300u;
 
 struct EnemyType {
     std::uint8_t type;
@@ -71,8 +71,8 @@ struct EnemyType {
 // type whose end scatters debris; their health is above the player's, so an
 // enemy that hits the player survives the exchange.
 constexpr EnemyType enemy_types[] = {{1, 100, 300}, {10, 250, 500}, {29, 75, 400}};
-constexpr std::int32_t shot_speeds[4] = {70, 80, 90, 10};
-constexpr std::int16_t shot_intervals[4] = {100, 200, 300, 0};
+constexpr std::int32_t play_shot_speeds[4] = {70, 80, 90, 10};
+constexpr std::int16_t play_shot_intervals[4] = {100, 200, 300, 0};
 
 class WavePlayTest : public harness::ObjectsTest {
 protected:
@@ -84,8 +84,8 @@ protected:
             .group({.kind = waves::kind_timed, .type = 10, .cls = class_enemy, .amount = 300, .count = 3})
             .group({.kind = waves::kind_timed, .type = 29, .cls = class_enemy, .amount = 1500, .count = 2})
             .group({.kind = waves::kind_trickle, .type = 1, .cls = class_enemy, .amount = 1, .count = 4});
-        std::vector<std::string> names(wave_id + 1);
-        names[wave_id] = "LEVEL1.DEF";
+        std::vector<std::string> names(play_wave_id + 1);
+        names[play_wave_id] = "LEVEL1.DEF";
         harness::defs::DefinitionImage rom;
         rom.directory(names).file("LEVEL1.WAV", wave.wave_file());
         rom.load(rdram);
@@ -107,11 +107,11 @@ protected:
             .string(waves::round_file_format, "ROUND%d")
             .string(waves::default_sequence_name, "TUNNEL")
             .string(waves::pass_flag_prefix, "PASS")
-            .word(definitions::definition_list, wave_id)
+            .word(definitions::definition_list, play_wave_id)
             .word(game_record::field(game_record::wave_index), 0)
             .word(state_words::state, flow::state_play)
-            .word(flow::scene_record_pointer, scene)
-            .word(scene + 0xE8, tunnel_record)
+            .word(flow::scene_record_pointer, play_scene)
+            .word(play_scene + 0xE8, play_tunnel_record)
             .word(sdk_math::random_seed, seed)
             .word(players::latch_limit_word, 4)
             .word(flow::difficulty_option_word, 1);
@@ -119,15 +119,16 @@ protected:
         players.emplace(image);
         players->define_player(definitions).speed(9).radius_source(32); // 250 units a frame
         for (std::uint32_t type = 0; type < 4; ++type) {
-            const std::uint32_t d = definitions.define(class_player_shot, type, address_of::class4_behaviour).speed(shot_speeds[type]).address();
-            image.half(d + definitions::record::value_12, static_cast<std::uint16_t>(shot_intervals[type]));
+            const std::uint32_t d =
+                definitions.define(class_player_shot, type, address_of::class4_behaviour).speed(play_shot_speeds[type]).address();
+            image.half(d + definitions::record::value_12, static_cast<std::uint16_t>(play_shot_intervals[type]));
             image.word(d + definitions::record::lifetime, 600);
         }
         for (const std::uint32_t effect : {blast_index, collisions::hit_spark_index}) {
-            definitions.define(class_effect, effect, effect_behaviour);
+            definitions.define(class_effect, effect, play_effect_behaviour);
         }
         // An effect lives for a while, then goes.
-        fake_indirect(effect_behaviour, [](std::uint8_t* rdram, cpu_context* ctx) {
+        fake_indirect(play_effect_behaviour, [](std::uint8_t* rdram, cpu_context* ctx) {
             const std::uint32_t o = talvex::a0(ctx);
             const std::uint32_t age = talvex::load_u32(rdram, clock::game_time) - talvex::load_u32(rdram, o + object_record::stamp);
             if (talvex::a1(ctx) == 0 && age > effect_lifetime) {

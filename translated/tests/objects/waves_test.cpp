@@ -31,7 +31,7 @@ using harness::WaveBuilder;
 using harness::WaveGroupEntry;
 namespace address_of = korvalis::address_of;
 
-constexpr std::uint32_t scratch = 0x80440000u;
+using harness::scratch;
 
 class WavesTest : public DefinitionTest {
 protected:

@@ -15,7 +15,7 @@ namespace {
 
 using namespace talvex;
 using namespace korvalis::game;
-namespace instance = korvalis::game::rendering::render_instance;
+namespace instance_fields_ns = korvalis::game::rendering::render_instance;
 using harness::Args;
 using harness::Fake;
 using harness::Lines;
@@ -39,7 +39,7 @@ class DrawProtocolTest : public harness::TranslatedTest {
 protected:
     void SetUp() override {
         TranslatedTest::SetUp();
-        image.half(record + instance::instance_size, 30);
+        image.half(record + instance_fields_ns::instance_size, 30);
         image.word(rendering::drawn_size_total, 100);
     }
 
@@ -48,7 +48,7 @@ protected:
     std::uint32_t pass() { return call(protocol_test_pass, Args().arg(record).arg(model_callback)).v0_u32(); }
     std::int32_t drawn() const { return image.read_s32(rendering::drawn_size_total); }
 
-    const std::uint32_t record = instance::at(12);
+    const std::uint32_t record = instance_fields_ns::at(12);
 };
 
 TEST_F(DrawProtocolTest, WithoutAnOwnerObjectTheModelCallbackDraws) {
@@ -57,7 +57,7 @@ TEST_F(DrawProtocolTest, WithoutAnOwnerObjectTheModelCallbackDraws) {
     // Owner words 0 and 1 are no object; an object whose draw word is 0 has no routine.
     image.word(owner_object + objects::object_record::draw_routine, 0);
     for (const std::uint32_t owner : {0u, 1u, owner_object}) {
-        image.word(record + instance::owner, owner);
+        image.word(record + instance_fields_ns::owner, owner);
         EXPECT_EQ(pass(), 1u);
     }
     EXPECT_EQ(trace(),
@@ -70,7 +70,7 @@ TEST_F(DrawProtocolTest, WithoutAnOwnerObjectTheModelCallbackDraws) {
 TEST_F(DrawProtocolTest, AnOwnersDrawWordIsTheRoutine) {
     callback();
     routine().returns(1);
-    image.word(record + instance::owner, owner_object).word(owner_object + objects::object_record::draw_routine, object_routine);
+    image.word(record + instance_fields_ns::owner, owner_object).word(owner_object + objects::object_record::draw_routine, object_routine);
     EXPECT_EQ(pass(), 1u);
     EXPECT_EQ(trace(), (Lines {harness::format_call("draw_light_bar", std::vector<std::uint32_t> {owner_object, record})}));
     EXPECT_EQ(drawn(), 130);
@@ -78,7 +78,7 @@ TEST_F(DrawProtocolTest, AnOwnersDrawWordIsTheRoutine) {
 
 TEST_F(DrawProtocolTest, OnlyANonZeroResultOutsideSequenceModeCounts) {
     auto& draw = callback();
-    image.word(record + instance::owner, 1);
+    image.word(record + instance_fields_ns::owner, 1);
     const struct {
         std::uint32_t result;
         std::uint8_t sequence_mode;
@@ -86,7 +86,7 @@ TEST_F(DrawProtocolTest, OnlyANonZeroResultOutsideSequenceModeCounts) {
     } cases[] = {{0, 0, 100}, {0, 1, 100}, {7, 1, 100}, {0xFFFFFFFFu, 0, 130}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result);
-        image.word(rendering::drawn_size_total, 100).byte(record + instance::sequence_mode, c.sequence_mode);
+        image.word(rendering::drawn_size_total, 100).byte(record + instance_fields_ns::sequence_mode, c.sequence_mode);
         draw.returns(c.result);
         EXPECT_EQ(pass(), c.result);
         EXPECT_EQ(drawn(), c.drawn);

@@ -15,7 +15,7 @@ namespace {
 
 using namespace korvalis::game;
 namespace address_of = korvalis::address_of;
-namespace instance = korvalis::game::rendering::render_instance;
+namespace instance_fields_ns = korvalis::game::rendering::render_instance;
 using harness::Args;
 
 constexpr std::uint32_t owner = 0x80300000u;
@@ -39,7 +39,7 @@ protected:
     std::int32_t create(std::int32_t kind = 7, std::int32_t size = 10) {
         return call(instance_create, Args().arg(kind).arg(size).arg(owner).arg(definition)).v0();
     }
-    std::uint32_t record(std::int32_t n) const { return instance::at(static_cast<std::uint32_t>(n)); }
+    std::uint32_t record(std::int32_t n) const { return instance_fields_ns::at(static_cast<std::uint32_t>(n)); }
     std::int32_t word(std::uint32_t a) const { return image.read_s32(a); }
     std::int32_t half(std::uint32_t a) const { return static_cast<std::int16_t>(image.read_half(a)); }
 };
@@ -63,29 +63,29 @@ TEST_F(InstancesTest, CreationStopsAt251LiveWithSlotsStillFree) {
 
 TEST_F(InstancesTest, ANewInstanceHasItsDefaults) {
     // Leftovers of an earlier user of the slot.
-    image.fill(record(1), instance::size, 0xAB);
+    image.fill(record(1), instance_fields_ns::size, 0xAB);
     const std::int32_t n = create(12, 40);
     ASSERT_EQ(n, 1);
     const std::uint32_t r = record(n);
-    EXPECT_EQ(half(r + instance::kind), 12);
-    EXPECT_EQ(image.read_byte(r + instance::kind_byte), 12u);
-    EXPECT_EQ(half(r + instance::frame), 1);
-    EXPECT_EQ(image.read_byte(r + instance::visibility), 3u);
-    EXPECT_EQ(image.read_byte(r + instance::glyph_colour), 48u);
-    EXPECT_EQ(half(r + instance::link), -1);
-    EXPECT_EQ(image.read_byte(r + instance::anim_resource), 0u);
-    EXPECT_EQ(image.read_byte(r + instance::glyph_code), 0u);
-    EXPECT_EQ(image.read_byte(r + instance::shadow), 0u);
-    EXPECT_EQ(image.read_byte(r + instance::sequence_mode), 0u);
-    EXPECT_EQ(image.read_half(r + instance::instance_size), 40u);
-    EXPECT_EQ(image.read_word(r + instance::transform), r + instance::scale);
-    EXPECT_EQ(image.read_word(r + instance::owner), owner);
-    EXPECT_EQ(image.read_word(r + instance::definition), definition);
+    EXPECT_EQ(half(r + instance_fields_ns::kind), 12);
+    EXPECT_EQ(image.read_byte(r + instance_fields_ns::kind_byte), 12u);
+    EXPECT_EQ(half(r + instance_fields_ns::frame), 1);
+    EXPECT_EQ(image.read_byte(r + instance_fields_ns::visibility), 3u);
+    EXPECT_EQ(image.read_byte(r + instance_fields_ns::glyph_colour), 48u);
+    EXPECT_EQ(half(r + instance_fields_ns::link), -1);
+    EXPECT_EQ(image.read_byte(r + instance_fields_ns::anim_resource), 0u);
+    EXPECT_EQ(image.read_byte(r + instance_fields_ns::glyph_code), 0u);
+    EXPECT_EQ(image.read_byte(r + instance_fields_ns::shadow), 0u);
+    EXPECT_EQ(image.read_byte(r + instance_fields_ns::sequence_mode), 0u);
+    EXPECT_EQ(image.read_half(r + instance_fields_ns::instance_size), 40u);
+    EXPECT_EQ(image.read_word(r + instance_fields_ns::transform), r + instance_fields_ns::scale);
+    EXPECT_EQ(image.read_word(r + instance_fields_ns::owner), owner);
+    EXPECT_EQ(image.read_word(r + instance_fields_ns::definition), definition);
     for (std::uint32_t k = 0; k < 6; ++k) {
-        EXPECT_EQ(word(r + instance::integer_angle + 4 * k), 0) << "integer angle/position " << k;
+        EXPECT_EQ(word(r + instance_fields_ns::integer_angle + 4 * k), 0) << "integer angle/position " << k;
     }
     for (std::uint32_t k = 0; k < 7; ++k) {
-        EXPECT_EQ(image.read_f32(r + instance::scale + 4 * k), 0.0f) << "float " << k;
+        EXPECT_EQ(image.read_f32(r + instance_fields_ns::scale + 4 * k), 0.0f) << "float " << k;
     }
     EXPECT_EQ(word(rendering::instance_size_total), 40);
 }
@@ -96,8 +96,8 @@ TEST_F(InstancesTest, AllocTakesAGivenSlotWhetherFreeOrNot) {
         return call(instance_alloc, Args().arg(slot).arg(kind).arg(9).arg(0).arg(0).arg(55)).v0();
     };
     EXPECT_EQ(alloc(n, 3), n) << "in use, taken again";
-    EXPECT_EQ(image.read_byte(record(n) + instance::anim_resource), 9u);
-    EXPECT_EQ(image.read_half(record(n) + instance::instance_size), 55u);
+    EXPECT_EQ(image.read_byte(record(n) + instance_fields_ns::anim_resource), 9u);
+    EXPECT_EQ(image.read_half(record(n) + instance_fields_ns::instance_size), 55u);
     EXPECT_EQ(alloc(300, 3), -1);
     EXPECT_EQ(word(rendering::instance_slot_count), 2) << "counted twice";
 
@@ -142,7 +142,7 @@ TEST_F(InstancesTest, FreeAllLowersTheSlotCountByTheSlotsInUse) {
 
 TEST_F(InstancesTest, SlotZeroCreationAndKindRegistration) {
     EXPECT_EQ(call(instance_create_slot0, Args().arg(0x1234)).v0(), 0x1234);
-    EXPECT_EQ(image.read_word(record(1) + instance::definition), rendering::slot0_definition);
+    EXPECT_EQ(image.read_word(record(1) + instance_fields_ns::definition), rendering::slot0_definition);
     image.word(rendering::instance_free_table, 0); // slot 0 in use: nothing
     EXPECT_EQ(call(instance_create_slot0, Args().arg(5)).v0(), 5);
     EXPECT_EQ(word(rendering::instance_live_count), 1);
@@ -184,8 +184,8 @@ TEST_F(InstancesTest, AngleSettersKeepTheMaskedIntegerAndTheScaledFloat) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angle);
         call(c.setter, Args().arg(n).arg(c.angle));
-        EXPECT_EQ(image.read_f32(r + instance::rotation + 4 * c.axis), c.rotation);
-        EXPECT_EQ(word(r + instance::integer_angle + 4 * c.axis), c.integer);
+        EXPECT_EQ(image.read_f32(r + instance_fields_ns::rotation + 4 * c.axis), c.rotation);
+        EXPECT_EQ(word(r + instance_fields_ns::integer_angle + 4 * c.axis), c.integer);
     }
 }
 
@@ -204,9 +204,9 @@ TEST_F(InstancesTest, AngleGettersInvertTheSetters) {
         }
     }
     // A rotation the float cannot hold as an integer: the conversion's defined result.
-    image.f32(record(n) + instance::rotation, std::bit_cast<float>(0x7FC00000u));
+    image.f32(record(n) + instance_fields_ns::rotation, std::bit_cast<float>(0x7FC00000u));
     EXPECT_EQ(call(instance_get_angle_x, Args().arg(n)).v0(), 0);
-    image.f32(record(n) + instance::rotation + 4, 1.0e30f);
+    image.f32(record(n) + instance_fields_ns::rotation + 4, 1.0e30f);
     EXPECT_EQ(call(instance_get_angle_y, Args().arg(n)).v0(), 1024);
 }
 
@@ -216,9 +216,9 @@ TEST_F(InstancesTest, RotationGettersFillTheOutWordAndF0) {
     const struct {
         translated_func* getter;
         std::uint32_t field;
-    } getters[] = {{instance_get_rot_x, instance::rotation}, {instance_get_rot_y, instance::rotation + 4},
-        {instance_get_rot_z, instance::rotation + 8}, {instance_get_scale_x, instance::scale}, {instance_get_scale_y, instance::scale},
-        {instance_get_scale_z, instance::scale}};
+    } getters[] = {{instance_get_rot_x, instance_fields_ns::rotation}, {instance_get_rot_y, instance_fields_ns::rotation + 4},
+        {instance_get_rot_z, instance_fields_ns::rotation + 8}, {instance_get_scale_x, instance_fields_ns::scale},
+        {instance_get_scale_y, instance_fields_ns::scale}, {instance_get_scale_z, instance_fields_ns::scale}};
     float v = 0.25f;
     for (const auto& g : getters) {
         image.f32(record(n) + g.field, v);
@@ -242,15 +242,15 @@ TEST_F(InstancesTest, PositionsTruncateTowardZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         call(c.setter, Args().arg(n).float_arg(c.value));
-        EXPECT_EQ(image.read_word(r + instance::position + 4 * c.axis), std::bit_cast<std::uint32_t>(c.value));
-        EXPECT_EQ(word(r + instance::integer_position + 4 * c.axis), c.integer);
+        EXPECT_EQ(image.read_word(r + instance_fields_ns::position + 4 * c.axis), std::bit_cast<std::uint32_t>(c.value));
+        EXPECT_EQ(word(r + instance_fields_ns::integer_position + 4 * c.axis), c.integer);
     }
     const std::uint32_t floats = 0x80303000u;
     image.f32(floats, 1.5f).f32(floats + 4, -2.0f).f32(floats + 8, 1000.0f);
     call(instance_set_position, Args().arg(n).arg(floats));
-    EXPECT_EQ(word(r + instance::integer_position), 18);
-    EXPECT_EQ(word(r + instance::integer_position + 4), -24);
-    EXPECT_EQ(word(r + instance::integer_position + 8), 12000);
+    EXPECT_EQ(word(r + instance_fields_ns::integer_position), 18);
+    EXPECT_EQ(word(r + instance_fields_ns::integer_position + 4), -24);
+    EXPECT_EQ(word(r + instance_fields_ns::integer_position + 8), 12000);
     EXPECT_EQ(call(instance_get_pos_x, Args().arg(n)).f0(), 1.5f);
     EXPECT_EQ(call(instance_get_pos_z, Args().arg(n)).f0(), 1000.0f);
 }
@@ -260,16 +260,16 @@ TEST_F(InstancesTest, ScaleSettersShareTheOneFloat) {
     const std::uint32_t r = record(n);
     call(instance_set_scale, Args().arg(n).float_arg(1.3f));
     for (std::uint32_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(word(r + instance::integer_scale + 4 * k), 5) << k;
+        EXPECT_EQ(word(r + instance_fields_ns::integer_scale + 4 * k), 5) << k;
     }
     translated_func* const axes[] = {instance_set_scale_x, instance_set_scale_y, instance_set_scale_z};
     for (std::uint32_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         const float value = 2.0f + static_cast<float>(k);
         call(axes[k], Args().arg(n).float_arg(value));
-        EXPECT_EQ(image.read_f32(r + instance::scale), value);
-        EXPECT_EQ(word(r + instance::integer_scale + 4 * k), static_cast<std::int32_t>(value * 4));
-        EXPECT_EQ(word(r + instance::integer_scale + 4 * ((k + 1) % 3)), k == 2 ? 8 : 5) << "other axes keep theirs";
+        EXPECT_EQ(image.read_f32(r + instance_fields_ns::scale), value);
+        EXPECT_EQ(word(r + instance_fields_ns::integer_scale + 4 * k), static_cast<std::int32_t>(value * 4));
+        EXPECT_EQ(word(r + instance_fields_ns::integer_scale + 4 * ((k + 1) % 3)), k == 2 ? 8 : 5) << "other axes keep theirs";
     }
 }
 
@@ -280,21 +280,21 @@ TEST_F(InstancesTest, AnimationComesFromTheDefinitionsTable) {
     const std::uint32_t animation = 0x80304000u;
     image.word(definition + objects::object_definition::animations + 4 * 3, animation);
     image.half(animation + objects::animation_record::resource, 42);
-    image.half(record(n) + instance::frame, 9);
+    image.half(record(n) + instance_fields_ns::frame, 9);
     EXPECT_EQ(call(instance_set_animation, Args().arg(n).arg(3)).v0(), 1);
-    EXPECT_EQ(image.read_byte(record(n) + instance::animation), 3u);
-    EXPECT_EQ(image.read_byte(record(n) + instance::anim_resource), 42u);
-    EXPECT_EQ(half(record(n) + instance::frame), 1);
+    EXPECT_EQ(image.read_byte(record(n) + instance_fields_ns::animation), 3u);
+    EXPECT_EQ(image.read_byte(record(n) + instance_fields_ns::anim_resource), 42u);
+    EXPECT_EQ(half(record(n) + instance_fields_ns::frame), 1);
 
     EXPECT_EQ(call(instance_set_resource, Args().arg(n).arg(17)).v0(), 17);
-    EXPECT_EQ(image.read_byte(record(n) + instance::anim_resource), 17u);
+    EXPECT_EQ(image.read_byte(record(n) + instance_fields_ns::anim_resource), 17u);
 }
 
 TEST_F(InstancesTest, FrameCountLoadsTheResourceAndNeverSaysZero) {
     const std::int32_t n = create();
     auto& load = fake_routine("resource_get", address_of::resource_get, 3);
     const auto frames = [&](std::uint32_t resource, std::int32_t count) {
-        image.byte(record(n) + instance::anim_resource, static_cast<std::uint8_t>(resource));
+        image.byte(record(n) + instance_fields_ns::anim_resource, static_cast<std::uint8_t>(resource));
         image.word(models::anim_resource::at(resource) + models::anim_resource::frame_count, static_cast<std::uint32_t>(count));
         return call(instance_frame_count, Args().arg(n)).v0();
     };
@@ -319,11 +319,11 @@ TEST_F(InstancesTest, SwitchSettersStoreAndReturnAsTheirEntryPointsSay) {
     const std::int32_t n = create();
     const std::uint32_t r = record(n);
     call(instance_set_flash_color, Args().arg(n).arg(300).arg(-1).arg(20));
-    EXPECT_EQ(half(r + instance::flash_colour), 300);
-    EXPECT_EQ(half(r + instance::flash_colour + 2), -1);
-    EXPECT_EQ(half(r + instance::flash_colour + 4), 20);
+    EXPECT_EQ(half(r + instance_fields_ns::flash_colour), 300);
+    EXPECT_EQ(half(r + instance_fields_ns::flash_colour + 2), -1);
+    EXPECT_EQ(half(r + instance_fields_ns::flash_colour + 4), 20);
     call(instance_set_link, Args().arg(n).arg(77));
-    EXPECT_EQ(half(r + instance::link), 77);
+    EXPECT_EQ(half(r + instance_fields_ns::link), 77);
 
     const struct {
         translated_func* setter;
@@ -331,13 +331,13 @@ TEST_F(InstancesTest, SwitchSettersStoreAndReturnAsTheirEntryPointsSay) {
         std::uint32_t field;
         bool returns_value;
     } bytes[] = {
-        {instance_set_shadow, nullptr, instance::shadow, false},
-        {instance_set_glyph_code, nullptr, instance::glyph_code, true},
-        {instance_set_glyph_color, nullptr, instance::glyph_colour, false},
-        {instance_set_visible, instance_is_visible, instance::visibility, true},
-        {instance_set_sequence_mode, instance_get_sequence_mode, instance::sequence_mode, false},
-        {instance_set_render_kind, instance_get_render_kind, instance::render_kind, true},
-        {instance_set_render_kind, instance_render_kind, instance::render_kind, true},
+        {instance_set_shadow, nullptr, instance_fields_ns::shadow, false},
+        {instance_set_glyph_code, nullptr, instance_fields_ns::glyph_code, true},
+        {instance_set_glyph_color, nullptr, instance_fields_ns::glyph_colour, false},
+        {instance_set_visible, instance_is_visible, instance_fields_ns::visibility, true},
+        {instance_set_sequence_mode, instance_get_sequence_mode, instance_fields_ns::sequence_mode, false},
+        {instance_set_render_kind, instance_get_render_kind, instance_fields_ns::render_kind, true},
+        {instance_set_render_kind, instance_render_kind, instance_fields_ns::render_kind, true},
     };
     std::uint32_t value = 0x1A5;
     for (const auto& b : bytes) {

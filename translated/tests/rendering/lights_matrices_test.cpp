@@ -21,7 +21,7 @@ using harness::Args;
 
 constexpr std::uint32_t transform = 0x80300000u;
 constexpr std::uint32_t rotation = 0x80300100u;
-constexpr std::uint32_t buffer = frame::dl_buffers[1];
+constexpr std::uint32_t lights_buffer = frame::dl_buffers[1];
 
 // ---- Lights -----------------------------------------------------------------------
 
@@ -76,7 +76,7 @@ protected:
         TranslatedTest::SetUp();
         harness::game_data::write_sdk_sine_table(image);
         harness::game_data::write_digit_table(image);
-        image.word(frame::dl_cursor, buffer);
+        image.word(frame::dl_cursor, lights_buffer);
         image.string(rendering::text_matrix_overflow_format, "text matrices %d >= %d %s:%d");
         image.string(rendering::text_matrix_overflow_source, "text.c");
         image.string(rendering::object_matrix_overflow_format, "object matrices %d >= %d %s:%d");
@@ -120,7 +120,7 @@ TEST_F(MatricesTest, RotationIsTransposedIntoIntegerAndFractionParts) {
             EXPECT_EQ(element(m, r, c), expected[r][c]) << r << "," << c;
         }
     }
-    EXPECT_EQ(image.read_word(frame::dl_cursor), buffer) << "emits nothing";
+    EXPECT_EQ(image.read_word(frame::dl_cursor), lights_buffer) << "emits nothing";
 }
 
 TEST_F(MatricesTest, ModelMatrixClampsTheTranslationInTheCallersBlockAndLandsInTheFramesHalf) {
@@ -130,8 +130,8 @@ TEST_F(MatricesTest, ModelMatrixClampsTheTranslationInTheCallersBlockAndLandsInT
     EXPECT_EQ(call(dl_load_model_matrix, Args().arg(transform).arg(rotation)).v0(), 5);
     const std::uint32_t m = rendering::matrix_buffer + 5 * 128 + 64;
     EXPECT_EQ(m, 0x80126E50u);
-    EXPECT_EQ(image.read_word(buffer), 0x01020040u);
-    EXPECT_EQ(image.read_word(buffer + 4), 0x00126E50u);
+    EXPECT_EQ(image.read_word(lights_buffer), 0x01020040u);
+    EXPECT_EQ(image.read_word(lights_buffer + 4), 0x00126E50u);
     EXPECT_EQ(element(m, 3, 0), 100 << 16);
     EXPECT_EQ(element(m, 3, 1), -32000 * 65536);
     EXPECT_EQ(element(m, 3, 2), 500 << 16);
@@ -214,12 +214,12 @@ TEST_F(MatricesTest, The250thMatrixIsWrittenAndEmittedBeforeTheStop) {
         {dl_load_model_matrix, "model matrices 250 >= 250 model.c:315"}};
     for (const auto& l : loaders) {
         SCOPED_TRACE(l.report);
-        image.word(rendering::matrix_count, 248).word(frame::dl_cursor, buffer);
+        image.word(rendering::matrix_count, 248).word(frame::dl_cursor, lights_buffer);
         EXPECT_EQ(call(l.loader, Args().arg(transform).arg(rotation)).v0(), 248) << "the 249th is fine";
         EXPECT_EQ(expect_fatal_stop([&] { call(l.loader, Args().arg(transform).arg(rotation)); }), l.report);
         const std::uint32_t m = rendering::matrix_buffer + 249 * 128;
         EXPECT_EQ(element(m, 3, 2), 3 << 16) << "written";
-        EXPECT_EQ(image.read_word(buffer + 8 + 4), 0x00126B90u + 249 * 128) << "emitted";
+        EXPECT_EQ(image.read_word(lights_buffer + 8 + 4), 0x00126B90u + 249 * 128) << "emitted";
         EXPECT_EQ(image.read_s32(rendering::matrix_count), 250);
     }
 }

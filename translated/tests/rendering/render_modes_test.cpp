@@ -20,7 +20,7 @@ namespace {
 using namespace korvalis::game;
 using harness::Args;
 
-constexpr std::uint32_t buffer = frame::dl_buffers[0];
+constexpr std::uint32_t modes_buffer = frame::dl_buffers[0];
 using Commands = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 constexpr std::pair<std::uint32_t, std::uint32_t> pipe_sync {0xE7000000u, 0};
@@ -34,12 +34,12 @@ protected:
         restart();
     }
 
-    void restart() { image.word(frame::dl_cursor, buffer); }
+    void restart() { image.word(frame::dl_cursor, modes_buffer); }
     std::uint32_t cursor() const { return image.read_word(frame::dl_cursor); }
-    std::string text() const { return harness::display_list_text(rdram, buffer, cursor()); }
+    std::string text() const { return harness::display_list_text(rdram, modes_buffer, cursor()); }
     Commands commands() const {
         Commands out;
-        for (std::uint32_t a = buffer; a < cursor(); a += 8) {
+        for (std::uint32_t a = modes_buffer; a < cursor(); a += 8) {
             out.emplace_back(image.read_word(a), image.read_word(a + 4));
         }
         return out;
@@ -143,7 +143,7 @@ TEST_F(RenderModesTest, EnvironmentAlphaIsCachedByTheWholeArgument) {
 
 TEST_F(RenderModesTest, FlashColourTestsTheWholeValuesAndSwitchesToModeSeventeen) {
     call(dl_flash_color, Args().arg(0).arg(0).arg(0));
-    EXPECT_EQ(cursor(), buffer) << "all zero: nothing";
+    EXPECT_EQ(cursor(), modes_buffer) << "all zero: nothing";
 
     call(dl_flash_color, Args().arg(0x100).arg(0).arg(0));
     Commands c = commands();
@@ -189,7 +189,7 @@ TEST_F(RenderModesTest, PaletteLoadRemembersItsImage) {
 TEST_F(RenderModesTest, ASequenceMeetingTheListsEndKeepsWhatFitsAndCountsTheRest) {
     // Room for two commands before the closing ones: the pipe sync and the
     // first of mode 1's four; the three others are dropped and counted.
-    const std::uint32_t limit = buffer + frame::dl_buffer_size - 16;
+    const std::uint32_t limit = modes_buffer + frame::dl_buffer_size - 16;
     image.word(frame::dl_cursor, limit - 16).word(limit, 0x5EED5EEDu);
     korvalis::dl::report_dropped();
     testing::internal::CaptureStderr();

@@ -128,6 +128,8 @@ inline constexpr std::int32_t render_kind_melt = 110;       // melting into the 
 inline constexpr std::uint32_t render_scale_divisor = 0x800939C0u;  // f32: K
 inline constexpr std::uint32_t motion_base_factor = 0x800939BCu;    // f32: K1
 inline constexpr std::uint32_t collision_base_factor = 0x80090138u; // f32: K2
+// An object's render scale is (scale << 12) / render_scale_unit.
+inline constexpr float render_scale_unit = 40960.0f;
 
 // Report texts of the pool.
 inline constexpr std::uint32_t pool_full_message = 0x8009390Cu;

@@ -16,7 +16,6 @@ namespace address_of = korvalis::address_of;
 
 namespace {
 
-constexpr float render_scale_unit = 40960.0f;
 
 // Animation numbers of the chains.
 constexpr std::uint32_t walk_animation = 0;

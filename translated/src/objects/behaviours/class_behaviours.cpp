@@ -21,7 +21,6 @@ namespace record = korvalis::game::definitions::record;
 
 namespace {
 
-constexpr float render_scale_unit = 40960.0f;
 
 // Class 1.
 constexpr std::uint32_t spinner_index = 8;
@@ -49,11 +48,11 @@ constexpr std::uint32_t fading_shot_stub_value = 3;
 constexpr std::uint32_t last_stage = 4;
 constexpr std::uint32_t ramp_time = 100;
 
-std::uint32_t game_clock(std::uint8_t* rdram) {
+std::uint32_t behaviour_clock(std::uint8_t* rdram) {
     return load_u32(rdram, clock::game_time);
 }
 std::uint32_t age_of(std::uint8_t* rdram, std::uint32_t object) {
-    return game_clock(rdram) - load_u32(rdram, object + object_record::stamp);
+    return behaviour_clock(rdram) - load_u32(rdram, object + object_record::stamp);
 }
 
 // The current player's object.
@@ -141,7 +140,7 @@ void wanderer_step(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, 
         random_event_due(rdram, ctx, load_s16(rdram, definition + record::reaim_interval))) {
         call(rdram, ctx, object_turn_begin, object, turn_time, definition_speed(rdram, definition));
         store_u16(rdram, object + object_record::heading, static_cast<std::int16_t>(random_angle(rdram, ctx)));
-        store_u32(rdram, object + object_record::stamp, game_clock(rdram));
+        store_u32(rdram, object + object_record::stamp, behaviour_clock(rdram));
         call(rdram, ctx, object_turn_step, object, turn_time);
     }
 }
@@ -177,7 +176,7 @@ TALVEX_ROUTINE(class1_behaviour) {
         }
         [[fallthrough]];
     case spinner_index:
-        turn_instance(rdram, ctx, object, static_cast<std::int32_t>(game_clock(rdram) * 4));
+        turn_instance(rdram, ctx, object, static_cast<std::int32_t>(behaviour_clock(rdram) * 4));
         break;
     case grounded_index:
         store_u32(rdram, object + object_record::pos_z, 0);

@@ -25,17 +25,17 @@ constexpr std::uint8_t appearance_look = 1;
 constexpr std::uint32_t laying_animation = 5;
 constexpr std::uint32_t blast_definition_index = 32;
 
-bool in(std::uint32_t type, std::uint32_t first, std::uint32_t last) {
+bool type_between(std::uint32_t type, std::uint32_t first, std::uint32_t last) {
     return type >= first && type <= last;
 }
 bool nester_type(std::uint32_t type) {
-    return in(type, 9, 12);
+    return type_between(type, 9, 12);
 }
 bool hover_nester_type(std::uint32_t type) {
-    return in(type, 17, 20);
+    return type_between(type, 17, 20);
 }
 bool companion_type(std::uint32_t type) {
-    return in(type, 13, 16) || in(type, 21, 24);
+    return type_between(type, 13, 16) || type_between(type, 21, 24);
 }
 bool dropped_type(std::uint32_t type) {
     return type == 33 || type == 34;
@@ -95,7 +95,7 @@ TALVEX_ROUTINE(func_8001AF44) {
             parent = find_class0(rdram, type - 4);
             if (parent != 0) {
                 position = position_of(parent);
-            } else if (in(type, 13, 16)) {
+            } else if (type_between(type, 13, 16)) {
                 ret_u32(ctx, 0);
                 return;
             }
@@ -121,8 +121,8 @@ TALVEX_ROUTINE(func_8001AF44) {
         stop_to_lay(rdram, ctx, object);
         store_u32(rdram, object + object_record::parent, parent);
         stop_to_lay(rdram, ctx, parent);
-        arm_anim_callback(rdram, ctx, parent, in(type, 21, 24) ? address_of::anim_end_revisit_fixed : address_of::anim_end_revisit_random,
-            callback_at_end);
+        arm_anim_callback(rdram, ctx, parent,
+            type_between(type, 21, 24) ? address_of::anim_end_revisit_fixed : address_of::anim_end_revisit_random, callback_at_end);
     } else if (dropped_type(type)) {
         store_u32(rdram, object + object_record::pos_z, 0);
         store_u32(rdram, object + object_record::flags, load_u32(rdram, object + object_record::flags) | flag_turn_request);

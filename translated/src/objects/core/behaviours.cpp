@@ -26,7 +26,6 @@ constexpr std::uint32_t scaled_look = 2;
 // Class-0 definition 1 ends its appearance in animation 8 and is not called.
 constexpr std::uint32_t late_starter_index = 1;
 constexpr std::uint8_t late_starter_animation = 8;
-constexpr float render_scale_unit = 40960.0f;
 
 void run_behaviour(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::uint32_t start) {
     call(rdram, ctx, get_function(load_s32(rdram, object + object_record::behaviour)), object, start);

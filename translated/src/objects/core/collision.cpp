@@ -212,7 +212,7 @@ void dispatch(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t a, std::uint3
 // routine at both of its places.
 TALVEX_ROUTINE(collision_table_init) {
     (void)ctx;
-    for (std::uint32_t i = 0; i < class_count * class_count; ++i) {
+    for (std::uint32_t i = 0; i < objects::class_count * objects::class_count; ++i) {
         store_u32(rdram, collision_table + 4 * i, 0);
     }
     for (const TablePair& p : table_pairs) {

@@ -23,7 +23,6 @@ namespace {
 constexpr std::uint32_t radius_scale = 3000;
 constexpr std::int32_t radius_divisor = 96;
 constexpr std::int32_t render_units = 1400;
-constexpr float render_scale_unit = 40960.0f;
 
 // The render scale of a definition: (scale << 12) / 40960.
 float definition_render_scale(std::uint8_t* rdram, std::uint32_t definition) {
@@ -106,7 +105,7 @@ TALVEX_ROUTINE(object_create) {
 
     const std::uint32_t slot = find_free_slot(rdram);
     if (load_s32(rdram, object_count) == static_cast<std::int32_t>(object_pool_slots) || slot == 0) {
-        call(rdram, ctx, by_address::debug_report, pool_full_message);
+        call(rdram, ctx, by_address::debug_report, objects::pool_full_message);
         ret_u32(ctx, 0);
         return;
     }

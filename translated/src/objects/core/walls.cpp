@@ -21,9 +21,9 @@ namespace {
 constexpr std::int32_t wall_hit_cue = 84;
 constexpr std::uint32_t grace_shot_index = 2;
 constexpr std::uint32_t shot_grace_time = 201;
-constexpr std::int32_t angle_scale = 4096;
+constexpr std::int32_t wall_angle_scale = 4096;
 
-std::int32_t magnitude(std::int32_t v) {
+std::int32_t magnitude_of(std::int32_t v) {
     return v < 0 ? neg32(v) : v;
 }
 std::int32_t with_sign_of(std::int32_t sign_source, std::int32_t m) {
@@ -37,7 +37,7 @@ void set_word(std::uint8_t* rdram, std::uint32_t object, std::uint32_t field, st
     store_u32(rdram, object + field, static_cast<std::uint32_t>(v));
 }
 
-std::int32_t radius_of(std::uint8_t* rdram, std::uint32_t object) {
+std::int32_t object_radius(std::uint8_t* rdram, std::uint32_t object) {
     return load_s16(rdram, object + object_record::radius);
 }
 
@@ -54,13 +54,13 @@ bool corners_cut(std::uint8_t* rdram) {
     return load_u32(rdram, arena_corner_cut) != 0;
 }
 std::int32_t diagonal(std::int32_t x, std::int32_t y) {
-    return add32(magnitude(x), magnitude(y));
+    return add32(magnitude_of(x), magnitude_of(y));
 }
 
-std::int32_t atan2_of(std::uint8_t* rdram, cpu_context* ctx, std::int32_t a, std::int32_t b) {
+std::int32_t wall_atan2(std::uint8_t* rdram, cpu_context* ctx, std::int32_t a, std::int32_t b) {
     return call(rdram, ctx, by_address::fixed_atan2, a, b).v0_s32();
 }
-void turn_instance(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::int32_t angle) {
+void turn_to(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::int32_t angle) {
     call(rdram, ctx, by_address::instance_set_rot_y, instance_of(rdram, object), angle);
 }
 void push_position(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
@@ -75,7 +75,7 @@ enum class Reaction { clamp, slide, bounce };
 // touches or has crossed moves it back to touching, with the reaction's
 // velocity change. True when any moved it.
 bool push_back_from_walls(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, Reaction reaction) {
-    const FreeSpan span = free_span(radius_of(rdram, object));
+    const FreeSpan span = free_span(object_radius(rdram, object));
     bool moved = false;
     struct Wall {
         std::uint32_t position, velocity, other_velocity;
@@ -101,14 +101,14 @@ bool push_back_from_walls(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t o
                 // The remaining velocity's direction: along x for the bottom
                 // and top walls, along y for the left and right ones.
                 const bool along_x = w.position == object_record::pos_y;
-                turn_instance(rdram, ctx, object, along_x ? atan2_of(rdram, ctx, 0, other) : atan2_of(rdram, ctx, other, 0));
+                turn_to(rdram, ctx, object, along_x ? wall_atan2(rdram, ctx, 0, other) : wall_atan2(rdram, ctx, other, 0));
             }
         } else if (reaction == Reaction::bounce) {
-            set_word(rdram, object, w.velocity, w.at_low ? magnitude(v) : neg32(magnitude(v)));
+            set_word(rdram, object, w.velocity, w.at_low ? magnitude_of(v) : neg32(magnitude_of(v)));
             const std::int32_t vx = word(rdram, object, object_record::vel_x);
             const std::int32_t vy = word(rdram, object, object_record::vel_y);
             if (vx != 0 || vy != 0) {
-                turn_instance(rdram, ctx, object, atan2_of(rdram, ctx, vy, vx));
+                turn_to(rdram, ctx, object, wall_atan2(rdram, ctx, vy, vx));
             }
         }
     }
@@ -124,12 +124,12 @@ bool project_from_corner(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t ob
     }
     const std::int32_t x = word(rdram, object, object_record::pos_x);
     const std::int32_t y = word(rdram, object, object_record::pos_y);
-    if (diagonal(x, y) <= sub32(arena_corner_edge, radius_of(rdram, object))) {
+    if (diagonal(x, y) <= sub32(arena_corner_edge, object_radius(rdram, object))) {
         return false;
     }
-    const std::int32_t k = div_s32(mul32(y, angle_scale), x).quotient;
-    const std::int32_t new_x = with_sign_of(x, div_s32(mul32(limit, angle_scale), add32(magnitude(k), angle_scale)).quotient);
-    const std::int32_t new_y = with_sign_of(y, sub32(limit, magnitude(new_x)));
+    const std::int32_t k = div_s32(mul32(y, wall_angle_scale), x).quotient;
+    const std::int32_t new_x = with_sign_of(x, div_s32(mul32(limit, wall_angle_scale), add32(magnitude_of(k), wall_angle_scale)).quotient);
+    const std::int32_t new_y = with_sign_of(y, sub32(limit, magnitude_of(new_x)));
     set_word(rdram, object, object_record::pos_x, new_x);
     set_word(rdram, object, object_record::pos_y, new_y);
     push_position(rdram, ctx, object);
@@ -164,7 +164,7 @@ std::int32_t corner_heading(std::int32_t h, std::int32_t x, std::int32_t y) {
 }
 
 std::int32_t heading_of_velocity(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
-    return atan2_of(rdram, ctx, word(rdram, object, object_record::vel_y), word(rdram, object, object_record::vel_x));
+    return wall_atan2(rdram, ctx, word(rdram, object, object_record::vel_y), word(rdram, object, object_record::vel_x));
 }
 
 void set_heading(std::uint8_t* rdram, std::uint32_t object, std::int32_t h) {
@@ -179,7 +179,7 @@ bool outside_walls(std::int32_t x, std::int32_t y, std::int32_t r) {
 // A class-4 shot beyond a wall while moving along that axis, or beyond a
 // corner edge.
 bool shot_hits_wall(std::uint8_t* rdram, std::uint32_t object) {
-    const std::int32_t r = radius_of(rdram, object);
+    const std::int32_t r = object_radius(rdram, object);
     const FreeSpan span = free_span(r);
     const std::int32_t x = word(rdram, object, object_record::pos_x);
     const std::int32_t y = word(rdram, object, object_record::pos_y);
@@ -217,20 +217,20 @@ void life_token_at_wall(std::uint8_t* rdram, std::uint32_t object) {
     store_u32(rdram, lives, static_cast<std::uint32_t>(add32(load_s32(rdram, lives), 1)));
 }
 
-bool in_range(std::uint32_t v, std::uint32_t low, std::uint32_t high) {
+bool in_span(std::uint32_t v, std::uint32_t low, std::uint32_t high) {
     return v >= low && v <= high;
 }
 
 void react(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
     const std::uint8_t cls = class_of(rdram, object);
-    if (cls >= class_count) {
+    if (cls >= objects::class_count) {
         call(rdram, ctx, by_address::fatal_report, wall_class_message);
         return;
     }
     const std::uint32_t index = definition_index(rdram, object);
     switch (cls) {
     case class_enemy:
-        if (in_range(index, 5, 8) || in_range(index, 21, 24)) {
+        if (in_span(index, 5, 8) || in_span(index, 21, 24)) {
             call(rdram, ctx, object_wall_bounce, object);
         } else {
             store_u32(rdram, object + object_record::flags, load_u32(rdram, object + object_record::flags) | flag_wall_slide);
@@ -285,7 +285,7 @@ TALVEX_ROUTINE(objects_arena_bounds) {
         }
         const std::int32_t x = word(rdram, o, object_record::pos_x);
         const std::int32_t y = word(rdram, o, object_record::pos_y);
-        const std::int32_t r = radius_of(rdram, o);
+        const std::int32_t r = object_radius(rdram, o);
         const bool out = outside_walls(x, y, r) || (corners_cut(rdram) && diagonal(x, y) > sub32(arena_corner_edge, r));
         if (out) {
             react(rdram, ctx, o);
@@ -299,7 +299,7 @@ TALVEX_ROUTINE(object_wall_clamp) {
     const std::uint32_t object = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     bool moved = push_back_from_walls(rdram, ctx, object, Reaction::clamp);
-    moved = project_from_corner(rdram, ctx, object, sub32(arena_corner_edge, radius_of(rdram, object))) || moved;
+    moved = project_from_corner(rdram, ctx, object, sub32(arena_corner_edge, object_radius(rdram, object))) || moved;
     ret_s32(ctx, moved ? 1 : 0);
 }
 
@@ -313,7 +313,7 @@ TALVEX_ROUTINE(object_wall_slide) {
     if (moved) {
         set_heading(rdram, object, heading_of_velocity(rdram, ctx, object));
     }
-    if (project_from_corner(rdram, ctx, object, sub32(arena_corner_edge, radius_of(rdram, object)))) {
+    if (project_from_corner(rdram, ctx, object, sub32(arena_corner_edge, object_radius(rdram, object)))) {
         moved = true;
         const std::int32_t vx = word(rdram, object, object_record::vel_x);
         const std::int32_t vy = word(rdram, object, object_record::vel_y);
@@ -325,9 +325,9 @@ TALVEX_ROUTINE(object_wall_slide) {
         set_heading(rdram, object, h);
         const std::int32_t c = call(rdram, ctx, by_address::fixed_cos, h).v0_s32();
         const std::int32_t s = call(rdram, ctx, by_address::fixed_sin, h).v0_s32();
-        set_word(rdram, object, object_record::vel_x, mul32(c, speed) / angle_scale);
-        set_word(rdram, object, object_record::vel_y, mul32(s, speed) / angle_scale);
-        turn_instance(rdram, ctx, object, h);
+        set_word(rdram, object, object_record::vel_x, mul32(c, speed) / wall_angle_scale);
+        set_word(rdram, object, object_record::vel_y, mul32(s, speed) / wall_angle_scale);
+        turn_to(rdram, ctx, object, h);
     }
     ret_s32(ctx, moved ? 1 : 0);
 }
@@ -340,12 +340,12 @@ TALVEX_ROUTINE(object_wall_bounce) {
     const std::uint32_t object = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     bool moved = push_back_from_walls(rdram, ctx, object, Reaction::bounce);
-    const std::int32_t r = radius_of(rdram, object);
+    const std::int32_t r = object_radius(rdram, object);
     if (project_from_corner(rdram, ctx, object, sub32(arena_corner_edge, mul32(2, r)))) {
         moved = true;
         const std::int32_t x = word(rdram, object, object_record::pos_x);
         const std::int32_t y = word(rdram, object, object_record::pos_y);
-        const std::int32_t a = atan2_of(rdram, ctx, y / 2, x / 2) & 0xFFF;
+        const std::int32_t a = wall_atan2(rdram, ctx, y / 2, x / 2) & 0xFFF;
         const std::int32_t vx = word(rdram, object, object_record::vel_x);
         const std::int32_t vy = word(rdram, object, object_record::vel_y);
         std::int32_t new_vx;
@@ -363,7 +363,7 @@ TALVEX_ROUTINE(object_wall_bounce) {
         set_word(rdram, object, object_record::vel_x, new_vx);
         set_word(rdram, object, object_record::vel_y, new_vy);
         if (new_vx != 0 || new_vy != 0) {
-            turn_instance(rdram, ctx, object, atan2_of(rdram, ctx, new_vy, new_vx));
+            turn_to(rdram, ctx, object, wall_atan2(rdram, ctx, new_vy, new_vx));
         }
     }
     if (moved) {

@@ -53,7 +53,7 @@ bool is_capture_index(std::uint32_t i) {
 std::uint32_t index_of(std::uint8_t* rdram, std::uint32_t object) {
     return load_u8(rdram, load_u32(rdram, object + object_record::definition) + object_definition::index);
 }
-std::int32_t health_of(std::uint8_t* rdram, std::uint32_t object) {
+std::int32_t health_at(std::uint8_t* rdram, std::uint32_t object) {
     return load_s16(rdram, object + object_record::health);
 }
 std::uint32_t instance_number(std::uint8_t* rdram, std::uint32_t object) {
@@ -212,14 +212,14 @@ TALVEX_ROUTINE(player_take_hit) {
     }
     if (load_u8(rdram, attacker + object_record::object_class) == class_enemy && is_capture_index(index_of(rdram, attacker))) {
         store_u16(
-            rdram, player + object_record::health, static_cast<std::int16_t>(sub32(health_of(rdram, player), health_of(rdram, attacker))));
+            rdram, player + object_record::health, static_cast<std::int16_t>(sub32(health_at(rdram, player), health_at(rdram, attacker))));
     } else {
         call(rdram, ctx, by_address::strength_exchange, attacker, player);
     }
     const std::uint32_t record = load_u32(rdram, player + object_record::parent);
     call(rdram, ctx, companion_take_hit, load_u32(rdram, record + player_record::companion_object),
-        static_cast<std::uint32_t>(health_of(rdram, player)));
-    if (health_of(rdram, player) > 0 && load_s32(rdram, player + latch_count) < load_s32(rdram, players::latch_limit_word)) {
+        static_cast<std::uint32_t>(health_at(rdram, player)));
+    if (health_at(rdram, player) > 0 && load_s32(rdram, player + latch_count) < load_s32(rdram, players::latch_limit_word)) {
         store_u32(rdram, player + object_record::flags, load_u32(rdram, player + object_record::flags) | flag_invulnerable);
         store_u32(rdram, player + object_record::stamp, load_u32(rdram, clock::game_time));
         ret_u32(ctx, 0);
@@ -275,7 +275,7 @@ TALVEX_ROUTINE(companion_behaviour) {
     call(rdram, ctx, object_set_position, instance_number(rdram, companion), position_of(companion));
     call(rdram, ctx, object_attach, companion, player);
     turn_instance(rdram, ctx, companion, mul32(load_s32(rdram, clock::game_time), spin_rate));
-    const std::int32_t band = health_band(health_of(rdram, player));
+    const std::int32_t band = health_band(health_at(rdram, player));
     const std::uint32_t n = static_cast<std::uint32_t>(top_band - band);
     if (band != top_band && n != index_of(rdram, companion)) {
         store_u8(rdram, companion + object_record::remove, remove_now);

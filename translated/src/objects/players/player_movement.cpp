@@ -121,7 +121,7 @@ void pilot_velocity(std::uint8_t* rdram, cpu_context* ctx, PlayerFrame& frame) {
 // further 2000 units without a stamp change one of the two fidgets plays.
 void stand(std::uint8_t* rdram, cpu_context* ctx, const PlayerFrame& frame) {
     const std::uint32_t object = frame.object;
-    const std::int32_t now = game_clock(rdram);
+    const std::int32_t now = korvalis::players::game_clock(rdram);
     const std::uint32_t still_for = static_cast<std::uint32_t>(now) - load_u32(rdram, frame.record + player_record::last_move_time);
     set_s32(rdram, frame.record + player_record::last_still_time, now);
     store_u8(rdram, frame.record + player_record::standing_still, still_for > stand_time ? 1 : 0);
@@ -156,7 +156,7 @@ void walk(std::uint8_t* rdram, cpu_context* ctx, const PlayerFrame& frame) {
     }
     call(rdram, ctx, object_set_animation, object, animation_moving, 0);
     store_u32(rdram, object + object_record::flags, load_u32(rdram, object + object_record::flags) & ~flag_standing);
-    const std::int32_t now = game_clock(rdram);
+    const std::int32_t now = korvalis::players::game_clock(rdram);
     set_s32(rdram, frame.record + player_record::last_move_time, now);
     const std::uint32_t walked_for = static_cast<std::uint32_t>(now) - load_u32(rdram, frame.record + player_record::last_still_time);
     std::int32_t acceleration = 256;
@@ -172,7 +172,7 @@ namespace korvalis::players {
 
 void movement_stage(std::uint8_t* rdram, cpu_context* ctx, PlayerFrame& frame) {
     frame.speed = player_speed(rdram, frame);
-    if (load_s32(rdram, flow::game_state_words::state) == flow::state_demo) {
+    if (load_s32(rdram, game::flow::game_state_words::state) == game::flow::state_demo) {
         pilot_velocity(rdram, ctx, frame);
     } else {
         controller_velocity(rdram, ctx, frame);

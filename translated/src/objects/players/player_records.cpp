@@ -35,7 +35,6 @@ constexpr std::uint32_t idle_animation = 6;
 constexpr std::uint32_t fade_duration = 6;
 constexpr std::uint32_t life_lost_view_mode = 4;
 constexpr std::int32_t last_life_cue = 0x23;
-constexpr std::int32_t life_lost_substate = 4;
 // Class-0 animations that keep running when a life is lost: 1 (out of
 // play), 4, and 3 for definition indices 5..8.
 constexpr std::uint8_t kept_animation = 4;
@@ -43,7 +42,7 @@ constexpr std::uint8_t kept_by_runners_animation = 3;
 constexpr std::uint32_t first_runner_index = 5;
 constexpr std::uint32_t last_runner_index = 8;
 
-std::uint32_t game_clock(std::uint8_t* rdram) {
+std::uint32_t records_clock(std::uint8_t* rdram) {
     return load_u32(rdram, clock::game_time);
 }
 
@@ -133,7 +132,7 @@ TALVEX_ROUTINE(player_spawn) {
     store_u32(rdram, r + player_record::speed_bonus, 0);
     store_u8(rdram, r + player_record::standing_still, 0);
     store_u32(rdram, r + player_record::acceleration, full_acceleration);
-    const std::uint32_t now = game_clock(rdram);
+    const std::uint32_t now = records_clock(rdram);
     for (const std::uint32_t field : {player_record::last_shot_time, player_record::spawn_time, player_record::last_move_time,
              player_record::last_still_time, player_record::time_stamp}) {
         store_u32(rdram, r + field, now);
@@ -146,7 +145,7 @@ TALVEX_ROUTINE(player_spawn) {
 // fades and the camera takes the life-lost view; the sequence's time stamp.
 TALVEX_ROUTINE(player_life_lost) {
     GuestStackFrame frame(rdram, ctx, 0);
-    store_u32(rdram, flow::game_state_words::play_substate, life_lost_substate);
+    store_u32(rdram, flow::game_state_words::play_substate, flow::play_life_lost);
     const std::uint32_t current = load_u32(rdram, flow::game_record::field(flow::game_record::current_player));
     const std::uint32_t r = player_record::at(current);
     if (add32(load_u8(rdram, r + player_record::pending_lives), load_s32(rdram, r + player_record::lives)) == 1) {
@@ -158,12 +157,12 @@ TALVEX_ROUTINE(player_life_lost) {
         }
         call(rdram, ctx, object_set_animation, o, animation_transition, 1);
         store_u32(rdram, o + object_record::flags, load_u32(rdram, o + object_record::flags) | flag_disappearing);
-        store_u32(rdram, o + object_record::stamp, game_clock(rdram));
+        store_u32(rdram, o + object_record::stamp, records_clock(rdram));
     }
     call(rdram, ctx, by_address::fade_out, fade_duration);
     call(rdram, ctx, by_address::camera_set_view_mode, life_lost_view_mode, 1);
     call(rdram, ctx, by_address::camera_set_aux, 0);
-    store_u32(rdram, flow::game_record::field(flow::game_record::life_lost_stamp), game_clock(rdram));
+    store_u32(rdram, flow::game_record::field(flow::game_record::life_lost_stamp), records_clock(rdram));
 }
 
 // player_objects_reset(hide): hides the player objects and their companions,

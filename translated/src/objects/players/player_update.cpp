@@ -56,7 +56,6 @@ constexpr std::int32_t meter_release = 500;
 constexpr std::uint32_t latching_index = 33;
 constexpr std::uint8_t latched_animation = 3;
 constexpr std::uint32_t thrown_speed = 0x18; // s16 of its definition
-constexpr float render_scale_unit = 40960.0f;
 
 std::uint32_t flags_of(std::uint8_t* rdram, std::uint32_t object) {
     return load_u32(rdram, object + object_record::flags);
@@ -65,8 +64,8 @@ void set_flags(std::uint8_t* rdram, std::uint32_t object, std::uint32_t flags) {
     store_u32(rdram, object + object_record::flags, flags);
 }
 // Game clock minus the word, as unsigned time.
-std::uint32_t since(std::uint8_t* rdram, std::uint32_t stamp_address) {
-    return static_cast<std::uint32_t>(game_clock(rdram)) - load_u32(rdram, stamp_address);
+std::uint32_t since_stamp(std::uint8_t* rdram, std::uint32_t stamp_address) {
+    return static_cast<std::uint32_t>(korvalis::players::game_clock(rdram)) - load_u32(rdram, stamp_address);
 }
 void show(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::uint32_t visible) {
     call(rdram, ctx, by_address::instance_set_visible, instance_of(rdram, object), visible);
@@ -91,7 +90,7 @@ void power_up_step(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, 
         return;
     }
     set_flags(rdram, object, flags_of(rdram, object) | flag_power_up);
-    if (since(rdram, power_up_start_word) <= power_up_time) {
+    if (since_stamp(rdram, power_up_start_word) <= power_up_time) {
         return;
     }
     store_u32(rdram, power_up_flag_word, 0);
@@ -106,7 +105,7 @@ void power_up_step(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, 
 // the floor while flattening.
 void sink(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
     const std::int32_t instance = instance_of(rdram, object);
-    if (call(rdram, ctx, by_address::instance_get_render_kind, instance).v0_s32() != render_kind_melt) {
+    if (call(rdram, ctx, by_address::instance_get_render_kind, instance).v0_s32() != players::render_kind_melt) {
         return;
     }
     const std::int32_t frames = call(rdram, ctx, by_address::instance_frame_count, instance).v0_s32();
@@ -117,17 +116,19 @@ void sink(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
     call(rdram, ctx, by_address::debug_printf, sinking_trace_format, depth);
     const std::int32_t q = div_s32(mul32(depth, 32), frames).quotient;
     const std::int32_t scale = load_s32(rdram, definition_of(rdram, object) + definitions::record::scale);
-    call(rdram, ctx, by_address::instance_set_scale_y, instance, static_cast<float>(mul32(sub32(4096, q), scale)) / render_scale_unit);
+    call(rdram, ctx, by_address::instance_set_scale_y, instance,
+        static_cast<float>(mul32(sub32(4096, q), scale)) / objects::render_scale_unit);
     set_s32(rdram, object + object_record::pos_z, -depth);
     call(rdram, ctx, object_set_position, instance, object + object_record::pos_x);
-    call(rdram, ctx, by_address::instance_set_scale_x, instance, static_cast<float>(add32(mul32(mul32(2, q), scale), 4096)) / render_scale_unit);
+    call(rdram, ctx, by_address::instance_set_scale_x, instance,
+        static_cast<float>(add32(mul32(mul32(2, q), scale), 4096)) / objects::render_scale_unit);
 }
 
 // Simultaneous play: 1000 units after the death the life is taken; the
 // player comes back while lives remain, else the other listed player with
 // lives goes on alone, and when there is none the life-lost sequence runs.
 void hand_over_life(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::uint32_t record) {
-    if (since(rdram, object + object_record::stamp) <= recovery_time) {
+    if (since_stamp(rdram, object + object_record::stamp) <= recovery_time) {
         return;
     }
     const std::int32_t lives = sub32(s32_at(rdram, record + player_record::lives), 1);
@@ -135,7 +136,7 @@ void hand_over_life(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object,
     if (lives >= 1) {
         stand_up_invulnerable(rdram, ctx, object);
         two_player_respawn(rdram, ctx, object);
-        set_s32(rdram, object + object_record::stamp, game_clock(rdram));
+        set_s32(rdram, object + object_record::stamp, korvalis::players::game_clock(rdram));
         return;
     }
     two_player_record_death(rdram, record);
@@ -167,9 +168,9 @@ void dying_state(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, st
     // In a wave with a round a death costs no life: the player stands up
     // again, invulnerable.
     if (load_s32(rdram, waves::wave_record_address + waves::wave_record::round_index) != -1 &&
-        since(rdram, object + object_record::stamp) > recovery_time) {
+        since_stamp(rdram, object + object_record::stamp) > recovery_time) {
         stand_up_invulnerable(rdram, ctx, object);
-        set_s32(rdram, object + object_record::stamp, game_clock(rdram));
+        set_s32(rdram, object + object_record::stamp, korvalis::players::game_clock(rdram));
     }
     sink(rdram, ctx, object);
     if (game_word(rdram, flow::game_record::play_mode) == flow::play_mode_simultaneous) {
@@ -183,7 +184,7 @@ void invulnerability_blink(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t 
     if ((flags_of(rdram, object) & flag_invulnerable) == 0) {
         return;
     }
-    const std::uint32_t t = since(rdram, object + object_record::stamp);
+    const std::uint32_t t = since_stamp(rdram, object + object_record::stamp);
     const std::uint32_t companion = companion_of(rdram, record);
     if (t <= recovery_time) {
         if (companion != 0) {
@@ -237,7 +238,7 @@ void shake_meter(std::uint8_t* rdram, cpu_context* ctx, const PlayerFrame& frame
             behaviours::set_velocity_from_heading(rdram, ctx, enemy, heading, speed);
             behaviours::turn_instance(rdram, ctx, enemy, heading);
             call(rdram, ctx, object_set_animation, enemy, 0, 1);
-            set_s32(rdram, enemy + latch_count, game_clock(rdram));
+            set_s32(rdram, enemy + latch_count, korvalis::players::game_clock(rdram));
             set_s32(rdram, latches, sub32(s32_at(rdram, latches), 1));
         }
         meter = sub32(meter, meter_release);

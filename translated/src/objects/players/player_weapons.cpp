@@ -172,11 +172,11 @@ namespace korvalis::players {
 void aim_and_fire_stage(std::uint8_t* rdram, cpu_context* ctx, PlayerFrame& frame) {
     const std::uint32_t record = frame.record;
     Aim aim;
-    switch (load_s32(rdram, flow::game_state_words::state)) {
-    case flow::state_demo:
+    switch (load_s32(rdram, game::flow::game_state_words::state)) {
+    case game::flow::state_demo:
         aim = pilot_aim(rdram, ctx, frame);
         break;
-    case flow::state_play:
+    case game::flow::state_play:
         aim = controller_aim(rdram, ctx, frame);
         break;
     default:
@@ -193,7 +193,8 @@ void aim_and_fire_stage(std::uint8_t* rdram, cpu_context* ctx, PlayerFrame& fram
     set_s32(rdram, aim_angle_word, a);
     const std::int32_t direction = direction_code(aim.x, aim.y);
     const std::uint32_t elapsed = static_cast<std::uint32_t>(game_clock(rdram)) - load_u32(rdram, record + player_record::last_shot_time);
-    const auto interval = static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, definitions::class45_record::at(type) + repeat_interval)));
+    const auto interval = static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(load_s16(rdram, game::definitions::class45_record::at(type) + repeat_interval)));
     if (elapsed <= interval && s32_at(rdram, record + player_record::fire_direction) == direction) {
         return;
     }
@@ -201,7 +202,7 @@ void aim_and_fire_stage(std::uint8_t* rdram, cpu_context* ctx, PlayerFrame& fram
     set_s32(rdram, record + player_record::last_shot_time, game_clock(rdram));
     if (weapon != basic_weapon) {
         add_to(rdram, record + player_record::weapon_shots, 1);
-        const std::uint32_t weapon_definition = definitions::class7_record::at(static_cast<std::uint32_t>(weapon));
+        const std::uint32_t weapon_definition = game::definitions::class7_record::at(static_cast<std::uint32_t>(weapon));
         if (s32_at(rdram, weapon_definition + weapon_shot_limit) < s32_at(rdram, record + player_record::weapon_shots)) {
             set_s32(rdram, record + player_record::weapon_kind, basic_weapon);
         }

@@ -32,8 +32,6 @@ constexpr std::uint32_t life_pickup_index = 23;
 constexpr std::int32_t pickup_spacing = 1000;
 constexpr std::int32_t pause_cue = 0x15;
 constexpr std::int32_t resume_cue = 0x16;
-constexpr std::int32_t in_play_substate = 3;
-constexpr std::int32_t life_lost_substate = 4;
 constexpr std::int32_t hud_stack_arguments = 11;
 
 // Pause word values.
@@ -151,7 +149,7 @@ TALVEX_ROUTINE(hud_player_status) {
     }
     const std::int32_t substate = load_s32(rdram, flow::game_state_words::play_substate);
     if (load_s32(rdram, flow::game_state_words::pause) != 0 || load_s32(rdram, wave_record::field(wave_record::round_index)) != -1 ||
-        (substate != in_play_substate && substate != life_lost_substate)) {
+        (substate != flow::play_running && substate != flow::play_life_lost)) {
         return;
     }
     std::int32_t second_value = main_wave;

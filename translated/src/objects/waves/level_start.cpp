@@ -50,11 +50,11 @@ constexpr std::uint32_t scene_instance = 0x0C;      // s16 of those records
 constexpr std::uint32_t pass_prefix_length = 4;
 constexpr std::uint32_t capacity_limit = 100;
 
-std::uint32_t field(std::uint32_t offset) {
+std::uint32_t game_field(std::uint32_t offset) {
     return game_record::field(offset);
 }
 std::uint32_t player_at(std::uint8_t* rdram, std::uint32_t offset) {
-    return players::player_record::at(load_u32(rdram, field(offset)));
+    return players::player_record::at(load_u32(rdram, game_field(offset)));
 }
 void clear(std::uint8_t* rdram, std::uint32_t address, std::uint32_t bytes) {
     for (std::uint32_t i = 0; i < bytes; ++i) {
@@ -72,7 +72,7 @@ void load_wave_file(std::uint8_t* rdram, cpu_context* ctx) {
     GuestStackFrame frame(rdram, ctx, name_buffer_size + 4);
     const std::uint32_t name = frame.data();
     const std::uint32_t size_word = name + name_buffer_size;
-    const std::uint32_t index = load_u32(rdram, field(game_record::wave_index));
+    const std::uint32_t index = load_u32(rdram, game_field(game_record::wave_index));
     const std::uint32_t id = load_u32(rdram, definitions::definition_list + 4 * index);
     const std::uint32_t definition = call(rdram, ctx, by_address::definition_lookup, id).v0_u32();
     if (definition == 0) {
@@ -186,7 +186,7 @@ TALVEX_ROUTINE(capacity_note_type) {
 TALVEX_ROUTINE(arena_reset) {
     const std::uint32_t note = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 8);
-    std::array<std::array<std::int32_t, 36>, class_count> demand {};
+    std::array<std::array<std::int32_t, 36>, objects::class_count> demand {};
     const std::int32_t groups = load_s32(rdram, wave_record::field(wave_record::group_count));
     for (std::int32_t i = 0; i < groups && i < static_cast<std::int32_t>(wave_record::group_capacity); ++i) {
         const std::uint32_t g = wave_group::at(static_cast<std::uint32_t>(i));
@@ -263,11 +263,11 @@ TALVEX_ROUTINE(level_start) {
     GuestStackFrame frame(rdram, ctx, capacity_limit * 4);
     const std::uint32_t current = player_at(rdram, game_record::current_player);
 
-    store_u32(rdram, field(game_record::boss_fight), 0);
+    store_u32(rdram, game_field(game_record::boss_fight), 0);
     store_u8(rdram, current + players::player_record::wave_started, 1);
-    call(rdram, ctx, wave_section_lookup, load_u32(rdram, field(game_record::wave_index)));
+    call(rdram, ctx, wave_section_lookup, load_u32(rdram, game_field(game_record::wave_index)));
 
-    const bool simultaneous = load_s32(rdram, field(game_record::play_mode)) == flow::play_mode_simultaneous;
+    const bool simultaneous = load_s32(rdram, game_field(game_record::play_mode)) == flow::play_mode_simultaneous;
     if (begin != 0) {
         if ((load_u32(rdram, level_summary::flags) & summary_word_boss) != 0) {
             store_u32(rdram, current + players::player_record::boss_health, 0);
@@ -288,7 +288,7 @@ TALVEX_ROUTINE(level_start) {
         call(rdram, ctx, objects_clear_scene);
         call(rdram, ctx, by_address::definitions_prepare_level, prepare_mode);
     } else {
-        if (load_s32(rdram, field(game_record::players)) >= 2) {
+        if (load_s32(rdram, game_field(game_record::players)) >= 2) {
             call(rdram, ctx, by_address::defload_nop);
             call(rdram, ctx, by_address::definitions_prepare_level, prepare_mode);
         }
@@ -297,18 +297,18 @@ TALVEX_ROUTINE(level_start) {
 
     store_u32(rdram, level_summary::child_cursor_a, 0);
     store_u32(rdram, level_summary::child_cursor_b, 0);
-    store_u32(rdram, field(field_58), field_58_start);
+    store_u32(rdram, game_field(field_58), field_58_start);
     call(rdram, ctx, by_address::camera_setup, 0u);
     call(rdram, ctx, objects_remove_all);
     call(rdram, ctx, by_address::boss_reset, begin);
 
     if (simultaneous) {
-        call(rdram, ctx, player_spawn, load_u32(rdram, field(game_record::turn_players)), 0u, second_player_spawn);
-        call(rdram, ctx, player_spawn, load_u32(rdram, field(game_record::turn_players + 4)), 0u, 0u);
+        call(rdram, ctx, player_spawn, load_u32(rdram, game_field(game_record::turn_players)), 0u, second_player_spawn);
+        call(rdram, ctx, player_spawn, load_u32(rdram, game_field(game_record::turn_players + 4)), 0u, 0u);
     } else {
-        call(rdram, ctx, player_spawn, load_u32(rdram, field(game_record::current_player)), 0u, 0u);
+        call(rdram, ctx, player_spawn, load_u32(rdram, game_field(game_record::current_player)), 0u, 0u);
         for (std::uint32_t off = 0; off < input_record_size; off += 4) {
-            store_u32(rdram, field(game_record::input_copy) + off, load_u32(rdram, current + players::player_record::input + off));
+            store_u32(rdram, game_field(game_record::input_copy) + off, load_u32(rdram, current + players::player_record::input + off));
         }
     }
 
@@ -320,16 +320,16 @@ TALVEX_ROUTINE(level_start) {
     call(rdram, ctx, player_objects_reset, 1u);
 
     for (const std::uint32_t f : {field_50, next_timed_entry, field_5c, token_bonus}) {
-        store_u32(rdram, field(f), 0);
+        store_u32(rdram, game_field(f), 0);
     }
     store_u32(rdram, clock::frame_time, 1);
     const std::uint32_t now = load_u32(rdram, clock::game_time);
     for (const std::uint32_t f : {field_60, round_time_base, game_record::freeze_stamp}) {
-        store_u32(rdram, field(f), now);
+        store_u32(rdram, game_field(f), now);
     }
 
     const std::int32_t state = load_s32(rdram, state_words::state);
-    if (begin != 0 || load_s32(rdram, field(game_record::players)) >= 2 || state == state_attract) {
+    if (begin != 0 || load_s32(rdram, game_field(game_record::players)) >= 2 || state == state_attract) {
         store_u32(rdram, level_bonus_counter, 0);
         if (state == state_attract) {
             store_u32(rdram, state_words::play_substate, 0);

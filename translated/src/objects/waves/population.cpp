@@ -27,7 +27,7 @@ constexpr std::uint32_t insert_mode = 1;
 constexpr std::int32_t boss_amount = 2000;
 constexpr std::int32_t random_place = -1;
 
-bool in(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
+bool in_bounds(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
     return v >= lo && v <= hi;
 }
 std::uint32_t pool_index(std::uint32_t object) {
@@ -81,12 +81,12 @@ TALVEX_ROUTINE(wave_population_step) {
             }
             ++enemies[t];
             const std::uint8_t visits = load_u8(rdram, o + object_record::repeat_count);
-            if (in(t, 9, 12)) {
+            if (in_bounds(t, 9, 12)) {
                 const std::uint32_t k = pool_index(o);
                 ++marks[k];
                 totals[k] += visits;
                 parent_types[k] = t;
-            } else if (in(t, 13, 16)) {
+            } else if (in_bounds(t, 13, 16)) {
                 const std::uint32_t parent = load_u32(rdram, o + object_record::parent);
                 if (parent != 0) {
                     const std::uint32_t k = pool_index(parent);
@@ -94,7 +94,7 @@ TALVEX_ROUTINE(wave_population_step) {
                     totals[k] += 1;
                     parent_types[k] = static_cast<std::uint8_t>(t - 4);
                 }
-            } else if (in(t, 17, 20) && recorded_b < level_summary::child_table_entries) {
+            } else if (in_bounds(t, 17, 20) && recorded_b < level_summary::child_table_entries) {
                 store_u32(rdram, level_summary::child_table_b + 4 * static_cast<std::uint32_t>(recorded_b), visits);
                 ++recorded_b;
             }

@@ -18,7 +18,7 @@ namespace by_address = korvalis::by_address;
 
 namespace {
 
-std::uint32_t field(std::uint32_t offset) {
+std::uint32_t wave_field(std::uint32_t offset) {
     return wave_record::field(offset);
 }
 
@@ -69,9 +69,9 @@ TALVEX_ROUTINE(wave_stub) {
 TALVEX_ROUTINE(wave_cmd_backdrop) {
     const std::uint32_t r = a0(ctx);
     const std::uint32_t bits = arg_u(rdram, r, 2);
-    store_u32(rdram, field(wave_record::backdrop), arg_u(rdram, r, 1));
-    store_u32(rdram, field(wave_record::backdrop_flags), bits & 3);
-    store_u32(rdram, field(wave_record::backdrop_scroll), (bits >> 2) & 1);
+    store_u32(rdram, wave_field(wave_record::backdrop), arg_u(rdram, r, 1));
+    store_u32(rdram, wave_field(wave_record::backdrop_flags), bits & 3);
+    store_u32(rdram, wave_field(wave_record::backdrop_scroll), (bits >> 2) & 1);
 }
 
 // wave_cmd_start_point(record: n, grid x, grid y, height): start point n at
@@ -83,30 +83,30 @@ TALVEX_ROUTINE(wave_cmd_start_point) {
     if (n >= wave_record::start_point_count) {
         return;
     }
-    const std::uint32_t point = field(wave_record::start_points) + wave_record::start_point_size * n;
+    const std::uint32_t point = wave_field(wave_record::start_points) + wave_record::start_point_size * n;
     store_u32(rdram, point, cell(arg(rdram, r, 2)));
     store_u32(rdram, point + 4, cell(arg(rdram, r, 3)));
     store_u32(rdram, point + 8, mul32(arg(rdram, r, 4), grid_cell));
-    store_u8(rdram, field(wave_record::start_point_present) + n, 1);
+    store_u8(rdram, wave_field(wave_record::start_point_present) + n, 1);
 }
 
 // wave_cmd_corner_cut(record: switch).
 TALVEX_ROUTINE(wave_cmd_corner_cut) {
-    store_u32(rdram, field(wave_record::corner_cut), arg_u(rdram, a0(ctx), 1));
+    store_u32(rdram, wave_field(wave_record::corner_cut), arg_u(rdram, a0(ctx), 1));
 }
 
 // wave_cmd_wave_number(record: number, second word).
 TALVEX_ROUTINE(wave_cmd_wave_number) {
     const std::uint32_t r = a0(ctx);
-    store_u32(rdram, field(wave_record::wave_number), arg_u(rdram, r, 1));
-    store_u32(rdram, field(wave_record::wave_number_extra), arg_u(rdram, r, 2));
+    store_u32(rdram, wave_field(wave_record::wave_number), arg_u(rdram, r, 1));
+    store_u32(rdram, wave_field(wave_record::wave_number_extra), arg_u(rdram, r, 2));
 }
 
 // wave_cmd_params3(record: three words).
 TALVEX_ROUTINE(wave_cmd_params3) {
     const std::uint32_t r = a0(ctx);
     for (std::uint32_t k = 0; k < 3; ++k) {
-        store_u32(rdram, field(wave_record::params3) + 4 * k, arg_u(rdram, r, k + 1));
+        store_u32(rdram, wave_field(wave_record::params3) + 4 * k, arg_u(rdram, r, k + 1));
     }
 }
 
@@ -114,9 +114,9 @@ TALVEX_ROUTINE(wave_cmd_params3) {
 // argument 1, and the sequence of a wave with a round.
 TALVEX_ROUTINE(wave_cmd_music) {
     const std::uint32_t r = a0(ctx);
-    store_u32(rdram, field(wave_record::music_track), arg_u(rdram, r, 1));
-    store_u32(rdram, field(wave_record::music_argument), 1);
-    store_u32(rdram, field(wave_record::start_sequence), arg_u(rdram, r, 2));
+    store_u32(rdram, wave_field(wave_record::music_track), arg_u(rdram, r, 1));
+    store_u32(rdram, wave_field(wave_record::music_argument), 1);
+    store_u32(rdram, wave_field(wave_record::start_sequence), arg_u(rdram, r, 2));
 }
 
 // wave_cmd_colour(record: first, second): appends a colour pair; a fifth is
@@ -124,20 +124,20 @@ TALVEX_ROUTINE(wave_cmd_music) {
 TALVEX_ROUTINE(wave_cmd_colour) {
     const std::uint32_t r = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
-    const std::int32_t count = load_s32(rdram, field(wave_record::colour_count));
+    const std::int32_t count = load_s32(rdram, wave_field(wave_record::colour_count));
     if (count >= static_cast<std::int32_t>(wave_record::colour_capacity)) {
         call(rdram, ctx, by_address::fatal_report, colour_list_full_message);
         return;
     }
     const std::uint32_t k = static_cast<std::uint32_t>(count);
-    store_u16(rdram, field(wave_record::colour_firsts) + 2 * k, static_cast<std::int16_t>(arg(rdram, r, 1)));
-    store_u16(rdram, field(wave_record::colour_seconds) + 2 * k, static_cast<std::int16_t>(arg(rdram, r, 2)));
-    store_u32(rdram, field(wave_record::colour_count), count + 1);
+    store_u16(rdram, wave_field(wave_record::colour_firsts) + 2 * k, static_cast<std::int16_t>(arg(rdram, r, 1)));
+    store_u16(rdram, wave_field(wave_record::colour_seconds) + 2 * k, static_cast<std::int16_t>(arg(rdram, r, 2)));
+    store_u32(rdram, wave_field(wave_record::colour_count), count + 1);
 }
 
 // wave_cmd_backdrop_param(record: parameter).
 TALVEX_ROUTINE(wave_cmd_backdrop_param) {
-    store_u32(rdram, field(wave_record::backdrop_param), arg_u(rdram, a0(ctx), 1));
+    store_u32(rdram, wave_field(wave_record::backdrop_param), arg_u(rdram, a0(ctx), 1));
 }
 
 // One-argument commands with no effect.
@@ -173,9 +173,9 @@ TALVEX_ROUTINE(wave_cmd_ignored_8001F7F4) {
 // wave_cmd_arena_layout(record: layout id, first time, second time).
 TALVEX_ROUTINE(wave_cmd_arena_layout) {
     const std::uint32_t r = a0(ctx);
-    store_u32(rdram, field(wave_record::arena_layout), arg_u(rdram, r, 1));
-    store_u32(rdram, field(wave_record::layout_first_time), arg_u(rdram, r, 2));
-    store_u32(rdram, field(wave_record::layout_second_time), arg_u(rdram, r, 3));
+    store_u32(rdram, wave_field(wave_record::arena_layout), arg_u(rdram, r, 1));
+    store_u32(rdram, wave_field(wave_record::layout_first_time), arg_u(rdram, r, 2));
+    store_u32(rdram, wave_field(wave_record::layout_second_time), arg_u(rdram, r, 3));
 }
 
 // wave_cmd_group_class0(record: type, count, kind, amount): an enemy group at
@@ -240,11 +240,12 @@ TALVEX_ROUTINE(wave_cmd_end) {
 // wave_apply_colours(): each colour pair through the colour animation.
 TALVEX_ROUTINE(wave_apply_colours) {
     GuestStackFrame frame(rdram, ctx, 0);
-    const std::int32_t count = load_s32(rdram, field(wave_record::colour_count));
+    const std::int32_t count = load_s32(rdram, wave_field(wave_record::colour_count));
     for (std::int32_t k = 0; k < count; ++k) {
         const std::uint32_t at = 2 * static_cast<std::uint32_t>(k);
-        call(rdram, ctx, by_address::colour_anim_apply, static_cast<std::int32_t>(load_s16(rdram, field(wave_record::colour_firsts) + at)),
-            static_cast<std::int32_t>(load_s16(rdram, field(wave_record::colour_seconds) + at)));
+        call(rdram, ctx, by_address::colour_anim_apply,
+            static_cast<std::int32_t>(load_s16(rdram, wave_field(wave_record::colour_firsts) + at)),
+            static_cast<std::int32_t>(load_s16(rdram, wave_field(wave_record::colour_seconds) + at)));
     }
 }
 

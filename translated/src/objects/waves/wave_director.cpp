@@ -37,7 +37,7 @@ std::int32_t s16_at(std::uint8_t* rdram, std::uint32_t a) {
 void add_s16(std::uint8_t* rdram, std::uint32_t a, std::int32_t delta) {
     store_u16(rdram, a, static_cast<std::int16_t>(add32(load_s16(rdram, a), delta)));
 }
-bool in(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
+bool within(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
     return v >= lo && v <= hi;
 }
 std::uint32_t current_player_record(std::uint8_t* rdram) {
@@ -57,7 +57,7 @@ Census take_census(std::uint8_t* rdram) {
             continue;
         }
         const std::uint8_t t = load_u8(rdram, definition + object_definition::index);
-        if (in(t, 5, 8) || t == 33 || t == 34) {
+        if (within(t, 5, 8) || t == 33 || t == 34) {
             continue;
         }
         ++c.by_type[t];
@@ -248,7 +248,7 @@ TALVEX_ROUTINE(wave_director) {
                 const std::int32_t arrival = load_s32(rdram, definitions::class0_record::at(type) + definitions::record::arrival_time);
                 if (kind == kind_timed && amount == div_s32(arrival, 100).quotient) {
                     object = call(rdram, ctx, func_8001AF44, type, position, spawn_without_parent).v0_u32();
-                    if (in(type, 25, 28) && load_u32(rdram, level_sound_flag_word) == 0) {
+                    if (within(type, 25, 28) && load_u32(rdram, level_sound_flag_word) == 0) {
                         store_u32(rdram, level_sound_flag_word, 1);
                         call(rdram, ctx, by_address::play_sfx, level_sound, 0u, 1u, 0u);
                     }
@@ -271,7 +271,7 @@ TALVEX_ROUTINE(wave_director) {
                 object = call(rdram, ctx, spawn_class3, definitions::class3_record::at(type), position).v0_u32();
                 break;
             case class_pickup:
-                if (load_u32(rdram, class7_spawn_tuning_word) != 0 && !in(type, 8, 10)) {
+                if (load_u32(rdram, class7_spawn_tuning_word) != 0 && !within(type, 8, 10)) {
                     object = call(rdram, ctx, object_create, class_pickup, definitions::class7_record::at(type), position).v0_u32();
                 } else {
                     created_by_call = false;
@@ -286,7 +286,7 @@ TALVEX_ROUTINE(wave_director) {
                 break;
             }
             default: // class 9
-                if (type == 210 || type == 211 || in(type, 226, 235)) {
+                if (type == 210 || type == 211 || within(type, 226, 235)) {
                     created_by_call = false;
                 } else {
                     object = call(rdram, ctx, object_create, class_effect, definitions::class9_record::at(type), position).v0_u32();
