@@ -24,12 +24,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test programs run under Wine: ctest and test discovery start them through
-# it (wine-run.sh tries a failed test listing again). Discovery happens when
-# ctest runs, so building needs no Wine.
+# Test programs run under Wine: ctest starts each one through it, once per
+# program (tests are registered whole, not listed case by case), so building
+# needs no Wine.
 find_program(TALVEX_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(TALVEX_WINE64 wine64)
 if(TALVEX_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${TALVEX_WINE64})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TALVEX_WINE64})
 endif()
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -112,9 +112,7 @@ run_tests() {
   # program they would keep its output pipe open, and ctest would wait for
   # it until the time-out.
   "$wine64" wineboot >/dev/null 2>&1
-  # A test program whose Wine process fails to start ends at once with no
-  # output; such a test is run once more. A test that fails twice fails.
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 "$@"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
 }
 
 for stage in $stages; do

@@ -17,11 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// No dialog can be shown: the application's dialog thread runs without the
-// desktop's file chooser.
+// No dialog is shown: the application's dialog thread runs without the
+// desktop's file chooser, and a dialog would answer that nothing was chosen.
+// The backend starts, so the dialog thread has nothing to report: it writes
+// to standard error on its own thread, at no set time, where a test may be
+// capturing what the application writes.
 class NoDialogs final : public FileDialogBackend {
 public:
-    bool start() override { return false; }
+    bool start() override { return true; }
     std::filesystem::path run(const FileDialogRequest&) override { return {}; }
 };
 
