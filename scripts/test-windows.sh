@@ -96,7 +96,7 @@ winepath_of() { echo "Z:$1" | tr '/' '\\'; }
 run_tests() {
   # shellcheck source=scripts/virtual-display.sh
   . ./scripts/virtual-display.sh
-  trap 'test_environment_cleanup; "$wineserver" -k 2>/dev/null || true' EXIT
+  trap 'exec 9>&-; test_environment_cleanup; "$wineserver" -k 2>/dev/null || true' EXIT
   test_environment_setup
   if [ ! -f "$WINEPREFIX/.talvex-prefix-ready" ]; then
     rm -rf "$WINEPREFIX"
@@ -107,12 +107,29 @@ run_tests() {
   # this prefix serves as well.)
   "$wineserver" -p || true
   prepare_prefix
-  # The desktop and the system services start with the first program and
-  # stay with the server. Started here, away from ctest: started by a test
-  # program they would keep its output pipe open, and ctest would wait for
-  # it until the time-out.
+  # The system services and the desktop start here, away from ctest: started
+  # by a test program they would hold its output pipe open, and ctest would
+  # wait for them.
   "$wine64" wineboot >/dev/null 2>&1
+  keep_desktop_open
   ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+}
+
+# The desktop (explorer.exe, which loads the X11 graphics driver for the
+# window station) closes a second after its last other Wine process ends,
+# and the next program that opens a window starts it again. A desktop whose
+# start failed stays without a graphics driver for every program started
+# while another still runs: Vulkan then lacks VK_KHR_win32_surface, and
+# every Vulkan and Direct3D 12 test from that point fails. So one desktop
+# serves the whole run: a Wine process that waits on a pipe until the
+# script ends keeps it open.
+keep_desktop_open() {
+  local pipe
+  pipe="$(mktemp -u "${TMPDIR:-/tmp}/talvex-desktop.XXXXXX")"
+  mkfifo -m 600 "$pipe"
+  "$wine64" cmd.exe <"$pipe" >/dev/null 2>&1 &
+  exec 9>"$pipe"
+  rm -f "$pipe"
 }
 
 for stage in $stages; do
