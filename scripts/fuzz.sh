@@ -45,9 +45,11 @@ cores="$(nproc)"
 jobs="${TALVEX_FUZZ_JOBS:-$(( cores / 2 > 0 ? cores / 2 : 1 ))}"
 build_jobs="${TALVEX_JOBS:-$cores}"
 
+# Unity batches of 16 sources: the size measured for this optimised build
+# (the Debug builds' 32 was measured at -O0 only).
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTALVEX_BUILD_FUZZ=ON -DTALVEX_BUILD_TESTS=OFF >/dev/null
+    -DTALVEX_BUILD_FUZZ=ON -DTALVEX_BUILD_TESTS=OFF -DTALVEX_UNITY_BATCH_SIZE=16 >/dev/null
 fi
 
 # Every target of the fuzz build: fuzz_<name> with a corpus folder <name>.
