@@ -52,6 +52,10 @@ enum class GpuDevice {
 };
 
 class GpuTest : public ::testing::Test {
+private:
+    // Before the interface that reports into it, so that it outlives it.
+    ValidationRecorder ownValidation;
+
 protected:
     explicit GpuTest(GpuDevice use = GpuDevice::PerTest);
 
@@ -78,9 +82,6 @@ protected:
     ValidationRecorder& validation;
     std::shared_ptr<RenderInterface> renderInterface;
     std::shared_ptr<RenderDevice> device;
-
-private:
-    ValidationRecorder ownValidation;
 };
 
 // A GPU test with a direct queue, one command list on it and a fence.
