@@ -62,18 +62,17 @@ function(talvex_test_pch target)
   target_precompile_headers(${target} REUSE_FROM talvex_test_pch)
 endfunction()
 
-# talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>] [SHARDS <n>])
+# talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>])
 # One GoogleTest executable <name>_tests from every .cpp under tests/ of the
 # current folder (or SOURCES; posix/ and win32/ variants as for libraries),
-# registered with ctest by talvex_register_tests: the whole program as one
-# entry (or SHARDS entries), labelled (default `cpu`; `gpu` for tests on
-# lavapipe, `xvfb` for tests that need a window) so that ctest's label summary
-# shows where the time goes.
+# registered with ctest as one entry (talvex_register_tests) and labelled
+# (default `cpu`; `gpu` for tests on lavapipe, `xvfb` for tests that need a
+# window) so that ctest's label summary shows where the time goes.
 function(talvex_tests name)
   if(NOT TALVEX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL;SHARDS" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL cpu)
   endif()
@@ -92,29 +91,23 @@ function(talvex_tests name)
   endif()
   talvex_warnings(${name}_tests)
   talvex_test_pch(${name}_tests)
-  set(shards)
-  if(ARG_SHARDS)
-    set(shards SHARDS ${ARG_SHARDS})
-  endif()
-  talvex_register_tests(${name}_tests LABEL ${ARG_LABEL} ${shards})
+  talvex_register_tests(${name}_tests LABEL ${ARG_LABEL})
 endfunction()
 
 # talvex_register_tests(<executable> [LABEL <label>] [FILTER <gtest filter>]
-#                       [SHARDS <n>] [RESOURCE_LOCK <lock>...])
+#                       [RESOURCE_LOCK <lock>...])
 # Registers a GoogleTest program with ctest as one entry that runs its cases
-# in one process, one after another: a program start costs more than most of
-# its cases (a sanitizer build's start, or a Wine process under Wine), and
-# registering by listing the cases would start every program once more to
-# list them. The entry is named after the executable; with FILTER (a program
-# whose cases need different labels, split by suite) it is
-# <executable>.<label> and runs the cases the filter selects. SHARDS <n>
-# splits a program whose run alone would hold a core for most of the suite's
-# wall time into <n> entries <name>.shard<i> through GoogleTest's own
-# sharding (each case in exactly one shard). A failing case fails its entry;
-# GoogleTest's output names it ("[  FAILED  ] Suite.Case" in the summary,
-# the last "[ RUN      ]" line before a crash).
+# one after another in one process: starting a program costs more than most
+# of its cases (a sanitizer build's start, a Wine process under Wine), and
+# registering case by case would also start every program once more to list
+# its cases. The entry is named after the executable. A program whose suites
+# need different labels is registered once per label with FILTER (a
+# GoogleTest filter selecting that label's suites); its entries are named
+# <executable>.<label>. A failing case fails its entry, and GoogleTest's
+# output, which ctest shows in full on failure, names it: "[  FAILED  ]" lines
+# with the summary at the end, or the last "[ RUN      ]" line before a crash.
 function(talvex_register_tests executable)
-  cmake_parse_arguments(ARG "" "LABEL;FILTER;SHARDS" "RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;FILTER" "RESOURCE_LOCK" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL cpu)
   endif()
@@ -124,26 +117,13 @@ function(talvex_register_tests executable)
     set(name ${executable}.${ARG_LABEL})
     set(args --gtest_filter=${ARG_FILTER})
   endif()
-  if(NOT ARG_SHARDS)
-    set(ARG_SHARDS 1)
+  add_test(NAME ${name} COMMAND ${executable} ${args} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # A whole program on a loaded machine, or under Wine, takes far longer
+  # than one of its cases did.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${ARG_LABEL})
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
-  math(EXPR last "${ARG_SHARDS} - 1")
-  foreach(index RANGE ${last})
-    set(entry ${name})
-    if(ARG_SHARDS GREATER 1)
-      set(entry ${name}.shard${index})
-    endif()
-    add_test(NAME ${entry} COMMAND ${executable} ${args} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    # A whole program under a loaded machine (and under Wine) takes far longer
-    # than one case did.
-    set_tests_properties(${entry} PROPERTIES TIMEOUT 1800 LABELS ${ARG_LABEL})
-    if(ARG_SHARDS GREATER 1)
-      set_tests_properties(${entry} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
-    endif()
-    if(ARG_RESOURCE_LOCK)
-      set_tests_properties(${entry} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
-    endif()
-  endforeach()
 endfunction()
 
 # Compile rules for every target that holds translated routines: results must

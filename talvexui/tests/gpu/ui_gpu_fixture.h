@@ -139,8 +139,11 @@ struct Quad {
     }
 };
 
+// The program's tests share one device (they test the UI's drawing on it).
 class UiGpuTest : public vantil::test::GpuCommandTest {
 protected:
+    UiGpuTest() : GpuCommandTest(vantil::test::GpuDevice::Shared) {}
+
     static constexpr std::uint32_t width = 64;
     static constexpr std::uint32_t height = 48;
 

@@ -10,14 +10,37 @@ namespace vantil::test {
 
 namespace {
 
+// The program's shared interface and device (GpuDevice::Shared), made by
+// the first test that asks.
+struct SharedGpu {
+    ValidationRecorder validation;
+    std::shared_ptr<RenderInterface> renderInterface;
+    std::shared_ptr<RenderDevice> device;
+};
+
+SharedGpu& sharedGpu() {
+    static SharedGpu* const shared = new SharedGpu;
+    return *shared;
+}
+
 class KeepDriverLoaded : public ::testing::Environment {
 public:
     void SetUp() override { keepVulkanDriverMapped(); }
+    // The shared device goes after the last test, before the leak check at
+    // exit looks for what it holds.
+    void TearDown() override {
+        SharedGpu& shared = sharedGpu();
+        shared.device.reset();
+        shared.renderInterface.reset();
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const keepDriverLoaded = ::testing::AddGlobalTestEnvironment(new KeepDriverLoaded);
 
 } // namespace
+
+GpuTest::GpuTest(GpuDevice use) : deviceUse(use), validation(use == GpuDevice::Shared ? sharedGpu().validation : ownValidation) {
+}
 
 void ValidationRecorder::callback(void* userData, bool isError, const char* message) {
     auto* recorder = static_cast<ValidationRecorder*>(userData);
@@ -55,13 +78,31 @@ std::vector<uint32_t> loadShader(const std::string& name) {
 }
 
 void GpuTest::SetUp() {
-    renderInterface = createVulkanInterfaceWithValidation(&ValidationRecorder::callback, &validation);
+    if (deviceUse == GpuDevice::Shared) {
+        SharedGpu& shared = sharedGpu();
+        if (shared.renderInterface == nullptr) {
+            shared.renderInterface = createVulkanInterfaceWithValidation(&ValidationRecorder::callback, &shared.validation);
+        }
+        if (shared.renderInterface != nullptr && shared.device == nullptr) {
+            shared.device = shared.renderInterface->createDevice("");
+        }
+        renderInterface = shared.renderInterface;
+        device = shared.device;
+    } else {
+        renderInterface = createVulkanInterfaceWithValidation(&ValidationRecorder::callback, &validation);
+    }
     ASSERT_NE(renderInterface, nullptr) << "Vulkan is not available (is lavapipe installed and VK_ICD_FILENAMES set?)";
-    device = renderInterface->createDevice("");
+    if (deviceUse == GpuDevice::PerTest) {
+        device = renderInterface->createDevice("");
+    }
     ASSERT_NE(device, nullptr);
 }
 
 void GpuTest::TearDown() {
+    if (deviceUse == GpuDevice::Shared && device != nullptr) {
+        // Nothing of this test may still run when the next one starts.
+        waitForDeviceIdle(*device);
+    }
     device.reset();
     renderInterface.reset();
     expectNoValidationErrors();

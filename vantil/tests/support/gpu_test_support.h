@@ -37,8 +37,28 @@ std::vector<uint32_t> loadShader(const std::string& name);
 // presentations included (objects they use may then be destroyed).
 void waitForDeviceIdle(RenderDevice& device);
 
+// How a GPU test gets its interface and device.
+enum class GpuDevice {
+    // Made for the test and destroyed after it: for tests of the backend,
+    // whose subject is the device and what it keeps.
+    PerTest,
+    // One interface and device of the program, made by the first test that
+    // asks and destroyed after the last test: for tests of what is built on
+    // a device, where making it (a Vulkan instance with the validation layer
+    // and a device, about half a second each time) would cost more than
+    // most tests. Each test releases what it made; the device is idle
+    // between tests.
+    Shared,
+};
+
 class GpuTest : public ::testing::Test {
+private:
+    // Before the interface that reports into it, so that it outlives it.
+    ValidationRecorder ownValidation;
+
 protected:
+    explicit GpuTest(GpuDevice use = GpuDevice::PerTest);
+
     void SetUp() override;
     void TearDown() override;
 
@@ -56,14 +76,19 @@ protected:
     // at binding 0 and 12 bytes of compute push constants.
     std::unique_ptr<RenderPipelineLayout> makeFillLayout();
 
-    ValidationRecorder validation;
-    std::unique_ptr<RenderInterface> renderInterface;
-    std::unique_ptr<RenderDevice> device;
+    const GpuDevice deviceUse;
+    // The validation messages of this test's interface (the program's for a
+    // shared device).
+    ValidationRecorder& validation;
+    std::shared_ptr<RenderInterface> renderInterface;
+    std::shared_ptr<RenderDevice> device;
 };
 
 // A GPU test with a direct queue, one command list on it and a fence.
 class GpuCommandTest : public GpuTest {
 protected:
+    using GpuTest::GpuTest;
+
     void SetUp() override;
     void TearDown() override;
 

@@ -211,8 +211,11 @@ private:
     vantil::RenderCommandFence* toolFence = nullptr;
 };
 
+// The program's tests share one device (they test what is built on it).
 class LibraryTest : public vantil::test::GpuCommandTest, public GpuTools {
 protected:
+    LibraryTest() : GpuCommandTest(vantil::test::GpuDevice::Shared) {}
+
     void SetUp() override {
         GpuCommandTest::SetUp();
         if (HasFatalFailure()) {
