@@ -23,9 +23,7 @@ namespace {
 // context (which may be the same one) is closed first and reopened after.
 class ModalContextScope {
 public:
-    explicit ModalContextScope(ContextId modal_context) : context(modal_context), previous(try_close_current_context()) {
-        context.open();
-    }
+    explicit ModalContextScope(ContextId modal_context) : context(modal_context), previous(try_close_current_context()) { context.open(); }
     ~ModalContextScope() {
         context.close();
         if (!previous.is_null()) {
@@ -109,8 +107,9 @@ T* create_modal_in_new_context(ModalType type) {
 // ---- ModalOverlay --------------------------------------------------------------------------------
 
 ModalOverlay::ModalOverlay(ResourceId id, Element* parent, Modal* owner)
-    : Element(id, parent, event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) | event_bit(EventType::Enable),
-          "div", false),
+    : Element(id, parent,
+          event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) | event_bit(EventType::Enable), "div",
+          false),
       modal(owner) {
 }
 
@@ -170,7 +169,8 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context, ModalType type)
     body->set_flex_direction(FlexDirection::Row);
     body->set_width(100.0f, Unit::Percent);
 
-    set_menu_action(MenuAction::Toggle, [this] { close(); }, "Close");
+    set_menu_action(
+        MenuAction::Toggle, [this] { close(); }, "Close");
 }
 
 void Modal::process_event(const Event& event) {
@@ -299,8 +299,10 @@ TabbedModal::TabbedModal(ResourceId id, Document* parent, ContextId context, Mod
             }
         },
         "Back");
-    set_menu_action(MenuAction::TabLeft, [this] { step_tab(-1); }, "Previous Tab");
-    set_menu_action(MenuAction::TabRight, [this] { step_tab(1); }, "Next Tab");
+    set_menu_action(
+        MenuAction::TabLeft, [this] { step_tab(-1); }, "Previous Tab");
+    set_menu_action(
+        MenuAction::TabRight, [this] { step_tab(1); }, "Next Tab");
 }
 
 void TabbedModal::process_event(const Event& event) {

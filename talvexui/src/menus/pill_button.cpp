@@ -42,8 +42,8 @@ float pill_icon_height(std::int32_t size) {
 
 } // namespace
 
-PillButton::PillButton(
-    ResourceId id, Element* parent, const std::string& text, const std::string& icon_src, ButtonStyle button_style, std::int32_t button_size)
+PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, const std::string& icon_src, ButtonStyle button_style,
+    std::int32_t button_size)
     : Element(id, parent, pill_events, "button", false), style(button_style), size(button_size) {
     enable_focus();
     const float border = theme_border_width;

@@ -49,6 +49,10 @@ Option::Option(ResourceId id, Element* parent, const SelectOption& select_option
     set_typography(Typography {6});
     set_background_color(ThemeColor::Transparent);
     set_cursor(Cursor::Pointer);
+    // The open list moves the focus through its options with the arrow
+    // keys; the UI frame keeps keyboard focus only on tab stops (it would
+    // take it back to the select at once).
+    set_tab_index_auto();
 
     for (Style* active_look : {&hover_style, &focus_style}) {
         active_look->set_color(ThemeColor::TextActive);

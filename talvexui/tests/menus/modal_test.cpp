@@ -138,8 +138,7 @@ TEST_F(ModalTest, PromptSourceFollowsTheInputMode) {
     int mp_keyboard = -1;
     for (const Case& c : {Case {"single player, keyboard", true, false, false, 1, keyboard_sp},
              Case {"single player, controller", true, true, false, 0, controller_sp},
-             Case {"players without a device", false, false, false, 2, -1},
-             Case {"player 1 on the keyboard", false, false, true, 1, -2}}) {
+             Case {"players without a device", false, false, false, 2, -1}, Case {"player 1 on the keyboard", false, false, true, 1, -2}}) {
         talvexinput::set_single_player_mode(c.single_player);
         if (c.keyboard_player) {
             talvexinput::start_player_assignment();
@@ -172,7 +171,8 @@ TEST_F(ModalTest, KeyboardRowNamesTheBoundKeysOnly) {
     EXPECT_EQ(modal->get_prompt_device_kind(), 1);
     // Back (F15) and TabRight (F17) have nothing to show; Accept has no
     // action.
-    EXPECT_EQ(prompt_lines(modal), (std::vector<std::string> {"Close: " + key_text(SDL_SCANCODE_ESCAPE), "Previous Tab: " + key_text(SDL_SCANCODE_Q)}));
+    EXPECT_EQ(prompt_lines(modal),
+        (std::vector<std::string> {"Close: " + key_text(SDL_SCANCODE_ESCAPE), "Previous Tab: " + key_text(SDL_SCANCODE_Q)}));
     ASSERT_EQ(modal->get_prompt_row()->get_children().size(), 2u);
     const Element* glyph = modal->get_prompt_row()->get_children()[0]->get_children()[1];
     EXPECT_EQ(std::get<std::string>(local(glyph, P::FontFamily)->value), "promptfont");
@@ -206,10 +206,13 @@ TEST_F(ModalTest, NextFrameAfterControllerInputNamesTheButtons) {
 TEST_F(ModalTest, ARegisteredActionIsReplaced) {
     Modal* modal = create_modal(ModalType::Fullscreen);
     std::vector<std::string> ran;
-    modal->set_menu_action(MenuAction::Accept, [&ran] { ran.push_back("first"); }, "First");
-    modal->set_menu_action(MenuAction::Accept, [&ran] { ran.push_back("second"); }, "Second");
+    modal->set_menu_action(
+        MenuAction::Accept, [&ran] { ran.push_back("first"); }, "First");
+    modal->set_menu_action(
+        MenuAction::Accept, [&ran] { ran.push_back("second"); }, "Second");
     // An empty label keeps the action out of the row.
-    modal->set_menu_action(MenuAction::Apply, [&ran] { ran.push_back("apply"); }, "");
+    modal->set_menu_action(
+        MenuAction::Apply, [&ran] { ran.push_back("apply"); }, "");
     modal->open();
     frame();
     EXPECT_EQ(prompt_lines(modal),
@@ -346,7 +349,8 @@ TEST_F(ModalTest, TabsWithoutCallbacksAlwaysLetGo) {
     TabbedModal* modal = create_tabbed_modal(ModalType::Fullscreen);
     int fills = 0;
     for (const char* name : {"A", "B"}) {
-        modal->add_tab(name, name, [&fills](ContextId, Element*) { ++fills; }, nullptr, nullptr);
+        modal->add_tab(
+            name, name, [&fills](ContextId, Element*) { ++fills; }, nullptr, nullptr);
     }
     modal->open();
     menu_action(modal, MenuAction::TabRight);

@@ -157,7 +157,8 @@ TEST_F(PillButtonTest, SizesSetSpacingAndIconHeight) {
     } cases[] = {{20, 2.0f, 16.0f}, {32, 6.0f, 12.0f}, {72, 16.0f, 40.0f}, {48, 16.0f, 32.0f}};
     const float border = theme_border_width;
     for (const auto& c : cases) {
-        PillButton* pill = context.create_element<PillButton>(root, std::string("Add"), std::string("plus.svg"), ButtonStyle::Primary, c.size);
+        PillButton* pill =
+            context.create_element<PillButton>(root, std::string("Add"), std::string("plus.svg"), ButtonStyle::Primary, c.size);
         const float inner = static_cast<float>(c.size) - 2.0f * border;
         EXPECT_FLOAT_EQ(local_float(pill, P::PaddingLeft), c.padding) << c.size;
         EXPECT_FLOAT_EQ(local_float(pill, P::PaddingRight), c.padding) << c.size;

@@ -44,7 +44,8 @@ TEST_F(TabSetTest, FirstTabIsSelectedWithoutACallback) {
         const bool selected = tab->get_index() == 0;
         EXPECT_EQ(tab->is_primary_focus(), selected) << tab->get_index();
         EXPECT_EQ(tab->is_style_enabled("checked"), selected) << tab->get_index();
-        EXPECT_EQ(local_color(tab->get_indicator(), P::BackgroundColor), theme(selected ? ThemeColor::BorderSolid : ThemeColor::Transparent))
+        EXPECT_EQ(
+            local_color(tab->get_indicator(), P::BackgroundColor), theme(selected ? ThemeColor::BorderSolid : ThemeColor::Transparent))
             << tab->get_index();
     }
     // The selected look is White, the others TextInactive.
@@ -146,8 +147,8 @@ TEST_F(TabSetTest, EnablingShowsTheUnderlineOnlyUnderTheSelectedTab) {
         set->set_enabled(enabled);
         for (Tab* tab : set->get_tabs()) {
             const bool underline = enabled && tab->get_is_selected();
-            EXPECT_EQ(local_color(tab->get_indicator(), P::BackgroundColor),
-                theme(underline ? ThemeColor::BorderSolid : ThemeColor::Transparent))
+            EXPECT_EQ(
+                local_color(tab->get_indicator(), P::BackgroundColor), theme(underline ? ThemeColor::BorderSolid : ThemeColor::Transparent))
                 << "enabled " << enabled << ", tab " << tab->get_index();
             EXPECT_EQ(tab->is_style_enabled("disabled"), !enabled);
         }

@@ -24,8 +24,8 @@
 namespace talvexui {
 
 struct SelectOption {
-    std::string text;  // the label shown
-    std::string value; // the option's value in the form control
+    std::string text;      // the label shown
+    std::string value;     // the option's value in the form control
     std::int32_t data = 0; // carried with the option, not interpreted here
 };
 
