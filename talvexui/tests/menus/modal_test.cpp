@@ -122,6 +122,29 @@ TEST_F(ModalTest, CreatedHiddenInAContextOfItsOwn) {
     EXPECT_EQ(tabbed_modal->get_current_tab(), -1);
 }
 
+TEST_F(ModalTest, HeaderAndFooterForms) {
+    const ContextId context = create_context();
+    context.open();
+    for (const bool is_header : {true, false}) {
+        auto* bar = context.create_element<ConfigHeaderFooter>(context.get_root_element(), is_header);
+        EXPECT_EQ(bar->get_type_name(), "ConfigHeaderFooter");
+        // A border on the side that faces the body; the footer also rounds
+        // the bottom corners.
+        const P border = is_header ? P::BorderBottomWidth : P::BorderTopWidth;
+        const P no_border = is_header ? P::BorderTopWidth : P::BorderBottomWidth;
+        EXPECT_FLOAT_EQ(local_float(bar, border), theme_border_width) << is_header;
+        EXPECT_EQ(local(bar, no_border), nullptr) << is_header;
+        EXPECT_EQ(local(bar, P::BorderBottomLeftRadius) != nullptr, !is_header);
+        ASSERT_NE(bar->left, nullptr);
+        ASSERT_NE(bar->right, nullptr);
+        EXPECT_EQ(bar->left->get_parent(), bar);
+        EXPECT_TRUE(bar->is_nav_container());
+        EXPECT_TRUE(bar->left->is_nav_container());
+        EXPECT_EQ(bar->right->get_navigation_type(), NavigationType::Horizontal);
+    }
+    context.close();
+}
+
 TEST_F(ModalTest, PromptSourceFollowsTheInputMode) {
     const int keyboard_sp = talvexinput::get_sp_keyboard_profile_index();
     const int controller_sp = talvexinput::get_sp_controller_profile_index();

@@ -106,6 +106,26 @@ TEST_F(SelectTest, CaretTurnsWhileTheListIsOpen) {
     EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(SelectTest, KeysOpenTheListAndChoose) {
+    Select* select = make(three, "1");
+    ASSERT_TRUE(select->focus());
+    // Return opens the list (the control's click), Down focuses the next
+    // option, and the focus stays there through the UI frame's input-mode
+    // check; Return chooses it.
+    queue(key_down(SDLK_RETURN, SDL_SCANCODE_RETURN));
+    ui_frame();
+    EXPECT_TRUE(select->is_list_open());
+    queue(key_down(SDLK_DOWN, SDL_SCANCODE_DOWN));
+    ui_frame();
+    EXPECT_EQ(context.get_focused_element(), select->get_option_elements()[1]);
+    queue(key_down(SDLK_RETURN, SDL_SCANCODE_RETURN));
+    ui_frame();
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, int>> {{"Two", 1}}));
+    EXPECT_EQ(select->get_selected(), 1);
+    EXPECT_FALSE(select->is_list_open());
+    EXPECT_EQ(context.get_focused_element(), select);
+}
+
 TEST_F(SelectTest, DisabledSelectKeepsItsLookUnderThePointer) {
     Select* select = make(three, "1");
     const Color rest = local_color(select, P::BackgroundColor);
