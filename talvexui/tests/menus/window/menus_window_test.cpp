@@ -30,6 +30,7 @@
 #include "talvexui/tab_set.h"
 #include "talvexui/toggle.h"
 #include "talvexui/ui_app.h"
+#include "talvexui/ui_parts.h"
 #include "window/hooked_ui_fixture.h"
 
 namespace talvexui::test {
@@ -116,6 +117,13 @@ protected:
         talvexinput::load_input_config(assets.root / "no-controls.json");
         talvexinput::set_single_player_mode(true);
         install_input_hooks();
+        // Tests running beside this one open windows that take the X input
+        // focus; SDL drops controller input while the program's window lacks
+        // it unless background input is on (the general option
+        // "background_input_mode", which the UI frame turns into SDL's hint).
+        UiParts parts = get_ui_parts();
+        parts.is_background_input_enabled = [] { return true; };
+        set_ui_parts(parts);
         for (const char* name : {"icons/Cont.svg", "icons/Keyboard.svg", "icons/Plus.svg"}) {
             write_asset(name, fixture_icon);
         }
@@ -267,8 +275,10 @@ TEST_F(MenusWindowTest, TabbedModalDrivenByKeyboardControllerAndMouse) {
     ASSERT_NE(ui_state(), nullptr);
     controller = std::make_unique<VirtualController>();
     // What SDL queued for the new window and controller reaches the UI
-    // first (the input layer opens the controller).
-    // The pointer rests over the overlay's margin, where nothing reacts.
+    // first (the input layer opens the controller); then the pointer rests
+    // over the overlay's margin, where nothing reacts.
+    pump();
+    frames(1);
     push(UiTest::mouse_motion(5, 5));
     pump();
     frames(2);
