@@ -1,0 +1,392 @@
+// A tabbed modal in a real window, run through the UI's own hooks on a
+// hand-driven clock: three tabs holding a Toggle and an IconToggle, a Select
+// of three options, and two PillButtons; the second tab refuses to be left
+// while a flag is set. Every input is an SDL event (or a virtual game
+// controller's button) that the input layer's pump hands to the UI, as the
+// main thread does. The pictures of each tab and of the open select are
+// compared with reviewed goldens.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "menus/menus_fixture.h"
+#include "nucleon/time_source.h"
+#include "talvexinput/devices.h"
+#include "talvexinput/events.h"
+#include "talvexinput/input_config.h"
+#include "talvexinput/players.h"
+#include "talvexinput/ui_services.h"
+#include "talvexui/container.h"
+#include "talvexui/modal.h"
+#include "talvexui/pill_button.h"
+#include "talvexui/select.h"
+#include "talvexui/tab_set.h"
+#include "talvexui/toggle.h"
+#include "talvexui/ui_app.h"
+#include "talvexui/ui_parts.h"
+#include "window/hooked_ui_fixture.h"
+
+namespace talvexui::test {
+namespace {
+
+constexpr std::uint64_t ms = 1'000'000;
+
+// Largest difference per channel between a grab and its golden: lavapipe
+// draws the same picture each run; this leaves room for rounding in text
+// and edge coverage only.
+constexpr std::uint8_t golden_tolerance = 6;
+
+// The grab against talvexui/tests/menus/window/golden/<name>.png;
+// TALVEX_UPDATE_GOLDEN=1 writes the grab there instead (review the pictures
+// before committing them).
+::testing::AssertionResult matches_golden(const vantil::test::Image& picture, const std::string& name) {
+    const std::string path = std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png";
+    const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        vantil::test::writePng(path, picture);
+        return ::testing::AssertionSuccess();
+    }
+    if (!std::filesystem::exists(path)) {
+        return ::testing::AssertionFailure() << "golden picture " << path << " is missing; the grab is "
+                                             << vantil::test::outputPath(name + ".png") << " (TALVEX_UPDATE_GOLDEN=1 writes it)";
+    }
+    return vantil::test::imagesMatch(picture, vantil::test::readPng(path), name, {.tolerance = golden_tolerance});
+}
+
+// A game controller attached through SDL's virtual joysticks.
+class VirtualController {
+public:
+    VirtualController() {
+        SDL_VirtualJoystickDesc desc {};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "Menus Test Pad";
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        EXPECT_GE(index, 0) << SDL_GetError();
+        joystick = SDL_JoystickOpen(index);
+        EXPECT_NE(joystick, nullptr) << SDL_GetError();
+        instance = SDL_JoystickInstanceID(joystick);
+    }
+    ~VirtualController() {
+        if (joystick == nullptr) {
+            return;
+        }
+        SDL_JoystickClose(joystick);
+        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+            if (SDL_JoystickGetDeviceInstanceID(i) == instance) {
+                SDL_JoystickDetachVirtual(i);
+                break;
+            }
+        }
+    }
+    VirtualController(const VirtualController&) = delete;
+    VirtualController& operator=(const VirtualController&) = delete;
+
+    // Shows at SDL's next pump.
+    void set(SDL_GameControllerButton button, bool down) { SDL_JoystickSetVirtualButton(joystick, button, down ? 1 : 0); }
+
+private:
+    SDL_Joystick* joystick = nullptr;
+    SDL_JoystickID instance = -1;
+};
+
+const char* const fixture_icon = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
+                                 R"(<rect x="4" y="4" width="16" height="16" fill="currentColor"/></svg>)";
+const char* const fixture_caret = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
+                                  R"(<path d="M4 8 L12 17 L20 8 Z" fill="currentColor"/></svg>)";
+
+class MenusWindowTest : public HookedUiTest {
+protected:
+    void SetUp() override {
+        start(960, 540, &clock, nullptr);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        sdl_started = true;
+        talvexinput::test_hooks::reset_input_devices();
+        talvexinput::load_input_config(assets.root / "no-controls.json");
+        talvexinput::set_single_player_mode(true);
+        install_input_hooks();
+        // Tests running beside this one open windows that take the X input
+        // focus; SDL drops controller input while the program's window lacks
+        // it unless background input is on (the general option
+        // "background_input_mode", which the UI frame turns into SDL's hint).
+        UiParts parts = get_ui_parts();
+        parts.is_background_input_enabled = [] { return true; };
+        set_ui_parts(parts);
+        for (const char* name : {"icons/Cont.svg", "icons/Keyboard.svg", "icons/Plus.svg"}) {
+            write_asset(name, fixture_icon);
+        }
+        write_asset("icons/Caret.svg", fixture_caret);
+    }
+
+    void TearDown() override {
+        if (sdl_started) {
+            controller.reset();
+            talvexinput::test_hooks::reset_input_devices();
+            talvexinput::set_ui_services({});
+        }
+        HookedUiTest::TearDown();
+        if (sdl_started) {
+            SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+        }
+    }
+
+    void write_asset(const std::string& name, const char* text) {
+        std::filesystem::create_directories((assets.root / "assets" / name).parent_path());
+        assets.write(name, text);
+    }
+
+    // The main thread's part: SDL's queue through the input layer's pump,
+    // which hands the UI's share to the UI's event queue.
+    static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+    static void pump() { talvexinput::poll_sdl_events(); }
+    void key(SDL_Keycode keycode, SDL_Scancode scancode) {
+        SDL_Event down = UiTest::key_down(keycode, scancode);
+        push(down);
+        SDL_Event up = down;
+        up.type = SDL_KEYUP;
+        up.key.state = SDL_RELEASED;
+        push(up);
+        pump();
+        frames(1);
+    }
+    void controller_press(SDL_GameControllerButton button) {
+        controller->set(button, true);
+        pump();
+        frames(1);
+        controller->set(button, false);
+        pump();
+        frames(1);
+    }
+    void mouse_to(float x, float y) {
+        push(UiTest::mouse_motion(static_cast<int>(x), static_cast<int>(y)));
+        pump();
+        frames(1);
+    }
+    void click_at(float x, float y) {
+        push(UiTest::mouse_button(SDL_MOUSEBUTTONDOWN, static_cast<int>(x), static_cast<int>(y)));
+        push(UiTest::mouse_button(SDL_MOUSEBUTTONUP, static_cast<int>(x), static_cast<int>(y)));
+        pump();
+        frames(1);
+    }
+
+    Element* focused() {
+        const ContextId context = modal->get_context_id();
+        context.open();
+        Element* element = context.get_focused_element();
+        context.close();
+        return element;
+    }
+    std::vector<std::string> prompt_lines() {
+        std::vector<std::string> lines;
+        for (const Element* prompt : modal->get_prompt_row()->get_children()) {
+            std::string line;
+            for (const Element* label : prompt->get_children()) {
+                line += (line.empty() ? "" : " ") + shown_text(label);
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    // Enough frames for what changed to settle and reach the window.
+    vantil::test::Image settle_and_grab(const std::string& name) {
+        frames(4);
+        return window->grab(name);
+    }
+    // A point in the element's left padding, half-way down: on the element
+    // itself, not on its label.
+    static std::pair<float, float> inside_left(const Element* element) {
+        const uiengine::Element* e = element->get_rml_element();
+        return {e->absolute_offset().x + 4.0f, e->absolute_offset().y + e->box_size().y / 2.0f};
+    }
+
+    // The three tabs; each body is built when its tab becomes current.
+    void build_modal() {
+        modal = create_tabbed_modal(ModalType::Fullscreen);
+        modal->set_close_callback([this] { ++closes; });
+        modal->add_tab(
+            "Switches", "switches",
+            [this](ContextId context, Element* body) {
+                Container* column = context.create_element<Container>(body, FlexDirection::Column, JustifyContent::FlexStart, 0u);
+                column->set_padding(48.0f);
+                column->set_gap(32.0f);
+                toggle = context.create_element<Toggle>(column, ToggleSize::Small);
+                toggle->add_checked_callback([this](bool checked) { toggle_calls.push_back(checked); });
+                icon_toggle = context.create_element<IconToggle>(column, "icons/Cont.svg", "icons/Keyboard.svg", ToggleSize::Large);
+            },
+            nullptr, nullptr);
+        modal->add_tab(
+            "Choice", "choice",
+            [this](ContextId context, Element* body) {
+                Container* column = context.create_element<Container>(body, FlexDirection::Column, JustifyContent::FlexStart, 0u);
+                column->set_padding(48.0f);
+                column->set_width(480.0f);
+                select = context.create_element<Select>(
+                    column, std::vector<SelectOption> {{"Low", "1", 0}, {"Medium", "2", 0}, {"High", "3", 0}}, std::string("2"));
+                select->add_change_callback([this](SelectOption& option, int index) { choices.emplace_back(option.text, index); });
+            },
+            [this](TabCloseContext) { return !hold_choice_tab; }, nullptr);
+        modal->add_tab(
+            "Buttons", "buttons",
+            [this](ContextId context, Element* body) {
+                Container* row = context.create_element<Container>(body, FlexDirection::Row, JustifyContent::FlexStart, 0u);
+                row->set_padding(48.0f);
+                row->set_gap(24.0f);
+                row->set_align_items(AlignItems::Center);
+                add_pill =
+                    context.create_element<PillButton>(row, std::string("Add"), std::string("icons/Plus.svg"), ButtonStyle::Primary, 72);
+                remove_pill = context.create_element<PillButton>(row, std::string("Remove"), std::string(), ButtonStyle::Danger, 48);
+                add_pill->add_pressed_callback([this] { ++add_presses; });
+                remove_pill->add_pressed_callback([this] { ++remove_presses; });
+            },
+            nullptr, nullptr);
+    }
+
+    nucleon::ManualTimeSource clock;
+    bool sdl_started = false;
+    std::unique_ptr<VirtualController> controller;
+    TabbedModal* modal = nullptr;
+    Toggle* toggle = nullptr;
+    IconToggle* icon_toggle = nullptr;
+    Select* select = nullptr;
+    PillButton* add_pill = nullptr;
+    PillButton* remove_pill = nullptr;
+    bool hold_choice_tab = false;
+    int closes = 0;
+    int add_presses = 0;
+    int remove_presses = 0;
+    std::vector<bool> toggle_calls;
+    std::vector<std::pair<std::string, int>> choices;
+};
+
+TEST_F(MenusWindowTest, TabbedModalDrivenByKeyboardControllerAndMouse) {
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    controller = std::make_unique<VirtualController>();
+    // What SDL queued for the new window and controller reaches the UI
+    // first (the input layer opens the controller); then the pointer rests
+    // over the overlay's margin, where nothing reacts.
+    pump();
+    frames(1);
+    push(UiTest::mouse_motion(5, 5));
+    pump();
+    frames(2);
+    build_modal();
+    modal->open();
+    clock.advance_to(1000 * ms);
+    TabSet* tabs = modal->get_tab_set();
+
+    // Tab 1, the keyboard's prompts: Close on Escape (Back, Previous Tab and
+    // Next Tab sit on the UI's own keys and are not named).
+    const vantil::test::Image switches = settle_and_grab("menus_tab_switches");
+    EXPECT_EQ(modal->get_current_tab(), 0);
+    EXPECT_EQ(focused(), tabs->get_tabs()[0]);
+    EXPECT_EQ(modal->get_prompt_device_kind(), 1);
+    EXPECT_EQ(prompt_lines(), (std::vector<std::string> {"Close: " + talvexinput::InputField {1, SDL_SCANCODE_ESCAPE}.to_string()}));
+    EXPECT_TRUE(matches_golden(switches, "menus_tab_switches"));
+
+    // Down to the toggle, Accept (Return) flips it: it slides with the clock.
+    key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    ASSERT_EQ(focused(), toggle);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(toggle->is_checked());
+    EXPECT_FLOAT_EQ(toggle->get_knob_position(), 6.0f);
+    clock.advance_by(10 * ms);
+    frames(1);
+    EXPECT_NEAR(toggle->get_knob_position(), 13.4f, 1e-3);
+    clock.advance_by(100 * ms);
+    frames(1);
+    EXPECT_FLOAT_EQ(toggle->get_knob_position(), 34.0f);
+    EXPECT_EQ(toggle_calls, (std::vector<bool> {true}));
+
+    // The controller's Next Tab button: the next tab, focused; from the same
+    // frame on the prompts name the controller's buttons.
+    controller->set(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true);
+    pump();
+    frames(1);
+    EXPECT_EQ(modal->get_prompt_device_kind(), 0);
+    const auto button = [](SDL_GameControllerButton b) { return talvexinput::InputField {3, b}.to_string(); };
+    EXPECT_EQ(prompt_lines(),
+        (std::vector<std::string> {"Back: " + button(SDL_CONTROLLER_BUTTON_X), "Close: " + button(SDL_CONTROLLER_BUTTON_BACK),
+            "Previous Tab: " + button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER), "Next Tab: " + button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)}));
+    controller->set(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, false);
+    pump();
+    EXPECT_EQ(modal->get_current_tab(), 1);
+    EXPECT_EQ(tabs->get_selected_index(), 1);
+    EXPECT_EQ(focused(), tabs->get_tabs()[1]);
+    EXPECT_TRUE(matches_golden(settle_and_grab("menus_tab_choice"), "menus_tab_choice"));
+
+    // Down to the select, Return opens it (the caret turns), Down and Return
+    // choose the next option: one callback.
+    key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    ASSERT_EQ(focused(), select);
+    EXPECT_EQ(modal->get_prompt_device_kind(), 1);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    const vantil::test::Image open_select = settle_and_grab("menus_select_open");
+    EXPECT_TRUE(select->is_list_open());
+    EXPECT_FLOAT_EQ(rotation_of(select->get_caret()), 180.0f);
+    EXPECT_TRUE(matches_golden(open_select, "menus_select_open"));
+    key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    frames(1);
+    EXPECT_EQ(choices, (std::vector<std::pair<std::string, int>> {{"High", 2}}));
+    EXPECT_EQ(select->get_selected(), 2);
+    EXPECT_FALSE(select->is_list_open());
+    EXPECT_FLOAT_EQ(rotation_of(select->get_caret()), 0.0f);
+    EXPECT_EQ(focused(), select);
+
+    // While the tab holds on, Next Tab changes neither the tab nor the focus.
+    hold_choice_tab = true;
+    controller_press(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    EXPECT_EQ(modal->get_current_tab(), 1);
+    EXPECT_EQ(tabs->get_selected_index(), 1);
+    EXPECT_EQ(focused(), select);
+    hold_choice_tab = false;
+    controller_press(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    EXPECT_EQ(modal->get_current_tab(), 2);
+    EXPECT_EQ(focused(), tabs->get_tabs()[2]);
+    EXPECT_TRUE(matches_golden(settle_and_grab("menus_tab_buttons"), "menus_tab_buttons"));
+
+    // Down to the pill buttons; then the mouse takes over and presses the
+    // second one.
+    key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    EXPECT_EQ(focused(), add_pill);
+    const auto [x, y] = inside_left(remove_pill);
+    mouse_to(5.0f, 5.0f);
+    mouse_to(x, y);
+    EXPECT_TRUE(is_mouse_active());
+    EXPECT_TRUE(remove_pill->is_style_enabled("hover"));
+    click_at(x, y);
+    EXPECT_EQ(remove_presses, 1);
+    EXPECT_EQ(add_presses, 0);
+    EXPECT_EQ(focused(), remove_pill);
+
+    // Next Tab on the last tab wraps to the first and focuses it.
+    controller_press(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    EXPECT_EQ(modal->get_current_tab(), 0);
+    EXPECT_EQ(focused(), tabs->get_tabs()[0]);
+
+    // Toggle (Escape) closes the modal.
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(modal->get_is_open());
+    EXPECT_FALSE(is_context_shown(modal->get_context_id()));
+    EXPECT_EQ(closes, 1);
+
+    Ostrel::getShutdownHook()();
+    EXPECT_TRUE(error_boxes().empty());
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace talvexui::test
