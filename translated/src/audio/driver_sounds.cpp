@@ -48,18 +48,18 @@ std::uint32_t pop_command_arg(std::uint8_t* rdram, cpu_context* ctx, std::uint32
     return bytes == 1 ? load_u8(rdram, frame.data()) : load_u32(rdram, frame.data());
 }
 
-std::uint8_t instance_flags(std::uint8_t* rdram, std::uint32_t instance) {
+std::uint8_t sound_instance_flags(std::uint8_t* rdram, std::uint32_t instance) {
     return load_u8(rdram, instance + sound_instance::flags);
 }
 
 // The stop mark: stop pending set, a pending pause or resume cancelled.
-void mark_stop(std::uint8_t* rdram, std::uint32_t instance) {
-    const std::uint8_t flags = instance_flags(rdram, instance);
+void mark_stop_pending(std::uint8_t* rdram, std::uint32_t instance) {
+    const std::uint8_t flags = sound_instance_flags(rdram, instance);
     store_u8(rdram, instance + sound_instance::flags,
         static_cast<std::uint8_t>((flags | instance_flag::stop_pending) & ~(instance_flag::pause_pending | instance_flag::resume_pending)));
 }
 
-bool has_sound_id(std::uint8_t* rdram, std::uint32_t instance, std::uint32_t id) {
+bool instance_has_id(std::uint8_t* rdram, std::uint32_t instance, std::uint32_t id) {
     return static_cast<std::int32_t>(load_s16(rdram, instance + sound_instance::sound_id)) == static_cast<std::int32_t>(id);
 }
 
@@ -78,8 +78,8 @@ void stop_marked(std::uint8_t* rdram, cpu_context* ctx, bool by_id, std::uint32_
         call(rdram, ctx, by_address::release_time_set, release);
     }
     for_each_instance(rdram, [&](std::uint32_t instance, std::uint32_t) {
-        const std::uint8_t flags = instance_flags(rdram, instance);
-        if ((flags & instance_flag::stop_pending) == 0 || (by_id && !has_sound_id(rdram, instance, id))) {
+        const std::uint8_t flags = sound_instance_flags(rdram, instance);
+        if ((flags & instance_flag::stop_pending) == 0 || (by_id && !instance_has_id(rdram, instance, id))) {
             return;
         }
         store_u8(rdram, instance + sound_instance::flags, static_cast<std::uint8_t>(flags & ~instance_flag::stop_pending));
@@ -176,7 +176,7 @@ std::uint32_t start_locked(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t 
     }
     store_u16(rdram, instance + sound_instance::sound_id, static_cast<std::uint16_t>(id));
     store_u32(rdram, instance + sound_instance::handle, handle);
-    std::uint8_t flags = instance_flags(rdram, instance);
+    std::uint8_t flags = sound_instance_flags(rdram, instance);
     if (held == 0) {
         store_u8(rdram, instance + sound_instance::running, 1);
         flags = static_cast<std::uint8_t>(flags & ~instance_flag::held);
@@ -306,8 +306,8 @@ TALVEX_ROUTINE(sound_stop_by_id) {
     }
     LockScope lock(rdram, ctx);
     for_each_instance(rdram, [&](std::uint32_t instance, std::uint32_t) {
-        if (has_sound_id(rdram, instance, id)) {
-            mark_stop(rdram, instance);
+        if (instance_has_id(rdram, instance, id)) {
+            mark_stop_pending(rdram, instance);
         }
     });
     if (with_release == 0) {
@@ -330,7 +330,7 @@ TALVEX_ROUTINE(sound_stop_all_common) {
         return;
     }
     LockScope lock(rdram, ctx);
-    for_each_instance(rdram, [&](std::uint32_t instance, std::uint32_t) { mark_stop(rdram, instance); });
+    for_each_instance(rdram, [&](std::uint32_t instance, std::uint32_t) { mark_stop_pending(rdram, instance); });
     if (with_release == 0) {
         queue_command(rdram, ctx, command::stop_all, {});
     } else {

@@ -29,7 +29,7 @@ std::uint16_t silent_operand16(std::uint8_t* rdram, std::uint32_t event) {
     return static_cast<std::uint16_t>(load_u8(rdram, event + 2) * 256u + load_u8(rdram, event + 1));
 }
 
-void sub_u8(std::uint8_t* rdram, std::uint32_t address) {
+void silent_sub_u8(std::uint8_t* rdram, std::uint32_t address) {
     store_u8(rdram, address, static_cast<std::uint8_t>(load_u8(rdram, address) - 1));
 }
 
@@ -72,7 +72,7 @@ TALVEX_ROUTINE(channel_finish) {
     std::uint8_t flags = load_u8(rdram, channel + sound_channel::flags);
     if ((flags & channel_flag::paused) == 0) {
         flags = static_cast<std::uint8_t>(flags | channel_flag::paused);
-        sub_u8(rdram, instance + sound_instance::channels_running);
+        silent_sub_u8(rdram, instance + sound_instance::channels_running);
         if (load_u8(rdram, instance + sound_instance::channels_running) == 0) {
             store_u8(rdram, instance + sound_instance::running, 0);
         }
@@ -88,12 +88,12 @@ TALVEX_ROUTINE(channel_finish) {
             }
         }
         flags = static_cast<std::uint8_t>(flags & ~channel_flag::in_use);
-        sub_u8(rdram, state + driver_state::channels_in_use);
-        sub_u8(rdram, instance + sound_instance::channel_total);
+        silent_sub_u8(rdram, state + driver_state::channels_in_use);
+        silent_sub_u8(rdram, instance + sound_instance::channel_total);
         if (load_u8(rdram, instance + sound_instance::channel_total) == 0) {
             store_u8(rdram, instance + sound_instance::flags,
                 static_cast<std::uint8_t>(load_u8(rdram, instance + sound_instance::flags) & ~instance_flag::in_use));
-            sub_u8(rdram, state + driver_state::instances_in_use);
+            silent_sub_u8(rdram, state + driver_state::instances_in_use);
         }
     }
     store_u8(rdram, channel + sound_channel::flags, static_cast<std::uint8_t>(flags & ~channel_flag::end_armed));
