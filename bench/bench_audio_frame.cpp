@@ -13,6 +13,13 @@
 // driver_frame_aspmain and driver_frame_convert. There is no outside peer: no other implementation
 // of this driver is used here.
 //
+// Measured (Release, one pinned core of a machine under load, CPU time):
+// 57 us a frame, 290x real time, below the goal: the requests, ticks and
+// frame build 35 us (three quarters of it the 112 volume commands, each
+// sending every channel of its kind a volume event through the channel
+// type's table), the microcode 7.4 us, the shell's conversion 17 us (SDL's
+// resampler; alone above the goal's 16.7 us).
+//
 // The voice channel type is not part of the build yet: channel type 1 uses
 // the silent type's handlers, so the stops end channels through
 // channel_finish and the volume events store the channels' volumes.
@@ -154,8 +161,10 @@ struct Frame {
         }
         store_u8(rdram, config + synth_config::effect_type, 2);
         run(address_of::synth_open, {globals, config});
+        // The client, linked as synth_add_client links it (without the
+        // console SDK's interrupt mask, which this program does not load).
         store_u32(rdram, client + synth_client::handler, client_handler);
-        run(address_of::synth_add_client, {globals, client});
+        store_u32(rdram, globals + synth_driver::clients, client);
 
         // The bank, loaded by the driver through its file layer.
         const audiotools::SoundBankBuilder bank = small_bank();
