@@ -11,6 +11,8 @@ namespace korvalis::game::audio {
 
 inline constexpr std::uint32_t dma_ready_word = 0x8008D7A4u; // u32: non-zero once the manager's DMA queue is set up
 inline constexpr std::uint32_t rom_read_queue = 0x80190228u; // message queue of blocking cartridge reads
+inline constexpr std::uint32_t audio_work_buffer = 0x8014BE50u; // u32: game-heap work block of the decompression callback
+inline constexpr std::uint32_t audio_work_size = 0x8014BE54u;   // u32: its size
 
 // ---- The synthesizer ----------------------------------------------------------
 
@@ -361,5 +363,296 @@ inline constexpr std::uint32_t coefficients = 0x08; // order x predictors x 8 s1
 inline constexpr std::uint32_t adpcm_frame_bytes = 9;
 inline constexpr std::uint32_t adpcm_frame_samples = 16;
 inline constexpr std::uint32_t adpcm_state_bytes = 32;
+
+// ---- The sound driver -----------------------------------------------------------
+// Globals below the zero-initialised area (boot::zero_data_start) are the
+// game's initialised data (their first values come from the ROM image); the
+// others start at zero.
+
+// The driver configuration: fourteen words, each also word n (n = 1-14) of
+// the 15-word record form that driver_get_config and driver_set_config use,
+// whose first word holds a flag bit per word (bit n - 1 for word n).
+namespace driver_config {
+inline constexpr std::uint32_t globals = 0x8008D828u; // word n of the record lives at globals + 4 (n - 1)
+inline constexpr std::uint32_t flags = 0x00;
+inline constexpr std::uint32_t dma_buffer_count = 0x04;    // sample DMA buffers of the audio manager
+inline constexpr std::uint32_t dma_message_count = 0x08;   // DMA messages per audio frame
+inline constexpr std::uint32_t dma_buffer_size = 0x0C;     // bytes per DMA buffer
+inline constexpr std::uint32_t extra_samples = 0x10;       // samples an audio frame may grow by
+inline constexpr std::uint32_t dma_buffer_age = 0x14;      // frames a DMA buffer is kept after its last use
+inline constexpr std::uint32_t voice_count = 0x18;         // synthesizer and driver voices
+inline constexpr std::uint32_t synth_update_count = 0x1C;  // parameter updates of the synthesizer
+inline constexpr std::uint32_t instance_count = 0x20;      // sound instances (walks use the low byte)
+inline constexpr std::uint32_t channel_count = 0x24;       // sound channels
+inline constexpr std::uint32_t instance_buf_a_size = 0x28; // bytes of each instance's loop switches
+inline constexpr std::uint32_t instance_buf_b_size = 0x2C; // bytes of each instance's loop counters
+inline constexpr std::uint32_t event_hook_count = 0x30;    // event hook entries
+inline constexpr std::uint32_t channel_list_len = 0x34;    // entries of each instance's channel list (low byte used)
+inline constexpr std::uint32_t channel_stack_words = 0x38; // words of each channel's return stack (low byte used)
+inline constexpr std::uint32_t words = 14;
+inline constexpr std::uint32_t size = 60;
+// The global that holds the word at record offset `field`.
+inline constexpr std::uint32_t global(std::uint32_t field) {
+    return globals + field - 4;
+}
+} // namespace driver_config
+
+inline constexpr std::uint32_t bank_file_word = 0x8008D7B0u;        // u32: the open ROM file while a bank is read
+inline constexpr std::uint32_t driver_active = 0x8008D7B4u;         // u32: 1 between driver_start and driver_stop
+inline constexpr std::uint32_t bank_loaded = 0x8008D7B8u;           // u32: 1 while a bank is loaded
+inline constexpr std::uint32_t driver_flag_word = 0x8008D7BCu;      // u32: set once by driver_flag_once
+inline constexpr std::uint32_t bank_mem_owned = 0x8008D7C0u;        // u32: 1 when the driver asked for the bank memory
+inline constexpr std::uint32_t bank_mem = 0x8008D7C4u;              // u32: the bank memory block
+inline constexpr std::uint32_t bank_mem_used = 0x8008D7C8u;         // u32: first byte after the laid-out tables
+inline constexpr std::uint32_t bank_mem_size = 0x8008D7CCu;         // u32
+inline constexpr std::uint32_t driver_error_callback = 0x8008D7D0u; // u32: vram, 0 = none
+inline constexpr std::uint32_t driver_error_argument = 0x8008D7D4u; // u32
+inline constexpr std::uint32_t channel_type_table = 0x8008D800u;    // u32 per channel type: its 19-word handler table
+inline constexpr std::uint32_t tick_source_ready = 0x8008D864u;     // u32
+inline constexpr std::uint32_t tick_count = 0x8008D868u;            // u32: driver ticks since start
+inline constexpr std::uint32_t clock_ms = 0x8008D86Cu;              // u32: whole milliseconds
+inline constexpr std::uint32_t tick_running = 0x8008D870u;          // u32: commands and channels run only while set
+inline constexpr std::uint32_t clock_frac = 0x8008D874u;            // u32: fraction of a millisecond, 1/65536 units
+inline constexpr std::uint32_t lock_depth = 0x8008D878u;            // u32: nesting of sound_lock
+inline constexpr std::uint32_t command_table = 0x8008D880u;         // 15 x u32: handler vram of each command type
+inline constexpr std::uint32_t command_count = 0x8008D8BCu;         // u32: queued command types
+inline constexpr std::uint32_t command_overflow = 0x8008D8C0u;      // u32: set while the queue refuses commands
+inline constexpr std::uint32_t command_write = 0x8008D8C4u;         // u32: first free argument byte
+inline constexpr std::uint32_t event_length_table = 0x8008D8D0u;    // u8 per event type: length with the type byte
+// The two channel types' handler tables (19 words each, game data of the ROM
+// image; channel_type_table points at them).
+inline constexpr std::uint32_t silent_type_table = 0x8008D8F4u;
+inline constexpr std::uint32_t voice_type_table = 0x8008D9C4u;
+inline constexpr std::uint32_t common_event_table = 0x8008D96Cu;   // 17 x u32: handlers of events 19-35
+inline constexpr std::uint32_t silent_channel_count = 0x8008D9B4u; // u8: low byte of the channel count
+inline constexpr std::uint32_t silent_channels = 0x8008D9B8u;      // u32: the sound_channel array
+inline constexpr std::uint32_t silent_instances = 0x8008D9BCu;     // u32: the sound_instance array
+inline constexpr std::uint32_t silent_state = 0x8008D9C0u;         // u32: driver_state
+inline constexpr std::uint32_t mix_volume_effects = 0x8008DA1Cu;   // u8: volume of kind-0 channels
+inline constexpr std::uint32_t mix_volume_music = 0x8008DA20u;     // u8: volume of kind-1 channels
+inline constexpr std::uint32_t mix_stereo = 0x8008DA24u;           // u8: 0 = every voice centred
+inline constexpr std::uint32_t default_release_ms = 0x8008DA28u;   // u32: the voice layer's release time
+inline constexpr std::uint32_t bank_magic_sizing = 0x80095CB0u;    // u32: magic word a bank header must hold when sized
+inline constexpr std::uint32_t bank_magic_loading = 0x80095CB8u;   // u32: the same when loaded
+
+inline constexpr std::uint32_t bank_header_copy = 0x80190280u;    // the bank header (32 bytes), then the sound table word
+inline constexpr std::uint32_t bank_info_copy = 0x801902A8u;      // the bank info (24 bytes), then the data address
+inline constexpr std::uint32_t driver_state_record = 0x801902C8u; // driver_state
+inline constexpr std::uint32_t driver_state_ptr = 0x801902ECu;    // u32: driver_state once a bank load begins
+inline constexpr std::uint32_t rom_file_record = 0x80190320u;     // rom_file: the one open ROM file
+inline constexpr std::uint32_t rom_file_stub_word = 0x80190328u;
+inline constexpr std::uint32_t message_callback = 0x80190330u;    // u32: vram, 0 = none
+inline constexpr std::uint32_t decompress_callback = 0x80190334u; // u32: vram, 0 = none
+inline constexpr std::uint32_t saved_interrupts = 0x80190338u;    // u32: interrupt bit saved by the outermost lock
+inline constexpr std::uint32_t instance_map = 0x80190340u;        // 128 bytes each: the status maps
+inline constexpr std::uint32_t channel_map = 0x801903C0u;
+inline constexpr std::uint32_t voice_map = 0x80190440u;
+inline constexpr std::uint32_t voice_map_b = 0x801904C0u;
+inline constexpr std::uint32_t command_args = 0x80190540u;          // the queue's 8192 argument bytes
+inline constexpr std::uint32_t command_types = 0x80192540u;         // the queue's 512 command types
+inline constexpr std::uint32_t command_read = 0x80192740u;          // u32: next argument byte to read
+inline constexpr std::uint32_t sound_directory_count = 0x80192BA8u; // s32: sounds in the sound directory
+
+inline constexpr std::uint32_t command_capacity = 512;
+inline constexpr std::uint32_t command_arg_bytes = 8192;
+inline constexpr std::uint32_t driver_rate_hz = 120;    // driver ticks a second
+inline constexpr std::uint32_t tick_units = 0x85555;    // one tick in 1/65536 ms: 8.33333 ms
+inline constexpr std::int32_t tick_microseconds = 8333; // the tick's client interval
+inline constexpr std::uint32_t status_map_bytes = 128;
+inline constexpr std::uint32_t bank_version = 2;
+inline constexpr std::uint32_t type_table_entries = 19;
+inline constexpr std::uint32_t event_types = 36;           // 0-35; events are 7-35
+inline constexpr std::uint32_t sound_bank_rom = 0x77B780u; // ROM offset of the game's sound bank
+
+namespace command {
+inline constexpr std::uint8_t stop_all = 0, stop_by_id = 1, set_effects_volume = 2, set_music_volume = 3, channel_event = 4, note_on = 5,
+                              pause_by_id = 6, resume_by_id = 7, pause_all = 8, resume_all = 9, stop = 10, set_params = 11,
+                              stop_all_release = 12, stop_by_id_release = 13, stop_release = 14;
+inline constexpr std::uint32_t count = 15;
+} // namespace command
+
+// Handler-table slots of a channel type (a0 = the channel, except 0 and 1).
+namespace type_slot {
+inline constexpr std::uint32_t setup = 0, shutdown = 1, tick = 2, stop = 5, silence = 6;
+} // namespace type_slot
+
+// Event types of a channel's stream.
+namespace event {
+inline constexpr std::uint8_t program = 7, event_8 = 8, bend = 9, event_10 = 10, event_11 = 11, volume = 12, pan = 13, sustain = 14,
+                              effect_send = 15, event_16 = 16, note_on = 17, note_off = 18, hook = 19, loop_switch = 20, loop_count = 21,
+                              switch_reset = 22, counter_reset = 23, counter_set = 24, tempo_all = 25, call_all = 26, jump_all = 27,
+                              return_all = 28, stop_instance = 29, tempo = 30, call = 31, jump = 32, ret = 33, end_of_stream = 34,
+                              event_35 = 35;
+inline constexpr std::uint8_t first_type_event = 7, last_type_event = 18, first_common = 19, last_common = 35;
+} // namespace event
+
+// The header of a sound bank file (copied to bank_header_copy).
+namespace bank_header {
+inline constexpr std::uint32_t magic = 0x00;         // u32
+inline constexpr std::uint32_t version = 0x04;       // u32: 2
+inline constexpr std::uint32_t compression = 0x10;   // u8: 0 stored
+inline constexpr std::uint32_t stored_length = 0x14; // u32: bytes of the data in the file (not read)
+inline constexpr std::uint32_t data_length = 0x18;   // u32: bytes of the data in memory
+inline constexpr std::uint32_t size = 32;
+inline constexpr std::uint32_t sound_table = 0x20; // u32 after the copy: the sound table (the directory loader's)
+} // namespace bank_header
+
+// The bank info that follows the header in the file (copied to bank_info_copy).
+namespace bank_info {
+inline constexpr std::uint32_t program_count = 0x04; // s16
+inline constexpr std::uint32_t region_count = 0x08;  // s16
+inline constexpr std::uint32_t wave_count = 0x0C;    // s16
+inline constexpr std::uint32_t word_count = 0x10;    // s16
+inline constexpr std::uint32_t size = 24;
+inline constexpr std::uint32_t data = 0x18;             // u32 after the copy: where the bank data was placed
+inline constexpr std::uint32_t file_data_offset = 0x38; // the bank data's offset in the file
+} // namespace bank_info
+
+namespace driver_state {
+inline constexpr std::uint32_t clock = 0x00;               // u32: address of clock_ms
+inline constexpr std::uint32_t instances_in_use = 0x04;    // u8
+inline constexpr std::uint32_t channels_in_use = 0x05;     // u8
+inline constexpr std::uint32_t voices_sounding = 0x06;     // u8
+inline constexpr std::uint32_t voice_count = 0x07;         // u8
+inline constexpr std::uint32_t event_hooks_used = 0x09;    // u8
+inline constexpr std::uint32_t channel_list_len = 0x0A;    // u8
+inline constexpr std::uint32_t channel_stack_words = 0x0B; // u8
+inline constexpr std::uint32_t bank_header = 0x0C;         // u32
+inline constexpr std::uint32_t event_hooks = 0x10;         // u32
+inline constexpr std::uint32_t bank_info = 0x14;           // u32
+inline constexpr std::uint32_t instances = 0x18;           // u32: sound_instance array
+inline constexpr std::uint32_t channels = 0x1C;            // u32: sound_channel array
+inline constexpr std::uint32_t voices = 0x20;              // u32: driver_voice array
+inline constexpr std::uint32_t size = 36;
+} // namespace driver_state
+
+// One started sound.
+namespace sound_instance {
+inline constexpr std::uint32_t flags = 0x00;            // u8: instance_flag
+inline constexpr std::uint32_t running = 0x01;          // u8: 1 running, 0 paused or held
+inline constexpr std::uint32_t sound_id = 0x02;         // s16
+inline constexpr std::uint32_t channel_total = 0x04;    // u8: its channels in use
+inline constexpr std::uint32_t channels_running = 0x05; // u8: its channels not paused
+inline constexpr std::uint32_t byte_06 = 0x06;          // u8: 0x80 at start
+inline constexpr std::uint32_t byte_07 = 0x07;          // u8: 0x40 at start
+inline constexpr std::uint32_t handle = 0x08;           // u32: the caller's tag
+inline constexpr std::uint32_t channel_list = 0x0C;     // u32: channel index per list position, 0xFF empty
+inline constexpr std::uint32_t work_a = 0x10;           // u32: loop switches
+inline constexpr std::uint32_t work_b = 0x14;           // u32: loop counters
+inline constexpr std::uint32_t size = 24;
+} // namespace sound_instance
+
+namespace instance_flag {
+inline constexpr std::uint8_t in_use = 0x80, held = 0x40, pause_pending = 0x20, resume_pending = 0x10, stop_pending = 0x08;
+}
+
+// One event-stream channel.
+namespace sound_channel {
+inline constexpr std::uint32_t flags = 0x00;             // u8: channel_flag
+inline constexpr std::uint32_t index = 0x01;             // u8: own index
+inline constexpr std::uint32_t instance_index = 0x02;    // u8
+inline constexpr std::uint32_t kind = 0x03;              // u8: 0 effects, 1 music
+inline constexpr std::uint32_t program = 0x04;           // s16
+inline constexpr std::uint32_t bend = 0x06;              // s16
+inline constexpr std::uint32_t delta = 0x08;             // s32: stream ticks until the next event
+inline constexpr std::uint32_t effect_send = 0x0C;       // u8
+inline constexpr std::uint32_t volume = 0x0D;            // u8
+inline constexpr std::uint32_t pan = 0x0E;               // u8
+inline constexpr std::uint32_t mute_mask = 0x0F;         // u8
+inline constexpr std::uint32_t type = 0x10;              // u8: index into channel_type_table
+inline constexpr std::uint32_t voices_playing = 0x11;    // u8
+inline constexpr std::uint32_t division = 0x14;          // s16
+inline constexpr std::uint32_t tempo = 0x16;             // s16
+inline constexpr std::uint32_t marker_count = 0x18;      // s16
+inline constexpr std::uint32_t marker_count_b = 0x1A;    // s16
+inline constexpr std::uint32_t tempo_step = 0x1C;        // s32: 16.16 stream ticks per driver tick
+inline constexpr std::uint32_t tick_phase = 0x20;        // s32
+inline constexpr std::uint32_t ticks_since_event = 0x24; // s32
+inline constexpr std::uint32_t position = 0x28;          // s32
+inline constexpr std::uint32_t end_position = 0x2C;      // s32
+inline constexpr std::uint32_t stream_start = 0x30;      // u32
+inline constexpr std::uint32_t stream_pos = 0x34;        // u32: the current event
+inline constexpr std::uint32_t marker_table = 0x38;      // u32
+inline constexpr std::uint32_t stack_base = 0x3C;        // u32
+inline constexpr std::uint32_t stack_pointer = 0x40;     // u32
+inline constexpr std::uint32_t stack_end = 0x44;         // u32
+inline constexpr std::uint32_t header_word_a = 0x48;     // u32: channel header +0x10
+inline constexpr std::uint32_t header_word_b = 0x4C;     // u32: channel header +0x10
+inline constexpr std::uint32_t size = 80;
+} // namespace sound_channel
+
+namespace channel_flag {
+inline constexpr std::uint8_t in_use = 0x80, muted = 0x40, held = 0x20, paused = 0x10, end_armed = 0x08, loop_at_end = 0x04,
+                              repositioned = 0x02, pedal_up = 0x01;
+}
+
+// The bytes a sound start reads of a channel's header (20 bytes; the
+// channel's marker words and event stream follow it in a sound's data).
+namespace channel_header {
+inline constexpr std::uint32_t kind = 0x00;          // u8
+inline constexpr std::uint32_t effect_send = 0x01;   // u8
+inline constexpr std::uint32_t program = 0x02;       // s16
+inline constexpr std::uint32_t bend = 0x04;          // s16
+inline constexpr std::uint32_t volume = 0x06;        // u8
+inline constexpr std::uint32_t pan = 0x07;           // u8
+inline constexpr std::uint32_t mute_mask = 0x09;     // u8
+inline constexpr std::uint32_t division = 0x0A;      // s16
+inline constexpr std::uint32_t tempo = 0x0C;         // 16 bits
+inline constexpr std::uint32_t marker_count = 0x0E;  // s16
+inline constexpr std::uint32_t stream_length = 0x10; // u32
+inline constexpr std::uint32_t size = 20;
+} // namespace channel_header
+
+// A resident channel: its header, marker words and event stream.
+namespace channel_definition {
+inline constexpr std::uint32_t header = 0x00;
+inline constexpr std::uint32_t markers = 0x04;
+inline constexpr std::uint32_t stream = 0x08;
+inline constexpr std::uint32_t size = 12;
+} // namespace channel_definition
+
+// A sound of the sound table (index = sound id).
+namespace sound_entry {
+inline constexpr std::uint32_t channel_count = 0x00; // u16
+inline constexpr std::uint32_t compression = 0x02;   // u8
+inline constexpr std::uint32_t length = 0x04;        // s32: bytes of its stream data
+inline constexpr std::uint32_t offset = 0x08;        // s32: offset in the directory's stream data area
+inline constexpr std::uint32_t definitions = 0x0C;   // u32: its channel definitions, 0 = not resident
+inline constexpr std::uint32_t size = 16;
+} // namespace sound_entry
+
+// A channel parameter block.
+namespace channel_params {
+inline constexpr std::uint32_t mask = 0x00;          // u32: a bit per field
+inline constexpr std::uint32_t volume = 0x04;        // u8, bit 0
+inline constexpr std::uint32_t pan = 0x05;           // u8, bit 1
+inline constexpr std::uint32_t program = 0x06;       // s16, bit 2
+inline constexpr std::uint32_t bend = 0x08;          // s16, bit 3
+inline constexpr std::uint32_t mute_selector = 0x0A; // u8, bit 4: bit number into the mute mask
+inline constexpr std::uint32_t effect_send = 0x0B;   // u8, bit 8 (start only)
+inline constexpr std::uint32_t tempo = 0x0C;         // s16, bit 5
+inline constexpr std::uint32_t duration = 0x10;      // s32, bit 6; bit 7: loop at the end (no field)
+inline constexpr std::uint32_t size = 20;
+} // namespace channel_params
+
+namespace driver_voice {
+inline constexpr std::uint32_t flags = 0x00;       // u8: 0x80 sounding, 0x40 released
+inline constexpr std::uint32_t one = 0x01;         // u8: 1, set at load
+inline constexpr std::uint32_t synth_index = 0x02; // u8
+inline constexpr std::uint32_t size = 20;
+} // namespace driver_voice
+
+namespace event_hook {
+inline constexpr std::uint32_t in_use = 0x00;   // u8
+inline constexpr std::uint32_t id = 0x01;       // u8
+inline constexpr std::uint32_t value = 0x02;    // u16: the last value
+inline constexpr std::uint32_t callback = 0x04; // u32: vram
+inline constexpr std::uint32_t size = 8;
+} // namespace event_hook
+
+namespace rom_file {
+inline constexpr std::uint32_t base = 0x00;     // u32: ROM offset of the file
+inline constexpr std::uint32_t position = 0x04; // u32: current ROM position
+} // namespace rom_file
 
 } // namespace korvalis::game::audio
