@@ -94,7 +94,9 @@ else
 fi
 
 # Stage names and wall seconds as the test script printed them.
-awk '/^---- stage times ----$/ { on = 1; next } on && NF >= 3 && $(NF) == "s" && $1 != "total" {
+# The table's lines are "<name> <wall s> <CPU s>".
+awk '/^---- stage times/ { on = 1; next }
+     on && NF >= 3 && $(NF) ~ /^[0-9]+$/ && $(NF - 1) ~ /^[0-9]+$/ && $1 != "total" {
        name = $1; for (i = 2; i <= NF - 2; ++i) name = name " " $i; print name "\t" $(NF - 1) }' "$log" > "$work/stages"
 
 echo

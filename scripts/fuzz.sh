@@ -46,9 +46,13 @@ jobs="${TALVEX_FUZZ_JOBS:-$(( cores / 2 > 0 ? cores / 2 : 1 ))}"
 build_jobs="${TALVEX_JOBS:-$cores}"
 
 # Unity batches of 16 sources: the size measured for this optimised build
-# (the Debug builds' 32 was measured at -O0 only).
+# (the Debug builds' 32 was measured at -O0 only). -O1 with line tables:
+# enough optimisation for the fuzzer's speed and file and line in every
+# report, at less build time than -O2 with full debug information.
 if [ ! -f "$build/build.ninja" ]; then
+  flags="-O1 -gline-tables-only -DNDEBUG"
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
     -DTALVEX_BUILD_FUZZ=ON -DTALVEX_BUILD_TESTS=OFF -DTALVEX_UNITY_BATCH_SIZE=16 >/dev/null
 fi
 

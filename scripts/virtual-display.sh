@@ -12,6 +12,11 @@ test_environment_setup() {
     export VK_ICD_FILENAMES="$lvp"
     export VK_DRIVER_FILES="$lvp"
   fi
+  # lavapipe compiles each pipeline with LLVM; the tests draw small pictures,
+  # so its optimisation passes cost far more than they save (a cold picture
+  # test of the renderer: 63 s with them, 27 s without). What is drawn is the
+  # same.
+  export GALLIVM_PERF="${GALLIVM_PERF:-nopt}"
   if [ -z "${DISPLAY:-}" ]; then
     local n
     for n in $(seq 90 120); do
