@@ -411,6 +411,11 @@ bool change_save_target(const std::string& subfolder, const std::string& name) {
     const auto loaded = read_save_file(path, size);
     std::lock_guard lock(s.mutex);
     s.path = path;
+    // The buffer still holds the previous target's save: blank it first, as
+    // a new session's buffer is, so that a shorter file is followed by zeros
+    // instead of the old save's bytes (which the next write would put into
+    // the new file).
+    std::fill(s.buffer.begin(), s.buffer.end(), std::uint8_t {0});
     apply_loaded(s.buffer, loaded);
     return true;
 }

@@ -170,14 +170,34 @@ TEST_F(SaveTest, BurstsOfWritesAreCoalesced) {
 }
 
 TEST_F(SaveTest, ShortFileFillsOnlyItsLength) {
+    write_file_bytes(default_save(), {1, 2, 3, 4, 5});
+    begin_manual_session(3);
+    auto expected = std::vector<std::uint8_t>(64, 0);
+    std::copy_n(std::vector<std::uint8_t> {1, 2, 3, 4, 5}.begin(), 5, expected.begin());
+    EXPECT_EQ(buffer_contents(64), expected);
+}
+
+// A target switched to a shorter file holds that file and then blank save
+// memory, as a new save does: nothing of the previous target's save stays
+// behind the file's end to be written into the new file.
+TEST_F(SaveTest, ATargetSwitchedToAShorterFileKeepsNoneOfThePreviousSave) {
     begin_manual_session(3);
     store(0, std::vector<std::uint8_t>(64, 0xAA));
     test_hooks::run_save_writer_pass();
     write_file_bytes(app_ / "saves" / "mod.id" / "short.bin", {1, 2, 3, 4, 5});
     ASSERT_TRUE(change_save_target("mod.id", "short"));
-    auto expected = std::vector<std::uint8_t>(64, 0xAA);
+    auto expected = std::vector<std::uint8_t>(64, 0);
     std::copy_n(std::vector<std::uint8_t> {1, 2, 3, 4, 5}.begin(), 5, expected.begin());
     EXPECT_EQ(buffer_contents(64), expected);
+
+    // The next write puts the blank rest into the new file, not the old save.
+    store(8, {0x99});
+    test_hooks::run_save_writer_pass();
+    const auto written = file_bytes(app_ / "saves" / "mod.id" / "short.bin");
+    ASSERT_EQ(written.size(), 32768u);
+    EXPECT_EQ(written[5], 0);
+    EXPECT_EQ(written[8], 0x99);
+    EXPECT_EQ(written[63], 0);
 }
 
 TEST_F(SaveTest, MissingFileFallsBackToItsBackup) {

@@ -25,15 +25,22 @@ TALVEX_ROUTINE(audio_heap_init) {
 
 // audio_heap_alloc(unused, unused, heap, count, size): count x size bytes
 // rounded up to 16, or 0 when they do not fit before base + len.
+//
+// The size and the new cursor are computed in 64 bits: in 32 a request
+// such as 1 x 0xFFFFFFF8 or 0x10000 x 0x10000 wraps to nothing and would be
+// granted, and 1 x 0x80000000 would carry the cursor round past the top of
+// the address space. Such requests are refused like any other that does not
+// fit.
 TALVEX_ROUTINE(audio_heap_alloc) {
     const std::uint32_t heap = a2(ctx);
     const std::uint32_t count = a3(ctx);
     const std::uint32_t size = arg_u32(rdram, ctx, 4);
-    const std::uint32_t n = (count * size + 15u) & ~15u;
+    const std::uint64_t n = (std::uint64_t {count} * size + 15u) & ~std::uint64_t {15};
     const std::uint32_t cur = load_u32(rdram, heap + audio_heap::cur);
-    const std::uint32_t end = load_u32(rdram, heap + audio_heap::base) + load_u32(rdram, heap + audio_heap::len);
-    if (end >= cur + n) {
-        store_u32(rdram, heap + audio_heap::cur, cur + n);
+    const std::uint64_t end = std::uint64_t {load_u32(rdram, heap + audio_heap::base)} + load_u32(rdram, heap + audio_heap::len);
+    const std::uint64_t next = cur + n;
+    if (next <= end && next <= 0xFFFFFFFFu) {
+        store_u32(rdram, heap + audio_heap::cur, static_cast<std::uint32_t>(next));
         ret_u32(ctx, cur);
     } else {
         ret_u32(ctx, 0);

@@ -429,8 +429,13 @@ TALVEX_ROUTINE(game_state_transition) {
             const std::int32_t levels = load_s32(rdram, definitions::definition_list_length);
             store_u32(rdram, demo_counter_word, levels == 0 ? 0u : static_cast<std::uint32_t>(div_s32(counter + 1, levels).remainder));
         } else {
-            level = load_s32(rdram, demo_table + 4 * static_cast<std::uint32_t>(counter));
-            const std::int32_t next = counter + 1;
+            // The looping demos leave the counter at a level number (up to
+            // the level count), which is no index of the 11-entry table: a
+            // counter outside it starts from the table's first entry instead
+            // of reading the words after the table.
+            const std::int32_t index = counter >= 0 && counter < static_cast<std::int32_t>(demo_table_entries) ? counter : 0;
+            level = load_s32(rdram, demo_table + 4 * static_cast<std::uint32_t>(index));
+            const std::int32_t next = index + 1;
             store_u32(rdram, demo_counter_word, next > static_cast<std::int32_t>(demo_table_entries) - 1 ? 0u : static_cast<std::uint32_t>(next));
         }
     }

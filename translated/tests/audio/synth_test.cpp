@@ -46,6 +46,30 @@ TEST_F(AudioHeapTest, BlocksAreWholeSixteensUpToTheExactEnd) {
     EXPECT_EQ(alloc(1, 1), 0u);
 }
 
+// Requests whose byte count does not fit 32 bits, or that would carry the
+// cursor past the top of the address space, are refused like any other
+// request the heap has no room for.
+TEST_F(AudioHeapTest, RequestsBeyond32BitsAreRefusedNotWrapped) {
+    call(audio_heap_init, Args().arg(heap_record).arg(heap_block).arg(64u));
+    EXPECT_EQ(alloc(1, 16), heap_block);
+    const struct {
+        std::uint32_t count, size;
+    } cases[] = {
+        {1, 0xFFFFFFF8u},     // rounds up to 0 in 32 bits
+        {0x10000u, 0x10000u}, // the product is 0 in 32 bits
+        {16, 0x10000001u},    // the product wraps to 16 bytes
+        {1, 0x80000000u},     // the cursor would wrap to the bottom of memory
+        {0xFFFFFFFFu, 0xFFFFFFFFu},
+        {2, 0x80000000u},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(alloc(c.count, c.size), 0u) << c.count << " x " << c.size;
+        EXPECT_EQ(heap_word(audio_heap::cur), heap_block + 16) << c.count << " x " << c.size;
+    }
+    EXPECT_EQ(alloc(3, 16), heap_block + 16) << "what fits still comes";
+    EXPECT_EQ(heap_word(audio_heap::cur), heap_block + 64);
+}
+
 // ---- Creation ------------------------------------------------------------------------
 
 TEST_F(SynthTest, CreateBuildsTheGraphAndThePools) {

@@ -53,6 +53,22 @@ TEST_F(DefinitionFilesTest, AFileOfTheEndMarkerAloneRunsNothing) {
     EXPECT_EQ(word(definitions::section_enable_word), 1u);
 }
 
+// A run that starts with the stop flag already set (a stop left by a
+// handler that ran outside any file) runs none of its file's records, and
+// clears the flag as any run's end does.
+TEST_F(DefinitionFilesTest, AFileStartedWithTheStopFlagSetRunsNothing) {
+    const CommandTable table(catalog, definitions::boot_commands, {"mark"});
+    rom.table(table).file("HELD.DEF", DefinitionFile(table).command("mark", {1}).command("mark", {2})).load(rdram);
+    image.word(definitions::stop_flag, 1);
+    EXPECT_EQ(run(put_name("HELD.DEF"), table.address()), 1u);
+    EXPECT_TRUE(trace().empty());
+    EXPECT_EQ(word(definitions::stop_flag), 0u);
+
+    // The next run is an ordinary one.
+    EXPECT_EQ(run(put_name("HELD.DEF"), table.address()), 1u);
+    EXPECT_EQ(trace(), (Lines {"mark 1", "mark 2"}));
+}
+
 TEST_F(DefinitionFilesTest, RecordsAdvanceByTheirEntrysArgumentCountWithOrWithoutAHandler) {
     const CommandTable table(catalog, definitions::nested_file_3_commands, {"mark", "skip3", "mark_b"});
     rom.table(table)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace flow_test;
@@ -113,6 +115,83 @@ TEST_F(StateMachineTest, TheAttractSequencesFollowEachOther) {
     frame();
     EXPECT_EQ(trace_of({"sequence_start", "sequence_add_callback"}),
         (Lines {"sequence_start(" + hex(attract2_sequence) + ", 0, -100, 100, -70)", "sequence_add_callback(" + hex(address_of::scene_caption_leave) + ", 200)"}));
+}
+
+// Phase 0 of the sequence states outside the attract loop: each clears the
+// scene pass flag, makes its calls in order and restarts the frame timer;
+// state 11 plays the final ending from level 160 on, state 13 starts the
+// credits pages at 2 when the option word is non-zero.
+TEST_F(StateMachineTest, TheSequenceStatesSetUpByTheirTable) {
+    const std::string light = ", -100, 100, -70)";
+    struct Case {
+        std::int32_t state;
+        std::int32_t level, option;
+        Lines calls;
+    };
+    const Case cases[] = {
+        {state_opening, 0, 0,
+            {"objects_clear_scene()", "gfx_select_microcode(1)", "sequence_start(" + hex(opening_sequence) + ", 9" + light}},
+        {state_high_scores, 0, 0,
+            {"objects_clear_scene()", "wave_stub(" + hex(high_scores_stub_name) + ", 1)",
+                "sequence_start(" + hex(high_scores_sequence) + ", 0" + light, "high_scores_setup()"}},
+        {state_game_quit, 0, 0, {"objects_clear_scene()", "sequence_start(" + hex(game_quit_sequence) + ", 0" + light}},
+        {state_ending, 0, 0,
+            {"objects_clear_scene()", "wave_stub(" + hex(ending_stub_name) + ", 3)",
+                "sequence_start(" + hex(ending_sequence) + ", 3" + light}},
+        {state_ending, 159, 0,
+            {"objects_clear_scene()", "wave_stub(" + hex(ending_stub_name) + ", 3)",
+                "sequence_start(" + hex(ending_sequence) + ", 3" + light}},
+        {state_ending, 160, 0,
+            {"objects_clear_scene()", "wave_stub(" + hex(ending_stub_name) + ", 3)",
+                "sequence_start(" + hex(final_ending_sequence) + ", 0" + light, "ending_page_fill()"}},
+        {state_ending, 209, 0,
+            {"objects_clear_scene()", "wave_stub(" + hex(ending_stub_name) + ", 3)",
+                "sequence_start(" + hex(final_ending_sequence) + ", 0" + light, "ending_page_fill()"}},
+        {state_credits, 0, 0,
+            {"objects_clear_scene()", "wave_stub(" + hex(credits_stub_name) + ", 1)",
+                "sequence_start(" + hex(credits_sequence) + ", 0" + light, "credits_page_fill()"}},
+        {state_credits, 0, 1, {}},
+        {state_credits, 0, 2, {}},
+        {state_credits, 0, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << ", level " << c.level << ", option " << c.option);
+        clear_trace();
+        set_state(c.state, 0);
+        image.word(front_end_entry_word, 4);
+        image.word(scene_pass_flag_word, 1);
+        image.word(credits_page_word, 7).word(ending_page_word, 7);
+        image.word(waves::wave_record::field(waves::wave_record::wave_index), static_cast<std::uint32_t>(c.level));
+        image.word(difficulty_option_word, static_cast<std::uint32_t>(c.option));
+        frame();
+        if (!c.calls.empty()) {
+            EXPECT_EQ(trace_of({"objects_clear_scene", "gfx_select_microcode", "wave_stub", "sequence_start", "high_scores_setup",
+                          "ending_page_fill", "credits_page_fill"}),
+                c.calls);
+        }
+        EXPECT_EQ(trace_of({"frame_timer_restart"}).size(), 1u);
+        EXPECT_EQ(state(), c.state);
+        EXPECT_EQ(phase(), 1);
+        EXPECT_EQ(word(scene_pass_flag_word), 0);
+        EXPECT_EQ(word(front_end_entry_word), c.state == state_opening ? 0 : 4);
+        if (c.state == state_credits) {
+            EXPECT_EQ(word(credits_page_word), c.option != 0 ? 2 : 0);
+            EXPECT_EQ(word(ending_page_word), 0);
+        } else {
+            EXPECT_EQ(word(credits_page_word), 7);
+            EXPECT_EQ(word(ending_page_word), 7);
+        }
+    }
+
+    // State 12 without a qualifying score starts no name entry: its exit
+    // runs at once.
+    clear_trace();
+    set_state(state_player_out, 0);
+    image.word(scene_pass_flag_word, 1);
+    frame();
+    EXPECT_EQ(word(scene_pass_flag_word), 0);
+    EXPECT_EQ(trace_of({"objects_clear_scene"}).empty(), false);
+    EXPECT_EQ(trace_of({"sequence_start", "play_sfx", "message_text_update"}), Lines {});
 }
 
 TEST_F(StateMachineTest, TheAttractSoundPlaysOncePerPowerOn) {
@@ -231,6 +310,37 @@ TEST_F(StateMachineTest, DemoLevelsComeFromTheTableWhichWrapsAfterIndex10) {
         EXPECT_EQ(word(game_record::field(game_record::players)), 1);
     }
     EXPECT_EQ(levels, (std::vector<std::int32_t> {49, 50, 40}));
+}
+
+// The looping demos leave the counter at any level number (15 after the
+// 16th level); an ordinary demo after them, and any counter outside the
+// table, starts again from the table's first entry instead of reading the
+// words after the table.
+TEST_F(StateMachineTest, ADemoCounterOutsideTheTableStartsFromItsFirstEntry) {
+    image.words(demo_table, {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50});
+    // The word after the table is the counter itself; the words after it.
+    for (std::uint32_t i = demo_table_entries + 1; i < 20; ++i) {
+        image.word(demo_table + 4 * i, 0xDEAD);
+    }
+    for (const std::int32_t counter : {15, 11, -1, std::numeric_limits<std::int32_t>::min()}) {
+        image.word(demo_counter_word, static_cast<std::uint32_t>(counter));
+        call(game_state_transition, Args().arg(0).arg(0).arg(0));
+        EXPECT_EQ(word(game_record::field(game_record::level)), 40) << counter;
+        EXPECT_EQ(word(demo_counter_word), 1) << counter;
+        EXPECT_EQ(state(), state_demo);
+    }
+
+    // After the looping demos, through the front end's ordinary demo start.
+    image.word(demo_loop_word, 1);
+    image.word(demo_counter_word, 14);
+    image.word(definitions::definition_list_length, 20);
+    call(game_state_transition, Args().arg(0).arg(0).arg(0));
+    EXPECT_EQ(word(game_record::field(game_record::level)), 14);
+    EXPECT_EQ(word(demo_counter_word), 15);
+    image.word(demo_loop_word, 0);
+    call(game_state_transition, Args().arg(0).arg(0).arg(0));
+    EXPECT_EQ(word(game_record::field(game_record::level)), 40);
+    EXPECT_EQ(word(demo_counter_word), 1);
 }
 
 // The looping demo's counter is taken modulo the level count; with no levels

@@ -59,6 +59,39 @@ TEST_F(CollisionHelpersTest, PushApartOnlyBelowTheRadiusSumAndByTheShares) {
     EXPECT_EQ(y(b), -((200 + 400) * unit / (2 * 4096)));
 }
 
+// The push times the unit cosine (4095) times a share of 100 passes 2^31
+// from a push of 5245 on: two objects of radius 3000 closer than 1156 (share
+// 100 is what player vs boss, player vs solid blocks and enemy vs boss use).
+// Each still goes the whole of its share of the push away from the other,
+// on its own side.
+TEST_F(CollisionHelpersTest, PushApartHoldsBeyondWhereA32BitProductWouldWrap) {
+    const std::uint32_t a = with_radius(enemy(0, 10), 3000);
+    const std::uint32_t b = with_radius(enemy(1, 10), 3000);
+    struct Case {
+        std::int32_t ax, ay; // A's contact point; B's is at the origin
+        std::int32_t share_a, share_b;
+        std::int32_t a_x, a_y, b_x, b_y;
+    };
+    const Case cases[] = {
+        {1156, 0, 100, 0, 1156 + 5242, 0, 0, 0},     // push 5244: the last one that fits 32 bits
+        {1155, 0, 100, 0, 1155 + 5243, 0, 0, 0},     // push 5245: the first one that would wrap
+        {1000, 0, 100, 0, 1000 + 5398, 0, 0, 0},     // push 5400
+        {1000, 0, 100, 1, 1000 + 5345, 0, -53, 0},   // 100/101 and 1/101
+        {1000, 0, 10, 10, 1000 + 2699, 0, -2699, 0}, // halves never came near the wrap
+        {-1000, 0, 100, 0, -1000 - 5398, 0, 0, 0},   // A on the other side: a negative cosine
+        {0, 1000, 100, 1, 0, 1000 + 5345, 0, -53},   // along y
+        {0, -1000, 100, 1, 0, -1000 - 5345, 0, 53},
+    };
+    for (const Case& c : cases) {
+        points(c.ax, c.ay, 0, 0);
+        push(a, b, c.share_a, c.share_b);
+        EXPECT_EQ(x(a), c.a_x) << c.ax << ", " << c.ay << " shares " << c.share_a << "/" << c.share_b;
+        EXPECT_EQ(y(a), c.a_y) << c.ax << ", " << c.ay << " shares " << c.share_a << "/" << c.share_b;
+        EXPECT_EQ(x(b), c.b_x) << c.ax << ", " << c.ay << " shares " << c.share_a << "/" << c.share_b;
+        EXPECT_EQ(y(b), c.b_y) << c.ax << ", " << c.ay << " shares " << c.share_a << "/" << c.share_b;
+    }
+}
+
 TEST_F(CollisionHelpersTest, PushOutOfSquareTreatsEachAxisAndLeavesALevelAxis) {
     const std::uint32_t f = with_radius(enemy(1, 10), 100);
     // Radius sum 400: half side 600.

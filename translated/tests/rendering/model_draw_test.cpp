@@ -211,6 +211,12 @@ TEST_F(ModelDrawTest, ARefusedBudgetDrawsNoFaceReturnsOneAndLeavesTheCursorAtMin
     }
 }
 
+// The root motion (X, Y, Z) = 12 x (100, 7, 50) = (1200, 84, 600) turned by
+// the heading: x' = X cos + Z sin, z' = Z cos - X sin, each product
+// v x t >> 15 with the table's unit 32767, so 1200 gives 1199 and 600 gives
+// 599; the offset (W + turned - C) >> 1 with the instance at z 4000 and the
+// camera target at 0; then the view rotation (32767 on its diagonal) takes
+// one more unit off each positive term.
 TEST_F(ModelDrawTest, TheMeshKindTurnsTheRootMotionByTheHeading) {
     place_model(hm::cube());
     hm::AnimationFile a(hm::cube_parts, 1);
@@ -220,17 +226,18 @@ TEST_F(ModelDrawTest, TheMeshKindTurnsTheRootMotionByTheHeading) {
         std::int32_t heading;
         std::int32_t x, z;
     } cases[] = {
-        {0, 600, 2000 + 300},    // dx only to x, dz only to z
-        {1024, 300, 2000 - 600}, // a quarter turn: dx moves z back, dz becomes x
+        // x' = 1199, z' = 599: offset (599, 42, 2299)
+        {0, 598, 2298},
+        // a quarter turn: x' = 599 from dz, z' = -1199 from dx: offset (299, 42, 1400)
+        {1024, 298, 1399},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.heading);
         place_instance(0, 0, 4000, 0, c.heading, 0);
         draw(draw_model_mesh, animation_id, 0);
-        // Every product with a 1.15 one loses up to a unit.
-        EXPECT_NEAR(static_cast<std::int32_t>(view(0)), c.x, 3);
-        EXPECT_NEAR(static_cast<std::int32_t>(view(1)), 42, 1);
-        EXPECT_NEAR(static_cast<std::int32_t>(view(2)), c.z, 3);
+        EXPECT_EQ(static_cast<std::int32_t>(view(0)), c.x);
+        EXPECT_EQ(static_cast<std::int32_t>(view(1)), 41);
+        EXPECT_EQ(static_cast<std::int32_t>(view(2)), c.z);
         EXPECT_EQ(image.read_s32(models::squash_offset_y), -84);
     }
 }

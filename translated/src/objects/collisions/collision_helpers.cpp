@@ -104,8 +104,15 @@ TALVEX_ROUTINE(objects_push_apart) {
     const std::int32_t push = add32(sub32(r, d), push_margin);
     const std::int32_t c = call(rdram, ctx, by_address::fixed_cos, angle).v0_s32();
     const std::int32_t s = call(rdram, ctx, by_address::fixed_sin, angle).v0_s32();
-    const std::int32_t scale = mul32(total, 4096);
-    const auto part = [&](std::int32_t trig, std::int32_t share) { return div_s32(mul32(mul32(push, trig), share), scale).quotient; };
+    // push x trig x share passes 32 bits with ordinary objects (a push of
+    // 5245 with share 100 already does), which would throw A through B: the
+    // products are taken in 64 bits, where they always fit (the push lies in
+    // 401..65934 as the distance is never negative and the radius sum is
+    // below 2^16; trig is at most 4096 in size, the share a 32-bit value).
+    const std::int64_t scale = std::int64_t {total} * 4096;
+    const auto part = [&](std::int32_t trig, std::int32_t share) {
+        return static_cast<std::int32_t>(div_s64(std::int64_t {push} * trig * share, scale).quotient);
+    };
     store_u32(rdram, a + object_record::pos_x, add32(ax, part(c, share_a)));
     store_u32(rdram, a + object_record::pos_y, add32(ay, part(s, share_a)));
     store_u32(rdram, b + object_record::pos_x, sub32(bx, part(c, share_b)));
