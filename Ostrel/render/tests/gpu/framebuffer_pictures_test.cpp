@@ -610,3 +610,50 @@ TEST_F(FramePictureRealCacheTest, PaletteTexturesShowTheirPaletteColours) {
 
 } // namespace
 } // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// A tile whose rows reach past the end of TMEM is cached as the raw TMEM
+// image and sampled from it texel by texel: its rectangle shows the loaded
+// texels.
+TEST_F(FramePictureRealCacheTest, ATileReachingPastTMEMIsSampledFromTheRawImage) {
+    constexpr std::uint32_t colorImage = 0x100000;
+    constexpr std::uint32_t texels = 0x1C0000;
+    for (std::uint32_t t = 0; t < 4; t++) {
+        for (std::uint32_t s = 0; s < 4; s++) {
+            memory.writeU16(texels + 2 * (t * 4 + s), windowTexel(5, s, t));
+        }
+    }
+    using namespace test::encode;
+    test::DisplayListWriter list(memory, test::listAddress);
+    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, 0x00010001),
+        fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0x200000), setTextureImage(0, 2, 1, texels),
+        setTile(TileSettings {.fmt = 0, .siz = 2, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
+        tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
+        setTile(TileSettings {.fmt = 0, .siz = 2, .line = 1, .tmem = 0, .tile = 0}),
+        // 600 rows of 8 bytes: more than TMEM holds.
+        tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 3 << 2, 599 << 2)});
+    list.add(texRect(8 << 2, 8 << 2, 11 << 2, 11 << 2, 0, 0, 0, 4 << 10, 1 << 10));
+    list.add({sync(gbi::G_RDPPIPESYNC), fullSync(), endList()});
+    runTask(list);
+    bool raw = false;
+    for (const Texture* texture : gpuTextureCache->textureMap.textures) {
+        raw = raw || (texture != nullptr && !texture->decodeTMEM && texture->height == 600);
+    }
+    EXPECT_TRUE(raw) << "the tile is cached as the raw TMEM image";
+    const Image actual = readColor(colorImage);
+    ASSERT_FALSE(actual.empty());
+    Image expected = actual;
+    for (std::uint32_t t = 0; t < 4; t++) {
+        for (std::uint32_t s = 0; s < 4; s++) {
+            const std::uint16_t v = windowTexel(5, s, t);
+            expected.set(8 + s, 8 + t, {widen5(v >> 11), widen5((v >> 6) & 31), widen5((v >> 1) & 31), 255});
+        }
+    }
+    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "raw_tmem_tile", {.compareAlpha = true}));
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
