@@ -708,8 +708,11 @@ void GPUFramebufferRenderer::updateDrawTextures(const CallTile* callTiles, std::
         gpu.textureIndex = index;
         gpu.textureDimensions.x = dimensions.x;
         gpu.textureDimensions.y = dimensions.y;
-        // The reference's own flag: it reads through a palette.
-        const bool ownFlag = reference.tlutMode != 0;
+        // The reference's own flag: it samples the raw TMEM image (a load
+        // that reaches past TMEM, cached undecoded). Every other load, a
+        // palette one too, is decoded with its palette applied, and that
+        // decoded texture is what its slot binds.
+        const bool ownFlag = reference.exceedsTMEM;
         std::uint32_t flags = gpu.flags & ~63u;
         flags |= replaced ? 2u : 0u;
         flags |= (!replaced && ownFlag) ? 8u : 0u;

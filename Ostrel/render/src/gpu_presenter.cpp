@@ -197,7 +197,7 @@ void GPUEntryPresenter::uploadRDRAM(PresentEntry& entry, Chosen& chosen) {
     QueueSharedState& shared = *refs.shared;
     const VI& vi = entry.vi;
     const VIResolution resolution = vi.resolution();
-    chosen.renderLock = std::unique_lock(shared.renderMutex);
+    // The caller holds the render mutex in chosen.renderLock.
     ownFramebuffer.addressStart = vi.framebufferAddress() & viAddressMask;
     ownFramebuffer.width = resolution.width;
     ownFramebuffer.height = resolution.height;
@@ -235,6 +235,11 @@ GPUEntryPresenter::Chosen GPUEntryPresenter::chooseSource(
     if (!vi.isVisible() || resolution.width == 0 || resolution.height == 0) {
         return chosen; // only the black clear
     }
+    // The workload thread changes the framebuffer manager and the render
+    // targets while it holds the render mutex: they are read under it too.
+    // It is let go again below when the shown framebuffer is the one the
+    // workload thread treats as displayed.
+    chosen.renderLock = std::unique_lock(shared.renderMutex);
     FramebufferManager& manager = shared.framebufferManager;
     const bool skipFramebuffers = refs.skipFramebuffers != nullptr && refs.skipFramebuffers->load();
     Framebuffer* viFramebuffer = skipFramebuffers ? nullptr : manager.find(vi.framebufferAddress() & viAddressMask);
@@ -256,8 +261,6 @@ GPUEntryPresenter::Chosen GPUEntryPresenter::chooseSource(
     }
     if (source.marked) {
         chosen.frames = recordTotal;
-    } else {
-        chosen.renderLock = std::unique_lock(shared.renderMutex);
     }
 
     const Framebuffer& shown = *source.shown;
@@ -276,6 +279,9 @@ GPUEntryPresenter::Chosen GPUEntryPresenter::chooseSource(
     chosen.target = target->isEmpty() ? nullptr : target;
     if (entry.rerun == 0 && vi.differs(history.latest())) {
         history.pushVI(vi, viFramebuffer->width);
+    }
+    if (source.marked) {
+        chosen.renderLock.unlock(); // the workload thread draws generated frames meanwhile
     }
     return chosen;
 }

@@ -91,8 +91,16 @@ protected:
         const uiengine::Vector2f size = e->box_size();
         return {static_cast<std::uint32_t>(at.x + inset), static_cast<std::uint32_t>(at.y + size.y / 2.0f)};
     }
-    // Just outside the element's left edge, in its wide focus border.
-    static std::pair<std::uint32_t, std::uint32_t> focus_ring(Element* element) { return inside_left(element, -2.6f); }
+    // Outside the element's left edge, in the middle of its wide focus
+    // border: two border widths wide, four border widths out from the
+    // element's padding box.
+    static std::pair<std::uint32_t, std::uint32_t> focus_ring(Element* element) {
+        const uiengine::Element* e = element->get_rml_element();
+        const float dp = e->context()->density_independent_pixel_ratio();
+        const float padding_left = e->absolute_offset(uiengine::BoxArea::Padding).x;
+        const float x = padding_left - (4.0f + 1.0f) * theme_border_width * dp;
+        return {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(e->absolute_offset().y + e->box_size().y / 2.0f)};
+    }
     Element* focused_in(ContextId context) {
         context.open();
         Element* focused = context.get_focused_element();

@@ -87,8 +87,11 @@ void compute_edges(Element& e, float cb_width, float dp, LayoutBox& box, bool au
         auto_margin[i] = is_auto(v.margin[i]);
         *m[i] = auto_margin[i] ? 0.0f : resolve(v.margin[i], cb_width, dp);
         *p[i] = std::max(0.0f, resolve(v.padding[i], cb_width, dp));
-        // Border widths do not take percentages.
-        *b[i] = v.border_width[i].unit == Unit::Percent ? 0.0f : std::max(0.0f, resolve(v.border_width[i], 0.0f, dp));
+        // Border widths do not take percentages. A border narrower than a
+        // pixel is one pixel wide: a thinner straight edge covers no pixel
+        // centre and is not drawn at all (only slanted corner pieces are).
+        const float width = v.border_width[i].unit == Unit::Percent ? 0.0f : std::max(0.0f, resolve(v.border_width[i], 0.0f, dp));
+        *b[i] = width > 0.0f ? std::max(width, 1.0f) : 0.0f;
     }
 }
 

@@ -488,3 +488,172 @@ TEST_F(FramePictureTest, VertexTestZGroupsDrawOnlyInFrontOfTheDepth) {
 
 } // namespace
 } // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// Colour-indexed textures drawn by copy-mode rectangles through the
+// program's texture cache (decoded on the GPU) read their palette: each
+// rectangle shows, texel for texel, what the CPU decoder makes of the TMEM
+// image the cache kept. 4-bit tiles use palette 2 of 16 entries, 8-bit tiles
+// the whole 256-entry palette; each with an RGBA16 and an IA16 palette.
+// Intensities are 5-bit values widened to 8 bits, so that the 16-bit
+// colour image keeps every texel exactly.
+TEST_F(FramePictureRealCacheTest, PaletteTexturesShowTheirPaletteColours) {
+    constexpr std::uint32_t colorImage = 0x100000;
+    constexpr std::uint32_t texels = 0x1C0000;
+    constexpr std::uint32_t palettes = 0x1D0000;
+    constexpr std::uint32_t tlutRGBA16 = 0x8000, tlutIA16 = 0xC000;
+    struct Case {
+        const char* name;
+        std::uint32_t siz; // 0 CI4, 1 CI8
+        std::uint32_t tlut;
+        std::uint32_t x, y; // the rectangle's upper-left pixel
+    };
+    const Case cases[] = {
+        {"CI4 RGBA16", 0, tlutRGBA16, 8, 8},
+        {"CI4 IA16", 0, tlutIA16, 8, 20},
+        {"CI8 RGBA16", 1, tlutRGBA16, 40, 8},
+        {"CI8 IA16", 1, tlutIA16, 40, 20},
+    };
+    constexpr std::uint32_t ci4Palette = 2;
+    constexpr std::uint32_t height = 4;
+    // Rows of 8 bytes: 16 CI4 or 8 CI8 texels.
+    const auto widthOf = [](std::uint32_t siz) { return siz == 0 ? 16u : 8u; };
+    const auto indexOf = [](std::uint32_t siz, std::uint32_t s, std::uint32_t t) {
+        return siz == 0 ? (s + 5 * t) % 16 : (s * 37 + t * 101 + 7) % 256;
+    };
+    // The colour of palette entry i for either format, as 16 bits and as
+    // the RGBA8 it stands for.
+    const auto entry = [](std::uint32_t tlut, std::uint32_t i) {
+        const std::uint32_t r = (i * 7 + 3) % 32, g = (i * 13 + 11) % 32, b = (i * 3 + 29) % 32;
+        return tlut == tlutRGBA16 ? std::uint16_t((r << 11) | (g << 6) | (b << 1) | 1) : std::uint16_t((widen5(r) << 8) | 0xFF);
+    };
+    const auto entryRgba = [&](std::uint32_t tlut, std::uint32_t i) -> vantil::test::Rgba {
+        const std::uint16_t v = entry(tlut, i);
+        if (tlut == tlutRGBA16) {
+            return {widen5(v >> 11), widen5((v >> 6) & 31), widen5((v >> 1) & 31), 255};
+        }
+        return {std::uint8_t(v >> 8), std::uint8_t(v >> 8), std::uint8_t(v >> 8), std::uint8_t(v)};
+    };
+
+    using namespace test::encode;
+    test::DisplayListWriter list(memory, test::listAddress);
+    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, 0x00010001),
+        fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0x200000)});
+    for (std::uint32_t c = 0; c < std::size(cases); c++) {
+        const Case& k = cases[c];
+        const std::uint32_t width = widthOf(k.siz);
+        const std::uint32_t image = texels + c * 0x100;
+        for (std::uint32_t t = 0; t < height; t++) {
+            for (std::uint32_t s = 0; s < width; s++) {
+                const std::uint32_t index = indexOf(k.siz, s, t);
+                if (k.siz == 1) {
+                    memory.writeU8(image + t * 8 + s, std::uint8_t(index));
+                } else if (s % 2 == 0) {
+                    memory.writeU8(image + t * 8 + s / 2, std::uint8_t((index << 4) | indexOf(k.siz, s + 1, t)));
+                }
+            }
+        }
+        const std::uint32_t entries = k.siz == 0 ? 16 : 256;
+        const std::uint32_t firstEntry = k.siz == 0 ? 16 * ci4Palette : 0;
+        const std::uint32_t palette = palettes + c * 0x200;
+        for (std::uint32_t i = 0; i < entries; i++) {
+            memory.writeU16(palette + 2 * i, entry(k.tlut, firstEntry + i));
+        }
+        list.add({setTextureImage(0, 2, 1, palette), setTile(TileSettings {.tmem = 256 + firstEntry, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
+            tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, (entries - 1) << 2, 0), sync(gbi::G_RDPPIPESYNC), setOtherModeH(14, 2, k.tlut),
+            setTextureImage(2, 2, 1, image), setTile(TileSettings {.fmt = 2, .siz = 2, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
+            tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
+            setTile(TileSettings {.fmt = 2, .siz = k.siz, .line = 1, .tmem = 0, .tile = 0, .palette = k.siz == 0 ? ci4Palette : 0}),
+            tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, (width - 1) << 2, (height - 1) << 2)});
+        list.add(texRect(k.x << 2, k.y << 2, (k.x + width - 1) << 2, (k.y + height - 1) << 2, 0, 0, 0, 4 << 10, 1 << 10));
+        list.add(sync(gbi::G_RDPPIPESYNC));
+    }
+    list.add({fullSync(), endList()});
+    runTask(list);
+    const Image actual = readColor(colorImage);
+    ASSERT_FALSE(actual.empty());
+
+    Image expected = actual;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // The cache's texture of this case and its CPU decoding.
+        const Texture* cached = nullptr;
+        for (const Texture* texture : gpuTextureCache->textureMap.textures) {
+            if (texture != nullptr && texture->decodeTMEM && texture->tlut == k.tlut && texture->loadTile.siz == k.siz) {
+                cached = texture;
+            }
+        }
+        ASSERT_NE(cached, nullptr);
+        ASSERT_EQ(cached->bytesTMEM.size(), 4096u);
+        const std::uint32_t width = widthOf(k.siz);
+        ASSERT_GE(cached->width, width);
+        ASSERT_GE(cached->height, height);
+        std::vector<std::uint32_t> decoded;
+        decodeTMEM(cached->bytesTMEM.data(), cached->loadTile, cached->width, cached->height, k.tlut, decoded);
+        for (std::uint32_t t = 0; t < height; t++) {
+            for (std::uint32_t s = 0; s < width; s++) {
+                const std::uint32_t v = decoded[std::size_t {t} * cached->width + s];
+                const vantil::test::Rgba pixel = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+                // The CPU decoder reads the palette this test wrote.
+                const std::uint32_t firstEntry = k.siz == 0 ? 16 * ci4Palette : 0;
+                ASSERT_EQ(pixel, entryRgba(k.tlut, firstEntry + indexOf(k.siz, s, t))) << "texel " << s << ", " << t;
+                expected.set(k.x + s, k.y + t, pixel);
+            }
+        }
+    }
+    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "palette_textures", {.compareAlpha = true}));
+    vantil::test::writePng(vantil::test::outputPath("palette_textures.png"), actual);
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// A tile whose rows reach past the end of TMEM is cached as the raw TMEM
+// image and sampled from it texel by texel: its rectangle shows the loaded
+// texels.
+TEST_F(FramePictureRealCacheTest, ATileReachingPastTMEMIsSampledFromTheRawImage) {
+    constexpr std::uint32_t colorImage = 0x100000;
+    constexpr std::uint32_t texels = 0x1C0000;
+    for (std::uint32_t t = 0; t < 4; t++) {
+        for (std::uint32_t s = 0; s < 4; s++) {
+            memory.writeU16(texels + 2 * (t * 4 + s), windowTexel(5, s, t));
+        }
+    }
+    using namespace test::encode;
+    test::DisplayListWriter list(memory, test::listAddress);
+    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, 0x00010001),
+        fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0x200000), setTextureImage(0, 2, 1, texels),
+        setTile(TileSettings {.fmt = 0, .siz = 2, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
+        tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
+        setTile(TileSettings {.fmt = 0, .siz = 2, .line = 1, .tmem = 0, .tile = 0}),
+        // 600 rows of 8 bytes: more than TMEM holds.
+        tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 3 << 2, 599 << 2)});
+    list.add(texRect(8 << 2, 8 << 2, 11 << 2, 11 << 2, 0, 0, 0, 4 << 10, 1 << 10));
+    list.add({sync(gbi::G_RDPPIPESYNC), fullSync(), endList()});
+    runTask(list);
+    bool raw = false;
+    for (const Texture* texture : gpuTextureCache->textureMap.textures) {
+        raw = raw || (texture != nullptr && !texture->decodeTMEM && texture->height == 600);
+    }
+    EXPECT_TRUE(raw) << "the tile is cached as the raw TMEM image";
+    const Image actual = readColor(colorImage);
+    ASSERT_FALSE(actual.empty());
+    Image expected = actual;
+    for (std::uint32_t t = 0; t < 4; t++) {
+        for (std::uint32_t s = 0; s < 4; s++) {
+            const std::uint16_t v = windowTexel(5, s, t);
+            expected.set(8 + s, 8 + t, {widen5(v >> 11), widen5((v >> 6) & 31), widen5((v >> 1) & 31), 255});
+        }
+    }
+    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "raw_tmem_tile", {.compareAlpha = true}));
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel

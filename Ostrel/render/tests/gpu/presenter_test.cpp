@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_support.h"
@@ -377,6 +380,78 @@ TEST_F(PresenterTest, AMarkedFramebufferPresentsTheGeneratedFramesOfItsRecord) {
         EXPECT_TRUE(shared->framebufferManager.find(frameAddress)->presented);
         EXPECT_EQ(centreOnceShown(c.lastColor), (std::array<std::uint8_t, 3> {c.lastColor[0], c.lastColor[1], c.lastColor[2]}));
     }
+}
+
+// The workload thread replaces the framebuffer pairs under the render mutex
+// while the present thread presents. Every present must see the framebuffer
+// manager as a workload leaves it: the shown framebuffer there, never the
+// gap while it is discarded and made again (which would show the RDRAM
+// image instead), and never a table in the middle of a change (which
+// ThreadSanitizer and AddressSanitizer report). Each present starts one
+// such change just before it chooses its source (from the entry's
+// operations, which the presenter records first) and goes on once the
+// shown framebuffer is gone.
+TEST_F(PresenterTest, WorkloadChangesToThePairsNeverShowThroughAPresent) {
+    start(320, 240);
+    framebufferWith(frameAddress, solid({0, 200, 100, 255}));
+    std::atomic<int> rdramUploads = 0;
+    presenter->uploadRDRAMImage = [&](RenderWorker*, const PresentEntry&, Framebuffer&, GPURenderTarget&) { rdramUploads++; };
+    std::mutex handshake;
+    std::condition_variable changed;
+    std::uint32_t requested = 0;
+    std::uint32_t started = 0;
+    presenter->recordOperations = [&](RenderWorker*, std::vector<FramebufferOperation>&, TexturePool&, std::array<float, 2>) {
+        std::unique_lock lock(handshake);
+        requested++;
+        changed.notify_all();
+        changed.wait(lock, [&] { return started == requested; });
+    };
+    setRecord({0, 0, 1, false});
+    {
+        std::scoped_lock targets(shared->targetMutex);
+        shared->displayedAddresses = {frameAddress};
+    }
+    constexpr std::uint32_t presents = 40;
+    std::thread workload([&] {
+        for (std::uint32_t round = 1; round <= presents; round++) {
+            {
+                std::unique_lock lock(handshake);
+                changed.wait(lock, [&] { return requested >= round; });
+            }
+            std::scoped_lock render(shared->renderMutex);
+            FramebufferManager& manager = shared->framebufferManager;
+            manager.discardFramebuffers({frameAddress});
+            {
+                std::scoped_lock lock(handshake);
+                started = round;
+            }
+            changed.notify_all();
+            // Pairs of other framebuffers come and go before the shown one
+            // is made again.
+            std::vector<std::uint32_t> others;
+            for (std::uint32_t pass = 0; pass < 8; pass++) {
+                others.clear();
+                for (std::uint32_t i = 0; i < 48; i++) {
+                    others.push_back(0x200000 + ((i * 7 + round + pass) % 48) * 0x40000);
+                    manager.get(others.back(), 2, 320, 240);
+                }
+                manager.discardFramebuffers(others);
+            }
+            manager.get(frameAddress, 2, 320, 240);
+        }
+    });
+    for (std::uint32_t i = 0; i < presents; i++) {
+        PresentEntry& entry = queue->writeEntry();
+        entry.vi = viFor(frameAddress);
+        entry.presentId = ++presentId;
+        entry.operations = {FramebufferOperation {}};
+        queue->advanceWriteCursor();
+        queue->waitForPresentId(presentId);
+        queue->waitForIdle();
+    }
+    workload.join();
+    EXPECT_EQ(rdramUploads.load(), 0);
+    EXPECT_EQ(centreOnceShown({0, 200, 100, 255}), (std::array<std::uint8_t, 3> {0, 200, 100}));
 }
 
 TEST_F(PresenterTest, AHiddenWindowCompletesEntriesAndAShownOneIsResizedFor) {

@@ -2,6 +2,8 @@
 
 #include "soft_render.h"
 
+// Static, so that other test support linked beside it may have its own copy.
+#define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
