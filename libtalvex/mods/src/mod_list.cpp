@@ -92,7 +92,7 @@ bool write_mods_json(const fs::path& path, const std::string& latest_game_mode, 
     document["mod_order"] = order;
     document["latest_game_mode"] = latest_game_mode;
 
-    std::ofstream out;
+    TempOutputStream out;
     open_temp_output_file(out, path, std::ios::binary);
     if (!out.good()) {
         return false;
