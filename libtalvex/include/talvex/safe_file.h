@@ -70,8 +70,7 @@ std::filesystem::path backup_file_path(const std::filesystem::path& path);
 
 // Opens `out` for output on a new path + ".temp" (see above), with `mode`
 // (for example std::ios::binary) combined with output.
-void open_temp_output_file(TempOutputStream& out, const std::filesystem::path& path,
-                           std::ios::openmode mode = std::ios::openmode {});
+void open_temp_output_file(TempOutputStream& out, const std::filesystem::path& path, std::ios::openmode mode = std::ios::openmode {});
 
 // Replaces `path` by path + ".temp": flushes the temporary file to the disk,
 // copies an existing `path` to path + ".bak" (replacing an older backup), then

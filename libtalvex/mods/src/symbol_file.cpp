@@ -163,8 +163,8 @@ private:
         if (index < count) {
             return true;
         }
-        std::printf("Mod %.*s: reloc %zu in section %zu references %s %u, but only %zu %ss were specified\n", static_cast<int>(mod_id_.size()),
-            mod_id_.data(), k, s, kind, index, static_cast<std::size_t>(count), kind);
+        std::printf("Mod %.*s: reloc %zu in section %zu references %s %u, but only %zu %ss were specified\n",
+            static_cast<int>(mod_id_.size()), mod_id_.data(), k, s, kind, index, static_cast<std::size_t>(count), kind);
         return false;
     }
 

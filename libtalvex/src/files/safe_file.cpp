@@ -177,7 +177,8 @@ private:
     std::vector<char> data_;
 };
 
-TempOutputStream::TempOutputStream() : std::ostream(nullptr) {}
+TempOutputStream::TempOutputStream() : std::ostream(nullptr) {
+}
 
 TempOutputStream::~TempOutputStream() {
     rdbuf(nullptr);

@@ -6,8 +6,8 @@
 #include "file_test_support.h"
 #include "modtools/mod_builder.h"
 
-#include "talvex/mods/mod_context.h"
 #include "talvex/game_registry.h"
+#include "talvex/mods/mod_context.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ std::string drop_over_planted_links(const fs::path& root) {
     fs::create_symlink(outside, mods / "c.ntm.new");
     talvexui::finish_mod_installation(swapped, messages);
     check(join_lines(messages) == "[Refusing to install c.ntm: c.ntm.new in the mods folder is not a file the installer staged.]",
-          "swapped commit messages: " + join_lines(messages));
+        "swapped commit messages: " + join_lines(messages));
     check(!fs::exists(fs::symlink_status(mods / "c.ntm")), "the commit moved the link into place");
     check(talvex_test::read_text(outside) == "precious", "the swapped commit changed the outside file");
     return problems;
