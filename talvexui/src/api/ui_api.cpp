@@ -47,7 +47,8 @@ TALVEXUI_EXPORT(talvexui_context_root) {
 ContextId live_context_arg(const Call& call) {
     const ContextId context = call.arg_context(0);
     if (!is_live_context(context)) {
-        call.fail(std::string("Fatal error in mod - ") + call.name() + " was given a UI context that does not exist (destroyed, or never created)",
+        call.fail(std::string("Fatal error in mod - ") + call.name() +
+                " was given a UI context that does not exist (destroyed, or never created)",
             __LINE__);
     }
     return context;

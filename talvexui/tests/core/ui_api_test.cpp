@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <regex>
 
+#include "nucleon/sdk.h"
 #include "talvex/guest_memory.h"
 #include "talvex/heap.h"
 #include "talvex/overlays.h"
-#include "nucleon/sdk.h"
 #include "talvex/translated.h"
 #include "talvexui/button.h"
 #include "talvexui/radio.h"
@@ -504,7 +504,8 @@ TEST_F(ApiDeathTest, ADestroyedContextIsRefusedNamingTheCall) {
     destroy_all_contexts();
     for (const char* name : {"talvexui_show_context", "talvexui_hide_context"}) {
         expect_fatal([this, c, name] { call(name, {c}); },
-            std::string("Fatal error in mod - ") + name + " was given a UI context that does not exist \\(destroyed, or never created\\)", name);
+            std::string("Fatal error in mod - ") + name + " was given a UI context that does not exist \\(destroyed, or never created\\)",
+            name);
     }
     expect_context_error([this, c] { call("talvexui_open_context", {c}); }, "Attempted to open an invalid UI context");
 }
