@@ -439,7 +439,7 @@ bool InstructionTranslator::special(bool& handled) {
     }
     case InstrId::cpu_jalr:
         if (operands_.rd != 31) {
-            fmt::print(stderr, "Invalid return address reg for jalr: f{}\n", operands_.rd);
+            fmt::print(stderr, "Invalid return address reg for jalr: r{}\n", operands_.rd);
             return false;
         }
         requests_.after = true;

@@ -209,17 +209,17 @@ TEST_F(LiveOperationsTest, RoundingConversionsOfTwoAndAHalf) {
     const auto output = link(body);
     ctx.r[4] = std::bit_cast<std::uint32_t>(2.5f);
     run(output, 0);
-    EXPECT_EQ(r(8), 3u);
+    EXPECT_EQ(r(8), 2u); // round.w: halves to even, as the processor rounds them
     EXPECT_EQ(r(9), 2u);
     EXPECT_EQ(r(10), 2u);
     EXPECT_EQ(r(11), 3u);
     EXPECT_EQ(r(12), 2u);
-    EXPECT_EQ(r(13), 3u);
-    EXPECT_EQ(ctx.f[2].u64 >> 32, 3u); // f3 is the high half of f2's slot
+    EXPECT_EQ(r(13), 2u);
+    EXPECT_EQ(ctx.f[2].u64 >> 32, 2u); // f3 is the high half of f2's slot
 
     ctx.r[4] = std::bit_cast<std::uint32_t>(-2.5f);
     run(output, 0);
-    EXPECT_EQ(s(8), -3);
+    EXPECT_EQ(s(8), -2);
     EXPECT_EQ(s(9), -2);
 
     ctx.r[4] = std::bit_cast<std::uint32_t>(3.0e9f); // does not fit: the most negative integer
@@ -229,13 +229,80 @@ TEST_F(LiveOperationsTest, RoundingConversionsOfTwoAndAHalf) {
     EXPECT_EQ(s(10), INT32_MIN);
 }
 
+// round.w.s and round.w.d round to the nearest integer and halves to the even
+// one, in every rounding mode (the mode set by ctc1 in a0); numbers just
+// beside a half round to their nearest.
+TEST_F(LiveOperationsTest, RoundWordRoundsHalvesToEvenInEveryMode) {
+    Body body;
+    // ctc1 a0; f0 = a1 (single): t0 = round.w.s; f2/f3 = a2 (double):
+    // t1 = round.w.d; ctc1 zero.
+    body.add("f",
+        {ctc1(a0, 31), mtc1(a1, 0), fpu(fmt_s, 12, 4, 0), mfc1(t0, 4), dmtc1(a2, 2), fpu(fmt_d, 12, 6, 2), mfc1(t1, 6), ctc1(zero, 31),
+            jr(ra), nop()});
+    const auto output = link(body);
+    const struct {
+        double value;
+        std::int32_t rounded;
+    } cases[] = {
+        {0.5, 0},
+        {1.5, 2},
+        {2.5, 2},
+        {3.5, 4},
+        {-0.5, 0},
+        {-1.5, -2},
+        {-2.5, -2},
+        {-3.5, -4},
+        {0.0, 0},
+        {-0.0, 0},
+        {2.4375, 2},
+        {2.5625, 3},
+        {-2.4375, -2},
+        {-2.5625, -3},
+        {8388607.5, 8388608},
+        {-8388606.5, -8388606},
+        {1073741824.5, 1073741824},
+        {-1073741823.5, -1073741824},
+    };
+    for (const std::uint32_t mode : {0u, 1u, 2u, 3u}) {
+        for (const auto& c : cases) {
+            ctx.r[4] = mode;
+            const float single = static_cast<float>(c.value);
+            ctx.r[5] = std::bit_cast<std::uint32_t>(single);
+            ctx.r[6] = std::bit_cast<std::uint64_t>(c.value);
+            run(output, 0);
+            const std::int32_t single_rounded =
+                static_cast<double>(single) == c.value ? c.rounded : static_cast<std::int32_t>(std::nearbyint(single));
+            EXPECT_EQ(s(8), single_rounded) << "single " << c.value << " in mode " << mode;
+            EXPECT_EQ(s(9), c.rounded) << "double " << c.value << " in mode " << mode;
+        }
+    }
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+}
+
+// cfc1 reads back the whole word that ctc1 wrote, not only its rounding
+// mode, while the mode still follows the word's low two bits.
+TEST_F(LiveOperationsTest, Cfc1ReadsBackTheWholeWordCtc1Wrote) {
+    Body body;
+    body.add("f", {ctc1(a0, 31), cfc1(v0, 31), cfc1(v1, 31), ctc1(zero, 31), cfc1(t0, 31), jr(ra), nop()});
+    const auto output = link(body);
+    for (const std::uint32_t control : {0x01000003u, 0x00000F82u, 0x80000001u, 0u}) {
+        ctx.r[4] = test::sext32(control);
+        run(output, 0);
+        EXPECT_EQ(r(2), test::sext32(control)) << control;
+        EXPECT_EQ(r(3), test::sext32(control)) << control;
+        EXPECT_EQ(r(8), 0u) << control;
+    }
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+}
+
 TEST_F(LiveOperationsTest, TheRoundingModeFollowsTheLowBitsOfCtc1) {
     Body body;
     body.add("f", {ctc1(a0, 31), cfc1(v0, 31), mtc1(a1, 0), fpu(fmt_s, 36, 2, 0), mfc1(v1, 2), ctc1(zero, 31), jr(ra), nop()});
     const auto output = link(body);
     ctx.r[5] = std::bit_cast<std::uint32_t>(2.5f);
+    // cfc1 reads the whole word back; the conversion shows the mode.
     for (const auto& [control, mode, converted] :
-        {std::tuple {3u, 3u, 2}, std::tuple {0x1000003u, 3u, 2}, std::tuple {2u, 2u, 3}, std::tuple {1u, 1u, 2}}) {
+        {std::tuple {3u, 3u, 2}, std::tuple {0x1000003u, 0x1000003u, 2}, std::tuple {2u, 2u, 3}, std::tuple {1u, 1u, 2}}) {
         ctx.r[4] = control;
         run(output, 0);
         EXPECT_EQ(r(2), mode) << control;

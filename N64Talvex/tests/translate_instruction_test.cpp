@@ -270,7 +270,7 @@ TEST_F(TranslateTest, JalrWithAnotherReturnRegisterFails) {
     load("calls");
     const Outcome result = translate("bad_link", 0);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.err, "Invalid return address reg for jalr: f8\n");
+    EXPECT_EQ(result.err, "Invalid return address reg for jalr: r8\n"); // a general register
 }
 
 TEST_F(TranslateTest, JrRaReturnsAfterItsDelaySlot) {

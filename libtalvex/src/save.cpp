@@ -319,7 +319,7 @@ bool write_save_file() {
         bytes = s.buffer;
         path = s.path;
     }
-    std::ofstream out;
+    TempOutputStream out;
     open_temp_output_file(out, path, std::ios::binary);
     bool ok = out.good();
     if (ok) {

@@ -316,13 +316,12 @@ TEST_F(ConfigFileTest, SaveCommitsTemporaryValues) {
 }
 
 TEST_F(ConfigFileTest, FailedWriteKeepsThePreviousFile) {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full on this system";
-    }
     Config c = make_general();
     ASSERT_TRUE(c.save_config());
     const std::string before = read_text(general_path());
-    fs::create_symlink("/dev/full", talvex::temp_file_path(general_path())); // a full disk
+    // A folder that holds a file where the temporary file must go: it is
+    // never removed, so the write cannot even start.
+    fs::create_directories(talvex::temp_file_path(general_path()) / "in the way");
     int saved = 0;
     c.saved_callback = [&] { ++saved; };
     c.set_option_value("player_name", std::string("Lost?"));

@@ -4,6 +4,7 @@
 
 #include "file_test_support.h"
 #include "folder_lock.h"
+#include "full_disk.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -178,13 +179,17 @@ TEST_F(GameRegistryTest, StoreFailureIsReportedAndKeepsTheOldStoredFile) {
     talvex::set_app_folder_path(app / "no such folder");
     EXPECT_EQ(talvex::select_rom(chosen, game_id), RomSelectionResult::StoreFailed);
 
-    if (fs::exists("/dev/full")) {
-        talvex::set_app_folder_path(app.path());
-        write_text(stored(), "older stored file");
-        fs::create_symlink("/dev/full", talvex::temp_file_path(stored()));
-        EXPECT_EQ(talvex::select_rom(chosen, game_id), RomSelectionResult::StoreFailed);
-        EXPECT_EQ(read_text(stored()), "older stored file");
+    talvex::set_app_folder_path(app.path());
+    write_text(stored(), "older stored file");
+    bool refused = true;
+    {
+        talvex_test::FullDisk full(1);
+        if (full.available()) {
+            refused = talvex::select_rom(chosen, game_id) == RomSelectionResult::StoreFailed;
+        }
     }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(read_text(stored()), "older stored file");
 }
 
 // ---- The stored ROM at start and at game start ------------------------------

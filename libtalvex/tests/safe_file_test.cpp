@@ -38,7 +38,7 @@ TEST_F(SafeFileTest, EachWriteKeepsThePreviousContentAsBackup) {
 }
 
 TEST_F(SafeFileTest, StreamSequenceCommitsWhatWasWritten) {
-    std::ofstream out;
+    talvex::TempOutputStream out;
     talvex::open_temp_output_file(out, target, std::ios::binary);
     ASSERT_TRUE(out.good());
     out << "streamed";
@@ -53,7 +53,7 @@ TEST_F(SafeFileTest, WriteFailingHalfWayLeavesTargetAndBackupIntact) {
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("first")));
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("second")));
 
-    std::ofstream out;
+    talvex::TempOutputStream out;
     talvex::open_temp_output_file(out, target);
     ASSERT_TRUE(out.good());
     out << "half of the new cont";
@@ -134,7 +134,7 @@ TEST_F(SafeFileTest, ReaderFallsBackToTheBackup) {
 
 TEST_F(SafeFileTest, TempThatCannotBeCreatedFailsTheWrite) {
     const fs::path inside_missing = folder / "missing" / "file.json";
-    std::ofstream out;
+    talvex::TempOutputStream out;
     talvex::open_temp_output_file(out, inside_missing);
     EXPECT_FALSE(out.good());
     EXPECT_FALSE(talvex::finish_temp_output_file(out, inside_missing));

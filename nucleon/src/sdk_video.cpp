@@ -38,8 +38,10 @@ TALVEX_ROUTINE(guest_vi_set_special_features) {
 }
 
 TALVEX_ROUTINE(guest_vi_swap_buffer) {
-    (void)rdram;
     nucleon::set_next_framebuffer(a0(ctx));
+    if (const nucleon::FrameSwapHook hook = nucleon::frame_swap_hook()) {
+        hook(rdram, ctx);
+    }
 }
 
 TALVEX_ROUTINE(guest_vi_get_current_framebuffer) {

@@ -12,6 +12,7 @@
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,18 @@ void register_vi_event(std::uint32_t queue, std::uint32_t message, std::uint32_t
     next.vi_queue = queue;
     next.vi_message = message;
     next.retrace_count = retrace_count;
+}
+
+namespace {
+std::atomic<FrameSwapHook> installed_frame_swap_hook {nullptr};
+} // namespace
+
+void set_frame_swap_hook(FrameSwapHook hook) {
+    installed_frame_swap_hook.store(hook);
+}
+
+FrameSwapHook frame_swap_hook() {
+    return installed_frame_swap_hook.load();
 }
 
 void set_next_framebuffer(std::uint32_t framebuffer) {

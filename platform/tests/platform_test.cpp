@@ -65,3 +65,34 @@ TEST(PlatformFolders, ExecutablePathExists) {
 }
 
 } // namespace
+
+namespace {
+
+// An existing file or folder at the name is refused; a free name gets a new
+// file holding exactly what was written, whose identity its name gives back.
+TEST(PlatformNewFile, CreatesOnlyUnderAFreeName) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "platform_new_file_common";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "a_folder");
+    auto file = platform::NewFile::create(folder / "new.bin");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->write("abc", 3));
+    ASSERT_TRUE(file->write_at(1, "X", 1));
+    const platform::FileIdentity identity = file->identity();
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(fs::file_size(folder / "new.bin"), 3u);
+    EXPECT_EQ(platform::plain_file_identity(folder / "new.bin"), identity);
+    for (const char* taken : {"new.bin", "a_folder"}) {
+        SCOPED_TRACE(taken);
+        std::string error;
+        EXPECT_EQ(platform::NewFile::create(folder / taken, &error), nullptr);
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(platform::plain_file_identity(folder / "a_folder").has_value());
+    EXPECT_FALSE(platform::plain_file_identity(folder / "missing").has_value());
+    EXPECT_EQ(fs::file_size(folder / "new.bin"), 3u);
+    fs::remove_all(folder);
+}
+
+} // namespace

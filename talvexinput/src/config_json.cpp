@@ -108,7 +108,7 @@ bool read_json_with_backup(const std::filesystem::path& path, json& out) {
 }
 
 bool write_json_with_backup(const std::filesystem::path& path, const json& value) {
-    std::ofstream out;
+    talvex::TempOutputStream out;
     talvex::open_temp_output_file(out, path);
     if (!out.good()) {
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 // Host routines that generated code calls for what has no single x86
-// instruction: the FPU rounding mode and halfway-away rounding. Float
+// instruction: the FPU control word with its rounding mode, and rounding to
+// nearest with halves to even whatever the rounding mode. Float
 // arguments arrive in xmm0 and integer results leave in rax, as any System V
 // function's. They run on the game thread that runs the generated code and
 // use that thread's floating-point environment.
@@ -16,8 +17,18 @@ std::uint32_t read_fpu_rounding_mode();
 // word.
 void write_fpu_rounding_mode(std::uint32_t control);
 
-// Nearest integer, halfway cases away from zero; a value out of range or NaN
-// gives the most negative integer, as the x86 conversions do.
+// The FPU control word as ctc1 wrote it, kept whole in the register context
+// (`slot` is the context's word for it, see fpu_control_offset): cfc1 reads
+// it back with the host's current rounding mode in its low two bits, so a
+// mod that saves and restores the word keeps every bit of it.
+std::uint32_t read_fpu_control(const std::uint64_t* slot);
+// Keeps `control` in `slot` and sets the host rounding mode from its low
+// two bits.
+void write_fpu_control(std::uint64_t* slot, std::uint32_t control);
+
+// Nearest integer, halfway cases to the even one, in any rounding mode (as
+// the processor's round.w and round.l); a value out of range or NaN gives the
+// most negative integer, as the x86 conversions do.
 std::int32_t round_word_from_single(float value);
 std::int32_t round_word_from_double(double value);
 std::int64_t round_long_from_single(float value);

@@ -880,7 +880,8 @@ void LiveGenerator::read_fp_control(int gpr) {
     data_->record({gpr}, [this, gpr] {
         InternalData& d = *data_;
         d.write_back();
-        d.call_host(reinterpret_cast<const void*>(&read_fpu_rounding_mode));
+        d.a().lea(arg0, x86::qword_ptr(context_reg, fpu_control_offset));
+        d.call_host(reinterpret_cast<const void*>(&read_fpu_control));
         d.reload();
         d.a().movsxd(r0, r0.r32());
         d.store64(d.gpr(gpr), r0);
@@ -891,8 +892,9 @@ void LiveGenerator::write_fp_control(int gpr) {
     data_->record({gpr}, [this, gpr] {
         InternalData& d = *data_;
         d.write_back();
-        d.load32(arg0, InternalData::gpr_slot(gpr));
-        d.call_host(reinterpret_cast<const void*>(&write_fpu_rounding_mode));
+        d.load32(arg1, InternalData::gpr_slot(gpr));
+        d.a().lea(arg0, x86::qword_ptr(context_reg, fpu_control_offset));
+        d.call_host(reinterpret_cast<const void*>(&write_fpu_control));
         d.reload();
     });
 }

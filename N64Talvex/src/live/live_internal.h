@@ -39,6 +39,9 @@ inline const x86::Gp r2 = x86::rdx;
 inline const x86::Gp reloc_reg = x86::r9;    // a relocated immediate; the value of an unaligned store
 inline const x86::Gp odd_fpr_reg = x86::r10; // the odd-FPR pointer of the one operand that needs it
 inline const x86::Gp far_reg = x86::r11;     // call targets, 64-bit immediates, host tables
+// The register context's word that keeps the FPU control word as ctc1
+// wrote it (the first of its two reserved words).
+constexpr std::int32_t fpu_control_offset = 512;
 // Host argument registers (System V).
 inline const x86::Gp arg0 = x86::rdi;
 inline const x86::Gp arg1 = x86::rsi;

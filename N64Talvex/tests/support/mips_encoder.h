@@ -98,6 +98,7 @@ constexpr std::uint32_t mfc0(int rt, int rd) { return (16u << 26) | (static_cast
 constexpr std::uint32_t mtc0(int rt, int rd) { return mfc0(rt, rd) | (4u << 21); }
 constexpr std::uint32_t mfc1(int rt, int fs) { return cop1_type(0, rt, fs, 0, 0); }
 constexpr std::uint32_t mtc1(int rt, int fs) { return cop1_type(4, rt, fs, 0, 0); }
+constexpr std::uint32_t dmtc1(int rt, int fs) { return cop1_type(5, rt, fs, 0, 0); }
 constexpr std::uint32_t cfc1(int rt, int fs) { return cop1_type(2, rt, fs, 0, 0); }
 constexpr std::uint32_t ctc1(int rt, int fs) { return cop1_type(6, rt, fs, 0, 0); }
 constexpr int fmt_s = 16;

@@ -78,16 +78,6 @@ Int float_to_integer(double value, std::uint32_t mode) {
     return static_cast<Int>(rounded);
 }
 
-// Rounding of ties away from zero, for round.w / round.l.
-template <typename Int>
-Int round_away(double value) {
-    const double rounded = std::round(value);
-    constexpr double limit = sizeof(Int) == 4 ? 2147483648.0 : 9223372036854775808.0;
-    if (!(rounded >= -limit && rounded < limit)) {
-        return sizeof(Int) == 4 ? static_cast<Int>(INT32_MIN) : static_cast<Int>(INT64_MIN);
-    }
-    return static_cast<Int>(rounded);
-}
 
 class Machine {
 public:
@@ -744,11 +734,11 @@ void Machine::cop1(std::uint32_t w) {
     case 1: // DMFC1
         set(rt, raw64(fs));
         return;
-    case 2: // CFC1: this system keeps only the rounding mode of FCSR
+    case 2: // CFC1: the whole word CTC1 wrote
         if (fs != 31) {
             throw Fault("cfc1 of a register other than FCSR");
         }
-        set(rt, s_.rounding_mode);
+        set(rt, sext32(s_.fpu_control));
         return;
     case 4: // MTC1
         set_word(fs, static_cast<std::uint32_t>(reg(rt)));
@@ -760,7 +750,8 @@ void Machine::cop1(std::uint32_t w) {
         if (fs != 31) {
             throw Fault("ctc1 of a register other than FCSR");
         }
-        s_.rounding_mode = static_cast<std::uint32_t>(reg(rt)) & 3;
+        s_.fpu_control = static_cast<std::uint32_t>(reg(rt));
+        s_.rounding_mode = s_.fpu_control & 3;
         return;
     case 8: { // BC1F, BC1T, BC1FL, BC1TL
         const bool on_true = (rt & 1) != 0;
@@ -870,7 +861,7 @@ void Machine::cop1(std::uint32_t w) {
         }
         return;
     case 8:
-        return long_result(round_away<std::int64_t>(a));
+        return long_result(float_to_integer<std::int64_t>(a, 0)); // nearest, halves to even, in any mode
     case 9:
         return long_result(float_to_integer<std::int64_t>(a, 1));
     case 10:
@@ -878,7 +869,7 @@ void Machine::cop1(std::uint32_t w) {
     case 11:
         return long_result(float_to_integer<std::int64_t>(a, 3));
     case 12:
-        return word_result(round_away<std::int32_t>(a));
+        return word_result(float_to_integer<std::int32_t>(a, 0)); // nearest, halves to even, in any mode
     case 13:
         return word_result(float_to_integer<std::int32_t>(a, 1));
     case 14:

@@ -62,6 +62,7 @@ struct ReferenceState {
     std::uint64_t lo = 0;
     bool condition = false;
     std::uint32_t rounding_mode = 0; // FCSR bits 0-1: nearest, zero, up, down
+    std::uint32_t fpu_control = 0;   // FCSR as CTC1 last wrote it
 };
 
 // Called when control reaches a registered address outside the code (a

@@ -24,7 +24,7 @@ union fpr {
 struct cpu_context {
     gpr r[32];                 //   0: r0..r31; v0 = r2, a0..a3 = r4..r7, sp = r29, ra = r31
     fpr f[32];                 // 256: f0..f31
-    std::uint64_t reserved[2]; // 512: never read or written
+    std::uint64_t reserved[2]; // 512: [0] the FPU control word as code translated at run time last wrote it (ctc1); [1] unused
     std::uint32_t* f_odd;      // 528: odd single registers; f(2k+1) is f_odd[4k]
     std::uint32_t status_reg;  // 536: COP0 status, written through cop0_status_write only
     std::uint8_t fr_mode;      // 540: 1 while status bit 26 (FR) is set

@@ -3,15 +3,20 @@
 // saves, the controller-pak file, the mod list, the input configuration.
 //
 // Writing target P:
-//   1. open_temp_output_file(out, P, mode) opens P + ".temp" (created or
-//      truncated); a stream that is not good means the write failed.
+//   1. open_temp_output_file(out, P, mode) creates P + ".temp" new: whatever
+//      is at that name (a file left by a crash, a link) is removed first,
+//      never followed, and the file is created exclusively, so nothing is
+//      written outside P's folder through a planted link. A stream that is
+//      not good means the write failed.
 //   2. write the content into `out`.
 //   3. finish_temp_output_file(out, P): closes the stream and checks it. A
 //      stream that failed anywhere (short write, full disk, error on close)
 //      is never committed: P + ".temp" is removed and the result is false.
 //      Otherwise it commits (commit_temp_output_file).
 // Committing flushes P + ".temp" to the disk, copies the current P to
-// P + ".bak" and then renames P + ".temp" over P. The rename is atomic: after
+// P + ".bak" (rewriting a plain file there; a link is removed, never
+// followed) and then renames P + ".temp" over P; only a plain file at
+// P + ".temp" is ever renamed. The rename is atomic: after
 // a crash at any point P holds either its old or its new content, never a
 // mixture or a truncated file.
 //
@@ -29,20 +34,43 @@
 #include <filesystem>
 #include <fstream>
 #include <ios>
+#include <memory>
+#include <ostream>
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace talvex {
 
+// The output stream of a file written under its temporary name, opened by
+// open_temp_output_file. Without the binary mode, line breaks are written as
+// the system's text files have them (CR LF on Windows).
+class TempOutputStream : public std::ostream {
+public:
+    TempOutputStream();
+    ~TempOutputStream() override;
+    TempOutputStream(const TempOutputStream&) = delete;
+    TempOutputStream& operator=(const TempOutputStream&) = delete;
+
+    bool is_open() const;
+    // Writes what is buffered and closes the file; sets failbit when that
+    // fails or nothing was open.
+    void close();
+
+    class Buffer;
+
+private:
+    friend void open_temp_output_file(TempOutputStream& out, const std::filesystem::path& path, std::ios::openmode mode);
+    std::unique_ptr<Buffer> buffer_;
+};
+
 // P + ".temp" and P + ".bak".
 std::filesystem::path temp_file_path(const std::filesystem::path& path);
 std::filesystem::path backup_file_path(const std::filesystem::path& path);
 
-// Opens `out` for output on path + ".temp" (created or truncated), with
-// `mode` (for example std::ios::binary) combined with output.
-void open_temp_output_file(std::ofstream& out, const std::filesystem::path& path,
-                           std::ios::openmode mode = std::ios::openmode {});
+// Opens `out` for output on a new path + ".temp" (see above), with `mode`
+// (for example std::ios::binary) combined with output.
+void open_temp_output_file(TempOutputStream& out, const std::filesystem::path& path, std::ios::openmode mode = std::ios::openmode {});
 
 // Replaces `path` by path + ".temp": flushes the temporary file to the disk,
 // copies an existing `path` to path + ".bak" (replacing an older backup), then
@@ -55,7 +83,7 @@ bool commit_temp_output_file(const std::filesystem::path& path);
 // Closes `out` (opened by open_temp_output_file on `path`) and commits it when
 // every write and the close succeeded. A failed stream removes the temporary
 // file and returns false without touching `path` or its backup.
-bool finish_temp_output_file(std::ofstream& out, const std::filesystem::path& path);
+bool finish_temp_output_file(TempOutputStream& out, const std::filesystem::path& path);
 
 // The whole sequence for content held in memory.
 bool write_file_safely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

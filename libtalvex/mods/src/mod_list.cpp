@@ -6,6 +6,7 @@
 #include "nucleon/time_source.h"
 #include "talvex/safe_file.h"
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -92,7 +93,7 @@ bool write_mods_json(const fs::path& path, const std::string& latest_game_mode, 
     document["mod_order"] = order;
     document["latest_game_mode"] = latest_game_mode;
 
-    std::ofstream out;
+    TempOutputStream out;
     open_temp_output_file(out, path, std::ios::binary);
     if (!out.good()) {
         return false;
@@ -102,6 +103,19 @@ bool write_mods_json(const fs::path& path, const std::string& latest_game_mode, 
 }
 
 // ---- The saver thread -------------------------------------------------------------------------
+
+// A test's hook run by the saver thread before it writes each mod option
+// file (test_hooks::set_saver_write_hook).
+std::function<void()>& saver_write_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+namespace test_hooks {
+void set_saver_write_hook(std::function<void()> hook) {
+    saver_write_hook() = std::move(hook);
+}
+} // namespace test_hooks
 
 namespace {
 
@@ -192,6 +206,9 @@ void mod_config_saver_thread(ModSystemContext& context) {
         // Failures are not reported or retried: the next request writes the
         // whole state again.
         for (const PendingConfigFile& file : work.config_files) {
+            if (saver_write_hook()) {
+                saver_write_hook()();
+            }
             write_file_safely(file.path, file.text);
         }
         if (work.write_mod_list && !work.mod_list_path.empty()) {

@@ -287,7 +287,7 @@ CodeModLoadError ModSystemContext::load_code_mod_image(std::uint8_t* rdram, cons
         return CodeModLoadError::HasBinaryButNoSyms;
     }
     N64Talvex::Context& context = *mod.translator_context;
-    if (read_mod_symbol_file(symbols, code, section_rom_map, context) != SymbolFileResult::Good) {
+    if (read_mod_symbol_file(symbols, code, section_rom_map, context, mod.manifest.mod_id) != SymbolFileResult::Good) {
         return CodeModLoadError::FailedToParseSyms;
     }
     if (!decompressed_rom_available && !context.hooks.empty()) {

@@ -4,8 +4,11 @@
 
 #include "paths.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <system_error>
+#include <vector>
 
 namespace talvex::mods {
 
@@ -17,7 +20,37 @@ constexpr const char* manifest_file = "mod.json";
 // The DDS thumbnail wins over the PNG one when a mod has both.
 constexpr const char* thumbnail_files[] = {"thumb.dds", "thumb.png"};
 
+// A test's reordering of the folder listing (test_hooks).
+std::function<void(std::vector<fs::path>&)>& listing_reorder() {
+    static std::function<void(std::vector<fs::path>&)> reorder;
+    return reorder;
+}
+
+// The entries of `folder` sorted by name, byte by byte, so that the order
+// mods open in (and so which of two mods with one id opens, and which mod a
+// conflict names) does not depend on the order the file system lists them.
+// `ec` is set when the folder cannot be opened or its listing broke off.
+std::vector<fs::path> sorted_folder_entries(const fs::path& folder, std::error_code& ec) {
+    std::vector<fs::path> entries;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        entries.push_back(it->path());
+    }
+    if (listing_reorder()) {
+        listing_reorder()(entries);
+    }
+    std::sort(entries.begin(), entries.end(),
+        [](const fs::path& a, const fs::path& b) { return a.filename().u8string() < b.filename().u8string(); });
+    return entries;
+}
+
 } // namespace
+
+namespace test_hooks {
+void set_folder_listing_order(std::function<void(std::vector<fs::path>&)> reorder) {
+    listing_reorder() = std::move(reorder);
+}
+} // namespace test_hooks
 
 std::vector<ModOpenErrorDetails> ModSystemContext::scan_mod_folder(const fs::path& mods_folder) {
     close_mods();
@@ -25,11 +58,9 @@ std::vector<ModOpenErrorDetails> ModSystemContext::scan_mod_folder(const fs::pat
     const ModContainerType folder_container {{}, true};
 
     std::error_code ec;
-    fs::directory_iterator it(mods_folder, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path& path = it->path();
+    for (const fs::path& path : sorted_folder_entries(mods_folder, ec)) {
         std::error_code status_error;
-        const fs::file_status status = it->status(status_error); // follows links
+        const fs::file_status status = fs::status(path, status_error); // follows links
         // A link to nothing is no mod; any other unreadable status is
         // reported and the walk goes on.
         if (status_error && status.type() != fs::file_type::not_found) {

@@ -4,6 +4,7 @@
 
 #include "n64talvex/context.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,9 +77,9 @@ private:
 class RecordReader {
 public:
     RecordReader(std::span<const char> bytes, const Header& header, const SectionRomMap& section_rom_map, N64Talvex::Context& context,
-        std::vector<FunctionExtent>& extents)
+        std::vector<FunctionExtent>& extents, std::string_view mod_id)
         : bytes_(bytes), header_(header), section_rom_map_(section_rom_map), context_(context), extents_(extents),
-          in_(bytes, header_size + header.string_data_size) {}
+          in_(bytes, header_size + header.string_data_size), mod_id_(mod_id) {}
 
     bool read() {
         return read_sections() && read_dependencies() && read_imports() && read_dependency_events() && read_replacements() &&
@@ -120,7 +121,51 @@ private:
                 return false;
             }
         }
+        // A local target may lie in a section later in the file: checked
+        // once every section's size is known.
+        for (std::size_t s = 0; s < header_.num_sections; ++s) {
+            if (!check_local_targets(s)) {
+                return false;
+            }
+        }
+        // The translator walks a section's relocations with a forward
+        // cursor; records of one address keep their file order.
+        for (N64Talvex::Section& section : context_.sections) {
+            std::stable_sort(section.relocs.begin(), section.relocs.end(),
+                [](const N64Talvex::Reloc& a, const N64Talvex::Reloc& b) { return a.address < b.address; });
+        }
         return true;
+    }
+
+    // A relocation into one of the file's own sections must target a place
+    // inside it: at most its size with BSS from its start (the end itself is
+    // allowed, as a symbol marking it may be).
+    bool check_local_targets(std::size_t s) const {
+        const std::vector<N64Talvex::Reloc>& relocs = context_.sections[s].relocs;
+        for (std::size_t k = 0; k < relocs.size(); ++k) {
+            const N64Talvex::Reloc& reloc = relocs[k];
+            if (reloc.reference_section) {
+                continue;
+            }
+            const N64Talvex::Section& target = context_.sections[reloc.target_section];
+            const std::uint64_t extent = static_cast<std::uint64_t>(target.size) + target.bss_size;
+            if (reloc.target_section_offset > extent) {
+                std::printf("Mod %.*s: reloc %zu in section %zu targets offset 0x%X of section %u, past its 0x%llX bytes\n",
+                    static_cast<int>(mod_id_.size()), mod_id_.data(), k, s, reloc.target_section_offset,
+                    static_cast<unsigned>(reloc.target_section), static_cast<unsigned long long>(extent));
+                return false;
+            }
+        }
+        return true;
+    }
+    // An import or event relocation must name one of the file's records.
+    bool check_symbol_index(std::size_t k, std::size_t s, const char* kind, std::uint32_t index, std::uint32_t count) const {
+        if (index < count) {
+            return true;
+        }
+        std::printf("Mod %.*s: reloc %zu in section %zu references %s %u, but only %zu %ss were specified\n",
+            static_cast<int>(mod_id_.size()), mod_id_.data(), k, s, kind, index, static_cast<std::size_t>(count), kind);
+        return false;
     }
 
     bool read_section(std::size_t s) {
@@ -189,6 +234,10 @@ private:
             reloc.address = address + offset;
             reloc.type = static_cast<N64Talvex::RelocType>(type & 0xFFu);
             if (target_section_vrom == event_target || target_section_vrom == import_target) {
+                const bool event = target_section_vrom == event_target;
+                if (!check_symbol_index(k, s, event ? "event" : "import", target, event ? header_.num_events : header_.num_imports)) {
+                    return false;
+                }
                 reloc.target_section =
                     target_section_vrom == event_target ? N64Talvex::event_section_index : N64Talvex::import_section_index;
                 reloc.symbol_index = target;
@@ -409,12 +458,13 @@ private:
     N64Talvex::Context& context_;
     std::vector<FunctionExtent>& extents_;
     Reader in_;
+    std::string_view mod_id_;
 };
 
 } // namespace
 
 bool read_mod_symbol_records(std::span<const char> symbols, const SectionRomMap& section_rom_map, N64Talvex::Context& context,
-    std::vector<FunctionExtent>& function_extents) {
+    std::vector<FunctionExtent>& function_extents, std::string_view mod_id) {
     if (symbols.size() < header_size) {
         return false;
     }
@@ -428,11 +478,11 @@ bool read_mod_symbol_records(std::span<const char> symbols, const SectionRomMap&
     if (header_size + static_cast<std::uint64_t>(header.string_data_size) > symbols.size()) {
         return false;
     }
-    return RecordReader(symbols, header, section_rom_map, context, function_extents).read();
+    return RecordReader(symbols, header, section_rom_map, context, function_extents, mod_id).read();
 }
 
-SymbolFileResult read_mod_symbol_file(
-    std::span<const char> symbols, std::span<const char> code, const SectionRomMap& section_rom_map, N64Talvex::Context& context) {
+SymbolFileResult read_mod_symbol_file(std::span<const char> symbols, std::span<const char> code, const SectionRomMap& section_rom_map,
+    N64Talvex::Context& context, std::string_view mod_id) {
     context = N64Talvex::Context();
     const SymbolFileResult result = [&] {
         if (symbols.size() < 12 || std::string_view(symbols.data(), symbol_file_magic.size()) != symbol_file_magic) {
@@ -442,7 +492,7 @@ SymbolFileResult read_mod_symbol_file(
             return SymbolFileResult::UnsupportedVersion;
         }
         std::vector<FunctionExtent> extents;
-        if (!read_mod_symbol_records(symbols, section_rom_map, context, extents)) {
+        if (!read_mod_symbol_records(symbols, section_rom_map, context, extents, mod_id)) {
             return SymbolFileResult::BadRecords;
         }
         for (std::size_t i = 0; i < extents.size(); ++i) {

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -31,8 +32,9 @@ SymbolReloc import_call(std::uint32_t function_offset, std::uint32_t import) {
     return SymbolReloc {function_offset + 8, 4, import, modtools::import_target};
 }
 // A mod whose function n (n < imports) calls import n, then the extra
-// functions.
-modtools::SymbolFileBuilder importer_with_relocs(std::size_t imports, const std::vector<std::vector<std::uint32_t>>& extra = {}) {
+// functions; its relocations listed last to first when `reversed`.
+modtools::SymbolFileBuilder importer_with_relocs(
+    std::size_t imports, const std::vector<std::vector<std::uint32_t>>& extra = {}, bool reversed = false) {
     std::vector<std::uint32_t> words;
     std::vector<modtools::SymbolFunction> records;
     std::vector<SymbolReloc> relocs;
@@ -46,6 +48,9 @@ modtools::SymbolFileBuilder importer_with_relocs(std::size_t imports, const std:
         }
         words.insert(words.end(), functions[i].begin(), functions[i].end());
     }
+    if (reversed) {
+        std::reverse(relocs.begin(), relocs.end());
+    }
     return modtools::SymbolFileBuilder().section(
         modtools::SymbolSection {.address = 0x80100000u, .bytes = modtools::big_endian_words(words), .functions = records, .relocs = relocs});
 }
@@ -55,6 +60,9 @@ const std::vector<std::uint32_t> mark_trace {0x3C088030u, 0x24090007u, jr_ra, 0x
 
 void plain_both(std::uint8_t*, cpu_context* ctx) {
     ctx->r[2] = 111;
+}
+void plain_other(std::uint8_t*, cpu_context* ctx) {
+    ctx->r[2] = 222;
 }
 void indexed_both(std::uint8_t*, cpu_context* ctx, std::uint64_t mod_index) {
     ctx->r[2] = 1000 + mod_index;
@@ -82,6 +90,18 @@ TEST_F(Binding, GameImportsPreferThePlainExportAndEachImportGetsItsOwnStub) {
     EXPECT_EQ(run(mod_function("mod_x", 1)), 2000 + static_cast<int>(index_of("mod_x")));
     EXPECT_EQ(run(mod_function("mod_x", 2)), 2000 + static_cast<int>(index_of("mod_x")));
     EXPECT_EQ(run(mod_function("mod_y", 0)), 2000 + static_cast<int>(index_of("mod_y")));
+}
+
+// A symbol file may list a section's relocations in any order: each call
+// still reaches its own import.
+TEST_F(Binding, RelocationsListedOutOfOrderBindEachCall) {
+    talvex::overlays::register_export("both", plain_both);
+    talvex::overlays::register_export("other", plain_other);
+    code_mod(ModJson("mod_r"), importer_with_relocs(2, {}, true).dependency("*").import("both", 0).import("other", 0));
+    open_mods();
+    ASSERT_THAT(load(), IsEmpty());
+    EXPECT_EQ(run(mod_function("mod_r", 0)), 111);
+    EXPECT_EQ(run(mod_function("mod_r", 1)), 222);
 }
 
 TEST_F(Binding, OwnImportsComeFromOwnExportsThenOwnNativeLibraries) {

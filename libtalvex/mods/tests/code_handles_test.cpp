@@ -35,8 +35,8 @@ N64Talvex::Context mod_a_context() {
     ::testing::internal::CaptureStdout();
     const auto result = talvex::mods::read_mod_symbol_file({reinterpret_cast<const char*>(symbols.data()), symbols.size()},
         {reinterpret_cast<const char*>(code.data()), code.size()}, {{game_rom, 0}}, context);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, talvex::mods::SymbolFileResult::Good);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, talvex::mods::SymbolFileResult::Good) << printed;
     return context;
 }
 

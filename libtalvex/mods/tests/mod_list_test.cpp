@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 #include <sys/stat.h>
@@ -204,16 +205,21 @@ TEST_F(ModSaver, OptionFilesAreWrittenOncePerModAndUnknownIdsAreSkipped) {
 TEST_F(ModSaver, ARescanDuringAWriteNeitherWaitsNorChangesWhatIsWritten) {
     add_mod(ModJson("big").option({{"id", "text"}, {"name", "Text"}, {"type", "String"}}));
     scan();
-    const std::string big(100000, 'x'); // more than a pipe holds
+    const std::string big(100000, 'x');
     context().get_mod_config("big")->set_option_value("text", big);
-    const fs::path temp = talvex::temp_file_path(option_file("big"));
-    ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
 
+    // The saver stops right before it writes the file, until released.
+    std::promise<void> reached;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    talvex::mods::test_hooks::set_saver_write_hook([&reached, released] {
+        reached.set_value();
+        released.wait();
+    });
     talvex::mods::test_hooks::queue_mod_config_record(context(), ModConfigQueueSaveMod {"big"});
     expect_collecting();
     clock_.advance_by(1000 * ms);
-    std::ifstream in(temp, std::ios::binary); // opens once the saver writes
-    ASSERT_TRUE(in.good());
+    reached.get_future().wait();
     // Closes every mod and opens them again, with more of them: the opened-mod
     // list moves to new storage.
     for (int i = 0; i < 16; ++i) {
@@ -221,11 +227,10 @@ TEST_F(ModSaver, ARescanDuringAWriteNeitherWaitsNorChangesWhatIsWritten) {
     }
     scan();
     context().get_mod_config("big")->set_option_value("text", std::string("after"));
-    const std::string text {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    in.close();
-    { std::ofstream release(temp); } // the commit's flush opens the file again; a FIFO is not committed
+    release.set_value();
     expect_idle();
-    EXPECT_EQ(json::parse(text)["storage"]["text"], big);
+    talvex::mods::test_hooks::set_saver_write_hook({});
+    EXPECT_EQ(json::parse(read_text(option_file("big")))["storage"]["text"], big);
 }
 
 TEST_F(ModSaver, TheEndRecordWritesWhatWasCollected) {

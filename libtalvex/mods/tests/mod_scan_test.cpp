@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -151,6 +154,37 @@ TEST_F(ModScan, TwoModsWithOneIdOpenOnce) {
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(std::get<1>(result.failures[0]), ModOpenError::DuplicateMod);
     EXPECT_EQ(std::get<2>(result.failures[0]), "same");
+}
+
+// The scan opens the folder's entries by name, byte by byte, whatever order
+// the file system lists them in: which of two mods with one id opens, and
+// the order of the opened mods, are the same on every machine.
+TEST_F(ModScan, ModsOpenInNameOrderWhateverTheListing) {
+    modtools::write_folder_mod(mods() / "b_second", {{"mod.json", ModJson("same")}});
+    modtools::write_zip_mod(mods() / "a_first.ntm", {{"mod.json", ModJson("same")}});
+    modtools::write_zip_mod(mods() / "C_upper.ntm", {{"mod.json", ModJson("upper")}});
+    modtools::write_zip_mod(mods() / "c_lower.ntm", {{"mod.json", ModJson("lower")}});
+    const struct {
+        const char* name;
+        std::function<void(std::vector<fs::path>&)> reorder;
+    } listings[] = {
+        {"as listed", {}},
+        {"reversed", [](std::vector<fs::path>& paths) { std::sort(paths.rbegin(), paths.rend()); }},
+        {"in name order", [](std::vector<fs::path>& paths) { std::sort(paths.begin(), paths.end()); }},
+    };
+    for (const auto& listing : listings) {
+        SCOPED_TRACE(listing.name);
+        talvex::mods::test_hooks::set_folder_listing_order(listing.reorder);
+        const ScanResult result = scan();
+        talvex::mods::test_hooks::set_folder_listing_order({});
+        std::vector<std::string> order;
+        for (const ModHandle& mod : context_.get_opened_mods()) {
+            order.push_back(mod.manifest.mod_root_path.filename().string());
+        }
+        EXPECT_EQ(order, (std::vector<std::string> {"C_upper.ntm", "a_first.ntm", "c_lower.ntm"}));
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(std::get<0>(result.failures[0]), "b_second");
+    }
 }
 
 TEST_F(ModScan, AnIdRefusedForItsGameStaysTakenUntilTheNextScan) {

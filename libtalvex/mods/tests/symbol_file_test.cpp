@@ -203,6 +203,68 @@ TEST(SymbolFile, IndicesMustNameARecordedEntry) {
     }
 }
 
+// Relocation targets must lie inside what the file declares: an import or
+// an event by an index below the header's count, a place in one of the
+// file's own sections at most its size with BSS from its start (a section
+// later in the file included). Each refusal names the mod, the section and
+// the record.
+TEST(SymbolFile, RelocationTargetsMustLieInsideTheFile) {
+    // 16 bytes of code and 8 of BSS: offsets up to 24 are inside.
+    const SymbolSection data {.address = 0x80200000u, .bytes = big_endian_words({0, 0, 0, 0}), .bss_size = 8};
+    const auto relocating = [&](std::vector<SymbolReloc> relocs) {
+        SymbolSection code = code_section();
+        code.relocs = std::move(relocs);
+        return SymbolFileBuilder().section(code).section(data).dependency("*").import("f", 0).import("g", 0).event("e");
+    };
+    const struct {
+        const char* name;
+        SymbolFileBuilder file;
+        std::string printed; // empty: the file is read
+    } cases[] = {
+        {"last import", relocating({{0, 4, 1, import_target}}), ""},
+        {"import past the count", relocating({{0, 4, 0, import_target}, {4, 4, 2, import_target}}),
+            "Mod fixture_mod: reloc 1 in section 0 references import 2, but only 2 imports were specified\n"},
+        {"last event", relocating({{0, 4, 0, event_target}}), ""},
+        {"event past the count", relocating({{0, 4, 1, event_target}}),
+            "Mod fixture_mod: reloc 0 in section 0 references event 1, but only 1 events were specified\n"},
+        {"the end of a later section's BSS", relocating({{0, 2, 24, local_section(1)}}), ""},
+        {"past a later section's BSS", relocating({{0, 2, 0, local_section(1)}, {4, 2, 25, local_section(1)}}),
+            "Mod fixture_mod: reloc 1 in section 0 targets offset 0x19 of section 1, past its 0x18 bytes\n"},
+        {"far past its own section", relocating({{0, 2, 0xFFFFFFF0u, local_section(0)}}),
+            "Mod fixture_mod: reloc 0 in section 0 targets offset 0xFFFFFFF0 of section 0, past its 0x10 bytes\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto read = read_symbols(k.file);
+        EXPECT_EQ(read.printed, k.printed);
+        if (k.printed.empty()) {
+            EXPECT_EQ(read.result, SymbolFileResult::Good);
+        } else {
+            EXPECT_EQ(read.result, SymbolFileResult::BadRecords);
+            EXPECT_TRUE(context_is_empty(read.context));
+        }
+    }
+}
+
+// The translator walks a section's relocations by ascending address: a file
+// that lists them in another order is read into that order, records of one
+// address keeping their file order.
+TEST(SymbolFile, RelocationsAreKeptByAddress) {
+    SymbolSection code = code_section();
+    code.relocs = {{12, 4, 1, import_target}, {4, 5, 8, local_section(0)}, {0, 4, 0, import_target}, {4, 6, 8, local_section(0)}};
+    const auto read = read_symbols(SymbolFileBuilder().section(code).dependency("*").import("f", 0).import("g", 0));
+    ASSERT_EQ(read.result, SymbolFileResult::Good) << read.printed;
+    const auto& relocs = read.context.sections[0].relocs;
+    ASSERT_EQ(relocs.size(), 4u);
+    const std::uint32_t addresses[] = {0x80100000u, 0x80100004u, 0x80100004u, 0x8010000Cu};
+    for (std::size_t k = 0; k < relocs.size(); ++k) {
+        EXPECT_EQ(relocs[k].address, addresses[k]) << k;
+    }
+    EXPECT_EQ(relocs[1].type, N64Talvex::RelocType::R_MIPS_HI16);
+    EXPECT_EQ(relocs[2].type, N64Talvex::RelocType::R_MIPS_LO16);
+    EXPECT_EQ(relocs[3].symbol_index, 1u);
+}
+
 // Counts the file cannot hold fail before anything is sized for them: under
 // the sanitizer a vector sized from such a header would abort the test.
 TEST(SymbolFile, CountsTheFileCannotHoldAllocateNothing) {

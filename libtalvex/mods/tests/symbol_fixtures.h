@@ -62,11 +62,12 @@ struct SymbolRead {
     std::string printed;
 };
 
-// Reads the builder's two files with standard output captured.
+// Reads the builder's two files, as the mod "fixture_mod", with standard
+// output captured.
 inline SymbolRead read_symbols(const std::vector<std::uint8_t>& symbols, const std::vector<std::uint8_t>& code) {
     SymbolRead read;
     ::testing::internal::CaptureStdout();
-    read.result = talvex::mods::read_mod_symbol_file(chars(symbols), chars(code), fixture_section_map(), read.context);
+    read.result = talvex::mods::read_mod_symbol_file(chars(symbols), chars(code), fixture_section_map(), read.context, "fixture_mod");
     read.printed = ::testing::internal::GetCapturedStdout();
     return read;
 }

@@ -181,7 +181,7 @@ json Config::to_json() const {
 
 bool Config::write_json(const json& document) {
     const fs::path path = get_config_path();
-    std::ofstream out;
+    TempOutputStream out;
     open_temp_output_file(out, path);
     bool written = false;
     if (out.good()) {

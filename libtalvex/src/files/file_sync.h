@@ -16,10 +16,6 @@ bool sync_file_to_disk(const std::filesystem::path& path);
 // effort: some file systems cannot do it, and the data is safe either way.
 void sync_folder_to_disk(const std::filesystem::path& folder);
 
-// Copies the file `from` to `to`, replacing an existing `to`. False when it
-// failed (`to` may then be incomplete).
-bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Puts the finished file `temp` in the place of `target` in one step, whether
 // or not `target` exists: a crash leaves the old file or the new one, never a
 // mixture. False when it failed; `target` is then unchanged and `temp` stays.

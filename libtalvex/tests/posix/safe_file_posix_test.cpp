@@ -1,8 +1,9 @@
 // Safe file replacement where a rename swaps directory entries (POSIX): a
-// full disk through /dev/full, readers that keep the old file, and signals
-// arriving while a save runs.
+// full disk, links planted at the temporary and backup names, readers that
+// keep the old file, and signals arriving while a save runs.
 #include "talvex/safe_file.h"
 
+#include "full_disk.h"
 #include "safe_file_fixture.h"
 
 #include <gtest/gtest.h>
@@ -20,26 +21,52 @@ using talvex_test::read_text;
 using talvex_test::SafeFileTest;
 using talvex_test::write_text;
 
-// A full disk: the temporary file leads to /dev/full, where every write that
-// reaches the device fails with "no space". The buffered writes look fine; the
-// failure shows only when the stream is flushed at close.
+// A full disk: every write that reaches the device fails. The buffered
+// writes look fine; the failure shows only when the stream is flushed at
+// close.
 TEST_F(SafeFileTest, FullDiskIsNeverCommitted) {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full on this system";
-    }
     ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("good content")));
-    fs::create_symlink("/dev/full", temp);
-
-    std::ofstream out;
+    talvex::TempOutputStream out;
     talvex::open_temp_output_file(out, target, std::ios::binary);
     ASSERT_TRUE(out.good());
     out << std::string(100, 'x'); // small enough to stay in the stream's buffer
-    EXPECT_FALSE(talvex::finish_temp_output_file(out, target));
-
+    {
+        talvex_test::FullDisk full(1);
+        ASSERT_TRUE(full.available());
+        EXPECT_FALSE(talvex::finish_temp_output_file(out, target));
+    }
     EXPECT_EQ(read_text(target), "good content");
     EXPECT_FALSE(fs::exists(backup));
-    EXPECT_FALSE(fs::is_symlink(temp));
-    EXPECT_TRUE(fs::exists("/dev/full"));
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+// A link planted at the temporary name (or the backup's) is never written
+// through: the file it leads to keeps its content, the link is replaced by
+// the program's own file, and the target ends up a plain file.
+TEST_F(SafeFileTest, LinksAtTheTemporaryAndBackupNamesAreNeverFollowed) {
+    const fs::path outside = target.parent_path() / "outside.txt";
+    write_text(outside, "precious");
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("first")));
+    fs::create_symlink(outside, temp);
+    fs::create_symlink(outside, backup);
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("second")));
+    EXPECT_EQ(read_text(outside), "precious");
+    EXPECT_EQ(read_text(target), "second");
+    EXPECT_EQ(read_text(backup), "first");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_FALSE(fs::is_symlink(backup));
+
+    // A link put in place of a finished temporary file is not committed.
+    talvex::TempOutputStream out;
+    talvex::open_temp_output_file(out, target, std::ios::binary);
+    out << "third";
+    out.close();
+    fs::remove(temp);
+    fs::create_symlink(outside, temp);
+    EXPECT_FALSE(talvex::commit_temp_output_file(target));
+    EXPECT_EQ(read_text(target), "second");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(read_text(outside), "precious");
 }
 
 // The new content takes the target's name in one step: a reader that opened

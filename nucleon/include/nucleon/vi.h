@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "talvex/cpu_context.h"
+
 namespace nucleon {
 
 // The fourteen VI registers, in the hardware's register order: one block of
@@ -120,6 +122,16 @@ void set_vi_mode(std::uint8_t* rdram, std::uint32_t mode);
 void set_vi_special_features(std::uint32_t features);
 // Black screen on (low byte of `flag` not 0) or off.
 void set_vi_black(std::uint32_t flag);
+
+// Work that must run on a game thread once per frame the game shows: the
+// buffer-swap replacement calls it on the swapping game thread, with that
+// thread's guest memory and registers, after recording the swap. Only one
+// game thread runs at a time, so the hook may run guest code (the UI hands
+// mods their queued UI callbacks this way). Set once before the runtime
+// starts; null (the default) runs nothing.
+using FrameSwapHook = void (*)(std::uint8_t* rdram, cpu_context* ctx);
+void set_frame_swap_hook(FrameSwapHook hook);
+FrameSwapHook frame_swap_hook();
 
 // The framebuffer of the current state. Any thread; takes no lock.
 std::uint32_t get_current_framebuffer();

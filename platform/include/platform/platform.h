@@ -143,6 +143,58 @@ void sleep_until_ns(std::uint64_t deadline_ns);
 std::filesystem::path local_app_data_folder();
 // Full path of the running executable. Empty when it cannot be determined.
 std::filesystem::path executable_path();
+// Which file a name leads to: two names with the same identity lead to the
+// same file (device and file number; on Windows volume serial and file index).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the regular file that `path` itself names. Nothing when the
+// name is missing or names a link (never followed), a reparse point, a folder
+// or anything else that is not a plain file.
+std::optional<FileIdentity> plain_file_identity(const std::filesystem::path& path);
+
+// A file this program creates for writing under a name that must be free: an
+// existing entry of any kind (a file, a folder, a link, even one leading
+// nowhere) makes the creation fail, and a link is never followed (POSIX:
+// O_CREAT | O_EXCL | O_NOFOLLOW; Windows: CREATE_NEW on the name itself, and
+// a reparse point is refused). So whatever is written lands in a new file at
+// that name and nowhere else. Closed on destruction.
+class NewFile {
+public:
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    // Null when the file cannot be created, with the system's reason in
+    // `error` (when given).
+    static std::unique_ptr<NewFile> create(const std::filesystem::path& path, std::string* error = nullptr);
+    // Opens the plain file at `path` emptied for writing, or creates it when
+    // the name is free. A link (never followed), a folder or any other entry
+    // that is not a plain file makes it fail, as does a file the user may
+    // not write (a read-only one).
+    static std::unique_ptr<NewFile> rewrite(const std::filesystem::path& path, std::string* error = nullptr);
+
+    // Writes all `size` bytes at `offset`. False on any error.
+    bool write_at(std::uint64_t offset, const void* data, std::size_t size);
+    // Writes all `size` bytes after those that `write` wrote before.
+    bool write(const void* data, std::size_t size);
+    // Flushes the written content to the disk.
+    bool flush_to_disk();
+    // Closes the file; false when the system reports an error on closing (a
+    // write it could not complete) or the file was closed before.
+    bool close();
+    FileIdentity identity() const { return identity_; }
+
+private:
+    NewFile(std::intptr_t handle, FileIdentity identity) : handle_(handle), identity_(identity) {}
+    std::intptr_t handle_;
+    FileIdentity identity_;
+    std::uint64_t position_ = 0;
+};
+
 // Opens a folder in the desktop's file manager. The path is handed over as one
 // argument, never through a shell. False when the file manager could not be
 // started.

@@ -59,3 +59,52 @@ TEST(PlatformPosix, ThreadsHaveNoMessageQueuesToHook) {
 }
 
 } // namespace
+
+// A file is created new only where its name is free: an existing file, a
+// folder or a link (one that leads to a file, or nowhere) is refused, and the
+// file a link leads to is never written nor created.
+TEST(PlatformNewFile, RefusesEveryExistingEntryAndNeverFollowsALink) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "platform_new_file";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "inside");
+    const fs::path outside = folder / "outside.txt";
+    {
+        auto keep = platform::NewFile::create(outside);
+        ASSERT_NE(keep, nullptr);
+        ASSERT_TRUE(keep->write("keep", 4));
+        ASSERT_TRUE(keep->close());
+    }
+    const fs::path inside = folder / "inside";
+    std::filesystem::create_symlink(outside, inside / "to_file");
+    std::filesystem::create_symlink(folder / "missing.txt", inside / "to_nothing");
+    fs::create_directory(inside / "a_folder");
+    struct Case {
+        const char* name;
+    } cases[] = {{"to_file"}, {"to_nothing"}, {"a_folder"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_EQ(platform::NewFile::create(inside / c.name, &error), nullptr);
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(platform::plain_file_identity(inside / c.name).has_value());
+    }
+    EXPECT_FALSE(fs::exists(folder / "missing.txt"));
+    EXPECT_EQ(fs::file_size(outside), 4u);
+
+    // A free name: written at offsets and appended, identified as itself.
+    auto file = platform::NewFile::create(inside / "new.bin");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->write("ab", 2));
+    ASSERT_TRUE(file->write_at(4, "z", 1));
+    ASSERT_TRUE(file->write("cd", 2));
+    ASSERT_TRUE(file->flush_to_disk());
+    const platform::FileIdentity identity = file->identity();
+    ASSERT_TRUE(file->close());
+    EXPECT_FALSE(file->close());
+    EXPECT_EQ(fs::file_size(inside / "new.bin"), 5u);
+    EXPECT_EQ(platform::plain_file_identity(inside / "new.bin"), identity);
+    EXPECT_NE(platform::plain_file_identity(outside), identity);
+    EXPECT_EQ(platform::NewFile::create(inside / "new.bin"), nullptr);
+    fs::remove_all(folder);
+}

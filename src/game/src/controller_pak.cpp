@@ -213,7 +213,7 @@ void save_controller_pak() {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
 
-    std::ofstream out;
+    talvex::TempOutputStream out;
     talvex::open_temp_output_file(out, path, std::ios::binary);
     if (!out.good()) {
         std::fprintf(stderr, "[korvalis] Could not write Controller Pak file %s\n", path.string().c_str());

@@ -42,6 +42,11 @@ ContextId create_context(uiengine::Document* document);
 ContextId try_close_current_context();
 // The context open on this thread (context error 5 when none).
 ContextId get_current_context();
+// Whether a context id names a context that exists (not destroyed, not
+// made up).
+bool is_live_context(ContextId id);
+// Whether a resource of that context still exists (takes the UI lock).
+bool is_live_resource(ContextId id, ResourceId resource);
 // The context of a document (null when it belongs to none).
 ContextId get_context_from_document(uiengine::Document* document);
 

@@ -15,8 +15,9 @@
 //
 // Mod UI callbacks: every callback a mod registers on an element is queued
 // (with the resource id and a copy of the event) each time that element
-// handles an event. Nothing delivers them to mod code yet, so the queue keeps
-// only the newest 1024 entries; the first entry dropped is reported once.
+// handles an event. A game thread takes them out and runs them in mod code
+// (ui_api.h); while nobody does, the queue keeps only the newest 1024
+// entries, and the first entry dropped is reported once.
 
 #include <SDL_events.h>
 
@@ -149,6 +150,9 @@ struct QueuedCallback {
 };
 inline constexpr std::size_t max_queued_ui_callbacks = 1024;
 void queue_ui_callback(ResourceId resource, const Event& event, const UICallback& callback);
+// Takes every queued callback out, in the order they were queued (across
+// threads too).
+std::vector<QueuedCallback> take_ui_callbacks();
 
 // ---- Program name and id ----------------------------------------------------------------------------
 namespace programconfig {

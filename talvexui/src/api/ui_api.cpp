@@ -42,12 +42,24 @@ TALVEXUI_EXPORT(talvexui_context_root) {
     call.ret(id_root);
 }
 
+// A context the mod names for showing or hiding must still exist: one the
+// UI destroyed (at its shut-down) is refused, naming the call.
+ContextId live_context_arg(const Call& call) {
+    const ContextId context = call.arg_context(0);
+    if (!is_live_context(context)) {
+        call.fail(std::string("Fatal error in mod - ") + call.name() +
+                " was given a UI context that does not exist (destroyed, or never created)",
+            __LINE__);
+    }
+    return context;
+}
+
 TALVEXUI_EXPORT(talvexui_show_context) {
-    show_context(call.arg_context(0));
+    show_context(live_context_arg(call));
 }
 
 TALVEXUI_EXPORT(talvexui_hide_context) {
-    hide_context(call.arg_context(0));
+    hide_context(live_context_arg(call));
 }
 
 TALVEXUI_EXPORT(talvexui_set_context_captures_input) {
@@ -448,6 +460,7 @@ void register_ui_exports() {
         talvex::overlays::register_export(entry.name, entry.function);
     }
     register_image_exports();
+    install_ui_callback_delivery();
 }
 
 std::vector<std::string> ui_export_names() {

@@ -75,13 +75,16 @@ void ContextId::open() const {
     if (!open_slot.id.is_null()) {
         context_error(0);
     }
-    Context* context = find_context_locked(*this);
-    if (context == nullptr) {
-        context_error(1);
-    }
     // The UI lock first, as the UI frame takes it: a context is never open
     // while the frame draws, and the frame never waits for a context lock.
+    // The context is looked up only under it, as the UI's shut-down destroys
+    // contexts under it: a context found before waiting could be gone after.
     ui_lock().lock();
+    Context* context = find_context_locked(*this);
+    if (context == nullptr) {
+        ui_lock().unlock();
+        context_error(1);
+    }
     context->mutex.lock();
     open_slot = OpenSlot {context, *this};
 }
@@ -120,6 +123,19 @@ ContextId get_current_context() {
         context_error(5);
     }
     return open_slot.id;
+}
+
+bool is_live_context(ContextId id) {
+    return find_context_locked(id) != nullptr;
+}
+
+bool is_live_resource(ContextId id, ResourceId resource) {
+    // Under the UI lock no other thread has a context open, so the context's
+    // resources hold still while they are read.
+    std::lock_guard ui(ui_lock());
+    std::lock_guard lock(registry().mutex);
+    Context* context = find_context(id);
+    return context != nullptr && (resource == context->root.get_resource_id() || context->resources.contains(resource.key()));
 }
 
 ContextId get_context_from_document(uiengine::Document* document) {
@@ -524,6 +540,22 @@ void destroy_all_contexts() {
             // parent) is simply gone.
             if (context->resources.contains(child.key())) {
                 id.destroy_resource(child);
+            }
+        }
+        // Elements a mod made without a parent, with whatever it built under
+        // them: destroyed while the context is still open here, as their
+        // children's destruction needs it.
+        std::vector<ResourceId> loose;
+        for (auto entry : context->resources) {
+            Style* resource = entry.value.get();
+            if (resource != nullptr && resource->is_element() && static_cast<Element*>(resource)->get_parent() == nullptr &&
+                resource->get_resource_id() != context->root.get_resource_id()) {
+                loose.push_back(resource->get_resource_id());
+            }
+        }
+        for (const ResourceId element : loose) {
+            if (context->resources.contains(element.key())) {
+                id.destroy_resource(element);
             }
         }
         open_slot = OpenSlot {};

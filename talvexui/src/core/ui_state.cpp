@@ -5,6 +5,7 @@
 
 #include <SDL_video.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -186,15 +187,32 @@ bool is_internal_menu_scancode(SDL_Scancode scancode) {
 
 void queue_ui_callback(ResourceId resource, const Event& event, const UICallback& callback) {
     detail::EventQueueState& s = detail::event_queue_state();
-    s.ui_callbacks.enqueue(QueuedCallback {resource, event, callback});
-    // Nothing takes callbacks out yet: keep only the newest entries.
-    QueuedCallback dropped;
+    s.ui_callbacks.enqueue(detail::SequencedCallback {s.next_ui_callback.fetch_add(1), QueuedCallback {resource, event, callback}});
+    // While nobody takes callbacks out (no game thread delivers them), keep
+    // only the newest entries.
+    detail::SequencedCallback dropped;
     while (s.ui_callbacks.size_approx() > max_queued_ui_callbacks && s.ui_callbacks.try_dequeue(dropped)) {
         if (!s.ui_callbacks_dropped.exchange(true)) {
-            std::fprintf(stderr, "[WARN] Mod UI callbacks are not delivered yet; only the newest %zu queued callbacks are kept.\n",
+            std::fprintf(stderr, "[WARN] Mod UI callbacks are queued faster than they are delivered; only the newest %zu are kept.\n",
                 max_queued_ui_callbacks);
         }
     }
+}
+
+std::vector<QueuedCallback> take_ui_callbacks() {
+    std::vector<detail::SequencedCallback> taken;
+    detail::SequencedCallback entry;
+    while (detail::event_queue_state().ui_callbacks.try_dequeue(entry)) {
+        taken.push_back(std::move(entry));
+    }
+    std::stable_sort(taken.begin(), taken.end(),
+        [](const detail::SequencedCallback& a, const detail::SequencedCallback& b) { return a.sequence < b.sequence; });
+    std::vector<QueuedCallback> out;
+    out.reserve(taken.size());
+    for (detail::SequencedCallback& sequenced : taken) {
+        out.push_back(std::move(sequenced.entry));
+    }
+    return out;
 }
 
 // ---- Program name and id -------------------------------------------------------------------------
@@ -230,12 +248,7 @@ const std::string& get_program_id() {
 namespace test_hooks {
 
 std::vector<QueuedCallback> take_queued_ui_callbacks() {
-    std::vector<QueuedCallback> out;
-    QueuedCallback entry;
-    while (detail::event_queue_state().ui_callbacks.try_dequeue(entry)) {
-        out.push_back(entry);
-    }
-    return out;
+    return take_ui_callbacks();
 }
 
 void set_engine_render_interface(uiengine::RenderInterface* render) {

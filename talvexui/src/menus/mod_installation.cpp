@@ -6,9 +6,13 @@
 #include "talvex/mods/mod_api.h"
 #include "talvex/mods/mod_files.h"
 
+#include "platform/platform.h"
+
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace talvexui {
 
@@ -111,31 +115,86 @@ std::optional<std::string> exclusion_message(const StagedMod& staged, const fs::
         talvex::mods::exclusion_reason_to_string(talvex::mods::get_mod_exclusion_reason(staged.mod_id));
 }
 
-// Extracts member `index` into a new file `staged` (truncated, binary).
-// False when the file cannot be opened (`opened` false) or the extraction or
-// the write fails; a failed extraction deletes the file.
+// Creates the staging file `staged` new. An entry already at that name (a
+// file left from an earlier run, or a link planted there) is removed first,
+// never followed; a folder there is left alone and the creation fails. The
+// file is created exclusively and without following a link, so nothing is
+// ever written outside the mods folder through that name.
+std::unique_ptr<platform::NewFile> create_staging_file(const fs::path& staged) {
+    std::error_code error;
+    const fs::file_status existing = fs::symlink_status(staged, error);
+    if (!error && fs::exists(existing) && !fs::is_directory(existing)) {
+        fs::remove(staged, error);
+    }
+    return platform::NewFile::create(staged);
+}
+
+// Extracts member `index` into a new file `staged` (replacing what was at
+// that name, see create_staging_file). False when the file cannot be
+// created (`opened` false) or the extraction or the write fails; a failed
+// extraction deletes the file.
 bool extract_member(talvex::mods::ZipModFileHandle& archive, std::uint64_t index, const fs::path& staged, bool& opened) {
-    std::ofstream file(staged, std::ios::binary | std::ios::trunc);
-    opened = file.is_open();
+    std::unique_ptr<platform::NewFile> file = create_staging_file(staged);
+    opened = file != nullptr;
     if (!opened) {
         return false;
     }
-    const bool extracted = archive.extract_entry(index, [&](std::uint64_t offset, const char* data, std::size_t size) {
-        file.seekp(static_cast<std::streamoff>(offset));
-        file.write(data, static_cast<std::streamsize>(size));
-        return !file.bad();
-    });
-    if (!extracted) {
-        file.close();
-        remove_quietly(staged);
-        return false;
-    }
-    file.close();
-    if (file.bad()) {
+    const bool extracted = archive.extract_entry(
+        index, [&](std::uint64_t offset, const char* data, std::size_t size) { return file->write_at(offset, data, size); });
+    const bool closed = file->close();
+    if (!extracted || !closed) {
         remove_quietly(staged);
         return false;
     }
     return true;
+}
+
+// Copies the dropped file `from` to the staging name `staged`, which must
+// be free: an existing entry of any kind (a link included, never followed)
+// fails the copy and is left as it was. A copy that fails after creating the
+// file deletes it.
+bool copy_to_staging_name(const fs::path& from, const fs::path& staged) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in.is_open()) {
+        return false;
+    }
+    std::unique_ptr<platform::NewFile> file = platform::NewFile::create(staged);
+    if (file == nullptr) {
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    while (ok && in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())).gcount() > 0) {
+        ok = file->write(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    ok = ok && !in.bad();
+    ok = file->close() && ok;
+    if (!ok) {
+        remove_quietly(staged);
+    }
+    return ok;
+}
+
+// Puts the staging file `staged` at `target`, only when it is a plain file
+// (no link, no folder) and the name still leads to that same file after the
+// move. False, with nothing moved into place, otherwise.
+enum class StagedMove { Moved, NotPlain, Failed };
+StagedMove move_staged_into_place(const fs::path& staged, const fs::path& target) {
+    const std::optional<platform::FileIdentity> identity = platform::plain_file_identity(staged);
+    if (!identity) {
+        return StagedMove::NotPlain;
+    }
+    std::error_code error;
+    fs::rename(staged, target, error);
+    if (error) {
+        return StagedMove::Failed;
+    }
+    // Swapped between the check and the move: take back what was moved.
+    if (platform::plain_file_identity(target) != identity) {
+        remove_quietly(target);
+        return StagedMove::NotPlain;
+    }
+    return StagedMove::Moved;
 }
 
 } // namespace
@@ -183,9 +242,7 @@ void stage_mod_file(const fs::path& path, talvex::mods::ZipModFileHandle& archiv
         remove_quietly(staged_path);
         return;
     }
-    std::error_code error;
-    fs::copy_file(path, staged_path, error);
-    if (error) {
+    if (!copy_to_staging_name(path, staged_path)) {
         installation.errors.push_back("Unable to install " + path.filename().string() + " to mod directory.");
         return;
     }
@@ -286,6 +343,15 @@ void commit_staged_file(std::vector<std::string>& messages, const fs::path& targ
     const fs::path staged = staging_name(target);
     const fs::path previous = previous_name(target);
     const std::string failed = "Unable to rename " + target.filename().string() + ".";
+    const std::string refused = "Refusing to install " + target.filename().string() + ": " + staged.filename().string() +
+        " in the mods folder is not a file the installer staged.";
+    // Only a plain file is ever moved into place: staging creates nothing
+    // else, so a link or folder at the staging name was put there by someone
+    // else and is left alone.
+    if (!platform::plain_file_identity(staged)) {
+        messages.push_back(refused);
+        return;
+    }
     std::error_code error;
     const bool had_target = exists_quietly(target);
     if (had_target) {
@@ -297,14 +363,16 @@ void commit_staged_file(std::vector<std::string>& messages, const fs::path& targ
             return;
         }
     }
-    fs::rename(staged, target, error);
-    if (error) {
-        remove_quietly(staged);
+    const StagedMove moved = move_staged_into_place(staged, target);
+    if (moved != StagedMove::Moved) {
+        if (moved == StagedMove::Failed) {
+            remove_quietly(staged);
+        }
         if (had_target) {
             std::error_code ignored;
             fs::rename(previous, target, ignored);
         }
-        messages.push_back(failed);
+        messages.push_back(moved == StagedMove::Failed ? failed : refused);
         return;
     }
     remove_quietly(previous);

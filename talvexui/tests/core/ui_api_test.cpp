@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "nucleon/sdk.h"
 #include "talvex/guest_memory.h"
 #include "talvex/heap.h"
 #include "talvex/overlays.h"
@@ -248,6 +249,124 @@ TEST_F(ApiTest, DestroyElementAndCallbacksAndNavigation) {
     EXPECT_EQ(element(b)->get_property_overrides().at(P::NavLeft).as_int(), static_cast<int>(uiengine::style::Nav::None));
 }
 
+// ---- Callbacks delivered to mod code --------------------------------------------------------------
+
+// What one run of a mod callback saw.
+struct DeliveredCall {
+    std::uint32_t resource = 0;
+    std::uint32_t userdata = 0;
+    std::uint32_t sp = 0;
+    std::vector<std::uint32_t> record;
+    std::string text;
+};
+
+std::vector<DeliveredCall>& delivered_calls() {
+    static std::vector<DeliveredCall> calls;
+    return calls;
+}
+
+constexpr std::uint32_t mod_callback_address = 0x80500000u;
+
+// A mod callback: notes its arguments and the event record, then clobbers
+// registers as mod code may.
+void record_mod_callback(std::uint8_t* rdram, cpu_context* ctx) {
+    DeliveredCall seen;
+    seen.resource = static_cast<std::uint32_t>(ctx->r[talvex::r_a0]);
+    seen.userdata = static_cast<std::uint32_t>(ctx->r[talvex::r_a2]);
+    seen.sp = static_cast<std::uint32_t>(ctx->r[talvex::r_sp]);
+    const std::uint32_t record = static_cast<std::uint32_t>(ctx->r[talvex::r_a1]);
+    for (std::uint32_t i = 0; i < ui_event_record_size / 4; ++i) {
+        seen.record.push_back(talvex::load_u32(rdram, record + 4 * i));
+    }
+    if (seen.record[0] == static_cast<std::uint32_t>(EventType::Text) && seen.record[1] != 0) {
+        for (std::uint32_t a = seen.record[1]; talvex::load_u8(rdram, a) != 0; ++a) {
+            seen.text.push_back(static_cast<char>(talvex::load_u8(rdram, a)));
+        }
+    }
+    ctx->r[16] = 0xDEAD;
+    ctx->r[talvex::r_sp] = 0;
+    delivered_calls().push_back(seen);
+}
+
+class DeliveryTest : public ApiTest {
+protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        delivered_calls().clear();
+        talvex::overlays::add_loaded_function(static_cast<std::int32_t>(mod_callback_address), &record_mod_callback);
+    }
+    // The game thread swaps its framebuffer: where queued callbacks run.
+    void swap_buffers() {
+        ctx.r[talvex::r_a0] = talvex::sext32(0x80300000u);
+        guest_vi_swap_buffer(rdram, &ctx);
+    }
+};
+
+TEST_F(DeliveryTest, QueuedCallbacksRunAtTheBufferSwapInOrderWithTheirEventRecords) {
+    const std::uint32_t c = open_new_context();
+    const std::uint32_t b = call("talvexui_create_button", {c, root_id, put("Go"), 0});
+    call("talvexui_register_callback", {b, mod_callback_address, 0x55});
+    call("talvexui_register_callback", {b, mod_callback_address, 0x66});
+    element(b)->handle_event(Event::click(1.5f, 2.5f));
+    element(b)->handle_event(Event::text("typed"));
+    element(b)->handle_event(Event::mouse_button(3.0f, 4.0f, MouseButton::Right, true));
+    element(b)->handle_event(Event::focus(true));
+    call("talvexui_close_context", {c});
+    EXPECT_TRUE(delivered_calls().empty()) << "nothing runs where the event happened";
+
+    ctx.r[16] = 7;
+    swap_buffers();
+    const auto& calls = delivered_calls();
+    ASSERT_EQ(calls.size(), 8u);
+    const std::vector<std::vector<std::uint32_t>> records = {
+        {1, bits(1.5f), bits(2.5f), 0, 0},
+        {6, calls[2].record[1], 0, 0, 0},
+        {9, bits(3.0f), bits(4.0f), 1, 1},
+        {2, 1, 0, 0, 0},
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].resource, b);
+        EXPECT_EQ(calls[i].userdata, i % 2 == 0 ? 0x55u : 0x66u) << "callbacks in registration order";
+        EXPECT_EQ(calls[i].record, records[i / 2]) << "events in the order they happened";
+        EXPECT_LT(calls[i].sp, stack_top) << "a frame below the thread's stack";
+        EXPECT_EQ(calls[i].sp % 8, 0u);
+    }
+    EXPECT_NE(calls[2].record[1], 0u);
+    EXPECT_EQ(calls[2].text, "typed");
+    EXPECT_EQ(calls[3].text, "typed");
+    EXPECT_EQ(ctx.r[16], 7u) << "the game thread's registers are its own again";
+    EXPECT_EQ(static_cast<std::uint32_t>(ctx.r[talvex::r_sp]), stack_top);
+
+    swap_buffers();
+    EXPECT_EQ(calls.size(), 8u) << "each queued callback runs once";
+}
+
+TEST_F(DeliveryTest, CallbacksOfDestroyedElementsAndContextsAreDropped) {
+    const std::uint32_t c = open_new_context();
+    const std::uint32_t kept = call("talvexui_create_button", {c, root_id, put("Kept"), 0});
+    const std::uint32_t gone = call("talvexui_create_button", {c, root_id, put("Gone"), 0});
+    // A parentless element with a child: destroyed with the context only.
+    const std::uint32_t loose = call("talvexui_create_element", {c, none});
+    call("talvexui_create_element", {c, loose});
+    for (const std::uint32_t id : {kept, gone}) {
+        call("talvexui_register_callback", {id, mod_callback_address, id});
+        element(id)->handle_event(Event::click(0, 0));
+    }
+    call("talvexui_destroy_element", {root_id, gone});
+    call("talvexui_close_context", {c});
+    swap_buffers();
+    ASSERT_EQ(delivered_calls().size(), 1u);
+    EXPECT_EQ(delivered_calls()[0].resource, kept);
+
+    call("talvexui_open_context", {c});
+    element(kept)->handle_event(Event::click(0, 0));
+    call("talvexui_close_context", {c});
+    destroy_all_contexts();
+    swap_buffers();
+    EXPECT_EQ(delivered_calls().size(), 1u) << "the context is gone: its callback names nothing";
+}
+
 // ---- Style setters ------------------------------------------------------------------------------
 
 TEST_F(ApiTest, SetterArgumentsAndEnumerations) {
@@ -376,6 +495,20 @@ protected:
         expect_fatal(misuse, "Fatal error in mod - " + text + "\\.", "context_error", "talvexui/src/core/ui_context", "171");
     }
 };
+
+TEST_F(ApiDeathTest, ADestroyedContextIsRefusedNamingTheCall) {
+    const std::uint32_t c = open_new_context();
+    call("talvexui_create_button", {c, root_id, put("B"), 0});
+    call("talvexui_close_context", {c});
+    call("talvexui_show_context", {c});
+    destroy_all_contexts();
+    for (const char* name : {"talvexui_show_context", "talvexui_hide_context"}) {
+        expect_fatal([this, c, name] { call(name, {c}); },
+            std::string("Fatal error in mod - ") + name + " was given a UI context that does not exist \\(destroyed, or never created\\)",
+            name);
+    }
+    expect_context_error([this, c] { call("talvexui_open_context", {c}); }, "Attempted to open an invalid UI context");
+}
 
 TEST_F(ApiDeathTest, ContextErrors) {
     struct Case {

@@ -142,7 +142,7 @@ TEST_F(UiStateTest, QueuedModCallbacksKeepTheNewest) {
     EXPECT_EQ(std::get<EventText>(queued.back().event.variant).text, "t1033");
     EXPECT_EQ(queued.back().callback.userdata, 9u);
     // Reported once.
-    const std::string line = "[WARN] Mod UI callbacks are not delivered yet";
+    const std::string line = "[WARN] Mod UI callbacks are queued faster than they are delivered";
     EXPECT_NE(warnings.find(line), std::string::npos);
     EXPECT_EQ(warnings.find(line), warnings.rfind(line));
 }

@@ -245,10 +245,13 @@ SymbolFileBuilder symbols_from_object(const std::string& object_path, const Code
             section.functions.push_back(SymbolFunction {functions[i].second.second, symbol->size});
         }
         const std::vector<ElfRel> rels = object.relocations(sections[s]);
+        // Addends come from the words as the object holds them: a HI16/LO16
+        // pair reads its partner before that one was patched.
+        const std::vector<std::uint8_t> unpatched = section.bytes;
         for (std::size_t r = 0; r < rels.size(); ++r) {
             const ElfRel& rel = rels[r];
             const ElfSymbol& symbol = object.symbols().at(rel.symbol);
-            const std::uint32_t word = word_at(section.bytes, rel.offset);
+            const std::uint32_t word = word_at(unpatched, rel.offset);
             if (symbol.section == 0) {
                 // An undefined symbol: a call of an import, an event or a game function.
                 if (rel.type != r_mips_26) {
@@ -286,14 +289,14 @@ SymbolFileBuilder symbols_from_object(const std::string& object_path, const Code
                     hi = word & 0xFFFF;
                     for (std::size_t n = r + 1; n < rels.size() && !lo; ++n) {
                         if (rels[n].type == r_mips_lo16 && rels[n].symbol == rel.symbol) {
-                            lo = word_at(section.bytes, rels[n].offset) & 0xFFFF;
+                            lo = word_at(unpatched, rels[n].offset) & 0xFFFF;
                         }
                     }
                 } else {
                     lo = word & 0xFFFF;
                     for (std::size_t n = r; n-- > 0 && !hi;) {
                         if (rels[n].type == r_mips_hi16 && rels[n].symbol == rel.symbol) {
-                            hi = word_at(section.bytes, rels[n].offset) & 0xFFFF;
+                            hi = word_at(unpatched, rels[n].offset) & 0xFFFF;
                         }
                     }
                 }

@@ -44,18 +44,6 @@ void sync_folder_to_disk(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // The standard library's copy gives up when a signal arrives in the
-    // middle of it (a handler installed without SA_RESTART); the copy starts
-    // again from the beginning rather than failing the save.
-    std::error_code ec;
-    do {
-        ec.clear();
-        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    } while (ec == std::errc::interrupted);
-    return !ec;
-}
-
 bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
     // rename() swaps the directory entry atomically; readers that opened the
     // old file keep reading it.

@@ -24,14 +24,6 @@ void sync_folder_to_disk(const std::filesystem::path&) {
     // The file system journals the rename itself; folders cannot be flushed.
 }
 
-bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // Not std::filesystem::copy_file: GCC 12's for mingw-w64 refuses to
-    // overwrite an existing file even when asked to ("File exists"; it takes
-    // two files of one drive for the same one, as the C library's stat gives
-    // every file the inode number 0).
-    return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
-}
-
 bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
     // ReplaceFileW swaps the content in and keeps what belongs to the target
     // itself (creation time, security, attributes). It refuses while another

@@ -6,17 +6,27 @@
 #include <concurrentqueue/concurrentqueue.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "talvexui/ui_state.h"
 
 namespace talvexui::detail {
 
+// A queued mod UI callback and its place in the order of queuing: the queue
+// keeps order per producing thread only, the number across threads.
+struct SequencedCallback {
+    std::uint64_t sequence = 0;
+    QueuedCallback entry;
+};
+
 struct EventQueueState {
     // Producer: the main thread (and the input layer). Consumer: the UI frame.
     moodycamel::ConcurrentQueue<SDL_Event> sdl_events {1024};
-    // Producers: elements handling events. Nothing consumes them yet; only
-    // the newest max_queued_ui_callbacks are kept.
-    moodycamel::ConcurrentQueue<QueuedCallback> ui_callbacks {max_queued_ui_callbacks};
+    // Producers: elements handling events. Consumer: the delivery to mod code
+    // on a game thread (ui_api.h). Only the newest max_queued_ui_callbacks
+    // are kept while nobody takes them out.
+    moodycamel::ConcurrentQueue<SequencedCallback> ui_callbacks {max_queued_ui_callbacks};
+    std::atomic<std::uint64_t> next_ui_callback {0};
     // Set when the first callback was dropped (the warning is printed once).
     std::atomic<bool> ui_callbacks_dropped {false};
 };

@@ -506,6 +506,12 @@ void install_mod_system();
 ModSystemContext& mod_system_context();
 
 namespace test_hooks {
+// Reorders the mods folder's listing before each scan sorts it, as another
+// file system might list it; empty: the listing as the system gives it.
+void set_folder_listing_order(std::function<void(std::vector<std::filesystem::path>&)> reorder);
+// Runs `hook` on the saver thread before it writes each mod option file (a
+// test holds the write there); empty: nothing. Set while the saver is idle.
+void set_saver_write_hook(std::function<void()> hook);
 // The load sequence's state, for tests of what changes while a game runs.
 void set_loaded_game_index(ModSystemContext& context, std::int64_t game_index);
 void set_loaded_mod(ModSystemContext& context, const std::string& mod_id, std::size_t mod_index);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -46,14 +47,20 @@ struct FunctionExtent {
 
 // Fills `context` (emptied first) from the two files. Every function's words
 // are its bytes in the code file, four at a time, as stored. On any result
-// but Good the context is left empty.
-SymbolFileResult read_mod_symbol_file(
-    std::span<const char> symbols, std::span<const char> code, const SectionRomMap& section_rom_map, N64Talvex::Context& context);
+// but Good the context is left empty. `mod_id` names the mod in the messages
+// about its relocations.
+//
+// Each section's relocations are kept by ascending address (records of one
+// address in file order), as the translator walks them. A relocation must
+// name an import or event below the header's count, or a place in one of
+// the file's sections no further from its start than its size with BSS.
+SymbolFileResult read_mod_symbol_file(std::span<const char> symbols, std::span<const char> code, const SectionRomMap& section_rom_map,
+    N64Talvex::Context& context, std::string_view mod_id = {});
 
 // Reads the header and every record into `context` (which should be empty);
 // `function_extents` receives one entry per function, in function order,
 // whose words are left for the caller to fill. False at the first problem.
 bool read_mod_symbol_records(std::span<const char> symbols, const SectionRomMap& section_rom_map, N64Talvex::Context& context,
-    std::vector<FunctionExtent>& function_extents);
+    std::vector<FunctionExtent>& function_extents, std::string_view mod_id = {});
 
 } // namespace talvex::mods

@@ -6,6 +6,12 @@
 // cancels it (the staged files are deleted). Installed files are never
 // touched while staging.
 //
+// Staging files are created new and exclusively, never through a link: a
+// dropped file's copy fails on any entry at its staging name, an extracted
+// member replaces what is there (a link is removed, not followed). A commit
+// moves only a plain file at the staging name; anything else (a link, a
+// folder) is refused with a message naming the file and left alone.
+//
 // Everything runs on the calling thread and reports problems as messages for
 // the user, never by exceptions. The exclusion queries take the mod system's
 // lock; the caller closes the opened mods (talvex::mods::close_mods) before
@@ -49,7 +55,8 @@ void stage_mod_installation(const std::vector<std::filesystem::path>& paths, Mod
 void finish_mod_installation(const ModInstallation& installation, std::vector<std::string>& messages);
 // Empties `messages` and deletes every staged file; reports nothing.
 void cancel_mod_installation(const ModInstallation& installation, std::vector<std::string>& messages);
-// Moves the staged file of `target` into place; at most one message.
+// Moves the staged file of `target` into place; at most one message
+// ("Unable to rename <target>." or "Refusing to install <target>: ...").
 void commit_staged_file(std::vector<std::string>& messages, const std::filesystem::path& target);
 
 // The parts of staging, for the drop flow's own use.
