@@ -43,19 +43,20 @@ ranges="$(git diff -M -U0 --no-color "$base" -- '*.cpp' '*.h' '*.hpp' '*.inc' | 
     if (count > 0) print file "\t" a[1] ":" (a[1] + count - 1)
   }')"
 
+# One line per file with all its ranges, "file<TAB>--lines=a:b --lines=c:d".
+per_file="$(printf '%s\n' "$ranges" | awk -F'\t' 'NF == 2 { opts[$1] = opts[$1] " --lines=" $2 }
+  END { for (f in opts) print f "\t" opts[f] }' | sort)"
+
 failed=0
-for file in $(printf '%s\n' "$ranges" | cut -f1 | sort -u); do
-  [ -f "$file" ] || continue
-  lines=()
-  while IFS=$'\t' read -r f range; do
-    [ "$f" = "$file" ] && lines+=("--lines=$range")
-  done <<< "$ranges"
+while IFS=$'\t' read -r file opts; do
+  [ -n "$file" ] && [ -f "$file" ] || continue
+  read -ra lines <<< "$opts"
   if [ "$fix" -eq 1 ]; then
     clang-format -i --style=file "${lines[@]}" "$file"
   elif ! clang-format --style=file "${lines[@]}" "$file" | diff -u --label "a/$file" --label "b/$file" "$file" -; then
     failed=1
   fi
-done
+done <<< "$per_file"
 [ "$fix" -eq 1 ] && exit 0
 
 short="$(git rev-parse --short "$base")"
