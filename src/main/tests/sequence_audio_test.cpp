@@ -117,8 +117,13 @@ audiotools::SoundBankBuilder make_bank() {
     const int raw = bank.raw_wave(sine(500, raw_period, 12000), audiotools::BankLoop {0, 500, -1}, raw_tuning);
     const int adpcm = bank.adpcm_wave(sine(1024, adpcm_period, 8000), audiotools::BankLoop {256, 1024, -1}, adpcm_tuning);
     const auto region = [](int wave, std::int32_t fine) {
-        return audiotools::BankRegion {.priority = 64, .root_key = 60, .fine_tune = static_cast<std::int8_t>(fine),
-            .bend_down = bend_range, .bend_up = bend_range, .wave = static_cast<std::int16_t>(wave), .release_ms = 5};
+        return audiotools::BankRegion {.priority = 64,
+            .root_key = 60,
+            .fine_tune = static_cast<std::int8_t>(fine),
+            .bend_down = bend_range,
+            .bend_up = bend_range,
+            .wave = static_cast<std::int16_t>(wave),
+            .release_ms = 5};
     };
     bank.program({region(raw, raw_fine_tune)});
     bank.program({region(adpcm, adpcm_fine_tune)});
@@ -349,6 +354,18 @@ void write_float_wav(const std::string& path, const std::vector<float>& interlea
     out.write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(bytes));
 }
 
+// The earliest delay, in game samples, at which effect type 2 gives out its
+// input: per section the input tap when it feeds forward, else the output tap.
+double first_echo_tap() {
+    const std::vector<std::int32_t> fx = audiotools::synth_effect_table(2);
+    double earliest = fx[1];
+    for (std::int32_t section = 0; section < fx[0]; ++section) {
+        const std::int32_t* f = &fx[2 + 8 * static_cast<std::size_t>(section)];
+        earliest = std::min<double>(earliest, f[3] != 0 ? f[0] : f[1]);
+    }
+    return earliest;
+}
+
 // ---- The test ------------------------------------------------------------------------
 
 class SequenceAudioTest : public nucleon::harness::GameThreadTest {
@@ -409,9 +426,8 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
     audiotools::AudioMicrocodeData().place(rdram, ucode_data);
     store_u32(rdram, synth_voices_word, synth_voice_array);
 
-    constexpr std::uint32_t frames = 240; // four seconds: the sound, its releases and the effect's tail
+    constexpr std::uint32_t frames = 240;  // four seconds: the sound, its releases and the effect's tail
     std::vector<std::uint32_t> chunk_ends; // device frames queued after each chunk
-    std::vector<std::int16_t> debug_left;
     const std::uint32_t frame_queue = make_queue(4);
     const std::uint32_t audio = define_thread(20, [&](std::uint8_t* mem) {
         cpu_context* ctx = nucleon::harness::entry_context();
@@ -429,9 +445,6 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
             const std::uint32_t one_frame = static_cast<std::uint32_t>(frame_samples * device_per_game) * device_frame_bytes;
             while (SDL_GetQueuedAudioSize(device) >= one_frame) {
                 std::this_thread::yield();
-            }
-            for (std::uint32_t i = 0; i < frame_samples; ++i) {
-                debug_left.push_back(static_cast<std::int16_t>(load_u16(mem, output + 4 * i)));
             }
             call(mem, ctx, set_next_buffer, output, frame_samples * 4);
             queued += SDL_GetQueuedAudioSize(device) / device_frame_bytes;
@@ -477,10 +490,6 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
     ASSERT_EQ(played, 1u);
     ASSERT_EQ(chunk_ends.size(), frames);
 
-    {
-        std::ofstream dbg("/tmp/game_left.raw", std::ios::binary);
-        dbg.write(reinterpret_cast<const char*>(debug_left.data()), static_cast<std::streamsize>(debug_left.size() * 2));
-    }
     // The file: float stereo at 48000, left first.
     std::vector<float> left, right, interleaved;
     {
@@ -518,11 +527,13 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
         const std::string what = "note " + std::to_string(note.key) + " of channel " + std::to_string(note.channel) + " at stream tick " +
             std::to_string(note.start);
         const std::vector<float>& side = note.channel == 1 ? right : left;
-        // The onset: on the grid, within 1 ms (the sent note only from the
-        // effect, at its first section's output tap, 480 samples later).
-        const double echo = note.sent ? 480.0 : 0.0;
+        // The onset: on the grid, within 1 ms. The sent note sounds only
+        // from the effect: first at the earliest tap that gives its input
+        // out (a section's input tap where it feeds forward, else its output
+        // tap), at a fraction of the dry level.
+        const double echo = note.sent ? first_echo_tap() : 0.0;
         const double expected = device_at(start + echo);
-        const std::size_t found = onset(side, static_cast<std::size_t>(expected - 5 * ms), threshold / (note.sent ? 4.0f : 1.0f));
+        const std::size_t found = onset(side, static_cast<std::size_t>(expected - 5 * ms), note.sent ? threshold / 20.0f : threshold);
         EXPECT_NEAR(static_cast<double>(found), expected, 1.0 * ms) << what << (note.sent ? ": its echo" : "");
         if (note.channel == 2 && !note.sent) {
             last = static_cast<double>(found) - expected + device_at(start);
@@ -531,7 +542,8 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
             first = static_cast<double>(found);
         }
         if (note.sent) {
-            EXPECT_LT(peak(left, static_cast<std::size_t>(device_at(start)), static_cast<std::size_t>(expected - 0.5 * ms)), sample_step * 2)
+            EXPECT_LT(
+                peak(left, static_cast<std::size_t>(device_at(start)), static_cast<std::size_t>(expected - 0.5 * ms)), sample_step * 2)
                 << "nothing of the sent note before its echo";
             continue;
         }

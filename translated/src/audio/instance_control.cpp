@@ -273,7 +273,8 @@ TALVEX_ROUTINE(do_resume_all) {
         [&](std::uint32_t instance, std::uint32_t channel) {
             call(rdram, ctx, channel_resume, channel, instance);
             if (replay != 0) {
-                const std::uint32_t id = static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, instance + sound_instance::sound_id)));
+                const std::uint32_t id =
+                    static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, instance + sound_instance::sound_id)));
                 call(rdram, ctx, note_capture_replay, id, std::uint32_t {load_u8(rdram, channel + sound_channel::index)}, channel);
             }
         });

@@ -64,8 +64,8 @@ std::uint32_t ps_seek_walk(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t 
     };
     while (next < target) {
         if (++events > max_events_per_run) {
-            const std::uint32_t instance =
-                load_u32(rdram, driver_state_record + driver_state::instances) + sound_instance::size * load_u8(rdram, c + sc::instance_index);
+            const std::uint32_t instance = load_u32(rdram, driver_state_record + driver_state::instances) +
+                sound_instance::size * load_u8(rdram, c + sc::instance_index);
             std::fprintf(stderr, "[korvalis] sound %d: channel %u ran %u events in one seek without time passing; stopped\n",
                 load_s16(rdram, instance + sound_instance::sound_id), static_cast<unsigned>(load_u8(rdram, c + sc::index)),
                 static_cast<unsigned>(max_events_per_run));
@@ -383,7 +383,8 @@ TALVEX_ROUTINE(live_open) {
         return;
     }
     const std::uint32_t words = load_u32(rdram, live_marker_words);
-    const std::uint64_t limits[3] = {load_u32(rdram, live_limit_kind0), load_u32(rdram, live_limit_kind1), load_u32(rdram, live_limit_kind2)};
+    const std::uint64_t limits[3] = {
+        load_u32(rdram, live_limit_kind0), load_u32(rdram, live_limit_kind1), load_u32(rdram, live_limit_kind2)};
     const std::uint64_t positions = limits[0] + limits[1] + limits[2];
     const std::uint32_t list_len = load_u8(rdram, driver_state_record + driver_state::channel_list_len);
     if (std::uint64_t {per_channel} < 4ull * words + 2 || positions * per_channel > size || positions > list_len) {
@@ -399,7 +400,8 @@ TALVEX_ROUTINE(live_open) {
     const std::uint32_t instances = load_u32(rdram, state + driver_state::instances);
     const std::uint32_t instance_count = config(rdram, driver_config::instance_count);
     std::uint32_t index = 0;
-    while (index < instance_count && (load_u8(rdram, instances + sound_instance::size * index + sound_instance::flags) & instance_flag::in_use) != 0) {
+    while (index < instance_count &&
+        (load_u8(rdram, instances + sound_instance::size * index + sound_instance::flags) & instance_flag::in_use) != 0) {
         ++index;
     }
     if (index == instance_count) {
@@ -458,8 +460,10 @@ TALVEX_ROUTINE(live_open) {
         store_u8(rdram, stream + 1, event::end_of_stream);
         store_u32(rdram, c + sc::stream_pos, call(rdram, ctx, read_varlen, stream, c + sc::delta).v0_u32());
         store_u8(rdram, c + sc::flags, channel_flag::in_use | channel_flag::held | channel_flag::paused | channel_flag::pedal_up);
-        store_u8(rdram, instance + sound_instance::channel_total, static_cast<std::uint8_t>(load_u8(rdram, instance + sound_instance::channel_total) + 1));
-        store_u8(rdram, state + driver_state::channels_in_use, static_cast<std::uint8_t>(load_u8(rdram, state + driver_state::channels_in_use) + 1));
+        store_u8(rdram, instance + sound_instance::channel_total,
+            static_cast<std::uint8_t>(load_u8(rdram, instance + sound_instance::channel_total) + 1));
+        store_u8(rdram, state + driver_state::channels_in_use,
+            static_cast<std::uint8_t>(load_u8(rdram, state + driver_state::channels_in_use) + 1));
         ++total;
     }
     if (total == 0) {
@@ -473,6 +477,7 @@ TALVEX_ROUTINE(live_open) {
     store_u8(rdram, instance + sound_instance::running, 0);
     store_u8(rdram, instance + sound_instance::byte_06, 0x80);
     store_u8(rdram, instance + sound_instance::byte_07, 0x40);
-    store_u8(rdram, state + driver_state::instances_in_use, static_cast<std::uint8_t>(load_u8(rdram, state + driver_state::instances_in_use) + 1));
+    store_u8(rdram, state + driver_state::instances_in_use,
+        static_cast<std::uint8_t>(load_u8(rdram, state + driver_state::instances_in_use) + 1));
     ret_u32(ctx, index + 1);
 }

@@ -264,7 +264,8 @@ TALVEX_ROUTINE(sequence_tick) {
             store_u32(rdram, c + sc::position, load_u32(rdram, c + sc::position) + whole);
             store_u32(rdram, c + sc::ticks_since_event, load_u32(rdram, c + sc::ticks_since_event) + whole);
         }
-        if ((seq_flags(rdram, c) & channel_flag::end_armed) != 0 && load_u32(rdram, c + sc::end_position) <= load_u32(rdram, c + sc::position)) {
+        if ((seq_flags(rdram, c) & channel_flag::end_armed) != 0 &&
+            load_u32(rdram, c + sc::end_position) <= load_u32(rdram, c + sc::position)) {
             call_type_entry(rdram, ctx, c, type_slot::stop);
         } else {
             seq_run_channel(rdram, ctx, c);

@@ -130,15 +130,15 @@ void vt_release(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t v, std::uin
     const std::uint32_t sv = vt_synth_voice(rdram, v);
     call(rdram, ctx, voice_set_priority, synth, sv, 0u);
     call(rdram, ctx, voice_set_volume, synth, sv, 0u, 1000u * ms);
-    store_u8(rdram, v + dvoice::flags,
-        static_cast<std::uint8_t>((vt_voice_flags(rdram, v) | dvoice_flag::released) & ~dvoice_flag::attack));
+    store_u8(
+        rdram, v + dvoice::flags, static_cast<std::uint8_t>((vt_voice_flags(rdram, v) | dvoice_flag::released) & ~dvoice_flag::attack));
     store_u32(rdram, v + dvoice::time, vt_clock_now(rdram) + ms);
 }
 
 // A loop pointer of the bank for loop index `index` of a wave: the loop's
 // record, or the zero record when the index is -1 or outside the table.
-std::uint32_t vt_loop_for(std::uint8_t* rdram, std::int32_t index, std::uint32_t table, std::uint32_t record_size, std::uint32_t count_at,
-    std::uint32_t none) {
+std::uint32_t vt_loop_for(
+    std::uint8_t* rdram, std::int32_t index, std::uint32_t table, std::uint32_t record_size, std::uint32_t count_at, std::uint32_t none) {
     if (!vt_in_table(rdram, index, count_at)) {
         return none;
     }
@@ -166,17 +166,21 @@ TALVEX_ROUTINE(voice_type_init) {
     store_u32(rdram, vt_voice_count, config(rdram, driver_config::voice_count));
 
     const std::uint32_t b = load_u32(rdram, vt_bank_info);
-    const auto count = [&](std::uint32_t field) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, b + field))); };
+    const auto count = [&](std::uint32_t field) {
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, b + field)));
+    };
     const std::uint32_t programs = load_u32(rdram, b + bank_info::data);
     const std::uint32_t regions = vt_align8(programs + bank_program::size * count(bank_info::program_count));
     const std::uint32_t waves = vt_align8(regions + br::size * count(bank_info::region_count));
     const std::uint32_t words = vt_align8(waves + bank_wave::size * count(bank_info::wave_count));
     const std::uint32_t loop_header = vt_align8(words + 4 * count(bank_info::word_count));
     const std::uint32_t raw_loops = loop_header + bank_loop_header::size;
-    const std::uint32_t adpcm_loops =
-        raw_loops + bank_raw_loop_size * static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, loop_header + bank_loop_header::raw_count)));
+    const std::uint32_t adpcm_loops = raw_loops +
+        bank_raw_loop_size *
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, loop_header + bank_loop_header::raw_count)));
     const std::uint32_t books = adpcm_loops +
-        bank_adpcm_loop_size * static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, loop_header + bank_loop_header::adpcm_count)));
+        bank_adpcm_loop_size *
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, loop_header + bank_loop_header::adpcm_count)));
     store_u32(rdram, vt_programs, programs);
     store_u32(rdram, vt_regions, regions);
     store_u32(rdram, vt_waves, waves);
@@ -233,7 +237,8 @@ TALVEX_ROUTINE(voice_type_tick) {
             if (now > time) {
                 call(rdram, ctx, dvoice_free, v);
             }
-        } else if ((flags & dvoice_flag::attack) != 0 && now > time + load_u16(rdram, load_u32(rdram, v + dvoice::region) + br::attack_ms)) {
+        } else if ((flags & dvoice_flag::attack) != 0 &&
+            now > time + load_u16(rdram, load_u32(rdram, v + dvoice::region) + br::attack_ms)) {
             call(rdram, ctx, dvoice_decay, v);
         }
         --k;
@@ -282,9 +287,11 @@ TALVEX_ROUTINE(voice_type_silence) {
         if (load_u32(rdram, capture_active) != 0 && (vt_voice_flags(rdram, v) & dvoice_flag::released) == 0 &&
             load_u8(rdram, v + dvoice::held) == 0) {
             GuestStackFrame frame(rdram, ctx, 0, 3);
-            frame.call(note_capture_add, c, static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, instance + sound_instance::sound_id))),
+            frame.call(note_capture_add, c,
+                static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, instance + sound_instance::sound_id))),
                 std::uint32_t {load_u8(rdram, c + sc::index)}, std::uint32_t {load_u8(rdram, v + dvoice::key)},
-                std::uint32_t {load_u8(rdram, v + dvoice::velocity)}, load_u32(rdram, v + dvoice::region), load_u32(rdram, v + dvoice::wave));
+                std::uint32_t {load_u8(rdram, v + dvoice::velocity)}, load_u32(rdram, v + dvoice::region),
+                load_u32(rdram, v + dvoice::wave));
         }
         call(rdram, ctx, dvoice_release_for, v, load_u32(rdram, default_release_ms));
     });
@@ -354,7 +361,8 @@ TALVEX_ROUTINE(voice_event_pan) {
         return;
     }
     vt_for_channel_voices(rdram, c, [&](std::uint32_t v) {
-        call(rdram, ctx, voice_set_pan, vt_synth(rdram), vt_synth_voice(rdram, v), vt_voice_pan(rdram, pan, load_u32(rdram, v + dvoice::region)));
+        call(rdram, ctx, voice_set_pan, vt_synth(rdram), vt_synth_voice(rdram, v),
+            vt_voice_pan(rdram, pan, load_u32(rdram, v + dvoice::region)));
     });
 }
 
@@ -396,9 +404,8 @@ TALVEX_ROUTINE(voice_event_effect_send) {
         return;
     }
     store_u8(rdram, c + sc::effect_send, send);
-    vt_for_channel_voices(rdram, c, [&](std::uint32_t v) {
-        korvalis::audio::voice_set_fx_mix(rdram, ctx, vt_synth(rdram), vt_synth_voice(rdram, v), send);
-    });
+    vt_for_channel_voices(
+        rdram, c, [&](std::uint32_t v) { korvalis::audio::voice_set_fx_mix(rdram, ctx, vt_synth(rdram), vt_synth_voice(rdram, v), send); });
 }
 
 TALVEX_ROUTINE(voice_event_16) {
@@ -491,12 +498,13 @@ TALVEX_ROUTINE(note_capture_replay) {
     for (std::uint32_t i = 0; i < load_u32(rdram, capture_list + capture_entry::list_count); ++i) {
         const std::uint32_t entry = capture_list + capture_entry::list_entries + capture_entry::size * i;
         const std::uint32_t region = load_u32(rdram, entry + capture_entry::region);
-        if (load_u16(rdram, entry + capture_entry::channel) != index || load_s16(rdram, entry + capture_entry::sound_id) != id || region == 0) {
+        if (load_u16(rdram, entry + capture_entry::channel) != index || load_s16(rdram, entry + capture_entry::sound_id) != id ||
+            region == 0) {
             continue;
         }
         GuestStackFrame frame(rdram, ctx, 0, 1);
-        frame.call(dvoice_allocate, c, region, load_u32(rdram, entry + capture_entry::wave), std::uint32_t {load_u8(rdram, entry + capture_entry::key)},
-            std::uint32_t {load_u8(rdram, entry + capture_entry::velocity)});
+        frame.call(dvoice_allocate, c, region, load_u32(rdram, entry + capture_entry::wave),
+            std::uint32_t {load_u8(rdram, entry + capture_entry::key)}, std::uint32_t {load_u8(rdram, entry + capture_entry::velocity)});
         store_u32(rdram, entry + capture_entry::region, 0);
     }
 }
