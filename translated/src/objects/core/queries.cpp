@@ -17,19 +17,19 @@ namespace {
 
 constexpr std::int32_t conflict_budget = 100;
 constexpr std::int32_t exclusion = 3000;
-constexpr std::uint32_t grid_cells = 3000;
-constexpr std::int32_t grid_step = 18;
-constexpr std::int32_t grid_origin = -27000;
+constexpr std::uint32_t spawn_grid_cells = 3000;
+constexpr std::int32_t spawn_grid_step = 18;
+constexpr std::int32_t spawn_grid_origin = -27000;
 constexpr std::uint32_t any_animation = 0xDEAD;
 constexpr std::int32_t far_away = 0x7FFFFFFF;
 constexpr std::int32_t full_turn = 4096;
 
 std::int32_t random_coordinate(std::uint8_t* rdram, cpu_context* ctx) {
     const std::uint32_t r = call(rdram, ctx, by_address::game_random).v0_u32() >> 3;
-    return add32(mul32(static_cast<std::int32_t>(r % grid_cells), grid_step), grid_origin);
+    return add32(mul32(static_cast<std::int32_t>(r % spawn_grid_cells), spawn_grid_step), spawn_grid_origin);
 }
 
-bool within(std::int32_t a, std::int32_t b, std::int32_t half_width) {
+bool spawn_within(std::int32_t a, std::int32_t b, std::int32_t half_width) {
     const std::int32_t d = sub32(a, b);
     return (d < 0 ? neg32(d) : d) < half_width;
 }
@@ -57,8 +57,8 @@ TALVEX_ROUTINE(spawn_pick_position) {
         bool conflict = false;
         for (std::uint32_t o = first_object(rdram); o != 0; o = next_object(rdram, o)) {
             const std::int32_t half_width = class_of(rdram, o) == class_player ? player_exclusion : exclusion;
-            if (within(x, load_s32(rdram, o + object_record::pos_x), half_width) &&
-                within(y, load_s32(rdram, o + object_record::pos_y), half_width)) {
+            if (spawn_within(x, load_s32(rdram, o + object_record::pos_x), half_width) &&
+                spawn_within(y, load_s32(rdram, o + object_record::pos_y), half_width)) {
                 conflict = true;
                 if (--budget == 0) {
                     ret_u32(ctx, 0);
