@@ -173,19 +173,49 @@ TEST_F(SequenceTest, BrokenStreamsStayInsideTheirRecords) {
     EXPECT_EQ(word(work_a + 8), 0x5A5A5A5Au);
 }
 
-// A jump to itself with delta 0 would run for ever: the channel is stopped
-// after 4096 events with one line naming the sound.
+// A jump to itself with delta 0 would run for ever, in a tick or in a seek:
+// the channel is stopped after 4096 events with one line naming the sound.
 TEST_F(SequenceTest, ALoopWithoutTimeStopsItsChannel) {
-    audiotools::SequenceWriter s;
-    const std::int16_t self = s.marker();
-    s.jump(0, self).end(0);
-    play(s, 9);
-    ::testing::internal::CaptureStderr();
-    tick();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(type_calls, (Lines {"stop ch0"}));
-    EXPECT_NE(err.find("[korvalis] sound 9:"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    for (const bool seek : {false, true}) {
+        SCOPED_TRACE(seek ? "seek" : "tick");
+        type_calls.clear();
+        audiotools::SequenceWriter s;
+        const std::int16_t self = s.marker();
+        s.jump(0, self).end(0);
+        const std::uint32_t id = seek ? 10 : 9;
+        const std::uint32_t c = play(s, id, seek ? 1 : 0);
+        ::testing::internal::CaptureStderr();
+        if (seek) {
+            call(channel_seek_from_start, Args().arg(c).arg(100u).arg(scratch));
+        } else {
+            tick();
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(type_calls, (Lines {"stop ch" + std::to_string(image.read_byte(c + sound_channel::index))}));
+        EXPECT_NE(err.find("[korvalis] sound " + std::to_string(id) + ":"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    }
+}
+
+// An armed end position already reached runs the stop entry instead of the
+// channel's events; one not yet reached lets them run.
+TEST_F(SequenceTest, AReachedEndPositionStopsTheChannel) {
+    const struct {
+        std::uint32_t end;
+        Lines calls;
+    } cases[] = {{0, {"stop ch0"}}, {5, {"event12 ch0 7"}}};
+    std::uint32_t id = 5;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.end);
+        type_calls.clear();
+        const std::uint32_t c = play(audiotools::SequenceWriter().volume(0, 7).volume(quiet_ticks, 8).end(0), id++);
+        image.bytes(c + sound_channel::flags, {static_cast<std::uint8_t>(flags(c) | channel_flag::end_armed)});
+        image.word(c + sound_channel::end_position, k.end);
+        tick();
+        EXPECT_EQ(type_calls, k.calls);
+        call(sound_stop_all);
+        tick();
+    }
 }
 
 // Seeks: to 0 from the start; past the end (stops at the end event); notes
@@ -215,6 +245,93 @@ TEST_F(SequenceTest, SeeksWalkControlEventsAndSkipNotes) {
     EXPECT_EQ(call(slot_skip, Args().arg(1).arg(0)).v0_u32(), 100u);
     EXPECT_EQ(word(c + sound_channel::delta), delta);
     EXPECT_EQ(word(c + sound_channel::tick_phase), 0u);
+}
+
+// Parameter blocks: a mask of 0 changes nothing posted but disarms the end
+// and the looping applied; posted, volume, pan and bend go to the type as
+// events and the program is only stored, applied the program is an event
+// too; a mute selector beyond the mask's 8 bits clears the muted flag, one
+// on a set bit mutes (applied: and silences); the stream position is the
+// channel's own again afterwards.
+TEST_F(SequenceTest, ParameterBlocksPostedOrApplied) {
+    const std::uint32_t c = play(audiotools::SequenceWriter().volume(quiet_ticks, 1).end(0), 5, 1);
+    const std::uint8_t base = flags(c) & ~(channel_flag::end_armed | channel_flag::loop_at_end | channel_flag::muted);
+    constexpr std::uint8_t armed = channel_flag::end_armed | channel_flag::loop_at_end;
+    const struct {
+        const char* what;
+        translated_func* routine;
+        std::uint32_t mask;
+        std::uint8_t selector, flags_before, flags_after;
+        Lines calls;
+        std::int16_t program;
+        std::int32_t end;
+    } cases[] = {
+        {"post, mask 0", channel_post_params, 0, 0, armed, armed, {}, 0, 0},
+        {"apply, mask 0", channel_apply_params, 0, 0, armed, 0, {}, 0, 0},
+        {"post, sounding fields", channel_post_params, 0x0F, 0, 0, 0, {"event12 ch0 90", "event13 ch0 30", "event9 ch0 52"}, 0x0102, 0},
+        {"apply, sounding fields", channel_apply_params, 0x0F, 0, 0, 0,
+            {"event12 ch0 90", "event13 ch0 30", "event7 ch0 2", "event9 ch0 52"}, 0x0102, 0},
+        {"post, selector 9", channel_post_params, 0x10, 9, channel_flag::muted, 0, {}, 0, 0},
+        {"apply, selector 9", channel_apply_params, 0x10, 9, channel_flag::muted, 0, {}, 0, 0},
+        {"post, selector 35 (bit 3)", channel_post_params, 0x10, 35, 0, channel_flag::muted, {}, 0, 0},
+        {"apply, selector 3", channel_apply_params, 0x10, 3, 0, channel_flag::muted, {"silence ch0"}, 0, 0},
+        {"post, duration and loop", channel_post_params, 0xC0, 0, 0, armed, {}, 0, 40 + 50},
+    };
+    const std::uint32_t block = scratch;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        type_calls.clear();
+        image.bytes(c + sound_channel::flags, {static_cast<std::uint8_t>(base | k.flags_before)});
+        image.byte(c + sound_channel::mute_mask, 0x08).half(c + sound_channel::program, 0);
+        image.word(c + sound_channel::position, 40).word(c + sound_channel::end_position, 0);
+        image.word(block + channel_params::mask, k.mask)
+            .byte(block + channel_params::volume, 90)
+            .byte(block + channel_params::pan, 30)
+            .half(block + channel_params::program, 0x0102)
+            .half(block + channel_params::bend, 0x1234)
+            .byte(block + channel_params::mute_selector, k.selector)
+            .word(block + channel_params::duration, 50);
+        const std::uint32_t pos = word(c + sound_channel::stream_pos);
+        call(k.routine, Args().arg(c).arg(block));
+        EXPECT_EQ(type_calls, k.calls);
+        EXPECT_EQ(flags(c), base | k.flags_after);
+        EXPECT_EQ(static_cast<std::int16_t>(image.read_half(c + sound_channel::program)), k.program);
+        EXPECT_EQ(image.read_s32(c + sound_channel::end_position), k.end);
+        EXPECT_EQ(word(c + sound_channel::stream_pos), pos);
+    }
+}
+
+// Read back: the selected fields and the mute mask itself; the ticks left
+// while an end is armed, else bit 6 cleared and the duration untouched;
+// bit 7 kept only while the channel loops at its end.
+TEST_F(SequenceTest, ParameterBlocksReadBack) {
+    const std::uint32_t c = play(audiotools::SequenceWriter().volume(quiet_ticks, 1).end(0), 5, 1);
+    image.byte(c + sound_channel::volume, 77).byte(c + sound_channel::pan, 12).byte(c + sound_channel::mute_mask, 0xA5);
+    image.half(c + sound_channel::program, 3).half(c + sound_channel::bend, 0xFF00).half(c + sound_channel::tempo, 140);
+    image.word(c + sound_channel::position, 40).word(c + sound_channel::end_position, 100);
+    const std::uint8_t base = flags(c) & ~(channel_flag::end_armed | channel_flag::loop_at_end);
+    const struct {
+        std::uint8_t flags;
+        std::uint32_t mask_after;
+        std::int32_t duration;
+    } cases[] = {{0, 0x3F, 777}, {channel_flag::end_armed, 0x7F, 60}, {channel_flag::loop_at_end, 0xBF, 777},
+        {channel_flag::end_armed | channel_flag::loop_at_end, 0xFF, 60}};
+    const std::uint32_t block = scratch;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.flags));
+        image.bytes(c + sound_channel::flags, {static_cast<std::uint8_t>(base | k.flags)});
+        image.fill(block, channel_params::size, 0);
+        image.word(block + channel_params::mask, 0xFF).word(block + channel_params::duration, 777);
+        call(channel_read_params, Args().arg(c).arg(block));
+        EXPECT_EQ(word(block + channel_params::mask), k.mask_after);
+        EXPECT_EQ(image.read_s32(block + channel_params::duration), k.duration);
+        EXPECT_EQ(image.read_byte(block + channel_params::volume), 77);
+        EXPECT_EQ(image.read_byte(block + channel_params::pan), 12);
+        EXPECT_EQ(image.read_half(block + channel_params::program), 3);
+        EXPECT_EQ(image.read_half(block + channel_params::bend), 0xFF00);
+        EXPECT_EQ(image.read_byte(block + channel_params::mute_selector), 0xA5) << "the mask itself";
+        EXPECT_EQ(image.read_half(block + channel_params::tempo), 140);
+    }
 }
 
 // Player slots: invalid slots, status after release, one increment for
@@ -307,6 +424,46 @@ TEST_F(SequenceTest, PausesStopsAndQueries) {
     type_calls.clear();
     tick();
     EXPECT_EQ(type_calls, (Lines {"stop ch0", "stop ch1"}));
+}
+
+// A pause of everything in mode 1 silences each channel inside one note
+// capture of the mask given (begun afresh, ended after the walk); mode 0
+// only pauses.
+TEST_F(SequenceTest, PauseAllSilencesInsideOneCapture) {
+    const std::uint32_t silence = type1_handlers + 8 * (type_table_entries + 1);
+    fake(silence, [this](std::uint8_t* mem, cpu_context* ctx) {
+        type_calls.push_back("silence ch" + std::to_string(talvex::load_u8(mem, talvex::a0(ctx) + sound_channel::index)) + " capturing " +
+            std::to_string(talvex::load_u32(mem, capture_active) == capture_list));
+    });
+    image.word(type1_table + 4 * type_slot::silence, silence);
+    place(5, {channel(0), channel(1)});
+    place(6, {channel(1)});
+    ASSERT_NE(start(5), 0u);
+    ASSERT_NE(start(6), 0u);
+    const struct {
+        std::uint32_t mode;
+        Lines calls;
+        std::uint32_t count;
+    } cases[] = {
+        {1, {"silence ch0 capturing 1", "silence ch1 capturing 1", "silence ch2 capturing 1"}, 0},
+        {0, {}, 7},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.mode);
+        type_calls.clear();
+        image.word(capture_list + capture_entry::list_count, 7).word(capture_list + capture_entry::list_mask, 0);
+        call(sound_pause_all, Args().arg(k.mode).arg(3));
+        tick();
+        EXPECT_EQ(type_calls, k.calls);
+        EXPECT_EQ(word(capture_active), 0u) << "the capture ended";
+        EXPECT_EQ(word(capture_list + capture_entry::list_count), k.count);
+        EXPECT_EQ(word(capture_list + capture_entry::list_mask), k.mode == 1 ? 3u : 0u);
+        for (std::uint32_t ch = 0; ch < 3; ++ch) {
+            EXPECT_NE(flags(channel_at(ch)) & channel_flag::paused, 0) << ch;
+        }
+        call(sound_resume_all, Args().arg(0));
+        tick();
+    }
 }
 
 // sound_play with no bank loaded: 0, nothing read or started.

@@ -89,7 +89,9 @@ protected:
     }
     void note_on(std::uint8_t key, std::uint8_t velocity = 100) { event(voice_event_note_on, key, velocity); }
 
-    std::uint32_t voice(std::uint32_t i) const { return image.read_word(driver_state_record + driver_state::voices) + driver_voice::size * i; }
+    std::uint32_t voice(std::uint32_t i) const {
+        return image.read_word(driver_state_record + driver_state::voices) + driver_voice::size * i;
+    }
     std::uint8_t vflags(std::uint32_t i) const { return image.read_byte(voice(i) + dv::flags); }
     bool sounding(std::uint32_t i) const { return (vflags(i) & dvoice_flag::sounding) != 0; }
     bool released(std::uint32_t i) const { return (vflags(i) & dvoice_flag::released) != 0; }
@@ -446,8 +448,8 @@ TEST_F(VoiceTypeTest, IndicesOutsideTheirTablesAreLeftOut) {
 
     // The set-up again over the wave with its stored loop index.
     const std::uint32_t wave = image.read_word(vt_waves);
-    for (const auto& [index, loop] : {std::pair {0, image.read_word(vt_raw_loops)}, std::pair {1, no_loop_raw},
-             std::pair {-1, no_loop_raw}, std::pair {-5, no_loop_raw}}) {
+    for (const auto& [index, loop] : {std::pair {0, image.read_word(vt_raw_loops)}, std::pair {1, no_loop_raw}, std::pair {-1, no_loop_raw},
+             std::pair {-5, no_loop_raw}}) {
         SCOPED_TRACE(index);
         image.word(wave + bank_wave::stored_tuning, 30).word(wave + bank_wave::stored_loop, static_cast<std::uint32_t>(index));
         call(voice_type_init, Args().arg(driver_state_record));
