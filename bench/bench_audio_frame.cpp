@@ -1,28 +1,20 @@
-// One audio frame of the game at 22050 Hz (368 samples) with the sound
-// driver ticking inside it: the frame's two driver ticks each run 64 queued
-// requests (56 volume requests, alternately music and effects, and 8 stops
-// by id) over 16 sounds of 3 channels, restarted before every frame; then
-// the synthesizer's frame build (4 physical voices, effect type 2), the
-// audio microcode rendering the list through the runtime's task runner, and
-// the shell's conversion of the frame to 48 kHz float stereo.
+// One audio frame of the game at 22050 Hz (368 samples) playing a sequence
+// of 16 voices: four channels of the sound driver each holding a four-note
+// chord of the sequence test's bank (a raw and an ADPCM looped sine), dry
+// and sent, panned apart; the frame's two driver ticks (the sequence tick
+// over the channels, the voice type's tick over the voices), the
+// synthesizer's frame build (16 physical voices, effect type 2), the audio
+// microcode rendering the list through the runtime's task runner, and the
+// shell's conversion of the frame to 48 kHz float stereo.
 //
 // driver_frame: the whole frame; the counter realtime_factor is the frame's
-// 16.69 ms over the time per frame (goal at least 1000, one core; Google
+// 16.69 ms over the time per frame (goal at least 200, one core; Google
 // Benchmark prints it as a rate, "/s"). The parts are measured alone too:
-// driver_frame_build (starts, requests, ticks and the frame build),
-// driver_frame_aspmain and driver_frame_convert. There is no outside peer: no other implementation
+// driver_frame_build (ticks and the frame build), driver_frame_aspmain and
+// driver_frame_convert. There is no outside peer: no other implementation
 // of this driver is used here.
 //
-// Measured (Release, one pinned core of a machine under load, CPU time):
-// 57 us a frame, 290x real time, below the goal: the requests, ticks and
-// frame build 35 us (three quarters of it the 112 volume commands, each
-// sending every channel of its kind a volume event through the channel
-// type's table), the microcode 7.4 us, the shell's conversion 17 us (SDL's
-// resampler; alone above the goal's 16.7 us).
-//
-// The voice channel type is not part of the build yet: channel type 1 uses
-// the silent type's handlers, so the stops end channels through
-// channel_finish and the volume events store the channels' volumes.
+// Measured: see docs/ARCHITECTURE.md ("Game audio").
 #include "translated/game.h"
 #include "translated/game/audio.h"
 #include "translated/routines.h"
@@ -42,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -53,10 +46,8 @@ namespace address_of = korvalis::address_of;
 
 constexpr std::int32_t frame_samples = 368;
 constexpr double frame_seconds = frame_samples / 22050.0;
-constexpr std::uint32_t sounds = 16;
-constexpr std::uint32_t channels_per_sound = 3;
-constexpr std::uint32_t requests_per_tick = 64;
-constexpr std::uint32_t stops_per_tick = 8;
+constexpr std::uint32_t channels = 4;
+constexpr std::uint32_t voices = 16;
 
 constexpr std::uint32_t stack_top = 0x807F0000u;
 constexpr std::uint32_t heap_record = 0x80200000u;
@@ -74,6 +65,8 @@ constexpr std::uint32_t sound_table = 0x80410000u;
 constexpr std::uint32_t sound_area = 0x80440000u;
 constexpr std::uint32_t bank_block = 0x80480000u;
 constexpr std::uint32_t client_handler = 0x80500000u; // a host routine registered here
+constexpr std::uint32_t synth_voice_array = 0x80510000u;
+constexpr std::uint32_t sample_area = 0x80520000u;
 
 nucleon::RspMicrocode* audio_microcode(const nucleon::OSTask* task) {
     std::uint32_t type;
@@ -88,35 +81,21 @@ void dma_request(std::uint8_t*, cpu_context* ctx) {
     ret_u32(ctx, a0(ctx) & 0x1FFFFFFFu);
 }
 void sound_count_stand_in(std::uint8_t*, cpu_context* ctx) {
-    ret_u32(ctx, sounds);
-}
-void release_get_stand_in(std::uint8_t* rdram, cpu_context* ctx) {
-    ret_u32(ctx, load_u32(rdram, default_release_ms));
-}
-void release_set_stand_in(std::uint8_t* rdram, cpu_context* ctx) {
-    store_u32(rdram, default_release_ms, a0(ctx));
-}
-void sequence_tick_stand_in(std::uint8_t*, cpu_context*) {
+    ret_u32(ctx, 1);
 }
 
-// The game threads' requests before a tick: 56 volume requests and 8 stops
-// of the sounds not stopped yet this frame.
-std::uint32_t g_stop_next = 0;
-void queue_requests(std::uint8_t* rdram, cpu_context* ctx) {
-    for (std::uint32_t i = 0; i < requests_per_tick - stops_per_tick; ++i) {
-        call(rdram, ctx, (i & 1) != 0 ? set_music_volume_request : set_effects_volume_request, 40u + i);
-    }
-    for (std::uint32_t i = 0; i < stops_per_tick; ++i) {
-        call(rdram, ctx, sound_stop_by_id, g_stop_next++ % sounds, i & 1, 30u);
-    }
-}
-
-// The audio manager's client: the requests the game threads queued since
-// the last tick, then the driver tick; every 8333 us.
+// The audio manager's client: the driver tick, every 8333 us.
 void client_call(std::uint8_t* rdram, cpu_context* ctx) {
-    queue_requests(rdram, ctx);
     call(rdram, ctx, driver_tick);
     ret_s32(ctx, tick_microseconds);
+}
+
+std::vector<std::int16_t> sine(std::size_t count, double period, double amplitude) {
+    std::vector<std::int16_t> s(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        s[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2.0 * 3.141592653589793 * static_cast<double>(i) / period)));
+    }
+    return s;
 }
 
 struct Frame {
@@ -134,9 +113,7 @@ struct Frame {
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
         const std::pair<std::uint32_t, translated_func*> stand_ins[] = {{address_of::audio_dma_new, dma_new},
-            {address_of::audio_dma_request, dma_request}, {client_handler, client_call}, {address_of::sound_count, sound_count_stand_in},
-            {address_of::release_time_get, release_get_stand_in}, {address_of::release_time_set, release_set_stand_in},
-            {address_of::sequence_tick, sequence_tick_stand_in}};
+            {address_of::audio_dma_request, dma_request}, {client_handler, client_call}, {address_of::sound_count, sound_count_stand_in}};
         for (const auto& [address, routine] : stand_ins) {
             overlays::add_loaded_function(static_cast<std::int32_t>(address), routine);
         }
@@ -147,15 +124,16 @@ struct Frame {
         store_f64(rdram, time_scale_word, 1'000'000.0);
         store_f64(rdram, client_time_scale_word, 1'000'000.0);
         namespace dc = driver_config;
-        store_u32(rdram, dc::global(dc::instance_count), sounds);
-        store_u32(rdram, dc::global(dc::channel_count), sounds * channels_per_sound);
-        store_u32(rdram, dc::global(dc::voice_count), 4);
-        store_u32(rdram, dc::global(dc::channel_list_len), 4);
-        // Channel type 1 is the silent type until the voice type is built.
-        store_u32(rdram, channel_type_table + 4, silent_type_table);
+        store_u32(rdram, dc::global(dc::instance_count), 4);
+        store_u32(rdram, dc::global(dc::channel_count), 8);
+        store_u32(rdram, dc::global(dc::voice_count), voices);
+        store_u32(rdram, dc::global(dc::channel_list_len), 8);
+        store_u8(rdram, mix_volume_music, 127);
+        store_u8(rdram, mix_stereo, 1);
+        store_u32(rdram, synth_voices_word, synth_voice_array);
 
         run(address_of::audio_heap_init, {heap_record, heap_block, heap_size});
-        const std::uint32_t words[] = {4, 4, 64, 1, address_of::audio_dma_new, heap_record, 22050, 0, 0};
+        const std::uint32_t words[] = {voices, voices, 256, 1, address_of::audio_dma_new, heap_record, 22050, 0, 0};
         for (std::uint32_t i = 0; i < 9; ++i) {
             store_u32(rdram, config + 4 * i, words[i]);
         }
@@ -166,24 +144,35 @@ struct Frame {
         store_u32(rdram, client + synth_client::handler, client_handler);
         store_u32(rdram, globals + synth_driver::clients, client);
 
-        // The bank, loaded by the driver through its file layer.
-        const audiotools::SoundBankBuilder bank = small_bank();
+        // The bank, loaded by the driver through its file layer; the waves'
+        // samples in guest memory, where the DMA stand-in finds them.
+        const audiotools::SoundBankBuilder bank = sequence_bank();
+        for (std::size_t i = 0; i < bank.samples().size(); ++i) {
+            store_u8(rdram, sample_area + static_cast<std::uint32_t>(i), bank.samples()[i]);
+        }
+        run(address_of::pitch_base_init, {22050});
+        run(address_of::sample_base_set, {sample_area});
         const std::vector<std::uint8_t> file = bank.file();
         run(address_of::driver_start, {});
         load_bank(file);
 
+        // One sound of four channels, each a held chord of four notes.
         store_u32(rdram, bank_header_copy + bank_header::sound_table, sound_table);
-        std::uint32_t at = sound_area;
-        for (std::uint32_t id = 0; id < sounds; ++id) {
-            std::vector<audiotools::SoundChannel> channels;
-            for (std::uint32_t c = 0; c < channels_per_sound; ++c) {
-                audiotools::SoundChannel ch;
-                ch.header.kind = static_cast<std::uint8_t>(c & 1);
-                ch.stream.note_on(0, 60, 100).note_off(480, 60).end(0);
-                channels.push_back(ch);
-            }
-            at = (at + audiotools::place_sound(rdram, sound_table, id, channels, at).bytes + 7u) & ~7u;
+        std::vector<audiotools::SoundChannel> chords;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            audiotools::SoundChannel ch;
+            ch.header.kind = 1;
+            ch.header.program = static_cast<std::int16_t>(c & 1);
+            ch.header.pan = static_cast<std::uint8_t>(c * 40);
+            ch.header.effect_send = static_cast<std::uint8_t>(c * 30);
+            ch.stream.note_on(0, 60, 100).note_on(0, 64, 100).note_on(0, 67, 100).note_on(0, 71, 100).note_off(0x7FFFFF, 60).end(0);
+            chords.push_back(ch);
         }
+        audiotools::place_sound(rdram, sound_table, 0, chords, sound_area);
+        ctx = {};
+        ctx.r[r_sp] = sext32(stack_top);
+        GuestStackFrame frame(rdram, &ctx, 0, 1);
+        frame.call(sound_start, sound_table, 0u, 0u, 0u, 0u);
         converter.set_rates(22050, 48000);
         for (int i = 0; i < 4; ++i) {
             whole_frame();
@@ -191,10 +180,13 @@ struct Frame {
     }
     ~Frame() { store_rsp_microcode_getter({}); }
 
-    static audiotools::SoundBankBuilder small_bank() {
+    // The sequence test's bank: a raw and an ADPCM looped sine.
+    static audiotools::SoundBankBuilder sequence_bank() {
         audiotools::SoundBankBuilder bank;
-        const std::vector<std::int16_t> samples(64, 0);
-        bank.program({{.wave = static_cast<std::int16_t>(bank.raw_wave(samples, audiotools::BankLoop {0, 64, -1}))}});
+        const int raw = bank.raw_wave(sine(500, 50.0, 12000), audiotools::BankLoop {0, 500, -1}, 37);
+        const int adpcm = bank.adpcm_wave(sine(1024, 64.0, 8000), audiotools::BankLoop {256, 1024, -1}, -25);
+        bank.program({{.fine_tune = 12, .wave = static_cast<std::int16_t>(raw)}});
+        bank.program({{.fine_tune = -8, .wave = static_cast<std::int16_t>(adpcm)}});
         return bank;
     }
 
@@ -223,18 +215,7 @@ struct Frame {
         return static_cast<std::uint32_t>(ctx.r[r_v0]);
     }
 
-    // The frame's sounds, started as the game threads would before it.
-    void start_sounds() {
-        for (std::uint32_t id = 0; id < sounds; ++id) {
-            ctx = {};
-            ctx.r[r_sp] = sext32(stack_top);
-            GuestStackFrame frame(rdram, &ctx, 0, 1);
-            frame.call(sound_start, sound_table + sound_entry::size * id, id, 0u, 0u, 0u);
-        }
-    }
-
     void build() {
-        start_sounds();
         run(address_of::audio_frame_build, {list_address, count_word, output & 0x1FFFFFFFu, static_cast<std::uint32_t>(frame_samples)});
         task = audiotools::write_audio_task(rdram, task_record,
             {.ucode = 0, .ucode_data = ucode_data, .list = list_address & 0x1FFFFFFFu, .list_bytes = 8 * load_u32(rdram, count_word)});
@@ -266,7 +247,7 @@ void driver_frame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["realtime_factor"] = benchmark::Counter(frame_seconds * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["instances_left"] = double(load_u8(f.rdram, driver_state_record + driver_state::instances_in_use));
+    state.counters["voices"] = double(load_u8(f.rdram, driver_state_record + driver_state::voices_sounding));
     state.counters["bytes_48k"] = double(f.converted);
 }
 BENCHMARK(driver_frame)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -16,8 +17,10 @@ namespace shell {
 
 namespace {
 
-constexpr std::size_t history_floats = 8; // four stereo frames
 constexpr std::size_t frame_bytes = 2 * sizeof(float);
+// Game frames the converter's filter reaches on each side of a frame (SDL's
+// resampler spans a few zero crossings of its sinc; this is ample).
+constexpr std::uint32_t filter_reach = 16;
 
 // SDL takes rates as int; larger values cannot be asked for.
 bool rate_fits(std::uint32_t rate) {
@@ -45,44 +48,62 @@ void ChunkConverter::set_rates(std::uint32_t game_rate, std::uint32_t device_rat
         NUCLEON_FATAL_EXIT(1);
     }
     game_rate_ = game_rate;
-    history_skip_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(device_rate) * 4 / game_rate);
+    device_rate_ = device_rate;
+    const std::uint32_t common = std::gcd(game_rate, device_rate);
+    block_in_ = game_rate / common;
+    block_out_ = device_rate / common;
+    history_frames_ = game_rate == device_rate ? 0 : (filter_reach + block_in_ - 1) / block_in_ * block_in_;
+    carry_.assign(2 * static_cast<std::size_t>(history_frames_), 0.0f);
 }
 
 std::span<const std::uint8_t> ChunkConverter::convert(const std::int16_t* samples, std::size_t count, float volume,
                                                        std::uint32_t queued_bytes) {
     // A trailing odd value would be half a stereo frame: it is not converted.
     const std::size_t values = count & ~static_cast<std::size_t>(1);
-    const std::size_t input_floats = values + history_floats;
-    const std::size_t needed = std::max(input_floats, input_floats * static_cast<std::size_t>(std::max(cvt_->len_mult, 1)));
+    const float factor = volume / 100.0f * (1.0f / 65536.0f);
+    const std::size_t carried = carry_.size();
+    const std::size_t input_floats = carried + values;
+    const std::size_t needed = input_floats * static_cast<std::size_t>(std::max(cvt_->len_mult, 1)) + 2 * block_out_;
     if (buffer_.size() < needed) {
         buffer_.resize(needed, 0.0f);
     }
     float* buffer = buffer_.data();
-
-    std::memcpy(buffer, history_, sizeof history_);
-    const float factor = volume / 100.0f * (1.0f / 65536.0f);
+    std::copy(carry_.begin(), carry_.end(), buffer);
     for (std::size_t i = 0; i < values; i += 2) {
-        buffer[history_floats + i] = static_cast<float>(samples[i + 1]) * factor;
-        buffer[history_floats + i + 1] = static_cast<float>(samples[i]) * factor;
-    }
-    std::memcpy(history_, buffer + values, sizeof history_);
-
-    cvt_->buf = reinterpret_cast<Uint8*>(buffer);
-    cvt_->len = static_cast<int>(input_floats * sizeof(float));
-    if (SDL_ConvertAudio(cvt_.get()) < 0) {
-        std::printf("Error using SDL audio converter: %s\n", SDL_GetError());
-        nucleon::show_error_message("Error using SDL audio converter");
-        NUCLEON_FATAL_EXIT(1);
+        buffer[carried + i] = static_cast<float>(samples[i + 1]) * factor;
+        buffer[carried + i + 1] = static_cast<float>(samples[i]) * factor;
     }
 
-    // Skip the converted history.
-    const std::size_t converted = static_cast<std::size_t>(std::max(cvt_->len_cvt, 0));
-    const std::size_t skip = static_cast<std::size_t>(history_skip_) * frame_bytes;
-    if (converted <= skip) {
-        return {};
+    std::uint8_t* data = reinterpret_cast<std::uint8_t*>(buffer);
+    std::size_t length = values * sizeof(float);
+    if (game_rate_ != device_rate_) {
+        // Whole blocks after the history, short of the filter's reach before
+        // the end, are given out; from the last history's worth of them on,
+        // everything is kept for the next chunk.
+        const std::size_t frames = input_floats / 2;
+        const std::size_t usable = frames > history_frames_ + filter_reach ? frames - history_frames_ - filter_reach : 0;
+        const std::size_t blocks = usable / block_in_;
+        const std::size_t emitted = blocks * block_in_;
+        carry_.assign(buffer + 2 * emitted, buffer + input_floats);
+        if (blocks == 0) {
+            return {};
+        }
+        cvt_->buf = reinterpret_cast<Uint8*>(buffer);
+        cvt_->len = static_cast<int>(input_floats * sizeof(float));
+        if (SDL_ConvertAudio(cvt_.get()) < 0) {
+            std::printf("Error using SDL audio converter: %s\n", SDL_GetError());
+            nucleon::show_error_message("Error using SDL audio converter");
+            NUCLEON_FATAL_EXIT(1);
+        }
+        const std::size_t first = static_cast<std::size_t>(history_frames_ / block_in_) * block_out_;
+        const std::size_t count_out = blocks * block_out_;
+        const std::size_t converted = static_cast<std::size_t>(std::max(cvt_->len_cvt, 0)) / frame_bytes;
+        if (converted < first + count_out) {
+            return {};
+        }
+        data += first * frame_bytes;
+        length = count_out * frame_bytes;
     }
-    std::uint8_t* data = reinterpret_cast<std::uint8_t*>(buffer) + skip;
-    std::size_t length = converted - skip;
 
     // Backlog in tenths of a second, counted at the game rate.
     const std::uint64_t level = (static_cast<std::uint64_t>(queued_bytes / frame_bytes) * 1000000 / game_rate_) / 100000;

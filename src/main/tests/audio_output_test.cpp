@@ -3,9 +3,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,8 @@ std::vector<float> as_floats(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-TEST(ChunkConverterTest, ScalesSwapsToLeftRightAndSkipsTheHistory) {
-    ChunkConverter converter;
-    EXPECT_EQ(converter.history_skip(), 4u); // equal rates
+TEST(ChunkConverterTest, ScalesAndSwapsToLeftRight) {
+    ChunkConverter converter; // equal rates: every frame comes out at once
     const std::int16_t values[] = {1000, 32767, -32768, 0};
     const auto out = as_floats(converter.convert(values, 4, 100.0f, 0));
     ASSERT_EQ(out.size(), 4u);
@@ -109,8 +110,8 @@ TEST(ChunkConverterTest, BacklogThinsToEveryPowerOfTwoFrame) {
 TEST(ChunkConverterTest, BacklogIsCountedAtTheGameRate) {
     ChunkConverter converter;
     converter.set_rates(24000, 48000);
-    EXPECT_EQ(converter.history_skip(), 8u);
     const auto values = game_frames(1000);
+    converter.convert(values.data(), values.size(), 100.0f, 0); // past the frames the stream holds back at first
     const std::size_t unthinned = converter.convert(values.data(), values.size(), 100.0f, 0).size();
     // 2400 frames are a tenth of a second at 24000 Hz (though only half of
     // one at the device rate).
@@ -119,14 +120,45 @@ TEST(ChunkConverterTest, BacklogIsCountedAtTheGameRate) {
     EXPECT_EQ(converter.convert(values.data(), values.size(), 100.0f, 2399 * frame_bytes).size(), unthinned);
 }
 
-TEST(ChunkConverterTest, GameRateOf22050SkipsEightFrames) {
+TEST(ChunkConverterTest, GameRateOf22050GivesBlocksOf320Frames) {
     ChunkConverter converter;
     converter.set_rates(22050, 48000);
-    EXPECT_EQ(converter.history_skip(), 8u);
-    // About 48000 / 22050 device frames per game frame come out.
+    EXPECT_EQ(converter.history_frames(), 147u);
+    // 147 game frames make 320 device frames; what is not a whole block yet
+    // (and the filter's reach) waits for the next chunk.
     const auto values = game_frames(2205);
-    const std::size_t frames = converter.convert(values.data(), values.size(), 100.0f, 0).size() / frame_bytes;
-    EXPECT_NEAR(static_cast<double>(frames), 4800.0, 16.0);
+    std::size_t total = 0;
+    for (int chunk = 0; chunk < 10; ++chunk) {
+        const std::size_t frames = converter.convert(values.data(), values.size(), 100.0f, 0).size() / frame_bytes;
+        EXPECT_EQ(frames % 320, 0u) << chunk;
+        total += frames;
+    }
+    EXPECT_EQ(total, 48000u - 320u) << "all but the block held back";
+}
+
+// A sine cut into chunks of the game's frame comes out as one signal: no
+// step between neighbours, at a join or elsewhere, is steeper than the tone.
+TEST(ChunkConverterTest, ChunkJoinsMakeNoStep) {
+    ChunkConverter converter;
+    converter.set_rates(22050, 48000);
+    constexpr double frequency = 700.0, amplitude = 8000.0;
+    std::vector<float> left;
+    for (std::size_t chunk = 0; chunk < 20; ++chunk) {
+        std::vector<std::int16_t> values(2 * 368);
+        for (std::size_t i = 0; i < 368; ++i) {
+            const double t = static_cast<double>(chunk * 368 + i) / 22050.0;
+            values[2 * i + 1] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2.0 * std::numbers::pi * frequency * t)));
+        }
+        const auto out = as_floats(converter.convert(values.data(), values.size(), 100.0f, 0));
+        for (std::size_t i = 0; i < out.size(); i += 2) {
+            left.push_back(out[i]);
+        }
+    }
+    const double limit = 1.05 * amplitude / 65536.0 * 2.0 * std::numbers::pi * frequency / 48000.0;
+    ASSERT_GT(left.size(), 15000u);
+    for (std::size_t i = 400; i + 1 < left.size(); ++i) {
+        ASSERT_LE(std::abs(left[i + 1] - left[i]), limit) << "at " << i;
+    }
 }
 
 class AudioOutputTest : public ::testing::Test {
@@ -157,7 +189,6 @@ TEST_F(AudioOutputTest, OpensAFloatStereoDevice) {
     EXPECT_NE(output.device(), 0u);
     EXPECT_EQ(output.device_rate(), 48000u);
     EXPECT_EQ(output.game_rate(), 48000u);
-    EXPECT_EQ(output.history_skip(), 4u);
     EXPECT_EQ(output.queued_frames(), 0u);
 }
 
@@ -236,7 +267,6 @@ TEST_F(AudioOutputTest, RateZeroIsRefused) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[WARN] Ignoring audio sample rate 0 Hz"), std::string::npos) << err;
     EXPECT_EQ(output.game_rate(), 22050u);
-    EXPECT_EQ(output.history_skip(), 8u);
     // Chunks still convert at the kept rate.
     const auto chunk = game_frames(441);
     output.queue_samples(chunk.data(), chunk.size());
@@ -270,7 +300,6 @@ TEST_F(AudioOutputTest, CallbacksReachTheProgramsOutput) {
     ASSERT_NE(callbacks.set_frequency, nullptr);
     callbacks.set_frequency(22050);
     EXPECT_EQ(shell::audio_output().game_rate(), 22050u);
-    EXPECT_EQ(shell::audio_output().history_skip(), 8u);
     EXPECT_EQ(callbacks.get_frames_remaining(), 0u);
     callbacks.set_frequency(48000);
 }

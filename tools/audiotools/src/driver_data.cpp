@@ -5,6 +5,8 @@
 
 #include "talvex/guest_memory.h"
 
+#include <cmath>
+
 namespace audiotools {
 
 namespace {
@@ -150,7 +152,15 @@ std::uint32_t event_length(std::uint32_t type) {
     }
 }
 
-void write_driver_data(std::uint8_t* rdram, const DriverDefaults& defaults) {
+float pitch_step_up_ratio() {
+    return static_cast<float>(std::exp2(1.0 / 1200.0));
+}
+
+float pitch_step_down_ratio() {
+    return static_cast<float>(std::exp2(-1.0 / 1200.0));
+}
+
+void write_driver_data(std::uint8_t* rdram, const DriverDefaults& defaults, const VoiceDefaults& voice) {
     using namespace talvex;
     write_words(rdram, command_table, command_handlers, command::count);
     store_u32(rdram, channel_type_table, silent_type_table);
@@ -166,6 +176,14 @@ void write_driver_data(std::uint8_t* rdram, const DriverDefaults& defaults) {
     store_u32(rdram, command_write, command_args);
     store_u32(rdram, bank_magic_sizing, sound_bank_magic);
     store_u32(rdram, bank_magic_loading, sound_bank_magic);
+    store_f32(rdram, pitch_numerator, voice.pitch_numerator);
+    store_f32(rdram, pitch_step_up, pitch_step_up_ratio());
+    store_f32(rdram, pitch_step_down, pitch_step_down_ratio());
+    store_f64(rdram, bend_scale_start_up, voice.bend_scale);
+    store_f64(rdram, bend_scale_start_down, voice.bend_scale);
+    store_f64(rdram, bend_scale_event, voice.bend_scale);
+    store_u32(rdram, decay_switch, voice.decay_switch);
+    store_u32(rdram, default_release_ms, voice.release_ms);
 }
 
 } // namespace audiotools

@@ -49,6 +49,9 @@ SequenceWriter& SequenceWriter::put(std::uint32_t delta, std::initializer_list<s
 SequenceWriter& SequenceWriter::raw(std::uint32_t delta, std::span<const std::uint8_t> event) {
     const std::vector<std::uint8_t> d = varlen(delta);
     stream_.insert(stream_.end(), d.begin(), d.end());
+    for (; pending_markers_ > 0; --pending_markers_) {
+        markers_[markers_.size() - pending_markers_] = static_cast<std::uint32_t>(stream_.size());
+    }
     events_.push_back(static_cast<std::uint32_t>(stream_.size()));
     stream_.insert(stream_.end(), event.begin(), event.end());
     return *this;
@@ -147,6 +150,7 @@ SequenceWriter& SequenceWriter::event_35(std::uint32_t d) {
 
 std::int16_t SequenceWriter::marker() {
     markers_.push_back(static_cast<std::uint32_t>(stream_.size()));
+    ++pending_markers_;
     return static_cast<std::int16_t>(markers_.size() - 1);
 }
 

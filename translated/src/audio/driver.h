@@ -12,6 +12,7 @@
 #include "talvex/guest_memory.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace korvalis::audio::driver {
 
@@ -130,6 +131,19 @@ void dispatch_event(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t channel
 // a minute and a division in stream ticks a beat; each argument taken as its
 // low 16 bits, sign-extended.
 std::uint32_t stream_increment(std::uint32_t rate, std::uint32_t division, std::uint32_t tempo);
+
+// Queues a command under the caller's lock: its type, then each argument
+// (a word as the caller's 32-bit value, a byte as its low byte) with its own
+// push, from a buffer on the guest stack.
+struct QueuedArg {
+    std::uint32_t value;
+    std::uint32_t bytes; // 1 or 4
+};
+void queue_command(std::uint8_t* rdram, cpu_context* ctx, std::uint8_t type, std::initializer_list<QueuedArg> args);
+
+// Reads the next queued argument of `bytes` (1 or 4) bytes of the command
+// being run.
+std::uint32_t pop_command_arg(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t bytes);
 
 // Zeroes `count` guest bytes from `address`.
 void clear_guest_bytes(std::uint8_t* rdram, std::uint32_t address, std::uint32_t count);

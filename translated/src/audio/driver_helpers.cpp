@@ -90,6 +90,26 @@ std::uint32_t stream_increment(std::uint32_t rate, std::uint32_t division, std::
     return static_cast<std::uint32_t>(x);
 }
 
+void queue_command(std::uint8_t* rdram, cpu_context* ctx, std::uint8_t type, std::initializer_list<QueuedArg> args) {
+    GuestStackFrame frame(rdram, ctx, 8);
+    call(rdram, ctx, command_push, std::uint32_t {type});
+    for (const QueuedArg& arg : args) {
+        if (arg.bytes == 1) {
+            store_u8(rdram, frame.data(), static_cast<std::uint8_t>(arg.value));
+        } else {
+            store_u32(rdram, frame.data(), arg.value);
+        }
+        call(rdram, ctx, command_push_args, frame.data(), arg.bytes);
+    }
+}
+
+std::uint32_t pop_command_arg(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t bytes) {
+    GuestStackFrame frame(rdram, ctx, 8);
+    store_u32(rdram, frame.data(), 0);
+    call(rdram, ctx, command_pop_args, frame.data(), bytes);
+    return bytes == 1 ? load_u8(rdram, frame.data()) : load_u32(rdram, frame.data());
+}
+
 void clear_guest_bytes(std::uint8_t* rdram, std::uint32_t address, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
         store_u8(rdram, address + i, 0);

@@ -17,36 +17,10 @@ using korvalis::audio::driver::config;
 using korvalis::audio::driver::for_each_instance;
 using korvalis::audio::driver::for_each_listed_channel;
 using korvalis::audio::driver::LockScope;
-namespace by_address = korvalis::by_address;
+using korvalis::audio::driver::pop_command_arg;
+using korvalis::audio::driver::queue_command;
 
 namespace {
-
-// Queues a command: its type, then each argument (words as the caller's
-// 32-bit value, bytes as its low byte) from a buffer on the guest stack.
-struct QueuedArg {
-    std::uint32_t value;
-    std::uint32_t bytes; // 1 or 4
-};
-void queue_command(std::uint8_t* rdram, cpu_context* ctx, std::uint8_t type, std::initializer_list<QueuedArg> args) {
-    GuestStackFrame frame(rdram, ctx, 8);
-    call(rdram, ctx, command_push, std::uint32_t {type});
-    for (const QueuedArg& arg : args) {
-        if (arg.bytes == 1) {
-            store_u8(rdram, frame.data(), static_cast<std::uint8_t>(arg.value));
-        } else {
-            store_u32(rdram, frame.data(), arg.value);
-        }
-        call(rdram, ctx, command_push_args, frame.data(), arg.bytes);
-    }
-}
-
-// Reads one queued argument of `bytes` (1 or 4) bytes.
-std::uint32_t pop_command_arg(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t bytes) {
-    GuestStackFrame frame(rdram, ctx, 8);
-    store_u32(rdram, frame.data(), 0);
-    call(rdram, ctx, command_pop_args, frame.data(), bytes);
-    return bytes == 1 ? load_u8(rdram, frame.data()) : load_u32(rdram, frame.data());
-}
 
 std::uint8_t sound_instance_flags(std::uint8_t* rdram, std::uint32_t instance) {
     return load_u8(rdram, instance + sound_instance::flags);
@@ -74,8 +48,8 @@ void stop_marked(std::uint8_t* rdram, cpu_context* ctx, bool by_id, std::uint32_
     }
     std::uint32_t kept = 0;
     if (with_release != 0) {
-        kept = call(rdram, ctx, by_address::release_time_get).v0_u32();
-        call(rdram, ctx, by_address::release_time_set, release);
+        kept = call(rdram, ctx, release_time_get).v0_u32();
+        call(rdram, ctx, release_time_set, release);
     }
     for_each_instance(rdram, [&](std::uint32_t instance, std::uint32_t) {
         const std::uint8_t flags = sound_instance_flags(rdram, instance);
@@ -87,7 +61,7 @@ void stop_marked(std::uint8_t* rdram, cpu_context* ctx, bool by_id, std::uint32_
             [&](std::uint32_t channel) { korvalis::audio::driver::call_type_entry(rdram, ctx, channel, type_slot::stop); });
     });
     if (with_release != 0) {
-        call(rdram, ctx, by_address::release_time_set, kept);
+        call(rdram, ctx, release_time_set, kept);
     }
 }
 

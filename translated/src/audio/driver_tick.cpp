@@ -14,7 +14,6 @@
 
 using namespace talvex;
 using namespace korvalis::game::audio;
-namespace by_address = korvalis::by_address;
 
 // driver_tick() -> 0. The clock advances on every call; commands and
 // channels only while the tick runs.
@@ -25,7 +24,7 @@ TALVEX_ROUTINE(driver_tick) {
     store_u32(rdram, clock_frac, s & 0xFFFFu);
     if (load_u32(rdram, tick_running) != 0) {
         call(rdram, ctx, command_dispatch);
-        call(rdram, ctx, by_address::sequence_tick);
+        call(rdram, ctx, sequence_tick);
     }
     ret_u32(ctx, 0);
 }

@@ -17,6 +17,8 @@
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 using namespace talvex;
@@ -160,7 +162,10 @@ void settle_volumes(std::uint8_t* rdram, std::uint32_t e) {
     }
 }
 
+// The dry and wet gains of effect mix `mix`; a mix beyond the gain table
+// (the driver's effect sends run to 255) is held at its last entry.
 void set_effect_mix(std::uint8_t* rdram, std::uint32_t e, std::int32_t mix) {
+    mix = std::clamp(mix, 0, pan_positions - 1);
     set16(rdram, e, em::dry_gain, pan_gain(rdram, mix));
     set16(rdram, e, em::wet_gain, pan_gain(rdram, pan_positions - 1 - mix));
 }

@@ -109,6 +109,15 @@ inline std::uint32_t installed_driver(std::uint8_t* rdram) {
     return talvex::load_u32(rdram, korvalis::game::audio::synth_globals_word);
 }
 
+// ---- Voices ------------------------------------------------------------------------
+
+// Queues a change of the voice's effect send (a set-effect-amount event
+// carrying the low byte of `mix`) with the timing of voice_set_pan: at the
+// parameter time, behind a stolen voice's fade. Nothing happens for an
+// unbound voice or when the event pool is empty. A host routine beside the
+// console's voice controls, which have none for the effect send.
+void voice_set_fx_mix(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t driver, std::uint32_t voice, std::uint32_t mix);
+
 // ---- Creation ---------------------------------------------------------------------
 
 // audio_heap_alloc(heap, count, size) for a creation step: when the heap has

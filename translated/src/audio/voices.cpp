@@ -225,6 +225,16 @@ TALVEX_ROUTINE(voice_set_pan) {
         rdram, ctx, a0(ctx), a1(ctx), parameter_id::set_pan, [&](std::uint32_t e) { store_u32(rdram, e + param_event::value, pan); });
 }
 
+namespace korvalis::audio {
+
+void voice_set_fx_mix(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t driver, std::uint32_t voice, std::uint32_t mix) {
+    const std::uint32_t value = mix & 0xFFu;
+    queue_control(rdram, ctx, driver, voice, parameter_id::set_effect_amount,
+        [&](std::uint32_t e) { store_u32(rdram, e + param_event::value, value); });
+}
+
+} // namespace korvalis::audio
+
 // voice_stop(driver, voice).
 TALVEX_ROUTINE(voice_stop) {
     queue_control(rdram, ctx, a0(ctx), a1(ctx), parameter_id::stop_voice, no_fields);

@@ -21,7 +21,7 @@ audiotools::SoundChannel channel(std::uint8_t kind, std::uint8_t volume) {
     audiotools::SoundChannel c;
     c.header.kind = kind;
     c.header.volume = volume;
-    c.stream.note_on(0, 60, 100).note_off(240, 60).end(0);
+    c.stream.note_on(quiet_ticks, 60, 100).note_off(240, 60).end(0); // no event is due in a test's few ticks
     return c;
 }
 
@@ -30,8 +30,7 @@ void DriverTest::SetUp() {
     audiotools::write_driver_data(rdram);
     inflate_test::write_constant_tables(image); // the DEFLATE decoder's tables of the game image
     configure({});
-    for (const std::uint32_t a : {address_of::sound_count, address_of::release_time_get, address_of::release_time_set,
-             address_of::sequence_tick, address_of::rom_dma_read, address_of::sound_inflate_callback}) {
+    for (const std::uint32_t a : {address_of::sound_count, address_of::rom_dma_read, address_of::sound_inflate_callback}) {
         fake_neighbour(a);
     }
     image.word(bank_header_copy + bank_header::sound_table, sound_table).word(sound_directory_count, sound_count);
@@ -48,6 +47,10 @@ void DriverTest::SetUp() {
                 return;
             }
             const std::string ch = " ch" + std::to_string(load_u8(mem, c + sound_channel::index));
+            if (slot == type_slot::tick) {
+                ++type_ticks;
+                return;
+            }
             if (slot < event::first_type_event) {
                 const char* names[] = {"", "", "tick", "slot3", "slot4", "stop", "silence"};
                 type_calls.push_back(names[slot] + ch);

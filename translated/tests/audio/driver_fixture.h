@@ -2,9 +2,8 @@
 // Shared set-up of the sound driver's tests: the driver's game data
 // (audiotools::write_driver_data) with a small configuration, the neighbours
 // it calls while they are not translated (the sound directory's count, the
-// voice layer's release time, the sequence tick, the audio manager's ROM
-// read, the decompression callback), channel type 1 pointed at a recording
-// handler table, a sound bank from SoundBankBuilder in an image ROM loaded
+// audio manager's ROM read, the decompression callback), channel type 1
+// pointed at a recording handler table (the voice type has tests of its own), a sound bank from SoundBankBuilder in an image ROM loaded
 // through the driver's own ROM-file layer, and sounds placed resident as the
 // directory loader leaves them.
 //
@@ -49,7 +48,11 @@ struct TestConfig {
 // A small bank: one raw wave, one program of one region.
 audiotools::SoundBankBuilder small_bank();
 
-// A channel of `kind` whose stream is one note.
+// Stream ticks before the first event of channel(): no event of it is due
+// within a test's ticks.
+inline constexpr std::uint32_t quiet_ticks = 10000;
+
+// A channel of `kind` whose stream is one note, due after quiet_ticks.
 audiotools::SoundChannel channel(std::uint8_t kind, std::uint8_t volume = 100);
 
 class DriverTest : public harness::TranslatedTest {
@@ -73,11 +76,12 @@ protected:
     std::uint32_t channel_at(std::uint32_t c) const;
     std::uint8_t state_byte(std::uint32_t field) const;
 
-    // The calls of channel type 1's handlers in order: "setup", "shutdown",
-    // "tick ch<n>", "stop ch<n>", "silence ch<n>", events as
+    // The calls of channel type 1's handlers in order (but its tick entry,
+    // which only counts in type_ticks): "setup", "shutdown", "stop ch<n>", "silence ch<n>", events as
     // "event<type> ch<n> <byte 1>". The volume event stores its byte as the
     // voice type does.
     harness::Lines type_calls;
+    int type_ticks = 0;
 
 private:
     std::uint32_t next_sound_ = sound_area;

@@ -85,7 +85,11 @@ protected:
             image.word(type1_table + 4 * slot, handler);
             fake(handler, [this, slot](std::uint8_t* mem, cpu_context* ctx) {
                 const std::uint32_t c = a0(ctx);
-                if (slot <= type_slot::tick) {
+                if (slot == type_slot::tick) {
+                    sequence_ticks.push_back(synth_time(mem)); // the sequence tick runs channel 0's type's tick entry
+                    return;
+                }
+                if (slot < type_slot::tick) {
                     return;
                 }
                 std::string line = "slot" + std::to_string(slot) + " ch" + std::to_string(load_u8(mem, c + sound_channel::index));
@@ -133,15 +137,13 @@ TEST_F(DriverFramesTest, TheDriverTicksInsideTheSynthesizersFrames) {
     const std::uint32_t next2 = audiotools::place_sound(rdram_, sound_table, 2, sound2, sound_area + ((next + 7) & ~7u)).bytes;
     audiotools::place_sound(rdram_, sound_table, 3, sound3, sound_area + ((next + 7) & ~7u) + ((next2 + 7) & ~7u));
 
-    // Neighbours: the directory's count, the release time, the ROM read, the
-    // audio manager's DMA routines (no voice plays) and the sequence tick.
-    for (const std::uint32_t a :
-        {address_of::sound_count, address_of::release_time_get, address_of::release_time_set, address_of::rom_dma_read}) {
+    // Neighbours: the directory's count, the ROM read and the audio
+    // manager's DMA routines (no voice plays).
+    for (const std::uint32_t a : {address_of::sound_count, address_of::rom_dma_read}) {
         fake_neighbour(a);
     }
     fake(address_of::audio_dma_new, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, address_of::audio_dma_request); });
     fake(address_of::audio_dma_request, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, a0(ctx) & 0x1FFFFFFFu); });
-    fake(address_of::sequence_tick, [this](std::uint8_t* mem, cpu_context*) { sequence_ticks.push_back(synth_time(mem)); });
     record_type1();
     // The audio manager's client: the driver tick, every 8333 us.
     fake(client_handler, [this](std::uint8_t* mem, cpu_context* ctx) {

@@ -27,6 +27,9 @@ class DriverTickTest : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
+        ASSERT_TRUE(load_bank());                              // the sequence tick's records
+        image.bytes(channel_at(0) + sound_channel::type, {1}); // its tick runs channel 0's type: the recording one
+        type_calls.clear();
         image.word(tick_running, 1);
         for (std::uint32_t type = 0; type < 4; ++type) {
             image.word(command_table + 4 * type, recording_handlers + 8 * type);
@@ -121,7 +124,7 @@ TEST_F(DriverTickTest, TheClockCountsEveryTickAndCommandsWaitWhileItIsHalted) {
     EXPECT_EQ(image.read_word(tick_count), 120u);
     EXPECT_EQ(ran, Lines {});
     EXPECT_EQ(image.read_word(command_count), 1u) << "the queue is kept";
-    EXPECT_EQ(trace(), Lines {}) << "no sequence tick";
+    EXPECT_EQ(type_ticks, 0) << "no sequence tick";
 
     image.word(clock_ms, 0).word(clock_frac, 0).word(tick_running, 1);
     for (int i = 0; i < 3; ++i) {
@@ -130,7 +133,7 @@ TEST_F(DriverTickTest, TheClockCountsEveryTickAndCommandsWaitWhileItIsHalted) {
     EXPECT_EQ(image.read_word(clock_ms), 24u);
     EXPECT_EQ(image.read_word(clock_frac), 65535u);
     EXPECT_EQ(ran, (Lines {"1:9"}));
-    EXPECT_EQ(trace(), (Lines {"sequence_tick()", "sequence_tick()", "sequence_tick()"}));
+    EXPECT_EQ(type_ticks, 3) << "a sequence tick each";
 }
 
 // ---- The ROM file, callbacks and status maps ---------------------------------------

@@ -237,7 +237,12 @@ TEST_F(SilentTypeTest, EventsDispatchByTypeAndAdvanceByTheirRule) {
     EXPECT_EQ(type_calls, (Lines {"event12 ch0 90", "event17 ch0 60"}));
 
     // 19-35: the common handler; advance unless it repositioned the stream.
-    fake_routine("event_tempo", address_of::event_tempo, 1);
+    // The common table's entries point at recording stand-ins here.
+    const std::uint32_t tempo_handler = type1_handlers + 8 * type_table_entries;
+    const std::uint32_t stop_handler = tempo_handler + 8;
+    image.word(common_event_table + 4 * (event::tempo - event::first_common), tempo_handler);
+    image.word(common_event_table + 4 * (event::stop_instance - event::first_common), stop_handler);
+    fake_routine("event_tempo", tempo_handler, 1);
     EXPECT_EQ(run({event::tempo, 0x78, 0, 0x03}), (std::pair {4u, 3u}));
     fake_indirect(address_of::event_jump, [&](std::uint8_t* mem, cpu_context* ctx) {
         const std::uint32_t c = talvex::a0(ctx);
@@ -249,7 +254,7 @@ TEST_F(SilentTypeTest, EventsDispatchByTypeAndAdvanceByTheirRule) {
     EXPECT_EQ(image.read_byte(ch + sound_channel::flags) & channel_flag::repositioned, 0) << "cleared by the dispatcher";
 
     // Other types: the stop-instance handler, no advance.
-    fake_routine("event_stop_instance", address_of::event_stop_instance, 1);
+    fake_routine("event_stop_instance", stop_handler, 1);
     clear_trace();
     EXPECT_EQ(run({6, 1, 2}), (std::pair {0u, 0xDEADu}));
     EXPECT_EQ(run({36, 1, 2}), (std::pair {0u, 0xDEADu}));

@@ -411,6 +411,26 @@ TEST_F(EnvelopeMixerTest, AStoppedVoiceWritesNoCommandWhileItsEventsApply) {
     EXPECT_EQ(s16(em::wet_gain), gain(97));
 }
 
+// The driver's effect sends run to 255: a mix beyond the gain table, at the
+// start or by a later event, is held at its last entry (all dry).
+TEST_F(EnvelopeMixerTest, AnEffectMixBeyondTheTableIsHeldAtItsLastEntry) {
+    const struct {
+        std::uint8_t start_mix;
+        std::uint32_t later_mix; // 0: no later event
+    } cases[] = {{200, 0}, {10, 255}, {128, 127}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start_mix) + " " + std::to_string(c.later_mix));
+        start(0, 0x7FFF, 64, c.start_mix, 0);
+        if (c.later_mix != 0) {
+            queue(event(parameter_id::set_effect_amount, 32, c.later_mix));
+        }
+        pull(160, 0);
+        EXPECT_EQ(s16(em::dry_gain), gain(127));
+        EXPECT_EQ(s16(em::wet_gain), gain(0));
+        call(envmixer_param, Args().arg(e).arg(parameter_id::reset).arg(0u));
+    }
+}
+
 // A stop mixes up to its time and resets the chain; events beyond the pull
 // wait for the next one.
 TEST_F(EnvelopeMixerTest, AStopMixesUpToItsTimeAndLaterEventsWait) {

@@ -32,9 +32,15 @@ inline constexpr std::uint32_t default_audio_rate = 48000;
 inline constexpr std::size_t max_chunk_values = 32768;
 
 // Turns one chunk of the game's samples into float frames ready for the
-// device. Keeps the last four frames of every chunk and converts them again in
-// front of the next one, so that the converter's filter runs over the seam;
-// the converted history is then skipped.
+// device. SDL's converter resamples each buffer on its own, with silence
+// beyond both ends and its output grid starting at the buffer's start; so the
+// chunks are not converted one by one. Each conversion runs over a history of
+// frames already played, the frames held back from before and the new chunk,
+// and only the frames whose filter reach lies inside the buffer are given
+// out, in whole blocks of game frames that map onto whole device frames (147
+// game frames are 320 device frames from 22050 to 48000 Hz). The rest is held
+// back for the next chunk, so the output is one signal on one time grid and a
+// join makes no step. At equal rates the frames pass straight through.
 class ChunkConverter {
 public:
     ChunkConverter();
@@ -46,12 +52,13 @@ public:
     // `device_rate`. Both must be non-zero. On failure prints "Error creating
     // SDL audio converter: <SDL's error>", shows "Error creating SDL audio
     // converter" and ends the program through the fatal exit: it is reached
-    // from game threads, where no exception may travel. The history is kept.
+    // from game threads, where no exception may travel. Frames held back
+    // start anew (silence as history).
     void set_rates(std::uint32_t game_rate, std::uint32_t device_rate);
 
-    // Converted history frames skipped at the front of each output:
-    // device rate * 4 / game rate.
-    std::uint32_t history_skip() const { return history_skip_; }
+    // Game frames of history converted again in front of each chunk (0 at
+    // equal rates): a whole number of blocks covering the filter's reach.
+    std::uint32_t history_frames() const { return history_frames_; }
 
     // Converts `count` values (whole stereo pairs only: a trailing odd value
     // is ignored), scaled by volume / 100, and thins the result by the backlog
@@ -65,8 +72,10 @@ public:
 private:
     std::unique_ptr<SDL_AudioCVT> cvt_;
     std::uint32_t game_rate_ = default_audio_rate;
-    std::uint32_t history_skip_ = 4;
-    float history_[8] {};
+    std::uint32_t device_rate_ = default_audio_rate;
+    std::uint32_t block_in_ = 1, block_out_ = 1; // game frames and the device frames they make
+    std::uint32_t history_frames_ = 0;
+    std::vector<float> carry_;  // history, then the frames held back (stereo floats)
     std::vector<float> buffer_; // grows with zero fill, never shrinks
 };
 
@@ -105,7 +114,7 @@ public:
     std::uint32_t device() const { return device_; }
     std::uint32_t game_rate() const { return game_rate_; }
     std::uint32_t device_rate() const { return device_rate_; }
-    std::uint32_t history_skip() const { return converter_.history_skip(); }
+    std::uint32_t history_frames() const { return converter_.history_frames(); }
     std::int32_t dropped_chunks() const { return drop_count_; }
 
 private:

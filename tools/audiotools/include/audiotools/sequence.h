@@ -59,8 +59,10 @@ public:
     // Any event bytes (a type byte and operands), after the delta time.
     SequenceWriter& raw(std::uint32_t delta, std::span<const std::uint8_t> event);
 
-    // A marker at the current end of the stream: the place the next delta
-    // time will be written. Returns its index.
+    // A marker at the next event: the offset of its type byte (past the
+    // delta time written before it), where a jump, call or loop to the marker
+    // lands; a marker with no event after it stands at the stream's end.
+    // Returns its index.
     std::int16_t marker();
 
     // The stream: the events, then a delta time of 0.
@@ -75,6 +77,7 @@ private:
     std::vector<std::uint8_t> stream_;
     std::vector<std::uint32_t> markers_;
     std::vector<std::uint32_t> events_;
+    std::size_t pending_markers_ = 0; // markers still waiting for their event
 };
 
 // The 20-byte channel header.

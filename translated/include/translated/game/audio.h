@@ -655,4 +655,136 @@ inline constexpr std::uint32_t base = 0x00;     // u32: ROM offset of the file
 inline constexpr std::uint32_t position = 0x04; // u32: current ROM position
 } // namespace rom_file
 
+// ---- Player slots, injection and the live player ----------------------------------
+
+inline constexpr std::uint32_t injection_buffer = 0x80190300u;  // 3 bytes: an injected event's type and operands
+inline constexpr std::uint32_t live_marker_words = 0x8008D7E0u; // u32: marker words per live channel
+inline constexpr std::uint32_t live_limit_kind0 = 0x8008D7E4u;  // u32: most live channels of kind 0
+inline constexpr std::uint32_t live_limit_kind1 = 0x8008D7E8u;  // u32
+inline constexpr std::uint32_t live_limit_kind2 = 0x8008D7ECu;  // u32
+inline constexpr std::uint32_t live_buffer_owned = 0x8008D7F0u; // u32: 1 when the driver was asked for the buffer
+inline constexpr std::uint32_t live_buffer = 0x8008D7F4u;       // u32
+inline constexpr std::uint32_t live_buffer_size = 0x8008D7F8u;  // u32
+
+// Events one channel may run in one tick, or in one seek, before the driver
+// takes its stream for a loop that lets no time pass and stops it.
+inline constexpr std::uint32_t max_events_per_run = 4096;
+
+// ---- The voice channel type ---------------------------------------------------------
+
+inline constexpr std::uint32_t decay_switch = 0x8008D860u;          // u32: 0 = voices keep their attack volume
+inline constexpr std::uint32_t capture_active = 0x8008DA2Cu;        // u32: the capture list while capturing, else 0
+inline constexpr std::uint32_t pitch_base = 0x8008DA30u;            // f32: pitch numerator / output rate
+inline constexpr std::uint32_t pitch_numerator = 0x80095CC0u;       // f32: the waves' recording rate
+inline constexpr std::uint32_t pitch_step_up = 0x80095CC4u;         // f32: ratio of one hundredth of a key step up
+inline constexpr std::uint32_t pitch_step_down = 0x80095CC8u;       // f32: the same downward
+inline constexpr std::uint32_t bend_scale_start_up = 0x80095CD0u;   // f64: hundredths per bend x range, at note start, bend > 0
+inline constexpr std::uint32_t bend_scale_start_down = 0x80095CD8u; // f64: the same for bend < 0
+inline constexpr std::uint32_t bend_scale_event = 0x80095CE0u;      // f64: the same on bend events
+inline constexpr std::uint32_t synth_voices_word = 0x80190200u;     // u32: the synth_voice array of the driver voices
+inline constexpr std::uint32_t vt_state = 0x80192810u;              // u32: driver_state given to the set-up entry
+inline constexpr std::uint32_t vt_instances = 0x80192814u;
+inline constexpr std::uint32_t vt_channels = 0x80192818u;
+inline constexpr std::uint32_t vt_voices = 0x8019281Cu;
+inline constexpr std::uint32_t vt_voice_count = 0x80192820u;
+inline constexpr std::uint32_t vt_bank_info = 0x80192824u;
+inline constexpr std::uint32_t vt_clock = 0x80192828u;    // u32: address of clock_ms
+inline constexpr std::uint32_t vt_programs = 0x8019282Cu; // u32: the bank's tables, carved at set-up
+inline constexpr std::uint32_t vt_regions = 0x80192830u;
+inline constexpr std::uint32_t vt_waves = 0x80192834u;
+inline constexpr std::uint32_t vt_words = 0x80192838u;
+inline constexpr std::uint32_t vt_loop_header = 0x8019283Cu;
+inline constexpr std::uint32_t vt_raw_loops = 0x80192840u;
+inline constexpr std::uint32_t vt_adpcm_loops = 0x80192844u;
+inline constexpr std::uint32_t vt_books = 0x80192848u;
+inline constexpr std::uint32_t no_loop_raw = 0x80192850u;     // 16 zero bytes: the loop of an unlooped raw wave
+inline constexpr std::uint32_t no_loop_adpcm = 0x80192860u;   // 48 zero bytes: the same for ADPCM
+inline constexpr std::uint32_t capture_list = 0x80192890u;    // u32 count, u32 kind mask, 32 capture entries
+inline constexpr std::uint32_t sample_base = 0x80192A98u;     // u32: added to every wave's sample offset
+inline constexpr std::uint32_t vt_voice_config = 0x80192AACu; // voice_config handed to voice_alloc
+inline constexpr std::uint32_t vt_waves_fixed = 0x80192ABCu;  // u32: waves fixed up by the last set-up
+inline constexpr std::uint32_t vt_last_program = 0x80192AE0u; // u32: the last program event's value
+
+inline constexpr std::uint32_t capture_capacity = 32;
+
+namespace capture_entry {
+inline constexpr std::uint32_t sound_id = 0x00; // s16
+inline constexpr std::uint32_t channel = 0x02;  // s16: the channel's own index
+inline constexpr std::uint32_t key = 0x04;      // u8
+inline constexpr std::uint32_t velocity = 0x05; // u8
+inline constexpr std::uint32_t region = 0x08;   // u32: 0 once replayed
+inline constexpr std::uint32_t wave = 0x0C;     // u32
+inline constexpr std::uint32_t size = 16;
+inline constexpr std::uint32_t list_count = 0x00; // capture_list: u32
+inline constexpr std::uint32_t list_mask = 0x04;  // capture_list: u32 (bit 0 music, bit 1 effects)
+inline constexpr std::uint32_t list_entries = 0x08;
+} // namespace capture_entry
+
+// The voice of a channel (driver_voice, 20 bytes; driver_voice above names
+// the fields the bank load sets).
+namespace dvoice {
+inline constexpr std::uint32_t flags = 0x00;    // u8: dvoice_flag
+inline constexpr std::uint32_t channel = 0x03;  // u8: own index of its sound_channel
+inline constexpr std::uint32_t priority = 0x04; // u8: the region's
+inline constexpr std::uint32_t key = 0x05;      // u8
+inline constexpr std::uint32_t velocity = 0x06; // u8
+inline constexpr std::uint32_t held = 0x07;     // u8: 1 = its note-off came under the pedal
+inline constexpr std::uint32_t region = 0x08;   // u32
+inline constexpr std::uint32_t wave = 0x0C;     // u32
+inline constexpr std::uint32_t time = 0x10;     // u32: start time, or the end of its release (clock_ms)
+} // namespace dvoice
+
+namespace dvoice_flag {
+inline constexpr std::uint8_t sounding = 0x80, released = 0x40, attack = 0x20, untouched = 0x1F;
+}
+
+// A program of the bank (4 bytes).
+namespace bank_program {
+inline constexpr std::uint32_t region_count = 0x00; // u8
+inline constexpr std::uint32_t first_region = 0x02; // s16
+inline constexpr std::uint32_t size = 4;
+} // namespace bank_program
+
+// A region of a program (20 bytes).
+namespace bank_region {
+inline constexpr std::uint32_t priority = 0x00;     // u8
+inline constexpr std::uint32_t volume = 0x01;       // u8
+inline constexpr std::uint32_t pan = 0x02;          // s8: added to the channel pan
+inline constexpr std::uint32_t root_key = 0x04;     // u8
+inline constexpr std::uint32_t fine_tune = 0x05;    // s8: hundredths of a key step, subtracted
+inline constexpr std::uint32_t low_key = 0x06;      // u8
+inline constexpr std::uint32_t high_key = 0x07;     // u8
+inline constexpr std::uint32_t bend_down = 0x08;    // s8: bend range for a negative bend
+inline constexpr std::uint32_t bend_up = 0x09;      // s8: for a positive bend
+inline constexpr std::uint32_t wave = 0x0A;         // s16
+inline constexpr std::uint32_t attack_ms = 0x0C;    // u16
+inline constexpr std::uint32_t decay_ms = 0x0E;     // u16
+inline constexpr std::uint32_t release_ms = 0x10;   // u16
+inline constexpr std::uint32_t attack_level = 0x12; // u8 (x/128)
+inline constexpr std::uint32_t decay_level = 0x13;  // u8 (x/128)
+inline constexpr std::uint32_t size = 20;
+} // namespace bank_region
+
+// A wave of the bank (24 bytes): a wave_table record, then the tuning.
+// As stored: +0x0C the tuning, +0x10 the loop index (-1 none); the set-up
+// moves the tuning to +0x14 and puts the loop (and the ADPCM book) pointers
+// in their place.
+namespace bank_wave {
+inline constexpr std::uint32_t stored_tuning = 0x0C; // s32
+inline constexpr std::uint32_t stored_loop = 0x10;   // s32
+inline constexpr std::uint32_t tuning = 0x14;        // s32 after set-up: hundredths of a key step
+inline constexpr std::uint32_t size = 24;
+} // namespace bank_wave
+
+// The loop header of the bank (8 bytes).
+namespace bank_loop_header {
+inline constexpr std::uint32_t raw_count = 0x02;   // s16
+inline constexpr std::uint32_t adpcm_count = 0x04; // s16
+inline constexpr std::uint32_t size = 8;
+} // namespace bank_loop_header
+
+inline constexpr std::uint32_t bank_raw_loop_size = 16;
+inline constexpr std::uint32_t bank_adpcm_loop_size = 48;
+inline constexpr std::uint32_t bank_book_size = 264;
+
 } // namespace korvalis::game::audio

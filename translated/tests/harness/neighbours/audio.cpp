@@ -45,14 +45,6 @@ const harness::NeighbourList audio_fakes {
     // sound_count(): the sounds of the loaded sound directory.
     HARNESS_NEIGHBOUR(
         sound_count, 0, [](std::uint8_t* rdram, cpu_context* ctx) { ret_u32(ctx, load_u32(rdram, audio::sound_directory_count)); }),
-    // release_time_get() / release_time_set(ms): the voice layer's default
-    // release time.
-    HARNESS_NEIGHBOUR(
-        release_time_get, 0, [](std::uint8_t* rdram, cpu_context* ctx) { ret_u32(ctx, load_u32(rdram, audio::default_release_ms)); }),
-    HARNESS_NEIGHBOUR(
-        release_time_set, 1, [](std::uint8_t* rdram, cpu_context* ctx) { store_u32(rdram, audio::default_release_ms, a0(ctx)); }),
-    // sequence_tick(): advances the channels; traced only.
-    HARNESS_NEIGHBOUR(sequence_tick, 0, {}),
     // sound_message_nop(format, ...): does nothing.
     HARNESS_NEIGHBOUR(sound_message_nop, 1, {}),
     // sound_inflate_callback(kind, ROM base, offset, destination; stack:
