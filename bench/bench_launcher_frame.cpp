@@ -75,9 +75,7 @@ void launcher_ui_frame_hook(benchmark::State& state) {
     talvexui::programconfig::set_program_name("Korvalis 64: Talvexed");
     talvexui::programconfig::set_program_id("Korvalis64Talvexed");
     shell_ui::register_theme();
-    talvexui::register_primary_font("InterVariable.ttf", "Inter");
-    talvexui::register_font("Orbitron.ttf");
-    talvexui::register_font("Orbitron-Bold.ttf");
+    shell_ui::register_fonts();
 
     talvex::GameEntry game;
     game.display_name = "Korvalis 64";

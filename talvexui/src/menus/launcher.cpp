@@ -346,7 +346,9 @@ void LauncherMenu::remove_default_title() {
 GameOptionsMenu* LauncherMenu::init_game_options_menu(std::string game_id, std::string mod_game_id, std::string display_name,
     std::span<const std::uint8_t> thumbnail, GameOptionsMenuLayout layout) {
     if (game_options_menu != nullptr) {
-        menu_area->remove_child(game_options_menu->get_resource_id(), false);
+        // Destroyed, not only detached: nothing else refers to it, and a
+        // detached element would outlive its parent's child list.
+        menu_area->remove_child(game_options_menu->get_resource_id(), true);
     }
     game_options_menu = get_current_context().create_element<GameOptionsMenu>(
         menu_area, std::move(game_id), mod_game_id, std::move(display_name), thumbnail, layout);

@@ -29,6 +29,8 @@ protected:
         for (const char* id : {"arena_mode", "horde_mode", "plain_mod", "foreign_mode"}) {
             talvex::mods::enable_mod(id, true);
         }
+        talvex::mods::enable_mod("off_mode", false);
+        ASSERT_FALSE(talvex::mods::is_mod_enabled("off_mode"));
     }
     // Starts the launcher with a stored ROM, clicks "Start Game" and draws
     // the frame that builds the entries.
@@ -65,7 +67,7 @@ protected:
     }
     static bool displayed(const Element* element) {
         const uiengine::Property* display = local(element, P::Display);
-        return display == nullptr || display->as_int() != static_cast<int>(uiengine::Display::None);
+        return display == nullptr || display->as_int() != static_cast<int>(uiengine::style::Display::None);
     }
 };
 

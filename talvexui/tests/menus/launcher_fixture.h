@@ -72,7 +72,7 @@ protected:
     }
     // Starts the UI (which builds the launcher) and draws one frame, which
     // shows the launcher.
-    void start(std::uint32_t width = 1280, std::uint32_t height = 720) {
+    void start(std::uint32_t width = 1920, std::uint32_t height = 1080) {
         init_hook(nullptr, nullptr);
         frame(width, height);
     }
@@ -97,7 +97,9 @@ protected:
     static void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr) << path;
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        if (!bytes.empty()) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+        }
         std::fclose(file);
     }
 
@@ -107,11 +109,17 @@ protected:
         files.emplace_back("mod.json", modtools::ModJson(id).set("custom_gamemode", custom_gamemode).text());
         modtools::write_folder_mod(app / "mods" / id, files);
     }
+    // Scans the mods folder; the mod system knows the test game and another
+    // one first, as the program registers its games before the scan.
     void scan_mods() {
+        mod_system->register_game("korvalis64");
+        mod_system->register_game("other-game");
         ::testing::internal::CaptureStdout();
         const auto errors = mod_system->scan_mod_folder(app / "mods");
-        ::testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(errors.empty());
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        for (const auto& error : errors) {
+            ADD_FAILURE() << error.mod_path << ": error " << static_cast<int>(error.error) << " " << error.error_param << "\n" << printed;
+        }
         mod_system->load_mods_config();
     }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "folder_lock.h"
+#include "talvex/safe_file.h"
 #include "launcher_fixture.h"
 #include "talvexui/ui_context.h"
 #include "uiengine/element.h"
@@ -41,9 +42,25 @@ std::vector<std::string> row_texts(const GameOptionsMenu* menu) {
 
 // ---- The launcher's default look --------------------------------------------------------------
 
+// The translation of the element's own transform (0, 0 without one), in
+// its unit.
+uiengine::TransformPrimitive translation_of(const Element* element) {
+    const uiengine::Property* value = local(element, P::Transform);
+    if (value != nullptr) {
+        if (const auto* transform = std::get_if<uiengine::TransformPtr>(&value->value); transform != nullptr && *transform != nullptr) {
+            for (const uiengine::TransformPrimitive& primitive : (*transform)->primitives) {
+                if (primitive.kind == uiengine::TransformPrimitive::Kind::Translate) {
+                    return primitive;
+                }
+            }
+        }
+    }
+    return uiengine::TransformPrimitive::translate(0.0f, 0.0f, uiengine::Unit::Px);
+}
+
 TEST_F(LauncherTest, DefaultLauncherShowsTitleVersionAndFiveRowsCentredAtAQuarterHeight) {
     register_game(false);
-    start(1280, 720);
+    start(); // 1920 x 1080: one dp is one pixel
     ASSERT_NE(launcher(), nullptr);
     EXPECT_TRUE(is_context_shown(get_launcher_context_id())) << "the frame shows the launcher when nothing else is shown";
     ASSERT_NE(launcher()->get_title_container(), nullptr);
@@ -52,14 +69,21 @@ TEST_F(LauncherTest, DefaultLauncherShowsTitleVersionAndFiveRowsCentredAtAQuarte
     EXPECT_EQ(row_texts(rows()), (std::vector<std::string> {"Load ROM", "Controls", "Settings", "Mods", "Exit"}));
     EXPECT_EQ(get_game_mod_id(), "korvalis64");
 
-    // The menu area is inset 24 px (dp at ratio 1): 1232 x 672 from (24, 24).
+    // The menu area is inset 24 dp: 1872 x 1032 from (24, 24).
     const Box area = box_of(launcher()->get_menu_area());
     EXPECT_FLOAT_EQ(area.left, 24.0f);
-    EXPECT_FLOAT_EQ(area.bottom, 696.0f);
+    EXPECT_FLOAT_EQ(area.bottom, 1056.0f);
+    // The column (half the area wide) starts at the area's middle and is
+    // drawn translated left by half its width; its bottom edge is a quarter
+    // of the area's height above the area's bottom.
     const Box column = box_of(rows());
     EXPECT_NEAR(column.bottom, area.bottom - 0.25f * (area.bottom - area.top), 0.5f);
-    EXPECT_NEAR((column.left + column.right) / 2.0f, (area.left + area.right) / 2.0f, 0.5f);
+    EXPECT_NEAR(column.left, (area.left + area.right) / 2.0f, 0.5f);
     EXPECT_NEAR(column.right - column.left, 0.5f * (area.right - area.left), 0.5f);
+    const uiengine::TransformPrimitive shift = translation_of(rows());
+    EXPECT_FLOAT_EQ(shift.x, -50.0f);
+    EXPECT_FLOAT_EQ(shift.y, 0.0f);
+    EXPECT_EQ(shift.unit_x, uiengine::Unit::Percent);
     for (const GameOption* option : rows()->get_options()) {
         const Box label = box_of(option->get_label());
         const Box row_box = box_of(option);
@@ -89,11 +113,11 @@ TEST_F(LauncherTest, DefaultTitleIsRemovedOnceAndTheSecondCallDoesNothing) {
 }
 
 TEST_F(LauncherTest, DefaultInitWithoutARegisteredGameThrows) {
-    set_launcher_init_callback({});
-    const ContextId context = create_context();
+    set_launcher_init_callback([](LauncherMenu*) {});
+    start();
+    const ContextId context = get_launcher_context_id();
     context.open();
-    LauncherMenu* menu = context.create_element<LauncherMenu>(context.get_root_element(), context);
-    EXPECT_THROW(default_launcher_init(menu), std::runtime_error);
+    EXPECT_THROW(default_launcher_init(launcher()), std::runtime_error);
     context.close();
 }
 
@@ -105,12 +129,12 @@ TEST_F(LauncherTest, DownOnTheLastRowWrapsToTheFirst) {
     ASSERT_TRUE(row(4)->focus());
     context.close();
     queue(key_down(SDLK_DOWN, SDL_SCANCODE_DOWN));
-    frame(1280, 720);
+    frame();
     context.open();
     EXPECT_EQ(context.get_focused_element(), row(0));
     context.close();
     queue(key_down(SDLK_UP, SDL_SCANCODE_UP));
-    frame(1280, 720);
+    frame();
     context.open();
     EXPECT_EQ(context.get_focused_element(), row(4)) << "Up from the first row reaches the last";
     context.close();
@@ -135,7 +159,7 @@ TEST_F(LauncherTest, DisabledRowIgnoresClicksAndTakesTheDisabledLook) {
     EXPECT_TRUE(option->is_style_enabled("disabled"));
     EXPECT_FALSE(option->is_style_enabled("hover")) << "a disabled row is not hovered";
     EXPECT_FLOAT_EQ(local_float(option, P::Opacity), 0.5f);
-    EXPECT_EQ(local(option, P::TabIndex)->as_int(), static_cast<int>(uiengine::TabIndex::None));
+    EXPECT_EQ(local(option, P::TabIndex)->as_int(), static_cast<int>(uiengine::style::TabIndex::None));
     option->set_enabled(true);
     option->handle_event(Event::enable(true));
     EXPECT_FALSE(option->is_style_enabled("disabled"));
@@ -147,6 +171,7 @@ TEST_F(LauncherTest, FocusedRowPulsesBetweenSecondaryLAndSecondaryAndStopsWhenLe
     register_game(false);
     start();
     const ContextId context = get_launcher_context_id();
+    const std::size_t resting_updates = test_hooks::pending_update_count(context);
     context.open();
     GameOption* option = row(1);
     option->handle_event(Event::focus(true));
@@ -166,7 +191,7 @@ TEST_F(LauncherTest, FocusedRowPulsesBetweenSecondaryLAndSecondaryAndStopsWhenLe
     clock.advance_to(1'125'000'000u);
     frame();
     EXPECT_EQ(local_color(option, P::Color), theme(ThemeColor::TextDim)) << "the resting colour once the focus left";
-    EXPECT_EQ(test_hooks::pending_update_count(context), 0u) << "the pulse asks for no more frames";
+    EXPECT_EQ(test_hooks::pending_update_count(context), resting_updates) << "the pulse asks for no more frames";
 }
 
 TEST_F(LauncherTest, TextChangeShowsNextFrameAndKeepsCallbackAndFocus) {
@@ -176,6 +201,9 @@ TEST_F(LauncherTest, TextChangeShowsNextFrameAndKeepsCallbackAndFocus) {
     context.open();
     int clicks = 0;
     GameOption* option = rows()->add_option("Before", [&clicks] { ++clicks; });
+    context.close();
+    frame();
+    context.open();
     ASSERT_TRUE(option->focus());
     option->set_option_text("After & <more>");
     EXPECT_EQ(shown_text(option->get_label()), "Before") << "shown at the next frame";
@@ -191,31 +219,24 @@ TEST_F(LauncherTest, TextChangeShowsNextFrameAndKeepsCallbackAndFocus) {
     EXPECT_TRUE(option->is_style_enabled("focus"));
 }
 
-TEST_F(LauncherTest, LayoutsPlaceTheTextAndTheColumn) {
+TEST_F(LauncherTest, RightLayoutEndsTheTextAtTheRightPaddingAndASecondMenuReplacesTheFirst) {
     register_game(false);
     set_launcher_init_callback([](LauncherMenu* launcher) {
-        const GameOptionsMenuLayout layouts[] = {GameOptionsMenuLayout::Left, GameOptionsMenuLayout::Center, GameOptionsMenuLayout::Right};
-        for (const GameOptionsMenuLayout layout : layouts) {
-            GameOptionsMenu* menu = launcher->init_game_options_menu("korvalis64.us", "korvalis64", "Korvalis 64", {}, layout);
-            menu->add_option("Row", {});
-            menu->set_id("layout" + std::to_string(static_cast<int>(layout)));
-        }
+        launcher->init_game_options_menu("korvalis64.us", "korvalis64", "Korvalis 64", {}, GameOptionsMenuLayout::Left)->add_option("Row", {});
+        launcher->init_game_options_menu("korvalis64.us", "korvalis64", "Korvalis 64", {}, GameOptionsMenuLayout::Right)->add_option("Row", {});
     });
-    start(1280, 720);
-    // Each init replaced the previous menu in the menu area; the three
-    // stay in the context, and the last one is the launcher's.
+    start();
     const ContextId context = get_launcher_context_id();
     context.open();
-    EXPECT_EQ(launcher()->get_menu_area()->get_children().size(), 1u);
+    ASSERT_EQ(launcher()->get_menu_area()->get_children().size(), 1u);
+    EXPECT_EQ(launcher()->get_menu_area()->get_children()[0], rows());
     context.close();
+    EXPECT_EQ(rows()->get_layout(), GameOptionsMenuLayout::Right);
     const Box area = box_of(launcher()->get_menu_area());
-    GameOptionsMenu* right = rows();
-    const Box right_column = box_of(right);
-    EXPECT_NEAR(right_column.right, area.right - 24.0f, 0.5f);
-    EXPECT_NEAR(right_column.bottom, area.bottom - 24.0f, 0.5f);
-    const Box right_row = box_of(right->get_options()[0]);
-    const Box right_label = box_of(right->get_options()[0]->get_label());
-    EXPECT_NEAR(right_label.right, right_row.right - 16.0f, 0.5f) << "Right: the text ends at the right padding";
+    const Box column = box_of(rows());
+    EXPECT_NEAR(column.right, area.right - 24.0f, 0.5f);
+    EXPECT_NEAR(column.bottom, area.bottom - 24.0f, 0.5f);
+    EXPECT_NEAR(box_of(row(0)->get_label()).right, box_of(row(0)).right - 16.0f, 0.5f);
 }
 
 TEST_F(LauncherTest, LeftLayoutStartsTheTextAtTheLeftPadding) {
@@ -223,7 +244,7 @@ TEST_F(LauncherTest, LeftLayoutStartsTheTextAtTheLeftPadding) {
     set_launcher_init_callback([](LauncherMenu* launcher) {
         launcher->init_game_options_menu("korvalis64.us", "korvalis64", "Korvalis 64", {}, GameOptionsMenuLayout::Left)->add_option("Row", {});
     });
-    start(1280, 720);
+    start();
     const Box area = box_of(launcher()->get_menu_area());
     const Box column = box_of(rows());
     EXPECT_NEAR(column.left, area.left + 24.0f, 0.5f);
@@ -383,7 +404,7 @@ TEST_F(LauncherTest, StartGameWithACustomModeModOpensTheGameModeMenuInstead) {
     EXPECT_FALSE(talvex::is_game_started());
     ASSERT_NE(launcher()->get_game_mode_menu(), nullptr);
     EXPECT_TRUE(is_context_shown(get_launcher_context_id()));
-    EXPECT_EQ(local(rows(), P::Display)->as_int(), static_cast<int>(uiengine::Display::None)) << "the rows are hidden";
+    EXPECT_EQ(local(rows(), P::Display)->as_int(), static_cast<int>(uiengine::style::Display::None)) << "the rows are hidden";
 }
 
 TEST_F(LauncherTest, ConfigRowsSelectTheirTabHideTheLauncherAndOpenTheModal) {

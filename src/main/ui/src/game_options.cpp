@@ -14,6 +14,7 @@
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
 #include "talvexui/theme.h"
+#include "talvexui/ui_app.h"
 
 namespace shell_ui {
 
@@ -157,6 +158,12 @@ void register_theme() {
         talvexui::set_typography_preset(
             talvexui::Typography {static_cast<std::int32_t>(i)}, preset.size, preset.letter_spacing_factor, preset.weight, 0);
     }
+}
+
+void register_fonts() {
+    talvexui::register_primary_font("InterVariable.ttf", "Inter");
+    talvexui::register_font("Orbitron.ttf");
+    talvexui::register_font("Orbitron-Bold.ttf");
 }
 
 void create_app_folder() {

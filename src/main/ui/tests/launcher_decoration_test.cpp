@@ -100,7 +100,7 @@ protected:
     }
     static bool displayed(const Element* element) {
         const uiengine::Property* display = local(element, uiengine::PropertyId::Display);
-        return display == nullptr || display->as_int() != static_cast<int>(uiengine::Display::None);
+        return display == nullptr || display->as_int() != static_cast<int>(uiengine::style::Display::None);
     }
 
     MeshRecorder meshes;

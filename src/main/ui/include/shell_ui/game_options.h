@@ -29,6 +29,12 @@ inline constexpr const char* background_input_mode_option = "background_input_mo
 // radii 12, 18 and 24 dp and the eight typography presets.
 void register_theme();
 
+// Registers the UI's fonts from the assets folder: "InterVariable.ttf" as the
+// primary font (family "Inter") and Orbitron, the title's face, in its 900
+// ("Orbitron.ttf") and 700 ("Orbitron-Bold.ttf") weights
+// (scripts/setup-fonts.sh places them).
+void register_fonts();
+
 // Creates the application folder with its missing parents when it is known
 // (a failure throws std::filesystem::filesystem_error).
 void create_app_folder();

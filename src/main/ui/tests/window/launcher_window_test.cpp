@@ -30,6 +30,7 @@
 #include "shell_ui/launcher_decoration.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
+#include "talvex/safe_file.h"
 #include "talvexui/launcher.h"
 #include "talvexui/ostrel_application.h"
 #include "talvexui/renderer_context.h"
@@ -93,9 +94,7 @@ protected:
         talvexui::test::begin_ui_test(&ui_clock);
         ui_clock.advance_to(1'250'000'000); // the wave, hero and subtitle as at 1.25 s
         shell_ui::register_theme();
-        talvexui::register_primary_font("InterVariable.ttf", "Inter");
-        talvexui::register_font("Orbitron.ttf");
-        talvexui::register_font("Orbitron-Bold.ttf");
+        shell_ui::register_fonts();
         talvexui::set_main_window(window->sdlWindow());
 
         talvex::test_hooks::reset_game_registry();

@@ -134,8 +134,8 @@ public:
 
     // Removes and destroys the default title; a second call does nothing.
     void remove_default_title();
-    // Creates the game-options menu in the menu area (a previous one is only
-    // taken out of the area's children) and makes the mod game id the UI's.
+    // Creates the game-options menu in the menu area (a previous one is
+    // destroyed) and makes the mod game id the UI's.
     GameOptionsMenu* init_game_options_menu(std::string game_id, std::string mod_game_id, std::string display_name,
         std::span<const std::uint8_t> thumbnail, GameOptionsMenuLayout layout);
     // Hides the rows and shows the game-mode menu (created the first time)
