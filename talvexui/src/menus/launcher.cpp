@@ -151,8 +151,7 @@ void GameOption::process_event(const Event& event) {
 GameOptionsMenu::GameOptionsMenu(ResourceId id, Element* parent, std::string menu_game_id, std::string menu_mod_game_id,
     std::string menu_display_name, std::span<const std::uint8_t> menu_thumbnail, GameOptionsMenuLayout menu_layout)
     : Element(id, parent, 0u, "div", false), game_id(std::move(menu_game_id)), mod_game_id(std::move(menu_mod_game_id)),
-      display_name(std::move(menu_display_name)), thumbnail(menu_thumbnail), rom_valid(talvex::is_rom_valid(game_id)),
-      layout(menu_layout) {
+      display_name(std::move(menu_display_name)), thumbnail(menu_thumbnail), rom_valid(talvex::is_rom_valid(game_id)), layout(menu_layout) {
     set_position(Position::Absolute);
     set_display(Display::Flex);
     set_height_auto();

@@ -126,7 +126,7 @@ protected:
     talvex_test::TempFolder app;
     talvex_test::TempFolder user_files;
     std::unique_ptr<talvex::mods::ModSystemContext> mod_system;
-    const romtools::RomImage rom = romtools::RomBuilder().code_string(0x80000400, "game").build();
+    const romtools::RomImage rom = romtools::RomBuilder().code_string(romtools::code_load_address, "game").build();
     std::filesystem::path chosen;
     int dialogs = 0;
     std::vector<std::string> tabs;

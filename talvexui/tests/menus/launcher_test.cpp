@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "folder_lock.h"
-#include "talvex/safe_file.h"
 #include "launcher_fixture.h"
+#include "talvex/safe_file.h"
 #include "talvexui/ui_context.h"
 #include "uiengine/element.h"
 
@@ -222,8 +222,10 @@ TEST_F(LauncherTest, TextChangeShowsNextFrameAndKeepsCallbackAndFocus) {
 TEST_F(LauncherTest, RightLayoutEndsTheTextAtTheRightPaddingAndASecondMenuReplacesTheFirst) {
     register_game(false);
     set_launcher_init_callback([](LauncherMenu* launcher) {
-        launcher->init_game_options_menu("korvalis64.us", "korvalis64", "Korvalis 64", {}, GameOptionsMenuLayout::Left)->add_option("Row", {});
-        launcher->init_game_options_menu("korvalis64.us", "korvalis64", "Korvalis 64", {}, GameOptionsMenuLayout::Right)->add_option("Row", {});
+        launcher->init_game_options_menu("korvalis64.us", "korvalis64", "Korvalis 64", {}, GameOptionsMenuLayout::Left)
+            ->add_option("Row", {});
+        launcher->init_game_options_menu("korvalis64.us", "korvalis64", "Korvalis 64", {}, GameOptionsMenuLayout::Right)
+            ->add_option("Row", {});
     });
     start();
     const ContextId context = get_launcher_context_id();
@@ -242,7 +244,8 @@ TEST_F(LauncherTest, RightLayoutEndsTheTextAtTheRightPaddingAndASecondMenuReplac
 TEST_F(LauncherTest, LeftLayoutStartsTheTextAtTheLeftPadding) {
     register_game(false);
     set_launcher_init_callback([](LauncherMenu* launcher) {
-        launcher->init_game_options_menu("korvalis64.us", "korvalis64", "Korvalis 64", {}, GameOptionsMenuLayout::Left)->add_option("Row", {});
+        launcher->init_game_options_menu("korvalis64.us", "korvalis64", "Korvalis 64", {}, GameOptionsMenuLayout::Left)
+            ->add_option("Row", {});
     });
     start();
     const Box area = box_of(launcher()->get_menu_area());

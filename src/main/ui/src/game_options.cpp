@@ -92,8 +92,8 @@ constexpr AlphaFamily alpha_families[] = {
 constexpr std::array<std::uint8_t, 5> variant_alphas = {13, 51, 77, 128, 204};
 
 void set_colour(ThemeColor index, std::uint32_t rgb, std::uint8_t alpha) {
-    talvexui::set_theme_color(index, talvexui::Color {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                                         static_cast<std::uint8_t>(rgb), alpha});
+    talvexui::set_theme_color(index,
+        talvexui::Color {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb), alpha});
 }
 
 struct PresetEntry {
@@ -147,7 +147,8 @@ void register_theme() {
     }
     for (const AlphaFamily& family : alpha_families) {
         for (std::size_t i = 0; i < variant_alphas.size(); ++i) {
-            set_colour(static_cast<ThemeColor>(static_cast<int>(family.first_variant) + static_cast<int>(i)), family.rgb, variant_alphas[i]);
+            set_colour(
+                static_cast<ThemeColor>(static_cast<int>(family.first_variant) + static_cast<int>(i)), family.rgb, variant_alphas[i]);
         }
     }
     talvexui::theme_border_radius_small = 12.0f;

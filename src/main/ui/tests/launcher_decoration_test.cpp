@@ -121,8 +121,8 @@ TEST(ColorWaveMeshTest, AfterOneSecondEachVertexFollowsItsOwnPhase) {
     const shell_ui::ColorWaveMesh mesh = shell_ui::build_color_wave(0.0f, 0.0f, 90.0f, 90.0f, 1.0f);
     for (int k = 0; k < 16; ++k) {
         const double s = 0.5 + 0.5 * std::sin(k * 0.5752 * 1.0);
-        const auto expected = uiengine::Colour {static_cast<std::uint8_t>(std::lround(128.0 * s)), 0,
-            static_cast<std::uint8_t>(std::lround(-128.0 * s + 128.0)), 255};
+        const auto expected = uiengine::Colour {
+            static_cast<std::uint8_t>(std::lround(128.0 * s)), 0, static_cast<std::uint8_t>(std::lround(-128.0 * s + 128.0)), 255};
         EXPECT_EQ(mesh.vertices[static_cast<std::size_t>(k)].colour, expected) << "vertex " << k;
     }
     EXPECT_EQ(mesh.vertices[0].colour, (uiengine::Colour {64, 0, 64, 255})) << "k = 0 never moves";

@@ -127,8 +127,8 @@ protected:
         };
         talvexui::renderer::connect_renderer_application(services);
         auto connected = talvexui::renderer::renderer_context_services().create_application;
-        talvexui::renderer::renderer_context_services().create_application = [this, connected](
-                                                                                 void* host_window, std::uint8_t* rdram, nucleon::ViRegisters& vi) {
+        talvexui::renderer::renderer_context_services().create_application = [this, connected](void* host_window, std::uint8_t* rdram,
+                                                                                 nucleon::ViRegisters& vi) {
             std::unique_ptr<talvexui::renderer::RendererApplication> made = connected(host_window, rdram, vi);
             if (auto* ostrel = dynamic_cast<OstrelApplication*>(made.get())) {
                 application = &ostrel->application();
@@ -206,7 +206,8 @@ protected:
     std::string start_row_text() {
         const talvexui::ContextId launcher = talvexui::get_launcher_context_id();
         launcher.open();
-        const std::string text = talvexui::test::shown_text(talvexui::get_launcher_menu()->get_game_options_menu()->get_start_option()->get_label());
+        const std::string text =
+            talvexui::test::shown_text(talvexui::get_launcher_menu()->get_game_options_menu()->get_start_option()->get_label());
         launcher.close();
         return text;
     }
@@ -220,7 +221,7 @@ protected:
     nucleon::ManualTimeSource throttle_clock;
     talvex_test::TempFolder app;
     talvex_test::TempFolder user_files;
-    const romtools::RomImage rom = romtools::RomBuilder().code_string(0x80000400, "game").build();
+    const romtools::RomImage rom = romtools::RomBuilder().code_string(romtools::code_load_address, "game").build();
     fs::path chosen;
     Ostrel::Application* application = nullptr;
     std::unique_ptr<shell::ThrottledRenderContext> context;
