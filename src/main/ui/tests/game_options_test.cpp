@@ -13,6 +13,7 @@
 #include "shell_ui/game_options.h"
 #include "talvex/game_registry.h"
 #include "talvexinput/game_input.h"
+#include "talvexinput/input_config.h"
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
 #include "talvexui/process_state.h"
@@ -143,6 +144,8 @@ TEST_F(GameOptionsTest, GameInputNamesCoverTheConsoleInputsOnly) {
 }
 
 TEST_F(GameOptionsTest, OnlyAnEntirelyEmptyMultiplayerKeyboardProfileIsFilled) {
+    talvex_test::TempFolder app;
+    talvexinput::load_input_config(app / "controls.json"); // the default profiles
     const std::int32_t single = talvexinput::get_sp_keyboard_profile_index();
     const std::int32_t player0 = talvexinput::get_or_create_mp_keyboard_profile(0);
     const InputField one_key {1, 42};

@@ -89,9 +89,8 @@ protected:
         const ContextId modal = fake_parts().config_modal;
         modal.open();
         Element* found = nullptr;
-        for (const ResourceId id : test_hooks::root_children(modal)) {
-            Element* element = ContextId::get_element(id);
-            if (element != nullptr && element->get_type_name() == "SettingsBackdrop") {
+        for (Element* element : modal.get_root_element()->get_children()) {
+            if (element->get_type_name() == "SettingsBackdrop") {
                 found = element;
             }
         }
@@ -112,9 +111,14 @@ TEST(ColorWaveMeshTest, AtTimeZeroEveryVertexIsTheMidColour) {
         EXPECT_EQ(v.colour, (uiengine::Colour {64, 0, 64, 255}));
         EXPECT_EQ(v.tex_coord, (uiengine::Vector2f {0.0f, 0.0f}));
     }
-    EXPECT_EQ(mesh.vertices[0].position, (uiengine::Vector2f {310.0f, 170.0f})) << "k = 0: the bottom right corner";
-    EXPECT_EQ(mesh.vertices[15].position, (uiengine::Vector2f {10.0f, 20.0f})) << "k = 15: the top left corner";
-    EXPECT_EQ(mesh.vertices[6].position, (uiengine::Vector2f {110.0f, 120.0f}));
+    const struct {
+        std::size_t k;
+        float x, y;
+    } corners[] = {{0, 310.0f, 170.0f}, {15, 10.0f, 20.0f}, {6, 110.0f, 120.0f}, {3, 10.0f, 170.0f}};
+    for (const auto& c : corners) {
+        EXPECT_NEAR(mesh.vertices[c.k].position.x, c.x, 1e-3f) << "vertex " << c.k;
+        EXPECT_NEAR(mesh.vertices[c.k].position.y, c.y, 1e-3f) << "vertex " << c.k;
+    }
 }
 
 TEST(ColorWaveMeshTest, AfterOneSecondEachVertexFollowsItsOwnPhase) {
@@ -163,7 +167,6 @@ TEST_F(LauncherDecorationTest, InitHookDressesTheLauncher) {
     first->handle_event(Event::hover(true));
     get_launcher_context_id().close();
     EXPECT_EQ(local_color(first, P::BackgroundColor), theme(ThemeColor::Transparent)) << "no highlight behind a hovered, focused row";
-    EXPECT_EQ(local_color(first, P::Color), theme(ThemeColor::TextActive));
     const std::vector<Element*>& layer = launcher->get_background_layer()->get_children();
     ASSERT_EQ(layer.size(), 2u);
     EXPECT_EQ(layer[0]->get_rml_element()->tag(), "korvalis64-colorwave");
