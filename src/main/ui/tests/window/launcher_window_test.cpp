@@ -6,7 +6,7 @@
 // UI's clock stays still so that the animation is fixed, while the
 // throttle's own clock moves on so that every placeholder frame is drawn.
 //
-// Through the file-dialog seam: the test ROM's little-endian copy is stored
+// Through the file-dialog seam, with Enter on the focused start row: the test ROM's little-endian copy is stored
 // and the row reads "Start Game"; another game's ROM gives one box and
 // stores nothing; "Start Game" starts the game and the launcher is gone.
 
@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/ui_fixture.h"
+#include "menus/menus_fixture.h"
 #include "file_test_support.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
@@ -52,7 +52,7 @@ constexpr std::uint8_t launcher_golden_tolerance = 6;
     const std::string path = std::string(SHELL_UI_GOLDEN) + "/" + name + ".png";
     const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {
-        picture.writePng(path);
+        vantil::test::writePng(path, picture);
         return ::testing::AssertionSuccess();
     }
     if (!fs::exists(path)) {
@@ -189,20 +189,25 @@ protected:
         }
     }
 
-    // A left click at the centre of the launcher's start row, as SDL events
-    // the UI takes at its next frame.
-    void click_start_row() {
-        const talvexui::ContextId launcher = talvexui::get_launcher_context_id();
-        launcher.open(); // holds the UI lock: the present thread is out of the UI
-        talvexui::GameOption* row = talvexui::get_launcher_menu()->get_game_options_menu()->get_start_option();
-        const int x = static_cast<int>(row->get_absolute_left() + row->get_client_width() / 2.0f);
-        const int y = static_cast<int>(row->get_absolute_top() + row->get_client_height() / 2.0f);
-        launcher.close();
-        talvexui::queue_event(talvexui::test::UiTest::mouse_motion(x, y));
-        talvexui::queue_event(talvexui::test::UiTest::mouse_button(SDL_MOUSEBUTTONDOWN, x, y));
-        talvexui::queue_event(talvexui::test::UiTest::mouse_button(SDL_MOUSEBUTTONUP, x, y));
+    // Enter on the launcher's focused row (the start row, the launcher's
+    // autofocus element), as SDL events the UI takes at its next frame.
+    void press_enter() {
+        SDL_Event down = talvexui::test::UiTest::key_down(SDLK_RETURN, SDL_SCANCODE_RETURN);
+        SDL_Event up = down;
+        up.type = SDL_KEYUP;
+        up.key.state = SDL_RELEASED;
+        talvexui::queue_event(down);
+        talvexui::queue_event(up);
         placeholder_frames(1);
     }
+    talvexui::Element* focused_element() {
+        const talvexui::ContextId launcher = talvexui::get_launcher_context_id();
+        launcher.open(); // holds the UI lock: the present thread is out of the UI
+        talvexui::Element* focused = launcher.get_focused_element();
+        launcher.close();
+        return focused;
+    }
+    talvexui::GameOption* start_row() { return talvexui::get_launcher_menu()->get_game_options_menu()->get_start_option(); }
     std::string start_row_text() {
         const talvexui::ContextId launcher = talvexui::get_launcher_context_id();
         launcher.open();
@@ -233,6 +238,7 @@ TEST_F(LauncherWindowTest, LauncherPictureRomSelectionAndGameStart) {
     const vantil::test::Image first = window->grab("launcher_load_rom");
     EXPECT_TRUE(matches_golden(first, "launcher_load_rom"));
     EXPECT_EQ(start_row_text(), "Load ROM");
+    EXPECT_EQ(focused_element(), start_row()) << "the launcher's start row has the focus";
 
     // Another game's ROM: one box, nothing stored.
     chosen = user_files / "other.z64";
@@ -241,7 +247,7 @@ TEST_F(LauncherWindowTest, LauncherPictureRomSelectionAndGameStart) {
         const std::vector<std::uint8_t> other = romtools::RomBuilder().internal_name("ANOTHER-GAME").build().bytes;
         talvex_test::write_text(chosen, std::string(other.begin(), other.end()));
     }
-    click_start_row();
+    press_enter();
     EXPECT_EQ(talvexui::test::error_boxes(), (std::vector<std::string> {"This ROM is not the correct game."}));
     EXPECT_FALSE(fs::exists(talvex::stored_rom_path("korvalis64.us")));
 
@@ -250,7 +256,7 @@ TEST_F(LauncherWindowTest, LauncherPictureRomSelectionAndGameStart) {
     const std::vector<std::uint8_t> little = romtools::little_endian_copy(rom.bytes);
     chosen = user_files / "game.n64";
     talvex_test::write_text(chosen, std::string(little.begin(), little.end()));
-    click_start_row();
+    press_enter();
     placeholder_frames(1);
     EXPECT_EQ(talvexui::test::error_boxes().size(), 1u);
     EXPECT_EQ(talvex::read_file_bytes(talvex::stored_rom_path("korvalis64.us")), rom.bytes);
@@ -261,7 +267,7 @@ TEST_F(LauncherWindowTest, LauncherPictureRomSelectionAndGameStart) {
 
     // "Start Game": the game starts and the next picture has no launcher
     // (the placeholder framebuffer, black guest memory, fills the window).
-    click_start_row();
+    press_enter();
     EXPECT_TRUE(talvex::is_game_started());
     EXPECT_EQ(talvex::get_selected_game_id(), "korvalis64.us");
     placeholder_frames(1);
