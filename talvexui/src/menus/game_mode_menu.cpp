@@ -136,7 +136,7 @@ GameModeMenu::GameModeMenu(ResourceId id, Element* parent) : Element(id, parent,
     header->set_height(112.0f);
     header->set_width(100.0f, Unit::Percent);
     header->set_gap(16.0f);
-    context.create_element<Label>(header, std::string("Select Game Mode"), LabelStyle::Large);
+    context.create_element<Label>(header, std::string("Select Game Mode"), LabelStyle::Normal);
 
     Element* list_area = context.create_element<Element>(content_column);
     list_area->set_position(Position::Relative);
