@@ -217,12 +217,19 @@ TEST_F(LauncherDecorationTest, UpdateHookBobsTheHeroAndBreathesTheSubtitle) {
     EXPECT_EQ(shown_text(title->get_children().at(0)), "KORVALIS 64");
 }
 
-TEST_F(LauncherDecorationTest, UpdateHookBeforeTheInitHookTouchesNothing) {
-    UiParts parts = get_ui_parts();
-    parts.get_config_modal_context_id = nullptr; // no settings modal: the backdrop waits
+TEST_F(LauncherDecorationTest, UpdateHookBeforeTheInitHookAndTheModalWaitsForBoth) {
+    // Before the UI exists: no hero, no subtitle, no settings modal yet.
+    const UiParts connected = get_ui_parts();
+    UiParts parts = connected;
+    parts.get_config_modal_context_id = nullptr;
     set_ui_parts(parts);
     shell_ui::launcher_update_hook(nullptr);
-    SUCCEED();
+
+    // The backdrop was put off, not given up: the first launcher frame with
+    // a settings modal makes it.
+    set_ui_parts(connected);
+    start();
+    EXPECT_NE(backdrop(), nullptr);
 }
 
 TEST_F(LauncherDecorationTest, BackdropHidesTheFrameAfterAStartAndNeverReturns) {
