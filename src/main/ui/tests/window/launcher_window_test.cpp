@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <string>
 
-#include "menus/menus_fixture.h"
 #include "file_test_support.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
+#include "menus/menus_fixture.h"
 #include "nucleon/graphics_config.h"
 #include "nucleon/runtime_state.h"
 #include "nucleon/vi.h"
