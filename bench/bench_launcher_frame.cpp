@@ -40,7 +40,11 @@ std::uint64_t thread_cpu_ns() {
 // Takes the meshes and textures the engine hands over and keeps nothing.
 class TakingRenderInterface final : public uiengine::RenderInterface {
 public:
-    void render_geometry(const uiengine::Vertex*, int, const std::uint32_t*, int, uiengine::TextureHandle, uiengine::Vector2f) override {}
+    void render_geometry(const uiengine::Vertex*, int vertex_count, const std::uint32_t*, int, uiengine::TextureHandle,
+        uiengine::Vector2f) override {
+        ++draws;
+        vertices += static_cast<std::uint64_t>(vertex_count);
+    }
     void enable_scissor_region(bool) override {}
     void set_scissor_region(int, int, int, int) override {}
     bool load_texture(uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions, const std::string&) override {
@@ -55,6 +59,8 @@ public:
     void release_texture(uiengine::TextureHandle) override {}
     void set_transform(const uiengine::Matrix4f*) override {}
     uiengine::TextureHandle textures = 1;
+    std::uint64_t draws = 0;
+    std::uint64_t vertices = 0;
 };
 
 class FullHdFramebuffer final : public vantil::RenderFramebuffer {
@@ -102,12 +108,19 @@ void launcher_ui_frame_hook(benchmark::State& state) {
         talvexui::frame_hook(nullptr, &framebuffer);
     }
 
+    render.draws = 0;
+    render.vertices = 0;
+    std::uint64_t frames = 0;
     for (auto _ : state) {
         clock.advance_by(frame_60hz_ns);
         const std::uint64_t before = thread_cpu_ns();
         talvexui::frame_hook(nullptr, &framebuffer);
         state.SetIterationTime(double(thread_cpu_ns() - before) / 1e9);
+        ++frames;
     }
+    // What each frame drew: the launcher is shown and animated.
+    state.counters["draws_per_frame"] = double(render.draws) / double(frames);
+    state.counters["vertices_per_frame"] = double(render.vertices) / double(frames);
     talvexui::shutdown_hook();
     nucleon::test_hooks::set_time_source(nullptr);
 }
