@@ -40,8 +40,8 @@ std::uint64_t thread_cpu_ns() {
 // Takes the meshes and textures the engine hands over and keeps nothing.
 class TakingRenderInterface final : public uiengine::RenderInterface {
 public:
-    void render_geometry(const uiengine::Vertex*, int vertex_count, const std::uint32_t*, int, uiengine::TextureHandle,
-        uiengine::Vector2f) override {
+    void render_geometry(
+        const uiengine::Vertex*, int vertex_count, const std::uint32_t*, int, uiengine::TextureHandle, uiengine::Vector2f) override {
         ++draws;
         vertices += static_cast<std::uint64_t>(vertex_count);
     }
