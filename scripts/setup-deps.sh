@@ -23,8 +23,8 @@ PACKAGES=(
   # data libraries
   nlohmann-json3-dev libfmt-dev libstb-dev libzstd-dev libxxhash-dev
   libconcurrentqueue-dev libzip-dev zlib1g-dev libdeflate-dev
-  # text, images, UI
-  libfreetype-dev libharfbuzz-dev librsvg2-dev libcairo2-dev fonts-dejavu-core fonts-inter-variable
+  # text, images, UI (npm fetches the Orbitron fonts: scripts/setup-fonts.sh)
+  libfreetype-dev libharfbuzz-dev librsvg2-dev libcairo2-dev fonts-dejavu-core fonts-inter-variable npm
   libimgui-dev libgtk-3-dev
   # live code translator and its test oracles
   libasmjit-dev libcapstone-dev binutils-mips-linux-gnu gcc-mips-linux-gnu
@@ -47,6 +47,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  "$(dirname "$0")/setup-fonts.sh"
   exit 0
 fi
 
@@ -60,3 +61,4 @@ if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -mmin -60 2>/d
 fi
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 echo "setup-deps: done"
+"$(dirname "$0")/setup-fonts.sh"

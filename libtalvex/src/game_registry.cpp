@@ -55,6 +55,10 @@ constexpr std::uint8_t little_endian_magic[4] = {0x40, 0x12, 0x37, 0x80};
 // The header's internal name starts at this offset.
 constexpr std::size_t internal_name_offset = 0x20;
 
+// No cartridge holds more than 64 MiB: a chosen file above that is no ROM
+// image and is not read (a whole read would take that much memory).
+constexpr std::uintmax_t largest_rom_file = std::uintmax_t {64} << 20;
+
 bool internal_name_matches(std::span<const std::uint8_t> rom, const std::string& name) {
     if (name.empty()) {
         return true;
@@ -178,6 +182,18 @@ RomSelectionResult select_rom(const fs::path& path, const std::string& game_id) 
     const GameEntry* entry = find_game(game_id);
     if (entry == nullptr) {
         return RomSelectionResult::GameNotRegistered;
+    }
+    // Only a regular file is read: a pipe or a device may never end.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        return RomSelectionResult::FailedToRead;
+    }
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+        return RomSelectionResult::FailedToRead;
+    }
+    if (size > largest_rom_file) {
+        return RomSelectionResult::NotARom;
     }
     std::vector<std::uint8_t> data = read_file_bytes(path);
     if (data.empty()) {

@@ -159,6 +159,16 @@ TEST_F(GameRegistryTest, UnreadableFilesGiveFailedToRead) {
     EXPECT_EQ(talvex::select_rom(user_files.path(), game_id), RomSelectionResult::FailedToRead); // a folder
 }
 
+TEST_F(GameRegistryTest, FileAboveTheLargestCartridgeIsNoRomAndIsNotRead) {
+    // Starts like the game's ROM: read whole, it would be another version of
+    // the game. 65 MiB, sparse where the file system allows.
+    const fs::path chosen = user_files / "huge.z64";
+    write_bytes(chosen, Bytes(rom.begin(), rom.begin() + 0x40));
+    fs::resize_file(chosen, std::uintmax_t {65} << 20);
+    EXPECT_EQ(talvex::select_rom(chosen, game_id), RomSelectionResult::NotARom);
+    EXPECT_FALSE(fs::exists(stored()));
+}
+
 TEST_F(GameRegistryTest, UnknownGameIsReportedBeforeTheFileIsRead) {
     EXPECT_EQ(talvex::select_rom(user_files / "absent.z64", "nothing.us"), RomSelectionResult::GameNotRegistered);
 }

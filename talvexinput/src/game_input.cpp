@@ -174,6 +174,14 @@ std::array<std::string, game_input_count> builtin_game_input_descriptions() {
     return descriptions;
 }
 
+std::array<std::string, game_input_count> builtin_game_input_names() {
+    std::array<std::string, game_input_count> display_names {};
+    for (std::size_t i = 0; i < game_input_count; ++i) {
+        display_names[i] = std::string(names[i].display_name);
+    }
+    return display_names;
+}
+
 } // namespace detail
 
 std::string get_game_input_enum_name(std::uint32_t input) {
@@ -181,7 +189,17 @@ std::string get_game_input_enum_name(std::uint32_t input) {
 }
 
 std::string get_game_input_name(std::uint32_t input) {
-    return std::string(names[detail::game_input_index(input)].display_name);
+    const std::size_t index = detail::game_input_index(input);
+    detail::InputStore& store = detail::input_store();
+    const std::shared_lock lock(store.mutex);
+    return store.display_names[index];
+}
+
+void set_game_input_name(std::uint32_t input, const std::string& name) {
+    const std::size_t index = detail::game_input_index(input);
+    detail::InputStore& store = detail::input_store();
+    const std::unique_lock lock(store.mutex);
+    store.display_names[index] = name;
 }
 
 std::string get_game_input_description(std::uint32_t input) {

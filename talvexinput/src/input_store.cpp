@@ -58,6 +58,7 @@ void reset_input_store() {
     store.published_keys = {};
     store.keys = {};
     store.descriptions = detail::builtin_game_input_descriptions();
+    store.display_names = detail::builtin_game_input_names();
 }
 
 } // namespace test_hooks

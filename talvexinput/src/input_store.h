@@ -59,6 +59,7 @@ struct KeySnapshot {
 };
 
 std::array<std::string, game_input_count> builtin_game_input_descriptions();
+std::array<std::string, game_input_count> builtin_game_input_names();
 
 struct InputStore {
     std::shared_mutex mutex;
@@ -93,6 +94,7 @@ struct InputStore {
     KeySnapshot keys;
 
     std::array<std::string, game_input_count> descriptions = builtin_game_input_descriptions();
+    std::array<std::string, game_input_count> display_names = builtin_game_input_names();
 
     // The profile at `index`, or null for an index the store never handed
     // out. Under the lock.

@@ -72,11 +72,17 @@ TEST_F(GameInputTest, NamesAndDescriptions) {
     EXPECT_EQ(get_game_input_description(20), "In the talvex interface, returns to the header or backs out to a previous menu.");
     set_game_input_description(5, "Fire");
     EXPECT_EQ(get_game_input_description(5), "Fire");
+    set_game_input_name(23, "Next tab");
+    EXPECT_EQ(get_game_input_name(23), "Next tab");
+    EXPECT_EQ(get_game_input_enum_name(23), "TAB_RIGHT_MENU") << "the file's key stays";
+    talvexinput::test_hooks::reset_input_store();
+    EXPECT_EQ(get_game_input_name(23), "Tab Right (Menu)") << "the reset restores the built-in names";
 
     const std::function<void()> past_the_table[] = {
         [] { (void)get_game_input_name(24); },
         [] { (void)get_game_input_description(24); },
         [] { set_game_input_description(24, "x"); },
+        [] { set_game_input_name(24, "x"); },
     };
     for (const auto& call : past_the_table) {
         EXPECT_THROW(call(), std::out_of_range);

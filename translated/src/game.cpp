@@ -60,7 +60,7 @@ talvex::GameEntry game_entry() {
     e.game_id = "korvalis64.us";
     e.mod_game_id = "korvalis64";
     e.save_type = 0;
-    e.launcher_menu_data = {0, 0};
+    e.thumbnail = {}; // the launcher shows no thumbnail for the game
     e.rom_name_flag = 1;
     e.entrypoint_address = talvex::sext32(code_link_address);
     const auto funcs = translated_functions();

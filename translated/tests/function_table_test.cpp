@@ -89,8 +89,7 @@ TEST_F(FunctionTableTest, GameEntryValues) {
     EXPECT_EQ(e.game_id, "korvalis64.us");
     EXPECT_EQ(e.mod_game_id, "korvalis64");
     EXPECT_EQ(e.save_type, 0u);
-    EXPECT_EQ(e.launcher_menu_data[0], 0u);
-    EXPECT_EQ(e.launcher_menu_data[1], 0u);
+    EXPECT_TRUE(e.thumbnail.empty());
     EXPECT_EQ(e.rom_name_flag, 1u);
     EXPECT_EQ(e.entrypoint_address, 0xFFFFFFFF80000400ull);
     EXPECT_EQ(e.thread_create_callback, nullptr);

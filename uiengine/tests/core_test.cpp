@@ -116,7 +116,9 @@ protected:
 class CustomElementTest : public EngineTest {};
 
 TEST_F(CustomElementTest, InstancersHooksAndRendering) {
+    EXPECT_FALSE(has_element_instancer("swatch-colour"));
     register_element_type<Swatch>("swatch-colour");
+    EXPECT_TRUE(has_element_instancer("swatch-colour"));
     Document* d = show(R"(<div style="height: 20px"><swatch-colour id="s" danger style="width: 10px; height: 10px"></swatch-colour></div>)");
     auto* s = dynamic_cast<Swatch*>(d->element_by_id("s"));
     ASSERT_NE(s, nullptr);

@@ -79,7 +79,10 @@ bool check_rom_digest(std::span<const std::uint8_t> bytes, std::uint64_t expecte
 bool normalize_rom_byte_order(std::vector<std::uint8_t>& data);
 
 // Checks the ROM file at `path` against the game's entry and, when it is the
-// right ROM, stores it in big-endian order as the game's stored ROM. UI thread.
+// right ROM, stores it in big-endian order as the game's stored ROM. Only a
+// regular file is read (anything else is FailedToRead); one larger than
+// 64 MiB, more than any cartridge holds, is NotARom without being read. UI
+// thread.
 RomSelectionResult select_rom(const std::filesystem::path& path, const std::string& game_id);
 
 // Whether the game's stored ROM matches the entry's digest. A stored ROM that

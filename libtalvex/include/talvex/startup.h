@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace talvex {
@@ -51,7 +52,7 @@ struct GameEntry {
     std::string game_id;               // registry key and stored ROM name
     std::string mod_game_id;           // non-empty enables mods; the command line names games by it
     std::uint32_t save_type = 0;       // cartridge save memory kind
-    std::array<std::uint64_t, 2> launcher_menu_data {}; // handed unchanged to the game-options menu
+    std::span<const std::uint8_t> thumbnail {}; // encoded image for the game-mode menu; static storage; may be empty
     std::uint8_t rom_name_flag = 0;    // consulted by the ROM check
     std::uint64_t entrypoint_address = 0; // console address, sign-extended to 64 bits
     translated_func* entrypoint = nullptr;

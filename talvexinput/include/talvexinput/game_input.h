@@ -5,8 +5,9 @@
 // the enumerator names are the member names of a profile's "mappings" in
 // "controls.json", so neither may change.
 //
-// The names are constant data; the descriptions of inputs 0-17 are set by
-// the shell while it registers the game, before the controls page is built.
+// The enumerator names are constant data; the shell sets the display names
+// and descriptions of inputs 0-17 while it registers the game, before the
+// controls page is built.
 // Any thread may call.
 
 #include <cstdint>
@@ -50,8 +51,10 @@ inline constexpr std::uint32_t game_input_count = static_cast<std::uint32_t>(Gam
 // std::out_of_range("invalid array<T, N> subscript").
 // The enumerator name of a game input ("C_UP"): its key in the file.
 std::string get_game_input_enum_name(std::uint32_t input);
-// The name the controls page shows ("C Up", "Accept (Menu)").
+// The name the controls page shows: built in ("C Up", "Accept (Menu)")
+// until the shell sets the game's own.
 std::string get_game_input_name(std::uint32_t input);
+void set_game_input_name(std::uint32_t input, const std::string& name);
 // The text shown with the input's row: empty for 0-17 until the shell sets
 // it, built in for the six menu inputs.
 std::string get_game_input_description(std::uint32_t input);

@@ -33,6 +33,9 @@ struct UiParts {
     std::function<void()> init_config_modal;
     std::function<ContextId()> get_config_modal_context_id;
     std::function<void()> open_config_modal;
+    // Selects the config modal's tab with the id ("general", "controls",
+    // "mods" …) for its next opening.
+    std::function<void(const std::string& tab_id)> set_config_tab;
 
     // ---- General options ------------------------------------------------------------------
     // "background_input_mode" is 1; "debug_mode" is on.

@@ -27,8 +27,8 @@ using namespace detail;
 // Every member of the parts record is unset.
 bool no_parts(const UiParts& p) {
     return !p.init_launcher && !p.update_launcher && !p.get_launcher_context_id && !p.init_assign_players_modal && !p.init_config_modal &&
-        !p.get_config_modal_context_id && !p.open_config_modal && !p.is_background_input_enabled && !p.get_debug_mode && !p.open_file &&
-        !p.open_files;
+        !p.get_config_modal_context_id && !p.open_config_modal && !p.set_config_tab && !p.is_background_input_enabled &&
+        !p.get_debug_mode && !p.open_file && !p.open_files;
 }
 
 bool no_services(const renderer::RendererContextServices& s) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace romtools {
 
@@ -45,6 +46,23 @@ const PlacedFile& RomImage::file(std::string_view name) const {
 
 std::uint64_t rom_digest(std::span<const std::uint8_t> bytes) {
     return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+std::vector<std::uint8_t> halfword_swapped_copy(std::span<const std::uint8_t> big_endian) {
+    std::vector<std::uint8_t> out(big_endian.begin(), big_endian.end());
+    for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+        std::swap(out[i], out[i + 1]);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> little_endian_copy(std::span<const std::uint8_t> big_endian) {
+    std::vector<std::uint8_t> out(big_endian.begin(), big_endian.end());
+    for (std::size_t i = 0; i + 3 < out.size(); i += 4) {
+        std::swap(out[i], out[i + 3]);
+        std::swap(out[i + 1], out[i + 2]);
+    }
+    return out;
 }
 
 RomBuilder::RomBuilder() : internal_name_("KORVALIS-64"), game_code_("NKVE") {}

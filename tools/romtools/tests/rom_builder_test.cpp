@@ -166,6 +166,20 @@ TEST(RomBuilder, DigestIsXxh3OfTheImage) {
     EXPECT_EQ(a.digest, romtools::RomBuilder().build().digest) << "the same contents give the same image";
 }
 
+TEST(RomBuilder, OtherByteOrdersStartWithTheirMagicAndLeaveATrailingPartAlone) {
+    const Bytes image = romtools::RomBuilder().build().bytes;
+    const Bytes swapped = romtools::halfword_swapped_copy(image);
+    const Bytes little = romtools::little_endian_copy(image);
+    EXPECT_EQ(Bytes(swapped.begin(), swapped.begin() + 4), (Bytes {0x37, 0x80, 0x40, 0x12}));
+    EXPECT_EQ(Bytes(little.begin(), little.begin() + 4), (Bytes {0x40, 0x12, 0x37, 0x80}));
+    EXPECT_EQ(romtools::halfword_swapped_copy(swapped), image);
+    EXPECT_EQ(romtools::little_endian_copy(little), image);
+
+    const Bytes odd = {1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(romtools::halfword_swapped_copy(odd), (Bytes {2, 1, 4, 3, 6, 5, 7}));
+    EXPECT_EQ(romtools::little_endian_copy(odd), (Bytes {4, 3, 2, 1, 5, 6, 7}));
+}
+
 TEST(RomDeflate, PartsWithTheirOwnStrategiesMakeOneStream) {
     const Bytes a = counting(3000);
     Bytes b(3000, 'z');

@@ -63,6 +63,9 @@ void unregister_plugin(Plugin* plugin);
 // element.
 using ElementInstancer = std::function<std::unique_ptr<Element>(const std::string& tag)>;
 void register_element_instancer(std::string tag, ElementInstancer instancer);
+// Whether an instancer is registered for the tag. The registrations end with
+// shutdown(), so a host that starts the engine again registers them again.
+bool has_element_instancer(std::string_view tag);
 template <typename T>
 void register_element_type(std::string tag) {
     register_element_instancer(std::move(tag), [](const std::string& t) { return std::unique_ptr<Element>(new T(t)); });

@@ -206,6 +206,11 @@ void register_element_instancer(std::string tag, ElementInstancer instancer) {
     engine().instancers[std::move(tag)] = std::move(instancer);
 }
 
+bool has_element_instancer(std::string_view tag) {
+    const auto& registry = engine().instancers;
+    return registry.find(std::string(tag)) != registry.end();
+}
+
 void set_event_listener_instancer(EventListenerInstancer* instancer) { engine().listener_instancer = instancer; }
 
 void set_colour_parser(ColourParser parser) { engine().colour_parser = std::move(parser); }

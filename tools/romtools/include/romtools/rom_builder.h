@@ -83,6 +83,13 @@ struct RomImage {
 // XXH3-64 (seed 0): the digest the game registry compares.
 std::uint64_t rom_digest(std::span<const std::uint8_t> bytes);
 
+// The image in the two other byte orders ROM dumps come in: every 16-bit
+// halfword swapped (first word 37 80 40 12), and every 32-bit word reversed
+// (little-endian, 40 12 37 80). A trailing part shorter than the unit stays
+// as it is.
+std::vector<std::uint8_t> halfword_swapped_copy(std::span<const std::uint8_t> big_endian);
+std::vector<std::uint8_t> little_endian_copy(std::span<const std::uint8_t> big_endian);
+
 // Builds one image. Every setter checks its arguments and throws
 // std::invalid_argument (a name too long, bytes outside the code area,
 // bytes overlapping, a size too small for the contents).

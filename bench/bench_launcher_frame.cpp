@@ -1,0 +1,141 @@
+// The UI frame hook with the launcher shown at 1920 x 1080: the colour wave,
+// the hero bobbing, the subtitle breathing and the focused row's pulse, each
+// frame at a later time so that every animation moves. Its figure is the
+// thread CPU time of one frame hook (input, updates, layout, text and the
+// geometry handed to the render interface); the GPU side is left out: the
+// engine's render interface only takes the meshes. The peer is one frame of
+// a 60 Hz display, 16.67 ms of real time, measured in the same run, so the
+// ratio is the share of a frame the launcher's UI costs (goal: at most 0.05).
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "nucleon/runtime_state.h"
+#include "nucleon/time_source.h"
+#include "platform/platform.h"
+#include "shell_ui/game_options.h"
+#include "shell_ui/launcher_decoration.h"
+#include "talvex/game_registry.h"
+#include "talvex/run_state.h"
+#include "talvexui/launcher.h"
+#include "talvexui/process_state.h"
+#include "talvexui/ui_app.h"
+#include "talvexui/ui_context.h"
+#include "talvexui/ui_parts.h"
+#include "talvexui/ui_state.h"
+#include "uiengine/interfaces.h"
+#include "vantil/render_interface.h"
+
+namespace {
+
+constexpr std::uint64_t frame_60hz_ns = 16'666'667;
+
+std::uint64_t thread_cpu_ns() {
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
+}
+
+// Takes the meshes and textures the engine hands over and keeps nothing.
+class TakingRenderInterface final : public uiengine::RenderInterface {
+public:
+    void render_geometry(
+        const uiengine::Vertex*, int vertex_count, const std::uint32_t*, int, uiengine::TextureHandle, uiengine::Vector2f) override {
+        ++draws;
+        vertices += static_cast<std::uint64_t>(vertex_count);
+    }
+    void enable_scissor_region(bool) override {}
+    void set_scissor_region(int, int, int, int) override {}
+    bool load_texture(uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions, const std::string&) override {
+        handle = 1;
+        dimensions = {256, 256};
+        return true;
+    }
+    bool generate_texture(uiengine::TextureHandle& handle, const std::uint8_t*, uiengine::Vector2i) override {
+        handle = ++textures;
+        return true;
+    }
+    void release_texture(uiengine::TextureHandle) override {}
+    void set_transform(const uiengine::Matrix4f*) override {}
+    uiengine::TextureHandle textures = 1;
+    std::uint64_t draws = 0;
+    std::uint64_t vertices = 0;
+};
+
+class FullHdFramebuffer final : public vantil::RenderFramebuffer {
+public:
+    std::uint32_t getWidth() const override { return 1920; }
+    std::uint32_t getHeight() const override { return 1080; }
+    bool isValid() const override { return true; }
+};
+
+void launcher_ui_frame_hook(benchmark::State& state) {
+    // The program's assets folder, found relative to the working directory.
+    std::filesystem::current_path(BENCH_SOURCE_DIR);
+    talvexui::test_hooks::reset_process_state();
+    nucleon::test_hooks::reset_runtime_state();
+    talvex::test_hooks::reset_run_state();
+    nucleon::ManualTimeSource clock;
+    nucleon::test_hooks::set_time_source(&clock);
+    talvexui::programconfig::set_program_name("Korvalis 64: Talvexed");
+    talvexui::programconfig::set_program_id("Korvalis64Talvexed");
+    shell_ui::register_theme();
+    shell_ui::register_fonts();
+
+    talvex::GameEntry game;
+    game.display_name = "Korvalis 64";
+    game.game_id = "korvalis64.us";
+    game.mod_game_id = "korvalis64";
+    shell_ui::test_hooks::set_launcher_game(game);
+    talvexui::connect_launcher();
+    shell_ui::install_launcher_hooks();
+    TakingRenderInterface render;
+    talvexui::test_hooks::set_engine_render_interface(&render);
+    talvexui::init_hook(nullptr, nullptr);
+    FullHdFramebuffer framebuffer;
+    talvexui::frame_hook(nullptr, &framebuffer); // shows the launcher
+    {
+        // The focused start row pulses every frame.
+        const talvexui::ContextId launcher = talvexui::get_launcher_context_id();
+        launcher.open();
+        talvexui::GameOption* start = talvexui::get_launcher_menu()->get_game_options_menu()->get_start_option();
+        start->handle_event(talvexui::Event::focus(true));
+        launcher.close();
+    }
+    for (int i = 0; i < 10; ++i) {
+        clock.advance_by(frame_60hz_ns);
+        talvexui::frame_hook(nullptr, &framebuffer);
+    }
+
+    render.draws = 0;
+    render.vertices = 0;
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        clock.advance_by(frame_60hz_ns);
+        const std::uint64_t before = thread_cpu_ns();
+        talvexui::frame_hook(nullptr, &framebuffer);
+        state.SetIterationTime(double(thread_cpu_ns() - before) / 1e9);
+        ++frames;
+    }
+    // What each frame drew: the launcher is shown and animated.
+    state.counters["draws_per_frame"] = double(render.draws) / double(frames);
+    state.counters["vertices_per_frame"] = double(render.vertices) / double(frames);
+    talvexui::shutdown_hook();
+    nucleon::test_hooks::set_time_source(nullptr);
+}
+
+// One frame of a 60 Hz display: the time to the next deadline 16.67 ms
+// after the previous one.
+void frame_60hz(benchmark::State& state) {
+    std::uint64_t deadline = platform::monotonic_ns();
+    for (auto _ : state) {
+        deadline += frame_60hz_ns;
+        platform::sleep_until_ns(deadline);
+    }
+}
+
+BENCHMARK(launcher_ui_frame_hook)->Name("launcher_frame/ui_frame_hook_cpu")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(frame_60hz)->Name("launcher_frame/frame_60hz")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
+} // namespace

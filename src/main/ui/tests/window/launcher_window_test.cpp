@@ -1,0 +1,286 @@
+// The program's path before a game starts, end to end in a 1600 x 900 window
+// on lavapipe: the renderer application that connect_renderer_application
+// installs, the UI's render context behind the shell's throttled context, the
+// game's theme, fonts and launcher hooks, and a test game. Placeholder frames
+// (as the VI Thread sends them while no game runs) draw the launcher; the
+// UI's clock stays still so that the animation is fixed, while the
+// throttle's own clock moves on so that every placeholder frame is drawn.
+//
+// Through the file-dialog seam, with Enter on the focused start row: the test ROM's little-endian copy is stored
+// and the row reads "Start Game"; another game's ROM gives one box and
+// stores nothing; "Start Game" starts the game and the launcher is gone.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "file_test_support.h"
+#include "frame_harness.h"
+#include "gpu_test_support.h"
+#include "menus/menus_fixture.h"
+#include "nucleon/graphics_config.h"
+#include "nucleon/runtime_state.h"
+#include "nucleon/vi.h"
+#include "ostrel/file_dialog.h"
+#include "romtools/rom_builder.h"
+#include "shell/throttled_render_context.h"
+#include "shell_ui/game_options.h"
+#include "shell_ui/launcher_decoration.h"
+#include "talvex/game_registry.h"
+#include "talvex/run_state.h"
+#include "talvex/safe_file.h"
+#include "talvexui/launcher.h"
+#include "talvexui/ostrel_application.h"
+#include "talvexui/renderer_context.h"
+#include "vantil/vulkan/vulkan_interface.h"
+#include "window_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace harness = Ostrel::test;
+using talvexui::renderer::OstrelApplication;
+
+// Largest difference per channel between a grab and its golden: lavapipe
+// draws the same frame the same way, but glyph coverage and blended edges
+// may round one step apart between Mesa builds.
+constexpr std::uint8_t launcher_golden_tolerance = 6;
+
+::testing::AssertionResult matches_golden(const vantil::test::Image& picture, const std::string& name) {
+    const std::string path = std::string(SHELL_UI_GOLDEN) + "/" + name + ".png";
+    const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        vantil::test::writePng(path, picture);
+        return ::testing::AssertionSuccess();
+    }
+    if (!fs::exists(path)) {
+        return ::testing::AssertionFailure() << "golden picture " << path << " is missing; the grab is "
+                                             << vantil::test::outputPath(name + ".png") << " (TALVEX_UPDATE_GOLDEN=1 writes it)";
+    }
+    return vantil::test::imagesMatch(picture, vantil::test::readPng(path), name, {.tolerance = launcher_golden_tolerance});
+}
+
+class NoDialogs final : public Ostrel::FileDialogBackend {
+public:
+    bool start() override { return false; }
+    std::filesystem::path run(const Ostrel::FileDialogRequest&) override { return {}; }
+};
+
+// The window's framebuffer address for the placeholder frames.
+constexpr std::uint32_t placeholder_framebuffer = 0x00100000;
+
+class LauncherWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vantil::test::TestWindow::displayAvailable()) {
+            GTEST_SKIP() << "no X display (the test run starts Xvfb)";
+        }
+        for (const char* font : {"InterVariable.ttf", "Orbitron.ttf", "Orbitron-Bold.ttf"}) {
+            ASSERT_TRUE(fs::exists(fs::path(SHELL_UI_SOURCE_ASSETS) / font))
+                << "assets/" << font << " is missing: scripts/setup-fonts.sh places it";
+        }
+        window = std::make_unique<vantil::test::TestWindow>(1600, 900, "launcher");
+        ASSERT_TRUE(window->isOpen());
+        assets = std::make_unique<talvexui::test::AssetsFolder>();
+        for (const char* name : {"InterVariable.ttf", "talvex.rcss"}) {
+            fs::remove(assets->root / "assets" / name);
+        }
+        for (const char* name : {"InterVariable.ttf", "Orbitron.ttf", "Orbitron-Bold.ttf", "talvex.rcss", "launcher"}) {
+            assets->link(name, fs::path(SHELL_UI_SOURCE_ASSETS) / name);
+        }
+
+        talvexui::test::begin_ui_test(&ui_clock);
+        ui_clock.advance_to(1'250'000'000); // the wave, hero and subtitle as at 1.25 s
+        shell_ui::register_theme();
+        shell_ui::register_fonts();
+        talvexui::set_main_window(window->sdlWindow());
+
+        talvex::test_hooks::reset_game_registry();
+        talvex::set_app_folder_path(app.path());
+        talvex::GameEntry game;
+        game.rom_hash = rom.digest;
+        game.internal_name = "KORVALIS-64";
+        game.display_name = "Korvalis 64";
+        game.game_id = "korvalis64.us";
+        game.mod_game_id = "korvalis64";
+        talvex::register_game(game);
+        talvex::check_stored_roms();
+        talvex::set_project_version(talvex::Version {1, 0, 0, ""});
+        shell_ui::test_hooks::reset_launcher_decoration();
+        shell_ui::test_hooks::set_launcher_game(game);
+        talvexui::test_hooks::reset_launcher();
+        talvexui::connect_launcher();
+        shell_ui::install_launcher_hooks();
+        talvexui::UiParts parts = talvexui::get_ui_parts();
+        parts.open_file = [this] { return chosen; };
+        talvexui::set_ui_parts(parts);
+
+        Ostrel::test_hooks::setFileDialogBackend([] { return std::make_unique<NoDialogs>(); });
+        Ostrel::Application::Services services = Ostrel::Application::defaultServices();
+        services.createInterface = [this](Ostrel::UserConfiguration::GraphicsAPI api) -> std::unique_ptr<vantil::RenderInterface> {
+            if (api != Ostrel::UserConfiguration::GraphicsAPI::Vulkan) {
+                return nullptr;
+            }
+            return vantil::createVulkanInterfaceWithValidation(vantil::test::ValidationRecorder::callback, &validation);
+        };
+        talvexui::renderer::connect_renderer_application(services);
+        auto connected = talvexui::renderer::renderer_context_services().create_application;
+        talvexui::renderer::renderer_context_services().create_application = [this, connected](void* host_window, std::uint8_t* rdram,
+                                                                                 nucleon::ViRegisters& vi) {
+            std::unique_ptr<talvexui::renderer::RendererApplication> made = connected(host_window, rdram, vi);
+            if (auto* ostrel = dynamic_cast<OstrelApplication*>(made.get())) {
+                application = &ostrel->application();
+                application->userConfig.idleWorkActive = false;
+            }
+            return made;
+        };
+        nucleon::renderer::GraphicsConfig config;
+        config.api_option = 2; // Vulkan
+        nucleon::renderer::store_graphics_config(config);
+
+        host = window->renderWindow();
+        context = std::make_unique<shell::ThrottledRenderContext>(
+            talvexui::renderer::create_render_context(
+                memory.data(), nucleon::WindowHandle {&host, 0}, talvexui::renderer::PresentationMode::PresentEarly, false),
+            &throttle_clock);
+        ASSERT_TRUE(context->valid()) << context->get_setup_result();
+        ASSERT_NE(application, nullptr);
+        application->state->rdramSize = harness::RDRAMFixture::size;
+    }
+
+    void TearDown() override {
+        if (context != nullptr) {
+            context->shutdown();
+            context.reset();
+        }
+        Ostrel::test_hooks::setFileDialogBackend(nullptr);
+        if (window != nullptr) {
+            talvexui::test::end_ui_test();
+            talvexui::test_hooks::reset_launcher();
+            shell_ui::test_hooks::reset_launcher_decoration();
+            talvex::test_hooks::reset_game_registry();
+        }
+        assets.reset();
+        window.reset();
+        for (const std::string& error : validation.errors()) {
+            ADD_FAILURE() << "validation: " << error;
+        }
+    }
+
+    // Placeholder frames as the VI Thread sends them, each past the
+    // throttle's interval.
+    void placeholder_frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            throttle_clock.advance_by(shell::placeholder_frame_interval_ns);
+            const std::array<std::uint32_t, 14> words = harness::videoRegistersFor(placeholder_framebuffer);
+            nucleon::ViRegisters vi;
+            std::uint32_t* const fields[] = {&vi.status, &vi.origin, &vi.width, &vi.intr, &vi.current, &vi.burst, &vi.v_sync, &vi.h_sync,
+                &vi.leap, &vi.h_start, &vi.v_start, &vi.v_burst, &vi.x_scale, &vi.y_scale};
+            for (std::size_t w = 0; w < words.size(); ++w) {
+                *fields[w] = words[w];
+            }
+            vi.current = (2 * ++frame_number) & 0x3FF;
+            nucleon::test_hooks::set_presented_vi_registers(vi);
+            context->send_dummy_workload(placeholder_framebuffer);
+            context->update_screen();
+            application->waitUntilIdle();
+        }
+    }
+
+    // Enter on the launcher's focused row (the start row, the launcher's
+    // autofocus element), as SDL events the UI takes at its next frame.
+    void press_enter() {
+        SDL_Event down = talvexui::test::UiTest::key_down(SDLK_RETURN, SDL_SCANCODE_RETURN);
+        SDL_Event up = down;
+        up.type = SDL_KEYUP;
+        up.key.state = SDL_RELEASED;
+        talvexui::queue_event(down);
+        talvexui::queue_event(up);
+        placeholder_frames(1);
+    }
+    talvexui::Element* focused_element() {
+        const talvexui::ContextId launcher = talvexui::get_launcher_context_id();
+        launcher.open(); // holds the UI lock: the present thread is out of the UI
+        talvexui::Element* focused = launcher.get_focused_element();
+        launcher.close();
+        return focused;
+    }
+    talvexui::GameOption* start_row() { return talvexui::get_launcher_menu()->get_game_options_menu()->get_start_option(); }
+    std::string start_row_text() {
+        const talvexui::ContextId launcher = talvexui::get_launcher_context_id();
+        launcher.open();
+        const std::string text =
+            talvexui::test::shown_text(talvexui::get_launcher_menu()->get_game_options_menu()->get_start_option()->get_label());
+        launcher.close();
+        return text;
+    }
+
+    vantil::test::ValidationRecorder validation;
+    std::unique_ptr<vantil::test::TestWindow> window;
+    vantil::RenderWindow host;
+    std::unique_ptr<talvexui::test::AssetsFolder> assets;
+    harness::RDRAMFixture memory;
+    nucleon::ManualTimeSource ui_clock;
+    nucleon::ManualTimeSource throttle_clock;
+    talvex_test::TempFolder app;
+    talvex_test::TempFolder user_files;
+    const romtools::RomImage rom = romtools::RomBuilder().code_string(romtools::code_load_address, "game").build();
+    fs::path chosen;
+    Ostrel::Application* application = nullptr;
+    std::unique_ptr<shell::ThrottledRenderContext> context;
+    std::uint32_t frame_number = 0;
+};
+
+TEST_F(LauncherWindowTest, LauncherPictureRomSelectionAndGameStart) {
+    placeholder_frames(3);
+    const vantil::test::Image first = window->grab("launcher_load_rom");
+    EXPECT_TRUE(matches_golden(first, "launcher_load_rom"));
+    EXPECT_EQ(start_row_text(), "Load ROM");
+    EXPECT_EQ(focused_element(), start_row()) << "the launcher's start row has the focus";
+
+    // Another game's ROM: one box, nothing stored.
+    chosen = user_files / "other.z64";
+    talvex_test::write_text(chosen, "");
+    {
+        const std::vector<std::uint8_t> other = romtools::RomBuilder().internal_name("ANOTHER-GAME").build().bytes;
+        talvex_test::write_text(chosen, std::string(other.begin(), other.end()));
+    }
+    press_enter();
+    EXPECT_EQ(talvexui::test::error_boxes(), (std::vector<std::string> {"This ROM is not the correct game."}));
+    EXPECT_FALSE(fs::exists(talvex::stored_rom_path("korvalis64.us")));
+
+    // The test ROM's little-endian copy: stored big-endian, the row reads
+    // "Start Game" on the next picture.
+    const std::vector<std::uint8_t> little = romtools::little_endian_copy(rom.bytes);
+    chosen = user_files / "game.n64";
+    talvex_test::write_text(chosen, std::string(little.begin(), little.end()));
+    press_enter();
+    placeholder_frames(1);
+    EXPECT_EQ(talvexui::test::error_boxes().size(), 1u);
+    EXPECT_EQ(talvex::read_file_bytes(talvex::stored_rom_path("korvalis64.us")), rom.bytes);
+    EXPECT_EQ(start_row_text(), "Start Game");
+    const vantil::test::Image stored = window->grab("launcher_start_game");
+    EXPECT_TRUE(matches_golden(stored, "launcher_start_game"));
+    EXPECT_FALSE(talvex::is_game_started());
+
+    // "Start Game": the game starts and the next picture has no launcher
+    // (the placeholder framebuffer, black guest memory, fills the window).
+    press_enter();
+    EXPECT_TRUE(talvex::is_game_started());
+    EXPECT_EQ(talvex::get_selected_game_id(), "korvalis64.us");
+    placeholder_frames(1);
+    EXPECT_FALSE(talvexui::is_context_shown(talvexui::get_launcher_context_id()));
+    const vantil::test::Image started = window->grab("launcher_after_start");
+    int lit = 0;
+    for (std::uint32_t y = 0; y < started.height; y += 8) {
+        for (std::uint32_t x = 0; x < started.width; x += 8) {
+            const auto rgb = started.rgb(x, y);
+            lit += (rgb[0] > 24 || rgb[1] > 24 || rgb[2] > 24) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(lit, 0) << "no launcher pixel is left after the start";
+}
+
+} // namespace
