@@ -195,6 +195,32 @@ private:
     std::uint64_t position_ = 0;
 };
 
+// A whole file mapped read-only into memory (texture-pack archives are read
+// in place). `open` prints what failed to standard error, with the system's
+// error number: "CreateFileW for <path> failed with error N." when the file
+// cannot be opened, then "GetFileSizeEx", "CreateFileMappingW" (also for an
+// empty file or one that is not a plain file, which cannot be mapped) and
+// "MapViewOfFile" failures, whatever the system. Unmapped on destruction.
+class MemoryMappedFile {
+public:
+    MemoryMappedFile() = default;
+    MemoryMappedFile(const MemoryMappedFile&) = delete;
+    MemoryMappedFile& operator=(const MemoryMappedFile&) = delete;
+    ~MemoryMappedFile() { close(); }
+
+    bool open(const std::filesystem::path& path);
+    // Unmaps the view and closes the handles that are open.
+    void close();
+    const std::uint8_t* data() const { return view_; }
+    std::uint64_t size() const { return size_; }
+
+private:
+    std::intptr_t file_ = -1;
+    std::intptr_t mapping_ = 0;
+    const std::uint8_t* view_ = nullptr;
+    std::uint64_t size_ = 0;
+};
+
 // Opens a folder in the desktop's file manager. The path is handed over as one
 // argument, never through a shell. False when the file manager could not be
 // started.
