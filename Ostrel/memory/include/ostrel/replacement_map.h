@@ -28,18 +28,6 @@ namespace Ostrel {
 
 struct Texture;
 
-// A replacement found for a texture: which pack, which file, and how it is
-// loaded and sampled (resolved, and as configured).
-struct ReplacementCheck {
-    std::uint32_t directoryIndex = 0;
-    std::uint64_t hash = 0; // the texture-map key of the texture replaced
-    std::string relativePath;
-    std::uint32_t operation = std::uint32_t(ReplacementOperation::Auto);
-    std::uint32_t configuredOperation = std::uint32_t(ReplacementOperation::Auto);
-    std::uint32_t shift = std::uint32_t(ReplacementShift::Auto);
-    std::uint32_t configuredShift = std::uint32_t(ReplacementShift::Auto);
-};
-
 // One pack to load: a folder, or an archive with the folder inside it that
 // is the pack root.
 struct ReplacementDirectory {
