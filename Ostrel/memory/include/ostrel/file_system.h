@@ -2,14 +2,15 @@
 // The file-system interface a texture pack is read through: a pack folder
 // and a pack archive look the same to the code that reads its database,
 // resolves its paths and streams its files. Paths are UTF-8, relative to the
-// pack root.
-//
-// Only the interface exists so far; the folder and archive file systems come
-// with pack loading.
+// pack root, with forward slashes. Packs come from anyone: a path that is
+// empty, rooted or climbs out of the pack names nothing in any of them.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace Ostrel {
 
@@ -39,6 +40,18 @@ public:
     virtual bool exists(const std::string& path) = 0;
     // The canonical relative path, empty when it cannot be made.
     virtual std::string makeCanonical(const std::string& path) = 0;
+    // Where the pack is (UTF-8), for messages.
+    virtual std::string name() const { return std::string(); }
 };
+
+// The path with "." and "a/.." removed and forward slashes, when it names
+// something inside a pack; nothing when it is empty after that, rooted (a
+// leading slash, a drive letter, a share), climbs out with "..", or holds
+// a NUL byte.
+std::optional<std::string> normalizePackPath(std::string_view path);
+
+// UTF-8 text to and from the system's paths.
+std::filesystem::path pathFromUtf8(std::string_view text);
+std::string pathToUtf8(const std::filesystem::path& path);
 
 } // namespace Ostrel

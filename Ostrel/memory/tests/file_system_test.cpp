@@ -1,0 +1,263 @@
+// The pack file systems: a folder and a zip archive, their edge cases, and
+// the damaged and hostile packs they refuse.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "ostrel/file_system_directory.h"
+#include "ostrel/file_system_zip.h"
+#include "pack_fixtures.h"
+
+namespace Ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytesOf;
+using test::ZipFixtureEntry;
+
+std::set<std::string> listFiles(FileSystem& fileSystem) {
+    std::set<std::string> files;
+    const FileSystemIterator end = fileSystem.end();
+    for (FileSystemIterator it = fileSystem.begin(); !it->equals(*end); it->increment()) {
+        std::string name = it->value();
+        std::replace(name.begin(), name.end(), '\\', '/');
+        files.insert(name);
+    }
+    return files;
+}
+
+std::unique_ptr<FileSystemZip> zipOf(const std::string& test, const std::vector<ZipFixtureEntry>& entries, const std::string& base = "") {
+    const fs::path path = test::freshPackFolder(test) / "pack.osz";
+    test::writeFixtureFile(path, test::zipArchive(entries));
+    return FileSystemZip::create(path, base);
+}
+
+std::vector<std::uint8_t> patterned(std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; i++) {
+        bytes[i] = std::uint8_t((i * 31 + seed) ^ (i >> 7));
+    }
+    return bytes;
+}
+
+TEST(FileSystemDirectoryTest, ListsRegularFilesAtAnyDepthAndResolvesPaths) {
+    const fs::path folder = test::freshPackFolder("directory_edges");
+    test::writeFixtureFile(folder / "textures" / "abc.png", bytesOf("png bytes"));
+    test::writeFixtureFile(folder / "textures" / "ui" / "b.dds", bytesOf("dds"));
+    test::writeFixtureFile(folder / "b.png", bytesOf("root b"));
+    fs::create_directories(folder / "empty");
+    FileSystemDirectory pack(folder);
+    EXPECT_EQ(listFiles(pack), (std::set<std::string> {"b.png", "textures/abc.png", "textures/ui/b.dds"}));
+
+    FileSystemIterator it = pack.begin();
+    const std::string& first = it->value();
+    EXPECT_EQ(&it->value(), &first); // cached, not made again
+    EXPECT_EQ(it->value(), first);
+
+    EXPECT_FALSE(pack.exists(""));
+    EXPECT_TRUE(pack.exists("textures"));
+    EXPECT_TRUE(pack.exists("textures\\ui\\b.dds"));
+    EXPECT_FALSE(pack.exists("textures/missing.png"));
+    EXPECT_EQ(pack.makeCanonical("missing.png"), "");
+    EXPECT_EQ(pack.makeCanonical("a/../b.png"), "b.png");
+    EXPECT_EQ(pack.makeCanonical("./textures/./abc.png"), (fs::path("textures") / "abc.png").string());
+    EXPECT_EQ(pack.getSize("textures/abc.png"), 9u);
+    EXPECT_EQ(pack.getSize("textures"), 0u);
+    EXPECT_EQ(pack.getSize("nothing"), 0u);
+
+    std::vector<std::uint8_t> buffer(16, 0xEE);
+    EXPECT_TRUE(pack.load("b.png", buffer.data(), buffer.size())); // larger than the file
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 6), "root b");
+    EXPECT_FALSE(pack.load("missing.png", buffer.data(), buffer.size()));
+    EXPECT_FALSE(pack.load("textures", buffer.data(), buffer.size()));
+}
+
+TEST(FileSystemDirectoryTest, AFolderWithoutRegularFilesIsEmptyAndAMissingOneCannotBeWalked) {
+    const fs::path folder = test::freshPackFolder("directory_empty");
+    fs::create_directories(folder / "a" / "b");
+    FileSystemDirectory pack(folder);
+    EXPECT_TRUE(pack.begin()->equals(*pack.end()));
+    FileSystemDirectory missing(folder / "missing");
+    try {
+        missing.begin();
+        ADD_FAILURE() << "a missing folder was walked";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_NE(std::string(error.what()).find("recursive_directory_iterator::recursive_directory_iterator"), std::string::npos);
+    }
+}
+
+TEST(FileSystemDirectoryTest, PathsOutsideThePackNameNothing) {
+    const fs::path root = test::freshPackFolder("directory_hostile");
+    const fs::path folder = root / "pack";
+    test::writeFixtureFile(folder / "inside.png", bytesOf("inside"));
+    test::writeFixtureFile(root / "secret.png", bytesOf("secret"));
+    FileSystemDirectory pack(folder);
+    const std::string refused[] = {"../secret.png", "a/../../secret.png", "..\\secret.png", (root / "secret.png").string(), "/etc/hostname",
+        "C:/secret.png", "c:secret.png", "\\\\server\\share\\secret.png", "//server/share/secret.png", ".", "a/..", std::string("inside.png\0/..", 14)};
+    for (const std::string& path : refused) {
+        std::vector<std::uint8_t> buffer(8, 0xEE);
+        EXPECT_FALSE(pack.load(path, buffer.data(), buffer.size())) << path;
+        EXPECT_EQ(buffer, std::vector<std::uint8_t>(8, 0xEE)) << path;
+        EXPECT_EQ(pack.getSize(path), 0u) << path;
+        EXPECT_FALSE(pack.exists(path)) << path;
+        EXPECT_EQ(pack.makeCanonical(path), "") << path;
+    }
+    EXPECT_EQ(pack.makeCanonical("inside.png"), "inside.png");
+}
+
+#ifndef _WIN32
+TEST(FileSystemDirectoryTest, ALinkOutOfThePackIsRefusedAndReportedOnce) {
+    const fs::path root = test::freshPackFolder("directory_link");
+    const fs::path folder = root / "pack";
+    test::writeFixtureFile(folder / "inside.png", bytesOf("inside"));
+    test::writeFixtureFile(root / "secret.png", bytesOf("secret"));
+    fs::create_symlink(root / "secret.png", folder / "out.png");
+    fs::create_directory_symlink(root, folder / "up");
+    fs::create_symlink(folder / "inside.png", folder / "alias.png");
+    FileSystemDirectory pack(folder);
+    for (const std::string path : {"out.png", "up/secret.png"}) {
+        std::vector<std::uint8_t> buffer(8, 0xEE);
+        EXPECT_FALSE(pack.load(path, buffer.data(), buffer.size())) << path;
+        EXPECT_EQ(buffer, std::vector<std::uint8_t>(8, 0xEE));
+        EXPECT_EQ(pack.getSize(path), 0u) << path;
+        EXPECT_FALSE(pack.exists(path)) << path;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(pack.makeCanonical(path), "") << path;
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_NE(printed.find(pack.name()), std::string::npos) << printed;
+        EXPECT_NE(printed.find(path), std::string::npos) << printed;
+    }
+    // A link inside the pack resolves to what it leads to.
+    EXPECT_EQ(pack.makeCanonical("alias.png"), "inside.png");
+    EXPECT_EQ(pack.getSize("alias.png"), 6u);
+}
+#endif
+
+TEST(FileSystemZipTest, NameTableFollowsBasePathSlashesMethodsAndDuplicates) {
+    const std::vector<ZipFixtureEntry> entries = {
+        {.name = "pack/", .content = {}},
+        {.name = "pack/a.png", .content = bytesOf("first a")},
+        {.name = "pack\\sub\\b.dds", .method = 8, .content = bytesOf("bbbbbbbbbbbbbbbbbbbbbbbbb")},
+        {.name = "pack/c.png", .method = 93, .content = bytesOf("ccc")},
+        {.name = "pack/lzma.png", .method = 14, .content = bytesOf("other method")},
+        {.name = "outside.png", .content = bytesOf("outside")},
+        {.name = "pack/a.png", .content = bytesOf("later a")},
+        {.name = "Pack/d.png", .content = bytesOf("other case")},
+    };
+    const auto based = zipOf("zip_table_based", entries, "pack");
+    ASSERT_NE(based, nullptr);
+    EXPECT_EQ(listFiles(*based), (std::set<std::string> {"a.png", "sub/b.dds", "c.png"}));
+    std::vector<std::uint8_t> buffer(16);
+    ASSERT_TRUE(based->load("a.png", buffer.data(), buffer.size()));
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 7), "later a");
+    EXPECT_EQ(based->getSize("sub/b.dds"), 25u);
+    EXPECT_FALSE(based->exists("lzma.png"));
+    EXPECT_FALSE(based->exists("sub\\b.dds"));
+    EXPECT_EQ(based->makeCanonical("A/../Nothing.PNG"), "A/../Nothing.PNG");
+
+    const auto whole = zipOf("zip_table_whole", entries);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(listFiles(*whole), (std::set<std::string> {"pack/a.png", "pack/sub/b.dds", "pack/c.png", "outside.png", "Pack/d.png"}));
+
+    const auto empty = zipOf("zip_table_empty", {});
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->begin()->equals(*empty->end()));
+}
+
+TEST(FileSystemZipTest, EmptyEntriesReadInEveryMethod) {
+    const auto pack = zipOf("zip_empty_entries", {{.name = "s", .method = 0}, {.name = "d", .method = 8}, {.name = "z", .method = 93}});
+    ASSERT_NE(pack, nullptr);
+    std::uint8_t byte = 0xEE;
+    for (const std::string name : {"s", "d", "z"}) {
+        EXPECT_EQ(pack->getSize(name), 0u);
+        EXPECT_TRUE(pack->load(name, &byte, 0)) << name;
+    }
+    EXPECT_EQ(byte, 0xEE);
+}
+
+TEST(FileSystemZipTest, EveryMethodReadsBackTheExactBytes) {
+    const std::vector<std::uint8_t> content = patterned(100000, 3);
+    const auto pack = zipOf("zip_methods", {{.name = "stored.png", .method = 0, .content = content},
+                                               {.name = "deflate.png", .method = 8, .content = content},
+                                               {.name = "zstd.png", .method = 93, .content = content}});
+    ASSERT_NE(pack, nullptr);
+    for (const std::string name : {"stored.png", "deflate.png", "zstd.png"}) {
+        std::vector<std::uint8_t> buffer(content.size() + 1, 0xEE);
+        ASSERT_TRUE(pack->load(name, buffer.data(), buffer.size())) << name;
+        EXPECT_TRUE(std::equal(content.begin(), content.end(), buffer.begin())) << name;
+        EXPECT_EQ(buffer.back(), 0xEE) << name;
+        // One byte too small: refused before anything is written.
+        std::vector<std::uint8_t> small(content.size() - 1, 0xEE);
+        EXPECT_FALSE(pack->load(name, small.data(), small.size())) << name;
+        EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](std::uint8_t b) { return b == 0xEE; })) << name;
+    }
+}
+
+TEST(FileSystemZipTest, DamagedEntriesAreRefusedAndTheOthersStillRead) {
+    const std::vector<std::uint8_t> content = patterned(5000, 9);
+    std::vector<std::uint8_t> shortDeflate = test::deflateRaw(content);
+    const std::vector<std::uint8_t> nearly(content.begin(), content.end() - 1);
+    struct Case {
+        const char* what;
+        ZipFixtureEntry entry;
+    };
+    const Case cases[] = {
+        {"damaged local signature", {.name = "x.png", .content = content, .localSignature = 0x04034B51u}},
+        {"local header offset past the end", {.name = "x.png", .content = content, .localHeaderOffset = 0x7FFFFFF0u}},
+        {"local name length past the end", {.name = "x.png", .content = content, .localNameLength = 0xFFFF}},
+        {"DEFLATE stream shorter than declared", {.name = "x.png", .method = 8, .content = content, .claimedSize = content.size() + 1}},
+        {"DEFLATE stream longer than declared", {.name = "x.png", .method = 8, .content = content, .claimedSize = content.size() - 1}},
+        {"DEFLATE stream cut", {.name = "x.png", .method = 8, .content = content,
+                                  .storedBytes = std::vector<std::uint8_t>(shortDeflate.begin(), shortDeflate.end() - 8)}},
+        {"Zstandard frame larger than declared", {.name = "x.png", .method = 93, .content = content, .claimedSize = content.size() - 1}},
+        {"Zstandard frame smaller than declared",
+            {.name = "x.png", .method = 93, .content = nearly, .claimedSize = content.size()}},
+        {"stored size not the declared size", {.name = "x.png", .content = content, .claimedSize = content.size() + 4}},
+    };
+    for (const Case& c : cases) {
+        const auto pack = zipOf("zip_damaged", {{.name = "good.png", .method = 8, .content = content}, c.entry});
+        ASSERT_NE(pack, nullptr) << c.what;
+        EXPECT_TRUE(pack->exists("x.png")) << c.what;
+        std::vector<std::uint8_t> buffer(content.size() + 8, 0xEE);
+        EXPECT_FALSE(pack->load("x.png", buffer.data(), buffer.size())) << c.what;
+        ASSERT_TRUE(pack->load("good.png", buffer.data(), buffer.size())) << c.what;
+        EXPECT_TRUE(std::equal(content.begin(), content.end(), buffer.begin())) << c.what;
+    }
+}
+
+TEST(FileSystemZipTest, AnEntryClaimingFourGibibytesReportsItAndRefusesASmallerBuffer) {
+    const std::uint64_t claimed = std::uint64_t(4) << 30;
+    const auto pack = zipOf("zip_huge", {{.name = "huge.png", .method = 8, .content = bytesOf("tiny"), .claimedSize = claimed}});
+    ASSERT_NE(pack, nullptr);
+    EXPECT_EQ(pack->getSize("huge.png"), claimed);
+    std::vector<std::uint8_t> buffer(1 << 16, 0xEE);
+    EXPECT_FALSE(pack->load("huge.png", buffer.data(), buffer.size()));
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
+}
+
+TEST(FileSystemZipTest, DamagedArchivesAreNotPacks) {
+    const std::vector<std::uint8_t> good = test::zipArchive({{.name = "a.png", .content = bytesOf("aaaa")}});
+    std::vector<std::uint8_t> truncated(good.begin(), good.end() - 10);
+    std::vector<std::uint8_t> badEnd = good;
+    badEnd[badEnd.size() - 6] ^= 0x40; // the central directory's offset
+    std::vector<std::uint8_t> badCount = good;
+    badCount[badCount.size() - 12] = 9; // entries said to be in the central directory
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+        {"truncated", truncated}, {"damaged end record", badEnd}, {"wrong entry count", badCount}, {"not a zip", bytesOf("hello")}, {"empty", {}}};
+    for (const auto& [what, bytes] : cases) {
+        const fs::path path = test::freshPackFolder("zip_damaged_archives") / "pack.osz";
+        test::writeFixtureFile(path, bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(FileSystemZip::create(path, ""), nullptr) << what;
+        testing::internal::GetCapturedStderr();
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FileSystemZip::create(test::freshPackFolder("zip_missing") / "missing.osz", ""), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("CreateFileW for "), std::string::npos);
+}
+
+} // namespace
+} // namespace Ostrel
