@@ -95,7 +95,8 @@ TEST(FileSystemDirectoryTest, PathsOutsideThePackNameNothing) {
     test::writeFixtureFile(root / "secret.png", bytesOf("secret"));
     FileSystemDirectory pack(folder);
     const std::string refused[] = {"../secret.png", "a/../../secret.png", "..\\secret.png", (root / "secret.png").string(), "/etc/hostname",
-        "C:/secret.png", "c:secret.png", "\\\\server\\share\\secret.png", "//server/share/secret.png", ".", "a/..", std::string("inside.png\0/..", 14)};
+        "C:/secret.png", "c:secret.png", "\\\\server\\share\\secret.png", "//server/share/secret.png", ".", "a/..",
+        std::string("inside.png\0/..", 14)};
     for (const std::string& path : refused) {
         std::vector<std::uint8_t> buffer(8, 0xEE);
         EXPECT_FALSE(pack.load(path, buffer.data(), buffer.size())) << path;
@@ -180,9 +181,9 @@ TEST(FileSystemZipTest, EmptyEntriesReadInEveryMethod) {
 
 TEST(FileSystemZipTest, EveryMethodReadsBackTheExactBytes) {
     const std::vector<std::uint8_t> content = patterned(100000, 3);
-    const auto pack = zipOf("zip_methods", {{.name = "stored.png", .method = 0, .content = content},
-                                               {.name = "deflate.png", .method = 8, .content = content},
-                                               {.name = "zstd.png", .method = 93, .content = content}});
+    const auto pack = zipOf("zip_methods",
+        {{.name = "stored.png", .method = 0, .content = content}, {.name = "deflate.png", .method = 8, .content = content},
+            {.name = "zstd.png", .method = 93, .content = content}});
     ASSERT_NE(pack, nullptr);
     for (const std::string name : {"stored.png", "deflate.png", "zstd.png"}) {
         std::vector<std::uint8_t> buffer(content.size() + 1, 0xEE);
@@ -210,11 +211,13 @@ TEST(FileSystemZipTest, DamagedEntriesAreRefusedAndTheOthersStillRead) {
         {"local name length past the end", {.name = "x.png", .content = content, .localNameLength = 0xFFFF}},
         {"DEFLATE stream shorter than declared", {.name = "x.png", .method = 8, .content = content, .claimedSize = content.size() + 1}},
         {"DEFLATE stream longer than declared", {.name = "x.png", .method = 8, .content = content, .claimedSize = content.size() - 1}},
-        {"DEFLATE stream cut", {.name = "x.png", .method = 8, .content = content,
-                                  .storedBytes = std::vector<std::uint8_t>(shortDeflate.begin(), shortDeflate.end() - 8)}},
+        {"DEFLATE stream cut",
+            {.name = "x.png",
+                .method = 8,
+                .content = content,
+                .storedBytes = std::vector<std::uint8_t>(shortDeflate.begin(), shortDeflate.end() - 8)}},
         {"Zstandard frame larger than declared", {.name = "x.png", .method = 93, .content = content, .claimedSize = content.size() - 1}},
-        {"Zstandard frame smaller than declared",
-            {.name = "x.png", .method = 93, .content = nearly, .claimedSize = content.size()}},
+        {"Zstandard frame smaller than declared", {.name = "x.png", .method = 93, .content = nearly, .claimedSize = content.size()}},
         {"stored size not the declared size", {.name = "x.png", .content = content, .claimedSize = content.size() + 4}},
     };
     for (const Case& c : cases) {
@@ -245,8 +248,8 @@ TEST(FileSystemZipTest, DamagedArchivesAreNotPacks) {
     badEnd[badEnd.size() - 6] ^= 0x40; // the central directory's offset
     std::vector<std::uint8_t> badCount = good;
     badCount[badCount.size() - 12] = 9; // entries said to be in the central directory
-    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
-        {"truncated", truncated}, {"damaged end record", badEnd}, {"wrong entry count", badCount}, {"not a zip", bytesOf("hello")}, {"empty", {}}};
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {{"truncated", truncated}, {"damaged end record", badEnd},
+        {"wrong entry count", badCount}, {"not a zip", bytesOf("hello")}, {"empty", {}}};
     for (const auto& [what, bytes] : cases) {
         const fs::path path = test::freshPackFolder("zip_damaged_archives") / "pack.osz";
         test::writeFixtureFile(path, bytes);

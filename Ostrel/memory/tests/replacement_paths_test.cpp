@@ -164,10 +164,9 @@ TEST(ReplacementPathsTest, EntriesLeadingOutOfThePackAddNothingAndAreReportedOnc
     const fs::path root = test::freshPackFolder("paths_hostile");
     test::writeFixtureFile(root / "secret.png", bytesOf("secret"));
     test::writeFixtureFile(root / "folder" / "good.png", bytesOf("good"));
-    test::writeFixtureFile(root / "pack.osz", test::zipArchive({{.name = "good.png", .content = bytesOf("good")},
-                                                  {.name = "../secret.png", .content = bytesOf("secret")},
-                                                  {.name = "/secret.png", .content = bytesOf("secret")},
-                                                  {.name = "a/../00000000000000aa.png", .content = bytesOf("secret")}}));
+    test::writeFixtureFile(root / "pack.osz",
+        test::zipArchive({{.name = "good.png", .content = bytesOf("good")}, {.name = "../secret.png", .content = bytesOf("secret")},
+            {.name = "/secret.png", .content = bytesOf("secret")}, {.name = "a/../00000000000000aa.png", .content = bytesOf("secret")}}));
     const std::string hostile[] = {"../secret.png", "..\\secret", "folder/../../secret", "/secret.png", (root / "secret.png").string(),
         "C:\\secret.png", "\\\\server\\share\\secret.png", ""};
     FileSystemDirectory folder(root / "folder");
@@ -175,9 +174,9 @@ TEST(ReplacementPathsTest, EntriesLeadingOutOfThePackAddNothingAndAreReportedOnc
     ASSERT_NE(archive, nullptr);
     for (FileSystem* fileSystem : {static_cast<FileSystem*>(&folder), static_cast<FileSystem*>(archive.get())}) {
         for (const std::string& path : hostile) {
-            nlohmann::json document = {{"textures", {{{"path", "good"}, {"hashes", {{"ostrel", "1"}}}},
-                                                        {{"path", path}, {"hashes", {{"ostrel", "2"}}}},
-                                                        {{"hashes", {{"ostrel", "00000000000000aa"}}}}}}};
+            nlohmann::json document = {{"textures",
+                {{{"path", "good"}, {"hashes", {{"ostrel", "1"}}}}, {{"path", path}, {"hashes", {{"ostrel", "2"}}}},
+                    {{"hashes", {{"ostrel", "00000000000000aa"}}}}}}};
             testing::internal::CaptureStderr();
             const Resolved resolved = resolve(databaseOf(document.dump()), *fileSystem);
             const std::string printed = testing::internal::GetCapturedStderr();

@@ -31,7 +31,8 @@ bool MemoryMappedFile::open(const std::filesystem::path& path) {
     // Only a plain file with bytes in it can be mapped (the Windows mapping
     // refuses an empty file as well).
     if (!S_ISREG(info.st_mode) || info.st_size <= 0) {
-        std::fprintf(stderr, "CreateFileMappingW failed with error %lu.\n", static_cast<unsigned long>(S_ISREG(info.st_mode) ? EINVAL : ENODEV));
+        std::fprintf(
+            stderr, "CreateFileMappingW failed with error %lu.\n", static_cast<unsigned long>(S_ISREG(info.st_mode) ? EINVAL : ENODEV));
         ::close(fd);
         return false;
     }
