@@ -14,7 +14,9 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what) { fuzz_support::fail("fuzz_ostrel_pack_database", what); }
+[[noreturn]] void fail(const char* what) {
+    fuzz_support::fail("fuzz_ostrel_pack_database", what);
+}
 
 bool sameDatabase(const Ostrel::ReplacementDatabase& a, const Ostrel::ReplacementDatabase& b) {
     return a.config == b.config && a.textures == b.textures && a.operationFilters == b.operationFilters &&
@@ -23,7 +25,9 @@ bool sameDatabase(const Ostrel::ReplacementDatabase& a, const Ostrel::Replacemen
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Ostrel::ReplacementDatabase database;

@@ -19,7 +19,9 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what) { fuzz_support::fail("fuzz_ostrel_pack_paths", what); }
+[[noreturn]] void fail(const char* what) {
+    fuzz_support::fail("fuzz_ostrel_pack_paths", what);
+}
 
 } // namespace
 

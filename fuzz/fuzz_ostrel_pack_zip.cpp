@@ -17,7 +17,9 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what) { fuzz_support::fail("fuzz_ostrel_pack_zip", what); }
+[[noreturn]] void fail(const char* what) {
+    fuzz_support::fail("fuzz_ostrel_pack_zip", what);
+}
 
 // Entries claiming more are checked only against a smaller buffer.
 constexpr std::uint64_t largestRead = 8u << 20;

@@ -39,8 +39,8 @@ protected:
             replacements.fileSystems.push_back(std::move(fileSystem));
         }
         std::sort(replacements.hashVersionsInUse.begin(), replacements.hashVersionsInUse.end());
-        replacements.hashVersionsInUse.erase(
-            std::unique(replacements.hashVersionsInUse.begin(), replacements.hashVersionsInUse.end()), replacements.hashVersionsInUse.end());
+        replacements.hashVersionsInUse.erase(std::unique(replacements.hashVersionsInUse.begin(), replacements.hashVersionsInUse.end()),
+            replacements.hashVersionsInUse.end());
     }
 
     static ReplacementDatabase databaseFor(std::uint32_t hashVersion, std::uint64_t hash, const std::string& path) {
