@@ -27,6 +27,12 @@ inline bool guestRangeReadable(const State& state, std::uint32_t address, std::u
     return std::uint64_t {address} + length <= state.rdramSize;
 }
 
+// Whether the record at segmented `address` lies inside usable RDRAM, as the
+// RSP will resolve it.
+inline bool segmentedRangeReadable(State& state, std::uint32_t address, std::uint64_t length) {
+    return guestRangeReadable(state, state.rsp->fromSegmentedMasked(address), length);
+}
+
 // Whether `count` commands from `cursor` on lie inside usable RDRAM.
 inline bool commandsInside(const State& state, const DisplayList* cursor, std::uint32_t count) {
     const auto offset = reinterpret_cast<std::uintptr_t>(cursor) - reinterpret_cast<std::uintptr_t>(state.rdram);
@@ -82,6 +88,15 @@ void noOp(State& state, const DisplayList** cursor);
 
 // The F3DEX 1.x family: its constants, handlers and resets.
 void buildF3DEX(GBI& gbi);
+// The F3D family and its three variants (over F3DEX's handlers).
+void buildF3D(GBI& gbi);
+void buildF3DGE007(GBI& gbi);
+void buildF3DPD(GBI& gbi);
+void buildF3DWaveRace(GBI& gbi);
+// The F3DEX2 family and its two variants.
+void buildF3DEX2(GBI& gbi);
+void buildF3DZEX2(GBI& gbi);
+void buildL3DEX2(GBI& gbi);
 
 // The extended commands: the family no-op that carries their control
 // command (for now a plain no-op) and the dispatcher by command index.

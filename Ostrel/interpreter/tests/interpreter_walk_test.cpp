@@ -135,7 +135,7 @@ TEST_F(WalkTest, AddressesAreMaskedTo24BitsAndEightByteAlignment) {
 // a family without handlers yet are skipped the same way.
 TEST_F(WalkTest, WithoutAWalkableTableTheWalkIsSkippedWithOneMessagePerPair) {
     const SyntheticMicrocode unsupported(memory, 0x500000, 0x510000, "ZSortp 0.33", 7);
-    const SyntheticMicrocode unbuilt(memory, 0x520000, 0x530000, "F3DEX2.fifo 2.08", 8);
+    const SyntheticMicrocode unbuilt(memory, 0x520000, 0x530000, "S2DEX 1.05", 8);
     struct Case {
         const char* name;
         std::uint32_t text;

@@ -13,7 +13,7 @@
 // commands keep their numbers in every family. Each namespace's `names` lists
 // every opcode it declares, once. Header-only and free of any other target.
 //
-// [SECTIONS] F3DEX 1.x · RDP
+// [SECTIONS] F3DEX 1.x · F3D · F3DEX2 · RDP
 
 #include <cstdint>
 #include <string_view>
@@ -81,6 +81,129 @@ inline constexpr GBIOpcodeName names[] = {
 };
 
 } // namespace F3dex
+
+// ---- F3D ---------------------------------------------------------------------------
+// The first geometry microcodes and their variants: F3DEX's numbering, with
+// vertex indices in triangle commands stored times 10 (times 5 in the Wave
+// Race variant). The variants add the commands below the family's own.
+namespace F3d {
+
+inline constexpr std::uint8_t G_SPNOOP = 0x00;
+inline constexpr std::uint8_t G_MTX = 0x01;
+inline constexpr std::uint8_t G_MOVEMEM = 0x03;
+inline constexpr std::uint8_t G_VTX = 0x04;
+inline constexpr std::uint8_t G_DL = 0x06;
+inline constexpr std::uint8_t G_SPRITE2D_BASE = 0x09;
+inline constexpr std::uint8_t G_RDPHALF_2 = 0xB3;
+inline constexpr std::uint8_t G_RDPHALF_1 = 0xB4;
+inline constexpr std::uint8_t G_QUAD = 0xB5;
+inline constexpr std::uint8_t G_CLEARGEOMETRYMODE = 0xB6;
+inline constexpr std::uint8_t G_SETGEOMETRYMODE = 0xB7;
+inline constexpr std::uint8_t G_ENDDL = 0xB8;
+inline constexpr std::uint8_t G_SETOTHERMODE_L = 0xB9;
+inline constexpr std::uint8_t G_SETOTHERMODE_H = 0xBA;
+inline constexpr std::uint8_t G_TEXTURE = 0xBB;
+inline constexpr std::uint8_t G_MOVEWORD = 0xBC;
+inline constexpr std::uint8_t G_POPMTX = 0xBD;
+inline constexpr std::uint8_t G_CULLDL = 0xBE;
+inline constexpr std::uint8_t G_TRI1 = 0xBF;
+// The variants' own commands.
+inline constexpr std::uint8_t G_VTXCOLORBASE = 0x07; // colour table of the PD variant's vertices
+inline constexpr std::uint8_t G_TRI4 = 0xB1;         // GE007 and PD: four triangles
+inline constexpr std::uint8_t G_TRI2 = 0xB1;         // Wave Race: two triangles
+inline constexpr std::uint8_t G_WR_RDPHALF_2 = 0xB2; // Wave Race's RDP halves, one below the family's
+inline constexpr std::uint8_t G_WR_RDPHALF_1 = 0xB3;
+
+inline constexpr GBIOpcodeName names[] = {
+    {G_SPNOOP, "G_SPNOOP"},
+    {G_MTX, "G_MTX"},
+    {G_MOVEMEM, "G_MOVEMEM"},
+    {G_VTX, "G_VTX"},
+    {G_DL, "G_DL"},
+    {G_SPRITE2D_BASE, "G_SPRITE2D_BASE"},
+    {G_RDPHALF_2, "G_RDPHALF_2"},
+    {G_RDPHALF_1, "G_RDPHALF_1"},
+    {G_QUAD, "G_QUAD"},
+    {G_CLEARGEOMETRYMODE, "G_CLEARGEOMETRYMODE"},
+    {G_SETGEOMETRYMODE, "G_SETGEOMETRYMODE"},
+    {G_ENDDL, "G_ENDDL"},
+    {G_SETOTHERMODE_L, "G_SETOTHERMODE_L"},
+    {G_SETOTHERMODE_H, "G_SETOTHERMODE_H"},
+    {G_TEXTURE, "G_TEXTURE"},
+    {G_MOVEWORD, "G_MOVEWORD"},
+    {G_POPMTX, "G_POPMTX"},
+    {G_CULLDL, "G_CULLDL"},
+    {G_TRI1, "G_TRI1"},
+};
+
+// The variants' commands, apart: their opcodes repeat the family's.
+inline constexpr GBIOpcodeName variantNames[] = {
+    {G_VTXCOLORBASE, "G_VTXCOLORBASE"},
+    {G_TRI4, "G_TRI4"},
+    {G_WR_RDPHALF_2, "G_WR_RDPHALF_2"},
+};
+
+} // namespace F3d
+
+// ---- F3DEX2 ------------------------------------------------------------------------
+// The second-generation geometry microcodes: geometry commands numbered up
+// from 0x01, the RSP's own down from 0xDF.
+namespace F3dex2 {
+
+inline constexpr std::uint8_t G_VTX = 0x01;
+inline constexpr std::uint8_t G_MODIFYVTX = 0x02;
+inline constexpr std::uint8_t G_CULLDL = 0x03;
+inline constexpr std::uint8_t G_BRANCH_Z = 0x04; // G_BRANCH_W in F3DZEX2
+inline constexpr std::uint8_t G_TRI1 = 0x05;
+inline constexpr std::uint8_t G_TRI2 = 0x06;
+inline constexpr std::uint8_t G_QUAD = 0x07;
+inline constexpr std::uint8_t G_LINE3D = 0x08;
+inline constexpr std::uint8_t G_SPECIAL_1 = 0xD5;
+inline constexpr std::uint8_t G_DMA_IO = 0xD6;
+inline constexpr std::uint8_t G_TEXTURE = 0xD7;
+inline constexpr std::uint8_t G_POPMTX = 0xD8;
+inline constexpr std::uint8_t G_GEOMETRYMODE = 0xD9;
+inline constexpr std::uint8_t G_MTX = 0xDA;
+inline constexpr std::uint8_t G_MOVEWORD = 0xDB;
+inline constexpr std::uint8_t G_MOVEMEM = 0xDC;
+inline constexpr std::uint8_t G_LOAD_UCODE = 0xDD;
+inline constexpr std::uint8_t G_DL = 0xDE;
+inline constexpr std::uint8_t G_ENDDL = 0xDF;
+inline constexpr std::uint8_t G_NOOP = 0xE0;
+inline constexpr std::uint8_t G_RDPHALF_1 = 0xE1;
+inline constexpr std::uint8_t G_SETOTHERMODE_L = 0xE2;
+inline constexpr std::uint8_t G_SETOTHERMODE_H = 0xE3;
+inline constexpr std::uint8_t G_RDPSETOTHERMODE = 0xEF; // both other-mode words through the RSP
+inline constexpr std::uint8_t G_RDPHALF_2 = 0xF1;
+
+inline constexpr GBIOpcodeName names[] = {
+    {G_VTX, "G_VTX"},
+    {G_MODIFYVTX, "G_MODIFYVTX"},
+    {G_CULLDL, "G_CULLDL"},
+    {G_BRANCH_Z, "G_BRANCH_Z"},
+    {G_TRI1, "G_TRI1"},
+    {G_TRI2, "G_TRI2"},
+    {G_QUAD, "G_QUAD"},
+    {G_LINE3D, "G_LINE3D"},
+    {G_SPECIAL_1, "G_SPECIAL_1"},
+    {G_DMA_IO, "G_DMA_IO"},
+    {G_TEXTURE, "G_TEXTURE"},
+    {G_POPMTX, "G_POPMTX"},
+    {G_GEOMETRYMODE, "G_GEOMETRYMODE"},
+    {G_MTX, "G_MTX"},
+    {G_MOVEWORD, "G_MOVEWORD"},
+    {G_MOVEMEM, "G_MOVEMEM"},
+    {G_LOAD_UCODE, "G_LOAD_UCODE"},
+    {G_DL, "G_DL"},
+    {G_ENDDL, "G_ENDDL"},
+    {G_NOOP, "G_NOOP"},
+    {G_RDPHALF_1, "G_RDPHALF_1"},
+    {G_SETOTHERMODE_L, "G_SETOTHERMODE_L"},
+    {G_SETOTHERMODE_H, "G_SETOTHERMODE_H"},
+    {G_RDPHALF_2, "G_RDPHALF_2"},
+};
+
+} // namespace F3dex2
 
 // ---- RDP ---------------------------------------------------------------------------
 // The RDP commands as display lists carry them: the RDP's own opcode plus
