@@ -59,7 +59,8 @@ void ex2Special1(State& state, const DisplayList** cursor) {
 void ex2Texture(State& state, const DisplayList** cursor) {
     const DisplayList& c = **cursor;
     state.rsp->setTexture(static_cast<std::uint8_t>(c.bitsW0(8, 3)), static_cast<std::uint8_t>(c.bitsW0(11, 3)),
-        static_cast<std::uint8_t>(c.bitsW0(1, 7)), static_cast<std::uint16_t>(c.bitsW1(16, 16)), static_cast<std::uint16_t>(c.bitsW1(0, 16)));
+        static_cast<std::uint8_t>(c.bitsW0(1, 7)), static_cast<std::uint16_t>(c.bitsW1(16, 16)),
+        static_cast<std::uint16_t>(c.bitsW1(0, 16)));
 }
 
 void ex2PopMatrix(State& state, const DisplayList** cursor) {
@@ -211,9 +212,10 @@ void buildF3DEX2(GBI& gbi) {
     // The commands decoded as F3DEX decodes them take its handlers.
     GBI f3dex;
     buildF3DEX(f3dex);
-    const std::pair<std::uint8_t, std::uint8_t> shared[] = {{F3dex2::G_MODIFYVTX, F3dex::G_MODIFYVTX}, {F3dex2::G_BRANCH_Z, F3dex::G_BRANCH_Z},
-        {F3dex2::G_LOAD_UCODE, F3dex::G_LOAD_UCODE}, {F3dex2::G_DL, F3dex::G_DL}, {F3dex2::G_ENDDL, F3dex::G_ENDDL},
-        {Rdp::G_SETTIMG, Rdp::G_SETTIMG}, {Rdp::G_SETZIMG, Rdp::G_SETZIMG}, {Rdp::G_SETCIMG, Rdp::G_SETCIMG}};
+    const std::pair<std::uint8_t, std::uint8_t> shared[] = {{F3dex2::G_MODIFYVTX, F3dex::G_MODIFYVTX},
+        {F3dex2::G_BRANCH_Z, F3dex::G_BRANCH_Z}, {F3dex2::G_LOAD_UCODE, F3dex::G_LOAD_UCODE}, {F3dex2::G_DL, F3dex::G_DL},
+        {F3dex2::G_ENDDL, F3dex::G_ENDDL}, {Rdp::G_SETTIMG, Rdp::G_SETTIMG}, {Rdp::G_SETZIMG, Rdp::G_SETZIMG},
+        {Rdp::G_SETCIMG, Rdp::G_SETCIMG}};
     for (const auto& [ours, theirs] : shared) {
         gbi.map[ours] = f3dex.map[theirs];
     }

@@ -62,6 +62,44 @@ protected:
     std::uint8_t endOpcode = F3d::G_ENDDL;
 };
 
+// Injected digests select each family with its version's flags; the record
+// of every family with handlers ends a walk at its own end command.
+TEST_F(FamilyTest, InjectedDigestsSelectEachFamilyWithItsVersionsFlags) {
+    struct Case {
+        const char* version;
+        GBIUCode ucode;
+        std::uint32_t flags;
+        bool pointLighting;
+        std::uint8_t end;
+        std::uint8_t half2 = F3d::G_RDPHALF_2;
+    };
+    const Case cases[] = {
+        {"2.0G, 09-30-96 (F3D.NoN SDK Unknown)", GBIUCode::F3D, GBI::noNFlag, false, F3d::G_ENDDL},
+        {"SW Version: 2.0G, 09-30-96 (GE007)", GBIUCode::F3DGE007, 0, false, F3d::G_ENDDL},
+        {"SW Version: Unknown (PD)", GBIUCode::F3DPD, 0, false, F3d::G_ENDDL},
+        {"SW Version: 2.0D, 04-01-96 (Wave Race)", GBIUCode::F3DWaveRace, 0, false, F3d::G_ENDDL, F3d::G_WR_RDPHALF_2},
+        {"F3DEX.NoN 1.23", GBIUCode::F3DEX, GBI::noNFlag, false, F3dex::G_ENDDL},
+        {"F3DEX2.NoN.fifo 2.08H", GBIUCode::F3DEX2, GBI::noNFlag | GBIDescription::special1Flag, false, F3dex2::G_ENDDL,
+            F3dex2::G_RDPHALF_2},
+        {"F3DEX2.fifo 2.08 (POSLIGHT)", GBIUCode::F3DEX2, 0, true, F3dex2::G_ENDDL, F3dex2::G_RDPHALF_2},
+        {"F3DZEX2.NoN.fifo 2.08J", GBIUCode::F3DZEX2, GBI::noNFlag, true, F3dex2::G_ENDDL, F3dex2::G_RDPHALF_2},
+        {"L3DEX2.fifo 2.05", GBIUCode::L3DEX2, 0, false, F3dex2::G_ENDDL, F3dex2::G_RDPHALF_2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        select(c.version);
+        EXPECT_EQ(table().ucode, c.ucode);
+        EXPECT_EQ(table().flags, c.flags);
+        EXPECT_EQ(table().pointLighting, c.pointLighting);
+        EXPECT_TRUE(GBIManager::familyWalkable(c.ucode));
+        state.rdpHalf2 = 0;
+        DisplayListWriter list(memory, listAddress);
+        list.add({command(c.half2, 0, 5), command(c.end, 0, 0), command(c.half2, 0, 9)});
+        run(list);
+        EXPECT_EQ(state.rdpHalf2, 5u) << "the walk runs and ends at the family's end command";
+    }
+}
+
 // ---- F3D and its variants -----------------------------------------------------------
 
 struct TriangleCase {
@@ -260,9 +298,9 @@ TEST_F(F3DEX2Test, MoveMemoryAndMoveWordOutsideTheTablesAreIgnored) {
     EXPECT_EQ(state.rsp->lights[0].words[0], 0u);
     const auto lights = state.rsp->lights;
     const auto clipRatios = state.rsp->clipRatios;
-    runList({command(F3dex2::G_MOVEMEM, put(30, 15, 8) | 10, recordAt), // light 8
+    runList({command(F3dex2::G_MOVEMEM, put(30, 15, 8) | 10, recordAt),      // light 8
         command(F3dex2::G_MOVEWORD, put(10, 23, 16) | (8 * 24), 0x12345678), // light colour 8
-        command(F3dex2::G_MOVEWORD, put(4, 23, 16) | 36, 5)});              // clip ratio 4
+        command(F3dex2::G_MOVEWORD, put(4, 23, 16) | 36, 5)});               // clip ratio 4
     for (std::uint32_t i = 0; i < RSP::lightSlotCount; i++) {
         EXPECT_EQ(state.rsp->lights[i].words, lights[i].words) << i;
     }
