@@ -1,14 +1,184 @@
-// The renderer's extended display-list commands share one opcode the display
-// list chooses; the dispatcher runs the command whose index w0[23:0] names.
-// The commands themselves and the control command hidden in the family's
-// no-op (which turns them on) come with the extended command set; until then
-// the table is empty and the control no-op does nothing.
+// The renderer's extended display-list commands. They share one opcode the
+// display list chooses at run time through the control command hidden in the
+// family's no-op; the dispatcher runs the command whose index w0[23:0] names.
+// Commands that read following commands advance the cursor over them.
 #include "gbi_handlers.h"
 #include "ostrel/interpreter.h"
 
 namespace Ostrel {
 
-void extendedControl(State&, const DisplayList**) {
+namespace {
+
+// w0[23:0] of a no-op that carries a control command.
+constexpr std::uint32_t extControlMagic = 0x4F5354;
+
+enum class ExtControl : std::uint32_t { Detect = 0, Enable = 1, Disable = 2, Call = 3, Branch = 4 };
+
+// The address of a guest word, its segmented address resolved.
+std::uint32_t extResolved(State& state, std::uint32_t segmented) {
+    return state.rsp->fromSegmentedMasked(segmented);
+}
+
+// Sign-extended 16-bit halves.
+std::int16_t extHigh(std::uint32_t word) {
+    return static_cast<std::int16_t>(word >> 16);
+}
+std::int16_t extLow(std::uint32_t word) {
+    return static_cast<std::int16_t>(word & 0xFFFF);
+}
+
+// The command `n` after the cursor, which then stands on it; null (the walk
+// ends) when it lies outside usable RDRAM.
+const DisplayList* extFollowing(State& state, const DisplayList** cursor, std::uint32_t n) {
+    if (!commandsInside(state, *cursor, n + 1)) {
+        *cursor = nullptr;
+        return nullptr;
+    }
+    const DisplayList* following = *cursor + 1;
+    *cursor += n;
+    return following;
+}
+
+template <void (RSP::*Operation)()>
+void extRSP(State& state, const DisplayList**) {
+    ((*state.rsp).*Operation)();
+}
+
+template <void (RDP::*Operation)()>
+void extRDP(State& state, const DisplayList**) {
+    ((*state.rdp).*Operation)();
+}
+
+void extNoOp(State&, const DisplayList**) {
+}
+
+void extFillRectAligned(State& state, const DisplayList** cursor) {
+    const std::uint32_t w1 = (*cursor)->w1;
+    const DisplayList* rect = extFollowing(state, cursor, 1);
+    if (rect == nullptr) {
+        return;
+    }
+    AlignRecord align;
+    align.leftOrigin = static_cast<std::uint16_t>(w1 & 0xFFF);
+    align.rightOrigin = static_cast<std::uint16_t>((w1 >> 12) & 0xFFF);
+    state.rdp->fillRectAligned(extHigh(rect->w0), extLow(rect->w0), extHigh(rect->w1), extLow(rect->w1), align);
+}
+
+// Push, projection, the record's key flag and the interpolation components.
+MatrixGroup extMatrixGroup(std::uint32_t id, std::uint32_t fields) {
+    const auto field = [fields](
+                           unsigned shift, unsigned bits) { return static_cast<std::uint8_t>((fields >> shift) & ((1u << bits) - 1)); };
+    MatrixGroup group;
+    group.id = id;
+    group.key = field(2, 1);
+    group.POS = field(3, 2);
+    group.ROT = field(5, 2);
+    group.SCA = field(7, 2);
+    group.SKEW = field(9, 2);
+    group.PERSP = field(11, 2);
+    group.VERT = field(13, 2);
+    group.TILE = field(15, 2);
+    group.ORDER = field(17, 2);
+    group.EDIT = field(19, 1);
+    group.ASPECT = field(20, 2);
+    group.TC = field(22, 2);
+    group.LOOKAT = field(24, 2);
+    return group;
+}
+
+template <bool EditByAddress>
+void extSetMatrixGroup(State& state, const DisplayList** cursor) {
+    const std::uint32_t id = (*cursor)->w1;
+    const DisplayList* fields = extFollowing(state, cursor, 1);
+    if (fields != nullptr) {
+        state.rsp->setMatrixGroup(extMatrixGroup(id, fields->w0), (fields->w0 & 1) != 0, (fields->w0 & 2) != 0, EditByAddress);
+    }
+}
+
+void extPopMatrixGroup(State& state, const DisplayList** cursor) {
+    state.rsp->popMatrixGroup(static_cast<std::uint8_t>((*cursor)->w1 & 0xFF), (*cursor)->bitsW0(8, 1) != 0);
+}
+
+void extRefreshRate(State& state, const DisplayList** cursor) {
+    state.setRefreshRate(static_cast<std::uint16_t>((*cursor)->w1 & 0xFFFF));
+}
+
+void extVertexTestZ(State& state, const DisplayList** cursor) {
+    state.rsp->vertexTestZ(static_cast<std::uint8_t>((*cursor)->w1 & 0xFF));
+}
+
+void extFlag0(State& state, const DisplayList** cursor) {
+    state.rdp->setExtendedFlagBit0((*cursor)->w1 & 1);
+}
+void extFlags1To2(State& state, const DisplayList** cursor) {
+    state.rdp->setExtendedFlagBits1To2((*cursor)->w1 & 3);
+}
+void extFlag3(State& state, const DisplayList** cursor) {
+    state.rdp->setExtendedFlagBit3((*cursor)->w1 & 1);
+}
+void extForceBranch(State& state, const DisplayList** cursor) {
+    state.rsp->setForceBranch(((*cursor)->w1 & 1) != 0);
+}
+void extRenderToRAM(State& state, const DisplayList** cursor) {
+    state.setRenderToRAM(static_cast<std::uint8_t>((*cursor)->w1 & 1));
+}
+void extDitherNoise(State& state, const DisplayList** cursor) {
+    state.setDitherNoiseStrength(static_cast<float>((*cursor)->w1 & 0xFFFF) / 1024.0f);
+}
+void extExtendedRDRAM(State& state, const DisplayList** cursor) {
+    state.setExtendedRDRAM(((*cursor)->w1 & 1) != 0);
+}
+void extNearClipping(State& state, const DisplayList** cursor) {
+    state.rsp->setNoN(((*cursor)->w1 & 1) == 0);
+}
+void extWrapPeriod(State& state, const DisplayList** cursor) {
+    state.setTexcoordWrapPeriod(static_cast<std::uint16_t>((*cursor)->w1 >> 16), static_cast<std::uint16_t>((*cursor)->w1 & 0xFFFF));
+}
+void extRectRenderMode(State& state, const DisplayList** cursor) {
+    state.rdp->setRectRenderMode(static_cast<std::uint8_t>((*cursor)->w1 & 3));
+}
+void extVertexRenderMode(State& state, const DisplayList** cursor) {
+    state.rdp->setVertexRenderMode(static_cast<std::uint8_t>((*cursor)->w1 & 3));
+}
+
+} // namespace
+
+void extendedControl(State& state, const DisplayList** cursor) {
+    const DisplayList& c = **cursor;
+    if (c.bitsW0(0, 24) != extControlMagic) {
+        return;
+    }
+    const std::uint32_t argument = c.w1 & 0x0FFFFFFF;
+    switch (static_cast<ExtControl>(c.w1 >> 28)) {
+    case ExtControl::Detect: {
+        // Only an aligned word inside usable RDRAM is written.
+        const std::uint32_t address = extResolved(state, argument) & ~3u;
+        if (guestRangeReadable(state, address, 4)) {
+            const std::uint32_t one = 1;
+            std::memcpy(state.rdramPointer(address), &one, sizeof one);
+        }
+        break;
+    }
+    case ExtControl::Enable:
+        state.setExtendedOpCode(static_cast<std::uint8_t>(argument & 0xFF));
+        break;
+    case ExtControl::Disable:
+        state.setExtendedOpCode(0);
+        break;
+    case ExtControl::Call:
+        if (state.returnStack.size() >= Interpreter::maxCallDepth) {
+            *cursor = nullptr;
+            return;
+        }
+        state.pushReturnAddress(*cursor);
+        [[fallthrough]];
+    case ExtControl::Branch:
+        // One command before the target: the walk's own advance lands on it.
+        *cursor = reinterpret_cast<const DisplayList*>(state.rdramPointer(extResolved(state, argument))) - 1;
+        break;
+    default: // 5-15: nothing
+        break;
+    }
 }
 
 void dispatchExtended(State& state, const DisplayList** cursor) {
@@ -20,6 +190,51 @@ void dispatchExtended(State& state, const DisplayList** cursor) {
     if (const GBIFunction function = interpreter->gbiManager.extendedFunctions[index]) {
         function(state, cursor);
     }
+}
+
+void fillExtendedFunctions(std::array<GBIFunction, GBIManager::extendedFunctionCount>& functions) {
+    functions[0] = extNoOp;
+    functions[1] = extNoOp;
+    functions[3] = extFillRectAligned;
+    functions[9] = extRefreshRate;
+    functions[10] = extVertexTestZ;
+    functions[11] = extRSP<&RSP::endVertexTestZ>;
+    functions[12] = extSetMatrixGroup<false>;
+    functions[13] = extPopMatrixGroup;
+    functions[14] = extFlag0;
+    functions[15] = extFlags1To2;
+    functions[16] = extFlag3;
+    functions[17] = extForceBranch;
+    functions[18] = extRenderToRAM;
+    functions[19] = extSetMatrixGroup<true>;
+    functions[21] = extRSP<&RSP::pushViewport>;
+    functions[22] = extRSP<&RSP::popViewport>;
+    functions[23] = extRDP<&RDP::pushScissor>;
+    functions[24] = extRDP<&RDP::popScissor>;
+    functions[25] = extRSP<&RSP::pushOtherMode>;
+    functions[26] = extRSP<&RSP::popOtherMode>;
+    functions[27] = extRDP<&RDP::pushCombine>;
+    functions[28] = extRDP<&RDP::popCombine>;
+    functions[29] = extRSP<&RSP::pushProjectionMatrix>;
+    functions[30] = extRSP<&RSP::popProjectionMatrix>;
+    functions[31] = extRDP<&RDP::pushEnvColor>;
+    functions[32] = extRDP<&RDP::popEnvColor>;
+    functions[33] = extRDP<&RDP::pushBlendColor>;
+    functions[34] = extRDP<&RDP::popBlendColor>;
+    functions[35] = extRDP<&RDP::pushFogColor>;
+    functions[36] = extRDP<&RDP::popFogColor>;
+    functions[37] = extRDP<&RDP::pushFillColor>;
+    functions[38] = extRDP<&RDP::popFillColor>;
+    functions[39] = extRDP<&RDP::pushPrimColor>;
+    functions[40] = extRDP<&RDP::popPrimColor>;
+    functions[41] = extRSP<&RSP::pushGeometryMode>;
+    functions[42] = extRSP<&RSP::popGeometryMode>;
+    functions[43] = extDitherNoise;
+    functions[44] = extExtendedRDRAM;
+    functions[47] = extNearClipping;
+    functions[50] = extWrapPeriod;
+    functions[51] = extRectRenderMode;
+    functions[52] = extVertexRenderMode;
 }
 
 } // namespace Ostrel

@@ -3,11 +3,14 @@
 // guest-memory checks every handler makes before it hands an address on, the
 // no-op, the family builders and the extended-command seams.
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "ostrel/display_list.h"
 #include "ostrel/gbi.h"
+#include "ostrel/gbi_manager.h"
 #include "ostrel/gbi_opcodes.h"
 #include "ostrel/rdp.h"
 #include "ostrel/rsp.h"
@@ -99,8 +102,9 @@ void buildF3DZEX2(GBI& gbi);
 void buildL3DEX2(GBI& gbi);
 
 // The extended commands: the family no-op that carries their control
-// command (for now a plain no-op) and the dispatcher by command index.
+// command, the dispatcher by command index, and the table it reads.
 void extendedControl(State& state, const DisplayList** cursor);
 void dispatchExtended(State& state, const DisplayList** cursor);
+void fillExtendedFunctions(std::array<GBIFunction, GBIManager::extendedFunctionCount>& functions);
 
 } // namespace Ostrel

@@ -161,6 +161,7 @@ bool GBISegment::names(const GBIDescription* description) const {
 
 GBIManager::GBIManager() {
     sortDatabaseOnce();
+    fillExtendedFunctions(extendedFunctions);
 }
 
 GBI* GBIManager::getGBIForUCode(const std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t textAddress, std::uint32_t dataAddress) {

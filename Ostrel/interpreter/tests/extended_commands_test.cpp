@@ -1,0 +1,133 @@
+// The extended command set: the control command in the family's no-op
+// (detection, enabling, calls and branches) and the dispatcher's commands,
+// walked through the interpreter on F3DEX.
+#include <gtest/gtest.h>
+
+#include "interpreter_fixture.h"
+
+namespace Ostrel::test {
+namespace {
+
+constexpr std::uint32_t magic = 0x4F5354;
+constexpr std::uint8_t chosenOpcode = 0x10; // no F3DEX command
+constexpr std::uint32_t subListAddress = 0x310000;
+
+DisplayList control(std::uint32_t subCommand, std::uint32_t argument) {
+    return command(F3dex::G_SPNOOP, magic, put(subCommand, 31, 28) | put(argument, 27, 0));
+}
+DisplayList extended(std::uint32_t index, std::uint32_t w1 = 0, std::uint8_t opcode = chosenOpcode) {
+    return command(opcode, put(index, 23, 0), w1);
+}
+DisplayList marker(std::uint32_t value) {
+    return encode::rdpHalf2(value);
+}
+
+class ExtendedCommandTest : public InterpreterTest {
+protected:
+    ExtendedCommandTest() { startTask(); }
+    std::uint8_t opcode() { return interpreter().extendedOpCode; }
+};
+
+TEST_F(ExtendedCommandTest, ControlSubCommandsEnableAndDisable) {
+    runCommands({command(F3dex::G_SPNOOP, magic - 1, put(1, 31, 28) | 0x22)});
+    EXPECT_EQ(opcode(), 0) << "a no-op without the magic does nothing";
+    runCommands({control(1, 0x122)});
+    EXPECT_EQ(opcode(), 0x22) << "the low 8 bits of the argument";
+    runCommands({control(1, 0)});
+    EXPECT_EQ(opcode(), 0) << "enabling opcode 0 turns them off";
+    runCommands({control(1, 0x22), control(2, 0x33)});
+    EXPECT_EQ(opcode(), 0);
+    runCommands({control(1, 0x22), control(5, 0x33), control(15, 0)});
+    EXPECT_EQ(opcode(), 0x22) << "sub-commands 5-15 do nothing";
+}
+
+TEST_F(ExtendedCommandTest, DetectionWritesOneOnlyInsideUsableRDRAM) {
+    memory.writeU32(0x2000, 0xDEAD);
+    runCommands({control(0, 0x2002)}); // the aligned word
+    EXPECT_EQ(memory.readU32(0x2000), 1u);
+    state.rdramSize = 0x100000;
+    runCommands({control(0, 0x100000), control(0, 0xFFFFFE)});
+    state.rdramSize = RDRAMFixture::size;
+    EXPECT_EQ(memory.readU32(0x100000), 0u);
+    EXPECT_EQ(memory.readU32(0xFFFFFC), 0u);
+}
+
+TEST_F(ExtendedCommandTest, ACallReturnsAfterTheControlNoOpAndABranchDoesNot) {
+    DisplayListWriter sub(memory, subListAddress);
+    sub.add({encode::rdpHalf1(7), encode::endList()});
+    runCommands({control(3, subListAddress), marker(3)});
+    EXPECT_EQ(state.rdpHalf1, 7u);
+    EXPECT_EQ(state.rdpHalf2, 3u);
+    state.rdpHalf1 = 0;
+    runCommands({marker(1), control(4, subListAddress), marker(4)});
+    EXPECT_EQ(state.rdpHalf1, 7u);
+    EXPECT_EQ(state.rdpHalf2, 1u) << "a branch never returns";
+}
+
+TEST_F(ExtendedCommandTest, TheChosenOpcodeGoesToTheDispatcherBeforeTheFamily) {
+    // Index 53 is skipped; 0xB8 made extended no longer ends the list.
+    runCommands({control(1, chosenOpcode), extended(53, 0), marker(2)});
+    EXPECT_EQ(state.rdpHalf2, 2u);
+    runCommands({control(1, F3dex::G_ENDDL), extended(0, 0, F3dex::G_ENDDL), marker(5), control(2, 0)});
+    EXPECT_EQ(state.rdpHalf2, 5u);
+    EXPECT_EQ(opcode(), 0);
+}
+
+TEST_F(ExtendedCommandTest, CommandsConsumeTheCommandsTheyRead) {
+    // Index 3 reads one following command (whatever its opcode), index 12 one.
+    runCommands({control(1, chosenOpcode), extended(3, 0), marker(9), marker(1)});
+    EXPECT_EQ(state.rdpHalf2, 1u);
+    runCommands({control(1, chosenOpcode), extended(12, 5), marker(9)});
+    EXPECT_EQ(state.rdpHalf2, 1u) << "the group's fields are not run as a command";
+}
+
+struct ExtendedCase {
+    const char* name;
+    std::vector<DisplayList> commands;
+    void (*check)(State& state);
+};
+
+const ExtendedCase extendedCases[] = {
+    {"refresh rate", {extended(9, 0x1003C)}, [](State& state) { EXPECT_EQ(state.refreshRateOverride, 60); }},
+    {"dither noise", {extended(43, 2048)}, [](State& state) { EXPECT_FLOAT_EQ(state.ditherNoiseStrength, 2.0f); }},
+    {"wrap period", {extended(50, 0x0010FFFC)},
+        [](State& state) {
+            EXPECT_FLOAT_EQ(state.texcoordWrap[0], 4.0f);
+            EXPECT_FLOAT_EQ(state.texcoordWrap[1], -1.0f);
+        }},
+    {"fill colour pushed and popped", {encode::color(Rdp::G_SETFILLCOLOR, 0x11), extended(37), encode::color(Rdp::G_SETFILLCOLOR, 0x22), extended(38)},
+        [](State& state) { EXPECT_EQ(state.rdp->fillColor(), 0x11u); }},
+    {"render modes", {extended(51, 6), extended(52, 1)},
+        [](State& state) {
+            EXPECT_EQ(state.rdp->rectRenderMode, 2);
+            EXPECT_EQ(state.rdp->vertexRenderMode, 1);
+        }},
+    {"force branch", {extended(17, 3)}, [](State& state) { EXPECT_EQ(state.rsp->forceBranch, 1); }},
+    {"matrix group fields", {extended(12, 0x1234), DisplayList {(2u << 3) | (1u << 19) | (3u << 24), 0}},
+        [](State& state) {
+            EXPECT_EQ(state.rsp->modelViewGroups.top().id, 0x1234u);
+            EXPECT_EQ(state.rsp->modelViewGroups.top().POS, 2);
+            EXPECT_EQ(state.rsp->modelViewGroups.top().EDIT, 1);
+            EXPECT_EQ(state.rsp->modelViewGroups.top().LOOKAT, 3);
+        }},
+};
+
+class ExtendedTableTest : public ExtendedCommandTest, public testing::WithParamInterface<ExtendedCase> {};
+
+TEST_P(ExtendedTableTest, FieldsReachTheirOperation) {
+    DisplayListWriter list(memory, listAddress);
+    list.add(control(1, chosenOpcode)).add(GetParam().commands).add(encode::endList());
+    run(list);
+    GetParam().check(state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indices, ExtendedTableTest, testing::ValuesIn(extendedCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        c = c == ' ' ? '_' : c;
+    }
+    return name;
+});
+
+} // namespace
+} // namespace Ostrel::test
