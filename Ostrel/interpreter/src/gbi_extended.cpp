@@ -64,6 +64,124 @@ void extFillRectAligned(State& state, const DisplayList** cursor) {
     state.rdp->fillRectAligned(extHigh(rect->w0), extLow(rect->w0), extHigh(rect->w1), extLow(rect->w1), align);
 }
 
+// The two origins of an alignment: 12 bits each at `leftShift` and
+// `rightShift` of the word.
+AlignRecord extOrigins(std::uint32_t word, unsigned leftShift, unsigned rightShift) {
+    AlignRecord align;
+    align.leftOrigin = static_cast<std::uint16_t>((word >> leftShift) & 0xFFF);
+    align.rightOrigin = static_cast<std::uint16_t>((word >> rightShift) & 0xFFF);
+    return align;
+}
+
+// Corner offsets from a following command.
+void extOffsets(AlignRecord& align, const DisplayList& offsets) {
+    align.offsetUlx = extHigh(offsets.w0);
+    align.offsetUly = extLow(offsets.w0);
+    align.offsetLrx = extHigh(offsets.w1);
+    align.offsetLry = extLow(offsets.w1);
+}
+
+// The flip flag sits at w1 bit 7, inside the left origin's field.
+void extTexRectAligned(State& state, const DisplayList** cursor) {
+    const std::uint32_t w1 = (*cursor)->w1;
+    const DisplayList* rect = extFollowing(state, cursor, 2);
+    if (rect == nullptr) {
+        return;
+    }
+    const DisplayList& texture = rect[1];
+    state.rdp->texRectAligned(extHigh(rect->w0), extLow(rect->w0), extHigh(rect->w1), extLow(rect->w1), static_cast<std::uint8_t>(w1 & 7),
+        extHigh(texture.w0), extLow(texture.w0), extHigh(texture.w1), extLow(texture.w1), (w1 & 0x80) != 0, extOrigins(w1, 3, 15));
+}
+
+void extViewportAligned(State& state, const DisplayList** cursor) {
+    const std::uint32_t origin = (*cursor)->w1 & 0xFFF;
+    const DisplayList* viewport = extFollowing(state, cursor, 1);
+    if (viewport != nullptr && segmentedRangeReadable(state, viewport->w1, 16)) {
+        state.rsp->setViewportAligned(viewport->w1, static_cast<std::uint16_t>(origin), 0, 0);
+    }
+}
+
+void extScissorAligned(State& state, const DisplayList** cursor) {
+    const std::uint32_t w1 = (*cursor)->w1;
+    const DisplayList* rect = extFollowing(state, cursor, 1);
+    if (rect != nullptr) {
+        state.rdp->setScissorAligned(static_cast<std::uint8_t>(w1 & 3), extHigh(rect->w0), extLow(rect->w0), extHigh(rect->w1),
+            extLow(rect->w1), extOrigins(w1, 2, 14));
+    }
+}
+
+void extRectAlign(State& state, const DisplayList** cursor) {
+    AlignRecord align = extOrigins((*cursor)->w1, 0, 12);
+    const DisplayList* offsets = extFollowing(state, cursor, 1);
+    if (offsets != nullptr) {
+        extOffsets(align, *offsets);
+        state.rdp->setRectAlign(align);
+    }
+}
+
+void extViewportAlign(State& state, const DisplayList** cursor) {
+    const std::uint32_t origin = (*cursor)->w1 & 0xFFF;
+    const DisplayList* offsets = extFollowing(state, cursor, 1);
+    if (offsets != nullptr) {
+        state.rsp->setViewportAlign(static_cast<std::uint16_t>(origin), extHigh(offsets->w0), extLow(offsets->w0));
+    }
+}
+
+// Offsets from the first following command, unsigned 16-bit bounds from the
+// second.
+void extScissorAlign(State& state, const DisplayList** cursor) {
+    AlignRecord align = extOrigins((*cursor)->w1, 0, 12);
+    const DisplayList* offsets = extFollowing(state, cursor, 2);
+    if (offsets == nullptr) {
+        return;
+    }
+    extOffsets(align, offsets[0]);
+    align.minX = static_cast<std::int32_t>(offsets[1].w0 >> 16);
+    align.minY = static_cast<std::int32_t>(offsets[1].w0 & 0xFFFF);
+    align.maxX = static_cast<std::int32_t>(offsets[1].w1 >> 16);
+    align.maxY = static_cast<std::int32_t>(offsets[1].w1 & 0xFFFF);
+    state.rdp->setScissorAlign(align);
+}
+
+constexpr std::uint32_t extWithPreviousBytes = 24;
+constexpr std::uint32_t extMatrixBytes = 64;
+
+void extVertexWithPrevious(State& state, const DisplayList** cursor) {
+    const std::uint32_t w1 = (*cursor)->w1;
+    const DisplayList* source = extFollowing(state, cursor, 1);
+    const std::uint32_t count = (w1 >> 8) & 0xFF;
+    if (source != nullptr && segmentedRangeReadable(state, source->w1, std::uint64_t {count} * extWithPreviousBytes)) {
+        state.rsp->setVertexWithPrevious(source->w1, count, w1 & 0xFF);
+    }
+}
+
+template <void (RSP::*Setter)(std::uint32_t)>
+void extBasis(State& state, const DisplayList** cursor) {
+    if (segmentedRangeReadable(state, (*cursor)->w1, extMatrixBytes)) {
+        ((*state.rsp).*Setter)((*cursor)->w1);
+    }
+}
+
+// Parameters with the family's push bit inverted (it means "no push" only
+// in F3DEX2-style families).
+void extMatrixFloat(State& state, const DisplayList** cursor) {
+    const std::uint32_t params = ((*cursor)->w1 & 0xFF) ^ state.rsp->matrixPushBit;
+    const DisplayList* source = extFollowing(state, cursor, 1);
+    if (source != nullptr && segmentedRangeReadable(state, source->w1, extMatrixBytes)) {
+        state.rsp->matrixFloat(source->w1, params);
+    }
+}
+
+// Two override buffers exist; a higher number is ignored.
+void extVertexOverride(State& state, const DisplayList** cursor) {
+    const std::uint32_t w1 = (*cursor)->w1;
+    const DisplayList* addresses = extFollowing(state, cursor, 1);
+    const std::uint32_t buffer = (w1 >> 1) & 0xF;
+    if (addresses != nullptr && buffer <= 1) {
+        state.rsp->setVertexOverride((w1 & 1) != 0, static_cast<std::uint8_t>(buffer), addresses->w0, addresses->w1);
+    }
+}
+
 // Push, projection, the record's key flag and the interpolation components.
 MatrixGroup extMatrixGroup(std::uint32_t id, std::uint32_t fields) {
     const auto field = [fields](
@@ -195,7 +313,13 @@ void dispatchExtended(State& state, const DisplayList** cursor) {
 void fillExtendedFunctions(std::array<GBIFunction, GBIManager::extendedFunctionCount>& functions) {
     functions[0] = extNoOp;
     functions[1] = extNoOp;
+    functions[2] = extTexRectAligned;
     functions[3] = extFillRectAligned;
+    functions[4] = extViewportAligned;
+    functions[5] = extScissorAligned;
+    functions[6] = extRectAlign;
+    functions[7] = extViewportAlign;
+    functions[8] = extScissorAlign;
     functions[9] = extRefreshRate;
     functions[10] = extVertexTestZ;
     functions[11] = extRSP<&RSP::endVertexTestZ>;
@@ -207,6 +331,7 @@ void fillExtendedFunctions(std::array<GBIFunction, GBIManager::extendedFunctionC
     functions[17] = extForceBranch;
     functions[18] = extRenderToRAM;
     functions[19] = extSetMatrixGroup<true>;
+    functions[20] = extVertexWithPrevious;
     functions[21] = extRSP<&RSP::pushViewport>;
     functions[22] = extRSP<&RSP::popViewport>;
     functions[23] = extRDP<&RDP::pushScissor>;
@@ -231,7 +356,11 @@ void fillExtendedFunctions(std::array<GBIFunction, GBIManager::extendedFunctionC
     functions[42] = extRSP<&RSP::popGeometryMode>;
     functions[43] = extDitherNoise;
     functions[44] = extExtendedRDRAM;
+    functions[45] = extBasis<&RSP::setProjectionBasis>;
+    functions[46] = extBasis<&RSP::setViewBasis>;
     functions[47] = extNearClipping;
+    functions[48] = extMatrixFloat;
+    functions[49] = extVertexOverride;
     functions[50] = extWrapPeriod;
     functions[51] = extRectRenderMode;
     functions[52] = extVertexRenderMode;

@@ -3,6 +3,9 @@
 // walked through the interpreter on F3DEX.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
+
 #include "interpreter_fixture.h"
 
 namespace Ostrel::test {
@@ -79,6 +82,30 @@ TEST_F(ExtendedCommandTest, CommandsConsumeTheCommandsTheyRead) {
     EXPECT_EQ(state.rdpHalf2, 1u);
     runCommands({control(1, chosenOpcode), extended(12, 5), marker(9)});
     EXPECT_EQ(state.rdpHalf2, 1u) << "the group's fields are not run as a command";
+    struct Case {
+        std::uint32_t index;
+        std::uint32_t following;
+    };
+    for (const Case c : {Case {2, 2}, Case {8, 2}, Case {6, 1}, Case {4, 1}, Case {5, 1}, Case {7, 1}, Case {19, 1}, Case {20, 1},
+             Case {48, 1}, Case {49, 1}, Case {13, 0}}) {
+        SCOPED_TRACE(c.index);
+        DisplayListWriter list(memory, listAddress);
+        list.add({control(1, chosenOpcode), extended(c.index, 0)});
+        for (std::uint32_t i = 0; i < 3; i++) {
+            list.add(i < c.following ? marker(9) : marker(10 + i));
+        }
+        list.add(encode::endList());
+        run(list);
+        EXPECT_EQ(state.rdpHalf2, 12u);
+    }
+}
+
+TEST_F(ExtendedCommandTest, AVertexOverrideNamingABufferAboveOneIsIgnored) {
+    runCommands({control(1, chosenOpcode), extended(49, 1 | (1 << 1)), DisplayList {0x1000, 0x2000}, extended(49, 1 | (2 << 1)),
+        DisplayList {0x3000, 0x4000}});
+    EXPECT_EQ(state.rsp->vertexOverrides[1].enabled, 1);
+    EXPECT_EQ(state.rsp->vertexOverrides[1].bufferAddress, 0x1000u);
+    EXPECT_EQ(state.rsp->vertexOverrides[0].enabled, 0);
 }
 
 struct ExtendedCase {
@@ -95,12 +122,30 @@ const ExtendedCase extendedCases[] = {
             EXPECT_FLOAT_EQ(state.texcoordWrap[0], 4.0f);
             EXPECT_FLOAT_EQ(state.texcoordWrap[1], -1.0f);
         }},
-    {"fill colour pushed and popped", {encode::color(Rdp::G_SETFILLCOLOR, 0x11), extended(37), encode::color(Rdp::G_SETFILLCOLOR, 0x22), extended(38)},
+    {"fill colour pushed and popped",
+        {encode::color(Rdp::G_SETFILLCOLOR, 0x11), extended(37), encode::color(Rdp::G_SETFILLCOLOR, 0x22), extended(38)},
         [](State& state) { EXPECT_EQ(state.rdp->fillColor(), 0x11u); }},
     {"render modes", {extended(51, 6), extended(52, 1)},
         [](State& state) {
             EXPECT_EQ(state.rdp->rectRenderMode, 2);
             EXPECT_EQ(state.rdp->vertexRenderMode, 1);
+        }},
+    {"scissor alignment", {extended(8, 0x00300100), DisplayList {0xFFFC0008, 0x00100020}, DisplayList {0x00010002, 0xFFFF0004}},
+        [](State& state) {
+            const AlignRecord& a = state.rdp->scissorAlign;
+            EXPECT_EQ(a.leftOrigin, 0x100);
+            EXPECT_EQ(a.rightOrigin, 0x300);
+            EXPECT_EQ((std::array {a.offsetUlx, a.offsetUly, a.offsetLrx, a.offsetLry}), (std::array {-4, 8, 16, 32}));
+            EXPECT_EQ((std::array {a.minX, a.minY, a.maxX, a.maxY}), (std::array {1, 2, 65535, 4}));
+        }},
+    {"rectangle alignment", {extended(6, 0x00800400), DisplayList {0x00040000, 0x0000FFF8}},
+        [](State& state) {
+            const AlignRecord& a = state.rdp->rectAlign;
+            EXPECT_EQ(a.leftOrigin, 0x400);
+            EXPECT_EQ(a.rightOrigin, 0x800);
+            EXPECT_EQ(a.offsetUlx, 4);
+            EXPECT_EQ(a.offsetLry, -8);
+            EXPECT_EQ(a.maxX, INT_MAX);
         }},
     {"force branch", {extended(17, 3)}, [](State& state) { EXPECT_EQ(state.rsp->forceBranch, 1); }},
     {"matrix group fields", {extended(12, 0x1234), DisplayList {(2u << 3) | (1u << 19) | (3u << 24), 0}},
