@@ -44,6 +44,14 @@ TEST_F(ExtendedCommandTest, ControlSubCommandsEnableAndDisable) {
     EXPECT_EQ(opcode(), 0x22) << "sub-commands 5-15 do nothing";
 }
 
+TEST_F(ExtendedCommandTest, TheFullSyncTurnsThemOffAndTheOpcodeIsTheFamilysAgain) {
+    runCommands({control(1, F3dex::G_ENDDL), encode::fullSync()});
+    EXPECT_EQ(opcode(), 0);
+    EXPECT_FLOAT_EQ(state.texcoordWrap[0], 8092.0f);
+    runCommands({marker(6), command(F3dex::G_ENDDL, 0, 0), marker(7)});
+    EXPECT_EQ(state.rdpHalf2, 6u) << "0xB8 ends the list again";
+}
+
 TEST_F(ExtendedCommandTest, DetectionWritesOneOnlyInsideUsableRDRAM) {
     memory.writeU32(0x2000, 0xDEAD);
     runCommands({control(0, 0x2002)}); // the aligned word
