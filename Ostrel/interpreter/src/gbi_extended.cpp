@@ -10,7 +10,7 @@ namespace Ostrel {
 namespace {
 
 // w0[23:0] of a no-op that carries a control command.
-constexpr std::uint32_t extControlMagic = 0x4F5354;
+constexpr std::uint32_t extControlMagic = Extended::controlMagic;
 
 enum class ExtControl : std::uint32_t { Detect = 0, Enable = 1, Disable = 2, Call = 3, Branch = 4 };
 
@@ -311,59 +311,59 @@ void dispatchExtended(State& state, const DisplayList** cursor) {
 }
 
 void fillExtendedFunctions(std::array<GBIFunction, GBIManager::extendedFunctionCount>& functions) {
-    functions[0] = extNoOp;
-    functions[1] = extNoOp;
-    functions[2] = extTexRectAligned;
-    functions[3] = extFillRectAligned;
-    functions[4] = extViewportAligned;
-    functions[5] = extScissorAligned;
-    functions[6] = extRectAlign;
-    functions[7] = extViewportAlign;
-    functions[8] = extScissorAlign;
-    functions[9] = extRefreshRate;
-    functions[10] = extVertexTestZ;
-    functions[11] = extRSP<&RSP::endVertexTestZ>;
-    functions[12] = extSetMatrixGroup<false>;
-    functions[13] = extPopMatrixGroup;
-    functions[14] = extFlag0;
-    functions[15] = extFlags1To2;
-    functions[16] = extFlag3;
-    functions[17] = extForceBranch;
-    functions[18] = extRenderToRAM;
-    functions[19] = extSetMatrixGroup<true>;
-    functions[20] = extVertexWithPrevious;
-    functions[21] = extRSP<&RSP::pushViewport>;
-    functions[22] = extRSP<&RSP::popViewport>;
-    functions[23] = extRDP<&RDP::pushScissor>;
-    functions[24] = extRDP<&RDP::popScissor>;
-    functions[25] = extRSP<&RSP::pushOtherMode>;
-    functions[26] = extRSP<&RSP::popOtherMode>;
-    functions[27] = extRDP<&RDP::pushCombine>;
-    functions[28] = extRDP<&RDP::popCombine>;
-    functions[29] = extRSP<&RSP::pushProjectionMatrix>;
-    functions[30] = extRSP<&RSP::popProjectionMatrix>;
-    functions[31] = extRDP<&RDP::pushEnvColor>;
-    functions[32] = extRDP<&RDP::popEnvColor>;
-    functions[33] = extRDP<&RDP::pushBlendColor>;
-    functions[34] = extRDP<&RDP::popBlendColor>;
-    functions[35] = extRDP<&RDP::pushFogColor>;
-    functions[36] = extRDP<&RDP::popFogColor>;
-    functions[37] = extRDP<&RDP::pushFillColor>;
-    functions[38] = extRDP<&RDP::popFillColor>;
-    functions[39] = extRDP<&RDP::pushPrimColor>;
-    functions[40] = extRDP<&RDP::popPrimColor>;
-    functions[41] = extRSP<&RSP::pushGeometryMode>;
-    functions[42] = extRSP<&RSP::popGeometryMode>;
-    functions[43] = extDitherNoise;
-    functions[44] = extExtendedRDRAM;
-    functions[45] = extBasis<&RSP::setProjectionBasis>;
-    functions[46] = extBasis<&RSP::setViewBasis>;
-    functions[47] = extNearClipping;
-    functions[48] = extMatrixFloat;
-    functions[49] = extVertexOverride;
-    functions[50] = extWrapPeriod;
-    functions[51] = extRectRenderMode;
-    functions[52] = extVertexRenderMode;
+    functions[Extended::G_EX_NOOP] = extNoOp;
+    functions[Extended::G_EX_RESERVED] = extNoOp;
+    functions[Extended::G_EX_TEXRECT_ALIGNED] = extTexRectAligned;
+    functions[Extended::G_EX_FILLRECT_ALIGNED] = extFillRectAligned;
+    functions[Extended::G_EX_VIEWPORT_ALIGNED] = extViewportAligned;
+    functions[Extended::G_EX_SCISSOR_ALIGNED] = extScissorAligned;
+    functions[Extended::G_EX_RECT_ALIGNMENT] = extRectAlign;
+    functions[Extended::G_EX_VIEWPORT_ALIGNMENT] = extViewportAlign;
+    functions[Extended::G_EX_SCISSOR_ALIGNMENT] = extScissorAlign;
+    functions[Extended::G_EX_REFRESH_RATE] = extRefreshRate;
+    functions[Extended::G_EX_VERTEX_DEPTH_TEST] = extVertexTestZ;
+    functions[Extended::G_EX_END_VERTEX_DEPTH_TEST] = extRSP<&RSP::endVertexTestZ>;
+    functions[Extended::G_EX_MATRIX_GROUP] = extSetMatrixGroup<false>;
+    functions[Extended::G_EX_POP_MATRIX_GROUP] = extPopMatrixGroup;
+    functions[Extended::G_EX_FLAG_0] = extFlag0;
+    functions[Extended::G_EX_FLAGS_1_2] = extFlags1To2;
+    functions[Extended::G_EX_FLAG_3] = extFlag3;
+    functions[Extended::G_EX_FORCE_BRANCH] = extForceBranch;
+    functions[Extended::G_EX_RENDER_TO_RAM] = extRenderToRAM;
+    functions[Extended::G_EX_EDIT_GROUP_BY_ADDRESS] = extSetMatrixGroup<true>;
+    functions[Extended::G_EX_VERTEX_WITH_PREVIOUS] = extVertexWithPrevious;
+    functions[Extended::G_EX_PUSH_VIEWPORT] = extRSP<&RSP::pushViewport>;
+    functions[Extended::G_EX_POP_VIEWPORT] = extRSP<&RSP::popViewport>;
+    functions[Extended::G_EX_PUSH_SCISSOR] = extRDP<&RDP::pushScissor>;
+    functions[Extended::G_EX_POP_SCISSOR] = extRDP<&RDP::popScissor>;
+    functions[Extended::G_EX_PUSH_OTHER_MODE] = extRSP<&RSP::pushOtherMode>;
+    functions[Extended::G_EX_POP_OTHER_MODE] = extRSP<&RSP::popOtherMode>;
+    functions[Extended::G_EX_PUSH_COMBINE] = extRDP<&RDP::pushCombine>;
+    functions[Extended::G_EX_POP_COMBINE] = extRDP<&RDP::popCombine>;
+    functions[Extended::G_EX_PUSH_PROJECTION] = extRSP<&RSP::pushProjectionMatrix>;
+    functions[Extended::G_EX_POP_PROJECTION] = extRSP<&RSP::popProjectionMatrix>;
+    functions[Extended::G_EX_PUSH_ENV_COLOR] = extRDP<&RDP::pushEnvColor>;
+    functions[Extended::G_EX_POP_ENV_COLOR] = extRDP<&RDP::popEnvColor>;
+    functions[Extended::G_EX_PUSH_BLEND_COLOR] = extRDP<&RDP::pushBlendColor>;
+    functions[Extended::G_EX_POP_BLEND_COLOR] = extRDP<&RDP::popBlendColor>;
+    functions[Extended::G_EX_PUSH_FOG_COLOR] = extRDP<&RDP::pushFogColor>;
+    functions[Extended::G_EX_POP_FOG_COLOR] = extRDP<&RDP::popFogColor>;
+    functions[Extended::G_EX_PUSH_FILL_COLOR] = extRDP<&RDP::pushFillColor>;
+    functions[Extended::G_EX_POP_FILL_COLOR] = extRDP<&RDP::popFillColor>;
+    functions[Extended::G_EX_PUSH_PRIM_COLOR] = extRDP<&RDP::pushPrimColor>;
+    functions[Extended::G_EX_POP_PRIM_COLOR] = extRDP<&RDP::popPrimColor>;
+    functions[Extended::G_EX_PUSH_GEOMETRY_MODE] = extRSP<&RSP::pushGeometryMode>;
+    functions[Extended::G_EX_POP_GEOMETRY_MODE] = extRSP<&RSP::popGeometryMode>;
+    functions[Extended::G_EX_DITHER_NOISE] = extDitherNoise;
+    functions[Extended::G_EX_EXTENDED_RDRAM] = extExtendedRDRAM;
+    functions[Extended::G_EX_PROJECTION_BASIS] = extBasis<&RSP::setProjectionBasis>;
+    functions[Extended::G_EX_VIEW_BASIS] = extBasis<&RSP::setViewBasis>;
+    functions[Extended::G_EX_NEAR_CLIPPING] = extNearClipping;
+    functions[Extended::G_EX_MATRIX_FLOAT] = extMatrixFloat;
+    functions[Extended::G_EX_VERTEX_OVERRIDE] = extVertexOverride;
+    functions[Extended::G_EX_TEXCOORD_WRAP] = extWrapPeriod;
+    functions[Extended::G_EX_RECT_RENDER_MODE] = extRectRenderMode;
+    functions[Extended::G_EX_VERTEX_RENDER_MODE] = extVertexRenderMode;
 }
 
 } // namespace Ostrel

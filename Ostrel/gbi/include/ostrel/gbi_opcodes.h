@@ -13,7 +13,7 @@
 // commands keep their numbers in every family. Each namespace's `names` lists
 // every opcode it declares, once. Header-only and free of any other target.
 //
-// [SECTIONS] F3DEX 1.x · F3D · F3DEX2 · RDP
+// [SECTIONS] F3DEX 1.x · F3D · F3DEX2 · Extended · RDP
 
 #include <cstdint>
 #include <string_view>
@@ -204,6 +204,125 @@ inline constexpr GBIOpcodeName names[] = {
 };
 
 } // namespace F3dex2
+
+// ---- Extended commands ---------------------------------------------------------------
+// The renderer's own commands, by index (w0[23:0]) under the one opcode a
+// display list chooses; the control command rides on the family's no-op.
+namespace Extended {
+
+inline constexpr std::uint32_t controlMagic = 0x4F5354; // w0[23:0] of a control no-op
+
+inline constexpr std::uint8_t G_EX_NOOP = 0;
+inline constexpr std::uint8_t G_EX_RESERVED = 1;
+inline constexpr std::uint8_t G_EX_TEXRECT_ALIGNED = 2;
+inline constexpr std::uint8_t G_EX_FILLRECT_ALIGNED = 3;
+inline constexpr std::uint8_t G_EX_VIEWPORT_ALIGNED = 4;
+inline constexpr std::uint8_t G_EX_SCISSOR_ALIGNED = 5;
+inline constexpr std::uint8_t G_EX_RECT_ALIGNMENT = 6;
+inline constexpr std::uint8_t G_EX_VIEWPORT_ALIGNMENT = 7;
+inline constexpr std::uint8_t G_EX_SCISSOR_ALIGNMENT = 8;
+inline constexpr std::uint8_t G_EX_REFRESH_RATE = 9;
+inline constexpr std::uint8_t G_EX_VERTEX_DEPTH_TEST = 10;
+inline constexpr std::uint8_t G_EX_END_VERTEX_DEPTH_TEST = 11;
+inline constexpr std::uint8_t G_EX_MATRIX_GROUP = 12;
+inline constexpr std::uint8_t G_EX_POP_MATRIX_GROUP = 13;
+inline constexpr std::uint8_t G_EX_FLAG_0 = 14;
+inline constexpr std::uint8_t G_EX_FLAGS_1_2 = 15;
+inline constexpr std::uint8_t G_EX_FLAG_3 = 16;
+inline constexpr std::uint8_t G_EX_FORCE_BRANCH = 17;
+inline constexpr std::uint8_t G_EX_RENDER_TO_RAM = 18;
+inline constexpr std::uint8_t G_EX_EDIT_GROUP_BY_ADDRESS = 19;
+inline constexpr std::uint8_t G_EX_VERTEX_WITH_PREVIOUS = 20;
+inline constexpr std::uint8_t G_EX_PUSH_VIEWPORT = 21;
+inline constexpr std::uint8_t G_EX_POP_VIEWPORT = 22;
+inline constexpr std::uint8_t G_EX_PUSH_SCISSOR = 23;
+inline constexpr std::uint8_t G_EX_POP_SCISSOR = 24;
+inline constexpr std::uint8_t G_EX_PUSH_OTHER_MODE = 25;
+inline constexpr std::uint8_t G_EX_POP_OTHER_MODE = 26;
+inline constexpr std::uint8_t G_EX_PUSH_COMBINE = 27;
+inline constexpr std::uint8_t G_EX_POP_COMBINE = 28;
+inline constexpr std::uint8_t G_EX_PUSH_PROJECTION = 29;
+inline constexpr std::uint8_t G_EX_POP_PROJECTION = 30;
+inline constexpr std::uint8_t G_EX_PUSH_ENV_COLOR = 31;
+inline constexpr std::uint8_t G_EX_POP_ENV_COLOR = 32;
+inline constexpr std::uint8_t G_EX_PUSH_BLEND_COLOR = 33;
+inline constexpr std::uint8_t G_EX_POP_BLEND_COLOR = 34;
+inline constexpr std::uint8_t G_EX_PUSH_FOG_COLOR = 35;
+inline constexpr std::uint8_t G_EX_POP_FOG_COLOR = 36;
+inline constexpr std::uint8_t G_EX_PUSH_FILL_COLOR = 37;
+inline constexpr std::uint8_t G_EX_POP_FILL_COLOR = 38;
+inline constexpr std::uint8_t G_EX_PUSH_PRIM_COLOR = 39;
+inline constexpr std::uint8_t G_EX_POP_PRIM_COLOR = 40;
+inline constexpr std::uint8_t G_EX_PUSH_GEOMETRY_MODE = 41;
+inline constexpr std::uint8_t G_EX_POP_GEOMETRY_MODE = 42;
+inline constexpr std::uint8_t G_EX_DITHER_NOISE = 43;
+inline constexpr std::uint8_t G_EX_EXTENDED_RDRAM = 44;
+inline constexpr std::uint8_t G_EX_PROJECTION_BASIS = 45;
+inline constexpr std::uint8_t G_EX_VIEW_BASIS = 46;
+inline constexpr std::uint8_t G_EX_NEAR_CLIPPING = 47;
+inline constexpr std::uint8_t G_EX_MATRIX_FLOAT = 48;
+inline constexpr std::uint8_t G_EX_VERTEX_OVERRIDE = 49;
+inline constexpr std::uint8_t G_EX_TEXCOORD_WRAP = 50;
+inline constexpr std::uint8_t G_EX_RECT_RENDER_MODE = 51;
+inline constexpr std::uint8_t G_EX_VERTEX_RENDER_MODE = 52;
+
+inline constexpr GBIOpcodeName names[] = {
+    {G_EX_NOOP, "G_EX_NOOP"},
+    {G_EX_RESERVED, "G_EX_RESERVED"},
+    {G_EX_TEXRECT_ALIGNED, "G_EX_TEXRECT_ALIGNED"},
+    {G_EX_FILLRECT_ALIGNED, "G_EX_FILLRECT_ALIGNED"},
+    {G_EX_VIEWPORT_ALIGNED, "G_EX_VIEWPORT_ALIGNED"},
+    {G_EX_SCISSOR_ALIGNED, "G_EX_SCISSOR_ALIGNED"},
+    {G_EX_RECT_ALIGNMENT, "G_EX_RECT_ALIGNMENT"},
+    {G_EX_VIEWPORT_ALIGNMENT, "G_EX_VIEWPORT_ALIGNMENT"},
+    {G_EX_SCISSOR_ALIGNMENT, "G_EX_SCISSOR_ALIGNMENT"},
+    {G_EX_REFRESH_RATE, "G_EX_REFRESH_RATE"},
+    {G_EX_VERTEX_DEPTH_TEST, "G_EX_VERTEX_DEPTH_TEST"},
+    {G_EX_END_VERTEX_DEPTH_TEST, "G_EX_END_VERTEX_DEPTH_TEST"},
+    {G_EX_MATRIX_GROUP, "G_EX_MATRIX_GROUP"},
+    {G_EX_POP_MATRIX_GROUP, "G_EX_POP_MATRIX_GROUP"},
+    {G_EX_FLAG_0, "G_EX_FLAG_0"},
+    {G_EX_FLAGS_1_2, "G_EX_FLAGS_1_2"},
+    {G_EX_FLAG_3, "G_EX_FLAG_3"},
+    {G_EX_FORCE_BRANCH, "G_EX_FORCE_BRANCH"},
+    {G_EX_RENDER_TO_RAM, "G_EX_RENDER_TO_RAM"},
+    {G_EX_EDIT_GROUP_BY_ADDRESS, "G_EX_EDIT_GROUP_BY_ADDRESS"},
+    {G_EX_VERTEX_WITH_PREVIOUS, "G_EX_VERTEX_WITH_PREVIOUS"},
+    {G_EX_PUSH_VIEWPORT, "G_EX_PUSH_VIEWPORT"},
+    {G_EX_POP_VIEWPORT, "G_EX_POP_VIEWPORT"},
+    {G_EX_PUSH_SCISSOR, "G_EX_PUSH_SCISSOR"},
+    {G_EX_POP_SCISSOR, "G_EX_POP_SCISSOR"},
+    {G_EX_PUSH_OTHER_MODE, "G_EX_PUSH_OTHER_MODE"},
+    {G_EX_POP_OTHER_MODE, "G_EX_POP_OTHER_MODE"},
+    {G_EX_PUSH_COMBINE, "G_EX_PUSH_COMBINE"},
+    {G_EX_POP_COMBINE, "G_EX_POP_COMBINE"},
+    {G_EX_PUSH_PROJECTION, "G_EX_PUSH_PROJECTION"},
+    {G_EX_POP_PROJECTION, "G_EX_POP_PROJECTION"},
+    {G_EX_PUSH_ENV_COLOR, "G_EX_PUSH_ENV_COLOR"},
+    {G_EX_POP_ENV_COLOR, "G_EX_POP_ENV_COLOR"},
+    {G_EX_PUSH_BLEND_COLOR, "G_EX_PUSH_BLEND_COLOR"},
+    {G_EX_POP_BLEND_COLOR, "G_EX_POP_BLEND_COLOR"},
+    {G_EX_PUSH_FOG_COLOR, "G_EX_PUSH_FOG_COLOR"},
+    {G_EX_POP_FOG_COLOR, "G_EX_POP_FOG_COLOR"},
+    {G_EX_PUSH_FILL_COLOR, "G_EX_PUSH_FILL_COLOR"},
+    {G_EX_POP_FILL_COLOR, "G_EX_POP_FILL_COLOR"},
+    {G_EX_PUSH_PRIM_COLOR, "G_EX_PUSH_PRIM_COLOR"},
+    {G_EX_POP_PRIM_COLOR, "G_EX_POP_PRIM_COLOR"},
+    {G_EX_PUSH_GEOMETRY_MODE, "G_EX_PUSH_GEOMETRY_MODE"},
+    {G_EX_POP_GEOMETRY_MODE, "G_EX_POP_GEOMETRY_MODE"},
+    {G_EX_DITHER_NOISE, "G_EX_DITHER_NOISE"},
+    {G_EX_EXTENDED_RDRAM, "G_EX_EXTENDED_RDRAM"},
+    {G_EX_PROJECTION_BASIS, "G_EX_PROJECTION_BASIS"},
+    {G_EX_VIEW_BASIS, "G_EX_VIEW_BASIS"},
+    {G_EX_NEAR_CLIPPING, "G_EX_NEAR_CLIPPING"},
+    {G_EX_MATRIX_FLOAT, "G_EX_MATRIX_FLOAT"},
+    {G_EX_VERTEX_OVERRIDE, "G_EX_VERTEX_OVERRIDE"},
+    {G_EX_TEXCOORD_WRAP, "G_EX_TEXCOORD_WRAP"},
+    {G_EX_RECT_RENDER_MODE, "G_EX_RECT_RENDER_MODE"},
+    {G_EX_VERTEX_RENDER_MODE, "G_EX_VERTEX_RENDER_MODE"},
+};
+
+} // namespace Extended
 
 // ---- RDP ---------------------------------------------------------------------------
 // The RDP commands as display lists carry them: the RDP's own opcode plus
