@@ -204,6 +204,10 @@ constexpr GBIHandler f3dex2Handlers[] = {
 
 } // namespace
 
+void f3dex2MoveWord(State& state, const DisplayList** cursor) {
+    ex2MoveWord(state, cursor);
+}
+
 void buildF3DEX2(GBI& gbi) {
     gbi.constants = {{GBIConstant::MatrixProjectionBit, 0x4}, {GBIConstant::MatrixLoadBit, 0x2}, {GBIConstant::MatrixPushBit, ex2PushBit},
         {GBIConstant::ShadingSmoothBit, 0x200000}, {GBIConstant::CullFrontBits, 0x200}, {GBIConstant::CullBothBits, 0x600}};

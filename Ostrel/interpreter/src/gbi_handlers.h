@@ -101,6 +101,15 @@ void buildF3DEX2(GBI& gbi);
 void buildF3DZEX2(GBI& gbi);
 void buildL3DEX2(GBI& gbi);
 
+// The 2-D families: S2DEX over F3DEX's commands, S2DEX2 over F3DEX2's.
+void buildS2DEX(GBI& gbi);
+void buildS2DEX2(GBI& gbi);
+// Handlers the 2-D families run behind their own checks: the move words of
+// F3DEX and F3DEX2 and the display-list texture rectangle.
+void f3dexMoveWord(State& state, const DisplayList** cursor);
+void f3dex2MoveWord(State& state, const DisplayList** cursor);
+void displayListTexRect(State& state, const DisplayList** cursor);
+
 // The extended commands: the family no-op that carries their control
 // command, the dispatcher by command index, and the table it reads.
 void extendedControl(State& state, const DisplayList** cursor);

@@ -60,9 +60,8 @@ void sortDatabaseOnce() {
 
 using GBIBuilder = void (*)(GBI& gbi);
 
-// The family's builder; none for the families whose handlers do not exist
-// yet, which get only the RDP commands, and none for `None`, which is
-// recognised but never walked.
+// The family's builder; none for `None`, which is recognised but never
+// walked.
 GBIBuilder builderFor(GBIUCode ucode) {
     switch (ucode) {
     case GBIUCode::F3D:
@@ -81,6 +80,10 @@ GBIBuilder builderFor(GBIUCode ucode) {
         return buildF3DZEX2;
     case GBIUCode::L3DEX2:
         return buildL3DEX2;
+    case GBIUCode::S2DEX:
+        return buildS2DEX;
+    case GBIUCode::S2DEX2:
+        return buildS2DEX2;
     default:
         return nullptr;
     }

@@ -248,6 +248,57 @@ struct RawTriangle {
 };
 std::vector<DisplayList> rawTriangle(const RawTriangle& triangle);
 
+// ---- 2-D families (S2DEX numbering; S2DEX2 opcodes passed in) -------------------------
+// The record both background commands read: sizes and frame positions in
+// 10.2, image positions in 10.5, scales in 5.10; the copy command reads its
+// rows per load (10.2) from `scaleH`.
+struct Background {
+    std::uint16_t imageX = 0;
+    std::uint16_t imageW = 0;
+    std::int16_t frameX = 0;
+    std::uint16_t frameW = 0;
+    std::uint16_t imageY = 0;
+    std::uint16_t imageH = 0;
+    std::int16_t frameY = 0;
+    std::uint16_t frameH = 0;
+    std::uint32_t imageAddress = 0;
+    std::uint16_t imageLoad = 0;
+    std::uint8_t fmt = 0;
+    std::uint8_t siz = 2;
+    std::uint16_t palette = 0;
+    std::uint16_t flip = 0;
+    std::uint16_t scaleW = 0;
+    std::uint16_t scaleH = 0;
+    std::int32_t imageYOrigin = 0;
+};
+void writeBackground(RDRAMFixture& memory, std::uint32_t address, const Background& bg);
+
+// An object texture record: the load type in `type` (0x30 palette, 0x33
+// block, 0x34 tile), then its image, TMEM address, size, line and status.
+struct ObjectTexture {
+    std::uint32_t type = 0;
+    std::uint32_t image = 0;
+    std::uint16_t tmem = 0;
+    std::uint16_t size = 0;
+    std::uint16_t line = 0;
+    std::uint16_t statusId = 0;
+    std::uint32_t flag = 0;
+    std::uint32_t mask = 0;
+};
+inline constexpr std::uint32_t objectTextureBytes = 24;
+void writeObjectTexture(RDRAMFixture& memory, std::uint32_t address, const ObjectTexture& record);
+
+inline DisplayList background(std::uint8_t opcode, std::uint32_t address) {
+    return command(opcode, 0, address);
+}
+// Copies `length` bytes of the record at `address` into the object buffer.
+inline DisplayList objectTextureLoad(std::uint8_t opcode, std::uint32_t address, std::uint32_t length = objectTextureBytes) {
+    return command(opcode, put(length - 1, 7, 0), address);
+}
+inline DisplayList objectRenderMode(std::uint8_t opcode, std::uint32_t mode) {
+    return command(opcode, 0, mode);
+}
+
 } // namespace encode
 
 // Lays commands out in the test RDRAM from a start address on. Labels name

@@ -13,7 +13,7 @@
 // commands keep their numbers in every family. Each namespace's `names` lists
 // every opcode it declares, once. Header-only and free of any other target.
 //
-// [SECTIONS] F3DEX 1.x · F3D · F3DEX2 · Extended · RDP
+// [SECTIONS] F3DEX 1.x · F3D · F3DEX2 · S2DEX · S2DEX2 · Extended · RDP
 
 #include <cstdint>
 #include <string_view>
@@ -204,6 +204,93 @@ inline constexpr GBIOpcodeName names[] = {
 };
 
 } // namespace F3dex2
+
+// ---- S2DEX -------------------------------------------------------------------------
+// The 2-D microcodes of F3DEX's generation: backgrounds and object texture
+// loads, the RSP's own commands numbered as in F3DEX.
+namespace S2dex {
+
+inline constexpr std::uint8_t G_SPNOOP = 0x00;
+inline constexpr std::uint8_t G_BG_1CYC = 0x01; // scaled background
+inline constexpr std::uint8_t G_BG_COPY = 0x02;
+inline constexpr std::uint8_t G_DL = 0x06;
+inline constexpr std::uint8_t G_LOAD_UCODE = 0xAF;
+inline constexpr std::uint8_t G_OBJ_RENDERMODE = 0xB1;
+inline constexpr std::uint8_t G_RDPHALF_2 = 0xB3;
+inline constexpr std::uint8_t G_RDPHALF_1 = 0xB4;
+inline constexpr std::uint8_t G_ENDDL = 0xB8;
+inline constexpr std::uint8_t G_SETOTHERMODE_L = 0xB9;
+inline constexpr std::uint8_t G_SETOTHERMODE_H = 0xBA;
+inline constexpr std::uint8_t G_MOVEWORD = 0xBC;
+inline constexpr std::uint8_t G_OBJ_LOADTXTR = 0xC1;
+inline constexpr std::uint8_t G_OBJ_LDTX_SPRITE = 0xC2;
+inline constexpr std::uint8_t G_OBJ_LDTX_RECT = 0xC3;
+inline constexpr std::uint8_t G_OBJ_LDTX_RECT_R = 0xC4;
+
+inline constexpr GBIOpcodeName names[] = {
+    {G_SPNOOP, "G_SPNOOP"},
+    {G_BG_1CYC, "G_BG_1CYC"},
+    {G_BG_COPY, "G_BG_COPY"},
+    {G_DL, "G_DL"},
+    {G_LOAD_UCODE, "G_LOAD_UCODE"},
+    {G_OBJ_RENDERMODE, "G_OBJ_RENDERMODE"},
+    {G_RDPHALF_2, "G_RDPHALF_2"},
+    {G_RDPHALF_1, "G_RDPHALF_1"},
+    {G_ENDDL, "G_ENDDL"},
+    {G_SETOTHERMODE_L, "G_SETOTHERMODE_L"},
+    {G_SETOTHERMODE_H, "G_SETOTHERMODE_H"},
+    {G_MOVEWORD, "G_MOVEWORD"},
+    {G_OBJ_LOADTXTR, "G_OBJ_LOADTXTR"},
+    {G_OBJ_LDTX_SPRITE, "G_OBJ_LDTX_SPRITE"},
+    {G_OBJ_LDTX_RECT, "G_OBJ_LDTX_RECT"},
+    {G_OBJ_LDTX_RECT_R, "G_OBJ_LDTX_RECT_R"},
+};
+
+} // namespace S2dex
+
+// ---- S2DEX2 ------------------------------------------------------------------------
+// The 2-D microcodes of F3DEX2's generation: the same commands, object
+// commands numbered up from 0x05 and the RSP's own as in F3DEX2.
+namespace S2dex2 {
+
+inline constexpr std::uint8_t G_OBJ_LOADTXTR = 0x05;
+inline constexpr std::uint8_t G_OBJ_LDTX_SPRITE = 0x06;
+inline constexpr std::uint8_t G_OBJ_LDTX_RECT = 0x07;
+inline constexpr std::uint8_t G_OBJ_LDTX_RECT_R = 0x08;
+inline constexpr std::uint8_t G_BG_1CYC = 0x09;
+inline constexpr std::uint8_t G_BG_COPY = 0x0A;
+inline constexpr std::uint8_t G_OBJ_RENDERMODE = 0x0B;
+inline constexpr std::uint8_t G_MOVEWORD = 0xDB;
+inline constexpr std::uint8_t G_LOAD_UCODE = 0xDD;
+inline constexpr std::uint8_t G_DL = 0xDE;
+inline constexpr std::uint8_t G_ENDDL = 0xDF;
+inline constexpr std::uint8_t G_NOOP = 0xE0;
+inline constexpr std::uint8_t G_RDPHALF_1 = 0xE1;
+inline constexpr std::uint8_t G_SETOTHERMODE_L = 0xE2;
+inline constexpr std::uint8_t G_SETOTHERMODE_H = 0xE3;
+inline constexpr std::uint8_t G_RDPSETOTHERMODE = 0xEF;
+inline constexpr std::uint8_t G_RDPHALF_2 = 0xF1;
+
+inline constexpr GBIOpcodeName names[] = {
+    {G_OBJ_LOADTXTR, "G_OBJ_LOADTXTR"},
+    {G_OBJ_LDTX_SPRITE, "G_OBJ_LDTX_SPRITE"},
+    {G_OBJ_LDTX_RECT, "G_OBJ_LDTX_RECT"},
+    {G_OBJ_LDTX_RECT_R, "G_OBJ_LDTX_RECT_R"},
+    {G_BG_1CYC, "G_BG_1CYC"},
+    {G_BG_COPY, "G_BG_COPY"},
+    {G_OBJ_RENDERMODE, "G_OBJ_RENDERMODE"},
+    {G_MOVEWORD, "G_MOVEWORD"},
+    {G_LOAD_UCODE, "G_LOAD_UCODE"},
+    {G_DL, "G_DL"},
+    {G_ENDDL, "G_ENDDL"},
+    {G_NOOP, "G_NOOP"},
+    {G_RDPHALF_1, "G_RDPHALF_1"},
+    {G_SETOTHERMODE_L, "G_SETOTHERMODE_L"},
+    {G_SETOTHERMODE_H, "G_SETOTHERMODE_H"},
+    {G_RDPHALF_2, "G_RDPHALF_2"},
+};
+
+} // namespace S2dex2
 
 // ---- Extended commands ---------------------------------------------------------------
 // The renderer's own commands, by index (w0[23:0]) under the one opcode a
