@@ -235,15 +235,15 @@ struct StripLoader {
     RDP& rdp;
     std::uint8_t loadSiz;
     bool rgba32;
-    std::int32_t lineWords;  // O: the tile line in 64-bit words
-    std::int32_t stride;     // bytes per image row
-    std::uint32_t base;      // the image's row 0, column 0
-    std::uint32_t column;    // c: the byte offset of the first column
-    std::int32_t imageRows;  // image height / 4
+    std::int32_t lineWords; // O: the tile line in 64-bit words
+    std::int32_t stride;    // bytes per image row
+    std::uint32_t base;     // the image's row 0, column 0
+    std::uint32_t column;   // c: the byte offset of the first column
+    std::int32_t imageRows; // image height / 4
     bool wrapX;
-    std::int32_t halfTexel;  // hx
-    std::uint32_t address;   // a: the next row to load
-    std::int32_t remaining;  // k: rows before the image's bottom
+    std::int32_t halfTexel; // hx
+    std::uint32_t address;  // a: the next row to load
+    std::int32_t remaining; // k: rows before the image's bottom
 
     std::uint16_t lastRow(std::int32_t rows) const { return static_cast<std::uint16_t>(rgba32 ? 0 : rows * 4 - 1); }
     std::uint16_t lineWidth() const { return static_cast<std::uint16_t>(lineWords * 16 - 16); }
@@ -383,10 +383,10 @@ void backgroundScaled(State& state, const DisplayList** cursor) {
     const bool wrapX = sx + span + 32 * hx >= imageWidth105;
     const bool rgba32 = bg.imageSiz == 3;
     const std::int64_t budgetWidth = rgba32 ? 10240 : std::min(((bg.frameW * sw) >> 7) + 32 * hx, imageWidth105); // M
-    const std::int64_t budgetWords = rgba32 ? 480 : (bg.imageFmt == 2 ? 256 : 512);                              // L
-    const std::int64_t texelsPerWord = 512 >> bg.imageSiz;                                                         // N
-    const std::int64_t lineWords = (budgetWidth + texelsPerWord - 1) / texelsPerWord + 1;                          // O
-    const std::int64_t rowsPerLoad = budgetWords / lineWords - hx;                                                 // P
+    const std::int64_t budgetWords = rgba32 ? 480 : (bg.imageFmt == 2 ? 256 : 512);                               // L
+    const std::int64_t texelsPerWord = 512 >> bg.imageSiz;                                                        // N
+    const std::int64_t lineWords = (budgetWidth + texelsPerWord - 1) / texelsPerWord + 1;                         // O
+    const std::int64_t rowsPerLoad = budgetWords / lineWords - hx;                                                // P
     if (rowsPerLoad <= 0) {
         return; // TMEM holds no row of this image: no strip can be loaded
     }

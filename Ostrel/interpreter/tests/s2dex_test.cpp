@@ -181,8 +181,15 @@ TEST_F(S2DEXTest, TheFastPathDrawsAKnownImageInOneRectangleUnderItsHash) {
 
 TEST_F(S2DEXTest, BackgroundsThatWouldLoopForeverOrDivideByZeroDrawNothing) {
     enhancements.framebufferFastPath = true;
-    encode::Background scaled = {.imageW = 32, .frameX = 0, .frameW = 64, .imageH = 32, .frameY = 0, .frameH = 64,
-        .imageAddress = imageAt, .scaleW = 512, .scaleH = 512};
+    encode::Background scaled = {.imageW = 32,
+        .frameX = 0,
+        .frameW = 64,
+        .imageH = 32,
+        .frameY = 0,
+        .frameH = 64,
+        .imageAddress = imageAt,
+        .scaleW = 512,
+        .scaleH = 512};
     struct Case {
         const char* name;
         std::uint8_t opcode;
@@ -247,7 +254,14 @@ TEST_F(S2DEXTest, RecordsBeyondUsableRDRAMAreRefused) {
 TEST_F(S2DEXTest, AScaledBackgroundOutsideTheScissorDrawsNothing) {
     select(s2dex2);
     encode::writeBackground(memory, bgAt,
-        {.imageW = 32, .frameX = 64, .frameW = 64, .imageH = 32, .frameY = 64, .frameH = 64, .imageAddress = imageAt, .scaleW = 512,
+        {.imageW = 32,
+            .frameX = 64,
+            .frameW = 64,
+            .imageH = 32,
+            .frameY = 64,
+            .frameH = 64,
+            .imageAddress = imageAt,
+            .scaleW = 512,
             .scaleH = 512});
     runList({encode::setScissor(0, 0, 0, 64, 200), encode::background(S2dex2::G_BG_1CYC, bgAt)});
     EXPECT_TRUE(loads().empty());
@@ -260,7 +274,14 @@ TEST_F(S2DEXTest, AScaleOfZeroIsOneOver1024) {
     select(s2dex);
     const auto record = [&](std::uint16_t scale) {
         encode::writeBackground(memory, bgAt,
-            {.imageW = 32, .frameX = 0, .frameW = 16, .imageH = 32, .frameY = 0, .frameH = 16, .imageAddress = imageAt, .scaleW = scale,
+            {.imageW = 32,
+                .frameX = 0,
+                .frameW = 16,
+                .imageH = 32,
+                .frameY = 0,
+                .frameH = 16,
+                .imageAddress = imageAt,
+                .scaleW = scale,
                 .scaleH = scale});
         runList({encode::background(S2dex::G_BG_1CYC, bgAt)});
         return std::make_pair(loads(), rects());
@@ -380,6 +401,142 @@ TEST_F(S2DEXTest, MoveWordIgnoresFog) {
         EXPECT_EQ(state.rsp->fog.mul, before.mul);
         EXPECT_EQ(state.rsp->fog.offset, before.offset);
         EXPECT_EQ(state.rsp->segments[6], 0x1234u) << "the other indices as the family's move word";
+    }
+}
+
+} // namespace
+} // namespace Ostrel::test
+
+namespace Ostrel::test {
+namespace {
+
+// ---- Scaled strips against a model of TMEM ----------------------------------------------------
+// Each TMEM load is replayed into a map from TMEM texel to the image texel
+// it holds; each strip's rectangle is then sampled at its pixel centres
+// (texture coordinates as recorded, steps of half a texel) and must find in
+// TMEM the image texel a 2× magnification puts at that pixel. The image is
+// one run of texels, row after row: past its right edge a row goes on with
+// the next row's first texels, past its last texel with the first.
+constexpr std::int32_t modelWidth = 256; // image texels, 16-bit
+constexpr std::int32_t modelHeight = 32;
+
+struct ImageTexel {
+    std::int32_t row = -1;
+    std::int32_t column = -1;
+    friend bool operator==(const ImageTexel&, const ImageTexel&) = default;
+};
+
+class TMEMModel {
+public:
+    void load(const LoadOperation& o) {
+        ASSERT_EQ(o.type, LoadOperation::Type::Tile);
+        ASSERT_EQ(o.texImage.siz, 2);
+        const std::int32_t firstS = o.uls >> 2;
+        const std::int32_t firstT = o.ult >> 2;
+        // The RDP writes whole 64-bit words: four 16-bit texels.
+        const std::int32_t rowTexels = ((o.lrs >> 2) - firstS + 4) & ~3;
+        for (std::int32_t r = 0; r <= (o.lrt >> 2) - firstT; r++) {
+            for (std::int32_t x = 0; x < rowTexels; x++) {
+                const std::int64_t byte = std::int64_t {o.texImage.address} + std::int64_t {firstT + r} * o.texImage.width * 2 +
+                    std::int64_t {firstS + x} * 2 - imageAt;
+                const std::int64_t rowBytes = modelWidth * 2;
+                ImageTexel held;
+                if (byte >= 0 && byte < rowBytes * modelHeight) {
+                    held = {static_cast<std::int32_t>(byte / rowBytes), static_cast<std::int32_t>((byte % rowBytes) / 2)};
+                }
+                texels[slot(o.tile.tmem + r * o.tile.line + x / 4, x % 4)] = held;
+            }
+        }
+    }
+    ImageTexel at(std::int32_t line, std::int32_t s, std::int32_t t) const { return texels[slot(t * line + s / 4, s % 4)]; }
+
+private:
+    static std::size_t slot(std::int32_t word, std::int32_t texel) { return static_cast<std::size_t>((word & 0x1FF) * 4 + texel); }
+    std::array<ImageTexel, 512 * 4> texels;
+};
+
+TEST_F(S2DEXTest, ScaledStripsLoadWhatTheirRectanglesSampleAcrossTheImagesEdges) {
+    struct Case {
+        const char* name;
+        std::uint16_t imageX; // texels
+        std::uint16_t imageY;
+        std::uint32_t renderMode;
+    };
+    const Case cases[] = {
+        {"inside the image", 0, 0, 0},
+        {"across the bottom", 0, 20, 0},
+        {"across the right edge", 100, 0, 0},
+        {"across both", 100, 19, 0},
+        {"across both with the half-texel row", 100, 19, 0x8},
+    };
+    constexpr std::int32_t frameLeft = 8; // pixels
+    constexpr std::int32_t frameTop = 4;
+    select(s2dex2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 511 × 40 pixels showing the image at scale 0.5: seven rows per load.
+        encode::writeBackground(memory, bgAt,
+            {.imageX = static_cast<std::uint16_t>(c.imageX * 32),
+                .imageW = modelWidth * 4,
+                .frameX = frameLeft * 4,
+                .frameW = 2048,
+                .imageY = static_cast<std::uint16_t>(c.imageY * 32),
+                .imageH = modelHeight * 4,
+                .frameY = frameTop * 4,
+                .frameH = 160,
+                .imageAddress = imageAt,
+                .scaleW = 512,
+                .scaleH = 512});
+        const std::size_t firstTc = state.currentWorkload().drawData.triTc.size();
+        runList({encode::setOtherMode(0x2000, 0), encode::objectRenderMode(S2dex2::G_OBJ_RENDERMODE, c.renderMode),
+            encode::background(S2dex2::G_BG_1CYC, bgAt)});
+        const std::vector<Rect> drawn = rects();
+        ASSERT_GT(drawn.size(), 2u) << "several strips";
+        const auto& operations = state.currentWorkload().drawData.loadOperations;
+        const auto& tc = state.currentWorkload().drawData.triTc;
+        const std::int32_t line = rdp().tiles[0].line;
+        TMEMModel tmem;
+        std::size_t nextLoad = firstLoad;
+        std::int32_t nextLine = frameTop;
+        std::uint32_t mismatches = 0;
+        for (std::size_t k = 0; k < drawn.size(); k++) {
+            const Rect& r = drawn[k];
+            SCOPED_TRACE(testing::Message() << "strip " << k);
+            ASSERT_EQ(r.uly, nextLine * 4) << "strips follow each other";
+            nextLine = r.lry / 4;
+            const DrawCall* call = nullptr;
+            for (const FramebufferPair& p : state.currentWorkload().fbPairs) {
+                for (const Projection& projection : p.projections) {
+                    for (std::uint32_t i = 0; i < projection.drawCallCount; i++) {
+                        if (projection.drawCalls[i].rect.uly == r.uly && projection.drawCalls[i].rect.lry == r.lry) {
+                            call = &projection.drawCalls[i];
+                        }
+                    }
+                }
+            }
+            ASSERT_NE(call, nullptr);
+            for (; nextLoad < call->loadIndex + call->loadCount; nextLoad++) {
+                tmem.load(operations[nextLoad]);
+            }
+            const float s0 = tc[firstTc + 12 * k];
+            const float t0 = tc[firstTc + 12 * k + 1];
+            for (std::int32_t y = r.uly / 4; y < r.lry / 4; y++) {
+                for (std::int32_t x = r.ulx / 4; x < r.lrx / 4; x++) {
+                    const auto s = static_cast<std::int32_t>(s0 + (static_cast<float>(x - r.ulx / 4) + 0.5f) * 0.5f);
+                    const auto t = static_cast<std::int32_t>(t0 + (static_cast<float>(y - r.uly / 4) + 0.5f) * 0.5f);
+                    const std::int32_t run =
+                        ((c.imageY + (y - frameTop) / 2) * modelWidth + c.imageX + (x - frameLeft) / 2) % (modelWidth * modelHeight);
+                    const ImageTexel expected {run / modelWidth, run % modelWidth};
+                    if (tmem.at(line, s, t) != expected && mismatches++ < 4) {
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") samples TMEM (" << s << ", " << t << ") holding row "
+                                      << tmem.at(line, s, t).row << " column " << tmem.at(line, s, t).column << ", expected row "
+                                      << expected.row << " column " << expected.column;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(nextLine, frameTop + 40) << "the strips cover the frame's height";
+        EXPECT_EQ(mismatches, 0u);
     }
 }
 
