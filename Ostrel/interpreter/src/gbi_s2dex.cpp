@@ -543,6 +543,7 @@ constexpr GBIHandler s2dexHandlers[] = {
     {S2dex::G_OBJ_LDTX_RECT, objectTextureLoad},
     {S2dex::G_OBJ_LDTX_RECT_R, objectTextureLoad},
     {Rdp::G_TEXRECT, conditionalTexRect<S2dex::G_RDPHALF_1>},
+    {Rdp::G_NOOP, noOp},
 };
 
 constexpr GBIHandler s2dex2Handlers[] = {

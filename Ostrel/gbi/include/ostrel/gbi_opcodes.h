@@ -150,6 +150,7 @@ inline constexpr GBIOpcodeName variantNames[] = {
 // from 0x01, the RSP's own down from 0xDF.
 namespace F3dex2 {
 
+inline constexpr std::uint8_t G_SPNOOP = 0x00;
 inline constexpr std::uint8_t G_VTX = 0x01;
 inline constexpr std::uint8_t G_MODIFYVTX = 0x02;
 inline constexpr std::uint8_t G_CULLDL = 0x03;
@@ -177,6 +178,7 @@ inline constexpr std::uint8_t G_RDPSETOTHERMODE = 0xEF; // both other-mode words
 inline constexpr std::uint8_t G_RDPHALF_2 = 0xF1;
 
 inline constexpr GBIOpcodeName names[] = {
+    {G_SPNOOP, "G_SPNOOP"},
     {G_VTX, "G_VTX"},
     {G_MODIFYVTX, "G_MODIFYVTX"},
     {G_CULLDL, "G_CULLDL"},
@@ -253,6 +255,7 @@ inline constexpr GBIOpcodeName names[] = {
 // commands numbered up from 0x05 and the RSP's own as in F3DEX2.
 namespace S2dex2 {
 
+inline constexpr std::uint8_t G_SPNOOP = 0x00;
 inline constexpr std::uint8_t G_OBJ_LOADTXTR = 0x05;
 inline constexpr std::uint8_t G_OBJ_LDTX_SPRITE = 0x06;
 inline constexpr std::uint8_t G_OBJ_LDTX_RECT = 0x07;
@@ -272,6 +275,7 @@ inline constexpr std::uint8_t G_RDPSETOTHERMODE = 0xEF;
 inline constexpr std::uint8_t G_RDPHALF_2 = 0xF1;
 
 inline constexpr GBIOpcodeName names[] = {
+    {G_SPNOOP, "G_SPNOOP"},
     {G_OBJ_LOADTXTR, "G_OBJ_LOADTXTR"},
     {G_OBJ_LDTX_SPRITE, "G_OBJ_LDTX_SPRITE"},
     {G_OBJ_LDTX_RECT, "G_OBJ_LDTX_RECT"},
