@@ -156,6 +156,47 @@ const ExtendedCase extendedCases[] = {
             EXPECT_EQ(a.maxX, INT_MAX);
         }},
     {"force branch", {extended(17, 3)}, [](State& state) { EXPECT_EQ(state.rsp->forceBranch, 1); }},
+    {"extended flags", {extended(14, 3), extended(15, 6), extended(16, 1)},
+        [](State& state) { EXPECT_EQ(state.rdp->extendedFlags, 0x1u | (2u << 1) | 0x8u) << "bit 0, bits 1-2 and bit 3, each masked"; }},
+    {"render to RAM and extended addressing", {extended(18, 2), extended(44, 3)},
+        [](State& state) {
+            EXPECT_EQ(state.renderToRAMOverride, 0);
+            EXPECT_TRUE(state.extendedRDRAM);
+        }},
+    {"near clipping off", {extended(47, 0)}, [](State& state) { EXPECT_EQ(state.rsp->noN, 1); }},
+    {"near clipping on", {extended(47, 1)}, [](State& state) { EXPECT_EQ(state.rsp->noN, 0); }},
+    {"env colour pushed and popped",
+        {encode::color(Rdp::G_SETENVCOLOR, 0xFF000000), extended(31), encode::color(Rdp::G_SETENVCOLOR, 0x00FF0000), extended(32)},
+        [](State& state) { EXPECT_FLOAT_EQ(state.rdp->envColor().x, 1.0f); }},
+    {"blend colour pushed and popped",
+        {encode::color(Rdp::G_SETBLENDCOLOR, 0xFF000000), extended(33), encode::color(Rdp::G_SETBLENDCOLOR, 0x00FF0000), extended(34)},
+        [](State& state) { EXPECT_FLOAT_EQ(state.rdp->blendColor().x, 1.0f); }},
+    {"fog colour pushed and popped",
+        {encode::color(Rdp::G_SETFOGCOLOR, 0xFF000000), extended(35), encode::color(Rdp::G_SETFOGCOLOR, 0x00FF0000), extended(36)},
+        [](State& state) { EXPECT_FLOAT_EQ(state.rdp->fogColor().x, 1.0f); }},
+    {"primitive colour pushed and popped",
+        {encode::setPrimColor(0, 0, 0xFF000000), extended(39), encode::setPrimColor(0, 0, 0x00FF0000), extended(40)},
+        [](State& state) { EXPECT_FLOAT_EQ(state.rdp->primColor().x, 1.0f); }},
+    {"combine pushed and popped", {encode::setCombine(0x123, 0x456), extended(27), encode::setCombine(0x789, 0xABC), extended(28)},
+        [](State& state) { EXPECT_EQ(state.rdp->combine(), (std::uint64_t {0x123} << 32) | 0x456); }},
+    {"scissor pushed and popped", {encode::setScissor(0, 4, 8, 40, 80), extended(23), encode::setScissor(0, 0, 0, 4, 4), extended(24)},
+        [](State& state) {
+            EXPECT_EQ(state.rdp->scissor().lrx, 40);
+            EXPECT_EQ(state.rdp->scissor().lry, 80);
+        }},
+    {"geometry mode pushed and popped", {encode::setGeometryMode(0x4), extended(41), encode::setGeometryMode(0x200), extended(42)},
+        [](State& state) { EXPECT_EQ(state.rsp->geometryMode() & 0x204, 0x4u); }},
+    {"other mode pushed and popped",
+        {encode::setOtherModeH(20, 2, 0x100000), extended(25), encode::setOtherModeH(20, 2, 0x300000), extended(26)},
+        [](State& state) { EXPECT_EQ(state.rsp->otherMode().high & 0x300000, 0x100000u); }},
+    {"aligned scissor", {extended(5, 2 | (0x400 << 2) | (0x400 << 14)), DisplayList {0x00000000, 0x00280050}},
+        [](State& state) {
+            EXPECT_EQ(state.rdp->scissorLeftOrigin(), 0x400);
+            EXPECT_EQ(state.rdp->scissorRightOrigin(), 0x400);
+            EXPECT_EQ(state.rdp->scissorMode(), 2);
+        }},
+    {"matrix group pushed and popped", {extended(12, 0x55), DisplayList {0, 0}, extended(12, 0x66), DisplayList {1, 0}, extended(13, 1)},
+        [](State& state) { EXPECT_EQ(state.rsp->modelViewGroups.top().id, 0x55u); }},
     {"matrix group fields", {extended(12, 0x1234), DisplayList {(2u << 3) | (1u << 19) | (3u << 24), 0}},
         [](State& state) {
             EXPECT_EQ(state.rsp->modelViewGroups.top().id, 0x1234u);
