@@ -4,14 +4,19 @@
 //
 // Input: one flag byte, one split byte, then command words (little-endian
 // 32-bit words, w0 then w1) placed at 0x100000.
-//   flags bit 0: a raw RDP list, fed in two calls split at (split byte × 8)
-//                bytes; otherwise a display list walk
-//   flags bit 1: extended addressing (direct addresses with bit 31)
-//   flags bit 2: branch on depth always branches
-// The walk runs under a synthetic F3DEX 1.23 microcode registered with the
-// database's test hooks. Display lists may loop for ever, as on the console:
-// the harness ends a walk after a command budget by wrapping the family's
-// handlers, which the interpreter itself never limits.
+//   flags bit 0:    a raw RDP list, fed in two calls split at (split byte × 8)
+//                   bytes; otherwise a display list walk
+//   flags bit 1:    extended addressing (direct addresses with bit 31)
+//   flags bit 2:    branch on depth always branches
+//   flags bits 3-6: the microcode family (StandaloneRDRAM::versions, modulo
+//                   their count; 0 is F3DEX 1.23)
+//   flags bit 7:    a display list walk starts with the split byte enabled
+//                   as the extended commands' opcode
+// The walk runs under synthetic microcodes registered with the database's
+// test hooks. Display lists may loop for ever, as on the console: the
+// harness ends a walk after a command budget by wrapping the handlers of
+// every family (a microcode-load command may switch tables), which the
+// interpreter itself never limits.
 //
 // Invariants beyond "no crash": the return stack holds at most 64 calls;
 // every recorded face names a recorded vertex; the RDP triangle streams stay
@@ -52,8 +57,8 @@ struct Harness {
 
 Harness* harness = nullptr;
 
-// The walk's command budget, spent by every handler of the F3DEX table.
-std::array<GBIFunction, 256> originalHandlers = {};
+// The walk's command budget, spent by every handler of every family's table.
+std::array<std::array<GBIFunction, 256>, gbiUCodeCount> originalHandlers = {};
 std::uint64_t budget = 0;
 
 template <std::size_t Opcode>
@@ -63,7 +68,7 @@ void counted(State& state, const DisplayList** cursor) {
         return;
     }
     budget--;
-    originalHandlers[Opcode](state, cursor);
+    originalHandlers[static_cast<std::size_t>(state.ext.interpreter->curGBI->ucode)][Opcode](state, cursor);
 }
 
 template <std::size_t... Opcodes>
@@ -104,15 +109,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Interpreter& interpreter = walker.interpreter;
     State& state = walker.state;
     state.setExtendedRDRAM((flags & 2) != 0);
-    check(interpreter.curGBI != nullptr, "the synthetic microcode was not recognised");
-    for (std::size_t opcode = 0; opcode < 256; opcode++) {
-        originalHandlers[opcode] = interpreter.curGBI->map[opcode];
-    }
+    // Every family's table is built and wrapped, the chosen one selected last.
     static constexpr std::array<GBIFunction, 256> wrapped = countedHandlers(std::make_index_sequence<256> {});
-    for (std::size_t opcode = 0; opcode < 256; opcode++) {
-        if (originalHandlers[opcode] != nullptr) {
-            interpreter.curGBI->map[opcode] = wrapped[opcode];
+    const std::uint32_t family = ((flags >> 3) & 0xF) % test::StandaloneRDRAM::familyCount;
+    for (std::uint32_t each = 1; each <= test::StandaloneRDRAM::familyCount; each++) {
+        walker.startTask((family + each) % test::StandaloneRDRAM::familyCount);
+        check(interpreter.curGBI != nullptr, "a synthetic microcode was not recognised");
+        auto& originals = originalHandlers[static_cast<std::size_t>(interpreter.curGBI->ucode)];
+        if (interpreter.curGBI->map[0xFF] == wrapped[0xFF]) {
+            continue; // wrapped already: two versions of one family
         }
+        for (std::size_t opcode = 0; opcode < 256; opcode++) {
+            originals[opcode] = interpreter.curGBI->map[opcode];
+            if (originals[opcode] != nullptr) {
+                interpreter.curGBI->map[opcode] = wrapped[opcode];
+            }
+        }
+    }
+    if ((flags & 0x80) != 0 && (flags & 1) == 0) {
+        interpreter.extendedOpCode = data[1];
     }
     budget = commandBudget;
 

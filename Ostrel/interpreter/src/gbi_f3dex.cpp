@@ -245,6 +245,10 @@ constexpr GBIHandler f3dexHandlers[] = {
 
 } // namespace
 
+void f3dexMoveWord(State& state, const DisplayList** cursor) {
+    moveWord(state, cursor);
+}
+
 void buildF3DEX(GBI& gbi) {
     gbi.constants = {{GBIConstant::MatrixProjectionBit, 0x1}, {GBIConstant::MatrixLoadBit, 0x2}, {GBIConstant::MatrixPushBit, 0x4},
         {GBIConstant::ShadingSmoothBit, 0x200}, {GBIConstant::CullFrontBits, 0x1000}, {GBIConstant::CullBothBits, 0x3000}};

@@ -3,11 +3,14 @@
 // guest-memory checks every handler makes before it hands an address on, the
 // no-op, the family builders and the extended-command seams.
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "ostrel/display_list.h"
 #include "ostrel/gbi.h"
+#include "ostrel/gbi_manager.h"
 #include "ostrel/gbi_opcodes.h"
 #include "ostrel/rdp.h"
 #include "ostrel/rsp.h"
@@ -25,6 +28,12 @@ struct GBIHandler {
 // Whether [address, address + length) lies inside the State's usable RDRAM.
 inline bool guestRangeReadable(const State& state, std::uint32_t address, std::uint64_t length) {
     return std::uint64_t {address} + length <= state.rdramSize;
+}
+
+// Whether the record at segmented `address` lies inside usable RDRAM, as the
+// RSP will resolve it.
+inline bool segmentedRangeReadable(State& state, std::uint32_t address, std::uint64_t length) {
+    return guestRangeReadable(state, state.rsp->fromSegmentedMasked(address), length);
 }
 
 // Whether `count` commands from `cursor` on lie inside usable RDRAM.
@@ -82,10 +91,29 @@ void noOp(State& state, const DisplayList** cursor);
 
 // The F3DEX 1.x family: its constants, handlers and resets.
 void buildF3DEX(GBI& gbi);
+// The F3D family and its three variants (over F3DEX's handlers).
+void buildF3D(GBI& gbi);
+void buildF3DGE007(GBI& gbi);
+void buildF3DPD(GBI& gbi);
+void buildF3DWaveRace(GBI& gbi);
+// The F3DEX2 family and its two variants.
+void buildF3DEX2(GBI& gbi);
+void buildF3DZEX2(GBI& gbi);
+void buildL3DEX2(GBI& gbi);
+
+// The 2-D families: S2DEX over F3DEX's commands, S2DEX2 over F3DEX2's.
+void buildS2DEX(GBI& gbi);
+void buildS2DEX2(GBI& gbi);
+// Handlers the 2-D families run behind their own checks: the move words of
+// F3DEX and F3DEX2 and the display-list texture rectangle.
+void f3dexMoveWord(State& state, const DisplayList** cursor);
+void f3dex2MoveWord(State& state, const DisplayList** cursor);
+void displayListTexRect(State& state, const DisplayList** cursor);
 
 // The extended commands: the family no-op that carries their control
-// command (for now a plain no-op) and the dispatcher by command index.
+// command, the dispatcher by command index, and the table it reads.
 void extendedControl(State& state, const DisplayList** cursor);
 void dispatchExtended(State& state, const DisplayList** cursor);
+void fillExtendedFunctions(std::array<GBIFunction, GBIManager::extendedFunctionCount>& functions);
 
 } // namespace Ostrel

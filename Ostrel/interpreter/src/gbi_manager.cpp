@@ -60,10 +60,33 @@ void sortDatabaseOnce() {
 
 using GBIBuilder = void (*)(GBI& gbi);
 
-// The family's builder; none for the families whose handlers do not exist
-// yet, which get only the RDP commands.
+// The family's builder; none for `None`, which is recognised but never
+// walked.
 GBIBuilder builderFor(GBIUCode ucode) {
-    return ucode == GBIUCode::F3DEX ? buildF3DEX : nullptr;
+    switch (ucode) {
+    case GBIUCode::F3D:
+        return buildF3D;
+    case GBIUCode::F3DGE007:
+        return buildF3DGE007;
+    case GBIUCode::F3DPD:
+        return buildF3DPD;
+    case GBIUCode::F3DWaveRace:
+        return buildF3DWaveRace;
+    case GBIUCode::F3DEX:
+        return buildF3DEX;
+    case GBIUCode::F3DEX2:
+        return buildF3DEX2;
+    case GBIUCode::F3DZEX2:
+        return buildF3DZEX2;
+    case GBIUCode::L3DEX2:
+        return buildL3DEX2;
+    case GBIUCode::S2DEX:
+        return buildS2DEX;
+    case GBIUCode::S2DEX2:
+        return buildS2DEX2;
+    default:
+        return nullptr;
+    }
 }
 
 struct HashStateDeleter {
@@ -141,6 +164,7 @@ bool GBISegment::names(const GBIDescription* description) const {
 
 GBIManager::GBIManager() {
     sortDatabaseOnce();
+    fillExtendedFunctions(extendedFunctions);
 }
 
 GBI* GBIManager::getGBIForUCode(const std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t textAddress, std::uint32_t dataAddress) {

@@ -340,6 +340,10 @@ constexpr GBIHandler rawHandlers[] = {
 void noOp(State&, const DisplayList**) {
 }
 
+void displayListTexRect(State& state, const DisplayList** cursor) {
+    texRectDisplayListNormal(state, cursor);
+}
+
 void GBI::setupRDP(bool displayListNumbering) {
     const auto install = [&](std::span<const GBIHandler> handlers) {
         for (const GBIHandler& handler : handlers) {

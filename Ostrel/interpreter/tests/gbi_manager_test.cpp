@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -313,6 +314,55 @@ TEST_F(DetectionTest, HandlersSitExactlyAtTheNamedCommands) {
     const std::set<std::string> rawHandled = handledCommands(*manager.getGBIForRDP(), rawNames);
     EXPECT_EQ(without(rawHandled, rawExpected), none) << "raw lists: handlers at commands not run";
     EXPECT_EQ(without(rawExpected, rawHandled), none) << "raw lists: commands without a handler";
+}
+
+// The other families: each table holds a handler at every command its
+// names (and the RDP's but the raw triangles) give, and nowhere else.
+TEST_F(DetectionTest, EachFamilysHandlersSitExactlyAtItsNamedCommands) {
+    struct Case {
+        const char* version;
+        std::span<const GBIOpcodeName> names;
+        std::vector<std::string_view> variantNames;
+    };
+    const Case cases[] = {
+        {"2.0H, 02-12-97 (F3D SDK Unknown)", F3d::names, {}},
+        {"SW Version: 2.0G, 09-30-96 (GE007)", F3d::names, {"G_TRI4"}},
+        {"SW Version: Unknown (PD)", F3d::names, {"G_TRI4", "G_VTXCOLORBASE"}},
+        {"F3DEX2.NoN.fifo 2.08H", F3dex2::names, {}},
+        {"S2DEX 1.05", S2dex::names, {}},
+        {"S2DEX2.fifo 2.05", S2dex2::names, {}},
+    };
+    std::uint32_t seed = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::uint32_t at = 0x400000 + 0x10000 * seed;
+        SyntheticMicrocode microcode(memory, at, at + 0x8000, c.version, seed++);
+        const GBI* table = detect(microcode.text, microcode.data);
+        ASSERT_NE(table, nullptr);
+        OpcodeNames names;
+        std::set<std::string> expected;
+        const auto add = [&](const GBIOpcodeName& entry) {
+            EXPECT_TRUE(names.emplace(entry.opcode, std::string(entry.name)).second) << entry.name << " shares its opcode";
+            expected.insert(std::string(entry.name));
+        };
+        for (const GBIOpcodeName& entry : c.names) {
+            add(entry);
+        }
+        for (const GBIOpcodeName& entry : F3d::variantNames) {
+            if (std::find(c.variantNames.begin(), c.variantNames.end(), entry.name) != c.variantNames.end()) {
+                add(entry);
+            }
+        }
+        for (const GBIOpcodeName& entry : Rdp::names) {
+            if (!rawTriangle(entry.opcode)) {
+                add(entry);
+            }
+        }
+        const std::set<std::string> none;
+        const std::set<std::string> handled = handledCommands(*table, names);
+        EXPECT_EQ(without(handled, expected), none) << "handlers at commands not run";
+        EXPECT_EQ(without(expected, handled), none) << "commands without a handler";
+    }
 }
 
 } // namespace

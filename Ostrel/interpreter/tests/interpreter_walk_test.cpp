@@ -131,18 +131,16 @@ TEST_F(WalkTest, AddressesAreMaskedTo24BitsAndEightByteAlignment) {
 }
 
 // A failed detection selects nothing: the walk is skipped, with one message
-// per address pair; a recognised but unsupported version (family None) and
-// a family without handlers yet are skipped the same way.
+// per address pair; a recognised but unsupported version (family None) is
+// skipped the same way.
 TEST_F(WalkTest, WithoutAWalkableTableTheWalkIsSkippedWithOneMessagePerPair) {
     const SyntheticMicrocode unsupported(memory, 0x500000, 0x510000, "ZSortp 0.33", 7);
-    const SyntheticMicrocode unbuilt(memory, 0x520000, 0x530000, "F3DEX2.fifo 2.08", 8);
     struct Case {
         const char* name;
         std::uint32_t text;
         std::uint32_t data;
     };
-    for (const Case& c : {Case {"unrecognised", 0x400000, 0x410000}, Case {"None family", unsupported.text, unsupported.data},
-             Case {"no builder", unbuilt.text, unbuilt.data}}) {
+    for (const Case& c : {Case {"unrecognised", 0x400000, 0x410000}, Case {"None family", unsupported.text, unsupported.data}}) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
         startTask(c.text, c.data);

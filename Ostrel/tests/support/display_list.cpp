@@ -64,6 +64,34 @@ std::vector<DisplayList> rawTriangle(const RawTriangle& triangle) {
     return words;
 }
 
+void writeBackground(RDRAMFixture& memory, std::uint32_t address, const Background& bg) {
+    const std::uint16_t halves[] = {bg.imageX, bg.imageW, static_cast<std::uint16_t>(bg.frameX), bg.frameW, bg.imageY, bg.imageH,
+        static_cast<std::uint16_t>(bg.frameY), bg.frameH};
+    for (std::uint32_t i = 0; i < 8; i++) {
+        memory.writeU16(address + 2 * i, halves[i]);
+    }
+    memory.writeU32(address + 16, bg.imageAddress);
+    memory.writeU16(address + 20, bg.imageLoad);
+    memory.writeU8(address + 22, bg.fmt);
+    memory.writeU8(address + 23, bg.siz);
+    memory.writeU16(address + 24, bg.palette);
+    memory.writeU16(address + 26, bg.flip);
+    memory.writeU16(address + 28, bg.scaleW);
+    memory.writeU16(address + 30, bg.scaleH);
+    memory.writeU32(address + 32, static_cast<std::uint32_t>(bg.imageYOrigin));
+}
+
+void writeObjectTexture(RDRAMFixture& memory, std::uint32_t address, const ObjectTexture& record) {
+    memory.writeU32(address, record.type);
+    memory.writeU32(address + 4, record.image);
+    memory.writeU16(address + 8, record.tmem);
+    memory.writeU16(address + 10, record.size);
+    memory.writeU16(address + 12, record.line);
+    memory.writeU16(address + 14, record.statusId);
+    memory.writeU32(address + 16, record.flag);
+    memory.writeU32(address + 20, record.mask);
+}
+
 } // namespace encode
 
 DisplayListWriter::~DisplayListWriter() {

@@ -248,6 +248,108 @@ struct RawTriangle {
 };
 std::vector<DisplayList> rawTriangle(const RawTriangle& triangle);
 
+// ---- 2-D families (S2DEX numbering; S2DEX2 opcodes passed in) -------------------------
+// The record both background commands read: sizes and frame positions in
+// 10.2, image positions in 10.5, scales in 5.10; the copy command reads its
+// rows per load (10.2) from `scaleH`.
+struct Background {
+    std::uint16_t imageX = 0;
+    std::uint16_t imageW = 0;
+    std::int16_t frameX = 0;
+    std::uint16_t frameW = 0;
+    std::uint16_t imageY = 0;
+    std::uint16_t imageH = 0;
+    std::int16_t frameY = 0;
+    std::uint16_t frameH = 0;
+    std::uint32_t imageAddress = 0;
+    std::uint16_t imageLoad = 0;
+    std::uint8_t fmt = 0;
+    std::uint8_t siz = 2;
+    std::uint16_t palette = 0;
+    std::uint16_t flip = 0;
+    std::uint16_t scaleW = 0;
+    std::uint16_t scaleH = 0;
+    std::int32_t imageYOrigin = 0;
+};
+void writeBackground(RDRAMFixture& memory, std::uint32_t address, const Background& bg);
+
+// An object texture record: the load type in `type` (0x30 palette, 0x33
+// block, 0x34 tile), then its image, TMEM address, size, line and status.
+struct ObjectTexture {
+    std::uint32_t type = 0;
+    std::uint32_t image = 0;
+    std::uint16_t tmem = 0;
+    std::uint16_t size = 0;
+    std::uint16_t line = 0;
+    std::uint16_t statusId = 0;
+    std::uint32_t flag = 0;
+    std::uint32_t mask = 0;
+};
+inline constexpr std::uint32_t objectTextureBytes = 24;
+void writeObjectTexture(RDRAMFixture& memory, std::uint32_t address, const ObjectTexture& record);
+
+inline DisplayList background(std::uint8_t opcode, std::uint32_t address) {
+    return command(opcode, 0, address);
+}
+// Copies `length` bytes of the record at `address` into the object buffer.
+inline DisplayList objectTextureLoad(std::uint8_t opcode, std::uint32_t address, std::uint32_t length = objectTextureBytes) {
+    return command(opcode, put(length - 1, 7, 0), address);
+}
+inline DisplayList objectRenderMode(std::uint8_t opcode, std::uint32_t mode) {
+    return command(opcode, 0, mode);
+}
+
+// ---- F3D geometry commands ------------------------------------------------------------
+// F3D's vertex load (count in w0[23:20], first slot in w0[19:16], length in
+// bytes below) and its triangles, whose indices are stored times 10.
+namespace f3d {
+inline DisplayList vertex(std::uint32_t address, std::uint32_t count, std::uint32_t first) {
+    return command(F3d::G_VTX, put(count - 1, 23, 20) | put(first, 19, 16) | put(count * 16, 15, 0), address);
+}
+inline DisplayList tri1(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    return command(F3d::G_TRI1, 0, put(a * 10, 23, 16) | put(b * 10, 15, 8) | put(c * 10, 7, 0));
+}
+// Triangles (a, b, c) and (a, c, d).
+inline DisplayList quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    return command(F3d::G_QUAD, 0, put(a * 10, 31, 24) | put(b * 10, 23, 16) | put(c * 10, 15, 8) | put(d * 10, 7, 0));
+}
+} // namespace f3d
+
+// ---- F3DEX2 geometry and RSP commands ---------------------------------------------------
+// Matrix parameters and geometry-mode bits are F3DEX2's own (projection 0x4,
+// load 0x2, push 0x1; shading smooth 0x200000).
+namespace f3dex2 {
+inline DisplayList vertex(std::uint32_t address, std::uint32_t count, std::uint32_t first) {
+    return command(F3dex2::G_VTX, put(count, 19, 12) | put(first + count, 7, 1), address);
+}
+inline DisplayList tri2(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e, std::uint32_t f) {
+    return command(F3dex2::G_TRI2, put(a * 2, 23, 16) | put(b * 2, 15, 8) | put(c * 2, 7, 0),
+        put(d * 2, 23, 16) | put(e * 2, 15, 8) | put(f * 2, 7, 0));
+}
+// The push bit travels inverted.
+inline DisplayList matrix(std::uint32_t address, std::uint32_t params) {
+    return command(F3dex2::G_MTX, put(params ^ 0x1, 7, 0), address);
+}
+inline DisplayList viewport(std::uint32_t address) {
+    return command(F3dex2::G_MOVEMEM, put(8, 7, 0), address);
+}
+inline DisplayList segment(std::uint32_t number, std::uint32_t base) {
+    return command(F3dex2::G_MOVEWORD, put(6, 23, 16) | put(number * 4, 15, 0), base);
+}
+inline DisplayList setGeometryMode(std::uint32_t bits) {
+    return command(F3dex2::G_GEOMETRYMODE, put(0xFFFFFF, 23, 0), bits);
+}
+inline DisplayList setOtherModeH(std::uint32_t shift, std::uint32_t length, std::uint32_t data) {
+    return command(F3dex2::G_SETOTHERMODE_H, put(32 - shift - length, 15, 8) | put(length - 1, 7, 0), data);
+}
+inline DisplayList texture(std::uint32_t scaleS, std::uint32_t scaleT, std::uint32_t level, std::uint32_t tile, std::uint32_t on) {
+    return command(F3dex2::G_TEXTURE, put(level, 13, 11) | put(tile, 10, 8) | put(on, 7, 1), put(scaleS, 31, 16) | put(scaleT, 15, 0));
+}
+inline DisplayList endList() {
+    return command(F3dex2::G_ENDDL, 0, 0);
+}
+} // namespace f3dex2
+
 } // namespace encode
 
 // Lays commands out in the test RDRAM from a start address on. Labels name

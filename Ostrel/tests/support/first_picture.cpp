@@ -57,7 +57,7 @@ std::uint16_t FirstPicture::texel(std::uint32_t s, std::uint32_t t) {
     return std::uint16_t((s * 2 << 11) | ((31 - t * 2) << 6) | (((s + t * 3) % 32) << 1) | 1);
 }
 
-void FirstPicture::write(RDRAMFixture& memory, DisplayListWriter& list) {
+void FirstPicture::write(RDRAMFixture& memory, DisplayListWriter& list, Dialect dialect) {
     // Viewport: half size 128 pixels, centre (160, 120), so that the
     // projection's 1/128 maps one model unit to one pixel.
     memory.writeViewport(scene + viewportOffset, {512, 512, 511}, {640, 480, 511});
@@ -94,18 +94,53 @@ void FirstPicture::write(RDRAMFixture& memory, DisplayListWriter& list) {
 
     using namespace encode;
     constexpr std::uint32_t fillMode = 0x300000, oneCycle = 0x000000;
-    list.add({segment(1, scene), segment(2, textures), setColorImage(0, 2, width, colorImage), setOtherModeH(20, 2, fillMode),
+    const bool ex2 = dialect == Dialect::F3DEX2;
+    const auto otherModeH = [ex2](std::uint32_t shift, std::uint32_t length, std::uint32_t data) {
+        return ex2 ? f3dex2::setOtherModeH(shift, length, data) : setOtherModeH(shift, length, data);
+    };
+    list.add({ex2 ? f3dex2::segment(1, scene) : segment(1, scene), ex2 ? f3dex2::segment(2, textures) : segment(2, textures),
+        setColorImage(0, 2, width, colorImage), otherModeH(20, 2, fillMode),
         color(gbi::G_SETFILLCOLOR, std::uint32_t {fillColor} << 16 | fillColor), fillRect(0, 0, (width - 1) << 2, (height - 1) << 2),
         sync(gbi::G_RDPPIPESYNC)});
-    list.add({setOtherModeH(20, 2, oneCycle), setCombine(shadeHigh, shadeLow), viewport(segmented(1, viewportOffset)),
-        matrix(segmented(1, projectionOffset), 0x1 | 0x2), matrix(segmented(1, modelViewOffset), 0x2 | 0x4),
-        setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH), vertex(segmented(1, gouraudOffset), 4, 0), tri2(0, 1, 2, 0, 2, 3)});
-    list.add({setTextureImage(0, 2, 1, segmented(2, texelOffset)),
-        setTile(TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
-        tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 255, 512), sync(gbi::G_RDPPIPESYNC),
-        setTile(TileSettings {.fmt = 0, .siz = 2, .line = 4, .tmem = 0, .tile = 0}),
-        tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2), texture(0xFFFF, 0xFFFF, 0, 0, 1), setOtherModeH(12, 2, 0),
-        setCombine(modulateHigh, modulateLow), vertex(segmented(1, texturedOffset), 4, 4), tri2(4, 5, 6, 4, 6, 7), fullSync(), endList()});
+    list.add({otherModeH(20, 2, oneCycle), setCombine(shadeHigh, shadeLow)});
+    const std::uint32_t viewportAt = segmented(1, viewportOffset);
+    const std::uint32_t projectionAt = segmented(1, projectionOffset);
+    const std::uint32_t modelViewAt = segmented(1, modelViewOffset);
+    const std::uint32_t gouraudAt = segmented(1, gouraudOffset);
+    const std::uint32_t texturedAt = segmented(1, texturedOffset);
+    switch (dialect) {
+    case Dialect::F3DEX:
+        list.add({viewport(viewportAt), matrix(projectionAt, 0x1 | 0x2), matrix(modelViewAt, 0x2 | 0x4),
+            setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH), vertex(gouraudAt, 4, 0), tri2(0, 1, 2, 0, 2, 3)});
+        break;
+    case Dialect::F3D:
+        list.add({viewport(viewportAt), matrix(projectionAt, 0x1 | 0x2), matrix(modelViewAt, 0x2 | 0x4),
+            setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH), f3d::vertex(gouraudAt, 4, 0), f3d::quad(0, 1, 2, 3)});
+        break;
+    case Dialect::F3DEX2:
+        list.add({f3dex2::viewport(viewportAt), f3dex2::matrix(projectionAt, 0x4 | 0x2), f3dex2::matrix(modelViewAt, 0x2 | 0x1),
+            f3dex2::setGeometryMode(0x4 | 0x200000), f3dex2::vertex(gouraudAt, 4, 0), f3dex2::tri2(0, 1, 2, 0, 2, 3)});
+        break;
+    }
+    list.add(
+        {setTextureImage(0, 2, 1, segmented(2, texelOffset)), setTile(TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}),
+            sync(gbi::G_RDPLOADSYNC), tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 255, 512), sync(gbi::G_RDPPIPESYNC),
+            setTile(TileSettings {.fmt = 0, .siz = 2, .line = 4, .tmem = 0, .tile = 0}),
+            tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2),
+            ex2 ? f3dex2::texture(0xFFFF, 0xFFFF, 0, 0, 1) : texture(0xFFFF, 0xFFFF, 0, 0, 1), otherModeH(12, 2, 0),
+            setCombine(modulateHigh, modulateLow)});
+    switch (dialect) {
+    case Dialect::F3DEX:
+        list.add({vertex(texturedAt, 4, 4), tri2(4, 5, 6, 4, 6, 7)});
+        break;
+    case Dialect::F3D:
+        list.add({f3d::vertex(texturedAt, 4, 4), f3d::tri1(4, 5, 6), f3d::tri1(4, 6, 7)});
+        break;
+    case Dialect::F3DEX2:
+        list.add({f3dex2::vertex(texturedAt, 4, 4), f3dex2::tri2(4, 5, 6, 4, 6, 7)});
+        break;
+    }
+    list.add({fullSync(), ex2 ? f3dex2::endList() : endList()});
 }
 
 void FrameSkeleton::write(RDRAMFixture& memory, DisplayListWriter& list) {

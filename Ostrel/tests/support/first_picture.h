@@ -31,10 +31,15 @@ struct FirstPicture {
     static constexpr std::int32_t gouraudLeft = 128, gouraudTop = 88, gouraudRight = 192, gouraudBottom = 152;
     static constexpr std::int32_t texturedLeft = 220, texturedTop = 100;
 
+    // The microcode families the list can be encoded for: F3DEX draws the
+    // squares with two-triangle commands, F3D with a quadrangle and
+    // one-triangle commands, F3DEX2 in its own numbering and bit values.
+    enum class Dialect { F3DEX, F3D, F3DEX2 };
+
     // The 16 × 16 texture's RGBA16 texel at (s, t).
     static std::uint16_t texel(std::uint32_t s, std::uint32_t t);
     // Writes the scene's data and the list (ending with a full sync).
-    static void write(RDRAMFixture& memory, DisplayListWriter& list);
+    static void write(RDRAMFixture& memory, DisplayListWriter& list, Dialect dialect = Dialect::F3DEX);
 };
 
 // DL-B, the game's frame skeleton: segments and calls, a palette load,

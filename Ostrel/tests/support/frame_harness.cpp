@@ -7,7 +7,8 @@
 
 namespace Ostrel::test {
 
-FrameHarness::FrameHarness(Application::Services services, const std::function<void(Application&)>& adjust) {
+FrameHarness::FrameHarness(Application::Services services, const std::function<void(Application&)>& adjust, std::string_view version)
+    : microcode(memory, textAddress, dataAddress, version) {
     if (!window.isOpen()) {
         return;
     }

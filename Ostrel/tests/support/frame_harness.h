@@ -13,9 +13,9 @@
 //   harness.runFrame(list.start());
 //   const vantil::test::Image shown = harness.grab("first_picture");
 //
-// Each frame: the RSP reset, the microcode chosen for the synthetic F3DEX
-// 1.23 text and data (26-bit addresses), the display list walked as an HLE
-// task, the screen update. The renderer is configured for pictures that can
+// Each frame: the RSP reset, the microcode chosen for the synthetic text
+// and data (26-bit addresses; F3DEX 1.23 unless another version is named),
+// the display list walked as an HLE task, the screen update. The renderer is configured for pictures that can
 // be compared pixel for pixel: no render to RAM, Skip Buffering, resolution
 // Original, nearest filtering, standard colour, no post-blend
 // noise, no idle work, developer mode off, no configuration file.
@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "first_picture.h"
 #include "image_support.h"
@@ -44,9 +45,10 @@ public:
     static constexpr std::uint32_t height = 240;
 
     // `adjust` may change the application's configuration (or the harness's
-    // services) before the set-up.
+    // services) before the set-up; `version` names the microcode the
+    // synthetic segments are registered as.
     explicit FrameHarness(Application::Services services = Application::defaultServices(),
-        const std::function<void(Application&)>& adjust = {});
+        const std::function<void(Application&)>& adjust = {}, std::string_view version = "F3DEX 1.23");
     // Ends the application (when it was set up) before the window closes.
     ~FrameHarness();
     FrameHarness(const FrameHarness&) = delete;
@@ -73,7 +75,7 @@ public:
     void end();
 
     RDRAMFixture memory;
-    SyntheticMicrocode microcode {memory, textAddress, dataAddress};
+    SyntheticMicrocode microcode;
     vantil::test::TestWindow window {width, height, "frame harness"};
     vantil::RenderWindow hostWindow; // the window record the core points at
     std::uint32_t miInterrupt = 0;

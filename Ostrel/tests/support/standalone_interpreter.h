@@ -1,8 +1,8 @@
 #pragma once
 // An interpreter and its State over 16 MiB of guest RDRAM in a heap block of
 // exactly that size, recording into a workload ring of one Workload that
-// nothing consumes, with a synthetic F3DEX 1.23 microcode registered in the
-// database: for what walks display lists without the test fakes (the
+// nothing consumes, with a synthetic microcode of each family (F3DEX 1.23
+// selected first) registered in the database: for what walks display lists without the test fakes (the
 // display-list fuzz target and benchmark). Header-only and free of the test
 // framework; links xxhash.
 
@@ -38,20 +38,39 @@ struct StandaloneRDRAM {
     static constexpr std::uint32_t size = 0x1000000;
     static constexpr std::uint32_t textAddress = 0x200000;
     static constexpr std::uint32_t dataAddress = 0x210000;
+    // One version of each family that walks, F3DEX 1.23 first; each gets
+    // made-up segments of its own.
+    static constexpr const char* versions[] = {"F3DEX 1.23", "2.0H, 02-12-97 (F3D SDK Unknown)", "SW Version: 2.0G, 09-30-96 (GE007)",
+        "SW Version: Unknown (PD)", "SW Version: 2.0D, 04-01-96 (Wave Race)", "F3DEX2.NoN.fifo 2.08H", "F3DZEX2.NoN.fifo 2.08J",
+        "L3DEX2.fifo 2.05", "S2DEX 1.05", "S2DEX2.fifo 2.05"};
+    static constexpr std::uint32_t familyCount = sizeof(versions) / sizeof(versions[0]);
+
+    // Family 0's segments at the two addresses above, the others' after them.
+    static constexpr std::uint32_t textAddressOf(std::uint32_t family) { return family == 0 ? textAddress : 0x220000 + family * 0x4000; }
+    static constexpr std::uint32_t dataAddressOf(std::uint32_t family) {
+        return family == 0 ? dataAddress : textAddressOf(family) + 0x2000;
+    }
 
     // Made-up text and data segments, registered once per process as the
-    // database's "F3DEX 1.23" rows.
+    // database's rows of the versions above.
     StandaloneRDRAM() {
         std::uint32_t seed = 1;
-        for (std::uint32_t i = 0; i < 0x2000; i++) {
-            seed = seed * 1103515245u + 12345u;
-            bytes[textAddress + i] = static_cast<std::uint8_t>(seed >> 16);
-            bytes[dataAddress + i] = static_cast<std::uint8_t>(seed >> 8);
+        for (std::uint32_t family = 0; family < familyCount; family++) {
+            for (std::uint32_t i = 0; i < 0x2000; i++) {
+                seed = seed * 1103515245u + 12345u;
+                bytes[textAddressOf(family) + i] = static_cast<std::uint8_t>(seed >> 16);
+                // The generator's bits 8-15 repeat every 65536 steps (the
+                // eighth family's data would equal the first's): the other
+                // families take its top byte.
+                bytes[dataAddressOf(family) + i] = static_cast<std::uint8_t>(family == 0 ? seed >> 8 : seed >> 24);
+            }
         }
         static const bool registered = [this] {
             const GBIManager sorted; // the database is sorted before rows are added
-            test_hooks::addTextSegment(5168, XXH3_64bits(bytes.get() + textAddress, 5168), {"F3DEX 1.23"});
-            test_hooks::addDataSegment(2048, XXH3_64bits(bytes.get() + dataAddress, 2048), {"F3DEX 1.23"});
+            for (std::uint32_t family = 0; family < familyCount; family++) {
+                test_hooks::addTextSegment(5168, XXH3_64bits(bytes.get() + textAddressOf(family), 5168), {versions[family]});
+                test_hooks::addDataSegment(2048, XXH3_64bits(bytes.get() + dataAddressOf(family), 2048), {versions[family]});
+            }
             return true;
         }();
         (void)registered;
@@ -77,10 +96,11 @@ public:
         startTask();
     }
 
-    // The RSP's reset and the microcode's selection.
-    void startTask() {
+    // The RSP's reset and the selection of the family's microcode (an index
+    // of StandaloneRDRAM::versions).
+    void startTask(std::uint32_t family = 0) {
         state.rsp->reset();
-        interpreter.loadUCodeGBI(StandaloneRDRAM::textAddress, StandaloneRDRAM::dataAddress, true);
+        interpreter.loadUCodeGBI(StandaloneRDRAM::textAddressOf(family), StandaloneRDRAM::dataAddressOf(family), true);
     }
 
     std::uint32_t miInterrupt = 0;

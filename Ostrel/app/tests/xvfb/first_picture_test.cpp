@@ -73,5 +73,35 @@ TEST_F(FirstPictureTest, DisplayListAReachesTheWindow) {
     expectNoValidationErrors();
 }
 
+// One scene, three dialects: DL-A encoded for F3D (a quadrangle and
+// one-triangle commands), F3DEX and F3DEX2 gives the same picture.
+TEST_F(FirstPictureTest, DisplayListAGivesOnePictureInEachDialect) {
+    struct Case {
+        const char* version;
+        test::FirstPicture::Dialect dialect;
+        const char* png;
+    };
+    const Case cases[] = {
+        {"2.0H, 02-12-97 (F3D SDK Unknown)", test::FirstPicture::Dialect::F3D, "first_picture_f3d"},
+        {"F3DEX 1.23", test::FirstPicture::Dialect::F3DEX, "first_picture_f3dex"},
+        {"F3DEX2.NoN.fifo 2.08H", test::FirstPicture::Dialect::F3DEX2, "first_picture_f3dex2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        test::FrameHarness harness(services(), {}, c.version);
+        ASSERT_TRUE(harness.ready());
+        test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
+        test::FirstPicture::write(harness.memory, list, c.dialect);
+        harness.showColorImage(test::FirstPicture::colorImage);
+        for (int frame = 0; frame < 3; frame++) {
+            harness.runFrame(list.start());
+            harness.waitForPresents();
+        }
+        EXPECT_TRUE(test::showsFirstPicture(harness.grab(c.png), c.png));
+        harness.end();
+        expectNoValidationErrors();
+    }
+}
+
 } // namespace
 } // namespace Ostrel

@@ -292,6 +292,12 @@ public:
     std::uint16_t textureScaleS = 0; // unsigned 0.16
     std::uint16_t textureScaleT = 0;
     std::uint32_t objRenderMode = 0;
+    // The 2-D microcodes' object state: the record an object texture load
+    // copied (host word order, as RDRAM holds it) and the status words its
+    // status id indexes by id / 4.
+    static constexpr std::size_t objectStatusCount = 4;
+    std::array<std::uint8_t, 256> objectBuffer = {};
+    std::array<std::uint32_t, objectStatusCount> objectStatus = {};
     RSPFog fog;
     // The microcode family's constants (RSP::setGBI).
     std::uint8_t noN = 0;
