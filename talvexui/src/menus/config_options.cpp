@@ -53,10 +53,10 @@ ConfigValue ConfigOptionElement::current_value() const {
 }
 
 void ConfigOptionElement::process_event(const Event& event) {
-    if (event.type == EventType::Focus && std::get<EventFocus>(event.payload).active) {
+    if (event.type == EventType::Focus && std::get<EventFocus>(event.variant).active) {
         hover_callback(option_id);
         scroll_into_view();
-    } else if (event.type == EventType::Hover && std::get<EventHover>(event.payload).active) {
+    } else if (event.type == EventType::Hover && std::get<EventHover>(event.variant).active) {
         hover_callback(option_id);
     }
 }
@@ -293,7 +293,7 @@ void ConfigPageOptionsMenu::on_option_change(const std::string& option_id, const
 void ConfigPageOptionsMenu::process_event(const Event& event) {
     switch (event.type) {
     case EventType::MenuAction:
-        if (std::get<EventMenuAction>(event.payload).action == MenuAction::Apply && config->requires_confirmation) {
+        if (std::get<EventMenuAction>(event.variant).action == MenuAction::Apply && config->requires_confirmation) {
             config->save_config();
         }
         break;
@@ -304,7 +304,7 @@ void ConfigPageOptionsMenu::process_event(const Event& event) {
         apply_option_updates();
         break;
     case EventType::Hover:
-        if (!std::get<EventHover>(event.payload).active) {
+        if (!std::get<EventHover>(event.variant).active) {
             show_description("");
         }
         break;
