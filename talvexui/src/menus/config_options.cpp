@@ -63,8 +63,8 @@ void ConfigOptionElement::process_event(const Event& event) {
 
 ConfigOptionEnum::ConfigOptionEnum(ResourceId id, Element* parent, std::string option_id_, std::size_t option_index_, const Config* config_,
     OptionChangeCallback option_change_callback_, OptionHoverCallback hover_callback_)
-    : ConfigOptionElement(id, parent, std::move(option_id_), option_index_, config_, std::move(option_change_callback_),
-          std::move(hover_callback_)) {
+    : ConfigOptionElement(
+          id, parent, std::move(option_id_), option_index_, config_, std::move(option_change_callback_), std::move(hover_callback_)) {
     const ContextId context = get_current_context();
     Element* line = context.create_element<Element>(this, 0u, "div", false);
     line->set_display(Display::Flex);
@@ -124,8 +124,8 @@ void ConfigOptionEnum::update_disabled() {
 
 ConfigOptionNumber::ConfigOptionNumber(ResourceId id, Element* parent, std::string option_id_, std::size_t option_index_,
     const Config* config_, OptionChangeCallback option_change_callback_, OptionHoverCallback hover_callback_)
-    : ConfigOptionElement(id, parent, std::move(option_id_), option_index_, config_, std::move(option_change_callback_),
-          std::move(hover_callback_)) {
+    : ConfigOptionElement(
+          id, parent, std::move(option_id_), option_index_, config_, std::move(option_change_callback_), std::move(hover_callback_)) {
     const auto& number = std::get<talvex::config::ConfigOptionNumber>(config->get_option(option_index).variant);
     slider = get_current_context().create_element<Slider>(this, number.percent ? SliderType::Percent : SliderType::Double);
     slider->set_width(100.0f, Unit::Percent);
@@ -154,8 +154,8 @@ void ConfigOptionNumber::update_disabled() {
 
 ConfigOptionString::ConfigOptionString(ResourceId id, Element* parent, std::string option_id_, std::size_t option_index_,
     const Config* config_, OptionChangeCallback option_change_callback_, OptionHoverCallback hover_callback_)
-    : ConfigOptionElement(id, parent, std::move(option_id_), option_index_, config_, std::move(option_change_callback_),
-          std::move(hover_callback_)) {
+    : ConfigOptionElement(
+          id, parent, std::move(option_id_), option_index_, config_, std::move(option_change_callback_), std::move(hover_callback_)) {
     name_label->set_margin_bottom(4.0f);
     text_input = get_current_context().create_element<TextInput>(this, true);
     text_input->set_width(100.0f, Unit::Percent);
@@ -177,10 +177,10 @@ void ConfigOptionString::update_disabled() {
     text_input->set_enabled(!config->is_option_disabled(option_index));
 }
 
-ConfigOptionBool::ConfigOptionBool(ResourceId id, Element* parent, std::string option_id_, std::size_t option_index_,
-    const Config* config_, OptionChangeCallback option_change_callback_, OptionHoverCallback hover_callback_)
-    : ConfigOptionElement(id, parent, std::move(option_id_), option_index_, config_, std::move(option_change_callback_),
-          std::move(hover_callback_)) {
+ConfigOptionBool::ConfigOptionBool(ResourceId id, Element* parent, std::string option_id_, std::size_t option_index_, const Config* config_,
+    OptionChangeCallback option_change_callback_, OptionHoverCallback hover_callback_)
+    : ConfigOptionElement(
+          id, parent, std::move(option_id_), option_index_, config_, std::move(option_change_callback_), std::move(hover_callback_)) {
     name_label->set_margin_bottom(4.0f);
     toggle = get_current_context().create_element<Toggle>(this, ToggleSize::Small);
     update_value();

@@ -66,8 +66,7 @@ ConfigBody::ConfigBody(ResourceId id, Element* parent) : Element(id, parent, 0u,
     }
 }
 
-ConfigPage::ConfigPage(ResourceId id, Element* parent, std::uint32_t events_enabled)
-    : Element(id, parent, events_enabled, "div", false) {
+ConfigPage::ConfigPage(ResourceId id, Element* parent, std::uint32_t events_enabled) : Element(id, parent, events_enabled, "div", false) {
     set_display(Display::Flex);
     set_position(Position::Relative);
     set_flex_grow(1.0f);

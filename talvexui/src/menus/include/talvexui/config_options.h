@@ -58,8 +58,8 @@ protected:
 
 class ConfigOptionEnum : public ConfigOptionElement {
 public:
-    ConfigOptionEnum(ResourceId id, Element* parent, std::string option_id, std::size_t option_index,
-        const talvex::config::Config* config, OptionChangeCallback option_change_callback, OptionHoverCallback hover_callback);
+    ConfigOptionEnum(ResourceId id, Element* parent, std::string option_id, std::size_t option_index, const talvex::config::Config* config,
+        OptionChangeCallback option_change_callback, OptionHoverCallback hover_callback);
     std::string_view get_type_name() override { return "ConfigOptionEnum"; }
     void update_value() override;
     void update_disabled() override;
@@ -103,8 +103,8 @@ private:
 
 class ConfigOptionBool : public ConfigOptionElement {
 public:
-    ConfigOptionBool(ResourceId id, Element* parent, std::string option_id, std::size_t option_index,
-        const talvex::config::Config* config, OptionChangeCallback option_change_callback, OptionHoverCallback hover_callback);
+    ConfigOptionBool(ResourceId id, Element* parent, std::string option_id, std::size_t option_index, const talvex::config::Config* config,
+        OptionChangeCallback option_change_callback, OptionHoverCallback hover_callback);
     std::string_view get_type_name() override { return "ConfigOptionBool"; }
     void update_value() override;
     void update_disabled() override;
