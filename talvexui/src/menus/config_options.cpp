@@ -3,6 +3,7 @@
 #include "talvexui/config_options.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 
 #include "talvexui/theme.h"
@@ -252,7 +253,7 @@ void ConfigPageOptionsMenu::render_config_options() {
     option_rows.clear();
     hover_callback = [this](const std::string& option_id) { on_option_hover(option_id); };
     option_change_callback = [this](const std::string& option_id, const ConfigValue& value) { on_option_change(option_id, value); };
-    const std::vector<talvex::config::ConfigOption> options = config->get_config_schema().options;
+    const std::vector<talvex::config::ConfigOption>& options = config->get_config_schema().options;
     for (std::size_t i = 0; i < options.size(); ++i) {
         ConfigOptionElement* row = nullptr;
         switch (options[i].type) {
@@ -280,7 +281,12 @@ void ConfigPageOptionsMenu::on_option_hover(const std::string& option_id) {
         return;
     }
     description_option_id = option_id;
-    show_description(config->get_option_by_id(option_id).description);
+    const auto& index_by_id = config->get_config_schema().options_by_id;
+    const auto found = index_by_id.find(option_id);
+    if (found == index_by_id.end()) {
+        throw std::out_of_range("Option ID not found: " + option_id);
+    }
+    show_description(config->get_option_description(found->second));
 }
 
 void ConfigPageOptionsMenu::on_option_change(const std::string& option_id, const ConfigValue& value) {
@@ -318,9 +324,10 @@ void ConfigPageOptionsMenu::apply_option_updates() {
     // Taken out of the configuration whole: an update queued while these are
     // applied (a change callback, another thread) waits for the next frame
     // instead of being dropped with them.
-    std::vector<talvex::config::ConfigOptionUpdate> updates;
-    updates.swap(config->pending_ui_updates);
-    const std::vector<talvex::config::ConfigOption> options = config->get_config_schema().options;
+    // The schema does not change once the configuration is shared, except
+    // for descriptions, which are read through their own locked getter.
+    const std::vector<talvex::config::ConfigOptionUpdate> updates = config->take_pending_ui_updates();
+    const std::vector<talvex::config::ConfigOption>& options = config->get_config_schema().options;
     for (const talvex::config::ConfigOptionUpdate& entry : updates) {
         if (entry.option_index >= options.size()) {
             continue;
@@ -360,7 +367,7 @@ void ConfigPageOptionsMenu::apply_option_updates() {
                 break;
             case ConfigOptionUpdateType::Description:
                 if (description != nullptr && description_option_id == option.id) {
-                    show_description(config->get_option(entry.option_index).description);
+                    show_description(config->get_option_description(entry.option_index));
                 }
                 break;
             }

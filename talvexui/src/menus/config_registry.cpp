@@ -6,9 +6,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "config_tab_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
 #include "talvexinput/input_config.h"
+#include "talvexinput/ui_services.h"
 #include "talvexui/button.h"
 #include "talvexui/config_options.h"
 #include "talvexui/prompt.h"
@@ -193,5 +195,24 @@ void connect_config_hooks() {
     parts.set_config_tab = set_config_tab;
     set_ui_parts(parts);
 }
+
+namespace test_hooks {
+void reset_config_registry() {
+    config_registry().clear();
+    tab_list().clear();
+    configs_loaded = false;
+    config_modal = nullptr;
+    detail::forget_general_tab();
+    detail::forget_graphics_tab();
+    talvexinput::UiServices services = talvexinput::get_ui_services();
+    services.has_rumble_strength_option = nullptr;
+    services.get_rumble_strength = nullptr;
+    services.has_mouse_sensitivity_option = nullptr;
+    services.get_mouse_sensitivity = nullptr;
+    services.get_joystick_deadzone = nullptr;
+    services.toggle_fullscreen = nullptr;
+    talvexinput::set_ui_services(services);
+}
+} // namespace test_hooks
 
 } // namespace talvexui::config
