@@ -100,13 +100,9 @@ void update_downsampling_note(std::uint32_t resolution, OptionChangeContext cont
     const std::uint32_t downsampling = std::get<std::uint32_t>(get_graphics_option_value("ds_option", context));
     std::string note;
     if (resolution == 0) {
-        note = downsampling == 4 ? "Rendered in 960p and scaled to 240p"
-             : downsampling == 2 ? "Rendered in 480p and scaled to 240p"
-                                 : "";
+        note = downsampling == 4 ? "Rendered in 960p and scaled to 240p" : downsampling == 2 ? "Rendered in 480p and scaled to 240p" : "";
     } else if (resolution == 1) {
-        note = downsampling == 4 ? "Rendered in 4K and scaled to 480p"
-             : downsampling == 2 ? "Rendered in 960p and scaled to 480p"
-                                 : "";
+        note = downsampling == 4 ? "Rendered in 4K and scaled to 480p" : downsampling == 2 ? "Rendered in 960p and scaled to 480p" : "";
     } else {
         note = "Downsampling is not available at auto resolution";
     }
@@ -118,7 +114,7 @@ std::string build_refresh_rate_description(std::uint32_t refresh_rate) {
            "with <talvex-color primary>Display</talvex-color> mode while using an external frame limiter, use "
            "<talvex-color primary>Manual</talvex-color> mode instead and configure it to that same frame limit.<br /><br "
            "/><talvex-color primary>Detected display refresh rate: " +
-           std::to_string(refresh_rate) + "hz</talvex-color>";
+        std::to_string(refresh_rate) + "hz</talvex-color>";
 }
 
 void update_refresh_rate_descriptions(std::uint32_t refresh_rate) {
@@ -130,9 +126,7 @@ void update_refresh_rate_descriptions(std::uint32_t refresh_rate) {
 
 void apply_graphics_config() {
     const Config& config = graphics_config();
-    const auto u32_option = [&](const char* id) {
-        return static_cast<std::int32_t>(std::get<std::uint32_t>(config.get_option_value(id)));
-    };
+    const auto u32_option = [&](const char* id) { return static_cast<std::int32_t>(std::get<std::uint32_t>(config.get_option_value(id))); };
     nucleon::renderer::GraphicsConfig record;
     record.developer_mode = std::get<bool>(config.get_option_value("developer_mode"));
     record.res_option = u32_option("res_option");
@@ -209,8 +203,7 @@ Config& create_graphics_tab(const std::string& name) {
     const std::string refresh_rate_description = build_refresh_rate_description(60);
     config.add_enum_option("rr_option", "Framerate", refresh_rate_description, {{0, "Original"}, {1, "Display"}, {2, "Manual"}}, 1);
     config.add_number_option("rr_manual_value", "", refresh_rate_description, 20.0, 240.0, 1.0, 0, false, 60.0);
-    config.add_option_hidden_dependency(
-        "rr_manual_value", "rr_option", {ConfigValue {std::uint32_t {0}}, ConfigValue {std::uint32_t {1}}});
+    config.add_option_hidden_dependency("rr_manual_value", "rr_option", {ConfigValue {std::uint32_t {0}}, ConfigValue {std::uint32_t {1}}});
     config.add_enum_option("msaa_option", "MS Anti-Aliasing",
         "Sets the multisample anti-aliasing (MSAA) quality level. This reduces jagged edges in the final image at the "
         "expense of rendering performance.<br /><br /><talvex-color primary>Note: This option won't be available if your "
@@ -221,8 +214,8 @@ Config& create_graphics_tab(const std::string& name) {
         "Adjusts the placement of HUD elements to fit the selected aspect ratio. <talvex-color primary>Expand</talvex-color> "
         "will use the aspect ratio of the game's output window.",
         {{0, "Original", "Original"}, {1, "Clamp16x9", "16:9"}, {2, "Expand", "Expand"}}, 1);
-    config.add_enum_option("api_option", "Graphics API", "Selects the graphics API to use.", {{0, "Auto"}, {1, "D3D12"}, {2, "Vulkan"}},
-        0, true);
+    config.add_enum_option(
+        "api_option", "Graphics API", "Selects the graphics API to use.", {{0, "Auto"}, {1, "D3D12"}, {2, "Vulkan"}}, 0, true);
     config.add_enum_option("hpfb_option", "High Precision Framebuffer", "Sets whether to use a high precision framebuffer.",
         {{0, "Auto"}, {1, "On"}, {2, "Off"}}, 2, true);
     connect_graphics_hooks();

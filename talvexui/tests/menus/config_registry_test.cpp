@@ -37,8 +37,7 @@ protected:
     void register_tabs() {
         config::create_general_tab(config::GeneralTabOptions {true, false, false}, "General");
         config::create_graphics_tab("Graphics");
-        config::create_tab(
-            "Controls", "controls", [](ContextId, Element*) {}, {}, {});
+        config::create_tab("Controls", "controls", [](ContextId, Element*) {}, {}, {});
     }
 
     void click(Element* element) {
@@ -89,8 +88,7 @@ TEST_F(ConfigRegistryTest, EveryMisuseNamesTheMissingStep) {
 TEST_F(ConfigRegistryTest, ModalHoldsTheTabsInRegistrationOrderAndTwoHeaderButtons) {
     register_tabs();
     config::create_config_tab("Sound", "sound", false);
-    config::create_tab(
-        "Mods", "mods", [](ContextId, Element*) {}, {}, {});
+    config::create_tab("Mods", "mods", [](ContextId, Element*) {}, {}, {});
     config::finalize();
     start();
 
