@@ -58,9 +58,7 @@ protected:
         }
         return names;
     }
-    static std::size_t index_of(const Config& config, const std::string& id) {
-        return config.get_config_schema().options_by_id.at(id);
-    }
+    static std::size_t index_of(const Config& config, const std::string& id) { return config.get_config_schema().options_by_id.at(id); }
 };
 
 TEST_F(ConfigTabsTest, GeneralDefaultsAccessorsAndHooks) {
@@ -80,8 +78,8 @@ TEST_F(ConfigTabsTest, GeneralDefaultsAccessorsAndHooks) {
 
     Config& general = make_general();
     config::finalize();
-    EXPECT_EQ(visible_names(general), (std::vector<std::string> {"(Debug Mode)", "Rumble Strength", "Joystick Deadzone",
-                                          "Background Input Mode", "Invert Aim"}));
+    EXPECT_EQ(visible_names(general),
+        (std::vector<std::string> {"(Debug Mode)", "Rumble Strength", "Joystick Deadzone", "Background Input Mode", "Invert Aim"}));
     EXPECT_EQ(file_json("general.json"), nlohmann::json::parse(R"({"debug_mode": false, "rumble_strength": 25,
         "joystick_deadzone": 5, "background_input_mode": "On", "invert_aim": false})"));
     EXPECT_TRUE(config::has_rumble_strength_option());
