@@ -40,8 +40,8 @@ protected:
     static void fill(Config& config) {
         config.add_enum_option("mode", "Mode", "Picks <b>one</b> & more.", {{0, "Off"}, {1, "On"}, {5, "Turbo"}}, 1);
         config.add_percent_option("volume", "Volume", "How loud.", 25.0);
-        config.add_option(talvex::config::ConfigOption {"name", "Name", "Who.", false, talvex::config::ConfigOptionType::String,
-            talvex::config::ConfigOptionString {"Ann"}});
+        config.add_option(talvex::config::ConfigOption {
+            "name", "Name", "Who.", false, talvex::config::ConfigOptionType::String, talvex::config::ConfigOptionString {"Ann"}});
         config.add_bool_option("flag", "Flag", "A switch.", false);
         config.add_number_option("extra", "", "Only for Turbo.", 0.0, 10.0, 0.5, 1, false, 2.5);
         config.add_option_hidden_dependency("extra", "mode", {entry_value(0), entry_value(1)});
@@ -73,8 +73,9 @@ TEST_F(ConfigOptionsTest, RowsShowTheStoredValuesAndStoreChangesAtOnce) {
     for (ConfigOptionElement* r : page->get_option_rows()) {
         kinds.push_back(r->get_type_name());
     }
-    EXPECT_EQ(kinds, (std::vector<std::string_view> {"ConfigOptionEnum", "ConfigOptionNumber", "ConfigOptionString", "ConfigOptionBool",
-                         "ConfigOptionNumber"}));
+    EXPECT_EQ(kinds,
+        (std::vector<std::string_view> {
+            "ConfigOptionEnum", "ConfigOptionNumber", "ConfigOptionString", "ConfigOptionBool", "ConfigOptionNumber"}));
     EXPECT_EQ(page->get_apply_button(), nullptr);
     EXPECT_EQ(page->footer->get_display(), Display::None);
 
