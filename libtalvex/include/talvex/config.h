@@ -7,9 +7,17 @@
 // hide options, and a queue of updates for the page that shows it. Each Config
 // is stored in one JSON file in the application folder (config_file.cpp).
 //
-// No locking: one thread uses a configuration at a time (the UI thread for the
-// settings tabs; the mod system serialises mod configurations). Change
-// callbacks run on the thread that changes the value.
+// Threads: the settings tabs' configurations are used from several threads at
+// once (the UI thread's page, the graphics thread's MSAA and refresh-rate
+// texts, the main thread's load and full-screen key, game threads reading
+// rumble and deadzone). Each configuration has a lock of its own over its
+// values, notes, descriptions, disabled and hidden sets and pending UI
+// updates; every operation below takes it. It is recursive: change, loaded
+// and saved callbacks run under it and may call back into the configuration.
+// Nothing that takes a UI lock runs under it. The schema itself (options and
+// dependencies) is built before the configuration is shared and does not
+// change afterwards, except for descriptions (read them with
+// get_option_description).
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -17,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -150,6 +159,9 @@ public:
     const ConfigOption& get_option(std::size_t index) const;
     // Throws std::out_of_range "Option ID not found: <id>".
     const ConfigOption& get_option_by_id(const std::string& id) const;
+    // A copy of the option's description, taken under the lock (another
+    // thread may replace it). Throws std::out_of_range as get_option.
+    std::string get_option_description(std::size_t index) const;
     bool has_option(const std::string& id) const;
     // The option's default; the empty value for an unknown id.
     ConfigValue get_option_default_value(const std::string& id) const;
@@ -169,7 +181,7 @@ public:
     // Discards every temporary value (only with confirmation).
     void revert_temp_config();
     // Whether any temporary value differs from its stored value.
-    bool is_dirty() const { return !modified_options_.empty(); }
+    bool is_dirty() const;
     // Replaces the option's change callback. The id must name an option.
     void set_option_change_callback(const std::string& id, OptionChangeCallback callback);
 
@@ -234,8 +246,12 @@ public:
     std::unordered_map<std::string, ConfigJsonReader> json_readers;
     std::unordered_map<std::string, ConfigJsonWriter> json_writers;
     // Updates for the page showing this configuration, one entry per option in
-    // the order of its first update. The page takes the list and clears it.
+    // the order of its first update. Guarded by the lock: the page takes it
+    // with take_pending_ui_updates.
     std::vector<ConfigOptionUpdate> pending_ui_updates;
+    // The pending updates, leaving the list empty; an update queued after
+    // this call waits for the next one.
+    std::vector<ConfigOptionUpdate> take_pending_ui_updates();
 
 private:
     std::size_t index_of(const std::string& id) const; // throws std::out_of_range
@@ -251,6 +267,16 @@ private:
     void write_value(nlohmann::json& object, const ConfigOption& option, const ConfigValue& value) const;
     void use_defaults_after_failed_load();
 
+    // The configuration's lock. A copy (a mod's configuration made from its
+    // template) gets a lock of its own; copy a configuration only while no
+    // other thread uses it.
+    struct OwnLock {
+        OwnLock() = default;
+        OwnLock(const OwnLock&) {}
+        OwnLock& operator=(const OwnLock&) { return *this; }
+        std::recursive_mutex mutex;
+    };
+    mutable OwnLock lock_;
     std::set<std::size_t> modified_options_;
     bool loaded_ = false;
     bool mod_config_ = false;

@@ -48,16 +48,19 @@ Config Config::Config_default() {
 }
 
 void Config::set_id(const std::string& new_id) {
+    const std::lock_guard lock(lock_.mutex);
     id = new_id;
 }
 
 void Config::set_mod_version(const std::string& version) {
+    const std::lock_guard lock(lock_.mutex);
     mod_version_ = version;
 }
 
 // ---- Schema -----------------------------------------------------------------
 
 void Config::add_option(const ConfigOption& option) {
+    const std::lock_guard lock(lock_.mutex);
     const ConfigValue initial = default_value_of_option(option); // checks the kind before anything changes
     const std::size_t index = schema_.options.size();
     schema_.options.push_back(option);
@@ -94,6 +97,7 @@ void Config::add_bool_option(const std::string& option_id, const std::string& op
 }
 
 const ConfigOption& Config::get_option(std::size_t index) const {
+    const std::lock_guard lock(lock_.mutex);
     if (index >= schema_.options.size()) {
         throw std::out_of_range("Option index out of range: " + std::to_string(index));
     }
@@ -102,6 +106,23 @@ const ConfigOption& Config::get_option(std::size_t index) const {
 
 const ConfigOption& Config::get_option_by_id(const std::string& option_id) const {
     return schema_.options[index_of(option_id)];
+}
+
+std::string Config::get_option_description(std::size_t index) const {
+    const std::lock_guard lock(lock_.mutex);
+    return get_option(index).description;
+}
+
+bool Config::is_dirty() const {
+    const std::lock_guard lock(lock_.mutex);
+    return !modified_options_.empty();
+}
+
+std::vector<ConfigOptionUpdate> Config::take_pending_ui_updates() {
+    const std::lock_guard lock(lock_.mutex);
+    std::vector<ConfigOptionUpdate> taken;
+    taken.swap(pending_ui_updates);
+    return taken;
 }
 
 std::size_t Config::index_of(const std::string& option_id) const {
@@ -113,10 +134,12 @@ std::size_t Config::index_of(const std::string& option_id) const {
 }
 
 bool Config::has_option(const std::string& option_id) const {
+    const std::lock_guard lock(lock_.mutex);
     return schema_.options_by_id.contains(option_id);
 }
 
 ConfigValue Config::get_option_default_value(const std::string& option_id) const {
+    const std::lock_guard lock(lock_.mutex);
     const auto it = schema_.options_by_id.find(option_id);
     if (it == schema_.options_by_id.end()) {
         return std::monostate {};
@@ -127,11 +150,13 @@ ConfigValue Config::get_option_default_value(const std::string& option_id) const
 // ---- Values -----------------------------------------------------------------
 
 ConfigValue Config::get_option_value(const std::string& option_id) const {
+    const std::lock_guard lock(lock_.mutex);
     const auto it = stored_values_.find(option_id);
     return it != stored_values_.end() ? it->second : get_option_default_value(option_id);
 }
 
 ConfigValue Config::get_temp_option_value(const std::string& option_id) const {
+    const std::lock_guard lock(lock_.mutex);
     const auto it = temp_values_.find(option_id);
     return it != temp_values_.end() ? it->second : get_option_default_value(option_id);
 }
@@ -151,6 +176,7 @@ void Config::report_change(std::size_t index, const ConfigValue& new_value, cons
 }
 
 void Config::set_option_value(const std::string& option_id, const ConfigValue& value) {
+    const std::lock_guard lock(lock_.mutex);
     auto& target = requires_confirmation ? temp_values_ : stored_values_;
     const auto value_it = target.find(option_id);
     const auto index_it = schema_.options_by_id.find(option_id);
@@ -174,6 +200,7 @@ void Config::set_option_value(const std::string& option_id, const ConfigValue& v
 }
 
 void Config::commit_temp_option_value_by_id(const std::string& option_id) {
+    const std::lock_guard lock(lock_.mutex);
     const auto index_it = schema_.options_by_id.find(option_id);
     if (index_it == schema_.options_by_id.end()) {
         return;
@@ -186,6 +213,7 @@ void Config::commit_temp_option_value_by_id(const std::string& option_id) {
 }
 
 void Config::revert_temp_config() {
+    const std::lock_guard lock(lock_.mutex);
     if (!requires_confirmation) {
         return;
     }
@@ -204,12 +232,14 @@ void Config::revert_temp_config() {
 }
 
 void Config::set_option_change_callback(const std::string& option_id, OptionChangeCallback callback) {
+    const std::lock_guard lock(lock_.mutex);
     change_callbacks_[index_of(option_id)] = std::move(callback);
 }
 
 // ---- Presentation -------------------------------------------------------------
 
 void Config::queue_ui_update(std::size_t index, ConfigOptionUpdateType type) {
+    const std::lock_guard lock(lock_.mutex);
     auto it = std::find_if(pending_ui_updates.begin(), pending_ui_updates.end(),
                            [index](const ConfigOptionUpdate& u) { return u.option_index == index; });
     if (it == pending_ui_updates.end()) {
@@ -220,10 +250,12 @@ void Config::queue_ui_update(std::size_t index, ConfigOptionUpdateType type) {
 }
 
 bool Config::is_option_disabled(std::size_t index) const {
+    const std::lock_guard lock(lock_.mutex);
     return disabled_options_.contains(index);
 }
 
 void Config::set_option_disabled(const std::string& option_id, bool disabled) {
+    const std::lock_guard lock(lock_.mutex);
     const std::size_t index = index_of(option_id);
     if (disabled_options_.contains(index) == disabled) {
         return;
@@ -237,27 +269,32 @@ void Config::set_option_disabled(const std::string& option_id, bool disabled) {
 }
 
 bool Config::is_option_hidden(std::size_t index) const {
+    const std::lock_guard lock(lock_.mutex);
     return (index < schema_.options.size() && schema_.options[index].hidden) || hidden_options_.contains(index);
 }
 
 void Config::set_option_note(const std::string& option_id, const std::string& note) {
+    const std::lock_guard lock(lock_.mutex);
     const std::size_t index = index_of(option_id);
     notes_[index] = note;
     queue_ui_update(index, ConfigOptionUpdateType::Note);
 }
 
 std::string Config::get_option_note(std::size_t index) const {
+    const std::lock_guard lock(lock_.mutex);
     const auto it = notes_.find(index);
     return it != notes_.end() ? it->second : std::string {};
 }
 
 void Config::set_option_description(const std::string& option_id, const std::string& description) {
+    const std::lock_guard lock(lock_.mutex);
     const std::size_t index = index_of(option_id);
     schema_.options[index].description = description;
     queue_ui_update(index, ConfigOptionUpdateType::Description);
 }
 
 void Config::set_enum_option_value_disabled(const std::string& option_id, std::uint32_t value, bool disabled) {
+    const std::lock_guard lock(lock_.mutex);
     const std::size_t index = index_of(option_id);
     if (disabled) {
         disabled_enum_values_[index].insert(value);
@@ -268,6 +305,7 @@ void Config::set_enum_option_value_disabled(const std::string& option_id, std::u
 }
 
 bool Config::is_enum_option_value_disabled(std::size_t index, std::uint32_t value) const {
+    const std::lock_guard lock(lock_.mutex);
     const auto it = disabled_enum_values_.find(index);
     return it != disabled_enum_values_.end() && it->second.contains(value);
 }
@@ -276,6 +314,7 @@ bool Config::is_enum_option_value_disabled(std::size_t index, std::uint32_t valu
 
 void Config::add_dependency(ConfigOptionDependencies& dependencies, const std::string& dependent_id,
                             const std::string& source_id, const std::vector<ConfigValue>& values) {
+    const std::lock_guard lock(lock_.mutex);
     const std::size_t dependent = index_of(dependent_id);
     const std::size_t source = index_of(source_id);
     dependencies.dependents_by_source[source].insert(dependent);
@@ -300,6 +339,7 @@ ConfigValue Config::current_value(std::size_t index) const {
 // Only the trigger values of this source are consulted: with several sources
 // the one evaluated last decides.
 void Config::evaluate_dependencies(std::size_t source) {
+    const std::lock_guard lock(lock_.mutex);
     const ConfigValue value = current_value(source);
     const auto triggered = [&](const ConfigOptionDependencies& deps, std::size_t dependent) {
         const auto it = deps.trigger_values.find({dependent, source});
@@ -333,6 +373,7 @@ void Config::evaluate_dependencies(std::size_t source) {
 }
 
 void Config::evaluate_all_dependencies() {
+    const std::lock_guard lock(lock_.mutex);
     for (std::size_t i = 0; i < schema_.options.size(); ++i) {
         evaluate_dependencies(i);
     }

@@ -160,6 +160,7 @@ void Config::write_value(json& object, const ConfigOption& option, const ConfigV
 }
 
 json Config::values_to_json() const {
+    const std::lock_guard lock(lock_.mutex);
     json object = json::object();
     for (const ConfigOption& option : schema_.options) {
         write_value(object, option, get_option_value(option.id));
@@ -168,6 +169,7 @@ json Config::values_to_json() const {
 }
 
 json Config::to_json() const {
+    const std::lock_guard lock(lock_.mutex);
     if (!mod_config_) {
         return values_to_json();
     }
@@ -180,6 +182,7 @@ json Config::to_json() const {
 }
 
 bool Config::write_json(const json& document) {
+    const std::lock_guard lock(lock_.mutex);
     const fs::path path = get_config_path();
     TempOutputStream out;
     open_temp_output_file(out, path);
@@ -200,6 +203,7 @@ bool Config::write_json(const json& document) {
 }
 
 bool Config::save_config() {
+    const std::lock_guard lock(lock_.mutex);
     if (requires_confirmation) {
         for (std::size_t i = 0; i < schema_.options.size(); ++i) {
             const std::string& option_id = schema_.options[i].id;
@@ -275,6 +279,7 @@ void Config::use_defaults_after_failed_load() {
 }
 
 bool Config::load_config(const std::function<bool(const json&)>& validator) {
+    const std::lock_guard lock(lock_.mutex);
     const fs::path path = get_config_path();
     fs::path used_path = path;
     std::optional<json> document;

@@ -102,6 +102,10 @@ float resolution_scale_for(const Ostrel::UserConfiguration& user, std::uint32_t 
 // The highest MSAA level the device supports, worked out when the context
 // was created (0 before).
 std::int32_t get_max_msaa_level();
+namespace test_hooks {
+// Stands in for the level a context would work out. Tests only.
+void set_max_msaa_level(std::int32_t level);
+} // namespace test_hooks
 
 // ---- Texture packs ----------------------------------------------------------------------
 struct TexturePackLoad {

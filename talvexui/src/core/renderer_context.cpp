@@ -131,6 +131,10 @@ std::int32_t get_max_msaa_level() {
     return max_msaa_level.load(std::memory_order_relaxed);
 }
 
+void test_hooks::set_max_msaa_level(std::int32_t level) {
+    max_msaa_level.store(level, std::memory_order_relaxed);
+}
+
 OstrelContext::OstrelContext(std::uint8_t* rdram_, nucleon::WindowHandle window, PresentationMode presentationMode, bool developerMode)
     : rdram(rdram_) {
     RendererContextServices& services = renderer_context_services();

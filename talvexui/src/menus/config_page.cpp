@@ -1,4 +1,5 @@
-// The header and footer bar of settings pages and modals.
+// The header and footer bar, the two-column body and the page frame of
+// settings pages and modals.
 
 #include "talvexui/config_page.h"
 
@@ -44,6 +45,67 @@ ConfigHeaderFooter::ConfigHeaderFooter(ResourceId id, Element* parent, bool is_h
     }
     left = make_bar_side(this, JustifyContent::FlexStart);
     right = make_bar_side(this, JustifyContent::FlexEnd);
+}
+
+ConfigBody::ConfigBody(ResourceId id, Element* parent) : Element(id, parent, 0u, "div", false) {
+    set_display(Display::Flex);
+    set_position(Position::Relative);
+    set_flex_grow(1.0f);
+    set_flex_shrink(1.0f);
+    set_flex_basis_auto();
+    set_flex_direction(FlexDirection::Row);
+    set_width(100.0f, Unit::Percent);
+    for (Element** column : {&left, &right}) {
+        *column = get_current_context().create_element<Element>(this, 0u, "div", false);
+        (*column)->set_flex_grow(1.0f);
+        (*column)->set_flex_shrink(1.0f);
+        (*column)->set_flex_basis(100.0f, Unit::Percent);
+        (*column)->set_width_auto();
+        (*column)->set_height_auto();
+        (*column)->set_padding(16.0f);
+    }
+}
+
+ConfigPage::ConfigPage(ResourceId id, Element* parent, std::uint32_t events_enabled) : Element(id, parent, events_enabled, "div", false) {
+    set_display(Display::Flex);
+    set_position(Position::Relative);
+    set_flex_grow(1.0f);
+    set_flex_shrink(1.0f);
+    set_flex_basis(100.0f, Unit::Percent);
+    set_flex_direction(FlexDirection::Column);
+    set_justify_content(JustifyContent::SpaceBetween);
+    set_width(100.0f, Unit::Percent);
+    set_height(100.0f, Unit::Percent);
+    set_border_bottom_left_radius(theme_border_radius_large);
+    set_border_bottom_right_radius(theme_border_radius_large);
+    const ContextId context = get_current_context();
+    header = context.create_element<ConfigHeaderFooter>(this, true);
+    header->set_display(Display::None);
+    body = context.create_element<ConfigBody>(this);
+    footer = context.create_element<ConfigHeaderFooter>(this, false);
+    footer->set_display(Display::None);
+}
+
+ConfigHeaderFooter* ConfigPage::show_header() {
+    header->set_display(Display::Flex);
+    return header;
+}
+
+void ConfigPage::hide_header() {
+    header->set_display(Display::None);
+}
+
+ConfigHeaderFooter* ConfigPage::show_footer() {
+    footer->set_display(Display::Flex);
+    set_border_bottom_left_radius(0.0f);
+    set_border_bottom_right_radius(0.0f);
+    return footer;
+}
+
+void ConfigPage::hide_footer() {
+    footer->set_display(Display::None);
+    set_border_bottom_left_radius(theme_border_radius_large);
+    set_border_bottom_right_radius(theme_border_radius_large);
 }
 
 } // namespace talvexui

@@ -12,20 +12,31 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "file_test_support.h"
 #include "menus/menus_fixture.h"
+#include "nucleon/graphics_config.h"
 #include "nucleon/time_source.h"
+#include "talvex/game_registry.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
 #include "talvexinput/input_config.h"
 #include "talvexinput/players.h"
 #include "talvexinput/ui_services.h"
+#include "talvexui/config_options.h"
+#include "talvexui/config_registry.h"
+#include "talvexui/config_tabs.h"
 #include "talvexui/container.h"
 #include "talvexui/modal.h"
 #include "talvexui/pill_button.h"
+#include "talvexui/prompt.h"
 #include "talvexui/select.h"
 #include "talvexui/tab_set.h"
 #include "talvexui/toggle.h"
@@ -386,6 +397,267 @@ TEST_F(MenusWindowTest, TabbedModalDrivenByKeyboardControllerAndMouse) {
     Ostrel::getShutdownHook()();
     EXPECT_TRUE(error_boxes().empty());
     expectNoValidationErrors();
+}
+
+// ---- The settings dialog --------------------------------------------------------------------
+
+// General, Graphics and a test tab with a text and a switch, as the program
+// registers its tabs before the UI starts.
+void register_settings_tabs() {
+    config::create_general_tab(config::GeneralTabOptions {true, false, false}, "General");
+    config::create_graphics_tab("Graphics");
+    talvex::config::Config& test = config::create_config_tab("Test", "test", false);
+    test.add_option(talvex::config::ConfigOption {"nickname", "Nickname", "What others see.", false,
+        talvex::config::ConfigOptionType::String, talvex::config::ConfigOptionString {"Ann"}});
+    test.add_bool_option("hints", "Hints", "Shows hints.", false);
+}
+
+class SettingsWindowTest : public MenusWindowTest {
+protected:
+    void SetUp() override {
+        config::test_hooks::reset_config_registry();
+        MenusWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        for (const char* name : {"icons/Quit.svg", "icons/X.svg"}) {
+            write_asset(name, fixture_icon);
+        }
+        talvex::set_app_folder_path(app.path());
+        register_settings_tabs();
+        config::finalize();
+        // Background input stays on for the controller whatever the General
+        // tab says (see MenusWindowTest); the UI tests check the hint.
+        UiParts parts = get_ui_parts();
+        parts.is_background_input_enabled = [] { return true; };
+        set_ui_parts(parts);
+    }
+    void TearDown() override {
+        MenusWindowTest::TearDown();
+        config::test_hooks::reset_config_registry();
+        talvex::test_hooks::reset_game_registry();
+    }
+
+    Element* focused_in_modal() {
+        const ContextId context = config::get_config_modal_context_id();
+        context.open();
+        Element* element = context.get_focused_element();
+        context.close();
+        return element;
+    }
+    ConfigPageOptionsMenu* page() {
+        Element* body = config::get_config_modal()->get_body();
+        return body->get_children().size() == 1 ? dynamic_cast<ConfigPageOptionsMenu*>(body->get_children()[0]) : nullptr;
+    }
+    ConfigOptionElement* row(const std::string& id) {
+        for (ConfigOptionElement* candidate : page()->get_option_rows()) {
+            if (candidate->get_option_id() == id) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    }
+    // The row holding the focused element, or "" (for the messages).
+    std::string focused_row() {
+        for (const Element* e = focused_in_modal(); e != nullptr; e = e->get_parent()) {
+            if (const auto* r = dynamic_cast<const ConfigOptionElement*>(e)) {
+                return r->get_option_id();
+            }
+        }
+        Element* e = focused_in_modal();
+        return e == nullptr ? "(none)" : std::string(e->get_type_name());
+    }
+    void text(const std::string& typed) {
+        SDL_Event e {};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof(e.text.text), "%s", typed.c_str());
+        push(e);
+        pump();
+        frames(1);
+    }
+    void dpad(SDL_GameControllerButton button, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            controller_press(button);
+        }
+    }
+
+    talvex_test::TempFolder app;
+};
+
+TEST_F(SettingsWindowTest, SettingsChangedByKeyboardAndControllerAreKeptAcrossARestart) {
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    controller = std::make_unique<VirtualController>();
+    pump();
+    frames(1);
+    push(UiTest::mouse_motion(5, 5));
+    pump();
+    frames(2);
+    clock.advance_to(1000 * ms);
+    get_ui_parts().open_config_modal();
+    TabbedModal* settings = config::get_config_modal();
+    ASSERT_TRUE(settings->get_is_open());
+    frames(2);
+    ASSERT_NE(page(), nullptr);
+    EXPECT_TRUE(matches_golden(settle_and_grab("settings_general"), "settings_general"));
+
+    // General: the deadzone by slider steps, background input by radio
+    // (the D-pad moves to a choice, A takes it).
+    talvex::config::Config& general = config::get_config("general");
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_EQ(focused_row(), "rumble_strength");
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    ASSERT_EQ(focused_row(), "joystick_deadzone");
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 3);
+    EXPECT_EQ(config::get_joystick_deadzone(), 8.0);
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    ASSERT_EQ(focused_row(), "background_input_mode");
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    controller_press(SDL_CONTROLLER_BUTTON_A);
+    EXPECT_FALSE(config::is_background_input_enabled());
+    EXPECT_EQ(general.get_option_value("background_input_mode"), talvex::config::ConfigValue {std::uint32_t {0}});
+
+    // Graphics: Original and 4x show their note; Apply stores the record.
+    controller_press(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    ASSERT_EQ(settings->get_current_tab(), 1);
+    frames(2);
+    EXPECT_TRUE(matches_golden(settle_and_grab("settings_graphics"), "settings_graphics"));
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    ASSERT_EQ(focused_row(), "res_option");
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_LEFT, 2);
+    controller_press(SDL_CONTROLLER_BUTTON_A);
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    ASSERT_EQ(focused_row(), "ds_option");
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 2);
+    controller_press(SDL_CONTROLLER_BUTTON_A);
+    frames(1);
+    auto* downsampling = dynamic_cast<ConfigOptionEnum*>(row("ds_option"));
+    ASSERT_NE(downsampling, nullptr);
+    EXPECT_EQ(shown_text(downsampling->get_note_label()), "Rendered in 960p and scaled to 240p");
+    EXPECT_TRUE(page()->get_apply_button()->is_enabled());
+    EXPECT_TRUE(matches_golden(settle_and_grab("settings_graphics_pending"), "settings_graphics_pending"));
+    key(SDLK_f, SDL_SCANCODE_F);
+    frames(1);
+    EXPECT_FALSE(page()->get_apply_button()->is_enabled());
+    EXPECT_EQ(nucleon::renderer::get_graphics_config().res_option, 0);
+    EXPECT_EQ(nucleon::renderer::get_graphics_config().ds_option, 4);
+
+    // A pending MSAA change and Escape: the prompt; Discard closes.
+    for (int i = 0; i < 6 && focused_row() != "msaa_option"; ++i) {
+        dpad(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    }
+    ASSERT_EQ(focused_row(), "msaa_option");
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    controller_press(SDL_CONTROLLER_BUTTON_A);
+    EXPECT_TRUE(config::get_config("graphics").is_dirty());
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(settings->get_is_open());
+    ASSERT_TRUE(is_context_shown(get_prompt_context()));
+    frames(1);
+    EXPECT_EQ(shown_text(test_hooks::prompt_header_label()), "Graphics options have unapplied changes.");
+    EXPECT_TRUE(matches_golden(settle_and_grab("settings_prompt"), "settings_prompt"));
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN); // the focus starts on Discard
+    EXPECT_FALSE(settings->get_is_open());
+    EXPECT_FALSE(config::get_config("graphics").is_dirty());
+    EXPECT_EQ(std::get<std::uint32_t>(config::get_config("graphics").get_option_value("msaa_option")), 1u);
+
+    // The test tab: the text by typing, the switch by A.
+    config::set_config_tab("test");
+    get_ui_parts().open_config_modal();
+    frames(2);
+    ASSERT_EQ(settings->get_current_tab(), 2);
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    ASSERT_EQ(focused_row(), "nickname");
+    key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+    key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+    key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+    text("Zed");
+    EXPECT_EQ(config::get_config("test").get_option_value("nickname"), talvex::config::ConfigValue {std::string("Zed")});
+    dpad(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    ASSERT_EQ(focused_row(), "hints");
+    controller_press(SDL_CONTROLLER_BUTTON_A);
+    EXPECT_EQ(config::get_config("test").get_option_value("hints"), talvex::config::ConfigValue {true});
+    clock.advance_by(200 * ms); // the switch slides to its end
+    EXPECT_TRUE(matches_golden(settle_and_grab("settings_test_tab"), "settings_test_tab"));
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(settings->get_is_open());
+    // Leaving General wrote its file when the tab switched.
+    EXPECT_EQ(nlohmann::json::parse(talvex_test::read_text(app / "general.json")),
+        nlohmann::json::parse(R"({"debug_mode": false, "rumble_strength": 25, "joystick_deadzone": 8,
+            "background_input_mode": "Off"})"));
+    EXPECT_EQ(nlohmann::json::parse(talvex_test::read_text(app / "graphics.json")),
+        nlohmann::json::parse(R"({"developer_mode": false, "res_option": "Original", "ds_option": 4, "ar_option": "Expand",
+            "wm_option": "Windowed", "rr_option": "Display", "rr_manual_value": 60, "msaa_option": "MSAA2X",
+            "hr_option": "Clamp16x9", "api_option": "Auto", "hpfb_option": "Off"})"));
+    EXPECT_EQ(
+        nlohmann::json::parse(talvex_test::read_text(app / "test.json")), nlohmann::json::parse(R"({"nickname": "Zed", "hints": true})"));
+    Ostrel::getShutdownHook()();
+    EXPECT_TRUE(error_boxes().empty());
+    expectNoValidationErrors();
+
+    // A restart: a process of its own loads the files and shows the values.
+    const std::string filter = "--gtest_filter=SettingsRestartTest.DISABLED_FinalizeReadsTheValuesBack";
+    const std::string folder = "TALVEX_SETTINGS_FOLDER=" + app.path().string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<char*> argv = {
+        const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
+    std::vector<char*> envp = {const_cast<char*>(folder.c_str()), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restarted process failed; its output is above";
+}
+
+// Run by the test above in a process of its own: the files it left are read
+// by finalize, and the pages show the values.
+class SettingsRestartTest : public UiTest {
+protected:
+    void SetUp() override {
+        config::test_hooks::reset_config_registry();
+        start_ui = false;
+        UiTest::SetUp();
+    }
+    void TearDown() override {
+        UiTest::TearDown();
+        config::test_hooks::reset_config_registry();
+    }
+};
+
+TEST_F(SettingsRestartTest, DISABLED_FinalizeReadsTheValuesBack) {
+    const char* folder = std::getenv("TALVEX_SETTINGS_FOLDER");
+    ASSERT_NE(folder, nullptr);
+    talvex::set_app_folder_path(folder);
+    register_settings_tabs();
+    config::finalize();
+    EXPECT_EQ(config::get_joystick_deadzone(), 8.0);
+    EXPECT_FALSE(config::is_background_input_enabled());
+    EXPECT_EQ(nucleon::renderer::get_graphics_config().res_option, 0);
+    EXPECT_EQ(nucleon::renderer::get_graphics_config().ds_option, 4);
+    init_hook(nullptr, nullptr);
+    for (const auto& [tab, id, shown] : std::vector<std::tuple<std::string, std::string, std::string>> {
+             {"general", "joystick_deadzone", "8%"}, {"graphics", "ds_option", "4x"}, {"test", "nickname", "Zed"}}) {
+        config::set_config_tab(tab);
+        config::open_config_modal();
+        frame(960, 540);
+        Element* body = config::get_config_modal()->get_body();
+        ASSERT_EQ(body->get_children().size(), 1u);
+        auto* options = dynamic_cast<ConfigPageOptionsMenu*>(body->get_children()[0]);
+        ASSERT_NE(options, nullptr);
+        for (ConfigOptionElement* r : options->get_option_rows()) {
+            if (r->get_option_id() != id) {
+                continue;
+            }
+            if (auto* number = dynamic_cast<ConfigOptionNumber*>(r)) {
+                EXPECT_EQ(shown_text(number->get_slider()->get_value_label()), shown);
+            } else if (auto* choice = dynamic_cast<ConfigOptionEnum*>(r)) {
+                EXPECT_EQ(choice->get_radio()->get_index(), 2u) << shown;
+            } else if (auto* field = dynamic_cast<ConfigOptionString*>(r)) {
+                EXPECT_EQ(field->get_text_input()->get_text(), shown);
+            }
+        }
+        config::get_config_modal()->close();
+    }
 }
 
 } // namespace
