@@ -133,4 +133,53 @@ TEST(PlatformWin32, MessageHookSeesRemovedMessagesAndQuitsOnAnUnconsumedClose) {
     }
 }
 
+// Each step of the preload that this system has, made to fail: no lock, and
+// the step's text on standard error (and nothing else).
+TEST(PlatformPreload, InjectedFailuresPrintTheirStepsText) {
+    using platform::PreloadStep;
+    for (const PreloadStep step :
+        {PreloadStep::ExecutablePath, PreloadStep::OpenFile, PreloadStep::QuerySize, PreloadStep::CreateMapping, PreloadStep::MapView,
+            PreloadStep::OpenProcess, PreloadStep::GetWorkingSet, PreloadStep::SetWorkingSet, PreloadStep::LockView}) {
+        platform::test_hooks::fail_preload_step(step);
+        testing::internal::CaptureStderr();
+        auto lock = platform::lock_executable_image();
+        const std::string err = testing::internal::GetCapturedStderr();
+        platform::test_hooks::fail_preload_step(std::nullopt);
+        EXPECT_EQ(lock, nullptr) << static_cast<int>(step);
+        EXPECT_EQ(err, platform::preload_failure_message(step, 5)) << static_cast<int>(step);
+    }
+}
+
+// The system timer runs at 1 ms at most while the program holds the
+// resolution.
+TEST(PlatformTime, TimerResolutionIsOneMillisecondWhileHeld) {
+    using QueryFunction = LONG(WINAPI*)(ULONG*, ULONG*, ULONG*);
+    const auto query =
+        reinterpret_cast<QueryFunction>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryTimerResolution")));
+    ASSERT_NE(query, nullptr);
+    platform::begin_timer_resolution();
+    ULONG coarsest = 0, finest = 0, current = 0; // 100 ns units
+    ASSERT_EQ(query(&coarsest, &finest, &current), 0);
+    platform::end_timer_resolution();
+    EXPECT_LE(current, 10000u) << "the timer ticks every " << current / 10 << " us";
+}
+
+// "--show-console" twice opens one console, and none when the process has
+// one. Run in a child: opening a console takes the test's standard streams.
+// Its status: 10 when it had a console before, plus 1 when the first call
+// opened one and 2 when the second did.
+TEST(PlatformConsole, OneConsoleAtMostAndNoneWhenOneExists) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto one_console = [](int status) { return status == 1 || status == 10; };
+    EXPECT_EXIT(
+        {
+            const bool had = platform::has_console_window();
+            const bool first = platform::open_console();
+            const bool second = platform::open_console();
+            const bool has = platform::has_console_window();
+            std::exit((had ? 10 : 0) + (first ? 1 : 0) + (second ? 2 : 0) + (has ? 0 : 100));
+        },
+        one_console, "");
+}
+
 } // namespace
