@@ -17,13 +17,20 @@ std::atomic<int> g_failing_preload_step {-1};
 std::string preload_failure_message(PreloadStep step, std::uint32_t error_code) {
     switch (step) {
     case PreloadStep::ExecutablePath:
-    case PreloadStep::OpenFile: return "Failed to load executable into memory!";
-    case PreloadStep::QuerySize: return "Failed to get size of executable!";
-    case PreloadStep::CreateMapping: return "Failed to create file mapping of executable!";
-    case PreloadStep::MapView: return "Failed to map view of of executable!";
-    case PreloadStep::OpenProcess: return "Failed to open own process!";
-    case PreloadStep::GetWorkingSet: return "Failed to get working set size!";
-    case PreloadStep::SetWorkingSet: return "Failed to set working set size!";
+    case PreloadStep::OpenFile:
+        return "Failed to load executable into memory!";
+    case PreloadStep::QuerySize:
+        return "Failed to get size of executable!";
+    case PreloadStep::CreateMapping:
+        return "Failed to create file mapping of executable!";
+    case PreloadStep::MapView:
+        return "Failed to map view of of executable!";
+    case PreloadStep::OpenProcess:
+        return "Failed to open own process!";
+    case PreloadStep::GetWorkingSet:
+        return "Failed to get working set size!";
+    case PreloadStep::SetWorkingSet:
+        return "Failed to set working set size!";
     case PreloadStep::LockView: {
         char text[80];
         std::snprintf(text, sizeof text, "Failed to lock view of executable! (Error: %08lx)\n", static_cast<unsigned long>(error_code));

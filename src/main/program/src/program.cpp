@@ -96,7 +96,8 @@ void add_game_options() {
 
 std::unique_ptr<nucleon::renderer::RendererContext> make_ui_render_context(
     std::uint8_t* rdram, nucleon::WindowHandle window, std::int32_t mode, bool developer_mode) {
-    return talvexui::renderer::create_render_context(rdram, window, static_cast<talvexui::renderer::PresentationMode>(mode), developer_mode);
+    return talvexui::renderer::create_render_context(
+        rdram, window, static_cast<talvexui::renderer::PresentationMode>(mode), developer_mode);
 }
 
 void connect_parts() {

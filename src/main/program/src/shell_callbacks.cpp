@@ -9,10 +9,10 @@
 #include "shell/audio_output.h"
 #include "shell/game_option_flags.h"
 #include "shell/throttled_render_context.h"
+#include "talvexinput/console_pad.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
-#include "talvexinput/console_pad.h"
 #include "talvexui/ui_context.h"
 
 #include <algorithm>
@@ -67,15 +67,29 @@ nucleon::RspCallbacks rsp_callbacks() {
 std::string game_thread_label(std::int32_t id, std::int32_t priority) {
     std::string label;
     switch (id) {
-    case 0: label = priority == 150 ? "PIMGR" : "VIMGR"; break;
-    case 1: label = "BOOT"; break;
-    case 3: label = "MAIN"; break;
-    case 8: label = "CONTROLLER"; break;
+    case 0:
+        label = priority == 150 ? "PIMGR" : "VIMGR";
+        break;
+    case 1:
+        label = "BOOT";
+        break;
+    case 3:
+        label = "MAIN";
+        break;
+    case 8:
+        label = "CONTROLLER";
+        break;
     case 17:
     case 18:
-    case 19: label = "SCHED_" + std::to_string(id); break;
-    case 110: label = "AUDIO"; break;
-    default: label = std::to_string(id); break;
+    case 19:
+        label = "SCHED_" + std::to_string(id);
+        break;
+    case 110:
+        label = "AUDIO";
+        break;
+    default:
+        label = std::to_string(id);
+        break;
     }
     return "[Game] " + label;
 }
@@ -225,9 +239,7 @@ InputLayer default_input_layer() {
     in.refresh_input_state = talvexinput::refresh_input_state;
     in.get_active_player_count = talvexinput::get_active_player_count;
     in.get_player_device_kind = talvexinput::get_player_device_kind;
-    in.get_player_controller = [](std::int32_t player) -> const void* {
-        return talvexinput::get_player_device(player, false).controller;
-    };
+    in.get_player_controller = [](std::int32_t player) -> const void* { return talvexinput::get_player_device(player, false).controller; };
     in.is_assigning_players = talvexinput::is_assigning_players;
     in.get_sp_controller_profile_index = talvexinput::get_sp_controller_profile_index;
     in.get_sp_keyboard_profile_index = talvexinput::get_sp_keyboard_profile_index;

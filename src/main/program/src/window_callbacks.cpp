@@ -44,8 +44,8 @@ void* init_video() {
 }
 
 nucleon::WindowHandle open_main_window(void* /*gfx_data*/) {
-    SDL_Window* window = SDL_CreateWindow(program_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, main_window_width, main_window_height,
-        SDL_WINDOW_RESIZABLE);
+    SDL_Window* window = SDL_CreateWindow(
+        program_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, main_window_width, main_window_height, SDL_WINDOW_RESIZABLE);
     if (window == nullptr) {
         std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
         nucleon::fatal_exit(__FILE__, __LINE__, "exit_error", 1);

@@ -84,11 +84,10 @@ shell::StartupOperations recording_operations() {
     return ops;
 }
 
-const std::vector<std::string> whole_start = {"preload", "timer begin", "console text", "audio driver", "file dialogs",
-    "program identity", "audio device", "controller database", "fonts", "app folder path", "mod system", "game one", "game two",
-    "base exports", "ui exports", "data exports", "theme", "code", "registered code", "single device", "create app folder",
-    "game options", "launcher hooks", "connect parts", "texture packs", "runtime", "file dialogs end (COM)", "release executable",
-    "timer end"};
+const std::vector<std::string> whole_start = {"preload", "timer begin", "console text", "audio driver", "file dialogs", "program identity",
+    "audio device", "controller database", "fonts", "app folder path", "mod system", "game one", "game two", "base exports", "ui exports",
+    "data exports", "theme", "code", "registered code", "single device", "create app folder", "game options", "launcher hooks",
+    "connect parts", "texture packs", "runtime", "file dialogs end (COM)", "release executable", "timer end"};
 
 class ProgramEntryTest : public ::testing::Test {
 protected:
@@ -141,11 +140,8 @@ TEST_F(ProgramEntryTest, OneConsoleForTheFirstFlagOnly) {
         int consoles;
     };
     const Case cases[] = {
-        {{"korvalis64"}, 0},
-        {{"korvalis64", "--show-console"}, 1},
-        {{"korvalis64", "--show-console", "--show-console"}, 1},
-        {{"korvalis64", "--game", "x", "--show-console"}, 1},
-        {{"--show-console"}, 0}, // the program's own name is no argument
+        {{"korvalis64"}, 0}, {{"korvalis64", "--show-console"}, 1}, {{"korvalis64", "--show-console", "--show-console"}, 1},
+        {{"korvalis64", "--game", "x", "--show-console"}, 1}, {{"--show-console"}, 0}, // the program's own name is no argument
     };
     for (const Case& c : cases) {
         g_trace.clear();

@@ -167,9 +167,8 @@ TEST_F(ShellInputTest, PortsReadTheirPlayer) {
         std::int32_t player;
     };
     const Case cases[] = {
-        {true, 2, 0, 0}, {true, 2, 2, 0}, {true, 2, 3, 0}, // single device: every port is player 0
-        {false, 2, 2, 1}, {false, 2, 3, 1}, {false, 2, 1, 0},
-        {false, 1, 2, 0}, // player 1 is no entry of the table: player 0
+        {true, 2, 0, 0}, {true, 2, 2, 0}, {true, 2, 3, 0},                      // single device: every port is player 0
+        {false, 2, 2, 1}, {false, 2, 3, 1}, {false, 2, 1, 0}, {false, 1, 2, 0}, // player 1 is no entry of the table: player 0
     };
     for (const Case& c : cases) {
         g_in.single = c.single;
@@ -193,8 +192,7 @@ TEST_F(ShellInputTest, AnalogAimOddPortsReportTheRawRightStick) {
     };
     const Case cases[] = {
         {0.0f, 0.0f, false, 0.0f, -0.0f}, // at rest, still the aiming controller
-        {0.5f, 0.25f, false, 0.5f, -0.25f},
-        {-1.0f, -1.0f, false, -1.0f, 1.0f},
+        {0.5f, 0.25f, false, 0.5f, -0.25f}, {-1.0f, -1.0f, false, -1.0f, 1.0f},
         {0.7f, 0.7f, true, 0.0f, -0.0f}, // a UI context takes the stick
     };
     for (const Case& c : cases) {
@@ -235,15 +233,14 @@ TEST_F(ShellInputTest, ModernFirstPersonSteersWithTheStickOrTheCButtons) {
         float aim;
     };
     const Case cases[] = {
-        {0x0001, 0.0f, 0x0000, 1.0f},   // C-right inside the dead zone turns right
-        {0x0002, 0.04f, 0x0000, -1.0f}, // C-left
-        {0x0003, 0.0f, 0x0000, 0.0f},   // both cancel
-        {0x0001, 0.5f, 0x0000, 0.5f},   // the stick outside the dead zone wins
-        {0x0002, -0.05f, 0x0000, -0.05f},
-        {0x8004, 0.0f, 0x8008, 0.0f}, // A fires ahead: C-up, the other C buttons cleared
-        {0x4000, 0.0f, 0x4008, 0.0f}, // B
-        {0x2000 | 0x0800, 0.0f, 0x2800, 0.0f}, // Z and the D-pad stay, no fire
-        {0x0000, 3.0f, 0x0000, 1.0f}, // clamped
+        {0x0001, 0.0f, 0x0000, 1.0f},                                   // C-right inside the dead zone turns right
+        {0x0002, 0.04f, 0x0000, -1.0f},                                 // C-left
+        {0x0003, 0.0f, 0x0000, 0.0f},                                   // both cancel
+        {0x0001, 0.5f, 0x0000, 0.5f},                                   // the stick outside the dead zone wins
+        {0x0002, -0.05f, 0x0000, -0.05f}, {0x8004, 0.0f, 0x8008, 0.0f}, // A fires ahead: C-up, the other C buttons cleared
+        {0x4000, 0.0f, 0x4008, 0.0f},                                   // B
+        {0x2000 | 0x0800, 0.0f, 0x2800, 0.0f},                          // Z and the D-pad stay, no fire
+        {0x0000, 3.0f, 0x0000, 1.0f},                                   // clamped
     };
     for (const Case& c : cases) {
         g_in.pad_buttons[0] = c.pad;
@@ -267,7 +264,12 @@ TEST_F(ShellInputTest, RumbleOnEvenPortsOnly) {
         std::vector<std::pair<std::int32_t, bool>> rumble;
     };
     const Case cases[] = {
-        {true, 0, {{0, true}}}, {true, 2, {{2, true}}}, {false, 2, {{1, true}}}, {false, 0, {{0, true}}}, {true, 1, {}}, {false, 3, {}},
+        {true, 0, {{0, true}}},
+        {true, 2, {{2, true}}},
+        {false, 2, {{1, true}}},
+        {false, 0, {{0, true}}},
+        {true, 1, {}},
+        {false, 3, {}},
     };
     for (const Case& c : cases) {
         g_in.single = c.single;
