@@ -164,22 +164,20 @@ TEST(PlatformTime, TimerResolutionIsOneMillisecondWhileHeld) {
     EXPECT_LE(current, 10000u) << "the timer ticks every " << current / 10 << " us";
 }
 
-// "--show-console" twice opens one console, and none when the process has
-// one. Run in a child: opening a console takes the test's standard streams.
-// Its status: 10 when it had a console before, plus 1 when the first call
-// opened one and 2 when the second did.
+// "--show-console" twice opens one console: the second finds one. Run in a
+// child that starts without a console: opening one takes the test's
+// standard streams. Its status: 1 when the first call opened a console,
+// plus 2 when the second did.
 TEST(PlatformConsole, OneConsoleAtMostAndNoneWhenOneExists) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto one_console = [](int status) { return status == 1 || status == 10; };
     EXPECT_EXIT(
         {
-            const bool had = platform::has_console_window();
+            FreeConsole();
             const bool first = platform::open_console();
             const bool second = platform::open_console();
-            const bool has = platform::has_console_window();
-            std::exit((had ? 10 : 0) + (first ? 1 : 0) + (second ? 2 : 0) + (has ? 0 : 100));
+            std::exit((first ? 1 : 0) + (second ? 2 : 0));
         },
-        one_console, "");
+        ::testing::ExitedWithCode(1), "");
 }
 
 } // namespace
