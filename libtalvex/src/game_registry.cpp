@@ -10,6 +10,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -39,6 +40,9 @@ struct Registry {
     std::unordered_set<std::string> valid_roms;
 
     std::vector<std::uint8_t> rom_image;
+
+    // An image was recognised without its digest, and that was said.
+    std::atomic<bool> told_digest_unchecked {false};
 };
 
 Registry& registry() {
@@ -67,6 +71,27 @@ bool internal_name_matches(std::span<const std::uint8_t> rom, const std::string&
         return false; // too short to hold the name
     }
     return std::memcmp(rom.data() + internal_name_offset, name.data(), name.size()) == 0;
+}
+
+// Whether a byte-order-normalised image is the entry's ROM. An entry whose
+// expected digest is 0 has had no ROM measured for it, so no image could
+// match by digest: its ROM is recognised by the internal name of its header
+// alone (an entry without a name recognises nothing this way), and the first
+// such acceptance says that the digest was not checked.
+bool rom_matches_entry(std::span<const std::uint8_t> rom, const GameEntry& entry) {
+    if (entry.rom_hash != 0) {
+        return check_rom_digest(rom, entry.rom_hash);
+    }
+    if (entry.internal_name.empty() || !internal_name_matches(rom, entry.internal_name)) {
+        return false;
+    }
+    if (!registry().told_digest_unchecked.exchange(true)) {
+        std::fprintf(stderr,
+            "[WARN] The ROM's digest was not checked: no digest is known for \"%s\", so the ROM was recognised by its internal name "
+            "\"%s\" alone.\n",
+            entry.display_name.c_str(), entry.internal_name.c_str());
+    }
+    return true;
 }
 
 void delete_stored_rom(const fs::path& path) {
@@ -202,7 +227,7 @@ RomSelectionResult select_rom(const fs::path& path, const std::string& game_id) 
     if (!normalize_rom_byte_order(data)) {
         return RomSelectionResult::NotARom;
     }
-    if (!check_rom_digest(data, entry->rom_hash)) {
+    if (!rom_matches_entry(data, *entry)) {
         return internal_name_matches(data, entry->internal_name) ? RomSelectionResult::IncorrectVersion
                                                                  : RomSelectionResult::IncorrectRom;
     }
@@ -220,7 +245,7 @@ bool check_stored_rom(const GameEntry& entry) {
     if (!data) {
         return false; // missing or unreadable: nothing to judge, nothing deleted
     }
-    if (check_rom_digest(*data, entry.rom_hash)) {
+    if (rom_matches_entry(*data, entry)) {
         return true;
     }
     delete_stored_rom(path);
@@ -255,7 +280,7 @@ bool load_stored_rom(const std::string& game_id) {
     if (!data) {
         return false;
     }
-    if (!check_rom_digest(*data, entry->rom_hash)) {
+    if (!rom_matches_entry(*data, *entry)) {
         // The Game Start Thread loads: a failed deletion must not throw out
         // of its entry. The launcher reports the failed start either way.
         std::error_code ec;
@@ -298,6 +323,7 @@ void reset_game_registry() {
         std::lock_guard lock(r.valid_mutex);
         r.valid_roms.clear();
     }
+    r.told_digest_unchecked.store(false);
     r.rom_image.clear();
 }
 } // namespace test_hooks

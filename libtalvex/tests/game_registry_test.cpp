@@ -180,6 +180,57 @@ TEST_F(GameRegistryTest, EmptyInternalNameCallsEveryMismatchAnotherVersion) {
     EXPECT_EQ(talvex::select_rom(chosen, "nameless"), RomSelectionResult::IncorrectVersion);
 }
 
+// An entry without a measured digest (0) recognises its ROM by the header's
+// internal name, in every byte order, and says once that the digest was not
+// checked; the stored copy then passes the start's check and loads. A
+// non-zero digest keeps the digest check.
+TEST_F(GameRegistryTest, UnmeasuredDigestRecognisesTheRomByItsInternalName) {
+    talvex::register_game(make_entry("unmeasured", 0, "KORVALIS-64"));
+    talvex::register_game(make_entry("unnamed", 0, ""));
+    const Bytes named = make_rom("KORVALIS-64");
+    struct Case {
+        const char* name;
+        const char* game;
+        Bytes content;
+        RomSelectionResult expected;
+    };
+    const Case cases[] = {
+        {"the name, big-endian", "unmeasured", named, RomSelectionResult::Good},
+        {"the name, halfword-swapped", "unmeasured", byte_swapped(named), RomSelectionResult::Good},
+        {"the name, little-endian", "unmeasured", little_endian(named), RomSelectionResult::Good},
+        {"another name", "unmeasured", make_rom("ANOTHER GAME"), RomSelectionResult::IncorrectRom},
+        {"no ROM at all", "unmeasured", {'P', 'K', 3, 4, 0, 0, 0, 0}, RomSelectionResult::NotARom},
+        {"an entry without a name", "unnamed", named, RomSelectionResult::IncorrectVersion},
+        {"a measured digest", game_id.c_str(), make_rom("TESTGAME-64", 0x800), RomSelectionResult::IncorrectVersion},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path stored_copy = app / (std::string(c.game) + ".z64");
+        fs::remove(stored_copy);
+        const fs::path chosen = user_files / "chosen.rom";
+        write_bytes(chosen, c.content);
+        EXPECT_EQ(talvex::select_rom(chosen, c.game), c.expected);
+        if (c.expected == RomSelectionResult::Good) {
+            EXPECT_EQ(talvex::read_file_bytes(stored_copy), named) << "stored big-endian";
+            EXPECT_TRUE(talvex::check_stored_rom(*talvex::find_game(c.game)));
+            EXPECT_TRUE(talvex::load_stored_rom(c.game));
+        } else {
+            EXPECT_FALSE(fs::exists(stored_copy));
+        }
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string said = "The ROM's digest was not checked";
+    const std::size_t first = err.find(said);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(said, first + 1), std::string::npos) << "said once: " << err;
+
+    // A stored copy of another game is still refused and deleted.
+    write_bytes(app / "unmeasured.z64", make_rom("ANOTHER GAME"));
+    EXPECT_FALSE(talvex::check_stored_rom(*talvex::find_game("unmeasured")));
+    EXPECT_FALSE(fs::exists(app / "unmeasured.z64"));
+}
+
 // The right ROM whose copy cannot be written is a failure, and an older
 // stored file survives it.
 TEST_F(GameRegistryTest, StoreFailureIsReportedAndKeepsTheOldStoredFile) {

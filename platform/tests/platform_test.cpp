@@ -37,9 +37,37 @@ TEST(PlatformMemory, CodeCanBeMadeWritableAndRestored) {
 }
 
 TEST(PlatformMemory, ExecutableImageCanBeMappedAndReleased) {
+    testing::internal::CaptureStderr();
     auto lock = platform::lock_executable_image();
-    ASSERT_NE(lock, nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (lock == nullptr) {
+        // The system may refuse to lock that much (a locked-memory limit):
+        // then the lock step said so.
+        EXPECT_EQ(err.rfind("Failed to lock view of executable! (Error: ", 0), 0u) << err;
+        return;
+    }
+    EXPECT_TRUE(lock->locked());
+    EXPECT_GT(lock->size(), 0u);
+    EXPECT_EQ(err, "");
     lock.reset(); // unmaps and unlocks what it mapped
+}
+
+TEST(PlatformMemory, PreloadTextsNameEachStep) {
+    using platform::PreloadStep;
+    const std::pair<PreloadStep, const char*> cases[] = {
+        {PreloadStep::ExecutablePath, "Failed to load executable into memory!"},
+        {PreloadStep::OpenFile, "Failed to load executable into memory!"},
+        {PreloadStep::QuerySize, "Failed to get size of executable!"},
+        {PreloadStep::CreateMapping, "Failed to create file mapping of executable!"},
+        {PreloadStep::MapView, "Failed to map view of of executable!"},
+        {PreloadStep::OpenProcess, "Failed to open own process!"},
+        {PreloadStep::GetWorkingSet, "Failed to get working set size!"},
+        {PreloadStep::SetWorkingSet, "Failed to set working set size!"},
+        {PreloadStep::LockView, "Failed to lock view of executable! (Error: 000005a3)\n"},
+    };
+    for (const auto& [step, text] : cases) {
+        EXPECT_EQ(platform::preload_failure_message(step, 0x5A3), text);
+    }
 }
 
 TEST(PlatformThreads, LongNamesAreKeptWhole) {

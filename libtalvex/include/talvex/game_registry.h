@@ -85,6 +85,10 @@ bool normalize_rom_byte_order(std::vector<std::uint8_t>& data);
 // thread.
 RomSelectionResult select_rom(const std::filesystem::path& path, const std::string& game_id);
 
+// An entry whose expected digest is 0 (none measured yet) matches, in place of
+// the digest, an image whose header carries the entry's non-empty internal
+// name; the first such match prints that the digest was not checked.
+
 // Whether the game's stored ROM matches the entry's digest. A stored ROM that
 // was read and does not match is deleted so that the launcher asks for one
 // again (a failed deletion throws std::filesystem::filesystem_error); a

@@ -41,15 +41,23 @@ bool lock_memory(const void* address, std::size_t size);
 void unlock_memory(const void* address, std::size_t size);
 
 // Maps the running executable's file and locks it in memory so that code pages
-// are not paged out while the game runs. Best effort; the returned object
-// unmaps and unlocks on destruction.
+// are not paged out while the game runs. The steps, in order: the
+// executable's path; open the file for reading; its size; a read-only
+// mapping; a read-only view of the whole file; the own process (Windows);
+// its working-set sizes (Windows); both raised by the file size (Windows);
+// lock the view. The first step that fails writes its message to standard
+// error (preload_failure_message) and makes the result null, with everything
+// opened before closed again. The returned object unmaps and unlocks on
+// destruction.
 class ExecutableLock {
 public:
     ExecutableLock() = default;
     ExecutableLock(const ExecutableLock&) = delete;
     ExecutableLock& operator=(const ExecutableLock&) = delete;
     ~ExecutableLock();
+
     bool locked() const { return locked_; }
+    std::size_t size() const { return size_; }
 
 private:
     friend std::unique_ptr<ExecutableLock> lock_executable_image();
@@ -58,6 +66,23 @@ private:
     bool locked_ = false;
 };
 std::unique_ptr<ExecutableLock> lock_executable_image();
+
+// The steps of lock_executable_image that can fail.
+enum class PreloadStep {
+    ExecutablePath,
+    OpenFile,
+    QuerySize,
+    CreateMapping,
+    MapView,
+    OpenProcess,
+    GetWorkingSet,
+    SetWorkingSet,
+    LockView,
+};
+// The text a failed step writes: no line end, except the lock's, which
+// carries the system's error code as eight hexadecimal digits. A failure to
+// find the path reads as a failure to open the file.
+std::string preload_failure_message(PreloadStep step, std::uint32_t error_code);
 
 // ---- Dynamic libraries ----------------------------------------------------
 
@@ -226,13 +251,27 @@ private:
 // started.
 bool open_folder(const std::filesystem::path& folder);
 
-// Opens a console window for the program's output (--show-console). Nothing to
-// do where the program already writes to its terminal.
-void open_console();
+// Opens a console window for the program's output (--show-console) and
+// points standard input, output and error at it, unless the process already
+// has a console window; true when one was opened. Nothing to do where the
+// program already writes to its terminal (false).
+bool open_console();
+// Whether the process has a console window (false on POSIX).
+bool has_console_window();
+// The console's output code page UTF-8 and its font for standard output a
+// 16-pixel "NSimSun" (weight 400), on whatever console the process has.
+// Nothing on POSIX.
+void set_console_text_format();
+// Selects the audio driver SDL is to use on this system before SDL starts:
+// "wasapi" on Windows (SDL_AUDIODRIVER is overwritten); nothing elsewhere.
+void select_audio_driver();
 
-// Initialises and closes the component system on the calling thread (needed by
-// native file dialogs on Windows; nothing to do elsewhere).
-void init_com();
+// Initialises the component system on the calling thread as
+// apartment-threaded without OLE1 DDE (needed by native file dialogs on
+// Windows). True when this call initialised it, so that uninit_com is owed;
+// a thread already initialised in another mode is accepted (false). Nothing to
+// do elsewhere (false).
+bool init_com();
 void uninit_com();
 
 // True when the program runs under Wine (its ntdll exports wine_get_version);
@@ -243,5 +282,11 @@ enum class MessageBoxKind { Error, Warning, Information };
 // Shows a modal message box; falls back to standard error when no display is
 // available. Any thread.
 void show_message_box(MessageBoxKind kind, const std::string& title, const std::string& text);
+
+namespace test_hooks {
+// Makes lock_executable_image fail at `step` as if the system had refused it
+// (with error code 5 for the lock); nothing: no injected failure. Tests only.
+void fail_preload_step(std::optional<PreloadStep> step);
+} // namespace test_hooks
 
 } // namespace platform

@@ -1,11 +1,14 @@
 // Virtual memory on POSIX: mmap reservations and mprotect.
 #include "platform/platform.h"
 
+#include "preload_internal.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace platform {
@@ -84,21 +87,37 @@ ExecutableLock::~ExecutableLock() {
 }
 
 std::unique_ptr<ExecutableLock> lock_executable_image() {
-    auto lock = std::unique_ptr<ExecutableLock>(new ExecutableLock());
-    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    using detail::preload_step_fails;
+    // The same steps as on Windows where POSIX has them; the process and
+    // working-set steps have no counterpart (the lock limit is the system's).
+    const int fd = preload_step_fails(PreloadStep::OpenFile) ? -1 : ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return lock;
+        detail::report_preload_failure(PreloadStep::OpenFile, static_cast<std::uint32_t>(errno));
+        return nullptr;
     }
     struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
-        void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p != MAP_FAILED) {
-            lock->mapping_ = p;
-            lock->size_ = static_cast<std::size_t>(st.st_size);
-            lock->locked_ = mlock(p, lock->size_) == 0;
-        }
+    if (preload_step_fails(PreloadStep::QuerySize) || fstat(fd, &st) != 0 || st.st_size <= 0) {
+        detail::report_preload_failure(PreloadStep::QuerySize, static_cast<std::uint32_t>(errno));
+        ::close(fd);
+        return nullptr;
     }
-    ::close(fd);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* view = preload_step_fails(PreloadStep::MapView) ? MAP_FAILED : mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd); // the mapping keeps the file
+    if (view == MAP_FAILED) {
+        detail::report_preload_failure(PreloadStep::MapView, static_cast<std::uint32_t>(errno));
+        return nullptr;
+    }
+    if (preload_step_fails(PreloadStep::LockView) || mlock(view, size) != 0) {
+        detail::report_preload_failure(
+            PreloadStep::LockView, preload_step_fails(PreloadStep::LockView) ? 5u : static_cast<std::uint32_t>(errno));
+        munmap(view, size);
+        return nullptr;
+    }
+    auto lock = std::unique_ptr<ExecutableLock>(new ExecutableLock());
+    lock->mapping_ = view;
+    lock->size_ = size;
+    lock->locked_ = true;
     return lock;
 }
 

@@ -145,8 +145,19 @@ bool open_folder(const std::filesystem::path& folder) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void open_console() {}
-void init_com() {}
+bool open_console() {
+    return false;
+}
+bool has_console_window() {
+    return false;
+}
+void set_console_text_format() {
+}
+void select_audio_driver() {
+}
+bool init_com() {
+    return false;
+}
 void uninit_com() {}
 bool running_under_wine() { return false; }
 

@@ -1,6 +1,7 @@
 // Operating-system services on Windows. Compiled only there.
 #include "platform/platform.h"
 
+#include "preload_internal.h"
 #include "win32/wide_text.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -143,28 +144,75 @@ ExecutableLock::~ExecutableLock() {
 }
 
 std::unique_ptr<ExecutableLock> lock_executable_image() {
-    auto lock = std::unique_ptr<ExecutableLock>(new ExecutableLock());
+    using detail::preload_step_fails;
+    const auto fail = [](PreloadStep step, HANDLE mapping, HANDLE file) -> std::unique_ptr<ExecutableLock> {
+        const DWORD code = preload_step_fails(step) ? ERROR_ACCESS_DENIED : GetLastError();
+        detail::report_preload_failure(step, code);
+        if (mapping != nullptr) {
+            CloseHandle(mapping);
+        }
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
+        return nullptr;
+    };
     wchar_t path[MAX_PATH];
-    if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) {
-        return lock;
+    if (preload_step_fails(PreloadStep::ExecutablePath) || GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) {
+        return fail(PreloadStep::ExecutablePath, nullptr, INVALID_HANDLE_VALUE);
     }
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = preload_step_fails(PreloadStep::OpenFile)
+        ? INVALID_HANDLE_VALUE
+        : CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return lock;
+        return fail(PreloadStep::OpenFile, nullptr, file);
     }
     LARGE_INTEGER size {};
-    GetFileSizeEx(file, &size);
-    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping != nullptr) {
-        void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-        if (view != nullptr) {
-            lock->mapping_ = view;
-            lock->size_ = static_cast<std::size_t>(size.QuadPart);
-            lock->locked_ = VirtualLock(view, lock->size_) != 0;
-        }
-        CloseHandle(mapping);
+    if (preload_step_fails(PreloadStep::QuerySize) || !GetFileSizeEx(file, &size)) {
+        return fail(PreloadStep::QuerySize, nullptr, file);
     }
+    HANDLE mapping =
+        preload_step_fails(PreloadStep::CreateMapping) ? nullptr : CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) {
+        return fail(PreloadStep::CreateMapping, nullptr, file);
+    }
+    void* view = preload_step_fails(PreloadStep::MapView) ? nullptr : MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (view == nullptr) {
+        return fail(PreloadStep::MapView, mapping, file);
+    }
+    const auto size_bytes = static_cast<SIZE_T>(size.QuadPart);
+    const auto fail_view = [&](PreloadStep step) {
+        UnmapViewOfFile(view);
+        return fail(step, mapping, file);
+    };
+    HANDLE process = preload_step_fails(PreloadStep::OpenProcess)
+        ? nullptr
+        : OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_SET_QUOTA, FALSE, GetCurrentProcessId());
+    if (process == nullptr) {
+        return fail_view(PreloadStep::OpenProcess);
+    }
+    SIZE_T minimum = 0;
+    SIZE_T maximum = 0;
+    if (preload_step_fails(PreloadStep::GetWorkingSet) || !GetProcessWorkingSetSize(process, &minimum, &maximum)) {
+        CloseHandle(process);
+        return fail_view(PreloadStep::GetWorkingSet);
+    }
+    // The locked view must fit in the working set beside what the process
+    // already keeps resident.
+    if (preload_step_fails(PreloadStep::SetWorkingSet) || !SetProcessWorkingSetSize(process, minimum + size_bytes, maximum + size_bytes)) {
+        CloseHandle(process);
+        return fail_view(PreloadStep::SetWorkingSet);
+    }
+    CloseHandle(process);
+    if (preload_step_fails(PreloadStep::LockView) || !VirtualLock(view, size_bytes)) {
+        return fail_view(PreloadStep::LockView);
+    }
+    // The view keeps the file mapped; the handles are not needed any more.
+    CloseHandle(mapping);
     CloseHandle(file);
+    auto lock = std::unique_ptr<ExecutableLock>(new ExecutableLock());
+    lock->mapping_ = view;
+    lock->size_ = size_bytes;
+    lock->locked_ = true;
     return lock;
 }
 
@@ -338,15 +386,42 @@ bool open_folder(const std::filesystem::path& folder) {
     return result > 32;
 }
 
-void open_console() {
-    if (AllocConsole()) {
-        FILE* f = nullptr;
-        freopen_s(&f, "CONOUT$", "w", stdout);
-        freopen_s(&f, "CONOUT$", "w", stderr);
-    }
+bool has_console_window() {
+    return GetConsoleWindow() != nullptr;
 }
 
-void init_com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); }
+bool open_console() {
+    if (has_console_window() || !AllocConsole()) {
+        return false;
+    }
+    FILE* f = nullptr;
+    freopen_s(&f, "CONIN$", "r", stdin);
+    freopen_s(&f, "CONOUT$", "w", stderr);
+    freopen_s(&f, "CONOUT$", "w", stdout);
+    return true;
+}
+
+void set_console_text_format() {
+    SetConsoleOutputCP(CP_UTF8);
+    CONSOLE_FONT_INFOEX font {};
+    font.cbSize = sizeof font;
+    font.nFont = 0;
+    font.dwFontSize.X = 0;
+    font.dwFontSize.Y = 16;
+    font.FontFamily = 0;
+    font.FontWeight = FW_NORMAL;
+    wcscpy_s(font.FaceName, L"NSimSun");
+    SetCurrentConsoleFontEx(GetStdHandle(STD_OUTPUT_HANDLE), FALSE, &font);
+}
+
+void select_audio_driver() {
+    _putenv_s("SDL_AUDIODRIVER", "wasapi");
+}
+
+bool init_com() {
+    const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    return SUCCEEDED(result); // S_FALSE (already in this mode) is owed an uninit too
+}
 void uninit_com() { CoUninitialize(); }
 
 bool running_under_wine() {

@@ -58,6 +58,21 @@ TEST(PlatformPosix, ThreadsHaveNoMessageQueuesToHook) {
     EXPECT_NE(other, platform::current_thread_id());
 }
 
+// Each step of the preload that this system has, made to fail: no lock, and
+// the step's text on standard error (and nothing else).
+TEST(PlatformPreload, InjectedFailuresPrintTheirStepsText) {
+    using platform::PreloadStep;
+    for (const PreloadStep step : {PreloadStep::OpenFile, PreloadStep::QuerySize, PreloadStep::MapView, PreloadStep::LockView}) {
+        platform::test_hooks::fail_preload_step(step);
+        testing::internal::CaptureStderr();
+        auto lock = platform::lock_executable_image();
+        const std::string err = testing::internal::GetCapturedStderr();
+        platform::test_hooks::fail_preload_step(std::nullopt);
+        EXPECT_EQ(lock, nullptr) << static_cast<int>(step);
+        EXPECT_EQ(err, platform::preload_failure_message(step, 5)) << static_cast<int>(step);
+    }
+}
+
 } // namespace
 
 // A file is created new only where its name is free: an existing file, a

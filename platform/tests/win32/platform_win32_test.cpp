@@ -133,4 +133,51 @@ TEST(PlatformWin32, MessageHookSeesRemovedMessagesAndQuitsOnAnUnconsumedClose) {
     }
 }
 
+// Each step of the preload that this system has, made to fail: no lock, and
+// the step's text on standard error (and nothing else).
+TEST(PlatformPreload, InjectedFailuresPrintTheirStepsText) {
+    using platform::PreloadStep;
+    for (const PreloadStep step :
+        {PreloadStep::ExecutablePath, PreloadStep::OpenFile, PreloadStep::QuerySize, PreloadStep::CreateMapping, PreloadStep::MapView,
+            PreloadStep::OpenProcess, PreloadStep::GetWorkingSet, PreloadStep::SetWorkingSet, PreloadStep::LockView}) {
+        platform::test_hooks::fail_preload_step(step);
+        testing::internal::CaptureStderr();
+        auto lock = platform::lock_executable_image();
+        const std::string err = testing::internal::GetCapturedStderr();
+        platform::test_hooks::fail_preload_step(std::nullopt);
+        EXPECT_EQ(lock, nullptr) << static_cast<int>(step);
+        EXPECT_EQ(err, platform::preload_failure_message(step, 5)) << static_cast<int>(step);
+    }
+}
+
+// The system timer runs at 1 ms at most while the program holds the
+// resolution.
+TEST(PlatformTime, TimerResolutionIsOneMillisecondWhileHeld) {
+    using QueryFunction = LONG(WINAPI*)(ULONG*, ULONG*, ULONG*);
+    const auto query =
+        reinterpret_cast<QueryFunction>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryTimerResolution")));
+    ASSERT_NE(query, nullptr);
+    platform::begin_timer_resolution();
+    ULONG coarsest = 0, finest = 0, current = 0; // 100 ns units
+    ASSERT_EQ(query(&coarsest, &finest, &current), 0);
+    platform::end_timer_resolution();
+    EXPECT_LE(current, 10000u) << "the timer ticks every " << current / 10 << " us";
+}
+
+// "--show-console" twice opens one console: the second finds one. Run in a
+// child that starts without a console: opening one takes the test's
+// standard streams. Its status: 1 when the first call opened a console,
+// plus 2 when the second did.
+TEST(PlatformConsole, OneConsoleAtMostAndNoneWhenOneExists) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FreeConsole();
+            const bool first = platform::open_console();
+            const bool second = platform::open_console();
+            std::exit((first ? 1 : 0) + (second ? 2 : 0));
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
 } // namespace

@@ -1,0 +1,94 @@
+// The shell's window callbacks: SDL's video start, the main window and the
+// event pump. Compiled on its own (SDL's window-manager header brings the
+// window system's macros).
+#include "program/shell_callbacks.h"
+
+#include "nucleon/errors.h"
+#include "platform/platform.h"
+#include "program/program.h"
+#include "talvexinput/events.h"
+#include "talvexui/ui_app.h"
+#include "vantil/render_records.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstdio>
+
+namespace shell {
+
+namespace {
+
+// The record the renderer attaches its swap chain to; it lives as long as
+// the window.
+vantil::RenderWindow g_main_window_record;
+
+constexpr int main_window_width = 1600;
+constexpr int main_window_height = 900;
+
+} // namespace
+
+void* init_video() {
+    SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+    SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS4_RUMBLE", "1");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1");
+    SDL_SetHint("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "Failed to initialize SDL2: %s\n", SDL_GetError());
+        nucleon::fatal_exit(__FILE__, __LINE__, "exit_error", 1);
+    }
+    std::printf("SDL Video Driver: %s\n", SDL_GetCurrentVideoDriver());
+    return nullptr;
+}
+
+nucleon::WindowHandle open_main_window(void* /*gfx_data*/) {
+    SDL_Window* window = SDL_CreateWindow(
+        program_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, main_window_width, main_window_height, SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+        std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
+        nucleon::fatal_exit(__FILE__, __LINE__, "exit_error", 1);
+    }
+    talvexui::set_main_window(window);
+
+    // Asked with the SDL version this program is built against.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    g_main_window_record = vantil::RenderWindow {};
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (info.subsystem == SDL_SYSWM_X11) {
+            g_main_window_record.display = info.info.x11.display;
+            g_main_window_record.window = static_cast<std::uint64_t>(info.info.x11.window);
+        }
+#endif
+#if defined(SDL_VIDEO_DRIVER_WINDOWS)
+        if (info.subsystem == SDL_SYSWM_WINDOWS) {
+            g_main_window_record.window = reinterpret_cast<std::uint64_t>(info.info.win.window);
+        }
+#endif
+    } else {
+        std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
+        nucleon::fatal_exit(__FILE__, __LINE__, "exit_error", 1);
+    }
+    return nucleon::WindowHandle {&g_main_window_record, platform::current_thread_id()};
+}
+
+void update_window(void* /*gfx_data*/) {
+    talvexinput::poll_sdl_events();
+}
+
+nucleon::GfxCallbacks gfx_callbacks() {
+    return nucleon::GfxCallbacks {init_video, open_main_window, update_window};
+}
+
+void main_window_size(std::int32_t* width, std::int32_t* height) {
+    int w = 0;
+    int h = 0;
+    talvexui::get_window_size_in_pixels(&w, &h);
+    *width = w;
+    *height = h;
+}
+
+} // namespace shell

@@ -1,0 +1,339 @@
+// The program under test on a display of its own. Compiled on its own
+// (Xlib's macros).
+#include "program_process.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace program_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for the X connection to have input, at most until `deadline`.
+bool wait_for_x_input(Display* display, Clock::time_point deadline) {
+    if (XPending(display) > 0) {
+        return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+        return false;
+    }
+    const int fd = ConnectionNumber(display);
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval timeout {static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+    return select(fd + 1, &set, nullptr, nullptr, &timeout) > 0;
+}
+
+std::string window_title(Display* display, Window window) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+        std::string title(name);
+        XFree(name);
+        return title;
+    }
+    return {};
+}
+
+} // namespace
+
+// ---- The display -------------------------------------------------------------------
+
+VirtualDisplay::VirtualDisplay(std::uint32_t width, std::uint32_t height) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        return;
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(ready[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (spawned != 0) {
+        close(ready[0]);
+        return;
+    }
+    pid_ = pid;
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(ready[0]);
+    if (!number.empty()) {
+        name_ = ":" + number;
+    }
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+// ---- The program ----------------------------------------------------------------------
+
+struct ProgramProcess::X11 {
+    Display* display = nullptr;
+    Window window = 0;
+    std::mutex mutex;
+    std::condition_variable exited;
+    bool done = false;
+    int status = -1;
+    std::thread reaper;
+};
+
+ProgramProcess::ProgramProcess(const VirtualDisplay& display, const std::filesystem::path& home, const ProgramOptions& options)
+    : x_(std::make_unique<X11>()) {
+    x_->display = XOpenDisplay(display.name().c_str());
+    if (x_->display == nullptr) {
+        return;
+    }
+    // Every top-level window's creation and mapping reaches this connection.
+    XSelectInput(x_->display, DefaultRootWindow(x_->display), SubstructureNotifyMask);
+    XSync(x_->display, False);
+
+    std::vector<std::string> env_strings;
+    std::vector<std::pair<std::string, std::string>> overrides = options.environment;
+    overrides.emplace_back("DISPLAY", display.name());
+    overrides.emplace_back("HOME", home.string());
+    overrides.emplace_back("XDG_DATA_HOME", (home / "data").string());
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& [name, value] : overrides) {
+            replaced = replaced || name == key;
+        }
+        if (!replaced) {
+            env_strings.push_back(entry);
+        }
+    }
+    for (const auto& [name, value] : overrides) {
+        env_strings.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env_strings) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args = {options.executable.string()};
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    output_path_ = home / "program-output.txt";
+    const std::string folder = options.executable.parent_path().string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    start_ = Clock::now();
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return;
+    }
+    pid_ = pid;
+    x_->reaper = std::thread([x = x_.get(), pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::lock_guard lock(x->mutex);
+        x->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        x->done = true;
+        x->exited.notify_all();
+    });
+}
+
+ProgramProcess::~ProgramProcess() {
+    if (pid_ > 0 && wait_for_exit(std::chrono::milliseconds(0)) < 0) {
+        // wait_for_exit killed it
+    }
+    if (x_->reaper.joinable()) {
+        x_->reaper.join();
+    }
+    if (x_->display != nullptr) {
+        XCloseDisplay(x_->display);
+    }
+}
+
+bool ProgramProcess::wait_for_window(const std::string& title, std::chrono::milliseconds bound) {
+    if (x_->display == nullptr || pid_ <= 0) {
+        return false;
+    }
+    const auto deadline = Clock::now() + bound;
+    while (wait_for_x_input(x_->display, deadline)) {
+        XEvent event;
+        XNextEvent(x_->display, &event);
+        if (event.type == MapNotify && window_title(x_->display, event.xmap.window) == title) {
+            x_->window = event.xmap.window;
+            XSetInputFocus(x_->display, x_->window, RevertToParent, CurrentTime);
+            XSync(x_->display, False);
+            return true;
+        }
+    }
+    return false;
+}
+
+vantil::test::Image ProgramProcess::grab() {
+    vantil::test::Image picture;
+    if (x_->window == 0) {
+        return picture;
+    }
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x_->display, x_->window, &attributes) == 0) {
+        return picture;
+    }
+    XImage* image = XGetImage(x_->display, x_->window, 0, 0, static_cast<unsigned>(attributes.width),
+        static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return picture;
+    }
+    picture = vantil::test::Image(static_cast<std::uint32_t>(attributes.width), static_cast<std::uint32_t>(attributes.height));
+    // A 24-bit visual's pixels come as 32-bit words, 0x00RRGGBB.
+    const bool words = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->blue_mask == 0xFF;
+    for (int y = 0; y < attributes.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line);
+        std::uint8_t* out = picture.rgba.data() + static_cast<std::size_t>(y) * picture.width * 4;
+        for (int x = 0; x < attributes.width; ++x, out += 4) {
+            const unsigned long pixel = words ? row[x] : XGetPixel(image, x, y);
+            out[0] = static_cast<std::uint8_t>((pixel >> 16) & 0xFF);
+            out[1] = static_cast<std::uint8_t>((pixel >> 8) & 0xFF);
+            out[2] = static_cast<std::uint8_t>(pixel & 0xFF);
+            out[3] = 255;
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
+bool ProgramProcess::wait_for_picture(double lit_share, std::chrono::milliseconds bound) {
+    const auto deadline = Clock::now() + bound;
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard lock(x_->mutex);
+            if (x_->done) {
+                return false;
+            }
+        }
+        const vantil::test::Image picture = grab();
+        if (picture.empty()) {
+            return false;
+        }
+        std::size_t lit = 0;
+        std::size_t seen = 0;
+        for (std::uint32_t y = 0; y < picture.height; y += 4) {
+            for (std::uint32_t x = 0; x < picture.width; x += 4) {
+                const auto rgb = picture.rgb(x, y);
+                lit += (rgb[0] > 8 || rgb[1] > 8 || rgb[2] > 8) ? 1 : 0;
+                ++seen;
+            }
+        }
+        if (static_cast<double>(lit) > lit_share * static_cast<double>(seen)) {
+            first_frame_ = Clock::now();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ProgramProcess::wait_for_frames(int count, std::chrono::milliseconds bound) {
+    const auto deadline = Clock::now() + bound;
+    vantil::test::Image previous = grab();
+    int changes = 0;
+    while (changes < count && Clock::now() < deadline) {
+        vantil::test::Image now = grab();
+        if (now.empty()) {
+            return false;
+        }
+        if (now.rgba != previous.rgba) {
+            ++changes;
+            previous = std::move(now);
+        }
+    }
+    return changes >= count;
+}
+
+void ProgramProcess::press_key(const char* keysym_name) {
+    const KeyCode code = XKeysymToKeycode(x_->display, XStringToKeysym(keysym_name));
+    XSetInputFocus(x_->display, x_->window, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(x_->display, code, True, CurrentTime);
+    XTestFakeKeyEvent(x_->display, code, False, CurrentTime);
+    XSync(x_->display, False);
+}
+
+void ProgramProcess::request_close() {
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = x_->window;
+    event.xclient.message_type = XInternAtom(x_->display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_->display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_->display, x_->window, False, NoEventMask, &event);
+    XSync(x_->display, False);
+}
+
+int ProgramProcess::wait_for_exit(std::chrono::milliseconds bound) {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    std::unique_lock lock(x_->mutex);
+    if (!x_->exited.wait_for(lock, bound, [this] { return x_->done; })) {
+        kill(pid_, SIGKILL);
+        x_->exited.wait(lock, [this] { return x_->done; });
+        return -1;
+    }
+    return x_->status;
+}
+
+std::string ProgramProcess::output() const {
+    std::ifstream in(output_path_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace program_test

@@ -1,0 +1,91 @@
+#pragma once
+// The program as a user starts it, for end-to-end tests and measurements: a
+// virtual display of its own (Xvfb, 1920 x 1080, started with -displayfd so
+// that its readiness is read, not waited for), a temporary home and data
+// folder, SDL's dummy audio driver, the program started in its own folder;
+// its window found through the X server, grabbed, sent keys (XTest) and
+// asked to close (the window manager's delete message), and its exit status
+// awaited within a bound.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_support.h"
+
+namespace program_test {
+
+// A virtual X display of its own; stopped on destruction.
+class VirtualDisplay {
+public:
+    VirtualDisplay(std::uint32_t width, std::uint32_t height);
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool started() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }
+
+private:
+    int pid_ = -1;
+    std::string name_;
+};
+
+struct ProgramOptions {
+    std::filesystem::path executable;
+    std::vector<std::string> arguments;
+    // Environment values set for the program beside the inherited ones.
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// One run of the program on a display. The program's output goes to a file
+// in `home` (output()).
+class ProgramProcess {
+public:
+    ProgramProcess(const VirtualDisplay& display, const std::filesystem::path& home, const ProgramOptions& options);
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // When exec was called, on the monotonic clock.
+    std::chrono::steady_clock::time_point start_time() const { return start_; }
+
+    // Waits until a top-level window with the title is mapped; false after
+    // `bound`.
+    bool wait_for_window(const std::string& title, std::chrono::milliseconds bound);
+    // Grabs until the window shows more than `lit_share` of pixels brighter
+    // than black; false after `bound`. The time it first did is
+    // first_frame_time().
+    bool wait_for_picture(double lit_share, std::chrono::milliseconds bound);
+    std::chrono::steady_clock::time_point first_frame_time() const { return first_frame_; }
+
+    // Waits until the window's picture changed `count` times (the launcher
+    // animates, so each presented frame differs); false after `bound`.
+    bool wait_for_frames(int count, std::chrono::milliseconds bound);
+
+    vantil::test::Image grab();
+    // A key press and release through the X server, to the program's window.
+    void press_key(const char* keysym_name);
+    // The window manager's request to close the window.
+    void request_close();
+    // The exit status once the program ended, or -1 after `bound` (the
+    // program is then killed). 128 + signal for a signal.
+    int wait_for_exit(std::chrono::milliseconds bound);
+
+    std::string output() const;
+
+private:
+    struct X11;
+    std::unique_ptr<X11> x_;
+    std::filesystem::path output_path_;
+    int pid_ = -1;
+    int status_ = -1;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point first_frame_;
+};
+
+} // namespace program_test
