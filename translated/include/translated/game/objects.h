@@ -101,7 +101,21 @@ inline constexpr std::uint32_t health = 0x14;           // s16: initial health
 inline constexpr std::uint32_t animations = 0x28;       // u32 per animation number: its animation_record
 inline constexpr std::uint32_t radius_source = 0x50;    // s16: radius = 3000 x source / 96
 inline constexpr std::uint32_t behaviour = 0x54;        // u32: behaviour routine of its objects
+// The chasing types' speed tuning (class 0, types 0-4).
+inline constexpr std::uint32_t walk_speed = 0x08;     // s32: base speed
+inline constexpr std::uint32_t speed_step = 0x10;     // s16
+inline constexpr std::uint32_t current_speed = 0x18;  // s16: the speed given at a re-aim
+inline constexpr std::uint32_t reaim_interval = 0x1A; // s16: game clock units
+inline constexpr std::uint32_t tuning_stamp = 0x60;   // s32: game clock of the last tuning step
 } // namespace object_definition
+// Named definition word (s32): game clock units between two tuning steps of
+// the chasing types.
+inline constexpr std::uint32_t tuning_interval_word = 0x800B0090u;
+// The chasing types the tuning applies to, and its modes.
+inline constexpr std::uint32_t tuned_type_count = 5;
+inline constexpr std::uint32_t tuning_mode_back_off = 0;
+inline constexpr std::uint32_t tuning_mode_start = 1;
+inline constexpr std::uint32_t tuning_mode_step = 2;
 
 // An entry of an object definition's animation table.
 namespace animation_record {
@@ -260,5 +274,30 @@ inline constexpr std::uint32_t spawn_without_parent = 0xBEE0;
 // object_record::flags bit: a timed turn is asked for (the same bit the wall
 // pass sets before a slide).
 inline constexpr std::uint32_t flag_turn_request = flag_wall_slide;
+
+// ---- Ribbon and ring effects ---------------------------------------------------
+
+// f32 of the game's data: K of the effects' render coordinates, which are
+// trunc(world x 1400 / K) x 12 with height as the second axis.
+inline constexpr std::uint32_t effect_scale_divisor = 0x80095B30u;
+// The camera's reference point in render coordinates x 12 (three s32), which
+// the effects subtract before the view rotation.
+inline constexpr std::uint32_t camera_reference_point = 0x800C8BF4u;
+
+// The chasers' segment histories: 20 rings of 16 entries of 16 bytes
+// {s32 x, s32 height, s32 depth, s32 heading}, their in-use bytes, and the
+// body colours (red, green, blue bytes) by definition index - 4.
+namespace segment_history {
+inline constexpr std::uint32_t buffers = 0x8013FE00u;
+inline constexpr std::uint32_t buffer_size = 256;
+inline constexpr std::uint32_t buffer_count = 20;
+inline constexpr std::uint32_t entry_size = 16;
+inline constexpr std::uint32_t in_use_bytes = 0x8008D4ACu;
+inline constexpr std::uint32_t colour_table = 0x8008D4C0u;
+// object_record words: entries written, and the buffer the chaser owns as
+// its number + 1 (0: none, which a freshly created record holds).
+inline constexpr std::uint32_t entry_count = object_record::private_4c;
+inline constexpr std::uint32_t owned_buffer = object_record::private_50;
+} // namespace segment_history
 
 } // namespace korvalis::game::objects
