@@ -126,7 +126,9 @@ TEST_F(SegmentedBodiesTest, ARingIsPlacedAtHalfItsOffsetFromTheCameraTurnedByThe
         EXPECT_EQ(talvex::a1(ctx), camera::view_rotation_matrix);
     });
     std::vector<std::uint32_t> colour;
-    fake(address_of::effect_set_color, [&](std::uint8_t*, cpu_context* ctx) { colour = {talvex::a0(ctx), talvex::a1(ctx), talvex::a2(ctx)}; });
+    fake(address_of::effect_set_color, [&](std::uint8_t*, cpu_context* ctx) {
+        colour = {talvex::a0(ctx), talvex::a1(ctx), talvex::a2(ctx)};
+    });
 
     EXPECT_EQ(draw(o), (std::vector<Ring> {{2048, 16}, {0, 15}}));
     EXPECT_EQ(colour, (std::vector<std::uint32_t> {70, 80, 90})) << "the triple of definition index 6";
