@@ -252,7 +252,7 @@ TEST_F(CallbacksTest, BroodTwentyTwoReleasesTwoChildrenAQuarterTurnOnGoingOpposi
             EXPECT_EQ(s32(child + object_record::vel_x), 0);
             EXPECT_EQ(byte(child + object_record::animation), 6);
             EXPECT_EQ(callback(child), address_of::anim_end_resume_walk);
-            EXPECT_EQ(image.read_word(child + object_record::draw_routine), address_of::brood_draw);
+            EXPECT_EQ(image.read_word(child + object_record::draw_routine), address_of::draw_shot_ring);
             EXPECT_EQ(image.read_word(child + object_record::parent), o);
         }
         EXPECT_EQ(s32(first + object_record::vel_y), along_sin(c.speed, 1024));

@@ -107,6 +107,10 @@ inline constexpr std::uint32_t speed_step = 0x10;     // s16
 inline constexpr std::uint32_t current_speed = 0x18;  // s16: the speed given at a re-aim
 inline constexpr std::uint32_t reaim_interval = 0x1A; // s16: game clock units
 inline constexpr std::uint32_t tuning_stamp = 0x60;   // s32: game clock of the last tuning step
+// The same words as the other class-0 families read them.
+inline constexpr std::uint32_t speed_spread = 0x10;  // s16: a new turn's speed lies within base +- spread
+inline constexpr std::uint32_t turn_period = 0x1A;   // s16: mean time between random turns
+inline constexpr std::uint32_t attack_period = 0x58; // s16: mean time between shots, broods or trail volleys
 } // namespace object_definition
 // Named definition word (s32): game clock units between two tuning steps of
 // the chasing types.
@@ -299,5 +303,48 @@ inline constexpr std::uint32_t colour_table = 0x8008D4C0u;
 inline constexpr std::uint32_t entry_count = object_record::private_4c;
 inline constexpr std::uint32_t owned_buffer = object_record::private_50;
 } // namespace segment_history
+
+// ---- Class-0 enemy families and class-9 props --------------------------------------
+
+// Named definition words (s32) of the class-0 families: turn times, the
+// burrowers' turn factor and burrowing, the nesting families' odds and limits.
+inline constexpr std::uint32_t prowler_turn_time_word = 0x800B009Cu;
+inline constexpr std::uint32_t burrower_turn_factor_word = 0x800B0094u;
+inline constexpr std::uint32_t stalk16_turn_time_word = 0x800B0098u;
+inline constexpr std::uint32_t nester_free_turn_odds_word = 0x800B00A8u;
+inline constexpr std::uint32_t nester_turn_time_word = 0x800B00ACu;
+inline constexpr std::uint32_t spinner_turn_time_word = 0x800B00B4u;
+inline constexpr std::uint32_t brooder_turn_time_word = 0x800B14ACu;
+inline constexpr std::uint32_t trail_hunter_turn_time_word = 0x800B1BE4u;
+inline constexpr std::uint32_t hover_nester_turn_time_word = 0x800B6FC8u;
+inline constexpr std::uint32_t hover_nester_companion_limit_word = 0x800B6FD8u;
+inline constexpr std::uint32_t burrow_period_word = 0x800B6FE8u;        // mean time between burrowing tests that fire
+inline constexpr std::uint32_t burrow_time_word = 0x800B6FF0u;          // time spent underground
+inline constexpr std::uint32_t burrow_speed_percent_word = 0x800B6FF4u; // underground speed, % of the current speed
+// Class-9 props (named definition words, s32): the fade time, the spin and
+// the smoke's growth periods.
+inline constexpr std::uint32_t prop_fade_time_word = 0x800AC990u;
+inline constexpr std::uint32_t prop_spin_period_word = 0x800B6FDCu;
+inline constexpr std::uint32_t smoke_growth_period_word = 0x800B6FE4u;
+// Report formats of the game's data: a prowler in an animation it has no
+// case for (fatal), and the trace of trail hunters of index 26.
+inline constexpr std::uint32_t prowler_animation_message = 0x80093988u;
+inline constexpr std::uint32_t trail_hunter_trace_format = 0x800939A4u;
+
+// Homing trails: 24 rings of 16 points of 12 bytes {s32 x, s32 height,
+// s32 depth} and their in-use bytes.
+namespace trail_buffer {
+inline constexpr std::uint32_t buffers = 0x8013EC00u;
+inline constexpr std::uint32_t buffer_size = 192;
+inline constexpr std::uint32_t buffer_count = 24;
+inline constexpr std::uint32_t point_size = 12;
+inline constexpr std::uint32_t in_use_bytes = 0x8008D494u;
+// object_record words of a trail: updates of life left, points written, the
+// steering toggle and its buffer's address.
+inline constexpr std::uint32_t life_left = object_record::stamp;
+inline constexpr std::uint32_t point_count = object_record::private_4c;
+inline constexpr std::uint32_t steer_toggle = object_record::private_50;
+inline constexpr std::uint32_t buffer = object_record::private_54;
+} // namespace trail_buffer
 
 } // namespace korvalis::game::objects

@@ -10,7 +10,7 @@
 using namespace talvex;
 using namespace korvalis::game::objects;
 namespace by_address = korvalis::by_address;
-namespace game_clock = korvalis::game::clock;
+namespace tuning_clock = korvalis::game::clock;
 namespace class0_record = korvalis::game::definitions::class0_record;
 
 namespace {
@@ -30,7 +30,7 @@ void set_reaim(std::uint8_t* rdram, std::uint32_t d, std::int32_t interval) {
 TALVEX_ROUTINE(definition_type_tune) {
     const std::uint32_t mode = a0(ctx);
     const std::uint32_t d = class0_record::at(a1(ctx));
-    const std::int32_t now = load_s32(rdram, game_clock::game_time);
+    const std::int32_t now = load_s32(rdram, tuning_clock::game_time);
     const std::int32_t base = load_s32(rdram, d + object_definition::walk_speed);
     const std::int32_t step = load_s16(rdram, d + object_definition::speed_step);
     const std::int32_t current = load_s16(rdram, d + object_definition::current_speed);
