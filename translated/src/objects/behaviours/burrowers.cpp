@@ -41,8 +41,8 @@ std::int32_t burrower_position(std::uint8_t* rdram, std::uint32_t object, std::u
 }
 // The heading towards the arena centre, snapped to one of eight directions.
 std::int32_t burrower_centre_heading(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
-    const std::int32_t angle = call(rdram, ctx, by_address::fixed_atan2, sub32(0, burrower_position(rdram, object, 4)),
-        sub32(0, burrower_position(rdram, object, 0)))
+    const std::int32_t angle = call(
+        rdram, ctx, by_address::fixed_atan2, sub32(0, burrower_position(rdram, object, 4)), sub32(0, burrower_position(rdram, object, 0)))
                                    .v0_s32();
     return add32(angle, 256) & 0xE00;
 }
@@ -69,14 +69,14 @@ std::int32_t burrower_reaim_interval(std::uint8_t* rdram, std::uint32_t object) 
 // Walking: finish the turn in progress, or re-aim at the player (snapped to
 // eight directions, fanned out by rank for index 2 and above) once the
 // re-aim interval has passed; index 1 may then start to burrow.
-void burrower_walk(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::uint32_t index, std::int32_t turn_time,
-    std::int32_t rank) {
+void burrower_walk(
+    std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::uint32_t index, std::int32_t turn_time, std::int32_t rank) {
     const std::uint32_t d = definition_of(rdram, object);
     const std::int32_t current_speed = load_s16(rdram, d + object_definition::current_speed);
     if (load_s32(rdram, object + object_record::turn_left) != 0) {
         call(rdram, ctx, object_turn_step, object, turn_time);
     } else if ((load_u32(rdram, object + object_record::flags) & flag_turn_request) != 0 ||
-               time_since_stamp(rdram, object) > static_cast<std::uint32_t>(burrower_reaim_interval(rdram, object))) {
+        time_since_stamp(rdram, object) > static_cast<std::uint32_t>(burrower_reaim_interval(rdram, object))) {
         if (const std::uint32_t player = current_player_object(rdram); player != 0) {
             store_u32(rdram, object + object_record::cruise_speed, current_speed);
             call(rdram, ctx, object_turn_begin, object, turn_time, current_speed);
@@ -193,7 +193,8 @@ TALVEX_ROUTINE(behaviour_stalk16) {
 }
 
 // behaviour_idle_32(object, start): does nothing.
-TALVEX_ROUTINE(behaviour_idle_32) {}
+TALVEX_ROUTINE(behaviour_idle_32) {
+}
 
 // behaviour_stalk8(object, start): starts at a random frame facing the arena
 // centre; rests in animation 4; otherwise turns over 200 units at random
@@ -232,7 +233,8 @@ TALVEX_ROUTINE(behaviour_stalk8) {
 }
 
 // behaviour_idle_30(object, start): does nothing.
-TALVEX_ROUTINE(behaviour_idle_30) {}
+TALVEX_ROUTINE(behaviour_idle_30) {
+}
 
 // behaviour_burrower(object, start): see the file comment. Turn time
 // T = (turn factor x walking speed) / current speed + 1; a current speed of
@@ -263,7 +265,8 @@ TALVEX_ROUTINE(behaviour_burrower) {
             call(rdram, ctx, object_set_position, instance_of(rdram, object), position_of(object));
             arm_anim_callback(rdram, ctx, object, address_of::anim_end_land, callback_at_end);
         } else {
-            store_u32(rdram, object + object_record::stamp, add32(load_s32(rdram, object + object_record::stamp), random_below(rdram, ctx, 750)));
+            store_u32(
+                rdram, object + object_record::stamp, add32(load_s32(rdram, object + object_record::stamp), random_below(rdram, ctx, 750)));
         }
     }
 
@@ -274,7 +277,8 @@ TALVEX_ROUTINE(behaviour_burrower) {
     case rising:
         if (load_s32(rdram, object + object_record::pos_z) < 0) {
             store_u32(rdram, object + object_record::vel_z,
-                add32(load_s32(rdram, object + object_record::vel_z), mul32(20, static_cast<std::int32_t>(korvalis::objects_core::frame_time(rdram)))));
+                add32(load_s32(rdram, object + object_record::vel_z),
+                    mul32(20, static_cast<std::int32_t>(korvalis::objects_core::frame_time(rdram)))));
         }
         break;
     case resting:

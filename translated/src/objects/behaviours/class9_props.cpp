@@ -280,7 +280,8 @@ TALVEX_ROUTINE(trail_segment_follow) {
     GuestStackFrame frame(rdram, ctx, 0);
     const std::uint32_t parent = load_u32(rdram, object + object_record::parent);
     const std::uint32_t e = time_since_stamp(rdram, object);
-    const std::uint32_t lifetime = load_u32(rdram, definitions::class45_record::at(prop_segment_parent_index) + definitions::record::lifetime);
+    const std::uint32_t lifetime =
+        load_u32(rdram, definitions::class45_record::at(prop_segment_parent_index) + definitions::record::lifetime);
     if (parent == 0 || class_of(rdram, parent) != class_enemy_shot || definition_index(rdram, parent) != prop_segment_parent_index ||
         e > lifetime) {
         prop_remove(rdram, object);

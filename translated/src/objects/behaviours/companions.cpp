@@ -167,8 +167,8 @@ void brooder_move(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, s
     }
     if (companion_wave_age(rdram) > companion_quiet_start &&
         random_period_due(rdram, ctx, companion_period(rdram, object, object_definition::attack_period))) {
-        const std::int32_t brood = add32(
-            load_s32(rdram, class5_index_counter(brood_first_definition)), load_s32(rdram, class5_index_counter(brood_first_definition + 1)));
+        const std::int32_t brood = add32(load_s32(rdram, class5_index_counter(brood_first_definition)),
+            load_s32(rdram, class5_index_counter(brood_first_definition + 1)));
         if (brood < load_s32(rdram, brood_child_limit_word)) {
             set_animation(rdram, ctx, object, 2, 1);
             arm_anim_callback(rdram, ctx, object, address_of::anim_end_release_brood, brooder_brood_frame);

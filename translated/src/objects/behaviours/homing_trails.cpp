@@ -39,7 +39,7 @@ constexpr std::int32_t trail_most_points = 13;
 // j + 1 repeat their neighbours), one work vector and the four quad corners.
 constexpr std::uint32_t trail_block_at = 0;
 constexpr std::uint32_t trail_matrix_at = transform_block::translation + 12;
-constexpr std::uint32_t trail_colour_at = trail_matrix_at + 20;
+constexpr std::uint32_t trail_colour_at = trail_matrix_at + 36; // nine s32 entries
 constexpr std::uint32_t trail_points_at = trail_colour_at + 4;
 constexpr std::uint32_t trail_vector_at = trail_points_at + 12 * (trail_most_points + 2);
 constexpr std::uint32_t trail_corners_at = trail_vector_at + 12;

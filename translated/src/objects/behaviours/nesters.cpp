@@ -61,8 +61,8 @@ void nester_rest(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
 TALVEX_ROUTINE(behaviour_nester) {
     const std::uint32_t object = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
-    const std::int32_t angle =
-        add32(load_s32(rdram, object + nester_pulse_angle), mul32(10, static_cast<std::int32_t>(korvalis::objects_core::frame_time(rdram))));
+    const std::int32_t angle = add32(
+        load_s32(rdram, object + nester_pulse_angle), mul32(10, static_cast<std::int32_t>(korvalis::objects_core::frame_time(rdram))));
     store_u32(rdram, object + nester_pulse_angle, angle);
     const std::int32_t sine = call(rdram, ctx, by_address::fixed_sin, angle).v0_s32();
     const std::int32_t k = definition_index(rdram, object) == nester_calm_index ? 6 : 3;
@@ -110,8 +110,7 @@ TALVEX_ROUTINE(behaviour_hover_nester) {
         bool turned = true;
         if (load_s32(rdram, object + object_record::turn_left) != 0) {
             call(rdram, ctx, object_turn_velocity, object, turn_time);
-        } else if (start != 0 || nester_turn_requested(rdram, object) ||
-                   random_period_due(rdram, ctx, nester_turn_period(rdram, object))) {
+        } else if (start != 0 || nester_turn_requested(rdram, object) || random_period_due(rdram, ctx, nester_turn_period(rdram, object))) {
             call(rdram, ctx, object_turn_begin, object, turn_time, div_s32(nester_turn_speed(rdram, ctx, object), 2).quotient);
             nester_set_heading(rdram, object, 512 + 1024 * random_below(rdram, ctx, 4));
             call(rdram, ctx, object_turn_velocity, object, turn_time);

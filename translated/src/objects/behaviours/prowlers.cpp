@@ -100,9 +100,9 @@ void hunter_wobble(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) 
 void hunter_hunt(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::uint32_t start) {
     if (definition_index(rdram, object) == hunter_puffing_index && time_since_stamp(rdram, object) > hunter_puff_interval) {
         store_u32(rdram, object + object_record::stamp, clock_now(rdram));
-        const std::uint32_t puff = call(rdram, ctx, object_create, class_effect, definitions::class9_record::at(hunter_puff_definition),
-            position_of(object))
-                                       .v0_u32();
+        const std::uint32_t puff =
+            call(rdram, ctx, object_create, class_effect, definitions::class9_record::at(hunter_puff_definition), position_of(object))
+                .v0_u32();
         if (puff != 0) {
             store_u32(rdram, puff + object_record::draw_routine, address_of::draw_object_sprite);
             call(rdram, ctx, by_address::instance_stub_c, instance_of(rdram, puff), 4);
@@ -144,7 +144,8 @@ TALVEX_ROUTINE(anim_end_stun_resume) {
     const std::uint32_t object = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     store_u32(rdram, object + object_record::anim_phase, mul32(sub32(prowler_frame_count(rdram, ctx, object), 1), 256));
-    const std::int32_t left = sub32(load_s32(rdram, object + stun_time_left), static_cast<std::int32_t>(korvalis::objects_core::frame_time(rdram)));
+    const std::int32_t left =
+        sub32(load_s32(rdram, object + stun_time_left), static_cast<std::int32_t>(korvalis::objects_core::frame_time(rdram)));
     store_u32(rdram, object + stun_time_left, left);
     if (left < 0) {
         set_animation(rdram, ctx, object, 0, 1);
@@ -192,7 +193,7 @@ TALVEX_ROUTINE(behaviour_prowler) {
     if (load_s32(rdram, object + object_record::turn_left) != 0) {
         call(rdram, ctx, object_turn_step, object, turn_time);
     } else if (start != 0 || (flags & flag_turn_request) != 0 ||
-               random_period_due(rdram, ctx, prowler_period(rdram, object, object_definition::turn_period))) {
+        random_period_due(rdram, ctx, prowler_period(rdram, object, object_definition::turn_period))) {
         prowler_new_turn(rdram, ctx, object, turn_time);
     }
 }
@@ -267,4 +268,5 @@ TALVEX_ROUTINE(behaviour_cycle_out) {
 }
 
 // object_event_nop(value): does nothing.
-TALVEX_ROUTINE(object_event_nop) {}
+TALVEX_ROUTINE(object_event_nop) {
+}
