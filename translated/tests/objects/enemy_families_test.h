@@ -52,9 +52,7 @@ protected:
     }
     void clock_at(std::uint32_t t) { image.word(clock::game_time, t); }
     void frame_time(std::uint32_t t) { image.word(clock::frame_time, t); }
-    void run(std::uint32_t routine, std::uint32_t object, bool start = false) {
-        call_at(routine, Args().arg(object).arg(start ? 1u : 0u));
-    }
+    void run(std::uint32_t routine, std::uint32_t object, bool start = false) { call_at(routine, Args().arg(object).arg(start ? 1u : 0u)); }
     void animate(std::uint32_t o, std::uint8_t animation) { image.byte(o + object_record::animation, animation); }
     // The real animation change (the render instance follows).
     void set_animation(std::uint32_t o, std::uint32_t animation) { call(object_set_animation, Args().arg(o).arg(animation).arg(1)); }
@@ -64,13 +62,16 @@ protected:
             harness::render_instances().set_frame_count(image.read_word(o + object_record::definition), n, count);
         }
     }
-    void request_turn(std::uint32_t o) { image.word(o + object_record::flags, image.read_word(o + object_record::flags) | flag_turn_request); }
+    void request_turn(std::uint32_t o) {
+        image.word(o + object_record::flags, image.read_word(o + object_record::flags) | flag_turn_request);
+    }
     std::int32_t s32(std::uint32_t a) const { return image.read_s32(a); }
     std::int16_t heading(std::uint32_t o) const { return static_cast<std::int16_t>(image.read_half(o + object_record::heading)); }
     std::uint8_t animation(std::uint32_t o) const { return image.read_byte(o + object_record::animation); }
     std::uint32_t armed(std::uint32_t o) const {
-        return (image.read_word(o + object_record::flags) & flag_frame_callback_armed) != 0 ? image.read_word(o + object_record::frame_callback)
-                                                                                            : 0;
+        return (image.read_word(o + object_record::flags) & flag_frame_callback_armed) != 0
+            ? image.read_word(o + object_record::frame_callback)
+            : 0;
     }
     // Runs the armed callback as the animation pass does: disarmed, then
     // called with the object.
@@ -80,7 +81,9 @@ protected:
         image.word(o + object_record::flags, image.read_word(o + object_record::flags) & ~flag_frame_callback_armed);
         call_at(routine, Args().arg(o));
     }
-    std::int16_t armed_frame(std::uint32_t o) const { return static_cast<std::int16_t>(image.read_half(o + object_record::callback_frame)); }
+    std::int16_t armed_frame(std::uint32_t o) const {
+        return static_cast<std::int16_t>(image.read_half(o + object_record::callback_frame));
+    }
     std::uint8_t removal(std::uint32_t o) const { return image.read_byte(o + object_record::remove); }
     // A class-0 definition word.
     void class0_half(std::uint32_t index, std::uint32_t field, std::int16_t v) {

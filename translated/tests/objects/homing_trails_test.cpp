@@ -23,7 +23,7 @@ constexpr std::int32_t vertex_words = 3;
 
 struct Quad {
     std::array<std::int32_t, 4 * vertex_words> corners; // A, B, previous A, previous B
-    std::array<std::int32_t, 3> colour;                  // the colour set last before it
+    std::array<std::int32_t, 3> colour;                 // the colour set last before it
 };
 
 class HomingTrailsTest : public EnemyFamiliesTest {
@@ -208,8 +208,8 @@ TEST_F(HomingTrailsTest, TheRibbonReachesBackFewerPointsAtLongerFrames) {
         std::int32_t recorded;
         std::size_t points;
     };
-    const Case cases[] = {{40, 20, 9}, {100, 20, 4}, {81, 20, 4}, {80, 20, 4}, {20, 20, 13}, {26, 20, 13}, {27, 20, 13},
-        {50, 20, 7}, {40, 3, 3}, {40, 2, 2}, {40, 1, 0}};
+    const Case cases[] = {{40, 20, 9}, {100, 20, 4}, {81, 20, 4}, {80, 20, 4}, {20, 20, 13}, {26, 20, 13}, {27, 20, 13}, {50, 20, 7},
+        {40, 3, 3}, {40, 2, 2}, {40, 1, 0}};
     prepare_drawing();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.frame_time) + " " + std::to_string(c.recorded));
@@ -219,7 +219,8 @@ TEST_F(HomingTrailsTest, TheRibbonReachesBackFewerPointsAtLongerFrames) {
         EXPECT_EQ(draw(trail), 0u);
         EXPECT_EQ(colours_.size(), c.points);
         EXPECT_EQ(quads_.size(), c.points == 0 ? 0 : c.points - 1);
-        EXPECT_EQ(reserved_, c.points == 0 ? std::vector<std::uint32_t> {} : std::vector<std::uint32_t> {48}) << "the vertices since the check";
+        EXPECT_EQ(reserved_, c.points == 0 ? std::vector<std::uint32_t> {} : std::vector<std::uint32_t> {48})
+            << "the vertices since the check";
         call(homing_trail_release, Args().arg(trail));
     }
 }
@@ -301,9 +302,9 @@ TEST_F(HomingTrailsTest, TheRibbonQuadsJoinTheCrossSectionsOfConsecutivePoints) 
         EXPECT_EQ(quads_[i].colour, expected[i].colour) << i;
         char line[200];
         const auto& c = quads_[i].corners;
-        std::snprintf(line, sizeof line, "quad %zu colour (%d, %d, %d): A (%d, %d, %d) B (%d, %d, %d) previous A (%d, %d, %d) B (%d, %d, %d)\n",
-            i, quads_[i].colour[0], quads_[i].colour[1], quads_[i].colour[2], c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
-            c[10], c[11]);
+        std::snprintf(line, sizeof line,
+            "quad %zu colour (%d, %d, %d): A (%d, %d, %d) B (%d, %d, %d) previous A (%d, %d, %d) B (%d, %d, %d)\n", i, quads_[i].colour[0],
+            quads_[i].colour[1], quads_[i].colour[2], c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11]);
         text += line;
     }
     harness::expect_golden("homing_trail_ribbon", text);
