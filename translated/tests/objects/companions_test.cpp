@@ -43,7 +43,8 @@ protected:
     }
     std::int32_t trace_count(const std::string& prefix) const {
         const auto lines = trace();
-        return static_cast<std::int32_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+        return static_cast<std::int32_t>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
     }
 };
 
