@@ -140,7 +140,8 @@ TEST_F(ProwlersTest, IndexTwentyEightLeavesAPuffEveryHundredAndOneUnits) {
     EXPECT_EQ(image.read_word(puff + object_record::draw_routine), address_of::draw_object_sprite);
     EXPECT_EQ(s32(o + object_record::stamp), static_cast<std::int32_t>(enemy_now + 101)) << "the stamp doubles as the puff timer";
     const auto lines = trace();
-    const std::string stub = "instance_stub_c(" + std::to_string(static_cast<std::int16_t>(image.read_half(puff + object_record::instance))) + ", 4)";
+    const std::string stub =
+        "instance_stub_c(" + std::to_string(static_cast<std::int16_t>(image.read_half(puff + object_record::instance))) + ", 4)";
     EXPECT_NE(std::find(lines.begin(), lines.end(), stub), lines.end());
     clock_at(enemy_now + 201);
     run(address_of::behaviour_trail_hunter, o);
@@ -153,7 +154,8 @@ TEST_F(ProwlersTest, ATrailHunterStopsToFireTrailsAfterTheQuietStartAndBelowTheT
         std::int32_t live_trails;
         bool fires;
     };
-    const Case cases[] = {{wave_start + 4000, 0, false}, {wave_start + 4001, 0, true}, {wave_start + 4001, 3, false}, {wave_start + 9000, 2, true}};
+    const Case cases[] = {
+        {wave_start + 4000, 0, false}, {wave_start + 4001, 0, true}, {wave_start + 4001, 3, false}, {wave_start + 9000, 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.now);
         clock_at(c.now);

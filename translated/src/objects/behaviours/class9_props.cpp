@@ -39,7 +39,9 @@ constexpr std::uint32_t prop_segment_parent_index = 6;
 constexpr std::int32_t prop_fly_away_speed = 60;
 constexpr std::int32_t prop_fly_away_x = 3000;
 constexpr std::int32_t prop_fly_away_y = -30900;
-constexpr std::int32_t prop_chain_threshold = 0xBC400; // 3e x 1024 reaches it at e = 252
+// The blast chains its explosion once 3e x 1024 is past this, first at
+// e = 252 (at e = 251 the product equals it).
+constexpr std::int32_t prop_chain_threshold = 0xBC400;
 
 void prop_remove(std::uint8_t* rdram, std::uint32_t object) {
     store_u8(rdram, object + object_record::remove, remove_now);
@@ -114,7 +116,7 @@ void prop_blast(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std
     store_u32(rdram, object + prop_progress, static_cast<std::uint32_t>(e) * 256u / 500u);
     turn_instance(rdram, ctx, object, e & 0xFFF);
     const std::int32_t chain = load_s32(rdram, object + prop_chain_count);
-    if (chain != 0 && mul32(mul32(3, e), 1024) >= prop_chain_threshold) {
+    if (chain != 0 && mul32(mul32(3, e), 1024) > prop_chain_threshold) {
         if (call(rdram, ctx, by_address::boss_explosion_spawn, sub32(chain, 1)).v0_u32() != 0) {
             store_u32(rdram, object + prop_chain_count, 0);
         }
