@@ -252,7 +252,7 @@ TEST_F(CallbacksTest, BroodTwentyTwoReleasesTwoChildrenAQuarterTurnOnGoingOpposi
             EXPECT_EQ(s32(child + object_record::vel_x), 0);
             EXPECT_EQ(byte(child + object_record::animation), 6);
             EXPECT_EQ(callback(child), address_of::anim_end_resume_walk);
-            EXPECT_EQ(image.read_word(child + object_record::draw_routine), address_of::brood_draw);
+            EXPECT_EQ(image.read_word(child + object_record::draw_routine), address_of::draw_shot_ring);
             EXPECT_EQ(image.read_word(child + object_record::parent), o);
         }
         EXPECT_EQ(s32(first + object_record::vel_y), along_sin(c.speed, 1024));
@@ -394,7 +394,9 @@ TEST_F(CallbacksTest, ASegmentedCreatureSplitsIntoTheChaserFourDefinitionsOn) {
     EXPECT_EQ(s32(chaser + object_record::speed), 20);
     EXPECT_LE(std::abs(s32(chaser + object_record::vel_x)), 20);
     EXPECT_LE(std::abs(s32(chaser + object_record::vel_y)), 20);
-    EXPECT_EQ(calls_of("segment_history_attach"), (std::vector<std::string> {line("segment_history_attach", chaser)}));
+    const std::uint32_t owned = image.read_word(chaser + segment_history::owned_buffer);
+    ASSERT_NE(owned, 0u) << "the chaser gets a segment history";
+    EXPECT_EQ(byte(segment_history::in_use_bytes + owned - 1), 1u);
     EXPECT_EQ(byte(o + object_record::remove), remove_now) << "index 1 dies at once";
     EXPECT_EQ(s16(class3_live_count(1)), 0);
 }
@@ -403,13 +405,15 @@ TEST_F(CallbacksTest, AChaserDiesThroughItsDeathAnimation) {
     define(3, 5);
     const std::uint32_t o = creature(3, 5);
     image.half(class3_live_count(5), 1);
+    image.byte(segment_history::in_use_bytes + 3, 1);
+    image.word(o + segment_history::owned_buffer, 4);
     run(segmented_object_die, o);
     EXPECT_EQ(byte(o + object_record::animation), animation_out_of_play);
     EXPECT_EQ(callback(o), address_of::anim_end_segmented_remove);
     EXPECT_EQ(byte(o + object_record::remove), 0);
     run(anim_end_segmented_remove, o);
     EXPECT_EQ(byte(o + object_record::remove), remove_now);
-    EXPECT_EQ(calls_of("segment_history_release").size(), 1u);
+    EXPECT_EQ(byte(segment_history::in_use_bytes + 3), 0u) << "its segment history is released";
     EXPECT_EQ(s16(class3_live_count(5)), 1) << "chasers are not in the class-3 tally's care here";
 }
 

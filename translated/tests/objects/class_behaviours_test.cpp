@@ -142,18 +142,20 @@ TEST_F(ClassBehavioursTest, ChasersRecordTheirTrailAndStopWhenDying) {
     players_->define_player(definitions);
     players_->place(arena(), 0, {});
     const std::uint32_t chaser = make(class_creature, 4, {100, 100});
+    image.fill(segment_history::in_use_bytes, segment_history::buffer_count, 0);
+    call(segment_history_attach, Args().arg(chaser));
     image.half(chaser + object_record::heading, 1024).word(chaser + object_record::vel_x, 9).word(chaser + object_record::vel_y, 9);
     image.word(clock::frame_time, 0);
     clear_trace();
     run(class3_behaviour, chaser);
-    EXPECT_EQ(trace().size(), 1u) << "with no frame time: the trail's entry and no turn";
+    EXPECT_EQ(s32(chaser + segment_history::entry_count), 1) << "with no frame time: the trail's entry and no turn";
     EXPECT_EQ(heading(chaser), 1024);
     EXPECT_EQ(s32(chaser + object_record::vel_x), 9);
 
     image.byte(chaser + object_record::animation, 1).word(chaser + object_record::vel_z, 3);
     clear_trace();
     run(class3_behaviour, chaser);
-    EXPECT_TRUE(trace().empty()) << "a dying chaser records nothing";
+    EXPECT_EQ(s32(chaser + segment_history::entry_count), 1) << "a dying chaser records nothing";
     EXPECT_EQ(s32(chaser + object_record::vel_x), 0);
     EXPECT_EQ(s32(chaser + object_record::vel_y), 0);
     EXPECT_EQ(s32(chaser + object_record::vel_z), 0);

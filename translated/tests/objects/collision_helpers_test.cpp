@@ -154,7 +154,7 @@ TEST_F(CollisionHelpersTest, EffectsAreStartedAndPlacedForTheShotDraw) {
     EXPECT_EQ(s32(spark + object_record::pos_x), 300);
     EXPECT_EQ(s32(spark + object_record::pos_y), -400);
     EXPECT_EQ(s32(spark + object_record::pos_z), collisions::contact_effect_height);
-    EXPECT_EQ(image.read_word(spark + object_record::draw_routine), address_of::shot_draw);
+    EXPECT_EQ(image.read_word(spark + object_record::draw_routine), address_of::draw_object_sprite);
 
     const std::uint32_t s = shot(0, 10);
     image.half(s + object_record::heading, static_cast<std::uint16_t>(-100));
@@ -163,7 +163,7 @@ TEST_F(CollisionHelpersTest, EffectsAreStartedAndPlacedForTheShotDraw) {
     EXPECT_EQ(effects(), std::vector<std::uint32_t>({19, 133}));
     EXPECT_EQ(s16(oriented + object_record::heading), -100);
     EXPECT_EQ(s32(oriented + object_record::pos_x), 1100);
-    EXPECT_EQ(image.read_word(oriented + object_record::draw_routine), address_of::shot_draw);
+    EXPECT_EQ(image.read_word(oriented + object_record::draw_routine), address_of::draw_object_sprite);
     EXPECT_EQ(started.size(), 2u);
 }
 

@@ -169,7 +169,7 @@ TEST_F(PlayerWeaponsTest, Weapon2sBackwardShotRestsAndWeapons3And4AreSingleShots
     ASSERT_EQ(slowing.size(), 1u);
     EXPECT_EQ(target_speed(slowing[0]), shot_speeds[2]);
     EXPECT_EQ(s32(slowing[0] + object_record::speed), shot_speeds[2]);
-    EXPECT_EQ(image.read_word(slowing[0] + object_record::draw_routine), address_of::shot_draw);
+    EXPECT_EQ(image.read_word(slowing[0] + object_record::draw_routine), address_of::draw_object_sprite);
     EXPECT_EQ(s32(slowing[0] + object_record::pos_z), players::hover_height - 350);
 }
 
@@ -186,7 +186,7 @@ TEST_F(PlayerWeaponsTest, Weapon3sSecondShotStartsHalfAFrameOfTheFirstsFlightAhe
         EXPECT_EQ(s32(shot + object_record::vel_y), player_speed) << "the player's motion";
         EXPECT_EQ(s32(shot + object_record::pos_z), -2500);
         EXPECT_EQ(target_speed(shot), shot_speeds[1]);
-        EXPECT_EQ(image.read_word(shot + object_record::draw_routine), address_of::shot_draw);
+        EXPECT_EQ(image.read_word(shot + object_record::draw_routine), address_of::draw_object_sprite);
     }
     EXPECT_EQ(s32(pair[0] + object_record::pos_y), lead);
     EXPECT_EQ(s32(pair[1] + object_record::pos_x), vx * static_cast<std::int32_t>(frame_time) / 2);

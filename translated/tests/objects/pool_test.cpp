@@ -197,7 +197,9 @@ TEST_F(ObjectPoolTest, ADefinitionNotYetInstantiatedIsInstantiatedFirst) {
 }
 
 TEST_F(ObjectPoolTest, ClassFiveCountersFollowCreationAndFreeingAndIndexesSevenAndEightReleaseTheirTrail) {
-    auto& release = fake_neighbour(address_of::homing_trail_release);
+    // object_free reaches the trail release through its address.
+    std::vector<std::vector<std::uint32_t>> released;
+    fake_indirect(address_of::homing_trail_release, [&](std::uint8_t*, cpu_context* ctx) { released.push_back({talvex::a0(ctx)}); });
     std::vector<std::uint32_t> shots;
     for (std::uint32_t index : {4u, 6u, 7u, 7u, 8u, 10u}) {
         shots.push_back(create(5, definitions.ensure(5, index).address()));
@@ -212,7 +214,7 @@ TEST_F(ObjectPoolTest, ClassFiveCountersFollowCreationAndFreeingAndIndexesSevenA
         EXPECT_EQ(image.read_s32(class5_index_counters + 4 * index), 0) << index;
     }
     // Freed newest first: the index-8 shot, then the two of index 7.
-    EXPECT_EQ(release.arguments(), (std::vector<std::vector<std::uint32_t>> {{shots[4]}, {shots[3]}, {shots[2]}}));
+    EXPECT_EQ(released, (std::vector<std::vector<std::uint32_t>> {{shots[4]}, {shots[3]}, {shots[2]}}));
 }
 
 TEST_F(ObjectPoolTest, TheSweepFreesMarkedObjectsAndKeepsTheRest) {

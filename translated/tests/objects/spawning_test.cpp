@@ -224,7 +224,7 @@ TEST_F(SpawningTest, TheBlastStartsAtOnceOnTheGroundAndIsDrawnAsAShot) {
     EXPECT_EQ(s32(blast + object_record::pos_x), 100);
     EXPECT_EQ(s32(blast + object_record::pos_z), 0);
     EXPECT_EQ(s32(blast + object_record::private_54), 0);
-    EXPECT_EQ(image.read_word(blast + object_record::draw_routine), address_of::shot_draw);
+    EXPECT_EQ(image.read_word(blast + object_record::draw_routine), address_of::draw_object_sprite);
 }
 
 TEST_F(SpawningTest, TheEffectRelayReturnsTheEffect) {

@@ -101,7 +101,25 @@ inline constexpr std::uint32_t health = 0x14;           // s16: initial health
 inline constexpr std::uint32_t animations = 0x28;       // u32 per animation number: its animation_record
 inline constexpr std::uint32_t radius_source = 0x50;    // s16: radius = 3000 x source / 96
 inline constexpr std::uint32_t behaviour = 0x54;        // u32: behaviour routine of its objects
+// The chasing types' speed tuning (class 0, types 0-4).
+inline constexpr std::uint32_t walk_speed = 0x08;     // s32: base speed
+inline constexpr std::uint32_t speed_step = 0x10;     // s16
+inline constexpr std::uint32_t current_speed = 0x18;  // s16: the speed given at a re-aim
+inline constexpr std::uint32_t reaim_interval = 0x1A; // s16: game clock units
+inline constexpr std::uint32_t tuning_stamp = 0x60;   // s32: game clock of the last tuning step
+// The same words as the other class-0 families read them.
+inline constexpr std::uint32_t speed_spread = 0x10;  // s16: a new turn's speed lies within base +- spread
+inline constexpr std::uint32_t turn_period = 0x1A;   // s16: mean time between random turns
+inline constexpr std::uint32_t attack_period = 0x58; // s16: mean time between shots, broods or trail volleys
 } // namespace object_definition
+// Named definition word (s32): game clock units between two tuning steps of
+// the chasing types.
+inline constexpr std::uint32_t tuning_interval_word = 0x800B0090u;
+// The chasing types the tuning applies to, and its modes.
+inline constexpr std::uint32_t tuned_type_count = 5;
+inline constexpr std::uint32_t tuning_mode_back_off = 0;
+inline constexpr std::uint32_t tuning_mode_start = 1;
+inline constexpr std::uint32_t tuning_mode_step = 2;
 
 // An entry of an object definition's animation table.
 namespace animation_record {
@@ -260,5 +278,73 @@ inline constexpr std::uint32_t spawn_without_parent = 0xBEE0;
 // object_record::flags bit: a timed turn is asked for (the same bit the wall
 // pass sets before a slide).
 inline constexpr std::uint32_t flag_turn_request = flag_wall_slide;
+
+// ---- Ribbon and ring effects ---------------------------------------------------
+
+// f32 of the game's data: K of the effects' render coordinates, which are
+// trunc(world x 1400 / K) x 12 with height as the second axis.
+inline constexpr std::uint32_t effect_scale_divisor = 0x80095B30u;
+// The camera's reference point in render coordinates x 12 (three s32), which
+// the effects subtract before the view rotation.
+inline constexpr std::uint32_t camera_reference_point = 0x800C8BF4u;
+
+// The chasers' segment histories: 20 rings of 16 entries of 16 bytes
+// {s32 x, s32 height, s32 depth, s32 heading}, their in-use bytes, and the
+// body colours (red, green, blue bytes) by definition index - 4.
+namespace segment_history {
+inline constexpr std::uint32_t buffers = 0x8013FE00u;
+inline constexpr std::uint32_t buffer_size = 256;
+inline constexpr std::uint32_t buffer_count = 20;
+inline constexpr std::uint32_t entry_size = 16;
+inline constexpr std::uint32_t in_use_bytes = 0x8008D4ACu;
+inline constexpr std::uint32_t colour_table = 0x8008D4C0u;
+// object_record words: entries written, and the buffer the chaser owns as
+// its number + 1 (0: none, which a freshly created record holds).
+inline constexpr std::uint32_t entry_count = object_record::private_4c;
+inline constexpr std::uint32_t owned_buffer = object_record::private_50;
+} // namespace segment_history
+
+// ---- Class-0 enemy families and class-9 props --------------------------------------
+
+// Named definition words (s32) of the class-0 families: turn times, the
+// burrowers' turn factor and burrowing, the nesting families' odds and limits.
+inline constexpr std::uint32_t prowler_turn_time_word = 0x800B009Cu;
+inline constexpr std::uint32_t burrower_turn_factor_word = 0x800B0094u;
+inline constexpr std::uint32_t stalk16_turn_time_word = 0x800B0098u;
+inline constexpr std::uint32_t nester_free_turn_odds_word = 0x800B00A8u;
+inline constexpr std::uint32_t nester_turn_time_word = 0x800B00ACu;
+inline constexpr std::uint32_t spinner_turn_time_word = 0x800B00B4u;
+inline constexpr std::uint32_t brooder_turn_time_word = 0x800B14ACu;
+inline constexpr std::uint32_t trail_hunter_turn_time_word = 0x800B1BE4u;
+inline constexpr std::uint32_t hover_nester_turn_time_word = 0x800B6FC8u;
+inline constexpr std::uint32_t hover_nester_companion_limit_word = 0x800B6FD8u;
+inline constexpr std::uint32_t burrow_period_word = 0x800B6FE8u;        // mean time between burrowing tests that fire
+inline constexpr std::uint32_t burrow_time_word = 0x800B6FF0u;          // time spent underground
+inline constexpr std::uint32_t burrow_speed_percent_word = 0x800B6FF4u; // underground speed, % of the current speed
+// Class-9 props (named definition words, s32): the fade time, the spin and
+// the smoke's growth periods.
+inline constexpr std::uint32_t prop_fade_time_word = 0x800AC990u;
+inline constexpr std::uint32_t prop_spin_period_word = 0x800B6FDCu;
+inline constexpr std::uint32_t smoke_growth_period_word = 0x800B6FE4u;
+// Report formats of the game's data: a prowler in an animation it has no
+// case for (fatal), and the trace of trail hunters of index 26.
+inline constexpr std::uint32_t prowler_animation_message = 0x80093988u;
+inline constexpr std::uint32_t trail_hunter_trace_format = 0x800939A4u;
+
+// Homing trails: 24 rings of 16 points of 12 bytes {s32 x, s32 height,
+// s32 depth} and their in-use bytes.
+namespace trail_buffer {
+inline constexpr std::uint32_t buffers = 0x8013EC00u;
+inline constexpr std::uint32_t buffer_size = 192;
+inline constexpr std::uint32_t buffer_count = 24;
+inline constexpr std::uint32_t point_size = 12;
+inline constexpr std::uint32_t in_use_bytes = 0x8008D494u;
+// object_record words of a trail: updates of life left, points written, the
+// steering toggle and its buffer's address.
+inline constexpr std::uint32_t life_left = object_record::stamp;
+inline constexpr std::uint32_t point_count = object_record::private_4c;
+inline constexpr std::uint32_t steer_toggle = object_record::private_50;
+inline constexpr std::uint32_t buffer = object_record::private_54;
+} // namespace trail_buffer
 
 } // namespace korvalis::game::objects

@@ -7,7 +7,10 @@
 
 #include "../core/object_passes.h"
 
+#include "translated/game/clock.h"
 #include "translated/game/definitions.h"
+#include "translated/game/flow.h"
+#include "translated/game/players.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
@@ -17,6 +20,7 @@
 
 namespace korvalis::behaviours {
 
+using objects_core::class_of;
 using objects_core::definition_index;
 using objects_core::definition_of;
 using objects_core::instance_of;
@@ -130,6 +134,49 @@ constexpr std::uint32_t position_of(std::uint32_t object) {
 }
 inline void add_to_s16(std::uint8_t* rdram, std::uint32_t address, std::int32_t delta) {
     talvex::store_u16(rdram, address, static_cast<std::int16_t>(talvex::add32(talvex::load_s16(rdram, address), delta)));
+}
+
+// The current player's object (0: none).
+inline std::uint32_t current_player_object(std::uint8_t* rdram) {
+    namespace record = game::flow::game_record;
+    const std::uint32_t current = talvex::load_u32(rdram, record::field(record::current_player));
+    return talvex::load_u32(rdram, game::players::player_record::at(current) + game::players::player_record::object);
+}
+// The game clock, and the time since the object's stamp (unsigned, as the
+// behaviours compare it).
+inline std::uint32_t clock_now(std::uint8_t* rdram) {
+    return talvex::load_u32(rdram, game::clock::game_time);
+}
+inline std::uint32_t time_since_stamp(std::uint8_t* rdram, std::uint32_t object) {
+    return clock_now(rdram) - talvex::load_u32(rdram, object + object_record::stamp);
+}
+// random_event_due of a mean period read from data: a period of 0 never
+// fires (and draws nothing) instead of dividing by it.
+inline bool random_period_due(std::uint8_t* rdram, cpu_context* ctx, std::int32_t period) {
+    return period != 0 && random_event_due(rdram, ctx, period);
+}
+// The aim angle at a target: fixed_atan2(t.y - y, t.x - x) & 0xFFF.
+inline std::int32_t aim_angle_at(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std::uint32_t target) {
+    using namespace talvex;
+    const std::int32_t dy = sub32(load_s32(rdram, target + object_record::pos_y), load_s32(rdram, object + object_record::pos_y));
+    const std::int32_t dx = sub32(load_s32(rdram, target + object_record::pos_x), load_s32(rdram, object + object_record::pos_x));
+    return call(rdram, ctx, by_address::fixed_atan2, dy, dx).v0_s32() & 0xFFF;
+}
+// Stops the object: speed and velocity x and y 0, the instance turned to its
+// heading.
+inline void stop_in_place(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
+    talvex::store_u32(rdram, object + object_record::speed, 0);
+    talvex::store_u32(rdram, object + object_record::vel_x, 0);
+    talvex::store_u32(rdram, object + object_record::vel_y, 0);
+    turn_instance(rdram, ctx, object, heading_of(rdram, object));
+}
+// The instance's render scale: value x definition scale / 40960.0, the
+// product taken as the routine's own arithmetic gives it.
+inline void set_render_scale(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, float scale) {
+    talvex::call(rdram, ctx, by_address::instance_set_scale, instance_of(rdram, object), scale);
+}
+inline std::int32_t definition_scale(std::uint8_t* rdram, std::uint32_t object) {
+    return talvex::load_s32(rdram, definition_of(rdram, object) + object_definition::scale);
 }
 
 // Walks on: the definition's walking speed along the heading, the instance

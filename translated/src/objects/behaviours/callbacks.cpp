@@ -106,7 +106,7 @@ void release_children(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t objec
         }
         head_and_move(rdram, ctx, child, heading, speed);
         if (child_index == pair_brood_child) {
-            store_u32(rdram, child + object_record::draw_routine, address_of::brood_draw);
+            store_u32(rdram, child + object_record::draw_routine, address_of::draw_shot_ring);
         }
         store_u32(rdram, child + object_record::parent, object);
     }

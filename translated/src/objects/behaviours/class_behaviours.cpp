@@ -55,12 +55,6 @@ std::uint32_t age_of(std::uint8_t* rdram, std::uint32_t object) {
     return behaviour_clock(rdram) - load_u32(rdram, object + object_record::stamp);
 }
 
-// The current player's object.
-std::uint32_t current_player_object(std::uint8_t* rdram) {
-    const std::uint32_t current = load_u32(rdram, flow::game_record::field(flow::game_record::current_player));
-    return load_u32(rdram, players::player_record::at(current) + players::player_record::object);
-}
-
 std::int32_t sign(std::int32_t v) {
     return (v > 0) - (v < 0);
 }

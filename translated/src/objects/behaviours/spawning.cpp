@@ -200,7 +200,7 @@ TALVEX_ROUTINE(spawn_blast) {
     call(rdram, ctx, get_function(load_s32(rdram, definition + object_definition::behaviour)), blast, 1);
     store_u32(rdram, blast + object_record::pos_z, 0);
     store_u32(rdram, blast + object_record::private_54, 0);
-    store_u32(rdram, blast + object_record::draw_routine, address_of::shot_draw);
+    store_u32(rdram, blast + object_record::draw_routine, address_of::draw_object_sprite);
 }
 
 // effect_spawn_relay(object, kind): effect_spawn's result.

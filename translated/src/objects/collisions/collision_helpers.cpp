@@ -161,7 +161,7 @@ TALVEX_ROUTINE(effect_spawn_at_point) {
     start_effect(rdram, ctx, effect);
     store_u32(rdram, effect + object_record::pos_z, collisions::contact_effect_height);
     call(rdram, ctx, by_address::instance_stub_a, instance_of(rdram, effect), effect_instance_mode);
-    store_u32(rdram, effect + object_record::draw_routine, address_of::shot_draw);
+    store_u32(rdram, effect + object_record::draw_routine, address_of::draw_object_sprite);
 }
 
 // effect_spawn_oriented(object): the oriented effect at the object, facing
@@ -177,7 +177,7 @@ TALVEX_ROUTINE(effect_spawn_oriented) {
     start_effect(rdram, ctx, effect);
     const std::int32_t heading = div_s32(heading_of(rdram, object), 4096).remainder;
     store_u16(rdram, effect + object_record::heading, static_cast<std::uint16_t>(heading));
-    store_u32(rdram, effect + object_record::draw_routine, address_of::shot_draw);
+    store_u32(rdram, effect + object_record::draw_routine, address_of::draw_object_sprite);
     turn_instance(rdram, ctx, effect, heading);
 }
 

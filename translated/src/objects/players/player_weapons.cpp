@@ -261,7 +261,7 @@ TALVEX_ROUTINE(player_fire_shot) {
             if (type == heavy_shot) {
                 set_s32(rdram, shot + object_record::pos_z, heavy_shot_height);
             }
-            store_u32(rdram, shot + object_record::draw_routine, address_of::shot_draw);
+            store_u32(rdram, shot + object_record::draw_routine, address_of::draw_object_sprite);
             v = definition_speed;
         } else if (type != resting_shot) {
             v = div_s32(mul32(7 - i, definition_speed), 7).quotient;

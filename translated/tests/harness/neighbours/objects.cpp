@@ -87,8 +87,6 @@ const harness::NeighbourList objects_fakes {
             store_u32(rdram, objects::object_list_head, o);
             ret_u32(ctx, o);
         }),
-    // homing_trail_release(object): releases the object's trail buffer.
-    HARNESS_NEIGHBOUR(homing_trail_release, 1, {}),
     // object_set_animation(object, animation, flag): the animation number in
     // the object's byte +0x1F.
     HARNESS_NEIGHBOUR(object_set_animation, 3,

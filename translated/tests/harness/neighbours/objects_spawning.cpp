@@ -15,10 +15,6 @@ using namespace korvalis::game;
 const harness::NeighbourList objects_spawning_fakes {
     // homing_trail_fire(source, heading offset): the new trail, here none.
     HARNESS_NEIGHBOUR(homing_trail_fire, 2, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, 0); }),
-    // segment_history_attach(object), segment_history_release(object): give
-    // the object a segment history or take it back.
-    HARNESS_NEIGHBOUR(segment_history_attach, 1, {}),
-    HARNESS_NEIGHBOUR(segment_history_release, 1, {}),
 };
 
 } // namespace

@@ -152,7 +152,15 @@ const harness::NeighbourList scene_service_fakes {
     HARNESS_NEIGHBOUR(dl_load_model_matrix, 2, {}),
     HARNESS_NEIGHBOUR(effect_set_color, 3, {}),
     HARNESS_NEIGHBOUR(draw_effect_quad, 4, {}),
-    HARNESS_NEIGHBOUR(draw_effect_ring_segment, 2, {}),
+    // draw_trail_segment(angle, size): one ring of a segmented body; it
+    // checks the vertex budget and books its own 8 vertices, as the real
+    // routine does.
+    HARNESS_NEIGHBOUR(draw_trail_segment, 2,
+        [](std::uint8_t* rdram, cpu_context* ctx) {
+            if (call(rdram, ctx, korvalis::by_address::dl_budget_check).v0_s32() != -1) {
+                call(rdram, ctx, korvalis::by_address::dl_budget_reserve, 8);
+            }
+        }),
     HARNESS_NEIGHBOUR(light_set_color, 4, {}),
     HARNESS_NEIGHBOUR(fade_out, 1, {}),
     HARNESS_NEIGHBOUR(colour_table_init, 1, {}),
