@@ -85,7 +85,7 @@ protected:
 
 TEST_F(ArenaLayoutTest, ThePhaseRisesEachCycleT1IntoItAndPicksTheFrame) {
     // Permanent barriers, one per frame, between posts that stand throughout.
-    for (const Cell p : {Cell {0, 0}, Cell {2, 0}, Cell {0, 2}, Cell {2, 2}, Cell {0, 4}, Cell {2, 4}}) {
+    for (const Cell& p : {Cell {0, 0}, Cell {2, 0}, Cell {0, 2}, Cell {2, 2}, Cell {0, 4}, Cell {2, 4}}) {
         post(p);
     }
     cell(0, {1, 0}, layout::cell_vertical);

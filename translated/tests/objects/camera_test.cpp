@@ -4,6 +4,7 @@
 // the trigonometry and the first-person hooks are the real ones; the render
 // instances' positions are the test's.
 #include "harness/arena.h"
+#include "harness/camera_data.h"
 #include "harness/game_data.h"
 
 #include "native_hooks/settings.h"
@@ -31,23 +32,10 @@ namespace record = camera::camera_record;
 namespace integers = camera::camera_integers;
 namespace player_record = players::player_record;
 namespace game_record = flow::game_record;
-namespace k = camera::constants;
 
 constexpr float pi_f = std::numbers::pi_v<float>;
-constexpr double pi = std::numbers::pi;
 
-// The game-data constants of this test's image, as the image holds them.
-struct Constants {
-    float fc3c = 0.02f, fc40 = 0.9f, fc44 = 0.01f, fc50 = 0.03f, fc54 = 0.01f, fc58 = 1100.0f, fc5c = 0.6f, fc60 = 1.3f, fc64 = 0.45f,
-          fc68 = 0.95f, fc6c = 0.35f, fc70 = 0.7f, fc74 = 2800.0f, fc78 = 0.25f, fc7c = 0.9f, fc80 = 0.6f, fc84 = 0.55f, fc88 = 0.1f,
-          fc8c = 0.9f, fc90 = 0.2f, fc94 = 0.8f, fc98 = 0.15f, fc9c = 0.85f, fca0 = 0.5f, fca4 = 60.0f, fcb0 = 300.0f, fcb4 = 0.1f,
-          fcb8 = 0.9f, fce8 = 1.2f, fcec = 0.5f, fcf8 = 700.0f, fd18 = 600.0f, fd1c = 0.4f, fd28 = 800.0f, fd2c = 1.01f, fd38 = 0.1f,
-          fd3c = 0.9f, fd80 = pi_f;
-    double fc48 = 0.5, fca8 = pi, fcc0 = 0.6, fcc8 = 0.45, fcd0 = pi, fcd8 = 0.55, fce0 = 0.7, fcf0 = pi, fd00 = 200.0, fd08 = pi,
-           fd10 = pi, fd20 = pi, fd30 = pi, fd40 = pi, fd48 = 2 * pi, fd50 = 0.001, fd58 = 0.98, fd60 = 1.02, fd68 = pi, fd70 = pi,
-           fd78 = pi;
-};
-constexpr Constants kc;
+const harness::camera_data::Constants& kc = harness::camera_data::constants;
 
 // The goal as six floats, in the working words' order.
 struct Goal {
@@ -55,7 +43,7 @@ struct Goal {
 };
 
 constexpr std::uint32_t player_objects = harness::arena_scratch;
-constexpr std::uint32_t view_names = harness::arena_scratch + 0x200;
+constexpr std::uint32_t view_names = harness::camera_data::view_names;
 constexpr std::int32_t first_instance = 7;
 
 class CameraTest : public harness::TranslatedTest {
@@ -64,8 +52,7 @@ protected:
         TranslatedTest::SetUp();
         native_hooks::test_hooks::reset_native_hooks();
         harness::game_data::write_all(image);
-        write_constants();
-        image.f32(camera::angle_to_radians, pi_f);
+        harness::camera_data::write(image);
         fake(address_of::instance_get_pos_x, [this](std::uint8_t*, cpu_context* ctx) { talvex::ret_f32(ctx, position(ctx)[0]); });
         fake(address_of::instance_get_pos_z, [this](std::uint8_t*, cpu_context* ctx) { talvex::ret_f32(ctx, position(ctx)[1]); });
         image.word(game_record::field(game_record::current_player), 0);
@@ -73,48 +60,12 @@ protected:
         image.word(clock::frame_time, 25).word(clock::game_time, 40000).f32(clock::rate_ratio, 1.0f);
         image.word(rendering::instance_size_total, 100).word(rendering::drawn_size_total, 80);
         image.f32(camera::zoom_factor, 0.5f);
-        image.words(camera::view_list, {1, 2, 3, 0, 0});
-        for (std::uint32_t i = 0; i < 5; ++i) {
-            image.word(camera::view_name_table + 4 * i, view_names + 0x10 * i).string(view_names + 0x10 * i, "VIEW");
-        }
-        image.words(camera::view3_heights, {static_cast<std::uint32_t>(-900), static_cast<std::uint32_t>(-1200), 0});
-        for (std::uint32_t d = 0; d < 9; ++d) {
-            image.f32(camera::view1_pitch_offsets + 4 * d, 0.01f * static_cast<float>(d));
-            image.f32(camera::view2_heading_offsets + 4 * d, -0.2f * static_cast<float>(d));
-        }
-        for (std::uint32_t i = 0; i < camera::shake_table_entries; ++i) {
-            image.word(camera::shake_table_x + 4 * i, i + 1);
-            image.word(camera::shake_table_y + 4 * i, static_cast<std::uint32_t>(-static_cast<std::int32_t>(i)));
-            image.word(camera::shake_table_z + 4 * i, 100 + i);
-        }
         set_mode(1);
         set_camera({100.0f, -600.0f, 900.0f, 0.5f, 0.25f, 0.0f});
     }
     void TearDown() override {
         native_hooks::test_hooks::reset_native_hooks();
         TranslatedTest::TearDown();
-    }
-
-    void write_constants() {
-        const std::pair<std::uint32_t, float> floats[] = {{k::c_fc3c, kc.fc3c}, {k::c_fc40, kc.fc40}, {k::c_fc44, kc.fc44},
-            {k::c_fc50, kc.fc50}, {k::c_fc54, kc.fc54}, {k::c_fc58, kc.fc58}, {k::c_fc5c, kc.fc5c}, {k::c_fc60, kc.fc60},
-            {k::c_fc64, kc.fc64}, {k::c_fc68, kc.fc68}, {k::c_fc6c, kc.fc6c}, {k::c_fc70, kc.fc70}, {k::c_fc74, kc.fc74},
-            {k::c_fc78, kc.fc78}, {k::c_fc7c, kc.fc7c}, {k::c_fc80, kc.fc80}, {k::c_fc84, kc.fc84}, {k::c_fc88, kc.fc88},
-            {k::c_fc8c, kc.fc8c}, {k::c_fc90, kc.fc90}, {k::c_fc94, kc.fc94}, {k::c_fc98, kc.fc98}, {k::c_fc9c, kc.fc9c},
-            {k::c_fca0, kc.fca0}, {k::c_fca4, kc.fca4}, {k::c_fcb0, kc.fcb0}, {k::c_fcb4, kc.fcb4}, {k::c_fcb8, kc.fcb8},
-            {k::c_fce8, kc.fce8}, {k::c_fcec, kc.fcec}, {k::c_fcf8, kc.fcf8}, {k::c_fd18, kc.fd18}, {k::c_fd1c, kc.fd1c},
-            {k::c_fd28, kc.fd28}, {k::c_fd2c, kc.fd2c}, {k::c_fd38, kc.fd38}, {k::c_fd3c, kc.fd3c}, {k::c_fd80, kc.fd80}};
-        for (const auto& [a, v] : floats) {
-            image.f32(a, v);
-        }
-        const std::pair<std::uint32_t, double> doubles[] = {{k::c_fc48, kc.fc48}, {k::c_fca8, kc.fca8}, {k::c_fcc0, kc.fcc0},
-            {k::c_fcc8, kc.fcc8}, {k::c_fcd0, kc.fcd0}, {k::c_fcd8, kc.fcd8}, {k::c_fce0, kc.fce0}, {k::c_fcf0, kc.fcf0},
-            {k::c_fd00, kc.fd00}, {k::c_fd08, kc.fd08}, {k::c_fd10, kc.fd10}, {k::c_fd20, kc.fd20}, {k::c_fd30, kc.fd30},
-            {k::c_fd40, kc.fd40}, {k::c_fd48, kc.fd48}, {k::c_fd50, kc.fd50}, {k::c_fd58, kc.fd58}, {k::c_fd60, kc.fd60},
-            {k::c_fd68, kc.fd68}, {k::c_fd70, kc.fd70}, {k::c_fd78, kc.fd78}};
-        for (const auto& [a, v] : doubles) {
-            image.f64(a, v);
-        }
     }
 
     // Player n's object with render instance first_instance + n at (x, z).

@@ -42,7 +42,7 @@ constexpr double half_turn_units_f64 = 2048.0;
 constexpr float half_turn_units_f32 = 2048.0f;
 constexpr std::int32_t fixed_unit = 4096;
 
-std::uint32_t camera_player_record(std::uint8_t* rdram, std::int32_t index) {
+std::uint32_t camera_player_record(std::int32_t index) {
     return players::player_record::at(static_cast<std::uint32_t>(index));
 }
 
@@ -52,7 +52,7 @@ bool player_instance(std::uint8_t* rdram, std::int32_t index, std::int32_t& inst
     if (index < 0 || static_cast<std::uint32_t>(index) >= players::player_count) {
         return false;
     }
-    const std::uint32_t object = load_u32(rdram, camera_player_record(rdram, index) + players::player_record::object);
+    const std::uint32_t object = load_u32(rdram, camera_player_record(index) + players::player_record::object);
     if (object == 0) {
         return false;
     }
