@@ -751,4 +751,85 @@ TEST_F(CameraWavePlayTest, TheCameraFollowsSimultaneousPlay) {
     harness::expect_golden("camera_wave_play_simultaneous", golden);
 }
 
+// A wave with an arena layout: the posts stand from the set-up, the phased
+// barriers rise and fall with the layout's phase, the permanent ones stay,
+// and a knocked-out post drops every barrier that leans on it.
+TEST_F(WavePlayTest, AnArenaLayoutRaisesAndLowersItsBarriers) {
+    namespace layout = arena_layout;
+    using Cell = std::pair<std::int32_t, std::int32_t>; // row, column
+    const std::uint32_t frames = harness::arena_scratch + 0x2000;
+    for (const std::uint32_t index : {layout::post_index, layout::barrier_index}) {
+        definitions.define(class_prop, index, address_of::class1_behaviour).animation(0).animation(1).animation(6);
+    }
+    const Cell posts[] = {{4, 2}, {4, 4}, {4, 6}, {2, 4}, {6, 4}};
+    const std::map<Cell, std::uint8_t> bars = {{{4, 3}, layout::cell_horizontal_phased}, {{4, 5}, layout::cell_horizontal},
+        {{3, 4}, layout::cell_vertical}, {{5, 4}, layout::cell_vertical_phased}};
+    for (std::uint32_t f = 0; f < 3; ++f) {
+        for (const auto& [at, v] : bars) {
+            image.byte(frames + layout::frame_size * f + static_cast<std::uint32_t>(9 * at.first + at.second), v);
+        }
+    }
+    for (const Cell& at : posts) {
+        image.byte(frames + static_cast<std::uint32_t>(9 * at.first + at.second), layout::cell_post);
+    }
+    image.word(layout::layout_table, frames).word(layout::layout_table + 4, 4);
+    begin();
+    image.word(wave_record::field(wave_record::arena_layout), 0)
+        .word(wave_record::field(wave_record::layout_first_time), 500)
+        .word(wave_record::field(wave_record::layout_second_time), 500);
+    call_at(address_of::arena_layout_start); // as the game's data starts it
+    input = [] { return harness::PadInput {}; };
+
+    const auto cell_of = [&](std::uint32_t o) {
+        return Cell {(s32(o + object_record::pos_y) + 29400) / 7200, (s32(o + object_record::pos_x) + 29400) / 7200};
+    };
+    const auto props = [&](std::uint32_t index, bool standing_only) {
+        std::map<Cell, std::uint32_t> out;
+        for (const std::uint32_t o : arena().listed()) {
+            if (image.read_byte(o + object_record::object_class) == class_prop && type_of(o) == index &&
+                (!standing_only || image.read_byte(o + object_record::animation) != animation_out_of_play)) {
+                out[cell_of(o)] = o;
+            }
+        }
+        return out;
+    };
+    frame();
+    std::map<Cell, std::uint32_t> built = props(layout::post_index, true);
+    ASSERT_EQ(built.size(), 5u) << "the posts stand from the set-up";
+    for (const auto& [at, o] : built) {
+        EXPECT_EQ(image.read_byte(o + object_record::animation), 6);
+    }
+    std::set<std::int32_t> phases;
+    std::int32_t last_q = -1;
+    int checks = 0;
+    for (int i = 0; i < 240 && !HasFatalFailure(); ++i) {
+        frame();
+        const std::int32_t q = s32(layout::phase_word);
+        phases.insert(q);
+        // The set-up's pass already stored phase 0, so the first frames of
+        // phase 0 raise nothing: the barriers come with the first odd phase.
+        if (q == last_q && !phases.empty() && *phases.rbegin() > 0) { // a phase that has lasted a frame
+            std::set<Cell> expected = {{4, 5}, {3, 4}};
+            if (q % 2 == 1) {
+                expected.insert({4, 3});
+                expected.insert({5, 4});
+            }
+            std::set<Cell> standing;
+            for (const auto& [at, o] : props(layout::barrier_index, true)) {
+                standing.insert(at);
+            }
+            ASSERT_EQ(standing, expected) << "phase " << q << ", frame " << i;
+            ++checks;
+        }
+        last_q = q;
+    }
+    EXPECT_EQ(phases, (std::set<std::int32_t> {0, 1, 2, 3, 4})) << "the phase went round";
+    EXPECT_GT(checks, 150);
+
+    // The centre post is knocked out: all four barriers lean on it.
+    call_at(address_of::arena_prop_knock_out, Args().arg(built.at({4, 4})).arg(player_object()));
+    frame();
+    EXPECT_TRUE(props(layout::barrier_index, true).empty());
+}
+
 } // namespace
