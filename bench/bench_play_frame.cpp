@@ -178,9 +178,9 @@ struct Play {
             for (std::int32_t r = 0; r < 9; ++r) {
                 for (std::int32_t c = 0; c < 9; ++c) {
                     const std::uint8_t v = (r % 2 == 0 && c % 2 == 0) ? layout::cell_post
-                        : r % 2 == 0 && c % 2 == 1                     ? layout::cell_horizontal_phased
-                        : r % 2 == 1 && c % 2 == 0                     ? layout::cell_vertical
-                                                                       : layout::cell_empty;
+                        : r % 2 == 0 && c % 2 == 1                    ? layout::cell_horizontal_phased
+                        : r % 2 == 1 && c % 2 == 0                    ? layout::cell_vertical
+                                                                      : layout::cell_empty;
                     image.byte(layout_frames + layout::frame_size * f + static_cast<std::uint32_t>(9 * r + c), v);
                 }
             }
@@ -365,6 +365,11 @@ void play_frames(benchmark::State& state, Shots shots, bool layout_camera = fals
     const std::uint32_t after = play.image.read_word(object_count);
     if (shots == Shots::between_rows && !layout_camera && after != 1 + enemy_count + shot_count) {
         state.SkipWithError("an object left the frame that should have lived through it");
+    }
+    // The layout's pass and the camera's view 1 with its shake ran.
+    if (layout_camera &&
+        (play.image.read_word(arena_layout::phase_word) != 1 || play.image.read_word(camera::last_shake_index_word) != 25)) {
+        state.SkipWithError("the layout or the camera did not run");
     }
     state.counters["objects_after"] = static_cast<double>(after);
     // Time per frame over a video frame, in per cent.
