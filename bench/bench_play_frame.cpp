@@ -4,25 +4,35 @@
 // enemies of two types on a grid (radius 937, 3600 apart across and 5400
 // between rows) and 49 player shots (radius 250) flying out from the centre,
 // 24 up the column between the two middle columns of enemies and 25 along
-// a row. Two cases:
+// a row. Three cases:
 // - play_frame: the 25 run along the grid's middle row into its enemies:
 //   7 enemies and 7 shots meet and are removed in the frame (186 of the 200
 //   are left after it);
 // - play_frame_all_alive: the 25 run half a row over, between two rows: no
-//   shot touches an enemy and all 200 objects live through the frame.
+//   shot touches an enemy and all 200 objects live through the frame;
+// - play_frame_layout_camera: the wave carries a 9 x 9 arena layout of 25
+//   posts and 40 barriers, all standing in an odd phase, beside the player,
+//   100 enemies and 34 shots (200 objects), and the camera follows the
+//   player in view 1 with a shake on all three axes: the layout's census and
+//   cell pass and the camera step (with the real camera record and
+//   instance-position routines) run in the frame.
 // Routines not translated yet and the game-rendering routines (render
-// instances, camera, effects drawing) answer 0 at once.
+// instances, camera record, effects drawing) answer 0 at once, except in the
+// third case the camera record and instance-position routines.
 //
 // Each iteration restores the guest state of the frame's start (not timed)
 // and runs one frame. Reported: microseconds per frame, the counter
 // objects_after (live objects after one frame) and video_frame_pct, the
 // frame's share of a 16.7 ms video frame (goal: at most 3 %). No peer: there
 // is no other implementation of the game step to run beside it.
+#include "harness/camera_data.h"
 #include "harness/frame_driver.h"
 #include "harness/game_data.h"
 #include "harness/guest_image.h"
 
 #include "translated/game.h"
+#include "translated/game/arena_layout.h"
+#include "translated/game/camera.h"
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
@@ -44,6 +54,7 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,6 +88,12 @@ void answer_zero(std::uint8_t*, cpu_context* ctx) {
 // Where the 25 shots that run along a row fly.
 enum class Shots { into_the_middle_row, between_rows };
 
+// The third case: the layout, the camera, and fewer enemies and shots.
+constexpr int layout_enemy_count = 100;
+constexpr int layout_shot_count = 34;
+constexpr std::uint32_t layout_frames = 0x80720000u;
+constexpr std::int32_t layout_cycle_half = 500;
+
 struct Play {
     GuestMemory memory = GuestMemory::reserve();
     std::uint8_t* rdram = memory.rdram();
@@ -85,7 +102,13 @@ struct Play {
     std::vector<std::uint8_t> start_state;
     harness::FrameDriver driver {rdram, stack_top};
 
-    explicit Play(Shots shots) {
+    const bool layout_camera;
+    const int enemies;
+    const int shots_made;
+
+    explicit Play(Shots shots, bool with_layout_camera = false)
+        : layout_camera(with_layout_camera), enemies(with_layout_camera ? layout_enemy_count : enemy_count),
+          shots_made(with_layout_camera ? layout_shot_count : shot_count) {
         overlays::test_hooks::reset_overlays();
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
@@ -119,12 +142,15 @@ struct Play {
         cpu_context ctx {};
         ctx.r[r_sp] = sext32(stack_top);
         call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::player_spawn)), 0u, 0u, 0u);
-        for (int i = 0; i < enemy_count; ++i) {
+        if (layout_camera) {
+            layout_and_camera();
+        }
+        for (int i = 0; i < enemies; ++i) {
             const std::int32_t x = -27000 + 3600 * (i % 15);
             const std::int32_t y = -27000 + 5400 * (i / 15);
             create(class_enemy, definitions::class0_record::at(enemy_types[i % 2]), x, y, 0, 0);
         }
-        for (int i = 0; i < shot_count; ++i) {
+        for (int i = 0; i < shots_made; ++i) {
             // From the centre along the grid's rows and columns.
             const std::int32_t d = 1500 + 400 * i;
             const bool across = i % 2 == 0;
@@ -132,10 +158,65 @@ struct Play {
             create(class_player_shot, definitions::class45_record::at(0), across ? d : 0, across ? row : d, across ? 70 : 0,
                 across ? 0 : 70);
         }
-        if (load_s32(rdram, object_count) != 1 + enemy_count + shot_count) {
+        if (load_s32(rdram, object_count) != (layout_camera ? 66 : 1) + enemies + shots_made) {
             throw std::runtime_error("the arena did not fill");
         }
         start_state.assign(rdram_at(state_first), rdram_at(state_first) + (state_end - state_first));
+    }
+
+    // Posts on the 25 even cells, horizontal barriers that follow the phase
+    // on the 20 cells between two posts of a row and permanent vertical
+    // ones on the 20 between two posts of a column, in three identical
+    // frames; the timer 600 units into its first cycle (phase 1, all up).
+    // The camera in view 1 with a shake, its record and the instance
+    // positions served by the real routines.
+    void layout_and_camera() {
+        namespace layout = arena_layout;
+        define(class_prop, layout::post_index, address_of::class1_behaviour, 0, 40);
+        define(class_prop, layout::barrier_index, address_of::class1_behaviour, 0, 40);
+        for (std::uint32_t f = 0; f < 3; ++f) {
+            for (std::int32_t r = 0; r < 9; ++r) {
+                for (std::int32_t c = 0; c < 9; ++c) {
+                    const std::uint8_t v = (r % 2 == 0 && c % 2 == 0) ? layout::cell_post
+                        : r % 2 == 0 && c % 2 == 1                    ? layout::cell_horizontal_phased
+                        : r % 2 == 1 && c % 2 == 0                    ? layout::cell_vertical
+                                                                      : layout::cell_empty;
+                    image.byte(layout_frames + layout::frame_size * f + static_cast<std::uint32_t>(9 * r + c), v);
+                }
+            }
+        }
+        image.word(layout::layout_table, layout_frames).word(layout::layout_table + 4, 4);
+        const std::uint32_t w = waves::wave_record_address;
+        image.word(w + waves::wave_record::arena_layout, 0)
+            .word(w + waves::wave_record::layout_first_time, static_cast<std::uint32_t>(layout_cycle_half))
+            .word(w + waves::wave_record::layout_second_time, static_cast<std::uint32_t>(layout_cycle_half));
+        image.word(layout::start_time_word, load_u32(rdram, clock::game_time) - 600).word(layout::phase_word, 1);
+        for (std::int32_t r = 0; r < 9; ++r) {
+            for (std::int32_t c = 0; c < 9; ++c) {
+                if (r % 2 == 1 && c % 2 == 1) {
+                    continue;
+                }
+                const std::uint32_t index = (r % 2 == 0 && c % 2 == 0) ? layout::post_index : layout::barrier_index;
+                create(class_prop, definitions::class1_record::at(index), 7200 * c - 29400, 7200 * r - 29400, 0, 0);
+            }
+        }
+
+        harness::camera_data::write(image);
+        const std::pair<std::uint32_t, translated_func*> real[] = {{address_of::camera_set_view_mode, camera_set_view_mode},
+            {address_of::camera_get_view_mode, camera_get_view_mode}, {address_of::camera_get_aux, camera_get_aux},
+            {address_of::camera_set_target, camera_set_target}, {address_of::camera_get_target, camera_get_target},
+            {address_of::camera_set_rotation, camera_set_rotation}, {address_of::camera_get_rotation, camera_get_rotation},
+            {address_of::camera_set_distance, camera_set_distance}, {address_of::camera_get_distance, camera_get_distance},
+            {address_of::camera_stub, camera_stub}, {address_of::instance_get_pos_x, instance_get_pos_x},
+            {address_of::instance_get_pos_z, instance_get_pos_z}};
+        for (const auto& [address, routine] : real) {
+            overlays::add_loaded_function(static_cast<std::int32_t>(address), routine);
+        }
+        namespace cr = camera::camera_record;
+        image.word(cr::field(cr::mode), 1).f32(cr::field(cr::shake_amplitude), 25.0f).bytes(cr::field(cr::shake_enables), {1, 1, 1});
+        image.f32(clock::rate_ratio, 0.0f); // the shake holds its amplitude frame after frame
+        image.f32(camera::zoom_factor, 0.5f).word(camera::transition_counter_word, 0);
+        image.byte(players::player_record::at(0) + players::player_record::view_mode, 1);
     }
 
     const std::uint8_t* rdram_at(std::uint32_t address) const { return rdram + (address - 0x80000000u); }
@@ -186,6 +267,10 @@ struct Play {
         case class_player_shot:
             r = definitions::class45_record::at(index);
             size = definitions::class45_record::size;
+            break;
+        case class_prop:
+            r = definitions::class1_record::at(index);
+            size = definitions::class1_record::size;
             break;
         default:
             r = definitions::class9_record::at(index);
@@ -260,8 +345,8 @@ struct Play {
     void restore() { std::memcpy(rdram + (state_first - 0x80000000u), start_state.data(), start_state.size()); }
 };
 
-void play_frames(benchmark::State& state, Shots shots) {
-    Play play(shots);
+void play_frames(benchmark::State& state, Shots shots, bool layout_camera = false) {
+    Play play(shots, layout_camera);
     std::chrono::nanoseconds played {0};
     for (auto _ : state) {
         state.PauseTiming();
@@ -278,8 +363,13 @@ void play_frames(benchmark::State& state, Shots shots) {
     }
     // What is left after one frame from the start (shots and enemies that met).
     const std::uint32_t after = play.image.read_word(object_count);
-    if (shots == Shots::between_rows && after != 1 + enemy_count + shot_count) {
+    if (shots == Shots::between_rows && !layout_camera && after != 1 + enemy_count + shot_count) {
         state.SkipWithError("an object left the frame that should have lived through it");
+    }
+    // The layout's pass and the camera's view 1 with its shake ran.
+    if (layout_camera &&
+        (play.image.read_word(arena_layout::phase_word) != 1 || play.image.read_word(camera::last_shake_index_word) != 25)) {
+        state.SkipWithError("the layout or the camera did not run");
     }
     state.counters["objects_after"] = static_cast<double>(after);
     // Time per frame over a video frame, in per cent.
@@ -293,7 +383,11 @@ void play_frame(benchmark::State& state) {
 void play_frame_all_alive(benchmark::State& state) {
     play_frames(state, Shots::between_rows);
 }
+void play_frame_layout_camera(benchmark::State& state) {
+    play_frames(state, Shots::between_rows, true);
+}
 BENCHMARK(play_frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_all_alive)->Unit(benchmark::kMicrosecond);
+BENCHMARK(play_frame_layout_camera)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -107,19 +107,18 @@ TEST_F(KitTest, FakesAreScriptedWithResultsAndEffects) {
 }
 
 TEST_F(KitTest, EveryDescribedNeighbourHasAFakeAndTheyInstallTogether) {
-    for (const std::uint32_t a :
-        {korvalis::address_of::camera_update, korvalis::address_of::boss_group_begin, korvalis::address_of::definitions_prepare_fixed,
-            korvalis::address_of::object_create, korvalis::address_of::object_set_animation, korvalis::address_of::object_set_position,
-            korvalis::address_of::spawn_pick_position, korvalis::address_of::view_mode_cycle, korvalis::address_of::char_to_font_code,
-            korvalis::address_of::colour_anim_step, korvalis::address_of::draw_backdrop_layers,
-            korvalis::address_of::instance_kind_register_animation, korvalis::address_of::instance_kind_register,
-            korvalis::address_of::instance_set_link, korvalis::address_of::instance_set_rot_y, korvalis::address_of::instance_set_scale,
-            korvalis::address_of::instance_set_visible, korvalis::address_of::render_frame_buffers, korvalis::address_of::render_init,
-            korvalis::address_of::render_level_setup, korvalis::address_of::render_mode_shaded, korvalis::address_of::render_state_reset,
-            korvalis::address_of::boot_check, korvalis::address_of::game_frame_step, korvalis::address_of::game_init,
-            korvalis::address_of::game_state_transition, korvalis::address_of::level_start, korvalis::address_of::menu_leave_screen,
-            korvalis::address_of::menu_open_screen, korvalis::address_of::resource_cache_get, korvalis::address_of::audio_init,
-            korvalis::address_of::play_sfx, korvalis::address_of::rom_dma_read}) {
+    for (const std::uint32_t a : {korvalis::address_of::boss_group_begin, korvalis::address_of::definitions_prepare_fixed,
+             korvalis::address_of::object_create, korvalis::address_of::object_set_animation, korvalis::address_of::object_set_position,
+             korvalis::address_of::spawn_pick_position, korvalis::address_of::char_to_font_code, korvalis::address_of::colour_anim_step,
+             korvalis::address_of::draw_backdrop_layers, korvalis::address_of::instance_kind_register_animation,
+             korvalis::address_of::instance_kind_register, korvalis::address_of::instance_set_link,
+             korvalis::address_of::instance_set_rot_y, korvalis::address_of::instance_set_scale, korvalis::address_of::instance_set_visible,
+             korvalis::address_of::render_frame_buffers, korvalis::address_of::render_init, korvalis::address_of::render_level_setup,
+             korvalis::address_of::render_mode_shaded, korvalis::address_of::render_state_reset, korvalis::address_of::boot_check,
+             korvalis::address_of::game_frame_step, korvalis::address_of::game_init, korvalis::address_of::game_state_transition,
+             korvalis::address_of::level_start, korvalis::address_of::menu_leave_screen, korvalis::address_of::menu_open_screen,
+             korvalis::address_of::resource_cache_get, korvalis::address_of::audio_init, korvalis::address_of::play_sfx,
+             korvalis::address_of::rom_dma_read}) {
         EXPECT_NE(harness::find_neighbour(a), nullptr) << harness::routine_name(a);
     }
     fake_all_neighbours();

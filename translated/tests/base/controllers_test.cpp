@@ -364,7 +364,7 @@ TEST_F(GameplayInputTest, ShoulderButtonsAreViewControls) {
             {.buttons = button_r}});
     pads.script(2, {{}});
     controller_pak_in_port_0();
-    fake_neighbour(address_of::view_mode_cycle);
+    fake_routine("view_mode_cycle", address_of::view_mode_cycle, 2);
     std::vector<std::uint32_t> toggles;
     std::uint32_t unconnected = 0xFFFF;
     std::uint32_t mask = 0;

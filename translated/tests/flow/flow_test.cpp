@@ -43,6 +43,7 @@ void FlowTest::SetUp() {
         {"debug_flush_nop", address_of::debug_flush_nop, 0},
         {"clock_init", address_of::clock_init, 0},
         {"sfx_init_nop", address_of::sfx_init_nop, 0},
+        {"camera_setup", address_of::camera_setup, 0},
         {"camera_init_nop", address_of::camera_init_nop, 1},
         {"control_settings_load", address_of::control_settings_load, 0},
         {"release_file", address_of::release_file, 1},
@@ -58,6 +59,7 @@ void FlowTest::SetUp() {
         {"input_records_init", address_of::input_records_init, 0},
         {"pause_notify_nop", address_of::pause_notify_nop, 1},
         {"pak_check", address_of::pak_check, 0},
+        {"camera_update", address_of::camera_update, 2},
     };
     for (const auto& t : traced) {
         fake_routine(t.name, t.address, t.args);

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -212,7 +213,7 @@ protected:
     // One frame: this frame's input, the driver, then the invariants.
     void frame() {
         const std::int32_t who = current();
-        players->hold(who, aim()).idle(1 - who);
+        players->hold(who, input ? input() : aim()).idle(1 - who);
         players->feed();
         struct Seen {
             std::uint32_t stamp;
@@ -225,6 +226,9 @@ protected:
             }
         }
         driver->frame();
+        if (after_frame) {
+            after_frame();
+        }
         const int f = driver->frames();
         seen_substates.insert(driver->substate());
         // A kill: the enemy's health went to 0, or its slot was freed (its
@@ -336,6 +340,9 @@ protected:
     std::optional<harness::PlayerFixture> players;
     std::optional<harness::FrameDriver> driver;
     std::set<std::int32_t> seen_substates;
+    // A test's own input in place of aim(), and its checks after each frame.
+    std::function<harness::PadInput()> input;
+    std::function<void()> after_frame;
     bool forced_hits = false;
     int hits = 0;
     int kills = 0;

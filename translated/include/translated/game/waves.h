@@ -172,7 +172,5 @@ inline constexpr std::uint32_t wave_file_extension = 0x800918E4u;
 inline constexpr std::uint32_t round_file_format = 0x800918ECu;
 inline constexpr std::uint32_t default_sequence_name = 0x80091944u;
 inline constexpr std::uint32_t pass_flag_prefix = 0x80091950u;
-// s32 of the camera that every level start clears.
-inline constexpr std::uint32_t camera_level_word = 0x80073890u;
 
 } // namespace korvalis::game::waves

@@ -5,6 +5,7 @@
 // look-up and the arena's capacity check.
 #include "../../base/file_helpers.h"
 
+#include "translated/game/camera.h"
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
@@ -353,6 +354,6 @@ TALVEX_ROUTINE(level_start) {
     }
 
     store_u32(rdram, state_words::pause, 0);
-    store_u32(rdram, camera_level_word, 0);
+    store_u32(rdram, camera::transition_counter_word, 0);
     call(rdram, ctx, arena_reset, frame.data(), capacity_limit);
 }

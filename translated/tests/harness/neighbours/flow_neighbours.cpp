@@ -57,7 +57,6 @@ const harness::NeighbourList flow_neighbour_fakes {
     // code_nibble_to_letter(v): the code alphabet's letter for 0..15.
     HARNESS_NEIGHBOUR(code_nibble_to_letter, 1, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, code_letter(a0(ctx))); }),
     // Objects, waves and players.
-    HARNESS_NEIGHBOUR(camera_setup, 0, {}),
     HARNESS_NEIGHBOUR(wave_stub, 2, {}),
     HARNESS_NEIGHBOUR(backdrop_update, 0, {}),
     // players_clear_objects(): both players' object words and reserve lives 0.

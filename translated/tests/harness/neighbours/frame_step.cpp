@@ -12,8 +12,6 @@ const harness::NeighbourList frame_step_fakes {
     HARNESS_NEIGHBOUR(round_timer_step, 0, {}),
     // boss_frame_step(): the boss fight's frame; no fight here.
     HARNESS_NEIGHBOUR(boss_frame_step, 0, {}),
-    // arena_populate(start): the wave's posts and barriers.
-    HARNESS_NEIGHBOUR(arena_populate, 1, {}),
     // backdrop_set(id, flags, mode, fourth, scroll): stores the backdrop.
     HARNESS_NEIGHBOUR(backdrop_set, 5, {}),
 };

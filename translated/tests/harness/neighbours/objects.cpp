@@ -2,13 +2,9 @@
 // hooks call, each doing what callers rely on and no more.
 #include "harness/neighbours.h"
 
-#include "native_hooks/hooks.h"
 #include "talvex/translated.h"
-#include "translated/game/camera.h"
 #include "translated/game/definitions.h"
-#include "translated/game/flow.h"
 #include "translated/game/objects.h"
-#include "translated/game/players.h"
 
 namespace {
 
@@ -29,15 +25,6 @@ bool on_live_list(std::uint8_t* rdram, std::uint32_t object) {
 constexpr std::int32_t picked_position[3] = {20000, -20000, 0};
 
 const harness::NeighbourList objects_fakes {
-    // camera_update(a, b): the first-person view word is non-zero while the
-    // current player's view mode is 8.
-    HARNESS_NEIGHBOUR(camera_update, 2,
-        [](std::uint8_t* rdram, cpu_context*) {
-            const std::int32_t current = load_s32(rdram, flow::game_record::field(flow::game_record::current_player));
-            const std::uint8_t view =
-                load_u8(rdram, players::player_record::at(static_cast<std::uint32_t>(current)) + players::player_record::view_mode);
-            store_u32(rdram, camera::first_person_active_word, view == players::view_first_person ? 1u : 0u);
-        }),
     // boss_group_begin(record): word 1 = block b; the block's entry count
     // becomes 5, its ten thresholds the record's words 3..12, and b the
     // selected block.
@@ -101,20 +88,6 @@ const harness::NeighbourList objects_fakes {
             for (std::uint32_t k = 0; k < 3; ++k) {
                 store_u32(rdram, a0(ctx) + 4 * k, static_cast<std::uint32_t>(picked_position[k]));
             }
-        }),
-    // view_mode_cycle(step, unused): nothing while paused; otherwise, with a
-    // step, the current player's view moves on (this fake: to the next
-    // number), passing through first_person_enter_check, which may make it 8.
-    HARNESS_NEIGHBOUR(view_mode_cycle, 2,
-        [](std::uint8_t* rdram, cpu_context* ctx) {
-            if (load_s32(rdram, flow::game_state_words::pause) != 0 || a0(ctx) == 0) {
-                return;
-            }
-            const std::int32_t current = load_s32(rdram, flow::game_record::field(flow::game_record::current_player));
-            const std::uint32_t view = players::player_record::at(static_cast<std::uint32_t>(current)) + players::player_record::view_mode;
-            ret_u32(ctx, load_u8(rdram, view) + 1u);
-            first_person_enter_check(rdram, ctx);
-            store_u8(rdram, view, static_cast<std::uint8_t>(ctx->r[r_v0]));
         }),
 };
 
