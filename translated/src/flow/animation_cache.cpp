@@ -166,7 +166,8 @@ TALVEX_ROUTINE(resource_cache_get) {
     }
     if (load_u32(rdram, size_word) < cache_slot::size) {
         stop_with_message(rdram, ctx,
-            message("resource_cache_get: %s holds %u bytes; a header is %u", files[0].c_str(), load_u32(rdram, size_word), cache_slot::size));
+            message(
+                "resource_cache_get: %s holds %u bytes; a header is %u", files[0].c_str(), load_u32(rdram, size_word), cache_slot::size));
     }
     frame.call(by_address::game_memcpy, slot, header, cache_slot::size);
     frame.call(by_address::release_file, header);
@@ -250,7 +251,8 @@ TALVEX_ROUTINE(apply_cached_animation) {
     } else if (kind == kind_raised_a || kind == kind_raised_b) {
         s.y += 16.0f;
     }
-    const std::uint32_t instance = static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, object + objects::object_record::instance)));
+    const std::uint32_t instance =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, object + objects::object_record::instance)));
     GuestStackFrame frame(rdram, ctx, 16);
     const std::uint32_t pos = frame.data();
     store_f32(rdram, pos, s.x);

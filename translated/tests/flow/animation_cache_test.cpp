@@ -54,7 +54,6 @@ protected:
         const AnimationResourceBuilder::Names n;
         image.string(name_prefix, n.prefix).string(base_extension, n.base_extension).string(plain_extension, n.plain_extension);
         image.string(header_extension, n.header).string(int_block_extension, n.int_block).string(float_block_extension, n.float_block);
-        image.string(cache_full_message, "the animation cache is full");
         fake(address_of::load_named_file, [this](std::uint8_t*, cpu_context* ctx) {
             const std::string name = image.read_string(talvex::a0(ctx), 256);
             loads.push_back(name);
@@ -151,7 +150,8 @@ TEST_F(AnimationCacheTest, AReleaseFreesTheLowestSlotAndItsBlocks) {
     released.clear();
     const std::uint32_t slot = cache_slot::at(1);
     call(resource_cache_release, Args().arg(1));
-    EXPECT_EQ(released, (std::vector<std::uint32_t> {image.read_word(slot + cache_slot::int_block), image.read_word(slot + cache_slot::float_block)}));
+    EXPECT_EQ(released,
+        (std::vector<std::uint32_t> {image.read_word(slot + cache_slot::int_block), image.read_word(slot + cache_slot::float_block)}));
     EXPECT_EQ(image.read_word(slot + cache_slot::in_use), 0u);
     EXPECT_EQ(get(4, "d"), 1) << "the lowest free slot";
     EXPECT_EQ(get(2, "b"), 3) << "a released id loads again";
@@ -198,14 +198,20 @@ TEST_F(AnimationCacheTest, RefusedNamesBlocksAndAFullCacheStop) {
     auto f = AnimationResourceBuilder(moving_frames(), all_sampled).build("short", {});
     place(f.header_name, f.header, 204);
     place(f.int_name, f.int_block, static_cast<std::uint32_t>(f.int_block.size() * 4) - 4);
-    EXPECT_EQ(expect_fatal_stop([&] { get(80, "short"); }), "resource_cache_get: anm/short.int holds 60 bytes; 4 frames of 4 words need 64");
+    EXPECT_EQ(
+        expect_fatal_stop([&] { get(80, "short"); }), "resource_cache_get: anm/short.int holds 60 bytes; 4 frames of 4 words need 64");
 
     const std::vector<AnimationResourceBuilder::Frame> one(1, AnimationResourceBuilder::frame(0, 0, 0, 0, 0, 0));
     place("one", AnimationResourceBuilder(one, 0));
     for (std::int32_t id = 0; id < 25; ++id) {
-        image.word(cache_slot::at(static_cast<std::uint32_t>(id)) + cache_slot::in_use, 1).word(cache_slot::at(static_cast<std::uint32_t>(id)) + cache_slot::key, static_cast<std::uint32_t>(1000 + id));
+        image.word(cache_slot::at(static_cast<std::uint32_t>(id)) + cache_slot::in_use, 1)
+            .word(cache_slot::at(static_cast<std::uint32_t>(id)) + cache_slot::key, static_cast<std::uint32_t>(1000 + id));
     }
-    EXPECT_NE(expect_fatal_stop([&] { get(81, "one"); }).find("the animation cache is full"), std::string::npos);
+    auto& report = fake_routine("fatal_report", address_of::fatal_report, 1);
+    loads.clear();
+    get(81, "one");
+    EXPECT_EQ(report.arguments(), (std::vector<std::vector<std::uint32_t>> {{cache_full_message}})) << "the game's cache-full report";
+    EXPECT_TRUE(loads.empty()) << "no file is read for a full cache";
 }
 
 TEST_F(AnimationCacheTest, CameraTrackDrivesTheCameraAndIsLevelInState8) {
@@ -244,7 +250,8 @@ TEST_F(AnimationCacheTest, CachedAnimationPosesTheInstanceByDefinitionKind) {
     std::vector<float> position;
     auto record = [&](const char* name, std::uint32_t address) {
         fake(address, [&calls, &position, name, this](std::uint8_t*, cpu_context* ctx) {
-            calls.push_back(std::string(name) + "(" + std::to_string(talvex::a0(ctx)) + ", " + std::to_string(static_cast<std::int32_t>(talvex::a1(ctx))) + ")");
+            calls.push_back(std::string(name) + "(" + std::to_string(talvex::a0(ctx)) + ", " +
+                std::to_string(static_cast<std::int32_t>(talvex::a1(ctx))) + ")");
             if (std::string(name) == "pos") {
                 position = {image.read_f32(talvex::a1(ctx)), image.read_f32(talvex::a1(ctx) + 4), image.read_f32(talvex::a1(ctx) + 8)};
             }
@@ -291,7 +298,9 @@ TEST_F(AnimationCacheTest, TheBuilderRoutinesMakeAResourceThatSamplesBack) {
     constexpr std::uint32_t float_block = 0x802B3000u;
     const std::uint32_t slot = cache_slot::at(4);
     image.word(current_slot_word, slot).word(slot + cache_slot::frame_count, 4).word(slot + cache_slot::present_mask, 0x3F);
-    image.word(slot + cache_slot::constant_mask, 0x1FFF).word(slot + cache_slot::int_block, int_block).word(slot + cache_slot::float_block, float_block);
+    image.word(slot + cache_slot::constant_mask, 0x1FFF)
+        .word(slot + cache_slot::int_block, int_block)
+        .word(slot + cache_slot::float_block, float_block);
     for (std::uint32_t i = 0; i < 4; ++i) {
         image.words(raw + 52 * i, std::span<const std::uint32_t>(frames[i]));
     }
@@ -301,7 +310,8 @@ TEST_F(AnimationCacheTest, TheBuilderRoutinesMakeAResourceThatSamplesBack) {
     }
     for (std::uint32_t i = 0; i < 4; ++i) {
         for (std::uint32_t c = 0; c < 6; ++c) {
-            call(c < 3 ? anim_build_scan_float : anim_build_scan_int, Args().arg(values + 4 * c).arg(frames[i][c]).arg(first + 4 * c).arg(c));
+            call(c < 3 ? anim_build_scan_float : anim_build_scan_int,
+                Args().arg(values + 4 * c).arg(frames[i][c]).arg(first + 4 * c).arg(c));
         }
     }
     EXPECT_EQ(image.read_word(slot + cache_slot::float_row), 3u);
@@ -315,7 +325,8 @@ TEST_F(AnimationCacheTest, TheBuilderRoutinesMakeAResourceThatSamplesBack) {
     }
     EXPECT_EQ(image.read_word(slot + cache_slot::constant_mask), 0x1FC0u) << "absent channels take their default";
     for (std::uint32_t c = 0; c < 6; ++c) {
-        call(c < 3 ? anim_build_copy_float : anim_build_copy_int, Args().arg(c).arg(image.read_word(slot + 4 * c)).arg(raw + 4 * c).arg(3u));
+        call(
+            c < 3 ? anim_build_copy_float : anim_build_copy_int, Args().arg(c).arg(image.read_word(slot + 4 * c)).arg(raw + 4 * c).arg(3u));
     }
     for (std::int32_t i = 0; i < 4; ++i) {
         expect_frame(sample(i, 4), frames[static_cast<std::size_t>(i)], "built frame " + std::to_string(i));

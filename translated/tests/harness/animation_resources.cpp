@@ -14,7 +14,8 @@ std::string anim_fixture_extension(const std::string& text, const std::string& e
 } // namespace
 
 AnimationResourceBuilder::AnimationResourceBuilder(std::vector<Frame> frames, std::uint32_t present)
-    : frames_(std::move(frames)), present_(present) {}
+    : frames_(std::move(frames)), present_(present) {
+}
 
 AnimationResourceBuilder::Frame AnimationResourceBuilder::frame(float x, float y, float z, std::int32_t a, std::int32_t b, std::int32_t c) {
     Frame f {};

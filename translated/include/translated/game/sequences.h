@@ -11,11 +11,11 @@ namespace korvalis::game::sequences {
 namespace cache_slot {
 inline constexpr std::uint32_t size = 204;
 inline constexpr std::uint32_t count = 25;
-inline constexpr std::uint32_t base = 0x800B00B8u; // 25 slots
-inline constexpr std::uint32_t columns = 0x00;     // s32 x 13: word column of channel c in its block's row
-inline constexpr std::uint32_t key = 0x34;         // s32: the resource id
-inline constexpr std::uint32_t in_use = 0x74;      // s32: non-zero = occupied
-inline constexpr std::uint32_t frame_count = 0x78; // s32
+inline constexpr std::uint32_t base = 0x800B00B8u;   // 25 slots
+inline constexpr std::uint32_t columns = 0x00;       // s32 x 13: word column of channel c in its block's row
+inline constexpr std::uint32_t key = 0x34;           // s32: the resource id
+inline constexpr std::uint32_t in_use = 0x74;        // s32: non-zero = occupied
+inline constexpr std::uint32_t frame_count = 0x78;   // s32
 inline constexpr std::uint32_t present_mask = 0x80;  // u32: bit c = channel c exists
 inline constexpr std::uint32_t int_row = 0x84;       // s32: words per int-block row (0 = no int block)
 inline constexpr std::uint32_t float_row = 0x88;     // s32: words per float-block row (0 = no float block)
@@ -35,8 +35,8 @@ inline constexpr std::uint32_t visibility_channel = 12;         // int channel p
 
 // Resource file names (game data strings).
 inline constexpr std::uint32_t name_prefix = 0x8008F8B0u;
-inline constexpr std::uint32_t base_extension = 0x8008F8B8u;   // replaces everything from the first '.'
-inline constexpr std::uint32_t plain_extension = 0x8008F8C0u;  // appended to a name without '.'
+inline constexpr std::uint32_t base_extension = 0x8008F8B8u;  // replaces everything from the first '.'
+inline constexpr std::uint32_t plain_extension = 0x8008F8C0u; // appended to a name without '.'
 inline constexpr std::uint32_t cache_full_message = 0x8008F8C8u;
 inline constexpr std::uint32_t header_extension = 0x8008F8E0u;
 inline constexpr std::uint32_t int_block_extension = 0x8008F8E8u;
@@ -45,9 +45,9 @@ inline constexpr std::uint32_t resource_base_name_buffer = 256; // bytes, termin
 inline constexpr std::uint32_t resource_file_name_buffer = 64;
 
 // Definition kinds (byte +2 of a definition record) the posing shifts.
-inline constexpr std::uint8_t kind_spinning = 0x83; // 5 lower, turns with the game clock
-inline constexpr std::uint8_t kind_raised_a = 0x84; // 16 higher
-inline constexpr std::uint8_t kind_raised_b = 0x86; // 16 higher
+inline constexpr std::uint8_t kind_spinning = 0x83;  // 5 lower, turns with the game clock
+inline constexpr std::uint8_t kind_raised_a = 0x84;  // 16 higher
+inline constexpr std::uint8_t kind_raised_b = 0x86;  // 16 higher
 inline constexpr std::int32_t camera_state_flat = 8; // game state in which a camera track is kept level
 
 // The scene record of the running sequence (one record).
