@@ -23,8 +23,10 @@ PACKAGES=(
   # data libraries
   nlohmann-json3-dev libfmt-dev libstb-dev libzstd-dev libxxhash-dev
   libconcurrentqueue-dev libzip-dev zlib1g-dev libdeflate-dev
-  # text, images, UI (npm fetches the Orbitron fonts: scripts/setup-fonts.sh)
-  libfreetype-dev libharfbuzz-dev librsvg2-dev libcairo2-dev fonts-dejavu-core fonts-inter-variable npm
+  # text, images, UI (npm fetches the Orbitron fonts: scripts/setup-fonts.sh,
+  # which installs Debian's npm only where no npm is on the machine: a Node.js
+  # from elsewhere carries its own, and Debian's npm cannot be installed beside it)
+  libfreetype-dev libharfbuzz-dev librsvg2-dev libcairo2-dev fonts-dejavu-core fonts-inter-variable
   libimgui-dev libgtk-3-dev
   # live code translator and its test oracles
   libasmjit-dev libcapstone-dev binutils-mips-linux-gnu gcc-mips-linux-gnu

@@ -13,6 +13,7 @@
 
 using namespace talvex;
 using namespace korvalis::game::audio;
+using korvalis::audio::driver::bank_is_loaded;
 using korvalis::audio::driver::call_type_entry;
 using korvalis::audio::driver::LockScope;
 using korvalis::audio::driver::pop_command_arg;
@@ -275,7 +276,7 @@ TALVEX_ROUTINE(do_channel_event) {
     const std::uint32_t index = a1(ctx);
     const std::uint32_t value = a2(ctx);
     const std::uint32_t injector = a3(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);
@@ -309,7 +310,7 @@ TALVEX_ROUTINE(do_note_on) {
     const std::uint32_t index = a1(ctx);
     const std::uint32_t key = a2(ctx);
     const std::uint32_t velocity = a3(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);

@@ -40,6 +40,11 @@ inline bool bank_is_loaded(std::uint8_t* rdram) {
     return talvex::load_u32(rdram, ga::bank_loaded) != 0;
 }
 
+// A sound instance's flag byte (instance_flag::...).
+inline std::uint8_t instance_flags(std::uint8_t* rdram, std::uint32_t instance) {
+    return talvex::load_u8(rdram, instance + ga::sound_instance::flags);
+}
+
 // The instance walk: visits the instance records in index order up to the
 // low byte of the instance count, calling visit(instance, index) for each
 // one in use, and stops once as many in-use records were met as the state

@@ -11,6 +11,7 @@
 
 using namespace talvex;
 using namespace korvalis::game::audio;
+using korvalis::audio::driver::bank_is_loaded;
 using korvalis::audio::driver::config;
 namespace by_address = korvalis::by_address;
 
@@ -81,7 +82,7 @@ TALVEX_ROUTINE(driver_stop) {
     if (load_u32(rdram, driver_active) == 0) {
         return;
     }
-    if (load_u32(rdram, bank_loaded) != 0) {
+    if (bank_is_loaded(rdram)) {
         call(rdram, ctx, driver_unload_bank);
     }
     call(rdram, ctx, tick_stop_nop);
@@ -141,7 +142,7 @@ TALVEX_ROUTINE(driver_is_active) {
 
 // The ready test of every driver operation.
 TALVEX_ROUTINE(driver_bank_loaded) {
-    ret_u32(ctx, load_u32(rdram, bank_loaded) != 0 ? 1u : 0u);
+    ret_u32(ctx, bank_is_loaded(rdram) ? 1u : 0u);
 }
 
 // sound_id_valid(id) -> 1 when the id lies inside the sound table and its
@@ -201,7 +202,7 @@ TALVEX_ROUTINE(driver_free_bank_memory) {
 // driver_unload_bank(): stops every sound, halts the tick, shuts the channel
 // types down and releases the memory when the driver owned it.
 TALVEX_ROUTINE(driver_unload_bank) {
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     call(rdram, ctx, sound_stop_all);
@@ -279,7 +280,7 @@ TALVEX_ROUTINE(driver_load_bank) {
         ret_u32(ctx, 0);
     };
 
-    if (load_u32(rdram, bank_loaded) != 0) {
+    if (bank_is_loaded(rdram)) {
         call(rdram, ctx, driver_unload_bank);
     }
     if (memory == 0) {

@@ -13,22 +13,20 @@
 
 using namespace talvex;
 using namespace korvalis::game::audio;
+using korvalis::audio::driver::bank_is_loaded;
 using korvalis::audio::driver::config;
 using korvalis::audio::driver::for_each_instance;
 using korvalis::audio::driver::for_each_listed_channel;
+using korvalis::audio::driver::instance_flags;
 using korvalis::audio::driver::LockScope;
 using korvalis::audio::driver::pop_command_arg;
 using korvalis::audio::driver::queue_command;
 
 namespace {
 
-std::uint8_t sound_instance_flags(std::uint8_t* rdram, std::uint32_t instance) {
-    return load_u8(rdram, instance + sound_instance::flags);
-}
-
 // The stop mark: stop pending set, a pending pause or resume cancelled.
 void mark_stop_pending(std::uint8_t* rdram, std::uint32_t instance) {
-    const std::uint8_t flags = sound_instance_flags(rdram, instance);
+    const std::uint8_t flags = instance_flags(rdram, instance);
     store_u8(rdram, instance + sound_instance::flags,
         static_cast<std::uint8_t>((flags | instance_flag::stop_pending) & ~(instance_flag::pause_pending | instance_flag::resume_pending)));
 }
@@ -52,7 +50,7 @@ void stop_marked(std::uint8_t* rdram, cpu_context* ctx, bool by_id, std::uint32_
         call(rdram, ctx, release_time_set, release);
     }
     for_each_instance(rdram, [&](std::uint32_t instance, std::uint32_t) {
-        const std::uint8_t flags = sound_instance_flags(rdram, instance);
+        const std::uint8_t flags = instance_flags(rdram, instance);
         if ((flags & instance_flag::stop_pending) == 0 || (by_id && !instance_has_id(rdram, instance, id))) {
             return;
         }
@@ -70,7 +68,7 @@ void stop_marked(std::uint8_t* rdram, cpu_context* ctx, bool by_id, std::uint32_
 // (from a two-byte event on the worker's stack), so that the channel type
 // works its voices' volumes out anew with the new mix.
 void apply_mix_volume(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t mix_byte, std::uint8_t kind, std::uint32_t volume) {
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     store_u8(rdram, mix_byte, static_cast<std::uint8_t>(volume));
@@ -150,7 +148,7 @@ std::uint32_t start_locked(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t 
     }
     store_u16(rdram, instance + sound_instance::sound_id, static_cast<std::uint16_t>(id));
     store_u32(rdram, instance + sound_instance::handle, handle);
-    std::uint8_t flags = sound_instance_flags(rdram, instance);
+    std::uint8_t flags = instance_flags(rdram, instance);
     if (held == 0) {
         store_u8(rdram, instance + sound_instance::running, 1);
         flags = static_cast<std::uint8_t>(flags & ~instance_flag::held);
@@ -300,7 +298,7 @@ TALVEX_ROUTINE(sound_stop_by_id_release) {
 TALVEX_ROUTINE(sound_stop_all_common) {
     const std::uint32_t with_release = a0(ctx);
     const std::uint32_t release = a1(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);
@@ -348,7 +346,7 @@ TALVEX_ROUTINE(cmd_stop_by_id_release) {
 TALVEX_ROUTINE(do_stop_all) {
     const std::uint32_t with_release = a0(ctx);
     const std::uint32_t release = a1(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     stop_marked(rdram, ctx, false, 0, with_release, release);
@@ -396,11 +394,11 @@ TALVEX_ROUTINE(apply_music_volume) {
 }
 
 TALVEX_ROUTINE(get_effects_volume) {
-    ret_u32(ctx, load_u32(rdram, bank_loaded) != 0 ? load_u8(rdram, mix_volume_effects) : 0u);
+    ret_u32(ctx, bank_is_loaded(rdram) ? load_u8(rdram, mix_volume_effects) : 0u);
 }
 
 TALVEX_ROUTINE(get_music_volume) {
-    ret_u32(ctx, load_u32(rdram, bank_loaded) != 0 ? load_u8(rdram, mix_volume_music) : 0u);
+    ret_u32(ctx, bank_is_loaded(rdram) ? load_u8(rdram, mix_volume_music) : 0u);
 }
 
 TALVEX_ROUTINE(get_stereo) {
@@ -416,7 +414,7 @@ TALVEX_ROUTINE(set_stereo) {
 TALVEX_ROUTINE(event_hook_add) {
     const std::uint8_t id = static_cast<std::uint8_t>(a0(ctx));
     const std::uint32_t callback = a1(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);
@@ -444,7 +442,7 @@ TALVEX_ROUTINE(event_hook_add) {
 // event_hook_remove(id): frees the first in-use entry with the id.
 TALVEX_ROUTINE(event_hook_remove) {
     const std::uint8_t id = static_cast<std::uint8_t>(a0(ctx));
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);

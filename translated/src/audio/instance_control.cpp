@@ -12,20 +12,19 @@
 
 using namespace talvex;
 using namespace korvalis::game::audio;
+using korvalis::audio::driver::bank_is_loaded;
 using korvalis::audio::driver::call_type_entry;
 using korvalis::audio::driver::for_each_instance;
 using korvalis::audio::driver::for_each_listed_channel;
+using korvalis::audio::driver::instance_flags;
 using korvalis::audio::driver::LockScope;
 using korvalis::audio::driver::pop_command_arg;
 using korvalis::audio::driver::queue_command;
 
 namespace {
 
-std::uint8_t ic_flags(std::uint8_t* rdram, std::uint32_t instance) {
-    return load_u8(rdram, instance + sound_instance::flags);
-}
 void ic_mark(std::uint8_t* rdram, std::uint32_t instance, std::uint8_t set, std::uint8_t clear = 0) {
-    store_u8(rdram, instance + sound_instance::flags, static_cast<std::uint8_t>((ic_flags(rdram, instance) | set) & ~clear));
+    store_u8(rdram, instance + sound_instance::flags, static_cast<std::uint8_t>((instance_flags(rdram, instance) | set) & ~clear));
 }
 bool ic_has_id(std::uint8_t* rdram, std::uint32_t instance, std::uint32_t id) {
     return static_cast<std::int32_t>(load_s16(rdram, instance + sound_instance::sound_id)) == static_cast<std::int32_t>(id);
@@ -43,7 +42,7 @@ bool ic_id_valid(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t id) {
 template <class Match, class Each>
 void ic_work_marked(std::uint8_t* rdram, std::uint8_t mark, Match&& matches, Each&& each) {
     for_each_instance(rdram, [&](std::uint32_t instance, std::uint32_t) {
-        if ((ic_flags(rdram, instance) & mark) == 0 || !matches(instance)) {
+        if ((instance_flags(rdram, instance) & mark) == 0 || !matches(instance)) {
             return;
         }
         ic_mark(rdram, instance, 0, mark);
@@ -59,7 +58,7 @@ std::uint32_t ic_entry_of(std::uint8_t* rdram, std::uint32_t id) {
 // sound_play and sound_play_with_params: a start with no hold. The sound
 // table exists only while a bank is loaded.
 std::uint32_t ic_play(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t id, std::uint32_t handle, std::uint32_t block) {
-    if (load_u32(rdram, bank_loaded) == 0 || load_u32(rdram, driver_state_ptr) == 0) {
+    if (!bank_is_loaded(rdram) || load_u32(rdram, driver_state_ptr) == 0) {
         return 0;
     }
     GuestStackFrame frame(rdram, ctx, 0, 1);
@@ -68,7 +67,7 @@ std::uint32_t ic_play(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t id, s
 
 // sound_list_ids / sound_list_handles: each distinct value once.
 std::uint32_t ic_list(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t array, bool handles) {
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return 0;
     }
     LockScope lock(rdram, ctx);
@@ -206,7 +205,7 @@ TALVEX_ROUTINE(do_resume_by_id) {
 TALVEX_ROUTINE(sound_pause_all) {
     const std::uint32_t mode = a0(ctx);
     const std::uint32_t mask = a1(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);
@@ -225,7 +224,7 @@ TALVEX_ROUTINE(cmd_pause_all) {
 TALVEX_ROUTINE(do_pause_all) {
     const std::uint32_t mode = a0(ctx);
     const std::uint32_t mask = a1(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);
@@ -248,7 +247,7 @@ TALVEX_ROUTINE(do_pause_all) {
 // sound_resume_all(replay): marks every instance and queues command 9.
 TALVEX_ROUTINE(sound_resume_all) {
     const std::uint32_t replay = a0(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);
@@ -264,7 +263,7 @@ TALVEX_ROUTINE(cmd_resume_all) {
 // captured for the sound and channel start again on it.
 TALVEX_ROUTINE(do_resume_all) {
     const std::uint32_t replay = a0(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);
@@ -315,7 +314,7 @@ TALVEX_ROUTINE(cmd_set_params) {
 TALVEX_ROUTINE(do_set_params) {
     const std::uint32_t handle = a0(ctx);
     const std::uint32_t block = a1(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);
@@ -335,7 +334,7 @@ TALVEX_ROUTINE(do_set_params) {
 // with the handle decides).
 TALVEX_ROUTINE(sound_status) {
     const std::uint32_t handle = a0(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         ret_u32(ctx, 1);
         return;
     }
@@ -358,7 +357,7 @@ TALVEX_ROUTINE(sound_stop_common) {
     const std::uint32_t handle = a0(ctx);
     const std::uint32_t with_release = a1(ctx);
     const std::uint32_t release = a2(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);
@@ -399,7 +398,7 @@ TALVEX_ROUTINE(do_stop) {
     const std::uint32_t handle = a0(ctx);
     const std::uint32_t with_release = a1(ctx);
     const std::uint32_t release = a2(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         return;
     }
     LockScope lock(rdram, ctx);
@@ -434,7 +433,7 @@ TALVEX_ROUTINE(sound_list_ids) {
 
 TALVEX_ROUTINE(sound_count_by_handle) {
     const std::uint32_t handle = a0(ctx);
-    if (load_u32(rdram, bank_loaded) == 0) {
+    if (!bank_is_loaded(rdram)) {
         ret_u32(ctx, 0);
         return;
     }

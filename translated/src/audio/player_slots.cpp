@@ -17,6 +17,7 @@
 
 using namespace talvex;
 using namespace korvalis::game::audio;
+using korvalis::audio::driver::bank_is_loaded;
 using korvalis::audio::driver::call_type_entry;
 using korvalis::audio::driver::config;
 using korvalis::audio::driver::for_each_listed_channel;
@@ -28,7 +29,7 @@ namespace {
 namespace sc = sound_channel;
 
 bool ps_bank(std::uint8_t* rdram) {
-    return load_u32(rdram, bank_loaded) != 0;
+    return bank_is_loaded(rdram);
 }
 
 std::uint32_t ps_instance(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t slot) {
