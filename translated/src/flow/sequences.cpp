@@ -3,13 +3,13 @@
 // animations, backdrop, music, time base and skip rule); starting it creates
 // the actors and captions, each frame poses them from their tracks and fires
 // what is due, and the timer tells the state machine when it is over.
+#include "translated/game/sequences.h"
 #include "translated/game/camera.h"
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
-#include "translated/game/sequences.h"
 #include "translated/routines.h"
 
 #include "../base/file_helpers.h"
@@ -81,7 +81,8 @@ std::uint32_t seq_actor_instance(std::uint8_t* rdram, std::uint32_t object) {
 
 std::uint32_t seq_animation_record(std::uint8_t* rdram, std::uint32_t object) {
     const std::uint32_t definition = load_u32(rdram, object + objects::object_record::definition);
-    return load_u32(rdram, definition + objects::object_definition::animations + 4 * load_u8(rdram, object + objects::object_record::animation));
+    return load_u32(
+        rdram, definition + objects::object_definition::animations + 4 * load_u8(rdram, object + objects::object_record::animation));
 }
 
 } // namespace
@@ -148,12 +149,13 @@ TALVEX_ROUTINE(seqscript_actor) {
     }
     const std::int32_t index = seq_arg(rdram, command, 1);
     if (index < 0 || index >= static_cast<std::int32_t>(definition_index_limit)) {
-        stop_with_message(rdram, ctx,
-            message("%s: seqscript_actor: definition %d is outside 0..%u", seq_file_name(), index, definition_index_limit - 1));
+        stop_with_message(
+            rdram, ctx, message("%s: seqscript_actor: definition %d is outside 0..%u", seq_file_name(), index, definition_index_limit - 1));
     }
     const std::uint32_t actor = scene_actor::at(static_cast<std::uint32_t>(count));
     store_u16(rdram, actor + scene_actor::definition, static_cast<std::uint16_t>(index));
-    store_u16(rdram, actor + scene_actor::animation, static_cast<std::uint16_t>(static_cast<std::uint32_t>(seq_arg(rdram, command, 2)) << 1));
+    store_u16(
+        rdram, actor + scene_actor::animation, static_cast<std::uint16_t>(static_cast<std::uint32_t>(seq_arg(rdram, command, 2)) << 1));
     store_u32(rdram, actor + scene_actor::object, 0);
     seq_set(rdram, scene_record::actor_count, count + 1);
 }
@@ -197,7 +199,8 @@ TALVEX_ROUTINE(seqscript_camera_track) {
     if (count >= static_cast<std::int32_t>(scene_record::max_camera_tracks)) {
         seq_overrun(rdram, ctx, "seqscript_camera_track", scene_record::max_camera_tracks, "camera tracks");
     }
-    seq_set(rdram, scene_record::camera_tracks + scene_record::camera_track_size * static_cast<std::uint32_t>(count), seq_arg(rdram, a0(ctx), 1));
+    seq_set(rdram, scene_record::camera_tracks + scene_record::camera_track_size * static_cast<std::uint32_t>(count),
+        seq_arg(rdram, a0(ctx), 1));
     seq_set(rdram, scene_record::camera_track_count, count + 1);
 }
 
@@ -372,9 +375,9 @@ TALVEX_ROUTINE(sequence_start) {
         const std::uint32_t s = seq_named(rdram, ctx, load_s32(rdram, c + scene_caption::text_id), "caption text");
         frame.call(by_address::game_strlwr, s);
         frame.call(by_address::digits_to_font_codes, s);
-        const std::uint32_t text = frame.call(by_address::text_object_create, s, load_u32(rdram, c + scene_caption::text_value),
-                                                 seq_caption_text_value, 0)
-                                       .v0_u32();
+        const std::uint32_t text =
+            frame.call(by_address::text_object_create, s, load_u32(rdram, c + scene_caption::text_value), seq_caption_text_value, 0)
+                .v0_u32();
         store_u32(rdram, c + scene_caption::text_object, text);
         frame.call(by_address::font_codes_to_digits, s);
         const std::int32_t id = load_s32(rdram, c + scene_caption::track_id);
@@ -421,7 +424,8 @@ TALVEX_ROUTINE(sequence_start) {
     const std::int32_t colours = seq_word(rdram, scene_record::colour_anim_count);
     for (std::int32_t i = 0; i < colours; ++i) {
         const std::uint32_t k = 4 * static_cast<std::uint32_t>(i);
-        frame.call(by_address::colour_anim_apply, seq_word(rdram, scene_record::colour_groups + k), seq_word(rdram, scene_record::colour_flags + k));
+        frame.call(by_address::colour_anim_apply, seq_word(rdram, scene_record::colour_groups + k),
+            seq_word(rdram, scene_record::colour_flags + k));
     }
     frame.call(by_address::camera_set_view_mode, seq_view_mode_sequence, 0);
     frame.call(by_address::camera_set_distance, static_cast<float>(seq_word(rdram, scene_record::camera_distance)));
@@ -440,11 +444,13 @@ TALVEX_ROUTINE(sequence_start) {
             continue;
         }
         if (!credits_page) {
-            frame.call(by_address::fade_start, e + scene_fade::colour, load_u32(rdram, e + scene_fade::level), load_u32(rdram, e + scene_fade::speed));
+            frame.call(by_address::fade_start, e + scene_fade::colour, load_u32(rdram, e + scene_fade::level),
+                load_u32(rdram, e + scene_fade::speed));
         }
         store_u32(rdram, e + scene_fade::done, 1);
     }
-    frame.call(by_address::backdrop_set, seq_word(rdram, scene_record::backdrop_id_1), seq_word(rdram, scene_record::backdrop_id_2), 10, 0, 0);
+    frame.call(
+        by_address::backdrop_set, seq_word(rdram, scene_record::backdrop_id_1), seq_word(rdram, scene_record::backdrop_id_2), 10, 0, 0);
     frame.call(by_address::backdrop_update);
     if (const std::int32_t music = seq_word(rdram, scene_record::music_track); music != -1) {
         frame.call(by_address::music_start, music, seq_word(rdram, scene_record::music_loop), 0);
@@ -493,7 +499,8 @@ TALVEX_ROUTINE(sequence_run) {
         if (mode == skip_fades_out) {
             seq_set(rdram, scene_record::ending, 1);
             if (load_s32(rdram, flow::fade_level_word) == 0) {
-                frame.call(by_address::fade_start, skip_fade_colour, neg32(fade_full), div_s32(mul32(fade_full, rate), seq_skip_fade_divisor).quotient);
+                frame.call(by_address::fade_start, skip_fade_colour, neg32(fade_full),
+                    div_s32(mul32(fade_full, rate), seq_skip_fade_divisor).quotient);
             }
         } else if (mode == skip_jumps) {
             seq_set(rdram, scene_record::skip_mode, skip_jumped);
@@ -505,7 +512,8 @@ TALVEX_ROUTINE(sequence_run) {
     }
     const std::int32_t time = seq_word(rdram, scene_record::time);
     const std::int32_t loop_end = seq_word(rdram, scene_record::loop_end);
-    const std::int32_t end = seq_word(rdram, scene_record::skip_mode) == skip_jumped ? seq_word(rdram, scene_record::end_section_end) : loop_end;
+    const std::int32_t end =
+        seq_word(rdram, scene_record::skip_mode) == skip_jumped ? seq_word(rdram, scene_record::end_section_end) : loop_end;
     const std::int32_t start = seq_word(rdram, scene_record::loop_start);
     const std::int32_t count = seq_word(rdram, scene_record::loop_count);
 
@@ -549,7 +557,7 @@ TALVEX_ROUTINE(sequence_run) {
     }
 
     const std::uint32_t track = scene_record::camera_tracks +
-                                scene_record::camera_track_size * static_cast<std::uint32_t>(seq_word(rdram, scene_record::chosen_camera_track));
+        scene_record::camera_track_size * static_cast<std::uint32_t>(seq_word(rdram, scene_record::chosen_camera_track));
     if (seq_word(rdram, track) != -1) {
         frame.call(camera_track_apply, f, seq_word(rdram, track + 4));
     }
@@ -577,7 +585,8 @@ TALVEX_ROUTINE(sequence_run) {
             if (credits && (load_s32(rdram, e + scene_fade::level) != fade_full || load_s32(rdram, flow::credits_page_word) != 0)) {
                 continue;
             }
-            frame.call(by_address::fade_start, e + scene_fade::colour, load_u32(rdram, e + scene_fade::level), load_u32(rdram, e + scene_fade::speed));
+            frame.call(by_address::fade_start, e + scene_fade::colour, load_u32(rdram, e + scene_fade::level),
+                load_u32(rdram, e + scene_fade::speed));
             store_u32(rdram, e + scene_fade::done, 1);
         }
     }
@@ -603,7 +612,8 @@ TALVEX_ROUTINE(sequence_stop) {
         frame.call(by_address::text_object_destroy, scene_caption::at(static_cast<std::uint32_t>(i)) + scene_caption::text_object);
     }
     for (std::int32_t i = 0; i < seq_word(rdram, scene_record::actor_count); ++i) {
-        if (const std::uint32_t object = load_u32(rdram, scene_actor::at(static_cast<std::uint32_t>(i)) + scene_actor::object); object != 0) {
+        if (const std::uint32_t object = load_u32(rdram, scene_actor::at(static_cast<std::uint32_t>(i)) + scene_actor::object);
+            object != 0) {
             store_u8(rdram, object + objects::object_record::remove, 2);
         }
     }
