@@ -70,7 +70,8 @@ protected:
                 talvex::store_u8(rdram, talvex::a0(ctx) + i, talvex::load_u8(rdram, talvex::a1(ctx) + i));
             }
         });
-        text_objects = &fake_routine("text_object_create", address_of::text_object_create, 4).returns_each({100, 101, 102, 103, 104, 105, 106});
+        text_objects =
+            &fake_routine("text_object_create", address_of::text_object_create, 4).returns_each({100, 101, 102, 103, 104, 105, 106});
         // fade_start(colour, level, speed): the level word takes the level.
         fake(address_of::fade_start, [this](std::uint8_t*, cpu_context* ctx) {
             fade_starts.push_back({{talvex::a0(ctx), talvex::a1(ctx), talvex::a2(ctx), 0}});
@@ -332,7 +333,11 @@ TEST_F(ScriptedSequenceTest, TheCameraTrackIsChosenAtStart) {
     EXPECT_EQ(scene_word(scene_record::chosen_camera_track), 0);
     call(sequence_release_resources);
     random->returns(0x28); // 5 % 3 = 2
-    start(SequenceBuilder().begin(256, 100, 1, 0, 1000, -1).camera_track(seq_frames_track).camera_track(seq_second_track).camera_track(seq_third_track));
+    start(SequenceBuilder()
+              .begin(256, 100, 1, 0, 1000, -1)
+              .camera_track(seq_frames_track)
+              .camera_track(seq_second_track)
+              .camera_track(seq_third_track));
     EXPECT_EQ(random->calls(), 1u);
     EXPECT_EQ(scene_word(scene_record::chosen_camera_track), 2);
     const std::int32_t slot = scene_word(scene_record::camera_tracks + 2 * scene_record::camera_track_size + 4);
@@ -359,17 +364,28 @@ TEST_F(ScriptedSequenceTest, TheLimitsOfTheSceneRecordStop) {
         {"camera tracks", times(6, [](SequenceBuilder& s, int) { s.camera_track(seq_frames_track); }),
             "SEQ.DEF: seqscript_camera_track: more than 5 camera tracks"},
         {"sounds", times(31, [](SequenceBuilder& s, int i) { s.sound(i, i); }), "SEQ.DEF: seqscript_sound: more than 30 sound events"},
-        {"fades", times(4, [](SequenceBuilder& s, int i) { s.fade(i, 0, 0, 0, 0, 1); }), "SEQ.DEF: seqscript_fade: more than 3 fade events"},
-        {"actor past the records", [](SequenceBuilder& s) { s.actor(244, 0); }, "SEQ.DEF: seqscript_actor: definition 244 is outside 0..243"},
+        {"fades", times(4, [](SequenceBuilder& s, int i) { s.fade(i, 0, 0, 0, 0, 1); }),
+            "SEQ.DEF: seqscript_fade: more than 3 fade events"},
+        {"actor past the records", [](SequenceBuilder& s) { s.actor(244, 0); },
+            "SEQ.DEF: seqscript_actor: definition 244 is outside 0..243"},
         {"negative actor", [](SequenceBuilder& s) { s.actor(-1, 0); }, "SEQ.DEF: seqscript_actor: definition -1 is outside 0..243"},
-        {"caption text", [](SequenceBuilder& s) { s.caption(50, seq_frames_track, 0, 0, 0); }, "SEQ.DEF: caption text 50 names no definition"},
-        {"caption track", [](SequenceBuilder& s) { s.caption(seq_caption_text, 51, 0, 0, 0); }, "SEQ.DEF: caption track 51 names no definition"},
+        {"caption text", [](SequenceBuilder& s) { s.caption(50, seq_frames_track, 0, 0, 0); },
+            "SEQ.DEF: caption text 50 names no definition"},
+        {"caption track", [](SequenceBuilder& s) { s.caption(seq_caption_text, 51, 0, 0, 0); },
+            "SEQ.DEF: caption track 51 names no definition"},
         {"camera track id", [](SequenceBuilder& s) { s.camera_track(52); }, "SEQ.DEF: camera track 52 names no definition"},
         {"actors", times(11, [](SequenceBuilder& s, int) { s.actor(1, 0); }), "too many actors"},
-        {"events", [](SequenceBuilder& s) { s.actor(1, 0).actor(1, 0); for (int i = 0; i < 11; ++i) { s.actor_event(1, i, i); } },
+        {"events",
+            [](SequenceBuilder& s) {
+                s.actor(1, 0).actor(1, 0);
+                for (int i = 0; i < 11; ++i) {
+                    s.actor_event(1, i, i);
+                }
+            },
             "actor 1 has too many events"},
         {"colour animations", times(4, [](SequenceBuilder& s, int) { s.colour_anim(-1, 0); }), "too many colour animations"},
-        {"captions", times(8, [](SequenceBuilder& s, int) { s.caption(seq_caption_text, seq_frames_track, 0, 0, 0); }), "too many captions"},
+        {"captions", times(8, [](SequenceBuilder& s, int) { s.caption(seq_caption_text, seq_frames_track, 0, 0, 0); }),
+            "too many captions"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,12 +421,12 @@ TEST_F(ScriptedSequenceTest, ActorsArePosedUntilStoppedAndReleased) {
     image.half(record_cached + objects::animation_record::cached_slot, 24)
         .half(record_cached + objects::animation_record::rate, 8)
         .half(record_cached + objects::animation_record::resource, 0xFFFF);
-    image.half(record_plain + objects::animation_record::cached_slot, 0xFFFF).half(record_plain + objects::animation_record::resource, 0xFFFF);
+    image.half(record_plain + objects::animation_record::cached_slot, 0xFFFF)
+        .half(record_plain + objects::animation_record::resource, 0xFFFF);
     image.word(cache_slot::at(24) + cache_slot::in_use, 1);
     call(sequence_start, Args().arg(seq_name_area).arg(-1).arg(0).arg(0).arg(0));
     EXPECT_EQ(traced({"object_create"}).size(), 3u);
-    EXPECT_EQ(traced({"instance_set_sequence_mode"}),
-        (Lines {"instance_set_sequence_mode(0, 1)", "instance_set_sequence_mode(0, 2)"}))
+    EXPECT_EQ(traced({"instance_set_sequence_mode"}), (Lines {"instance_set_sequence_mode(0, 1)", "instance_set_sequence_mode(0, 2)"}))
         << "cached: mode 1; neither cached nor placed: 2; placed: none";
     const std::uint32_t actor0 = actor_object(0);
     EXPECT_NE(image.read_word(actor0 + objects::object_record::flags) & objects::flag_animation_frozen, 0u);
@@ -430,7 +446,8 @@ TEST_F(ScriptedSequenceTest, ActorsArePosedUntilStoppedAndReleased) {
     call(sequence_stop);
     EXPECT_EQ(image.read_byte(actor0 + objects::object_record::remove), 2);
     EXPECT_EQ(traced({"text_object_destroy", "objects_sweep_removed", "backdrop_set", "fade_cancel"}),
-        (Lines {harness::line("text_object_destroy", {scene_caption::at(0) + scene_caption::text_object}), "objects_sweep_removed()", "backdrop_set(0, 0, 10, 0, 0)", "fade_cancel()"}));
+        (Lines {harness::line("text_object_destroy", {scene_caption::at(0) + scene_caption::text_object}), "objects_sweep_removed()",
+            "backdrop_set(0, 0, 10, 0, 0)", "fade_cancel()"}));
     call(sequence_release_resources);
     EXPECT_EQ(image.read_word(cache_slot::at(static_cast<std::uint32_t>(camera_slot)) + cache_slot::in_use), 0u);
     EXPECT_EQ(image.read_word(cache_slot::at(24) + cache_slot::in_use), 0u);
@@ -453,7 +470,8 @@ TEST_F(ScriptedSequenceTest, CallbacksRunOnceAsTheTimePassesTheirFrame) {
     EXPECT_EQ(leave.calls(), 1u);
     call(sequence_add_callback, Args().arg(address_of::scene_caption_leave).arg(10));
     call(sequence_add_callback, Args().arg(address_of::scene_caption_leave).arg(11));
-    EXPECT_EQ(expect_fatal_stop([&] { call(sequence_add_callback, Args().arg(address_of::scene_caption_leave).arg(12)); }), "too many callbacks");
+    EXPECT_EQ(
+        expect_fatal_stop([&] { call(sequence_add_callback, Args().arg(address_of::scene_caption_leave).arg(12)); }), "too many callbacks");
 }
 
 // caption_update: the track's position scaled into text units, the angles,

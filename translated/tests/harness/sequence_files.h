@@ -33,7 +33,8 @@ public:
     SequenceBuilder& camera_track(std::int32_t id);
     SequenceBuilder& colour_anim(std::int32_t group, std::int32_t flag);
     SequenceBuilder& sound(std::int32_t cue, std::int32_t frame);
-    SequenceBuilder& fade(std::int32_t frame, std::int32_t level, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::int32_t duration);
+    SequenceBuilder& fade(
+        std::int32_t frame, std::int32_t level, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::int32_t duration);
     SequenceBuilder& music(std::int32_t track, std::int32_t loop);
     SequenceBuilder& backdrop(std::int32_t id1, std::int32_t id2);
     SequenceBuilder& caption(std::int32_t text, std::int32_t track, std::int32_t param_a, std::int32_t value, std::int32_t param_b);
