@@ -31,11 +31,13 @@ protected:
         FlowTest::SetUp();
         native_hooks::test_hooks::reset_native_hooks();
         image.word(scene_record_pointer, state_scene);
-        // The state machine reaches the sequence routines through their
-        // forwarders; here they stand in, traced, and the sequence tests run
-        // the real ones.
-        for (const std::uint32_t a : {address_of::sequence_start, address_of::sequence_run, address_of::sequence_timer,
-                 address_of::sequence_stop, address_of::sequence_release_resources, address_of::sequence_add_callback}) {
+        // The state machine reaches the sequence, text-entry and table
+        // routines through their forwarders; here they stand in, traced, and
+        // their own tests run the real ones.
+        for (const std::uint32_t a :
+            {address_of::sequence_start, address_of::sequence_run, address_of::sequence_timer, address_of::sequence_stop,
+                address_of::sequence_release_resources, address_of::sequence_add_callback, address_of::message_text_update,
+                address_of::high_scores_setup, address_of::high_scores_step, address_of::high_scores_end}) {
             fake_neighbour_indirect(a);
         }
     }
