@@ -6,6 +6,8 @@
 #include "translated/game/controllers.h"
 #include "translated/game/definitions.h"
 #include "translated/game/players.h"
+#include "translated/game/sequences.h"
+#include "translated/game/text_entry.h"
 #include "translated/game/waves.h"
 
 #include <gtest/gtest.h>
@@ -55,13 +57,16 @@ protected:
 
 TEST_F(GameInitTest, ModulesStartInOrderAndTheGameWaitsInTheFrontEnd) {
     set_state(9, 1);
+    using namespace korvalis::game::sequences;
+    image.word(cache_slot::at(cache_slot::count - 1) + cache_slot::size - 4, 7).word(scene_record::base + scene_record::size - 4, 7);
     init();
+    EXPECT_EQ(word(cache_slot::at(cache_slot::count - 1) + cache_slot::size - 4), 0) << "the cache is emptied at boot";
+    EXPECT_EQ(word(scene_record::base + scene_record::size - 4), 0) << "and the scene record";
+    EXPECT_EQ(word(text_entry::highlight_row_word), -1) << "the text entry is set up with no table row highlighted";
     EXPECT_EQ(trace_without({"load_named_file", "digits_to_font_codes", "list_items_set_labels"}),
         (Lines {
-            "sequence_init()",
             "objects_mark_all_free()",
             "fade_cancel()",
-            "message_text_init(0)",
             "collision_table_init()",
             "menu_init()",
             "debug_flush_nop()",

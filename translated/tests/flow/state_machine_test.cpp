@@ -31,6 +31,15 @@ protected:
         FlowTest::SetUp();
         native_hooks::test_hooks::reset_native_hooks();
         image.word(scene_record_pointer, state_scene);
+        // The state machine reaches the sequence, text-entry and table
+        // routines through their forwarders; here they stand in, traced, and
+        // their own tests run the real ones.
+        for (const std::uint32_t a :
+            {address_of::sequence_start, address_of::sequence_run, address_of::sequence_timer, address_of::sequence_stop,
+                address_of::sequence_release_resources, address_of::sequence_add_callback, address_of::message_text_update,
+                address_of::high_scores_setup, address_of::high_scores_step, address_of::high_scores_end}) {
+            fake_neighbour_indirect(a);
+        }
     }
     void TearDown() override {
         native_hooks::test_hooks::reset_native_hooks();
@@ -38,7 +47,7 @@ protected:
     }
     void frame() { call(game_frame_step); }
     void press(std::uint32_t buttons) { image.word(game_record::field(game_record::pressed_copy), buttons); }
-    void end_sequences_with(std::int32_t code) { fake_neighbour(address_of::sequence_timer).returns(code); }
+    void end_sequences_with(std::int32_t code) { fake_neighbour_indirect(address_of::sequence_timer).returns(code); }
 };
 
 TEST_F(StateMachineTest, OneFrameOfTheFrontEndInOrder) {
@@ -97,7 +106,7 @@ TEST_F(StateMachineTest, TheAttractSequencesFollowEachOther) {
     const std::int32_t expected[] = {2, 3, 4, 5};
     for (const std::int32_t next : expected) {
         clear_trace();
-        fake_neighbour(address_of::sequence_timer).returns(0);
+        fake_neighbour_indirect(address_of::sequence_timer).returns(0);
         frame();
         EXPECT_EQ(phase(), 1);
         EXPECT_EQ(trace_of({"frame_timer_restart"}).size(), 1u);

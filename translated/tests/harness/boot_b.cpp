@@ -3,6 +3,7 @@
 #include "harness/definition_image.h"
 #include "harness/images.h"
 #include "harness/models.h"
+#include "harness/sequence_files.h"
 
 #include "translated/game.h"
 #include "translated/game/boot.h"
@@ -106,6 +107,7 @@ constexpr std::uint32_t label_texts[] = {0x80096F00u, 0x80096F40u};
 constexpr const char* master_file = "BOOT.DEF";
 constexpr const char* settings_file = "CONTROLS.BIN";
 constexpr const char* selection_file = "SELECT.BIN";
+constexpr const char* front_end_sequence_file = "TITLE.DEF";
 
 } // namespace
 
@@ -166,7 +168,14 @@ imagemanifest::BuiltImage image() {
     define(9, front_end_record);
     file.command("defscript_stop");
 
+    // The front end's scene: a sequence that loops for ever and ignores skips.
+    defs::CommandCatalog sequence_catalog = defs::CommandCatalog::engine_commands();
+    SequenceBuilder::add_commands(sequence_catalog);
+    const defs::CommandTable sequence_table(sequence_catalog, definitions::sequence_commands, SequenceBuilder::command_names());
+    const defs::DefinitionFile front_end_file = SequenceBuilder().begin(256, 100, 999, 0, 1200, -1).file(sequence_table);
+
     defs::DefinitionImage definition_image(boot_a::builder());
+    definition_image.table(sequence_table).file(front_end_sequence_file, front_end_file);
     definition_image.table(boot).table(objects_table).directory(directory()).file(master_file, boot_file).file("OBJECTS.DEF", file);
     models::ModelSet model_files;
     model_files.model("CUBE", models::cube(64));
@@ -186,7 +195,8 @@ imagemanifest::BuiltImage image() {
         .code_string(flow::init_stub_name, "init")
         .code_string(flow::init_done_stub_name, "init done")
         .code_string(flow::pak_open_name, "KORVALIS")
-        .code_string(flow::colour_source_name, "COLOURS");
+        .code_string(flow::colour_source_name, "COLOURS")
+        .code_string(flow::front_end_sequence, front_end_sequence_file);
     for (std::size_t k = 0; k < 2; ++k) {
         builder.code_string(label_texts[k], "CONTROLLER PAK X").code_word(flow::label_text_pointers[k], label_texts[k]);
     }

@@ -155,6 +155,10 @@ void CommandTable::place(romtools::RomBuilder& builder) const {
 // ---- Files ----------------------------------------------------------------------------
 
 DefinitionFile& DefinitionFile::command(std::string_view name, std::initializer_list<std::int64_t> args, std::uint32_t head_bits) {
+    return command(name, std::span<const std::int64_t>(args.begin(), args.size()), head_bits);
+}
+
+DefinitionFile& DefinitionFile::command(std::string_view name, std::span<const std::int64_t> args, std::uint32_t head_bits) {
     const std::uint32_t index = table_->index_of(name);
     if (args.size() != table_->entry(index).arg_count) {
         throw std::invalid_argument("the command \"" + std::string(name) + "\" takes " + std::to_string(table_->entry(index).arg_count) +

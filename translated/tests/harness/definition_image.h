@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,8 @@ public:
     // (checked: std::invalid_argument). `head_bits` go into bits 15-31 of the
     // head, which the interpreter ignores.
     DefinitionFile& command(std::string_view name, std::initializer_list<std::int64_t> args = {}, std::uint32_t head_bits = 0);
+    // The same with the arguments in a span.
+    DefinitionFile& command(std::string_view name, std::span<const std::int64_t> args, std::uint32_t head_bits = 0);
     // A record by table index with the words given (not checked against the
     // table: for records a file should not hold).
     DefinitionFile& record(std::uint32_t index, std::initializer_list<std::uint32_t> args = {});

@@ -288,6 +288,22 @@ Fake& Kit::fake_neighbour(std::uint32_t address, std::source_location where) {
     return fake_routine(n->name, n->address, n->arg_count, n->behaviour, where);
 }
 
+Fake& Kit::fake_neighbour_indirect(std::uint32_t address) {
+    const Neighbour* n = find_neighbour(address);
+    if (n == nullptr) {
+        ADD_FAILURE() << "no neighbour fake is registered for " << format_value(address) << " (" << routine_name(address) << ")";
+        return fake_routine(std::string(routine_name(address)), address, 4);
+    }
+    fakes_.push_back(std::make_unique<Fake>());
+    Fake& f = *fakes_.back();
+    f.state_ = std::make_shared<Fake::State>();
+    f.state_->name = n->name;
+    f.state_->arg_count = n->arg_count;
+    f.state_->behaviour = n->behaviour;
+    install(address, [state = f.state_](std::uint8_t* rdram, cpu_context* ctx) { state->run(rdram, ctx); });
+    return f;
+}
+
 void Kit::fake_neighbours(std::initializer_list<std::uint32_t> addresses, std::source_location where) {
     for (std::uint32_t a : addresses) {
         fake_neighbour(a, where);

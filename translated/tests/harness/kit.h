@@ -99,6 +99,10 @@ public:
     Fake& fake_routine(std::string name, std::uint32_t address, int arg_count, FakeBody behaviour = {},
         std::source_location where = std::source_location::current());
     Fake& fake_neighbour(std::uint32_t address, std::source_location where = std::source_location::current());
+    // The registered neighbour fake at a routine of the test's own folder that
+    // the code under test reaches only through get_function (its forwarder),
+    // as `fake_indirect`.
+    Fake& fake_neighbour_indirect(std::uint32_t address);
     void fake_neighbours(std::initializer_list<std::uint32_t> addresses, std::source_location where = std::source_location::current());
     // Every registered neighbour fake, except routines of the test's own
     // folder that are translated (the real ones run).

@@ -138,6 +138,15 @@ TEST_F(LevelStartTest, BeginningAWaveLoadsItsFileResetsTheArenaAndStartsItsSeque
     EXPECT_NE(image.read_word(player_record::at(0) + player_record::object), 0u) << "the player was spawned";
 }
 
+// The default opening sequence names its tunnel object through its second
+// actor; without one nothing is written (the word would be address 0).
+TEST_F(LevelStartTest, AnOpeningSequenceWithoutASecondActorSetsNoTunnel) {
+    image.word(scene + 0xE8, 0);
+    start(1);
+    EXPECT_TRUE(traced("sequence_start(0x"));
+    EXPECT_EQ(image.read_word(tunnel_record), 0u);
+}
+
 TEST_F(LevelStartTest, ResumingInAOnePlayerGameKeepsTheGroupsAndOnlyReArmsImmediateOnes) {
     wave.write(image);
     image.word(state_words::play_substate, 4);

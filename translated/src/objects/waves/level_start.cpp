@@ -114,8 +114,10 @@ bool start_opening(std::uint8_t* rdram, cpu_context* ctx) {
     if (wave_word(rdram, wave_record::round_index) == -1) {
         frame.call(
             by_address::sequence_start, default_sequence_name, 0u, static_cast<std::uint32_t>(-100), 100u, static_cast<std::uint32_t>(-70));
-        const std::uint32_t tunnel = load_u32(rdram, load_u32(rdram, flow::scene_record_pointer) + scene_second_record);
-        store_u32(rdram, tunnel, korvalis::address_of::draw_sequence_tunnel);
+        // The word is the sequence's second actor's object: 0 when it has none.
+        if (const std::uint32_t tunnel = load_u32(rdram, load_u32(rdram, flow::scene_record_pointer) + scene_second_record); tunnel != 0) {
+            store_u32(rdram, tunnel, korvalis::address_of::draw_sequence_tunnel);
+        }
         started = true;
     } else if (sequence != 0) {
         frame.call(by_address::sequence_start, sequence, 0u, static_cast<std::uint32_t>(-100), 100u, static_cast<std::uint32_t>(-70));

@@ -31,8 +31,8 @@ std::uint32_t code_letter(std::uint32_t v) {
 }
 
 const harness::NeighbourList flow_neighbour_fakes {
-    // Sequences: sequence_timer() is 0 (the sequence goes on) unless scripted.
-    HARNESS_NEIGHBOUR(sequence_init, 0, {}),
+    // Sequences, as the state machine and play tests stand them in:
+    // sequence_timer() is 0 (the sequence goes on) unless scripted.
     HARNESS_NEIGHBOUR(sequence_run, 1, {}),
     HARNESS_NEIGHBOUR(sequence_timer, 0, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, 0); }),
     HARNESS_NEIGHBOUR(sequence_release_resources, 0, {}),
@@ -46,8 +46,8 @@ const harness::NeighbourList flow_neighbour_fakes {
     HARNESS_NEIGHBOUR(options_reset, 1, {}),
     HARNESS_NEIGHBOUR(list_screen_build, 9, {}),
     HARNESS_NEIGHBOUR(list_items_set_labels, 2, {}),
-    // Text entry and the high-score table: not done (0).
-    HARNESS_NEIGHBOUR(message_text_init, 1, {}),
+    // Text entry and the high-score table, as the state machine tests stand
+    // them in: not done (0).
     HARNESS_NEIGHBOUR(message_text_update, 2, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, 0); }),
     HARNESS_NEIGHBOUR(high_scores_setup, 0, {}),
     HARNESS_NEIGHBOUR(high_scores_step, 0, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, 0); }),
@@ -77,8 +77,8 @@ const harness::NeighbourList flow_neighbour_fakes {
             store_u32(rdram, p + player_record::lives, load_u32(rdram, flow::starting_lives_option));
         }),
     // selection_table_get(n): word n of the selection table.
-    HARNESS_NEIGHBOUR(
-        selection_table_get, 1, [](std::uint8_t* rdram, cpu_context* ctx) { ret_u32(ctx, load_u32(rdram, flow::selection_table + 4 * a0(ctx))); }),
+    HARNESS_NEIGHBOUR(selection_table_get, 1,
+        [](std::uint8_t* rdram, cpu_context* ctx) { ret_u32(ctx, load_u32(rdram, flow::selection_table + 4 * a0(ctx))); }),
     // Rendering.
     HARNESS_NEIGHBOUR(draw_scene_entry, 8, {}),
     HARNESS_NEIGHBOUR(draw_status_notice, 0, {}),
