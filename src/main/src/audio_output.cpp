@@ -46,12 +46,12 @@ void resampler_row(double frac, double cutoff, float* row) {
     constexpr double pi = 3.14159265358979323846;
     double h[ChunkConverter::resampler_taps];
     double sum = 0.0;
+    const double window_scale = 1.0 / std::cyl_bessel_i(0.0, resampler_kaiser_beta);
     for (std::uint32_t k = 0; k < ChunkConverter::resampler_taps; ++k) {
         const double t = static_cast<double>(k) - static_cast<double>(resampler_half - 1) - frac;
         const double x = t / resampler_half;
-        const double window = std::abs(x) < 1.0
-            ? std::cyl_bessel_i(0.0, resampler_kaiser_beta * std::sqrt(1.0 - x * x)) / std::cyl_bessel_i(0.0, resampler_kaiser_beta)
-            : 0.0;
+        const double window =
+            std::abs(x) < 1.0 ? std::cyl_bessel_i(0.0, resampler_kaiser_beta * std::sqrt(1.0 - x * x)) * window_scale : 0.0;
         const double a = pi * cutoff * t;
         h[k] = (a == 0.0 ? 1.0 : std::sin(a) / a) * window;
         sum += h[k];
