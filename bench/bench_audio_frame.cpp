@@ -22,7 +22,7 @@
 // build), <setting>_aspmain and <setting>_convert. There is no outside peer:
 // no other implementation of this driver is used here.
 //
-// Measured: see docs/ARCHITECTURE.md ("Game audio").
+// Measured: see docs/ARCHITECTURE.md ("Sound driver").
 #include "translated/game.h"
 #include "translated/game/audio.h"
 #include "translated/routines.h"
