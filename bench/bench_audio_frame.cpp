@@ -1,20 +1,28 @@
-// One audio frame of the game at 22050 Hz (368 samples) playing a sequence
-// of 16 voices: four channels of the sound driver each holding a four-note
-// chord of the sequence test's bank (a raw and an ADPCM looped sine), dry
-// and sent, panned apart; the frame's two driver ticks (the sequence tick
-// over the channels, the voice type's tick over the voices), the
-// synthesizer's frame build (16 physical voices, effect type 2), the audio
-// microcode rendering the list through the runtime's task runner, and the
-// shell's conversion of the frame to 48 kHz float stereo.
+// One audio frame of the game at 22050 Hz (368 samples) in two settings:
 //
-// driver_frame: the whole frame; the counter realtime_factor is the frame's
-// 16.69 ms over the time per frame (goal at least 200, one core; Google
-// Benchmark prints it as a rate, "/s"). The parts are measured alone too:
-// driver_frame_build (ticks and the frame build), driver_frame_aspmain and
-// driver_frame_convert. There is no outside peer: no other implementation
-// of this driver is used here.
+// sequence_frame: a sequence of 16 voices: four channels of the sound driver
+// each holding a four-note chord of the sequence test's bank (a raw and an
+// ADPCM looped sine), dry and sent, panned apart; the frame's two driver
+// ticks (the sequence tick over the channels, the voice type's tick over the
+// voices), the synthesizer's frame build (16 physical voices, effect type 2),
+// the audio microcode rendering the list through the runtime's task runner,
+// and the shell's conversion of the frame to 48 kHz float stereo. Goal: at
+// least 200x real time on one core.
 //
-// Measured: see docs/ARCHITECTURE.md ("Game audio").
+// driver_frame: the driver's requests: before each of the frame's two ticks
+// the game threads queue 64 requests (56 volume requests, alternately music
+// and effects, and 8 stops by id, with and without release) over 16 sounds
+// of 3 channels (silent and voice channels), all started again before every
+// frame; then the frame build (4 physical voices, effect type 2), the
+// microcode and the conversion. Goal: at least 1000x real time on one core.
+//
+// For each, the counter realtime_factor is the frame's 16.69 ms over the time
+// per frame (Google Benchmark prints it as a rate, "/s"); the parts are
+// measured alone too: <setting>_build (starts, requests, ticks and the frame
+// build), <setting>_aspmain and <setting>_convert. There is no outside peer:
+// no other implementation of this driver is used here.
+//
+// Measured: see docs/ARCHITECTURE.md ("Sound driver").
 #include "translated/game.h"
 #include "translated/game/audio.h"
 #include "translated/routines.h"
@@ -46,8 +54,15 @@ namespace address_of = korvalis::address_of;
 
 constexpr std::int32_t frame_samples = 368;
 constexpr double frame_seconds = frame_samples / 22050.0;
-constexpr std::uint32_t channels = 4;
-constexpr std::uint32_t voices = 16;
+// The sequence setting.
+constexpr std::uint32_t chord_channels = 4;
+constexpr std::uint32_t chord_voices = 16;
+// The driver setting.
+constexpr std::uint32_t request_sounds = 16;
+constexpr std::uint32_t channels_per_sound = 3;
+constexpr std::uint32_t request_voices = 4;
+constexpr std::uint32_t requests_per_tick = 64;
+constexpr std::uint32_t stops_per_tick = 8;
 
 constexpr std::uint32_t stack_top = 0x807F0000u;
 constexpr std::uint32_t heap_record = 0x80200000u;
@@ -80,12 +95,32 @@ void dma_new(std::uint8_t*, cpu_context* ctx) {
 void dma_request(std::uint8_t*, cpu_context* ctx) {
     ret_u32(ctx, a0(ctx) & 0x1FFFFFFFu);
 }
+
+enum class Setting { sequence, requests };
+Setting g_setting = Setting::sequence;
+
 void sound_count_stand_in(std::uint8_t*, cpu_context* ctx) {
-    ret_u32(ctx, 1);
+    ret_u32(ctx, g_setting == Setting::sequence ? 1u : request_sounds);
 }
 
-// The audio manager's client: the driver tick, every 8333 us.
+// The game threads' requests before a tick (driver setting): 56 volume
+// requests and 8 stops of the sounds in turn.
+std::uint32_t g_stop_next = 0;
+void queue_requests(std::uint8_t* rdram, cpu_context* ctx) {
+    for (std::uint32_t i = 0; i < requests_per_tick - stops_per_tick; ++i) {
+        call(rdram, ctx, (i & 1) != 0 ? set_music_volume_request : set_effects_volume_request, 40u + i);
+    }
+    for (std::uint32_t i = 0; i < stops_per_tick; ++i) {
+        call(rdram, ctx, sound_stop_by_id, g_stop_next++ % request_sounds, i & 1, 30u);
+    }
+}
+
+// The audio manager's client: (in the driver setting the requests queued
+// since the last tick, then) the driver tick, every 8333 us.
 void client_call(std::uint8_t* rdram, cpu_context* ctx) {
+    if (g_setting == Setting::requests) {
+        queue_requests(rdram, ctx);
+    }
     call(rdram, ctx, driver_tick);
     ret_s32(ctx, tick_microseconds);
 }
@@ -107,7 +142,13 @@ struct Frame {
     std::vector<std::int16_t> samples = std::vector<std::int16_t>(2 * frame_samples);
     std::size_t converted = 0;
 
-    Frame() {
+    Setting setting;
+
+    explicit Frame(Setting which) : setting(which) {
+        g_setting = which;
+        g_stop_next = 0;
+        const bool sequence = which == Setting::sequence;
+        const std::uint32_t voices = sequence ? chord_voices : request_voices;
         overlays::test_hooks::reset_overlays();
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
@@ -124,16 +165,16 @@ struct Frame {
         store_f64(rdram, time_scale_word, 1'000'000.0);
         store_f64(rdram, client_time_scale_word, 1'000'000.0);
         namespace dc = driver_config;
-        store_u32(rdram, dc::global(dc::instance_count), 4);
-        store_u32(rdram, dc::global(dc::channel_count), 8);
+        store_u32(rdram, dc::global(dc::instance_count), sequence ? 4 : request_sounds);
+        store_u32(rdram, dc::global(dc::channel_count), sequence ? 8 : request_sounds * channels_per_sound);
         store_u32(rdram, dc::global(dc::voice_count), voices);
-        store_u32(rdram, dc::global(dc::channel_list_len), 8);
+        store_u32(rdram, dc::global(dc::channel_list_len), sequence ? 8 : 4);
         store_u8(rdram, mix_volume_music, 127);
         store_u8(rdram, mix_stereo, 1);
         store_u32(rdram, synth_voices_word, synth_voice_array);
 
         run(address_of::audio_heap_init, {heap_record, heap_block, heap_size});
-        const std::uint32_t words[] = {voices, voices, 256, 1, address_of::audio_dma_new, heap_record, 22050, 0, 0};
+        const std::uint32_t words[] = {voices, voices, sequence ? 256u : 64u, 1, address_of::audio_dma_new, heap_record, 22050, 0, 0};
         for (std::uint32_t i = 0; i < 9; ++i) {
             store_u32(rdram, config + 4 * i, words[i]);
         }
@@ -156,10 +197,24 @@ struct Frame {
         run(address_of::driver_start, {});
         load_bank(file);
 
-        // One sound of four channels, each a held chord of four notes.
         store_u32(rdram, bank_header_copy + bank_header::sound_table, sound_table);
+        if (sequence) {
+            place_chords();
+            start_sound(0);
+        } else {
+            place_short_notes();
+        }
+        converter.set_rates(22050, 48000);
+        for (int i = 0; i < 4; ++i) {
+            whole_frame();
+        }
+    }
+    ~Frame() { store_rsp_microcode_getter({}); }
+
+    // One sound of four channels, each a held chord of four notes.
+    void place_chords() {
         std::vector<audiotools::SoundChannel> chords;
-        for (std::uint32_t c = 0; c < channels; ++c) {
+        for (std::uint32_t c = 0; c < chord_channels; ++c) {
             audiotools::SoundChannel ch;
             ch.header.kind = 1;
             ch.header.program = static_cast<std::int16_t>(c & 1);
@@ -169,16 +224,30 @@ struct Frame {
             chords.push_back(ch);
         }
         audiotools::place_sound(rdram, sound_table, 0, chords, sound_area);
+    }
+
+    // Sixteen sounds of three channels (silent, voice, silent), each a short
+    // note.
+    void place_short_notes() {
+        std::uint32_t at = sound_area;
+        for (std::uint32_t id = 0; id < request_sounds; ++id) {
+            std::vector<audiotools::SoundChannel> notes;
+            for (std::uint32_t c = 0; c < channels_per_sound; ++c) {
+                audiotools::SoundChannel ch;
+                ch.header.kind = static_cast<std::uint8_t>(c & 1);
+                ch.stream.note_on(0, 60, 100).note_off(480, 60).end(0);
+                notes.push_back(ch);
+            }
+            at = (at + audiotools::place_sound(rdram, sound_table, id, notes, at).bytes + 7u) & ~7u;
+        }
+    }
+
+    void start_sound(std::uint32_t id) {
         ctx = {};
         ctx.r[r_sp] = sext32(stack_top);
         GuestStackFrame frame(rdram, &ctx, 0, 1);
-        frame.call(sound_start, sound_table, 0u, 0u, 0u, 0u);
-        converter.set_rates(22050, 48000);
-        for (int i = 0; i < 4; ++i) {
-            whole_frame();
-        }
+        frame.call(sound_start, sound_table + sound_entry::size * id, id, 0u, 0u, 0u);
     }
-    ~Frame() { store_rsp_microcode_getter({}); }
 
     // The sequence test's bank: a raw and an ADPCM looped sine.
     static audiotools::SoundBankBuilder sequence_bank() {
@@ -216,6 +285,12 @@ struct Frame {
     }
 
     void build() {
+        if (setting == Setting::requests) {
+            // The frame's sounds, started as the game threads would before it.
+            for (std::uint32_t id = 0; id < request_sounds; ++id) {
+                start_sound(id);
+            }
+        }
         run(address_of::audio_frame_build, {list_address, count_word, output & 0x1FFFFFFFu, static_cast<std::uint32_t>(frame_samples)});
         task = audiotools::write_audio_task(rdram, task_record,
             {.ucode = 0, .ucode_data = ucode_data, .list = list_address & 0x1FFFFFFFu, .list_bytes = 8 * load_u32(rdram, count_word)});
@@ -237,8 +312,8 @@ struct Frame {
     }
 };
 
-void driver_frame(benchmark::State& state) {
-    Frame f;
+void whole_frame(benchmark::State& state, Setting setting) {
+    Frame f(setting);
     for (auto _ : state) {
         if (!f.whole_frame()) {
             state.SkipWithError("the task failed");
@@ -250,20 +325,18 @@ void driver_frame(benchmark::State& state) {
     state.counters["voices"] = double(load_u8(f.rdram, driver_state_record + driver_state::voices_sounding));
     state.counters["bytes_48k"] = double(f.converted);
 }
-BENCHMARK(driver_frame)->Unit(benchmark::kMicrosecond);
 
-void driver_frame_build(benchmark::State& state) {
-    Frame f;
+void frame_build(benchmark::State& state, Setting setting) {
+    Frame f(setting);
     for (auto _ : state) {
         f.build();
         benchmark::ClobberMemory();
     }
     state.counters["commands"] = double(load_u32(f.rdram, count_word));
 }
-BENCHMARK(driver_frame_build)->Unit(benchmark::kMicrosecond);
 
-void driver_frame_aspmain(benchmark::State& state) {
-    Frame f;
+void frame_aspmain(benchmark::State& state, Setting setting) {
+    Frame f(setting);
     for (auto _ : state) {
         state.PauseTiming();
         f.build();
@@ -275,15 +348,22 @@ void driver_frame_aspmain(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(driver_frame_aspmain)->Unit(benchmark::kMicrosecond);
 
-void driver_frame_convert(benchmark::State& state) {
-    Frame f;
+void frame_convert(benchmark::State& state, Setting setting) {
+    Frame f(setting);
     for (auto _ : state) {
         f.convert();
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(driver_frame_convert)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(whole_frame, sequence_frame, Setting::sequence)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frame_build, sequence_frame_build, Setting::sequence)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frame_aspmain, sequence_frame_aspmain, Setting::sequence)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frame_convert, sequence_frame_convert, Setting::sequence)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(whole_frame, driver_frame, Setting::requests)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frame_build, driver_frame_build, Setting::requests)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frame_aspmain, driver_frame_aspmain, Setting::requests)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frame_convert, driver_frame_convert, Setting::requests)->Unit(benchmark::kMicrosecond);
 
 } // namespace

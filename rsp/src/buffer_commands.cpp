@@ -95,17 +95,34 @@ void cmd_clear_buffer(Asp& asp) {
 }
 
 // Each 16-byte block is read whole before it is written, front to back.
+// Between even addresses a block is eight halfwords: one vector load and
+// store where it does not run past the end of DMEM, halfword by halfword
+// (each address wrapping) where it does; odd addresses go byte by byte.
 void cmd_move_buffer(Asp& asp) {
     const std::uint32_t blocks = blocks_of(low16(asp.w1()), 16);
     const std::uint32_t src = buffer_address(low16(asp.w0()));
     const std::uint32_t dst = buffer_address(high16(asp.w1()));
+    Dmem& dmem = asp.dmem;
+    if (((src | dst) & 1) == 0) {
+        std::uint16_t* h = dmem.halfwords();
+        for (std::uint32_t b = 0; b < blocks; ++b) {
+            const std::uint32_t from = (src + 16 * b) & dmem_mask;
+            const std::uint32_t to = (dst + 16 * b) & dmem_mask;
+            if (from + 16 <= dmem_bytes && to + 16 <= dmem_bytes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(h + to / 2), _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + from / 2)));
+            } else {
+                dmem.set_vec(to, dmem.vec(from));
+            }
+        }
+        return;
+    }
     for (std::uint32_t b = 0; b < blocks; ++b) {
         std::uint8_t block[16];
         for (std::uint32_t i = 0; i < 16; ++i) {
-            block[i] = asp.dmem.u8(src + 16 * b + i);
+            block[i] = dmem.u8(src + 16 * b + i);
         }
         for (std::uint32_t i = 0; i < 16; ++i) {
-            asp.dmem.set_u8(dst + 16 * b + i, block[i]);
+            dmem.set_u8(dst + 16 * b + i, block[i]);
         }
     }
 }

@@ -174,6 +174,57 @@ TEST_F(BufferCommandsTest, SetBuffersMainAndAuxForms) {
     EXPECT_EQ(dmem_u16(0x36E), 0x08C0u);
 }
 
+// A move at any addresses gives what copying each 16-byte block byte by
+// byte, read whole before written, gives: odd addresses, overlaps forward
+// and back, and blocks that run past 0xFFF and go on at 0x000.
+TEST_F(BufferCommandsTest, MoveAtAnyAddressCopiesAsBytesDo) {
+    struct Case {
+        std::uint32_t src, dst, count; // offsets from the sample area
+    };
+    constexpr std::uint32_t to_end = 0xFF8 - dmem_sample_area; // 8 bytes before the end
+    const Case cases[] = {
+        {0x001, 0x100, 32},
+        {0x000, 0x101, 32},
+        {0x001, 0x009, 40},
+        {0x002, 0x00A, 48},
+        {0x00A, 0x002, 48},
+        {0x006, 0x200, 17},
+        {to_end, 0x100, 32},
+        {0x100, to_end, 32},
+    };
+    for (const Case& c : cases) {
+        new_list();
+        list().cmd_move_buffer(c.src, c.dst, c.count);
+        load();
+        for (std::uint32_t i = 0; i < 0x300; ++i) {
+            set_dmem_u8(buffer(i), static_cast<std::uint8_t>(i * 7 + 3));
+        }
+        for (std::uint32_t a = 0xFF8; a < 0x1000; ++a) {
+            set_dmem_u8(a, static_cast<std::uint8_t>(a * 5 + 1));
+        }
+        std::vector<std::uint8_t> model(0x1000);
+        for (std::uint32_t a = 0; a < 0x1000; ++a) {
+            model[a] = dmem_u8(a);
+        }
+        const std::uint32_t blocks = (c.count + 15) / 16;
+        for (std::uint32_t b = 0; b < blocks; ++b) {
+            std::uint8_t block[16];
+            for (std::uint32_t i = 0; i < 16; ++i) {
+                block[i] = model[(buffer(c.src) + 16 * b + i) & 0xFFF];
+            }
+            for (std::uint32_t i = 0; i < 16; ++i) {
+                model[(buffer(c.dst) + 16 * b + i) & 0xFFF] = block[i];
+            }
+        }
+        ASSERT_EQ(execute(), rsp::exit_list_done);
+        // The destination and one byte on each side.
+        for (std::uint32_t i = 0; i < 16 * blocks + 2; ++i) {
+            const std::uint32_t a = (buffer(c.dst) + i - 1) & 0xFFF;
+            EXPECT_EQ(dmem_u8(a), model[a]) << "move " << c.src << " -> " << c.dst << ", byte " << i - 1;
+        }
+    }
+}
+
 // Transfers move exactly the byte count (none for 0) from the guest address
 // with its low three bits dropped, and wrap in DMEM at 4096.
 TEST_F(BufferCommandsTest, TransfersMoveExactlyTheCount) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -18,33 +19,65 @@ namespace shell {
 namespace {
 
 constexpr std::size_t frame_bytes = 2 * sizeof(float);
-// Game frames the converter's filter reaches on each side of a frame (SDL's
-// resampler spans a few zero crossings of its sinc; this is ample).
+// Game frames the converter's filter may reach on each side of a frame: the
+// history kept in front and the frames held back cover this much.
 constexpr std::uint32_t filter_reach = 16;
+constexpr std::uint32_t resampler_half = ChunkConverter::resampler_taps / 2;
+static_assert(resampler_half <= filter_reach);
+// Coefficient rows at most; longer blocks (rates with a small common divisor)
+// round each output position to the nearest of this many steps per frame.
+constexpr std::uint32_t max_resampler_phases = 4096;
+// The filter: a sinc cut off at this fraction of the lower rate's Nyquist
+// frequency, under a Kaiser window of this shape (about 80 dB of stop band
+// over the transition from 0.87 to 1.13 of the game's Nyquist frequency).
+constexpr double resampler_cutoff = 0.87;
+constexpr double resampler_kaiser_beta = 7.0;
 
 // SDL takes rates as int; larger values cannot be asked for.
 bool rate_fits(std::uint32_t rate) {
     return rate != 0 && rate <= static_cast<std::uint32_t>(INT_MAX);
 }
 
+// One coefficient row: the filter's response, for a device frame `frac` game
+// frames past the row's centre frame, at the taps' game frames; the row sums
+// to 1, so a constant passes unchanged. Each value is written twice (left and
+// right), matching the interleaved frames it multiplies.
+void resampler_row(double frac, double cutoff, float* row) {
+    constexpr double pi = 3.14159265358979323846;
+    double h[ChunkConverter::resampler_taps];
+    double sum = 0.0;
+    const double window_scale = 1.0 / std::cyl_bessel_i(0.0, resampler_kaiser_beta);
+    for (std::uint32_t k = 0; k < ChunkConverter::resampler_taps; ++k) {
+        const double t = static_cast<double>(k) - static_cast<double>(resampler_half - 1) - frac;
+        const double x = t / resampler_half;
+        const double window =
+            std::abs(x) < 1.0 ? std::cyl_bessel_i(0.0, resampler_kaiser_beta * std::sqrt(1.0 - x * x)) * window_scale : 0.0;
+        const double a = pi * cutoff * t;
+        h[k] = (a == 0.0 ? 1.0 : std::sin(a) / a) * window;
+        sum += h[k];
+    }
+    for (std::uint32_t k = 0; k < ChunkConverter::resampler_taps; ++k) {
+        row[2 * k] = row[2 * k + 1] = static_cast<float>(h[k] / sum);
+    }
+}
+
 } // namespace
 
 // ---- ChunkConverter -----------------------------------------------------------
 
-ChunkConverter::ChunkConverter() : cvt_(std::make_unique<SDL_AudioCVT>()) {
+ChunkConverter::ChunkConverter() {
     set_rates(default_audio_rate, default_audio_rate);
 }
 
 ChunkConverter::~ChunkConverter() = default;
 
 void ChunkConverter::set_rates(std::uint32_t game_rate, std::uint32_t device_rate) {
-    if (SDL_BuildAudioCVT(cvt_.get(), AUDIO_F32SYS, 2, static_cast<int>(game_rate), AUDIO_F32SYS, 2,
-                          static_cast<int>(device_rate)) < 0) {
+    if (game_rate == 0 || device_rate == 0) {
         // Reached from game threads through the audio interface: no exception
         // may cross back into translated code, so the failure ends the program
         // with its reason.
-        std::printf("Error creating SDL audio converter: %s\n", SDL_GetError());
-        nucleon::show_error_message("Error creating SDL audio converter");
+        std::printf("Error creating audio converter: a rate of 0 Hz\n");
+        nucleon::show_error_message("Error creating audio converter");
         NUCLEON_FATAL_EXIT(1);
     }
     game_rate_ = game_rate;
@@ -54,6 +87,61 @@ void ChunkConverter::set_rates(std::uint32_t game_rate, std::uint32_t device_rat
     block_out_ = device_rate / common;
     history_frames_ = game_rate == device_rate ? 0 : (filter_reach + block_in_ - 1) / block_in_ * block_in_;
     carry_.assign(2 * static_cast<std::size_t>(history_frames_), 0.0f);
+    table_.clear();
+    phases_ = 0;
+    if (game_rate == device_rate) {
+        return;
+    }
+    // Going down in rate, the cut-off follows the device's Nyquist frequency.
+    const double cutoff = resampler_cutoff * std::min(1.0, static_cast<double>(device_rate) / static_cast<double>(game_rate));
+    phases_ = std::min(block_out_, max_resampler_phases);
+    // One row more than the phases: a position rounded up to the next frame.
+    constexpr std::size_t row_floats = 2 * resampler_taps;
+    table_.resize((static_cast<std::size_t>(phases_) + 1) * row_floats);
+    for (std::uint32_t r = 0; r <= phases_; ++r) {
+        resampler_row(static_cast<double>(r) / phases_, cutoff, table_.data() + r * row_floats);
+    }
+}
+
+void ChunkConverter::resample(const float* input, std::size_t blocks, float* out) const {
+    using float4 = float __attribute__((vector_size(16)));
+    constexpr std::size_t row_floats = 2 * resampler_taps;
+    constexpr std::size_t vectors = row_floats / 4;
+    static_assert(vectors % 2 == 0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        // Device frame j of the block sits j × block_in / block_out game
+        // frames after the block's first frame.
+        const float* first = input + 2 * (history_frames_ + b * block_in_ - (resampler_half - 1));
+        std::size_t frame = 0;
+        std::uint32_t phase = 0; // (j × block_in) mod block_out, kept without dividing
+        for (std::uint32_t j = 0; j < block_out_; ++j) {
+            const std::size_t row = phases_ == block_out_
+                ? phase
+                : static_cast<std::size_t>(
+                      (2 * static_cast<std::uint64_t>(phase) * phases_ + block_out_) / (2 * static_cast<std::uint64_t>(block_out_)));
+            const float* coefficients = table_.data() + row * row_floats;
+            const float* frames = first + 2 * frame;
+            float4 even = {0, 0, 0, 0}, odd = {0, 0, 0, 0};
+            for (std::size_t v = 0; v < vectors; v += 2) {
+                float4 c0, c1, x0, x1;
+                std::memcpy(&c0, coefficients + 4 * v, sizeof c0);
+                std::memcpy(&c1, coefficients + 4 * v + 4, sizeof c1);
+                std::memcpy(&x0, frames + 4 * v, sizeof x0);
+                std::memcpy(&x1, frames + 4 * v + 4, sizeof x1);
+                even += c0 * x0;
+                odd += c1 * x1;
+            }
+            const float4 sum = even + odd;
+            out[2 * j] = sum[0] + sum[2];
+            out[2 * j + 1] = sum[1] + sum[3];
+            phase += block_in_;
+            while (phase >= block_out_) {
+                phase -= block_out_;
+                ++frame;
+            }
+        }
+        out += 2 * static_cast<std::size_t>(block_out_);
+    }
 }
 
 std::span<const std::uint8_t> ChunkConverter::convert(const std::int16_t* samples, std::size_t count, float volume,
@@ -63,9 +151,8 @@ std::span<const std::uint8_t> ChunkConverter::convert(const std::int16_t* sample
     const float factor = volume / 100.0f * (1.0f / 65536.0f);
     const std::size_t carried = carry_.size();
     const std::size_t input_floats = carried + values;
-    const std::size_t needed = input_floats * static_cast<std::size_t>(std::max(cvt_->len_mult, 1)) + 2 * block_out_;
-    if (buffer_.size() < needed) {
-        buffer_.resize(needed, 0.0f);
+    if (buffer_.size() < input_floats) {
+        buffer_.resize(input_floats, 0.0f);
     }
     float* buffer = buffer_.data();
     std::copy(carry_.begin(), carry_.end(), buffer);
@@ -84,25 +171,19 @@ std::span<const std::uint8_t> ChunkConverter::convert(const std::int16_t* sample
         const std::size_t usable = frames > history_frames_ + filter_reach ? frames - history_frames_ - filter_reach : 0;
         const std::size_t blocks = usable / block_in_;
         const std::size_t emitted = blocks * block_in_;
+        if (blocks > 0) {
+            const std::size_t out_floats = 2 * blocks * block_out_;
+            if (output_.size() < out_floats) {
+                output_.resize(out_floats, 0.0f);
+            }
+            resample(buffer, blocks, output_.data());
+        }
         carry_.assign(buffer + 2 * emitted, buffer + input_floats);
         if (blocks == 0) {
             return {};
         }
-        cvt_->buf = reinterpret_cast<Uint8*>(buffer);
-        cvt_->len = static_cast<int>(input_floats * sizeof(float));
-        if (SDL_ConvertAudio(cvt_.get()) < 0) {
-            std::printf("Error using SDL audio converter: %s\n", SDL_GetError());
-            nucleon::show_error_message("Error using SDL audio converter");
-            NUCLEON_FATAL_EXIT(1);
-        }
-        const std::size_t first = static_cast<std::size_t>(history_frames_ / block_in_) * block_out_;
-        const std::size_t count_out = blocks * block_out_;
-        const std::size_t converted = static_cast<std::size_t>(std::max(cvt_->len_cvt, 0)) / frame_bytes;
-        if (converted < first + count_out) {
-            return {};
-        }
-        data += first * frame_bytes;
-        length = count_out * frame_bytes;
+        data = reinterpret_cast<std::uint8_t*>(output_.data());
+        length = blocks * block_out_ * frame_bytes;
     }
 
     // Backlog in tenths of a second, counted at the game rate.

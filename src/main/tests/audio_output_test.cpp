@@ -161,6 +161,88 @@ TEST(ChunkConverterTest, ChunkJoinsMakeNoStep) {
     }
 }
 
+// Sines converted in the game's chunks to 48000 Hz: each comes out at its
+// own frequency, on the stream's time grid (device frame m at game time m ×
+// game rate / 48000, no delay), with the pass-band's gain, and with
+// everything else (images mirrored about the game's Nyquist frequency, the
+// filter's leftovers) far below it. The former one-shot converter measured,
+// in the same way from 22050 Hz, a gain within 0.013 dB up to 6 kHz and
+// -0.51 dB at 8 kHz, and a residue of -59 dB at 4 kHz and -10 dB at 10 kHz.
+// A game rate sharing only 1 with the device's (22051) makes blocks of 48000
+// device frames, whose positions are rounded to 1/4096 of a game frame.
+TEST(ChunkConverterTest, PassesTheBandAndStopsItsImages) {
+    struct Case {
+        std::uint32_t game_rate;
+        double frequency;
+        double min_gain_db, max_gain_db; // the fitted tone against the input
+        double max_residue_db;           // what the tone does not explain, against the input
+    };
+    const Case cases[] = {
+        {22050, 100.0, -0.01, 0.01, -70.0},
+        {22050, 1000.0, -0.01, 0.01, -70.0},
+        {22050, 4000.0, -0.01, 0.01, -70.0},
+        {22050, 6000.0, -0.01, 0.01, -70.0},
+        {22050, 8000.0, -0.2, 0.01, -70.0},
+        {22050, 10000.0, -40.0, 0.0, -70.0},
+        {22051, 1000.0, -0.01, 0.01, -70.0},
+        {22051, 4000.0, -0.01, 0.01, -70.0},
+    };
+    constexpr double amplitude = 16000.0;
+    constexpr std::size_t chunk_frames = 368;
+    for (const Case& c : cases) {
+        ChunkConverter converter;
+        converter.set_rates(c.game_rate, 48000);
+        // At 22051 Hz the first block of 48000 device frames needs a second
+        // of history, the next ones a second each.
+        const std::size_t chunks = c.game_rate == 22050 ? 40 : 130;
+        std::vector<double> left, right;
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+            std::vector<std::int16_t> values(2 * chunk_frames);
+            for (std::size_t i = 0; i < chunk_frames; ++i) {
+                const double t = static_cast<double>(chunk * chunk_frames + i) / c.game_rate;
+                const double v = amplitude * std::sin(2.0 * std::numbers::pi * c.frequency * t);
+                values[2 * i + 1] = static_cast<std::int16_t>(std::lround(v));
+                values[2 * i] = static_cast<std::int16_t>(std::lround(-v));
+            }
+            const auto out = as_floats(converter.convert(values.data(), values.size(), 100.0f, 0));
+            for (std::size_t i = 0; i < out.size(); i += 2) {
+                left.push_back(out[i]);
+                right.push_back(out[i + 1]);
+            }
+        }
+        ASSERT_GT(left.size(), 30000u) << c.game_rate << " Hz, " << c.frequency;
+        // Least-squares fit of a sin b cos at the tone over the steady middle
+        // (the first frames follow the silence before the stream).
+        const std::size_t from = 1000, to = left.size() - 100;
+        const double w = 2.0 * std::numbers::pi * c.frequency / 48000.0;
+        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            const double s = std::sin(w * static_cast<double>(k)), co = std::cos(w * static_cast<double>(k));
+            ss += s * s;
+            sc += s * co;
+            cc += co * co;
+            ys += left[k] * s;
+            yc += left[k] * co;
+        }
+        const double det = ss * cc - sc * sc;
+        const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+        double residue = 0, mirror = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            const double fitted = a * std::sin(w * static_cast<double>(k)) + b * std::cos(w * static_cast<double>(k));
+            residue += (left[k] - fitted) * (left[k] - fitted);
+            mirror = std::max(mirror, std::abs(left[k] + right[k]));
+        }
+        const double full = amplitude / 65536.0;
+        const double gain_db = 20.0 * std::log10(std::hypot(a, b) / full);
+        const double residue_db = 20.0 * std::log10(std::sqrt(residue / static_cast<double>(to - from)) / (full / std::numbers::sqrt2));
+        EXPECT_GE(gain_db, c.min_gain_db) << c.game_rate << " Hz, " << c.frequency << " Hz";
+        EXPECT_LE(gain_db, c.max_gain_db) << c.game_rate << " Hz, " << c.frequency << " Hz";
+        EXPECT_LE(residue_db, c.max_residue_db) << c.game_rate << " Hz, " << c.frequency << " Hz";
+        EXPECT_LT(std::abs(std::atan2(b, a)), 0.01) << c.game_rate << " Hz, " << c.frequency << " Hz: the tone is shifted in time";
+        EXPECT_LT(mirror, 1e-6) << c.game_rate << " Hz, " << c.frequency << " Hz: the right channel is not the left's negative";
+    }
+}
+
 class AudioOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {

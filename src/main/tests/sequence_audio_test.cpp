@@ -10,10 +10,12 @@
 // replacement to the shell's callbacks. Their AudioOutput plays on SDL's
 // "disk" driver, which writes what it plays to a file in the test's build
 // folder; the device drains at about half real time, and a frame is queued
-// only while it holds less than one frame, so it never runs dry and no chunk
-// is thinned. The float file is read back and measured: every dry note's
-// pitch, every onset against the driver's tick grid, the smoothness of held
-// notes, the effect's echo and the silence at the end. The sound is also
+// only while it holds less than two frames (a frame's worth of margin for a
+// producer slowed by a loaded machine; two frames stay below the tenth of a
+// second that thins chunks), so it does not run dry and no chunk is
+// thinned. The float file is read back and measured: every dry note's pitch,
+// every onset against the driver's tick grid, the smoothness of held notes,
+// the effect's echo and the silence at the end. The sound is also
 // written as a WAV file beside the test program.
 #include "shell/audio_output.h"
 #include "shell/game_code.h"
@@ -441,9 +443,9 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
             const nucleon::OSTask* task = audiotools::write_audio_task(mem, task_record,
                 {.ucode = 0, .ucode_data = ucode_data, .list = list_address & 0x1FFFFFFFu, .list_bytes = end - list_address});
             ASSERT_TRUE(talvex::run_rsp_task(mem, task));
-            // Hand the frame over once the device holds less than one.
+            // Hand the frame over once the device holds less than two.
             const std::uint32_t one_frame = static_cast<std::uint32_t>(frame_samples * device_per_game) * device_frame_bytes;
-            while (SDL_GetQueuedAudioSize(device) >= one_frame) {
+            while (SDL_GetQueuedAudioSize(device) >= 2 * one_frame) {
                 std::this_thread::yield();
             }
             call(mem, ctx, set_next_buffer, output, frame_samples * 4);

@@ -10,6 +10,8 @@
 
 #include "talvex/cpu_context.h"
 #include "talvex/guest_memory.h"
+#include "talvex/overlays.h"
+#include "talvex/translated.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -105,12 +107,21 @@ inline std::uint32_t type_entry(std::uint8_t* rdram, std::uint32_t channel, std:
 }
 
 // Runs entry `slot` of the channel type's handler table with the channel.
-void call_type_entry(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t channel, std::uint32_t slot);
+// (Inline, as deliver_event: the volume commands run them once for every
+// channel of the kind, thousands of times a frame.)
+inline void call_type_entry(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t channel, std::uint32_t slot) {
+    talvex::call(rdram, ctx, get_function(static_cast<std::int32_t>(type_entry(rdram, channel, slot))), channel);
+}
 
 // Runs `event` (a console address holding the event's bytes) on the channel
 // through the handler of its type, as if it stood at the channel's stream
 // position; the stream position is put back afterwards.
-void deliver_event(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t channel, std::uint32_t event);
+inline void deliver_event(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t channel, std::uint32_t event) {
+    const std::uint32_t saved = talvex::load_u32(rdram, channel + ga::sound_channel::stream_pos);
+    talvex::store_u32(rdram, channel + ga::sound_channel::stream_pos, event);
+    call_type_entry(rdram, ctx, channel, talvex::load_u8(rdram, event));
+    talvex::store_u32(rdram, channel + ga::sound_channel::stream_pos, saved);
+}
 
 // The variable-length quantity at `address` (7 bits a byte, most
 // significant group first, bit 7 set on every byte but the last), at most 5

@@ -20,17 +20,6 @@ LockScope::~LockScope() {
     call(rdram_, ctx_, sound_unlock);
 }
 
-void call_type_entry(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t channel, std::uint32_t slot) {
-    call(rdram, ctx, get_function(static_cast<std::int32_t>(type_entry(rdram, channel, slot))), channel);
-}
-
-void deliver_event(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t channel, std::uint32_t event) {
-    const std::uint32_t saved = load_u32(rdram, channel + sound_channel::stream_pos);
-    store_u32(rdram, channel + sound_channel::stream_pos, event);
-    call_type_entry(rdram, ctx, channel, load_u8(rdram, event));
-    store_u32(rdram, channel + sound_channel::stream_pos, saved);
-}
-
 std::uint32_t read_quantity(std::uint8_t* rdram, std::uint32_t address, std::uint32_t& value) {
     std::uint32_t v = 0;
     for (std::uint32_t n = 0; n < max_quantity_bytes; ++n) {

@@ -21,8 +21,6 @@
 #include <span>
 #include <vector>
 
-struct SDL_AudioCVT;
-
 namespace shell {
 
 // Rate of the device the program opens, and of the game until it says
@@ -32,31 +30,38 @@ inline constexpr std::uint32_t default_audio_rate = 48000;
 inline constexpr std::size_t max_chunk_values = 32768;
 
 // Turns one chunk of the game's samples into float frames ready for the
-// device. SDL's converter resamples each buffer on its own, with silence
-// beyond both ends and its output grid starting at the buffer's start; so the
-// chunks are not converted one by one. Each conversion runs over a history of
-// frames already played, the frames held back from before and the new chunk,
-// and only the frames whose filter reach lies inside the buffer are given
-// out, in whole blocks of game frames that map onto whole device frames (147
-// game frames are 320 device frames from 22050 to 48000 Hz). The rest is held
-// back for the next chunk, so the output is one signal on one time grid and a
-// join makes no step. At equal rates the frames pass straight through.
+// device. Between different rates the converter is a streaming resampler: a
+// windowed-sinc filter of `resampler_taps` game frames, one coefficient row
+// per output position within a block (147 game frames are 320 device frames
+// from 22050 to 48000 Hz). Device frame m of the stream sits at game time
+// m × game rate / device rate. The filter keeps its state between chunks: a
+// history of frames already played and the frames not yet covered on both
+// sides of the filter's reach are held back, so each game frame is filtered
+// once, the output is one signal on one time grid and a join makes no step.
+// Frames are given out in whole blocks once the filter's reach past them has
+// arrived. At equal rates the frames pass straight through.
+//
+// Quality (22050 to 48000 Hz, sine inputs): flat within 0.01 dB up to
+// 6 kHz and within 0.2 dB at 8 kHz; images and other residue at least 70 dB
+// below the tone up to 10 kHz.
 class ChunkConverter {
 public:
+    // Game frames the filter reads for one device frame.
+    static constexpr std::uint32_t resampler_taps = 24;
+
     ChunkConverter();
     ~ChunkConverter();
     ChunkConverter(const ChunkConverter&) = delete;
     ChunkConverter& operator=(const ChunkConverter&) = delete;
 
-    // Builds the converter from float stereo at `game_rate` to float stereo at
-    // `device_rate`. Both must be non-zero. On failure prints "Error creating
-    // SDL audio converter: <SDL's error>", shows "Error creating SDL audio
-    // converter" and ends the program through the fatal exit: it is reached
-    // from game threads, where no exception may travel. Frames held back
-    // start anew (silence as history).
+    // Sets the converter from float stereo at `game_rate` to float stereo at
+    // `device_rate`. Both must be non-zero: a zero rate prints "Error
+    // creating audio converter: a rate of 0 Hz" and ends the program through
+    // the fatal exit (it is reached from game threads, where no exception may
+    // travel). Frames held back start anew (silence as history).
     void set_rates(std::uint32_t game_rate, std::uint32_t device_rate);
 
-    // Game frames of history converted again in front of each chunk (0 at
+    // Game frames of history kept in front of each chunk for the filter (0 at
     // equal rates): a whole number of blocks covering the filter's reach.
     std::uint32_t history_frames() const { return history_frames_; }
 
@@ -64,19 +69,21 @@ public:
     // is ignored), scaled by volume / 100, and thins the result by the backlog
     // that `queued_bytes` (bytes still queued on the device) amounts to at the
     // game rate: with L tenths of a second queued, only every 2^L-th frame is
-    // kept. When SDL cannot convert, prints "Error using SDL audio converter:
-    // <SDL's error>" and ends the program through the fatal exit. The bytes stay valid until the
-    // next call.
+    // kept. The bytes stay valid until the next call.
     std::span<const std::uint8_t> convert(const std::int16_t* samples, std::size_t count, float volume, std::uint32_t queued_bytes);
 
 private:
-    std::unique_ptr<SDL_AudioCVT> cvt_;
+    void resample(const float* input, std::size_t blocks, float* out) const;
+
     std::uint32_t game_rate_ = default_audio_rate;
     std::uint32_t device_rate_ = default_audio_rate;
     std::uint32_t block_in_ = 1, block_out_ = 1; // game frames and the device frames they make
     std::uint32_t history_frames_ = 0;
+    std::uint32_t phases_ = 0;  // coefficient rows (block_out_, or fewer for very long blocks)
+    std::vector<float> table_;  // per row: each tap's coefficient twice (left, right)
     std::vector<float> carry_;  // history, then the frames held back (stereo floats)
-    std::vector<float> buffer_; // grows with zero fill, never shrinks
+    std::vector<float> buffer_; // input: carry and the new chunk; grows, never shrinks
+    std::vector<float> output_; // converted frames; grows, never shrinks
 };
 
 // The audio device and the three audio callbacks' work.
