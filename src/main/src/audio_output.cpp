@@ -28,8 +28,9 @@ static_assert(resampler_half <= filter_reach);
 // round each output position to the nearest of this many steps per frame.
 constexpr std::uint32_t max_resampler_phases = 4096;
 // The filter: a sinc cut off at this fraction of the lower rate's Nyquist
-// frequency, under a Kaiser window of this shape (about 80 dB of stop band
-// over the transition from 0.87 to 1.13 of the game's Nyquist frequency).
+// frequency, under a Kaiser window of this shape. Measured from 22050 Hz:
+// -0.1 dB at 0.73 of the game's Nyquist frequency, -10 dB at 0.91, and the
+// images of tones up to 0.91 at least 70 dB down.
 constexpr double resampler_cutoff = 0.87;
 constexpr double resampler_kaiser_beta = 7.0;
 
