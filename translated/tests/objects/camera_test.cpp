@@ -483,6 +483,17 @@ TEST_F(CameraTest, TheOrbitAngleWrapsToOneTurn) {
     EXPECT_EQ(image.read_f32(camera::orbit_angle_word), static_cast<float>(static_cast<double>(6.5f + 0.2f) - kc.fd48));
 }
 
+TEST_F(CameraTest, AnOrbitTurnThatIsNotPositiveOrTooSmallLeavesTheAngleUnwrapped) {
+    set_mode(5);
+    image.word(camera::transition_counter_word, 0).word(record::field(record::aux), 3);
+    for (const double turn : {0.0, -1.0, 1e-9}) {
+        SCOPED_TRACE(turn);
+        image.f64(camera::constants::c_fd48, turn).f32(camera::orbit_angle_word, 6.5f).f32(camera::orbit_speed_word, 0.25f);
+        update(); // returns: the wrap does not loop for ever
+        EXPECT_EQ(image.read_f32(camera::orbit_angle_word), turn > 0.0 ? static_cast<float>(6.75 - turn) : 6.75f);
+    }
+}
+
 // The commit: (snapshot x n + goal x (20 - n)) / 20, then n - 1; the goal
 // itself at n = 0. View 3 gives a goal without smoothing.
 TEST_F(CameraTest, CommitsBlendFromTheSnapshotOverTwentyCommittingFrames) {

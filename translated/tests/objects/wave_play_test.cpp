@@ -264,6 +264,9 @@ protected:
         settled = (m_now == last_mode && v_now == last_view && step.counter_out == 0) ? settled + 1 : 0;
         last_mode = m_now;
         last_view = v_now;
+        // In simultaneous play the views track the first player plus half
+        // the second, which is no player's position: the sight check is
+        // made in single play.
         const std::uint32_t p = player_object();
         if ((m_now == 1 || m_now == 6) && (v_now == 1 || v_now == 3 || v_now == 9 || v_now == 11) && settled >= 20 && p != 0 &&
             s32(game_record::field(game_record::play_mode)) != flow::play_mode_simultaneous) {
