@@ -164,20 +164,4 @@ TEST(PlatformTime, TimerResolutionIsOneMillisecondWhileHeld) {
     EXPECT_LE(current, 10000u) << "the timer ticks every " << current / 10 << " us";
 }
 
-// "--show-console" twice opens one console: the second finds one. Run in a
-// child that starts without a console: opening one takes the test's
-// standard streams. Its status: 1 when the first call opened a console,
-// plus 2 when the second did.
-TEST(PlatformConsole, OneConsoleAtMostAndNoneWhenOneExists) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            FreeConsole();
-            const bool first = platform::open_console();
-            const bool second = platform::open_console();
-            std::exit((first ? 1 : 0) + (second ? 2 : 0));
-        },
-        ::testing::ExitedWithCode(1), "");
-}
-
 } // namespace

@@ -49,13 +49,18 @@ double program_start(const program_test::VirtualDisplay& display, const fs::path
     options.executable = PROGRAM_EXECUTABLE;
     options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
     program_test::ProgramProcess program(display, home, options);
-    if (!program.wait_for_window(shell::program_name, 120s) || !program.wait_for_picture(0.5, 120s)) {
-        std::fprintf(stderr, "the program showed no launcher:\n%s\n", program.output().c_str());
+    if (!program.wait_for_window(shell::program_name, 300s) || !program.wait_for_picture(0.5, 300s)) {
+        program.request_close();
+        const int status = program.wait_for_exit(60s);
+        std::fprintf(stderr, "the program showed no launcher (status %d):\n%s\n", status, program.output().c_str());
         std::exit(1);
     }
     const double elapsed = ms(program.first_frame_time() - program.start_time());
     program.request_close();
-    program.wait_for_exit(60s);
+    if (program.wait_for_exit(300s) != 0) {
+        std::fprintf(stderr, "the program did not end with status 0 after its window was closed\n");
+        std::exit(1);
+    }
     return elapsed;
 }
 

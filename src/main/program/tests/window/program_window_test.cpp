@@ -34,9 +34,9 @@ constexpr std::uint8_t golden_tolerance = 6;
 
 // Bounds on what a correct program does within a few seconds; lavapipe and
 // the sanitizer build under a loaded machine are slow, so generous.
-constexpr auto window_bound = 60s;
-constexpr auto picture_bound = 60s;
-constexpr auto exit_bound = 30s;
+constexpr auto window_bound = 180s;
+constexpr auto picture_bound = 180s;
+constexpr auto exit_bound = 120s;
 
 bool updating_goldens() {
     const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
