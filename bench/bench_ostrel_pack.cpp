@@ -88,7 +88,8 @@ const BenchPack& benchPack() {
                 payload.stored = deflateRawBench(payload.content);
             } else if (payload.method == 93) {
                 payload.stored.resize(ZSTD_compressBound(payload.content.size()));
-                payload.stored.resize(ZSTD_compress(payload.stored.data(), payload.stored.size(), payload.content.data(), payload.content.size(), 3));
+                payload.stored.resize(
+                    ZSTD_compress(payload.stored.data(), payload.stored.size(), payload.content.data(), payload.content.size(), 3));
             } else {
                 payload.stored = payload.content;
             }

@@ -136,10 +136,18 @@ inline void writeFixtureFile(const std::filesystem::path& path, const std::vecto
 }
 
 // A fresh, empty folder for one test below the temporary folder, named
-// apart from every other run's.
+// apart from every other run's; the run's folders go when the program ends.
 inline std::filesystem::path freshPackFolder(const std::string& name) {
-    static const std::string run = std::to_string(std::random_device()());
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("ostrel_pack_tests_" + run) / name;
+    struct RunFolder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("ostrel_pack_tests_" + std::to_string(std::random_device()()));
+        ~RunFolder() {
+            std::error_code error;
+            std::filesystem::remove_all(path, error);
+        }
+    };
+    static const RunFolder run;
+    const std::filesystem::path folder = run.path / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
