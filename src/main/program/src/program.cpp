@@ -19,6 +19,8 @@
 #include "talvex/version.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/players.h"
+#include "talvexui/config_registry.h"
+#include "talvexui/config_tabs.h"
 #include "talvexui/launcher.h"
 #include "talvexui/native_file_dialogs.h"
 #include "talvexui/ostrel_application.h"
@@ -83,13 +85,14 @@ bool create_app_folder() {
 }
 
 void add_game_options() {
-    // The settings tabs join this sequence as they come: the General tab
-    // with the game's options, Graphics, then the input names, Controls,
-    // Sound, Mods and the load of every settings file.
+    // The settings tabs in their order (General with the game's options,
+    // Graphics), the input names, then the load of every settings file. The
+    // Controls, Sound and Mods tabs join this sequence when they exist.
+    talvex::config::Config& general = talvexui::config::create_general_tab({.has_rumble = true}, "General");
+    shell_ui::add_general_options(general);
+    talvexui::config::create_graphics_tab("Graphics");
     shell_ui::set_game_input_names();
-    // What the "analog_aim" option's registration does for the bindings,
-    // from the flag's own value while the General tab does not exist.
-    talvexinput::set_right_stick_blocked(analog_aim_enabled());
+    talvexui::config::finalize();
     shell_ui::set_player_count();
     shell_ui::fill_multiplayer_keyboard_profiles();
 }
