@@ -34,7 +34,18 @@ constexpr std::int32_t wave_base_speed = 20;
 constexpr std::int16_t wave_speed_step = 2;
 constexpr std::uint32_t wave_prey_index = 1;
 
-enum WaveFamily { wave_burrowers, wave_prowlers, wave_nesters, wave_spinners, wave_hover_nesters, wave_brooders, wave_hunters, wave_stalk8, wave_stalk16, family_count };
+enum WaveFamily {
+    wave_burrowers,
+    wave_prowlers,
+    wave_nesters,
+    wave_spinners,
+    wave_hover_nesters,
+    wave_brooders,
+    wave_hunters,
+    wave_stalk8,
+    wave_stalk16,
+    family_count
+};
 constexpr const char* wave_family_names[family_count] = {
     "burrowers", "prowlers", "nesters", "spinners", "hover nesters", "brooders", "trail hunters", "stalk8", "stalk16"};
 int wave_family_of(std::uint8_t type) {
@@ -57,8 +68,11 @@ protected:
     }
     void define_enemies() override {
         for (std::uint32_t type = 0; type < 36; ++type) {
-            harness::Definition d =
-                definitions.define(class_enemy, type, wave_class0_routines[type]).score(static_cast<std::int16_t>(10 + type)).health(250).radius_source(30).speed(wave_base_speed);
+            harness::Definition d = definitions.define(class_enemy, type, wave_class0_routines[type])
+                                        .score(static_cast<std::int16_t>(10 + type))
+                                        .health(250)
+                                        .radius_source(30)
+                                        .speed(wave_base_speed);
             for (std::uint32_t n = 1; n <= 9; ++n) {
                 d.animation(n);
             }
@@ -67,7 +81,8 @@ protected:
             image.half(r + object_definition::turn_period, type == 31 ? 30 : 600); // the stalker turns soon after it appears
             image.half(r + object_definition::attack_period, type >= 13 && type <= 16 ? 100 : 600);
         }
-        harness::Definition prey = definitions.define(class_creature, wave_prey_index, address_of::class3_behaviour).radius_source(30).speed(15);
+        harness::Definition prey =
+            definitions.define(class_creature, wave_prey_index, address_of::class3_behaviour).radius_source(30).speed(15);
         for (std::uint32_t n = 1; n <= 9; ++n) {
             prey.animation(n);
         }
@@ -77,8 +92,8 @@ protected:
         }
         definitions.define(class_prop, 11, address_of::class1_behaviour);
         // The props the fights leave: puffs, pop-ups, bursts, sparks, debris.
-        for (const std::uint32_t index : {35u, collisions::bonus_popup_index, collisions::shot_burst_index, collisions::oriented_effect_index,
-                 collisions::deflection_spark_index, collisions::hopping_debris_index}) {
+        for (const std::uint32_t index : {35u, collisions::bonus_popup_index, collisions::shot_burst_index,
+                 collisions::oriented_effect_index, collisions::deflection_spark_index, collisions::hopping_debris_index}) {
             definitions.define(class_effect, index, address_of::class9_behaviour);
         }
         definitions.define(class_prop, collisions::enemy_leftover_prop_index, address_of::class1_behaviour);
@@ -108,7 +123,8 @@ protected:
         }
         // The trail volley's neighbour until its issue: one real trail a call.
         fake(address_of::homing_trail_fire, [](std::uint8_t* rdram, cpu_context* ctx) {
-            const std::uint32_t trail = talvex::call(rdram, ctx, korvalis::by_address::homing_trail_create, talvex::a0(ctx), talvex::a1(ctx)).v0_u32();
+            const std::uint32_t trail =
+                talvex::call(rdram, ctx, korvalis::by_address::homing_trail_create, talvex::a0(ctx), talvex::a1(ctx)).v0_u32();
             talvex::ret_u32(ctx, trail);
         });
         for (std::int32_t p = 0; p < 2; ++p) {
@@ -186,7 +202,8 @@ protected:
                     const auto last = trail_headings.find(o);
                     if (last != trail_headings.end() && last->second.first != heading && player != 0) {
                         ++trail_steers;
-                        if (angle_between(heading & 0xFFF, bearing(o, player)) < angle_between(last->second.first & 0xFFF, last->second.second)) {
+                        if (angle_between(heading & 0xFFF, bearing(o, player)) <
+                            angle_between(last->second.first & 0xFFF, last->second.second)) {
                             ++trail_steers_toward;
                         }
                     }
@@ -201,7 +218,8 @@ protected:
         // A nester gone with its health left after its visits.
         for (auto it = nesters_alive.begin(); it != nesters_alive.end();) {
             if (!nesters_now.contains(*it)) {
-                nesters_left += s16(*it + object_record::health) > 0 && image.read_byte(*it + object_record::object_class) == class_free_slot;
+                nesters_left +=
+                    s16(*it + object_record::health) > 0 && image.read_byte(*it + object_record::object_class) == class_free_slot;
                 it = nesters_alive.erase(it);
             } else {
                 ++it;
@@ -216,7 +234,8 @@ protected:
         ASSERT_LE(live_trails, 24);
         for (std::uint32_t type = 0; type < 5; ++type) {
             const std::uint32_t r = definitions::class0_record::at(type);
-            ASSERT_LE(s16(r + object_definition::current_speed), wave_base_speed + 15 * wave_speed_step) << "type " << type << ", frame " << f;
+            ASSERT_LE(s16(r + object_definition::current_speed), wave_base_speed + 15 * wave_speed_step)
+                << "type " << type << ", frame " << f;
         }
         max_speed = std::max<std::int32_t>(max_speed, s16(definitions::class0_record::at(0) + object_definition::current_speed));
         for (const std::uint32_t o : arena().listed()) {
