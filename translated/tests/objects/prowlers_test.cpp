@@ -174,6 +174,26 @@ TEST_F(ProwlersTest, ATrailHunterStopsToFireTrailsAfterTheQuietStartAndBelowTheT
     }
 }
 
+TEST_F(ProwlersTest, ATrailHuntersWobbleFallsAndGrowsAgainAndAOneFrameWobbleKeepsTheScale) {
+    struct Case {
+        std::int32_t frames;
+        std::int32_t phase;
+        float scale_units; // render scale x 40960 / definition scale
+    };
+    // h = 2: angle = p x 12288 / 512; size = ((2 - f) x sin / 8 + 4096).
+    const Case cases[] = {{4, 0, 4096}, {4, 128, 4096 - 1024}, {4, 64, 4096 + (2 * 2896) / 8}, {1, 128, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, phase " + std::to_string(c.phase));
+        const std::uint32_t o = hunter(26);
+        frames(o, c.frames);
+        set_animation(o, 8);
+        image.word(o + object_record::anim_phase, static_cast<std::uint32_t>(c.phase));
+        rendered(o).scale = 100.0f * 256.0f / 40960.0f;
+        run(address_of::behaviour_trail_hunter, o);
+        EXPECT_NEAR(rendered(o).scale * 40960.0f / 256.0f, c.scale_units, 2.0f);
+    }
+}
+
 TEST_F(ProwlersTest, AStunOfFiveHundredUnitsAtFrameTimeSixteenEndsOnTheThirtySecondCall) {
     const std::uint32_t o = hunter(5);
     frames(o, 6);
