@@ -20,6 +20,14 @@
 // instances, camera record, effects drawing) answer 0 at once, except in the
 // third case the camera record and instance-position routines.
 //
+// Two more cases put the enemy families to work:
+// - play_frame_enemy_classes: the player and 199 objects of the moving and
+//   attacking families: 145 enemies on the same grid (prowlers, nesters,
+//   spinners, trail hunters, eight- and sixteen-direction stalkers in turn),
+//   24 homing trails flying out from the centre and 30 puffs;
+// - enemy_draw_routines: the two effect draw routines alone, for 24 homing
+//   trails and 20 segmented bodies with full histories (one iteration draws
+//   them all; goal: at most 1 % of a video frame).
 // Each iteration restores the guest state of the frame's start (not timed)
 // and runs one frame. Reported: microseconds per frame, the counter
 // objects_after (live objects after one frame) and video_frame_pct, the
@@ -54,6 +62,7 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -86,7 +95,18 @@ void answer_zero(std::uint8_t*, cpu_context* ctx) {
 }
 
 // Where the 25 shots that run along a row fly.
-enum class Shots { into_the_middle_row, between_rows };
+// The enemy-classes scene sends no shots.
+enum class Shots { into_the_middle_row, between_rows, enemy_classes };
+constexpr std::uint8_t family_types[] = {5, 9, 13, 25, 31, 33};
+constexpr int trail_count = 24;
+constexpr int puff_count = 30;
+constexpr int body_count = 20;
+constexpr std::uint32_t puff_index = 35;
+constexpr int family_enemy_count = 145; // with the player, the trails and the puffs: 200
+
+void answer_one(std::uint8_t*, cpu_context* ctx) {
+    ret_u32(ctx, 1);
+}
 
 // The third case: the layout, the camera, and fewer enemies and shots.
 constexpr int layout_enemy_count = 100;
@@ -142,21 +162,25 @@ struct Play {
         cpu_context ctx {};
         ctx.r[r_sp] = sext32(stack_top);
         call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::player_spawn)), 0u, 0u, 0u);
-        if (layout_camera) {
-            layout_and_camera();
-        }
-        for (int i = 0; i < enemies; ++i) {
-            const std::int32_t x = -27000 + 3600 * (i % 15);
-            const std::int32_t y = -27000 + 5400 * (i / 15);
-            create(class_enemy, definitions::class0_record::at(enemy_types[i % 2]), x, y, 0, 0);
-        }
-        for (int i = 0; i < shots_made; ++i) {
-            // From the centre along the grid's rows and columns.
-            const std::int32_t d = 1500 + 400 * i;
-            const bool across = i % 2 == 0;
-            const std::int32_t row = shots == Shots::into_the_middle_row ? middle_row : between_rows;
-            create(class_player_shot, definitions::class45_record::at(0), across ? d : 0, across ? row : d, across ? 70 : 0,
-                across ? 0 : 70);
+        if (shots == Shots::enemy_classes) {
+            enemy_scene();
+        } else {
+            if (layout_camera) {
+                layout_and_camera();
+            }
+            for (int i = 0; i < enemies; ++i) {
+                const std::int32_t x = -27000 + 3600 * (i % 15);
+                const std::int32_t y = -27000 + 5400 * (i / 15);
+                create(class_enemy, definitions::class0_record::at(enemy_types[i % 2]), x, y, 0, 0);
+            }
+            for (int i = 0; i < shots_made; ++i) {
+                // From the centre along the grid's rows and columns.
+                const std::int32_t d = 1500 + 400 * i;
+                const bool across = i % 2 == 0;
+                const std::int32_t row = shots == Shots::into_the_middle_row ? middle_row : between_rows;
+                create(class_player_shot, definitions::class45_record::at(0), across ? d : 0, across ? row : d, across ? 70 : 0,
+                    across ? 0 : 70);
+            }
         }
         if (load_s32(rdram, object_count) != (layout_camera ? 66 : 1) + enemies + shots_made) {
             throw std::runtime_error("the arena did not fill");
@@ -219,6 +243,99 @@ struct Play {
         image.byte(players::player_record::at(0) + players::player_record::view_mode, 1);
     }
 
+    // The families' named words, 145 of their enemies on the grid, 24
+    // homing trails from a hunter at the centre (16 points recorded each) and
+    // 30 puffs.
+    void enemy_scene() {
+        image.word(tuning_interval_word, 1000).word(burrower_turn_factor_word, 100).word(prowler_turn_time_word, 300);
+        image.word(nester_turn_time_word, 400).word(nester_free_turn_odds_word, 3).word(nester_lay_delay_word, 100000);
+        image.word(spinner_turn_time_word, 300).word(trail_hunter_turn_time_word, 300).word(stalk16_turn_time_word, 300);
+        image.word(trail_limit_word, 24).word(flow::game_record::field(flow::game_record::freeze_stamp), 0);
+        for (const std::uint8_t t : family_types) {
+            const std::uint32_t d = define(class_enemy, t, routine_of(t), 20, 30);
+            image.half(d + od::speed_spread, 8).half(d + od::turn_period, 300).half(d + od::attack_period, 600);
+        }
+        define(class_enemy_shot, 7, address_of::class5_behaviour, 20, 8);
+        define(class_effect, puff_index, address_of::class9_behaviour, 0, 8);
+        for (std::uint32_t k = 0; k < trail_buffer::buffer_count; ++k) {
+            image.byte(trail_buffer::in_use_bytes + k, 0);
+        }
+        for (int i = 0; i < family_enemy_count; ++i) {
+            const std::int32_t x = -27000 + 3600 * (i % 15);
+            const std::int32_t y = -27000 + 5400 * (i / 15);
+            create(class_enemy, definitions::class0_record::at(family_types[i % 6]), x, y, 0, 0);
+        }
+        const std::uint32_t hunter = load_u32(rdram, object_list_head);
+        for (int i = 0; i < trail_count; ++i) {
+            cpu_context ctx {};
+            ctx.r[r_sp] = sext32(stack_top);
+            const std::uint32_t trail = call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::homing_trail_create)), hunter,
+                static_cast<std::uint32_t>(170 * i))
+                                            .v0_u32();
+            if (trail == 0) {
+                throw std::runtime_error("homing_trail_create refused");
+            }
+            for (int n = 0; n < 16; ++n) {
+                call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::homing_trail_update)), trail, 0u);
+                image.word(trail + object_record::pos_x, static_cast<std::uint32_t>(load_s32(rdram, trail + object_record::pos_x) + 150));
+            }
+            trails.push_back(trail);
+        }
+        for (int i = 0; i < puff_count; ++i) {
+            create(class_effect, definitions::class9_record::at(puff_index), 1000 * i - 15000, 2700, 0, 0);
+        }
+    }
+    static std::uint32_t routine_of(std::uint8_t type) {
+        switch (type) {
+        case 5:
+            return address_of::behaviour_prowler;
+        case 9:
+            return address_of::behaviour_nester;
+        case 13:
+            return address_of::behaviour_spinner;
+        case 25:
+            return address_of::behaviour_trail_hunter;
+        case 31:
+            return address_of::behaviour_stalk8;
+        default:
+            return address_of::behaviour_stalk16;
+        }
+    }
+    // 20 class-3 chasers (indices 4-7) with full segment histories.
+    void bodies() {
+        for (std::uint32_t index = 4; index < 8; ++index) {
+            define(class_creature, index, address_of::behaviour_idle_spare, 20, 30);
+        }
+        cpu_context ctx {};
+        ctx.r[r_sp] = sext32(stack_top);
+        for (std::uint32_t k = 0; k < segment_history::buffer_count; ++k) {
+            image.byte(segment_history::in_use_bytes + k, 0);
+        }
+        // Room for the chasers: the puffs go.
+        for (const std::uint32_t o : live_of_class(class_effect)) {
+            call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::object_free)), o);
+        }
+        for (int i = 0; i < body_count; ++i) {
+            create(class_creature, definitions::class3_record::at(4 + static_cast<std::uint32_t>(i % 4)), 1200 * i - 12000, -2700, 0, 0);
+            const std::uint32_t o = load_u32(rdram, object_list_head);
+            call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::segment_history_attach)), o);
+            for (int n = 0; n < 16; ++n) {
+                image.word(o + object_record::pos_y, static_cast<std::uint32_t>(-2700 - 150 * n));
+                call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::segment_history_record)), o);
+            }
+            chasers.push_back(o);
+        }
+    }
+    std::vector<std::uint32_t> live_of_class(std::uint8_t cls) const {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t o = load_u32(rdram, object_list_head); o != 0; o = load_u32(rdram, o + object_record::next)) {
+            if (load_u8(rdram, o + object_record::object_class) == cls) {
+                out.push_back(o);
+            }
+        }
+        return out;
+    }
+
     const std::uint8_t* rdram_at(std::uint32_t address) const { return rdram + (address - 0x80000000u); }
 
     // Every routine not translated yet, and the render-instance, camera and
@@ -264,7 +381,11 @@ struct Play {
         case class_player:
             r = definitions::class2_record;
             break;
+        case class_creature:
+            r = definitions::class3_record::at(index);
+            break;
         case class_player_shot:
+        case class_enemy_shot:
             r = definitions::class45_record::at(index);
             size = definitions::class45_record::size;
             break;
@@ -315,7 +436,8 @@ struct Play {
             call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::object_create)), std::uint32_t {cls}, definition, position)
                 .v0_u32();
         if (o == 0) {
-            throw std::runtime_error("object_create refused");
+            throw std::runtime_error(
+                "object_create refused class " + std::to_string(cls) + " at " + std::to_string(load_s32(rdram, object_count)));
         }
         image.word(o + object_record::vel_x, static_cast<std::uint32_t>(vx)).word(o + object_record::vel_y, static_cast<std::uint32_t>(vy));
         if (cls == class_player_shot) {
@@ -342,6 +464,9 @@ struct Play {
         image.word(w + waves::wave_record::group_count, 1);
     }
 
+    std::vector<std::uint32_t> trails;
+    std::vector<std::uint32_t> chasers;
+
     void restore() { std::memcpy(rdram + (state_first - 0x80000000u), start_state.data(), start_state.size()); }
 };
 
@@ -363,7 +488,7 @@ void play_frames(benchmark::State& state, Shots shots, bool layout_camera = fals
     }
     // What is left after one frame from the start (shots and enemies that met).
     const std::uint32_t after = play.image.read_word(object_count);
-    if (shots == Shots::between_rows && !layout_camera && after != 1 + enemy_count + shot_count) {
+    if (shots != Shots::into_the_middle_row && !layout_camera && after != 1 + enemy_count + shot_count) {
         state.SkipWithError("an object left the frame that should have lived through it");
     }
     // The layout's pass and the camera's view 1 with its shake ran.
@@ -386,8 +511,39 @@ void play_frame_all_alive(benchmark::State& state) {
 void play_frame_layout_camera(benchmark::State& state) {
     play_frames(state, Shots::between_rows, true);
 }
+void play_frame_enemy_classes(benchmark::State& state) {
+    play_frames(state, Shots::enemy_classes);
+}
+
+// The two effect draw routines for every trail and body, the scene pass's
+// share of them (the visibility test answers 1).
+void enemy_draw_routines(benchmark::State& state) {
+    Play play(Shots::enemy_classes);
+    play.bodies();
+    overlays::add_loaded_function(static_cast<std::int32_t>(address_of::instance_is_visible), answer_one);
+    std::chrono::nanoseconds drawn {0};
+    cpu_context ctx {};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::uint32_t trail : play.trails) {
+            ctx.r[r_sp] = sext32(stack_top);
+            call(play.rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::homing_trail_draw)), trail);
+        }
+        for (const std::uint32_t body : play.chasers) {
+            ctx.r[r_sp] = sext32(stack_top);
+            call(play.rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::draw_segmented_effect)), body, 0u, 10u);
+        }
+        drawn += std::chrono::steady_clock::now() - start;
+    }
+    const double per_iteration =
+        std::chrono::duration<double>(drawn).count() / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["video_frame_pct"] = 100.0 * per_iteration / video_frame_seconds;
+}
+
 BENCHMARK(play_frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_all_alive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_layout_camera)->Unit(benchmark::kMicrosecond);
+BENCHMARK(play_frame_enemy_classes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(enemy_draw_routines)->Unit(benchmark::kMicrosecond);
 
 } // namespace

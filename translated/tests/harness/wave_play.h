@@ -56,12 +56,12 @@ namespace wave_group = waves::wave_group;
 inline constexpr std::uint32_t frame_units = 25;
 inline constexpr std::uint32_t start_clock = 40000;
 inline constexpr std::uint32_t seed = 20240611;
-constexpr int frame_bound = 4000; // a wave that has not ended by then never will
+constexpr int frame_bound = 4000;               // a wave that has not ended by then never will
 inline constexpr std::int32_t play_wave_id = 3; // the wave's definition number
 inline constexpr std::int32_t start_lives = 3;
 inline constexpr std::uint32_t effect_lifetime = 300; // the sparks' fade time
-inline constexpr std::uint32_t blast_index = 32; // the class-9 blast of exploding enemies
-inline constexpr std::int32_t walk_in_range = 12000; // the player walks closer than this to its target
+inline constexpr std::uint32_t blast_index = 32;      // the class-9 blast of exploding enemies
+inline constexpr std::int32_t walk_in_range = 12000;  // the player walks closer than this to its target
 inline constexpr std::uint32_t play_scene = 0x80600200u;
 inline constexpr std::uint32_t play_tunnel_record = 0x80600300u;
 
@@ -155,8 +155,12 @@ protected:
     std::int32_t s32(std::uint32_t a) const { return image.read_s32(a); }
     std::int16_t s16(std::uint32_t a) const { return static_cast<std::int16_t>(image.read_half(a)); }
     std::int32_t current() const { return s32(game_record::field(game_record::current_player)); }
-    std::uint32_t player_object() const { return image.read_word(player_record::at(static_cast<std::uint32_t>(current())) + player_record::object); }
-    std::uint8_t type_of(std::uint32_t o) const { return image.read_byte(image.read_word(o + object_record::definition) + definitions::record::index); }
+    std::uint32_t player_object() const {
+        return image.read_word(player_record::at(static_cast<std::uint32_t>(current())) + player_record::object);
+    }
+    std::uint8_t type_of(std::uint32_t o) const {
+        return image.read_byte(image.read_word(o + object_record::definition) + definitions::record::index);
+    }
     // Live enemies that can still be hit.
     std::vector<std::uint32_t> enemies() {
         std::vector<std::uint32_t> out;
@@ -190,7 +194,9 @@ protected:
         const std::int32_t dy = s32(*best + object_record::pos_y) - s32(p + object_record::pos_y);
         const std::int32_t tolerance = s16(*best + object_record::radius) / 2;
         harness::PadInput in;
-        const auto axis = [&](std::int32_t d, std::uint32_t minus, std::uint32_t plus) { return std::abs(d) <= tolerance ? 0u : d < 0 ? minus : plus; };
+        const auto axis = [&](std::int32_t d, std::uint32_t minus, std::uint32_t plus) {
+            return std::abs(d) <= tolerance ? 0u : d < 0 ? minus : plus;
+        };
         in.held |= axis(dx, controllers::game_second_left, controllers::game_second_right);
         in.held |= axis(dy, controllers::game_second_up, controllers::game_second_down);
         const std::int32_t ax = std::abs(dx), ay = std::abs(dy);
@@ -216,13 +222,12 @@ protected:
         players->hold(who, input ? input() : aim()).idle(1 - who);
         players->feed();
         struct Seen {
-            std::uint32_t stamp;
             std::int16_t points;
         };
         std::map<std::uint32_t, Seen> before;
         for (const std::uint32_t e : enemies()) {
             if ((image.read_word(e + object_record::flags) & flag_disappearing) == 0) {
-                before[e] = {image.read_word(e + object_record::stamp), s16(image.read_word(e + object_record::definition) + object_definition::score)};
+                before[e] = {s16(image.read_word(e + object_record::definition) + object_definition::score)};
             }
         }
         driver->frame();
@@ -231,13 +236,13 @@ protected:
         }
         const int f = driver->frames();
         seen_substates.insert(driver->substate());
-        // A kill: the enemy's health went to 0, or its slot was freed (its
-        // dying animation ended) or reused within the frame.
+        // A kill: the enemy's health went to 0 (a freed slot keeps it), or its
+        // slot went to an object of another class within the frame. An
+        // enemy that leaves (removed with its health) is no kill.
         for (const auto& [e, seen] : before) {
-            const bool sent_off = (image.read_word(e + object_record::flags) & flag_disappearing) != 0;
-            const bool gone = image.read_byte(e + object_record::object_class) != class_enemy ||
-                (image.read_word(e + object_record::stamp) != seen.stamp && !sent_off);
-            if (gone || s16(e + object_record::health) <= 0) {
+            const std::uint8_t cls = image.read_byte(e + object_record::object_class);
+            const bool reused = cls != class_enemy && cls != class_free_slot;
+            if (reused || s16(e + object_record::health) <= 0) {
                 killed_points += seen.points;
                 ++kills;
             }
@@ -295,27 +300,32 @@ protected:
     std::map<std::uint8_t, int> force_death() {
         forced_hits = true;
         std::map<std::uint8_t, int> survivors;
-        const bool reached = run_until([&] {
-            if (driver->substate() == flow::play_life_lost) {
-                return true;
-            }
-            const std::uint32_t p = player_object();
-            const std::vector<std::uint32_t> live = enemies();
-            if (p != 0 && !live.empty()) {
-                image.word(live.front() + object_record::pos_x, image.read_word(p + object_record::pos_x))
-                    .word(live.front() + object_record::pos_y, image.read_word(p + object_record::pos_y) + 100);
-            }
-            return false;
-        }, 200);
+        const bool reached = run_until(
+            [&] {
+                if (driver->substate() == flow::play_life_lost) {
+                    return true;
+                }
+                const std::uint32_t p = player_object();
+                const std::vector<std::uint32_t> live = enemies();
+                if (p != 0 && !live.empty()) {
+                    image.word(live.front() + object_record::pos_x, image.read_word(p + object_record::pos_x))
+                        .word(live.front() + object_record::pos_y, image.read_word(p + object_record::pos_y) + 100);
+                }
+                return false;
+            },
+            200);
         EXPECT_TRUE(reached) << "the hit killed the player";
         forced_hits = false;
-        EXPECT_TRUE(run_until([&] {
-            if (driver->substate() == flow::play_life_lost) {
-                survivors = census();
-                return false;
-            }
-            return true;
-        }, 400)) << "the life-lost sub-state ends";
+        EXPECT_TRUE(run_until(
+            [&] {
+                if (driver->substate() == flow::play_life_lost) {
+                    survivors = census();
+                    return false;
+                }
+                return true;
+            },
+            400))
+            << "the life-lost sub-state ends";
         return survivors;
     }
     // The groups the population save inserted into a wave record (timed
@@ -323,7 +333,9 @@ protected:
     static std::map<std::uint8_t, int> inserted(const std::vector<std::uint8_t>& record) {
         std::map<std::uint8_t, int> out;
         const auto half = [&](std::uint32_t at) { return static_cast<std::int16_t>((record[at] << 8) | record[at + 1]); };
-        const auto word = [&](std::uint32_t at) { return static_cast<std::int32_t>((record[at] << 24) | (record[at + 1] << 16) | (record[at + 2] << 8) | record[at + 3]); };
+        const auto word = [&](std::uint32_t at) {
+            return static_cast<std::int32_t>((record[at] << 24) | (record[at + 1] << 16) | (record[at + 2] << 8) | record[at + 3]);
+        };
         for (std::int32_t g = 0; g < word(wave_record::group_count); ++g) {
             const std::uint32_t e = wave_record::groups + wave_group::size * static_cast<std::uint32_t>(g);
             if (record[e + wave_group::kind] == waves::kind_timed && record[e + wave_group::object_class] == class_enemy &&

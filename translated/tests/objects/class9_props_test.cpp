@@ -99,6 +99,24 @@ TEST_F(Class9PropsTest, EachIndexRunsItsSubBehaviourByAge) {
     }
 }
 
+TEST_F(Class9PropsTest, ZeroFadeSpinAndGrowthWordsGiveStepsOfZero) {
+    image.word(prop_fade_time_word, 0).word(prop_spin_period_word, 0).word(smoke_growth_period_word, 0);
+    const std::uint32_t smoke = prop(13, 100, {0, 0, 5});
+    rendered(smoke).rot_y = 99;
+    step(smoke);
+    EXPECT_EQ(rendered(smoke).rot_y, 0);
+    EXPECT_FLOAT_EQ(rendered(smoke).scale, 0.0f);
+    EXPECT_EQ(s32(smoke + object_record::pos_z), 2000);
+    const std::uint32_t prop23 = prop(23, 0);
+    step(prop23, true);
+    clock_at(enemy_now + 500);
+    step(prop23);
+    EXPECT_EQ(rendered(prop23).rot_y, 0);
+    const std::uint32_t fade = prop(19, 0);
+    step(fade);
+    EXPECT_EQ(removal(fade), remove_now) << "a fade of no length is over";
+}
+
 TEST_F(Class9PropsTest, APropFacingThePlayerTurnsToHimAndKeepsItsHeadingWithoutOne) {
     const std::uint32_t o = prop(42, 0, {1000, 0, 0});
     rendered(o).rot_y = 123;

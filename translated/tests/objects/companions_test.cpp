@@ -9,14 +9,14 @@ namespace {
 
 using namespace enemy_test;
 
-constexpr std::uint32_t wave_start = 10000;
+constexpr std::uint32_t companion_wave_start = 10000;
 constexpr std::uint32_t shot_index = 4;
 
 class CompanionsTest : public EnemyFamiliesTest {
 protected:
     void SetUp() override {
         EnemyFamiliesTest::SetUp();
-        arena().freeze_stamp(wave_start);
+        arena().freeze_stamp(companion_wave_start);
         image.word(spinner_turn_time_word, 500).word(brooder_turn_time_word, 500);
         image.word(brood_child_limit_word, 2);
         definitions.ensure(class_enemy_shot, shot_index);
@@ -77,7 +77,7 @@ TEST_F(CompanionsTest, LaidCompanionsGrowInOverTheirOwnTimes) {
 
 TEST_F(CompanionsTest, SpinnersAndBroodersAttackOnlyAfterTheWavesFirstFourThousandUnits) {
     player_at({9000, 0, 0});
-    for (const auto& [now, attacks] : {std::pair {wave_start + 4000, false}, std::pair {wave_start + 4001, true}}) {
+    for (const auto& [now, attacks] : {std::pair {companion_wave_start + 4000, false}, std::pair {companion_wave_start + 4001, true}}) {
         clock_at(now);
         const std::size_t before = shots().size();
         const std::uint32_t spinner = companion(13);
@@ -95,7 +95,7 @@ TEST_F(CompanionsTest, SpinnersAndBroodersAttackOnlyAfterTheWavesFirstFourThousa
 }
 
 TEST_F(CompanionsTest, AShotsSpeedGrowsWithTheDistanceAndTheOptionSpeedsOnlyItsFlight) {
-    clock_at(wave_start + 5000);
+    clock_at(companion_wave_start + 5000);
     player_at({9000, 0, 0});
     for (const std::int32_t option : {0, 1}) {
         SCOPED_TRACE(option);
@@ -130,7 +130,7 @@ TEST_F(CompanionsTest, ASpinnerChasesFasterTheFurtherThePlayerIs) {
     };
     // 2 x (40 + d x 3 x 10 / 60000 - 10), at least 0.
     const Case cases[] = {{0, 60}, {20000, 80}, {60000, 120}};
-    clock_at(wave_start);
+    clock_at(companion_wave_start);
     player_at({0, 0, 0});
     for (const Case& c : cases) {
         const std::uint32_t o = companion(15, {0, -c.distance, 0});
@@ -163,7 +163,7 @@ TEST_F(CompanionsTest, ABrooderReversesOncePerWallRequest) {
 }
 
 TEST_F(CompanionsTest, TheBroodLimitBlocksTheBroodAndTheDropAlike) {
-    clock_at(wave_start + 5000);
+    clock_at(companion_wave_start + 5000);
     frame_time(2000); // the drop test's draw below 1000 is always below it
     definitions.ensure(class_prop, 11);
     image.word(class5_index_counter(5), 1).word(class5_index_counter(6), 1);

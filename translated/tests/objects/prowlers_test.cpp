@@ -12,13 +12,13 @@ namespace {
 using namespace enemy_test;
 
 constexpr std::uint32_t target_word = 0x40;
-constexpr std::uint32_t wave_start = 10000;
+constexpr std::uint32_t prowler_wave_start = 10000;
 
 class ProwlersTest : public EnemyFamiliesTest {
 protected:
     void SetUp() override {
         EnemyFamiliesTest::SetUp();
-        arena().freeze_stamp(wave_start);
+        arena().freeze_stamp(prowler_wave_start);
         image.word(prowler_turn_time_word, 300).word(trail_hunter_turn_time_word, 300);
         image.word(trail_limit_word, 3);
         image.word(flow::game_state_words::play_substate, 3);
@@ -155,7 +155,7 @@ TEST_F(ProwlersTest, ATrailHunterStopsToFireTrailsAfterTheQuietStartAndBelowTheT
         bool fires;
     };
     const Case cases[] = {
-        {wave_start + 4000, 0, false}, {wave_start + 4001, 0, true}, {wave_start + 4001, 3, false}, {wave_start + 9000, 2, true}};
+        {prowler_wave_start + 4000, 0, false}, {prowler_wave_start + 4001, 0, true}, {prowler_wave_start + 4001, 3, false}, {prowler_wave_start + 9000, 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.now);
         clock_at(c.now);
@@ -171,6 +171,26 @@ TEST_F(ProwlersTest, ATrailHunterStopsToFireTrailsAfterTheQuietStartAndBelowTheT
             EXPECT_EQ(armed_frame(o), 20);
             EXPECT_EQ(s32(o + object_record::speed), 0);
         }
+    }
+}
+
+TEST_F(ProwlersTest, ATrailHuntersWobbleFallsAndGrowsAgainAndAOneFrameWobbleKeepsTheScale) {
+    struct Case {
+        std::int32_t frames;
+        std::int32_t phase;
+        float scale_units; // render scale x 40960 / definition scale
+    };
+    // h = 2: angle = p x 12288 / 512; size = ((2 - f) x sin / 8 + 4096).
+    const Case cases[] = {{4, 0, 4096}, {4, 128, 4096 - 1024}, {4, 64, 4096 + (2 * 2896) / 8}, {1, 128, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, phase " + std::to_string(c.phase));
+        const std::uint32_t o = hunter(26);
+        frames(o, c.frames);
+        set_animation(o, 8);
+        image.word(o + object_record::anim_phase, static_cast<std::uint32_t>(c.phase));
+        rendered(o).scale = 100.0f * 256.0f / 40960.0f;
+        run(address_of::behaviour_trail_hunter, o);
+        EXPECT_NEAR(rendered(o).scale * 40960.0f / 256.0f, c.scale_units, 2.0f);
     }
 }
 

@@ -1,0 +1,287 @@
+// A wave of enemies that move and attack, played out in game state (the
+// fixture: harness/wave_play.h): burrowers (index 1 dropping and burrowing),
+// prowlers, nesters laying spinners, hover nesters laying brooders, trail
+// hunters, stalkers, cycle-out objects and class-3 prey. Every frame the
+// fixture's invariants hold, the homing trails own one buffer each and the
+// chasing types stay within 15 speed steps; in the end every family has
+// moved, spinners fired, brooders brooded, trail hunters' trails turned
+// towards the player, nesters laid and left, and the wave cleared with the
+// score the kills paid.
+#include "harness/wave_play.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace {
+
+using namespace harness::wave_play;
+
+constexpr std::uint32_t wave_class0_routines[36] = {address_of::behaviour_burrower, address_of::behaviour_burrower,
+    address_of::behaviour_burrower, address_of::behaviour_burrower, address_of::behaviour_burrower, address_of::behaviour_prowler,
+    address_of::behaviour_prowler, address_of::behaviour_prowler, address_of::behaviour_prowler, address_of::behaviour_nester,
+    address_of::behaviour_nester, address_of::behaviour_nester, address_of::behaviour_nester, address_of::behaviour_spinner,
+    address_of::behaviour_spinner, address_of::behaviour_spinner, address_of::behaviour_spinner, address_of::behaviour_hover_nester,
+    address_of::behaviour_hover_nester, address_of::behaviour_hover_nester, address_of::behaviour_hover_nester,
+    address_of::behaviour_brooder, address_of::behaviour_brooder, address_of::behaviour_brooder, address_of::behaviour_brooder,
+    address_of::behaviour_trail_hunter, address_of::behaviour_trail_hunter, address_of::behaviour_trail_hunter,
+    address_of::behaviour_trail_hunter, address_of::behaviour_hover, address_of::behaviour_idle_30, address_of::behaviour_stalk8,
+    address_of::behaviour_idle_32, address_of::behaviour_stalk16, address_of::behaviour_stalk16, address_of::behaviour_cycle_out};
+// The types the wave sends (their companions 13-16 and 21-24 are laid).
+constexpr std::uint8_t wave_sent_types[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 18, 19, 20, 25, 26, 27, 28, 31, 33, 35};
+constexpr std::int32_t wave_base_speed = 20;
+constexpr std::int16_t wave_speed_step = 2;
+constexpr std::uint32_t wave_prey_index = 1;
+
+enum WaveFamily {
+    wave_burrowers,
+    wave_prowlers,
+    wave_nesters,
+    wave_spinners,
+    wave_hover_nesters,
+    wave_brooders,
+    wave_hunters,
+    wave_stalk8,
+    wave_stalk16,
+    family_count
+};
+constexpr const char* wave_family_names[family_count] = {
+    "burrowers", "prowlers", "nesters", "spinners", "hover nesters", "brooders", "trail hunters", "stalk8", "stalk16"};
+int wave_family_of(std::uint8_t type) {
+    if (type <= 4) {
+        return wave_burrowers;
+    }
+    if (type <= 28) {
+        return static_cast<int>(wave_prowlers) + (type - 5) / 4;
+    }
+    return type == 31 ? wave_stalk8 : type == 33 || type == 34 ? wave_stalk16 : -1;
+}
+
+class EnemyWaveTest : public WavePlay {
+protected:
+    void describe_wave(harness::WaveBuilder& w) override {
+        for (const std::uint8_t type : wave_sent_types) {
+            w.group({.kind = waves::kind_timed, .type = type, .cls = class_enemy, .amount = 400, .count = type <= 1 ? 2 : 1});
+        }
+        w.group({.kind = waves::kind_timed, .type = wave_prey_index, .cls = class_creature, .amount = 500, .count = 2});
+    }
+    void define_enemies() override {
+        for (std::uint32_t type = 0; type < 36; ++type) {
+            harness::Definition d = definitions.define(class_enemy, type, wave_class0_routines[type])
+                                        .score(static_cast<std::int16_t>(10 + type))
+                                        .health(250)
+                                        .radius_source(30)
+                                        .speed(wave_base_speed);
+            for (std::uint32_t n = 1; n <= 9; ++n) {
+                d.animation(n);
+            }
+            const std::uint32_t r = definitions::class0_record::at(type);
+            image.half(r + object_definition::speed_spread, static_cast<std::uint16_t>(wave_speed_step));
+            image.half(r + object_definition::turn_period, type == 31 ? 30 : 600); // the stalker turns soon after it appears
+            image.half(r + object_definition::attack_period, type >= 13 && type <= 16 ? 100 : 600);
+        }
+        harness::Definition prey =
+            definitions.define(class_creature, wave_prey_index, address_of::class3_behaviour).radius_source(30).speed(15);
+        for (std::uint32_t n = 1; n <= 9; ++n) {
+            prey.animation(n);
+        }
+        for (std::uint32_t index = 4; index <= 8; ++index) {
+            definitions.define(class_enemy_shot, index, address_of::class5_behaviour).speed(600).radius_source(10);
+            image.word(definitions::class45_record::at(index) + definitions::record::lifetime, 1500);
+        }
+        definitions.define(class_prop, 11, address_of::class1_behaviour);
+        // The props the fights leave: puffs, pop-ups, bursts, sparks, debris.
+        for (const std::uint32_t index : {35u, collisions::bonus_popup_index, collisions::shot_burst_index,
+                 collisions::oriented_effect_index, collisions::deflection_spark_index, collisions::hopping_debris_index}) {
+            definitions.define(class_effect, index, address_of::class9_behaviour);
+        }
+        definitions.define(class_prop, collisions::enemy_leftover_prop_index, address_of::class1_behaviour);
+        image.word(tuning_interval_word, 1000)
+            .word(burrower_turn_factor_word, 100)
+            .word(burrow_period_word, 30)
+            .word(burrow_time_word, 1500)
+            .word(burrow_speed_percent_word, 50)
+            .word(stalk16_turn_time_word, 300)
+            .word(prowler_turn_time_word, 300)
+            .word(nester_turn_time_word, 400)
+            .word(nester_free_turn_odds_word, 3)
+            .word(nester_lay_delay_word, 1500)
+            .word(hover_nester_lay_delay_word, 1500)
+            .word(hover_nester_turn_time_word, 300)
+            .word(hover_nester_companion_limit_word, 4)
+            .word(spinner_turn_time_word, 300)
+            .word(brooder_turn_time_word, 300)
+            .word(brood_child_limit_word, 4)
+            .word(trail_limit_word, 6)
+            .word(trail_hunter_turn_time_word, 300)
+            .word(creature_turn_time_word, 300)
+            .word(creature_melt_time_word, 2000);
+        image.string(prowler_animation_message, "prowler animation").string(creature_animation_message, "creature animation");
+        for (std::uint32_t k = 0; k < trail_buffer::buffer_count; ++k) {
+            image.byte(trail_buffer::in_use_bytes + k, 0);
+        }
+        // The trail volley's neighbour until its issue: one real trail a call.
+        fake(address_of::homing_trail_fire, [](std::uint8_t* rdram, cpu_context* ctx) {
+            const std::uint32_t trail =
+                talvex::call(rdram, ctx, korvalis::by_address::homing_trail_create, talvex::a0(ctx), talvex::a1(ctx)).v0_u32();
+            talvex::ret_u32(ctx, trail);
+        });
+        for (std::int32_t p = 0; p < 2; ++p) {
+            image.word(player_record::at(static_cast<std::uint32_t>(p)) + player_record::lives, 30);
+        }
+        // Prowlers deflect every shot and pay its points without dying: the
+        // collision routine runs as it is, and what it pays for a prowler is
+        // kept apart from the kills.
+        fake_indirect(address_of::collide_class0_class4, [this](std::uint8_t* rdram, cpu_context* ctx) {
+            const std::uint32_t enemy = talvex::a0(ctx);
+            const std::int32_t before = s32(player_record::at(0) + player_record::score);
+            collide_class0_class4(rdram, ctx);
+            const std::uint8_t type = type_of(enemy);
+            if (type >= 5 && type <= 8) {
+                deflected_points += s32(player_record::at(0) + player_record::score) - before;
+            }
+        });
+    }
+
+    std::uint8_t type_byte(std::uint32_t o) const { return type_of(o); }
+    std::int32_t bearing(std::uint32_t from, std::uint32_t to) const {
+        const double dx = s32(to + object_record::pos_x) - static_cast<double>(s32(from + object_record::pos_x));
+        const double dy = s32(to + object_record::pos_y) - static_cast<double>(s32(from + object_record::pos_y));
+        return static_cast<std::int32_t>(std::lround(std::atan2(dy, dx) * 2048.0 / std::numbers::pi)) & 0xFFF;
+    }
+    static std::int32_t angle_between(std::int32_t a, std::int32_t b) {
+        const std::int32_t d = (a - b) & 0xFFF;
+        return d > 2048 ? 4096 - d : d;
+    }
+
+    void check_frame(int f) override {
+        std::set<std::uint32_t> trail_buffers;
+        int live_trails = 0;
+        std::set<std::uint32_t> segment_buffers;
+        nesters_now.clear();
+        const std::uint32_t player = player_object();
+        for (const std::uint32_t o : arena().listed()) {
+            const std::uint8_t cls = image.read_byte(o + object_record::object_class);
+            const std::int32_t x = s32(o + object_record::pos_x), y = s32(o + object_record::pos_y);
+            if (cls == class_enemy) {
+                const int family = wave_family_of(type_of(o));
+                if (family >= 0) {
+                    const auto last = positions.find(o);
+                    if (last != positions.end() && (last->second.first != x || last->second.second != y)) {
+                        moved[static_cast<std::size_t>(family)] = true;
+                    }
+                }
+                const std::uint8_t type = type_of(o);
+                if (type >= 13 && type <= 16) {
+                    laid_spinners.insert(o);
+                }
+                if (type >= 21 && type <= 24) {
+                    laid_brooders.insert(o);
+                }
+                if ((type >= 9 && type <= 12) || (type >= 17 && type <= 20)) {
+                    nesters_seen.insert(o);
+                    nesters_now.insert(o);
+                }
+            }
+            positions[o] = {x, y};
+            if (cls == class_enemy_shot) {
+                const std::uint8_t index = type_of(o);
+                if (index == 4) {
+                    spinner_shots.insert(o);
+                }
+                if (index == 5 || index == 6) {
+                    broods.insert(o);
+                }
+                if (image.read_word(o + object_record::behaviour) == address_of::homing_trail_update) {
+                    ++live_trails;
+                    const std::uint32_t buffer = image.read_word(o + trail_buffer::buffer);
+                    ASSERT_TRUE(trail_buffers.insert(buffer).second) << "trail buffer shared, frame " << f;
+                    ASSERT_EQ(image.read_byte(trail_buffer::in_use_bytes + (buffer - trail_buffer::buffers) / 192), 1u) << f;
+                    const std::int16_t heading = s16(o + object_record::heading);
+                    const auto last = trail_headings.find(o);
+                    if (last != trail_headings.end() && last->second.first != heading && player != 0) {
+                        ++trail_steers;
+                        if (angle_between(heading & 0xFFF, bearing(o, player)) <
+                            angle_between(last->second.first & 0xFFF, last->second.second)) {
+                            ++trail_steers_toward;
+                        }
+                    }
+                    trail_headings[o] = {heading, player != 0 ? bearing(o, player) : 0};
+                    trails_seen.insert(o);
+                }
+            }
+            if (cls == class_creature && image.read_word(o + segment_history::owned_buffer) != 0) {
+                ASSERT_TRUE(segment_buffers.insert(image.read_word(o + segment_history::owned_buffer)).second) << f;
+            }
+        }
+        // A nester gone with its health left after its visits.
+        for (auto it = nesters_alive.begin(); it != nesters_alive.end();) {
+            if (!nesters_now.contains(*it)) {
+                nesters_left +=
+                    s16(*it + object_record::health) > 0 && image.read_byte(*it + object_record::object_class) == class_free_slot;
+                it = nesters_alive.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        nesters_alive.insert(nesters_now.begin(), nesters_now.end());
+        int in_use = 0;
+        for (std::uint32_t k = 0; k < trail_buffer::buffer_count; ++k) {
+            in_use += image.read_byte(trail_buffer::in_use_bytes + k);
+        }
+        ASSERT_EQ(in_use, live_trails) << "frame " << f;
+        ASSERT_LE(live_trails, 24);
+        for (std::uint32_t type = 0; type < 5; ++type) {
+            const std::uint32_t r = definitions::class0_record::at(type);
+            ASSERT_LE(s16(r + object_definition::current_speed), wave_base_speed + 15 * wave_speed_step)
+                << "type " << type << ", frame " << f;
+        }
+        max_speed = std::max<std::int32_t>(max_speed, s16(definitions::class0_record::at(0) + object_definition::current_speed));
+        for (const std::uint32_t o : arena().listed()) {
+            if (image.read_byte(o + object_record::object_class) == class_enemy && type_of(o) == 1 &&
+                image.read_byte(o + object_record::animation) == 7) {
+                burrowed = true;
+            }
+        }
+    }
+
+    std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> positions;
+    std::array<bool, family_count> moved {};
+    std::set<std::uint32_t> laid_spinners, laid_brooders, nesters_seen, spinner_shots, broods, trails_seen;
+    std::set<std::uint32_t> nesters_now, nesters_alive;
+    int nesters_left = 0;
+    std::map<std::uint32_t, std::pair<std::int16_t, std::int32_t>> trail_headings;
+    std::int64_t deflected_points = 0;
+    int trail_steers = 0;
+    int trail_steers_toward = 0;
+    std::int32_t max_speed = 0;
+    bool burrowed = false;
+};
+
+TEST_F(EnemyWaveTest, AWaveOfEnemiesThatMoveAndAttackPlaysOut) {
+    begin();
+    ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_wave_cleared; }, 12000));
+    ASSERT_FALSE(HasFatalFailure());
+    for (int family = 0; family < family_count; ++family) {
+        EXPECT_TRUE(moved[static_cast<std::size_t>(family)]) << wave_family_names[family] << " moved";
+    }
+    EXPECT_FALSE(spinner_shots.empty()) << "spinners fired";
+    EXPECT_FALSE(broods.empty()) << "brooders brooded";
+    EXPECT_FALSE(trails_seen.empty()) << "trail hunters fired trails";
+    EXPECT_GT(trail_steers_toward, trail_steers / 2) << "the trails turned towards the player";
+    EXPECT_FALSE(laid_spinners.empty()) << "nesters laid spinners";
+    EXPECT_FALSE(laid_brooders.empty()) << "hover nesters laid brooders";
+    EXPECT_GT(nesters_left, 0) << "nesters left after their visits";
+    EXPECT_TRUE(burrowed) << "index 1 went underground";
+    EXPECT_GT(max_speed, wave_base_speed) << "the chasing types sped up";
+    EXPECT_EQ(s32(player_record::at(0) + player_record::score), killed_points + deflected_points);
+
+    char text[256];
+    std::snprintf(text, sizeof text, "frames %d\nkills %d\nscore %d\nclock %d\ntrails %zu\nshots %zu\nbroods %zu\n", driver->frames(),
+        kills, s32(player_record::at(0) + player_record::score), s32(clock::game_time), trails_seen.size(), spinner_shots.size(),
+        broods.size());
+    harness::expect_golden("enemy_wave_state", text);
+}
+
+} // namespace
