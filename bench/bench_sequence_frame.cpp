@@ -58,10 +58,11 @@ struct SequenceGuest {
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
-        for (const std::uint32_t a : {address_of::debug_marker, address_of::camera_set_target_script, address_of::camera_set_rotation_script,
-                 address_of::text_object_animate, address_of::play_sfx, address_of::fade_start, address_of::instance_stub_d,
-                 address_of::instance_frame_count, address_of::instance_set_position, address_of::instance_set_rot_x,
-                 address_of::instance_set_rot_y, address_of::instance_set_rot_z, address_of::instance_set_visible}) {
+        for (const std::uint32_t a :
+            {address_of::debug_marker, address_of::camera_set_target_script, address_of::camera_set_rotation_script,
+                address_of::text_object_animate, address_of::play_sfx, address_of::fade_start, address_of::instance_stub_d,
+                address_of::instance_frame_count, address_of::instance_set_position, address_of::instance_set_rot_x,
+                address_of::instance_set_rot_y, address_of::instance_set_rot_z, address_of::instance_set_visible}) {
             overlays::add_loaded_function(static_cast<std::int32_t>(a), stand_in_empty);
         }
         // Tracks in the cache: slots 0-4 camera, 5-11 captions, 12-21 actors;
@@ -153,8 +154,8 @@ void BM_sequence_frame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(load_u32(guest.rdram, scene_record::base + scene_record::time));
     // (seconds per frame) / (1/60 s) x 100.
-    state.counters["share_of_frame_pct"] =
-        benchmark::Counter(1.0 / (100.0 * video_frames_per_second), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["share_of_frame_pct"] = benchmark::Counter(
+        1.0 / (100.0 * video_frames_per_second), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // The text-entry editor: a text spelt one character at a time from a strip
 // (a new entry's name, the top scorer's message, a score code), and the
 // high-score table sliding in row by row.
+#include "translated/game/text_entry.h"
 #include "translated/game/clock.h"
 #include "translated/game/flow.h"
 #include "translated/game/players.h"
-#include "translated/game/text_entry.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
@@ -43,9 +43,12 @@ struct EntryMode {
 
 EntryMode entry_mode_of(std::int32_t mode) {
     switch (mode) {
-    case mode_message: return {name_strip, flow::high_score_title_bytes, 19, message_format};
-    case mode_code: return {code_strip, 11, 10, code_format};
-    default: return {name_strip, 10, 9, name_format};
+    case mode_message:
+        return {name_strip, flow::high_score_title_bytes, 19, message_format};
+    case mode_code:
+        return {code_strip, 11, 10, code_format};
+    default:
+        return {name_strip, 10, 9, name_format};
     }
 }
 
@@ -76,9 +79,12 @@ void entry_set_cursor(std::uint8_t* rdram, std::int32_t c) {
 // The text the mode edits.
 std::uint32_t entry_buffer(std::uint8_t* rdram, std::int32_t mode) {
     switch (mode) {
-    case mode_message: return flow::high_score_title;
-    case mode_code: return code_buffer;
-    default: return load_u32(rdram, entry + entry_record::player) + player_name;
+    case mode_message:
+        return flow::high_score_title;
+    case mode_code:
+        return code_buffer;
+    default:
+        return load_u32(rdram, entry + entry_record::player) + player_name;
     }
 }
 
@@ -332,7 +338,8 @@ TALVEX_ROUTINE(message_text_update) {
     entry_animate(rdram, ctx, entry_record::prompt, 0, -4285, -985, 2248, 2500, 180);
     entry_animate(rdram, ctx, entry_record::edited, 0, -4285, 0, 2148, 2500, 88);
     entry_animate(rdram, ctx, entry_record::strip, -128, -4714, 1242, 1548, 3000, 24);
-    if ((call(rdram, ctx, by_address::text_object_get_flags, entry_handle(rdram, entry_record::strip)).v0_u32() & entry_flag_strip_in) == 0) {
+    if ((call(rdram, ctx, by_address::text_object_get_flags, entry_handle(rdram, entry_record::strip)).v0_u32() & entry_flag_strip_in) ==
+        0) {
         call(rdram, ctx, by_address::text_object_modify, entry_handle(rdram, entry_record::strip), entry_flag_strip_in, 0);
     }
     std::int32_t result = 0;
@@ -393,7 +400,8 @@ TALVEX_ROUTINE(high_scores_step) {
     for (std::uint32_t r = 0; r < score_entry::count; ++r) {
         std::uint32_t group = row_group::base;
         std::int32_t c = static_cast<std::int32_t>(r);
-        for (std::int32_t rows = load_s32(rdram, group + row_group::rows); rows > 0 && c >= rows; rows = load_s32(rdram, group + row_group::rows)) {
+        for (std::int32_t rows = load_s32(rdram, group + row_group::rows); rows > 0 && c >= rows;
+             rows = load_s32(rdram, group + row_group::rows)) {
             c -= rows;
             group += row_group::size;
         }

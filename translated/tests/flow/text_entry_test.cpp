@@ -133,13 +133,11 @@ TEST_F(TextEntryTest, AHeldStripButtonRepeatsEvery100Milliseconds) {
         const char* expected;
     };
     const Tick ticks[] = {
-        {1050, entry_press_next, entry_press_next, "b"}, // the press
-        {1100, 0, entry_press_next, "b"},          // 50 ms since the change
-        {1150, 0, entry_press_next, "b"},          // 100 ms: not more
-        {1151, 0, entry_press_next, "c"},          // repeats
-        {1200, 0, entry_press_next, "c"},
-        {1252, 0, entry_press_next, "d"},
-        {1400, 0, 0, "d"}, // released
+        {1050, entry_press_next, entry_press_next, "b"},                                       // the press
+        {1100, 0, entry_press_next, "b"},                                                      // 50 ms since the change
+        {1150, 0, entry_press_next, "b"},                                                      // 100 ms: not more
+        {1151, 0, entry_press_next, "c"},                                                      // repeats
+        {1200, 0, entry_press_next, "c"}, {1252, 0, entry_press_next, "d"}, {1400, 0, 0, "d"}, // released
     };
     for (const Tick& t : ticks) {
         image.word(clock::now_word, static_cast<std::uint32_t>(t.now));
@@ -184,7 +182,8 @@ TEST_F(TextEntryTest, ACodeOfTenCharactersGoesToTheDecoder) {
         EXPECT_EQ(step(entry_press_done), 0);
         EXPECT_EQ(trace_of({"score_code_enter"}).size(), c.decoded ? 1u : 0u);
         if (c.decoded) {
-            EXPECT_EQ(trace_of({"score_code_enter"})[0], harness::line("score_code_enter", {players::player_records, text_entry::code_buffer}));
+            EXPECT_EQ(
+                trace_of({"score_code_enter"})[0], harness::line("score_code_enter", {players::player_records, text_entry::code_buffer}));
         }
         EXPECT_EQ(state(), c.accepted ? state_front_end + 7 : state_front_end);
         EXPECT_EQ(word(one_shot_screen_word), c.accepted ? 0 : 1);
@@ -225,7 +224,8 @@ TEST_F(TextEntryTest, TheHighScoreTableSlidesInAndEnds) {
     call(high_scores_setup);
     ASSERT_EQ(shown.size(), 22u);
     for (const Shown& s : shown) {
-        EXPECT_EQ(s.text == "-" || s.text == "top title" || s.text == "BEST", true) << "at the start every row is below the window: " << s.text;
+        EXPECT_EQ(s.text == "-" || s.text == "top title" || s.text == "BEST", true)
+            << "at the start every row is below the window: " << s.text;
     }
     shown.clear();
     image.word(clock::game_time, 60000); // slid in: y = -70 + 10 r
@@ -248,7 +248,8 @@ TEST_F(TextEntryTest, TheHighScoreTableSlidesInAndEnds) {
     EXPECT_EQ(rows[15], "-") << "y = 80";
     const Lines placed = trace_of({"text_object_animate"});
     ASSERT_EQ(placed.size(), 22u);
-    EXPECT_EQ(placed[0].substr(0, std::string("text_object_animate(0, 4285, 300, -3000,").size()), "text_object_animate(0, 4285, 300, -3000,")
+    EXPECT_EQ(
+        placed[0].substr(0, std::string("text_object_animate(0, 4285, 300, -3000,").size()), "text_object_animate(0, 4285, 300, -3000,")
         << "row 0 at (100, 7, -70) in text units";
 
     image.word(clock::game_time, 65000);

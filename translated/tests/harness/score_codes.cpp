@@ -26,9 +26,10 @@ DecodedScoreCode decode_score_code(const std::string& text) {
     std::uint8_t bytes[5];
     for (int k = 0; k < 5; ++k) {
         bytes[k] = static_cast<std::uint8_t>((score_code_letter_value(static_cast<std::uint8_t>(text[2 * k + 1])) << 4) +
-                                             score_code_letter_value(static_cast<std::uint8_t>(text[2 * k])));
+            score_code_letter_value(static_cast<std::uint8_t>(text[2 * k])));
     }
-    const std::uint32_t w = (std::uint32_t {bytes[0]} << 24) | (std::uint32_t {bytes[1]} << 16) | (std::uint32_t {bytes[2]} << 8) | bytes[3];
+    const std::uint32_t w =
+        (std::uint32_t {bytes[0]} << 24) | (std::uint32_t {bytes[1]} << 16) | (std::uint32_t {bytes[2]} << 8) | bytes[3];
     DecodedScoreCode d {w & 0x7F, (w >> 7) & 0xF, (w >> 11) & 0x7, (w >> 14) & 0x7FFF, w >> 29, bytes[4], false};
     d.check_ok = d.check == ((d.lives + d.thousands + d.level + d.option_0c + d.option_08) % 8);
     return d;
