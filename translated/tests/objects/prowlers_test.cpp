@@ -154,8 +154,8 @@ TEST_F(ProwlersTest, ATrailHunterStopsToFireTrailsAfterTheQuietStartAndBelowTheT
         std::int32_t live_trails;
         bool fires;
     };
-    const Case cases[] = {
-        {prowler_wave_start + 4000, 0, false}, {prowler_wave_start + 4001, 0, true}, {prowler_wave_start + 4001, 3, false}, {prowler_wave_start + 9000, 2, true}};
+    const Case cases[] = {{prowler_wave_start + 4000, 0, false}, {prowler_wave_start + 4001, 0, true},
+        {prowler_wave_start + 4001, 3, false}, {prowler_wave_start + 9000, 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.now);
         clock_at(c.now);

@@ -39,13 +39,19 @@ void writeScene(test::RDRAMFixture& memory, test::DisplayListWriter& list) {
         }
     }
     test::encode::writeBackground(memory, backgroundRecord,
-        {.imageW = imageWidth * 4, .frameX = frameLeft * 4, .frameW = imageWidth * 4, .imageH = imageHeight * 4, .frameY = frameTop * 4,
-            .frameH = imageHeight * 4, .imageAddress = backgroundImage, .scaleH = 8 * 4});
+        {.imageW = imageWidth * 4,
+            .frameX = frameLeft * 4,
+            .frameW = imageWidth * 4,
+            .imageH = imageHeight * 4,
+            .frameY = frameTop * 4,
+            .frameH = imageHeight * 4,
+            .imageAddress = backgroundImage,
+            .scaleH = 8 * 4});
     using namespace test::encode;
     constexpr std::uint32_t fillCycle = 0x300000, copyCycle = 0x200000;
-    list.add({setColorImage(0, 2, 320, colorImage), setOtherMode(fillCycle, 0), color(Rdp::G_SETFILLCOLOR, std::uint32_t {fill} << 16 | fill),
-        fillRect(0, 0, 319 << 2, 239 << 2), sync(Rdp::G_RDPPIPESYNC), setOtherMode(copyCycle, 0),
-        background(S2dex::G_BG_COPY, backgroundRecord), fullSync(), test::command(S2dex::G_ENDDL, 0, 0)});
+    list.add({setColorImage(0, 2, 320, colorImage), setOtherMode(fillCycle, 0),
+        color(Rdp::G_SETFILLCOLOR, std::uint32_t {fill} << 16 | fill), fillRect(0, 0, 319 << 2, 239 << 2), sync(Rdp::G_RDPPIPESYNC),
+        setOtherMode(copyCycle, 0), background(S2dex::G_BG_COPY, backgroundRecord), fullSync(), test::command(S2dex::G_ENDDL, 0, 0)});
 }
 
 vantil::test::Image reference() {
