@@ -8,7 +8,6 @@
 // ratio is the share of a frame the launcher's UI costs (goal: at most 0.05).
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <filesystem>
 
 #include "nucleon/runtime_state.h"
@@ -24,51 +23,11 @@
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
 #include "talvexui/ui_state.h"
-#include "uiengine/interfaces.h"
-#include "vantil/render_interface.h"
+#include "ui_frame_bench.h"
 
 namespace {
 
-constexpr std::uint64_t frame_60hz_ns = 16'666'667;
-
-std::uint64_t thread_cpu_ns() {
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
-}
-
-// Takes the meshes and textures the engine hands over and keeps nothing.
-class TakingRenderInterface final : public uiengine::RenderInterface {
-public:
-    void render_geometry(
-        const uiengine::Vertex*, int vertex_count, const std::uint32_t*, int, uiengine::TextureHandle, uiengine::Vector2f) override {
-        ++draws;
-        vertices += static_cast<std::uint64_t>(vertex_count);
-    }
-    void enable_scissor_region(bool) override {}
-    void set_scissor_region(int, int, int, int) override {}
-    bool load_texture(uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions, const std::string&) override {
-        handle = 1;
-        dimensions = {256, 256};
-        return true;
-    }
-    bool generate_texture(uiengine::TextureHandle& handle, const std::uint8_t*, uiengine::Vector2i) override {
-        handle = ++textures;
-        return true;
-    }
-    void release_texture(uiengine::TextureHandle) override {}
-    void set_transform(const uiengine::Matrix4f*) override {}
-    uiengine::TextureHandle textures = 1;
-    std::uint64_t draws = 0;
-    std::uint64_t vertices = 0;
-};
-
-class FullHdFramebuffer final : public vantil::RenderFramebuffer {
-public:
-    std::uint32_t getWidth() const override { return 1920; }
-    std::uint32_t getHeight() const override { return 1080; }
-    bool isValid() const override { return true; }
-};
+using namespace ui_frame_bench;
 
 void launcher_ui_frame_hook(benchmark::State& state) {
     // The program's assets folder, found relative to the working directory.
@@ -90,7 +49,7 @@ void launcher_ui_frame_hook(benchmark::State& state) {
     shell_ui::test_hooks::set_launcher_game(game);
     talvexui::connect_launcher();
     shell_ui::install_launcher_hooks();
-    TakingRenderInterface render;
+    CountingRenderInterface render;
     talvexui::test_hooks::set_engine_render_interface(&render);
     talvexui::init_hook(nullptr, nullptr);
     FullHdFramebuffer framebuffer;

@@ -9,7 +9,6 @@
 // 0.05).
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <filesystem>
 
 #include "nucleon/runtime_state.h"
@@ -25,51 +24,11 @@
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_state.h"
-#include "uiengine/interfaces.h"
-#include "vantil/render_interface.h"
+#include "ui_frame_bench.h"
 
 namespace {
 
-constexpr std::uint64_t settings_frame_ns = 16'666'667;
-
-std::uint64_t settings_thread_cpu_ns() {
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
-}
-
-// Takes the meshes and textures the engine hands over and keeps nothing.
-class SettingsRenderSink final : public uiengine::RenderInterface {
-public:
-    void render_geometry(
-        const uiengine::Vertex*, int vertex_count, const std::uint32_t*, int, uiengine::TextureHandle, uiengine::Vector2f) override {
-        ++draws;
-        vertices += static_cast<std::uint64_t>(vertex_count);
-    }
-    void enable_scissor_region(bool) override {}
-    void set_scissor_region(int, int, int, int) override {}
-    bool load_texture(uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions, const std::string&) override {
-        handle = 1;
-        dimensions = {256, 256};
-        return true;
-    }
-    bool generate_texture(uiengine::TextureHandle& handle, const std::uint8_t*, uiengine::Vector2i) override {
-        handle = ++textures;
-        return true;
-    }
-    void release_texture(uiengine::TextureHandle) override {}
-    void set_transform(const uiengine::Matrix4f*) override {}
-    uiengine::TextureHandle textures = 1;
-    std::uint64_t draws = 0;
-    std::uint64_t vertices = 0;
-};
-
-class SettingsFramebuffer final : public vantil::RenderFramebuffer {
-public:
-    std::uint32_t getWidth() const override { return 1920; }
-    std::uint32_t getHeight() const override { return 1080; }
-    bool isValid() const override { return true; }
-};
+using namespace ui_frame_bench;
 
 void settings_ui_frame_hook(benchmark::State& state) {
     // The program's assets folder, found relative to the working directory;
@@ -92,12 +51,12 @@ void settings_ui_frame_hook(benchmark::State& state) {
     talvexui::config::create_general_tab(talvexui::config::GeneralTabOptions {true, false, false}, "General");
     talvexui::config::create_graphics_tab("Graphics");
     talvexui::config::finalize();
-    SettingsRenderSink render;
+    CountingRenderInterface render;
     talvexui::test_hooks::set_engine_render_interface(&render);
     talvexui::init_hook(nullptr, nullptr);
     talvexui::config::set_config_tab("graphics");
     talvexui::config::open_config_modal();
-    SettingsFramebuffer framebuffer;
+    FullHdFramebuffer framebuffer;
     talvexui::frame_hook(nullptr, &framebuffer); // builds the Graphics page
     {
         // The resolution's first choice has the focus and pulses every frame.
@@ -109,7 +68,7 @@ void settings_ui_frame_hook(benchmark::State& state) {
         modal.close();
     }
     for (int i = 0; i < 10; ++i) {
-        clock.advance_by(settings_frame_ns);
+        clock.advance_by(frame_60hz_ns);
         talvexui::frame_hook(nullptr, &framebuffer);
     }
 
@@ -117,10 +76,10 @@ void settings_ui_frame_hook(benchmark::State& state) {
     render.vertices = 0;
     std::uint64_t frames = 0;
     for (auto _ : state) {
-        clock.advance_by(settings_frame_ns);
-        const std::uint64_t before = settings_thread_cpu_ns();
+        clock.advance_by(frame_60hz_ns);
+        const std::uint64_t before = thread_cpu_ns();
         talvexui::frame_hook(nullptr, &framebuffer);
-        state.SetIterationTime(double(settings_thread_cpu_ns() - before) / 1e9);
+        state.SetIterationTime(double(thread_cpu_ns() - before) / 1e9);
         ++frames;
     }
     // What each frame drew: the dialog is shown.
@@ -137,7 +96,7 @@ void settings_ui_frame_hook(benchmark::State& state) {
 void settings_frame_60hz(benchmark::State& state) {
     std::uint64_t deadline = platform::monotonic_ns();
     for (auto _ : state) {
-        deadline += settings_frame_ns;
+        deadline += frame_60hz_ns;
         platform::sleep_until_ns(deadline);
     }
 }

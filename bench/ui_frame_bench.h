@@ -1,0 +1,55 @@
+#pragma once
+// What the UI frame benchmarks share: the thread's CPU clock, the length of
+// one 60 Hz frame, a render interface that takes the meshes and textures the
+// engine hands over and keeps nothing but counts, and a 1920 x 1080 target.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "uiengine/interfaces.h"
+#include "vantil/render_interface.h"
+
+namespace ui_frame_bench {
+
+inline constexpr std::uint64_t frame_60hz_ns = 16'666'667;
+
+inline std::uint64_t thread_cpu_ns() {
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
+}
+
+class CountingRenderInterface final : public uiengine::RenderInterface {
+public:
+    void render_geometry(
+        const uiengine::Vertex*, int vertex_count, const std::uint32_t*, int, uiengine::TextureHandle, uiengine::Vector2f) override {
+        ++draws;
+        vertices += static_cast<std::uint64_t>(vertex_count);
+    }
+    void enable_scissor_region(bool) override {}
+    void set_scissor_region(int, int, int, int) override {}
+    bool load_texture(uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions, const std::string&) override {
+        handle = 1;
+        dimensions = {256, 256};
+        return true;
+    }
+    bool generate_texture(uiengine::TextureHandle& handle, const std::uint8_t*, uiengine::Vector2i) override {
+        handle = ++textures;
+        return true;
+    }
+    void release_texture(uiengine::TextureHandle) override {}
+    void set_transform(const uiengine::Matrix4f*) override {}
+    uiengine::TextureHandle textures = 1;
+    std::uint64_t draws = 0;
+    std::uint64_t vertices = 0;
+};
+
+class FullHdFramebuffer final : public vantil::RenderFramebuffer {
+public:
+    std::uint32_t getWidth() const override { return 1920; }
+    std::uint32_t getHeight() const override { return 1080; }
+    bool isValid() const override { return true; }
+};
+
+} // namespace ui_frame_bench
