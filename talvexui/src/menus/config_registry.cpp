@@ -204,6 +204,7 @@ void reset_config_registry() {
     config_modal = nullptr;
     detail::forget_general_tab();
     detail::forget_graphics_tab();
+    detail::forget_sound_tab();
     talvexinput::UiServices services = talvexinput::get_ui_services();
     services.has_rumble_strength_option = nullptr;
     services.get_rumble_strength = nullptr;
@@ -211,6 +212,8 @@ void reset_config_registry() {
     services.get_mouse_sensitivity = nullptr;
     services.get_joystick_deadzone = nullptr;
     services.toggle_fullscreen = nullptr;
+    services.close_assign_players_modal = nullptr;
+    services.request_controls_page_update = nullptr;
     talvexinput::set_ui_services(services);
 }
 } // namespace test_hooks

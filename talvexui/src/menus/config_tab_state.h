@@ -5,5 +5,6 @@ namespace talvexui::config::detail {
 
 void forget_general_tab();
 void forget_graphics_tab();
+void forget_sound_tab();
 
 } // namespace talvexui::config::detail
