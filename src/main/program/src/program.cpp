@@ -21,6 +21,7 @@
 #include "talvexinput/players.h"
 #include "talvexui/config_registry.h"
 #include "talvexui/config_tabs.h"
+#include "talvexui/controls_tabs.h"
 #include "talvexui/launcher.h"
 #include "talvexui/native_file_dialogs.h"
 #include "talvexui/ostrel_application.h"
@@ -86,11 +87,13 @@ bool create_app_folder() {
 
 void add_game_options() {
     // The settings tabs in their order (General with the game's options,
-    // Graphics), the input names, then the load of every settings file. The
-    // Controls, Sound and Mods tabs join this sequence when they exist.
+    // Graphics, Controls, Sound), the input names, then the load of every
+    // settings file.
     talvex::config::Config& general = talvexui::config::create_general_tab({.has_rumble = true}, "General");
     shell_ui::add_general_options(general);
     talvexui::config::create_graphics_tab("Graphics");
+    talvexui::config::create_controls_tab("Controls");
+    talvexui::config::create_sound_tab("Sound");
     shell_ui::set_game_input_names();
     talvexui::config::finalize();
     shell_ui::set_player_count();
@@ -120,8 +123,15 @@ void connect_parts() {
     };
     talvexui::connect_launcher();
     set_window_size_query(main_window_size);
-    // Full volume until a Sound tab offers "main_volume".
-    audio_output().set_volume_source([] { return 100.0f; });
+    // The Sound tab's "main_volume", read for every chunk on the audio path,
+    // which cannot take an exception: full volume while it is missing.
+    audio_output().set_volume_source([]() noexcept {
+        try {
+            return static_cast<float>(talvexui::config::get_main_volume());
+        } catch (const std::exception&) {
+            return 100.0f;
+        }
+    });
 }
 
 } // namespace
