@@ -1,0 +1,285 @@
+// The Controls tab end to end in a real window: the real input layer and
+// profile store, "controls.json" in an application folder of the test's own,
+// the UI through its hooks, and every input an SDL event that the input
+// layer's pump (the main thread's part) hands over. Keys move the focus to
+// the "A" row's first binding button, Return starts a capture (the picture
+// shows the recording mark), a key is stored and named at the next frame,
+// Escape during a second capture keeps it, the trash button clears "Back
+// (Menu)", switching to Sound writes "controls.json", and a process of its
+// own loads the file and shows the key on the row.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "file_test_support.h"
+#include "menus/menus_fixture.h"
+#include "nucleon/time_source.h"
+#include "talvex/game_registry.h"
+#include "talvexinput/devices.h"
+#include "talvexinput/events.h"
+#include "talvexinput/input_config.h"
+#include "talvexinput/players.h"
+#include "talvexinput/profiles.h"
+#include "talvexinput/ui_services.h"
+#include "talvexui/config_registry.h"
+#include "talvexui/controls_page.h"
+#include "talvexui/controls_tabs.h"
+#include "talvexui/ui_app.h"
+#include "talvexui/ui_parts.h"
+#include "window/hooked_ui_fixture.h"
+
+namespace talvexui::test {
+namespace {
+
+constexpr std::uint8_t controls_golden_tolerance = 6;
+
+// The grab against the reviewed golden of that name; TALVEX_UPDATE_GOLDEN=1
+// writes the grab there instead.
+::testing::AssertionResult controls_matches_golden(const vantil::test::Image& picture, const std::string& name) {
+    const std::string path = std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png";
+    const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        vantil::test::writePng(path, picture);
+        return ::testing::AssertionSuccess();
+    }
+    if (!std::filesystem::exists(path)) {
+        return ::testing::AssertionFailure() << "golden picture " << path << " is missing; the grab is "
+                                             << vantil::test::outputPath(name + ".png") << " (TALVEX_UPDATE_GOLDEN=1 writes it)";
+    }
+    return vantil::test::imagesMatch(picture, vantil::test::readPng(path), name, {.tolerance = controls_golden_tolerance});
+}
+
+const char* const controls_fixture_icon = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
+                                          R"(<rect x="4" y="4" width="16" height="16" fill="currentColor"/></svg>)";
+const char* const controls_fixture_ring = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
+                                          R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="2"/></svg>)";
+
+class ControlsWindowTest : public HookedUiTest {
+protected:
+    void SetUp() override {
+        config::test_hooks::reset_config_registry();
+        start(960, 540, &clock, nullptr);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        sdl_started = true;
+        talvexinput::test_hooks::reset_input_devices();
+        install_input_hooks();
+        for (const char* name : {"icons/Cont.svg", "icons/Keyboard.svg", "icons/Quit.svg", "icons/X.svg", "icons/Trash.svg",
+                 "icons/Reset.svg", "icons/Question.svg", "icons/Caret.svg", "icons/PlusKeyboard.svg"}) {
+            write_asset(name, controls_fixture_icon);
+        }
+        for (const char* name : {"icons/RecordBorder.svg", "icons/RecordSpinner.svg"}) {
+            write_asset(name, controls_fixture_ring);
+        }
+        talvex::set_app_folder_path(app.path());
+        talvexinput::set_single_player_mode(true);
+        config::create_controls_tab("Controls");
+        config::create_sound_tab("Sound");
+        config::finalize();
+        UiParts parts = get_ui_parts();
+        parts.is_background_input_enabled = [] { return true; };
+        set_ui_parts(parts);
+    }
+    void TearDown() override {
+        if (sdl_started) {
+            talvexinput::test_hooks::reset_input_devices();
+            talvexinput::set_ui_services({});
+        }
+        HookedUiTest::TearDown();
+        if (sdl_started) {
+            SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+        }
+        config::test_hooks::reset_config_registry();
+        talvex::test_hooks::reset_game_registry();
+    }
+
+    void write_asset(const std::string& name, const char* text) {
+        std::filesystem::create_directories((assets.root / "assets" / name).parent_path());
+        assets.write(name, text);
+    }
+    static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+    static void pump() { talvexinput::poll_sdl_events(); }
+    void key(SDL_Keycode keycode, SDL_Scancode scancode) {
+        SDL_Event down = UiTest::key_down(keycode, scancode);
+        push(down);
+        SDL_Event up = down;
+        up.type = SDL_KEYUP;
+        up.key.state = SDL_RELEASED;
+        push(up);
+        pump();
+        frames(1);
+    }
+    Element* focused() {
+        const ContextId context = config::get_config_modal_context_id();
+        context.open();
+        Element* element = context.get_focused_element();
+        context.close();
+        return element;
+    }
+    void click(Element* element) {
+        const ContextId context = config::get_config_modal_context_id();
+        context.open();
+        element->handle_event(Event::click(0, 0));
+        context.close();
+    }
+    static GameInputRow* row(talvexinput::GameInput input) {
+        for (GameInputRow* r : get_current_controls_page()->get_input_rows()) {
+            if (r->get_input() == input) {
+                return r;
+            }
+        }
+        return nullptr;
+    }
+
+    bool sdl_started = false;
+    nucleon::ManualTimeSource clock;
+    talvex_test::TempFolder app;
+};
+
+TEST_F(ControlsWindowTest, KeysRebindAndTheFileIsKeptAcrossARestart) {
+    using talvexinput::GameInput;
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    config::set_config_tab("controls");
+    get_ui_parts().open_config_modal();
+    frames(2);
+    ConfigPageControls* page = get_current_controls_page();
+    ASSERT_NE(page, nullptr);
+    // The keyboard's profile: the captures take keys.
+    click(page->get_device_toggle());
+    frames(1);
+    ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_keyboard_profile_index());
+
+    // Down from the tabs until the "A" row's first button has the focus.
+    BindingButton* a_button = row(GameInput::A)->get_binding_buttons()[0];
+    for (int i = 0; i < 12 && focused() != a_button; ++i) {
+        key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    }
+    ASSERT_EQ(focused(), a_button) << "focused: " << (focused() == nullptr ? "none" : focused()->get_name());
+
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(talvexinput::is_binding_capture_active());
+    EXPECT_TRUE(a_button->is_recording());
+    clock.advance_by(375'000'000);
+    frames(4);
+    EXPECT_TRUE(controls_matches_golden(window->grab("controls_capture"), "controls_capture"));
+
+    // A pushed key is stored; its name shows at the next frame.
+    key(SDLK_k, SDL_SCANCODE_K);
+    EXPECT_FALSE(talvexinput::is_binding_capture_active());
+    const talvexinput::InputField k {1, SDL_SCANCODE_K};
+    EXPECT_EQ(talvexinput::read_binding(talvexinput::get_sp_keyboard_profile_index(), GameInput::A, 0), k);
+    frames(1);
+    EXPECT_FALSE(a_button->is_recording());
+    EXPECT_EQ(shown_text(a_button->get_label()), escape_text(k.to_string()));
+
+    // Escape during a second capture keeps it.
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(talvexinput::is_binding_capture_active());
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(talvexinput::is_binding_capture_active());
+    frames(1);
+    EXPECT_TRUE(config::get_config_modal()->get_is_open()) << "the capture took the Escape";
+    EXPECT_EQ(talvexinput::read_binding(talvexinput::get_sp_keyboard_profile_index(), GameInput::A, 0), k);
+    EXPECT_EQ(shown_text(a_button->get_label()), escape_text(k.to_string()));
+
+    // The controller's profile: the trash button clears "Back (Menu)".
+    click(page->get_device_toggle());
+    frames(1);
+    click(row(GameInput::BACK_MENU)->get_trailing_button());
+    frames(1);
+    EXPECT_EQ(shown_text(row(GameInput::BACK_MENU)->get_binding_buttons()[0]->get_label()), "");
+
+    config::set_config_tab("sound");
+    frames(1);
+    const nlohmann::json file = nlohmann::json::parse(talvex_test::read_text(app / "controls.json"));
+    EXPECT_EQ(file.at("version"), 3);
+    EXPECT_EQ(file.at("controllers"), nlohmann::json::array());
+    std::vector<std::string> keys;
+    for (const nlohmann::json& profile : file.at("profiles")) {
+        keys.push_back(profile.at("key"));
+        if (profile.at("key") == "keyboard_sp") {
+            EXPECT_EQ(profile.at("mappings").at("A").at(0), nlohmann::json::parse(R"({"input_id": 14, "input_type": 1})"));
+        }
+        if (profile.at("key") == "controller_sp") {
+            EXPECT_EQ(profile.at("mappings").at("BACK_MENU"),
+                nlohmann::json::parse(R"([{"input_id": 0, "input_type": 0}, {"input_id": 0, "input_type": 0}])"));
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string> {"keyboard_sp", "controller_sp"}));
+    Ostrel::getShutdownHook()();
+    EXPECT_TRUE(error_boxes().empty());
+    expectNoValidationErrors();
+
+    // A restart: a process of its own loads the file and shows the key.
+    const std::string filter = "--gtest_filter=ControlsRestartTest.DISABLED_TheRowShowsTheStoredKey";
+    const std::string folder = "TALVEX_CONTROLS_FOLDER=" + app.path().string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<char*> argv = {
+        const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
+    std::vector<char*> envp = {const_cast<char*>(folder.c_str()), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restarted process failed; its output is above";
+}
+
+// Run by the test above in a process of its own.
+class ControlsRestartTest : public UiTest {
+protected:
+    void SetUp() override {
+        config::test_hooks::reset_config_registry();
+        start_ui = false;
+        UiTest::SetUp();
+    }
+    void TearDown() override {
+        UiTest::TearDown();
+        config::test_hooks::reset_config_registry();
+    }
+};
+
+TEST_F(ControlsRestartTest, DISABLED_TheRowShowsTheStoredKey) {
+    const char* folder = std::getenv("TALVEX_CONTROLS_FOLDER");
+    ASSERT_NE(folder, nullptr);
+    talvex::set_app_folder_path(folder);
+    talvexinput::set_single_player_mode(true);
+    config::create_controls_tab("Controls");
+    config::create_sound_tab("Sound");
+    config::finalize();
+    init_hook(nullptr, nullptr);
+    config::set_config_tab("controls");
+    config::open_config_modal();
+    frame(960, 540);
+    ConfigPageControls* page = get_current_controls_page();
+    ASSERT_NE(page, nullptr);
+    for (GameInputRow* r : page->get_input_rows()) {
+        if (r->get_input() == talvexinput::GameInput::BACK_MENU) {
+            EXPECT_EQ(r->get_binding_buttons()[0]->get_binding_text(), "") << "cleared in the controller's profile";
+        }
+    }
+    const ContextId context = config::get_config_modal_context_id();
+    context.open();
+    page->get_device_toggle()->handle_event(Event::click(0, 0));
+    context.close();
+    frame(960, 540);
+    for (GameInputRow* r : page->get_input_rows()) {
+        if (r->get_input() == talvexinput::GameInput::A) {
+            EXPECT_EQ(r->get_binding_buttons()[0]->get_binding_text(), (talvexinput::InputField {1, SDL_SCANCODE_K}).to_string());
+        }
+    }
+}
+
+} // namespace
+} // namespace talvexui::test
