@@ -16,8 +16,10 @@
 #include "config_fixture.h"
 #include "device_fixture.h"
 #include "nucleon/timers.h"
+#include "talvexinput/controller_identity.h"
 #include "talvexinput/events.h"
 #include "talvexinput/players.h"
+#include "talvexinput/profiles.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/assign_players_modal.h"
 #include "talvexui/controls_page.h"
@@ -199,7 +201,21 @@ TEST_F(AssignPlayersTest, AButtonAndAKeyClaimTheSlotsAndConfirmShowsThemOnThePla
     ASSERT_EQ(page->get_player_cards().size(), 2u);
     EXPECT_EQ(page->get_player_cards()[0]->get_icon_state(), PlayerIconState::Controller);
     EXPECT_EQ(page->get_player_cards()[1]->get_icon_state(), PlayerIconState::Keyboard);
-    EXPECT_EQ(talvexinput::get_player_device(0, false).controller, talvexinput::find_controller(pads[1]->instance_id()));
+    SDL_GameController* claimed = talvexinput::find_controller(pads[1]->instance_id());
+    EXPECT_EQ(talvexinput::get_player_device(0, false).controller, claimed);
+    // The controller player's choices: its controller's own profile, then the
+    // single-player controller profile; the keyboard player's: its own
+    // keyboard profile, then the single-player one.
+    const std::int32_t own = talvexinput::get_controller_profile(claimed);
+    ASSERT_GE(own, 0);
+    const std::vector<SelectOption>& pad_options = page->get_player_cards()[0]->get_profile_options();
+    ASSERT_EQ(pad_options.size(), 2u);
+    EXPECT_EQ(pad_options[0].value, std::to_string(own));
+    EXPECT_EQ(pad_options[1].text, "Controller (SP)");
+    const std::vector<SelectOption>& key_options = page->get_player_cards()[1]->get_profile_options();
+    ASSERT_EQ(key_options.size(), 2u);
+    EXPECT_EQ(key_options[0].value, std::to_string(talvexinput::find_mp_keyboard_profile(1)));
+    EXPECT_EQ(key_options[1].text, "Keyboard (SP)");
     (void)pad;
 }
 

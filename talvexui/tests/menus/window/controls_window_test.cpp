@@ -6,7 +6,11 @@
 // shows the recording mark), a key is stored and named at the next frame,
 // Escape during a second capture keeps it, the trash button clears "Back
 // (Menu)", switching to Sound writes "controls.json", and a process of its
-// own loads the file and shows the key on the row.
+// own loads the file and shows the key on the row. In multiplayer mode a
+// virtual game controller's button and a key claim the two player slots in
+// the assign-players modal, Confirm brings them to the players view, and
+// player 1's profile is rebound by the controller; the file holds the
+// profile and the controller's record.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,7 @@
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
 #include "talvexinput/ui_services.h"
+#include "talvexui/assign_players_modal.h"
 #include "talvexui/config_registry.h"
 #include "talvexui/controls_page.h"
 #include "talvexui/controls_tabs.h"
@@ -60,8 +65,48 @@ constexpr std::uint8_t controls_golden_tolerance = 6;
 
 const char* const controls_fixture_icon = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
                                           R"(<rect x="4" y="4" width="16" height="16" fill="currentColor"/></svg>)";
+// Wide and flat, so that the pictures tell the keyboard from the controller.
+const char* const controls_fixture_keyboard = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
+                                              R"(<rect x="1" y="8" width="22" height="8" fill="currentColor"/></svg>)";
 const char* const controls_fixture_ring = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
                                           R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="2"/></svg>)";
+
+// A game controller attached through SDL's virtual joysticks.
+class ControlsTestPad {
+public:
+    ControlsTestPad() {
+        SDL_VirtualJoystickDesc desc {};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "Controls Test Pad";
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        EXPECT_GE(index, 0) << SDL_GetError();
+        joystick = SDL_JoystickOpen(index);
+        EXPECT_NE(joystick, nullptr) << SDL_GetError();
+        instance = SDL_JoystickInstanceID(joystick);
+    }
+    ~ControlsTestPad() {
+        SDL_JoystickClose(joystick);
+        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+            if (SDL_JoystickGetDeviceInstanceID(i) == instance) {
+                SDL_JoystickDetachVirtual(i);
+                break;
+            }
+        }
+    }
+    ControlsTestPad(const ControlsTestPad&) = delete;
+    ControlsTestPad& operator=(const ControlsTestPad&) = delete;
+
+    // Shows at SDL's next pump.
+    void set(SDL_GameControllerButton button, bool down) { SDL_JoystickSetVirtualButton(joystick, button, down ? 1 : 0); }
+    SDL_JoystickID instance_id() const { return instance; }
+
+private:
+    SDL_Joystick* joystick = nullptr;
+    SDL_JoystickID instance = -1;
+};
 
 class ControlsWindowTest : public HookedUiTest {
 protected:
@@ -75,8 +120,9 @@ protected:
         sdl_started = true;
         talvexinput::test_hooks::reset_input_devices();
         install_input_hooks();
-        for (const char* name : {"icons/Cont.svg", "icons/Keyboard.svg", "icons/Quit.svg", "icons/X.svg", "icons/Trash.svg",
-                 "icons/Reset.svg", "icons/Question.svg", "icons/Caret.svg", "icons/PlusKeyboard.svg"}) {
+        write_asset("icons/Keyboard.svg", controls_fixture_keyboard);
+        for (const char* name : {"icons/Cont.svg", "icons/Quit.svg", "icons/X.svg", "icons/Trash.svg", "icons/Reset.svg",
+                 "icons/Question.svg", "icons/Caret.svg", "icons/PlusKeyboard.svg"}) {
             write_asset(name, controls_fixture_icon);
         }
         for (const char* name : {"icons/RecordBorder.svg", "icons/RecordSpinner.svg"}) {
@@ -92,6 +138,7 @@ protected:
         set_ui_parts(parts);
     }
     void TearDown() override {
+        pads.clear();
         if (sdl_started) {
             talvexinput::test_hooks::reset_input_devices();
             talvexinput::set_ui_services({});
@@ -142,6 +189,28 @@ protected:
         return nullptr;
     }
 
+    void press(ControlsTestPad& pad, SDL_GameControllerButton button) {
+        pad.set(button, true);
+        pump();
+        frames(1);
+        pad.set(button, false);
+        pump();
+        frames(1);
+    }
+    void click_in(ContextId context, Element* element) {
+        context.open();
+        element->handle_event(Event::click(0, 0));
+        context.close();
+    }
+    // A pass of the pump that handles at least one event.
+    void pump_once() {
+        SDL_Event marker {};
+        marker.type = SDL_USEREVENT;
+        push(marker);
+        pump();
+    }
+
+    std::vector<std::unique_ptr<ControlsTestPad>> pads;
     bool sdl_started = false;
     nucleon::ManualTimeSource clock;
     talvex_test::TempFolder app;
@@ -234,6 +303,71 @@ TEST_F(ControlsWindowTest, KeysRebindAndTheFileIsKeptAcrossARestart) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restarted process failed; its output is above";
+}
+
+TEST_F(ControlsWindowTest, PlayersClaimTheirSlotsAndPlayerOneRebindsWithTheController) {
+    using talvexinput::GameInput;
+    talvexinput::set_single_player_mode(false);
+    talvexinput::set_player_count_range(1, 2);
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    pads.push_back(std::make_unique<ControlsTestPad>());
+    pads.push_back(std::make_unique<ControlsTestPad>());
+    pump();
+    config::set_config_tab("controls");
+    get_ui_parts().open_config_modal();
+    frames(2);
+    ConfigPageControls* page = get_current_controls_page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->is_multiplayer());
+    ASSERT_EQ(page->get_player_cards().size(), 2u);
+
+    click_in(config::get_config_modal_context_id(), page->get_assign_players_button());
+    frames(2);
+    AssignPlayersModal* modal = get_assign_players_modal();
+    ASSERT_TRUE(modal->get_is_open());
+    press(*pads[1], SDL_CONTROLLER_BUTTON_A);
+    ASSERT_EQ(talvexinput::get_player_device(0, true).controller, talvexinput::find_controller(pads[1]->instance_id()));
+    clock.advance_by(500'000'000); // the claimed icon has settled, the next slot turned a quarter
+    frames(4);
+    EXPECT_TRUE(controls_matches_golden(window->grab("controls_assign_slot1"), "controls_assign_slot1"));
+    key(SDLK_j, SDL_SCANCODE_J);
+    EXPECT_EQ(talvexinput::get_player_device_kind(1, true), 1);
+    click_in(get_assign_players_context(), modal->get_confirm_button());
+    pump_once();
+    frames(2);
+    EXPECT_FALSE(modal->get_is_open());
+    ASSERT_EQ(page->get_player_cards().size(), 2u);
+    EXPECT_EQ(page->get_player_cards()[0]->get_icon_state(), PlayerIconState::Controller);
+    EXPECT_EQ(page->get_player_cards()[1]->get_icon_state(), PlayerIconState::Keyboard);
+    frames(4);
+    EXPECT_TRUE(controls_matches_golden(window->grab("controls_players"), "controls_players"));
+
+    // Player 1 edits its profile; the controller's X becomes B's binding.
+    click_in(config::get_config_modal_context_id(), page->get_player_cards()[0]->get_edit_profile_button());
+    frames(2);
+    ASSERT_TRUE(page->is_editing_player());
+    const std::int32_t profile = page->get_profile_index();
+    EXPECT_EQ(profile, talvexinput::get_player_profile(0, talvexinput::InputDevice::Controller));
+    click_in(config::get_config_modal_context_id(), row(GameInput::B)->get_binding_buttons()[0]);
+    ASSERT_TRUE(talvexinput::is_binding_capture_active());
+    press(*pads[1], SDL_CONTROLLER_BUTTON_X);
+    EXPECT_FALSE(talvexinput::is_binding_capture_active());
+    const talvexinput::InputField x {3, SDL_CONTROLLER_BUTTON_X};
+    EXPECT_EQ(talvexinput::read_binding(profile, GameInput::B, 0), x);
+    EXPECT_EQ(row(GameInput::B)->get_binding_buttons()[0]->get_binding_text(), x.to_string());
+
+    config::set_config_tab("sound");
+    frames(1);
+    const nlohmann::json file = nlohmann::json::parse(talvex_test::read_text(app / "controls.json"));
+    const std::string key_of_profile = file.at("profiles").at(static_cast<std::size_t>(profile)).at("key");
+    EXPECT_EQ(file.at("profiles").at(static_cast<std::size_t>(profile)).at("mappings").at("B").at(0),
+        nlohmann::json::parse(R"({"input_id": 2, "input_type": 3})"));
+    ASSERT_EQ(file.at("controllers").size(), 1u) << "both pads share one identity";
+    EXPECT_EQ(file.at("controllers").at(0).at("profile"), key_of_profile);
+    Ostrel::getShutdownHook()();
+    EXPECT_TRUE(error_boxes().empty());
+    expectNoValidationErrors();
 }
 
 // Run by the test above in a process of its own.
