@@ -195,8 +195,8 @@ TALVEX_ROUTINE(draw_floor_mesh) {
     const std::uint32_t negated = frame.data();
     const std::uint32_t block = negated + point_bytes;
     for (std::uint32_t k = 0; k < 3; ++k) {
-        store_u32(rdram, negated + 4 * k,
-            static_cast<std::uint32_t>(sub32(0, load_s32(rdram, objects::camera_reference_point + 4 * k)) >> 1));
+        store_u32(
+            rdram, negated + 4 * k, static_cast<std::uint32_t>(sub32(0, load_s32(rdram, objects::camera_reference_point + 4 * k)) >> 1));
     }
     call(rdram, ctx, by_address::mtx3_mul_vec, block + rendering::transform_block::translation, camera::view_rotation_matrix, negated);
     call(rdram, ctx, dl_load_model_matrix, block, camera::view_rotation_matrix);

@@ -56,7 +56,7 @@ void material_load_light_record(std::uint8_t* rdram, std::int32_t k) {
 // Triangle word of vertex slots (a, b, c), indices doubled.
 constexpr std::uint32_t material_slots_word(std::int32_t a, std::int32_t b, std::int32_t c) {
     return (static_cast<std::uint32_t>(2 * a) & 0xFFu) << 16 | (static_cast<std::uint32_t>(2 * b) & 0xFFu) << 8 |
-           (static_cast<std::uint32_t>(2 * c) & 0xFFu);
+        (static_cast<std::uint32_t>(2 * c) & 0xFFu);
 }
 
 } // namespace
@@ -129,8 +129,9 @@ TALVEX_ROUTINE(face_set_lit_material) {
         store_u32(rdram, rendering::alpha_level, material_translucent_alpha);
         dl::emit(rdram, material_light_one_load, rendering::light_records + rendering::light_record_size);
     } else {
-        dl::emit_all(rdram, {material_pipe_sync, material_opaque_lit_surface,
-                                {material_light_one_load, rendering::light_records + rendering::light_record_size * static_cast<std::uint32_t>(c)}});
+        dl::emit_all(rdram,
+            {material_pipe_sync, material_opaque_lit_surface,
+                {material_light_one_load, rendering::light_records + rendering::light_record_size * static_cast<std::uint32_t>(c)}});
     }
 }
 
@@ -208,12 +209,13 @@ TALVEX_ROUTINE(draw_mesh_shared) {
             }
         }
         if (load_u8(rdram, f + face::corners) == face::triangle) {
-            const std::uint32_t w1 = corner[0] == 0   ? material_slots_word(corner[0], corner[1], corner[2])
-                                     : corner[0] == 1 ? material_slots_word(corner[1], corner[2], corner[0])
-                                                      : material_slots_word(corner[2], corner[0], corner[1]);
+            const std::uint32_t w1 = corner[0] == 0 ? material_slots_word(corner[0], corner[1], corner[2])
+                : corner[0] == 1                    ? material_slots_word(corner[1], corner[2], corner[0])
+                                                    : material_slots_word(corner[2], corner[0], corner[1]);
             dl::emit(rdram, 0xBF000000u, w1);
         } else {
-            dl::emit(rdram, 0xB1000000u | material_slots_word(corner[1], corner[2], corner[3]), material_slots_word(corner[1], corner[3], corner[0]));
+            dl::emit(rdram, 0xB1000000u | material_slots_word(corner[1], corner[2], corner[3]),
+                material_slots_word(corner[1], corner[3], corner[0]));
         }
     }
     pool::set_cursor(rdram, add32(first, n));

@@ -59,8 +59,8 @@ public:
     std::int32_t next() {
         if (at_ < 0x80000000u || at_ >= end_ - 1) {
             korvalis::files::stop_with_message(rdram_, ctx_,
-                korvalis::files::message("mesh_command_run: the command stream at 0x%08X runs past the end of memory without its end word",
-                    start_));
+                korvalis::files::message(
+                    "mesh_command_run: the command stream at 0x%08X runs past the end of memory without its end word", start_));
         }
         const std::int32_t word = load_s16(rdram_, at_);
         at_ += 2;
@@ -78,7 +78,7 @@ private:
 // Triangle word of slots (a, b, c), indices doubled.
 constexpr std::uint32_t triangle_word(std::int32_t a, std::int32_t b, std::int32_t c) {
     return (static_cast<std::uint32_t>(2 * a) & 0xFFu) << 16 | (static_cast<std::uint32_t>(2 * b) & 0xFFu) << 8 |
-           (static_cast<std::uint32_t>(2 * c) & 0xFFu);
+        (static_cast<std::uint32_t>(2 * c) & 0xFFu);
 }
 
 // Vertex loads of n vertices from pool index w into slots from 0, in chunks
@@ -131,7 +131,8 @@ void mesh_colour_word(std::uint8_t* rdram, std::uint32_t c) {
 // alpha 64; the caller fills the colour bytes.
 void mesh_positions(std::uint8_t* rdram, std::int32_t p, std::int32_t n, std::int32_t v) {
     for (std::int32_t k = 0; k < n; ++k) {
-        pool::store_position(rdram, v + k, models::transformed_vertices + models::transformed_vertex_size * static_cast<std::uint32_t>(p + k));
+        pool::store_position(
+            rdram, v + k, models::transformed_vertices + models::transformed_vertex_size * static_cast<std::uint32_t>(p + k));
         store_u8(rdram, pool::vertex(v + k) + 15, mesh_vertex_alpha);
     }
 }

@@ -79,7 +79,8 @@ struct Subtype {
 };
 Subtype owner_subtype(std::uint8_t* rdram, std::uint32_t owner) {
     const std::uint32_t definition = load_u32(rdram, owner + objects::object_record::definition);
-    return {load_u8(rdram, definition + objects::object_definition::definition_class), load_u8(rdram, definition + objects::object_definition::index)};
+    return {load_u8(rdram, definition + objects::object_definition::definition_class),
+        load_u8(rdram, definition + objects::object_definition::index)};
 }
 
 // The animation id of the instance's animation number: s16 +0x0A of the
@@ -150,8 +151,8 @@ bool prepare_model_path(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t rec
     if (load_u8(rdram, record + scene_instance::shadow) != 0 && load_u8(rdram, record + scene_instance::visibility) != 0) {
         const std::uint32_t position = record + scene_instance::integer_position;
         const std::uint32_t marked = record == load_u32(rdram, draw::tracked_instance) ? 0 : 1;
-        call(rdram, ctx, by_address::draw_ground_shadow, load_u32(rdram, position), load_u32(rdram, position + 4), load_u32(rdram, position + 8),
-            marked);
+        call(rdram, ctx, by_address::draw_ground_shadow, load_u32(rdram, position), load_u32(rdram, position + 4),
+            load_u32(rdram, position + 8), marked);
     }
 
     store_s32(rdram, draw::lighting_flag, (flags & flag_lit) != 0 ? 1 : 0);
@@ -217,8 +218,8 @@ bool prepare_model_path(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t rec
             const std::uint32_t position = record + scene_instance::integer_position;
             const std::int32_t age = sub32(load_s32(rdram, clock::game_time), load_s32(rdram, owner + objects::object_record::stamp));
             GuestStackFrame frame(rdram, ctx, 0, 1);
-            frame.call(by_address::draw_ray_cross, load_u32(rdram, position), load_u32(rdram, position + 4), load_u32(rdram, position + 8), age,
-                ray_duration);
+            frame.call(by_address::draw_ray_cross, load_u32(rdram, position), load_u32(rdram, position + 4), load_u32(rdram, position + 8),
+                age, ray_duration);
             return false;
         }
     }
@@ -374,7 +375,8 @@ TALVEX_ROUTINE(pose_pass) {
     const std::uint32_t pose_data = load_u32(rdram, anim_record + resource::pose_data);
     const std::uint32_t entry = models::pose_entry_size;
     call(rdram, ctx, pose_merge_upper, parts, rendering::pose_buffer, pose_data + entry * parts * frame_index,
-        load_u32(rdram, aim_resource + resource::pose_data) + entry * load_u32(rdram, aim_resource + resource::parts_per_frame) * 10 * sector);
+        load_u32(rdram, aim_resource + resource::pose_data) +
+            entry * load_u32(rdram, aim_resource + resource::parts_per_frame) * 10 * sector);
 
     const std::uint32_t roots = pose_data + entry * parts * load_u32(rdram, anim_record + resource::frame_count);
     for (std::uint32_t k = 0; k < 2 * parts; ++k) {
@@ -399,8 +401,8 @@ TALVEX_ROUTINE(draw_cb_glyph) {
     const std::uint32_t screen = load_u32(rdram, flow::current_menu_screen);
     const std::uint32_t* others = rendering::screen_plane_glyph_screens;
     const std::uint32_t screens[] = {flow::single_pad_screens[0], flow::single_pad_screens[1], others[0], others[1], flow::overwrite_screen,
-        flow::pak_no_controller_screen, others[2], others[3], flow::write_no_note_screen, flow::write_failed_screen, flow::pak_changed_screen,
-        flow::save_no_pak_screens[0], flow::save_no_pak_screens[1], others[4]};
+        flow::pak_no_controller_screen, others[2], others[3], flow::write_no_note_screen, flow::write_failed_screen,
+        flow::pak_changed_screen, flow::save_no_pak_screens[0], flow::save_no_pak_screens[1], others[4]};
     const bool screen_plane = owner == 1 || std::ranges::find(screens, screen) != std::end(screens);
     const auto result = call(rdram, ctx, by_address::scene_draw_glyph, record + scene_instance::integer_block,
         load_u8(rdram, record + scene_instance::glyph_code), screen_plane ? 1u : 0u);

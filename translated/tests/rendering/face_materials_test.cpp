@@ -50,7 +50,8 @@ protected:
                 .half(material_attributes + 8 * k + 4, 0x7F00);
         }
         for (std::uint32_t c = 0; c < 256; ++c) {
-            image.bytes(palette::game_palette + 4 * c, {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c + 1), static_cast<std::uint8_t>(c + 2), 0});
+            image.bytes(palette::game_palette + 4 * c,
+                {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c + 1), static_cast<std::uint8_t>(c + 2), 0});
         }
     }
     // Writes face n of the model; its corner words carry palette entries
@@ -96,8 +97,9 @@ TEST_F(FaceMaterialsTest, SharedMeshRotatesTrianglesAndSplitsQuads) {
     place_model(5, {{3, 255, 9, {1, 2, 3, 0}}, {3, 255, 9, {2, 3, 1, 0}}, {3, 255, 9, {0, 1, 2, 4}}, {4, 255, 9, {1, 2, 3, 4}}});
     region(12000, 12010);
     draw_shared();
-    EXPECT_EQ(list(), (ListCommands {{0x0400144Fu, vertex(12010)}, {0xBF000000u, 0x00040602u}, {0xBF000000u, 0x00020406u},
-                          {0xBF000000u, 0x00000204u}, {0xB1040608u, 0x00040802u}}));
+    EXPECT_EQ(list(),
+        (ListCommands {{0x0400144Fu, vertex(12010)}, {0xBF000000u, 0x00040602u}, {0xBF000000u, 0x00020406u}, {0xBF000000u, 0x00000204u},
+            {0xB1040608u, 0x00040802u}}));
     EXPECT_EQ(cursor(), 12015);
     EXPECT_EQ(vx(12014, 0), 40);
     EXPECT_EQ(vx(12014, 2), 120);
@@ -173,8 +175,9 @@ TEST_F(FaceMaterialsTest, TranslucentLitSurfaceAndBack) {
     EXPECT_EQ(image.read_s32(rendering::current_light_index), 254);
     restart_list();
     call(face_set_lit_material, Args().arg(solid));
-    EXPECT_EQ(list(), (ListCommands {{0xFC127E24u, 0xFFFFF9FCu}, {0xB6000000u, 0x00040000u}, {0xE7000000u, 0}, {0xB900031Du, 0x00552078u},
-                          {0x03860010u, rendering::light_records + 16 * 6}}));
+    EXPECT_EQ(list(),
+        (ListCommands {{0xFC127E24u, 0xFFFFF9FCu}, {0xB6000000u, 0x00040000u}, {0xE7000000u, 0}, {0xB900031Du, 0x00552078u},
+            {0x03860010u, rendering::light_records + 16 * 6}}));
     EXPECT_EQ(image.read_s32(rendering::alpha_level), 192) << "the opaque path leaves alpha alone";
 }
 

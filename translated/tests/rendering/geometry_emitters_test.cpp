@@ -50,9 +50,9 @@ TEST_F(GeometryEmittersTest, EveryEmitterStopsWhenItsHighestIndexLeavesTheFrameR
     const struct {
         const char* name;
         translated_func* routine;
-        int points;         // point arguments, or -1: (index k, value) arguments
-        std::int32_t k;     // highest relative index
-        int report;         // row of the report tables
+        int points;     // point arguments, or -1: (index k, value) arguments
+        std::int32_t k; // highest relative index
+        int report;     // row of the report tables
         int line;
     } rows[] = {
         {"emit_tri_uv", emit_tri_uv, 3, 2, 11, 798},
@@ -173,7 +173,9 @@ TEST_F(GeometryEmittersTest, ColourAndNormalSetters) {
         EXPECT_EQ(vbyte(12000 + v, 15), 255);
     }
     image.byte(vertex(12003) + 15, 77);
-    image.half(emitter_points + 0x300, 0x1234).half(emitter_points + 0x302, static_cast<std::uint16_t>(-0x1234)).half(emitter_points + 0x304, 0x7F00);
+    image.half(emitter_points + 0x300, 0x1234)
+        .half(emitter_points + 0x302, static_cast<std::uint16_t>(-0x1234))
+        .half(emitter_points + 0x304, 0x7F00);
     call(vertex_set_normal, Args().arg(3).arg(emitter_points + 0x300));
     EXPECT_EQ(vbyte(12003, 12), 0x12);
     EXPECT_EQ(vbyte(12003, 13), 0xED);

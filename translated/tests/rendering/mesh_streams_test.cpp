@@ -34,8 +34,9 @@ protected:
         for (std::uint32_t p = 0; p < 8; ++p) {
             const std::uint32_t point = models::transformed_vertices + 12 * p;
             image.words(point, {100 + p, 200 + p, 0xFFFF0000u + p});
-            image.half(mesh_attributes + 8 * p, static_cast<std::uint16_t>(0x1100 * p)).half(mesh_attributes + 8 * p + 2, 0x8000).half(
-                mesh_attributes + 8 * p + 4, 0x7FFF);
+            image.half(mesh_attributes + 8 * p, static_cast<std::uint16_t>(0x1100 * p))
+                .half(mesh_attributes + 8 * p + 2, 0x8000)
+                .half(mesh_attributes + 8 * p + 4, 0x7FFF);
         }
         for (std::uint32_t c = 0; c < 256; ++c) {
             image.word(rendering::colour_table + 4 * c, c << 24 | (c ^ 0xFF) << 16 | 0x4000 | c);
@@ -54,8 +55,9 @@ TEST_F(MeshStreamsTest, TenWordStreamSetsUpLoadsAndDrawsItsVertices) {
                                      0x7005, 0x1234, 0x7000, 0x7003, 0, 0, 0},
         2100);
     EXPECT_EQ(end, 2104);
-    EXPECT_EQ(list(), (ListCommands {{0x0400103Fu, vertex(2100)}, {0xBF000000u, 0x00020406u}, {0xBF000000u, 0x00040602u},
-                          {0xBF000000u, 0x00000204u}, {0xB1020406u, 0x00020600u}}));
+    EXPECT_EQ(list(),
+        (ListCommands {{0x0400103Fu, vertex(2100)}, {0xBF000000u, 0x00020406u}, {0xBF000000u, 0x00040602u}, {0xBF000000u, 0x00000204u},
+            {0xB1020406u, 0x00020600u}}));
     EXPECT_EQ(image.read_word(rendering::mesh_color), 5u);
     EXPECT_EQ(image.read_word(rendering::mesh_color + 4), 0xFAu);
     EXPECT_EQ(image.read_word(rendering::mesh_color + 8), 0x40u);
@@ -94,9 +96,10 @@ TEST_F(MeshStreamsTest, LitColourWordsLoadLightsOnlyWhenTheIndexChanges) {
     image.word(rendering::lighting_flag, 1);
     image.bytes(rendering::colour_table + 4 * 5, {0x11, 0x22, 0x33, 0x00});
     run({0x7010, 5, 0x7010, 5, 0x7010, 1, 0x7010, 186, 0x7010, 0x105, 0x7000}, 2100);
-    EXPECT_EQ(list(), (ListCommands {{0xBC00000Au, 0x11223300u}, {0xBC00040Au, 0x11223300u}, {0xBC00200Au, 0x08111900u},
-                          {0xBC00240Au, 0x08111900u}, {0x03860010u, 0x80123B38u}, {0x03860010u, 0x801246C8u}, {0xBC00000Au, 0x11223300u},
-                          {0xBC00040Au, 0x11223300u}, {0xBC00200Au, 0x08111900u}, {0xBC00240Au, 0x08111900u}}));
+    EXPECT_EQ(list(),
+        (ListCommands {{0xBC00000Au, 0x11223300u}, {0xBC00040Au, 0x11223300u}, {0xBC00200Au, 0x08111900u}, {0xBC00240Au, 0x08111900u},
+            {0x03860010u, 0x80123B38u}, {0x03860010u, 0x801246C8u}, {0xBC00000Au, 0x11223300u}, {0xBC00040Au, 0x11223300u},
+            {0xBC00200Au, 0x08111900u}, {0xBC00240Au, 0x08111900u}}));
     EXPECT_EQ(image.read_s32(rendering::current_light_index), 5);
     EXPECT_EQ(image.read_word(rendering::mesh_color), 0x08u);
 }
@@ -123,10 +126,11 @@ TEST_F(MeshStreamsTest, TextureLoadsAreCachedByAlignedImageAddress) {
     call(dl_load_texture_ci, Args().arg(0x80401C00u));
     call(dl_load_texture_ci, Args().arg(0x80401C03u));
     call(dl_load_texture_rgba16, Args().arg(0x80402000u));
-    EXPECT_EQ(list(), (ListCommands {{0xE7000000u, 0}, {0xFD500000u, 0x80401C00u}, {0xF5500000u, 0x07014050u}, {0xE6000000u, 0},
-                          {0xF3000000u, 0x071FF200u}, {0xE7000000u, 0}, {0xF5480800u, 0x00014050u}, {0xF2000000u, 0x0007C07Cu},
-                          {0xE7000000u, 0}, {0xFD100000u, 0x80402000u}, {0xF5100000u, 0x07014050u}, {0xE6000000u, 0},
-                          {0xF3000000u, 0x073FF100u}, {0xE7000000u, 0}, {0xF5101000u, 0x00014050u}, {0xF2000000u, 0x0007C07Cu}}));
+    EXPECT_EQ(list(),
+        (ListCommands {{0xE7000000u, 0}, {0xFD500000u, 0x80401C00u}, {0xF5500000u, 0x07014050u}, {0xE6000000u, 0},
+            {0xF3000000u, 0x071FF200u}, {0xE7000000u, 0}, {0xF5480800u, 0x00014050u}, {0xF2000000u, 0x0007C07Cu}, {0xE7000000u, 0},
+            {0xFD100000u, 0x80402000u}, {0xF5100000u, 0x07014050u}, {0xE6000000u, 0}, {0xF3000000u, 0x073FF100u}, {0xE7000000u, 0},
+            {0xF5101000u, 0x00014050u}, {0xF2000000u, 0x0007C07Cu}}));
     EXPECT_EQ(image.read_word(rendering::last_texture_image), 0x80402000u);
 }
 

@@ -238,7 +238,9 @@ TEST_F(ScenePassTest, SequenceModePositionsAndSizes) {
     image.word(other_list, other_record).half(other_record + objects::animation_record::resource, 0xFFFF);
     // Instance 10 names an animation record of id -1 through a definition of its own.
     constexpr std::uint32_t still_definition = 0x80245000u;
-    image.half(still_definition + 0x1C, scene_model).half(still_definition + 0x24, 2).word(still_definition + objects::object_definition::animations, other_list);
+    image.half(still_definition + 0x1C, scene_model)
+        .half(still_definition + 0x24, 2)
+        .word(still_definition + objects::object_definition::animations, other_list);
     image.word(still + inst::definition, still_definition);
     for (const std::uint32_t r : {still, posed}) {
         image.byte(r + inst::sequence_mode, 1).half(r + inst::instance_size, 50);
