@@ -121,11 +121,13 @@ TALVEX_ROUTINE(frame_submit) {
     if (load_u32(rdram, frame::first_frame_flag) == 0) {
         store_u32(rdram, frame::first_frame_flag, 1);
     } else {
-        call(rdram, ctx, gfx_wait_frame);
+        // The scheduler hand-off goes through its addresses, so a stand-in
+        // (a test without scheduler threads) or a mod's replacement is met.
+        call(rdram, ctx, by_address::gfx_wait_frame);
     }
     const std::uint32_t index = load_u32(rdram, frame::framebuffer_index_word);
     const std::uint32_t start = load_u32(rdram, frame::dl_start);
-    frame.call(gfx_build_task, scheduler::gfx_task_records + scheduler::task_record::size * index, start,
+    frame.call(by_address::gfx_build_task, scheduler::gfx_task_records + scheduler::task_record::size * index, start,
         load_u32(rdram, frame::dl_cursor) - start, load_u32(rdram, frame::microcode_index_word), scheduler::task_swap);
 }
 

@@ -72,7 +72,7 @@ void start_sequence(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t name, s
 }
 
 // draw_scene_entry with no views: (-1, -1, -1, 0; 0, 0, 0, 0).
-void draw_scene(std::uint8_t* rdram, cpu_context* ctx) {
+void draw_scene_no_views(std::uint8_t* rdram, cpu_context* ctx) {
     GuestStackFrame frame(rdram, ctx, 0, 4);
     frame.call(by_address::draw_scene_entry, -1, -1, -1, 0, 0, 0, 0, 0);
 }
@@ -241,7 +241,7 @@ void sequence_state(std::uint8_t* rdram, cpu_context* ctx, std::int32_t state) {
     call(rdram, ctx, by_address::objects_run_behaviours);
     call(rdram, ctx, by_address::objects_sweep_removed);
     call(rdram, ctx, by_address::objects_update);
-    draw_scene(rdram, ctx);
+    draw_scene_no_views(rdram, ctx);
     if (state == state_high_scores && call(rdram, ctx, by_address::high_scores_step).v0_s32() != 0) {
         store_u32(rdram, scene_record(rdram) + scene_end_code, 1);
     }
@@ -318,7 +318,7 @@ void front_end_state(std::uint8_t* rdram, cpu_context* ctx) {
     call(rdram, ctx, by_address::objects_run_behaviours);
     call(rdram, ctx, by_address::objects_update);
     call(rdram, ctx, by_address::objects_sweep_removed);
-    draw_scene(rdram, ctx);
+    draw_scene_no_views(rdram, ctx);
 }
 
 // The demo's own checks before its play code; false when the demo ended this

@@ -42,13 +42,6 @@ TALVEX_ROUTINE(render_init_stand_in) {
     call(rdram, ctx, by_address::resource_pool_create);
 }
 
-TALVEX_ROUTINE(render_state_reset_stand_in) {
-    (void)ctx;
-    store_u32(rdram, rendering::current_light_index, 0xFFFFFFFFu);
-    store_u32(rdram, rendering::loaded_texture_index, 0xFFFFFFFFu);
-    store_u32(rdram, rendering::textured_combine_flag, 0);
-}
-
 namespace harness::boot_a {
 
 namespace address_of = korvalis::address_of;
@@ -60,7 +53,6 @@ std::span<const StandIn> stand_ins() {
         {address_of::game_frame_step, stand_in_game_frame_step},
         {address_of::colour_anim_step, stand_in_nothing},
         {address_of::draw_backdrop_layers, stand_in_nothing},
-        {address_of::render_state_reset, render_state_reset_stand_in},
         {address_of::audio_init, stand_in_nothing},
     };
     return list;

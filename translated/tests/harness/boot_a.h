@@ -61,6 +61,3 @@ void install_stand_ins();
 // render_init(): creates the resource pool (the real routine); the neighbour
 // fake of render_init for tests of other folders (stage A runs the real one).
 TALVEX_ROUTINE(render_init_stand_in);
-// render_state_reset(): the cached light and texture are forgotten (-1) and
-// the textured-combine flag cleared.
-TALVEX_ROUTINE(render_state_reset_stand_in);

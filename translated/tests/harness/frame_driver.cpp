@@ -1,5 +1,6 @@
 #include "harness/frame_driver.h"
 
+#include "talvex/overlays.h"
 #include "talvex/translated.h"
 #include "translated/game/camera.h"
 #include "translated/game/clock.h"
@@ -51,7 +52,39 @@ std::uint32_t u(std::int32_t v) {
     return static_cast<std::uint32_t>(v);
 }
 
+// The driver whose frames draw (one at a time): the scheduler stand-ins
+// record for it.
+FrameDriver* g_drawing_driver = nullptr;
+
 } // namespace
+
+void FrameDriver::record_task(std::uint8_t*, cpu_context* ctx) {
+    // gfx_build_task(task, list start, size in bytes, microcode, flags).
+    if (g_drawing_driver != nullptr) {
+        g_drawing_driver->submitted_ = {a1(ctx), a1(ctx) + a2(ctx)};
+    }
+}
+
+void FrameDriver::skip_wait(std::uint8_t*, cpu_context*) {
+}
+
+FrameDriver& FrameDriver::drawing(bool on) {
+    drawing_ = on;
+    if (on) {
+        g_drawing_driver = this;
+        overlays::add_loaded_function(static_cast<std::int32_t>(address_of::gfx_build_task), record_task);
+        overlays::add_loaded_function(static_cast<std::int32_t>(address_of::gfx_wait_frame), skip_wait);
+    } else if (g_drawing_driver == this) {
+        g_drawing_driver = nullptr;
+    }
+    return *this;
+}
+
+FrameDriver::~FrameDriver() {
+    if (g_drawing_driver == this) {
+        g_drawing_driver = nullptr;
+    }
+}
 
 FrameDriver::FrameDriver(std::uint8_t* rdram, std::uint32_t stack) : rdram_(rdram), stack_(stack) {
     ctx_.r[r_sp] = sext32(stack_);
@@ -111,8 +144,20 @@ void FrameDriver::frame() {
         passes(false);
         break;
     }
+    if (drawing_) {
+        run(address_of::draw_scene_entry);
+    }
     tail();
+    if (drawing_) {
+        draw_tail();
+    }
     ++frames_;
+}
+
+void FrameDriver::draw_tail() {
+    run(address_of::draw_status_notice);
+    run(address_of::fade_step);
+    run(address_of::frame_end_entry);
 }
 
 void FrameDriver::wave_setup() {

@@ -42,6 +42,14 @@
 //   camera_update(current player +0x84, +0x88).
 // Other sub-states run only the passes and the tail; out of play (states
 // other than 9 and 6) a frame only advances the clock.
+//
+// With drawing(true) (off by default) each frame in play also draws, in the
+// game's order: draw_scene_entry after the passes and before the tail's
+// hud_player_status, then draw_status_notice, fade_step and frame_end_entry
+// after it. The scheduler's threads do not run: the driver puts stand-ins at
+// gfx_wait_frame (returns at once) and gfx_build_task (records the task's
+// list), so last_display_list() is the list the last frame end submitted.
+// Drawing draws game randoms, so it changes a wave's course.
 
 #include "talvex/cpu_context.h"
 
@@ -55,6 +63,21 @@ public:
     explicit FrameDriver(std::uint8_t* rdram, std::uint32_t stack = 0x807F0000u);
 
     FrameDriver& frame_time(std::uint32_t units);
+    // Draws every frame in play (see above). Installs the two scheduler
+    // stand-ins, which record for this driver until it is destroyed.
+    FrameDriver& drawing(bool on);
+    ~FrameDriver();
+    FrameDriver(const FrameDriver&) = delete;
+    FrameDriver& operator=(const FrameDriver&) = delete;
+
+    // The display list of the last submitted graphics task: console
+    // addresses of its first command and of the end of its last; {0, 0}
+    // before the first.
+    struct SubmittedList {
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+    };
+    SubmittedList last_display_list() const { return submitted_; }
 
     // One frame of the game step while the game is in play.
     void frame();
@@ -72,6 +95,9 @@ private:
     void game_over_check(std::uint32_t record);
     void wave_cleared();
     void tail();
+    void draw_tail();
+    static void record_task(std::uint8_t* rdram, cpu_context* ctx);
+    static void skip_wait(std::uint8_t* rdram, cpu_context* ctx);
     void run(std::uint32_t address);
     std::int32_t s32(std::uint32_t address) const;
     void set(std::uint32_t address, std::int32_t value);
@@ -82,6 +108,8 @@ private:
     std::uint32_t frame_time_ = 25;
     int frames_ = 0;
     std::int32_t director_result_ = -1;
+    bool drawing_ = false;
+    SubmittedList submitted_;
 };
 
 } // namespace harness

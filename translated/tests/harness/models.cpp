@@ -166,7 +166,7 @@ ModelFile cube(std::int16_t half) {
     m.part({.pivot = {0, 0, 0}, .children = {1}, .vertex_count = 0, .first_vertex = 0});
     m.part({.pivot = {0, 0, half}, .children = {}, .vertex_count = 8, .first_vertex = 0});
     m.root(0);
-    m.mesh({0});
+    m.mesh({0x70000000u}); // the end word 0x7000
     return m;
 }
 

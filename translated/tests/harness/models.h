@@ -113,7 +113,7 @@ private:
 // A cube of side 2 * half around the origin: 8 vertices, 8 corner normals, 6
 // quads (untextured, colour index 10 + face) and 2 parts: the root (no
 // vertices) with one child holding all 8 vertices at pivot (0, 0, half).
-// The mesh stream is one end word 0.
+// The mesh stream is its end word 0x7000 alone.
 ModelFile cube(std::int16_t half = 100);
 inline constexpr std::int16_t cube_parts = 2;
 

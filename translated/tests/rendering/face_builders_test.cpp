@@ -107,11 +107,12 @@ TEST_F(FaceBuildersTest, CornerCountsOtherThanThreeAreQuads) {
 
 TEST_F(FaceBuildersTest, ARepeatedTextureLoadsOnceAndItsPaletteTwice) {
     build(model_faces_unlit, model_of({face(3, 2, 1), face(3, 2, 1)}));
-    const harness::Lines calls = trace();
-    ASSERT_EQ(calls.size(), 1u);
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "dl_load_texture_ci(0x%08X)", texture_data + 2 * 1024);
-    EXPECT_EQ(calls[0], expected);
+    // One colour-indexed texture load (its image command names texture 2).
+    EXPECT_EQ(count(0xFD500000u), 1u);
+    const std::vector<std::uint32_t> c = commands();
+    const auto load = std::find(c.begin(), c.end(), 0xFD500000u);
+    ASSERT_NE(load, c.end());
+    EXPECT_EQ(image.read_word(start_ + 8 * static_cast<std::uint32_t>(load - c.begin()) + 4), texture_data + 2 * 1024);
     EXPECT_EQ(count(g_loadtlut), 2u);
     EXPECT_EQ(image.read_s32(rendering::loaded_texture_index), 2);
 }

@@ -42,7 +42,7 @@ hm::ModelFile strip(std::int16_t n) {
     f.colours = {0x05000000u, 0x05000000u, 0x05000000u, 0};
     m.face(f);
     m.part({.pivot = {0, 0, 0}, .children = {}, .vertex_count = n, .first_vertex = 0});
-    m.mesh({0});
+    m.mesh({0x70000000u}); // the end word 0x7000
     return m;
 }
 
@@ -169,14 +169,17 @@ TEST_F(ModelDrawTest, ThirtyTwoVerticesShareOneLoadAndThirtyThreeTakeTheFaceLoop
         draw(model_build_cached);
         image.word(rendering::instance_vertex_base, 0);
         draw(draw_model_cached_posed);
-        const harness::Lines calls = trace();
-        const auto called = [&](std::string_view name) {
-            return std::count_if(calls.begin(), calls.end(), [&](const std::string& l) { return l.starts_with(name); });
+        // The shared load of all 32 vertices, or the face loops' three-vertex loads.
+        const std::string text = frame_text();
+        const auto loads = [&](std::string_view what) {
+            std::size_t n = 0;
+            for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+                ++n;
+            }
+            return n;
         };
-        EXPECT_EQ(called("draw_mesh_shared("), n == 32 ? 1 : 0);
-        EXPECT_EQ(called("stage_mesh_points("), n == 32 ? 1 : 0);
-        EXPECT_EQ(called("emit_tri_uv_explode("), n == 32 ? 0 : 1);
-        EXPECT_EQ(called("stage_tri_points("), n == 32 ? 0 : 1);
+        EXPECT_EQ(loads("G_VTX n=32 "), n == 32 ? 2u : 0u) << text;
+        EXPECT_EQ(loads("G_VTX n=3 ") > 0, n == 33) << text;
     }
 }
 
@@ -251,8 +254,11 @@ TEST_F(ModelDrawTest, ABuiltListAdvancesTheArenaAndTheCachedRoutinesCallIt) {
     EXPECT_EQ(image.read_s32(r + record::vertex_base), 300);
     EXPECT_EQ(image.read_s32(rendering::prebuilt_vertex_total), 303) << "one triangle";
     const std::uint32_t top = image.read_word(rendering::prebuilt_dl_arena::top);
-    EXPECT_EQ(top, arena_start + 8) << "the face loop's emitters are fakes: the list holds its end command";
-    EXPECT_EQ(image.read_word(arena_start), 0xB8000000u);
+    // The one triangle's load of its three prebuilt vertices and the triangle, then the end.
+    EXPECT_EQ(top, arena_start + 24);
+    EXPECT_EQ(image.read_word(arena_start), 0x04000C2Fu);
+    EXPECT_EQ(image.read_word(arena_start + 4), rendering::vertex_pool + rendering::vertex_size * 300);
+    EXPECT_EQ(image.read_word(arena_start + 16), 0xB8000000u);
 
     clear_trace();
     const std::uint32_t frame_cursor = image.read_word(frame::dl_cursor);

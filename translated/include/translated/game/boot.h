@@ -48,6 +48,8 @@ inline constexpr std::uint32_t spare_messages = 0x8013D828u;
 inline constexpr std::uint32_t tv_type_word = 0x80000300u;
 inline constexpr std::uint32_t tv_type_ntsc = 1;
 inline constexpr std::uint32_t tv_type_mpal = 2;
+// u32, written by the runtime before the entry: bytes of console memory.
+inline constexpr std::uint32_t memory_size_word = 0x80000318u;
 // The video-mode table entries the main thread chooses.
 inline constexpr std::uint32_t vi_mode_ntsc = 0;
 inline constexpr std::uint32_t vi_mode_mpal = 28;

@@ -203,4 +203,58 @@ inline constexpr std::uint32_t instance_vertex_base = 0x800BF5F0u; // u32: insta
 // s32: sizes of the instances whose routine drew something in this pass.
 inline constexpr std::uint32_t drawn_size_total = 0x800781F0u;
 
+// ---- Geometry emitters, mesh streams, texture loads and face materials -------------
+
+// u8: four 2-bit texture-corner codes for the next textured primitive,
+// consumed low bits first; never reset.
+inline constexpr std::uint32_t uv_corner_pattern = 0x80123AE0u;
+// Four {s16 s, s16 t}: the texture coordinates of corner codes 0-3 (game data).
+inline constexpr std::uint32_t uv_corner_table = 0x8007CDB0u;
+// A frame region holds this many vertices; an emitter's highest relative
+// index must stay below it.
+inline constexpr std::int32_t frame_region_vertices = 10000;
+// The region report of each emitter: format and source-name strings of the
+// game image, indexed by rendering::EmitterReport (geometry_emitters.cpp).
+inline constexpr std::uint32_t emitter_report_formats[] = {0x80094F20u, 0x80094F48u, 0x80094F70u, 0x80094F98u, 0x80094FC0u, 0x80094FE8u,
+    0x80095010u, 0x80095038u, 0x80095060u, 0x80095088u, 0x800950B0u, 0x800950D8u, 0x80095100u, 0x80095128u, 0x80095150u, 0x800951A0u,
+    0x80095178u};
+inline constexpr std::uint32_t emitter_report_sources[] = {0x80094F40u, 0x80094F68u, 0x80094F90u, 0x80094FB8u, 0x80094FE0u, 0x80095008u,
+    0x80095030u, 0x80095058u, 0x80095080u, 0x800950A8u, 0x800950D0u, 0x800950F8u, 0x80095120u, 0x80095148u, 0x80095170u, 0x800951C0u,
+    0x80095198u};
+// Three s32 r, g, b: the unlit vertex colour of the mesh streams.
+inline constexpr std::uint32_t mesh_color = 0x80123AF0u;
+// u32: the heap block of the full-screen image, 0 = none; its asset name
+// (game data) and size.
+inline constexpr std::uint32_t fullscreen_image_ptr = 0x80123AECu;
+inline constexpr std::uint32_t fullscreen_image_name = 0x800951C8u;
+inline constexpr std::uint32_t fullscreen_image_size = 155600;
+
+// ---- The arena floor ---------------------------------------------------------------
+
+inline constexpr std::uint32_t floor_texture_wanted = 0x800CDBC0u; // s32: the level's floor texture index
+inline constexpr std::uint32_t floor_texture_loaded = 0x8007CD8Cu; // s32: the index whose image is loaded
+inline constexpr std::uint32_t floor_texture_names = 0x8007CCC0u;  // u32 per index: asset name (game data)
+inline constexpr std::uint32_t floor_texture_image = 0x800CD3C0u;  // 32 x 32 RGBA16 texels, 2048 bytes
+inline constexpr std::uint32_t floor_texture_bytes = 2048;
+
+// ---- The scene pass ------------------------------------------------------------------
+
+// 3-byte {r, g, b} entries of the game data, by the owner definition's byte +2.
+inline constexpr std::uint32_t ray_colour_table = 0x800781F4u;
+// Pose entries of the one-frame animation 254 the pose pass builds.
+inline constexpr std::uint32_t pose_buffer = 0x800C8C10u;
+inline constexpr std::uint32_t posed_animation = 254;
+// u32: the record whose s16 +0x0A is the aim animation of the pose pass.
+inline constexpr std::uint32_t aim_animation_record_word = 0x8009B168u;
+inline constexpr std::uint32_t aim_animation_field = 0x0A;
+// 256 bytes marked by the unused mark_list_unused, and its trace format.
+inline constexpr std::uint32_t unused_list_marks = 0x800C85C0u;
+inline constexpr std::uint32_t unused_list_format = 0x80094C10u;
+// Front-end screens whose glyphs are drawn on the screen plane, besides the
+// named ones of flow.h (scene_pass.cpp lists all fourteen).
+inline constexpr std::uint32_t screen_plane_glyph_screens[] = {0x800772F0u, 0x80077BCCu, 0x800AF1A8u, 0x8007726Cu, 0x8007628Cu};
+// s32 words of the effect colour (blue is frame::clear_colour_words).
+inline constexpr std::uint32_t effect_colour_red = 0x80138270u;
+inline constexpr std::uint32_t effect_colour_green = 0x80138274u;
+
 } // namespace korvalis::game::rendering

@@ -49,8 +49,8 @@ const harness::NeighbourList rendering_fakes {
             store_u32(rdram, rendering::vertex_total, start);
             store_u32(rdram, rendering::vertex_frame_base, start);
         }),
-    // render_init(): creates the resource pool; render_state_reset(): as in
-    // the stage A image (the stand-ins of harness/boot_a.h).
+    // render_init(): creates the resource pool, as in the stage A image (the
+    // stand-in of harness/boot_a.h).
     HARNESS_NEIGHBOUR(render_init, 0, render_init_stand_in),
     // render_level_setup(): resets the resource pool (the real routine).
     HARNESS_NEIGHBOUR(render_level_setup, 0,
@@ -59,7 +59,8 @@ const harness::NeighbourList rendering_fakes {
             call(rdram, ctx, korvalis::by_address::resource_pool_reset);
         }),
     HARNESS_NEIGHBOUR(render_mode_shaded, 0, {}),
-    HARNESS_NEIGHBOUR(render_state_reset, 0, render_state_reset_stand_in),
+    // render_state_reset(): the real routine (it only forgets cached state).
+    HARNESS_NEIGHBOUR(render_state_reset, 0, render_state_reset),
 };
 
 } // namespace
