@@ -24,7 +24,8 @@ SoundDirectoryBuilder& SoundDirectoryBuilder::sound(std::span<const SoundChannel
     return raw_sound(static_cast<std::uint16_t>(channels.size()), sound_stream_data(channels), compression);
 }
 
-SoundDirectoryBuilder& SoundDirectoryBuilder::raw_sound(std::uint16_t channel_count, std::vector<std::uint8_t> bytes, std::uint8_t compression) {
+SoundDirectoryBuilder& SoundDirectoryBuilder::raw_sound(
+    std::uint16_t channel_count, std::vector<std::uint8_t> bytes, std::uint8_t compression) {
     sounds_.push_back(Sound {channel_count, compression, std::move(bytes)});
     return *this;
 }

@@ -147,7 +147,8 @@ TALVEX_ROUTINE(audio_mgr_alloc) {
     const std::uint32_t c = a1(ctx);
     const std::uint32_t heap = load_u32(rdram, s + synth_config::heap);
 
-    const float f = static_cast<float>(load_u32(rdram, s + synth_config::output_rate)) / load_f32(rdram, c + audio_mgr_config::frames_per_second);
+    const float f =
+        static_cast<float>(load_u32(rdram, s + synth_config::output_rate)) / load_f32(rdram, c + audio_mgr_config::frames_per_second);
     std::int32_t size = static_cast<std::int32_t>(f);
     if (static_cast<float>(size) < f) {
         ++size;
@@ -245,7 +246,8 @@ TALVEX_ROUTINE(audio_frame) {
     const std::uint32_t info = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 4);
     call(rdram, ctx, audio_dma_collect);
-    const std::uint32_t output = call(rdram, ctx, by_address::guest_virtual_to_physical, load_u32(rdram, info + audio_info::output)).v0_u32();
+    const std::uint32_t output =
+        call(rdram, ctx, by_address::guest_virtual_to_physical, load_u32(rdram, info + audio_info::output)).v0_u32();
     if (const std::uint32_t last = load_u32(rdram, last_info); last != 0) {
         const std::uint32_t bytes = static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, last + audio_info::samples))) * 4;
         call(rdram, ctx, by_address::guest_ai_set_next_buffer, load_u32(rdram, last + audio_info::output), bytes);

@@ -213,7 +213,8 @@ TALVEX_ROUTINE(sound_directory_load) {
             ret_u32(ctx, 0);
             return;
         }
-        store_u32(rdram, stream_area_offset, load_u32(rdram, directory_header_copy + directory_header::stored_length) + directory_header::size);
+        store_u32(
+            rdram, stream_area_offset, load_u32(rdram, directory_header_copy + directory_header::stored_length) + directory_header::size);
     }
     if (keep != 1) {
         call(rdram, ctx, sound_file_release);
@@ -266,7 +267,8 @@ TALVEX_ROUTINE(stream_read) {
     std::uint32_t header = start;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t definition = destination + channel_definition::size * i;
-        const std::uint32_t markers = static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, header + channel_header::marker_count)));
+        const std::uint32_t markers =
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, header + channel_header::marker_count)));
         const std::uint32_t stream = header + channel_header::size + 4 * markers;
         store_u32(rdram, definition + channel_definition::header, header);
         store_u32(rdram, definition + channel_definition::markers, header + channel_header::size);
@@ -341,7 +343,8 @@ TALVEX_ROUTINE(sound_list_stream_load) {
         return;
     }
     std::uint32_t total = 0;
-    sdir_for_each_listed(rdram, list, [&](std::int32_t id) { total += call(rdram, ctx, sound_stream_load, id, destination + total).v0_u32(); });
+    sdir_for_each_listed(
+        rdram, list, [&](std::int32_t id) { total += call(rdram, ctx, sound_stream_load, id, destination + total).v0_u32(); });
     call(rdram, ctx, sound_file_release);
     ret_u32(ctx, total);
 }

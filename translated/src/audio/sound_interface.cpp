@@ -87,7 +87,8 @@ TALVEX_ROUTINE(sound_inflate_callback) {
     const std::uint32_t source = a1(ctx) + a2(ctx);
     const std::uint32_t destination = a3(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
-    const std::uint32_t result = call(rdram, ctx, by_address::inflate_from_rom, source, destination, work, load_u32(rdram, audio_work_size)).v0_u32();
+    const std::uint32_t result =
+        call(rdram, ctx, by_address::inflate_from_rom, source, destination, work, load_u32(rdram, audio_work_size)).v0_u32();
     ret_s32(ctx, result == 0 ? 0 : -1);
 }
 

@@ -21,8 +21,8 @@ namespace driver_test {
 namespace {
 
 using harness::Args;
-using harness::Lines;
 using harness::line;
+using harness::Lines;
 using namespace korvalis::game::audio;
 namespace address_of = korvalis::address_of;
 namespace dc = driver_config;
@@ -144,7 +144,8 @@ TEST_F(AudioManagerTest, BeforeCreationFramesMakeNoTaskAndReadsDeliverNothing) {
     EXPECT_EQ(call(rom_dma_read, Args().arg(am_sample_rom).arg(scratch).arg(0)).v0_u32(), 0u);
     EXPECT_EQ(call(rom_dma_read, Args().arg(0xB0000000u | am_sample_rom).arg(scratch).arg(4)).v0_u32(), 4u);
     EXPECT_EQ(image.read_bytes(scratch, 5),
-        (std::vector<std::uint8_t> {rom_byte(am_sample_rom), rom_byte(am_sample_rom + 1), rom_byte(am_sample_rom + 2), rom_byte(am_sample_rom + 3), 0xEE}));
+        (std::vector<std::uint8_t> {
+            rom_byte(am_sample_rom), rom_byte(am_sample_rom + 1), rom_byte(am_sample_rom + 2), rom_byte(am_sample_rom + 3), 0xEE}));
 }
 
 TEST_F(AudioManagerTest, EachFrameIsSizedToTheQueueAndHandsOnThePreviousFramesSamples) {
@@ -154,7 +155,11 @@ TEST_F(AudioManagerTest, EachFrameIsSizedToTheQueueAndHandsOnThePreviousFramesSa
         std::int16_t samples;
     };
     const Case cases[] = {
-        {0, 544}, {100, 432}, {368, 352}, {528, 352}, {1000, 352}, // above 528 counts as 528
+        {0, 544},
+        {100, 432},
+        {368, 352},
+        {528, 352},
+        {1000, 352}, // above 528 counts as 528
         {15, 528},
     };
     std::uint32_t previous = 0;
@@ -173,8 +178,9 @@ TEST_F(AudioManagerTest, EachFrameIsSizedToTheQueueAndHandsOnThePreviousFramesSa
         if (previous == 0) {
             EXPECT_TRUE(trace().empty()) << "the first frame hands nothing";
         } else {
-            EXPECT_EQ(trace(), (Lines {line("ai_next_buffer",
-                                   {image.read_word(previous + audio_info::output), 4u * static_cast<std::uint32_t>(previous_samples)})}));
+            EXPECT_EQ(trace(),
+                (Lines {line("ai_next_buffer",
+                    {image.read_word(previous + audio_info::output), 4u * static_cast<std::uint32_t>(previous_samples)})}));
         }
         // The task.
         EXPECT_EQ(image.read_word(task + 0x00), task_type_audio);
@@ -271,8 +277,9 @@ TEST_F(AudioManagerTest, MillisecondsBecomeSamplesInMultiplesOfEight) {
     };
     const Case cases[] = {{100, 22050.0f, 2200}, {1, 22050.0f, 16}, {0, 22050.0f, 0}, {-1, 22050.0f, -24}, {7, 32000.0f, 224}};
     for (const Case& c : cases) {
-        EXPECT_EQ(static_cast<std::int32_t>(
-                      call(audio_ms_to_samples, Args().arg(static_cast<std::uint32_t>(c.ms)).arg(std::bit_cast<std::uint32_t>(c.rate))).v0_u32()),
+        EXPECT_EQ(
+            static_cast<std::int32_t>(
+                call(audio_ms_to_samples, Args().arg(static_cast<std::uint32_t>(c.ms)).arg(std::bit_cast<std::uint32_t>(c.rate))).v0_u32()),
             c.samples)
             << c.ms << " ms at " << c.rate;
     }

@@ -16,8 +16,8 @@ namespace driver_test {
 namespace {
 
 using harness::Args;
-using harness::Lines;
 using harness::line;
+using harness::Lines;
 using namespace korvalis::game;
 using namespace korvalis::game::audio;
 namespace address_of = korvalis::address_of;
@@ -129,10 +129,9 @@ TEST_F(SoundCuesTest, ATimedSoundPlaysOnceItsDelayIsStrictlyBelowTheClocksAdvanc
         std::size_t plays_at;              // index of the update that plays it
     };
     const Case cases[] = {
-        {100, 10, {100, 110, 111, 200}, 2},
-        {500, 0, {500, 500, 501}, 2},                      // a still clock keeps it pending
-        {0xFFFFFFF0u, 20, {0xFFFFFFFFu, 4u, 5u}, 2},       // the advance is taken across the wrap
-        {0, 0xFFFFFFF0u, {1, 1000, 0x7FFFFFFFu}, never}, // an unsigned delay: never due here
+        {100, 10, {100, 110, 111, 200}, 2}, {500, 0, {500, 500, 501}, 2}, // a still clock keeps it pending
+        {0xFFFFFFF0u, 20, {0xFFFFFFFFu, 4u, 5u}, 2},                      // the advance is taken across the wrap
+        {0, 0xFFFFFFF0u, {1, 1000, 0x7FFFFFFFu}, never},                  // an unsigned delay: never due here
     };
     for (const Case& c : cases) {
         call(timed_sfx_init);

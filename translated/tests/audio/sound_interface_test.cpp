@@ -4,18 +4,22 @@
 #include "audio/driver_fixture.h"
 
 #include "audiotools/sound_directory.h"
+#include "audiotools/synth_data.h"
+#include "romtools/rom_builder.h"
+#include "talvex/game_registry.h"
 #include "translated/routines.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace driver_test {
 namespace {
 
 using harness::Args;
-using harness::Lines;
 using harness::line;
+using harness::Lines;
 using namespace korvalis::game::audio;
 namespace address_of = korvalis::address_of;
 using audiotools::SoundDirectoryBuilder;
@@ -68,9 +72,7 @@ protected:
             }
         }
     }
-    void start_music(std::int32_t track, std::uint32_t loop) {
-        call(music_start, Args().arg(static_cast<std::uint32_t>(track)).arg(loop));
-    }
+    void start_music(std::int32_t track, std::uint32_t loop) { call(music_start, Args().arg(static_cast<std::uint32_t>(track)).arg(loop)); }
     // Effects 0-135 resident; effect 135 plays sound 5, effect 0 sound 1.
     void place_effects_table() {
         call(sound_range_stream_load, Args().arg(0).arg(effect_count).arg(si_effects_block));
@@ -190,6 +192,109 @@ TEST_F(SoundInterfaceTest, VolumeSettersSendTheLowByteOfTwelveTimesTheOption) {
         EXPECT_EQ(image.read_byte(mix_volume_music), c.volume) << c.option;
         EXPECT_EQ(image.read_byte(mix_volume_effects), static_cast<std::uint8_t>((c.option + 1) * 12)) << c.option;
     }
+}
+
+TEST_F(SoundInterfaceTest, TheDecompressionCallbackInflatesWithTheWorkBlockAndFailsWithoutOne) {
+    harness::Fake& inflate = fake_routine("inflate_from_rom", address_of::inflate_from_rom, 4).returns(0);
+    const auto decompress = [&] {
+        return static_cast<std::int32_t>(call(sound_inflate_callback, Args().arg(1).arg(0x1000).arg(0x20).arg(scratch).arg(99)).v0_u32());
+    };
+    image.word(audio_work_buffer, si_game_heap_block).word(audio_work_size, 1234);
+    clear_trace();
+    EXPECT_EQ(decompress(), 0);
+    EXPECT_EQ(trace(), (Lines {line("inflate_from_rom", {0x1020, scratch, si_game_heap_block, 1234})}));
+    inflate.returns(3);
+    EXPECT_EQ(decompress(), -1);
+    image.word(audio_work_buffer, 0);
+    clear_trace();
+    EXPECT_EQ(decompress(), -1) << "no work block: no inflate through address 0";
+    EXPECT_TRUE(trace().empty());
+}
+
+// audio_init against a ROM with the bank and the directory at the game's
+// offsets; the audio thread's creation is faked.
+class AudioInitTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        audiotools::write_synth_data(rdram);
+        image.f64(time_scale_word, 1'000'000.0).f64(client_time_scale_word, 1'000'000.0);
+        fake_routine("heap_alloc", address_of::heap_alloc, 1).returns(si_game_heap_block);
+        fake_routine("heap_free", address_of::heap_free, 1);
+        fake_routine("guest_create_thread", address_of::guest_create_thread, 6);
+        fake_routine("guest_start_thread", address_of::guest_start_thread, 1);
+    }
+    void rom(std::vector<std::uint8_t> directory) {
+        const std::vector<std::uint8_t> bank = small_bank().file();
+        talvex::set_rom(romtools::RomBuilder()
+                            .rom_bytes(sound_bank_rom, bank)
+                            .rom_bytes(sound_directory_rom, directory)
+                            .size(sound_directory_rom + static_cast<std::uint32_t>(directory.size()) + 0x1000u)
+                            .build()
+                            .bytes);
+    }
+    static SoundDirectoryBuilder directory() {
+        SoundDirectoryBuilder dir;
+        for (std::uint32_t id = 0; id < 147; ++id) {
+            dir.sound({channel(id < first_music_id ? 0 : 1)});
+        }
+        return dir;
+    }
+};
+
+TEST_F(AudioInitTest, StartUpConfiguresTheDriverLoadsTheEffectsAndStartsTheAudioThread) {
+    namespace dc = driver_config;
+    rom(directory().file());
+    std::vector<std::uint32_t> before;
+    for (std::uint32_t field = dc::dma_buffer_count; field < dc::size; field += 4) {
+        before.push_back(image.read_word(dc::global(field)));
+    }
+    call(audio_init, Args().arg(110).arg(1));
+
+    const auto config = [&](std::uint32_t field) { return image.read_word(dc::global(field)); };
+    const auto was = [&](std::uint32_t field) { return before[(field - dc::dma_buffer_count) / 4]; };
+    EXPECT_EQ(config(dc::dma_buffer_count), was(dc::dma_buffer_count) + 8);
+    EXPECT_EQ(config(dc::dma_message_count), was(dc::dma_message_count) + 32);
+    EXPECT_EQ(config(dc::synth_update_count), was(dc::synth_update_count) + 24);
+    EXPECT_EQ(config(dc::extra_samples), 160u);
+    EXPECT_EQ(config(dc::channel_count), 48u);
+    EXPECT_EQ(config(dc::channel_list_len), 32u);
+    for (const std::uint32_t field : {dc::dma_buffer_size, dc::dma_buffer_age, dc::voice_count, dc::instance_count, dc::event_hook_count}) {
+        EXPECT_EQ(config(field), was(field)) << field;
+    }
+    EXPECT_EQ(image.read_word(music_track_count), 11u);
+    EXPECT_EQ(image.read_word(message_callback), address_of::sound_message_nop);
+    EXPECT_EQ(image.read_word(decompress_callback), address_of::sound_inflate_callback);
+    EXPECT_EQ(image.read_word(audio_ready), 1u);
+    EXPECT_EQ(image.read_s32(frame_size), 368);
+    EXPECT_EQ(image.read_word(bank_loaded), 1u);
+    EXPECT_EQ(call(::sound_count).v0_u32(), 147u);
+    const std::uint32_t table = image.read_word(bank_header_copy + bank_header::sound_table);
+    for (std::uint32_t id = 0; id < 147; ++id) {
+        EXPECT_EQ(image.read_word(table + sound_entry::size * id + sound_entry::definitions) != 0, id < effect_count) << id;
+    }
+    EXPECT_EQ(trace(),
+        (Lines {line("heap_alloc", {load_work_bytes}),
+            line("guest_create_thread", {audio_thread_record, 110, address_of::audio_thread, 0, audio_thread_stack_top, 110}),
+            line("guest_start_thread", {audio_thread_record}), line("heap_free", {si_game_heap_block})}));
+    EXPECT_EQ(image.read_word(audio_work_size), load_work_bytes);
+}
+
+TEST_F(AudioInitTest, TwoRetracesAFrameMakeFramesOfTwiceTheSamples) {
+    rom(directory().file());
+    call(audio_init, Args().arg(110).arg(2));
+    EXPECT_EQ(image.read_s32(frame_size), 736);
+}
+
+// A block the audio heap cannot give stops the game naming it (the game
+// would go on and load the directory through address 0).
+TEST_F(AudioInitTest, AnAudioHeapWithoutRoomStopsTheGameNamingTheRequest) {
+    std::vector<std::uint8_t> file = directory().file();
+    file[directory_header::table_size + 1] = 0x10; // a table of over 1 MB
+    rom(file);
+    const std::string report = expect_fatal_stop([&] { call(audio_init, Args().arg(110).arg(1)); });
+    EXPECT_NE(report.find("audio_init"), std::string::npos) << report;
+    EXPECT_NE(report.find("the sound directory"), std::string::npos) << report;
 }
 
 } // namespace
