@@ -6,7 +6,6 @@
 #include "harness/images.h"
 #include "harness/neighbours.h"
 
-#include "translated/game/audio.h"
 #include "translated/game/files.h"
 #include "translated/game/frame.h"
 #include "translated/game/objects.h"
@@ -117,8 +116,7 @@ TEST_F(KitTest, EveryDescribedNeighbourHasAFakeAndTheyInstallTogether) {
              korvalis::address_of::render_mode_shaded, korvalis::address_of::render_state_reset, korvalis::address_of::boot_check,
              korvalis::address_of::game_frame_step, korvalis::address_of::game_init, korvalis::address_of::game_state_transition,
              korvalis::address_of::level_start, korvalis::address_of::menu_leave_screen, korvalis::address_of::menu_open_screen,
-             korvalis::address_of::resource_cache_get, korvalis::address_of::audio_init, korvalis::address_of::play_sfx,
-             korvalis::address_of::rom_dma_read}) {
+             korvalis::address_of::resource_cache_get, korvalis::address_of::audio_init, korvalis::address_of::play_sfx}) {
         EXPECT_NE(harness::find_neighbour(a), nullptr) << harness::routine_name(a);
     }
     fake_all_neighbours();
@@ -127,22 +125,6 @@ TEST_F(KitTest, EveryDescribedNeighbourHasAFakeAndTheyInstallTogether) {
     EXPECT_EQ(trace(), (Lines {"boot_check()", "menu_open_screen(0x80076000, 1)"}));
     EXPECT_EQ(harness::fake_aspMain(rdram, 0x80123400u), 1);
     EXPECT_EQ(trace().back(), "aspMain(0x80123400)");
-}
-
-TEST_F(KitTest, TheCartridgeReadCopiesOnlyOnceTheAudioDmaQueueIsSetUp) {
-    fake_neighbour(korvalis::address_of::rom_dma_read);
-    set_rom({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
-    image.fill(0x80200000u, 8, 0xEE);
-    const auto read = [&](std::uint32_t size) {
-        return call_at(korvalis::address_of::rom_dma_read, harness::Args().arg(0xB0000004u).arg(0x80200000u).arg(size)).v0_u32();
-    };
-    EXPECT_EQ(read(4), 0u) << "the audio manager's DMA queue is not set up";
-    EXPECT_EQ(image.read_byte(0x80200000u), 0xEE);
-    image.word(korvalis::game::audio::dma_ready_word, 1);
-    EXPECT_EQ(read(0), 0u);
-    EXPECT_EQ(read(4), 4u);
-    EXPECT_EQ(image.read_bytes(0x80200000u, 5), (std::vector<std::uint8_t> {4, 5, 6, 7, 0xEE}));
-    set_rom({});
 }
 
 TEST_F(KitTest, AManifestImageLandsWhereTheGameStartPutsIt) {

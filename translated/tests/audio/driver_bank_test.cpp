@@ -84,7 +84,7 @@ TEST_F(DriverBankTest, TheSizeOfABankFollowsTheConfiguration) {
     file[bank_header::data_length + 2] = 1000 >> 8;
     file[bank_header::data_length + 3] = 1000 & 0xFF;
     talvex::set_rom(romtools::RomBuilder().rom_bytes(bank_rom, file).size(bank_rom + 0x1000).build().bytes);
-    image.word(dma_ready_word, 1);
+    open_rom_reads();
     EXPECT_EQ(call(driver_bank_size, Args().arg(bank_rom)).v0_u32(), 6224u);
     EXPECT_EQ(image.read_word(driver_state_record + driver_state::instances), 1008u) << "offsets until a load";
     EXPECT_EQ(image.read_word(driver_state_record + driver_state::channels), 1392u);
@@ -104,7 +104,7 @@ TEST_F(DriverBankTest, TheLoadPlacesTheDataAndLaysOutEveryTable) {
     const std::vector<std::uint8_t> data = bank.data();
     const std::vector<std::uint8_t> file = bank.file();
     talvex::set_rom(romtools::RomBuilder().rom_bytes(bank_rom, file).size(bank_rom + 0x1000).build().bytes);
-    image.word(dma_ready_word, 1);
+    open_rom_reads();
     call(driver_start);
     const std::uint32_t size = call(driver_bank_size, Args().arg(bank_rom)).v0_u32();
     const std::uint32_t block = bank_block + 3;
@@ -202,7 +202,7 @@ TEST_F(DriverBankTest, AWrongMagicOrVersionFailsWithoutAReport) {
         std::vector<std::uint8_t> file = small_bank().file();
         file[bank_header::version + 3] = static_cast<std::uint8_t>(c.version);
         talvex::set_rom(romtools::RomBuilder().rom_bytes(bank_rom, file).size(bank_rom + 0x1000).build().bytes);
-        image.word(dma_ready_word, 1);
+        open_rom_reads();
         call(driver_start);
         const std::uint32_t size = call(driver_bank_size, Args().arg(bank_rom)).v0_u32();
         EXPECT_EQ(size != 0, c.sized) << c.what;
@@ -225,7 +225,7 @@ TEST_F(DriverBankTest, ADeflateBankExpandsThroughTheDecompressionCallback) {
 TEST_F(DriverBankTest, WithoutADecompressionCallbackTheLoadFailsAndKeepsTheMemory) {
     const std::vector<std::uint8_t> file = small_bank().file(audiotools::SoundBankBuilder::deflate);
     talvex::set_rom(romtools::RomBuilder().rom_bytes(bank_rom, file).size(bank_rom + 0x1000).build().bytes);
-    image.word(dma_ready_word, 1);
+    open_rom_reads();
     call(driver_start);
     const std::uint32_t size = call(driver_bank_size, Args().arg(bank_rom)).v0_u32();
     EXPECT_EQ(call(driver_load_bank, Args().arg(bank_rom).arg(bank_block).arg(size)).v0_u32(), 0u);

@@ -30,9 +30,6 @@ void DriverTest::SetUp() {
     audiotools::write_driver_data(rdram);
     inflate_test::write_constant_tables(image); // the DEFLATE decoder's tables of the game image
     configure({});
-    for (const std::uint32_t a : {address_of::sound_count, address_of::rom_dma_read, address_of::sound_inflate_callback}) {
-        fake_neighbour(a);
-    }
     image.word(bank_header_copy + bank_header::sound_table, sound_table).word(sound_directory_count, sound_count);
     image.word(audio_work_buffer, work_block).word(audio_work_size, work_block_size);
 
@@ -91,9 +88,15 @@ audiotools::SoundBankBuilder small_bank() {
 
 bool DriverTest::load_bank(const audiotools::SoundBankBuilder& bank, std::uint8_t compression) {
     const std::vector<std::uint8_t> file = bank.file(compression);
-    set_rom(
-        romtools::RomBuilder().rom_bytes(bank_rom, file).size(bank_rom + static_cast<std::uint32_t>(file.size()) + 0x10000u).build().bytes);
-    image.word(dma_ready_word, 1);
+    romtools::RomBuilder rom;
+    std::uint32_t end = bank_rom + static_cast<std::uint32_t>(file.size());
+    rom.rom_bytes(bank_rom, file);
+    for (const auto& [offset, bytes] : extra_rom) {
+        rom.rom_bytes(offset, bytes);
+        end = std::max(end, offset + static_cast<std::uint32_t>(bytes.size()));
+    }
+    set_rom(rom.size(end + 0x10000u).build().bytes);
+    open_rom_reads();
     call(driver_start);
     call(driver_set_decompress_callback, harness::Args().arg(address_of::sound_inflate_callback));
     const std::uint32_t size = call(driver_bank_size, harness::Args().arg(bank_rom)).v0_u32();
@@ -105,6 +108,11 @@ audiotools::PlacedSound DriverTest::place(std::uint32_t id, const std::vector<au
     const audiotools::PlacedSound placed = audiotools::place_sound(rdram, sound_table, id, channels, next_sound_);
     next_sound_ = (next_sound_ + placed.bytes + 7u) & ~7u;
     return placed;
+}
+
+void DriverTest::open_rom_reads() {
+    call_at(address_of::guest_create_message_queue, harness::Args().arg(rom_read_queue).arg(rom_read_messages).arg(rom_read_slots));
+    image.word(audio_ready, 1);
 }
 
 std::uint32_t DriverTest::start(std::uint32_t id, std::uint32_t handle, std::uint32_t held, std::uint32_t block) {

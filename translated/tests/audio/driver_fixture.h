@@ -1,8 +1,7 @@
 #pragma once
 // Shared set-up of the sound driver's tests: the driver's game data
-// (audiotools::write_driver_data) with a small configuration, the neighbours
-// it calls while they are not translated (the sound directory's count, the
-// audio manager's ROM read, the decompression callback), channel type 1
+// (audiotools::write_driver_data) with a small configuration, the sound
+// directory's count, the audio manager's ROM reads opened, channel type 1
 // pointed at a recording handler table (the voice type has tests of its own), a sound bank from SoundBankBuilder in an image ROM loaded
 // through the driver's own ROM-file layer, and sounds placed resident as the
 // directory loader leaves them.
@@ -22,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace driver_test {
@@ -61,9 +61,12 @@ protected:
 
     void configure(const TestConfig& config);
     // Puts the bank file in the ROM at bank_rom (the ROM sized to hold it),
-    // marks the audio manager ready, starts the driver, sizes and loads the
+    // opens the ROM reads, starts the driver, sizes and loads the
     // bank into bank_block; the load's result.
     bool load_bank(const audiotools::SoundBankBuilder& bank = small_bank(), std::uint8_t compression = 0);
+    // The audio manager's ROM reads as its creation leaves them: the queue
+    // of their completions made, audio ready.
+    void open_rom_reads();
     // Sound `id` resident with these channels (one after another in the sound
     // area).
     audiotools::PlacedSound place(std::uint32_t id, const std::vector<audiotools::SoundChannel>& channels);
@@ -75,6 +78,9 @@ protected:
     std::uint32_t instance(std::uint32_t i) const;
     std::uint32_t channel_at(std::uint32_t c) const;
     std::uint8_t state_byte(std::uint32_t field) const;
+
+    // Further files of the ROM that load_bank builds: {offset, bytes}.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> extra_rom;
 
     // The calls of channel type 1's handlers in order (but its tick entry,
     // which only counts in type_ticks): "setup", "shutdown", "stop ch<n>", "silence ch<n>", events as

@@ -137,13 +137,10 @@ TEST_F(DriverFramesTest, TheDriverTicksInsideTheSynthesizersFrames) {
     const std::uint32_t next2 = audiotools::place_sound(rdram_, sound_table, 2, sound2, sound_area + ((next + 7) & ~7u)).bytes;
     audiotools::place_sound(rdram_, sound_table, 3, sound3, sound_area + ((next + 7) & ~7u) + ((next2 + 7) & ~7u));
 
-    // Neighbours: the directory's count, the ROM read and the audio
-    // manager's DMA routines (no voice plays).
-    for (const std::uint32_t a : {address_of::sound_count, address_of::rom_dma_read}) {
-        fake_neighbour(a);
-    }
-    fake(address_of::audio_dma_new, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, address_of::audio_dma_request); });
-    fake(address_of::audio_dma_request, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, a0(ctx) & 0x1FFFFFFFu); });
+    // The audio manager's DMA routines stand in (no voice plays); its ROM
+    // reads are real.
+    fake_indirect(address_of::audio_dma_new, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, address_of::audio_dma_request); });
+    fake_indirect(address_of::audio_dma_request, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, a0(ctx) & 0x1FFFFFFFu); });
     record_type1();
     // The audio manager's client: the driver tick, every 8333 us.
     fake(client_handler, [this](std::uint8_t* mem, cpu_context* ctx) {
@@ -211,6 +208,7 @@ TEST_F(DriverFramesTest, TheDriverTicksInsideTheSynthesizersFrames) {
     std::uint32_t loaded = 0;
     const std::uint32_t main = define_thread(10, [&](std::uint8_t* rdram) {
         cpu_context* ctx = harness::entry_context();
+        talvex::call(rdram, ctx, korvalis::by_address::guest_create_message_queue, rom_read_queue, rom_read_messages, rom_read_slots);
         talvex::call(rdram, ctx, audio_heap_init, heap_record, heap_block, heap_block_size);
         const std::uint32_t config_words[] = {4, 4, 64, 1, address_of::audio_dma_new, heap_record, 22050, 0, 0};
         for (std::uint32_t i = 0; i < 9; ++i) {

@@ -207,7 +207,7 @@ TEST_F(DriverSoundsTest, TheStopRunsAtTheNextTickOnTheInstancesMarkedBeforeIt) {
     tick();
     EXPECT_EQ(type_calls, (Lines {"release 40", "release 40"}));
     const auto stop_line = [&](std::uint32_t c) { return harness::format_call("stop_entry", std::vector<std::uint32_t> {channel_at(c)}); };
-    EXPECT_EQ(trace(), (Lines {"sound_count()", stop_line(0), stop_line(1)}));
+    EXPECT_EQ(trace(), (Lines {stop_line(0), stop_line(1)}));
     EXPECT_EQ(image.read_word(default_release_ms), 250u);
     EXPECT_EQ(image.read_byte(instance(0) + sound_instance::flags), instance_flag::in_use) << "mark cleared";
     EXPECT_EQ(image.read_byte(instance(2) + sound_instance::flags), instance_flag::in_use);

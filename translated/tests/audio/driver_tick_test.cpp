@@ -150,7 +150,7 @@ protected:
             bytes[i] = static_cast<std::uint8_t>(i);
         }
         talvex::set_rom(romtools::RomBuilder().rom_bytes(file_rom, bytes).build().bytes);
-        image.word(dma_ready_word, 1);
+        open_rom_reads();
     }
     std::uint8_t read_byte_at(std::uint32_t file) {
         EXPECT_EQ(call(rom_file_read, Args().arg(read_to).arg(1).arg(file)).v0_u32(), 1u);
@@ -203,11 +203,12 @@ TEST_F(DriverFileTest, TheDecompressionCallbackGetsTheKindByteAndItsArguments) {
 
 TEST_F(DriverFileTest, TheMessageCallbackGetsTheFirstThreeArguments) {
     call(driver_message, Args().arg(1).arg(2).arg(3)); // none set: nothing happens
-    fake_neighbour(address_of::sound_message_nop);
-    call(driver_set_message_callback, Args().arg(address_of::sound_message_nop));
+    constexpr std::uint32_t callback = 0x80408300u;
+    fake_routine("message", callback, 3);
+    call(driver_set_message_callback, Args().arg(callback));
     clear_trace();
     call(driver_message, Args().arg(0x80408200u).arg(2).arg(3));
-    EXPECT_EQ(trace(), (Lines {harness::format_call("sound_message_nop", std::vector<std::uint32_t> {0x80408200u})}));
+    EXPECT_EQ(trace(), (Lines {harness::format_call("message", std::vector<std::uint32_t> {0x80408200u, 2, 3})}));
 }
 
 TEST_F(DriverFileTest, StatusMapsShowTheRecordsInUseUpTo127) {

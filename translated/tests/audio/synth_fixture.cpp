@@ -147,9 +147,9 @@ void SynthTest::TearDown() {
 }
 
 void SynthTest::fake_dma() {
-    fake(address_of::audio_dma_new, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, address_of::audio_dma_request); });
+    fake_indirect(address_of::audio_dma_new, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, address_of::audio_dma_request); });
     auto cursor = std::make_shared<std::uint32_t>(staging);
-    fake(address_of::audio_dma_request, [this, cursor](std::uint8_t* rdram, cpu_context* ctx) {
+    fake_indirect(address_of::audio_dma_request, [this, cursor](std::uint8_t* rdram, cpu_context* ctx) {
         const std::uint32_t from = a0(ctx);
         const std::int32_t length = static_cast<std::int32_t>(a1(ctx));
         dma_requests.push_back({from, length});

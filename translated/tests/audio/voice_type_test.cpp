@@ -61,8 +61,10 @@ protected:
         audiotools::write_synth_data(rdram);
         image.f64(time_scale_word, 1'000'000.0).f64(client_time_scale_word, 1'000'000.0);
         image.word(channel_type_table + 4, voice_type_table);
-        fake(address_of::audio_dma_new, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, address_of::audio_dma_request); });
-        fake(address_of::audio_dma_request, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, talvex::a0(ctx) & 0x1FFFFFFFu); });
+        fake_indirect(
+            address_of::audio_dma_new, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, address_of::audio_dma_request); });
+        fake_indirect(
+            address_of::audio_dma_request, [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, talvex::a0(ctx) & 0x1FFFFFFFu); });
         call(audio_heap_init, Args().arg(vt_heap_record).arg(vt_heap_block).arg(vt_heap_size));
         // 16 physical voices: a freed one comes back only when the mixer
         // runs, which these tests never do; 256 parameter events.

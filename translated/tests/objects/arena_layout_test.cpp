@@ -2,6 +2,7 @@
 // start of play, and the barriers raised and lowered between them each
 // frame. The object code is real; the render instances are the harness's.
 #include "harness/arena.h"
+#include "harness/render_instances.h"
 
 #include "talvex/translated.h"
 #include "translated/game/arena_layout.h"

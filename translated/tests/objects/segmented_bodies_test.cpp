@@ -6,6 +6,7 @@
 #include "talvex/translated.h"
 #include "translated/game/camera.h"
 #include "translated/game/objects.h"
+#include "translated/game/rendering.h"
 #include "translated/routines.h"
 
 #include <vector>

@@ -9,7 +9,10 @@
 
 namespace korvalis::game::audio {
 
-inline constexpr std::uint32_t dma_ready_word = 0x8008D7A4u; // u32: non-zero once the manager's DMA queue is set up
+// u32: 1 once the audio manager's creation has finished (its DMA queue is set
+// up then); frames make no task and ROM reads deliver nothing before.
+inline constexpr std::uint32_t dma_ready_word = 0x8008D7A4u;
+inline constexpr std::uint32_t audio_ready = dma_ready_word;
 inline constexpr std::uint32_t rom_read_queue = 0x80190228u; // message queue of blocking cartridge reads
 inline constexpr std::uint32_t audio_work_buffer = 0x8014BE50u; // u32: game-heap work block of the decompression callback
 inline constexpr std::uint32_t audio_work_size = 0x8014BE54u;   // u32: its size
@@ -786,5 +789,177 @@ inline constexpr std::uint32_t size = 8;
 inline constexpr std::uint32_t bank_raw_loop_size = 16;
 inline constexpr std::uint32_t bank_adpcm_loop_size = 48;
 inline constexpr std::uint32_t bank_book_size = 264;
+
+// ---- The game's sound interface and audio thread --------------------------------
+
+inline constexpr std::uint32_t music_track_count = 0x800AF1E0u;       // s32: 11 after audio_init
+inline constexpr std::uint32_t music_track = 0x8008D76Cu;             // s32: driver sound id of the current track, -1 none
+inline constexpr std::uint32_t music_restart_countdown = 0x8008D770u; // s32: music_update calls left before a looping track restarts
+inline constexpr std::uint32_t music_buffer = 0x8008D774u;            // u32: audio-heap block of the current track's streams
+inline constexpr std::uint32_t music_loop = 0x80190168u;              // s32: 1 = restart the track when it ends
+inline constexpr std::uint32_t sound_effect_table = 0x8008D590u;      // 136 x u32: driver sound id of each effect number
+inline constexpr std::uint32_t effect_count = 136;
+inline constexpr std::uint32_t first_music_id = 136;
+inline constexpr std::uint32_t music_tracks = 11;
+inline constexpr std::int32_t music_restart_calls = 20;
+inline constexpr std::uint32_t load_work_bytes = 120000; // game-heap work block while audio_init loads sounds
+inline constexpr std::uint32_t music_work_bytes = 90000; // the same while music_start loads a track
+
+inline constexpr std::uint32_t audio_thread_record = 0x8018FFA0u;
+inline constexpr std::uint32_t audio_frame_queue = 0x8018FF30u; // retrace and pre-NMI messages
+inline constexpr std::uint32_t audio_thread_stack_top = audio_frame_queue;
+inline constexpr std::uint32_t audio_frame_messages = 0x8018FF48u;
+inline constexpr std::uint32_t audio_done_queue = 0x8018FF68u; // completion of every audio task
+inline constexpr std::uint32_t audio_done_messages = 0x8018FF80u;
+inline constexpr std::uint32_t audio_queue_slots = 8;
+inline constexpr std::uint32_t audio_task_slots = 0x8014BF78u; // three scheduler task records
+inline constexpr std::uint32_t audio_task_slot_count = 3;
+inline constexpr std::int16_t audio_message_end = 10;       // asks the audio thread to end
+inline constexpr std::uint32_t pre_nmi_tasks_in_flight = 6; // no frame is built after a pre-NMI
+
+inline constexpr std::uint32_t audio_heap_record = 0x80190158u;
+inline constexpr std::uint32_t audio_heap_area = 0x8014C080u;
+inline constexpr std::uint32_t audio_heap_bytes = 270000;
+
+inline constexpr std::uint32_t sound_directory_rom = 0x783380u; // ROM offset of the game's sound directory
+inline constexpr std::uint32_t sample_data_rom = 0x66BEE0u;     // ROM offset of the sample data
+
+// ---- The audio manager ---------------------------------------------------------
+
+// The manager's configuration, built by audio_init.
+namespace audio_mgr_config {
+inline constexpr std::uint32_t frames_per_second = 0x00; // f32
+inline constexpr std::uint32_t output_rate = 0x04;       // u32
+inline constexpr std::uint32_t list_length = 0x08;       // u32: commands of each command list
+inline constexpr std::uint32_t heap = 0x0C;              // u32: the audio_heap
+inline constexpr std::uint32_t sample_rom = 0x10;        // u32
+inline constexpr std::uint32_t effect_type = 0x14;       // u32
+inline constexpr std::uint32_t custom_effect = 0x18;     // u32
+inline constexpr std::uint32_t size = 28;
+} // namespace audio_mgr_config
+
+// One frame's record: its output buffer, its sample count and its task.
+namespace audio_info {
+inline constexpr std::uint32_t output = 0x00;  // u32: maximum frame size x 4 bytes
+inline constexpr std::uint32_t samples = 0x04; // s16
+inline constexpr std::uint32_t task = 0x08;    // the 64-byte console task
+inline constexpr std::uint32_t size = 72;
+} // namespace audio_info
+
+// A sample DMA buffer of the pool.
+namespace dma_buffer {
+inline constexpr std::uint32_t next = 0x00;
+inline constexpr std::uint32_t prev = 0x04;
+inline constexpr std::uint32_t rom = 0x08;      // u32: ROM address of its first byte (even)
+inline constexpr std::uint32_t last_use = 0x0C; // u32: DMA frame of the last use
+inline constexpr std::uint32_t data = 0x10;     // u32
+inline constexpr std::uint32_t size = 20;
+} // namespace dma_buffer
+
+namespace dma_state {
+inline constexpr std::uint32_t record = 0x801901E0u;
+inline constexpr std::uint32_t initialised = 0x00; // u8
+inline constexpr std::uint32_t in_use = 0x04;      // u32: first buffer in use (ascending ROM address)
+inline constexpr std::uint32_t free_list = 0x08;   // u32: first free buffer
+} // namespace dma_state
+
+inline constexpr std::uint32_t command_lists = 0x80190180u;      // 2 x u32
+inline constexpr std::uint32_t command_list_index = 0x8008D798u; // u32: 0 or 1
+inline constexpr std::uint32_t audio_infos = 0x80190188u;        // 3 x u32
+inline constexpr std::uint32_t audio_info_count = 3;
+inline constexpr std::uint32_t info_index = 0x8008D79Cu;         // u32: 0-2, the record of the next frame
+inline constexpr std::uint32_t last_info = 0x8008D7A0u;          // u32: the record of the previous frame, 0 before the first
+inline constexpr std::uint32_t min_frame_size = 0x801901F0u;     // s32
+inline constexpr std::uint32_t frame_size = 0x801901F4u;         // s32: samples per frame as sized at creation
+inline constexpr std::uint32_t max_frame_size = 0x801901F8u;     // s32
+inline constexpr std::uint32_t max_commands = 0x801901FCu;       // s32
+inline constexpr std::uint32_t dma_buffers_word = 0x801901ECu;   // u32: the dma_buffer records
+inline constexpr std::uint32_t dma_frame = 0x8008D790u;          // u32: frames counted by audio_dma_collect
+inline constexpr std::uint32_t dmas_issued = 0x8008D794u;        // u32: DMAs started since the last collection
+inline constexpr std::uint32_t audio_dma_queue = 0x80190208u;    // message queue of the sample DMAs
+inline constexpr std::uint32_t dma_message_blocks = 0x80190220u; // u32: dma_message_count I/O message records
+inline constexpr std::uint32_t dma_message_slots = 0x80190224u;  // u32: dma_message_count words
+inline constexpr std::uint32_t rom_read_messages = 0x80190240u;  // 8 slots of rom_read_queue
+inline constexpr std::uint32_t rom_read_slots = 8;
+inline constexpr std::uint32_t voice_bytes_word = 0x80190204u;          // u32: voice_count bytes, unused
+inline constexpr std::uint32_t audio_client = 0x80190260u;              // synth_client of the driver tick
+inline constexpr std::uint32_t audio_client_data = audio_client + 0x14; // u32: zero, the client's data word
+inline constexpr std::uint32_t io_message_size = 24;
+inline constexpr float frames_per_second_one = 60.0f, frames_per_second_two = 30.0f;
+inline constexpr std::uint32_t output_rate_hz = 22050;
+inline constexpr std::uint8_t effect_type_game = 2;
+// The game's messages to the driver's message callback.
+inline constexpr std::uint32_t message_list_too_long = 0x80095C84u;
+inline constexpr std::uint32_t message_no_dma_buffer = 0x80095C90u;
+inline constexpr std::uint32_t message_dma_missing = 0x80095C9Cu;
+// The audio task: microcode text and data (the data's first 0x2C0 bytes are
+// the microcode's; the game's zero-initialised globals follow).
+inline constexpr std::uint32_t audio_microcode = 0x80071D10u;
+inline constexpr std::uint32_t audio_microcode_data = 0x80096FD0u;
+inline constexpr std::uint32_t audio_microcode_data_size = 0x800;
+inline constexpr std::uint32_t audio_microcode_data_bytes = 0x2C0;
+inline constexpr std::uint32_t task_type_audio = 2;
+
+// ---- Sound cues and timed sounds -------------------------------------------------
+
+namespace sound_cue {
+inline constexpr std::uint32_t table = 0x800AE568u;
+inline constexpr std::uint32_t word_a = 0x00; // not read by the game
+inline constexpr std::uint32_t word_b = 0x04;
+inline constexpr std::uint32_t word_c = 0x08;
+inline constexpr std::uint32_t hook = 0x0C; // non-zero: play_sfx calls the cue hook first
+inline constexpr std::uint32_t word_e = 0x10;
+inline constexpr std::uint32_t size = 20;
+inline constexpr std::int32_t count = 117;
+constexpr std::uint32_t at(std::uint32_t n) {
+    return table + size * n;
+}
+} // namespace sound_cue
+
+namespace timed_sound {
+inline constexpr std::uint32_t table = 0x800BEF70u;
+inline constexpr std::uint32_t flags = 0x00; // byte 0 bit 7: active
+inline constexpr std::uint32_t cue = 0x04;   // s32
+inline constexpr std::uint32_t arg1 = 0x08;  // s32: play_sfx's second argument
+inline constexpr std::uint32_t arg2 = 0x0C;  // s32
+inline constexpr std::uint32_t arg3 = 0x10;  // s32
+inline constexpr std::uint32_t start = 0x14; // u32: the game clock when scheduled
+inline constexpr std::uint32_t delay = 0x18; // u32: in the game clock's units
+inline constexpr std::uint32_t size = 28;
+inline constexpr std::uint32_t count = 15;
+inline constexpr std::uint8_t active = 0x80;
+constexpr std::uint32_t at(std::uint32_t n) {
+    return table + size * n;
+}
+} // namespace timed_sound
+
+inline constexpr std::uint32_t message_bad_cue = 0x800942C0u;
+inline constexpr std::uint32_t message_timed_full = 0x800942E0u;
+
+// ---- The sound directory and stream loader ---------------------------------------
+
+inline constexpr std::uint32_t directory_header_copy = 0x80192B80u; // 32 bytes
+inline constexpr std::uint32_t directory_state_word = 0x80192BA0u;  // u32: driver_state given to the directory calls
+inline constexpr std::uint32_t directory_rom_word = 0x80192BA4u;    // u32: ROM offset of the directory file
+// sound_directory_count (above): s32 sounds in the directory
+inline constexpr std::uint32_t directory_file_uses = 0x80192BACu;   // s32: use count of the ROM file
+inline constexpr std::uint32_t loader_error_callback = 0x80192BB0u; // u32: vram, 0 = none
+inline constexpr std::uint32_t loader_error_argument = 0x80192BB4u; // u32
+inline constexpr std::uint32_t directory_file_word = 0x80192BB8u;   // u32: the open rom_file
+inline constexpr std::uint32_t stream_area_offset = 0x80192BBCu;    // s32: file offset of the stream data
+inline constexpr std::uint32_t directory_ready = 0x80192BC0u;       // s32: 1 after a directory load
+
+// The directory file's header (big-endian in the ROM, read as guest words).
+namespace directory_header {
+inline constexpr std::uint32_t sound_count = 0x0C;   // u16
+inline constexpr std::uint32_t compression = 0x10;   // u8: 0 stored
+inline constexpr std::uint32_t stored_length = 0x14; // s32: the compressed table's length in the file
+inline constexpr std::uint32_t table_size = 0x18;    // s32: the table's size in memory
+inline constexpr std::uint32_t size = 32;
+} // namespace directory_header
+
+namespace loader_error {
+inline constexpr std::uint32_t open = 1, short_read = 2, seek = 3;
+}
 
 } // namespace korvalis::game::audio
