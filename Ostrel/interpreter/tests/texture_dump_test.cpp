@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "first_picture.h"
@@ -100,8 +100,9 @@ TEST_F(TextureDumpTest, HashOneGetsItsFilesOnceWhateverTheFolder) {
     tileLoad();
     state.textureDumpPath = folder;
     manager().dumpTexture(1, state, drawnTile(), 8, 4, 0, true);
-    EXPECT_EQ(filesIn(folder), (std::set<std::string> {"0000000000000001.v5.tmem", "0000000000000001.v5.png", "0000000000000001.v5.rice.rdram",
-                                   "0000000000000001.v5.rice.json", "0000000000000001.v5.tile.json"}));
+    EXPECT_EQ(filesIn(folder),
+        (std::set<std::string> {"0000000000000001.v5.tmem", "0000000000000001.v5.png", "0000000000000001.v5.rice.rdram",
+            "0000000000000001.v5.rice.json", "0000000000000001.v5.tile.json"}));
     EXPECT_EQ(fileBytes(folder / "0000000000000001.v5.tmem"), std::vector<std::uint8_t>(rdp().tmem.begin(), rdp().tmem.end()));
     // A tile load of rows 2 to 5, 16 bytes a row, from column 1.
     const std::uint32_t start = textureAddress + 2 + 2 * 16;
@@ -122,7 +123,8 @@ TEST_F(TextureDumpTest, TheJsonFilesListTheirMembersSortedWithTheTlutsName) {
         std::uint32_t tlut;
         const char* name;
     };
-    for (const Case& c : {Case {0x10, 0, "None"}, Case {0x11, 0x4000, "None"}, Case {0x12, 0x8000, "RGBA16"}, Case {0x13, 0xC000, "IA16"}}) {
+    for (const Case& c :
+        {Case {0x10, 0, "None"}, Case {0x11, 0x4000, "None"}, Case {0x12, 0x8000, "RGBA16"}, Case {0x13, 0xC000, "IA16"}}) {
         manager().dumpTexture(c.hash, state, drawnTile(), 8, 4, c.tlut, false);
         char name[64];
         std::snprintf(name, sizeof(name), "%016llx.v5.tile.json", static_cast<unsigned long long>(c.hash));
@@ -162,7 +164,8 @@ TEST_F(TextureDumpTest, RawTMEMDumpsHaveNoPictureAndTilesDoOnlyWhileDumping) {
     std::vector<std::uint32_t> expected;
     decodeTMEM(rdp().tmem.data(), tile, 8, 4, 0, expected);
     EXPECT_EQ(std::vector<std::uint8_t>(pixels, pixels + 8 * 4 * 4),
-        std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(expected.data()), reinterpret_cast<const std::uint8_t*>(expected.data()) + 8 * 4 * 4));
+        std::vector<std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(expected.data()), reinterpret_cast<const std::uint8_t*>(expected.data()) + 8 * 4 * 4));
     stbi_image_free(pixels);
 }
 
@@ -252,8 +255,9 @@ TEST_F(FirstPictureDumpTest, TheDumpsMatchTheirGoldens) {
     const std::uint64_t hash = *state.textureManager.dumpedHashes.begin();
     char base[64];
     std::snprintf(base, sizeof(base), "%016llx.v5", static_cast<unsigned long long>(hash));
-    EXPECT_EQ(filesIn(folder), (std::set<std::string> {std::string(base) + ".tmem", std::string(base) + ".png",
-                                   std::string(base) + ".rice.rdram", std::string(base) + ".rice.json", std::string(base) + ".tile.json"}));
+    EXPECT_EQ(filesIn(folder),
+        (std::set<std::string> {std::string(base) + ".tmem", std::string(base) + ".png", std::string(base) + ".rice.rdram",
+            std::string(base) + ".rice.json", std::string(base) + ".tile.json"}));
     const fs::path goldens = fs::path(OSTREL_GOLDEN_DIR) / "dl_a_dump";
     expectGolden(fileText(folder / (std::string(base) + ".tile.json")), goldens / "tile.json");
     expectGolden(fileText(folder / (std::string(base) + ".rice.json")), goldens / "rice.json");

@@ -49,8 +49,8 @@ std::vector<std::uint8_t> bc1File() {
     for (int i = 0; i < 11; i++) {
         put(0);
     }
-    put(32);  // pixel format size
-    put(0x4); // four-cc
+    put(32);         // pixel format size
+    put(0x4);        // four-cc
     put(0x31545844); // "DXT1"
     for (int i = 0; i < 5; i++) {
         put(0);
@@ -119,14 +119,15 @@ protected:
                 }
             }
         }
-        picture.fillRect(test::FirstPicture::texturedLeft, test::FirstPicture::texturedTop, 16, 16, {(*colour)[0], (*colour)[1], (*colour)[2], 255});
+        picture.fillRect(
+            test::FirstPicture::texturedLeft, test::FirstPicture::texturedTop, 16, 16, {(*colour)[0], (*colour)[1], (*colour)[2], 255});
         return vantil::test::imagesMatch(shown, picture, name, {.tolerance = 0, .ignore = &notExact});
     }
 
     // Frames until the window shows the expected picture; a bounded number
     // (the replacement is attached by the upload thread between frames).
-    ::testing::AssertionResult framesShow(test::FrameHarness& harness, std::uint32_t listStart, const std::string& name,
-        const std::optional<Colour>& colour) {
+    ::testing::AssertionResult framesShow(
+        test::FrameHarness& harness, std::uint32_t listStart, const std::string& name, const std::optional<Colour>& colour) {
         ::testing::AssertionResult result = ::testing::AssertionFailure();
         for (int frame = 0; frame < 8; frame++) {
             harness.runFrame(listStart);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -20,6 +21,7 @@
 #include "ostrel/low_mip_cache.h"
 #include "pack_fixtures.h"
 #include "texture_cache_fixture.h"
+#include "texture_fixtures.h"
 
 namespace Ostrel::test {
 namespace {
@@ -537,6 +539,178 @@ TEST_F(StreamThreadTest, DestroyingTheCacheWaitsForTheTextureBeingRead) {
     destroyer.join();
     EXPECT_FALSE(destroyedDuringTheLoad) << "the cache was destroyed while a stream thread read a file";
     EXPECT_TRUE(destroyed);
+}
+
+// A pack whose "t/" files are served from memory (every one the same
+// 256 KiB RGBA8 DDS) behind a gate that can be closed again; every other
+// file comes from the pack's folder.
+class StreamingPack final : public FileSystem {
+public:
+    StreamingPack(std::unique_ptr<FileSystem> folder, std::vector<std::uint8_t> streamed)
+        : folder(std::move(folder)), streamed(std::move(streamed)) {}
+    FileSystemIterator begin() override { return folder->begin(); }
+    FileSystemIterator end() override { return folder->end(); }
+    bool load(const std::string& path, std::uint8_t* destination, std::uint64_t size) override {
+        if (path.rfind("t/", 0) != 0) {
+            return folder->load(path, destination, size);
+        }
+        {
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [&] { return isOpen; });
+            loads++;
+        }
+        std::copy_n(streamed.begin(), std::min<std::uint64_t>(size, streamed.size()), destination);
+        return true;
+    }
+    std::uint64_t getSize(const std::string& path) override { return path.rfind("t/", 0) == 0 ? streamed.size() : folder->getSize(path); }
+    bool exists(const std::string& path) override { return folder->exists(path); }
+    std::string makeCanonical(const std::string& path) override { return folder->makeCanonical(path); }
+
+    void setOpen(bool open) {
+        {
+            std::lock_guard lock(mutex);
+            isOpen = open;
+        }
+        opened.notify_all();
+    }
+    int loadCount() {
+        std::lock_guard lock(mutex);
+        return loads;
+    }
+
+    std::unique_ptr<FileSystem> folder;
+    std::vector<std::uint8_t> streamed;
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool isOpen = true;
+    int loads = 0;
+};
+
+std::vector<std::uint8_t> rgba8Dds(std::uint32_t side, std::uint8_t fill) {
+    DDSFields fields;
+    fields.width = side;
+    fields.height = side;
+    fields.dx10 = true;
+    fields.dxgiFormat = 28;
+    return ddsFile(fields, std::vector<std::uint8_t>(std::size_t(side) * side * 4, fill));
+}
+
+TEST_F(TexturePackLoadingTest, StreamingUnderABudgetShowsStandInsFirstAndStaysWithinIt) {
+    constexpr int count = 300;
+    constexpr int group = 100;
+    constexpr std::uint64_t budget = 16 << 20;
+    const fs::path pack = freshPackFolder("pack_streaming_budget") / "pack";
+    nlohmann::json textures = nlohmann::json::array();
+    std::vector<std::uint8_t> lowMips;
+    for (int i = 0; i < count; i++) {
+        const std::string path = "t/" + std::to_string(i) + ".dds";
+        writeFixtureFile(pack / path, {}); // served from memory
+        textures.push_back({{"path", path}, {"hashes", {{"ostrel", hashToString(0x1000 + i)}}}});
+        // A 4 x 4 RGBA8 stand-in: 16-byte rows.
+        std::vector<std::uint8_t> entry;
+        for (std::uint32_t value : {0x434D4F4Cu, 3u, 4u, 4u, 28u, 1u, std::uint32_t(path.size()), 64u, 16u}) {
+            putLowMipU32(entry, value);
+        }
+        entry.insert(entry.end(), path.begin(), path.end());
+        lowMips.insert(lowMips.end(), entry.begin(), entry.end());
+        lowMips.resize((lowMips.size() + 511) / 512 * 512, 0);
+        lowMips.insert(lowMips.end(), 64, std::uint8_t(i));
+    }
+    for (int i = 0; i < 2; i++) {
+        const std::string path = "p/" + std::to_string(i) + ".dds";
+        writeFixtureFile(pack / path, rgba8Dds(256, 0x40));
+        textures.push_back({{"path", path}, {"hashes", {{"ostrel", hashToString(0x9000 + i)}}}, {"operation", "preload"}});
+    }
+    writeFixtureFile(pack / "ostrel.json",
+        bytesOf(nlohmann::json {{"configuration", {{"hashVersion", 5}, {"defaultOperation", "stream"}}}, {"textures", textures}}.dump()));
+    writeFixtureFile(pack / lowMipCacheFileName, lowMips);
+    cache->setReplacementMemoryBudget(budget);
+    ASSERT_TRUE(cache->loadReplacementDirectories({directory(pack)}));
+    StreamingPack* streaming = nullptr;
+    std::vector<Texture*> preloaded;
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        ReplacementMap& map = cache->textureMap.replacementMap;
+        ASSERT_EQ(map.lowMipCacheTextures.size(), std::size_t(count));
+        auto served = std::make_unique<StreamingPack>(std::move(map.fileSystems[0]), rgba8Dds(256, 0xC0));
+        streaming = served.get();
+        map.fileSystems[0] = std::move(served);
+    }
+    settle();
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        for (const char* path : {"p/0.dds", "p/1.dds"}) {
+            preloaded.push_back(cache->textureMap.replacementMap.getFromRelativePath(0, path));
+            ASSERT_NE(preloaded.back(), nullptr) << path;
+        }
+    }
+
+    // What a hash's slot shows: 0 none, 1 its stand-in, 2 the full texture.
+    const auto shown = [&](int i, std::uint64_t frame) {
+        std::uint32_t index = 0;
+        EXPECT_TRUE(cache->useTexture(0x1000 + i, frame, index));
+        std::lock_guard lock(cache->textureMapMutex);
+        const Texture* replacement = cache->textureMap.replacements[index];
+        if (replacement == nullptr) {
+            return 0;
+        }
+        return replacement->width == 256 ? 2 : (replacement->width == 4 ? 1 : 0);
+    };
+    const std::vector<std::uint8_t> tmem(4096, 0);
+    std::uint64_t frame = 0;
+    const auto draw = [&](int first) {
+        frame += 1000; // the previous group's slots are idle long enough to go
+        std::vector<std::uint64_t> evicted;
+        cache->incrementLock();
+        cache->evict(frame, evicted);
+        cache->decrementLock();
+        // Held: each slot shows its stand-in until its file arrives.
+        streaming->setOpen(false);
+        for (int i = first; i < first + group; i++) {
+            cache->queueGPUUploadTMEM(0x1000 + i, frame, tmem.data(), 4096, 64, 64, 0, LoadTile {}, false);
+        }
+        cache->waitForGPUUploads();
+        for (int i = first; i < first + group; i++) {
+            ASSERT_EQ(shown(i, frame), 1) << "texture " << i << " does not show its stand-in first";
+        }
+        streaming->setOpen(true);
+        // The full textures within a bounded number of frames.
+        int frames = 0;
+        for (; frames < 20; frames++) {
+            cache->waitForAllStreamThreads(false);
+            settle();
+            int full = 0;
+            for (int i = first; i < first + group; i++) {
+                full += shown(i, frame) == 2 ? 1 : 0;
+            }
+            if (full == group) {
+                break;
+            }
+        }
+        EXPECT_LT(frames, 20) << "the full textures of " << first << " onwards did not all arrive";
+        std::uint64_t used = 0;
+        std::uint64_t cached = 0;
+        std::uint64_t limit = 0;
+        cache->getReplacementMemoryStats(used, cached, limit);
+        EXPECT_LE(cached, limit + used) << "group " << first;
+    };
+    for (int first = 0; first < count; first += group) {
+        draw(first);
+    }
+    const int loadsBefore = streaming->loadCount();
+    EXPECT_EQ(loadsBefore, count);
+    // The first group was evicted (its files gone from memory): drawn again,
+    // it streams again.
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        EXPECT_EQ(cache->textureMap.replacementMap.getFromRelativePath(0, "t/0.dds"), nullptr);
+    }
+    draw(0);
+    EXPECT_GE(streaming->loadCount(), loadsBefore + group);
+    // Preloaded textures stayed throughout.
+    std::lock_guard lock(cache->textureMapMutex);
+    EXPECT_EQ(cache->textureMap.replacementMap.getFromRelativePath(0, "p/0.dds"), preloaded[0]);
+    EXPECT_EQ(cache->textureMap.replacementMap.getFromRelativePath(0, "p/1.dds"), preloaded[1]);
 }
 
 } // namespace
