@@ -25,12 +25,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // The line that follows each pack message, naming the pack.
+void reportPackName(const ReplacementDirectory& directory) {
+    std::fprintf(stderr, "(in the texture pack %s)\n", fs::path(directory.dirOrZipPath).string().c_str());
+}
+
 void reportPackName(const FileSystem& fileSystem, const ReplacementDirectory& directory) {
     const std::string name = fileSystem.name();
-    if (!name.empty()) {
-        std::fprintf(stderr, "(in the texture pack %s)\n", name.c_str());
+    if (name.empty()) {
+        reportPackName(directory);
     } else {
-        std::fprintf(stderr, "(in the texture pack %s)\n", fs::path(directory.dirOrZipPath).string().c_str());
+        std::fprintf(stderr, "(in the texture pack %s)\n", name.c_str());
     }
 }
 
@@ -87,18 +91,21 @@ bool GPUTextureCache::loadReplacementDirectories(const std::vector<ReplacementDi
             std::unique_ptr<FileSystemZip> archive = FileSystemZip::create(path, directory.zipBasePath);
             if (archive == nullptr) {
                 std::fprintf(stderr, "Failed to load file system as a pack for replacements.\n");
+                reportPackName(directory);
                 return noPacks();
             }
             fileSystems.push_back(std::move(archive));
         } else if (fs::is_directory(status)) {
             if (!fs::is_directory(path, error)) {
                 std::fprintf(stderr, "Failed to load file system as a directory for replacements.\n");
+                reportPackName(directory);
                 return noPacks();
             }
             fileSystems.push_back(std::make_unique<FileSystemDirectory>(path));
             replacementMap.singleDirectory = count == 1;
         } else {
             std::fprintf(stderr, "Failed to identify what type of filesystem the path is.\n");
+            reportPackName(directory);
             return noPacks();
         }
     }

@@ -379,7 +379,7 @@ TEST_F(TextureCacheTest, ClearingReplacementsDetachesThemAndForgetsThePacks) {
     // A pack without a path cannot be loaded.
     testing::internal::CaptureStderr();
     EXPECT_FALSE(cache->loadReplacementDirectory(ReplacementDirectory {}));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to identify what type of filesystem the path is.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to identify what type of filesystem the path is.\n(in the texture pack )\n");
 }
 
 } // namespace

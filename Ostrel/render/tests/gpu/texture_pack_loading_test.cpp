@@ -116,12 +116,25 @@ TEST_F(TexturePackLoadingTest, AMissingPathFailsTheWholeLoadAndLeavesNoPack) {
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(cache->loadReplacementDirectories({directory(root / "missing"), directory(root / "good")}));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to identify what type of filesystem the path is.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "Failed to identify what type of filesystem the path is.\n(in the texture pack " + (root / "missing").string() + ")\n");
     EXPECT_FALSE(cache->hasReplacement(0x11));
     std::lock_guard lock(cache->textureMapMutex);
     EXPECT_TRUE(cache->textureMap.replacementMap.fileSystems.empty());
     EXPECT_EQ(cache->textureMap.replacementMap.directories.size(), 2u);
     EXPECT_FALSE(cache->textureMap.replacementMap.singleDirectory);
+}
+
+TEST_F(TexturePackLoadingTest, AFileThatIsNoArchiveIsNamedAfterTheMessage) {
+    const fs::path root = freshPackFolder("pack_loading_not_zip");
+    writeFixtureFile(root / "pack.osz", bytesOf("not an archive"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache->loadReplacementDirectories({directory(root / "pack.osz")}));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find(
+                  "Failed to load file system as a pack for replacements.\n(in the texture pack " + (root / "pack.osz").string() + ")\n"),
+        std::string::npos)
+        << messages;
 }
 
 TEST_F(TexturePackLoadingTest, OnlyASingleFolderCanBeEditedAndSaved) {
