@@ -72,7 +72,4 @@ std::size_t TextureManager::removeHash(std::uint64_t hash) {
     return uploadedHashes.erase(hash);
 }
 
-void TextureManager::dumpTexture(std::uint64_t, State&, const LoadTile&, std::uint16_t, std::uint16_t, std::uint32_t, bool) {
-}
-
 } // namespace Ostrel

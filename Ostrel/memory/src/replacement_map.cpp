@@ -3,7 +3,10 @@
 
 #include "ostrel/replacement_map.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include <xxhash.h>
 
@@ -110,6 +113,36 @@ void ReplacementMap::clear(std::vector<Texture*>& evictedTextures) {
     singleDirectory = false;
     usedMemory = 0;
     cachedMemory = 0;
+}
+
+bool ReplacementMap::saveDatabase(std::ostream& stream) const {
+    std::string text;
+    try {
+        text = writeReplacementDatabase(database);
+    } catch (const nlohmann::json::exception& error) {
+        std::fprintf(stderr, "JSON writing error: %s\n", error.what());
+        return false;
+    }
+    stream << text;
+    stream.flush();
+    return !stream.fail();
+}
+
+void ReplacementMap::pruneDatabase() {
+    const ReplacementLookupMap* firstLookupMap = lookupMaps.empty() ? nullptr : &lookupMaps[0];
+    std::vector<ReplacementTexture> kept;
+    for (ReplacementTexture& texture : database.textures) {
+        bool keep = !texture.path.empty();
+        if (!keep && firstLookupMap != nullptr) {
+            const auto found = firstLookupMap->find(hashFromString(texture.hashes.ostrel));
+            keep = found != firstLookupMap->end() && !found->second.relativePath.empty();
+        }
+        if (keep) {
+            kept.push_back(std::move(texture));
+        }
+    }
+    database.textures = std::move(kept);
+    database.buildHashMaps();
 }
 
 } // namespace Ostrel

@@ -6,15 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "ostrel/render_workers.h"
 #include "ostrel/tmem_hasher.h"
+#include "texture_stream_thread.h"
 
 namespace Ostrel {
-
-// The stream threads come with replacement streaming; none is started yet.
-struct GPUTextureCache::StreamThread {};
 
 std::unique_ptr<Texture> GPUTextureCache::loadTextureFromBytes(vantil::RenderDevice* device, vantil::RenderCommandList* commandList,
     const std::vector<std::uint8_t>& fileBytes, std::unique_ptr<vantil::RenderBuffer>& uploadBuffer) {
@@ -23,7 +23,7 @@ std::unique_ptr<Texture> GPUTextureCache::loadTextureFromBytes(vantil::RenderDev
 }
 
 GPUTextureCache::GPUTextureCache(
-    GPURenderWorker* directWorker, GPURenderWorker* copyWorker, std::uint32_t, const ShaderLibrary* shaderLibrary)
+    GPURenderWorker* directWorker, GPURenderWorker* copyWorker, std::uint32_t streamThreadCount, const ShaderLibrary* shaderLibrary)
     : shaderLibrary(shaderLibrary), directWorker(directWorker), copyWorker(copyWorker) {
     loaderCommandList = copyWorker->commandQueue->createCommandList();
     loaderFence = copyWorker->device->createCommandFence();
@@ -35,7 +35,11 @@ GPUTextureCache::GPUTextureCache(
     uploadPool = directWorker->device->createPool(poolDesc);
     uploadThreadRunning = true;
     uploadThread = std::make_unique<std::thread>(&GPUTextureCache::uploadThreadLoop, this);
-    streamThreadsActive = 0;
+    // Each thread counts as active until it first waits for a request.
+    streamThreadsActive = std::int32_t(streamThreadCount);
+    for (std::uint32_t i = 0; i < streamThreadCount; i++) {
+        streamThreads.push_back(std::make_unique<StreamThread>(this));
+    }
 }
 
 GPUTextureCache::~GPUTextureCache() {
@@ -205,10 +209,16 @@ bool GPUTextureCache::addReplacement(std::uint64_t hash, const std::string& rela
     }
     FileSystem& fileSystem = *replacementMap.fileSystems[0];
     const std::uint64_t size = fileSystem.getSize(relativePath);
-    if (size == 0) {
+    if (size == 0 || !packFileFits(fileSystem, relativePath, size)) {
         return false;
     }
-    std::vector<std::uint8_t> bytes(size);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Texture pack %s: no memory to read %s.\n", fileSystem.name().c_str(), relativePath.c_str());
+        return false;
+    }
     if (!fileSystem.load(relativePath, bytes.data(), size)) {
         return false;
     }
@@ -297,13 +307,14 @@ void GPUTextureCache::clearReplacements() {
     replacementMap.clear(textureMap.evictedTextures);
 }
 
-bool GPUTextureCache::loadReplacementDirectory(const ReplacementDirectory&) {
-    return false;
+bool GPUTextureCache::loadReplacementDirectory(const ReplacementDirectory& directory) {
+    return loadReplacementDirectories({directory});
 }
 
 void GPUTextureCache::setReplacementMemoryBudget(std::uint64_t bytes) {
     std::lock_guard lock(textureMapMutex);
     textureMap.replacementMap.memoryBudget = bytes;
+    packFileSizeLimit = bytes;
 }
 
 void GPUTextureCache::getReplacementMemoryStats(std::uint64_t& used, std::uint64_t& cached, std::uint64_t& budget) {

@@ -3,7 +3,9 @@
 // published in the texture map at once.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "ostrel/gpu_texture_cache.h"
@@ -219,15 +221,23 @@ void GPUTextureCache::uploadThreadLoop() {
             }
             FileSystem& fileSystem = *replacementMap.fileSystems[directory];
             const std::uint64_t size = fileSystem.getSize(check.relativePath);
-            if (size == 0) {
+            if (size == 0 || !packFileFits(fileSystem, check.relativePath, size)) {
                 continue;
             }
-            fileBuffer.resize(size);
-            if (!fileSystem.load(check.relativePath, fileBuffer.data(), size)) {
+            std::unique_ptr<Texture> texture;
+            try {
+                fileBuffer.resize(size);
+                if (!fileSystem.load(check.relativePath, fileBuffer.data(), size)) {
+                    continue;
+                }
+                replacementUploadBuffers.emplace_back();
+                texture = loadTextureFromBytes(copyWorker->device, copyList, fileBuffer, replacementUploadBuffers.back());
+            } catch (const std::bad_alloc&) {
+                std::fprintf(stderr, "Texture pack %s: no memory to load %s; it is not shown.\n", fileSystem.name().c_str(),
+                    check.relativePath.c_str());
+                fileBuffer = {};
                 continue;
             }
-            replacementUploadBuffers.emplace_back();
-            std::unique_ptr<Texture> texture = loadTextureFromBytes(copyWorker->device, copyList, fileBuffer, replacementUploadBuffers.back());
             if (texture == nullptr) {
                 continue;
             }

@@ -15,6 +15,8 @@
 
 #include "ostrel/rdp_records.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace Ostrel {
 
 class State;
@@ -40,8 +42,15 @@ public:
     void removeHashes(const std::vector<std::uint64_t>& hashes);
     // 1 when the hash was known, else 0.
     std::size_t removeHash(std::uint64_t hash);
-    // Writes the texture's dump files while dumping is on (the State's dump
-    // folder is set). Dumping is not built yet: nothing is written.
+    // Writes the texture's dump files into the State's dump folder, once per
+    // hash for the manager's life: "<hash>.v5" (16 lower-case hex digits)
+    // followed by ".tmem" (the TMEM), ".png" (when `png`; decoded with
+    // decodeTMEM), ".rice.rdram" and ".rice.json" (the RDRAM the texture was
+    // loaded from and that load), ".rice.palette.rdram" and
+    // ".rice.palette.json" (when `tlut` is set) and ".tile.json". Files are
+    // created or emptied; one that cannot be opened, or a link at its name,
+    // is skipped. RDRAM is read only inside usable RDRAM (a range starting
+    // outside is not written, one running past its end is clipped).
     void dumpTexture(std::uint64_t hash, State& state, const LoadTile& loadTile, std::uint16_t width, std::uint16_t height,
         std::uint32_t tlut, bool png);
 
@@ -49,5 +58,12 @@ public:
     std::set<std::uint64_t> dumpedHashes;    // dump files written; never emptied
     std::vector<std::uint32_t> decodeBuffer; // RGBA scratch of PNG dumps
 };
+
+// The JSON forms of the dump files: objects of unsigned members named as the
+// fields (sorted by name when written), enumerators as their names.
+void to_json(nlohmann::json& json, const LoadTile& tile);
+void to_json(nlohmann::json& json, const TextureImage& image);
+void to_json(nlohmann::json& json, LoadOperation::Type type);
+void to_json(nlohmann::json& json, TLUTType type);
 
 } // namespace Ostrel

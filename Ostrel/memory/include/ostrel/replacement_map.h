@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,6 +76,13 @@ public:
     // the loaded packs' state; file systems, lookup maps, hash versions,
     // streamed paths, the database and the budget stay.
     void clear(std::vector<Texture*>& evictedTextures);
+    // Writes the database as its file holds it (indentation of 4, a final
+    // newline) and flushes; false when the stream fails or the database
+    // cannot be written as JSON ("JSON writing error: %s\n").
+    bool saveDatabase(std::ostream& stream) const;
+    // Drops the database entries without a path whose hash the first
+    // directory's lookup map does not resolve to a file.
+    void pruneDatabase();
 
     std::unordered_map<std::uint64_t, LoadedReplacement> loadedTextures;
     std::unordered_map<const Texture*, LoadedReplacement*> textureToLoaded;

@@ -20,9 +20,14 @@
 // textureMapMutex → uploadQueueMutex. uploadResourcesMutex,
 // streamDescQueueMutex and streamPerformanceMutex are taken alone.
 //
-// Texture packs: the pack tables of the replacement map stay empty until pack
-// loading exists, so replacement lookups miss; stream threads are not started
-// yet (streamThreadsActive stays 0) and no low-mip stand-ins exist.
+// Texture packs: loadReplacementDirectories opens a list of packs (the later
+// wins), reads their databases and low-mip caches into the replacement map
+// and preloads their Preload files. Stream and Preload files are read and
+// decoded by the stream threads ("Ostrel Stream", each with its own copy
+// queue), newest request first; their textures reach the upload thread
+// through streamResultQueue. A single loaded folder can be edited and its
+// database saved. Pack files larger than the replacement memory budget are
+// refused before anything is allocated for them.
 
 #include <atomic>
 #include <condition_variable>
@@ -81,11 +86,10 @@ public:
         bool fromPreload = false;
     };
 
-    // One stream thread (started by the streaming work; none exist yet).
+    // One stream thread with its own worker on a copy queue.
     struct StreamThread;
 
-    // Starts the upload thread. Stream threads are not started yet, whatever
-    // `streamThreadCount` says.
+    // Starts the upload thread and `streamThreadCount` stream threads.
     GPUTextureCache(GPURenderWorker* directWorker, GPURenderWorker* copyWorker, std::uint32_t streamThreadCount,
         const ShaderLibrary* shaderLibrary);
     GPUTextureCache(const GPUTextureCache&) = delete;
@@ -131,8 +135,25 @@ public:
     // single folder is loaded or the file cannot be read or decoded.
     bool addReplacement(std::uint64_t hash, const std::string& relativePath, ReplacementShift shift);
     void clearReplacements();
-    // Loads one pack; false until pack loading exists.
+    // Loads one pack, as a list of one.
     bool loadReplacementDirectory(const ReplacementDirectory& directory);
+    // Replaces every loaded pack by the list's, the later winning; true when
+    // every element opened (a failure leaves no packs). Returns once the
+    // Preload files are loaded.
+    bool loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories);
+    // Writes the single loaded folder's database ("ostrel.json", the
+    // previous one kept as "ostrel.json.old"); false when no single folder is
+    // loaded or writing fails.
+    bool saveReplacementDatabase();
+    // Edits of the single loaded folder's database; nothing otherwise.
+    void setReplacementDefaultShift(ReplacementShift shift);
+    void setReplacementDefaultOperation(ReplacementOperation operation);
+    void setReplacementShift(std::uint64_t hash, ReplacementShift shift);
+    void setReplacementOperation(std::uint64_t hash, ReplacementOperation operation);
+    void pruneReplacementDatabase();
+    // Puts `entry` in the database and refreshes the hash's slots. The
+    // caller holds textureMapMutex.
+    void updateReplacement(std::uint64_t hash, const ReplacementTexture& entry);
     void setReplacementMemoryBudget(std::uint64_t bytes);
     void getReplacementMemoryStats(std::uint64_t& used, std::uint64_t& cached, std::uint64_t& budget);
     // The texture of a slot index useTexture gave.
@@ -145,6 +166,12 @@ public:
 
     // The upload thread's body.
     void uploadThreadLoop();
+    // A stream thread's body.
+    void streamThreadLoop(StreamThread* streamThread);
+    // Whether a pack file of `size` bytes may be read: not above a set
+    // (non-zero) replacement memory budget. Prints one line naming the pack
+    // and the file when it may not.
+    bool packFileFits(const FileSystem& fileSystem, const std::string& relativePath, std::uint64_t size) const;
 
     const ShaderLibrary* shaderLibrary = nullptr;
     std::vector<TextureUpload> textureUploadQueue;
@@ -166,6 +193,9 @@ public:
     std::mutex streamPerformanceMutex;
     std::uint64_t streamLoadMicroseconds = 0;
     std::uint64_t streamLoadCount = 0;
+    // The replacement memory budget, readable without textureMapMutex by the
+    // threads that check file sizes against it.
+    std::atomic<std::uint64_t> packFileSizeLimit {0};
     TextureMap textureMap;
     std::mutex textureMapMutex;
     GPURenderWorker* directWorker = nullptr;

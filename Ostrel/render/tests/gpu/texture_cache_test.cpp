@@ -365,7 +365,6 @@ TEST_F(TextureCacheTest, ClearingReplacementsDetachesThemAndForgetsThePacks) {
     cache->waitForGPUUploads();
     // No single folder is loaded: nothing can be added.
     EXPECT_FALSE(cache->addReplacement(0x9, "a.png", ReplacementShift::None));
-    EXPECT_FALSE(cache->loadReplacementDirectory(ReplacementDirectory {}));
     const std::uint32_t version = cache->textureMap.versions[0];
     cache->incrementLock();
     cache->clearReplacements();
@@ -377,6 +376,10 @@ TEST_F(TextureCacheTest, ClearingReplacementsDetachesThemAndForgetsThePacks) {
     cache->decrementLock();
     EXPECT_TRUE(cache->textureMap.evictedTextures.empty());
     EXPECT_FALSE(cache->hasReplacement(0x10));
+    // A pack without a path cannot be loaded.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache->loadReplacementDirectory(ReplacementDirectory {}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to identify what type of filesystem the path is.\n(in the texture pack )\n");
 }
 
 } // namespace

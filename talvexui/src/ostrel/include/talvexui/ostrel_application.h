@@ -90,10 +90,14 @@ public:
     }
 
     void clearReplacements() override { app->textureCache->clearReplacements(); }
+    // The whole list at once, in mod order: the later pack wins.
     void loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories) override {
+        std::vector<Ostrel::ReplacementDirectory> packs;
+        packs.reserve(directories.size());
         for (const ReplacementDirectory& directory : directories) {
-            app->textureCache->loadReplacementDirectory({directory.first.wstring(), directory.second});
+            packs.push_back({directory.first.wstring(), directory.second});
         }
+        app->textureCache->loadReplacementDirectories(packs);
     }
 
 private:
