@@ -258,10 +258,11 @@ protected:
     }
     std::string fade_line(const Scene& s, std::size_t k) const {
         const boot_c::Fade& fd = s.fades[k];
-        const std::uint32_t colour = scene_record::base + scene_record::fades + sequences::scene_fade::size * static_cast<std::uint32_t>(k) +
-                                     sequences::scene_fade::colour;
+        const std::uint32_t colour = scene_record::base + scene_record::fades +
+            sequences::scene_fade::size * static_cast<std::uint32_t>(k) + sequences::scene_fade::colour;
         return harness::line("fade_start",
-            {colour, static_cast<std::uint32_t>(fd.level), static_cast<std::uint32_t>((sequences::fade_full * s.rate) / (fd.duration * 256))});
+            {colour, static_cast<std::uint32_t>(fd.level),
+                static_cast<std::uint32_t>((sequences::fade_full * s.rate) / (fd.duration * 256))});
     }
     static Lines sorted(Lines l) {
         std::sort(l.begin(), l.end());
@@ -311,7 +312,8 @@ protected:
         const float s = read_float(sequences::caption_scale);
         const auto place = [&](int channel) { return static_cast<std::int32_t>(s * channel_f(c.track, f, channel) / 1400.0f); };
         EXPECT_EQ(r.position, (std::array<std::int32_t, 3> {place(0), place(2), -place(1)})) << "caption at frame " << f;
-        EXPECT_EQ(r.angles, (std::array<std::int32_t, 3> {channel_i(c.track, f, 3) + 2048, channel_i(c.track, f, 4), channel_i(c.track, f, 5)}));
+        EXPECT_EQ(
+            r.angles, (std::array<std::int32_t, 3> {channel_i(c.track, f, 3) + 2048, channel_i(c.track, f, 4), channel_i(c.track, f, 5)}));
         EXPECT_EQ(r.spacing, static_cast<std::int32_t>(c.param_a * 0.5));
         EXPECT_EQ(r.colour, c.param_b);
     }
@@ -347,8 +349,8 @@ protected:
                 for (std::int32_t c = 0; c < g.rows; ++c, ++row) {
                     const std::int32_t x = g.x + c * g.x_step;
                     const std::int32_t y = g.y + (c + 3) * g.y_step + (30 * g.y_step * o) / 10000;
-                    const std::int32_t handle =
-                        word(flow::high_score_table + text_entry::score_entry::size * static_cast<std::uint32_t>(row) + text_entry::score_entry::handle);
+                    const std::int32_t handle = word(flow::high_score_table +
+                        text_entry::score_entry::size * static_cast<std::uint32_t>(row) + text_entry::score_entry::handle);
                     ASSERT_GE(handle, 0);
                     const model::Record& r = model::record(handle);
                     EXPECT_EQ(r.position, (std::array<std::int32_t, 3> {x * 60000 / 1400, g.param * 60000 / 1400, y * 60000 / 1400}))
@@ -356,7 +358,8 @@ protected:
                     EXPECT_EQ(r.base_size, row == newest ? 160 : 120) << "row " << row;
                     const boot_c::Score& e = boot_c::high_scores()[static_cast<std::size_t>(row)];
                     const std::string score = std::to_string(e.score);
-                    const std::string text = (row < 9 ? " " : "") + std::to_string(row + 1) + " " + std::string(8 - score.size(), ' ') + score + " " + e.name;
+                    const std::string text =
+                        (row < 9 ? " " : "") + std::to_string(row + 1) + " " + std::string(8 - score.size(), ' ') + score + " " + e.name;
                     EXPECT_EQ(r.text, y >= -60 && y <= 70 ? model::font_digits(lowered(text)) : "-") << "row " << row << " at y " << y;
                 }
             }
@@ -415,7 +418,13 @@ TEST_F(AttractLoopTest, ANewTopScoreTypesTheNameThenTheMessage) {
     // The set-up's steps after a qualifying insertion.
     image.word(flow::game_record::field(flow::game_record::handled), 0xFFFF);
     image.word(flow::game_state_words::state, 12);
-    call(sequence_start, harness::Args().arg(flow::name_entry_sequence).arg(0).arg(static_cast<std::uint32_t>(-100)).arg(100).arg(static_cast<std::uint32_t>(-70)));
+    call(sequence_start,
+        harness::Args()
+            .arg(flow::name_entry_sequence)
+            .arg(0)
+            .arg(static_cast<std::uint32_t>(-100))
+            .arg(100)
+            .arg(static_cast<std::uint32_t>(-70)));
     call(message_text_update, harness::Args().arg(0).arg(0));
     image.word(flow::game_state_words::phase, 1);
 
@@ -447,7 +456,8 @@ TEST_F(AttractLoopTest, ANewTopScoreTypesTheNameThenTheMessage) {
     EXPECT_NE(model::record(edited).flags & model::flag_spin, 0u) << "the edited text leaves with its spin";
     // The leave wait: the spin ends by itself, then the message entry.
     int waited = 0;
-    while (((image.read_byte(text_entry::entry_record::base + text_entry::entry_record::state) & text_entry::mode_mask) >> text_entry::mode_shift) == 0) {
+    while (((image.read_byte(text_entry::entry_record::base + text_entry::entry_record::state) & text_entry::mode_mask) >>
+               text_entry::mode_shift) == 0) {
         frame();
         ASSERT_LT(++waited, 40);
     }

@@ -33,6 +33,7 @@
 namespace harness::text_objects {
 
 inline constexpr std::int32_t capacity = 30;
+inline constexpr std::uint32_t full_message = 0x8008F64Cu; // game data: the report when every record is taken
 inline constexpr std::size_t longest_text = 60;
 
 // Flags whose effects the model ends.

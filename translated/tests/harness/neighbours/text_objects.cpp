@@ -1,8 +1,8 @@
 // The text objects and the fade as the model of harness/text_objects.h:
 // neighbour fakes of the rendering routines that own them, each doing what
 // its description says of the words and records callers read back.
-#include "harness/neighbours.h"
 #include "harness/text_objects.h"
+#include "harness/neighbours.h"
 
 #include "talvex/arith.h"
 #include "talvex/translated.h"
@@ -20,8 +20,6 @@ namespace {
 using namespace talvex;
 using namespace korvalis::game;
 
-// The game's report when every record is taken (game data).
-constexpr std::uint32_t text_objects_full_message = 0x8008F64Cu;
 constexpr std::int32_t size_effect_time = 100;
 constexpr std::int32_t blink_time = 500;
 constexpr std::int32_t gather_time = 50;
@@ -102,10 +100,11 @@ void text_modify(std::uint8_t* rdram, std::int32_t handle, std::uint32_t set, st
     text_setup(rdram, *r, set);
 }
 
-std::int32_t text_create(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t string, std::int32_t size, std::int32_t mode, std::uint32_t flags) {
+std::int32_t text_create(
+    std::uint8_t* rdram, cpu_context* ctx, std::uint32_t string, std::int32_t size, std::int32_t mode, std::uint32_t flags) {
     const auto it = std::find_if(g_text_records.begin(), g_text_records.end(), [](const Record& r) { return !r.in_use; });
     if (it == g_text_records.end()) {
-        call(rdram, ctx, korvalis::by_address::fatal_report, text_objects_full_message);
+        call(rdram, ctx, korvalis::by_address::fatal_report, full_message);
         return -1;
     }
     // The start times and the marked and cursor indexes keep what the record
@@ -244,8 +243,8 @@ const harness::NeighbourList text_object_fakes {
             const std::uint32_t word = a0(ctx);
             const std::uint32_t flags = arg_u32(rdram, ctx, 5);
             if (load_s32(rdram, word) == -1) {
-                const std::int32_t handle = text_create(rdram, ctx, a1(ctx), static_cast<std::int32_t>(a2(ctx)),
-                    static_cast<std::int32_t>(a3(ctx)), flags);
+                const std::int32_t handle =
+                    text_create(rdram, ctx, a1(ctx), static_cast<std::int32_t>(a2(ctx)), static_cast<std::int32_t>(a3(ctx)), flags);
                 store_u32(rdram, word, static_cast<std::uint32_t>(handle));
                 if (flags != 0) {
                     text_modify(rdram, handle, flags, 0);
