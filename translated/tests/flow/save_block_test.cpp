@@ -4,6 +4,7 @@
 #include "flow/flow_test.h"
 
 #include "harness/pak.h"
+#include "harness/text_objects.h"
 
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
@@ -21,6 +22,7 @@ using namespace flow_test;
 using namespace korvalis::game;
 using namespace korvalis::game::flow;
 using game::PakRoutine;
+using harness::text_objects::font_digits;
 namespace address_of = korvalis::address_of;
 namespace player_record = players::player_record;
 
@@ -248,8 +250,8 @@ TEST_F(SaveBlockTest, LabelsTakeTheNextSelectionEntryForAZeroOne) {
     place_slot(0, 2, 5);
     place_slot(3, 1, 9);
     call(save_slot_labels_build);
-    EXPECT_EQ(image.read_string(slot_labels), "L77x2");
-    EXPECT_EQ(image.read_string(slot_labels + 3 * slot_label_bytes), "L12x1");
+    EXPECT_EQ(image.read_string(slot_labels), font_digits("L77x2")) << "digits as font codes";
+    EXPECT_EQ(image.read_string(slot_labels + 3 * slot_label_bytes), font_digits("L12x1"));
     EXPECT_EQ(image.read_string(slot_labels + slot_label_bytes), "EMPTY");
     EXPECT_EQ(image.read_word(slot_label_table + 12), slot_labels + 3 * slot_label_bytes);
     EXPECT_EQ(trace_of({"list_items_set_labels"}), (Lines {"list_items_set_labels(" + hex(slot_label_table) + ", 8)"}));

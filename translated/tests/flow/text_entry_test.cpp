@@ -2,6 +2,7 @@
 // the top scorer's message, score codes) and the high-score table's rows.
 #include "flow/flow_test.h"
 #include "harness/score_codes.h"
+#include "harness/text_objects.h"
 
 #include "translated/game/clock.h"
 #include "translated/game/players.h"
@@ -17,6 +18,7 @@ namespace {
 using namespace flow_test;
 using namespace korvalis::game;
 using namespace korvalis::game::text_entry;
+using harness::text_objects::font_digits;
 namespace address_of = korvalis::address_of;
 
 constexpr std::uint32_t entry_press_next = 0x2;
@@ -241,10 +243,10 @@ TEST_F(TextEntryTest, TheHighScoreTableSlidesInAndEnds) {
     }
     ASSERT_EQ(rows.size(), 20u);
     EXPECT_EQ(rows[0], "-") << "y = -70";
-    EXPECT_EQ(rows[1], "r|2|    1001|name") << "y = -60";
-    EXPECT_EQ(rows[4], "r|5|    1004|abcdefghi") << "the name bounded at 9 characters";
-    EXPECT_EQ(rows[9], "rr|10|    1009|name");
-    EXPECT_EQ(rows[14], "rr|15|    1014|name") << "y = 70";
+    EXPECT_EQ(rows[1], font_digits("r|2|    1001|name")) << "y = -60";
+    EXPECT_EQ(rows[4], font_digits("r|5|    1004|abcdefghi")) << "the name bounded at 9 characters";
+    EXPECT_EQ(rows[9], font_digits("rr|10|    1009|name"));
+    EXPECT_EQ(rows[14], font_digits("rr|15|    1014|name")) << "y = 70";
     EXPECT_EQ(rows[15], "-") << "y = 80";
     const Lines placed = trace_of({"text_object_animate"});
     ASSERT_EQ(placed.size(), 22u);

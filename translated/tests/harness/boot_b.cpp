@@ -132,8 +132,19 @@ std::span<const boot_a::StandIn> stand_ins() {
     return list;
 }
 
-imagemanifest::BuiltImage image() {
-    namespace defs = harness::defs;
+std::int16_t first_added_definition() {
+    return static_cast<std::int16_t>(directory().size());
+}
+
+std::int16_t cube_model_definition() {
+    return cube_model;
+}
+
+std::int16_t third_resource_definition() {
+    return skin;
+}
+
+defs::DefinitionImage definition_image(const Additions& more) {
     const defs::CommandCatalog catalog = defs::CommandCatalog::engine_commands();
     // The boot file runs the object file first, with the third nested
     // table, which leaves no boss group current (the boot's zeroed data
@@ -142,7 +153,7 @@ imagemanifest::BuiltImage image() {
         catalog, definitions::boot_commands, {"defscript_stop", "defscript_var_group", "defscript_var_member", "defscript_nested_file_3"});
     const defs::CommandTable objects_table(catalog, definitions::nested_file_3_commands,
         {"defscript_stop", "defscript_begin_object", "defscript_set_field_8002F128", "defscript_set_field_8002F1DC", "defscript_begin_part",
-            "defscript_set_field_8002F29C", "defscript_end_object"});
+            "defscript_set_field_8002F29C", "defscript_end_object", "defscript_set_field_8002F1A4"});
     defs::DefinitionFile boot_file(boot);
     // The object file leaves binding strict: every named variable has a
     // member (default 0).
@@ -166,6 +177,9 @@ imagemanifest::BuiltImage image() {
         define(9, i);
     }
     define(9, front_end_record);
+    if (more.objects) {
+        more.objects(file);
+    }
     file.command("defscript_stop");
 
     // The front end's scene: a sequence that loops for ever and ignores skips.
@@ -176,7 +190,9 @@ imagemanifest::BuiltImage image() {
 
     defs::DefinitionImage definition_image(boot_a::builder());
     definition_image.table(sequence_table).file(front_end_sequence_file, front_end_file);
-    definition_image.table(boot).table(objects_table).directory(directory()).file(master_file, boot_file).file("OBJECTS.DEF", file);
+    std::vector<std::string> names = directory();
+    names.insert(names.end(), more.names.begin(), more.names.end());
+    definition_image.table(boot).table(objects_table).directory(names).file(master_file, boot_file).file("OBJECTS.DEF", file);
     models::ModelSet model_files;
     model_files.model("CUBE", models::cube(64));
     for (const auto& f : model_files.files()) {
@@ -201,9 +217,12 @@ imagemanifest::BuiltImage image() {
         builder.code_string(label_texts[k], "CONTROLLER PAK X").code_word(flow::label_text_pointers[k], label_texts[k]);
     }
     overlay_guest_data(builder, [](GuestImage& data) { models::write_instancing_data(data); });
+    return definition_image;
+}
 
+imagemanifest::BuiltImage image() {
     imagemanifest::BuiltImage built;
-    built.rom = definition_image.build();
+    built.rom = definition_image({}).build();
     built.entry = imagemanifest::Manifest::from_file(BOOT_A_MANIFEST).game_entry(built.rom);
     built.entry.game_id = "test.boot_b";
     built.entry.mod_game_id = "test.boot_b";

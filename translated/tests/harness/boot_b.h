@@ -25,9 +25,12 @@
 //   std::vector<func_entry> code = harness::boot_b::code_section(shell_entries);
 
 #include "harness/boot_a.h"
+#include "harness/definition_image.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace harness::boot_b {
@@ -36,6 +39,22 @@ std::span<const boot_a::StandIn> stand_ins();
 
 // The stage B image and a game entry for it.
 imagemanifest::BuiltImage image();
+
+// What a later stage adds to stage B's data: definition names after stage
+// B's own (numbered from first_added_definition()), and object records
+// written into the object file after stage B's (its table also has the
+// part's cached-resource command, "defscript_set_field_8002F1A4").
+struct Additions {
+    std::vector<std::string> names;
+    std::function<void(defs::DefinitionFile& objects)> objects;
+};
+std::int16_t first_added_definition();
+// Definition numbers of stage B's cube model and of its name without files
+// (every record's third resource), for added records.
+std::int16_t cube_model_definition();
+std::int16_t third_resource_definition();
+// Stage B's data with the additions, for a later stage to add to and build.
+defs::DefinitionImage definition_image(const Additions& more);
 
 // The entries of a code section, sorted by offset, with the stand-ins added.
 std::vector<func_entry> code_section(std::span<const func_entry> entries);

@@ -18,6 +18,8 @@
 //   harness/neighbours/objects_spawning.cpp game-objects routines the callbacks and spawning call
 //   harness/neighbours/players.cpp          routines the player records, score and class behaviours call
 //   harness/neighbours/collisions.cpp       routines the collision routines call
+//   harness/neighbours/text_objects.cpp     the text objects and the fade (harness/text_objects.h)
+//   harness/neighbours/text_entry_services.cpp  menu model, score codes and the caption callback
 // A file lists its fakes:
 //
 //   const harness::NeighbourList objects_fakes {

@@ -100,6 +100,8 @@ inline constexpr std::uint32_t scene_record_pointer = 0x800B14A8u;   // u32: the
 inline constexpr std::uint32_t scene_length = 0x2C;                  // s32 of the scene record: main length
 inline constexpr std::uint32_t scene_end_code = 0x68;                // s32 of the scene record: end code
 inline constexpr std::uint32_t fade_level_word = 0x8009E578u;        // s32: 0 = no fade
+inline constexpr std::uint32_t fade_colour_word = 0x8009E570u;       // 4 bytes: red, green, blue of the fade
+inline constexpr std::uint32_t fade_speed_word = 0x8009E580u;        // s32: level units per unit of frame time
 inline constexpr std::uint32_t debug_flags_word = 0x80075FBCu;       // u32: bit 0 flushes the debug output each frame
 inline constexpr std::uint32_t frame_end_word = 0x800AF1DCu;         // s32: -2 after every frame
 inline constexpr std::int32_t demo_timeout = 25000;                  // game-clock units

@@ -82,8 +82,6 @@ const harness::NeighbourList flow_neighbour_fakes {
     // Rendering.
     HARNESS_NEIGHBOUR(draw_scene_entry, 8, {}),
     HARNESS_NEIGHBOUR(draw_status_notice, 0, {}),
-    HARNESS_NEIGHBOUR(fade_cancel, 0, [](std::uint8_t* rdram, cpu_context*) { store_u32(rdram, flow::fade_level_word, 0); }),
-    HARNESS_NEIGHBOUR(fade_step, 0, {}),
     HARNESS_NEIGHBOUR(colour_anim_reset, 0, {}),
     // Audio.
     HARNESS_NEIGHBOUR(timed_sfx_init, 0, {}),

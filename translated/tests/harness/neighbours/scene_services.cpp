@@ -1,7 +1,8 @@
 // Fakes of the game-rendering routines the object code calls besides the
 // render instances: the camera record's setters and getters (which keep the
 // record's fields as their descriptions say), the effects and their drawing,
-// and the text objects. Float arguments follow the calling convention: a
+// and the HUD text (the text objects and the fade are the model of
+// harness/text_objects.h). Float arguments follow the calling convention: a
 // leading float in f12 (a second one in f14), any other as its bit pattern
 // in its integer slot.
 #include "harness/neighbours.h"
@@ -21,10 +22,6 @@ using namespace korvalis::game;
 namespace camera_record = camera::camera_record;
 namespace camera_integers = camera::camera_integers;
 namespace object_record = objects::object_record;
-
-// Text objects handed out by text_object_show, counted from 0 in each test.
-std::int32_t g_next_text_object = 0;
-const harness::NeighbourState text_objects_state([] { g_next_text_object = 0; });
 
 // Stand-in addresses of the shot draw routines by render type (types 0..3,
 // then one for 4 and above; negative types take type 0's).
@@ -54,6 +51,20 @@ void set_camera_target(std::uint8_t* rdram, cpu_context* ctx) {
         store_camera_f32(rdram, camera_record::point_copy + 4 * k, p[k]);
         store_integer(rdram, camera_integers::point + 4 * k, trunc_f32_s32(integer_sign[k] * p[k] * 12.0f));
     }
+}
+
+void shift_digits(std::uint8_t* rdram, cpu_context* ctx, std::uint8_t first, std::uint8_t last, int by) {
+    const std::uint32_t s = a0(ctx);
+    for (std::uint32_t i = 0; s != 0; ++i) {
+        const std::uint8_t c = load_u8(rdram, s + i);
+        if (c == 0) {
+            break;
+        }
+        if (c >= first && c <= last) {
+            store_u8(rdram, s + i, static_cast<std::uint8_t>(c + by));
+        }
+    }
+    ret_u32(ctx, s);
 }
 
 const harness::NeighbourList scene_service_fakes {
@@ -162,33 +173,16 @@ const harness::NeighbourList scene_service_fakes {
             }
         }),
     HARNESS_NEIGHBOUR(light_set_color, 4, {}),
-    HARNESS_NEIGHBOUR(fade_out, 1, {}),
     HARNESS_NEIGHBOUR(colour_table_init, 1, {}),
     HARNESS_NEIGHBOUR(colour_anim_apply, 2, {}),
 
     // ---- Text and status display ---------------------------------------------------
     HARNESS_NEIGHBOUR(hud_text, 15, {}),
-    HARNESS_NEIGHBOUR(text_objects_clear_all, 0, {}),
-    // text_object_show(number word, text, size, layout, replace, flags): a
-    // word of -1 gets a new text object's number and the result 1; else 0.
-    HARNESS_NEIGHBOUR(text_object_show, 6,
-        [](std::uint8_t* rdram, cpu_context* ctx) {
-            if (load_s32(rdram, a0(ctx)) != -1) {
-                ret_u32(ctx, 0);
-                return;
-            }
-            store_u32(rdram, a0(ctx), static_cast<std::uint32_t>(g_next_text_object++));
-            ret_u32(ctx, 1);
-        }),
-    HARNESS_NEIGHBOUR(text_object_animate, 15, {}),
-    // text_object_destroy(number word): a number of 0 or more becomes -1.
-    HARNESS_NEIGHBOUR(text_object_destroy, 1,
-        [](std::uint8_t* rdram, cpu_context* ctx) {
-            if (load_s32(rdram, a0(ctx)) >= 0) {
-                store_u32(rdram, a0(ctx), 0xFFFFFFFFu);
-            }
-        }),
-    HARNESS_NEIGHBOUR(digits_to_font_codes, 1, {}),
+    // digits_to_font_codes(string) and font_codes_to_digits(string): the
+    // digits '0'..'9' become the codes 170..179 in place, and back; the
+    // result is the string (0 for none).
+    HARNESS_NEIGHBOUR(digits_to_font_codes, 1, [](std::uint8_t* rdram, cpu_context* ctx) { shift_digits(rdram, ctx, '0', '9', 122); }),
+    HARNESS_NEIGHBOUR(font_codes_to_digits, 1, [](std::uint8_t* rdram, cpu_context* ctx) { shift_digits(rdram, ctx, 170, 179, -122); }),
 };
 
 } // namespace

@@ -1,9 +1,13 @@
-// Fakes of the text-object, menu-model and score-code routines the text
-// entry and the sequences call, each doing what callers rely on and no more.
+// Fakes of the menu-model and score-code routines the text entry calls and
+// of the attract scene's caption callback, each doing what callers rely on
+// and no more (the text objects it uses are the
+// model of harness/text_objects.h).
 #include "harness/neighbours.h"
 #include "harness/score_codes.h"
 
 #include "talvex/translated.h"
+#include "translated/game/flow.h"
+#include "translated/game/sequences.h"
 
 #include <cstdint>
 #include <string>
@@ -11,11 +15,7 @@
 namespace {
 
 using namespace talvex;
-
-// Handles of the texts created since the test began, from 0.
-std::uint32_t g_next_text_handle = 0;
-
-const harness::NeighbourState text_handles_reset([] { g_next_text_handle = 0; });
+using namespace korvalis::game;
 
 std::string guest_text(std::uint8_t* rdram, std::uint32_t address, std::size_t limit) {
     std::string text;
@@ -30,16 +30,15 @@ std::string guest_text(std::uint8_t* rdram, std::uint32_t address, std::size_t l
 }
 
 const harness::NeighbourList text_entry_service_fakes {
-    // text_object_create(string, value, size, tag): the next handle.
-    HARNESS_NEIGHBOUR(text_object_create, 4, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, g_next_text_handle++); }),
-    // text_object_modify(handle, set, clear) and text_object_set_string
-    // (handle, string): effects on the glyphs only.
-    HARNESS_NEIGHBOUR(text_object_modify, 3, {}),
-    HARNESS_NEIGHBOUR(text_object_set_string, 2, {}),
-    // text_object_get_flags(handle): 0, every effect over.
-    HARNESS_NEIGHBOUR(text_object_get_flags, 1, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, 0); }),
     HARNESS_NEIGHBOUR(menu_model_create, 2, {}),
     HARNESS_NEIGHBOUR(menu_model_remove, 0, {}),
+    // scene_caption_leave(): the scene's first caption scatters
+    // (text_object_modify(its text, 0x100, 0)).
+    HARNESS_NEIGHBOUR(scene_caption_leave, 0,
+        [](std::uint8_t* rdram, cpu_context* ctx) {
+            const std::uint32_t caption = sequences::scene_caption::at(0) + sequences::scene_caption::text_object;
+            call(rdram, ctx, korvalis::by_address::text_object_modify, load_u32(rdram, caption), 0x100, 0);
+        }),
     // score_code_enter(player record, code): 1 when the ten letters decode
     // with a matching check.
     HARNESS_NEIGHBOUR(score_code_enter, 2,

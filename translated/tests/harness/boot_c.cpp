@@ -1,0 +1,270 @@
+#include "harness/boot_c.h"
+
+#include "harness/images.h"
+#include "harness/sequence_files.h"
+
+#include "translated/game/definitions.h"
+#include "translated/game/flow.h"
+#include "translated/game/sequences.h"
+#include "translated/game/text_entry.h"
+
+#include <bit>
+#include <stdexcept>
+#include <string>
+
+using namespace korvalis::game;
+
+namespace {
+
+// Definition numbers after stage B's: twelve tracks, then the captions' texts.
+std::int32_t added(std::int32_t k) {
+    return harness::boot_b::first_added_definition() + k;
+}
+std::int32_t track(std::int32_t n) {
+    return added(n - 1); // T1 .. T12
+}
+constexpr std::int32_t stage_c_tracks = 12;
+const char* const caption_texts[] = {"ATTRACT ONE", "MEET THE CREW", "IN 2 TEAMS", "PRESS START"};
+std::int32_t caption_text(std::int32_t n) {
+    return added(stage_c_tracks + n);
+}
+
+// The game data the captions read: their scale (f32) and the parameter
+// scale (f64).
+constexpr float stage_c_caption_scale = 2800.0f;
+constexpr double stage_c_caption_param_scale = 0.5;
+
+std::vector<std::uint8_t> big_endian_words(const std::vector<std::uint32_t>& words) {
+    std::vector<std::uint8_t> out;
+    for (const std::uint32_t w : words) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<std::uint8_t>(w >> shift));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+namespace harness::boot_c {
+
+AnimationResourceBuilder::Frame track_frame(std::int32_t id, std::int32_t frame) {
+    const std::int32_t k = id - track(1) + 1;
+    const float f = static_cast<float>(frame);
+    return AnimationResourceBuilder::frame(10.0f * static_cast<float>(k) + f + 0.25f, -5.0f * static_cast<float>(k) + 2.0f * f,
+        3.0f * static_cast<float>(k) - f, 16 * frame + k, 2048 - 8 * frame - k, 4 * frame + 3 * k);
+}
+
+AnimationResourceBuilder::Names resource_names() {
+    AnimationResourceBuilder::Names n;
+    n.prefix = "A_";
+    n.base_extension = ".a";
+    n.plain_extension = ".a";
+    n.header = ".H";
+    n.int_block = ".I";
+    n.float_block = ".F";
+    return n;
+}
+
+const std::vector<Scene>& scenes() {
+    static const std::vector<Scene> list = [] {
+        std::vector<Scene> out;
+        // Attract 1: two actors (one placed), a camera track, a caption, a
+        // sound, a fade at frame 0 and a fade-out later.
+        Scene a1 {1, flow::attract1_sequence, "A1.DEF", 16, 40, 1, 0, 1200, 0, {}, {}, {}, {}, {}};
+        a1.actors = {{200, track(1)}, {201, track(2), true, 10.0f, 20.0f, 30.0f}};
+        a1.camera_tracks = {track(3)};
+        a1.captions = {{caption_text(0), caption_texts[0], track(4), 100, 80, 24}};
+        a1.sounds = {{3, 5}};
+        a1.fades = {{0, sequences::fade_full, 10, 20, 30, 8}, {30, -sequences::fade_full, 0, 0, 0, 4}};
+        out.push_back(a1);
+        // Attract 2: two camera tracks to choose from, two captions (the
+        // state machine's callback scatters the first), two sounds, a loop.
+        Scene a2 {2, flow::attract2_sequence, "A2.DEF", 16, 40, 2, 10, 1500, 0, {}, {}, {}, {}, {}};
+        a2.actors = {{202, track(5)}};
+        a2.camera_tracks = {track(6), track(7)};
+        a2.captions = {{caption_text(1), caption_texts[1], track(8), 50, 90, 10}, {caption_text(2), caption_texts[2], track(9), 0, 70, 20}};
+        a2.sounds = {{4, 10}, {5, 20}};
+        out.push_back(a2);
+        // Attract 3: three passes of frames 20-39, then the last frame held;
+        // attract 1's camera track again.
+        Scene a3 {3, flow::attract3_sequence, "A3.DEF", 16, 40, 3, 20, 1000, 0, {}, {}, {}, {}, {}};
+        a3.actors = {{203, track(10), true, -40.0f, 0.0f, 5.0f}};
+        a3.camera_tracks = {track(3)};
+        a3.sounds = {{6, 25}};
+        a3.fades = {{12, sequences::fade_full, 255, 255, 255, 2}};
+        out.push_back(a3);
+        // Attract 4: a caption on attract 1's caption track.
+        Scene a4 {4, flow::attract4_sequence, "A4.DEF", 16, 30, 1, 0, 1200, 1, {}, {}, {}, {}, {}};
+        a4.actors = {{204, track(11)}};
+        a4.camera_tracks = {track(12)};
+        a4.captions = {{caption_text(3), caption_texts[3], track(4), 0, 60, 8}};
+        out.push_back(a4);
+        // The table's scene loops until the table ends it.
+        Scene table {8, flow::high_scores_sequence, "HS.DEF", 16, 40, 999, 0, 1200, 0, {}, {}, {}, {}, {}};
+        table.camera_tracks = {track(3)};
+        out.push_back(table);
+        Scene entry {12, flow::name_entry_sequence, "NE.DEF", 16, 40, 999, 0, 1200, -1, {}, {}, {}, {}, {}};
+        out.push_back(entry);
+        return out;
+    }();
+    return list;
+}
+
+const Scene& scene(std::int32_t state) {
+    for (const Scene& s : scenes()) {
+        if (s.state == state) {
+            return s;
+        }
+    }
+    throw std::out_of_range("stage C has no scene for state " + std::to_string(state));
+}
+
+const std::vector<Score>& high_scores() {
+    static const std::vector<Score> list = [] {
+        std::vector<Score> out;
+        const char* const names[] = {"ANNA", "BORIS", "CLEO", "DMITRI", "EVA"};
+        for (std::int32_t r = 0; r < 20; ++r) {
+            out.push_back({100000 - 4000 * r, names[r % 5]});
+        }
+        return out;
+    }();
+    return list;
+}
+
+const std::vector<RowGroup>& row_groups() {
+    static const std::vector<RowGroup> list = {{10, -30, -40, 5, 0, 6}, {10, 30, -40, 5, 0, 6}};
+    return list;
+}
+
+defs::DefinitionImage definition_image() {
+    boot_b::Additions more;
+    for (std::int32_t n = 1; n <= stage_c_tracks; ++n) {
+        more.names.push_back("T" + std::to_string(n));
+    }
+    for (const char* text : caption_texts) {
+        more.names.push_back(text);
+    }
+    // One class-9 record per actor: the cube, part 0 playing the actor's
+    // track at the sequence's own rate.
+    more.objects = [](defs::DefinitionFile& file) {
+        for (const Scene& s : scenes()) {
+            for (const Actor& a : s.actors) {
+                file.command("defscript_begin_object", {9, a.record})
+                    .command("defscript_set_field_8002F128", {boot_b::cube_model_definition(), 256})
+                    .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()})
+                    .command("defscript_begin_part", {0})
+                    .command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0})
+                    .command("defscript_set_field_8002F1A4", {a.track})
+                    .command("defscript_end_object");
+            }
+        }
+    };
+    defs::DefinitionImage image = boot_b::definition_image(more);
+    romtools::RomBuilder& builder = image.builder();
+
+    // The sequence files.
+    defs::CommandCatalog catalog = defs::CommandCatalog::engine_commands();
+    SequenceBuilder::add_commands(catalog);
+    const defs::CommandTable table(catalog, definitions::sequence_commands, SequenceBuilder::command_names());
+    for (const Scene& s : scenes()) {
+        SequenceBuilder b;
+        b.begin(s.rate, s.loop_end, s.loop_count, s.loop_start, s.distance, s.skip);
+        for (std::size_t k = 0; k < s.actors.size(); ++k) {
+            const Actor& a = s.actors[k];
+            b.actor(a.record, 0);
+            if (a.placed) {
+                b.actor_position(static_cast<std::int32_t>(k), a.x, a.y, a.z);
+            }
+        }
+        for (const std::int32_t id : s.camera_tracks) {
+            b.camera_track(id);
+        }
+        for (const Caption& c : s.captions) {
+            b.caption(c.text, c.track, c.param_a, c.value, c.param_b);
+        }
+        for (const auto& [cue, frame] : s.sounds) {
+            b.sound(cue, frame);
+        }
+        for (const Fade& f : s.fades) {
+            b.fade(f.frame, f.level, f.red, f.green, f.blue, f.duration);
+        }
+        image.file(s.file, b.file(table));
+        builder.code_string(s.name_address, s.file);
+    }
+
+    // The tracks and the cache's name strings.
+    const AnimationResourceBuilder::Names names = resource_names();
+    for (std::int32_t n = 1; n <= stage_c_tracks; ++n) {
+        std::vector<AnimationResourceBuilder::Frame> frames;
+        for (std::int32_t f = 0; f < track_frames; ++f) {
+            frames.push_back(track_frame(track(n), f));
+        }
+        const AnimationResourceBuilder::Files files = AnimationResourceBuilder(frames, 0x3F).build("T" + std::to_string(n), names);
+        builder.file(files.header_name, big_endian_words(files.header));
+        builder.file(files.int_name, big_endian_words(files.int_block));
+        builder.file(files.float_name, big_endian_words(files.float_block));
+    }
+    builder.code_string(sequences::name_prefix, names.prefix)
+        .code_string(sequences::base_extension, names.base_extension)
+        .code_string(sequences::plain_extension, names.plain_extension)
+        .code_string(sequences::header_extension, names.header)
+        .code_string(sequences::int_block_extension, names.int_block)
+        .code_string(sequences::float_block_extension, names.float_block)
+        .code_string(sequences::cache_full_message, "cache full");
+    const std::uint64_t param_scale = std::bit_cast<std::uint64_t>(stage_c_caption_param_scale);
+    builder.code_word(sequences::caption_scale, std::bit_cast<std::uint32_t>(stage_c_caption_scale))
+        .code_word(sequences::caption_param_scale, static_cast<std::uint32_t>(param_scale >> 32))
+        .code_word(sequences::caption_param_scale + 4, static_cast<std::uint32_t>(param_scale));
+
+    // The editor: strips, formats and prompts.
+    using namespace text_entry;
+    builder.code_string(name_strip, name_strip_text)
+        .code_string(code_strip, "bcdfghjklmnpqrst___")
+        .code_string(message_format, "")
+        .code_string(name_format, "a")
+        .code_string(code_format, "b")
+        .code_string(label_format, "P%d")
+        .code_string(name_prompt, "YOUR NAME")
+        .code_string(other_prompt, "YOUR CODE")
+        .code_string(message_after_name_format, "m")
+        .code_string(title_prompt, "YOUR MESSAGE");
+    // The table: layout, formats, title, entries (no text objects yet).
+    for (std::size_t g = 0; g < row_groups().size(); ++g) {
+        const RowGroup& r = row_groups()[g];
+        const std::uint32_t at = row_group::base + row_group::size * static_cast<std::uint32_t>(g);
+        builder.code_word(at + row_group::rows, static_cast<std::uint32_t>(r.rows))
+            .code_word(at + row_group::x, static_cast<std::uint32_t>(r.x))
+            .code_word(at + row_group::y, static_cast<std::uint32_t>(r.y))
+            .code_word(at + row_group::param, static_cast<std::uint32_t>(r.param))
+            .code_word(at + row_group::x_step, static_cast<std::uint32_t>(r.x_step))
+            .code_word(at + row_group::y_step, static_cast<std::uint32_t>(r.y_step));
+    }
+    builder.code_string(score_format, "%d")
+        .code_string(row_format, "%s%d %s%d %s")
+        .code_string(rank_format_single, " ")
+        .code_string(rank_format_double, "")
+        .code_string(blank_row_text, "-")
+        .code_string(title_caption_text, "TOP")
+        .code_string(flow::high_score_title, table_title)
+        .code_word(title_row_handle, 0xFFFFFFFFu)
+        .code_word(title_caption_handle, 0xFFFFFFFFu);
+    for (std::size_t r = 0; r < high_scores().size(); ++r) {
+        const std::uint32_t e = flow::high_score_table + score_entry::size * static_cast<std::uint32_t>(r);
+        builder.code_word(e + score_entry::score, static_cast<std::uint32_t>(high_scores()[r].score))
+            .code_string(e + score_entry::name, high_scores()[r].name)
+            .code_word(e + score_entry::handle, 0xFFFFFFFFu);
+    }
+    return image;
+}
+
+imagemanifest::BuiltImage image() {
+    imagemanifest::BuiltImage built;
+    built.rom = definition_image().build();
+    built.entry = imagemanifest::Manifest::from_file(BOOT_A_MANIFEST).game_entry(built.rom);
+    built.entry.game_id = "test.boot_c";
+    built.entry.mod_game_id = "test.boot_c";
+    return built;
+}
+
+} // namespace harness::boot_c

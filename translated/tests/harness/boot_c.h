@@ -1,0 +1,99 @@
+#pragma once
+// Stage C of the game: the stage B image (harness/boot_b.h) with what the
+// attract loop, the high-score table and the name entry play:
+//
+// - the sequence files of attract states 1 to 4, of the table (state 8) and
+//   of the name entry (state 12), under the names the state machine passes,
+//   each described by a Scene below;
+// - their actors: class-9 records with the cube model whose animation 0
+//   plays a cached track, one record per actor;
+// - the tracks (animation resources of 60 frames whose channels are
+//   track_frame's), the captions' texts, and the cache's name strings;
+// - the character strips, the editor's formats and prompts, the table's row
+//   layout, formats, title and a filled high-score table.
+//
+// A test lays the description beside what the game did: the actors' render
+// instances, the camera, the captions' text objects, the sounds and fades.
+//
+//   const defs::DefinitionImage data = harness::boot_c::definition_image();
+//   data.load(rdram);
+//   const auto& attract2 = harness::boot_c::scene(2);
+
+#include "harness/animation_resources.h"
+#include "harness/boot_b.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace harness::boot_c {
+
+inline constexpr std::int32_t track_frames = 60;
+
+// The channels of track `id` at `frame` (0..track_frames - 1): every channel
+// 0-5 changes with the frame and differs between tracks.
+AnimationResourceBuilder::Frame track_frame(std::int32_t id, std::int32_t frame);
+// The cache's file-name strings of the image.
+AnimationResourceBuilder::Names resource_names();
+
+struct Actor {
+    std::int32_t record; // class-9 index; its animation 0 plays `track`
+    std::int32_t track;
+    bool placed = false; // a start position is given
+    float x = 0, y = 0, z = 0;
+};
+
+struct Caption {
+    std::int32_t text; // definition number whose name is the caption's text
+    std::string words;
+    std::int32_t track;
+    std::int32_t param_a, value, param_b;
+};
+
+struct Fade {
+    std::int32_t frame, level;
+    std::uint8_t red, green, blue;
+    std::int32_t duration;
+};
+
+struct Scene {
+    std::int32_t state;
+    std::uint32_t name_address; // where the state machine finds the file's name
+    std::string file;
+    std::int32_t rate, loop_end, loop_count, loop_start, distance, skip;
+    std::vector<Actor> actors;
+    std::vector<std::int32_t> camera_tracks;
+    std::vector<Caption> captions;
+    std::vector<std::pair<std::int32_t, std::int32_t>> sounds; // cue, frame
+    std::vector<Fade> fades;
+};
+
+// The scenes of states 1, 2, 3, 4, 8 and 12.
+const std::vector<Scene>& scenes();
+const Scene& scene(std::int32_t state);
+
+// The high-score table's entries, best first (20).
+struct Score {
+    std::int32_t score;
+    std::string name;
+};
+const std::vector<Score>& high_scores();
+// The table's title (its message text).
+inline constexpr const char* table_title = "Best Of All";
+
+// The row layout: two groups of ten rows.
+struct RowGroup {
+    std::int32_t rows, x, y, param, x_step, y_step;
+};
+const std::vector<RowGroup>& row_groups();
+
+// The editor's strip for names and messages, before its last three
+// characters become space, delete and end.
+inline constexpr const char* name_strip_text = "abcdefghijklmnopqrstuvwxyz___";
+
+defs::DefinitionImage definition_image();
+// The stage C image and a game entry for it (game id "test.boot_c").
+imagemanifest::BuiltImage image();
+
+} // namespace harness::boot_c
