@@ -350,6 +350,39 @@ inline DisplayList endList() {
 }
 } // namespace f3dex2
 
+// ---- Extended commands ---------------------------------------------------------------------
+// The control command rides on the family's no-op (F3dex::G_SPNOOP in the
+// F3D-style families and S2DEX, F3dex2::G_NOOP in the F3DEX2-style ones);
+// the commands themselves on the opcode a control command enabled, their
+// index in w0[23:0]. Commands that read following commands take them here.
+namespace ext {
+inline DisplayList control(std::uint8_t noOp, std::uint32_t subCommand, std::uint32_t argument) {
+    return command(noOp, Extended::controlMagic, put(subCommand, 31, 28) | put(argument, 27, 0));
+}
+inline DisplayList detect(std::uint8_t noOp, std::uint32_t address) {
+    return control(noOp, 0, address);
+}
+inline DisplayList enable(std::uint8_t noOp, std::uint8_t opcode) {
+    return control(noOp, 1, opcode);
+}
+inline DisplayList command(std::uint8_t opcode, std::uint32_t index, std::uint32_t w1 = 0) {
+    return test::command(opcode, put(index, 23, 0), w1);
+}
+// A fill rectangle (10.2 corners) whose edges move by their origins
+// (1024 = the colour image's width, 2048 = none).
+inline std::vector<DisplayList> fillRectAligned(std::uint8_t opcode, std::int16_t ulx, std::int16_t uly, std::int16_t lrx, std::int16_t lry,
+    std::uint32_t leftOrigin, std::uint32_t rightOrigin) {
+    const auto half = [](std::int16_t v) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(v)); };
+    return {command(opcode, Extended::G_EX_FILLRECT_ALIGNED, put(leftOrigin, 11, 0) | put(rightOrigin, 23, 12)),
+        DisplayList {half(ulx) << 16 | half(uly), half(lrx) << 16 | half(lry)}};
+}
+// A matrix group set on the stack's top: `fields` as the command's
+// following w0 (push bit 0, projection bit 1, components from bit 3).
+inline std::vector<DisplayList> matrixGroup(std::uint8_t opcode, std::uint32_t id, std::uint32_t fields) {
+    return {command(opcode, Extended::G_EX_MATRIX_GROUP, id), DisplayList {fields, 0}};
+}
+} // namespace ext
+
 } // namespace encode
 
 // Lays commands out in the test RDRAM from a start address on. Labels name
