@@ -11,6 +11,9 @@
 //         rectangles, and a pair sampling the previous pair's colour image.
 //   DL-D  the 2-D scene on S2DEX (two_d_scene.h): copy and scaled
 //         backgrounds and a sprite from an object texture load.
+//   DL-E  the extended commands (extended_scene.h): detection, enabling,
+//         a pushed and popped fill colour, a matrix group and a fill
+//         rectangle anchored to the right origin.
 //
 // DL-A's first picture encoded for F3D, F3DEX and F3DEX2 publishes the same
 // Workload once each family's own geometry-mode bit values are written as
@@ -20,6 +23,7 @@
 #include <regex>
 #include <string_view>
 
+#include "extended_scene.h"
 #include "first_picture.h"
 #include "interpreter_fixture.h"
 #include "two_d_scene.h"
@@ -180,6 +184,22 @@ TEST_F(GoldenTest, DLCLoadsAndRectangles) {
     list.add(encode::texRect(0, 0, 31 << 2, 7 << 2, 0, 32 << 5, 32 << 5, 4 << 10, 1 << 10));
     list.add({encode::fullSync(), encode::endList()});
     runAndCompare(list, "dl_c.txt");
+}
+
+// After DL-E's frame the extended commands are off again: the next frame,
+// which does not enable them, runs the chosen opcode as F3DEX's own.
+TEST_F(GoldenTest, DLEExtendedCommands) {
+    DisplayListWriter list(memory, listAddress);
+    ExtendedScene::write(memory, list);
+    runAndCompare(list, "dl_e.txt");
+    EXPECT_EQ(memory.readU32(ExtendedScene::detectionWord), 1u) << "the detection's word";
+    EXPECT_EQ(interpreter().extendedOpCode, 0);
+
+    DisplayListWriter next(memory, listAddress + 0x1000);
+    next.add({encode::ext::command(ExtendedScene::opcode, Extended::G_EX_POP_FILL_COLOR, 0x5A5A), encode::fullSync(), encode::endList()});
+    startTask();
+    run(next);
+    EXPECT_EQ(state.rdpHalf2, 0x5A5Au) << "an RDP half 2, not an extended command";
 }
 
 // One fresh interpreter per family, selected by an injected digest.

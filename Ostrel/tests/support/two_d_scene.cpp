@@ -24,7 +24,8 @@ std::uint8_t widenTwoD(std::uint32_t v) {
     return static_cast<std::uint8_t>((v << 3) | (v >> 2));
 }
 
-void writeImage(RDRAMFixture& memory, std::uint32_t address, std::uint32_t w, std::uint32_t h, std::uint16_t (*texel)(std::uint32_t, std::uint32_t)) {
+void writeTwoDImage(
+    RDRAMFixture& memory, std::uint32_t address, std::uint32_t w, std::uint32_t h, std::uint16_t (*texel)(std::uint32_t, std::uint32_t)) {
     for (std::uint32_t t = 0; t < h; t++) {
         for (std::uint32_t s = 0; s < w; s++) {
             memory.writeU16(address + 2 * (t * w + s), texel(s, t));
@@ -46,9 +47,9 @@ std::uint16_t TwoDScene::spriteTexel(std::uint32_t s, std::uint32_t t) {
 
 void TwoDScene::write(RDRAMFixture& memory, DisplayListWriter& list, Family family) {
     const TwoDOpcodes& op = family == Family::S2DEX ? s2dexOpcodes : s2dex2Opcodes;
-    writeImage(memory, copyImage, copyWidth, copyHeight, copyTexel);
-    writeImage(memory, scaledImage, scaledWidth, scaledHeight, scaledTexel);
-    writeImage(memory, spriteImage, spriteSize, spriteSize, spriteTexel);
+    writeTwoDImage(memory, copyImage, copyWidth, copyHeight, copyTexel);
+    writeTwoDImage(memory, scaledImage, scaledWidth, scaledHeight, scaledTexel);
+    writeTwoDImage(memory, spriteImage, spriteSize, spriteSize, spriteTexel);
     encode::writeBackground(memory, copyRecord,
         {.imageW = copyWidth * 4,
             .frameX = copyLeft * 4,
@@ -73,7 +74,14 @@ void TwoDScene::write(RDRAMFixture& memory, DisplayListWriter& list, Family fami
     // 11-12). The flag lies outside the mask, so the load is never taken
     // for one already made.
     encode::writeObjectTexture(memory, spriteRecord,
-        {.type = 0x33 | (2u << 11), .image = spriteImage, .tmem = 0, .size = 255, .line = 0x3000 | 256, .statusId = 0, .flag = 2, .mask = 1});
+        {.type = 0x33 | (2u << 11),
+            .image = spriteImage,
+            .tmem = 0,
+            .size = 255,
+            .line = 0x3000 | 256,
+            .statusId = 0,
+            .flag = 2,
+            .mask = 1});
 
     using namespace encode;
     list.add({setColorImage(0, 2, width, colorImage), setOtherMode(fillCycle, 0),
