@@ -90,21 +90,26 @@ TEST_F(ExtendedCommandTest, CommandsConsumeTheCommandsTheyRead) {
     EXPECT_EQ(state.rdpHalf2, 1u);
     runCommands({control(1, chosenOpcode), extended(12, 5), marker(9)});
     EXPECT_EQ(state.rdpHalf2, 1u) << "the group's fields are not run as a command";
-    struct Case {
-        std::uint32_t index;
-        std::uint32_t following;
-    };
-    for (const Case c : {Case {2, 2}, Case {8, 2}, Case {6, 1}, Case {4, 1}, Case {5, 1}, Case {7, 1}, Case {19, 1}, Case {20, 1},
-             Case {48, 1}, Case {49, 1}, Case {13, 0}}) {
-        SCOPED_TRACE(c.index);
+    // Every index against the tools' table of the commands each reads: a
+    // command read as a parameter would set RDP half 1; the two after the
+    // parameters run, the first setting RDP half 2, the second the fill
+    // colour.
+    for (std::uint32_t index = 0; index < GBIManager::extendedFunctionCount; index++) {
+        SCOPED_TRACE(index);
+        const std::uint32_t following = gbi::ext::following_commands(index);
         DisplayListWriter list(memory, listAddress);
-        list.add({control(1, chosenOpcode), extended(c.index, 0)});
-        for (std::uint32_t i = 0; i < 3; i++) {
-            list.add(i < c.following ? marker(9) : marker(10 + i));
+        list.add({control(1, chosenOpcode), extended(index, 0)});
+        for (std::uint32_t i = 0; i < following; i++) {
+            list.add(encode::rdpHalf1(9));
         }
-        list.add(encode::endList());
+        list.add({marker(7), encode::color(Rdp::G_SETFILLCOLOR, 8), encode::endList()});
+        state.rdpHalf1 = 0;
+        state.rdpHalf2 = 0;
+        state.rdp->setFillColor(0);
         run(list);
-        EXPECT_EQ(state.rdpHalf2, 12u);
+        EXPECT_EQ(state.rdpHalf1, 0u) << "a parameter ran as a command";
+        EXPECT_EQ(state.rdpHalf2, 7u) << "the first command after the parameters ran";
+        EXPECT_EQ(state.rdp->fillColor(), 8u);
     }
 }
 

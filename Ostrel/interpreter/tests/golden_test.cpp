@@ -233,8 +233,8 @@ struct GeometryBit {
     std::uint32_t f3dex2;
     std::uint32_t f3dex;
 };
-constexpr GeometryBit movedGeometryBits[] = {
-    {0x00000200, gbi::G_CULL_FRONT}, {0x00000400, gbi::G_CULL_BACK}, {0x00200000, gbi::G_SHADING_SMOOTH}};
+constexpr GeometryBit movedGeometryBits[] = {{gbi::f3dex2::G_CULL_FRONT, gbi::G_CULL_FRONT}, {gbi::f3dex2::G_CULL_BACK, gbi::G_CULL_BACK},
+    {gbi::f3dex2::G_SHADING_SMOOTH, gbi::G_SHADING_SMOOTH}};
 
 std::uint32_t asF3dexBits(std::uint32_t value) {
     std::uint32_t moved = 0;

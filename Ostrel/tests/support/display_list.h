@@ -1,8 +1,9 @@
 #pragma once
 // Display lists for the renderer's tests: encoders of the F3DEX 1.x and RDP
 // commands (opcodes from ostrel/gbi_opcodes.h, field layouts from the `gbi`
-// tables), raw RDP
-// commands, and a writer that lays commands out in the test RDRAM with
+// tables), of the other families' own commands (F3D, F3DEX2, the 2-D
+// families' backgrounds and object loads) and of the extended commands, raw
+// RDP commands, and a writer that lays commands out in the test RDRAM with
 // labels for call and branch targets (bound before or after their use) and
 // segment-relative addresses.
 //
@@ -316,8 +317,7 @@ inline DisplayList quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::
 } // namespace f3d
 
 // ---- F3DEX2 geometry and RSP commands ---------------------------------------------------
-// Matrix parameters and geometry-mode bits are F3DEX2's own (projection 0x4,
-// load 0x2, push 0x1; shading smooth 0x200000).
+// Matrix parameters and geometry-mode bits are F3DEX2's own (gbi::f3dex2).
 namespace f3dex2 {
 inline DisplayList vertex(std::uint32_t address, std::uint32_t count, std::uint32_t first) {
     return command(F3dex2::G_VTX, put(count, 19, 12) | put(first + count, 7, 1), address);
@@ -328,7 +328,7 @@ inline DisplayList tri2(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::
 }
 // The push bit travels inverted.
 inline DisplayList matrix(std::uint32_t address, std::uint32_t params) {
-    return command(F3dex2::G_MTX, put(params ^ 0x1, 7, 0), address);
+    return command(F3dex2::G_MTX, put(params ^ gbi::f3dex2::G_MTX_PUSH, 7, 0), address);
 }
 inline DisplayList viewport(std::uint32_t address) {
     return command(F3dex2::G_MOVEMEM, put(8, 7, 0), address);

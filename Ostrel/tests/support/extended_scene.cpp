@@ -26,15 +26,15 @@ void ExtendedScene::write(RDRAMFixture& memory, DisplayListWriter& list) {
     // Fill mode draws the lower-right pixel: the right edge is one pixel in.
     const auto rx = [](std::int32_t pixels) { return static_cast<std::int16_t>(pixels * 4); };
     list.add({ext::detect(noOp, detectionWord), ext::enable(noOp, opcode), setColorImage(0, 2, width, colorImage),
-        setScissor(0, 0, 0, width << 2, height << 2),
-        setOtherMode(extendedFillCycle, 0), color(Rdp::G_SETFILLCOLOR, extendedFillWord(clearColor)), fillRect(0, 0, (width - 1) << 2, (height - 1) << 2),
+        setScissor(0, 0, 0, width << 2, height << 2), setOtherMode(extendedFillCycle, 0),
+        color(Rdp::G_SETFILLCOLOR, extendedFillWord(clearColor)), fillRect(0, 0, (width - 1) << 2, (height - 1) << 2),
         sync(Rdp::G_RDPPIPESYNC), color(Rdp::G_SETFILLCOLOR, extendedFillWord(rectangleColor)),
         ext::command(opcode, Extended::G_EX_PUSH_FILL_COLOR), color(Rdp::G_SETFILLCOLOR, extendedFillWord(pushedOverColor)),
         ext::command(opcode, Extended::G_EX_POP_FILL_COLOR)});
     list.add(ext::matrixGroup(opcode, groupId, (1u << 3) | (3u << 5) | (1u << 19)));
     list.add(vertex(extendedVertex, 1, 0));
-    list.add(ext::fillRectAligned(opcode, rx(-static_cast<std::int32_t>(rectangleColumns)), rx(rectangleTop), rx(-1), rx(rectangleBottom - 1),
-        right, right));
+    list.add(ext::fillRectAligned(
+        opcode, rx(-static_cast<std::int32_t>(rectangleColumns)), rx(rectangleTop), rx(-1), rx(rectangleBottom - 1), right, right));
     list.add({fullSync(), endList()});
 }
 
