@@ -16,10 +16,10 @@ constexpr std::uint8_t chosenOpcode = 0x10; // no F3DEX command
 constexpr std::uint32_t subListAddress = 0x310000;
 
 DisplayList control(std::uint32_t subCommand, std::uint32_t argument) {
-    return command(F3dex::G_SPNOOP, magic, put(subCommand, 31, 28) | put(argument, 27, 0));
+    return encode::ext::control(F3dex::G_SPNOOP, subCommand, argument);
 }
 DisplayList extended(std::uint32_t index, std::uint32_t w1 = 0, std::uint8_t opcode = chosenOpcode) {
-    return command(opcode, put(index, 23, 0), w1);
+    return encode::ext::command(opcode, index, w1);
 }
 DisplayList marker(std::uint32_t value) {
     return encode::rdpHalf2(value);
@@ -90,21 +90,26 @@ TEST_F(ExtendedCommandTest, CommandsConsumeTheCommandsTheyRead) {
     EXPECT_EQ(state.rdpHalf2, 1u);
     runCommands({control(1, chosenOpcode), extended(12, 5), marker(9)});
     EXPECT_EQ(state.rdpHalf2, 1u) << "the group's fields are not run as a command";
-    struct Case {
-        std::uint32_t index;
-        std::uint32_t following;
-    };
-    for (const Case c : {Case {2, 2}, Case {8, 2}, Case {6, 1}, Case {4, 1}, Case {5, 1}, Case {7, 1}, Case {19, 1}, Case {20, 1},
-             Case {48, 1}, Case {49, 1}, Case {13, 0}}) {
-        SCOPED_TRACE(c.index);
+    // Every index against the tools' table of the commands each reads: a
+    // command read as a parameter would set RDP half 1; the two after the
+    // parameters run, the first setting RDP half 2, the second the fill
+    // colour.
+    for (std::uint32_t index = 0; index < GBIManager::extendedFunctionCount; index++) {
+        SCOPED_TRACE(index);
+        const std::uint32_t following = gbi::ext::following_commands(index);
         DisplayListWriter list(memory, listAddress);
-        list.add({control(1, chosenOpcode), extended(c.index, 0)});
-        for (std::uint32_t i = 0; i < 3; i++) {
-            list.add(i < c.following ? marker(9) : marker(10 + i));
+        list.add({control(1, chosenOpcode), extended(index, 0)});
+        for (std::uint32_t i = 0; i < following; i++) {
+            list.add(encode::rdpHalf1(9));
         }
-        list.add(encode::endList());
+        list.add({marker(7), encode::color(Rdp::G_SETFILLCOLOR, 8), encode::endList()});
+        state.rdpHalf1 = 0;
+        state.rdpHalf2 = 0;
+        state.rdp->setFillColor(0);
         run(list);
-        EXPECT_EQ(state.rdpHalf2, 12u);
+        EXPECT_EQ(state.rdpHalf1, 0u) << "a parameter ran as a command";
+        EXPECT_EQ(state.rdpHalf2, 7u) << "the first command after the parameters ran";
+        EXPECT_EQ(state.rdp->fillColor(), 8u);
     }
 }
 
@@ -120,7 +125,43 @@ struct ExtendedCase {
     const char* name;
     std::vector<DisplayList> commands;
     void (*check)(State& state);
+    void (*prepare)(RDRAMFixture& memory) = nullptr; // records the commands read
 };
+
+// Records of the rows below.
+constexpr std::uint32_t recordArea = 0x320000;
+constexpr std::uint32_t viewportA = recordArea, viewportB = recordArea + 0x10;
+constexpr std::uint32_t matrixA = recordArea + 0x40, matrixB = recordArea + 0x80;
+constexpr std::uint32_t verticesAt = recordArea + 0x100;
+constexpr std::uint32_t colorImageAt = 0x100000;
+
+float4x4 scaled(float s) {
+    float4x4 m;
+    m[0][0] = s;
+    m[1][1] = m[2][2] = m[3][3] = 1.0f;
+    return m;
+}
+
+// Two viewports, two float matrices (x scaled by 2 and by 3) and a fixed one
+// (x scaled by 5) at matrixB + 0x40, three vertices (the third's previous
+// position 6 units to its left).
+void writeRecords(RDRAMFixture& memory) {
+    memory.writeViewport(viewportA, {640, 480, 511}, {640, 480, 511});
+    memory.writeViewport(viewportB, {320, 240, 511}, {100, 200, 511});
+    memory.writeFloatMatrix(matrixA, scaled(2.0f));
+    memory.writeFloatMatrix(matrixB, scaled(3.0f));
+    memory.writeFixedMatrix(matrixB + 0x40, scaled(5.0f));
+    memory.writeVertex(verticesAt, {.x = 0, .y = 0});
+    memory.writeVertex(verticesAt + 16, {.x = 64, .y = 0});
+    memory.writeVertex(verticesAt + 32, {.x = 0, .y = 64});
+    memory.writeVertexWithPrevious(verticesAt + 64, {.x = 10, .y = 20, .z = 30}, 4, 20, 31);
+}
+
+// The last rectangle's texture coordinates (six vertices, s and t).
+std::vector<float> lastRectangleTexcoords(State& state) {
+    const std::vector<float>& tc = state.currentWorkload().drawData.triTc;
+    return tc.size() < 12 ? std::vector<float> {} : std::vector<float>(tc.end() - 12, tc.end());
+}
 
 const ExtendedCase extendedCases[] = {
     {"refresh rate", {extended(9, 0x1003C)}, [](State& state) { EXPECT_EQ(state.refreshRateOverride, 60); }},
@@ -204,11 +245,108 @@ const ExtendedCase extendedCases[] = {
             EXPECT_EQ(state.rsp->modelViewGroups.top().EDIT, 1);
             EXPECT_EQ(state.rsp->modelViewGroups.top().LOOKAT, 3);
         }},
+    {"texture rectangle aligned",
+        {encode::setColorImage(0, 2, 320, colorImageAt), extended(2, 3 | (0x10 << 3) | (0x400 << 15)),
+            DisplayList {(16 << 16) | 8, (64 << 16) | 40}, DisplayList {(32 << 16) | 64, (1024 << 16) | 512}},
+        [](State& state) {
+            // The left origin 0x10 moves ulx by 320 × 4 × 16 / 1024; its
+            // field holds bit 7, the flip flag.
+            EXPECT_EQ(state.drawCall.rect, FixedRect(16 + 20, 8, 64 + 1280, 40));
+            EXPECT_EQ(state.drawCall.rectLeftOrigin, 0x10);
+            EXPECT_EQ(state.drawCall.rectRightOrigin, 0x400);
+            EXPECT_EQ(state.drawCall.textureTile, 3);
+            EXPECT_EQ(state.drawCall.dsdx, 1024);
+            EXPECT_EQ(state.drawCall.dtdy, 512);
+            const std::vector<float> tc = lastRectangleTexcoords(state);
+            ASSERT_EQ(tc.size(), 12u);
+            EXPECT_FLOAT_EQ(tc[0], 1.0f) << "s 32 in 10.5";
+            EXPECT_FLOAT_EQ(tc[1], 2.0f);
+            EXPECT_FLOAT_EQ(tc[2], 1.0f) << "flipped: the second corner steps t, not s";
+        }},
+    {"fill rectangle aligned",
+        {encode::setColorImage(0, 2, 320, colorImageAt), extended(3, 0x10 | (0x400 << 12)), DisplayList {(4 << 16) | 8, (40 << 16) | 60}},
+        [](State& state) {
+            EXPECT_EQ(state.drawCall.rect, FixedRect(4 + 20, 8, 40 + 1280, 60));
+            EXPECT_EQ(state.drawCall.rectLeftOrigin, 0x10);
+            EXPECT_EQ(state.drawCall.rectRightOrigin, 0x400);
+        }},
+    {"viewport aligned", {encode::setColorImage(0, 2, 320, colorImageAt), extended(4, 0x400), DisplayList {0, viewportB}},
+        [](State& state) {
+            const RSP& rsp = *state.rsp;
+            EXPECT_EQ(rsp.viewportOrigins[0], 0x400);
+            EXPECT_FLOAT_EQ(rsp.viewports[0].translate.x, (100.0f + 1280.0f) * 0.25f) << "moved by the image's width";
+            EXPECT_FLOAT_EQ(rsp.viewports[0].translate.y, 50.0f);
+            EXPECT_FLOAT_EQ(rsp.viewports[0].scale.x, 80.0f);
+        },
+        writeRecords},
+    {"viewport alignment", {extended(7, 0x123), DisplayList {(0xFFFCu << 16) | 8, 0xFFFFFFFF}},
+        [](State& state) {
+            EXPECT_EQ(state.rsp->defaultOrigin, 0x123);
+            EXPECT_EQ(state.rsp->defaultOffsetX, -4);
+            EXPECT_EQ(state.rsp->defaultOffsetY, 8);
+        }},
+    {"vertex depth test opens and closes a range",
+        {encode::vertex(verticesAt, 3, 0), extended(10, 2), encode::tri1(0, 1, 2), extended(11), encode::tri1(0, 1, 2)},
+        [](State& state) {
+            EXPECT_EQ(state.rsp->testZVertex, 2u) << "slot 2's Workload vertex";
+            EXPECT_FALSE(state.testZActive) << "the closing marker was committed";
+            EXPECT_EQ(state.currentWorkload().testZIndexCount, 3u) << "the triangle between the markers, not the one after";
+        },
+        writeRecords},
+    {"matrix group edited by address",
+        {extended(12, 0x77), DisplayList {(1u << 3) | (1u << 19), 0}, encode::matrix(matrixB + 0x40, 0x2), encode::vertex(verticesAt, 3, 0),
+            extended(19, matrixB + 0x40), DisplayList {(3u << 3) | (1u << 19), 0}},
+        [](State& state) {
+            const DrawData& data = state.currentWorkload().drawData;
+            ASSERT_FALSE(data.transformGroups.empty());
+            EXPECT_EQ(data.transformGroups.back().POS, 3) << "the recorded editable group rewritten";
+            EXPECT_EQ(data.transformGroups.back().id, 0x77u) << "its id kept";
+            EXPECT_EQ(state.rsp->modelViewGroups.top().POS, 1) << "the stack's top untouched";
+        },
+        writeRecords},
+    {"vertices with their previous position", {extended(20, (1 << 8) | 5), DisplayList {0, verticesAt + 64}},
+        [](State& state) {
+            EXPECT_TRUE(state.rsp->slotFilled(5));
+            EXPECT_FALSE(state.rsp->slotFilled(4));
+            const std::vector<float>& vel = state.currentWorkload().drawData.vel;
+            ASSERT_GE(vel.size(), 3u);
+            EXPECT_EQ((std::vector<float>(vel.end() - 3, vel.end())), (std::vector<float> {6.0f, 0.0f, -1.0f}));
+        },
+        writeRecords},
+    {"viewport pushed and popped", {encode::viewport(viewportA), extended(21), encode::viewport(viewportB), extended(22)},
+        [](State& state) {
+            EXPECT_EQ(state.rsp->viewportDepth, 1);
+            EXPECT_FLOAT_EQ(state.rsp->viewports[0].scale.x, 160.0f);
+        },
+        writeRecords},
+    {"projection pushed and popped",
+        {encode::matrix(matrixB + 0x40, 0x1 | 0x2), extended(29), extended(48, 0x1 | 0x2), DisplayList {0, matrixA}, extended(30)},
+        [](State& state) {
+            EXPECT_EQ(state.rsp->projectionDepth, 1);
+            EXPECT_FLOAT_EQ(state.rsp->projections[0].viewProj[0][0], 5.0f);
+        },
+        writeRecords},
+    {"projection and view bases", {extended(45, matrixA), extended(46, matrixB)},
+        [](State& state) {
+            EXPECT_FLOAT_EQ(state.rsp->projectionBasis[0][0], 2.0f);
+            EXPECT_FLOAT_EQ(state.rsp->viewBasis[0][0], 3.0f);
+            EXPECT_FLOAT_EQ(state.rsp->combinedBasis[0][0], 6.0f);
+        },
+        writeRecords},
+    {"float matrix with the push bit inverted", {extended(48, 0x2), DisplayList {0, matrixB}},
+        [](State& state) {
+            EXPECT_EQ(state.rsp->modelViewDepth, 2) << "F3DEX's push bit clear in the command pushes";
+            EXPECT_FLOAT_EQ(state.rsp->modelViews[1].matrix[0][0], 3.0f);
+        },
+        writeRecords},
 };
 
 class ExtendedTableTest : public ExtendedCommandTest, public testing::WithParamInterface<ExtendedCase> {};
 
 TEST_P(ExtendedTableTest, FieldsReachTheirOperation) {
+    if (GetParam().prepare != nullptr) {
+        GetParam().prepare(memory);
+    }
     DisplayListWriter list(memory, listAddress);
     list.add(control(1, chosenOpcode)).add(GetParam().commands).add(encode::endList());
     run(list);

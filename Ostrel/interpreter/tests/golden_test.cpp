@@ -9,10 +9,24 @@
 //   DL-C  the load kinds and rectangles: tile, block and palette loads,
 //         RGBA32 and CI4 textures, copy-mode and flipped texture
 //         rectangles, and a pair sampling the previous pair's colour image.
+//   DL-D  the 2-D scene on S2DEX (two_d_scene.h): copy and scaled
+//         backgrounds and a sprite from an object texture load.
+//   DL-E  the extended commands (extended_scene.h): detection, enabling,
+//         a pushed and popped fill colour, a matrix group and a fill
+//         rectangle anchored to the right origin.
+//
+// DL-A's first picture encoded for F3D, F3DEX and F3DEX2 publishes the same
+// Workload once each family's own geometry-mode bit values are written as
+// F3DEX's.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string_view>
+
+#include "extended_scene.h"
 #include "first_picture.h"
 #include "interpreter_fixture.h"
+#include "two_d_scene.h"
 #include "workload_dump.h"
 
 namespace Ostrel::test {
@@ -170,6 +184,110 @@ TEST_F(GoldenTest, DLCLoadsAndRectangles) {
     list.add(encode::texRect(0, 0, 31 << 2, 7 << 2, 0, 32 << 5, 32 << 5, 4 << 10, 1 << 10));
     list.add({encode::fullSync(), encode::endList()});
     runAndCompare(list, "dl_c.txt");
+}
+
+// After DL-E's frame the extended commands are off again: the next frame,
+// which does not enable them, runs the chosen opcode as F3DEX's own.
+TEST_F(GoldenTest, DLEExtendedCommands) {
+    DisplayListWriter list(memory, listAddress);
+    ExtendedScene::write(memory, list);
+    runAndCompare(list, "dl_e.txt");
+    EXPECT_EQ(memory.readU32(ExtendedScene::detectionWord), 1u) << "the detection's word";
+    EXPECT_EQ(interpreter().extendedOpCode, 0);
+
+    DisplayListWriter next(memory, listAddress + 0x1000);
+    next.add({encode::ext::command(ExtendedScene::opcode, Extended::G_EX_POP_FILL_COLOR, 0x5A5A), encode::fullSync(), encode::endList()});
+    startTask();
+    run(next);
+    EXPECT_EQ(state.rdpHalf2, 0x5A5Au) << "an RDP half 2, not an extended command";
+}
+
+// One fresh interpreter per family, selected by an injected digest.
+class FamilyRun : public InterpreterTest {
+public:
+    void TestBody() override {}
+
+    // Walks what `write` lays out as one task on the microcode of `version`;
+    // the dump of the Workload its full sync published.
+    template <typename Write>
+    std::string dump(std::string_view version, Write write) {
+        constexpr std::uint32_t text = 0x400000, data = 0x410000;
+        SyntheticMicrocode family(memory, text, data, version, 5);
+        startTask(text, data);
+        EXPECT_EQ(interpreter().gbiManager.selectedDescription->name, version);
+        DisplayListWriter list(memory, listAddress);
+        write(memory, list);
+        run(list);
+        const Workload& published = services.workloadQueue.slot(state.workloadSlot);
+        EXPECT_EQ(published.workloadId, state.workloadId) << "the list ends with a full sync";
+        return dumpWorkload(published);
+    }
+
+    std::string dump(FirstPicture::Dialect dialect, std::string_view version) {
+        return dump(version, [dialect](RDRAMFixture& memory, DisplayListWriter& list) { FirstPicture::write(memory, list, dialect); });
+    }
+};
+
+// F3DEX2's geometry-mode bits that F3DEX numbers otherwise, and F3DEX's.
+struct GeometryBit {
+    std::uint32_t f3dex2;
+    std::uint32_t f3dex;
+};
+constexpr GeometryBit movedGeometryBits[] = {{gbi::f3dex2::G_CULL_FRONT, gbi::G_CULL_FRONT}, {gbi::f3dex2::G_CULL_BACK, gbi::G_CULL_BACK},
+    {gbi::f3dex2::G_SHADING_SMOOTH, gbi::G_SHADING_SMOOTH}};
+
+std::uint32_t asF3dexBits(std::uint32_t value) {
+    std::uint32_t moved = 0;
+    std::uint32_t kept = value;
+    for (const GeometryBit bit : movedGeometryBits) {
+        if ((value & bit.f3dex2) != 0) {
+            moved |= bit.f3dex;
+        }
+        kept &= ~bit.f3dex2;
+    }
+    return kept | moved;
+}
+
+// The dump with the geometry mode, the cull bits and the smooth-shading bit
+// of every call written in F3DEX's bit values.
+std::string normalisedFromF3dex2(const std::string& dump) {
+    static const std::regex values("(geometry|cull|smooth)=0x([0-9A-F]+)");
+    std::string out;
+    auto last = dump.cbegin();
+    for (std::sregex_iterator it(dump.begin(), dump.end(), values), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        out.append(last, m[0].first);
+        char buffer[32];
+        const std::uint32_t value = asF3dexBits(static_cast<std::uint32_t>(std::stoul(m[2].str(), nullptr, 16)));
+        std::snprintf(buffer, sizeof(buffer), m[1].str() == "geometry" ? "0x%08X" : "0x%X", value);
+        out += m[1].str() + "=" + buffer;
+        last = m[0].second;
+    }
+    out.append(last, dump.cend());
+    return out;
+}
+
+TEST(DialectDumpTest, DLAInEachDialectPublishesTheSameWorkload) {
+    const std::string f3dex = FamilyRun().dump(FirstPicture::Dialect::F3DEX, "F3DEX 1.23");
+    ASSERT_NE(f3dex.find("triangles=2"), std::string::npos) << f3dex;
+    const std::string f3d = FamilyRun().dump(FirstPicture::Dialect::F3D, "2.0H, 02-12-97 (F3D SDK Unknown)");
+    EXPECT_EQ(f3d, f3dex) << "F3D numbers its geometry-mode bits as F3DEX";
+    const std::string f3dex2 = FamilyRun().dump(FirstPicture::Dialect::F3DEX2, "F3DEX2.fifo 2.07");
+    EXPECT_NE(f3dex2, f3dex) << "the raw dumps differ in the family's bit values";
+    EXPECT_EQ(normalisedFromF3dex2(f3dex2), f3dex);
+}
+
+// DL-D, the 2-D scene: copy and scaled backgrounds and a sprite from an
+// object texture load. S2DEX2 shares S2DEX's handlers and publishes the
+// same Workload but for its family's cull and smooth-shading bit values
+// (F3DEX2's).
+TEST(TwoDGoldenTest, DLDTwoDScene) {
+    const auto scene = [](TwoDScene::Family family) {
+        return [family](RDRAMFixture& memory, DisplayListWriter& list) { TwoDScene::write(memory, list, family); };
+    };
+    const std::string s2dex = FamilyRun().dump("S2DEX 1.05", scene(TwoDScene::Family::S2DEX));
+    expectGolden(s2dex, std::filesystem::path(OSTREL_GOLDEN_DIR) / "dl_d.txt");
+    EXPECT_EQ(normalisedFromF3dex2(FamilyRun().dump("S2DEX2.fifo 2.05", scene(TwoDScene::Family::S2DEX2))), s2dex);
 }
 
 } // namespace

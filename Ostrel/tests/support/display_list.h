@@ -1,8 +1,9 @@
 #pragma once
 // Display lists for the renderer's tests: encoders of the F3DEX 1.x and RDP
 // commands (opcodes from ostrel/gbi_opcodes.h, field layouts from the `gbi`
-// tables), raw RDP
-// commands, and a writer that lays commands out in the test RDRAM with
+// tables), of the other families' own commands (F3D, F3DEX2, the 2-D
+// families' backgrounds and object loads) and of the extended commands, raw
+// RDP commands, and a writer that lays commands out in the test RDRAM with
 // labels for call and branch targets (bound before or after their use) and
 // segment-relative addresses.
 //
@@ -316,8 +317,7 @@ inline DisplayList quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::
 } // namespace f3d
 
 // ---- F3DEX2 geometry and RSP commands ---------------------------------------------------
-// Matrix parameters and geometry-mode bits are F3DEX2's own (projection 0x4,
-// load 0x2, push 0x1; shading smooth 0x200000).
+// Matrix parameters and geometry-mode bits are F3DEX2's own (gbi::f3dex2).
 namespace f3dex2 {
 inline DisplayList vertex(std::uint32_t address, std::uint32_t count, std::uint32_t first) {
     return command(F3dex2::G_VTX, put(count, 19, 12) | put(first + count, 7, 1), address);
@@ -328,7 +328,7 @@ inline DisplayList tri2(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::
 }
 // The push bit travels inverted.
 inline DisplayList matrix(std::uint32_t address, std::uint32_t params) {
-    return command(F3dex2::G_MTX, put(params ^ 0x1, 7, 0), address);
+    return command(F3dex2::G_MTX, put(params ^ gbi::f3dex2::G_MTX_PUSH, 7, 0), address);
 }
 inline DisplayList viewport(std::uint32_t address) {
     return command(F3dex2::G_MOVEMEM, put(8, 7, 0), address);
@@ -349,6 +349,39 @@ inline DisplayList endList() {
     return command(F3dex2::G_ENDDL, 0, 0);
 }
 } // namespace f3dex2
+
+// ---- Extended commands ---------------------------------------------------------------------
+// The control command rides on the family's no-op (F3dex::G_SPNOOP in the
+// F3D-style families and S2DEX, F3dex2::G_NOOP in the F3DEX2-style ones);
+// the commands themselves on the opcode a control command enabled, their
+// index in w0[23:0]. Commands that read following commands take them here.
+namespace ext {
+inline DisplayList control(std::uint8_t noOp, std::uint32_t subCommand, std::uint32_t argument) {
+    return command(noOp, Extended::controlMagic, put(subCommand, 31, 28) | put(argument, 27, 0));
+}
+inline DisplayList detect(std::uint8_t noOp, std::uint32_t address) {
+    return control(noOp, 0, address);
+}
+inline DisplayList enable(std::uint8_t noOp, std::uint8_t opcode) {
+    return control(noOp, 1, opcode);
+}
+inline DisplayList command(std::uint8_t opcode, std::uint32_t index, std::uint32_t w1 = 0) {
+    return test::command(opcode, put(index, 23, 0), w1);
+}
+// A fill rectangle (10.2 corners) whose edges move by their origins
+// (1024 = the colour image's width, 2048 = none).
+inline std::vector<DisplayList> fillRectAligned(std::uint8_t opcode, std::int16_t ulx, std::int16_t uly, std::int16_t lrx, std::int16_t lry,
+    std::uint32_t leftOrigin, std::uint32_t rightOrigin) {
+    const auto half = [](std::int16_t v) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(v)); };
+    return {command(opcode, Extended::G_EX_FILLRECT_ALIGNED, put(leftOrigin, 11, 0) | put(rightOrigin, 23, 12)),
+        DisplayList {half(ulx) << 16 | half(uly), half(lrx) << 16 | half(lry)}};
+}
+// A matrix group set on the stack's top: `fields` as the command's
+// following w0 (push bit 0, projection bit 1, components from bit 3).
+inline std::vector<DisplayList> matrixGroup(std::uint8_t opcode, std::uint32_t id, std::uint32_t fields) {
+    return {command(opcode, Extended::G_EX_MATRIX_GROUP, id), DisplayList {fields, 0}};
+}
+} // namespace ext
 
 } // namespace encode
 

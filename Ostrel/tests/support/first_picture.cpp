@@ -110,16 +110,20 @@ void FirstPicture::write(RDRAMFixture& memory, DisplayListWriter& list, Dialect 
     const std::uint32_t texturedAt = segmented(1, texturedOffset);
     switch (dialect) {
     case Dialect::F3DEX:
-        list.add({viewport(viewportAt), matrix(projectionAt, 0x1 | 0x2), matrix(modelViewAt, 0x2 | 0x4),
-            setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH), vertex(gouraudAt, 4, 0), tri2(0, 1, 2, 0, 2, 3)});
+        list.add({viewport(viewportAt), matrix(projectionAt, gbi::mtx::G_MTX_PROJECTION | gbi::mtx::G_MTX_LOAD),
+            matrix(modelViewAt, gbi::mtx::G_MTX_LOAD | gbi::mtx::G_MTX_PUSH), setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH),
+            vertex(gouraudAt, 4, 0), tri2(0, 1, 2, 0, 2, 3)});
         break;
     case Dialect::F3D:
-        list.add({viewport(viewportAt), matrix(projectionAt, 0x1 | 0x2), matrix(modelViewAt, 0x2 | 0x4),
-            setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH), f3d::vertex(gouraudAt, 4, 0), f3d::quad(0, 1, 2, 3)});
+        list.add({viewport(viewportAt), matrix(projectionAt, gbi::mtx::G_MTX_PROJECTION | gbi::mtx::G_MTX_LOAD),
+            matrix(modelViewAt, gbi::mtx::G_MTX_LOAD | gbi::mtx::G_MTX_PUSH), setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH),
+            f3d::vertex(gouraudAt, 4, 0), f3d::quad(0, 1, 2, 3)});
         break;
     case Dialect::F3DEX2:
-        list.add({f3dex2::viewport(viewportAt), f3dex2::matrix(projectionAt, 0x4 | 0x2), f3dex2::matrix(modelViewAt, 0x2 | 0x1),
-            f3dex2::setGeometryMode(0x4 | 0x200000), f3dex2::vertex(gouraudAt, 4, 0), f3dex2::tri2(0, 1, 2, 0, 2, 3)});
+        list.add({f3dex2::viewport(viewportAt), f3dex2::matrix(projectionAt, gbi::f3dex2::G_MTX_PROJECTION | gbi::f3dex2::G_MTX_LOAD),
+            f3dex2::matrix(modelViewAt, gbi::f3dex2::G_MTX_LOAD | gbi::f3dex2::G_MTX_PUSH),
+            f3dex2::setGeometryMode(gbi::f3dex2::G_SHADE | gbi::f3dex2::G_SHADING_SMOOTH), f3dex2::vertex(gouraudAt, 4, 0),
+            f3dex2::tri2(0, 1, 2, 0, 2, 3)});
         break;
     }
     list.add(

@@ -7,8 +7,9 @@
 
 namespace Ostrel::test {
 
-FrameHarness::FrameHarness(Application::Services services, const std::function<void(Application&)>& adjust, std::string_view version)
-    : microcode(memory, textAddress, dataAddress, version) {
+FrameHarness::FrameHarness(
+    Application::Services services, const std::function<void(Application&)>& adjust, std::string_view version, std::uint32_t windowWidth)
+    : microcode(memory, textAddress, dataAddress, version), window(windowWidth, height, "frame harness") {
     if (!window.isOpen()) {
         return;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The whole renderer in a window, driven as the console runtime's graphics
 // thread drives it through the UI's render context: 16 MiB of test RDRAM,
-// the MI and VI register words, a 320 × 240 host SDL window on the X display
+// the MI and VI register words, a 320 × 240 host SDL window (or a wider one) on the X display
 // (vantil_test_support's TestWindow, so what it shows can be grabbed), and
 // the renderer application set up over them.
 //
@@ -46,9 +46,10 @@ public:
 
     // `adjust` may change the application's configuration (or the harness's
     // services) before the set-up; `version` names the microcode the
-    // synthetic segments are registered as.
+    // synthetic segments are registered as; `windowWidth` widens the window
+    // (its height stays 240) for wider aspect ratios.
     explicit FrameHarness(Application::Services services = Application::defaultServices(),
-        const std::function<void(Application&)>& adjust = {}, std::string_view version = "F3DEX 1.23");
+        const std::function<void(Application&)>& adjust = {}, std::string_view version = "F3DEX 1.23", std::uint32_t windowWidth = width);
     // Ends the application (when it was set up) before the window closes.
     ~FrameHarness();
     FrameHarness(const FrameHarness&) = delete;
@@ -76,7 +77,7 @@ public:
 
     RDRAMFixture memory;
     SyntheticMicrocode microcode;
-    vantil::test::TestWindow window {width, height, "frame harness"};
+    vantil::test::TestWindow window;
     vantil::RenderWindow hostWindow; // the window record the core points at
     std::uint32_t miInterrupt = 0;
     std::array<std::uint32_t, 8> dpcRegisters = {};

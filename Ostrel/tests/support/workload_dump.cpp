@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "ostrel/rdp.h"
+
 namespace Ostrel::test {
 
 namespace {
@@ -146,6 +148,10 @@ void call(Writer& out, const DrawData& data, std::uint32_t index, const DrawCall
         floats({p.envColor.x, p.envColor.y, p.envColor.z, p.envColor.w}).c_str(),
         floats({p.fogColor.x, p.fogColor.y, p.fogColor.z, p.fogColor.w}).c_str(),
         floats({p.blendColor.x, p.blendColor.y, p.blendColor.z, p.blendColor.w}).c_str());
+    // A rectangle's edge origins, when an extended command anchored one.
+    if (c.rectLeftOrigin != AlignRecord::noOrigin || c.rectRightOrigin != AlignRecord::noOrigin) {
+        out.line("origins left=%u right=%u", c.rectLeftOrigin, c.rectRightOrigin);
+    }
     for (std::uint32_t t = c.tileIndex; t < c.tileIndex + c.tileCount; t++) {
         tile(out, data, t);
     }
@@ -203,6 +209,17 @@ std::string dumpWorkload(const Workload& w) {
         out.indent++;
         out.line("%s", descriptor(load.tile).c_str());
         out.indent--;
+    }
+    // Matrix groups an extended command set (the default group is left out).
+    for (std::size_t i = 0; i < data.transformGroups.size(); i++) {
+        const MatrixGroup& g = data.transformGroups[i];
+        if (g == MatrixGroup {}) {
+            continue;
+        }
+        out.line("group %llu id=0x%X key=%u pos=%u rot=%u sca=%u skew=%u persp=%u vert=%u tc=%u tile=%u lookat=%u order=%u aspect=%u "
+                 "edit=%u",
+            static_cast<unsigned long long>(i), g.id, g.key, g.POS, g.ROT, g.SCA, g.SKEW, g.PERSP, g.VERT, g.TC, g.TILE, g.LOOKAT, g.ORDER,
+            g.ASPECT, g.EDIT);
     }
     const auto count = [](std::size_t value) { return static_cast<unsigned long long>(value); };
     out.line("streams vertices=%llu faceIndices=%llu triVertices=%llu viewProj=%llu world=%llu lights=%llu rdpParams=%llu keys=%llu "

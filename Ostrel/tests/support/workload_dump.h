@@ -1,9 +1,10 @@
 #pragma once
 // A Workload as canonical text, for golden dumps of synthetic display lists:
 // its pairs with their operations, projections and draw calls (shader keys,
-// tiles and the textures they resolved to), the recorded loads, the stream
-// sizes and the warnings. The same Workload always gives the same text;
-// floats print with up to 9 significant digits, hashes and words in hex.
+// tiles and the textures they resolved to), the recorded loads, the matrix
+// groups other than the default, the stream sizes and the warnings. The same
+// Workload always gives the same text; floats print with up to 9
+// significant digits, hashes and words in hex.
 //
 // Goldens live in Ostrel/tests/goldens/ and are rewritten only on request:
 // with OSTREL_UPDATE_GOLDENS=1 in the environment expectGolden writes the

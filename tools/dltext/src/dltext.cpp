@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace dltext {
 
@@ -92,9 +94,7 @@ std::string render_mode(std::uint32_t data) {
 // One other-mode field set by G_SETOTHERMODE_H or _L; a shift and length that
 // match no single field are shown as they are.
 template <std::size_t N>
-std::string other_mode(const othermode::Field (&fields)[N], std::uint32_t w0, std::uint32_t w1) {
-    const std::uint32_t shift = othermode::shift(w0);
-    const std::uint32_t length = othermode::length(w0);
+std::string other_mode(const othermode::Field (&fields)[N], std::uint32_t shift, std::uint32_t length, std::uint32_t w1) {
     for (const othermode::Field& f : fields) {
         if (f.shift != shift || f.length != length) {
             continue;
@@ -133,17 +133,147 @@ std::string image_fields(std::uint32_t w0, std::uint32_t w1) {
         " width=" + dec(image::width(w0)) + " addr=" + hex(w1);
 }
 
-std::string move_word(std::uint32_t w0, std::uint32_t w1) {
-    const std::uint32_t index = moveword::index(w0);
-    const std::uint32_t offset = moveword::offset(w0);
+std::string move_word(std::uint32_t index, std::uint32_t offset, std::uint32_t w1) {
     const auto name = name_of(moveword::names, index);
     if (!name) {
         return "index=" + hex(index, 2) + " offset=" + hex(offset, 4) + " value=" + hex(w1);
     }
     if (index == moveword::G_MW_SEGMENT) {
-        return std::string(*name) + " segment=" + dec(moveword::segment(w0)) + " base=" + hex(w1);
+        return std::string(*name) + " segment=" + dec((offset >> 2) & 0xF) + " base=" + hex(w1);
     }
     return std::string(*name) + " offset=" + hex(offset, 4) + " value=" + hex(w1);
+}
+
+// A control command in a family's no-op: its sub-command and argument.
+std::string control(std::uint32_t w1) {
+    const std::uint32_t sub = ext::control_sub_command(w1);
+    const std::uint32_t argument = ext::control_argument(w1);
+    std::string out = "CONTROL " + name_or_hex(ext::control_names, sub, 1);
+    switch (sub) {
+    case 0:
+    case 3:
+    case 4:
+        return out + " addr=" + hex(argument);
+    case 1:
+        return out + " opcode=" + hex(argument & 0xFF, 2);
+    case 2:
+        return out;
+    default:
+        return out + " argument=" + hex(argument);
+    }
+}
+
+// A no-op: a control command, or its value when it carries one.
+std::string no_op(std::uint32_t w0, std::uint32_t w1) {
+    if (ext::is_control(w0)) {
+        return " " + control(w1);
+    }
+    return w1 != 0 ? " value=" + hex(w1) : "";
+}
+
+std::string triangle_scaled(std::uint32_t w, unsigned byte_hi, std::uint32_t scale) {
+    return dec(field(w, byte_hi, byte_hi - 7) / scale);
+}
+
+// F3D's own layouts: vertex loads and indices stored times 10.
+std::optional<std::string> f3d_fields(std::uint8_t op, std::uint32_t w0, std::uint32_t w1) {
+    using namespace Ostrel;
+    switch (op) {
+    case F3d::G_VTX:
+        return "n=" + dec(f3d::vertex_count(w0)) + " v0=" + dec(f3d::vertex_first(w0)) + " addr=" + hex(w1) +
+            (f3d::vertex_length(w0) != 16 * f3d::vertex_count(w0) ? " length=" + dec(f3d::vertex_length(w0)) + "(mismatch)" : "");
+    case F3d::G_TRI1:
+        return "(" + triangle_scaled(w1, 23, f3d::index_scale) + ", " + triangle_scaled(w1, 15, f3d::index_scale) + ", " +
+            triangle_scaled(w1, 7, f3d::index_scale) + ")";
+    case F3d::G_QUAD:
+        return "(" + triangle_scaled(w1, 31, f3d::index_scale) + ", " + triangle_scaled(w1, 23, f3d::index_scale) + ", " +
+            triangle_scaled(w1, 15, f3d::index_scale) + ", " + triangle_scaled(w1, 7, f3d::index_scale) + ")";
+    default:
+        return std::nullopt; // as F3DEX
+    }
+}
+
+// The 2-D families' own commands.
+std::optional<std::string> two_d_fields(Family family, std::uint8_t op, std::uint32_t w0, std::uint32_t w1) {
+    using namespace Ostrel;
+    const bool second = family == Family::S2DEX2;
+    if (op == (second ? S2dex2::G_BG_1CYC : S2dex::G_BG_1CYC) || op == (second ? S2dex2::G_BG_COPY : S2dex::G_BG_COPY)) {
+        return "record=" + hex(w1);
+    }
+    const std::uint8_t firstLoad = second ? S2dex2::G_OBJ_LOADTXTR : S2dex::G_OBJ_LOADTXTR;
+    if (op >= firstLoad && op <= firstLoad + 3) {
+        return "record=" + hex(w1) + " length=" + dec(field(w0, 7, 0) + 1);
+    }
+    if (op == (second ? S2dex2::G_OBJ_RENDERMODE : S2dex::G_OBJ_RENDERMODE)) {
+        return "mode=" + hex(w1);
+    }
+    return std::nullopt;
+}
+
+std::string f3dex2_matrix_params(std::uint32_t p) {
+    std::string out = (p & f3dex2::G_MTX_PROJECTION) ? "PROJECTION" : "MODELVIEW";
+    out += (p & f3dex2::G_MTX_LOAD) ? "|LOAD" : "|MUL";
+    out += (p & f3dex2::G_MTX_PUSH) ? "|NOPUSH" : "|PUSH"; // the push bit travels inverted
+    if (const std::uint32_t rest = p & ~0x7u; rest != 0) {
+        out += "|" + hex(rest, 2);
+    }
+    return out;
+}
+
+// F3DEX2's layouts (also the RSP commands S2DEX2 shares with it).
+std::string f3dex2_fields(std::uint8_t op, std::uint32_t w0, std::uint32_t w1) {
+    using namespace Ostrel;
+    switch (op) {
+    case F3dex2::G_SPNOOP:
+    case F3dex2::G_NOOP:
+        return no_op(w0, w1);
+    case F3dex2::G_VTX: {
+        const std::uint32_t n = f3dex2::vertex_count(w0);
+        const std::uint32_t end = f3dex2::vertex_end(w0);
+        return " n=" + dec(n) + " v0=" + (end >= n ? dec(end - n) : "(end " + dec(end) + " below n)") + " addr=" + hex(w1);
+    }
+    case F3dex2::G_MODIFYVTX:
+        return " vertex=" + dec(field(w0, 15, 1)) + " where=" + hex(field(w0, 23, 16), 2) + " value=" + hex(w1);
+    case F3dex2::G_CULLDL:
+        return " first=" + dec(field(w0, 15, 1)) + " last=" + dec(field(w1, 15, 1));
+    case F3dex2::G_BRANCH_Z:
+        return " vertex=" + dec(field(w0, 11, 1)) + " z=" + hex(w1);
+    case F3dex2::G_TRI1:
+        return " " + triangle(w0);
+    case F3dex2::G_TRI2:
+    case F3dex2::G_QUAD:
+        return " " + triangle(w0) + " " + triangle(w1);
+    case F3dex2::G_LINE3D:
+        return " (" + dec(tri::index(w0, 23)) + ", " + dec(tri::index(w0, 15)) + ") width=" + dec(tri::line_width(w0));
+    case F3dex2::G_TEXTURE:
+        return " on=" + dec(f3dex2::texture_on(w0)) + " tile=" + dec(texture::tile(w0)) + " level=" + dec(texture::level(w0)) +
+            " s=" + hex(w1 >> 16, 4) + " t=" + hex(w1 & 0xFFFF, 4);
+    case F3dex2::G_POPMTX:
+        return " count=" + dec(w1 / 64);
+    case F3dex2::G_GEOMETRYMODE:
+        return " clear=" + flag_names(f3dex2::geometry_mode_bits, ~w0 & 0xFFFFFF) + " set=" + flag_names(f3dex2::geometry_mode_bits, w1);
+    case F3dex2::G_MTX:
+        return " " + f3dex2_matrix_params(field(w0, 7, 0)) + " addr=" + hex(w1);
+    case F3dex2::G_MOVEWORD:
+        return " " + move_word(f3dex2::moveword_index(w0), f3dex2::moveword_offset(w0), w1);
+    case F3dex2::G_MOVEMEM:
+        return " " + name_or_hex(f3dex2::movemem_names, f3dex2::movemem_index(w0)) + " offset=" + dec(f3dex2::movemem_offset(w0)) +
+            " length=" + dec(f3dex2::movemem_length(w0)) + " addr=" + hex(w1);
+    case F3dex2::G_LOAD_UCODE:
+        return " text=" + hex(w1);
+    case F3dex2::G_DL:
+        return std::string(f3dex2::dl_branch(w0) ? " BRANCH " : " CALL ") + hex(w1);
+    case F3dex2::G_SETOTHERMODE_H:
+        return " " + other_mode(othermode::high_fields, f3dex2::othermode_shift(w0), f3dex2::othermode_length(w0), w1);
+    case F3dex2::G_SETOTHERMODE_L:
+        return " " + other_mode(othermode::low_fields, f3dex2::othermode_shift(w0), f3dex2::othermode_length(w0), w1);
+    case F3dex2::G_RDPSETOTHERMODE:
+        return " high=" + hex(w0 & 0x00FFFFFF, 6) + " low=" + hex(w1);
+    case F3dex2::G_ENDDL:
+        return "";
+    default:
+        return " value=" + hex(w1);
+    }
 }
 
 } // namespace
@@ -159,9 +289,7 @@ std::string describe_command(std::uint32_t w0, std::uint32_t w1) {
     switch (op) {
     case G_SPNOOP:
     case G_NOOP:
-        if (w1 != 0) {
-            add("value=" + hex(w1));
-        }
+        out += no_op(w0, w1);
         break;
     case G_MTX:
         add(matrix_params(mtx::params(w0)) + " length=" + dec(mtx::length(w0)) + " addr=" + hex(w1));
@@ -197,17 +325,17 @@ std::string describe_command(std::uint32_t w0, std::uint32_t w1) {
         add(flag_names(geometry_mode_bits, w1));
         break;
     case G_SETOTHERMODE_H:
-        add(other_mode(othermode::high_fields, w0, w1));
+        add(other_mode(othermode::high_fields, othermode::shift(w0), othermode::length(w0), w1));
         break;
     case G_SETOTHERMODE_L:
-        add(other_mode(othermode::low_fields, w0, w1));
+        add(other_mode(othermode::low_fields, othermode::shift(w0), othermode::length(w0), w1));
         break;
     case G_TEXTURE:
         add("on=" + dec(texture::on(w0)) + " tile=" + dec(texture::tile(w0)) + " level=" + dec(texture::level(w0)) +
             " s=" + hex(w1 >> 16, 4) + " t=" + hex(w1 & 0xFFFF, 4));
         break;
     case G_MOVEWORD:
-        add(move_word(w0, w1));
+        add(move_word(moveword::index(w0), moveword::offset(w0), w1));
         break;
     case G_POPMTX:
     case G_RDPHALF_1:
@@ -295,40 +423,91 @@ std::string describe_command(std::uint32_t w0, std::uint32_t w1) {
     return out;
 }
 
+std::string describe_command(std::uint32_t w0, std::uint32_t w1, Family family) {
+    const std::uint8_t op = opcode(w0);
+    if (family == Family::F3DEX || !is_family_command(family, op)) {
+        // The RDP's commands read alike in every family.
+        if (family != Family::F3DEX && is_family_command(Family::F3DEX, op)) {
+            return "UNKNOWN " + hex(op, 2);
+        }
+        return describe_command(w0, w1);
+    }
+    std::string out(*command_name(family, op));
+    if (family == Family::S2DEX || family == Family::S2DEX2) {
+        if (const auto fields = two_d_fields(family, op, w0, w1)) {
+            return out + " " + *fields;
+        }
+    }
+    if (f3dex2_style(family)) {
+        return out + f3dex2_fields(op, w0, w1);
+    }
+    if (family == Family::F3D) {
+        if (const auto fields = f3d_fields(op, w0, w1)) {
+            return out + " " + *fields;
+        }
+    }
+    // The F3D-style families' other commands are laid out as in F3DEX.
+    return describe_command(w0, w1);
+}
+
+std::string describe_extended(std::uint32_t w0, std::uint32_t w1) {
+    using namespace Ostrel;
+    const std::uint32_t index = ext::index(w0);
+    const auto name = ext::command_name(index);
+    if (!name) {
+        return "G_EX index=" + dec(index) + " (none)";
+    }
+    std::string out(*name);
+    const auto origin = [](std::uint32_t word, unsigned lo) { return hex(field(word, lo + 11, lo), 3); };
+    switch (index) {
+    case Extended::G_EX_TEXRECT_ALIGNED:
+        return out + " tile=" + dec(field(w1, 2, 0)) + " left=" + origin(w1, 3) + " right=" + origin(w1, 15);
+    case Extended::G_EX_SCISSOR_ALIGNED:
+        return out + " mode=" + dec(field(w1, 1, 0)) + " left=" + origin(w1, 2) + " right=" + origin(w1, 14);
+    case Extended::G_EX_FILLRECT_ALIGNED:
+    case Extended::G_EX_RECT_ALIGNMENT:
+    case Extended::G_EX_SCISSOR_ALIGNMENT:
+        return out + " left=" + origin(w1, 0) + " right=" + origin(w1, 12);
+    case Extended::G_EX_VIEWPORT_ALIGNED:
+    case Extended::G_EX_VIEWPORT_ALIGNMENT:
+        return out + " origin=" + origin(w1, 0);
+    default:
+        return w1 != 0 ? out + " value=" + hex(w1) : out;
+    }
+}
+
 namespace {
 
 // Walks commands, from a word span or through the reader, and writes the lines.
 class Walker {
 public:
+    using Words = std::pair<std::uint32_t, std::uint32_t>;
+
     Walker(const Options& options, const WordReader& read) : options_(options), read_(read) {}
 
     // Lines of the words of a span; called lists through the reader.
     void span(std::span<const std::uint32_t> words) {
         std::size_t i = 0;
         for (; i + 1 < words.size(); i += 2) {
-            std::optional<std::pair<std::uint32_t, std::uint32_t>> extra[2];
-            const bool texrect = is_texrect(words[i]);
-            if (texrect) {
-                for (int k = 0; k < 2; ++k) {
-                    const std::size_t at = i + 2 + 2 * static_cast<std::size_t>(k);
-                    if (at + 1 < words.size()) {
-                        extra[k] = std::pair {words[at], words[at + 1]};
-                    }
+            const std::uint32_t count = parameter_count(words[i]);
+            std::vector<std::optional<Words>> extra(count);
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::size_t at = i + 2 + 2 * std::size_t {k};
+                if (at + 1 < words.size()) {
+                    extra[k] = Words {words[at], words[at + 1]};
                 }
             }
             if (!command(words[i], words[i + 1], 0, extra)) {
                 return;
             }
-            if (texrect) {
-                i += 4;
-            }
+            i += 2 * std::size_t {count};
         }
         if (i < words.size()) {
             out_ += hex8(words[i]) + "           (cut off)\n";
         }
     }
 
-    // Lines of the list at a segmented address, through its G_ENDDL.
+    // Lines of the list at a segmented address, through its end command.
     void list(std::uint32_t address, int depth) {
         for (std::uint32_t at = resolve(address);; at += 8) {
             const auto w0 = read_(at);
@@ -337,18 +516,18 @@ public:
                 line(depth, "(list at " + hex(at) + " cannot be read)");
                 return;
             }
-            std::optional<std::pair<std::uint32_t, std::uint32_t>> extra[2];
-            if (is_texrect(*w0)) {
-                for (int k = 0; k < 2; ++k) {
-                    at += 8;
-                    const auto p0 = read_(at);
-                    const auto p1 = read_(at + 4);
-                    if (p0 && p1) {
-                        extra[k] = std::pair {*p0, *p1};
-                    }
+            const bool extended = is_extended(*w0);
+            const std::uint32_t count = parameter_count(*w0);
+            std::vector<std::optional<Words>> extra(count);
+            for (std::uint32_t k = 0; k < count; ++k) {
+                at += 8;
+                const auto p0 = read_(at);
+                const auto p1 = read_(at + 4);
+                if (p0 && p1) {
+                    extra[k] = Words {*p0, *p1};
                 }
             }
-            if (!command(*w0, *w1, depth, extra) || opcode(*w0) == G_ENDDL || (opcode(*w0) == G_DL && dl::branch(*w0) != 0)) {
+            if (!command(*w0, *w1, depth, extra) || (!extended && (is_end(*w0) || is_branch(*w0)))) {
                 return;
             }
         }
@@ -367,20 +546,68 @@ private:
 
     std::uint32_t resolve(std::uint32_t segmented) const { return segments_[(segmented >> 24) & 0xF] + (segmented & 0x00FFFFFF); }
 
-    // Writes one command (and the two parameter commands of a texture
-    // rectangle); follows a G_DL. False once the walk must stop.
-    bool command(std::uint32_t w0, std::uint32_t w1, int depth, const std::optional<std::pair<std::uint32_t, std::uint32_t>> (&extra)[2]) {
+    // The family's numbering of the commands the walk follows.
+    bool second_style() const { return f3dex2_style(options_.family); }
+    bool is_extended(std::uint32_t w0) const { return enabled_ != 0 && opcode(w0) == enabled_; }
+    bool is_no_op(std::uint32_t w0) const { return opcode(w0) == (second_style() ? Ostrel::F3dex2::G_NOOP : Ostrel::F3dex::G_SPNOOP); }
+    bool is_end(std::uint32_t w0) const { return opcode(w0) == (second_style() ? Ostrel::F3dex2::G_ENDDL : Ostrel::F3dex::G_ENDDL); }
+    bool is_call_or_branch(std::uint32_t w0) const { return opcode(w0) == (second_style() ? Ostrel::F3dex2::G_DL : Ostrel::F3dex::G_DL); }
+    bool is_branch(std::uint32_t w0) const {
+        return is_call_or_branch(w0) && (second_style() ? f3dex2::dl_branch(w0) : dl::branch(w0)) != 0;
+    }
+    // The commands read as parameters of this one: the extended commands'
+    // (the enabled opcode comes first), a texture rectangle's two.
+    std::uint32_t parameter_count(std::uint32_t w0) const {
+        if (is_extended(w0)) {
+            return ext::following_commands(ext::index(w0));
+        }
+        return is_texrect(w0) ? 2 : 0;
+    }
+    // Segments, and the extended opcode the control commands enable (the
+    // full sync turns it off, as it ends the frame).
+    void track(std::uint32_t w0, std::uint32_t w1) {
+        const std::uint8_t op = opcode(w0);
+        if (second_style() ? op == Ostrel::F3dex2::G_MOVEWORD && f3dex2::moveword_index(w0) == moveword::G_MW_SEGMENT
+                           : op == G_MOVEWORD && moveword::index(w0) == moveword::G_MW_SEGMENT) {
+            const std::uint32_t offset = second_style() ? f3dex2::moveword_offset(w0) : moveword::offset(w0);
+            segments_[(offset >> 2) & 0xF] = w1 & 0x00FFFFFF;
+        }
+        if (is_no_op(w0) && ext::is_control(w0)) {
+            const std::uint32_t sub = ext::control_sub_command(w1);
+            if (sub == 1 || sub == 2) {
+                enabled_ = sub == 1 ? static_cast<std::uint8_t>(ext::control_argument(w1) & 0xFF) : 0;
+            }
+        }
+        if (op == G_RDPFULLSYNC) {
+            enabled_ = 0;
+        }
+    }
+
+    // Writes one command (and the commands it reads as parameters); follows
+    // a call. False once the walk must stop.
+    bool command(std::uint32_t w0, std::uint32_t w1, int depth, const std::vector<std::optional<Words>>& extra) {
         if (++count_ > options_.max_commands) {
             if (count_ == options_.max_commands + 1) {
                 line(depth, "(stopped after " + std::to_string(options_.max_commands) + " commands)");
             }
             return false;
         }
-        line(depth, hex8(w0) + " " + hex8(w1) + "  " + describe_command(w0, w1));
+        if (is_extended(w0)) {
+            line(depth, hex8(w0) + " " + hex8(w1) + "  " + describe_extended(w0, w1));
+            for (const std::optional<Words>& words : extra) {
+                if (!words) {
+                    line(depth, "(extended command parameters cut off)");
+                    break;
+                }
+                line(depth, hex8(words->first) + " " + hex8(words->second) + "    (parameters)");
+            }
+            return true;
+        }
+        line(depth, hex8(w0) + " " + hex8(w1) + "  " + describe_command(w0, w1, options_.family));
         if (is_texrect(w0)) {
             static constexpr std::string_view labels[2] = {"s=", "dsdx="};
             static constexpr std::string_view labels_low[2] = {" t=", " dtdy="};
-            for (int k = 0; k < 2; ++k) {
+            for (std::size_t k = 0; k < extra.size(); ++k) {
                 if (!extra[k]) {
                     line(depth, "(texture rectangle parameters cut off)");
                     break;
@@ -391,10 +618,8 @@ private:
                         hex(p1 & 0xFFFF, 4));
             }
         }
-        if (opcode(w0) == G_MOVEWORD && moveword::index(w0) == moveword::G_MW_SEGMENT) {
-            segments_[moveword::segment(w0)] = w1 & 0x00FFFFFF;
-        }
-        if (opcode(w0) == G_DL && options_.follow_dl && read_) {
+        track(w0, w1);
+        if (is_call_or_branch(w0) && options_.follow_dl && read_) {
             if (depth + 1 > options_.max_depth) {
                 line(depth + 1, "(not followed: deeper than " + std::to_string(options_.max_depth) + " lists)");
             } else {
@@ -407,6 +632,7 @@ private:
     const Options& options_;
     const WordReader& read_;
     std::array<std::uint32_t, 16> segments_ {};
+    std::uint8_t enabled_ = 0;
     std::size_t count_ = 0;
     std::string out_;
 };

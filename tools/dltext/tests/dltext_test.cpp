@@ -86,6 +86,78 @@ TEST(DlText, CommandsDecodeByNameWithTheirFields) {
     }
 }
 
+struct FamilyCase {
+    gbi::Family family;
+    std::uint32_t w0;
+    std::uint32_t w1;
+    const char* text;
+};
+
+// The other families' numbering and layouts, and the control command in a
+// family's no-op.
+TEST(DlText, EachFamilyReadsItsOwnNumberingAndLayouts) {
+    using gbi::Family;
+    const FamilyCase cases[] = {
+        {Family::F3DEX, 0x004F5354, 0x00001000, "G_SPNOOP CONTROL DETECT addr=0x00001000"},
+        {Family::F3DEX, 0x004F5354, 0x50000000, "G_SPNOOP CONTROL 0x5 argument=0x00000000"},
+        {Family::F3DEX, 0x004F5353, 0x1000000B, "G_SPNOOP value=0x1000000B"},
+        {Family::F3D, 0x04F00100, 0x00001000, "G_VTX n=16 v0=0 addr=0x00001000"},
+        {Family::F3D, 0xBF000000, 0x00000A14, "G_TRI1 (0, 1, 2)"},
+        {Family::F3D, 0xB5000000, 0x00141E28, "G_QUAD (0, 2, 3, 4)"},
+        {Family::F3D, 0xB1000000, 0x00000000, "UNKNOWN 0xB1"},
+        {Family::F3D, 0xBA000C02, 0x00002000, "G_SETOTHERMODE_H G_MDSFT_TEXTFILT=G_TF_BILERP"},
+        {Family::F3DEX2, 0x01004008, 0x00001000, "G_VTX n=4 v0=0 addr=0x00001000"},
+        {Family::F3DEX2, 0x05000204, 0x00000000, "G_TRI1 (0, 1, 2)"},
+        {Family::F3DEX2, 0x06000204, 0x00060402, "G_TRI2 (0, 1, 2) (3, 2, 1)"},
+        {Family::F3DEX2, 0xDA380007, 0x00001000, "G_MTX PROJECTION|LOAD|NOPUSH addr=0x00001000"},
+        {Family::F3DEX2, 0xDA380002, 0x00001000, "G_MTX MODELVIEW|LOAD|PUSH addr=0x00001000"},
+        {Family::F3DEX2, 0xD9FFFFFF, 0x00200004, "G_GEOMETRYMODE clear=0 set=G_SHADE|G_SHADING_SMOOTH"},
+        {Family::F3DEX2, 0xD9FFF9FF, 0x00000000, "G_GEOMETRYMODE clear=G_CULL_FRONT|G_CULL_BACK set=0"},
+        {Family::F3DEX2, 0xE3001201, 0x00002000, "G_SETOTHERMODE_H G_MDSFT_TEXTFILT=G_TF_BILERP"},
+        {Family::F3DEX2, 0xDB060004, 0x00123456, "G_MOVEWORD G_MW_SEGMENT segment=1 base=0x00123456"},
+        {Family::F3DEX2, 0xDC080008, 0x00001000, "G_MOVEMEM G_MV_VIEWPORT offset=0 length=16 addr=0x00001000"},
+        {Family::F3DEX2, 0xDE010000, 0x00002000, "G_DL BRANCH 0x00002000"},
+        {Family::F3DEX2, 0xDF000000, 0x00000000, "G_ENDDL"},
+        {Family::F3DEX2, 0xE04F5354, 0x1000000B, "G_NOOP CONTROL ENABLE opcode=0x0B"},
+        {Family::F3DEX2, 0xD7000002, 0x80008000, "G_TEXTURE on=1 tile=0 level=0 s=0x8000 t=0x8000"},
+        {Family::F3DEX2, 0xF1000000, 0x00000004, "G_RDPHALF_2 value=0x00000004"},
+        {Family::F3DEX2, 0xE7000000, 0x00000000, "G_RDPPIPESYNC"},
+        {Family::F3DEX2, 0xBF000000, 0x00000000, "UNKNOWN 0xBF"},
+        {Family::S2DEX, 0x02000000, 0x00130000, "G_BG_COPY record=0x00130000"},
+        {Family::S2DEX, 0xC1000017, 0x00130080, "G_OBJ_LOADTXTR record=0x00130080 length=24"},
+        {Family::S2DEX, 0xB1000000, 0x00000008, "G_OBJ_RENDERMODE mode=0x00000008"},
+        {Family::S2DEX, 0xB8000000, 0x00000000, "G_ENDDL"},
+        {Family::S2DEX2, 0x09000000, 0x00130040, "G_BG_1CYC record=0x00130040"},
+        {Family::S2DEX2, 0x05000017, 0x00001000, "G_OBJ_LOADTXTR record=0x00001000 length=24"},
+        {Family::S2DEX2, 0xDF000000, 0x00000000, "G_ENDDL"},
+        {Family::S2DEX2, 0x01000000, 0x00000000, "UNKNOWN 0x01"},
+    };
+    for (const FamilyCase& c : cases) {
+        EXPECT_EQ(dltext::describe_command(c.w0, c.w1, c.family), c.text) << std::hex << c.w0 << " " << c.w1;
+    }
+}
+
+// Once a control command enables an opcode, its commands are extended ones
+// with the commands they read below them (not run as commands of their own);
+// the full sync turns the opcode off.
+TEST(DlText, ExtendedCommandsAreReadUnderTheEnabledOpcodeUntilTheFullSync) {
+    const std::vector<std::uint32_t> words = {
+        0xE04F5354, 0x1000000B, // enable 0x0B
+        0x0B000003, 0x00400000, // aligned fill rectangle, right origin 0x400
+        0xFF400010, 0xFFFC0140, // its corners (not a G_SETCIMG)
+        0x0B000025, 0x00000000, // push fill colour
+        0xE9000000, 0x00000000, //
+        0x0B000025, 0x00000000, // 0x0B is no F3DEX2 command
+    };
+    EXPECT_EQ(dltext::describe(words, {.family = gbi::Family::F3DEX2}),
+        "E04F5354 1000000B  G_NOOP CONTROL ENABLE opcode=0x0B\n"
+        "0B000003 00400000  G_EX_FILLRECT_ALIGNED left=0x000 right=0x400\n"
+        "FF400010 FFFC0140    (parameters)\n"
+        "0B000025 00000000  G_EX_PUSH_FILL_COLOR\n"
+        "E9000000 00000000  G_RDPFULLSYNC\n"
+        "0B000025 00000000  UNKNOWN 0x0B\n");
+}
+
 TEST(DlText, LinesCarryTheRawWordsAndTextureRectanglesTheirParameters) {
     const std::vector<std::uint32_t> words = {
         0xE7000000, 0x00000000, 0xE4500280, 0x00010020, // (4, 8)-(320, 160), tile 0
@@ -145,6 +217,21 @@ TEST(DlText, FollowedListsAreIndentedAndBranchesDoNotReturn) {
         "BC000806 00003000  G_MOVEWORD G_MW_SEGMENT segment=2 base=0x00003000\n"
         "06000000 02000100  G_DL CALL 0x02000100\n"
         "06010000 80002000  G_DL BRANCH 0x80002000\n");
+}
+
+TEST(DlText, AnF3dex2ListEndsSegmentsAndCallsInItsNumbering) {
+    Memory m;
+    m.list(0x1000, {0xDB060008, 0x00003000, 0xDE000000, 0x02000100, 0xDE010000, 0x00002000, 0xE7000000, 0});
+    m.list(0x3100, {0xE8000000, 0, 0xDF000000, 0});
+    m.list(0x2000, {0xE6000000, 0, 0xDF000000, 0, 0xE7000000, 0});
+    EXPECT_EQ(dltext::describe_list(m.reader(), 0x1000, {.follow_dl = true, .family = gbi::Family::F3DEX2}),
+        "DB060008 00003000  G_MOVEWORD G_MW_SEGMENT segment=2 base=0x00003000\n"
+        "DE000000 02000100  G_DL CALL 0x02000100\n"
+        "  E8000000 00000000  G_RDPTILESYNC\n"
+        "  DF000000 00000000  G_ENDDL\n"
+        "DE010000 00002000  G_DL BRANCH 0x00002000\n"
+        "  E6000000 00000000  G_RDPLOADSYNC\n"
+        "  DF000000 00000000  G_ENDDL\n");
 }
 
 TEST(DlText, ALoopingListStopsAtTheCommandLimitAndDepthIsBounded) {

@@ -15,12 +15,26 @@
 // format stores them doubled). With `follow_dl` the lists a G_DL calls are
 // read through the word reader and shown indented below it, two spaces per
 // level. Knows nothing of guest memory: the caller supplies the reader.
+//
+// Lists of the other microcode families are read in their own numbering
+// (Options::family): F3D's vertex loads and indices stored times 10,
+// F3DEX2's layouts and bit values, the 2-D families' background and object
+// commands. A walk follows the renderer's extended commands: a control
+// command in the family's no-op is shown by its sub-command, and once one
+// enables an opcode, that opcode's commands are shown by their G_EX_ names
+// with the commands they read below them.
+//
+//   00000000 1000000B  G_SPNOOP CONTROL ENABLE opcode=0x0B
+//   0B000003 00400000  G_EX_FILLRECT_ALIGNED left=0x000 right=0x400
+//   FF400010 FFFC0140    (parameters)
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "gbi/gbi.h"
 
 namespace dltext {
 
@@ -32,10 +46,15 @@ struct Options {
     bool follow_dl = false;            // show called lists below their G_DL
     int max_depth = 10;                // display-list call depth followed
     std::size_t max_commands = 100000; // a walk stops (with a line saying so) after this many
+    gbi::Family family = gbi::Family::F3DEX; // the numbering the list follows
 };
 
-// The name and fields of one command, without the raw words ("G_ENDDL").
+// The name and fields of one command, without the raw words ("G_ENDDL"), in
+// F3DEX's numbering or in `family`'s.
 std::string describe_command(std::uint32_t w0, std::uint32_t w1);
+std::string describe_command(std::uint32_t w0, std::uint32_t w1, gbi::Family family);
+// The name and fields of an extended command (w0[23:0] its index).
+std::string describe_extended(std::uint32_t w0, std::uint32_t w1);
 
 // A run of commands given as words (w0, w1 pairs; an odd last word is shown
 // as cut off). Called lists are followed through `read` when asked.

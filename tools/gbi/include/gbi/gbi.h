@@ -1,16 +1,20 @@
 #pragma once
-// The F3DEX 1.x display-list command set and the RDP commands it passes on,
-// for the test tools: the opcodes and their names (the renderer's own tables,
-// ostrel/gbi_opcodes.h) and the bit fields of every command, as tables.
-// Header-only; the display-list text tool (tools/dltext) reads commands with
-// it and the renderer's test encoders write them with it.
+// The display-list command sets for the test tools: F3DEX 1.x and the RDP
+// commands it passes on in full, and the other microcode families (F3D,
+// F3DEX2, S2DEX, S2DEX2) and the renderer's extended commands by name and by
+// the fields in which they differ from F3DEX. Opcodes and names are the
+// renderer's own tables (ostrel/gbi_opcodes.h); the bit fields of every
+// command are tables here. Header-only; the display-list text tool
+// (tools/dltext) reads commands with it and the renderer's test encoders
+// write them with it.
 //
 // A command is two 32-bit words {w0, w1}; the opcode is w0's top byte.
 // `field(w, hi, lo)` takes bits hi..lo of a word. Names are the format's own
 // (G_VTX, G_MTX, G_SETOTHERMODE_H ...).
 //
-// [SECTIONS] opcodes · names · matrix parameters · move word and move memory
-// indices · geometry mode · other-mode fields · image formats · combiner inputs
+// [SECTIONS] opcodes · names · families · matrix parameters · move word and
+// move memory indices · geometry mode · other-mode fields · image formats ·
+// combiner inputs · F3D fields · F3DEX2 fields · extended commands
 
 #include <array>
 #include <cstdint>
@@ -63,6 +67,55 @@ constexpr std::optional<std::string_view> command_name(std::uint8_t op) {
         }
     }
     return std::nullopt;
+}
+
+// ---- Families ------------------------------------------------------------------------
+// The microcode families whose numbering a display list can follow.
+enum class Family { F3DEX, F3D, F3DEX2, S2DEX, S2DEX2 };
+
+// The opcode table of a family's own commands.
+constexpr std::span<const Ostrel::GBIOpcodeName> family_names(Family family) {
+    switch (family) {
+    case Family::F3D:
+        return Ostrel::F3d::names;
+    case Family::F3DEX2:
+        return Ostrel::F3dex2::names;
+    case Family::S2DEX:
+        return Ostrel::S2dex::names;
+    case Family::S2DEX2:
+        return Ostrel::S2dex2::names;
+    case Family::F3DEX:
+        break;
+    }
+    return Ostrel::F3dex::names;
+}
+
+// The name of a command of a display list in `family`'s numbering: the
+// family's own commands first, then the RDP's.
+constexpr std::optional<std::string_view> command_name(Family family, std::uint8_t op) {
+    for (const auto table : {family_names(family), std::span<const Ostrel::GBIOpcodeName>(Ostrel::Rdp::names)}) {
+        for (const Ostrel::GBIOpcodeName& n : table) {
+            if (n.opcode == op) {
+                return n.name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether an opcode is one of the family's own commands (not the RDP's).
+constexpr bool is_family_command(Family family, std::uint8_t op) {
+    for (const Ostrel::GBIOpcodeName& n : family_names(family)) {
+        if (n.opcode == op) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The F3D-style families (F3D, F3DEX, S2DEX) or the F3DEX2-style ones.
+constexpr bool f3dex2_style(Family family) {
+    return family == Family::F3DEX2 || family == Family::S2DEX2;
 }
 
 // ---- G_MTX: w0 = G_MTX | params << 16 | length; w1 = matrix address --------------
@@ -431,5 +484,148 @@ constexpr std::uint32_t value(const Input& in, std::uint32_t w0, std::uint32_t w
     return field(in.in_w0 ? w0 : w1, in.hi, in.lo);
 }
 } // namespace combine
+
+// ---- F3D: vertex loads of up to 16 and vertex indices stored times 10 ----------------
+namespace f3d {
+// G_VTX: w0 = G_VTX | (count - 1) << 20 | first << 16 | 16 * count.
+constexpr std::uint32_t vertex_count(std::uint32_t w0) {
+    return field(w0, 23, 20) + 1;
+}
+constexpr std::uint32_t vertex_first(std::uint32_t w0) {
+    return field(w0, 19, 16);
+}
+constexpr std::uint32_t vertex_length(std::uint32_t w0) {
+    return field(w0, 15, 0);
+}
+// G_TRI1: w1 = 10a << 16 | 10b << 8 | 10c; G_QUAD: w1 = 10a << 24 | 10b << 16
+// | 10c << 8 | 10d.
+inline constexpr std::uint32_t index_scale = 10;
+} // namespace f3d
+
+// ---- F3DEX2: its own field layouts and bit values -------------------------------------
+namespace f3dex2 {
+// G_MTX parameters; the push bit travels inverted (set = no push).
+inline constexpr std::uint32_t G_MTX_PUSH = 0x01;
+inline constexpr std::uint32_t G_MTX_LOAD = 0x02;
+inline constexpr std::uint32_t G_MTX_PROJECTION = 0x04;
+
+// Geometry mode (G_GEOMETRYMODE: w0[23:0] = the bits kept, w1 = those set).
+inline constexpr std::uint32_t G_ZBUFFER = 0x00000001;
+inline constexpr std::uint32_t G_SHADE = 0x00000004;
+inline constexpr std::uint32_t G_CULL_FRONT = 0x00000200;
+inline constexpr std::uint32_t G_CULL_BACK = 0x00000400;
+inline constexpr std::uint32_t G_FOG = 0x00010000;
+inline constexpr std::uint32_t G_LIGHTING = 0x00020000;
+inline constexpr std::uint32_t G_TEXTURE_GEN = 0x00040000;
+inline constexpr std::uint32_t G_TEXTURE_GEN_LINEAR = 0x00080000;
+inline constexpr std::uint32_t G_LOD = 0x00100000;
+inline constexpr std::uint32_t G_SHADING_SMOOTH = 0x00200000;
+inline constexpr std::uint32_t G_CLIPPING = 0x00800000;
+inline constexpr Named geometry_mode_bits[] = {
+    {G_ZBUFFER, "G_ZBUFFER"},
+    {G_SHADE, "G_SHADE"},
+    {G_CULL_FRONT, "G_CULL_FRONT"},
+    {G_CULL_BACK, "G_CULL_BACK"},
+    {G_FOG, "G_FOG"},
+    {G_LIGHTING, "G_LIGHTING"},
+    {G_TEXTURE_GEN, "G_TEXTURE_GEN"},
+    {G_TEXTURE_GEN_LINEAR, "G_TEXTURE_GEN_LINEAR"},
+    {G_LOD, "G_LOD"},
+    {G_SHADING_SMOOTH, "G_SHADING_SMOOTH"},
+    {G_CLIPPING, "G_CLIPPING"},
+};
+
+// G_VTX: w0 = G_VTX | count << 12 | (first + count) << 1.
+constexpr std::uint32_t vertex_count(std::uint32_t w0) {
+    return field(w0, 19, 12);
+}
+constexpr std::uint32_t vertex_end(std::uint32_t w0) {
+    return field(w0, 7, 1);
+}
+// G_MOVEWORD: w0 = G_MOVEWORD | index << 16 | offset (index values as F3DEX).
+constexpr std::uint32_t moveword_index(std::uint32_t w0) {
+    return field(w0, 23, 16);
+}
+constexpr std::uint32_t moveword_offset(std::uint32_t w0) {
+    return field(w0, 15, 0);
+}
+// G_MOVEMEM: w0 = G_MOVEMEM | ((length - 1) / 8) << 19 | (offset / 8) << 8 | index.
+inline constexpr std::uint32_t G_MV_VIEWPORT = 8;
+inline constexpr std::uint32_t G_MV_LIGHT = 10;
+inline constexpr std::uint32_t G_MV_MATRIX = 14;
+inline constexpr Named movemem_names[] = {{G_MV_VIEWPORT, "G_MV_VIEWPORT"}, {G_MV_LIGHT, "G_MV_LIGHT"}, {G_MV_MATRIX, "G_MV_MATRIX"}};
+constexpr std::uint32_t movemem_index(std::uint32_t w0) {
+    return field(w0, 7, 0);
+}
+constexpr std::uint32_t movemem_offset(std::uint32_t w0) {
+    return field(w0, 15, 8) * 8;
+}
+constexpr std::uint32_t movemem_length(std::uint32_t w0) {
+    return field(w0, 23, 19) * 8 + 8;
+}
+// G_SETOTHERMODE_H/L: w0 = op | (32 - shift - length) << 8 | (length - 1).
+constexpr std::uint32_t othermode_length(std::uint32_t w0) {
+    return field(w0, 7, 0) + 1;
+}
+constexpr std::uint32_t othermode_shift(std::uint32_t w0) {
+    return 32 - field(w0, 15, 8) - othermode_length(w0);
+}
+// G_TEXTURE: w0 = level << 11 | tile << 8 | on << 1.
+constexpr std::uint32_t texture_on(std::uint32_t w0) {
+    return field(w0, 7, 1);
+}
+// G_DL: w0[23:16] = 1 for a branch.
+constexpr std::uint32_t dl_branch(std::uint32_t w0) {
+    return field(w0, 23, 16);
+}
+} // namespace f3dex2
+
+// ---- Extended commands: index in w0[23:0] under the opcode a list enabled ------------
+namespace ext {
+constexpr std::uint32_t index(std::uint32_t w0) {
+    return field(w0, 23, 0);
+}
+// A family no-op carrying a control command: w0[23:0] = the magic,
+// sub-command w1[31:28], argument w1[27:0].
+constexpr bool is_control(std::uint32_t w0) {
+    return field(w0, 23, 0) == Ostrel::Extended::controlMagic;
+}
+constexpr std::uint32_t control_sub_command(std::uint32_t w1) {
+    return field(w1, 31, 28);
+}
+constexpr std::uint32_t control_argument(std::uint32_t w1) {
+    return field(w1, 27, 0);
+}
+inline constexpr Named control_names[] = {{0, "DETECT"}, {1, "ENABLE"}, {2, "DISABLE"}, {3, "CALL"}, {4, "BRANCH"}};
+constexpr std::optional<std::string_view> command_name(std::uint32_t index) {
+    for (const Ostrel::GBIOpcodeName& n : Ostrel::Extended::names) {
+        if (n.opcode == index) {
+            return n.name;
+        }
+    }
+    return std::nullopt;
+}
+// The commands that follow an extended command as its parameters.
+constexpr std::uint32_t following_commands(std::uint32_t index) {
+    switch (index) {
+    case Ostrel::Extended::G_EX_TEXRECT_ALIGNED:
+    case Ostrel::Extended::G_EX_SCISSOR_ALIGNMENT:
+        return 2;
+    case Ostrel::Extended::G_EX_FILLRECT_ALIGNED:
+    case Ostrel::Extended::G_EX_VIEWPORT_ALIGNED:
+    case Ostrel::Extended::G_EX_SCISSOR_ALIGNED:
+    case Ostrel::Extended::G_EX_RECT_ALIGNMENT:
+    case Ostrel::Extended::G_EX_VIEWPORT_ALIGNMENT:
+    case Ostrel::Extended::G_EX_MATRIX_GROUP:
+    case Ostrel::Extended::G_EX_EDIT_GROUP_BY_ADDRESS:
+    case Ostrel::Extended::G_EX_VERTEX_WITH_PREVIOUS:
+    case Ostrel::Extended::G_EX_MATRIX_FLOAT:
+    case Ostrel::Extended::G_EX_VERTEX_OVERRIDE:
+        return 1;
+    default:
+        return 0;
+    }
+}
+} // namespace ext
 
 } // namespace gbi
