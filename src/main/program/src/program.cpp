@@ -22,6 +22,7 @@
 #include "talvexui/config_registry.h"
 #include "talvexui/config_tabs.h"
 #include "talvexui/launcher.h"
+#include "talvexui/mod_menu.h"
 #include "talvexui/native_file_dialogs.h"
 #include "talvexui/ostrel_application.h"
 #include "talvexui/renderer_context.h"
@@ -86,11 +87,12 @@ bool create_app_folder() {
 
 void add_game_options() {
     // The settings tabs in their order (General with the game's options,
-    // Graphics), the input names, then the load of every settings file. The
-    // Controls, Sound and Mods tabs join this sequence when they exist.
+    // Graphics, Mods), the input names, then the load of every settings file.
+    // The Controls and Sound tabs join this sequence when they exist.
     talvex::config::Config& general = talvexui::config::create_general_tab({.has_rumble = true}, "General");
     shell_ui::add_general_options(general);
     talvexui::config::create_graphics_tab("Graphics");
+    talvexui::config::create_mods_tab("Mods");
     shell_ui::set_game_input_names();
     talvexui::config::finalize();
     shell_ui::set_player_count();
