@@ -104,8 +104,7 @@ void ModDetailsPanel::set_mod_details(const talvex::mods::ModDetails& shown, con
     if (note_shown) {
         note_label->set_display(Display::Block);
         if (exclusion_reason != 0) {
-            note_label->set_text(
-                talvex::mods::exclusion_reason_to_string(static_cast<talvex::mods::ModExclusionReason>(exclusion_reason)));
+            note_label->set_text(talvex::mods::exclusion_reason_to_string(static_cast<talvex::mods::ModExclusionReason>(exclusion_reason)));
         } else {
             note_label->set_text("A currently enabled mod requires this mod");
         }

@@ -43,7 +43,8 @@ std::string drop_utf8(const std::filesystem::path& path) {
 }
 
 void show_install_errors(const std::vector<std::string>& errors) {
-    open_info_prompt("Error Installing Mods", joined_lines(errors), "OK", [] {}, ButtonStyle::Tertiary);
+    open_info_prompt(
+        "Error Installing Mods", joined_lines(errors), "OK", [] {}, ButtonStyle::Tertiary);
 }
 
 // The rescan after a commit, with whatever context this thread has open

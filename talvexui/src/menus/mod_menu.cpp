@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <list>
 #include <cstdio>
+#include <list>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -194,6 +194,9 @@ ModEntryButton::ModEntryButton(ResourceId id, Element* parent, std::int32_t inde
         set_nav_auto(direction);
     }
     view = get_current_context().create_element<ModEntryView>(this);
+    // Focus is inherited: a click on the card's texts must focus the entry,
+    // not a label inside it.
+    view->set_focus(false);
 }
 
 void ModEntryButton::process_event(const Event& event) {
@@ -453,8 +456,8 @@ void ModMenu::mod_selected(std::int32_t index) {
     const bool toggle_usable = !note_shown && (details.runtime_toggleable || !talvex::is_game_started());
     const bool configurable = !talvex::mods::get_mod_config_schema(details.mod_id).options.empty();
     const auto reason = static_cast<std::int32_t>(talvex::mods::get_mod_exclusion_reason(details.mod_id));
-    details_panel->set_mod_details(details, get_mod_thumbnail_name(details.mod_id), talvex::mods::is_mod_enabled(details.mod_id) || auto_enabled,
-        toggle_usable, note_shown, configurable, reason);
+    details_panel->set_mod_details(details, get_mod_thumbnail_name(details.mod_id),
+        talvex::mods::is_mod_enabled(details.mod_id) || auto_enabled, toggle_usable, note_shown, configurable, reason);
     entries[index]->get_view()->set_style_enabled(mod_entry_checked, true);
     entries[index]->set_as_primary_focus(true);
 }
@@ -734,8 +737,7 @@ void connect_mod_menu_hooks() {
 namespace config {
 
 void create_mods_tab(const std::string& name) {
-    create_tab(
-        name, "mods", [](ContextId context, Element* parent) { context.create_element<ModMenu>(parent); }, {}, {});
+    create_tab(name, "mods", [](ContextId context, Element* parent) { context.create_element<ModMenu>(parent); }, {}, {});
     connect_mod_menu_hooks();
     update_mod_list(false);
 }

@@ -276,9 +276,9 @@ TEST(ModDragWalk, TheNearestPositionWithTiesKeepingTheUpperEntry) {
         float y;
         std::uint32_t index;
     };
-    for (const Case& c : {Case {-50.0f, 0}, Case {49.0f, 0}, Case {50.0f, 0}, Case {51.0f, 1}, Case {150.0f, 1}, Case {250.0f, 2},
-             Case {250.5f, 3}, Case {9000.0f, 3}, Case {std::numeric_limits<float>::infinity(), 0},
-             Case {std::numeric_limits<float>::quiet_NaN(), 0}}) {
+    for (const Case& c :
+        {Case {-50.0f, 0}, Case {49.0f, 0}, Case {50.0f, 0}, Case {51.0f, 1}, Case {150.0f, 1}, Case {250.0f, 2}, Case {250.5f, 3},
+            Case {9000.0f, 3}, Case {std::numeric_limits<float>::infinity(), 0}, Case {std::numeric_limits<float>::quiet_NaN(), 0}}) {
         EXPECT_EQ(nearest_mod_position(positions, c.y), c.index) << c.y;
     }
     // The walk stops at the first position that is not nearer, even when a
