@@ -12,6 +12,7 @@
 
 #include "menus/mod_menu_fixture.h"
 #include "talvexinput/ui_services.h"
+#include "talvexui/ui_parts.h"
 
 namespace talvexui::test {
 namespace {
@@ -159,6 +160,33 @@ TEST_F(ModDropTest, AnEmptyDropCommitsNothingAndStillRescans) {
     frame();
     EXPECT_THAT(listed_ids(), ElementsAre("manual"));
     EXPECT_THAT(installed(), ElementsAre("manual"));
+}
+
+TEST_F(ModDropTest, InstallModsInstallsTheFilesPickedInTheDialog) {
+    open_mods_tab();
+    std::vector<std::filesystem::path> picked;
+    int dialogs = 0;
+    UiParts parts = get_ui_parts();
+    parts.open_files = [&] {
+        ++dialogs;
+        return picked;
+    };
+    set_ui_parts(parts);
+    // Cancelled: nothing happens.
+    in_dialog([&] { menu()->get_install_button()->handle_event(Event::click(0, 0)); });
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(menu()->is_refresh_pending());
+    // Two files: the press runs the whole drop with the dialog's context
+    // closed around it, and the context is open again afterwards.
+    picked = {archive("foo", "1.0.0"), archive("bar", "1.0.0")};
+    in_dialog([&] {
+        menu()->get_install_button()->handle_event(Event::click(0, 0));
+        EXPECT_EQ(get_current_context(), config::get_config_modal_context_id());
+    });
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_THAT(installed(), ElementsAre("bar.ntm", "foo.ntm"));
+    frame();
+    EXPECT_THAT(listed_ids(), ElementsAre("bar", "foo"));
 }
 
 TEST_F(ModDropTest, ADropBeforeTheDialogExistsIsIgnoredWithOneLine) {
