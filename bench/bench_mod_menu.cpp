@@ -75,8 +75,9 @@ public:
             const fs::path folder = app_folder / "mods" / id;
             fs::create_directories(folder);
             const std::string manifest = nlohmann::json {{"game_id", "korvalis64"}, {"id", id}, {"display_name", std::string("Mod ") + id},
-                {"short_description", "A benchmark mod."}, {"version", "1.0.0"}, {"authors", {"Bench"}}, {"minimum_talvex_version", "0.1.0"}}
-                                             .dump();
+                {"short_description", "A benchmark mod."}, {"version", "1.0.0"}, {"authors", {"Bench"}},
+                {"minimum_talvex_version",
+                    "0.1.0"}}.dump();
             write_file(folder / "mod.json", manifest.data(), manifest.size());
             const std::vector<std::uint8_t> png = thumbnail_png(i);
             write_file(folder / "thumb.png", png.data(), png.size());

@@ -41,8 +41,8 @@
 #include "talvexinput/ui_services.h"
 #include "talvexui/config_registry.h"
 #include "talvexui/launcher.h"
-#include "talvexui/modal.h"
 #include "talvexui/mod_menu.h"
+#include "talvexui/modal.h"
 #include "talvexui/prompt.h"
 #include "talvexui/renderer_context.h"
 #include "talvexui/ui_app.h"
@@ -108,7 +108,8 @@ void write_fixture_mods(const fs::path& mods) {
     picture.fillRect(4, 4, 8, 8, {250, 200, 40, 255});
     const fs::path png = mods.parent_path() / "thumb.png";
     vantil::test::writePng(png.string(), picture);
-    folder_mod(ModJson("d_picture").set("display_name", "Pictured").set("short_description", "Has a thumbnail.").set("version", "2.0.1-beta"),
+    folder_mod(
+        ModJson("d_picture").set("display_name", "Pictured").set("short_description", "Has a thumbnail.").set("version", "2.0.1-beta"),
         {{"thumb.png", talvex_test::read_text(png)}});
     fs::remove(png);
     folder_mod(ModJson("e_markup").set("display_name", "<b>Bold</b> & co").set("short_description", "<i>not markup</i>"));
@@ -290,7 +291,7 @@ TEST_F(ModMenuWindowTest, ModsAreListedEnabledOrderedConfiguredAndInstalled) {
     {
         const auto [x, y] = centre(menu()->get_entries()[4]);
         const float step = menu()->get_entries()[4]->get_rml_element()->absolute_offset().y -
-                           menu()->get_entries()[3]->get_rml_element()->absolute_offset().y;
+            menu()->get_entries()[3]->get_rml_element()->absolute_offset().y;
         mouse_event(SDL_MOUSEMOTION, x, y);
         mouse_event(SDL_MOUSEBUTTONDOWN, x, y);
         mouse_event(SDL_MOUSEMOTION, x, y - 4.0f);
@@ -323,7 +324,8 @@ TEST_F(ModMenuWindowTest, ModsAreListedEnabledOrderedConfiguredAndInstalled) {
     ASSERT_TRUE(options->get_is_open());
     key(SDLK_DOWN, SDL_SCANCODE_DOWN);
     key(SDLK_RETURN, SDL_SCANCODE_RETURN);
-    EXPECT_EQ(talvex::mods::get_mod_config("a_textures")->get_option_value("_talvex_texture_pack_enabled"), talvex::config::ConfigValue {true});
+    EXPECT_EQ(
+        talvex::mods::get_mod_config("a_textures")->get_option_value("_talvex_texture_pack_enabled"), talvex::config::ConfigValue {true});
     key(SDLK_F15, SDL_SCANCODE_F15); // Back: to the Back button
     key(SDLK_F15, SDL_SCANCODE_F15); // Back on the Back button: closes
     EXPECT_FALSE(options->get_is_open());
@@ -361,8 +363,8 @@ TEST_F(ModMenuWindowTest, ModsAreListedEnabledOrderedConfiguredAndInstalled) {
             joined += id + ",";
         }
         const std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::vector<char*> argv = {
-            const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
+        std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
+            const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
         std::vector<char*> envp = {const_cast<char*>(folder.c_str()), const_cast<char*>(joined.c_str()), nullptr};
         pid_t child = -1;
         ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
@@ -374,7 +376,8 @@ TEST_F(ModMenuWindowTest, ModsAreListedEnabledOrderedConfiguredAndInstalled) {
     // Drops: a new mod installs and is listed.
     const fs::path drops = app / "drop";
     const auto new_mod = [&](const std::string& version) {
-        modtools::write_zip_mod(drops / "f_new.ntm", {{"mod.json", ModJson("f_new").set("display_name", "Newcomer").set("version", version).text()}});
+        modtools::write_zip_mod(
+            drops / "f_new.ntm", {{"mod.json", ModJson("f_new").set("display_name", "Newcomer").set("version", version).text()}});
         return drops / "f_new.ntm";
     };
     drop({new_mod("1.0.0")});
