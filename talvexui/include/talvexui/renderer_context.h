@@ -22,6 +22,7 @@
 #include <string>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "nucleon/callbacks.h"
 #include "nucleon/graphics_config.h"
@@ -139,5 +140,10 @@ void disable_texture_pack(const std::string& mod_id);
 // with exactly two values); with `report`, a wrong type is shown in the
 // error box.
 bool is_texture_pack_enable_option(const talvex::config::ConfigOption& option, bool report);
+namespace test_hooks {
+// Takes the queued texture-pack actions in queuing order, as the drain
+// would. Tests only.
+std::vector<TexturePackAction> take_texture_pack_actions();
+} // namespace test_hooks
 
 } // namespace talvexui::renderer

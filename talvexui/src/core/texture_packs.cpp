@@ -96,6 +96,17 @@ bool is_texture_pack_enable_option(const talvex::config::ConfigOption& option, b
     return false;
 }
 
+namespace test_hooks {
+std::vector<TexturePackAction> take_texture_pack_actions() {
+    std::vector<TexturePackAction> actions;
+    TexturePackAction action;
+    while (action_queue().try_dequeue(action)) {
+        actions.push_back(std::move(action));
+    }
+    return actions;
+}
+} // namespace test_hooks
+
 void OstrelContext::drain_texture_pack_actions() {
     bool changed = false;
     TexturePackAction action;

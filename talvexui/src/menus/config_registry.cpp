@@ -3,6 +3,7 @@
 #include "talvexui/config_registry.h"
 
 #include <deque>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
+#include "talvexui/ui_state.h"
 
 namespace talvexui::config {
 
@@ -39,6 +41,7 @@ std::vector<TabEntry>& tab_list() {
 }
 bool configs_loaded = false;
 TabbedModal* config_modal = nullptr;
+ContextId config_modal_context;
 
 const char* const modal_missing_text = "Config modal has not been initialized.";
 
@@ -146,8 +149,12 @@ void init_modal() {
     if (config_modal != nullptr) {
         throw std::runtime_error("Config modal has already been initialized.");
     }
+    // Built under the UI lock: other threads look for the modal under it
+    // (find_config_modal) and must not see it half made.
+    std::lock_guard lock(ui_lock());
     config_modal = create_tabbed_modal(ModalType::Fullscreen);
     const ContextId context = config_modal->get_context_id();
+    config_modal_context = context;
     context.open();
     for (const TabEntry& entry : tab_list()) {
         config_modal->add_tab(entry.name, entry.id, entry.create_contents, entry.can_close, entry.on_close);
@@ -179,6 +186,14 @@ TabbedModal* get_config_modal() {
     return config_modal;
 }
 
+TabbedModal* find_config_modal() {
+    std::lock_guard lock(ui_lock());
+    if (config_modal == nullptr || !is_live_context(config_modal_context)) {
+        return nullptr;
+    }
+    return config_modal;
+}
+
 ContextId get_config_modal_context_id() {
     return get_config_modal()->get_context_id();
 }
@@ -202,6 +217,7 @@ void reset_config_registry() {
     tab_list().clear();
     configs_loaded = false;
     config_modal = nullptr;
+    config_modal_context = ContextId::null();
     detail::forget_general_tab();
     detail::forget_graphics_tab();
     detail::forget_sound_tab();

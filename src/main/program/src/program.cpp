@@ -23,6 +23,7 @@
 #include "talvexui/config_tabs.h"
 #include "talvexui/controls_tabs.h"
 #include "talvexui/launcher.h"
+#include "talvexui/mod_menu.h"
 #include "talvexui/native_file_dialogs.h"
 #include "talvexui/ostrel_application.h"
 #include "talvexui/renderer_context.h"
@@ -87,13 +88,14 @@ bool create_app_folder() {
 
 void add_game_options() {
     // The settings tabs in their order (General with the game's options,
-    // Graphics, Controls, Sound), the input names, then the load of every
+    // Graphics, Controls, Sound, Mods), the input names, then the load of every
     // settings file.
     talvex::config::Config& general = talvexui::config::create_general_tab({.has_rumble = true}, "General");
     shell_ui::add_general_options(general);
     talvexui::config::create_graphics_tab("Graphics");
     talvexui::config::create_controls_tab("Controls");
     talvexui::config::create_sound_tab("Sound");
+    talvexui::config::create_mods_tab("Mods");
     shell_ui::set_game_input_names();
     talvexui::config::finalize();
     shell_ui::set_player_count();

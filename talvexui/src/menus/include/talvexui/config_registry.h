@@ -47,6 +47,10 @@ void init_modal();
 void set_config_tab(const std::string& id);
 void open_config_modal();
 TabbedModal* get_config_modal();
+// The modal while it exists (built and its context alive), else null; with
+// the UI lock held, the answer holds until it is released (the modal is
+// built and destroyed under it).
+TabbedModal* find_config_modal();
 ContextId get_config_modal_context_id();
 
 const std::vector<TabEntry>& get_tab_entries();
