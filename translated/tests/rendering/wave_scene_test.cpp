@@ -57,12 +57,13 @@ protected:
             return;
         }
         use_real_routines("rendering");
-        for (const auto& [name, address] : {std::pair {"draw_ground_shadow", address_of::draw_ground_shadow},
-                 std::pair {"draw_ray_cross", address_of::draw_ray_cross}, std::pair {"instance_place_relative", address_of::instance_place_relative},
-                 std::pair {"hud_text_set_gradient", address_of::hud_text_set_gradient},
-                 std::pair {"scene_draw_glyph", address_of::scene_draw_glyph},
-                 // The shots' and effects' own draw routines (not translated yet).
-                 std::pair {"draw_object_sprite", address_of::draw_object_sprite}}) {
+        for (const auto& [name, address] :
+            {std::pair {"draw_ground_shadow", address_of::draw_ground_shadow}, std::pair {"draw_ray_cross", address_of::draw_ray_cross},
+                std::pair {"instance_place_relative", address_of::instance_place_relative},
+                std::pair {"hud_text_set_gradient", address_of::hud_text_set_gradient},
+                std::pair {"scene_draw_glyph", address_of::scene_draw_glyph},
+                // The shots' and effects' own draw routines (not translated yet).
+                std::pair {"draw_object_sprite", address_of::draw_object_sprite}}) {
             fake_routine(name, address, 4);
         }
         call_at(address_of::render_init);
@@ -126,9 +127,10 @@ protected:
             const std::uint8_t cls = image.read_byte(d + scene_definition_record::class_number);
             const std::uint8_t index = image.read_byte(d + scene_definition_record::index);
             const std::int16_t model = cls == class_player ? player_model.id
-                                       : cls == class_enemy ? enemy_models[index % 3].id
-                                                            : small_model.id;
-            image.half(d + scene_definition_record::kind0_slot, static_cast<std::uint16_t>(model)).half(d + scene_definition_record::kind2_slot, 1);
+                : cls == class_enemy                       ? enemy_models[index % 3].id
+                                                           : small_model.id;
+            image.half(d + scene_definition_record::kind0_slot, static_cast<std::uint16_t>(model))
+                .half(d + scene_definition_record::kind2_slot, 1);
         }
         // The round floor with a checked RGBA16 texture.
         image.word(flow::scene_pass_flag_word, 1).word(arena_corner_cut, 1);
@@ -139,8 +141,8 @@ protected:
     }
 
     static std::vector<std::uint32_t> cube_stream() {
-        const std::vector<std::uint16_t> h = {0x7010, 12, 0x7001, 0, 8, 0x7002, 8, 0x7004, 0, 1, 2, 3, 0x7004, 4, 5, 6, 7, 0x7004, 0, 1, 5, 4,
-            0x7004, 2, 3, 7, 6, 0x7004, 0, 3, 7, 4, 0x7004, 1, 2, 6, 5, 0x7000, 0};
+        const std::vector<std::uint16_t> h = {0x7010, 12, 0x7001, 0, 8, 0x7002, 8, 0x7004, 0, 1, 2, 3, 0x7004, 4, 5, 6, 7, 0x7004, 0, 1, 5,
+            4, 0x7004, 2, 3, 7, 6, 0x7004, 0, 3, 7, 4, 0x7004, 1, 2, 6, 5, 0x7000, 0};
         std::vector<std::uint32_t> words;
         for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
             words.push_back(std::uint32_t {h[k]} << 16 | h[k + 1]);
