@@ -87,9 +87,8 @@ TEST_F(FirstPictureTest, GuestMemoryLoadedWholeGivesThePicture) {
     test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
     test::FirstPicture::write(harness.memory, list);
     std::vector<std::uint8_t> guest(harness.memory.data(), harness.memory.data() + test::FrameHarness::guestMemorySize);
-    std::fill(guest.begin() + test::FrameHarness::textAddress,
-        guest.begin() + test::FrameHarness::dataAddress + test::SyntheticMicrocode::dataSize, std::uint8_t {0x5A});
-    std::fill(harness.memory.data(), harness.memory.data() + test::FrameHarness::guestMemorySize, std::uint8_t {0});
+    std::fill_n(guest.begin() + test::FrameHarness::textAddress, test::SyntheticMicrocode::textSize, std::uint8_t {0x5A});
+    std::fill_n(guest.begin() + test::FrameHarness::dataAddress, test::SyntheticMicrocode::dataSize, std::uint8_t {0x5A});
     harness.loadGuestMemory(guest);
     EXPECT_GE(harness.microcodeText, test::FrameHarness::guestMemorySize);
     EXPECT_EQ(harness.memory.data()[test::FrameHarness::textAddress], 0x5A) << "the image's own bytes stay";
