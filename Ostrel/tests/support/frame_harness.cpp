@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "ostrel/interpreter.h"
 #include "ostrel/state.h"
 
@@ -82,9 +85,22 @@ void FrameHarness::showColorImage(std::uint32_t colorImage) {
     viRegisters = videoRegistersFor(colorImage);
 }
 
+void FrameHarness::loadGuestMemory(std::span<const std::uint8_t> guest) {
+    // The segments' bytes (digested by detection wherever they lie) go just
+    // above the image; words keep their host order, so whole words move.
+    const std::uint32_t text = guestMemorySize;
+    const std::uint32_t data = guestMemorySize + 0x10000;
+    std::uint8_t* const ram = memory.data();
+    std::memmove(ram + text, ram + microcodeText, SyntheticMicrocode::textSize);
+    std::memmove(ram + data, ram + microcodeData, SyntheticMicrocode::dataSize);
+    microcodeText = text;
+    microcodeData = data;
+    std::memcpy(ram, guest.data(), std::min<std::size_t>(guest.size(), guestMemorySize));
+}
+
 void FrameHarness::runFrame(std::uint32_t listStart) {
     app->state->rsp->reset();
-    app->interpreter->loadUCodeGBI(textAddress & 0x3FFFFFF, dataAddress & 0x3FFFFFF, true);
+    app->interpreter->loadUCodeGBI(microcodeText & 0x3FFFFFF, microcodeData & 0x3FFFFFF, true);
     app->processDisplayLists(memory.data(), listStart & 0x3FFFFFF, 0, true);
     updateScreen();
 }

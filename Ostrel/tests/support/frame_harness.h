@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,12 @@ public:
     // The VI registers for a 320 × 240 RGBA16 picture of the colour image at
     // `colorImage` (the origin one line further on).
     void showColorImage(std::uint32_t colorImage);
+    // The console's memory as a game left it: its first 8 MiB (`guest`, in
+    // the runtime's layout: every aligned word in host order, unchanged) into
+    // the test RDRAM. The synthetic microcode moves above it, where the image
+    // has nothing, and runFrame names it there.
+    static constexpr std::uint32_t guestMemorySize = 0x800000;
+    void loadGuestMemory(std::span<const std::uint8_t> guest);
     // One graphics task over the list at `listStart`, then one screen update.
     void runFrame(std::uint32_t listStart);
     // A screen update alone. The VI's current line advances first, so each
@@ -77,6 +84,10 @@ public:
 
     RDRAMFixture memory;
     SyntheticMicrocode microcode;
+    // Where the microcode's segments are (textAddress and dataAddress until
+    // loadGuestMemory moves them).
+    std::uint32_t microcodeText = textAddress;
+    std::uint32_t microcodeData = dataAddress;
     vantil::test::TestWindow window;
     vantil::RenderWindow hostWindow; // the window record the core points at
     std::uint32_t miInterrupt = 0;

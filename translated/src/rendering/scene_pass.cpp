@@ -84,17 +84,12 @@ Subtype owner_subtype(std::uint8_t* rdram, std::uint32_t owner) {
 }
 
 // The animation id of the instance's animation number: s16 +0x0A of the
-// record its definition lists. A list or record outside usable memory reads
-// as no animation instead of faulting the host.
+// record whose address the definition holds at +0x28 + 4 x number (as the
+// instance setters read it). A record outside usable memory reads as no
+// animation instead of faulting the host.
 std::int32_t animation_id_of(std::uint8_t* rdram, std::uint32_t definition, std::uint32_t number) {
-    const std::uint32_t list = load_u32(rdram, definition + objects::object_definition::animations);
-    const std::uint32_t entry = list + 4 * number;
-    const auto usable = [](std::uint32_t a) { return a - 0x80000000u < 0x20000000u - 16; };
-    if (!usable(entry)) {
-        return -1;
-    }
-    const std::uint32_t record = load_u32(rdram, entry);
-    if (!usable(record)) {
+    const std::uint32_t record = load_u32(rdram, definition + objects::object_definition::animations + 4 * number);
+    if (record - 0x80000000u >= 0x20000000u - 16) {
         return -1;
     }
     return load_s16(rdram, record + objects::animation_record::resource);

@@ -92,6 +92,8 @@ public:
     // The record, defined with the defaults unless it was already.
     Definition ensure(std::uint8_t cls, std::uint32_t index);
     static std::uint32_t record_address(std::uint8_t cls, std::uint32_t index);
+    // The records defined so far.
+    const std::set<std::uint32_t>& defined() const { return defined_; }
 
     GuestImage& image() { return image_; }
     std::uint32_t new_animation_record(const AnimationSpec& spec);

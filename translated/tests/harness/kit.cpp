@@ -23,9 +23,10 @@ namespace {
 struct ListedName {
     std::uint32_t address;
     const char* name;
+    translated_func* routine = nullptr; // the translated routine, in the folder lists
 };
 
-#define TALVEX_GAME_ROUTINE(name, rom_size) ListedName {korvalis::address_of::name, #name},
+#define TALVEX_GAME_ROUTINE(name, rom_size) ListedName {korvalis::address_of::name, #name, &name},
 constexpr ListedName base_names[] = {
 #include "translated/routines/base.inc"
     ListedName {0, nullptr}};
@@ -324,6 +325,17 @@ void Kit::fake_neighbours_outside(std::string_view folder) {
     for (const Neighbour* n : all_neighbours()) {
         if (routine_folder(n->address) != folder) {
             fake_routine(n->name, n->address, n->arg_count, n->behaviour);
+        }
+    }
+}
+
+void Kit::use_real_routines(std::string_view folder) {
+    for (const Folder& f : folders) {
+        if (f.name != folder) {
+            continue;
+        }
+        for (const ListedName* r = f.routines; r->name != nullptr; ++r) {
+            overlays::add_loaded_function(static_cast<std::int32_t>(r->address), r->routine);
         }
     }
 }

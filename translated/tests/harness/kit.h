@@ -110,6 +110,11 @@ public:
     // The same for fixtures of `folder`'s tests that live in the harness.
     void fake_neighbours_outside(std::string_view folder);
 
+    // Every translated routine of `folder` back at its address, over the
+    // stand-ins a fixture of another folder put there (a test that runs two
+    // folders' code together).
+    void use_real_routines(std::string_view folder);
+
     // The trace so far (every traced fake's calls, in order), and a fresh start.
     Lines trace() const;
     void clear_trace();

@@ -34,7 +34,6 @@ namespace inst = korvalis::game::rendering::render_instance;
 using harness::Args;
 
 constexpr std::uint32_t scene_definition = 0x80240000u;
-constexpr std::uint32_t scene_animation_list = 0x80241000u;
 constexpr std::uint32_t scene_animation_record = 0x80242000u;
 constexpr std::uint32_t scene_owner = 0x80250000u;
 constexpr std::uint32_t owner_definition = 0x80251000u;
@@ -66,8 +65,7 @@ protected:
         image.word(players::aim_angle_word, 0xFFFFFFFFu);
         // Every slot is in use (word 0) but hidden until a test shows it.
         image.half(scene_definition + 0x1C, scene_model).half(scene_definition + 0x24, 2);
-        image.word(scene_definition + objects::object_definition::animations, scene_animation_list);
-        image.word(scene_animation_list, scene_animation_record);
+        image.word(scene_definition + objects::object_definition::animations, scene_animation_record);
         image.half(scene_animation_record + objects::animation_record::resource, scene_animation);
         image.word(models::anim_resource::at(scene_animation) + models::anim_resource::frame_count, 10);
         image.word(models::texture_bank::at(2), 0x80260000u);
@@ -220,6 +218,22 @@ TEST_F(ScenePassTest, FadingInstancesAtFramesOfTen) {
     }
 }
 
+TEST_F(ScenePassTest, TheAnimationNumberPicksItsRecordOfTheDefinition) {
+    constexpr std::uint32_t second_record = 0x80246000u;
+    image.word(scene_definition + objects::object_definition::animations + 4, second_record);
+    image.half(second_record + objects::animation_record::resource, 6);
+    const std::uint32_t r = show(9);
+    image.byte(r + inst::animation, 1);
+    pass();
+    ASSERT_EQ(drawn_.size(), 1u);
+    EXPECT_EQ(drawn_[0].anim, 6);
+    image.byte(r + inst::animation, 2); // no record there: no animation
+    drawn_.clear();
+    pass();
+    ASSERT_EQ(drawn_.size(), 1u);
+    EXPECT_EQ(drawn_[0].anim, -1);
+}
+
 TEST_F(ScenePassTest, FlashColourLosesAQuarterOfTheFrameTime) {
     const std::uint32_t r = show(8);
     image.half(r + inst::flash_colour, 300).half(r + inst::flash_colour + 2, 0).half(r + inst::flash_colour + 4, 20);
@@ -234,13 +248,13 @@ TEST_F(ScenePassTest, SequenceModePositionsAndSizes) {
     const std::uint32_t still = show(10);
     const std::uint32_t posed = show(11);
     const std::uint32_t plain = show(12);
-    constexpr std::uint32_t other_list = 0x80243000u, other_record = 0x80244000u;
-    image.word(other_list, other_record).half(other_record + objects::animation_record::resource, 0xFFFF);
+    constexpr std::uint32_t other_record = 0x80244000u;
+    image.half(other_record + objects::animation_record::resource, 0xFFFF);
     // Instance 10 names an animation record of id -1 through a definition of its own.
     constexpr std::uint32_t still_definition = 0x80245000u;
     image.half(still_definition + 0x1C, scene_model)
         .half(still_definition + 0x24, 2)
-        .word(still_definition + objects::object_definition::animations, other_list);
+        .word(still_definition + objects::object_definition::animations, other_record);
     image.word(still + inst::definition, still_definition);
     for (const std::uint32_t r : {still, posed}) {
         image.byte(r + inst::sequence_mode, 1).half(r + inst::instance_size, 50);

@@ -6,6 +6,10 @@
 // sanitizers and the validation layer watching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
@@ -70,6 +74,30 @@ TEST_F(FirstPictureTest, DisplayListAReachesTheWindow) {
     harness.waitForPresents();
     EXPECT_GE(harness.app->state->presentId, 103u);
     harness.end();
+    expectNoValidationErrors();
+}
+
+// A game's memory loaded whole: DL-A and its data taken as the first 8 MiB
+// of a console's memory whose bytes where the synthetic microcode stood are
+// the game's own; the microcode moves above the image and the picture is
+// the same.
+TEST_F(FirstPictureTest, GuestMemoryLoadedWholeGivesThePicture) {
+    test::FrameHarness harness(services());
+    ASSERT_TRUE(harness.ready());
+    test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
+    test::FirstPicture::write(harness.memory, list);
+    std::vector<std::uint8_t> guest(harness.memory.data(), harness.memory.data() + test::FrameHarness::guestMemorySize);
+    std::fill_n(guest.begin() + test::FrameHarness::textAddress, test::SyntheticMicrocode::textSize, std::uint8_t {0x5A});
+    std::fill_n(guest.begin() + test::FrameHarness::dataAddress, test::SyntheticMicrocode::dataSize, std::uint8_t {0x5A});
+    harness.loadGuestMemory(guest);
+    EXPECT_GE(harness.microcodeText, test::FrameHarness::guestMemorySize);
+    EXPECT_EQ(harness.memory.data()[test::FrameHarness::textAddress], 0x5A) << "the image's own bytes stay";
+    harness.showColorImage(test::FirstPicture::colorImage);
+    for (int frame = 0; frame < 3; frame++) {
+        harness.runFrame(list.start());
+        harness.waitForPresents();
+    }
+    EXPECT_TRUE(test::showsFirstPicture(harness.grab("first_picture_guest_memory"), "first_picture_guest_memory"));
     expectNoValidationErrors();
 }
 
