@@ -397,7 +397,11 @@ void frame_build(benchmark::State& state, Setting setting) {
         f.build();
         benchmark::ClobberMemory();
     }
-    state.counters["commands"] = double(load_u32(f.rdram, count_word));
+    // The manager's list length is its task's data size.
+    const std::uint32_t commands = setting == Setting::manager
+        ? load_u32(f.rdram, load_u32(f.rdram, last_info) + audio_info::task + 0x34) / 8
+        : load_u32(f.rdram, count_word);
+    state.counters["commands"] = double(commands);
 }
 
 void frame_aspmain(benchmark::State& state, Setting setting) {
