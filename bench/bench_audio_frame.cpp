@@ -16,6 +16,15 @@
 // frame; then the frame build (4 physical voices, effect type 2), the
 // microcode and the conversion. Goal: at least 1000x real time on one core.
 //
+// manager_frame: the sequence setting's 16 voices through the audio
+// manager: audio_frame_step whole (the DMA collection and the sample DMAs
+// from the ROM through the buffer pool, the two driver ticks as the
+// manager's client, the frame build into the frame's task), the task on
+// aspMain through the runtime's task runner, and the conversion of the
+// frame's output buffer to 48 kHz. The audio interface's queue is held so
+// that every frame is 368 samples. Goal: at least 200x real time on one
+// core.
+//
 // For each, the counter realtime_factor is the frame's 16.69 ms over the time
 // per frame (Google Benchmark prints it as a rate, "/s"); the parts are
 // measured alone too: <setting>_build (starts, requests, ticks and the frame
@@ -33,8 +42,11 @@
 #include "audiotools/sequence.h"
 #include "audiotools/sound_bank.h"
 #include "audiotools/synth_data.h"
+#include "nucleon/sdk.h"
+#include "romtools/rom_builder.h"
 #include "rsp/aspmain.h"
 #include "shell/audio_output.h"
+#include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/rsp.h"
@@ -96,12 +108,24 @@ void dma_request(std::uint8_t*, cpu_context* ctx) {
     ret_u32(ctx, a0(ctx) & 0x1FFFFFFFu);
 }
 
-enum class Setting { sequence, requests };
+enum class Setting { sequence, requests, manager };
 Setting g_setting = Setting::sequence;
 
 void sound_count_stand_in(std::uint8_t*, cpu_context* ctx) {
-    ret_u32(ctx, g_setting == Setting::sequence ? 1u : request_sounds);
+    ret_u32(ctx, g_setting == Setting::requests ? request_sounds : 1u);
 }
+
+// The audio interface as the manager sees it: 160 samples still queued
+// (frames of 368 samples), the handed-on buffers dropped.
+constexpr std::uint32_t manager_queued_bytes = 4 * 160;
+void ai_length_stand_in(std::uint8_t*, cpu_context* ctx) {
+    ret_u32(ctx, manager_queued_bytes);
+}
+void ai_next_buffer_stand_in(std::uint8_t*, cpu_context* ctx) {
+    ret_u32(ctx, 0);
+}
+constexpr std::uint32_t manager_config = 0x80250300u;
+constexpr std::uint32_t manager_sample_rom = 0x100000u;
 
 // The game threads' requests before a tick (driver setting): 56 volume
 // requests and 8 stops of the sounds in turn.
@@ -147,62 +171,97 @@ struct Frame {
     explicit Frame(Setting which) : setting(which) {
         g_setting = which;
         g_stop_next = 0;
-        const bool sequence = which == Setting::sequence;
-        const std::uint32_t voices = sequence ? chord_voices : request_voices;
+        const bool requests = which == Setting::requests;
+        const bool manager = which == Setting::manager;
+        const std::uint32_t voices = requests ? request_voices : chord_voices;
         overlays::test_hooks::reset_overlays();
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
-        const std::pair<std::uint32_t, translated_func*> stand_ins[] = {{address_of::audio_dma_new, dma_new},
-            {address_of::audio_dma_request, dma_request}, {client_handler, client_call}, {address_of::sound_count, sound_count_stand_in}};
-        for (const auto& [address, routine] : stand_ins) {
-            overlays::add_loaded_function(static_cast<std::int32_t>(address), routine);
+        if (manager) {
+            for (const nucleon::SdkReplacement& r : nucleon::sdk_replacements()) {
+                overlays::add_loaded_function(static_cast<std::int32_t>(r.address), r.func);
+            }
+            overlays::add_loaded_function(static_cast<std::int32_t>(address_of::guest_ai_get_length), ai_length_stand_in);
+            overlays::add_loaded_function(static_cast<std::int32_t>(address_of::guest_ai_set_next_buffer), ai_next_buffer_stand_in);
+            overlays::add_loaded_function(static_cast<std::int32_t>(address_of::sound_count), sound_count_stand_in);
+        } else {
+            const std::pair<std::uint32_t, translated_func*> stand_ins[] = {{address_of::audio_dma_new, dma_new},
+                {address_of::audio_dma_request, dma_request}, {client_handler, client_call},
+                {address_of::sound_count, sound_count_stand_in}};
+            for (const auto& [address, routine] : stand_ins) {
+                overlays::add_loaded_function(static_cast<std::int32_t>(address), routine);
+            }
         }
         store_rsp_microcode_getter({audio_microcode});
-        audiotools::AudioMicrocodeData().place(rdram, ucode_data);
+        audiotools::AudioMicrocodeData().place(rdram, manager ? audio_microcode_data : ucode_data);
         audiotools::write_synth_data(rdram);
         audiotools::write_driver_data(rdram);
         store_f64(rdram, time_scale_word, 1'000'000.0);
         store_f64(rdram, client_time_scale_word, 1'000'000.0);
         namespace dc = driver_config;
-        store_u32(rdram, dc::global(dc::instance_count), sequence ? 4 : request_sounds);
-        store_u32(rdram, dc::global(dc::channel_count), sequence ? 8 : request_sounds * channels_per_sound);
+        store_u32(rdram, dc::global(dc::instance_count), requests ? request_sounds : 4);
+        store_u32(rdram, dc::global(dc::channel_count), requests ? request_sounds * channels_per_sound : 8);
         store_u32(rdram, dc::global(dc::voice_count), voices);
-        store_u32(rdram, dc::global(dc::channel_list_len), sequence ? 8 : 4);
+        store_u32(rdram, dc::global(dc::channel_list_len), requests ? 4 : 8);
         store_u8(rdram, mix_volume_music, 127);
         store_u8(rdram, mix_stereo, 1);
-        store_u32(rdram, synth_voices_word, synth_voice_array);
 
-        run(address_of::audio_heap_init, {heap_record, heap_block, heap_size});
-        const std::uint32_t words[] = {voices, voices, sequence ? 256u : 64u, 1, address_of::audio_dma_new, heap_record, 22050, 0, 0};
-        for (std::uint32_t i = 0; i < 9; ++i) {
-            store_u32(rdram, config + 4 * i, words[i]);
-        }
-        store_u8(rdram, config + synth_config::effect_type, 2);
-        run(address_of::synth_open, {globals, config});
-        // The client, linked as synth_add_client links it (without the
-        // console SDK's interrupt mask, which this program does not load).
-        store_u32(rdram, client + synth_client::handler, client_handler);
-        store_u32(rdram, globals + synth_driver::clients, client);
-
-        // The bank, loaded by the driver through its file layer; the waves'
-        // samples in guest memory, where the DMA stand-in finds them.
         const audiotools::SoundBankBuilder bank = sequence_bank();
-        for (std::size_t i = 0; i < bank.samples().size(); ++i) {
-            store_u8(rdram, sample_area + static_cast<std::uint32_t>(i), bank.samples()[i]);
-        }
-        run(address_of::pitch_base_init, {22050});
-        run(address_of::sample_base_set, {sample_area});
         const std::vector<std::uint8_t> file = bank.file();
-        run(address_of::driver_start, {});
-        load_bank(file);
+        run(address_of::audio_heap_init, {heap_record, heap_block, heap_size});
+        if (manager) {
+            // The bank and the samples in the ROM; the manager created as
+            // audio_init creates it, then the bank loaded through the
+            // driver's file layer and the manager's ROM reads.
+            store_u32(rdram, dc::global(dc::extra_samples), 160);
+            set_rom(romtools::RomBuilder()
+                        .rom_bytes(sound_bank_rom, file)
+                        .rom_bytes(manager_sample_rom, bank.samples())
+                        .size(sound_bank_rom + static_cast<std::uint32_t>(file.size()) + 0x1000u)
+                        .build()
+                        .bytes);
+            namespace mc = audio_mgr_config;
+            store_f32(rdram, manager_config + mc::frames_per_second, 60.0f);
+            store_u32(rdram, manager_config + mc::output_rate, 22050);
+            store_u32(rdram, manager_config + mc::list_length, 3072);
+            store_u32(rdram, manager_config + mc::heap, heap_record);
+            store_u32(rdram, manager_config + mc::sample_rom, manager_sample_rom);
+            store_u32(rdram, manager_config + mc::effect_type, 2);
+            store_u32(rdram, manager_config + mc::custom_effect, 0);
+            run(address_of::audio_mgr_create, {manager_config});
+            const std::uint32_t size = run(address_of::driver_bank_size, {sound_bank_rom});
+            run(address_of::driver_load_bank, {sound_bank_rom, bank_block, size});
+        } else {
+            store_u32(rdram, synth_voices_word, synth_voice_array);
+            const std::uint32_t words[] = {voices, voices, requests ? 64u : 256u, 1, address_of::audio_dma_new, heap_record, 22050, 0, 0};
+            for (std::uint32_t i = 0; i < 9; ++i) {
+                store_u32(rdram, config + 4 * i, words[i]);
+            }
+            store_u8(rdram, config + synth_config::effect_type, 2);
+            run(address_of::synth_open, {globals, config});
+            // The client, linked as synth_add_client links it (without the
+            // console SDK's interrupt mask, which this program does not load).
+            store_u32(rdram, client + synth_client::handler, client_handler);
+            store_u32(rdram, globals + synth_driver::clients, client);
+
+            // The bank, loaded by the driver through its file layer; the waves'
+            // samples in guest memory, where the DMA stand-in finds them.
+            for (std::size_t i = 0; i < bank.samples().size(); ++i) {
+                store_u8(rdram, sample_area + static_cast<std::uint32_t>(i), bank.samples()[i]);
+            }
+            run(address_of::pitch_base_init, {22050});
+            run(address_of::sample_base_set, {sample_area});
+            run(address_of::driver_start, {});
+            load_bank(file);
+        }
 
         store_u32(rdram, bank_header_copy + bank_header::sound_table, sound_table);
-        if (sequence) {
+        if (requests) {
+            place_short_notes();
+        } else {
             place_chords();
             start_sound(0);
-        } else {
-            place_short_notes();
         }
         converter.set_rates(22050, 48000);
         for (int i = 0; i < 4; ++i) {
@@ -285,6 +344,10 @@ struct Frame {
     }
 
     void build() {
+        if (setting == Setting::manager) {
+            task = reinterpret_cast<const nucleon::OSTask*>(host_ptr(rdram, run(address_of::audio_frame_step, {})));
+            return;
+        }
         if (setting == Setting::requests) {
             // The frame's sounds, started as the game threads would before it.
             for (std::uint32_t id = 0; id < request_sounds; ++id) {
@@ -297,8 +360,10 @@ struct Frame {
     }
     bool render() { return run_rsp_task(rdram, task); }
     void convert() {
+        // The manager's frame: the output buffer of the frame just built.
+        const std::uint32_t from = setting == Setting::manager ? load_u32(rdram, load_u32(rdram, last_info) + audio_info::output) : output;
         for (std::uint32_t i = 0; i < samples.size(); ++i) {
-            samples[i] = static_cast<std::int16_t>(load_u16(rdram, output + 2 * i));
+            samples[i] = static_cast<std::int16_t>(load_u16(rdram, from + 2 * i));
         }
         converted = converter.convert(samples.data(), samples.size(), 100.0f, 0).size();
     }
@@ -332,7 +397,11 @@ void frame_build(benchmark::State& state, Setting setting) {
         f.build();
         benchmark::ClobberMemory();
     }
-    state.counters["commands"] = double(load_u32(f.rdram, count_word));
+    // The manager's list length is its task's data size.
+    const std::uint32_t commands = setting == Setting::manager
+        ? load_u32(f.rdram, load_u32(f.rdram, last_info) + audio_info::task + 0x34) / 8
+        : load_u32(f.rdram, count_word);
+    state.counters["commands"] = double(commands);
 }
 
 void frame_aspmain(benchmark::State& state, Setting setting) {
@@ -361,6 +430,8 @@ BENCHMARK_CAPTURE(whole_frame, sequence_frame, Setting::sequence)->Unit(benchmar
 BENCHMARK_CAPTURE(frame_build, sequence_frame_build, Setting::sequence)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_aspmain, sequence_frame_aspmain, Setting::sequence)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_convert, sequence_frame_convert, Setting::sequence)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(whole_frame, manager_frame, Setting::manager)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frame_build, manager_frame_build, Setting::manager)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(whole_frame, driver_frame, Setting::requests)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_build, driver_frame_build, Setting::requests)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_aspmain, driver_frame_aspmain, Setting::requests)->Unit(benchmark::kMicrosecond);

@@ -3,18 +3,23 @@
 // their tasks, the sample DMA pool and the blocking ROM read.
 #include "audio/driver_fixture.h"
 
+#include "audiotools/microcode_data.h"
 #include "audiotools/synth_data.h"
+#include "rsp/aspmain.h"
 #include "translated/game/scheduler.h"
 #include "translated/routines.h"
 #include "translated/synth_seams.h"
 
 #include "nucleon/external_messages.h"
 #include "talvex/game_registry.h"
+#include "talvex/guest_memory.h"
+#include "talvex/rsp.h"
 #include "talvex/translated.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <vector>
 
 namespace driver_test {
@@ -64,6 +69,7 @@ protected:
             call_at(address_of::guest_receive_message, Args().arg(audio_dma_queue).arg(0).arg(0));
         }
         korvalis::audio::set_command_list_capacity(default_command_capacity);
+        talvex::store_rsp_microcode_getter({});
         DriverTest::TearDown();
     }
 
@@ -283,6 +289,58 @@ TEST_F(AudioManagerTest, MillisecondsBecomeSamplesInMultiplesOfEight) {
             c.samples)
             << c.ms << " ms at " << c.rate;
     }
+}
+
+nucleon::RspMicrocode* am_audio_microcode(const nucleon::OSTask* task) {
+    std::uint32_t type;
+    std::memcpy(&type, task, sizeof type);
+    return type == task_type_audio ? rsp::aspMain : nullptr;
+}
+
+// The task copies 3968 bytes from its microcode data address into DMEM, but
+// the microcode's data is the first 0x2C0 of them; the game's
+// zero-initialised globals follow. Whatever they hold, a frame renders the
+// same samples.
+TEST_F(AudioManagerTest, WhatFollowsTheMicrocodeDataDoesNotChangeAFramesSamples) {
+    create();
+    const audiotools::SoundBankBuilder bank = small_bank();
+    extra_rom = {{sample_data_rom, bank.samples()}};
+    image.word(channel_type_table + 4, voice_type_table); // the voice type sets itself up at the bank's load
+    ASSERT_TRUE(load_bank(bank));
+    image.byte(mix_volume_effects, 127);
+    audiotools::SoundChannel note;
+    note.stream.note_on(0, 60, 100).note_off(4000, 60).end(0);
+    place(1, {note});
+    ASSERT_EQ(start(1), 1u);
+    audiotools::AudioMicrocodeData().place(rdram, audio_microcode_data);
+    talvex::store_rsp_microcode_getter({am_audio_microcode});
+    const std::uint32_t after_data = audio_microcode_data + audio_microcode_data_bytes;
+    const std::uint32_t after_bytes = audiotools::AudioMicrocodeData::size - audio_microcode_data_bytes;
+    std::int64_t sounding = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        const std::uint32_t task = step();
+        ASSERT_NE(task, 0u);
+        const std::uint32_t out = image.read_word(info(static_cast<std::uint32_t>(frame % 3)) + audio_info::output);
+        const std::uint32_t bytes = 4u * image.read_half(info(static_cast<std::uint32_t>(frame % 3)) + audio_info::samples);
+        // The frame rendered twice from the same state: over the globals as
+        // they are, then over a pattern.
+        const std::vector<std::uint8_t> heap = image.read_bytes(am_heap_area, am_heap_bytes);
+        const std::vector<std::uint8_t> globals = image.read_bytes(after_data, after_bytes);
+        ASSERT_TRUE(talvex::run_rsp_task(rdram, reinterpret_cast<const nucleon::OSTask*>(talvex::host_ptr(rdram, task))));
+        const std::vector<std::uint8_t> plain = image.read_bytes(out, bytes);
+        image.bytes(am_heap_area, heap);
+        for (std::uint32_t i = 0; i < after_bytes; ++i) {
+            image.byte(after_data + i, static_cast<std::uint8_t>(0xA5 ^ (i * 29)));
+        }
+        ASSERT_TRUE(talvex::run_rsp_task(rdram, reinterpret_cast<const nucleon::OSTask*>(talvex::host_ptr(rdram, task))));
+        EXPECT_EQ(image.read_bytes(out, bytes), plain) << "frame " << frame;
+        image.bytes(after_data, globals);
+        for (std::size_t i = 0; i < plain.size(); i += 2) {
+            sounding += (plain[i] | plain[i + 1]) != 0 ? 1 : 0;
+        }
+    }
+    talvex::store_rsp_microcode_getter({});
+    EXPECT_GT(sounding, 1000) << "the note sounds";
 }
 
 } // namespace

@@ -21,8 +21,8 @@
 
 namespace {
 
-using harness::Lines;
 using harness::line;
+using harness::Lines;
 using namespace talvex;
 using namespace korvalis::game;
 using namespace korvalis::game::audio;
@@ -66,7 +66,9 @@ TEST_F(AudioThreadTest, OneFramePerRetraceInTurnsOfThreeSlotsWithOneTaskInFlight
     std::vector<std::uint32_t> lists;
     bool closed = false;
     const std::uint32_t root = define_main_thread([&](std::uint8_t* rdram, cpu_context* ctx) {
-        const auto send = [&](std::uint32_t queue, std::uint32_t message) { call(rdram, ctx, by_address::guest_send_message, queue, message, 1u); };
+        const auto send = [&](std::uint32_t queue, std::uint32_t message) {
+            call(rdram, ctx, by_address::guest_send_message, queue, message, 1u);
+        };
         // What the scheduler got: "task <slot>" or "none".
         const auto take_task = [&] {
             const std::uint32_t word = at_values + 0x80;
@@ -87,7 +89,8 @@ TEST_F(AudioThreadTest, OneFramePerRetraceInTurnsOfThreeSlotsWithOneTaskInFlight
         call(rdram, ctx, by_address::guest_create_message_queue, audio_frame_queue, audio_frame_messages, audio_queue_slots);
         {
             GuestStackFrame frame(rdram, ctx, 0, 2);
-            frame.call(by_address::guest_create_thread, audio_thread_record, 110u, address_of::audio_thread, 0u, audio_thread_stack_top, 110u);
+            frame.call(
+                by_address::guest_create_thread, audio_thread_record, 110u, address_of::audio_thread, 0u, audio_thread_stack_top, 110u);
             frame.call(by_address::guest_start_thread, audio_thread_record); // runs until it waits for a message
         }
         harness::trace_line("no manager");
@@ -119,9 +122,8 @@ TEST_F(AudioThreadTest, OneFramePerRetraceInTurnsOfThreeSlotsWithOneTaskInFlight
     run(root);
 
     EXPECT_EQ(trace(),
-        (Lines {"no manager",
-            "rumble_update()", "none", "manager", "rumble_update()", "task 0", "none", "rumble_update()", "task 1", "none",
-            "rumble_update()", "task 2", "none", "rumble_update()", "task 0", "none", "pre-NMI", "rumble_update()", "none"}));
+        (Lines {"no manager", "rumble_update()", "none", "manager", "rumble_update()", "task 0", "none", "rumble_update()", "task 1",
+            "none", "rumble_update()", "task 2", "none", "rumble_update()", "task 0", "none", "pre-NMI", "rumble_update()", "none"}));
     // Registered once, its client record on the thread's stack.
     ASSERT_EQ(clients.size(), 1u);
     EXPECT_EQ(clients[0].a[0], scheduler::scheduler_record::base);
