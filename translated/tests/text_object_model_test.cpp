@@ -69,7 +69,8 @@ TEST_F(TextObjectModelTest, ShowCreatesOnceAndReplacesAChangedStringOnlyWhenAske
     image.word(model_handle_word, 0xFFFFFFFFu).string(model_text, "SCORE 100");
     const auto show = [&](const char* text, std::uint32_t refresh) {
         image.string(model_text, text);
-        return call_at(address_of::text_object_show, Args().arg(model_handle_word).arg(model_text).arg(160).arg(8).arg(refresh).arg(0x200)).v0();
+        return call_at(address_of::text_object_show, Args().arg(model_handle_word).arg(model_text).arg(160).arg(8).arg(refresh).arg(0x200))
+            .v0();
     };
     EXPECT_EQ(show("SCORE 100", 1), 1);
     const std::int32_t h = image.read_s32(model_handle_word);
@@ -108,7 +109,7 @@ TEST_F(TextObjectModelTest, EffectsEndThemselvesInTheAnimationStep) {
     const Case cases[] = {
         {model::flag_pulse, 100},
         {model::flag_shrink, 100},
-        {model::flag_spin, 300},    // "abc": the wave front passes glyph 2 (512) at 300
+        {model::flag_spin, 300}, // "abc": the wave front passes glyph 2 (512) at 300
         {model::flag_blink, 500},
         {model::flag_gather, 50},
         {model::flag_type_in, 224}, // "abc": 3 x 256 revealed at 225

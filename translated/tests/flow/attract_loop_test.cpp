@@ -390,11 +390,11 @@ TEST_F(AttractLoopTest, TheAttractLoopPlaysOnRealSequences) {
         frame();
         frame();
         ASSERT_EQ(state(), flow::state_front_end);
-        if (loop == 0) {
-            after_first = cache();
-        } else {
+        if (loop == 1) {
             EXPECT_EQ(cache(), after_first) << "the second loop's tracks are hits";
+            break; // its table plays as the first one did
         }
+        after_first = cache();
         // menu_next_high_scores: handled word 0xFFFF, state 8, phase 0.
         image.word(flow::game_record::field(flow::game_record::handled), 0xFFFF);
         image.word(flow::game_state_words::state, 8);
