@@ -4,8 +4,8 @@
 //   - a 64 × 32 RGBA16 copy background loaded in strips of 8 rows, drawn
 //     texel for pixel in copy mode;
 //   - a 32 × 16 RGBA16 scaled background magnified 2× (scale 0.5), point
-//     sampled in one-cycle mode; its drawn size is the record's image size
-//     over the scale less one unit of the frame (10.2), here 63 × 31 pixels;
+//     sampled in one-cycle mode; its drawn size is the image size over the
+//     scale less a quarter pixel, cut to whole pixels: 63 × 31 pixels;
 //   - a 32 × 32 RGBA16 sprite as the 2-D microcodes draw one without object
 //     sprite commands: an object texture load (a block load) into TMEM, then
 //     the texture rectangle with its RDP halves.

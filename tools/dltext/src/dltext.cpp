@@ -224,7 +224,8 @@ std::string f3dex2_matrix_params(std::uint32_t p) {
 std::string f3dex2_fields(std::uint8_t op, std::uint32_t w0, std::uint32_t w1) {
     using namespace Ostrel;
     switch (op) {
-    case F3dex2::G_SPNOOP:
+    case F3dex2::G_SPNOOP: // the control command rides on G_NOOP here
+        return w1 != 0 ? " value=" + hex(w1) : "";
     case F3dex2::G_NOOP:
         return no_op(w0, w1);
     case F3dex2::G_VTX: {

@@ -119,6 +119,7 @@ TEST(DlText, EachFamilyReadsItsOwnNumberingAndLayouts) {
         {Family::F3DEX2, 0xDE010000, 0x00002000, "G_DL BRANCH 0x00002000"},
         {Family::F3DEX2, 0xDF000000, 0x00000000, "G_ENDDL"},
         {Family::F3DEX2, 0xE04F5354, 0x1000000B, "G_NOOP CONTROL ENABLE opcode=0x0B"},
+        {Family::F3DEX2, 0x004F5354, 0x1000000B, "G_SPNOOP value=0x1000000B"},
         {Family::F3DEX2, 0xD7000002, 0x80008000, "G_TEXTURE on=1 tile=0 level=0 s=0x8000 t=0x8000"},
         {Family::F3DEX2, 0xF1000000, 0x00000004, "G_RDPHALF_2 value=0x00000004"},
         {Family::F3DEX2, 0xE7000000, 0x00000000, "G_RDPPIPESYNC"},
