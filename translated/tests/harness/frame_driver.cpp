@@ -363,7 +363,11 @@ void FrameDriver::tail() {
     const std::uint32_t record = player_record::at(load_u32(rdram_, game_record::field(game_record::current_player)));
     call(rdram_, &ctx_, by_address::camera_update, load_u32(rdram_, record + player_record::fire_direction),
         load_u32(rdram_, record + player_record::move_direction));
-    run(address_of::fade_step); // the frame tail steps the fade every frame
+    // The frame tail steps the fade every frame; when drawing, the draw tail
+    // steps it in its place after the status notice.
+    if (!drawing_) {
+        run(address_of::fade_step);
+    }
 }
 
 } // namespace harness

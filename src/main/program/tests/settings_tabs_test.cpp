@@ -46,7 +46,7 @@ TEST_F(ProgramSettingsTabsTest, TabsInTheirOrderWithTheControlsHooksAndTheFullVo
     for (const talvexui::config::TabEntry& entry : talvexui::config::get_tab_entries()) {
         ids.push_back(entry.id);
     }
-    EXPECT_EQ(ids, (std::vector<std::string> {"general", "graphics", "controls", "sound"}));
+    EXPECT_EQ(ids, (std::vector<std::string> {"general", "graphics", "controls", "sound", "mods"}));
     EXPECT_EQ(talvexui::config::get_main_volume(), 100.0);
     const talvexinput::UiServices services = talvexinput::get_ui_services();
     EXPECT_NE(services.request_controls_page_update, nullptr);
