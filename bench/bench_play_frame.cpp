@@ -48,6 +48,7 @@
 #include "translated/game/arena_layout.h"
 #include "translated/game/camera.h"
 #include "translated/game/clock.h"
+#include "translated/game/collisions.h"
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
@@ -328,6 +329,11 @@ struct Play {
         }
         define(class_effect, scatter_debris_index, address_of::class9_behaviour, 0, 8);
         define(class_effect, boss_explosion_index, address_of::class9_behaviour, 0, 8);
+        // The effects of the frame's hits.
+        for (const std::uint32_t index : {collisions::hit_spark_index, collisions::shot_burst_index, collisions::deflection_spark_index,
+                 collisions::oriented_effect_index, collisions::bonus_popup_index, collisions::hopping_debris_index, puff_index}) {
+            define(class_effect, index, address_of::class9_behaviour, 0, 8);
+        }
         const std::uint32_t pickup = define(class_pickup, boss_pickup_kind, address_of::pickup_update, 0, 20);
         image.half(pickup + record::value_10, 30000);
         image.word(prop_spin_period_word, 2048).word(prop_fade_time_word, 1000);
