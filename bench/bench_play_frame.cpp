@@ -28,6 +28,12 @@
 // - enemy_draw_routines: the two effect draw routines alone, for 24 homing
 //   trails and 20 segmented bodies with full histories (one iteration draws
 //   them all; goal: at most 1 % of a video frame).
+// One more puts the boss fight to work:
+// - play_frame_boss: the player, the boss in stage 3 (the fight on, its
+//   ring volley due this frame and a stream pending) and 188 more objects:
+//   60 enemies on the grid, 50 enemy shots of the ring and stream types, 40
+//   expanding debris particles, 28 waiting pick-ups and 10 player shots; the
+//   frame's ring adds 10 shots (200 objects).
 // Each iteration restores the guest state of the frame's start (not timed)
 // and runs one frame. Reported: microseconds per frame, the counter
 // objects_after (live objects after one frame) and video_frame_pct, the
@@ -42,6 +48,7 @@
 #include "translated/game/arena_layout.h"
 #include "translated/game/camera.h"
 #include "translated/game/clock.h"
+#include "translated/game/collisions.h"
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
@@ -96,7 +103,13 @@ void answer_zero(std::uint8_t*, cpu_context* ctx) {
 
 // Where the 25 shots that run along a row fly.
 // The enemy-classes scene sends no shots.
-enum class Shots { into_the_middle_row, between_rows, enemy_classes };
+enum class Shots { into_the_middle_row, between_rows, enemy_classes, boss };
+constexpr int boss_enemy_count = 60;
+constexpr int boss_enemy_shot_count = 50;
+constexpr int boss_debris_count = 40;
+constexpr int boss_pickup_count = 28;
+constexpr int boss_player_shot_count = 10;
+constexpr std::uint32_t boss_pickup_kind = 3;
 constexpr std::uint8_t family_types[] = {5, 9, 13, 25, 31, 33};
 constexpr int trail_count = 24;
 constexpr int puff_count = 30;
@@ -164,6 +177,8 @@ struct Play {
         call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::player_spawn)), 0u, 0u, 0u);
         if (shots == Shots::enemy_classes) {
             enemy_scene();
+        } else if (shots == Shots::boss) {
+            boss_scene();
         } else {
             if (layout_camera) {
                 layout_and_camera();
@@ -182,7 +197,7 @@ struct Play {
                     across ? 0 : 70);
             }
         }
-        if (load_s32(rdram, object_count) != (layout_camera ? 66 : 1) + enemies + shots_made) {
+        if (shots != Shots::boss && load_s32(rdram, object_count) != (layout_camera ? 66 : 1) + enemies + shots_made) {
             throw std::runtime_error("the arena did not fill");
         }
         start_state.assign(rdram_at(state_first), rdram_at(state_first) + (state_end - state_first));
@@ -283,6 +298,80 @@ struct Play {
         }
         for (int i = 0; i < puff_count; ++i) {
             create(class_effect, definitions::class9_record::at(puff_index), 1000 * i - 15000, 2700, 0, 0);
+        }
+    }
+    // The boss in stage 3 of a resumed fight, its ring volley due, and the
+    // objects around it.
+    void boss_scene() {
+        namespace entry = boss_stage_entry;
+        namespace action = boss_action;
+        namespace gr = flow::game_record;
+        const std::uint32_t group = boss_group::at(0);
+        for (std::uint32_t k = 0; k < boss_group::threshold_count; ++k) {
+            image.word(group + boss_group::thresholds + 4 * k, 20 * k);
+        }
+        define(class_boss, 3, address_of::func_80010A3C, 30, 60);
+        image.word(boss_stage_tables, boss_stage_table_0);
+        for (std::uint32_t n = 0; n < entry::size / 12; ++n) {
+            const std::uint32_t r = entry::record(boss_stage_table_0, 3, n);
+            image.word(r + action::animation, static_cast<std::uint32_t>(action::none)).word(r + action::parameter, 0).word(r + 8, 0);
+        }
+        for (const std::uint32_t n : {entry::resume, entry::modes}) {
+            image.word(entry::record(boss_stage_table_0, 3, n) + action::animation, 0)
+                .word(entry::record(boss_stage_table_0, 3, n) + action::parameter, 30);
+        }
+        image.word(boss_timed_spawns + boss_timed_spawn::state, static_cast<std::uint32_t>(boss_timed_spawn::state_end));
+        image.word(gr::field(gr::boss_stage), 3).word(gr::field(gr::boss_advance_stage), 5);
+        image.word(players::player_record::at(0) + players::player_record::boss_health, 0x3000);
+        for (const std::uint32_t type : {boss_ring_shot, boss_stream_shot}) {
+            const std::uint32_t d = define(class_enemy_shot, type, address_of::class5_behaviour, 60, 8);
+            image.word(d + record::lifetime, 100000);
+        }
+        define(class_effect, scatter_debris_index, address_of::class9_behaviour, 0, 8);
+        define(class_effect, boss_explosion_index, address_of::class9_behaviour, 0, 8);
+        // The effects of the frame's hits.
+        for (const std::uint32_t index : {collisions::hit_spark_index, collisions::shot_burst_index, collisions::deflection_spark_index,
+                 collisions::oriented_effect_index, collisions::bonus_popup_index, collisions::hopping_debris_index, puff_index}) {
+            define(class_effect, index, address_of::class9_behaviour, 0, 8);
+        }
+        const std::uint32_t pickup = define(class_pickup, boss_pickup_kind, address_of::pickup_update, 0, 20);
+        image.half(pickup + record::value_10, 30000);
+        image.word(prop_spin_period_word, 2048).word(prop_fade_time_word, 1000);
+
+        constexpr std::uint32_t position = stack_top + 0x200;
+        cpu_context ctx {};
+        ctx.r[r_sp] = sext32(stack_top);
+        const std::uint32_t boss =
+            call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::boss_start)), 0u, position, 0x3000u).v0_u32();
+        if (boss == 0) {
+            throw std::runtime_error("boss_start refused");
+        }
+        image.word(boss + object_record::pos_y, 9000);
+        image.word(gr::field(gr::boss_move_mode), 0);
+        const std::uint32_t now = load_u32(rdram, clock::game_time);
+        image.word(boss_volleys_left, 3).word(boss_last_volley_time, now - 701).word(boss_stream_left, 30).word(boss_last_stream_time, now);
+        image.word(boss_idle_effect_time, now);
+
+        for (int i = 0; i < boss_enemy_count; ++i) {
+            create(
+                class_enemy, definitions::class0_record::at(enemy_types[i % 2]), -27000 + 3600 * (i % 15), -27000 + 5400 * (i / 15), 0, 0);
+        }
+        for (int i = 0; i < boss_enemy_shot_count; ++i) {
+            const std::uint32_t type = i % 2 == 0 ? boss_ring_shot : boss_stream_shot;
+            create(class_enemy_shot, definitions::class45_record::at(type), 600 * i - 15000, 4000, 0, -20);
+        }
+        for (int i = 0; i < boss_debris_count; ++i) {
+            create(class_effect, definitions::class9_record::at(scatter_debris_index), 700 * i - 14000, -6000, 5, 5);
+        }
+        for (int i = 0; i < boss_pickup_count; ++i) {
+            create(class_pickup, definitions::class7_record::at(boss_pickup_kind), 1000 * i - 14000, 15000, 0, 0);
+            image.byte(load_u32(rdram, object_list_head) + object_record::transition_mode, 1);
+        }
+        for (int i = 0; i < boss_player_shot_count; ++i) {
+            create(class_player_shot, definitions::class45_record::at(0), 0, 1500 + 600 * i, 0, 70);
+        }
+        if (load_s32(rdram, object_count) != 190) {
+            throw std::runtime_error("the boss scene did not fill: " + std::to_string(load_s32(rdram, object_count)));
         }
     }
     static std::uint32_t routine_of(std::uint8_t type) {
@@ -393,6 +482,14 @@ struct Play {
             r = definitions::class1_record::at(index);
             size = definitions::class1_record::size;
             break;
+        case class_pickup:
+            r = definitions::class7_record::at(index);
+            size = definitions::class7_record::size;
+            break;
+        case class_boss:
+            r = boss_group::at(0) + definitions::class8_record::first + definitions::class8_record::size * index;
+            size = definitions::class8_record::size;
+            break;
         default:
             r = definitions::class9_record::at(index);
             break;
@@ -488,7 +585,12 @@ void play_frames(benchmark::State& state, Shots shots, bool layout_camera = fals
     }
     // What is left after one frame from the start (shots and enemies that met).
     const std::uint32_t after = play.image.read_word(object_count);
-    if (shots != Shots::into_the_middle_row && !layout_camera && after != 1 + enemy_count + shot_count) {
+    if (shots == Shots::boss) {
+        if (play.image.read_word(boss_volleys_left) != 2 ||
+            play.image.read_word(flow::game_record::field(flow::game_record::boss_fight)) != 1) {
+            state.SkipWithError("the boss did not fire its ring");
+        }
+    } else if (shots != Shots::into_the_middle_row && !layout_camera && after != 1 + enemy_count + shot_count) {
         state.SkipWithError("an object left the frame that should have lived through it");
     }
     // The layout's pass and the camera's view 1 with its shake ran.
@@ -513,6 +615,9 @@ void play_frame_layout_camera(benchmark::State& state) {
 }
 void play_frame_enemy_classes(benchmark::State& state) {
     play_frames(state, Shots::enemy_classes);
+}
+void play_frame_boss(benchmark::State& state) {
+    play_frames(state, Shots::boss);
 }
 
 // The two effect draw routines for every trail and body, the scene pass's
@@ -544,6 +649,7 @@ BENCHMARK(play_frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_all_alive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_layout_camera)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_enemy_classes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(play_frame_boss)->Unit(benchmark::kMicrosecond);
 BENCHMARK(enemy_draw_routines)->Unit(benchmark::kMicrosecond);
 
 } // namespace

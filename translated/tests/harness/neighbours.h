@@ -15,7 +15,6 @@
 //   harness/neighbours/instances.cpp        render instances (harness/render_instances.h)
 //   harness/neighbours/scene_services.cpp   camera record, effects, drawing and text
 //   harness/neighbours/flow_services.cpp    game-flow and audio routines the object code calls
-//   harness/neighbours/objects_spawning.cpp game-objects routines the callbacks and spawning call
 //   harness/neighbours/players.cpp          routines the player records, score and class behaviours call
 //   harness/neighbours/collisions.cpp       routines the collision routines call
 //   harness/neighbours/text_objects.cpp     the text objects and the fade (harness/text_objects.h)

@@ -76,6 +76,10 @@ protected:
     virtual void define_enemies() = 0;
     // A test's own checks after each frame's invariants (the frame number).
     virtual void check_frame(int) {}
+    // Further files of the image ROM (definition files a test runs itself).
+    virtual void add_files(harness::defs::DefinitionImage&) {}
+    // What the player fires at: by default the live enemies.
+    virtual std::vector<std::uint32_t> targets() { return enemies(); }
 
     void SetUp() override {
         ObjectsTest::SetUp();
@@ -85,6 +89,7 @@ protected:
         names[play_wave_id] = "LEVEL1.DEF";
         harness::defs::DefinitionImage rom;
         rom.directory(names).file("LEVEL1.WAV", wave.wave_file());
+        add_files(rom);
         rom.load(rdram);
         // What the object tests' fixture wrote before the image came.
         harness::game_data::write_all(image);
@@ -123,7 +128,9 @@ protected:
         }
         // The blasts of exploding enemies and the sparks of hits are real
         // class-9 props that remove themselves.
-        for (const std::uint32_t effect : {blast_index, collisions::hit_spark_index}) {
+        // So are the debris that deaths throw (scattered, hopping, sinking).
+        for (const std::uint32_t effect :
+            {blast_index, collisions::hit_spark_index, scatter_debris_index, collisions::hopping_debris_index, 190u}) {
             definitions.define(class_effect, effect, address_of::class9_behaviour);
         }
         image.word(prop_fade_time_word, effect_lifetime);
@@ -179,7 +186,7 @@ protected:
         const std::uint32_t p = player_object();
         std::optional<std::uint32_t> best;
         std::int64_t best_d = 0;
-        for (const std::uint32_t e : enemies()) {
+        for (const std::uint32_t e : targets()) {
             const std::int64_t dx = s32(e + object_record::pos_x) - s32(p + object_record::pos_x);
             const std::int64_t dy = s32(e + object_record::pos_y) - s32(p + object_record::pos_y);
             if (!best || dx * dx + dy * dy < best_d) {

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,18 @@ protected:
         image.word(sdk_math::random_seed, 12345);
         image.word(trail_limit_word, 100).word(brood_child_limit_word, 100);
         image.word(flow::difficulty_option_word, 1);
+        // The trails the volleys fire (reached through the relay's
+        // forwarder) are the trail tests' business: here the relay's calls
+        // are traced and make none.
+        fake_indirect(address_of::homing_trail_fire, [this](std::uint8_t* rdram, cpu_context* ctx) {
+            harness::trace_line(harness::line("homing_trail_fire", {talvex::a0(ctx), talvex::a1(ctx)}));
+            if (on_trail) {
+                on_trail(rdram);
+            }
+            talvex::ret_u32(ctx, 0);
+        });
     }
+    std::function<void(std::uint8_t*)> on_trail;
     // A definition with animations 0-9 and the given walking speed.
     harness::Definition define(std::uint8_t cls, std::uint32_t index, std::int32_t speed = 20) {
         harness::Definition d = definitions.define(cls, index).speed(speed);
@@ -224,9 +236,9 @@ TEST_F(CallbacksTest, TrailsStopAtTheLimitOfLiveTrails) {
     define(0, 27);
     const std::uint32_t o = creature(0, 27);
     image.word(trail_limit_word, 3).word(class5_index_counter(8), 1);
-    fake_neighbour(address_of::homing_trail_fire).then([](std::uint8_t* rdram, cpu_context*) {
+    on_trail = [](std::uint8_t* rdram) {
         talvex::store_u32(rdram, class5_index_counter(7), talvex::load_u32(rdram, class5_index_counter(7)) + 1);
-    });
+    };
     run(anim_end_fire_trails, o);
     EXPECT_EQ(calls_of("homing_trail_fire").size(), 2u) << "the limit is read again before each trail";
 }

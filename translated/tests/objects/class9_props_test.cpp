@@ -131,7 +131,7 @@ TEST_F(Class9PropsTest, APropFacingThePlayerTurnsToHimAndKeepsItsHeadingWithoutO
 TEST_F(Class9PropsTest, ABlastChainsOneExplosionAtTwoHundredFiftyTwoRetriedWhileRefused) {
     std::vector<std::uint32_t> chains;
     std::uint32_t answer = 0;
-    fake(address_of::boss_explosion_spawn, [&](std::uint8_t*, cpu_context* ctx) {
+    fake_indirect(address_of::boss_explosion_spawn, [&](std::uint8_t*, cpu_context* ctx) {
         chains.push_back(talvex::a0(ctx));
         talvex::ret_u32(ctx, answer);
     });

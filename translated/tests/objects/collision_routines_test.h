@@ -45,6 +45,13 @@ protected:
             definitions.define(class_effect, n, effect_behaviour);
         }
         fake_indirect(effect_behaviour, [this](std::uint8_t*, cpu_context* ctx) { started.push_back(talvex::a0(ctx)); });
+        // The debris routines (reached through their forwarders) have tests
+        // of their own; here only their calls are traced.
+        fake_indirect(korvalis::address_of::debris_scatter,
+            [](std::uint8_t*, cpu_context* ctx) { harness::trace_line(harness::line("debris_scatter", {talvex::a0(ctx)})); });
+        fake_indirect(korvalis::address_of::debris_burst, [](std::uint8_t*, cpu_context* ctx) {
+            harness::trace_line(harness::line("debris_burst", {talvex::a0(ctx), talvex::a1(ctx), talvex::a2(ctx)}));
+        });
         points(0, 0);
         points(1000, 0);
     }

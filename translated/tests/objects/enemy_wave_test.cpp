@@ -121,12 +121,6 @@ protected:
         for (std::uint32_t k = 0; k < trail_buffer::buffer_count; ++k) {
             image.byte(trail_buffer::in_use_bytes + k, 0);
         }
-        // The trail volley's neighbour until its issue: one real trail a call.
-        fake(address_of::homing_trail_fire, [](std::uint8_t* rdram, cpu_context* ctx) {
-            const std::uint32_t trail =
-                talvex::call(rdram, ctx, korvalis::by_address::homing_trail_create, talvex::a0(ctx), talvex::a1(ctx)).v0_u32();
-            talvex::ret_u32(ctx, trail);
-        });
         for (std::int32_t p = 0; p < 2; ++p) {
             image.word(player_record::at(static_cast<std::uint32_t>(p)) + player_record::lives, 30);
         }

@@ -28,6 +28,8 @@ protected:
             }
         }
         definitions.define(class_prop, 3);
+        // The sinking debris a death by a burrower throws.
+        definitions.define(class_effect, 190, korvalis::address_of::class9_behaviour);
         image.bytes(players::capture_death_tail, {1, 1, 1, 1, 1, 1, 1, 1});
         image.bytes(players::prop_death_tail, {2, 2, 2, 2, 2, 2, 2, 2});
         image.bytes(definitions::class2_part_copies[1], {3, 3, 3, 3, 3, 3, 3, 3});

@@ -202,6 +202,19 @@ TEST_F(StatusTest, BossFightShowsTheBossHealth) {
     EXPECT_EQ(status(), (Lines {"hud_text(100, -100, 4, 8, 9, 2, 21, 0, 0, 0, 0, 0, 0, 0, 1)"}));
 }
 
+TEST_F(StatusTest, ASweptBossShowsTheWaveNotWhatTookItsSlot) {
+    // After a death in the fight the boss is swept before the next level
+    // start ends the fight: its word may name a free slot or another object.
+    const std::uint32_t boss = arena().place(class_boss, 0, {0, 0, 0});
+    image.word(game_record::field(game_record::boss_object), boss).word(game_record::field(game_record::boss_fight), 1);
+    call_at(korvalis::address_of::object_free, harness::Args().arg(boss));
+    EXPECT_EQ(status(), (Lines {"hud_text(100, 7, 4, 8, 9, 2, 21, 0, 0, 0, 0, 0, 0, 0, 1)"})) << "a free slot";
+    const std::uint32_t enemy = arena().place(class_enemy, 0, {0, 0, 0});
+    image.half(enemy + object_record::health, 0x1234);
+    image.word(game_record::field(game_record::boss_object), enemy);
+    EXPECT_EQ(status(), (Lines {"hud_text(100, 7, 4, 8, 9, 2, 21, 0, 0, 0, 0, 0, 0, 0, 1)"})) << "an enemy in the slot";
+}
+
 TEST_F(StatusTest, DrawnOnlyInPlayAndWhileALifeIsLost) {
     struct Case {
         std::int32_t pause, round, substate;

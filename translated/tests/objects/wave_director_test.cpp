@@ -207,7 +207,7 @@ TEST_F(WaveDirectorTest, AGroupAtACellSpawnsThere) {
 }
 
 TEST_F(WaveDirectorTest, TheBossGroupStartsTheBossWithTheCarriedHealth) {
-    harness::Fake& boss = fake_neighbour(address_of::boss_start).returns(0);
+    harness::Fake& boss = fake_neighbour_indirect(address_of::boss_start).returns(0);
     image.word(players::player_record::at(0) + players::player_record::boss_health, 777);
     table({{1, 1, 3, 8, 0, 2, -1, -1}});
     EXPECT_EQ(direct(), 2);

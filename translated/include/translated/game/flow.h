@@ -23,18 +23,34 @@ inline constexpr std::uint32_t play_mode = 0x48;      // s32: see play_mode_* be
 inline constexpr std::uint32_t life_lost_stamp = 0x64; // s32: game clock when the last life-lost sequence began
 inline constexpr std::uint32_t freeze_stamp = 0x68;   // s32: wave start time; class-0 objects stand still after it
 inline constexpr std::uint32_t boss_object = 0x80;    // u32: the boss object, 0 = none
+inline constexpr std::uint32_t boss_group = 0x84;     // u32: the fight's boss group record
 inline constexpr std::uint32_t boss_fight = 0x90;     // s32: non-zero while the boss fight is on
+inline constexpr std::uint32_t boss_distance = 0x98;  // s32: boss to player in units, a multiple of 100
+inline constexpr std::uint32_t boss_stage = 0x9C;     // s32: 4 at a fresh start, down to 0
+inline constexpr std::uint32_t boss_advance_stage = 0xA0; // s32: a start in this stage advances it (5: never)
+inline constexpr std::uint32_t boss_action = 0xA8;        // s32: see boss_action_* below
+inline constexpr std::uint32_t boss_move_mode = 0xAC;     // s32: -1 or 0..5
+inline constexpr std::uint32_t boss_attack_kind = 0xB0;   // s32: -1 none, 1 fire, 2 summon, 4 charge
+inline constexpr std::uint32_t boss_stage_table = 0xB4;   // u32: the fight's stage table
 // Fields the state machine, game initialisation and the save slots use.
 inline constexpr std::uint32_t pressed_copy = 0x20;    // u32: newly pressed buttons of the shared input record
 inline constexpr std::uint32_t handled = 0x24;         // u32: buttons already acted on (0xFFFF after a state change)
 inline constexpr std::uint32_t level = 0x28;           // s32: current level index
-inline constexpr std::uint32_t field_9c = 0x9C;        // s32: set to 4 by game initialisation
-inline constexpr std::uint32_t field_a0 = 0xA0;        // s32: set to 5 by game initialisation
+inline constexpr std::uint32_t field_9c = boss_stage;  // s32: set to 4 by game initialisation
+inline constexpr std::uint32_t field_a0 = boss_advance_stage; // s32: set to 5 by game initialisation
 inline constexpr std::uint32_t saved_size = 76;        // bytes of the record a save slot keeps
 constexpr std::uint32_t field(std::uint32_t offset) {
     return base + offset;
 }
 } // namespace game_record
+
+// Values of game_record::boss_action.
+inline constexpr std::int32_t boss_action_none = -1;
+inline constexpr std::int32_t boss_action_stage = 0; // stage end or intro
+inline constexpr std::int32_t boss_action_move = 1;
+inline constexpr std::int32_t boss_action_attack = 2;
+inline constexpr std::int32_t boss_action_triggered = 3;
+inline constexpr std::int32_t boss_action_resume = 4;
 
 // Values of game_record::play_mode.
 inline constexpr std::int32_t play_mode_single = 0;

@@ -218,8 +218,16 @@ inline constexpr std::uint32_t boss_group_index_word = 0x8009EE04u; // s32: -1 =
 // preparation walks them for the definitions a boss level needs.
 inline constexpr std::uint32_t boss_timed_spawns = 0x80073590u;
 namespace boss_timed_spawn {
+inline constexpr std::uint32_t state = 0x00;        // s32: 0 armed, 1 done, -1 ends the table
+inline constexpr std::uint32_t stage = 0x04;        // s32: fires below this stage, or in it at a point of an animation
 inline constexpr std::uint32_t class9_index = 0x08; // s32: class-9 definition index, -1 = none
+inline constexpr std::uint32_t animation = 0x0C;    // s32: the boss's animation of the same-stage trigger
+inline constexpr std::uint32_t frame = 0x10;        // s32: its frame (the phase must pass frame x 256)
 inline constexpr std::uint32_t class0_type = 0x14;  // s32: class-0 type of an inserted group, -1 = none
+inline constexpr std::uint32_t count = 0x18;        // s32: enemies of that group
+inline constexpr std::int32_t state_armed = 0;
+inline constexpr std::int32_t state_done = 1;
+inline constexpr std::int32_t state_end = -1;
 inline constexpr std::uint32_t size = 28;
 constexpr std::uint32_t at(std::uint32_t n) {
     return boss_timed_spawns + size * n;
@@ -346,5 +354,75 @@ inline constexpr std::uint32_t point_count = object_record::private_4c;
 inline constexpr std::uint32_t steer_toggle = object_record::private_50;
 inline constexpr std::uint32_t buffer = object_record::private_54;
 } // namespace trail_buffer
+
+// ---- The boss fight ----------------------------------------------------------------
+
+// The data's layout holds one boss group: group 1 would begin at the
+// current-group word and read the fire counter as its stage table.
+inline constexpr std::uint32_t boss_group_count = 1;
+// Stage tables: a u32 per group naming its table of five 204-byte stage
+// entries (stage 0..4); group 0's table stands at boss_stage_table_0, whose
+// stage-end and intro invulnerability bytes the game reads from there.
+inline constexpr std::uint32_t boss_stage_tables = 0x8007356Cu;
+inline constexpr std::uint32_t boss_stage_table_0 = 0x80073170u;
+namespace boss_stage_entry {
+inline constexpr std::uint32_t size = 204;
+inline constexpr std::uint32_t intro = 0; // action record numbers
+inline constexpr std::uint32_t resume = 1;
+inline constexpr std::uint32_t stage_end = 2;
+inline constexpr std::uint32_t modes = 3;      // movement modes 0..5: records 3..8
+inline constexpr std::uint32_t attacks = 9;    // up to five, ended by animation -1
+inline constexpr std::uint32_t triggered = 14; // health-triggered, up to three
+inline constexpr std::uint32_t attack_count = 5;
+inline constexpr std::uint32_t triggered_count = 3;
+inline constexpr std::uint32_t mode_count = 6;
+constexpr std::uint32_t record(std::uint32_t table, std::uint32_t stage, std::uint32_t n) {
+    return table + size * stage + 12 * n;
+}
+} // namespace boss_stage_entry
+namespace boss_action {
+inline constexpr std::uint32_t animation = 0x00;    // s32: -1 = absent or end of list
+inline constexpr std::uint32_t parameter = 0x04;    // s32: speed, turn rate, condition | weight, percentage
+inline constexpr std::uint32_t kind = 0x08;         // u8: attack kind, or the used byte of a triggered record
+inline constexpr std::uint32_t invulnerable = 0x09; // u8: copied into the game record as the action starts
+inline constexpr std::int32_t none = -1;
+inline constexpr std::int32_t no_animation = static_cast<std::int32_t>(0xDEADBEEFu); // an attack without animation
+} // namespace boss_action
+// Fire, idle-effect and explosion words (zero-initialised).
+inline constexpr std::uint32_t boss_last_stream_time = 0x80097340u; // s32: game clock of the last stream shot
+inline constexpr std::uint32_t boss_last_volley_time = 0x80097344u; // s32: game clock of the last ring volley
+inline constexpr std::uint32_t boss_stream_left = 0x80097348u;      // s32: stream shots still to fire
+inline constexpr std::uint32_t boss_volleys_left = 0x8009734Cu;     // s32: ring volleys still to fire
+inline constexpr std::uint32_t boss_announced_stage = 0x80097350u;  // s32: stage whose end was announced
+inline constexpr std::uint32_t boss_idle_effect_time = 0x80097354u; // s32: game clock of the last idle effect
+inline constexpr std::uint32_t boss_start_time = 0x80097358u;       // s32: written at every start, read by nothing
+// Words of the game's data.
+inline constexpr std::uint32_t boss_fire_counter = 0x80073570u;     // s32: counts fire actions
+inline constexpr std::uint32_t boss_explosion_angles = 0x80073574u; // s32 per stage: angle added to the heading
+inline constexpr std::uint32_t boss_explosions_left = 0x80073588u;  // s32: of the running chain
+inline constexpr std::uint32_t boss_last_timed_spawn = 0x8007358Cu; // s32: game clock of the last timed spawn
+// Report formats of the game's data: no object for the fight's start or a
+// new stage.
+inline constexpr std::uint32_t boss_start_failed_format = 0x8008FB8Cu;
+inline constexpr std::uint32_t boss_stage_failed_format = 0x8008FB70u;
+// Class-9 definition indexes: the explosion, the scattered debris and the
+// four effects instanced before a level.
+inline constexpr std::uint32_t boss_explosion_index = 137;
+inline constexpr std::uint32_t scatter_debris_index = 187;
+inline constexpr std::uint32_t fixed_effect_indexes[] = {187, 188, 190, 189}; // in the order they are instanced
+// Class-4/5 shot types of the boss: ring, fan and stream.
+inline constexpr std::uint32_t boss_ring_shot = 4;
+inline constexpr std::uint32_t boss_fan_shot = 6;
+inline constexpr std::uint32_t boss_stream_shot = 9;
+
+// Pick-ups: the tint mode of kinds 11 and above (a byte per kind).
+inline constexpr std::uint32_t pickup_tint_modes = 0x80075F25u;
+inline constexpr std::uint32_t pickup_draw_level = object_record::private_4c; // s32: 0..255
+
+// Enemy shots (class 5): named definition word (s32) dividing the
+// re-aiming shots' lifetime into re-aims.
+inline constexpr std::uint32_t shot_reaim_divisor_word = 0x800AC974u;
+inline constexpr std::uint32_t shot_last_trail = object_record::private_50; // s32: game clock of the last trail effect
+inline constexpr std::uint32_t shot_reaims = 0x23;                          // u8: re-aims done
 
 } // namespace korvalis::game::objects

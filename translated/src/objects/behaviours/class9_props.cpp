@@ -121,6 +121,11 @@ void prop_blast(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, std
             store_u32(rdram, object + prop_chain_count, 0);
         }
     }
+    // A blast going with its chain still unpassed (every retry refused)
+    // ends the chain: the boss fight waits for no explosions left.
+    if (e > 500 && load_s32(rdram, object + prop_chain_count) != 0) {
+        store_u32(rdram, boss_explosions_left, 0);
+    }
 }
 
 void prop_face_player(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {

@@ -153,8 +153,13 @@ TALVEX_ROUTINE(hud_player_status) {
         return;
     }
     std::int32_t second_value = main_wave;
-    if (load_s32(rdram, game_record::field(game_record::boss_fight)) != 0) {
-        second_value = load_s16(rdram, load_u32(rdram, game_record::field(game_record::boss_object)) + object_record::health);
+    // The boss's health, while the fight is on and its word still names a
+    // boss: after a death in the fight the boss is swept before the next
+    // level start ends the fight, and its slot may hold another object.
+    const std::uint32_t boss = load_u32(rdram, game_record::field(game_record::boss_object));
+    if (load_s32(rdram, game_record::field(game_record::boss_fight)) != 0 && boss != 0 &&
+        load_u8(rdram, boss + object_record::object_class) == objects::class_boss) {
+        second_value = load_s16(rdram, boss + object_record::health);
     }
     frame.call(by_address::hud_text, load_u32(rdram, main + player_record::score), second_value,
         load_u32(rdram, main + player_record::lives), load_u32(rdram, main + player_record::item_slot_a),

@@ -1,5 +1,6 @@
 // Fakes of the routines of other issues that the collision routines call
-// (the timed formations' leader hit, the debris of destroyed enemies), each
+// (the timed formations' leader hit, the debris scattered by destroyed
+// enemies, for the tests of other folders), each
 // doing what callers rely on and no more: they return nothing and callers
 // read nothing back, so the fakes only trace.
 #include "harness/neighbours.h"
@@ -11,8 +12,6 @@ const harness::NeighbourList collisions_fakes {
     HARNESS_NEIGHBOUR(formation_leader_hit, 2, {}),
     // debris_scatter(source object).
     HARNESS_NEIGHBOUR(debris_scatter, 1, {}),
-    // debris_burst(class-9 definition index, source object, velocity address or 0).
-    HARNESS_NEIGHBOUR(debris_burst, 3, {}),
 };
 
 } // namespace

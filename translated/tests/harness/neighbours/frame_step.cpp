@@ -10,8 +10,6 @@ const harness::NeighbourList frame_step_fakes {
     HARNESS_NEIGHBOUR(round_begin, 0, {}),
     // round_timer_step(): may end the play itself; here the round runs on.
     HARNESS_NEIGHBOUR(round_timer_step, 0, {}),
-    // boss_frame_step(): the boss fight's frame; no fight here.
-    HARNESS_NEIGHBOUR(boss_frame_step, 0, {}),
     // backdrop_set(id, flags, mode, fourth, scroll): stores the backdrop.
     HARNESS_NEIGHBOUR(backdrop_set, 5, {}),
 };
