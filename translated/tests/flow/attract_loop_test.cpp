@@ -93,7 +93,7 @@ protected:
         }
         // The frame's engine-base ends, as the flow tests stand them in: the
         // clock advances 25 units (33 ms) a frame, the pads are scripted,
-        // the frame's submission is left out.
+        // the frame's submission and the scene's drawing are left out.
         fake_routine("clock_step", address_of::clock_step, 0, [this](std::uint8_t*, cpu_context*) {
             image.word(clock::frame_time, loop_frame_time);
             image.word(clock::game_time, image.read_word(clock::game_time) + loop_frame_time);
@@ -109,6 +109,11 @@ protected:
         });
         fake_routine("run_control_action", address_of::run_control_action, 2);
         fake_routine("frame_end_entry", address_of::frame_end_entry, 0);
+        // Sounds are checked as calls: no audio thread runs here.
+        fake_neighbour(address_of::play_sfx);
+        // With no submission there is no frame list either: the scene pass,
+        // which writes the list, is left out with it.
+        fake_routine("draw_scene_entry", address_of::draw_scene_entry, 0);
         fake_routine("frame_timer_restart", address_of::frame_timer_restart, 0);
 
         // What game_init leaves that the loop needs: the cache and scene
