@@ -170,8 +170,12 @@ void loadPack(benchmark::State& state, bool archive) {
     state.SetItemsProcessed(state.iterations() * loadCount);
 }
 
-void BM_PackLoadFolder(benchmark::State& state) { loadPack(state, false); }
-void BM_PackLoadArchive(benchmark::State& state) { loadPack(state, true); }
+void BM_PackLoadFolder(benchmark::State& state) {
+    loadPack(state, false);
+}
+void BM_PackLoadArchive(benchmark::State& state) {
+    loadPack(state, true);
+}
 
 // The peer: the database read and parsed, and one walk of the pack's files.
 void BM_PackLoadParseAndWalk(benchmark::State& state) {
