@@ -27,6 +27,7 @@
 #include "file_test_support.h"
 #include "menus/menus_fixture.h"
 #include "nucleon/time_source.h"
+#include "restart_child.h"
 #include "talvex/game_registry.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
@@ -292,17 +293,8 @@ TEST_F(ControlsWindowTest, KeysRebindAndTheFileIsKeptAcrossARestart) {
     expectNoValidationErrors();
 
     // A restart: a process of its own loads the file and shows the key.
-    const std::string filter = "--gtest_filter=ControlsRestartTest.DISABLED_TheRowShowsTheStoredKey";
-    const std::string folder = "TALVEX_CONTROLS_FOLDER=" + app.path().string();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<char*> argv = {
-        const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
-    std::vector<char*> envp = {const_cast<char*>(folder.c_str()), nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restarted process failed; its output is above";
+    menus_window::run_test_in_child(
+        "ControlsRestartTest.DISABLED_TheRowShowsTheStoredKey", {"TALVEX_CONTROLS_FOLDER=" + app.path().string()});
 }
 
 TEST_F(ControlsWindowTest, PlayersClaimTheirSlotsAndPlayerOneRebindsWithTheController) {

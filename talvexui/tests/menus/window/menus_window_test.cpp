@@ -24,6 +24,7 @@
 #include "menus/menus_fixture.h"
 #include "nucleon/graphics_config.h"
 #include "nucleon/time_source.h"
+#include "restart_child.h"
 #include "talvex/game_registry.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
@@ -596,17 +597,8 @@ TEST_F(SettingsWindowTest, SettingsChangedByKeyboardAndControllerAreKeptAcrossAR
     expectNoValidationErrors();
 
     // A restart: a process of its own loads the files and shows the values.
-    const std::string filter = "--gtest_filter=SettingsRestartTest.DISABLED_FinalizeReadsTheValuesBack";
-    const std::string folder = "TALVEX_SETTINGS_FOLDER=" + app.path().string();
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<char*> argv = {
-        const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
-    std::vector<char*> envp = {const_cast<char*>(folder.c_str()), nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restarted process failed; its output is above";
+    menus_window::run_test_in_child(
+        "SettingsRestartTest.DISABLED_FinalizeReadsTheValuesBack", {"TALVEX_SETTINGS_FOLDER=" + app.path().string()});
 }
 
 // Run by the test above in a process of its own: the files it left are read

@@ -28,6 +28,7 @@
 #include "menus/menus_fixture.h"
 #include "modtools/mod_builder.h"
 #include "nucleon/time_source.h"
+#include "restart_child.h"
 #include "talvex/game_registry.h"
 #include "talvex/mods/code_handle.h"
 #include "talvex/mods/mod_api.h"
@@ -356,21 +357,12 @@ TEST_F(ModMenuWindowTest, ModsAreListedEnabledOrderedConfiguredAndInstalled) {
 
     // A restart: a process of its own scans the folder and lists the mods.
     {
-        const std::string filter = "--gtest_filter=ModMenuRestartTest.DISABLED_TheOrderIsKept";
-        const std::string folder = "TALVEX_MODS_FOLDER=" + app.path().string();
         std::string joined = "TALVEX_MODS_ORDER=";
         for (const std::string& id : order) {
             joined += id + ",";
         }
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
-            const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
-        std::vector<char*> envp = {const_cast<char*>(folder.c_str()), const_cast<char*>(joined.c_str()), nullptr};
-        pid_t child = -1;
-        ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restarted process failed; its output is above";
+        menus_window::run_test_in_child(
+            "ModMenuRestartTest.DISABLED_TheOrderIsKept", {"TALVEX_MODS_FOLDER=" + app.path().string(), joined});
     }
 
     // Drops: a new mod installs and is listed.
