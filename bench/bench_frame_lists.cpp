@@ -119,7 +119,7 @@ struct Scene {
         for (const Kind& k : {player_kind, enemy_kinds[0], enemy_kinds[1], enemy_kinds[2], shot_kind}) {
             hm::ModelFile m = hm::cube(k.half);
             if (k.flags == 0x800) {
-                m = textured_cube(k.half);
+                m = hm::textured_cube(k.half);
             }
             m.mesh(cube_stream());
             const hm::Bytes bytes = m.bytes();
@@ -152,31 +152,6 @@ struct Scene {
         }
     }
 
-    static hm::ModelFile textured_cube(std::int16_t half) {
-        hm::ModelFile m = hm::cube(half);
-        hm::ModelFile out;
-        for (const hm::Vertex& v : m.vertices()) {
-            out.vertex(v);
-            out.attribute({0x4000, 0x2000, 0x1000});
-        }
-        const std::array<std::array<std::int16_t, 4>, 6> sides = {
-            {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 3, 7, 4}, {1, 2, 6, 5}}};
-        for (std::size_t k = 0; k < sides.size(); ++k) {
-            hm::Face f;
-            f.corners = 4;
-            f.texture = static_cast<std::uint8_t>(k % 2);
-            f.selector = 0xE4;
-            f.vertices = sides[k];
-            f.colours = {0x0C000000u, 0x0C000000u, 0x0C000000u, 0x0C000000u};
-            f.attributes = sides[k];
-            out.face(f);
-        }
-        for (const hm::Part& p : m.parts()) {
-            out.part(p);
-        }
-        out.root(0);
-        return out;
-    }
 
     static std::uint32_t definition(std::int32_t model) { return definitions_at + 0x100u * static_cast<std::uint32_t>(model); }
 

@@ -170,6 +170,32 @@ ModelFile cube(std::int16_t half) {
     return m;
 }
 
+ModelFile textured_cube(std::int16_t half) {
+    const ModelFile plain = cube(half);
+    ModelFile out;
+    for (const Vertex& v : plain.vertices()) {
+        out.vertex(v);
+        out.attribute({0x4000, 0x2000, 0x1000});
+    }
+    const std::array<std::array<std::int16_t, 4>, 6> sides = {
+        {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 3, 7, 4}, {1, 2, 6, 5}}};
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+        Face f;
+        f.corners = 4;
+        f.texture = static_cast<std::uint8_t>(k % 2);
+        f.selector = 0xE4;
+        f.vertices = sides[k];
+        f.colours = {0x0C000000u, 0x0C000000u, 0x0C000000u, 0x0C000000u};
+        f.attributes = sides[k];
+        out.face(f);
+    }
+    for (const Part& p : plain.parts()) {
+        out.part(p);
+    }
+    out.root(0);
+    return out;
+}
+
 // ---- Animations ------------------------------------------------------------------
 
 AnimationFile::AnimationFile(std::int16_t parts_per_frame, std::int16_t frames)

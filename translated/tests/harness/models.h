@@ -116,6 +116,9 @@ private:
 // The mesh stream is its end word 0x7000 alone.
 ModelFile cube(std::int16_t half = 100);
 inline constexpr std::int16_t cube_parts = 2;
+// The same cube with one texture coordinate attribute per vertex and its six
+// quads textured, alternating between textures 0 and 1 (selector 0xE4).
+ModelFile textured_cube(std::int16_t half = 100);
 
 class AnimationFile {
 public:

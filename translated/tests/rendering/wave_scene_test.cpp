@@ -94,7 +94,7 @@ protected:
         for (const SceneModel& m : {player_model, enemy_models[0], enemy_models[1], enemy_models[2], small_model}) {
             hm::ModelFile file = hm::cube(m.half);
             if (m.flags == 0x800) {
-                file = textured_cube(m.half);
+                file = hm::textured_cube(m.half);
             }
             file.mesh(cube_stream());
             const hm::Bytes bytes = file.bytes();
@@ -148,32 +148,6 @@ protected:
             words.push_back(std::uint32_t {h[k]} << 16 | h[k + 1]);
         }
         return words;
-    }
-
-    static hm::ModelFile textured_cube(std::int16_t half) {
-        const hm::ModelFile cube = hm::cube(half);
-        hm::ModelFile out;
-        for (const hm::Vertex& v : cube.vertices()) {
-            out.vertex(v);
-            out.attribute({0x4000, 0x2000, 0x1000});
-        }
-        const std::array<std::array<std::int16_t, 4>, 6> sides = {
-            {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 3, 7, 4}, {1, 2, 6, 5}}};
-        for (std::size_t k = 0; k < sides.size(); ++k) {
-            hm::Face f;
-            f.corners = 4;
-            f.texture = static_cast<std::uint8_t>(k % 2);
-            f.selector = 0xE4;
-            f.vertices = sides[k];
-            f.colours = {0x0C000000u, 0x0C000000u, 0x0C000000u, 0x0C000000u};
-            f.attributes = sides[k];
-            out.face(f);
-        }
-        for (const hm::Part& p : cube.parts()) {
-            out.part(p);
-        }
-        out.root(0);
-        return out;
     }
 };
 
