@@ -152,7 +152,6 @@ struct Scene {
         }
     }
 
-
     static std::uint32_t definition(std::int32_t model) { return definitions_at + 0x100u * static_cast<std::uint32_t>(model); }
 
     void place(int index, const Kind& k, std::int32_t x, std::int32_t y) {
