@@ -261,7 +261,7 @@ struct StripLoader {
         if (d >= m) {
             setImage(address);
             rdp.loadTile(7, 0, 0, lineWidth(), lastRow(m));
-            address += static_cast<std::uint32_t>(rows * stride);
+            address += static_cast<std::uint32_t>(std::int64_t {rows} * stride);
             remaining -= rows;
             return;
         }
@@ -298,7 +298,7 @@ struct StripLoader {
             remaining = imageRows + before - rows;
             address = rowZero + static_cast<std::uint32_t>(stride * (rows - before));
         } else {
-            address += static_cast<std::uint32_t>(rows * stride);
+            address += static_cast<std::uint32_t>(std::int64_t {rows} * stride);
         }
     }
 
@@ -306,12 +306,12 @@ struct StripLoader {
     void skip(std::int32_t rows, std::uint32_t rowZero, std::int32_t firstRow, bool fromFirst) {
         remaining -= rows;
         if (remaining < 1) {
-            address = rowZero - static_cast<std::uint32_t>(remaining * stride);
+            address = rowZero - static_cast<std::uint32_t>(std::int64_t {remaining} * stride);
             remaining += imageRows;
         } else if (fromFirst) {
-            address = rowZero + static_cast<std::uint32_t>((firstRow + rows) * stride);
+            address = rowZero + static_cast<std::uint32_t>((std::int64_t {firstRow} + rows) * stride);
         } else {
-            address += static_cast<std::uint32_t>(rows * stride);
+            address += static_cast<std::uint32_t>(std::int64_t {rows} * stride);
         }
     }
 };
@@ -421,7 +421,7 @@ void backgroundScaled(State& state, const DisplayList** cursor) {
     const std::int64_t fine = sx & (texelsPerWord - 1);
     const auto s0 = static_cast<std::int16_t>(wrap16(bg.flip ? -fine - span : fine));
     StripLoader loader {rdp, loadSiz, rgba32, static_cast<std::int32_t>(lineWords), stride, base, column, imageRows, wrapX,
-        static_cast<std::int32_t>(hx), rowZero + static_cast<std::uint32_t>(firstRow * stride), imageRows - firstRow};
+        static_cast<std::int32_t>(hx), rowZero + static_cast<std::uint32_t>(std::int64_t {firstRow} * stride), imageRows - firstRow};
     const auto dsdx = static_cast<std::int16_t>(sw);
     const auto dtdy = static_cast<std::int16_t>(sh);
     if (fastPathOn(state)) {
