@@ -337,15 +337,22 @@ TEST_F(ModMenuWindowTest, ModsAreListedEnabledOrderedConfiguredAndInstalled) {
     ASSERT_TRUE(std::holds_alternative<talvexui::renderer::TexturePackEnable>(actions[0]));
     EXPECT_EQ(std::get<talvexui::renderer::TexturePackEnable>(actions[0]).mod_id, "a_textures");
 
-    // "mods.json" once the saver has been quiet for its second.
+    // "mods.json" once the saver has been quiet for its second. The saver
+    // may have written an earlier state before the drag (when it wakes
+    // depends on the scheduler), so the wait is for the file to show the
+    // final state, not merely to exist; the deadline only ends a run that
+    // never gets there.
     clock.advance_by(2000 * mods_window_ms);
     const fs::path list_file = app / "mods.json";
+    const auto shows_final_state = [](const std::string& text) {
+        return text.find("b_addon") != std::string::npos && text.find("\"e_markup\"") < text.find("\"c_base\"");
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     nlohmann::json list;
     while (std::chrono::steady_clock::now() < deadline) {
         if (fs::exists(list_file)) {
             list = nlohmann::json::parse(talvex_test::read_text(list_file), nullptr, false);
-            if (list.is_object() && list.dump().find("e_markup") != std::string::npos) {
+            if (list.is_object() && shows_final_state(list.dump())) {
                 break;
             }
         }
