@@ -26,18 +26,26 @@ FileSystemDirectoryIterator::FileSystemDirectoryIterator(const fs::path& basePat
     if (error) {
         throw fs::filesystem_error("recursive_directory_iterator::recursive_directory_iterator", basePath, error);
     }
+    canonicalBase = fs::weakly_canonical(basePath, error);
     skipToRegularFile();
 }
 
 void FileSystemDirectoryIterator::skipToRegularFile() {
     while (walk != fs::recursive_directory_iterator()) {
         std::error_code error;
-        const fs::file_status status = walk->status(error);
-        if (error && status.type() != fs::file_type::not_found && status.type() != fs::file_type::unknown) {
-            throw fs::filesystem_error("directory_entry::status", walk->path(), error);
-        }
-        if (!error && status.type() == fs::file_type::regular) {
+        // The type the folder listing gave is used where it has one; a link
+        // (or a system that gives none) costs a look at what it leads to.
+        if (walk->is_regular_file(error)) {
             return;
+        }
+        if (error) {
+            const fs::file_status status = walk->status(error);
+            if (error && status.type() != fs::file_type::not_found && status.type() != fs::file_type::unknown) {
+                throw fs::filesystem_error("directory_entry::status", walk->path(), error);
+            }
+            if (!error && status.type() == fs::file_type::regular) {
+                return;
+            }
         }
         walk.increment(error);
         if (error) {
@@ -51,10 +59,12 @@ const std::string& FileSystemDirectoryIterator::value() {
         // The folder part made canonical on both sides, the file's own name
         // kept (a link is listed under its own name).
         std::error_code error;
-        const fs::path entry = walk->path();
-        const fs::path parent = fs::weakly_canonical(entry.parent_path(), error);
-        const fs::path base = fs::weakly_canonical(basePath, error);
-        cachedValue = pathToUtf8((parent / entry.filename()).lexically_relative(base).make_preferred());
+        const fs::path& entry = walk->path();
+        if (lastParent.empty() || entry.parent_path() != lastParent) {
+            lastParent = entry.parent_path();
+            lastParentCanonical = fs::weakly_canonical(lastParent, error);
+        }
+        cachedValue = pathToUtf8((lastParentCanonical / entry.filename()).lexically_relative(canonicalBase).make_preferred());
         cachedValueValid = true;
     }
     return cachedValue;
@@ -91,6 +101,32 @@ FileSystemIterator FileSystemDirectory::end() {
     return endIterator;
 }
 
+std::optional<fs::path> FileSystemDirectory::resolveFolder(const fs::path& relative, std::error_code& error, bool& outside) const {
+    if (relative.empty()) {
+        return canonicalBase;
+    }
+    const std::string key = pathToUtf8(relative);
+    {
+        std::lock_guard lock(foldersMutex);
+        const auto found = resolvedFolders.find(key);
+        if (found != resolvedFolders.end()) {
+            return found->second;
+        }
+    }
+    fs::path resolved = fs::canonical(basePath / relative, error);
+    if (error) {
+        return std::nullopt;
+    }
+    if (!directoryContains(canonicalBase, resolved)) {
+        outside = true;
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return std::nullopt;
+    }
+    std::lock_guard lock(foldersMutex);
+    resolvedFolders.emplace(key, resolved);
+    return resolved;
+}
+
 std::optional<fs::path> FileSystemDirectory::resolveInside(const std::string& path, std::error_code& error, bool& outside) const {
     outside = false;
     const std::optional<std::string> normalized = normalizePackPath(path);
@@ -98,7 +134,20 @@ std::optional<fs::path> FileSystemDirectory::resolveInside(const std::string& pa
         error = std::make_error_code(std::errc::no_such_file_or_directory);
         return std::nullopt;
     }
-    fs::path resolved = fs::canonical(basePath / pathFromUtf8(*normalized), error);
+    const fs::path relative = pathFromUtf8(*normalized);
+    const std::optional<fs::path> folder = resolveFolder(relative.parent_path(), error, outside);
+    if (!folder) {
+        return std::nullopt;
+    }
+    fs::path entry = *folder / relative.filename();
+    const fs::file_status status = fs::symlink_status(entry, error);
+    if (error) {
+        return std::nullopt;
+    }
+    if (!fs::is_symlink(status)) {
+        return entry;
+    }
+    fs::path resolved = fs::canonical(entry, error);
     if (error) {
         return std::nullopt;
     }

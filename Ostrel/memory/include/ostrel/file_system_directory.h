@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "ostrel/file_system.h"
 
@@ -31,6 +33,11 @@ private:
 
     std::filesystem::recursive_directory_iterator walk;
     std::filesystem::path basePath;
+    std::filesystem::path canonicalBase;
+    // The walk lists a folder's files together: the last folder made
+    // canonical serves its neighbours.
+    std::filesystem::path lastParent;
+    std::filesystem::path lastParentCanonical;
     std::string cachedValue;
     bool cachedValueValid = false;
 };
@@ -59,10 +66,21 @@ private:
     // through links, when it lies inside the folder; `error` holds why not
     // when it is missing or unreadable.
     std::optional<std::filesystem::path> resolveInside(const std::string& path, std::error_code& error, bool& outside) const;
+    // The pack folder (relative, normalised) made canonical, when it exists
+    // and lies inside the pack.
+    std::optional<std::filesystem::path> resolveFolder(const std::filesystem::path& relative, std::error_code& error, bool& outside) const;
 
     std::filesystem::path basePath;
     std::filesystem::path canonicalBase;
     std::shared_ptr<FileSystemDirectoryIterator> endIterator;
+    // Folders already made canonical and found inside the pack, by their
+    // normalised pack path. Resolving every component of every path through
+    // the system costs a link read per component; a pack names thousands of
+    // files in a few folders, so each folder is resolved once and each file
+    // costs one look at its own entry (a link there is resolved whole).
+    // Stream threads resolve paths at the same time, hence the lock.
+    mutable std::mutex foldersMutex;
+    mutable std::unordered_map<std::string, std::filesystem::path> resolvedFolders;
 };
 
 } // namespace Ostrel
