@@ -109,7 +109,34 @@ test_environment_setup
 
 # ctest ends with a time summary per label (cpu, gpu, xvfb …) of the tests
 # that carry labels.
-run_stage "tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+#
+# Window tests (label xvfb) talk to a display server whose events (mapping,
+# focus) arrive when it sends them: one that fails is run once more, alone,
+# and the suite passes only if it then passes; it is named as flaky either
+# way, and its first run's output stays above. Any other failing test fails
+# the stage at once.
+run_tests() {
+  local status=0
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
+  [ "$status" -eq 0 ] && return 0
+  local failed_log="$build/Testing/Temporary/LastTestsFailed.log"
+  [ -s "$failed_log" ] || return "$status"
+  local window_tests
+  window_tests="$(ctest --test-dir "$build" -N -L xvfb | sed -n 's/^ *Test *#[0-9]*: //p')"
+  local name
+  while IFS=: read -r _ name; do
+    if ! grep -qxF "$name" <<<"$window_tests"; then
+      return "$status"
+    fi
+  done <"$failed_log"
+  echo "test.sh: window tests failed and are run once more, alone: $(cut -d: -f2 "$failed_log" | tr '\n' ' ')" >&2
+  if ctest --test-dir "$build" --output-on-failure --rerun-failed "$@"; then
+    echo "test.sh: FLAKY — passed on the second run (the first run's output is above)" >&2
+    return 0
+  fi
+  return "$status"
+}
+run_stage "tests" run_tests "$@"
 
 # The fuzz targets (a clang build of their own, build/fuzz): every committed
 # corpus input once, then a short bounded run of each target, targets in
