@@ -26,9 +26,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Test programs run under Wine: ctest starts each one through it, once per
 # program (tests are registered whole, not listed case by case), so building
-# needs no Wine.
+# needs no Wine. scripts/wine-run.sh keeps ctest's pipe away from the Wine
+# processes a program may leave running (its desktop, its services).
 find_program(TALVEX_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(TALVEX_WINE64 wine64)
 if(TALVEX_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TALVEX_WINE64})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ${TALVEX_WINE64})
 endif()
