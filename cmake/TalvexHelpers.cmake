@@ -117,7 +117,13 @@ function(talvex_register_tests executable)
     set(name ${executable}.${ARG_LABEL})
     set(args --gtest_filter=${ARG_FILTER})
   endif()
-  add_test(NAME ${name} COMMAND ${executable} ${args} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(command ${executable} ${args})
+  # Window programs (Linux) each on a display of their own, so that programs
+  # that ctest runs side by side cannot disturb each other's input.
+  if(ARG_LABEL STREQUAL "xvfb" AND NOT CMAKE_CROSSCOMPILING)
+    set(command ${PROJECT_SOURCE_DIR}/scripts/own-display.sh $<TARGET_FILE:${executable}> ${args})
+  endif()
+  add_test(NAME ${name} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   # A whole program on a loaded machine, or under Wine, takes far longer
   # than one of its cases did.
   set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${ARG_LABEL})
