@@ -53,6 +53,13 @@ std::uint32_t anim_colour_at(std::int32_t index) {
     return colours::anim_colour_table + 4u * static_cast<std::uint32_t>(index);
 }
 
+// Colour indices come from the level's definition data unchecked: an entry
+// outside the console's memory reads as black instead of faulting the host.
+std::int32_t anim_colour_component(std::uint8_t* rdram, std::int32_t index, std::uint32_t k) {
+    const std::uint32_t entry = anim_colour_at(index);
+    return guest_range_usable(entry, 4) ? load_u8(rdram, entry + k) : 0;
+}
+
 std::int32_t command_arg(std::uint8_t* rdram, std::uint32_t command, std::uint32_t n) {
     return load_s32(rdram, command + 4 * n);
 }
@@ -148,8 +155,9 @@ TALVEX_ROUTINE(colour_anim_add) {
     const std::int32_t second = static_cast<std::int32_t>(a2(ctx));
     const std::uint32_t mode = a3(ctx);
     for (std::uint32_t k = 0; k < 3; ++k) {
-        store_u32(rdram, entry + colours::anim_entry::colour_1 + 4 * k, load_u8(rdram, anim_colour_at(first) + k));
-        store_u32(rdram, entry + colours::anim_entry::colour_2 + 4 * k, load_u8(rdram, anim_colour_at(second) + k));
+        store_u32(rdram, entry + colours::anim_entry::colour_1 + 4 * k, static_cast<std::uint32_t>(anim_colour_component(rdram, first, k)));
+        store_u32(
+            rdram, entry + colours::anim_entry::colour_2 + 4 * k, static_cast<std::uint32_t>(anim_colour_component(rdram, second, k)));
     }
     store_u8(rdram, entry + colours::anim_entry::palette_index, static_cast<std::uint8_t>(p));
     store_u32(rdram, entry + colours::anim_entry::speed, arg_u32(rdram, ctx, 5));
@@ -209,10 +217,18 @@ TALVEX_ROUTINE(colour_anim_apply) {
     if (group < 0) {
         return;
     }
+    // The group number comes from wave data unchecked: a group or ramp
+    // outside the console's memory starts nothing.
     const std::uint32_t record = colours::ramp_groups + colours::ramp_group_size * static_cast<std::uint32_t>(group);
+    if (!guest_range_usable(record, colours::ramp_group_size)) {
+        return;
+    }
     const std::int32_t first = load_s32(rdram, record);
     for (std::int32_t j = 0; j < load_s32(rdram, record + 4); ++j) {
         const std::uint32_t ramp = colours::colour_ramps + colours::colour_ramp_size * static_cast<std::uint32_t>(first + j);
+        if (!guest_range_usable(ramp, colours::colour_ramp_size)) {
+            break;
+        }
         frame.call(colour_anim_add, load_u32(rdram, ramp), load_u32(rdram, ramp + 4), load_u32(rdram, ramp + 8), load_u32(rdram, ramp + 12),
             load_u32(rdram, ramp + 16), load_u32(rdram, ramp + 20));
     }
@@ -244,7 +260,8 @@ TALVEX_ROUTINE(colour_anim_step) {
             std::int32_t index = 0;
             if (m == colours::mode_list_cycle) {
                 const std::int32_t k = div_s32(add32(first, step), second).remainder;
-                index = load_s32(rdram, colours::colour_cycle_list + 4u * static_cast<std::uint32_t>(k));
+                const std::uint32_t listed = colours::colour_cycle_list + 4u * static_cast<std::uint32_t>(k);
+                index = guest_range_usable(listed, 4) ? load_s32(rdram, listed) : 0;
             } else if (m == colours::mode_cycle) {
                 index = add32(first, div_s32(step, second).remainder);
             } else {
@@ -252,7 +269,7 @@ TALVEX_ROUTINE(colour_anim_step) {
                 index = add32(first, div_s32(shifted, second).remainder);
             }
             for (std::uint32_t k = 0; k < 3; ++k) {
-                colour[k] = load_u8(rdram, anim_colour_at(index) + k);
+                colour[k] = anim_colour_component(rdram, index, k);
             }
         } else {
             for (std::uint32_t k = 0; k < 3; ++k) {

@@ -296,6 +296,22 @@ TEST_F(ColourAnimationTest, CommandsPastTheirTablesStopBeforeWritingAnything) {
     EXPECT_EQ(image.read_s32(colours::colour_ramp_count), static_cast<std::int32_t>(colours::colour_ramp_limit));
 }
 
+TEST_F(ColourAnimationTest, IndicesOutsideTheConsolesMemoryReadAsBlackOrStartNothing) {
+    // Colour 0x08000000 lies 512 MiB past the table; group 0x10000000 as far past the groups.
+    constexpr std::int32_t far = 0x08000000;
+    image.words(colours::colour_cycle_list, {static_cast<std::uint32_t>(far)});
+    add(70, far, 1, 0, 0, 0);
+    add(71, 0, 1, colours::mode_list_cycle, 0, 0);
+    call(colour_anim_step);
+    EXPECT_EQ(palette_rgb(70), (Rgb {0, 0, 0}));
+    EXPECT_EQ(palette_rgb(71), (Rgb {0, 0, 0}));
+    call(colour_anim_reset);
+    image.words(colours::ramp_groups, {static_cast<std::uint32_t>(far) * 2, 1});
+    call(colour_anim_apply, Args().arg(0x10000000u).arg(0));
+    call(colour_anim_apply, Args().arg(0).arg(0));
+    EXPECT_FALSE(active(0));
+}
+
 TEST_F(ColourAnimationTest, TheNearestPaletteColourPrefersTheFirstAndTakesTheFlagAsBlack) {
     constexpr std::uint32_t table = 0x80301000u;
     image.fill(table, 1024, 0x80);
