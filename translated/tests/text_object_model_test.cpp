@@ -140,8 +140,24 @@ TEST_F(TextObjectModelTest, EffectsEndThemselvesInTheAnimationStep) {
     EXPECT_EQ(model::record(h).steps, 1);
 }
 
-TEST_F(TextObjectModelTest, TheFadeStepsItsLevelWords) {
+// The fade model is held to the game's own fade routines: each case runs
+// against both.
+class FadeContractTest : public TextObjectModelTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        TextObjectModelTest::SetUp();
+        if (GetParam()) {
+            use_real_routines("rendering");
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(ModelAndGame, FadeContractTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? std::string("Game") : std::string("Model"); });
+
+TEST_P(FadeContractTest, TheFadeStepsItsLevelWords) {
     image.word(clock::frame_time, 10);
+    image.words(sequences::skip_fade_colour, {0x10203000u});
     // fade_out(22): speed 102400 / 5632 = 18 a unit, from -102400 up to -1.
     EXPECT_EQ(call_at(address_of::fade_out, Args().arg(22)).v0(), -sequences::fade_full);
     EXPECT_EQ(image.read_s32(flow::fade_speed_word), 18);

@@ -85,7 +85,8 @@ protected:
         TranslatedTest::SetUp();
         boot_c::definition_image().load(rdram);
         // Every routine not translated yet stands in as its neighbour fake
-        // (the text objects and the fade are the model); the rest is real.
+        // (the text objects are the model), and so does the fade (the
+        // model, traced); the rest is real.
         for (const harness::Neighbour* n : harness::all_neighbours()) {
             if (harness::routine_folder(n->address).empty()) {
                 fake_neighbour(n->address);
@@ -112,8 +113,11 @@ protected:
         // Sounds are checked as calls: no audio thread runs here.
         fake_neighbour(address_of::play_sfx);
         // With no submission there is no frame list either: the scene pass,
-        // which writes the list, is left out with it.
+        // the HUD and the notice, which write the list, are left out with it.
         fake_routine("draw_scene_entry", address_of::draw_scene_entry, 0);
+        fake_neighbours({address_of::hud_text, address_of::draw_status_notice});
+        fake_neighbours(
+            {address_of::fade_start, address_of::fade_in, address_of::fade_out, address_of::fade_step, address_of::fade_cancel});
         fake_routine("frame_timer_restart", address_of::frame_timer_restart, 0);
 
         // What game_init leaves that the loop needs: the cache and scene

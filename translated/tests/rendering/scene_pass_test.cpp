@@ -76,11 +76,13 @@ protected:
             int args;
         } neighbours[] = {{"resource_get", address_of::resource_get, 3}, {"draw_ground_shadow", address_of::draw_ground_shadow, 4},
             {"draw_ray_cross", address_of::draw_ray_cross, 5}, {"instance_place_relative", address_of::instance_place_relative, 6},
-            {"effect_set_color", address_of::effect_set_color, 3}, {"draw_segmented_effect", address_of::draw_segmented_effect, 3},
-            {"hud_text_set_gradient", address_of::hud_text_set_gradient, 3}, {"scene_draw_glyph", address_of::scene_draw_glyph, 3}};
+            {"effect_set_color", address_of::effect_set_color, 3}, {"draw_segmented_effect", address_of::draw_segmented_effect, 3}};
         for (const auto& n : neighbours) {
             fakes_[n.name] = &fake_routine(n.name, n.address, n.args);
         }
+        // The glyph callback reaches these two through their forwarders.
+        fakes_["hud_text_set_gradient"] = &fake_neighbour_indirect(address_of::hud_text_set_gradient);
+        fakes_["scene_draw_glyph"] = &fake_neighbour_indirect(address_of::scene_draw_glyph);
         for (const std::uint32_t routine : {address_of::draw_cb_model, address_of::draw_cb_model_mesh, address_of::draw_cb_model_textured,
                  address_of::draw_cb_glyph, owner_routine}) {
             const auto record = [this, routine](std::uint8_t* memory, cpu_context* ctx) {

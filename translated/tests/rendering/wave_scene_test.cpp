@@ -60,12 +60,13 @@ protected:
         for (const auto& [name, address] :
             {std::pair {"draw_ground_shadow", address_of::draw_ground_shadow}, std::pair {"draw_ray_cross", address_of::draw_ray_cross},
                 std::pair {"instance_place_relative", address_of::instance_place_relative},
-                std::pair {"hud_text_set_gradient", address_of::hud_text_set_gradient},
-                std::pair {"scene_draw_glyph", address_of::scene_draw_glyph},
                 // The shots' and effects' own draw routines (not translated yet).
                 std::pair {"draw_object_sprite", address_of::draw_object_sprite}}) {
             fake_routine(name, address, 4);
         }
+        // The status overlay needs the frame's projection area, which this
+        // test does not set up: the HUD is left out of this frame's list.
+        fake_neighbour_indirect(address_of::hud_text);
         call_at(address_of::render_init);
         driver->drawing(true);
         image.word(frame::dl_cursor, frame::dl_buffers[0]).word(frame::dl_start, frame::dl_buffers[0]);

@@ -203,6 +203,12 @@ inline constexpr std::int32_t signature_score = 3097410;
 
 // ---- Score code ----
 inline constexpr std::uint32_t score_code_length = 10;
+// Code entry (game data): characters that refuse a typed code, and the two
+// trace texts (a wrong check with its field; an accepted code).
+inline constexpr std::uint32_t code_rejected_characters = 0x8009404Cu;
+inline constexpr std::uint32_t code_accepted_message = 0x80094054u;
+inline constexpr std::uint32_t code_check_message = 0x80094064u;
+inline constexpr std::uint32_t code_level_limit = 210; // levels 0..209
 
 // ---- The save block on the controller pak ----
 namespace save_layout {

@@ -41,6 +41,7 @@ inline constexpr std::uint32_t last_move_time = 0x94; // s32: game clock of the 
 inline constexpr std::uint32_t last_still_time = 0x98; // s32: game clock of the last frame without movement
 inline constexpr std::uint32_t shake_meter = 0x9C;    // s32: time units, never below 0
 inline constexpr std::uint32_t saved_wave = 0xA0; // copy of the wave record (waves.h), 3348 bytes
+inline constexpr std::uint32_t saved_level = 0xD6C;       // s32 inside saved_wave: a continue code writes its level here before the copy
 inline constexpr std::uint32_t saved_wave_number = 0xD70; // s32: the saved wave record's wave number
 inline constexpr std::uint32_t size = 3508;
 constexpr std::uint32_t at(std::uint32_t n) {

@@ -26,6 +26,11 @@ const harness::NeighbourList rendering_fakes {
             ret_s32(ctx, c == ' ' ? -2 : std::isalnum(c) ? c : -1);
         }),
     HARNESS_NEIGHBOUR(colour_anim_step, 0, {}),
+    // hud_text_set_gradient(r, g, b) and scene_draw_glyph(record, character,
+    // screen flag): what the glyph callback hands on (it reaches both
+    // through their forwarders).
+    HARNESS_NEIGHBOUR(hud_text_set_gradient, 3, {}),
+    HARNESS_NEIGHBOUR(scene_draw_glyph, 3, {}),
     HARNESS_NEIGHBOUR(draw_backdrop_layers, 0, {}),
     // instance_kind_register_animation(kind, part, v1, v2, v3): the part
     // record's first halfword.
