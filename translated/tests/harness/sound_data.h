@@ -37,7 +37,7 @@ inline constexpr std::array<int, 4> melody = {57, 62, 65, 69};
 inline constexpr std::uint32_t note_ticks = 80;
 inline constexpr std::uint32_t gap_ticks = 12;
 // An effect's note: its length in stream ticks.
-inline constexpr std::uint32_t effect_ticks = 60;
+inline constexpr std::uint32_t effect_ticks = 120;
 
 // The key of note k of the track with sound id `id` (136-146), and of the
 // effect's note of sound `id` (0-135).
