@@ -20,7 +20,8 @@ namespace audio_measure {
 inline constexpr double device_rate = 48000.0;
 
 // The float samples of `path`, left and right apart; false when unreadable.
-inline bool read_stereo_floats(const std::string& path, std::vector<float>& left, std::vector<float>& right, std::vector<float>& interleaved) {
+inline bool read_stereo_floats(
+    const std::string& path, std::vector<float>& left, std::vector<float>& right, std::vector<float>& interleaved) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return false;
@@ -139,6 +140,5 @@ inline void write_float_wav(const std::string& path, const std::vector<float>& i
     u32(bytes);
     out.write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(bytes));
 }
-
 
 } // namespace audio_measure

@@ -158,7 +158,8 @@ TALVEX_ROUTINE(milestone_game_frame_step) {
 // building a frame: the frame's command list is noted as built.
 TALVEX_ROUTINE(milestone_scheduler_audio_queue) {
     const std::uint32_t info = talvex::load_u32(rdram, milestone_audio::last_info);
-    trace_event("built " + std::to_string(talvex::load_u32(rdram, info + milestone_audio::audio_info::task + nucleon::guest_task::data_ptr)));
+    trace_event(
+        "built " + std::to_string(talvex::load_u32(rdram, info + milestone_audio::audio_info::task + nucleon::guest_task::data_ptr)));
     scheduler_audio_queue(rdram, ctx);
 }
 
@@ -378,7 +379,8 @@ TEST(GameAudioMilestone, ATrackTheGameStartsIsHeardOnTimeAndInTune) {
         expect_clean_note(left, static_cast<std::size_t>(expected + 20 * ms), static_cast<std::size_t>(device_at(note_end(k)) - 10 * ms),
             sd::pitch(0, key), what);
     }
-    EXPECT_NEAR(last_onset - static_cast<double>(origin), device_at(note_start(sd::melody.size() - 1)) - static_cast<double>(origin), 1.0 * ms)
+    EXPECT_NEAR(
+        last_onset - static_cast<double>(origin), device_at(note_start(sd::melody.size() - 1)) - static_cast<double>(origin), 1.0 * ms)
         << "the span";
 
     // The cue, hard right: 60 video frames after the track's first note
@@ -390,7 +392,8 @@ TEST(GameAudioMilestone, ATrackTheGameStartsIsHeardOnTimeAndInTune) {
     const double in_game_samples = (static_cast<double>(cue) - static_cast<double>(origin)) / milestone_device_per_game;
     const double off_grid = in_game_samples - milestone_tick_samples * std::round(in_game_samples / milestone_tick_samples);
     EXPECT_NEAR(off_grid / milestone_game_rate * 1000.0, 0.0, 1.0) << "ms off the tick grid";
-    const double cue_end = static_cast<double>(cue) + milestone_tick_of(sd::effect_ticks) * milestone_tick_samples * milestone_device_per_game;
+    const double cue_end =
+        static_cast<double>(cue) + milestone_tick_of(sd::effect_ticks) * milestone_tick_samples * milestone_device_per_game;
     expect_clean_note(right, static_cast<std::size_t>(static_cast<double>(cue) + 20 * ms), static_cast<std::size_t>(cue_end - 10 * ms),
         sd::pitch(1, sd::effect_key(milestone_cue)), "the cue");
 
