@@ -10,6 +10,7 @@
 // child prints what the render context saw (each display list as text, the
 // screens), the lists, framebuffer swaps and blanking calls in their order,
 // and the game's threads; the parent reads that back and checks it.
+#include "program/shell_callbacks.h"
 #include "shell/game_code.h"
 
 #include "file_test_support.h"
@@ -28,6 +29,7 @@
 #include "talvex/runtime.h"
 #include "talvex/translated.h"
 #include "translated/game.h"
+#include "translated/game/audio.h"
 #include "translated/game/boot.h"
 #include "translated/game/controllers.h"
 #include "translated/game/definitions.h"
@@ -150,6 +152,7 @@ talvex::StartupConfig start_record(int argc, char** argv) {
     config.argv = argv;
     config.version_major = 1;
     config.renderer_callbacks = nucleon::recording::renderer_callbacks();
+    config.rsp_callbacks = shell::rsp_callbacks(); // the game's audio tasks
     config.audio_callbacks.queue_samples = [](std::int16_t*, std::size_t) {};
     config.audio_callbacks.get_frames_remaining = [] { return std::size_t {0}; };
     config.audio_callbacks.set_frequency = [](std::uint32_t) {};
@@ -433,9 +436,11 @@ TEST(GameBootSmoke, StageABootsAndDrawsOneFramePerRetrace) {
     }
 
     // The game's threads: id, priority (the idle thread's lowered to 0) and
-    // stack top. The audio thread is the audio start-up's, a stand-in here.
+    // stack top: the scheduler's three, the controllers' and the audio
+    // start-up's audio thread.
     namespace sc = scheduler;
     const std::set<std::tuple<int, int, std::uint32_t>> threads = {
+        {boot::audio_thread, boot::audio_thread, korvalis::game::audio::audio_thread_stack_top},
         {1, 0, boot::idle_stack_top},
         {3, 10, boot::main_stack_top},
         {8, 15, controllers::thread_stack_top},

@@ -2,6 +2,7 @@
 
 #include "harness/game_data.h"
 #include "harness/images.h"
+#include "harness/sound_data.h"
 
 #include "translated/game/rendering.h"
 #include "translated/routines.h"
@@ -52,7 +53,6 @@ std::span<const StandIn> stand_ins() {
         {address_of::game_init, stand_in_game_init},
         {address_of::game_frame_step, stand_in_game_frame_step},
         {address_of::draw_backdrop_layers, stand_in_nothing},
-        {address_of::audio_init, stand_in_nothing},
     };
     return list;
 }
@@ -65,6 +65,7 @@ romtools::RomBuilder builder() {
         game_data::write_sine_constants(tables);
         game_data::write_matrix_constants(tables);
     });
+    sound_data::add_to(out);
     return out;
 }
 

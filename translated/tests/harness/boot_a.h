@@ -5,11 +5,13 @@
 // - The image (fixtures/boot_a.json, plus tables computed here): the console
 //   clock rate, video mode 0, the graphics microcode table pointing at dummy
 //   blobs, the game's static display lists as bare end commands, the
-//   projection and SDK maths constants, and the sine, arctangent and seed
-//   tables.
+//   projection and SDK maths constants, the sine, arctangent and seed
+//   tables, and the sound data the game's audio start-up loads
+//   (harness/sound_data.h: bank, directory, samples, the audio tables and
+//   the audio microcode's data), so the real audio start-up runs.
 // - Stand-ins at the addresses of routines of other subsystems that the boot
 //   and the frame loop call, each doing what its callers rely on until the
-//   subsystem that owns it lands: audio start-up (nothing: no sound), render
+//   subsystem that owns it lands: render
 //   start-up (the resource pool), game initialisation (the clock), the boot
 //   check (nothing), the game step (clock step and frame end), the backdrop
 //   layers (nothing drawn), the render-state reset and the colour animation.

@@ -15,7 +15,7 @@
 // - the control settings (800 zero bytes) and the selection file;
 // - the names game_init passes on and the front-end labels it numbers.
 //
-// Stand-ins: stage A's for the subsystems not built yet (audio, the render
+// Stand-ins: stage A's for the subsystems not built yet (the render
 // start-up, the backdrop, the render-state reset, the colour animation), and
 // one at every routine still pending that does nothing and returns 0; the
 // one of menu_open_screen notes the screen it was asked to open

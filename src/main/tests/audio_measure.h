@@ -1,0 +1,144 @@
+#pragma once
+// Measurements of what an audio device played: 48 kHz float stereo as SDL's
+// "disk" driver writes it, split into its two sides. Pitch by zero crossings
+// (a lone tone) or by demodulation (a tone among others), onsets, peaks, and
+// the file as a WAV for listening.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace audio_measure {
+
+inline constexpr double device_rate = 48000.0;
+
+// The float samples of `path`, left and right apart; false when unreadable.
+inline bool read_stereo_floats(
+    const std::string& path, std::vector<float>& left, std::vector<float>& right, std::vector<float>& interleaved) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    interleaved.resize(bytes.size() / sizeof(float));
+    std::memcpy(interleaved.data(), bytes.data(), interleaved.size() * sizeof(float));
+    for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
+        left.push_back(interleaved[i]);
+        right.push_back(interleaved[i + 1]);
+    }
+    return true;
+}
+
+// The frequency of a lone tone in x[from, to): a line fitted through its
+// upward zero crossings (each placed by linear interpolation).
+inline double zero_crossing_frequency(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    std::vector<double> crossings;
+    for (std::size_t i = from; i + 1 < to; ++i) {
+        if (x[i] < 0.0f && x[i + 1] >= 0.0f) {
+            crossings.push_back(static_cast<double>(i) + x[i] / (x[i] - x[i + 1]));
+        }
+    }
+    const double n = static_cast<double>(crossings.size());
+    double sk = 0, st = 0, skk = 0, skt = 0;
+    for (std::size_t k = 0; k < crossings.size(); ++k) {
+        const double kk = static_cast<double>(k);
+        sk += kk;
+        st += crossings[k];
+        skk += kk * kk;
+        skt += kk * crossings[k];
+    }
+    const double period = (n * skt - sk * st) / (n * skk - sk * sk);
+    return device_rate / period;
+}
+
+// The frequency of the tone near `expected` in x[from, to), among others: the
+// signal is mixed down by `expected`, summed in Hann-windowed blocks (which
+// shut out tones further than a few block frequencies away), and a line
+// through the blocks' unwrapped phases gives the offset.
+inline double demodulated_frequency(const std::vector<float>& x, std::size_t from, std::size_t to, double expected) {
+    constexpr std::size_t block = 4096, hop = 1024;
+    std::vector<double> times, phases;
+    double last = 0, unwrap = 0;
+    for (std::size_t b = from; b + block <= to; b += hop) {
+        std::complex<double> z = 0;
+        for (std::size_t i = 0; i < block; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(block));
+            const double angle = -2.0 * std::numbers::pi * expected * static_cast<double>(b + i) / device_rate;
+            z += w * static_cast<double>(x[b + i]) * std::polar(1.0, angle);
+        }
+        double phase = std::arg(z);
+        if (!phases.empty()) {
+            while (phase + unwrap - last > std::numbers::pi) {
+                unwrap -= 2 * std::numbers::pi;
+            }
+            while (phase + unwrap - last < -std::numbers::pi) {
+                unwrap += 2 * std::numbers::pi;
+            }
+        }
+        last = phase + unwrap;
+        phases.push_back(last);
+        times.push_back(static_cast<double>(b + block / 2) / device_rate);
+    }
+    const double n = static_cast<double>(times.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        sx += times[k];
+        sy += phases[k];
+        sxx += times[k] * times[k];
+        sxy += times[k] * phases[k];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return expected + slope / (2.0 * std::numbers::pi);
+}
+
+inline double cents(double measured, double expected) {
+    return 1200.0 * std::log2(measured / expected);
+}
+
+// The first sample at or after `from` whose magnitude reaches `threshold`.
+inline std::size_t onset(const std::vector<float>& x, std::size_t from, float threshold) {
+    for (std::size_t i = from; i < x.size(); ++i) {
+        if (std::abs(x[i]) >= threshold) {
+            return i;
+        }
+    }
+    return x.size();
+}
+
+inline float peak(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    float p = 0;
+    for (std::size_t i = from; i < to && i < x.size(); ++i) {
+        p = std::max(p, std::abs(x[i]));
+    }
+    return p;
+}
+
+inline void write_float_wav(const std::string& path, const std::vector<float>& interleaved) {
+    std::ofstream out(path, std::ios::binary);
+    ASSERT_TRUE(out) << path;
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t bytes = static_cast<std::uint32_t>(interleaved.size() * sizeof(float));
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3); // IEEE float
+    u16(2);
+    u32(48000);
+    u32(48000 * 8);
+    u16(8);
+    u16(32);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(bytes));
+}
+
+} // namespace audio_measure

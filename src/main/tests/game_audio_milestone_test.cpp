@@ -1,0 +1,417 @@
+// A music track the game starts is heard on time and in tune, end to end:
+// the stage A image with its sound data (harness/sound_data.h) started
+// through start_runtime with the program's code section, the shell's audio
+// callbacks and its microcode getter (shell::rsp_callbacks()), the audio
+// device opened at 48000 Hz on SDL's "disk" driver (a file in the test's
+// build folder, played in real time). The game's own audio start-up brings
+// the audio up at boot; the game step's stand-in starts track 2 with
+// music_start at frame 30, as the level start does, and plays cue 5 with
+// play_sfx at frame 90; the child ends two seconds after the track.
+//
+// start_runtime owns process-wide state, so the game runs in a child (a
+// death test expecting status 0), which reports the frames the audio
+// thread built (noted as it hands each to the scheduler) and the tasks the
+// SP Task Thread ran, in order. The parent
+// measures the file: the pitch of every note, the onsets on the driver's
+// tick grid, the cue against the track, clicks, underruns and thinning, and
+// the silence after the end. The sound is also written as a WAV file beside
+// the test program.
+#include "program/shell_callbacks.h"
+#include "shell/audio_output.h"
+#include "shell/game_code.h"
+
+#include "audio_measure.h"
+#include "file_test_support.h"
+#include "harness/boot_a.h"
+#include "harness/sound_data.h"
+#include "recording_render_context.h"
+
+#include "rsp/aspmain.h"
+
+#include "audiotools/synth_data.h"
+#include "nucleon/tasks.h"
+#include "talvex/game_registry.h"
+#include "talvex/guest_memory.h"
+#include "talvex/run_state.h"
+#include "talvex/runtime.h"
+#include "talvex/translated.h"
+#include "translated/game.h"
+#include "translated/game/audio.h"
+#include "translated/routines.h"
+
+#include <SDL.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace milestone_audio = korvalis::game::audio;
+namespace sd = harness::sound_data;
+
+constexpr std::uint32_t milestone_track = 2; // sound 137
+constexpr std::uint32_t milestone_track_id = milestone_audio::first_music_id + milestone_track - 1;
+constexpr std::uint32_t milestone_cue = 5; // effect 5: sound 5
+constexpr int track_frame = 30;
+constexpr int cue_frame = 90;
+constexpr int frames_after_track = 120;
+constexpr double milestone_game_rate = 22050.0;
+constexpr double milestone_video_rate = 60.0;
+constexpr std::uint32_t milestone_tick_samples = 184;
+
+// The driver tick, from the first note's, at which the track reaches
+// stream time t (two stream ticks a driver tick).
+std::uint32_t milestone_tick_of(std::uint32_t t) {
+    return t == 0 ? 0 : (t + 1) / 2 - 1;
+}
+// Stream times of note k's start and end.
+std::uint32_t note_start(std::size_t k) {
+    return static_cast<std::uint32_t>(k) * (sd::note_ticks + sd::gap_ticks);
+}
+std::uint32_t note_end(std::size_t k) {
+    return note_start(k) + sd::note_ticks;
+}
+// The video frame after which the child ends: the track's length plus two
+// seconds after the frame that starts it.
+int last_frame() {
+    const double track_seconds = milestone_tick_of(note_end(sd::melody.size() - 1)) * milestone_tick_samples / milestone_game_rate;
+    return track_frame + static_cast<int>(track_seconds * milestone_video_rate) + frames_after_track;
+}
+
+std::string milestone_audio_file() {
+    return std::string(SHELL_TESTS_OUTPUT_DIR) + "/game_audio.f32";
+}
+
+// ---- The child ---------------------------------------------------------------------
+
+std::atomic<int> g_frames {0};
+std::mutex g_trace_mutex;
+std::vector<std::string> g_trace; // frames built and tasks run, in order
+std::vector<func_entry> g_milestone_code;
+nucleon::RspMicrocode* g_microcode = nullptr; // what the program's getter gave
+int g_milestone_window = 0;
+
+void trace_event(std::string line) {
+    std::lock_guard lock(g_trace_mutex);
+    g_trace.push_back(std::move(line));
+}
+
+// The audio task's microcode, as the program's getter gives it, noted as it
+// starts and ends on the SP Task Thread with the task's command list.
+std::uint32_t g_running_list = 0;
+std::int32_t traced_microcode(std::uint8_t* rdram, std::uint32_t ucode) {
+    trace_event("run " + std::to_string(g_running_list));
+    const std::int32_t result = g_microcode(rdram, ucode);
+    trace_event("done " + std::to_string(g_running_list));
+    return result;
+}
+nucleon::RspMicrocode* traced_getter(const nucleon::OSTask* task) {
+    g_microcode = shell::rsp_callbacks().get_rsp_microcode(task);
+    if (g_microcode == nullptr) {
+        return nullptr;
+    }
+    g_running_list = task->data_ptr();
+    return traced_microcode;
+}
+
+} // namespace
+
+// The game's initialisation (of stage A: the clock), then the volumes and
+// stereo the options would set.
+TALVEX_ROUTINE(milestone_game_init) {
+    talvex::GuestStackFrame frame(rdram, ctx, 0);
+    talvex::call(rdram, ctx, korvalis::by_address::clock_init);
+    talvex::call(rdram, ctx, set_music_volume, 10u);
+    talvex::call(rdram, ctx, set_sfx_volume, 10u);
+    talvex::call(rdram, ctx, set_stereo, 1u);
+}
+
+// One game frame: the clock step, the track at frame 30, the cue at 90, the
+// music check and the frame end.
+TALVEX_ROUTINE(milestone_game_frame_step) {
+    talvex::GuestStackFrame frame(rdram, ctx, 0);
+    talvex::call(rdram, ctx, korvalis::by_address::clock_step);
+    const int f = ++g_frames;
+    if (f == track_frame) {
+        trace_event("music_start");
+        talvex::call(rdram, ctx, music_start, milestone_track, 0u);
+    } else if (f == cue_frame) {
+        trace_event("play_sfx");
+        talvex::call(rdram, ctx, play_sfx, milestone_cue, 0u, 1u, 0u);
+    }
+    talvex::call(rdram, ctx, music_update);
+    talvex::call(rdram, ctx, korvalis::by_address::frame_end_entry);
+}
+
+// The scheduler's audio queue, which the audio thread asks for right after
+// building a frame: the frame's command list is noted as built.
+TALVEX_ROUTINE(milestone_scheduler_audio_queue) {
+    const std::uint32_t info = talvex::load_u32(rdram, milestone_audio::last_info);
+    trace_event(
+        "built " + std::to_string(talvex::load_u32(rdram, info + milestone_audio::audio_info::task + nucleon::guest_task::data_ptr)));
+    scheduler_audio_queue(rdram, ctx);
+}
+
+namespace {
+
+[[noreturn]] void run_milestone_child() {
+    talvex_test::TempFolder app;
+    talvex::set_app_folder_path(app.path());
+    const std::string file = milestone_audio_file();
+    std::remove(file.c_str());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    unsetenv("SDL_DISKAUDIODELAY"); // the default: real time
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !shell::open_audio_device(48000)) {
+        std::fprintf(stderr, "no audio device: %s\n", SDL_GetError());
+        std::exit(2);
+    }
+
+    const imagemanifest::BuiltImage built = harness::boot_a::image();
+    talvex::register_game(built.entry);
+    std::vector<harness::boot_a::StandIn> stand_ins;
+    for (const harness::boot_a::StandIn& s : harness::boot_a::stand_ins()) {
+        if (s.address == korvalis::address_of::game_init) {
+            stand_ins.push_back({s.address, milestone_game_init});
+        } else if (s.address == korvalis::address_of::game_frame_step) {
+            stand_ins.push_back({s.address, milestone_game_frame_step});
+        } else {
+            stand_ins.push_back(s);
+        }
+    }
+    stand_ins.push_back({korvalis::address_of::scheduler_audio_queue, milestone_scheduler_audio_queue});
+    g_milestone_code = harness::boot_a::with_stand_ins(shell::game_code_functions(), stand_ins);
+    korvalis::register_game_code(g_milestone_code);
+    const auto rom_file = app.path() / "milestone.z64";
+    std::ofstream(rom_file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.rom.bytes.data()), static_cast<std::streamsize>(built.rom.bytes.size()));
+    if (talvex::select_rom(rom_file, built.entry.game_id) != talvex::RomSelectionResult::Good) {
+        std::fprintf(stderr, "the image was not accepted\n");
+        std::exit(2);
+    }
+
+    // A game that stops making frames never ends: after 90 s the child
+    // reports what it saw and fails instead of hanging.
+    std::thread([] {
+        std::mutex mutex;
+        std::condition_variable never;
+        std::unique_lock lock(mutex);
+        never.wait_for(lock, std::chrono::seconds(90), [] { return false; });
+        std::fprintf(stderr, "[timeout] after frame %d\n", g_frames.load());
+        std::fflush(stderr);
+        std::_Exit(3);
+    }).detach();
+
+    static nucleon::recording::RenderRecord record;
+    nucleon::recording::install(&record);
+    talvex::StartupConfig config;
+    std::string args[] = {"korvalis", "--game", built.entry.mod_game_id};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data()};
+    config.argc = 3;
+    config.argv = argv;
+    config.version_major = 1;
+    config.renderer_callbacks = nucleon::recording::renderer_callbacks();
+    config.rsp_callbacks = nucleon::RspCallbacks {traced_getter};
+    config.audio_callbacks = shell::audio_callbacks();
+    config.input_callbacks.poll_input = [] {};
+    config.input_callbacks.get_input = [](int, std::uint16_t*, float*, float*) { return false; };
+    config.input_callbacks.get_connected_device_info = [](int) { return nucleon::ControllerDeviceInfo {0, 0}; };
+    config.gfx_callbacks.create_window = [](void*) { return nucleon::WindowHandle {&g_milestone_window, 1}; };
+    config.gfx_callbacks.update_gfx = [](void*) {
+        if (g_frames.load() >= last_frame()) {
+            talvex::quit_program();
+        }
+    };
+    config.error_callbacks.show_error = [](const std::string& text) { std::fprintf(stderr, "[error box] %s\n", text.c_str()); };
+    config.message_requeue = {1, 1, 1, 0, 0, 0, 1};
+    talvex::start_runtime(config);
+
+    // The device plays out what it holds; closing it completes the file.
+    const SDL_AudioDeviceID device = shell::audio_output().device();
+    while (SDL_GetQueuedAudioSize(device) != 0) {
+        std::this_thread::yield();
+    }
+    SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::lock_guard lock(g_trace_mutex);
+    for (const std::string& line : g_trace) {
+        std::fprintf(stderr, "[trace] %s\n", line.c_str());
+    }
+    std::fprintf(stderr, "[microcode] %s\n", g_microcode == rsp::aspMain ? "aspMain" : "other");
+    std::fprintf(stderr, "[done]\n");
+    std::fflush(stderr);
+    std::exit(0);
+}
+
+// ---- The parent ---------------------------------------------------------------------
+
+std::string g_milestone_output;
+
+MATCHER(KeptAsMilestoneOutput, "") {
+    g_milestone_output = arg;
+    return true;
+}
+
+std::vector<std::string> trace_of(const std::string& output) {
+    std::vector<std::string> trace;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[trace] ", 0) == 0) {
+            trace.push_back(line.substr(8));
+        }
+    }
+    return trace;
+}
+
+// The length of the longest run of exact zeros in x[from, to).
+std::size_t longest_zero_run(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    std::size_t longest = 0, run = 0;
+    for (std::size_t i = from; i < to && i < x.size(); ++i) {
+        run = x[i] == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Checks a held note of a lone tone in side[from, to): its pitch within one
+// cent, no run of zeros (an underrun), every period within 1 % of the tone's
+// (a shorter one is a chunk thinned at a join) and no step steeper than the
+// tone allows (a click).
+void expect_clean_note(const std::vector<float>& side, std::size_t from, std::size_t to, double want, const std::string& what) {
+    using namespace audio_measure;
+    ASSERT_LT(to, side.size()) << what;
+    ASSERT_GE((to - from) * want / device_rate, 100.0) << what << ": at least 100 periods";
+    EXPECT_LT(longest_zero_run(side, from, to), 4u) << what << ": exact zeros inside the note (an underrun)";
+    const double got = zero_crossing_frequency(side, from, to);
+    EXPECT_NEAR(cents(got, want), 0.0, 1.0) << what << ": " << got << " Hz for " << want << " Hz";
+    double previous = -1;
+    for (std::size_t i = from; i + 1 < to; ++i) {
+        if (side[i] < 0.0f && side[i + 1] >= 0.0f) {
+            const double crossing = static_cast<double>(i) + side[i] / (side[i] - side[i + 1]);
+            if (previous >= 0 && std::abs((crossing - previous) * want / device_rate - 1.0) > 0.01) {
+                ADD_FAILURE() << what << ": a period of " << crossing - previous << " samples at sample " << i
+                              << " (a pitch jump: samples thinned at a join)";
+                break;
+            }
+            previous = crossing;
+        }
+    }
+    const float amplitude = peak(side, from, to);
+    const double limit = 1.25 * amplitude * 2.0 * std::numbers::pi * want / device_rate;
+    for (std::size_t i = from; i + 1 < to; ++i) {
+        if (std::abs(side[i + 1] - side[i]) > limit) {
+            ADD_FAILURE() << what << ": a click of " << std::abs(side[i + 1] - side[i]) << " (limit " << limit << ") at sample " << i;
+            break;
+        }
+    }
+}
+
+TEST(GameAudioMilestone, ATrackTheGameStartsIsHeardOnTimeAndInTune) {
+    using namespace audio_measure;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_milestone_child(), ::testing::ExitedWithCode(0), KeptAsMilestoneOutput());
+    ASSERT_THAT(g_milestone_output, ::testing::HasSubstr("[done]"));
+    EXPECT_THAT(g_milestone_output, ::testing::Not(::testing::HasSubstr("[error box]")));
+    EXPECT_THAT(g_milestone_output, ::testing::HasSubstr("[microcode] aspMain"));
+
+    // One audio task in flight: each frame built is run and done on the SP
+    // Task Thread before the next is built, in the order built.
+    const std::vector<std::string> trace = trace_of(g_milestone_output);
+    std::size_t frames = 0;
+    std::string pending;
+    const auto around = [&](std::size_t at) {
+        std::string text;
+        for (std::size_t k = at < 6 ? 0 : at - 6; k < trace.size() && k <= at + 2; ++k) {
+            text += "\n  " + trace[k];
+        }
+        return text;
+    };
+    for (std::size_t at = 0; at < trace.size(); ++at) {
+        const std::string& line = trace[at];
+        if (line.rfind("built ", 0) == 0) {
+            ASSERT_TRUE(pending.empty()) << "a frame built while " << pending << " was in flight:" << around(at);
+            pending = line.substr(6);
+            ++frames;
+        } else if (line.rfind("run ", 0) == 0) {
+            ASSERT_EQ(line.substr(4), pending) << "the SP Task Thread ran another list than the one built:" << around(at);
+        } else if (line.rfind("done ", 0) == 0) {
+            ASSERT_EQ(line.substr(5), pending) << around(at);
+            pending.clear();
+        }
+    }
+    EXPECT_GE(frames, static_cast<std::size_t>(last_frame() - 10)) << "about one audio frame per video frame";
+    EXPECT_THAT(trace, ::testing::Contains("music_start"));
+    EXPECT_THAT(trace, ::testing::Contains("play_sfx"));
+
+    std::vector<float> left, right, interleaved;
+    ASSERT_TRUE(read_stereo_floats(milestone_audio_file(), left, right, interleaved)) << milestone_audio_file();
+    write_float_wav(std::string(SHELL_TESTS_OUTPUT_DIR) + "/game_audio.wav", interleaved);
+
+    // The track, hard left: each note on the tick grid of 184 game samples
+    // from the first note's onset, within 1 ms, and in tune.
+    constexpr double milestone_device_per_game = device_rate / milestone_game_rate;
+    const double ms = device_rate / 1000.0;
+    const float threshold = 0.01f;
+    const std::size_t origin = onset(left, 0, threshold);
+    ASSERT_LT(origin, left.size()) << "the track is never heard";
+    const auto device_at = [&](std::uint32_t stream_time) {
+        return static_cast<double>(origin) + milestone_tick_of(stream_time) * milestone_tick_samples * milestone_device_per_game;
+    };
+    double last_onset = 0;
+    for (std::size_t k = 0; k < sd::melody.size(); ++k) {
+        const int key = sd::track_key(milestone_track_id, k);
+        const std::string what = "track note " + std::to_string(k) + " (key " + std::to_string(key) + ")";
+        const double expected = device_at(note_start(k));
+        const std::size_t found = onset(left, k == 0 ? 0 : static_cast<std::size_t>(expected - 5 * ms), threshold);
+        EXPECT_NEAR(static_cast<double>(found), expected, 1.0 * ms) << what;
+        last_onset = static_cast<double>(found);
+        expect_clean_note(left, static_cast<std::size_t>(expected + 20 * ms), static_cast<std::size_t>(device_at(note_end(k)) - 10 * ms),
+            sd::pitch(0, key), what);
+    }
+    EXPECT_NEAR(
+        last_onset - static_cast<double>(origin), device_at(note_start(sd::melody.size() - 1)) - static_cast<double>(origin), 1.0 * ms)
+        << "the span";
+
+    // The cue, hard right: 60 video frames after the track's first note
+    // (within 3), on the same tick grid, in tune.
+    const std::size_t cue = onset(right, origin, threshold);
+    ASSERT_LT(cue, right.size()) << "the cue is never heard";
+    const double after = (static_cast<double>(cue) - static_cast<double>(origin)) / device_rate * milestone_video_rate;
+    EXPECT_NEAR(after, cue_frame - track_frame, 3.0) << "video frames from the track's first note to the cue's";
+    const double in_game_samples = (static_cast<double>(cue) - static_cast<double>(origin)) / milestone_device_per_game;
+    const double off_grid = in_game_samples - milestone_tick_samples * std::round(in_game_samples / milestone_tick_samples);
+    EXPECT_NEAR(off_grid / milestone_game_rate * 1000.0, 0.0, 1.0) << "ms off the tick grid";
+    const double cue_end =
+        static_cast<double>(cue) + milestone_tick_of(sd::effect_ticks) * milestone_tick_samples * milestone_device_per_game;
+    expect_clean_note(right, static_cast<std::size_t>(static_cast<double>(cue) + 20 * ms), static_cast<std::size_t>(cue_end - 10 * ms),
+        sd::pitch(1, sd::effect_key(milestone_cue)), "the cue");
+
+    // After the last release and the effect unit's tail, nothing beyond one
+    // 16-bit step.
+    const std::vector<std::int32_t> fx = audiotools::synth_effect_table(2);
+    double tail = fx[1];
+    for (std::int32_t section = 0; section < fx[0]; ++section) {
+        const std::int32_t* f = &fx[2 + 8 * static_cast<std::size_t>(section)];
+        const double feedback = std::max(std::abs(f[2]), 1) / 32768.0;
+        tail += std::ceil(std::log(32768.0) / std::log(1.0 / feedback)) * (f[1] - f[0]);
+    }
+    const double end = std::max(device_at(note_end(sd::melody.size() - 1)), cue_end);
+    const std::size_t quiet = static_cast<std::size_t>(end + tail * milestone_device_per_game + 10 * ms);
+    ASSERT_LT(quiet, left.size()) << "the file holds the tail";
+    const double sample_step = 0.5 / 32768.0;
+    EXPECT_LE(peak(left, quiet, left.size()), sample_step) << "after sample " << quiet;
+    EXPECT_LE(peak(right, quiet, right.size()), sample_step) << "after sample " << quiet;
+}
+
+} // namespace
