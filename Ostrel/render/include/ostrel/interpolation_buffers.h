@@ -1,0 +1,90 @@
+#pragma once
+// The per-workload arrays of a frame drawn between two workloads: tile
+// coordinates, lookAts, world transforms and view-projection transforms,
+// each computed from the current workload, its paired predecessor
+// (ostrel/interpolation_scene.h) and the frame's weights, and uploaded into
+// the workload's GPU buffers through the family's own uploader.
+//
+// `process` fills the workload's interpolated arrays; `upload` rebuilds the
+// request list (kept until the next call: the uploader reads the arrays and
+// the list until its copy is done) and submits it. Both run on the workload
+// thread; `process` must not run again before the uploader has been waited
+// for.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "ostrel/buffer_uploader.h"
+#include "ostrel/interpolation_scene.h"
+
+namespace vantil {
+class RenderDevice;
+}
+
+namespace Ostrel {
+
+struct Workload;
+
+struct InterpolationContext {
+    RenderWorker* worker = nullptr;
+    std::span<Workload> workloads; // the workload queue's slots
+    const InterpolationScene* current = nullptr;
+    const InterpolationScene* previous = nullptr; // none: draw as recorded
+    float curFrameWeight = 1.0f;
+    float prevFrameWeight = 0.0f;
+    float aspectScale = 1.0f; // target aspect over the game's; view-projection family only
+};
+
+// What the four families share: an uploader and the last request list.
+class InterpolationFamily {
+public:
+    virtual ~InterpolationFamily() = default;
+    // A new uploader on the device (the previous one is destroyed).
+    void setup(vantil::RenderDevice* device);
+    // Uses `replacement` as the uploader (tests hand in a recording one).
+    void setUploader(std::unique_ptr<BufferUploader> replacement) { uploader = std::move(replacement); }
+
+    virtual void process(const InterpolationContext& context) = 0;
+    virtual void upload(const InterpolationContext& context) = 0;
+
+    std::unique_ptr<BufferUploader> uploader;
+    std::vector<BufferUploader::Upload> requests;
+
+protected:
+    void submitRequests(const InterpolationContext& context);
+};
+
+class TileInterpolator final : public InterpolationFamily {
+public:
+    void process(const InterpolationContext& context) override;
+    void upload(const InterpolationContext& context) override;
+};
+
+class LookAtInterpolator final : public InterpolationFamily {
+public:
+    void process(const InterpolationContext& context) override;
+    void upload(const InterpolationContext& context) override;
+};
+
+class WorldTransformInterpolator final : public InterpolationFamily {
+public:
+    void process(const InterpolationContext& context) override;
+    void upload(const InterpolationContext& context) override;
+};
+
+// Also corrects the first column of 3-D projections for a widened aspect
+// (the group's ASPECT byte: 0 automatic, 2 always, others never) and applies
+// the workload's projection override.
+class ViewProjectionInterpolator final : public InterpolationFamily {
+public:
+    void process(const InterpolationContext& context) override;
+    void upload(const InterpolationContext& context) override;
+};
+
+// The transpose of the inverse (the identity's when the matrix is singular,
+// so lighting never sees non-finite normals).
+float4x4 inverseTranspose(const float4x4& m);
+
+} // namespace Ostrel
