@@ -49,7 +49,9 @@ FixedRect familyViewportClip(const RSPViewport& viewport, const std::array<std::
 
 } // namespace
 
-float4x4 inverseTranspose(const float4x4& m) { return familyTranspose(invertMatrix(m)); }
+float4x4 inverseTranspose(const float4x4& m) {
+    return familyTranspose(invertMatrix(m));
+}
 
 void InterpolationFamily::setup(vantil::RenderDevice* device) {
     uploader.reset();
@@ -94,8 +96,8 @@ void TileInterpolator::upload(const InterpolationContext& context) {
     for (std::uint32_t slot : context.current->slots) {
         if (familyMatched(context, slot)) {
             Workload& workload = context.workloads[slot];
-            requests.push_back(familyRequest(
-                workload.drawData.interpolatedTiles, workload.drawData.interpolatedTiles.size(), workload.drawBuffer(DrawBuffer::rdpTiles)));
+            requests.push_back(familyRequest(workload.drawData.interpolatedTiles, workload.drawData.interpolatedTiles.size(),
+                workload.drawBuffer(DrawBuffer::rdpTiles)));
         }
     }
     submitRequests(context);
@@ -171,8 +173,8 @@ void WorldTransformInterpolator::upload(const InterpolationContext& context) {
         Workload& workload = context.workloads[slot];
         DrawData& data = workload.drawData;
         const std::uint64_t count = data.worldTransforms.size();
-        requests.push_back(familyRequest(
-            havePrevious ? data.interpolatedWorldTransforms : data.worldTransforms, count, workload.drawBuffer(DrawBuffer::worldTransforms)));
+        requests.push_back(familyRequest(havePrevious ? data.interpolatedWorldTransforms : data.worldTransforms, count,
+            workload.drawBuffer(DrawBuffer::worldTransforms)));
         requests.push_back(familyRequest(
             havePrevious ? data.prevWorldTransforms : data.worldTransforms, count, workload.drawBuffer(DrawBuffer::prevWorldTransforms)));
         requests.push_back(familyRequest(data.invTWorldTransforms, count, workload.drawBuffer(DrawBuffer::invTWorldTransforms)));
@@ -224,7 +226,7 @@ void ViewProjectionInterpolator::process(const InterpolationContext& context) {
                     }
                     const std::uint16_t origin = t < data.viewportOrigins.size() ? data.viewportOrigins[t] : 0;
                     correct = !area.isEmpty() && area.ulx <= pair.drawColorArea.ulx && area.lrx >= pair.drawColorArea.lrx &&
-                              area.width(true, true) > area.height(true, true) && origin == 0x800;
+                        area.width(true, true) > area.height(true, true) && origin == 0x800;
                 }
                 const float s = correct ? 1.0f / context.aspectScale : 1.0f;
 

@@ -17,15 +17,21 @@ namespace Ostrel {
 
 namespace {
 
-float interpLength3(const float4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+float interpLength3(const float4& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
-float interpDot3(const float4& a, const float4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float interpDot3(const float4& a, const float4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
-float4 interpTranslation(const float4x4& m) { return {m[3].x, m[3].y, m[3].z, 0.0f}; }
+float4 interpTranslation(const float4x4& m) {
+    return {m[3].x, m[3].y, m[3].z, 0.0f};
+}
 
 float interpDeterminant3(const float4x4& m) {
     return m[0].x * (m[1].y * m[2].z - m[1].z * m[2].y) - m[0].y * (m[1].x * m[2].z - m[1].z * m[2].x) +
-           m[0].z * (m[1].x * m[2].y - m[1].y * m[2].x);
+        m[0].z * (m[1].x * m[2].y - m[1].y * m[2].x);
 }
 
 // The normalised upper 3×3 of m as a 4×4 with an identity fourth row and column.
@@ -38,7 +44,9 @@ float4x4 interpNormalizedRotation(const float4x4& m) {
     return result;
 }
 
-InterpolationMode interpMode(std::uint8_t byte) { return static_cast<InterpolationMode>(byte); }
+InterpolationMode interpMode(std::uint8_t byte) {
+    return static_cast<InterpolationMode>(byte);
+}
 
 // A point projected by a view-projection, divided by w unless w is tiny.
 float4 interpProject(const float4& p, const float4x4& m) {
@@ -54,7 +62,9 @@ float4 interpProject(const float4& p, const float4x4& m) {
     return r;
 }
 
-float interpDot4(const float4& a, const float4& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+float interpDot4(const float4& a, const float4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
 
 // The group record of a transform (the default one when the index is out of range).
 const MatrixGroup& interpGroupOf(const DrawData& data, const std::vector<std::uint32_t>& groupIndices, std::uint32_t transform) {
@@ -198,13 +208,15 @@ void SceneMatcher::matchTransform(std::uint32_t slot, std::uint32_t a, std::uint
     bool positionsChanged = false;
     if (count > 0 && (group.VERT != 0 || tcAuto)) {
         const std::size_t bytes = std::size_t {count} * 3 * sizeof(float);
-        positionsChanged = XXH3_64bits(&cur.pos[std::size_t {curFirst} * 3], bytes) != XXH3_64bits(&prev.pos[std::size_t {prevFirst} * 3], bytes);
+        positionsChanged =
+            XXH3_64bits(&cur.pos[std::size_t {curFirst} * 3], bytes) != XXH3_64bits(&prev.pos[std::size_t {prevFirst} * 3], bytes);
     }
     std::vector<std::uint8_t>& notes = interpScratch.vertexNotes;
     if (group.VERT != 0 && positionsChanged) {
         current.drawData.vel.resize(cur.pos.size(), 0.0f);
         for (std::size_t i = 0; i < std::size_t {count} * 3; i++) {
-            current.drawData.vel[std::size_t {curFirst} * 3 + i] = cur.pos[std::size_t {curFirst} * 3 + i] - prev.pos[std::size_t {prevFirst} * 3 + i];
+            current.drawData.vel[std::size_t {curFirst} * 3 + i] =
+                cur.pos[std::size_t {curFirst} * 3 + i] - prev.pos[std::size_t {prevFirst} * 3 + i];
         }
         notes[slot] |= 1;
     }
@@ -283,7 +295,7 @@ void SceneMatcher::matchGroups(const std::vector<ProjectionGroup>& current, cons
             const DrawData& pd = workloads[p.slot].drawData;
             const std::uint32_t pt = interpProjection(workloads, p).transformIndex;
             const float score = matrixDifference(cd.viewTransforms[ct], pd.viewTransforms[pt]) +
-                                matrixDifference(cd.projTransforms[ct], pd.projTransforms[pt]);
+                matrixDifference(cd.projTransforms[ct], pd.projTransforms[pt]);
             scored.push_back({i, j, score});
         }
     }
@@ -676,7 +688,7 @@ void InterpolationScene::build(std::span<Workload> workloads, std::span<const st
         const std::uint32_t ft = fw.fbPairs[f.pair].projections[f.projection].transformIndex;
         const std::uint32_t pt = pw.fbPairs[p.pair].projections[p.projection].transformIndex;
         return matrixDifference(fw.drawData.viewTransforms[ft], pw.drawData.viewTransforms[pt]) <= 1e-6f &&
-               matrixDifference(fw.drawData.projTransforms[ft], pw.drawData.projTransforms[pt]) <= 1e-6f;
+            matrixDifference(fw.drawData.projTransforms[ft], pw.drawData.projTransforms[pt]) <= 1e-6f;
     };
     for (std::uint32_t slot : slots) {
         Workload& workload = workloads[slot];

@@ -34,7 +34,9 @@ public:
     std::vector<Upload> last;
 };
 
-float4x4 translation(float x, float y, float z) { return makeTranslation({x, y, z}); }
+float4x4 translation(float x, float y, float z) {
+    return makeTranslation({x, y, z});
+}
 
 float4x4 rotationZ(float angle) {
     float4x4 m = identity4x4();
@@ -208,7 +210,8 @@ TEST(TransformRecord, InterpolationEndsAtBothMatricesAndHalvesARotation) {
             TransformInterpolation record;
             setDecomposition(record, decompose, previous);
             setTranslation(record, InterpolationMode::Interpolate, previous, current);
-            setRotation(record, InterpolationMode::Interpolate, InterpolationMode::Interpolate, InterpolationMode::Interpolate, previous, current);
+            setRotation(
+                record, InterpolationMode::Interpolate, InterpolationMode::Interpolate, InterpolationMode::Interpolate, previous, current);
             setDecomposition(record, decompose, current);
             SCOPED_TRACE(decompose != 0 ? "decomposed" : "element-wise");
             expectNear(interpolateTransform(record, 0.0f, previous, current, true), previous, 1e-5f);
@@ -625,7 +628,8 @@ TEST_F(FamilyTest, SingularWorldTransformsGiveFiniteNormals) {
             EXPECT_TRUE(std::isfinite(result[r][c]));
         }
     }
-    expectNear(inverseTranspose(translation(1.0f, 2.0f, 3.0f)),
+    expectNear(
+        inverseTranspose(translation(1.0f, 2.0f, 3.0f)),
         [] {
             float4x4 m = identity4x4();
             m[0].w = -1.0f;
