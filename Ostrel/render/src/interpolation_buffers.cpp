@@ -5,6 +5,8 @@
 
 #include "ostrel/gpu_buffer_uploader.h"
 #include "ostrel/matrix.h"
+#include "ostrel/render_worker.h"
+#include "ostrel/shader_library.h"
 #include "ostrel/workload.h"
 
 namespace Ostrel {
@@ -72,7 +74,7 @@ void TileInterpolator::process(const InterpolationContext& context) {
         if (!familyMatched(context, slot)) {
             continue;
         }
-        DrawData& data = context.workloads[slot].drawData;
+        DrawData& data = context.workloads[slot]->drawData;
         data.interpolatedTiles.assign(data.rdpTiles.begin(), data.rdpTiles.end());
         const std::vector<TileInterpolation>& records = context.current->records[slot].tiles;
         for (std::size_t i = 0; i < data.rdpTiles.size() && i < records.size(); i++) {
@@ -95,7 +97,7 @@ void TileInterpolator::upload(const InterpolationContext& context) {
     requests.clear();
     for (std::uint32_t slot : context.current->slots) {
         if (familyMatched(context, slot)) {
-            Workload& workload = context.workloads[slot];
+            Workload& workload = *context.workloads[slot];
             requests.push_back(familyRequest(workload.drawData.interpolatedTiles, workload.drawData.interpolatedTiles.size(),
                 workload.drawBuffer(DrawBuffer::rdpTiles)));
         }
@@ -112,7 +114,7 @@ void LookAtInterpolator::process(const InterpolationContext& context) {
         if (!familyMatched(context, slot)) {
             continue;
         }
-        DrawData& data = context.workloads[slot].drawData;
+        DrawData& data = context.workloads[slot]->drawData;
         data.interpolatedLookAts.assign(data.rspLookAts.begin(), data.rspLookAts.end());
         const std::vector<LookAtInterpolation>& records = context.current->records[slot].lookAts;
         for (std::size_t i = 0; i < data.rspLookAts.size() && i < records.size(); i++) {
@@ -131,7 +133,7 @@ void LookAtInterpolator::upload(const InterpolationContext& context) {
     requests.clear();
     for (std::uint32_t slot : context.current->slots) {
         if (familyMatched(context, slot)) {
-            Workload& workload = context.workloads[slot];
+            Workload& workload = *context.workloads[slot];
             requests.push_back(familyRequest(workload.drawData.interpolatedLookAts, workload.drawData.interpolatedLookAts.size(),
                 workload.drawBuffer(DrawBuffer::rspLookAts)));
         }
@@ -141,13 +143,13 @@ void LookAtInterpolator::upload(const InterpolationContext& context) {
 
 void WorldTransformInterpolator::process(const InterpolationContext& context) {
     for (std::uint32_t slot : context.current->slots) {
-        DrawData& data = context.workloads[slot].drawData;
+        DrawData& data = context.workloads[slot]->drawData;
         data.interpolatedWorldTransforms.clear();
         data.invTWorldTransforms.clear();
         data.prevWorldTransforms.clear();
         const InterpolationScene::SlotRecord& record = context.current->records[slot];
         const bool matched = familyMatched(context, slot);
-        const DrawData* before = matched ? &context.workloads[record.previousSlot].drawData : nullptr;
+        const DrawData* before = matched ? &context.workloads[record.previousSlot]->drawData : nullptr;
         for (std::size_t j = 0; j < data.worldTransforms.size(); j++) {
             const float4x4& c = data.worldTransforms[j];
             const TransformInterpolation* r = matched && j < record.worldTransforms.size() ? &record.worldTransforms[j] : nullptr;
@@ -170,7 +172,7 @@ void WorldTransformInterpolator::upload(const InterpolationContext& context) {
     requests.clear();
     const bool havePrevious = context.previous != nullptr;
     for (std::uint32_t slot : context.current->slots) {
-        Workload& workload = context.workloads[slot];
+        Workload& workload = *context.workloads[slot];
         DrawData& data = workload.drawData;
         const std::uint64_t count = data.worldTransforms.size();
         requests.push_back(familyRequest(havePrevious ? data.interpolatedWorldTransforms : data.worldTransforms, count,
@@ -184,7 +186,7 @@ void WorldTransformInterpolator::upload(const InterpolationContext& context) {
 
 void ViewProjectionInterpolator::process(const InterpolationContext& context) {
     for (std::uint32_t slot : context.current->slots) {
-        DrawData& data = context.workloads[slot].drawData;
+        DrawData& data = context.workloads[slot]->drawData;
         data.interpolatedViewTransforms = data.viewTransforms;
         data.interpolatedProjTransforms = data.projTransforms;
         data.interpolatedViewProjTransforms = data.viewProjTransforms;
@@ -195,7 +197,7 @@ void ViewProjectionInterpolator::process(const InterpolationContext& context) {
     for (const std::vector<ProjectionGroup>& list : context.current->groups) {
         for (std::uint32_t g = 0; g < list.size(); g++) {
             for (const ProjectionGroupEntry& entry : list[g]) {
-                Workload& workload = context.workloads[entry.slot];
+                Workload& workload = *context.workloads[entry.slot];
                 DrawData& data = workload.drawData;
                 const FramebufferPair& pair = workload.fbPairs[entry.pair];
                 const Projection& projection = pair.projections[entry.projection];
@@ -208,7 +210,7 @@ void ViewProjectionInterpolator::process(const InterpolationContext& context) {
                 const DrawData* before = nullptr;
                 if (familyMatched(context, entry.slot) && workload.projectionOverride.enabled == 0 && t < record.viewTransforms.size() &&
                     record.viewTransforms[t].matched != 0) {
-                    before = &context.workloads[record.previousSlot].drawData;
+                    before = &context.workloads[record.previousSlot]->drawData;
                     view = &record.viewTransforms[t];
                     if (view->previousIndex >= before->viewTransforms.size()) {
                         view = nullptr;
@@ -272,11 +274,86 @@ void ViewProjectionInterpolator::process(const InterpolationContext& context) {
 void ViewProjectionInterpolator::upload(const InterpolationContext& context) {
     requests.clear();
     for (std::uint32_t slot : context.current->slots) {
-        Workload& workload = context.workloads[slot];
+        Workload& workload = *context.workloads[slot];
         requests.push_back(familyRequest(workload.drawData.interpolatedViewProjTransforms, workload.drawData.viewProjTransforms.size(),
             workload.drawBuffer(DrawBuffer::viewProjTransforms)));
     }
     submitRequests(context);
+}
+
+WorldVertexProcessor::WorldVertexProcessor(vantil::RenderDevice* device) : set(device) {
+    if (device != nullptr) {
+        vantil::RenderBufferDesc desc;
+        desc.size = 256;
+        desc.heapType = vantil::RenderHeapType::DEFAULT;
+        desc.flags = vantil::RenderBufferFlags::FORMATTED | vantil::RenderBufferFlags::STORAGE;
+        placeholderBuffer = device->createBuffer(desc);
+        placeholderView = placeholderBuffer->createBufferFormattedView(vantil::RenderFormat::R32_UINT);
+    }
+}
+
+void WorldVertexProcessor::bind(Workload& workload, float prevFrameWeight, float curFrameWeight) {
+    Workload::GrowingBuffer& positions = workload.outputBuffer(OutputBuffer::worldPositions);
+    Workload::GrowingBuffer& normals = workload.outputBuffer(OutputBuffer::worldNormals);
+    Workload::GrowingBuffer& velocities = workload.outputBuffer(OutputBuffer::worldVelocities);
+    const std::uint64_t vertexCount = workload.drawData.worldIndices.size();
+    const std::uint64_t first = positions.used / 16;
+    const std::uint64_t count = vertexCount > first ? vertexCount - first : 0;
+    constants.vertexStart = static_cast<std::uint32_t>(first);
+    constants.vertexCount = static_cast<std::uint32_t>(count);
+    constants.prevFrameWeight = prevFrameWeight;
+    constants.curFrameWeight = curFrameWeight;
+    positions.used += count * 16;
+    normals.used += count * 16;
+    velocities.used += count * 16;
+
+    vantil::RenderDescriptorSet* descriptors = set.get();
+    if (descriptors == nullptr) {
+        return;
+    }
+    const auto formatted = [&](std::uint32_t index, DrawBuffer stream, std::size_t view) {
+        const BufferUploader::UploadTarget& target = workload.drawBuffer(stream);
+        if (target.buffer == nullptr || target.views.size() <= view) {
+            descriptors->setBuffer(index, placeholderBuffer.get(), 0, nullptr, placeholderView.get());
+            return;
+        }
+        descriptors->setBuffer(index, target.buffer.get(), 0, nullptr, target.views[view].get());
+    };
+    const auto structured = [&](std::uint32_t index, vantil::RenderBuffer* buffer, std::uint32_t stride) {
+        const vantil::RenderStructuredBufferView view {stride, 0};
+        descriptors->setBuffer(index, buffer != nullptr ? buffer : placeholderBuffer.get(), 0, &view);
+    };
+    formatted(set.srcPos, DrawBuffer::pos, 0);
+    formatted(set.srcVel, DrawBuffer::vel, 0);
+    formatted(set.srcIndices, DrawBuffer::worldIndices, 0);
+    formatted(set.srcNorm, DrawBuffer::normColor, 1);
+    structured(set.worldMats, workload.drawBuffer(DrawBuffer::worldTransforms).buffer.get(), sizeof(float4x4));
+    structured(set.invTWorldMats, workload.drawBuffer(DrawBuffer::invTWorldTransforms).buffer.get(), sizeof(float4x4));
+    structured(set.prevWorldMats, workload.drawBuffer(DrawBuffer::prevWorldTransforms).buffer.get(), sizeof(float4x4));
+    structured(set.dstPos, positions.buffer.get(), sizeof(float4));
+    structured(set.dstNorm, normals.buffer.get(), sizeof(float4));
+    structured(set.dstVel, velocities.buffer.get(), sizeof(float4));
+}
+
+void WorldVertexProcessor::record(RenderWorker* worker, ShaderLibrary* shaderLibrary, Workload& workload) {
+    if (constants.vertexCount == 0) {
+        return;
+    }
+    vantil::RenderCommandList* commands = worker->getCommandList();
+    vantil::RenderBufferBarrier outputs[] = {
+        {workload.outputBuffer(OutputBuffer::worldPositions).buffer.get(), vantil::RenderBufferAccess::WRITE},
+        {workload.outputBuffer(OutputBuffer::worldNormals).buffer.get(), vantil::RenderBufferAccess::WRITE},
+        {workload.outputBuffer(OutputBuffer::worldVelocities).buffer.get(), vantil::RenderBufferAccess::WRITE}};
+    commands->barriers(vantil::RenderBarrierScope::COMPUTE, outputs, 3, nullptr, 0);
+    commands->setPipeline(shaderLibrary != nullptr ? shaderLibrary->rspWorld.pipeline.get() : nullptr);
+    commands->setComputePipelineLayout(shaderLibrary != nullptr ? shaderLibrary->rspWorld.pipelineLayout.get() : nullptr);
+    commands->setComputePushConstants(0, &constants);
+    commands->setComputeDescriptorSet(set.get(), 0);
+    commands->dispatch((constants.vertexCount + 63) / 64, 1, 1);
+    for (vantil::RenderBufferBarrier& barrier : outputs) {
+        barrier.accessBits = vantil::RenderBufferAccess::READ;
+    }
+    commands->barriers(vantil::RenderBarrierScope::COMPUTE, outputs, 3, nullptr, 0);
 }
 
 } // namespace Ostrel

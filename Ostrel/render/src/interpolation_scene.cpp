@@ -140,14 +140,14 @@ void interpSortScored(std::vector<InterpolationScratch::Scored>& list) {
     }
 }
 
-const Projection& interpProjection(std::span<Workload> workloads, const ProjectionGroupEntry& e) {
-    return workloads[e.slot].fbPairs[e.pair].projections[e.projection];
+const Projection& interpProjection(std::span<Workload* const> workloads, const ProjectionGroupEntry& e) {
+    return workloads[e.slot]->fbPairs[e.pair].projections[e.projection];
 }
 
 // The matcher of one scene against its predecessor.
 class SceneMatcher {
 public:
-    SceneMatcher(InterpolationScene& scene, const InterpolationScene& previous, std::span<Workload> workloads)
+    SceneMatcher(InterpolationScene& scene, const InterpolationScene& previous, std::span<Workload* const> workloads)
         : scene(scene), previous(previous), workloads(workloads) {}
 
     void matchIds(std::uint32_t slot);
@@ -163,7 +163,7 @@ private:
 
     InterpolationScene& scene;
     const InterpolationScene& previous;
-    std::span<Workload> workloads;
+    std::span<Workload* const> workloads;
 };
 
 const TransformInterpolation* SceneMatcher::previousWorldRecord(std::uint32_t slot, std::uint32_t b) const {
@@ -174,8 +174,8 @@ const TransformInterpolation* SceneMatcher::previousWorldRecord(std::uint32_t sl
 
 void SceneMatcher::matchTransform(std::uint32_t slot, std::uint32_t a, std::uint32_t b, const MatrixGroup& group) {
     InterpolationScene::SlotRecord& own = scene.records[slot];
-    Workload& current = workloads[slot];
-    const Workload& before = workloads[own.previousSlot];
+    Workload& current = *workloads[slot];
+    const Workload& before = *workloads[own.previousSlot];
     const DrawData& cur = current.drawData;
     const DrawData& prev = before.drawData;
     if (a >= own.worldTransforms.size() || b >= prev.worldTransforms.size()) {
@@ -242,7 +242,7 @@ void SceneMatcher::matchTransform(std::uint32_t slot, std::uint32_t a, std::uint
 
 void SceneMatcher::matchIds(std::uint32_t slot) {
     InterpolationScene::SlotRecord& own = scene.records[slot];
-    const DrawData& cur = workloads[slot].drawData;
+    const DrawData& cur = workloads[slot]->drawData;
     std::map<std::uint32_t, std::uint32_t>& currentIds = interpScratch.currentIds;
     std::vector<std::uint32_t>& unmatched = interpScratch.unmatchedIds;
     currentIds.clear();
@@ -263,7 +263,7 @@ void SceneMatcher::matchIds(std::uint32_t slot) {
     if (previous.valid && own.linked) {
         std::map<std::uint32_t, std::uint32_t>& previousIds = interpScratch.previousIds;
         previousIds.clear();
-        collect(workloads[own.previousSlot].drawData, previousIds, nullptr);
+        collect(workloads[own.previousSlot]->drawData, previousIds, nullptr);
         auto c = currentIds.begin();
         auto p = previousIds.begin();
         while (c != currentIds.end() && p != previousIds.end()) {
@@ -288,11 +288,11 @@ void SceneMatcher::matchGroups(const std::vector<ProjectionGroup>& current, cons
     scored.clear();
     for (std::uint32_t i = 0; i < current.size(); i++) {
         const ProjectionGroupEntry& c = current[i].front();
-        const DrawData& cd = workloads[c.slot].drawData;
+        const DrawData& cd = workloads[c.slot]->drawData;
         const std::uint32_t ct = interpProjection(workloads, c).transformIndex;
         for (std::uint32_t j = 0; j < before.size(); j++) {
             const ProjectionGroupEntry& p = before[j].front();
-            const DrawData& pd = workloads[p.slot].drawData;
+            const DrawData& pd = workloads[p.slot]->drawData;
             const std::uint32_t pt = interpProjection(workloads, p).transformIndex;
             const float score = matrixDifference(cd.viewTransforms[ct], pd.viewTransforms[pt]) +
                 matrixDifference(cd.projTransforms[ct], pd.projTransforms[pt]);
@@ -315,7 +315,7 @@ void SceneMatcher::matchGroups(const std::vector<ProjectionGroup>& current, cons
 
 void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map) {
     const ProjectionGroupEntry& entry = group[position];
-    const Workload& workload = workloads[entry.slot];
+    const Workload& workload = *workloads[entry.slot];
     const DrawData& data = workload.drawData;
     const Projection& projection = interpProjection(workloads, entry);
     for (std::uint32_t d = 0; d < projection.drawCallCount; d++) {
@@ -346,8 +346,8 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     const std::uint32_t previousSlot = before.front().slot;
     InterpolationScene::SlotRecord& own = scene.records[slot];
     const InterpolationScene::SlotRecord& earlier = previous.records[previousSlot];
-    const DrawData& cur = workloads[slot].drawData;
-    const DrawData& prev = workloads[previousSlot].drawData;
+    const DrawData& cur = workloads[slot]->drawData;
+    const DrawData& prev = workloads[previousSlot]->drawData;
     DrawKeyMap& currentDraws = interpScratch.currentDraws;
     DrawKeyMap& previousDraws = interpScratch.previousDraws;
     currentDraws.clear();
@@ -664,14 +664,14 @@ TransformScore matchScore(const float4x4& currentWorld, const float4x4& currentV
     return score;
 }
 
-void InterpolationScene::build(std::span<Workload> workloads, std::span<const std::uint32_t> slotList) {
+void InterpolationScene::build(std::span<Workload* const> workloads, std::span<const std::uint32_t> slotList) {
     groups[0].clear();
     groups[1].clear();
     slots.assign(slotList.begin(), slotList.end());
     valid = false;
     const auto accepts = [&](const ProjectionGroupEntry& f, const ProjectionGroupEntry& p) {
-        const Workload& fw = workloads[f.slot];
-        const Workload& pw = workloads[p.slot];
+        const Workload& fw = *workloads[f.slot];
+        const Workload& pw = *workloads[p.slot];
         if (f.slot != p.slot || f.pair != p.pair) {
             const FramebufferPair& fp = fw.fbPairs[f.pair];
             const FramebufferPair& pp = pw.fbPairs[p.pair];
@@ -691,7 +691,7 @@ void InterpolationScene::build(std::span<Workload> workloads, std::span<const st
             matrixDifference(fw.drawData.projTransforms[ft], pw.drawData.projTransforms[pt]) <= 1e-6f;
     };
     for (std::uint32_t slot : slots) {
-        Workload& workload = workloads[slot];
+        Workload& workload = *workloads[slot];
         for (std::uint32_t pair = 0; pair < workload.fbPairCount; pair++) {
             const FramebufferPair& fbPair = workload.fbPairs[pair];
             for (std::uint32_t index = 0; index < fbPair.projectionCount; index++) {
@@ -713,7 +713,7 @@ void InterpolationScene::build(std::span<Workload> workloads, std::span<const st
     // Perspective projections light with their workload's lights.
     for (const ProjectionGroup& group : groups[0]) {
         for (const ProjectionGroupEntry& e : group) {
-            Workload& workload = workloads[e.slot];
+            Workload& workload = *workloads[e.slot];
             Projection& projection = workload.fbPairs[e.pair].projections[e.projection];
             projection.lights.resize(projection.lightCount);
             projection.lights.insert(projection.lights.end(), workload.presetLights.begin(), workload.presetLights.end());
@@ -734,7 +734,7 @@ void InterpolationScene::build(std::span<Workload> workloads, std::span<const st
 }
 
 InterpolationMatchResult InterpolationScene::match(
-    RenderWorker* worker, std::span<Workload> workloads, const InterpolationScene* previous, BufferUploader* uploader) {
+    RenderWorker* worker, std::span<Workload* const> workloads, const InterpolationScene* previous, BufferUploader* uploader) {
     valid = true;
     static const InterpolationScene noScene;
     const InterpolationScene& before = previous != nullptr ? *previous : noScene;
@@ -743,7 +743,7 @@ InterpolationMatchResult InterpolationScene::match(
     for (std::size_t position = 0; position < slots.size(); position++) {
         const std::uint32_t slot = slots[position];
         SlotRecord& record = records[slot];
-        const DrawData& data = workloads[slot].drawData;
+        const DrawData& data = workloads[slot]->drawData;
         record.linked = position < before.slots.size();
         record.previousSlot = record.linked ? before.slots[position] : 0;
         record.viewTransforms.assign(data.viewTransforms.size(), TransformInterpolation());
@@ -751,7 +751,7 @@ InterpolationMatchResult InterpolationScene::match(
         record.tiles.assign(data.rdpTiles.size(), TileInterpolation());
         record.lookAts.assign(data.rspLookAts.size(), LookAtInterpolation());
         // The used marks are of the previous workload's items.
-        const DrawData* earlier = record.linked ? &workloads[record.previousSlot].drawData : nullptr;
+        const DrawData* earlier = record.linked ? &workloads[record.previousSlot]->drawData : nullptr;
         record.usedWorld.assign(earlier != nullptr ? earlier->worldTransforms.size() : 0, 0);
         record.usedTiles.assign(earlier != nullptr ? earlier->rdpTiles.size() : 0, 0);
         record.usedLookAts.assign(earlier != nullptr ? earlier->rspLookAts.size() : 0, 0);
@@ -768,7 +768,7 @@ InterpolationMatchResult InterpolationScene::match(
     std::vector<BufferUploader::Upload>& uploads = interpScratch.uploads;
     uploads.clear();
     for (std::uint32_t slot : slots) {
-        Workload& workload = workloads[slot];
+        Workload& workload = *workloads[slot];
         const auto add = [&](std::vector<float>& list, DrawBuffer buffer) {
             if (list.empty()) {
                 return;
@@ -797,8 +797,8 @@ InterpolationMatchResult InterpolationScene::match(
     return result;
 }
 
-bool InterpolationScene::anyWorkloadFlagged(std::span<const Workload> workloads) const {
-    return std::any_of(slots.begin(), slots.end(), [&](std::uint32_t slot) { return workloads[slot].extendedState != 0; });
+bool InterpolationScene::anyWorkloadFlagged(std::span<Workload* const> workloads) const {
+    return std::any_of(slots.begin(), slots.end(), [&](std::uint32_t slot) { return workloads[slot]->extendedState != 0; });
 }
 
 } // namespace Ostrel

@@ -8,10 +8,12 @@
 #include <numbers>
 #include <vector>
 
+#include "fake_services.h"
 #include "ostrel/interpolation_buffers.h"
 #include "ostrel/interpolation_scene.h"
 #include "ostrel/matrix.h"
 #include "ostrel/workload.h"
+#include "recording_command_list.h"
 
 namespace Ostrel {
 namespace {
@@ -133,15 +135,16 @@ protected:
     InterpolationMatchResult matchPair(CountingUploader* uploader = nullptr) {
         const std::array<std::uint32_t, 1> first = {0};
         const std::array<std::uint32_t, 1> second = {1};
-        before.build(ring, first);
-        before.match(nullptr, ring, nullptr, nullptr);
-        scene.build(ring, second);
-        return scene.match(nullptr, ring, &before, uploader);
+        before.build(slots, first);
+        before.match(nullptr, slots, nullptr, nullptr);
+        scene.build(slots, second);
+        return scene.match(nullptr, slots, &before, uploader);
     }
 
     const TransformInterpolation& world(std::uint32_t index) const { return scene.records[1].worldTransforms[index]; }
 
     std::array<Workload, 4> ring;
+    std::array<Workload*, 4> slots = {&ring[0], &ring[1], &ring[2], &ring[3]};
     InterpolationScene before;
     InterpolationScene scene;
 };
@@ -454,11 +457,11 @@ TEST_F(TileMatchTest, WholeWrapKeepsTheEarlierDeltaAndMaskZeroNeverTakesOne) {
         setTile(1, c.current, c.mask);
         const std::array<std::uint32_t, 1> first = {0};
         const std::array<std::uint32_t, 1> second = {1};
-        before.build(ring, first);
-        before.match(nullptr, ring, nullptr, nullptr);
+        before.build(slots, first);
+        before.match(nullptr, slots, nullptr, nullptr);
         before.records[0].tiles[0].delta.x = c.earlierDelta;
-        scene.build(ring, second);
-        const InterpolationMatchResult result = scene.match(nullptr, ring, &before, nullptr);
+        scene.build(slots, second);
+        const InterpolationMatchResult result = scene.match(nullptr, slots, &before, nullptr);
         const TileInterpolation& record = scene.records[1].tiles[0];
         EXPECT_EQ(record.matched, 1) << c.name;
         EXPECT_FLOAT_EQ(record.delta.x, c.expectedDelta) << c.name;
@@ -499,10 +502,10 @@ TEST_F(InterpolationTest, LookAtsPairOnlyWithLightingAndTextureGeneration) {
 
 TEST_F(InterpolationTest, FlaggedWorkloadsAreReported) {
     const std::array<std::uint32_t, 1> second = {1};
-    scene.build(ring, second);
-    EXPECT_FALSE(scene.anyWorkloadFlagged(ring));
+    scene.build(slots, second);
+    EXPECT_FALSE(scene.anyWorkloadFlagged(slots));
     ring[1].extendedState = 1;
-    EXPECT_TRUE(scene.anyWorkloadFlagged(ring));
+    EXPECT_TRUE(scene.anyWorkloadFlagged(slots));
 }
 
 // The families on a matched pair of workloads.
@@ -535,7 +538,7 @@ protected:
 
     InterpolationContext context(float weight, bool withPrevious = true) {
         InterpolationContext c;
-        c.workloads = ring;
+        c.workloads = slots;
         c.current = &scene;
         c.previous = withPrevious ? &before : nullptr;
         c.curFrameWeight = weight;
@@ -673,11 +676,11 @@ TEST_F(FamilyTest, AspectCorrectionFollowsTheGroupByteTheOriginAndTheScissor) {
         Projection& p = addProjection(ring[1], view);
         p.scissor = c.scissor;
         const std::array<std::uint32_t, 1> second = {1};
-        scene.build(ring, second);
-        scene.match(nullptr, ring, nullptr, nullptr);
+        scene.build(slots, second);
+        scene.match(nullptr, slots, nullptr, nullptr);
         ring[1].drawData.interpolatedProjTransforms.clear();
         InterpolationContext context;
-        context.workloads = ring;
+        context.workloads = slots;
         context.current = &scene;
         context.aspectScale = (16.0f / 9.0f) / (4.0f / 3.0f);
         viewProjections.process(context);
@@ -689,6 +692,39 @@ TEST_F(FamilyTest, AspectCorrectionFollowsTheGroupByteTheOriginAndTheScissor) {
         if (c.kept) {
             EXPECT_EQ(d.interpolatedViewProjTransforms[view], d.viewProjTransforms[view]) << c.name;
         }
+    }
+}
+
+TEST(WorldVertexPass, DispatchesGroupsOf64BetweenItsBarriers) {
+    struct Case {
+        std::uint32_t vertices;
+        std::uint32_t alreadyProcessed;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {130, 0, {"barriers 3 0", "setPipeline", "dispatch 3 1 1", "barriers 3 0"}},
+        {64, 0, {"barriers 3 0", "setPipeline", "dispatch 1 1 1", "barriers 3 0"}},
+        {130, 130, {}}, // vertexCount 0: nothing
+        {0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        Workload workload;
+        workload.reset();
+        workload.resetDrawData();
+        workload.drawData.worldIndices.assign(c.vertices, 0);
+        workload.outputBuffer(OutputBuffer::worldPositions).used = std::uint64_t {c.alreadyProcessed} * 16;
+        WorldVertexProcessor pass(nullptr);
+        pass.bind(workload, 0.25f, 0.75f);
+        EXPECT_EQ(pass.constants.vertexStart, c.alreadyProcessed);
+        EXPECT_EQ(pass.constants.vertexCount, c.vertices - c.alreadyProcessed);
+        EXPECT_EQ(pass.constants.curFrameWeight, 0.75f);
+        EXPECT_EQ(workload.outputBuffer(OutputBuffer::worldPositions).used, std::uint64_t {c.vertices} * 16);
+        EXPECT_EQ(workload.outputBuffer(OutputBuffer::worldVelocities).used, std::uint64_t {c.vertices - c.alreadyProcessed} * 16);
+        test::RecordingCommandList commands;
+        test::CallLog log;
+        test::FakeRenderWorker worker {log, nullptr, &commands};
+        pass.record(&worker, nullptr, workload);
+        EXPECT_EQ(commands.calls, c.expected) << c.vertices << " vertices";
     }
 }
 

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "ostrel/buffer_uploader.h"
+#include "ostrel/descriptor_sets.h"
 #include "ostrel/interpolation_scene.h"
+#include "ostrel/shader_constants.h"
 
 namespace vantil {
 class RenderDevice;
@@ -29,7 +31,7 @@ struct Workload;
 
 struct InterpolationContext {
     RenderWorker* worker = nullptr;
-    std::span<Workload> workloads; // the workload queue's slots
+    std::span<Workload* const> workloads; // the workload queue's slots
     const InterpolationScene* current = nullptr;
     const InterpolationScene* previous = nullptr; // none: draw as recorded
     float curFrameWeight = 1.0f;
@@ -81,6 +83,31 @@ class ViewProjectionInterpolator final : public InterpolationFamily {
 public:
     void process(const InterpolationContext& context) override;
     void upload(const InterpolationContext& context) override;
+};
+
+class ShaderLibrary;
+
+// The world-space pass (`rspWorld`) over a workload's recorded vertices:
+// positions, normals and motion through the interpolated, inverse-transposed
+// and previous world transforms.
+class WorldVertexProcessor {
+public:
+    // Makes the descriptor set on the device (none without a device: `bind`
+    // then only sets the constants and advances the fill levels).
+    explicit WorldVertexProcessor(vantil::RenderDevice* device);
+    // Takes the vertices past the world-position output's fill level,
+    // advances the three world outputs' fill levels and writes the set.
+    void bind(Workload& workload, float prevFrameWeight, float curFrameWeight);
+    // Nothing when the last bind took no vertex; else the pass in groups of
+    // 64 between compute barriers on the three outputs.
+    void record(RenderWorker* worker, ShaderLibrary* shaderLibrary, Workload& workload);
+
+    RSPWorldCB constants;
+    RSPWorldDescriptorSet set;
+
+private:
+    std::unique_ptr<vantil::RenderBuffer> placeholderBuffer;
+    std::unique_ptr<vantil::RenderBufferFormattedView> placeholderView;
 };
 
 // The transpose of the inverse (the identity's when the matrix is singular,

@@ -137,14 +137,14 @@ public:
     // Rebuilds the groups of the listed slots of `workloads` (the queue's
     // ring), hands each perspective projection its workload's lights and
     // resets the records and the valid flag.
-    void build(std::span<Workload> workloads, std::span<const std::uint32_t> slots);
+    void build(std::span<Workload* const> workloads, std::span<const std::uint32_t> slots);
     // Pairs this scene with `previous` (none, or not valid: nothing is
     // paired) and submits the vertex and texture-coordinate deltas found
     // through `uploader` (none: not submitted). Sets the valid flag.
     InterpolationMatchResult match(
-        RenderWorker* worker, std::span<Workload> workloads, const InterpolationScene* previous, BufferUploader* uploader);
+        RenderWorker* worker, std::span<Workload* const> workloads, const InterpolationScene* previous, BufferUploader* uploader);
     // Any covered workload has its extended-state byte set.
-    bool anyWorkloadFlagged(std::span<const Workload> workloads) const;
+    bool anyWorkloadFlagged(std::span<Workload* const> workloads) const;
 
     std::vector<std::uint32_t> slots;
     std::array<std::vector<ProjectionGroup>, 2> groups; // perspective, orthographic
