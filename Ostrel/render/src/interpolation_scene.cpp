@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <set>
 #include <utility>
 
 #include <xxhash.h>
@@ -102,14 +101,30 @@ struct DrawKeyValue {
     bool tiled() const { return (packed >> 31) & 1; }
 };
 
-using DrawKeyMap = std::multimap<std::uint64_t, DrawKeyValue>;
+// Draw keys with their values, ordered by key once filled (`sortDrawKeys`);
+// equal keys stay in insertion order. A sorted vector: its storage is reused
+// from workload to workload.
+using DrawKeyMap = std::vector<std::pair<std::uint64_t, DrawKeyValue>>;
+
+void sortDrawKeys(DrawKeyMap& map) {
+    std::stable_sort(map.begin(), map.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// Index pairs ordered by current then previous index, each once (sorted and
+// made unique once filled).
+using CandidateSet = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+void sortCandidates(CandidateSet& set) {
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+}
 
 struct InterpolationScratch {
     DrawKeyMap currentDraws;
     DrawKeyMap previousDraws;
-    std::set<std::pair<std::uint32_t, std::uint32_t>> transformCandidates;
-    std::set<std::pair<std::uint32_t, std::uint32_t>> tileCandidates;
-    std::set<std::pair<std::uint32_t, std::uint32_t>> lookAtCandidates;
+    CandidateSet transformCandidates;
+    CandidateSet tileCandidates;
+    CandidateSet lookAtCandidates;
     struct Scored {
         std::uint32_t current = 0;
         std::uint32_t previous = 0;
@@ -127,17 +142,11 @@ struct InterpolationScratch {
 
 thread_local InterpolationScratch interpScratch;
 
-// Insertion sort by score: equal scores keep their order.
+// By score, ascending; equal scores keep their order (a stable sort gives
+// the insertion sort's order without its quadratic cost).
 void interpSortScored(std::vector<InterpolationScratch::Scored>& list) {
-    for (std::size_t i = 1; i < list.size(); i++) {
-        const InterpolationScratch::Scored item = list[i];
-        std::size_t j = i;
-        while (j > 0 && list[j - 1].score > item.score) {
-            list[j] = list[j - 1];
-            j--;
-        }
-        list[j] = item;
-    }
+    std::stable_sort(list.begin(), list.end(),
+        [](const InterpolationScratch::Scored& a, const InterpolationScratch::Scored& b) { return a.score < b.score; });
 }
 
 const Projection& interpProjection(std::span<Workload* const> workloads, const ProjectionGroupEntry& e) {
@@ -337,7 +346,7 @@ void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position
         DrawKeyValue value;
         value.packed = (position & 0x3FF) | ((d & 0xFFFFF) << 10) | (ordered ? 1u << 30 : 0u) | (tiled ? 1u << 31 : 0u);
         value.tileAuto = tileAuto;
-        map.emplace(key, value);
+        map.emplace_back(key, value);
     }
 }
 
@@ -403,6 +412,8 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     for (std::uint32_t g = 0; g < before.size(); g++) {
         keyDraws(before, g, previousDraws);
     }
+    sortDrawKeys(currentDraws);
+    sortDrawKeys(previousDraws);
 
     // Candidates from draws with equal keys.
     auto& transformCandidates = interpScratch.transformCandidates;
@@ -413,7 +424,8 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     lookAtCandidates.clear();
     constexpr std::uint32_t lightingAndTexGen = (1u << 17) | (1u << 18);
     for (const auto& [key, cv] : currentDraws) {
-        const auto range = previousDraws.equal_range(key);
+        const auto range = std::equal_range(previousDraws.begin(), previousDraws.end(), std::pair<std::uint64_t, DrawKeyValue> {key, {}},
+            [](const auto& a, const auto& b) { return a.first < b.first; });
         for (auto it = range.first; it != range.second; ++it) {
             const DrawKeyValue& pv = it->second;
             const DrawCall& c = interpProjection(workloads, current[cv.position()]).drawCalls[cv.draw()];
@@ -427,7 +439,7 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
                     const MatrixGroup& cg = interpGroupOf(cur, cur.worldGroupIndices, ct);
                     const MatrixGroup& pg = interpGroupOf(prev, prev.worldGroupIndices, pt);
                     if (cg.id == pg.id && interpOrderedGroup(cg)) {
-                        transformCandidates.emplace(ct, pt);
+                        transformCandidates.emplace_back(ct, pt);
                     }
                 }
             }
@@ -439,7 +451,7 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
                         cur.callTiles[ct].texture != prev.callTiles[pt].texture) {
                         continue;
                     }
-                    tileCandidates.emplace(ct, pt);
+                    tileCandidates.emplace_back(ct, pt);
                 }
             }
             if ((c.geometryMode & lightingAndTexGen) == lightingAndTexGen && (p.geometryMode & lightingAndTexGen) == lightingAndTexGen) {
@@ -453,11 +465,15 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
                 const std::int64_t cl = lookAtOf(cur, c);
                 const std::int64_t pl = lookAtOf(prev, p);
                 if (cl >= 0 && pl >= 0) {
-                    lookAtCandidates.emplace(static_cast<std::uint32_t>(cl), static_cast<std::uint32_t>(pl));
+                    lookAtCandidates.emplace_back(static_cast<std::uint32_t>(cl), static_cast<std::uint32_t>(pl));
                 }
             }
         }
     }
+
+    sortCandidates(transformCandidates);
+    sortCandidates(tileCandidates);
+    sortCandidates(lookAtCandidates);
 
     // Transforms, lowest total score first.
     std::vector<InterpolationScratch::Scored>& scored = interpScratch.scored;
