@@ -157,7 +157,8 @@ enum class DrawStream : std::uint32_t {
 };
 
 // The GPU buffers of the uploaded streams (Workload::drawBuffers). Entries
-// 14, 15, 25 and 26 are left to the workload thread.
+// 14 and 15 are left to the workload thread; 25 and 26 are the world
+// transforms' previous-frame and inverse-transposed copies it uploads.
 enum class DrawBuffer : std::uint32_t {
     pos = 0,
     vel = 1,
@@ -182,6 +183,8 @@ enum class DrawBuffer : std::uint32_t {
     rspLookAts = 22,
     worldTransforms = 23,
     viewProjTransforms = 24,
+    prevWorldTransforms = 25,
+    invTWorldTransforms = 26,
     triPos = 27,
     triTc = 28,
     triCol = 29,

@@ -1,0 +1,820 @@
+#include "ostrel/interpolation_scene.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include <xxhash.h>
+
+#include "ostrel/buffer_uploader.h"
+#include "ostrel/workload.h"
+
+namespace Ostrel {
+
+namespace {
+
+float interpLength3(const float4& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+float interpDot3(const float4& a, const float4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+float4 interpTranslation(const float4x4& m) {
+    return {m[3].x, m[3].y, m[3].z, 0.0f};
+}
+
+float interpDeterminant3(const float4x4& m) {
+    return m[0].x * (m[1].y * m[2].z - m[1].z * m[2].y) - m[0].y * (m[1].x * m[2].z - m[1].z * m[2].x) +
+        m[0].z * (m[1].x * m[2].y - m[1].y * m[2].x);
+}
+
+// The normalised upper 3×3 of m as a 4×4 with an identity fourth row and column.
+float4x4 interpNormalizedRotation(const float4x4& m) {
+    const float3x4 rows = normalizeRows3(extract3x3(m));
+    float4x4 result = identity4x4();
+    for (int r = 0; r < 3; r++) {
+        result[r] = {rows[r].x, rows[r].y, rows[r].z, 0.0f};
+    }
+    return result;
+}
+
+InterpolationMode interpMode(std::uint8_t byte) {
+    return static_cast<InterpolationMode>(byte);
+}
+
+// A point projected by a view-projection, divided by w unless w is tiny.
+float4 interpProject(const float4& p, const float4x4& m) {
+    float4 r;
+    for (int c = 0; c < 4; c++) {
+        r[c] = p.x * m[0][c] + p.y * m[1][c] + p.z * m[2][c] + m[3][c];
+    }
+    if (std::fabs(r.w) >= 1e-6f) {
+        r.x /= r.w;
+        r.y /= r.w;
+        r.z /= r.w;
+    }
+    return r;
+}
+
+float interpDot4(const float4& a, const float4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
+// The group record of a transform (the default one when the index is out of range).
+const MatrixGroup& interpGroupOf(const DrawData& data, const std::vector<std::uint32_t>& groupIndices, std::uint32_t transform) {
+    static const MatrixGroup defaultGroup;
+    if (transform >= groupIndices.size()) {
+        return defaultGroup;
+    }
+    const std::uint32_t group = groupIndices[transform];
+    return group < data.transformGroups.size() ? data.transformGroups[group] : defaultGroup;
+}
+
+bool interpOrderedGroup(const MatrixGroup& group) {
+    return group.id == automaticGroupId || (group.id != 0 && group.ORDER == static_cast<std::uint8_t>(InterpolationMode::Interpolate));
+}
+
+// The vertices [first, end) that a world transform owns.
+std::pair<std::uint32_t, std::uint32_t> interpVertexRange(const DrawData& data, std::uint32_t transform) {
+    if (transform >= data.worldVertexStarts.size()) {
+        return {0, 0};
+    }
+    const std::uint32_t vertexCount = static_cast<std::uint32_t>(data.pos.size() / 3);
+    const std::uint32_t first = std::min(data.worldVertexStarts[transform], vertexCount);
+    std::uint32_t end = transform + 1 < data.worldVertexStarts.size() ? data.worldVertexStarts[transform + 1] : vertexCount;
+    end = std::clamp(end, first, vertexCount);
+    return {first, end};
+}
+
+struct DrawKeyValue {
+    std::uint32_t packed = 0; // projection position (bits 0-9), draw (10-29), ordered (30), tiled (31)
+    bool tileAuto = false;
+
+    std::uint32_t position() const { return packed & 0x3FF; }
+    std::uint32_t draw() const { return (packed >> 10) & 0xFFFFF; }
+    bool ordered() const { return (packed >> 30) & 1; }
+    bool tiled() const { return (packed >> 31) & 1; }
+};
+
+// Draw keys with their values, ordered by key once filled (`sortDrawKeys`);
+// equal keys stay in insertion order. A sorted vector: its storage is reused
+// from workload to workload.
+using DrawKeyMap = std::vector<std::pair<std::uint64_t, DrawKeyValue>>;
+
+void sortDrawKeys(DrawKeyMap& map) {
+    std::stable_sort(map.begin(), map.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// Index pairs ordered by current then previous index, each once (sorted and
+// made unique once filled).
+using CandidateSet = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+void sortCandidates(CandidateSet& set) {
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+}
+
+struct InterpolationScratch {
+    DrawKeyMap currentDraws;
+    DrawKeyMap previousDraws;
+    CandidateSet transformCandidates;
+    CandidateSet tileCandidates;
+    CandidateSet lookAtCandidates;
+    struct Scored {
+        std::uint32_t current = 0;
+        std::uint32_t previous = 0;
+        float score = 0.0f;
+    };
+    std::vector<Scored> scored;
+    std::vector<std::uint8_t> groupUsedCurrent;
+    std::vector<std::uint8_t> groupUsedPrevious;
+    std::vector<std::uint8_t> vertexNotes; // per slot: bit 0 positions, bit 1 texture coordinates
+    std::map<std::uint32_t, std::uint32_t> currentIds;
+    std::map<std::uint32_t, std::uint32_t> previousIds;
+    std::vector<std::uint32_t> unmatchedIds;
+    std::vector<BufferUploader::Upload> uploads;
+};
+
+thread_local InterpolationScratch interpScratch;
+
+// By score, ascending; equal scores keep their order (a stable sort gives
+// the insertion sort's order without its quadratic cost).
+void interpSortScored(std::vector<InterpolationScratch::Scored>& list) {
+    std::stable_sort(list.begin(), list.end(),
+        [](const InterpolationScratch::Scored& a, const InterpolationScratch::Scored& b) { return a.score < b.score; });
+}
+
+const Projection& interpProjection(std::span<Workload* const> workloads, const ProjectionGroupEntry& e) {
+    return workloads[e.slot]->fbPairs[e.pair].projections[e.projection];
+}
+
+// The matcher of one scene against its predecessor.
+class SceneMatcher {
+public:
+    SceneMatcher(InterpolationScene& scene, const InterpolationScene& previous, std::span<Workload* const> workloads)
+        : scene(scene), previous(previous), workloads(workloads) {}
+
+    void matchIds(std::uint32_t slot);
+    void matchGroups(const std::vector<ProjectionGroup>& current, const std::vector<ProjectionGroup>& before);
+
+    InterpolationMatchResult result;
+
+private:
+    void matchProjectionGroup(const ProjectionGroup& current, const ProjectionGroup& before);
+    void keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map);
+    void matchTransform(std::uint32_t slot, std::uint32_t a, std::uint32_t b, const MatrixGroup& group);
+    const TransformInterpolation* previousWorldRecord(std::uint32_t slot, std::uint32_t b) const;
+
+    InterpolationScene& scene;
+    const InterpolationScene& previous;
+    std::span<Workload* const> workloads;
+};
+
+const TransformInterpolation* SceneMatcher::previousWorldRecord(std::uint32_t slot, std::uint32_t b) const {
+    const InterpolationScene::SlotRecord& own = scene.records[slot];
+    const InterpolationScene::SlotRecord& before = previous.records[own.previousSlot];
+    return b < before.worldTransforms.size() ? &before.worldTransforms[b] : nullptr;
+}
+
+void SceneMatcher::matchTransform(std::uint32_t slot, std::uint32_t a, std::uint32_t b, const MatrixGroup& group) {
+    InterpolationScene::SlotRecord& own = scene.records[slot];
+    Workload& current = *workloads[slot];
+    const Workload& before = *workloads[own.previousSlot];
+    const DrawData& cur = current.drawData;
+    const DrawData& prev = before.drawData;
+    if (a >= own.worldTransforms.size() || b >= prev.worldTransforms.size()) {
+        return;
+    }
+    TransformInterpolation& record = own.worldTransforms[a];
+    if (const TransformInterpolation* earlier = previousWorldRecord(slot, b)) {
+        record = *earlier;
+    }
+    const float4x4& p = prev.worldTransforms[b];
+    const float4x4& c = cur.worldTransforms[a];
+    setTranslation(record, interpMode(group.POS), p, c);
+    setRotation(record, interpMode(group.ROT), interpMode(group.SCA), interpMode(group.SKEW), p, c);
+    setPerspective(record, interpMode(group.PERSP));
+    setDecomposition(record, group.key, c);
+    record.previousIndex = b;
+    record.matched = 1;
+    if (b < own.usedWorld.size()) {
+        own.usedWorld[b] = 1;
+    }
+
+    // Vertices owned by both transforms, compared by digest.
+    const auto [curFirst, curEnd] = interpVertexRange(cur, a);
+    const auto [prevFirst, prevEnd] = interpVertexRange(prev, b);
+    const std::uint32_t count = curEnd - curFirst;
+    if (count != prevEnd - prevFirst) {
+        return;
+    }
+    const bool tcAuto = group.TC == static_cast<std::uint8_t>(InterpolationMode::Auto);
+    bool positionsChanged = false;
+    if (count > 0 && (group.VERT != 0 || tcAuto)) {
+        const std::size_t bytes = std::size_t {count} * 3 * sizeof(float);
+        positionsChanged =
+            XXH3_64bits(&cur.pos[std::size_t {curFirst} * 3], bytes) != XXH3_64bits(&prev.pos[std::size_t {prevFirst} * 3], bytes);
+    }
+    std::vector<std::uint8_t>& notes = interpScratch.vertexNotes;
+    if (group.VERT != 0 && positionsChanged) {
+        current.drawData.vel.resize(cur.pos.size(), 0.0f);
+        for (std::size_t i = 0; i < std::size_t {count} * 3; i++) {
+            current.drawData.vel[std::size_t {curFirst} * 3 + i] =
+                cur.pos[std::size_t {curFirst} * 3 + i] - prev.pos[std::size_t {prevFirst} * 3 + i];
+        }
+        notes[slot] |= 1;
+    }
+    if (group.TC != 0) {
+        const std::size_t tcFloats = std::size_t {count} * 2;
+        const bool haveTc = std::size_t {curEnd} * 2 <= cur.tc.size() && std::size_t {prevEnd} * 2 <= prev.tc.size();
+        if (count > 0 && haveTc && !(tcAuto && positionsChanged) &&
+            XXH3_64bits(&cur.tc[std::size_t {curFirst} * 2], tcFloats * sizeof(float)) !=
+                XXH3_64bits(&prev.tc[std::size_t {prevFirst} * 2], tcFloats * sizeof(float))) {
+            current.drawData.tcVel.resize(cur.tc.size(), 0.0f);
+            for (std::size_t i = 0; i < tcFloats; i++) {
+                float delta = cur.tc[std::size_t {curFirst} * 2 + i] - prev.tc[std::size_t {prevFirst} * 2 + i];
+                const float period = current.texcoordWrap[i & 1];
+                if (period > 0.0f && std::fabs(delta) > period * 0.5f) {
+                    delta -= static_cast<float>(std::lroundf(delta / period)) * period;
+                }
+                current.drawData.tcVel[std::size_t {curFirst} * 2 + i] = delta;
+            }
+        }
+        notes[slot] |= 2;
+    }
+}
+
+void SceneMatcher::matchIds(std::uint32_t slot) {
+    InterpolationScene::SlotRecord& own = scene.records[slot];
+    const DrawData& cur = workloads[slot]->drawData;
+    std::map<std::uint32_t, std::uint32_t>& currentIds = interpScratch.currentIds;
+    std::vector<std::uint32_t>& unmatched = interpScratch.unmatchedIds;
+    currentIds.clear();
+    unmatched.clear();
+    const auto collect = [](const DrawData& data, std::map<std::uint32_t, std::uint32_t>& ids, std::vector<std::uint32_t>* zeroes) {
+        for (std::uint32_t t = 0; t < data.worldTransforms.size(); t++) {
+            const MatrixGroup& group = interpGroupOf(data, data.worldGroupIndices, t);
+            if (group.id == 0) {
+                if (zeroes != nullptr) {
+                    zeroes->push_back(t);
+                }
+            } else if (group.id != automaticGroupId && group.ORDER == 0) {
+                ids.emplace(group.id, t);
+            }
+        }
+    };
+    collect(cur, currentIds, &unmatched);
+    if (previous.valid && own.linked) {
+        std::map<std::uint32_t, std::uint32_t>& previousIds = interpScratch.previousIds;
+        previousIds.clear();
+        collect(workloads[own.previousSlot]->drawData, previousIds, nullptr);
+        auto c = currentIds.begin();
+        auto p = previousIds.begin();
+        while (c != currentIds.end() && p != previousIds.end()) {
+            if (c->first < p->first) {
+                ++c;
+            } else if (p->first < c->first) {
+                ++p;
+            } else {
+                matchTransform(slot, c->second, p->second, interpGroupOf(cur, cur.worldGroupIndices, c->second));
+                ++c;
+                ++p;
+            }
+        }
+    }
+    for (std::uint32_t t : unmatched) {
+        own.worldTransforms[t].reset();
+    }
+}
+
+void SceneMatcher::matchGroups(const std::vector<ProjectionGroup>& current, const std::vector<ProjectionGroup>& before) {
+    std::vector<InterpolationScratch::Scored>& scored = interpScratch.scored;
+    scored.clear();
+    for (std::uint32_t i = 0; i < current.size(); i++) {
+        const ProjectionGroupEntry& c = current[i].front();
+        const DrawData& cd = workloads[c.slot]->drawData;
+        const std::uint32_t ct = interpProjection(workloads, c).transformIndex;
+        for (std::uint32_t j = 0; j < before.size(); j++) {
+            const ProjectionGroupEntry& p = before[j].front();
+            const DrawData& pd = workloads[p.slot]->drawData;
+            const std::uint32_t pt = interpProjection(workloads, p).transformIndex;
+            const float score = matrixDifference(cd.viewTransforms[ct], pd.viewTransforms[pt]) +
+                matrixDifference(cd.projTransforms[ct], pd.projTransforms[pt]);
+            scored.push_back({i, j, score});
+        }
+    }
+    interpSortScored(scored);
+    std::vector<std::uint8_t> usedCurrent(current.size(), 0);
+    std::vector<std::uint8_t> usedPrevious(before.size(), 0);
+    // The list is copied: matching a group reuses the scratch's sort vector.
+    const std::vector<InterpolationScratch::Scored> order = scored;
+    for (const InterpolationScratch::Scored& s : order) {
+        if (usedCurrent[s.current] == 0 && usedPrevious[s.previous] == 0) {
+            matchProjectionGroup(current[s.current], before[s.previous]);
+            usedCurrent[s.current] = 1;
+            usedPrevious[s.previous] = 1;
+        }
+    }
+}
+
+void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map) {
+    const ProjectionGroupEntry& entry = group[position];
+    const Workload& workload = *workloads[entry.slot];
+    const DrawData& data = workload.drawData;
+    const Projection& projection = interpProjection(workloads, entry);
+    for (std::uint32_t d = 0; d < projection.drawCallCount; d++) {
+        const DrawCall& call = projection.drawCalls[d];
+        std::uint32_t h = 0;
+        bool ordered = false;
+        bool tiled = false;
+        bool tileAuto = false;
+        for (std::uint32_t t = call.minWorldIndex; t <= call.maxWorldIndex && call.maxWorldIndex >= call.minWorldIndex; t++) {
+            const MatrixGroup& g = interpGroupOf(data, data.worldGroupIndices, t);
+            h = g.id ^ (h * 33);
+            ordered = ordered || interpOrderedGroup(g);
+            tiled = tiled || g.TILE != 0;
+            tileAuto = tileAuto || g.TILE == static_cast<std::uint8_t>(InterpolationMode::Auto);
+        }
+        const std::array<std::uint32_t, 7> words = {
+            call.combineL, call.combineH, call.otherModeL, call.otherModeH, call.geometryMode, call.triangleCount, h};
+        const std::uint64_t key = XXH3_64bits(words.data(), sizeof(words));
+        DrawKeyValue value;
+        value.packed = (position & 0x3FF) | ((d & 0xFFFFF) << 10) | (ordered ? 1u << 30 : 0u) | (tiled ? 1u << 31 : 0u);
+        value.tileAuto = tileAuto;
+        map.emplace_back(key, value);
+    }
+}
+
+void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const ProjectionGroup& before) {
+    const std::uint32_t slot = current.front().slot;
+    const std::uint32_t previousSlot = before.front().slot;
+    InterpolationScene::SlotRecord& own = scene.records[slot];
+    const InterpolationScene::SlotRecord& earlier = previous.records[previousSlot];
+    const DrawData& cur = workloads[slot]->drawData;
+    const DrawData& prev = workloads[previousSlot]->drawData;
+    DrawKeyMap& currentDraws = interpScratch.currentDraws;
+    DrawKeyMap& previousDraws = interpScratch.previousDraws;
+    currentDraws.clear();
+    previousDraws.clear();
+
+    // View transforms by position.
+    const TransformInterpolation* taken = nullptr;
+    TransformInterpolation takenCopy;
+    for (std::uint32_t g = 0; g < current.size(); g++) {
+        keyDraws(current, g, currentDraws);
+        const std::uint32_t t = interpProjection(workloads, current[g]).transformIndex;
+        if (t >= own.viewTransforms.size()) {
+            continue;
+        }
+        TransformInterpolation& record = own.viewTransforms[t];
+        if (taken != nullptr) {
+            record = *taken;
+            continue;
+        }
+        if (g >= before.size()) {
+            continue;
+        }
+        if (record.matched != 0) {
+            takenCopy = record;
+            taken = &takenCopy;
+            continue;
+        }
+        const std::uint32_t pt = interpProjection(workloads, before[g]).transformIndex;
+        const MatrixGroup& group = interpGroupOf(cur, cur.viewProjGroupIndices, t);
+        MatrixGroup use;
+        if (group.id == automaticGroupId) {
+            use.key = 0;
+            use.POS = use.ROT = use.SCA = use.SKEW = static_cast<std::uint8_t>(InterpolationMode::Interpolate);
+        } else if (group.id == 0 || interpGroupOf(prev, prev.viewProjGroupIndices, pt).id != group.id) {
+            record.reset();
+            continue;
+        } else {
+            use = group;
+        }
+        if (pt < earlier.viewTransforms.size()) {
+            record = earlier.viewTransforms[pt];
+        }
+        const float4x4& p = prev.viewTransforms[pt];
+        const float4x4& c = cur.viewTransforms[t];
+        setTranslation(record, interpMode(use.POS), p, c);
+        setRotation(record, interpMode(use.ROT), interpMode(use.SCA), interpMode(use.SKEW), p, c);
+        setDecomposition(record, use.key, c);
+        record.previousIndex = pt;
+        record.matched = 1;
+        takenCopy = record;
+        taken = &takenCopy;
+    }
+    for (std::uint32_t g = 0; g < before.size(); g++) {
+        keyDraws(before, g, previousDraws);
+    }
+    sortDrawKeys(currentDraws);
+    sortDrawKeys(previousDraws);
+
+    // Candidates from draws with equal keys.
+    auto& transformCandidates = interpScratch.transformCandidates;
+    auto& tileCandidates = interpScratch.tileCandidates;
+    auto& lookAtCandidates = interpScratch.lookAtCandidates;
+    transformCandidates.clear();
+    tileCandidates.clear();
+    lookAtCandidates.clear();
+    constexpr std::uint32_t lightingAndTexGen = (1u << 17) | (1u << 18);
+    for (const auto& [key, cv] : currentDraws) {
+        const auto range = std::equal_range(previousDraws.begin(), previousDraws.end(), std::pair<std::uint64_t, DrawKeyValue> {key, {}},
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto it = range.first; it != range.second; ++it) {
+            const DrawKeyValue& pv = it->second;
+            const DrawCall& c = interpProjection(workloads, current[cv.position()]).drawCalls[cv.draw()];
+            const DrawCall& p = interpProjection(workloads, before[pv.position()]).drawCalls[pv.draw()];
+            const std::int32_t cLength = std::int32_t {c.maxWorldIndex} - c.minWorldIndex + 1;
+            const std::int32_t pLength = std::int32_t {p.maxWorldIndex} - p.minWorldIndex + 1;
+            if (cv.ordered() && pv.ordered() && cLength == pLength && cLength >= 1) {
+                for (std::int32_t k = 0; k < cLength; k++) {
+                    const std::uint32_t ct = c.minWorldIndex + static_cast<std::uint32_t>(k);
+                    const std::uint32_t pt = p.minWorldIndex + static_cast<std::uint32_t>(k);
+                    const MatrixGroup& cg = interpGroupOf(cur, cur.worldGroupIndices, ct);
+                    const MatrixGroup& pg = interpGroupOf(prev, prev.worldGroupIndices, pt);
+                    if (cg.id == pg.id && interpOrderedGroup(cg)) {
+                        transformCandidates.emplace_back(ct, pt);
+                    }
+                }
+            }
+            if (c.tileCount == p.tileCount && c.tileCount != 0 && cv.tiled() && pv.tiled()) {
+                for (std::uint32_t i = 0; i < c.tileCount; i++) {
+                    const std::uint32_t ct = c.tileIndex + i;
+                    const std::uint32_t pt = p.tileIndex + i;
+                    if (cv.tileAuto && pv.tileAuto && ct < cur.callTiles.size() && pt < prev.callTiles.size() &&
+                        cur.callTiles[ct].texture != prev.callTiles[pt].texture) {
+                        continue;
+                    }
+                    tileCandidates.emplace_back(ct, pt);
+                }
+            }
+            if ((c.geometryMode & lightingAndTexGen) == lightingAndTexGen && (p.geometryMode & lightingAndTexGen) == lightingAndTexGen) {
+                const auto lookAtOf = [](const DrawData& data, const DrawCall& call) -> std::int64_t {
+                    if (call.faceIndicesStart >= data.faceIndices.size()) {
+                        return -1;
+                    }
+                    const std::uint32_t vertex = data.faceIndices[call.faceIndicesStart];
+                    return vertex < data.lookAtIndices.size() ? std::int64_t {data.lookAtIndices[vertex] >> 2} : -1;
+                };
+                const std::int64_t cl = lookAtOf(cur, c);
+                const std::int64_t pl = lookAtOf(prev, p);
+                if (cl >= 0 && pl >= 0) {
+                    lookAtCandidates.emplace_back(static_cast<std::uint32_t>(cl), static_cast<std::uint32_t>(pl));
+                }
+            }
+        }
+    }
+
+    sortCandidates(transformCandidates);
+    sortCandidates(tileCandidates);
+    sortCandidates(lookAtCandidates);
+
+    // Transforms, lowest total score first.
+    std::vector<InterpolationScratch::Scored>& scored = interpScratch.scored;
+    scored.clear();
+    const float4x4& currentViewProj = cur.viewProjTransforms[interpProjection(workloads, current.front()).transformIndex];
+    const float4x4& previousViewProj = prev.viewProjTransforms[interpProjection(workloads, before.front()).transformIndex];
+    for (const auto& [ct, pt] : transformCandidates) {
+        if (ct >= cur.worldTransforms.size() || pt >= prev.worldTransforms.size()) {
+            continue;
+        }
+        const TransformInterpolation* offsetRecord = pt < earlier.worldTransforms.size() ? &earlier.worldTransforms[pt] : nullptr;
+        const TransformScore score = matchScore(cur.worldTransforms[ct], currentViewProj, prev.worldTransforms[pt], previousViewProj,
+            offsetRecord != nullptr ? &offsetRecord->translationDelta : nullptr);
+        if (!score.valid) {
+            continue;
+        }
+        float total = 0.0f;
+        for (float part : {score.translation, score.rotation, score.screen}) {
+            if (part < FLT_MAX) {
+                total += part;
+            }
+        }
+        scored.push_back({ct, pt, total});
+    }
+    interpSortScored(scored);
+    for (const InterpolationScratch::Scored& s : scored) {
+        if (own.worldTransforms[s.current].matched == 0 && (s.previous >= own.usedWorld.size() || own.usedWorld[s.previous] == 0)) {
+            matchTransform(slot, s.current, s.previous, interpGroupOf(cur, cur.worldGroupIndices, s.current));
+        }
+    }
+
+    // Tiles.
+    for (const auto& [ct, pt] : tileCandidates) {
+        if (ct >= own.tiles.size() || pt >= prev.rdpTiles.size() || own.tiles[ct].matched != 0 ||
+            (pt < own.usedTiles.size() && own.usedTiles[pt] != 0)) {
+            continue;
+        }
+        const RDPTile& c = cur.rdpTiles[ct];
+        const RDPTile& p = prev.rdpTiles[pt];
+        if (c.fmt != p.fmt || c.siz != p.siz || c.stride != p.stride || c.masks != p.masks || c.maskt != p.maskt || c.cms != p.cms ||
+            c.cmt != p.cmt || c.shifts != p.shifts || c.shiftt != p.shiftt) {
+            continue;
+        }
+        TileInterpolation& record = own.tiles[ct];
+        if (pt < earlier.tiles.size()) {
+            record = earlier.tiles[pt];
+        }
+        const std::array<float, 4> currentValues = {c.uls, c.ult, c.lrs, c.lrt};
+        const std::array<float, 4> previousValues = {p.uls, p.ult, p.lrs, p.lrt};
+        for (int k = 0; k < 4; k++) {
+            const bool sAxis = (k & 1) == 0;
+            const std::uint32_t clampMirror = sAxis ? c.cms : c.cmt;
+            const std::uint32_t mask = sAxis ? c.masks : c.maskt;
+            const long a = std::lroundf(currentValues[k]);
+            const long b = std::lroundf(previousValues[k] + record.delta[k]);
+            bool same = false;
+            if (clampMirror == 0) {
+                if (mask != 0) {
+                    const long period = 4 * static_cast<long>(mask);
+                    same = ((a % period) + period) % period == ((b % period) + period) % period;
+                } else {
+                    same = a == b;
+                }
+            }
+            record.previous[k] = currentValues[k] - record.delta[k];
+            const float d = currentValues[k] - previousValues[k];
+            if (!same && std::fabs(d) < 2.0f * static_cast<float>(mask)) {
+                record.delta[k] = d;
+            }
+            if (d != 0.0f) {
+                result.tilesMoved = true;
+            }
+        }
+        record.matched = 1;
+        if (pt < own.usedTiles.size()) {
+            own.usedTiles[pt] = 1;
+        }
+    }
+
+    // LookAts.
+    for (const auto& [cl, pl] : lookAtCandidates) {
+        if (cl >= own.lookAts.size() || pl >= prev.rspLookAts.size() || own.lookAts[cl].matched != 0 ||
+            (pl < own.usedLookAts.size() && own.usedLookAts[pl] != 0)) {
+            continue;
+        }
+        const RSPLookAt& c = cur.rspLookAts[cl];
+        const RSPLookAt& p = prev.rspLookAts[pl];
+        LookAtInterpolation& record = own.lookAts[cl];
+        record.xDelta = {c.x.x - p.x.x, c.x.y - p.x.y, c.x.z - p.x.z, 0.0f};
+        record.yDelta = {c.y.x - p.y.x, c.y.y - p.y.y, c.y.z - p.y.z, 0.0f};
+        record.matched = 1;
+        if (pl < own.usedLookAts.size()) {
+            own.usedLookAts[pl] = 1;
+        }
+        result.lookAtsPaired = true;
+    }
+}
+
+} // namespace
+
+void setTranslation(TransformInterpolation& record, InterpolationMode mode, const float4x4& previous, const float4x4& current) {
+    switch (mode) {
+    case InterpolationMode::Auto: {
+        const float4 c = interpTranslation(current);
+        const float4 p = interpTranslation(previous);
+        const float4 change = {c.x - p.x, c.y - p.y, c.z - p.z, 0.0f};
+        const float e = std::max(interpLength3(change), 1e-6f);
+        const float f = std::max(interpLength3(record.translationDelta), 1e-6f);
+        const float4 stored = {record.translationDelta.x / f, record.translationDelta.y / f, record.translationDelta.z / f, 0.0f};
+        const float4 moved = {change.x / e, change.y / e, change.z / e, 0.0f};
+        const float h = std::max(interpDot3(stored, moved), 1e-6f);
+        record.position = (e / h < 5.0f) || ((e / h) / f < 10.0f) ? 1 : 0;
+        record.translationDelta = change;
+        break;
+    }
+    case InterpolationMode::Interpolate:
+        record.position = 1;
+        record.translationDelta = {};
+        break;
+    default:
+        record.position = 0;
+        record.translationDelta = {};
+        break;
+    }
+}
+
+void setRotation(TransformInterpolation& record, InterpolationMode rotation, InterpolationMode scale, InterpolationMode skew,
+    const float4x4& previous, const float4x4& current) {
+    record.scale = scale == InterpolationMode::Interpolate ? 1 : 0;
+    record.skew = skew == InterpolationMode::Interpolate ? 1 : 0;
+    if (rotation != InterpolationMode::Auto) {
+        record.rotation = rotation == InterpolationMode::Interpolate ? 1 : 0;
+        record.rotationAngle = 0.0f;
+        return;
+    }
+    const float4x4 relative = multiply(invertMatrix(interpNormalizedRotation(previous)), interpNormalizedRotation(current));
+    // Rounding near the identity puts the cosine just outside [-1, 1].
+    const float cosine = std::clamp((trace3(relative) - 1.0f) * 0.5f, -1.0f, 1.0f);
+    record.rotationAngle = std::acos(cosine);
+    record.rotation = 1;
+    if (scale == InterpolationMode::Auto) {
+        record.scale = 1;
+    }
+    if (skew == InterpolationMode::Auto) {
+        record.skew = 1;
+    }
+}
+
+void setPerspective(TransformInterpolation& record, InterpolationMode perspective) {
+    record.perspective = perspective == InterpolationMode::Interpolate ? 1 : 0;
+}
+
+void setDecomposition(TransformInterpolation& record, std::uint8_t decompose, const float4x4& current) {
+    const std::uint8_t other = record.currentDecomposition == 0 ? 1 : 0;
+    record.decompositions[other] = decompose != 0 ? DecomposedTransform(current) : DecomposedTransform();
+    record.currentDecomposition = other;
+    record.decompose = decompose;
+}
+
+float4x4 interpolateTransform(
+    const TransformInterpolation& record, float weight, const float4x4& previous, const float4x4& current, bool spherical) {
+    const DecomposedTransform& now = record.decompositions[record.currentDecomposition];
+    const DecomposedTransform& before = record.decompositions[record.currentDecomposition == 0 ? 1 : 0];
+    if (record.decompose != 0 && now.valid && before.valid) {
+        DecomposedTransform from = before;
+        // Of the two quaternions of the previous rotation, the one nearer the current.
+        const float4 negated = {-from.rotation.x, -from.rotation.y, -from.rotation.z, -from.rotation.w};
+        if (interpDot4(negated, now.rotation) > interpDot4(from.rotation, now.rotation)) {
+            from.rotation = negated;
+        }
+        LerpDecomposedFlags flags;
+        flags.translation = record.position != 0;
+        flags.rotation = record.rotation != 0;
+        flags.scale = record.scale != 0;
+        flags.skew = record.skew != 0;
+        flags.perspective = record.perspective != 0;
+        flags.spherical = spherical;
+        return composeMatrix(lerpDecomposed(from, now, weight, flags));
+    }
+    return lerpMatrixParts(previous, current, record.position != 0, record.rotation != 0, record.perspective != 0, weight);
+}
+
+TransformScore matchScore(const float4x4& currentWorld, const float4x4& currentViewProj, const float4x4& previousWorld,
+    const float4x4& previousViewProj, const float4* offset) {
+    TransformScore score;
+    if ((interpDeterminant3(currentWorld) < 0.0f) != (interpDeterminant3(previousWorld) < 0.0f)) {
+        return {FLT_MAX, FLT_MAX, FLT_MAX, false};
+    }
+    const float4 c = interpTranslation(currentWorld);
+    float4 p = interpTranslation(previousWorld);
+    if (offset != nullptr) {
+        p = {p.x + offset->x, p.y + offset->y, p.z + offset->z, 0.0f};
+    }
+    score.translation = interpLength3({c.x - p.x, c.y - p.y, c.z - p.z, 0.0f});
+    const float3x4 cr = normalizeRows3(extract3x3(currentWorld));
+    const float3x4 pr = normalizeRows3(extract3x3(previousWorld));
+    for (int r = 0; r < 3; r++) {
+        score.rotation += 1.0f - interpDot3(cr[r], pr[r]);
+    }
+    const float4 cs = interpProject(interpTranslation(currentWorld), currentViewProj);
+    const float4 ps = interpProject(interpTranslation(previousWorld), previousViewProj);
+    score.screen = interpLength3({cs.x - ps.x, cs.y - ps.y, cs.z - ps.z, 0.0f});
+    score.valid = true;
+    return score;
+}
+
+void InterpolationScene::build(std::span<Workload* const> workloads, std::span<const std::uint32_t> slotList) {
+    groups[0].clear();
+    groups[1].clear();
+    slots.assign(slotList.begin(), slotList.end());
+    valid = false;
+    const auto accepts = [&](const ProjectionGroupEntry& f, const ProjectionGroupEntry& p) {
+        const Workload& fw = *workloads[f.slot];
+        const Workload& pw = *workloads[p.slot];
+        if (f.slot != p.slot || f.pair != p.pair) {
+            const FramebufferPair& fp = fw.fbPairs[f.pair];
+            const FramebufferPair& pp = pw.fbPairs[p.pair];
+            const bool fDepth = fp.depthRead || fp.depthWrite;
+            const bool pDepth = pp.depthRead || pp.depthWrite;
+            if (fDepth && pDepth && fp.depthAddress != pp.depthAddress) {
+                return false;
+            }
+            if (fp.colorAddress != pp.colorAddress || fp.colorFmt != pp.colorFmt || fp.colorSiz != pp.colorSiz ||
+                fp.colorWidth != pp.colorWidth) {
+                return false;
+            }
+        }
+        const std::uint32_t ft = fw.fbPairs[f.pair].projections[f.projection].transformIndex;
+        const std::uint32_t pt = pw.fbPairs[p.pair].projections[p.projection].transformIndex;
+        return matrixDifference(fw.drawData.viewTransforms[ft], pw.drawData.viewTransforms[pt]) <= 1e-6f &&
+            matrixDifference(fw.drawData.projTransforms[ft], pw.drawData.projTransforms[pt]) <= 1e-6f;
+    };
+    for (std::uint32_t slot : slots) {
+        Workload& workload = *workloads[slot];
+        for (std::uint32_t pair = 0; pair < workload.fbPairCount; pair++) {
+            const FramebufferPair& fbPair = workload.fbPairs[pair];
+            for (std::uint32_t index = 0; index < fbPair.projectionCount; index++) {
+                const Projection::Type type = fbPair.projections[index].type;
+                if (type != Projection::Type::Perspective && type != Projection::Type::Orthographic) {
+                    continue;
+                }
+                std::vector<ProjectionGroup>& list = groups[type == Projection::Type::Perspective ? 0 : 1];
+                const ProjectionGroupEntry entry {slot, pair, index};
+                auto joined = std::find_if(list.begin(), list.end(), [&](const ProjectionGroup& g) { return accepts(g.front(), entry); });
+                if (joined != list.end()) {
+                    joined->push_back(entry);
+                } else {
+                    list.push_back({entry});
+                }
+            }
+        }
+    }
+    // Perspective projections light with their workload's lights.
+    for (const ProjectionGroup& group : groups[0]) {
+        for (const ProjectionGroupEntry& e : group) {
+            Workload& workload = *workloads[e.slot];
+            Projection& projection = workload.fbPairs[e.pair].projections[e.projection];
+            projection.lights.resize(projection.lightCount);
+            projection.lights.insert(projection.lights.end(), workload.presetLights.begin(), workload.presetLights.end());
+            projection.lightCount = static_cast<std::uint32_t>(projection.lights.size());
+        }
+    }
+    for (SlotRecord& record : records) {
+        record.previousSlot = 0;
+        record.linked = false;
+        record.viewTransforms.clear();
+        record.worldTransforms.clear();
+        record.tiles.clear();
+        record.lookAts.clear();
+        record.usedWorld.clear();
+        record.usedTiles.clear();
+        record.usedLookAts.clear();
+    }
+}
+
+InterpolationMatchResult InterpolationScene::match(
+    RenderWorker* worker, std::span<Workload* const> workloads, const InterpolationScene* previous, BufferUploader* uploader) {
+    valid = true;
+    static const InterpolationScene noScene;
+    const InterpolationScene& before = previous != nullptr ? *previous : noScene;
+    std::vector<std::uint8_t>& notes = interpScratch.vertexNotes;
+    notes.assign(slotCount, 0);
+    for (std::size_t position = 0; position < slots.size(); position++) {
+        const std::uint32_t slot = slots[position];
+        SlotRecord& record = records[slot];
+        const DrawData& data = workloads[slot]->drawData;
+        record.linked = position < before.slots.size();
+        record.previousSlot = record.linked ? before.slots[position] : 0;
+        record.viewTransforms.assign(data.viewTransforms.size(), TransformInterpolation());
+        record.worldTransforms.assign(data.worldTransforms.size(), TransformInterpolation());
+        record.tiles.assign(data.rdpTiles.size(), TileInterpolation());
+        record.lookAts.assign(data.rspLookAts.size(), LookAtInterpolation());
+        // The used marks are of the previous workload's items.
+        const DrawData* earlier = record.linked ? &workloads[record.previousSlot]->drawData : nullptr;
+        record.usedWorld.assign(earlier != nullptr ? earlier->worldTransforms.size() : 0, 0);
+        record.usedTiles.assign(earlier != nullptr ? earlier->rdpTiles.size() : 0, 0);
+        record.usedLookAts.assign(earlier != nullptr ? earlier->rspLookAts.size() : 0, 0);
+    }
+    SceneMatcher matcher(*this, before, workloads);
+    for (std::uint32_t slot : slots) {
+        matcher.matchIds(slot);
+    }
+    if (before.valid) {
+        matcher.matchGroups(groups[0], before.groups[0]);
+        matcher.matchGroups(groups[1], before.groups[1]);
+    }
+    InterpolationMatchResult result = matcher.result;
+    std::vector<BufferUploader::Upload>& uploads = interpScratch.uploads;
+    uploads.clear();
+    for (std::uint32_t slot : slots) {
+        Workload& workload = *workloads[slot];
+        const auto add = [&](std::vector<float>& list, DrawBuffer buffer) {
+            if (list.empty()) {
+                return;
+            }
+            BufferUploader::Upload upload;
+            upload.data = list.data();
+            upload.begin = 0;
+            upload.end = list.size();
+            upload.stride = sizeof(float);
+            upload.bufferFlags = vantil::RenderBufferFlags::FORMATTED;
+            upload.viewFormats = {vantil::RenderFormat::R32_FLOAT};
+            upload.target = &workload.drawBuffer(buffer);
+            uploads.push_back(std::move(upload));
+        };
+        if ((notes[slot] & 1) != 0) {
+            add(workload.drawData.vel, DrawBuffer::vel);
+        }
+        if ((notes[slot] & 2) != 0) {
+            add(workload.drawData.tcVel, DrawBuffer::tcVel);
+        }
+    }
+    if (!uploads.empty() && uploader != nullptr) {
+        uploader->submit(worker, uploads);
+        result.deltasSubmitted = true;
+    }
+    return result;
+}
+
+bool InterpolationScene::anyWorkloadFlagged(std::span<Workload* const> workloads) const {
+    return std::any_of(slots.begin(), slots.end(), [&](std::uint32_t slot) { return workloads[slot]->extendedState != 0; });
+}
+
+} // namespace Ostrel
