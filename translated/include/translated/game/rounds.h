@@ -20,8 +20,8 @@ inline constexpr std::int32_t round_capacity = 10;
 // The round record's fields beside those the spawning code names.
 namespace korvalis::game::waves {
 namespace round_record {
-inline constexpr std::uint32_t time_limit = 0x0000; // s32: thousands of clock units
-inline constexpr std::uint32_t path_count = 0x0008; // s32: closed paths = the open path's index
+inline constexpr std::uint32_t time_limit = 0x0000;  // s32: thousands of clock units
+inline constexpr std::uint32_t path_count = 0x0008;  // s32: closed paths = the open path's index
 inline constexpr std::uint32_t entry_count = 0x000C; // s32
 inline constexpr std::uint32_t paths = 0x04E8;
 inline constexpr std::uint32_t entries = 0x1C80;
@@ -91,16 +91,16 @@ inline constexpr std::uint32_t entries_full_message = 0x8008FA0Cu;
 // ---- The round state ------------------------------------------------------------------
 namespace round_state {
 inline constexpr std::uint32_t base = 0x800AE300u;
-inline constexpr std::uint32_t state = base + 0x000;           // s32: see state_* below
+inline constexpr std::uint32_t state = base + 0x000;            // s32: see state_* below
 inline constexpr std::uint32_t entries_finished = base + 0x004; // s32
-inline constexpr std::uint32_t spawned = base + 0x008;         // s16[36]
-inline constexpr std::uint32_t destroyed = base + 0x050;       // s16[36]
-inline constexpr std::uint32_t time_left = base + 0x098;       // s32
-inline constexpr std::uint32_t step_clock = base + 0x0A0;      // u32: game clock at the results step's start
-inline constexpr std::uint32_t models = base + 0x0A4;          // 36 {s32 instance, s32 done}
-inline constexpr std::uint32_t texts = base + 0x1C4;           // s32[10] text numbers
-inline constexpr std::uint32_t bonus_pending = base + 0x1EC;   // s32
-inline constexpr std::uint32_t last_tick = base + 0x1F0;       // s32
+inline constexpr std::uint32_t spawned = base + 0x008;          // s16[36]
+inline constexpr std::uint32_t destroyed = base + 0x050;        // s16[36]
+inline constexpr std::uint32_t time_left = base + 0x098;        // s32
+inline constexpr std::uint32_t step_clock = base + 0x0A0;       // u32: game clock at the results step's start
+inline constexpr std::uint32_t models = base + 0x0A4;           // 36 {s32 instance, s32 done}
+inline constexpr std::uint32_t texts = base + 0x1C4;            // s32[10] text numbers
+inline constexpr std::uint32_t bonus_pending = base + 0x1EC;    // s32
+inline constexpr std::uint32_t last_tick = base + 0x1F0;        // s32
 inline constexpr std::uint32_t count_table_bytes = 72;
 inline constexpr std::uint32_t type_count = 36;
 inline constexpr std::uint32_t shown_types = 33;
@@ -120,8 +120,8 @@ constexpr std::uint32_t text(std::uint32_t line) {
 }
 } // namespace round_state
 
-inline constexpr std::uint32_t bonus_step_word = 0x800972B0u;     // s32: 1 at round start, at most 5
-inline constexpr std::uint32_t countdown_word = 0x800972BCu;      // s32: get-ready countdown, clock units
+inline constexpr std::uint32_t bonus_step_word = 0x800972B0u; // s32: 1 at round start, at most 5
+inline constexpr std::uint32_t countdown_word = 0x800972BCu;  // s32: get-ready countdown, clock units
 inline constexpr std::int32_t countdown_length = 3000;
 inline constexpr std::int32_t bonus_step_cap = 5;
 // game_record fields the round reads: the next entry index and the clock

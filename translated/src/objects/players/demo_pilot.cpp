@@ -37,7 +37,8 @@ PilotPoint pilot_position(std::uint8_t* rdram, std::uint32_t object) {
     return {load_s32(rdram, object + object_record::pos_x), load_s32(rdram, object + object_record::pos_y)};
 }
 
-std::uint32_t pilot_find(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t from, std::uint8_t cls, std::uint32_t below, std::uint32_t animation) {
+std::uint32_t pilot_find(
+    std::uint8_t* rdram, cpu_context* ctx, std::uint32_t from, std::uint8_t cls, std::uint32_t below, std::uint32_t animation) {
     GuestStackFrame frame(rdram, ctx, 0, 1);
     return frame.call(by_address::object_find_nearest, from, std::uint32_t {cls}, 0, below, animation).v0_u32();
 }
@@ -116,7 +117,8 @@ TALVEX_ROUTINE(player_demo_pilot) {
         const std::int32_t a = load_s32(rdram, clock::now_word) / 2;
         const std::int32_t s = call(rdram, ctx, by_address::fixed_sin, a).v0_s32();
         const std::int32_t c = call(rdram, ctx, by_address::fixed_cos, a).v0_s32();
-        const PilotPoint circle {mul32(s, pilot_circle_radius) / pilot_circle_divisor, mul32(c, pilot_circle_radius) / pilot_circle_divisor};
+        const PilotPoint circle {
+            mul32(s, pilot_circle_radius) / pilot_circle_divisor, mul32(c, pilot_circle_radius) / pilot_circle_divisor};
         g = pilot_toward(rdram, ctx, self, circle);
     } else {
         const std::int32_t reach = add32(mul32(self.x, self.x / 32) / 32, mul32(self.y, self.y / 32) / 32);

@@ -79,8 +79,8 @@ void check_entry(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t entry) {
     const std::uint32_t round = load_u32(rdram, current_record_word);
     const std::int32_t index = static_cast<std::int32_t>((entry - (round + round_record::entries)) / round_entry::size);
     const auto stop = [&](const char* what, std::int32_t value, std::int32_t high) {
-        korvalis::files::stop_with_message(rdram, ctx,
-            korvalis::files::message("timed_slot_step: round entry %d: %s %d is outside 0..%d", index, what, value, high));
+        korvalis::files::stop_with_message(
+            rdram, ctx, korvalis::files::message("timed_slot_step: round entry %d: %s %d is outside 0..%d", index, what, value, high));
     };
     const std::int32_t g = load_s32(rdram, entry + round_entry::group);
     if (g < 0 || g >= round_record::group_capacity) {
@@ -142,8 +142,8 @@ TALVEX_ROUTINE(timed_slot_step) {
         const std::uint32_t group = round_group::at(load_u32(rdram, current_record_word), load_u32(rdram, e + round_entry::group));
         {
             GuestStackFrame frame(rdram, ctx, 0, 2);
-            frame.call(by_address::formation_spawn, n, group, e, load_u32(rdram, e + round_entry::angle), load_u32(rdram, e + round_entry::x),
-                load_u32(rdram, e + round_entry::y));
+            frame.call(by_address::formation_spawn, n, group, e, load_u32(rdram, e + round_entry::angle),
+                load_u32(rdram, e + round_entry::x), load_u32(rdram, e + round_entry::y));
         }
         store_u16(rdram, timed_slots::left(n), static_cast<std::uint16_t>(left - 1));
         store_u32(rdram, timed_slots::timer(n), load_u32(rdram, e + round_entry::interval));

@@ -46,7 +46,8 @@ std::int32_t round_number(std::uint8_t* rdram) {
 // A command that would write past its room in the 9096-byte record stops
 // the game naming the round and the command; the game's data never asks for
 // it, but a record past its end overwrites the heap's next block.
-void round_check_room(std::uint8_t* rdram, cpu_context* ctx, const char* command, const char* what, std::int32_t index, std::int32_t capacity) {
+void round_check_room(
+    std::uint8_t* rdram, cpu_context* ctx, const char* command, const char* what, std::int32_t index, std::int32_t capacity) {
     if (index < 0 || index >= capacity) {
         korvalis::files::stop_with_message(rdram, ctx,
             korvalis::files::message("%s: round %d has room for %d %s; the command asks for number %d", command, round_number(rdram),
@@ -416,7 +417,8 @@ TALVEX_ROUTINE(round_reset) {
     store_u32(rdram, round_state::step_clock, load_u32(rdram, clock::game_time));
     call(rdram, ctx, by_address::set_scene_pass_flag, 0);
     for (std::uint32_t o = load_u32(rdram, objects::object_list_head); o != 0; o = load_u32(rdram, o + objects::object_record::next)) {
-        call(rdram, ctx, by_address::instance_set_visible, static_cast<std::int32_t>(load_s16(rdram, o + objects::object_record::instance)), 0);
+        call(rdram, ctx, by_address::instance_set_visible, static_cast<std::int32_t>(load_s16(rdram, o + objects::object_record::instance)),
+            0);
     }
     call(rdram, ctx, by_address::life_pickup_mode_set, 0);
 }
@@ -513,7 +515,8 @@ TALVEX_ROUTINE(round_end_screen) {
         }
         frame.call(by_address::number_text_stub, points, scratch);
         if (load_s32(rdram, round_state::bonus_pending) != 0) {
-            const std::uint32_t player = players::player_record::at(load_u32(rdram, flow::game_record::field(flow::game_record::current_player)));
+            const std::uint32_t player =
+                players::player_record::at(load_u32(rdram, flow::game_record::field(flow::game_record::current_player)));
             frame.call(by_address::add_score, points, player);
             store_u32(rdram, round_state::bonus_pending, 0);
         }
@@ -533,8 +536,8 @@ TALVEX_ROUTINE(round_end_screen) {
             const std::int32_t h = edge ? -27000 : -20000;
             const std::uint32_t size = i + 1 == lines.count ? 160 : 128;
             const std::int32_t y = add32(-13000, mul32(3000, static_cast<std::int32_t>(i)));
-            layout.call(by_address::text_object_animate, load_u32(rdram, round_state::text(i)), h, -60000, y, 2278, 0, 0, 2500, 0, 0, 0, 0, 0,
-                0x7FFF, size);
+            layout.call(by_address::text_object_animate, load_u32(rdram, round_state::text(i)), h, -60000, y, 2278, 0, 0, 2500, 0, 0, 0, 0,
+                0, 0x7FFF, size);
         }
     }
 

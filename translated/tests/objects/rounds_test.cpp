@@ -1,0 +1,469 @@
+// A level's round piece by piece: the round definition commands and their
+// limits, the round timer and the release of entries into slots, the timed
+// formations (rotation, the leader's path, followers, the shrinking end, the
+// leader hit and its bonus), the results screen's sums and bonus, the wave
+// backdrop's offsets and the attract-mode pilot's choices.
+#include "enemy_families_test.h"
+#include "harness/text_objects.h"
+
+#include "translated/game/collisions.h"
+#include "translated/game/rounds.h"
+#include "translated/game/waves.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace enemy_test;
+using namespace korvalis::game::rounds;
+namespace game_record = flow::game_record;
+namespace round_record = waves::round_record;
+namespace round_group = waves::round_group;
+
+constexpr std::uint32_t round_block = harness::arena_scratch + 0x1000; // the heap block the fake allocator hands out
+constexpr std::uint32_t command = harness::arena_scratch + 0x200;
+constexpr std::uint32_t vector_in = harness::arena_scratch + 0x300;
+constexpr std::uint32_t vector_out = harness::arena_scratch + 0x310;
+
+class RoundTest : public EnemyFamiliesTest {
+protected:
+    void SetUp() override {
+        EnemyFamiliesTest::SetUp();
+        fatal = &fake_routine("fatal_report", address_of::fatal_report, 3);
+        trace_report = &fake_routine("debug_report", address_of::debug_report, 2);
+        fake_routine("heap_alloc", address_of::heap_alloc, 1).returns(round_block);
+        image.word(waves::wave_record::field(waves::wave_record::round_index), 0xFFFFFFFFu);
+    }
+    // Runs a definition command with its arguments (words 1..).
+    void command_of(std::uint32_t routine, std::vector<std::uint32_t> args) {
+        args.insert(args.begin(), 0);
+        image.words(command, std::span<const std::uint32_t>(args));
+        call_at(routine, Args().arg(command));
+    }
+    void begin_round(std::int32_t limit) { command_of(address_of::round_define_begin, {static_cast<std::uint32_t>(limit)}); }
+    std::uint32_t path(std::uint32_t f) const { return round_path::at(round_block, f); }
+    std::uint32_t entry(std::uint32_t e) const { return round_entry::at(round_block, e); }
+    std::int16_t s16(std::uint32_t a) const { return static_cast<std::int16_t>(image.read_half(a)); }
+
+    harness::Fake* fatal = nullptr;
+    harness::Fake* trace_report = nullptr;
+};
+
+// ---- Definition commands ---------------------------------------------------------
+
+TEST_F(RoundTest, GridValuesMapOntoTheFloor) {
+    struct Case {
+        std::int32_t grid;
+        std::int32_t world;
+    };
+    for (const Case c : {Case {0, -32000}, Case {100, 0}, Case {200, 32000}, Case {1, -31680}}) {
+        image.word(vector_in, static_cast<std::uint32_t>(c.grid)).word(vector_in + 4, static_cast<std::uint32_t>(c.grid));
+        call_at(address_of::grid_to_world_pair, Args().arg(vector_in).arg(vector_in + 4));
+        EXPECT_EQ(s32(vector_in), c.world) << c.grid;
+        EXPECT_EQ(s32(vector_in + 4), c.world) << c.grid;
+    }
+}
+
+TEST_F(RoundTest, ARoundIsBuiltFromItsCommands) {
+    image.word(count_word, 2);
+    image.word(round_block + round_record::size - 4, 0xDEADBEEF);
+    begin_round(90);
+    EXPECT_EQ(s32(waves::wave_record::field(waves::wave_record::round_index)), 2);
+    EXPECT_EQ(s32(count_word), 3);
+    EXPECT_EQ(image.read_word(current_record_word), round_block);
+    EXPECT_EQ(s32(round_block + round_record::size - 4), 0) << "the record is zeroed";
+    EXPECT_EQ(s32(round_block + round_record::time_limit), 90);
+
+    command_of(address_of::round_group_begin, {});
+    command_of(address_of::round_group_add, {7, 2, static_cast<std::uint32_t>(-1)});
+    command_of(address_of::round_group_end, {});
+    const std::uint32_t g = round_group::at(round_block, 0);
+    EXPECT_EQ(s32(g + round_group::member_count), 1);
+    EXPECT_EQ(s32(g + round_group::members), 7);
+    EXPECT_EQ(s32(g + round_group::members + 4), 400);
+    EXPECT_EQ(s32(g + round_group::members + 8), -200);
+    EXPECT_EQ(s32(round_block + round_record::group_count), 1);
+
+    command_of(address_of::round_path_begin, {});
+    command_of(address_of::round_path_add_point, {100, 100});
+    command_of(address_of::round_path_add_point, {103, 104});
+    command_of(address_of::round_path_add_pause, {5});
+    command_of(address_of::round_path_end, {});
+    const std::uint32_t p = path(0);
+    EXPECT_EQ(s32(p + round_path::point_count), 3);
+    EXPECT_EQ(s32(round_path::point(p, 0)), 0);
+    EXPECT_EQ(s32(round_path::point(p, 1)), 960);
+    EXPECT_EQ(s32(round_path::point(p, 1) + 4), 1280);
+    EXPECT_EQ(s32(p + round_path::lengths), 0) << "no segment ends at the first point";
+    EXPECT_EQ(s32(round_path::segment_length(p, 0)), 1600);
+    EXPECT_EQ(s32(round_path::point(p, 2)), -1) << "a pause mark";
+    EXPECT_EQ(s32(round_path::point(p, 2) + 4), 50);
+    EXPECT_EQ(s32(round_block + round_record::path_count), 1);
+
+    command_of(address_of::round_entry_add, {500, 0, 3, 4, 100, 0, 1024, 6, 700});
+    const std::uint32_t e = entry(0);
+    const std::vector<std::int32_t> fields {500, 0, 0, 100, 1024, 3, 4, 6, 700};
+    for (std::uint32_t k = 0; k < fields.size(); ++k) {
+        EXPECT_EQ(s32(e + 4 * k), fields[k]) << "entry word " << k;
+    }
+    EXPECT_EQ(fatal->calls(), 0u);
+
+    // The round's timer starts from the time limit x 1000.
+    call(round_begin);
+    call(round_timer_step);
+    EXPECT_EQ(s32(round_state::time_left), 90000);
+    EXPECT_EQ(s32(round_state::state), round_state::state_countdown);
+}
+
+TEST_F(RoundTest, TheEleventhRoundAndTheFiftyFirstPointStopTheFiftiethEntryTraces) {
+    image.word(count_word, 9);
+    begin_round(1);
+    EXPECT_EQ(fatal->calls(), 0u);
+    begin_round(1);
+    ASSERT_EQ(fatal->calls(), 1u);
+    EXPECT_EQ(fatal->arguments()[0][0], too_many_rounds_message);
+
+    image.word(count_word, 0);
+    begin_round(1);
+    command_of(address_of::round_path_begin, {});
+    for (std::uint32_t i = 0; i < 49; ++i) {
+        command_of(address_of::round_path_add_point, {i, i});
+    }
+    command_of(address_of::round_path_add_pause, {1});
+    EXPECT_EQ(fatal->calls(), 1u) << "fifty points fit";
+    command_of(address_of::round_path_add_point, {7, 9});
+    ASSERT_EQ(fatal->calls(), 2u);
+    EXPECT_EQ(fatal->arguments()[1], (std::vector<std::uint32_t> {too_many_points_message, 7, 9}));
+    command_of(address_of::round_path_add_pause, {1});
+    ASSERT_EQ(fatal->calls(), 3u);
+    EXPECT_EQ(fatal->arguments()[2][0], too_many_pauses_message);
+    EXPECT_EQ(s32(path(0) + round_path::point_count), 50);
+
+    for (std::uint32_t i = 0; i < 49; ++i) {
+        command_of(address_of::round_entry_add, {i, 0, 0, 0, 0, 0, 0, 1, 1});
+    }
+    EXPECT_EQ(trace_report->calls(), 0u);
+    command_of(address_of::round_entry_add, {49, 0, 0, 0, 0, 0, 0, 1, 1});
+    ASSERT_EQ(trace_report->calls(), 1u);
+    EXPECT_EQ(trace_report->arguments()[0][0], entries_full_message);
+    EXPECT_EQ(s32(round_block + round_record::entry_count), 50);
+}
+
+// Mend: groups, members, paths and entries past their room would write
+// past the record (the 51st entry past the heap block); the command stops
+// the game naming the round and itself.
+TEST_F(RoundTest, ACommandPastItsRoomStopsNamingTheRoundAndTheCommand) {
+    struct Case {
+        const char* name;
+        std::uint32_t count_field; // 0: the open group's member count
+        std::int32_t full;
+        std::uint32_t routine;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        {"group", round_record::group_count, 10, address_of::round_group_begin,
+            "round_group_begin: round 0 has room for 10 groups; the command asks for number 11"},
+        {"member", 0, 10, address_of::round_group_add,
+            "round_group_add: round 0 has room for 10 members in a group; the command asks for number 11"},
+        {"path", round_record::path_count, 10, address_of::round_path_end,
+            "round_path_end: round 0 has room for 10 paths; the command asks for number 11"},
+        {"entry", round_record::entry_count, 50, address_of::round_entry_add,
+            "round_entry_add: round 0 has room for 50 entries; the command asks for number 51"},
+    };
+    for (const Case& c : cases) {
+        image.word(count_word, 0);
+        begin_round(1);
+        const std::uint32_t word = c.count_field == 0 ? round_group::at(round_block, 0) : round_block + c.count_field;
+        image.word(word, static_cast<std::uint32_t>(c.full));
+        image.word(round_block + round_record::size, 0x5A5A5A5A);
+        EXPECT_EQ(expect_fatal_stop([&] { command_of(c.routine, {1, 2, 3, 4, 5, 6, 7, 8, 9}); }), c.message) << c.name;
+        EXPECT_EQ(s32(word), c.full) << c.name;
+        EXPECT_EQ(image.read_word(round_block + round_record::size), 0x5A5A5A5Au) << c.name << ": nothing past the block";
+    }
+}
+
+// ---- Round timer and entries -----------------------------------------------------
+
+class RoundPlayTest : public RoundTest {
+protected:
+    void SetUp() override {
+        RoundTest::SetUp();
+        begin_round(60);
+        image.word(game_record::field(next_entry_field), 0).word(game_record::field(play_start_field), enemy_now);
+        // The spawned type starts standing (its definition routine); the
+        // appearance effect is a real class-9 prop.
+        definitions.define(class_enemy, 1, address_of::formation_lead_stop);
+        definitions.define(class_effect, appearance_effect, address_of::class9_behaviour);
+        call(round_begin);
+    }
+    void add_entry(std::uint32_t start, std::uint32_t count) {
+        command_of(address_of::round_entry_add, {start, 0, 0, 0, 100, 0, 0, count, 500});
+    }
+    void step(std::uint32_t units) {
+        clock_at(image.read_word(clock::game_time) + units);
+        frame_time(units);
+        call(round_timer_step);
+    }
+};
+
+TEST_F(RoundPlayTest, NothingIsReleasedDuringTheCountdownThenOneEntryAFrame) {
+    command_of(address_of::round_group_begin, {});
+    command_of(address_of::round_group_add, {1, 0, 0});
+    command_of(address_of::round_path_begin, {});
+    command_of(address_of::round_path_add_point, {0, 0});
+    command_of(address_of::round_path_add_point, {10, 0});
+    add_entry(0, 2);
+    add_entry(0, 1);
+    step(25); // start
+    EXPECT_EQ(s32(countdown_word), countdown_length);
+    int frames = 0;
+    while (s32(round_state::state) != round_state::state_running) {
+        step(25);
+        ++frames;
+        EXPECT_EQ(s32(game_record::field(next_entry_field)), 0) << "no release in the countdown";
+        ASSERT_LT(frames, 200);
+    }
+    EXPECT_EQ(frames, 121) << "the countdown ends once below 0";
+    step(25);
+    EXPECT_EQ(s32(game_record::field(next_entry_field)), 1);
+    EXPECT_EQ(image.read_word(timed_slots::entry(0)), entry(0));
+    EXPECT_EQ(s16(timed_slots::required(0)), 2);
+    EXPECT_EQ(s16(timed_slots::left(0)), 1) << "released at once, one formation sent";
+    EXPECT_EQ(s32(timed_slots::cursor), 1);
+    step(25);
+    EXPECT_EQ(s32(game_record::field(next_entry_field)), 2);
+    EXPECT_EQ(image.read_word(timed_slots::entry(1)), entry(1));
+    EXPECT_EQ(s32(round_state::entries_finished), 0);
+    while (s32(round_state::entries_finished) == 0) {
+        step(25);
+        ASSERT_LT(++frames, 400);
+    }
+    EXPECT_EQ(s16(timed_slots::left(0)), 0);
+    EXPECT_EQ(s16(round_state::spawned + 2), 3) << "three formations of one member of type 1";
+}
+
+TEST_F(RoundPlayTest, ATimeLimitOfZeroEndsPlayOnTheFirstRunningFrame) {
+    image.word(round_block + round_record::time_limit, 0);
+    image.word(flow::game_state_words::play_substate, flow::play_running);
+    step(25);
+    while (s32(round_state::state) != round_state::state_running) {
+        step(25);
+        EXPECT_EQ(s32(flow::game_state_words::play_substate), flow::play_running);
+    }
+    step(25);
+    EXPECT_EQ(s32(flow::game_state_words::play_substate), flow::play_wave_cleared);
+    EXPECT_EQ(s32(round_state::time_left), 0);
+}
+
+TEST_F(RoundPlayTest, ANinthEntryReusesSlotZero) {
+    for (std::uint32_t i = 0; i < 9; ++i) {
+        add_entry(0, 3);
+    }
+    image.word(round_state::state, round_state::state_running);
+    image.word(round_state::time_left, 100000);
+    for (int i = 0; i < 9; ++i) {
+        step(25);
+    }
+    EXPECT_EQ(image.read_word(timed_slots::entry(0)), entry(8));
+    EXPECT_EQ(s32(timed_slots::cursor), 1);
+}
+
+// ---- Formations ------------------------------------------------------------------
+
+TEST_F(RoundTest, OffsetsTurnWithTheLeadersHeading) {
+    struct Case {
+        std::int32_t heading;
+        std::int32_t x, y;
+    };
+    for (const Case c : {Case {1024, 999, 0}, Case {0, 0, -999}, Case {2048, 0, 999}}) {
+        image.word(vector_in, 1000).word(vector_in + 4, 0);
+        call_at(address_of::rotate_offset_by_heading, Args().arg(vector_out).arg(vector_in).arg(static_cast<std::uint32_t>(c.heading)));
+        EXPECT_EQ(s32(vector_out), c.x) << c.heading;
+        EXPECT_EQ(s32(vector_out + 4), c.y) << c.heading;
+    }
+    // rotate_point in place: (c x + s y, c y - s x) / 4096.
+    image.word(vector_in, 300).word(vector_in + 4, 500);
+    call_at(address_of::rotate_point, Args().arg(vector_in).arg(vector_in).arg(1024 + 4096));
+    EXPECT_EQ(s32(vector_in), 500 * 4095 / 4096);
+    EXPECT_EQ(s32(vector_in + 4), -(300 * 4095 / 4096));
+}
+
+class FormationTest : public RoundTest {
+protected:
+    void SetUp() override {
+        RoundTest::SetUp();
+        begin_round(60);
+        definitions.ensure(class_enemy, 1);
+    }
+    // A path with the given segment lengths along +x from the origin.
+    void straight_path(const std::vector<std::int32_t>& lengths) {
+        const std::uint32_t p = path(0);
+        std::int32_t x = 0;
+        image.word(round_path::point(p, 0), 0).word(round_path::point(p, 0) + 4, 0);
+        for (std::uint32_t k = 0; k < lengths.size(); ++k) {
+            x += lengths[k];
+            image.word(round_path::point(p, k + 1), static_cast<std::uint32_t>(x)).word(round_path::point(p, k + 1) + 4, 0);
+            image.word(round_path::segment_length(p, k), static_cast<std::uint32_t>(lengths[k]));
+        }
+        image.word(p + round_path::point_count, static_cast<std::uint32_t>(lengths.size() + 1));
+        image.word(round_block + round_record::path_count, 1);
+    }
+    // A coordinate of a path point as the leader sees it: turned by the
+    // entry's angle 0, that is scaled by the fixed cosine 4095 / 4096.
+    static std::int32_t turned(std::int32_t v) { return v * 4095 / 4096; }
+    static std::int32_t along(std::int32_t a, std::int32_t b, std::int32_t d, std::int32_t length) {
+        return turned(a) + (turned(b) - turned(a)) * d / length;
+    }
+    std::uint32_t leader_at(std::int32_t segment, std::int32_t along, std::int32_t speed) {
+        image.word(entry(0) + round_entry::speed, static_cast<std::uint32_t>(speed));
+        const std::uint32_t o = make(class_enemy, 1);
+        image.word(o + object_record::behaviour, address_of::formation_lead_path)
+            .word(o + object_record::private_4c, static_cast<std::uint32_t>(segment))
+            .word(o + object_record::private_50, static_cast<std::uint32_t>(along))
+            .word(o + object_record::bounds_exempt, entry(0));
+        return o;
+    }
+    void lead(std::uint32_t o) { call_at(address_of::formation_lead_path, Args().arg(o).arg(0)); }
+};
+
+TEST_F(FormationTest, TheSpeedWordGivesTheLeadersStep) {
+    struct Case {
+        std::int32_t speed;
+        std::int32_t step;
+    };
+    straight_path({100000});
+    for (const Case c : {Case {100, 420}, Case {7, 0}, Case {14, 60}, Case {-100, -420}}) {
+        const std::uint32_t o = leader_at(0, 5000, c.speed);
+        lead(o);
+        EXPECT_EQ(s32(o + object_record::private_50), 5000 + c.step) << c.speed;
+        EXPECT_EQ(s32(o + object_record::pos_x), along(0, 100000, 5000 + c.step, 100000)) << c.speed;
+        EXPECT_EQ(s32(o + object_record::pos_y), 0);
+        EXPECT_EQ(heading(o), 0);
+    }
+}
+
+TEST_F(FormationTest, AStepCrossesShortSegmentsAndTheLastPointEndsThePath) {
+    straight_path({1000, 100, 200, 5000, 50});
+    const std::uint32_t o = leader_at(0, 990, 100);
+    lead(o);
+    EXPECT_EQ(s32(o + object_record::private_4c), 3) << "segments 1 and 2 passed over";
+    EXPECT_EQ(s32(o + object_record::private_50), 110);
+    EXPECT_EQ(s32(o + object_record::pos_x), along(1300, 6300, 110, 5000));
+
+    // Entering segment N - 1 (the last) starts the shrinking spin.
+    const std::uint32_t end = leader_at(3, 4700, 100);
+    lead(end);
+    EXPECT_EQ(image.read_word(end + object_record::behaviour), address_of::formation_shrink_spin);
+    EXPECT_EQ(s32(end + object_record::private_50), shrink_start_size);
+    EXPECT_EQ(s32(end + object_record::private_4c), 0);
+}
+
+// Mend: a segment of length 0 reached by a negative step leaves the leader
+// at the segment's start (it divided by 0).
+TEST_F(FormationTest, AZeroLengthSegmentKeepsTheLeaderAtItsStart) {
+    straight_path({0, 1000});
+    image.word(round_path::point(path(0), 0), 300);
+    const std::uint32_t o = leader_at(0, 0, -100);
+    lead(o);
+    EXPECT_EQ(s32(o + object_record::private_50), -420);
+    EXPECT_EQ(s32(o + object_record::pos_x), turned(300));
+}
+
+TEST_F(FormationTest, AShrinkingObjectIsRemovedOnIts227thStepAtFrameTime1) {
+    const std::uint32_t o = make(class_enemy, 1);
+    image.half(class0_live_count(1), 3);
+    call_at(address_of::formation_shrink_spin, Args().arg(o).arg(1));
+    frame_time(1);
+    for (int i = 1; i <= 226; ++i) {
+        call_at(address_of::formation_shrink_spin, Args().arg(o).arg(0));
+        ASSERT_EQ(removal(o), 0) << "step " << i;
+    }
+    EXPECT_EQ(s32(o + object_record::private_50), 4096 - 15 * 226);
+    call_at(address_of::formation_shrink_spin, Args().arg(o).arg(0));
+    EXPECT_EQ(removal(o), remove_now);
+    EXPECT_EQ(s16(class0_live_count(1)), 2);
+    EXPECT_EQ(s32(o + object_record::private_4c), 227) << "spin speed";
+}
+
+TEST_F(FormationTest, FollowersMirrorTheirLeader) {
+    const std::uint32_t leader = make(class_enemy, 1, {5000, 6000, 70});
+    image.half(leader + object_record::heading, 0).word(leader + object_record::behaviour, address_of::formation_lead_path);
+    const std::uint32_t f = make(class_enemy, 1);
+    image.word(f + object_record::parent, leader).word(f + object_record::private_4c, 1000).word(f + object_record::private_50, 0);
+    call_at(address_of::formation_follow, Args().arg(f).arg(0));
+    EXPECT_EQ(s32(f + object_record::pos_x), 5000);
+    EXPECT_EQ(s32(f + object_record::pos_y), 6000 - 999);
+    EXPECT_EQ(s32(f + object_record::pos_z), 70);
+
+    image.word(leader + object_record::behaviour, address_of::formation_shrink_spin);
+    call_at(address_of::formation_follow, Args().arg(f).arg(0));
+    EXPECT_EQ(image.read_word(f + object_record::behaviour), address_of::formation_shrink_spin);
+
+    const std::uint32_t g = make(class_enemy, 1);
+    image.word(g + object_record::parent, leader);
+    image.word(leader + object_record::behaviour, address_of::formation_lead_stop);
+    call_at(address_of::formation_follow, Args().arg(g).arg(0));
+    EXPECT_EQ(removal(g), remove_now) << "a stopped leader's followers vanish";
+}
+
+TEST_F(FormationTest, TheBonusStepStaysAtFiveAndTheTokenBonusIsPaidPerSlot) {
+    for (std::uint32_t i = 10; i <= 14; ++i) {
+        definitions.define(class_effect, i, address_of::class9_behaviour);
+    }
+    image.word(bonus_step_word, 1);
+    image.word(game_record::field(collisions::token_bonus), 1000);
+    image.word(game_record::field(game_record::current_player), 0);
+    const std::uint32_t player = players::player_record::at(0);
+    std::vector<std::uint32_t> popups;
+    for (int i = 0; i < 6; ++i) {
+        image.half(timed_slots::required(2), 1).half(timed_slots::shot(2), 0);
+        const std::uint32_t o = make(class_enemy, 1, {100, 200, 900});
+        image.word(o + object_record::behaviour, address_of::formation_lead_path).word(o + object_record::private_54, 2);
+        const std::size_t before = arena().listed().size();
+        call_at(address_of::formation_leader_hit, Args().arg(o).arg(player));
+        EXPECT_EQ(image.read_word(o + object_record::behaviour), address_of::formation_lead_stop);
+        EXPECT_EQ(s32(o + object_record::pos_z), 900) << "height restored";
+        ASSERT_EQ(arena().listed().size(), before + 1) << "a popup";
+        const std::uint32_t popup = arena().listed().front();
+        popups.push_back(image.read_byte(image.read_word(popup + object_record::definition) + object_definition::index));
+        EXPECT_EQ(s32(popup + object_record::pos_z), 0) << "on the floor";
+    }
+    EXPECT_EQ(popups, (std::vector<std::uint32_t> {10, 11, 12, 13, 14, 14}));
+    EXPECT_EQ(s32(bonus_step_word), 5);
+    EXPECT_EQ(s32(player + players::player_record::score), 6000);
+
+    // Only a leader on its path hears of the hit.
+    const std::uint32_t follower = make(class_enemy, 1);
+    image.word(follower + object_record::behaviour, address_of::formation_follow).word(follower + object_record::private_54, 2);
+    call_at(address_of::formation_leader_hit, Args().arg(follower).arg(player));
+    EXPECT_EQ(s16(timed_slots::shot(2)), 1);
+}
+
+// Mend: an entry's indices and counts come from round data; outside the
+// record's room they stop the game naming the round entry.
+TEST_F(FormationTest, AnEntryOutsideTheRecordsRoomStops) {
+    struct Case {
+        const char* name;
+        std::uint32_t address_offset; // from the record
+        std::int32_t value;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        {"group", round_record::entries + round_entry::size + round_entry::group, 10,
+            "timed_slot_step: round entry 1: group index 10 is outside 0..9"},
+        {"path", round_record::entries + round_entry::size + round_entry::path, -1,
+            "timed_slot_step: round entry 1: path index -1 is outside 0..9"},
+        {"members", round_record::groups, 11, "timed_slot_step: round entry 1: member count 11 is outside 0..10"},
+        {"points", round_record::paths, 51, "timed_slot_step: round entry 1: point count 51 is outside 0..50"},
+    };
+    for (const Case& c : cases) {
+        image.fill(round_block, round_record::size, 0);
+        image.word(round_block + c.address_offset, static_cast<std::uint32_t>(c.value));
+        image.word(timed_slots::entry(4), entry(1)).half(timed_slots::left(4), 1).word(timed_slots::timer(4), 0);
+        EXPECT_EQ(expect_fatal_stop([&] { call_at(address_of::timed_slot_step, Args().arg(4)); }), c.message) << c.name;
+    }
+}
+
+} // namespace
