@@ -10,6 +10,9 @@
 #include "translated/game/rounds.h"
 #include "translated/game/waves.h"
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -464,6 +467,158 @@ TEST_F(FormationTest, AnEntryOutsideTheRecordsRoomStops) {
         image.word(timed_slots::entry(4), entry(1)).half(timed_slots::left(4), 1).word(timed_slots::timer(4), 0);
         EXPECT_EQ(expect_fatal_stop([&] { call_at(address_of::timed_slot_step, Args().arg(4)); }), c.message) << c.name;
     }
+}
+
+// ---- Results screen ---------------------------------------------------------------
+
+class ResultsTest : public RoundTest {
+protected:
+    void SetUp() override {
+        RoundTest::SetUp();
+        image.string(title_text, "RESULTS")
+            .string(type_line_format, "%d OF %d X%d %d")
+            .string(waiting_line_format, "-")
+            .string(share_format, "SHARE %d%c %d")
+            .string(share_waiting_format, "SHARE")
+            .string(bonus_full_format, "%cALL %d")
+            .string(bonus_high_format, "%cHIGH %d")
+            .string(bonus_mid_format, "%c%cMID %d")
+            .string(bonus_none_format, "%c%cNONE")
+            .string(bonus_waiting_format, "BONUS")
+            .string(total_format, "TOTAL %d");
+        image.word(game_record::field(game_record::current_player), 0);
+        for (std::uint32_t t = 0; t < round_state::type_count; ++t) {
+            definitions.ensure(class_enemy, t);
+        }
+        call(round_begin);
+    }
+    void tally(std::uint32_t type, std::int16_t spawned, std::int16_t destroyed) {
+        image.half(round_state::spawned + 2 * type, static_cast<std::uint16_t>(spawned));
+        image.half(round_state::destroyed + 2 * type, static_cast<std::uint16_t>(destroyed));
+    }
+    std::int32_t score() const { return s32(players::player_record::at(0) + players::player_record::score); }
+    // The texts shown now, by line.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (std::uint32_t i = 0; i < round_state::text_lines; ++i) {
+            const std::int32_t h = s32(round_state::text(i));
+            out.push_back(h < 0 ? "" : harness::text_objects::record(h).text);
+        }
+        return out;
+    }
+    struct Screen {
+        int frames = 0;
+        int score_changes = 0;
+        std::string last_total;
+        std::vector<std::string> last_lines;
+    };
+    // Runs the screen from its reset to its end, 25 units a frame.
+    Screen run_screen(const std::function<void(std::uint32_t)>& each_frame = {}) {
+        call(round_reset);
+        Screen screen;
+        std::int32_t before = score();
+        for (;;) {
+            clock_at(image.read_word(clock::game_time) + 25);
+            frame_time(25);
+            const std::uint32_t t = image.read_word(clock::game_time) - image.read_word(round_state::step_clock);
+            const bool done = call(round_end_screen).v0() == 1;
+            if (score() != before) {
+                ++screen.score_changes;
+                before = score();
+            }
+            if (done) {
+                break;
+            }
+            screen.last_lines = lines();
+            for (const std::string& l : screen.last_lines) {
+                if (l.rfind("TOTAL", 0) == 0) {
+                    screen.last_total = l;
+                }
+            }
+            if (each_frame) {
+                each_frame(t);
+            }
+            if (++screen.frames > 3000) {
+                ADD_FAILURE() << "the screen never ends";
+                break;
+            }
+        }
+        return screen;
+    }
+};
+
+TEST_F(ResultsTest, TheShareSetsTheBonusAndTheTotalIsPaidOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<std::int16_t, 3>> tallies; // type, spawned, destroyed
+        std::int32_t total;
+        const char* bonus_line;
+    };
+    const std::vector<Case> cases {
+        {"nothing spawned", {}, 0, "SHARE 0% 0"},
+        {"all destroyed", {{0, 3, 3}, {2, 2, 2}}, 2 * (100 * 5 + 10000) + 100000, "%ALL 100000"},
+        {"half", {{0, 4, 2}}, 200 + 5000, "%%NONE"},
+        {"eighty", {{0, 100, 80}}, 8000 + 8000 + 25000, "%%MID 25000"},
+        {"eighty-one", {{0, 100, 81}}, 8100 + 8100 + 50000, "%HIGH 50000"},
+    };
+    for (const Case& c : cases) {
+        call(round_begin);
+        image.word(players::player_record::at(0) + players::player_record::score, 1000);
+        for (const auto& t : c.tallies) {
+            tally(static_cast<std::uint32_t>(t[0]), t[1], t[2]);
+        }
+        const Screen screen = run_screen();
+        EXPECT_EQ(score(), 1000 + c.total) << c.name;
+        EXPECT_EQ(screen.score_changes, c.total == 0 ? 0 : 1) << c.name << ": paid once";
+        EXPECT_EQ(screen.last_total, "TOTAL " + std::to_string(c.total)) << c.name;
+        const std::vector<std::string>& shown = screen.last_lines;
+        const bool has_bonus_line =
+            std::find_if(shown.begin(), shown.end(), [&](const std::string& l) { return l == c.bonus_line; }) != shown.end();
+        if (c.total != 0) {
+            EXPECT_TRUE(has_bonus_line) << c.name;
+        }
+        EXPECT_EQ(s32(round_state::bonus_pending), 0) << c.name;
+        EXPECT_TRUE(harness::text_objects::live().empty()) << c.name << ": every text destroyed";
+        for (std::uint32_t t = 0; t < round_state::type_count; ++t) {
+            EXPECT_EQ(s32(round_state::model(t)), -1) << c.name << " model " << t;
+        }
+    }
+}
+
+TEST_F(ResultsTest, ATypeLineCountsOnePer30UnitsToItsDestroyedCount) {
+    tally(3, 12, 10);
+    std::vector<std::string> seen;
+    bool model_seen = false;
+    run_screen([&](std::uint32_t) {
+        const std::string line = lines()[1];
+        if (seen.empty() || seen.back() != line) {
+            seen.push_back(line);
+        }
+        model_seen = model_seen || s32(round_state::model(3)) != -1;
+    });
+    ASSERT_GE(seen.size(), 11u);
+    for (std::int32_t c = 0; c <= 10; ++c) {
+        const std::string want = harness::text_objects::font_digits(std::to_string(c) + " OF 12 X100 " + std::to_string(100 * c));
+        EXPECT_NE(std::find(seen.begin(), seen.end(), want), seen.end()) << c;
+    }
+    EXPECT_EQ(seen.back(), harness::text_objects::font_digits("10 OF 12 X100 1000")) << "stops at the destroyed count";
+    EXPECT_TRUE(model_seen) << "the type's model turns beside its line";
+}
+
+// Mend: a fifth type with spawned enemies would need an eleventh line whose
+// text number is the bonus-pending word; types past the fourth count in the
+// sums and points but are not shown.
+TEST_F(ResultsTest, TypesPastTheFourthCountButAreNotShown) {
+    for (std::uint32_t t = 0; t < 5; ++t) {
+        tally(t, 1, 1);
+    }
+    image.word(players::player_record::at(0) + players::player_record::score, 0);
+    std::size_t most_texts = 0;
+    const Screen screen = run_screen([&](std::uint32_t) { most_texts = std::max(most_texts, harness::text_objects::live().size()); });
+    EXPECT_EQ(most_texts, 8u) << "title, four types, share, bonus, total";
+    EXPECT_EQ(score(), 2 * (100 * 5 + 10000) + 100000);
+    EXPECT_EQ(screen.score_changes, 1);
+    EXPECT_EQ(s32(round_state::model(4)), -1);
 }
 
 } // namespace
