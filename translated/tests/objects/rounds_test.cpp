@@ -621,4 +621,113 @@ TEST_F(ResultsTest, TypesPastTheFourthCountButAreNotShown) {
     EXPECT_EQ(s32(round_state::model(4)), -1);
 }
 
+// ---- Wave backdrop ----------------------------------------------------------------
+
+class BackdropTest : public RoundTest {
+protected:
+    void SetUp() override {
+        RoundTest::SetUp();
+        fake_routine("definition_lookup", address_of::definition_lookup, 1, [](std::uint8_t*, cpu_context* ctx) {
+            talvex::ret_u32(ctx, talvex::a0(ctx) == 5 ? 0x80123450u : 0u);
+        });
+        colours = &fake_neighbour(address_of::colour_table_init);
+        draws = &fake_routine("wave_step_nop_b", address_of::wave_step_nop_b, 4);
+        nothing = &fake_routine("frame_submit_nop", address_of::frame_submit_nop, 1);
+        fake_routine("camera_get_rot_x", address_of::camera_get_rot_x, 0, [this](std::uint8_t*, cpu_context* ctx) { ctx->f[0].fl = rx; });
+        fake_routine("camera_get_rot_y", address_of::camera_get_rot_y, 0, [this](std::uint8_t*, cpu_context* ctx) { ctx->f[0].fl = ry; });
+        image.f32(drift_position_word, 0).f32(drift_speed_word, 0).f32(drift_acceleration_word, 0).f32(drift_speed_limit, 2.0f);
+        frame_time(25);
+    }
+    void set(std::int32_t id, std::int32_t flags, std::int32_t mode, std::int32_t fourth, std::int32_t scroll) {
+        harness::Args a;
+        a.arg(id).arg(flags).arg(mode).arg(fourth).arg(scroll);
+        call_at(address_of::backdrop_set, a);
+    }
+    void update() { call(backdrop_update); }
+    std::vector<std::uint32_t> last_draw() const { return draws->arguments().back(); }
+    float rx = 0;
+    float ry = 0;
+    harness::Fake* colours = nullptr;
+    harness::Fake* draws = nullptr;
+    harness::Fake* nothing = nullptr;
+};
+
+TEST_F(BackdropTest, ANewBackdropIsAppliedOnceThenDrawnEveryStep) {
+    ry = 0.1f;
+    set(5, 3, 0, 1, 1);
+    EXPECT_EQ(static_cast<std::int16_t>(image.read_half(backdrop_record::fourth)), 1);
+    update();
+    EXPECT_EQ(colours->calls(), 1u);
+    EXPECT_EQ(static_cast<std::int16_t>(image.read_half(backdrop_record::id)), -1);
+    ASSERT_EQ(draws->calls(), 1u);
+    EXPECT_EQ(last_draw(), (std::vector<std::uint32_t> {15, 0, 0, 1})) << "camera-scrolled: (y, x, 0, 1)";
+    update();
+    update();
+    EXPECT_EQ(colours->calls(), 1u) << "later steps do not rebuild";
+    EXPECT_EQ(draws->calls(), 3u);
+    EXPECT_EQ(nothing->calls(), 0u);
+}
+
+TEST_F(BackdropTest, RebuildWithoutShowRebuildsEveryStepAndDrawsNothing) {
+    set(5, 2, 0, 1, 1);
+    for (int i = 0; i < 3; ++i) {
+        update();
+    }
+    EXPECT_EQ(colours->calls(), 3u);
+    EXPECT_EQ(static_cast<std::int16_t>(image.read_half(backdrop_record::id)), 5);
+    EXPECT_EQ(draws->calls(), 0u);
+    EXPECT_EQ(nothing->calls(), 3u);
+
+    // A missing definition: no rebuild (mend), the backdrop is cleared.
+    set(7, 3, 0, 1, 1);
+    update();
+    EXPECT_EQ(colours->calls(), 3u);
+    EXPECT_EQ(static_cast<std::int16_t>(image.read_half(backdrop_record::id)), 0);
+    EXPECT_EQ(trace_report->calls(), 1u);
+    EXPECT_EQ(draws->calls(), 0u);
+}
+
+TEST_F(BackdropTest, TheScrollOffsetWrapsIntoTheStrip) {
+    struct Case {
+        float rx;
+        std::int32_t x;
+    };
+    for (const Case c : {Case {5.004f, 20}, Case {-0.005f, 0}, Case {-0.03f, 477}, Case {4.5f, 450}}) {
+        rx = c.rx;
+        set(5, 1, 0, 1, 1);
+        update();
+        EXPECT_EQ(static_cast<std::int32_t>(last_draw()[1]), c.x) << c.rx;
+        EXPECT_EQ(s32(drift_scroll_x_word), c.x) << c.rx;
+    }
+    // Fixed modes.
+    image.word(backdrop_fixed_offset_word, 123);
+    set(5, 1, 9, 0, 0);
+    update();
+    EXPECT_EQ(last_draw()[0], 0u);
+    EXPECT_EQ(last_draw()[1], 123u);
+    set(5, 1, 10, 0, 0);
+    update();
+    EXPECT_EQ(last_draw(), (std::vector<std::uint32_t> {0, 0, 0, 0}));
+}
+
+TEST_F(BackdropTest, TheDriftGrowsInPlayAndFallsOutsideIt) {
+    image.f32(drift_acceleration_word, 0.5f);
+    image.word(flow::game_state_words::state, flow::state_play).word(flow::game_state_words::play_substate, flow::play_running);
+    set(5, 1, 0, 1, 1);
+    std::vector<float> speeds;
+    std::vector<float> positions;
+    for (int i = 0; i < 5; ++i) {
+        update();
+        speeds.push_back(image.read_f32(drift_speed_word));
+        positions.push_back(image.read_f32(drift_position_word));
+    }
+    EXPECT_EQ(speeds, (std::vector<float> {0.5f, 1.0f, 1.5f, 2.0f, 2.0f}));
+    EXPECT_EQ(positions, (std::vector<float> {467.5f, 442.5f, 405.0f, 355.0f, 305.0f})) << "480 added once below 0";
+    image.word(flow::game_state_words::play_substate, flow::play_wave_cleared);
+    update();
+    EXPECT_EQ(image.read_f32(drift_speed_word), -0.5f) << "five accelerations a step, ending below 0";
+    update();
+    EXPECT_EQ(image.read_f32(drift_speed_word), -0.5f);
+}
+
 } // namespace
