@@ -627,9 +627,8 @@ class BackdropTest : public RoundTest {
 protected:
     void SetUp() override {
         RoundTest::SetUp();
-        fake_routine("definition_lookup", address_of::definition_lookup, 1, [](std::uint8_t*, cpu_context* ctx) {
-            talvex::ret_u32(ctx, talvex::a0(ctx) == 5 ? 0x80123450u : 0u);
-        });
+        fake_routine("definition_lookup", address_of::definition_lookup, 1,
+            [](std::uint8_t*, cpu_context* ctx) { talvex::ret_u32(ctx, talvex::a0(ctx) == 5 ? 0x80123450u : 0u); });
         colours = &fake_neighbour(address_of::colour_table_init);
         draws = &fake_routine("wave_step_nop_b", address_of::wave_step_nop_b, 4);
         nothing = &fake_routine("frame_submit_nop", address_of::frame_submit_nop, 1);
@@ -728,6 +727,129 @@ TEST_F(BackdropTest, TheDriftGrowsInPlayAndFallsOutsideIt) {
     EXPECT_EQ(image.read_f32(drift_speed_word), -0.5f) << "five accelerations a step, ending below 0";
     update();
     EXPECT_EQ(image.read_f32(drift_speed_word), -0.5f);
+}
+
+// ---- Attract-mode pilot -----------------------------------------------------------
+
+class PilotTest : public RoundTest {
+protected:
+    static constexpr std::uint32_t velocity = harness::arena_scratch + 0x400;
+    static constexpr std::int32_t speed = 200;
+    static constexpr std::uint32_t untouched = 7;
+    void SetUp() override {
+        RoundTest::SetUp();
+        record = players::player_record::at(0);
+        image.word(record + players::player_record::weapon_kind, 0xFFFFFFFFu);
+        image.word(waves::wave_record::field(waves::wave_record::round_index), 0); // a round: no circling
+        self = player_at({0, 0, 0});
+    }
+    struct Choice {
+        std::uint32_t enemy;
+        std::int32_t vx, vy;
+    };
+    Choice pilot() {
+        image.word(velocity, untouched).word(velocity + 4, untouched);
+        harness::Args a;
+        a.arg(record).arg(self).arg(velocity).arg(velocity + 4).arg(speed);
+        const std::uint32_t e = static_cast<std::uint32_t>(call_at(address_of::player_demo_pilot, a).v0());
+        return {e, s32(velocity), s32(velocity + 4)};
+    }
+    std::int32_t trig(std::uint32_t routine, std::int32_t a) { return call_at(routine, Args().arg(a)).v0(); }
+    std::int32_t trig(std::uint32_t routine, std::int32_t a, std::int32_t b) { return call_at(routine, Args().arg(a).arg(b)).v0(); }
+    // The velocity of direction g at the pilot's speed.
+    std::pair<std::int32_t, std::int32_t> heading_velocity(std::int32_t g) {
+        return {speed * trig(address_of::fixed_cos, g) / 4096, speed * trig(address_of::fixed_sin, g) / 4096};
+    }
+    void at(std::int32_t x, std::int32_t y) {
+        image.word(self + object_record::pos_x, static_cast<std::uint32_t>(x))
+            .word(self + object_record::pos_y, static_cast<std::uint32_t>(y));
+    }
+    std::uint32_t record = 0;
+    std::uint32_t self = 0;
+};
+
+TEST_F(PilotTest, AThreatIsNearBelow93StepsOf32) {
+    struct Case {
+        std::int32_t x;
+        bool flees;
+    };
+    const std::uint32_t e = make(class_enemy, 5);
+    for (const Case c : {Case {2975, true}, Case {2976, false}, Case {-2975, true}, Case {-2976, false}}) {
+        image.word(e + object_record::pos_x, static_cast<std::uint32_t>(c.x));
+        const Choice got = pilot();
+        EXPECT_EQ(got.enemy, e);
+        if (c.flees) {
+            const auto v = heading_velocity(c.x > 0 ? 2048 : 0);
+            EXPECT_EQ(got.vx, v.first) << c.x;
+            EXPECT_EQ(got.vy, v.second) << c.x;
+        } else {
+            EXPECT_EQ(got.vx, static_cast<std::int32_t>(untouched)) << c.x << ": stands at the centre in a round";
+        }
+    }
+}
+
+TEST_F(PilotTest, WithNothingAboutItStandsNearTheCentreAndWalksBackFromAfar) {
+    struct Case {
+        std::int32_t x, y;
+        bool walks;
+    };
+    for (const Case c : {Case {0, 0, false}, Case {2976, 0, false}, Case {2977, 0, true}, Case {0, -4000, true}}) {
+        at(c.x, c.y);
+        const Choice got = pilot();
+        EXPECT_EQ(got.enemy, 0u);
+        if (c.walks) {
+            // Toward the centre, one of the eight directions.
+            const std::int32_t g = (trig(address_of::fixed_atan2, -c.y, -c.x) + 256) & 0xE00;
+            const auto v = heading_velocity(g);
+            EXPECT_EQ(got.vx, v.first) << c.x << "," << c.y;
+            EXPECT_EQ(got.vy, v.second) << c.x << "," << c.y;
+        } else {
+            EXPECT_EQ(got.vx, static_cast<std::int32_t>(untouched)) << c.x;
+            EXPECT_EQ(got.vy, static_cast<std::int32_t>(untouched)) << c.x;
+        }
+    }
+}
+
+TEST_F(PilotTest, AGoalBendsTheFlightByAtMost768) {
+    make(class_enemy, 5, {1000, 0, 0}); // flee angle 2048
+    definitions.ensure(class_creature, 1);
+    struct Case {
+        harness::Vec3 token;
+        std::int32_t g;
+    };
+    for (const Case c : {Case {{10000, 0, 0}, 2048 - 768}, Case {{-5000, 5000, 0}, 1536}, Case {{-5000, -5000, 0}, 2560}}) {
+        const std::uint32_t token = arena().place(class_creature, 1, c.token);
+        const Choice got = pilot();
+        const auto v = heading_velocity(c.g);
+        EXPECT_EQ(got.vx, v.first) << c.g;
+        EXPECT_EQ(got.vy, v.second) << c.g;
+        image.byte(token + object_record::remove, remove_now);
+        call(objects_sweep_removed);
+    }
+}
+
+TEST_F(PilotTest, PickupsAreIgnoredWhileAWeaponIsHeld) {
+    definitions.ensure(class_pickup, 2);
+    arena().place(class_pickup, 2, {5000, 0, 0});
+    Choice got = pilot();
+    const auto v = heading_velocity(0);
+    EXPECT_EQ(got.vx, v.first);
+    EXPECT_EQ(got.vy, v.second);
+    image.word(record + players::player_record::weapon_kind, 2);
+    got = pilot();
+    EXPECT_EQ(got.vx, static_cast<std::int32_t>(untouched));
+    EXPECT_EQ(got.vy, static_cast<std::int32_t>(untouched));
+}
+
+TEST_F(PilotTest, TheNearestEnemyIsReturnedAtAnyDistanceAndCirclingNeedsNoRound) {
+    const std::uint32_t far = make(class_enemy, 35, {25000, 25000, 0});
+    image.word(waves::wave_record::field(waves::wave_record::round_index), 0xFFFFFFFFu);
+    image.word(clock::now_word, 0);
+    const Choice got = pilot();
+    EXPECT_EQ(got.enemy, far);
+    const auto v = heading_velocity(1024); // toward (0, 23994): the circle's point at time 0
+    EXPECT_EQ(got.vx, v.first);
+    EXPECT_EQ(got.vy, v.second);
 }
 
 } // namespace
