@@ -4,6 +4,7 @@
 // leader hit and its bonus), the results screen's sums and bonus, the wave
 // backdrop's offsets and the attract-mode pilot's choices.
 #include "enemy_families_test.h"
+#include "harness/frame_driver.h"
 #include "harness/text_objects.h"
 
 #include "translated/game/collisions.h"
@@ -619,6 +620,30 @@ TEST_F(ResultsTest, TypesPastTheFourthCountButAreNotShown) {
     EXPECT_EQ(score(), 2 * (100 * 5 + 10000) + 100000);
     EXPECT_EQ(screen.score_changes, 1);
     EXPECT_EQ(s32(round_state::model(4)), -1);
+}
+
+// The play frame's sub-states 5 and 6: the reset with its cue, then the
+// screen each frame until it ends in sub-state 8.
+TEST_F(ResultsTest, TheFrameDriverRunsTheScreenThenTheNextLevel) {
+    tally(0, 2, 1);
+    image.word(players::player_record::at(0) + players::player_record::score, 0);
+    image.word(flow::game_state_words::state, flow::state_play).word(flow::game_state_words::play_substate, flow::play_round_reset);
+    harness::Fake& sounds = fake_neighbour(address_of::play_sfx);
+    harness::FrameDriver driver(rdram);
+    driver.frame_time(25);
+    driver.frame();
+    EXPECT_EQ(driver.substate(), flow::play_round_results);
+    ASSERT_EQ(sounds.calls(), 1u);
+    EXPECT_EQ(sounds.arguments()[0], (std::vector<std::uint32_t> {results_cue, 0, 1, 0}));
+    int frames = 0;
+    while (driver.substate() == flow::play_round_results) {
+        driver.frame();
+        ASSERT_LT(++frames, 2000);
+    }
+    EXPECT_EQ(driver.substate(), flow::play_next_level);
+    EXPECT_EQ(s32(flow::game_state_words::phase), 0);
+    EXPECT_EQ(score(), 100 * 1 + 100 * 50) << "half destroyed: the line and the share, no bonus";
+    EXPECT_TRUE(harness::text_objects::live().empty());
 }
 
 // ---- Wave backdrop ----------------------------------------------------------------
