@@ -47,6 +47,8 @@ constexpr std::int32_t progress_end = 110;
 constexpr std::int32_t progress_pose = 66;
 constexpr std::int32_t fade_out_speed = 4;
 constexpr std::int32_t fade_out_mode = 3;
+// Round results.
+constexpr std::uint32_t results_cue = 23;
 
 std::uint32_t u(std::int32_t v) {
     return static_cast<std::uint32_t>(v);
@@ -138,6 +140,16 @@ void FrameDriver::frame() {
         break;
     case flow::play_wave_cleared:
         wave_cleared();
+        passes(false);
+        break;
+    case flow::play_round_reset:
+        run(address_of::round_reset);
+        call(rdram_, &ctx_, by_address::play_sfx, results_cue, 0u, 1u, 0u);
+        set(state_words::play_substate, flow::play_round_results);
+        passes(false);
+        break;
+    case flow::play_round_results:
+        round_results();
         passes(false);
         break;
     default:
@@ -354,6 +366,13 @@ void FrameDriver::wave_cleared() {
         store_u32(rdram_, player + object_record::flags, load_u32(rdram_, player + object_record::flags) | objects::flag_frame_callback_armed);
         store_u32(rdram_, player + object_record::frame_callback, address_of::anim_end_hold);
         store_u16(rdram_, player + object_record::callback_frame, static_cast<std::uint16_t>(objects::callback_at_end));
+    }
+}
+
+void FrameDriver::round_results() {
+    if (call(rdram_, &ctx_, by_address::round_end_screen).v0_u32() == 1) {
+        set(state_words::play_substate, flow::play_next_level);
+        set(state_words::phase, 0);
     }
 }
 

@@ -38,6 +38,10 @@
 //   auxiliary word 0 and poses the player; phase 1 feeds the auxiliary word
 //   with the progress counter / 4 and ends in sub-state 5 (a wave with a
 //   round) or 8 once the counter reaches 110 and no fade is on;
+// - 5: round_reset and the sound cue 23 (play_sfx(23, 0, 1, 0)), then
+//   sub-state 6 in the same frame;
+// - 6: round_end_screen each frame until it gives 1, then sub-state 8 and
+//   phase 0;
 // - every frame: hud_player_status, backdrop_update and
 //   camera_update(current player +0x84, +0x88).
 // Other sub-states run only the passes and the tail; out of play (states
@@ -94,6 +98,7 @@ private:
     void pass_turn();
     void game_over_check(std::uint32_t record);
     void wave_cleared();
+    void round_results();
     void tail();
     void draw_tail();
     static void record_task(std::uint8_t* rdram, cpu_context* ctx);

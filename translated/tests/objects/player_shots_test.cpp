@@ -2,6 +2,8 @@
 // and the boss: who wounds whom, deflections, points and the result bits.
 #include "collision_routines_test.h"
 
+#include "translated/game/rounds.h"
+
 namespace {
 
 using namespace collision_tests;
@@ -107,10 +109,14 @@ TEST_F(PlayerShotsTest, AnEnemyDestroyedEarlierInThePassIsNeitherPaidNorDestroye
 TEST_F(PlayerShotsTest, InARoundTheFormationHearsOfTheHitAndNoPointsArePaid) {
     start_round();
     const std::uint32_t e = scored_enemy(0, 100, 50);
+    // The enemy leads a formation of slot 3, which needs two leaders shot.
+    image.word(e + object_record::behaviour, address_of::formation_lead_path).word(e + object_record::private_54, 3);
+    image.half(rounds::timed_slots::required(3), 2);
     const std::uint32_t s = shot(0, 256);
     collide(collide_class0_class4, e, s);
-    EXPECT_EQ(calls_of("formation_leader_hit").size(), 1u);
-    EXPECT_EQ(score(), 0);
+    EXPECT_EQ(image.read_word(e + object_record::behaviour), address_of::formation_lead_stop) << "the leader stops";
+    EXPECT_EQ(image.read_half(rounds::timed_slots::shot(3)), 1u);
+    EXPECT_EQ(score(), 0) << "no points, and no bonus before the second leader";
 }
 
 TEST_F(PlayerShotsTest, StaggeringTypesStopAndResumeWalking) {

@@ -251,21 +251,23 @@ TEST_F(PlayerWeaponsTest, InTheFirstPersonViewTheAimIsTakenFromTheFacing) {
 }
 
 // In attract mode the pilot's target within range is fired at along one of
-// eight directions; beyond it the pilot fires where it goes.
+// eight directions; beyond it the pilot fires where it goes. The real pilot
+// runs: nothing is near and the wave has no round, so it circles the arena,
+// at raw time 0 heading for the point 24000 units along +y.
 TEST_F(PlayerWeaponsTest, TheAttractModeAimsAtATargetWithinRange) {
     image.word(flow::game_state_words::state, flow::state_demo);
+    image.word(waves::wave_record::field(waves::wave_record::round_index), 0xFFFFFFFFu);
+    image.word(clock::now_word, 0);
+    image.word(player + object_record::pos_x, 0).word(player + object_record::pos_y, 0);
     definitions.ensure(class_enemy, 0);
     const std::uint32_t enemy = arena().place(class_enemy, 0, {3000, 3100});
-    fake_neighbour(address_of::player_demo_pilot).instead([&](std::uint8_t* rdram, cpu_context* ctx) {
-        talvex::store_u32(rdram, talvex::a3(ctx), 50);
-        talvex::ret_u32(ctx, enemy);
-    });
     const std::vector<std::uint32_t> burst = fire({});
     ASSERT_EQ(burst.size(), 3u);
     const std::int32_t a = (atan2(3100, 3000) + 256) & 0xE00;
     EXPECT_EQ(a, 512);
     EXPECT_EQ(s32(players::aim_angle_word), atan2(trig(fixed_sin, 512), trig(fixed_cos, 512)));
-    EXPECT_EQ(s32(player + object_record::vel_y), 50) << "the pilot's velocity";
+    EXPECT_EQ(s32(player + object_record::vel_x), 0) << "the pilot circles: heading 1024";
+    EXPECT_GT(s32(player + object_record::vel_y), 0) << "the pilot circles: heading 1024";
 
     // 1406 steps of 32 away: out of range, the aim is the pilot's velocity.
     image.word(enemy + object_record::pos_x, 1406 * 32).word(enemy + object_record::pos_y, 0);

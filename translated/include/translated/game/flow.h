@@ -133,6 +133,7 @@ inline constexpr std::int32_t play_intro = 1;
 inline constexpr std::int32_t play_running = 3;
 inline constexpr std::int32_t play_life_lost = 4;
 inline constexpr std::int32_t play_round_reset = 5;
+inline constexpr std::int32_t play_round_results = 6;
 inline constexpr std::int32_t play_wave_cleared = 7;
 inline constexpr std::int32_t play_next_level = 8;
 inline constexpr std::uint32_t round_done_word = 0x800AE304u;            // s32: non-zero once the level's round has ended

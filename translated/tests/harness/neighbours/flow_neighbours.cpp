@@ -58,6 +58,9 @@ const harness::NeighbourList flow_neighbour_fakes {
     HARNESS_NEIGHBOUR(code_nibble_to_letter, 1, [](std::uint8_t*, cpu_context* ctx) { ret_u32(ctx, code_letter(a0(ctx))); }),
     // Objects, waves and players.
     HARNESS_NEIGHBOUR(wave_stub, 2, {}),
+    // backdrop_set(id, flags, mode, fourth, scroll) and backdrop_update():
+    // the backdrop's record and drawing, nothing the flow code reads back.
+    HARNESS_NEIGHBOUR(backdrop_set, 5, {}),
     HARNESS_NEIGHBOUR(backdrop_update, 0, {}),
     // players_clear_objects(): both players' object words and reserve lives 0.
     HARNESS_NEIGHBOUR(players_clear_objects, 0,
