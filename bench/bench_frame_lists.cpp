@@ -101,7 +101,9 @@ struct Scene {
             image.word(palette::game_palette + 4 * n, n << 24 | (255 - n) << 16 | 0x8000u);
             image.word(rendering::colour_table + 4 * n, n << 24 | (n ^ 0x55) << 16 | 0x4000u);
         }
-        // The camera: looking along y from behind the arena, turned a little.
+        // The camera at the origin with no turn (the scene pass builds the
+        // identity view from its zero angles): it looks along z, so the
+        // scene lies ahead of it on the x-z plane.
         image.words(objects::camera_reference_point, {0, 0, 0});
         image.words(camera::view_rotation_matrix, {0x7FFF, 0, 0, 0, 0x7FFF, 0, 0, 0, 0x7FFF});
         image.word(flow::scene_pass_flag_word, 1).word(objects::arena_corner_cut, 1);
@@ -134,15 +136,16 @@ struct Scene {
             file_at += 0x4000;
         }
 
-        // Instances 1-200: the player in the middle, the enemies on a ring
-        // grid, the shots in a line; all visible, in use and without owner.
+        // Instances 1-200 on the floor ahead of the camera, all in its view:
+        // the player, the enemies on a ring grid beyond it, the shots in a
+        // line before it; all visible, in use and without owner.
         int index = 1;
         place(index++, player_kind, 0, 6000);
         for (int e = 0; e < enemy_count; ++e) {
             const double a = 2.0 * std::numbers::pi * e / enemy_count;
-            const double r = 2000.0 + 150.0 * (e % 10);
-            place(
-                index++, enemy_kinds[e % 3], static_cast<std::int32_t>(r * std::cos(a)), 9000 + static_cast<std::int32_t>(r * std::sin(a)));
+            const double r = 1500.0 + 100.0 * (e % 10);
+            place(index++, enemy_kinds[e % 3], static_cast<std::int32_t>(r * std::cos(a)),
+                12000 + static_cast<std::int32_t>(r * std::sin(a)));
         }
         for (int s = 0; s < shot_count; ++s) {
             place(index++, shot_kind, -2400 + 100 * s, 5000);
@@ -154,7 +157,8 @@ struct Scene {
 
     static std::uint32_t definition(std::int32_t model) { return definitions_at + 0x100u * static_cast<std::uint32_t>(model); }
 
-    void place(int index, const Kind& k, std::int32_t x, std::int32_t y) {
+    // At (x, 0, z) in integer position units (render units x 12).
+    void place(int index, const Kind& k, std::int32_t x, std::int32_t z) {
         const std::uint32_t r = inst::at(static_cast<std::uint32_t>(index));
         image.byte(r + inst::visibility, 1).byte(r + inst::anim_resource, 255).byte(r + inst::render_kind, 0);
         image.word(r + inst::definition, definition(k.model)).word(r + inst::owner, 0);
@@ -162,7 +166,7 @@ struct Scene {
         for (std::uint32_t a = 0; a < 3; ++a) {
             image.word(r + inst::integer_scale + 4 * a, 16);
         }
-        image.words(r + inst::integer_position, {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0});
+        image.words(r + inst::integer_position, {static_cast<std::uint32_t>(x), 0, static_cast<std::uint32_t>(z)});
         image.words(r + inst::integer_angle, {0, static_cast<std::uint32_t>(index * 37 & 0xFFD), 0});
     }
 
@@ -203,7 +207,13 @@ void scene_frame(benchmark::State& state) {
     if (instances != 1 + enemy_count + shot_count) {
         state.SkipWithError("not every instance was drawn");
     }
+    // Every model loads its matrix unless the camera culls it.
+    const std::int32_t matrices = scene.image.read_s32(rendering::matrix_count);
+    if (matrices < instances) {
+        state.SkipWithError("models were culled: the camera does not see the whole scene");
+    }
     state.counters["instances"] = instances;
+    state.counters["matrices"] = matrices;
     state.counters["vertices"] = vertices;
     state.counters["list_bytes"] = scene.image.read_word(frame::dl_cursor) - frame::dl_buffers[0];
     const double per_frame =

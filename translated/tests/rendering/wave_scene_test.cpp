@@ -2,175 +2,31 @@
 // played through the frame driver's drawing mode over the real render
 // instances, scene pass, floor, models, faces and emitters, with fixture
 // cube models (plain, textured, mesh-stream) for the player, the enemies and
-// the shots and a round arena with a fixture RGBA16 floor. At a fixed frame
+// the shots, a round arena with a fixture RGBA16 floor and a fixed camera
+// over it (rendering/wave_scene.h). At a fixed frame
 // with kills in flight the submitted list, with the lists it calls, is kept
 // as golden text (a regression check).
-#include "harness/display_lists.h"
-#include "harness/models.h"
-#include "harness/wave_play.h"
-
-#include "translated/game/frame.h"
-#include "translated/game/models.h"
-
-#include <span>
-#include <string>
-#include <vector>
+#include "rendering/wave_scene.h"
 
 namespace {
 
 using namespace harness::wave_play;
-namespace hm = harness::models;
-namespace scene_definition_record = korvalis::game::definitions::record;
-
-constexpr std::uint32_t scene_models = 0x80640000u;
-constexpr std::uint32_t scene_textures = 0x80660000u;
-constexpr int scene_frame = 48; // the first kill falls in frame 44
-constexpr std::uint16_t rest_animation = 2;
-constexpr std::uint32_t rest_pose = 0x80670000u; // zero angles, read up to its aim sectors
-constexpr std::uint32_t aim_holder = 0x80678000u;
-
-// Model ids and render flags: the player, three enemy kinds, shots and props.
-struct SceneModel {
-    std::int16_t id;
-    std::uint32_t flags;
-    std::int16_t half;
-};
-constexpr SceneModel player_model {1, 0x40, 150};
-constexpr SceneModel enemy_models[] = {{2, 0x00, 120}, {3, 0x800, 120}, {4, 0x80, 120}};
-constexpr SceneModel small_model {5, 0x4000, 40};
-
-class WaveSceneTest : public WavePlay {
-protected:
-    void describe_wave(harness::WaveBuilder& w) override {
-        w.group({.kind = waves::kind_timed, .type = 10, .cls = class_enemy, .amount = 300, .count = 3})
-            .group({.kind = waves::kind_trickle, .type = 1, .cls = class_enemy, .amount = 1, .count = 4})
-            .group({.kind = waves::kind_timed, .type = 29, .cls = class_enemy, .amount = 900, .count = 2});
-    }
-    void define_enemies() override {
-        for (const std::uint32_t type : {1u, 10u, 29u}) {
-            definitions.define(class_enemy, type, address_of::behaviour_idle_spare).score(100).health(300).radius_source(30);
-        }
-    }
-    void SetUp() override {
-        WavePlay::SetUp();
-        if (HasFatalFailure()) {
-            return;
-        }
-        use_real_routines("rendering");
-        for (const auto& [name, address] :
-            {std::pair {"draw_ground_shadow", address_of::draw_ground_shadow}, std::pair {"draw_ray_cross", address_of::draw_ray_cross},
-                std::pair {"instance_place_relative", address_of::instance_place_relative},
-                // The shots' and effects' own draw routines (not translated yet).
-                std::pair {"draw_object_sprite", address_of::draw_object_sprite}}) {
-            fake_routine(name, address, 4);
-        }
-        // The status overlay needs the frame's projection area, which this
-        // test does not set up: the HUD is left out of this frame's list.
-        fake_neighbour_indirect(address_of::hud_text);
-        call_at(address_of::render_init);
-        driver->drawing(true);
-        image.word(frame::dl_cursor, frame::dl_buffers[0]).word(frame::dl_start, frame::dl_buffers[0]);
-    }
-
-    // The fixture models have no animations of their own: the player's
-    // animation records name the rest pose (animation 2, also its aim
-    // animation), every other record none (-1).
-    void without_animations() {
-        for (const std::uint32_t d : definitions.defined()) {
-            const bool player = image.read_byte(d + scene_definition_record::class_number) == class_player;
-            for (std::uint32_t n = 0; n < 4; ++n) {
-                const std::uint32_t animation = image.read_word(d + object_definition::animations + 4 * n);
-                if (animation - 0x80000000u < 0x800000u) {
-                    image.half(animation + animation_record::resource, player ? rest_animation : 0xFFFF);
-                }
-            }
-        }
-    }
-
-    // What the per-level set-up and the instancing of the level's
-    // definitions would leave: the models loaded, each definition naming
-    // its model and texture bank, the round arena's floor.
-    void set_level() {
-        std::uint32_t at = scene_models;
-        for (const SceneModel& m : {player_model, enemy_models[0], enemy_models[1], enemy_models[2], small_model}) {
-            hm::ModelFile file = hm::cube(m.half);
-            if (m.flags == 0x800) {
-                file = hm::textured_cube(m.half);
-            }
-            file.mesh(cube_stream());
-            const hm::Bytes bytes = file.bytes();
-            image.bytes(at, std::span<const std::uint8_t>(bytes));
-            call_at(address_of::fix_model_file, Args().arg(at));
-            const std::uint32_t r = models::render_record::at(static_cast<std::uint32_t>(m.id));
-            image.word(r + models::render_record::model, at).byte(r + models::render_record::loaded, 1);
-            image.word(r + models::render_record::flags, m.flags);
-            at += 0x4000;
-        }
-        hm::TextureBank bank;
-        bank.texture([](std::uint32_t s, std::uint32_t t) { return static_cast<std::uint8_t>(((s / 8 + t / 8) % 2) * 40 + 20); })
-            .solid(200);
-        image.bytes(scene_textures, std::span<const std::uint8_t>(bank.bytes()));
-        for (const std::uint32_t b : {0u, 1u}) {
-            image.word(models::texture_bank::at(b) + models::texture_bank::data, scene_textures)
-                .byte(models::texture_bank::at(b) + models::texture_bank::loaded, 1);
-        }
-        // The rest pose as animation 2, and as animation 0 (instances that
-        // were never given one count their frames in it): one frame.
-        for (const std::uint32_t a : {0u, std::uint32_t {rest_animation}}) {
-            const std::uint32_t rest = models::anim_resource::at(a);
-            image.word(rest + models::anim_resource::pose_data, rest_pose)
-                .word(rest + models::anim_resource::parts_per_frame, hm::cube_parts)
-                .word(rest + models::anim_resource::frame_count, 1)
-                .byte(rest + models::anim_resource::loaded, 1);
-        }
-        image.word(rendering::aim_animation_record_word, aim_holder).half(aim_holder + rendering::aim_animation_field, rest_animation);
-        for (const std::uint32_t d : definitions.defined()) {
-            const std::uint8_t cls = image.read_byte(d + scene_definition_record::class_number);
-            const std::uint8_t index = image.read_byte(d + scene_definition_record::index);
-            const std::int16_t model = cls == class_player ? player_model.id
-                : cls == class_enemy                       ? enemy_models[index % 3].id
-                                                           : small_model.id;
-            image.half(d + scene_definition_record::kind0_slot, static_cast<std::uint16_t>(model))
-                .half(d + scene_definition_record::kind2_slot, 1);
-        }
-        // The round floor with a checked RGBA16 texture.
-        image.word(flow::scene_pass_flag_word, 1).word(arena_corner_cut, 1);
-        image.word(rendering::floor_texture_wanted, 0).word(rendering::floor_texture_loaded, 0);
-        for (std::uint32_t t = 0; t < 1024; ++t) {
-            image.half(rendering::floor_texture_image + 2 * t, ((t / 32 / 4 + t % 32 / 4) % 2) != 0 ? 0x7BDFu : 0x294Bu);
-        }
-    }
-
-    static std::vector<std::uint32_t> cube_stream() {
-        const std::vector<std::uint16_t> h = {0x7010, 12, 0x7001, 0, 8, 0x7002, 8, 0x7004, 0, 1, 2, 3, 0x7004, 4, 5, 6, 7, 0x7004, 0, 1, 5,
-            4, 0x7004, 2, 3, 7, 6, 0x7004, 0, 3, 7, 4, 0x7004, 1, 2, 6, 5, 0x7000, 0};
-        std::vector<std::uint32_t> words;
-        for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
-            words.push_back(std::uint32_t {h[k]} << 16 | h[k + 1]);
-        }
-        return words;
-    }
-};
+using wave_scene::WaveSceneTest;
 
 TEST_F(WaveSceneTest, AFrameOfTheWaveIsDrawnByTheGamesCode) {
-    without_animations();
-    begin();
-    set_level();
-    ASSERT_TRUE(run_until([&] { return driver->frames() >= scene_frame; }));
-    EXPECT_GT(kills, 0) << "kills in flight by the frame kept";
-    const auto list = driver->last_display_list();
+    const auto list = play_to_scene_frame();
     ASSERT_NE(list.start, 0u);
-    // The game data's static lists the frame calls are not in this image:
-    // each empty one stands as a bare end command.
-    for (std::uint32_t at = list.start; at < list.end; at += 8) {
-        const std::uint32_t target = image.read_word(at + 4);
-        if (image.read_word(at) == 0x06000000u && image.read_word(target) == 0 && image.read_word(target + 4) == 0) {
-            image.word(target, 0xB8000000u);
-        }
-    }
     const std::string text = harness::display_list_text(rdram, list.start, list.end, true);
     EXPECT_NE(text.find("G_VTX"), std::string::npos);
-    EXPECT_GT(image.read_s32(rendering::frame_stats + rendering::frame_stats_field::instances), 3) << "the player and enemies drawn";
+    // Every live enemy and the player inside the camera's view: each model
+    // loads its matrix unless the camera culls it.
+    int models = 0;
+    for (const std::uint32_t o : arena().listed()) {
+        const std::uint8_t cls = image.read_byte(o + object_record::object_class);
+        models += cls == class_enemy || cls == class_player ? 1 : 0;
+    }
+    EXPECT_GT(models, 5);
+    EXPECT_GE(image.read_s32(rendering::frame_stats + rendering::frame_stats_field::matrices), models) << "a model culled by the camera";
     harness::expect_golden("wave_scene_list", text);
 }
 
