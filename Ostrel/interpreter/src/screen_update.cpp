@@ -104,7 +104,7 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
                 std::vector<std::uint32_t> discards;
                 const auto upload = [&] {
                     services.uploadRAM(framebufferManager, ext.worker, changedFramebuffers, workloadCounter, presents->uploadTexturePool(),
-                        false, entry.operations, discards, ext.shaderLibrary);
+                        rdram, rdramSize, false, entry.operations, discards, ext.shaderLibrary);
                     framebufferManager.reinterpretSetIndex = 0;
                     if (services.setupOperations) {
                         services.setupOperations(framebufferManager, ext.worker, entry.operations, renderTargetManager.get());

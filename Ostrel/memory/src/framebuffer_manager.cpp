@@ -17,11 +17,12 @@ std::uint32_t roundUp32(std::uint32_t value) {
 
 // The part of a framebuffer's tracked bytes inside usable RDRAM: false when
 // its image starts outside, else `size` is ramSize cut at the end.
-bool trackedRAMRange(const Framebuffer& framebuffer, std::uint64_t rdramSize, std::uint32_t& size) {
+bool trackedRAMRange(const Framebuffer& framebuffer, std::uint64_t rdramSize, std::uint32_t& size, bool wholeWords = false) {
     if (framebuffer.addressStart >= rdramSize) {
         return false;
     }
-    size = static_cast<std::uint32_t>(std::min<std::uint64_t>(framebuffer.ramSize, rdramSize - framebuffer.addressStart));
+    const std::uint64_t tracked = wholeWords ? (std::uint64_t {framebuffer.ramSize} + 3) & ~std::uint64_t {3} : framebuffer.ramSize;
+    size = static_cast<std::uint32_t>(std::min<std::uint64_t>(tracked, rdramSize - framebuffer.addressStart));
     return true;
 }
 
@@ -137,7 +138,8 @@ void FramebufferManager::recordRAMSnapshots(
     RDRAMChangeStore& snapshots, const std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t id) {
     for (auto& [address, framebuffer] : framebuffers) {
         std::uint32_t size = 0;
-        if (trackedRAMRange(framebuffer, rdramSize, size) && size != 0) {
+        // Whole words: a last partial word's bytes sit at their XOR-3 places.
+        if (trackedRAMRange(framebuffer, rdramSize, size, true) && size != 0) {
             snapshots.add(id, address, rdram + address, size);
         }
     }

@@ -301,7 +301,7 @@ public:
     bool usesHDR = false;
     PooledTextureSetFactory pooledTextureSets;
 
-    // The RDRAM check's seams: findChangedFramebuffers reports the tracked
+    // The RDRAM check's seams: findChangedInRAM reports the tracked
     // framebuffers at `changedAddresses`; uploadRAM appends one upload
     // operation per framebuffer (pooled texture id = its address), or lists
     // it as discarded when its address is in `tooChangedAddresses`.

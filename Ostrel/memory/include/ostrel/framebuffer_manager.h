@@ -326,7 +326,8 @@ public:
     // Empties `changed`, then lists every framebuffer whose bytes no longer
     // hash to ramHash (storing the new hash when storeHash is set).
     void findChangedInRAM(const std::uint8_t* rdram, std::uint64_t rdramSize, std::vector<Framebuffer*>& changed, bool storeHash);
-    // Records every framebuffer's ramSize bytes under (id, addressStart).
+    // Records every framebuffer's ramSize bytes, rounded up to whole words,
+    // under (id, addressStart).
     void recordRAMSnapshots(RDRAMChangeStore& snapshots, const std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t id);
 
     // Maps the RDRAM range [loadStart, loadEnd) of a texture load onto the
