@@ -103,6 +103,9 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
                 changedFramebuffers.assign(1, framebuffer);
                 std::vector<std::uint32_t> discards;
                 const auto upload = [&] {
+                    // The pool is the present thread's too: held for the
+                    // whole upload.
+                    std::scoped_lock pool(presents->operationsLock());
                     services.uploadRAM(framebufferManager, ext.worker, changedFramebuffers, workloadCounter, presents->uploadTexturePool(),
                         rdram, rdramSize, false, entry.operations, discards, ext.shaderLibrary);
                     framebufferManager.reinterpretSetIndex = 0;

@@ -215,8 +215,8 @@ void RAMTransfer::readBack(FramebufferRAMTransfer& transfer, RenderWorker* worke
     target->resolve(worker, library);
     if (target->writeSet == nullptr) {
         target->writeSet = std::make_unique<FramebufferWriteTextureDescriptorSet>(device);
-        target->writeSet->get()->setTexture(target->writeSet->gInput, target->getResolvedTexture(), RenderTextureLayout::SHADER_READ,
-            target->getResolvedTextureView());
+        target->writeSet->get()->setTexture(
+            target->writeSet->gInput, target->getResolvedTexture(), RenderTextureLayout::SHADER_READ, target->getResolvedTextureView());
     }
     // 2
     const bool depth = fmt == formatDepth;
@@ -265,7 +265,8 @@ void RAMTransfer::readBack(FramebufferRAMTransfer& transfer, RenderWorker* worke
     outputSet->get()->setBuffer(outputSet->gOutput, record.buffer.get(), bytes, nullptr, record.outputView.get());
     // 6: rows encoded earlier in the workload survive the growth.
     if (previous != nullptr && previous->size != 0) {
-        const RenderBufferBarrier copyBarriers[] = {{previous->buffer.get(), RenderBufferAccess::READ}, {record.buffer.get(), RenderBufferAccess::WRITE}};
+        const RenderBufferBarrier copyBarriers[] = {
+            {previous->buffer.get(), RenderBufferAccess::READ}, {record.buffer.get(), RenderBufferAccess::WRITE}};
         commands->barriers(RenderBarrierScope::COPY, copyBarriers, 2, nullptr, 0);
         commands->copyBufferRegion({record.buffer.get(), 0}, {previous->buffer.get(), 0}, std::min(previous->size, record.size));
     }
@@ -289,10 +290,12 @@ void RAMTransfer::readBack(FramebufferRAMTransfer& transfer, RenderWorker* worke
     commands->setComputePushConstants(0, &constants);
     commands->dispatch(groupsOf8(width), groupsOf8(rowEnd - rowStart), 1);
     // 8
-    const RenderBufferBarrier copyBarriers[] = {{record.buffer.get(), RenderBufferAccess::READ}, {readback.buffer.get(), RenderBufferAccess::WRITE}};
+    const RenderBufferBarrier copyBarriers[] = {
+        {record.buffer.get(), RenderBufferAccess::READ}, {readback.buffer.get(), RenderBufferAccess::WRITE}};
     commands->barriers(RenderBarrierScope::COPY, copyBarriers, 2, nullptr, 0);
     const std::uint64_t offset = std::uint64_t {rowStart} * rowBytes;
-    commands->copyBufferRegion({readback.buffer.get(), offset}, {record.buffer.get(), offset}, std::uint64_t {rowEnd - rowStart} * rowBytes);
+    commands->copyBufferRegion(
+        {readback.buffer.get(), offset}, {record.buffer.get(), offset}, std::uint64_t {rowEnd - rowStart} * rowBytes);
 }
 
 void RAMTransfer::copyReadback(FramebufferRAMTransfer& transfer, std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t rdramOffset,
@@ -368,7 +371,8 @@ void copyTargetToRAM(Framebuffer& framebuffer, RenderWorker* worker, GPURenderTa
 
 void copyReadbackToRAM(Framebuffer& framebuffer, std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t width, std::uint32_t rowStart,
     std::uint32_t rowEnd) {
-    RAMTransfer::copyReadback(framebuffer.ramTransfer, rdram, rdramSize, framebuffer.addressStart, width, framebuffer.siz, rowStart, rowEnd);
+    RAMTransfer::copyReadback(
+        framebuffer.ramTransfer, rdram, rdramSize, framebuffer.addressStart, width, framebuffer.siz, rowStart, rowEnd);
 }
 
 void uploadRAM(RenderWorker* worker, const std::vector<Framebuffer*>& framebuffers, TexturePool& pool, const std::uint8_t* rdram,
@@ -382,12 +386,12 @@ void uploadRAM(RenderWorker* worker, const std::vector<Framebuffer*>& framebuffe
         }
         // 1-2
         PooledTexture& pooled = pool.use(worker->getDevice(), framebuffer->fmt == formatDepth, framebuffer->width, rows, library->usesHDR);
-        const std::uint32_t changed =
-            copyRAMToNative(*framebuffer, worker, pooled, rdram + framebuffer->addressStart, rdramSize - framebuffer->addressStart, rows,
-                framebuffer->fmt, library);
+        const std::uint32_t changed = copyRAMToNative(*framebuffer, worker, pooled, rdram + framebuffer->addressStart,
+            rdramSize - framebuffer->addressStart, rows, framebuffer->fmt, library);
         // 3
         const std::uint64_t changedBytes = (std::uint64_t {changed} << framebuffer->siz) >> 1;
-        framebuffer->ramChangedBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(framebuffer->ramChangedBytes + changedBytes, UINT32_MAX));
+        framebuffer->ramChangedBytes =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(framebuffer->ramChangedBytes + changedBytes, UINT32_MAX));
         // 4: the CPU replaced at least a quarter of the image.
         if (allowDiscard && framebuffer->ramChangedBytes >= framebuffer->ramSize / 4) {
             discards.push_back(framebuffer->addressStart);
@@ -402,8 +406,8 @@ void uploadRAM(RenderWorker* worker, const std::vector<Framebuffer*>& framebuffe
     }
 }
 
-std::function<void(RenderWorker* worker, const PresentEntry& entry, Framebuffer& framebuffer, GPURenderTarget& target)>
-rdramImageUploader(ShaderLibrary* library) {
+std::function<void(RenderWorker* worker, const PresentEntry& entry, Framebuffer& framebuffer, GPURenderTarget& target)> rdramImageUploader(
+    ShaderLibrary* library) {
     auto pool = std::make_shared<TexturePool>(pooledTextureSetFactory());
     return [pool, library](RenderWorker* worker, const PresentEntry& entry, Framebuffer& framebuffer, GPURenderTarget& target) {
         const std::uint32_t rowBytes = framebuffer.imageRowBytes(framebuffer.width);
@@ -414,9 +418,8 @@ rdramImageUploader(ShaderLibrary* library) {
             std::min<std::uint32_t>(framebuffer.height, static_cast<std::uint32_t>(entry.rdramCopy.size() / rowBytes));
         pool->releaseAll();
         framebuffer.ramTransfer.recycleBuffers();
-        PooledTexture* texture =
-            copyRAMToStorage(
-            framebuffer, worker, *pool, RenderTargetType::Color, formatRGBA, entry.rdramCopy.data(), entry.rdramCopy.size(), 0, rows, library);
+        PooledTexture* texture = copyRAMToStorage(framebuffer, worker, *pool, RenderTargetType::Color, formatRGBA, entry.rdramCopy.data(),
+            entry.rdramCopy.size(), 0, rows, library);
         if (texture != nullptr) {
             target.copyFromStorage(worker, texture, framebuffer.width, rows, 0, library);
         }
@@ -428,11 +431,11 @@ void addFramebufferTransferServices(StateServices& services) {
         manager.storeRAMHashes(rdram, rdramSize);
     };
     services.findChangedInRAM = [](FramebufferManager& manager, const std::uint8_t* rdram, std::uint64_t rdramSize,
-                                    std::vector<Framebuffer*>& changed, bool storeHash) {
-        manager.findChangedInRAM(rdram, rdramSize, changed, storeHash);
-    };
+                                    std::vector<Framebuffer*>& changed,
+                                    bool storeHash) { manager.findChangedInRAM(rdram, rdramSize, changed, storeHash); };
     services.recordRAMSnapshots = [](FramebufferManager& manager, RDRAMChangeStore& snapshots, const std::uint8_t* rdram,
-                                      std::uint64_t rdramSize, std::uint32_t id) { manager.recordRAMSnapshots(snapshots, rdram, rdramSize, id); };
+                                      std::uint64_t rdramSize,
+                                      std::uint32_t id) { manager.recordRAMSnapshots(snapshots, rdram, rdramSize, id); };
     services.uploadRAM = [](FramebufferManager&, RenderWorker* worker, const std::vector<Framebuffer*>& framebuffers, std::uint64_t,
                              TexturePool& pool, const std::uint8_t* rdram, std::uint64_t rdramSize, bool discardAllowed,
                              std::vector<FramebufferOperation>& operations, std::vector<std::uint32_t>& discards, ShaderLibrary* library) {
@@ -457,9 +460,8 @@ void addFramebufferTransferServices(StateServices& services) {
         copyTargetToRAM(framebuffer, worker, gpuTarget, framebuffer.width, 0, framebuffer.height, fmt, readbackIndex, library);
     };
     services.copyReadbackToRAM = [](Framebuffer& framebuffer, std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t width,
-                                     std::uint32_t firstRow, std::uint32_t endRow) {
-        copyReadbackToRAM(framebuffer, rdram, rdramSize, width, firstRow, endRow);
-    };
+                                     std::uint32_t firstRow,
+                                     std::uint32_t endRow) { copyReadbackToRAM(framebuffer, rdram, rdramSize, width, firstRow, endRow); };
 }
 
 } // namespace Ostrel

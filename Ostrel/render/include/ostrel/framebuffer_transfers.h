@@ -107,7 +107,7 @@ void addFramebufferTransferServices(StateServices& services);
 // The presenter's upload of a VI image no workload drew: the entry's RDRAM
 // copy (whole rows of it) drawn into the presenter's own target through a
 // pooled texture of the uploader's own pool.
-std::function<void(RenderWorker* worker, const PresentEntry& entry, Framebuffer& framebuffer, GPURenderTarget& target)>
-rdramImageUploader(ShaderLibrary* library);
+std::function<void(RenderWorker* worker, const PresentEntry& entry, Framebuffer& framebuffer, GPURenderTarget& target)> rdramImageUploader(
+    ShaderLibrary* library);
 
 } // namespace Ostrel

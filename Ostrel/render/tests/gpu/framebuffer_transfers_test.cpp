@@ -126,8 +126,7 @@ TEST_F(FramebufferTransferTest, ImagesRoundTripByteForByteThroughARenderTarget) 
         storeConsoleBytes(rdram, imageAddress, image);
         const std::vector<std::uint8_t> before = rdram;
 
-        GPURenderTarget* target =
-            makeTarget(c.fmt == formatDepth ? RenderTargetType::Depth : RenderTargetType::Color, c.width, c.height);
+        GPURenderTarget* target = makeTarget(c.fmt == formatDepth ? RenderTargetType::Depth : RenderTargetType::Color, c.width, c.height);
         {
             RenderWorkerExecution execution(worker.get());
             drawRAMIntoTarget(framebuffer, target);
@@ -297,8 +296,8 @@ TEST_F(FramebufferTransferTest, TransfersStayInsideUsableRAM) {
     GPURenderTarget* target = makeTarget(RenderTargetType::Color, w, 4);
     {
         RenderWorkerExecution execution(worker.get());
-        PooledTexture* pooled = copyRAMToStorage(
-            drawn, worker.get(), *pool, RenderTargetType::Color, formatRGBA, source.data() + imageAddress, image.size(), 0, 4, library.get());
+        PooledTexture* pooled = copyRAMToStorage(drawn, worker.get(), *pool, RenderTargetType::Color, formatRGBA,
+            source.data() + imageAddress, image.size(), 0, 4, library.get());
         ASSERT_NE(pooled, nullptr);
         target->copyFromStorage(worker.get(), pooled, w, 4, 0, library.get());
         copyTargetToRAM(straddling, worker.get(), target, w, 0, 4, formatRGBA, 0, library.get());
