@@ -10,6 +10,7 @@
 
 #include "ostrel/file_dialog.h"
 #include "ostrel/framebuffer_renderer_services.h"
+#include "ostrel/framebuffer_transfers.h"
 #include "ostrel/gpu_buffer_uploader.h"
 #include "ostrel/gpu_present_queue.h"
 #include "ostrel/gpu_presenter.h"
@@ -60,6 +61,10 @@ Application::Services Application::defaultServices() {
         references.textureCache = objects.textureCache;
         references.shaderLibrary = objects.shaderLibrary;
         references.graphicsAPI = objects.graphicsAPI;
+        StateServices transfers;
+        addFramebufferTransferServices(transfers);
+        references.services.recycleTransferBuffers = transfers.recycleTransferBuffers;
+        references.services.copyChangesToStorage = transfers.copyChangesToStorage;
         return std::make_unique<GPUWorkloadRecorder>(references);
     };
     made.makeEntryPresenter = [](const QueueObjects& objects) -> std::unique_ptr<EntryPresenter> {
@@ -75,7 +80,9 @@ Application::Services Application::defaultServices() {
         references.operationsMutex = &objects.presentQueue->operationsLock();
         references.skipFramebuffers = &objects.presentQueue->skipFramebuffers;
         references.presentWait = objects.presentWait;
-        return std::make_unique<GPUEntryPresenter>(references);
+        auto presenter = std::make_unique<GPUEntryPresenter>(references);
+        presenter->uploadRDRAMImage = rdramImageUploader(objects.shaderLibrary);
+        return presenter;
     };
     return made;
 }
@@ -332,6 +339,7 @@ Application::SetupResult Application::createRenderer() {
     addShaderLibraryServices(externals.services);
     addWorkerServices(externals.services);
     addFramebufferRendererServices(externals.services);
+    addFramebufferTransferServices(externals.services);
     state->setup(externals);
     state->rdp->setGBI();
     return SetupResult::Success;

@@ -510,17 +510,17 @@ void State::checkRAMChanges() {
     }
     Workload& workload = currentWorkload();
     const StateServices& services = ext.services;
-    if (services.recordRAMCopies) {
-        services.recordRAMCopies(framebufferManager, workload.ramChanges, rdram, workload.currentFramebufferPairIndex());
+    if (services.recordRAMSnapshots) {
+        services.recordRAMSnapshots(framebufferManager, workload.ramChanges, rdram, rdramSize, workload.currentFramebufferPairIndex());
     }
     changedFramebuffers.clear();
-    if (services.findChangedFramebuffers) {
-        services.findChangedFramebuffers(framebufferManager, rdram, changedFramebuffers, true);
+    if (services.findChangedInRAM) {
+        services.findChangedInRAM(framebufferManager, rdram, rdramSize, changedFramebuffers, true);
     }
     if (!changedFramebuffers.empty() && services.uploadRAM) {
         const auto upload = [&] {
             services.uploadRAM(framebufferManager, ext.worker, changedFramebuffers, framebufferManager.currentWorkloadMarker(),
-                workload.uploadTexturePool, true, pendingOperations, pendingDiscards, ext.shaderLibrary);
+                workload.uploadTexturePool, rdram, rdramSize, true, pendingOperations, pendingDiscards, ext.shaderLibrary);
         };
         if (services.executeOnWorker) {
             services.executeOnWorker(ext.worker, upload);

@@ -150,7 +150,7 @@ BufferUploader::Upload rangeUpload(const std::vector<T>& array, const Workload::
 } // namespace
 
 bool State::renderToRAMEnabled() const {
-    if (!ext.services.copyTransferToRAM) {
+    if (!ext.services.copyReadbackToRAM) {
         return false;
     }
     if (renderToRAMOverride != 0xFF) {
@@ -465,8 +465,8 @@ void State::fullSync() {
         if (textureCache != nullptr) {
             textureCache->decrementLock();
         }
-        if (ext.services.storeHashes) {
-            ext.services.storeHashes(framebufferManager, rdram);
+        if (ext.services.storeRAMHashes) {
+            ext.services.storeRAMHashes(framebufferManager, rdram, rdramSize);
         }
         if (framebufferRenderer != nullptr) {
             framebufferRenderer->endWorkload();
@@ -761,12 +761,15 @@ void State::syncTarget(
         const std::uint32_t rowBytes = framebuffer.imageRowBytes(framebuffer.width);
         const std::uint32_t rows = framebuffer.height - framebuffer.rowsLoaded;
         const std::uint64_t start = framebuffer.addressStart + std::uint64_t {framebuffer.rowsLoaded} * rowBytes;
-        const std::uint64_t size = std::uint64_t {rows} * rowBytes;
-        if (start + size <= rdramSize) {
+        // Whole words: a last partial word's bytes sit at their XOR-3 places.
+        const std::uint64_t size =
+            std::min((std::uint64_t {rows} * rowBytes + 3) & ~std::uint64_t {3}, rdramSize - std::min(start, rdramSize));
+        if (size != 0 && start + size <= rdramSize) {
             workload.ramChanges.add(pairIndex, static_cast<std::uint32_t>(start), rdram + start, static_cast<std::uint32_t>(size));
         }
         PooledTexture* texture = ext.services.copyChangesToStorage
-            ? ext.services.copyChangesToStorage(framebuffer, ext.worker, workload.ramChanges, pairIndex, texturePool)
+            ? ext.services.copyChangesToStorage(
+                  framebuffer, ext.worker, workload.ramChanges, type, pairIndex, texturePool, ext.shaderLibrary)
             : nullptr;
         if (texture != nullptr) {
             target->copyFromStorage(ext.worker, texture, framebuffer.width, rows, framebuffer.rowsLoaded, ext.shaderLibrary);
@@ -905,15 +908,15 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
         if (colorFramebuffer != nullptr) {
             colorFramebuffer->modifiedRect.merge(pair.drawColorArea);
             colorFramebuffer->lastTargetType = static_cast<std::uint32_t>(RenderTargetType::Color);
-            if (services.copyTargetToTransfer) {
-                services.copyTargetToTransfer(*colorFramebuffer, ext.worker, color, transferCount++);
+            if (services.copyTargetToRAM) {
+                services.copyTargetToRAM(*colorFramebuffer, ext.worker, color, transferCount++, ext.shaderLibrary);
             }
         }
         if (depthFramebuffer != nullptr && (depthConverted || pair.depthWrite) && depthFramebuffer->width != 0) {
             depthFramebuffer->modifiedRect.merge(pair.drawDepthArea);
             depthFramebuffer->lastTargetType = static_cast<std::uint32_t>(RenderTargetType::Depth);
-            if (services.copyTargetToTransfer) {
-                services.copyTargetToTransfer(*depthFramebuffer, ext.worker, pairDepthTargets[p], transferCount++);
+            if (services.copyTargetToRAM) {
+                services.copyTargetToRAM(*depthFramebuffer, ext.worker, pairDepthTargets[p], transferCount++, ext.shaderLibrary);
             }
         }
         if (services.recordOperations) {
@@ -929,15 +932,15 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
         if (p >= pairColorTargets.size() || pairColorTargets[p] == nullptr) {
             continue;
         }
-        if (!services.copyTransferToRAM) {
+        if (!services.copyReadbackToRAM) {
             break;
         }
         if (Framebuffer* framebuffer = framebufferManager.find(pair.colorAddress); framebuffer != nullptr) {
-            services.copyTransferToRAM(*framebuffer, rdram, framebuffer->width, 0, framebuffer->height);
+            services.copyReadbackToRAM(*framebuffer, rdram, rdramSize, framebuffer->width, 0, framebuffer->height);
         }
         if (pair.depthRead || pair.depthWrite) {
             if (Framebuffer* framebuffer = framebufferManager.find(pair.depthAddress); framebuffer != nullptr && framebuffer->width != 0) {
-                services.copyTransferToRAM(*framebuffer, rdram, framebuffer->width, 0, framebuffer->height);
+                services.copyReadbackToRAM(*framebuffer, rdram, rdramSize, framebuffer->width, 0, framebuffer->height);
             }
         }
     }

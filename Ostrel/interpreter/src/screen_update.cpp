@@ -103,8 +103,11 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
                 changedFramebuffers.assign(1, framebuffer);
                 std::vector<std::uint32_t> discards;
                 const auto upload = [&] {
+                    // The pool is the present thread's too: held for the
+                    // whole upload.
+                    std::scoped_lock pool(presents->operationsLock());
                     services.uploadRAM(framebufferManager, ext.worker, changedFramebuffers, workloadCounter, presents->uploadTexturePool(),
-                        false, entry.operations, discards, ext.shaderLibrary);
+                        rdram, rdramSize, false, entry.operations, discards, ext.shaderLibrary);
                     framebufferManager.reinterpretSetIndex = 0;
                     if (services.setupOperations) {
                         services.setupOperations(framebufferManager, ext.worker, entry.operations, renderTargetManager.get());

@@ -508,7 +508,7 @@ TEST_F(DrawCallTest, ChangedFramebuffersAreUploadedOrDiscardedBeforeTheNextPair)
     state.checkRAMChanges();
 
     EXPECT_EQ(services.log.lines,
-        (std::vector<std::string> {"framebufferManager.recordRAMCopies 0", "framebufferManager.findChangedFramebuffers", "worker.begin",
+        (std::vector<std::string> {"framebufferManager.recordRAMSnapshots 0", "framebufferManager.findChangedInRAM", "worker.begin",
             "framebufferManager.uploadRAM 2", "worker.execute", "worker.wait"}));
     ASSERT_EQ(state.pendingOperations.size(), 1u);
     EXPECT_EQ(state.pendingOperations[0].writeChanges.address, 0x100000u);

@@ -155,8 +155,8 @@ TEST_F(FullSyncTest, WithoutCopyWithGPUEveryEarlierPairIsDrawnBeforeTheNextPairs
     EXPECT_LT(logIndex("framebufferRenderer.recordFramebufferPair 1"), logIndex(queued[2]));
     EXPECT_LT(logIndex(queued[2]), logIndex("framebufferRenderer.recordFramebufferPair 2"));
     EXPECT_EQ(services.log.matching("worker.execute").size(), 3u);
-    EXPECT_EQ(services.log.matching("framebuffer.copyTransferToRAM").size(), 3u);
-    EXPECT_EQ(services.log.matching("framebufferManager.storeHashes").size(), 1u);
+    EXPECT_EQ(services.log.matching("framebuffer.copyReadbackToRAM").size(), 3u);
+    EXPECT_EQ(services.log.matching("framebufferManager.storeRAMHashes").size(), 1u);
     EXPECT_EQ(services.log.matching("vertexProcessor.bind").size(), 1u);
     EXPECT_EQ(services.textureCache.lockCount, 0);
     EXPECT_TRUE(state.ramCheckPending);

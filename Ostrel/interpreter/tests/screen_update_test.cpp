@@ -3,6 +3,7 @@
 // debugger's re-runs.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "recording_fixture.h"
@@ -68,7 +69,22 @@ TEST_F(ScreenUpdateTest, CPUWritesIntoATrackedFramebufferAreUploadedOnce) {
     Framebuffer& framebuffer = state.framebufferManager.get(frameAddress, 2, 320, 240);
     framebuffer.ramSize = 320 * 240 * 2;
     const VI vi = viShowing(frameAddress);
+    // The pool is the present thread's too: another thread finds it locked
+    // while the upload runs.
+    bool poolLockedDuringUpload = false;
+    const auto upload = state.ext.services.uploadRAM;
+    state.ext.services.uploadRAM = [&](auto&&... arguments) {
+        std::thread other([&] {
+            poolLockedDuringUpload = !services.presentQueue.operationsMutex.try_lock();
+            if (!poolLockedDuringUpload) {
+                services.presentQueue.operationsMutex.unlock();
+            }
+        });
+        other.join();
+        upload(arguments...);
+    };
     state.updateScreen(vi, false);
+    EXPECT_TRUE(poolLockedDuringUpload);
     ASSERT_EQ(services.log.matching("framebufferManager.uploadRAM 1").size(), 1u);
     ASSERT_EQ(lastEntry().operations.size(), 1u);
     EXPECT_EQ(lastEntry().operations[0].type, FramebufferOperationType::WriteChanges);

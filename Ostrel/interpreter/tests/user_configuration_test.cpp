@@ -338,8 +338,6 @@ TEST(UserConfigurationTest, UnpersistedRecords) {
     EXPECT_FALSE(emulator.postBlendNoiseNegative);
     EXPECT_TRUE(emulator.renderToRAM);
     EXPECT_TRUE(emulator.copyWithGPU);
-    // Render-to-RAM is off until the RDRAM transfers exist; the setting stays.
-    EXPECT_FALSE(emulator.renderToRAMActive());
 
     const EnhancementConfiguration enhancement;
     EXPECT_EQ(enhancement.presentationMode, EnhancementConfiguration::PresentationMode::SkipBuffering);

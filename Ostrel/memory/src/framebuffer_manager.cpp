@@ -5,12 +5,25 @@
 
 #include <xxhash.h>
 
+#include "ostrel/rdram_change_store.h"
+
 namespace Ostrel {
 
 namespace {
 
 std::uint32_t roundUp32(std::uint32_t value) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(value) + 31) & ~std::uint64_t {31});
+}
+
+// The part of a framebuffer's tracked bytes inside usable RDRAM: false when
+// its image starts outside, else `size` is ramSize cut at the end.
+bool trackedRAMRange(const Framebuffer& framebuffer, std::uint64_t rdramSize, std::uint32_t& size, bool wholeWords = false) {
+    if (framebuffer.addressStart >= rdramSize) {
+        return false;
+    }
+    const std::uint64_t tracked = wholeWords ? (std::uint64_t {framebuffer.ramSize} + 3) & ~std::uint64_t {3} : framebuffer.ramSize;
+    size = static_cast<std::uint32_t>(std::min<std::uint64_t>(tracked, rdramSize - framebuffer.addressStart));
+    return true;
 }
 
 } // namespace
@@ -91,6 +104,79 @@ void FramebufferManager::beginWorkload() {
 void FramebufferManager::discardFramebuffers(const std::vector<std::uint32_t>& addresses) {
     for (const std::uint32_t address : addresses) {
         framebuffers.erase(address);
+    }
+}
+
+void FramebufferManager::storeRAMHashes(const std::uint8_t* rdram, std::uint64_t rdramSize) {
+    for (auto& [address, framebuffer] : framebuffers) {
+        std::uint32_t size = 0;
+        if (framebuffer.maxHeight != 0 && framebuffer.ramSize != 0 && trackedRAMRange(framebuffer, rdramSize, size)) {
+            framebuffer.ramHash = XXH3_64bits(rdram + address, size);
+        }
+    }
+}
+
+void FramebufferManager::findChangedInRAM(
+    const std::uint8_t* rdram, std::uint64_t rdramSize, std::vector<Framebuffer*>& changed, bool storeHash) {
+    changed.clear();
+    for (auto& [address, framebuffer] : framebuffers) {
+        std::uint32_t size = 0;
+        if (!trackedRAMRange(framebuffer, rdramSize, size)) {
+            continue;
+        }
+        const std::uint64_t hash = XXH3_64bits(rdram + address, size);
+        if (hash != framebuffer.ramHash) {
+            changed.push_back(&framebuffer);
+            if (storeHash) {
+                framebuffer.ramHash = hash;
+            }
+        }
+    }
+}
+
+void FramebufferManager::recordRAMSnapshots(
+    RDRAMChangeStore& snapshots, const std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t id) {
+    for (auto& [address, framebuffer] : framebuffers) {
+        std::uint32_t size = 0;
+        // Whole words: a last partial word's bytes sit at their XOR-3 places.
+        if (trackedRAMRange(framebuffer, rdramSize, size, true) && size != 0) {
+            snapshots.add(id, address, rdram + address, size);
+        }
+    }
+}
+
+void FramebufferRAMTransfer::recycleBuffers() {
+    if (usedBuffers >= 2) {
+        std::swap(transferBuffers[usedBuffers - 1], transferBuffers[0]);
+        usedBuffers = 1;
+    }
+    recordedReadbacks = 0;
+    consumedReadbacks = 0;
+}
+
+void reverseWordBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t size) {
+    const std::size_t whole = size & ~std::size_t {3};
+    for (std::size_t i = 0; i < whole; i += 4) {
+        destination[i] = source[i + 3];
+        destination[i + 1] = source[i + 2];
+        destination[i + 2] = source[i + 1];
+        destination[i + 3] = source[i];
+    }
+}
+
+void copyConsoleBytesToRDRAM(
+    std::uint8_t* rdram, std::uint64_t rdramSize, std::uint64_t rdramOffset, const std::uint8_t* bytes, std::uint64_t size) {
+    if (rdramOffset >= rdramSize) {
+        return;
+    }
+    size = std::min(size, rdramSize - rdramOffset);
+    const std::uint64_t whole = size & ~std::uint64_t {3};
+    reverseWordBytes(rdram + rdramOffset, bytes, static_cast<std::size_t>(whole));
+    for (std::uint64_t i = whole; i < size; i++) {
+        const std::uint64_t position = rdramOffset + whole + ((i - whole) ^ 3);
+        if (position < rdramSize) {
+            rdram[position] = bytes[i];
+        }
     }
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <xxhash.h>
+
 #include "ostrel/framebuffer_manager.h"
+#include "ostrel/rdram_change_store.h"
 
 namespace Ostrel {
 namespace {
@@ -393,6 +398,151 @@ TEST(FramebufferManagerTest, OperationsCarryTheirFields) {
     EXPECT_EQ(reinterpret.type, FramebufferOperationType::ReinterpretTile);
     EXPECT_EQ(reinterpret.reinterpretTile.dstTileId, 2u);
     EXPECT_EQ(reinterpret.reinterpretTile.tlutHash, 0xABCu);
+}
+
+// A small guest memory for the RDRAM checks: 4 KiB, the framebuffers 16 × 4
+// pixels of 16 bits (128 bytes) placed by the cases.
+struct SmallRAM {
+    static constexpr std::uint64_t size = 4096;
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(size, 0);
+
+    Framebuffer& track(FramebufferManager& manager, std::uint32_t address, std::uint32_t ramSize = 128) {
+        Framebuffer& framebuffer = manager.get(address, pixelSize16, 16, 4);
+        framebuffer.ramSize = ramSize;
+        return framebuffer;
+    }
+};
+
+TEST(FramebufferRAMCheckTest, OnlyFramebuffersWhoseBytesChangedAreListed) {
+    SmallRAM ram;
+    FramebufferManager manager;
+    Framebuffer& still = ram.track(manager, 0x000);
+    Framebuffer& written = ram.track(manager, 0x200);
+    manager.storeRAMHashes(ram.bytes.data(), ram.size);
+    std::vector<Framebuffer*> changed = {&still}; // emptied first
+    manager.findChangedInRAM(ram.bytes.data(), ram.size, changed, true);
+    EXPECT_TRUE(changed.empty());
+
+    ram.bytes[0x200 + 17] = 0x5A;
+    manager.findChangedInRAM(ram.bytes.data(), ram.size, changed, false);
+    ASSERT_EQ(changed, std::vector<Framebuffer*> {&written});
+    // Without storing, the same change is listed again; with it, once.
+    manager.findChangedInRAM(ram.bytes.data(), ram.size, changed, true);
+    EXPECT_EQ(changed.size(), 1u);
+    manager.findChangedInRAM(ram.bytes.data(), ram.size, changed, true);
+    EXPECT_TRUE(changed.empty());
+    // A byte past ramSize is not tracked.
+    ram.bytes[0x200 + 128] = 1;
+    manager.findChangedInRAM(ram.bytes.data(), ram.size, changed, true);
+    EXPECT_TRUE(changed.empty());
+}
+
+TEST(FramebufferRAMCheckTest, StoreSkipsFramebuffersWithoutHeightOrSize) {
+    SmallRAM ram;
+    FramebufferManager manager;
+    Framebuffer& sized = ram.track(manager, 0x000);
+    Framebuffer& unsized = ram.track(manager, 0x200, 0);
+    Framebuffer& untracked = ram.track(manager, 0x400);
+    untracked.maxHeight = 0;
+    manager.storeRAMHashes(ram.bytes.data(), ram.size);
+    EXPECT_EQ(sized.ramHash, XXH3_64bits(ram.bytes.data(), 128));
+    EXPECT_EQ(unsized.ramHash, 0u);
+    EXPECT_EQ(untracked.ramHash, 0u);
+}
+
+// Display lists choose framebuffer addresses: nothing reads or writes past
+// usable RDRAM (the buffer here ends exactly there, so ASan sees any slip).
+TEST(FramebufferRAMCheckTest, ChecksStayInsideUsableRAM) {
+    SmallRAM ram;
+    FramebufferManager manager;
+    Framebuffer& outside = ram.track(manager, SmallRAM::size + 0x100);
+    Framebuffer& straddling = ram.track(manager, SmallRAM::size - 64);
+    manager.storeRAMHashes(ram.bytes.data(), ram.size);
+    EXPECT_EQ(outside.ramHash, 0u) << "starts outside: skipped";
+    EXPECT_EQ(straddling.ramHash, XXH3_64bits(ram.bytes.data() + SmallRAM::size - 64, 64)) << "cut at the end";
+
+    std::vector<Framebuffer*> changed;
+    manager.findChangedInRAM(ram.bytes.data(), ram.size, changed, true);
+    EXPECT_TRUE(changed.empty());
+    ram.bytes[SmallRAM::size - 1] = 9;
+    manager.findChangedInRAM(ram.bytes.data(), ram.size, changed, true);
+    EXPECT_EQ(changed, std::vector<Framebuffer*> {&straddling});
+
+    RDRAMChangeStore snapshots;
+    manager.recordRAMSnapshots(snapshots, ram.bytes.data(), ram.size, 3);
+    EXPECT_EQ(snapshots.find(3, outside.addressStart), nullptr);
+    const RDRAMChange* cut = snapshots.find(3, straddling.addressStart);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->size, 64u);
+    EXPECT_EQ(snapshots.data(*cut)[63], 9);
+}
+
+TEST(FramebufferRAMCheckTest, SnapshotsAreFoundByIdAndAddress) {
+    SmallRAM ram;
+    FramebufferManager manager;
+    ram.track(manager, 0x100);
+    RDRAMChangeStore snapshots;
+    ram.bytes[0x100] = 1;
+    manager.recordRAMSnapshots(snapshots, ram.bytes.data(), ram.size, 0);
+    ram.bytes[0x100] = 2;
+    manager.recordRAMSnapshots(snapshots, ram.bytes.data(), ram.size, 2);
+    struct Case {
+        std::uint32_t id;
+        int value;
+    };
+    for (const Case& c : {Case {0, 1}, Case {1, 1}, Case {2, 2}, Case {7, 2}}) {
+        const RDRAMChange* found = snapshots.find(c.id, 0x100);
+        ASSERT_NE(found, nullptr) << "id " << c.id;
+        EXPECT_EQ(snapshots.data(*found)[0], c.value) << "id " << c.id;
+    }
+}
+
+TEST(FramebufferRAMTransferTest, RecycleMovesTheLastUsedBufferFirst) {
+    struct Case {
+        std::uint32_t used;
+        std::uint32_t expectedUsed;
+        std::uint32_t expectedFirstSize; // sizes tag the records
+    };
+    for (const Case& c : {Case {0, 0, 10}, Case {1, 1, 10}, Case {2, 1, 11}, Case {3, 1, 12}}) {
+        FramebufferRAMTransfer transfer;
+        for (std::uint32_t size : {10u, 11u, 12u, 13u}) {
+            transfer.transferBuffers.emplace_back().size = size;
+        }
+        transfer.usedBuffers = c.used;
+        transfer.recordedReadbacks = 2;
+        transfer.consumedReadbacks = 1;
+        transfer.recycleBuffers();
+        EXPECT_EQ(transfer.usedBuffers, c.expectedUsed) << c.used;
+        EXPECT_EQ(transfer.transferBuffers[0].size, c.expectedFirstSize) << c.used;
+        EXPECT_EQ(transfer.transferBuffers.size(), 4u) << "nothing released";
+        EXPECT_EQ(transfer.recordedReadbacks, 0u);
+        EXPECT_EQ(transfer.consumedReadbacks, 0u);
+    }
+}
+
+TEST(FramebufferRAMTransferTest, ConsoleBytesLandInHostOrderWords) {
+    struct Case {
+        const char* name;
+        std::uint64_t offset;
+        std::uint64_t size;
+        std::uint64_t ramSize;
+        std::vector<std::uint8_t> expected;
+    };
+    const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const std::uint8_t o = 0xEE; // untouched
+    const std::vector<Case> cases = {
+        {"whole words", 0, 8, 16, {4, 3, 2, 1, 8, 7, 6, 5, o, o, o, o, o, o, o, o}},
+        // An odd-width 16-bit row set ends in half a word: its two bytes go
+        // to their XOR-3 places, the word's other two keep their values.
+        {"partial word", 4, 10, 16, {o, o, o, o, 4, 3, 2, 1, 8, 7, 6, 5, o, o, 10, 9}},
+        {"cut at the end of RAM", 8, 10, 12, {o, o, o, o, o, o, o, o, 4, 3, 2, 1}},
+        {"starts past the end", 12, 4, 12, {o, o, o, o, o, o, o, o, o, o, o, o}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> ram(c.ramSize, o);
+        copyConsoleBytesToRDRAM(ram.data(), ram.size(), c.offset, bytes.data(), c.size);
+        EXPECT_EQ(ram, c.expected) << c.name;
+    }
 }
 
 } // namespace

@@ -494,7 +494,8 @@ bool GPUWorkloadRecorder::syncTarget(
     bool loaded = false;
     if (framebuffer.rowsLoaded < framebuffer.height) {
         PooledTexture* rows = refs.services.copyChangesToStorage
-            ? refs.services.copyChangesToStorage(framebuffer, worker, workload.ramChanges, pairIndex, texturePool)
+            ? refs.services.copyChangesToStorage(framebuffer, worker, workload.ramChanges,
+                  depth ? RenderTargetType::Depth : RenderTargetType::Color, pairIndex, texturePool, refs.shaderLibrary)
             : nullptr;
         if (rows != nullptr) {
             target->copyFromStorage(

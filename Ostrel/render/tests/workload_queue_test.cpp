@@ -212,6 +212,7 @@ public:
     }
     bool inspectorActive() const override { return false; }
     TexturePool& uploadTexturePool() override { return pool; }
+    std::mutex& operationsLock() override { return poolMutex; }
 
     // Returns once the workload thread has taken `count` slots; false (a
     // failure of the test) when that has not happened within ten seconds.
@@ -223,6 +224,7 @@ public:
 private:
     std::array<PresentEntry, entryCount> entries;
     TexturePool pool {PooledTextureSetFactory {}};
+    std::mutex poolMutex;
     std::mutex mutex;
     std::condition_variable condition;
     int waits = 0;

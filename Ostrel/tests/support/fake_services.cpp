@@ -320,11 +320,13 @@ StateServices FakeServices::services() {
     };
     result.shaderLibraryUsesHDR = [this](const ShaderLibrary*) { return usesHDR; };
     result.pooledTextureSets = pooledTextureSets;
-    result.recordRAMCopies = [this](FramebufferManager&, RDRAMChangeStore&, const std::uint8_t*, std::uint32_t pairIndex) {
-        log.add("framebufferManager.recordRAMCopies " + std::to_string(pairIndex));
+    result.recordRAMSnapshots = [this](
+                                    FramebufferManager&, RDRAMChangeStore&, const std::uint8_t*, std::uint64_t, std::uint32_t pairIndex) {
+        log.add("framebufferManager.recordRAMSnapshots " + std::to_string(pairIndex));
     };
-    result.findChangedFramebuffers = [this](FramebufferManager& manager, const std::uint8_t*, std::vector<Framebuffer*>& changed, bool) {
-        log.add("framebufferManager.findChangedFramebuffers");
+    result.findChangedInRAM = [this](FramebufferManager& manager, const std::uint8_t*, std::uint64_t, std::vector<Framebuffer*>& changed,
+                                  bool) {
+        log.add("framebufferManager.findChangedInRAM");
         changed.clear();
         for (std::uint32_t address : changedAddresses) {
             if (Framebuffer* framebuffer = manager.find(address); framebuffer != nullptr) {
@@ -333,8 +335,8 @@ StateServices FakeServices::services() {
         }
     };
     result.uploadRAM = [this](FramebufferManager&, RenderWorker*, const std::vector<Framebuffer*>& framebuffers, std::uint64_t,
-                           TexturePool&, bool discardAllowed, std::vector<FramebufferOperation>& operations,
-                           std::vector<std::uint32_t>& discards, ShaderLibrary*) {
+                           TexturePool&, const std::uint8_t*, std::uint64_t, bool discardAllowed,
+                           std::vector<FramebufferOperation>& operations, std::vector<std::uint32_t>& discards, ShaderLibrary*) {
         log.add("framebufferManager.uploadRAM " + std::to_string(framebuffers.size()));
         for (const Framebuffer* framebuffer : framebuffers) {
             const std::uint32_t address = framebuffer->addressStart;
@@ -369,22 +371,23 @@ StateServices FakeServices::services() {
     result.recycleTransferBuffers = [this](Framebuffer& framebuffer) {
         log.add("framebuffer.recycleTransferBuffers " + hex(framebuffer.addressStart));
     };
-    result.copyChangesToStorage = [this](Framebuffer& framebuffer, RenderWorker*, RDRAMChangeStore&, std::uint32_t pairIndex,
-                                      TexturePool&) -> PooledTexture* {
+    result.copyChangesToStorage = [this](Framebuffer& framebuffer, RenderWorker*, const RDRAMChangeStore&, RenderTargetType,
+                                      std::uint32_t pairIndex, TexturePool&, ShaderLibrary*) -> PooledTexture* {
         log.add("framebuffer.copyChangesToStorage " + hex(framebuffer.addressStart) + " " + std::to_string(pairIndex));
         return nullptr;
     };
-    result.copyTargetToTransfer = [this](Framebuffer& framebuffer, RenderWorker*, RenderTarget*, std::uint32_t transferIndex) {
-        log.add("framebuffer.copyTargetToTransfer " + hex(framebuffer.addressStart) + " " + std::to_string(transferIndex));
+    result.copyTargetToRAM = [this](Framebuffer& framebuffer, RenderWorker*, RenderTarget*, std::uint32_t readbackIndex, ShaderLibrary*) {
+        log.add("framebuffer.copyTargetToRAM " + hex(framebuffer.addressStart) + " " + std::to_string(readbackIndex));
     };
     if (renderToRAM) {
-        result.copyTransferToRAM = [this](Framebuffer& framebuffer, std::uint8_t*, std::uint32_t, std::uint32_t firstRow,
+        result.copyReadbackToRAM = [this](Framebuffer& framebuffer, std::uint8_t*, std::uint64_t, std::uint32_t, std::uint32_t firstRow,
                                        std::uint32_t endRow) {
-            log.add("framebuffer.copyTransferToRAM " + hex(framebuffer.addressStart) + " rows " + std::to_string(firstRow) + "-" +
+            log.add("framebuffer.copyReadbackToRAM " + hex(framebuffer.addressStart) + " rows " + std::to_string(firstRow) + "-" +
                 std::to_string(endRow));
         };
     }
-    result.storeHashes = [this](FramebufferManager&, const std::uint8_t*) { log.add("framebufferManager.storeHashes"); };
+    result.storeRAMHashes = [this](
+                                FramebufferManager&, const std::uint8_t*, std::uint64_t) { log.add("framebufferManager.storeRAMHashes"); };
     return result;
 }
 

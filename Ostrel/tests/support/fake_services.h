@@ -250,11 +250,13 @@ public:
     void waitForPresentId(std::uint64_t id) override;
     bool inspectorActive() const override { return inspectorShown; }
     TexturePool& uploadTexturePool() override { return texturePool; }
+    std::mutex& operationsLock() override { return operationsMutex; }
 
     CallLog& log;
     std::array<PresentEntry, entryCount> entries;
     bool inspectorShown = false;
     TexturePool texturePool {PooledTextureSetFactory {}};
+    std::mutex operationsMutex;
     std::uint32_t readCursor = 0;
     std::uint32_t writeCursor = 0;
     std::uint32_t freeCursor = 0;
@@ -301,7 +303,7 @@ public:
     bool usesHDR = false;
     PooledTextureSetFactory pooledTextureSets;
 
-    // The RDRAM check's seams: findChangedFramebuffers reports the tracked
+    // The RDRAM check's seams: findChangedInRAM reports the tracked
     // framebuffers at `changedAddresses`; uploadRAM appends one upload
     // operation per framebuffer (pooled texture id = its address), or lists
     // it as discarded when its address is in `tooChangedAddresses`.

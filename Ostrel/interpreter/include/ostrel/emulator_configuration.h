@@ -7,19 +7,11 @@
 
 namespace Ostrel {
 
-// Whether this renderer writes what it drew back into guest RDRAM. Until the
-// RDRAM transfers exist, render-to-RAM is off whatever the setting says (the
-// setting itself is kept).
-inline constexpr bool renderToRAMAvailable = false;
-
 struct EmulatorConfiguration {
     bool postBlendNoise = true;          // dither noise after blending
     bool postBlendNoiseNegative = false;
     bool renderToRAM = true;             // "Render to RAM"
     bool copyWithGPU = true;             // "Copy with GPU": track loads from framebuffers, make tile copies
-
-    // What the renderer acts on: the setting, while render-to-RAM exists.
-    bool renderToRAMActive() const { return renderToRAM && renderToRAMAvailable; }
 
     friend bool operator==(const EmulatorConfiguration&, const EmulatorConfiguration&) = default;
 };

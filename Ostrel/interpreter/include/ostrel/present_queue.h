@@ -9,6 +9,7 @@
 // chain.
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "ostrel/framebuffer_manager.h"
@@ -51,6 +52,9 @@ public:
     virtual bool inspectorActive() const = 0;
     // The pooled textures of the RAM uploads that present entries carry.
     virtual TexturePool& uploadTexturePool() = 0;
+    // Held while that pool is used: the graphics thread's screen update
+    // uploads into it while the present thread draws and releases entries.
+    virtual std::mutex& operationsLock() = 0;
 
     PresentEntry& writeEntry() { return entry(writeSlotIndex()); }
 };

@@ -99,22 +99,25 @@ struct StateServices {
 
     // RDRAM tracking of the framebuffers, checked before a frame's first
     // display list (owned by the RDRAM-transfer side; unset: nothing is
-    // recorded and no framebuffer counts as changed):
-    // copies every known framebuffer's RDRAM bytes into the change store,
-    // tagged with the pair index;
-    std::function<void(FramebufferManager& manager, RDRAMChangeStore& store, const std::uint8_t* rdram, std::uint32_t pairIndex)>
-        recordRAMCopies;
+    // recorded and no framebuffer counts as changed). Each reads only the
+    // `rdramSize` usable bytes from `rdram`:
+    // snapshots of every known framebuffer's RDRAM bytes under `id` (a pair
+    // index of the workload);
+    std::function<void(
+        FramebufferManager& manager, RDRAMChangeStore& snapshots, const std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t id)>
+        recordRAMSnapshots;
     // lists (after emptying `changed`) the framebuffers whose RDRAM bytes no
     // longer match the hash taken when they were last written, keeping the
-    // new hashes when `store` is set;
-    std::function<void(FramebufferManager& manager, const std::uint8_t* rdram, std::vector<Framebuffer*>& changed, bool store)>
-        findChangedFramebuffers;
+    // new hashes when `storeHash` is set;
+    std::function<void(FramebufferManager& manager, const std::uint8_t* rdram, std::uint64_t rdramSize, std::vector<Framebuffer*>& changed,
+        bool storeHash)>
+        findChangedInRAM;
     // records the upload of those framebuffers' RDRAM into pooled textures,
     // appending an upload operation per framebuffer, or, when discarding is
     // allowed and a framebuffer changed too much, its address to `discards`.
     std::function<void(FramebufferManager& manager, RenderWorker* worker, const std::vector<Framebuffer*>& framebuffers,
-        std::uint64_t workloadMarker, TexturePool& pool, bool discardAllowed, std::vector<FramebufferOperation>& operations,
-        std::vector<std::uint32_t>& discards, ShaderLibrary* shaderLibrary)>
+        std::uint64_t workloadMarker, TexturePool& pool, const std::uint8_t* rdram, std::uint64_t rdramSize, bool discardAllowed,
+        std::vector<FramebufferOperation>& operations, std::vector<std::uint32_t>& discards, ShaderLibrary* shaderLibrary)>
         uploadRAM;
     // Runs `record` inside one recording of the worker's command list, then
     // submits it and waits for it (the workers' execution scope). Unset:
@@ -133,24 +136,28 @@ struct StateServices {
         recordOperations;
 
     // RDRAM transfers of frames rendered to RAM (owned by the RDRAM-transfer
-    // side). Frames are rendered to RAM only while copyTransferToRAM is set.
+    // side). Frames are rendered to RAM only while copyReadbackToRAM is set.
     // Keeps only the most recently used transfer buffer of a framebuffer;
     std::function<void(Framebuffer& framebuffer)> recycleTransferBuffers;
-    // the newest RDRAM copy of the framebuffer recorded for a pair up to
-    // `pairIndex`, uploaded into a pooled texture (null when there is none);
-    std::function<PooledTexture*(Framebuffer& framebuffer, RenderWorker* worker, RDRAMChangeStore& changes, std::uint32_t pairIndex,
-        TexturePool& pool)>
+    // rows [rowsLoaded, height) of the framebuffer from its newest snapshot
+    // taken for a pair up to `snapshotId`, uploaded into a pooled texture
+    // (null when there is none);
+    std::function<PooledTexture*(Framebuffer& framebuffer, RenderWorker* worker, const RDRAMChangeStore& snapshots,
+        RenderTargetType targetType, std::uint32_t snapshotId, TexturePool& pool, ShaderLibrary* shaderLibrary)>
         copyChangesToStorage;
-    // records the copy of the target's rows into the framebuffer's transfer
-    // buffer number `transferIndex`;
-    std::function<void(Framebuffer& framebuffer, RenderWorker* worker, RenderTarget* target, std::uint32_t transferIndex)>
-        copyTargetToTransfer;
-    // after execution, copies rows [firstRow, endRow) of the transfer into
-    // RDRAM at the framebuffer's address;
-    std::function<void(Framebuffer& framebuffer, std::uint8_t* rdram, std::uint32_t width, std::uint32_t firstRow, std::uint32_t endRow)>
-        copyTransferToRAM;
+    // records the read-back of the target's rows [0, height) with the
+    // framebuffer's format (`readbackIndex` seeds the dither noise);
+    std::function<void(
+        Framebuffer& framebuffer, RenderWorker* worker, RenderTarget* target, std::uint32_t readbackIndex, ShaderLibrary* shaderLibrary)>
+        copyTargetToRAM;
+    // after execution, copies the next recorded read-back's rows
+    // [firstRow, endRow) into RDRAM at the framebuffer's address (never at
+    // or past `rdramSize`);
+    std::function<void(Framebuffer& framebuffer, std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t width, std::uint32_t firstRow,
+        std::uint32_t endRow)>
+        copyReadbackToRAM;
     // stores the RDRAM hash of every framebuffer the GPU wrote.
-    std::function<void(FramebufferManager& manager, const std::uint8_t* rdram)> storeHashes;
+    std::function<void(FramebufferManager& manager, const std::uint8_t* rdram, std::uint64_t rdramSize)> storeRAMHashes;
 };
 
 // The references State::setup copies (none owned).
@@ -231,7 +238,7 @@ public:
     void renderFramebufferPairs(std::uint32_t upTo);
     // Whether this frame is drawn at once and written to RDRAM: the extended
     // override or the emulator configuration's "Render to RAM", while the
-    // RDRAM transfers exist (StateServices::copyTransferToRAM).
+    // RDRAM transfers exist (StateServices::copyReadbackToRAM).
     bool renderToRAMEnabled() const;
 
     // ---- Screen update (screen_update.cpp) ----------------------------------------------

@@ -16,12 +16,14 @@
 // thread) and the GPU side's, shared by the workload and present threads,
 // which owns the tile-copy textures and records the operations. The GPU-side
 // members below (RAM transfers, tile-copy textures, reinterpretation sets and
-// the placeholder palette) stay empty while the RDRAM transfers and the GPU
-// framebuffer operations are not built; nothing here creates GPU objects.
+// the placeholder palette) are filled by the renderer's GPU side
+// (ostrel/framebuffer_transfers.h, ostrel/framebuffer_operations.h); nothing
+// here creates GPU objects.
 //
 // No locks: each manager is used by one thread at a time.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -66,9 +68,70 @@ struct FramebufferTile {
 };
 static_assert(sizeof(FramebufferTile) == 32);
 
-// The GPU transfer buffers of one framebuffer between RDRAM and its render
-// targets. Its members come with the RDRAM transfers.
-struct FramebufferRAMTransfer {};
+class RDRAMChangeStore;
+
+// Row bytes of `width` pixels of size `siz`: (width << siz) / 2.
+inline std::uint32_t pixelRowBytes(std::uint32_t width, std::uint8_t siz) {
+    return static_cast<std::uint32_t>((std::uint64_t {width} << siz) >> 1);
+}
+
+// The GPU buffers of one framebuffer for both directions between RDRAM and
+// its render targets. Only the records live here (abstract render-interface
+// objects); the renderer's GPU side fills them and records the transfers
+// (ostrel/framebuffer_transfers.h, which dispatches the shader library's
+// programs). Objects are made on first use and only grow until the
+// framebuffer goes.
+struct FramebufferRAMTransfer {
+    // GPU copies of the framebuffer's bytes (console byte order), in order
+    // of use within a workload.
+    struct TransferBuffer {
+        std::unique_ptr<vantil::RenderBuffer> buffer;        // device-local, formatted views
+        std::unique_ptr<vantil::RenderBuffer> stagingBuffer; // CPU-writable, same size
+        // Input views: view 1 binds the bytes as the new image, view 2 as the
+        // previous one when a later upload has another pixel size.
+        std::unique_ptr<vantil::RenderBufferFormattedView> inputView1;
+        std::uint8_t inputView1Siz = 0;
+        std::unique_ptr<vantil::RenderBufferFormattedView> inputView2;
+        std::uint8_t inputView2Siz = 0;
+        std::unique_ptr<vantil::RenderBufferFormattedView> outputView;
+        std::uint8_t outputViewSiz = 0;
+        std::unique_ptr<vantil::RenderDescriptorSetBuilder> descriptorSet; // the changes programs' buffer set
+        std::uint32_t size = 0;                                            // bytes
+    };
+    // Destination of one read-back, in order of recording within a workload.
+    struct ReadbackBuffer {
+        std::unique_ptr<vantil::RenderDescriptorSetBuilder> descriptorSet; // the write programs' buffer set
+        std::unique_ptr<vantil::RenderBuffer> buffer;                      // CPU-readable
+        std::uint64_t size = 0;
+    };
+
+    std::unique_ptr<vantil::RenderBuffer> counterBuffer;   // changed-pixel count (4 bytes)
+    std::unique_ptr<vantil::RenderBuffer> counterReadback; // its CPU-readable copy
+    std::unique_ptr<vantil::RenderDescriptorSetBuilder> counterSet;
+    std::vector<TransferBuffer> transferBuffers;
+    std::vector<ReadbackBuffer> readbackBuffers;
+    std::uint32_t usedBuffers = 0; // transfer buffers used in the current workload
+    std::uint32_t recordedReadbacks = 0;
+    std::uint32_t consumedReadbacks = 0;
+
+    // Start of a workload: with two or more buffers used, the last one used
+    // becomes the first (so the next upload compares with the bytes last
+    // uploaded or read back) and counts as the only one used; the read-back
+    // counters restart. Nothing is released.
+    void recycleBuffers();
+};
+
+// Bytes of guest memory in console order <-> host-order words: each whole
+// 32-bit word of `source` lands in `destination` with its bytes reversed;
+// the last `size % 4` bytes are left as `destination` holds them.
+void reverseWordBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t size);
+
+// Copies `size` bytes read back from the GPU (console byte order) into RDRAM
+// at `rdramOffset` (a multiple of 4), reversing each word's bytes; a last
+// partial word puts byte i at i ^ 3 and keeps the word's other bytes.
+// Nothing is written at or past `rdramSize`.
+void copyConsoleBytesToRDRAM(
+    std::uint8_t* rdram, std::uint64_t rdramSize, std::uint64_t rdramOffset, const std::uint8_t* bytes, std::uint64_t size);
 
 struct Framebuffer {
     std::uint32_t addressStart = 0; // RDRAM address of the image (the table key)
@@ -252,6 +315,20 @@ public:
     // Erases the framebuffers at these addresses; addresses without one are
     // ignored.
     void discardFramebuffers(const std::vector<std::uint32_t>& addresses);
+
+    // RDRAM change detection. Each reads only bytes of usable guest memory
+    // (`rdramSize` bytes from `rdram`): a framebuffer whose image starts
+    // outside it is skipped, one that runs past its end is cut there.
+    //
+    // For every framebuffer with maxHeight and ramSize both non-zero:
+    // ramHash = XXH3-64 of its ramSize RDRAM bytes.
+    void storeRAMHashes(const std::uint8_t* rdram, std::uint64_t rdramSize);
+    // Empties `changed`, then lists every framebuffer whose bytes no longer
+    // hash to ramHash (storing the new hash when storeHash is set).
+    void findChangedInRAM(const std::uint8_t* rdram, std::uint64_t rdramSize, std::vector<Framebuffer*>& changed, bool storeHash);
+    // Records every framebuffer's ramSize bytes, rounded up to whole words,
+    // under (id, addressStart).
+    void recordRAMSnapshots(RDRAMChangeStore& snapshots, const std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t id);
 
     // Maps the RDRAM range [loadStart, loadEnd) of a texture load onto the
     // framebuffer: a start before the image moves forward by whole rows; the

@@ -122,7 +122,7 @@ public:
     std::uint64_t presentedIdValue() const;
 
     // The operations' pooled textures are released under this mutex.
-    std::mutex& operationsLock() { return operationsMutex; }
+    std::mutex& operationsLock() override { return operationsMutex; }
     // Shared with the presenter, which draws the inspector.
     mutable InspectorSlot inspectorSlot;
     // Debug switch (the application's F3): the presenter ignores framebuffers

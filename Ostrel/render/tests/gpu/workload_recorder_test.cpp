@@ -416,8 +416,8 @@ TEST_F(WorkloadRecorderTest, RowsAndOperationsGoThroughTheServices) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> asked; // address, rows loaded before
     std::uint32_t setups = 0, recordings = 0;
     WorkloadRecorderServices& services = recorder->refs.services;
-    services.copyChangesToStorage = [&](Framebuffer& framebuffer, RenderWorker*, RDRAMChangeStore&, std::uint32_t pairIndex,
-                                        TexturePool&) -> PooledTexture* {
+    services.copyChangesToStorage = [&](Framebuffer& framebuffer, RenderWorker*, const RDRAMChangeStore&, RenderTargetType,
+                                        std::uint32_t pairIndex, TexturePool&, ShaderLibrary*) -> PooledTexture* {
         EXPECT_EQ(pairIndex, 0u);
         asked.emplace_back(framebuffer.addressStart, framebuffer.rowsLoaded);
         return nullptr;
