@@ -126,7 +126,7 @@ RasterShader::ShaderText RasterShader::generateShaderText(const ShaderKey& key) 
                                "    };\r\n"
                                "\r\n"
                                "RenderParams getRenderParams() {" +
-                               key.specializationText() + "; return rp; }";
+        key.specializationText() + "; return rp; }";
     const bool noFlatColor = (key.flags & shader_key::flagNoFlatColor) != 0;
     ShaderText text;
     text.vertex = common;

@@ -214,12 +214,10 @@ namespace {
 
 // The preamble both texts begin with, line by line.
 const std::string shaderTextPreamble = std::string("uint select_uint(bool cond, uint val1, uint val2) {\r\n") +
-                                       "    return select(cond, val1, val2);\r\n}\r\n" +
-                                       "int select_int(bool cond, int val1, int val2) {\r\n" +
-                                       "    return select(cond, val1, val2);\r\n}\r\n" + " typedef uint RenderFlags;\r\n" +
-                                       "    struct RenderParams {\r\n" + "        uint ccL;\r\n" + "        uint ccH;\r\n" +
-                                       "        uint omL;\r\n" + "        uint omH;\r\n" +
-                                       "        RenderFlags flags;\r\n" + "    };\r\n\r\n";
+    "    return select(cond, val1, val2);\r\n}\r\n" + "int select_int(bool cond, int val1, int val2) {\r\n" +
+    "    return select(cond, val1, val2);\r\n}\r\n" + " typedef uint RenderFlags;\r\n" + "    struct RenderParams {\r\n" +
+    "        uint ccL;\r\n" + "        uint ccH;\r\n" + "        uint omL;\r\n" + "        uint omH;\r\n" +
+    "        RenderFlags flags;\r\n" + "    };\r\n\r\n";
 
 TEST(RasterShaderTextTest, AllZeroKeyTextsByteForByte) {
     ASSERT_EQ(shaderTextPreamble.size(), 353u);
