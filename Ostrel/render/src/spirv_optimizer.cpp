@@ -98,8 +98,13 @@ OptimizerResult evaluateInstruction(OptimizerState& s, std::uint32_t instruction
     default:
         break;
     }
-    const std::uint32_t a = w[0] >> 16 > 3 ? value(3) : 0;
-    const std::uint32_t b = w[0] >> 16 > 4 ? value(4) : 0;
+    const bool twoOperands = (op >= Op::OpIAdd && op <= Op::OpSDiv) || (op >= Op::OpLogicalEqual && op <= Op::OpLogicalAnd) ||
+        (op >= Op::OpIEqual && op <= Op::OpSLessThanEqual) || (op >= Op::OpShiftRightLogical && op <= Op::OpBitwiseAnd);
+    if (!twoOperands || (w[0] >> 16) < 5) {
+        return variable;
+    }
+    const std::uint32_t a = value(3);
+    const std::uint32_t b = value(4);
     const auto sa = static_cast<std::int32_t>(a);
     const auto sb = static_cast<std::int32_t>(b);
     switch (op) {

@@ -13,6 +13,7 @@
 
 #include <spirv-tools/libspirv.hpp>
 
+#include "ostrel/gpu_raster_shader_cache.h"
 #include "ostrel/spirv_optimizer.h"
 #include "ostrel/spirv_shader.h"
 // clang-format off
@@ -563,6 +564,61 @@ TEST_F(SpirvOptimizerTest, UndeclaredSpecIdIsIgnored) {
     EXPECT_TRUE(out.ok);
     EXPECT_EQ(out.messages, "");
     EXPECT_NE(findDefinition(out.words, 30), spirvNone);
+}
+
+} // namespace
+} // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// Random keys (a fixed seed) specialise the embedded raster modules of both
+// device kinds into modules the validator accepts, with the scalar block
+// layout the raster programs use.
+TEST(SpirvRasterModulesTest, RandomKeysSpecialiseIntoValidModules) {
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<std::uint32_t>(state >> 16);
+    };
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_2);
+    std::string errors;
+    tools.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* message) { errors += message; });
+    spvtools::ValidatorOptions options;
+    options.SetScalarBlockLayout(true);
+    for (const bool descriptorIndexing : {false, true}) {
+        const std::shared_ptr<SpirvRasterModules> modules = setupSpirvRasterModules(descriptorIndexing);
+        for (int noFlat = 0; noFlat < 2; noFlat++) {
+            EXPECT_TRUE(modules->vertexParsed[noFlat]);
+            for (int ms = 0; ms < 2; ms++) {
+                EXPECT_TRUE(modules->pixelParsed[noFlat][ms]);
+            }
+        }
+        std::vector<std::uint32_t> vertexWords;
+        std::vector<std::uint32_t> pixelWords;
+        for (int k = 0; k < 100; k++) {
+            ShaderKey key;
+            key.ccL = next();
+            key.ccH = next();
+            key.omL = next();
+            key.omH = next();
+            key.flags = next();
+            const std::vector<SpirvSpecConstant> constants = spirvSpecConstants(key);
+            const int noFlat = (key.flags >> 3) & 1;
+            const int ms = k & 1;
+            SCOPED_TRACE(testing::Message() << "key " << key.ccL << " " << key.ccH << " " << key.omL << " " << key.omH << " " << key.flags
+                                            << (descriptorIndexing ? " unbounded" : " bounded"));
+            ASSERT_TRUE(SpirvOptimizer::run(modules->vertex[noFlat], constants.data(), 5, vertexWords, true));
+            ASSERT_TRUE(SpirvOptimizer::run(modules->pixel[noFlat][ms], constants.data(), 5, pixelWords, true));
+            EXPECT_LT(pixelWords.size(), modules->pixel[noFlat][ms].wordCount);
+            errors.clear();
+            EXPECT_TRUE(tools.Validate(vertexWords.data(), vertexWords.size(), options)) << errors;
+            errors.clear();
+            EXPECT_TRUE(tools.Validate(pixelWords.data(), pixelWords.size(), options)) << errors;
+        }
+    }
 }
 
 } // namespace
