@@ -239,7 +239,7 @@ Application::SetupResult Application::createRenderer() {
     shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
 
     const RasterShaderThreadCounts counts = rasterShaderThreadCounts(threadCount);
-    rasterShaderCache = std::make_unique<GPURasterShaderCache>(counts.compile, counts.uber);
+    rasterShaderCache = std::make_unique<GPURasterShaderCache>(counts.compile, counts.uber, buildSpecializedRasterShader);
     rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(), multisampling);
 
     textureStreamThreads = GPUTextureCache::streamThreadCountFor(threadCount);

@@ -98,7 +98,12 @@ void GPURasterShaderCache::setup(vantil::RenderDevice* device, vantil::RenderSha
     if (device != nullptr) {
         next = std::make_unique<GPURasterShaderUber>(device, shaderFormat, multisampling, shaderLibrary, uberThreads);
     }
+    std::shared_ptr<SpirvRasterModules> modules;
+    if (device != nullptr && shaderFormat == vantil::RenderShaderFormat::SPIRV) {
+        modules = setupSpirvRasterModules(device->getCapabilities().descriptorIndexing);
+    }
     std::lock_guard lock(queueMutex);
+    inputs.spirvModules = std::move(modules);
     inputs.device = device;
     inputs.shaderFormat = shaderFormat;
     inputs.multisampling = multisampling;

@@ -107,6 +107,55 @@ vantil::RenderGraphicsPipelineDesc commonDescription(const vantil::RenderPipelin
 
 } // namespace
 
+// ---- Shader text of a key ------------------------------------------------------------
+
+RasterShader::ShaderText RasterShader::generateShaderText(const ShaderKey& key) {
+    const std::string common = "uint select_uint(bool cond, uint val1, uint val2) {\r\n"
+                               "    return select(cond, val1, val2);\r\n"
+                               "}\r\n"
+                               "int select_int(bool cond, int val1, int val2) {\r\n"
+                               "    return select(cond, val1, val2);\r\n"
+                               "}\r\n"
+                               " typedef uint RenderFlags;\r\n"
+                               "    struct RenderParams {\r\n"
+                               "        uint ccL;\r\n"
+                               "        uint ccH;\r\n"
+                               "        uint omL;\r\n"
+                               "        uint omH;\r\n"
+                               "        RenderFlags flags;\r\n"
+                               "    };\r\n"
+                               "\r\n"
+                               "RenderParams getRenderParams() {" +
+        key.specializationText() + "; return rp; }";
+    const bool noFlatColor = (key.flags & shader_key::flagNoFlatColor) != 0;
+    ShaderText text;
+    text.vertex = common;
+    text.vertex += "void RasterVS(const RenderParams, in float4, in float2, in float4, out float4, out float2, out float4, out "
+                   "float4);";
+    text.vertex += "[shader(\"vertex\")]";
+    text.vertex += "void VSMain(   in float4 iPosition : POSITION,   in float2 iUV : TEXCOORD,   in float4 iColor : COLOR,   "
+                   "out float4 oPosition : SV_POSITION,   out float2 oUV : TEXCOORD,   out float4 oSmoothColor : COLOR0";
+    text.vertex += noFlatColor ? ") { float4 oFlatColor;" : ", out float4 oFlatColor : COLOR1) {";
+    text.vertex += "   RasterVS(getRenderParams(), iPosition, iUV, iColor, oPosition, oUV, oSmoothColor, oFlatColor);}";
+
+    text.pixel = common;
+    text.pixel += "bool RasterPS(const RenderParams, float4, float2, float4, float4, bool, out float4, out float4);";
+    text.pixel += "[shader(\"pixel\")]";
+    text.pixel += "void PSMain(  in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOORD, in float4 "
+                  "vertexSmoothColor : COLOR0";
+    if (!noFlatColor) {
+        text.pixel += ", nointerpolation in float4 vertexFlatColor : COLOR1";
+    }
+    text.pixel += ", out float4 pixelColor : SV_TARGET0, out float4 pixelAlpha : SV_TARGET1) {";
+    if (noFlatColor) {
+        text.pixel += "float4 vertexFlatColor = vertexSmoothColor;";
+    }
+    text.pixel += "   float4 resultColor;   float4 resultAlpha;   if (!RasterPS(getRenderParams(), vertexPosition, vertexUV, "
+                  "vertexSmoothColor, vertexFlatColor, false, resultColor, resultAlpha)) discard;   pixelColor = "
+                  "resultColor;   pixelAlpha = resultAlpha;}";
+    return text;
+}
+
 vantil::RenderGraphicsPipelineDesc RasterShader::pipelineDescription(const RasterPipelineDesc& desc) {
     vantil::RenderGraphicsPipelineDesc result = commonDescription(
         desc.pipelineLayout, desc.vertexShader, desc.pixelShader, desc.highPrecisionColor, desc.multisampling);

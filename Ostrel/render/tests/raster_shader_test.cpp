@@ -208,3 +208,67 @@ TEST(MultisamplingTest, FixedPositionsInSixteenths) {
 
 } // namespace
 } // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// The preamble both texts begin with, line by line.
+const std::string shaderTextPreamble = std::string("uint select_uint(bool cond, uint val1, uint val2) {\r\n") +
+    "    return select(cond, val1, val2);\r\n}\r\n" + "int select_int(bool cond, int val1, int val2) {\r\n" +
+    "    return select(cond, val1, val2);\r\n}\r\n" + " typedef uint RenderFlags;\r\n" + "    struct RenderParams {\r\n" +
+    "        uint ccL;\r\n" + "        uint ccH;\r\n" + "        uint omL;\r\n" + "        uint omH;\r\n" +
+    "        RenderFlags flags;\r\n" + "    };\r\n\r\n";
+
+TEST(RasterShaderTextTest, AllZeroKeyTextsByteForByte) {
+    ASSERT_EQ(shaderTextPreamble.size(), 353u);
+    const RasterShader::ShaderText text = RasterShader::generateShaderText(ShaderKey {});
+    const std::string params = "RenderParams getRenderParams() {RenderParams rp;rp.omL = 0U;rp.omH = 0U;rp.ccL = 0U;rp.ccH = "
+                               "0U;rp.flags = 0;; return rp; }";
+    EXPECT_EQ(text.vertex,
+        shaderTextPreamble + params +
+            "void RasterVS(const RenderParams, in float4, in float2, in float4, out float4, out float2, out float4, out "
+            "float4);[shader(\"vertex\")]void VSMain(   in float4 iPosition : POSITION,   in float2 iUV : TEXCOORD,   in "
+            "float4 iColor : COLOR,   out float4 oPosition : SV_POSITION,   out float2 oUV : TEXCOORD,   out float4 "
+            "oSmoothColor : COLOR0, out float4 oFlatColor : COLOR1) {   RasterVS(getRenderParams(), iPosition, iUV, iColor, "
+            "oPosition, oUV, oSmoothColor, oFlatColor);}");
+    EXPECT_EQ(text.pixel,
+        shaderTextPreamble + params +
+            "bool RasterPS(const RenderParams, float4, float2, float4, float4, bool, out float4, out "
+            "float4);[shader(\"pixel\")]void PSMain(  in float4 vertexPosition : SV_POSITION, in float2 vertexUV : "
+            "TEXCOORD, in float4 vertexSmoothColor : COLOR0, nointerpolation in float4 vertexFlatColor : COLOR1, out float4 "
+            "pixelColor : SV_TARGET0, out float4 pixelAlpha : SV_TARGET1) {   float4 resultColor;   float4 resultAlpha;   "
+            "if (!RasterPS(getRenderParams(), vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, false, "
+            "resultColor, resultAlpha)) discard;   pixelColor = resultColor;   pixelAlpha = resultAlpha;}");
+}
+
+TEST(RasterShaderTextTest, KeyValuesAndTheFlatColourVariant) {
+    struct Case {
+        ShaderKey key;
+        const char* params;
+        bool flat;
+    };
+    const Case cases[] = {
+        {key(0, 0, 0, 0, 8), "rp.omL = 0U;rp.omH = 0U;rp.ccL = 0U;rp.ccH = 0U;rp.flags = 8;", false},
+        {key(4294967295u, 1, 2, 4294967295u, 0x80000000u),
+            "rp.omL = 2U;rp.omH = 4294967295U;rp.ccL = 4294967295U;rp.ccH = 1U;rp.flags = 2147483648;", true},
+        {key(5, 6, 7, 8, 0x80000008u), "rp.omL = 7U;rp.omH = 8U;rp.ccL = 5U;rp.ccH = 6U;rp.flags = 2147483656;", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        const RasterShader::ShaderText text = RasterShader::generateShaderText(c.key);
+        const std::string params = std::string("RenderParams getRenderParams() {RenderParams rp;") + c.params + "; return rp; }";
+        for (const std::string* t : {&text.vertex, &text.pixel}) {
+            EXPECT_EQ(t->compare(0, shaderTextPreamble.size(), shaderTextPreamble), 0);
+            EXPECT_EQ(t->compare(shaderTextPreamble.size(), params.size(), params), 0);
+        }
+        const std::string smoothOut = "out float4 oSmoothColor : COLOR0";
+        const std::string flatOut = c.flat ? ", out float4 oFlatColor : COLOR1) {" : ") { float4 oFlatColor;";
+        EXPECT_NE(text.vertex.find(smoothOut + flatOut + "   RasterVS("), std::string::npos);
+        EXPECT_EQ(text.pixel.find("nointerpolation in float4 vertexFlatColor : COLOR1") != std::string::npos, c.flat);
+        const std::string copy = "SV_TARGET1) {float4 vertexFlatColor = vertexSmoothColor;   float4 resultColor;";
+        EXPECT_EQ(text.pixel.find(copy) != std::string::npos, !c.flat);
+    }
+}
+
+} // namespace
+} // namespace Ostrel

@@ -32,6 +32,7 @@
 #include "ostrel/raster_shader.h"
 #include "ostrel/raster_shader_cache.h"
 #include "ostrel/shader_records.h"
+#include "ostrel/spirv_shader.h"
 #include "vantil/render_interface.h"
 
 namespace Ostrel {
@@ -44,6 +45,18 @@ struct SpecializedRasterShader {
     std::unique_ptr<vantil::RenderPipeline> pipeline;
 };
 
+// The six embedded SPIR-V raster modules a SPIR-V build specialises, parsed
+// for one device (bounded texture window or not): the vertex stage with and
+// without the flat colour, the pixel stage with and without it, single- and
+// multisampled. A module that failed to parse is marked, and no build uses
+// it.
+struct SpirvRasterModules {
+    SpirvShader vertex[2];   // [no flat colour]
+    SpirvShader pixel[2][2]; // [no flat colour][multisampled]
+    bool vertexParsed[2] = {};
+    bool pixelParsed[2][2] = {};
+};
+
 // The inputs of a build, as the last setup left them.
 struct RasterShaderBuildInputs {
     vantil::RenderDevice* device = nullptr;
@@ -52,12 +65,27 @@ struct RasterShaderBuildInputs {
     const ShaderLibrary* shaderLibrary = nullptr;
     // The layout every raster pipeline shares (the uber object's).
     const vantil::RenderPipelineLayout* pipelineLayout = nullptr;
+    // The parsed modules of a SPIR-V setup (shared, so a build in progress
+    // keeps the ones it started with across a new setup).
+    std::shared_ptr<const SpirvRasterModules> spirvModules;
 };
 
 // Builds the specialised shader of a key; null or an exception stores
 // nothing. Runs on a compile thread, with no cache lock held.
 using RasterShaderBuilder =
     std::function<std::unique_ptr<SpecializedRasterShader>(const ShaderKey& key, const RasterShaderBuildInputs& inputs)>;
+
+// The application's build: for SPIR-V, specialises the embedded raster
+// modules with the key's values (on the calling thread's buffers) and makes
+// the key's pipeline; a module that failed to parse or to specialise prints
+// one message and stores nothing. Other shader formats build nothing
+// (Direct3D 12 draws every key with... no specialised shaders here: no DXIL
+// can be made in this build).
+std::unique_ptr<SpecializedRasterShader> buildSpecializedRasterShader(const ShaderKey& key, const RasterShaderBuildInputs& inputs);
+
+// Parses the six embedded modules for a device with or without descriptor
+// indexing (bounded texture window without).
+std::shared_ptr<SpirvRasterModules> setupSpirvRasterModules(bool descriptorIndexing);
 
 // The compile and uber creation thread counts for a machine reporting
 // `hardwareThreads` (0 counts as 1): max(1, n / 2) and max(1, n - 2).
@@ -80,7 +108,9 @@ public:
     ~GPURasterShaderCache() override;
 
     // Stores the build inputs and replaces the uber object (the previous one
-    // is destroyed once its pipelines exist). Queue and maps are untouched.
+    // is destroyed once its pipelines exist); for SPIR-V also parses the
+    // embedded raster modules (setupSpirvShaders). Queue and maps are
+    // untouched.
     void setup(vantil::RenderDevice* device, vantil::RenderShaderFormat shaderFormat, const ShaderLibrary* shaderLibrary,
         const vantil::RenderMultisampling& multisampling);
     // Queues the key unless its hash was submitted since the last

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,16 @@ extern const std::array<vantil::RenderInputSlot, 3> rasterInputSlots;
 extern const std::array<vantil::RenderInputElement, 3> rasterInputElements;
 
 namespace RasterShader {
+// The vertex and pixel texts of a specialised shader pair: the key's values
+// as a getRenderParams function in front of entry points that call the
+// raster libraries' RasterVS and RasterPS. A pure function of the key; what
+// the debugger's shader dumps show on any graphics API.
+struct ShaderText {
+    std::string vertex;
+    std::string pixel;
+};
+ShaderText generateShaderText(const ShaderKey& key);
+
 // The render interface's description of a raster pipeline.
 vantil::RenderGraphicsPipelineDesc pipelineDescription(const RasterPipelineDesc& desc);
 std::unique_ptr<vantil::RenderPipeline> createPipeline(const RasterPipelineDesc& desc);

@@ -19,6 +19,7 @@
 
 #include "gpu/library_fixture.h"
 #include "ostrel/descriptor_sets.h"
+#include "ostrel/gpu_raster_shader_cache.h"
 #include "ostrel/raster_shader.h"
 #include "rdp_pixel_reference.h"
 #include "vantil/vulkan/vulkan_interface.h"
@@ -213,8 +214,36 @@ protected:
         float4 memory {};
     };
 
-    // Draws `quad` and reads the target back (RGBA8, rows of 8 pixels).
+    // Draws `quad` with the uber pipelines and reads the target back (RGBA8,
+    // rows of 8 pixels). With `alsoSpecialized` it draws the quad again with
+    // the key's specialised pipeline and expects the same bytes.
     std::vector<std::uint8_t> draw(const Quad& quad) {
+        std::vector<std::uint8_t> uberPixels = drawWith(quad, nullptr);
+        if (alsoSpecialized) {
+            RasterShaderBuildInputs buildInputs;
+            buildInputs.device = device;
+            buildInputs.shaderFormat = vantil::RenderShaderFormat::SPIRV;
+            buildInputs.multisampling = test::samples(1);
+            buildInputs.shaderLibrary = library;
+            buildInputs.pipelineLayout = uber().pipelineLayout.get();
+            buildInputs.spirvModules = spirvModules();
+            const std::unique_ptr<SpecializedRasterShader> specialized = buildSpecializedRasterShader(quad.renderParams, buildInputs);
+            EXPECT_NE(specialized, nullptr);
+            if (specialized != nullptr) {
+                const std::vector<std::uint8_t> specializedPixels = drawWith(quad, specialized->pipeline.get());
+                EXPECT_TRUE(specializedPixels == uberPixels) << "the specialised pipeline draws another picture";
+            }
+        }
+        return uberPixels;
+    }
+
+    // The parsed specialised modules, shared by the program (made on first use).
+    std::shared_ptr<const SpirvRasterModules> spirvModules() {
+        static std::shared_ptr<const SpirvRasterModules> modules = setupSpirvRasterModules(device->getCapabilities().descriptorIndexing);
+        return modules;
+    }
+
+    std::vector<std::uint8_t> drawWith(const Quad& quad, vantil::RenderPipeline* pipeline) {
         Scene& s = sets();
         s.common.get()->setBuffer(s.common.instanceRDPParams, upload(&params, sizeof(params), RenderBufferFlags::STORAGE));
         s.common.get()->setBuffer(
@@ -268,7 +297,7 @@ protected:
             const vantil::RenderRect scissor {0, 0, std::int32_t(size), std::int32_t(size)};
             commands.setViewports(&viewport, 1);
             commands.setScissors(&scissor, 1);
-            commands.setPipeline(pipelines.getPipeline(false, false, coverageWrap));
+            commands.setPipeline(pipeline != nullptr ? pipeline : pipelines.getPipeline(false, false, coverageWrap));
             commands.setGraphicsPipelineLayout(pipelines.pipelineLayout.get());
             commands.setGraphicsPushConstants(0, &raster);
             commands.setGraphicsDescriptorSet(s.common.get(), 0);
@@ -329,6 +358,7 @@ protected:
     vantil::RenderDevice* device = nullptr;
     const ShaderLibrary* library = nullptr;
     std::unique_ptr<Scene> scene;
+    bool alsoSpecialized = false;
     float4 shade {0.75f, 0.5f, 0.25f, 0.6f};
     RDPParams params;
 };
@@ -440,6 +470,8 @@ TEST_F(RasterUberTest, CombinerAndBlenderClassesMatchTheReference) {
         quad.gpuTiles[i].textureIndex = i;
         quad.gpuTiles[i].textureDimensions = {1.0f, 1.0f, 1.0f};
     }
+    // Every key of the table also draws the same picture specialised.
+    alsoSpecialized = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         encodeCombiner(quad.renderParams, c.c0, c.c1);
