@@ -42,8 +42,8 @@ void ramCheckFourFramebuffers(benchmark::State& bench) {
     if (!changed.empty()) {
         bench.SkipWithError("a framebuffer counted as changed");
     }
-    bench.counters["share_of_frame"] =
-        benchmark::Counter(static_cast<double>(bench.iterations()) * videoFrameSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench.counters["share_of_frame"] = benchmark::Counter(
+        static_cast<double>(bench.iterations()) * videoFrameSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * 4 * 320 * 240 * 2);
 }
 BENCHMARK(ramCheckFourFramebuffers)->Unit(benchmark::kMicrosecond);
