@@ -1,6 +1,7 @@
 #include "image_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -158,6 +159,21 @@ std::string keepEvidence(const Image& actual, const Image& expected, const Image
                                          << " pixels differ by more than " << int(options.tolerance) << " (largest difference " << largest
                                          << "); first at (" << firstX << ", " << firstY << "): " << describe(actual.at(firstX, firstY))
                                          << ", expected " << describe(expected.at(firstX, firstY)) << keepEvidence(actual, expected, &diff, name);
+}
+
+::testing::AssertionResult matchesGolden(
+    const Image& picture, const std::string& goldenPath, const std::string& name, const ImageCompare& options) {
+    const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        writePng(goldenPath, picture);
+        return ::testing::AssertionSuccess();
+    }
+    if (!std::filesystem::exists(goldenPath)) {
+        writePng(outputPath(name + ".png"), picture);
+        return ::testing::AssertionFailure() << "golden picture " << goldenPath << " is missing; the grab is " << outputPath(name + ".png")
+                                             << " (TALVEX_UPDATE_GOLDEN=1 writes it)";
+    }
+    return imagesMatch(picture, readPng(goldenPath), name, options);
 }
 
 } // namespace vantil::test

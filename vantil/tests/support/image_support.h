@@ -68,4 +68,10 @@ struct ImageCompare {
 // number of differing pixels and the first of them.
 ::testing::AssertionResult imagesMatch(const Image& actual, const Image& expected, const std::string& name, const ImageCompare& options = {});
 
+// The picture against the reviewed golden PNG at `goldenPath` (imagesMatch
+// under `name`). With TALVEX_UPDATE_GOLDEN=1 the picture is written there
+// instead (review it before committing); a missing golden fails naming it.
+::testing::AssertionResult matchesGolden(
+    const Image& picture, const std::string& goldenPath, const std::string& name, const ImageCompare& options = {});
+
 } // namespace vantil::test

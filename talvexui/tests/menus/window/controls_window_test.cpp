@@ -51,17 +51,8 @@ constexpr std::uint8_t controls_golden_tolerance = 6;
 // The grab against the reviewed golden of that name; TALVEX_UPDATE_GOLDEN=1
 // writes the grab there instead.
 ::testing::AssertionResult controls_matches_golden(const vantil::test::Image& picture, const std::string& name) {
-    const std::string path = std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png";
-    const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        vantil::test::writePng(path, picture);
-        return ::testing::AssertionSuccess();
-    }
-    if (!std::filesystem::exists(path)) {
-        return ::testing::AssertionFailure() << "golden picture " << path << " is missing; the grab is "
-                                             << vantil::test::outputPath(name + ".png") << " (TALVEX_UPDATE_GOLDEN=1 writes it)";
-    }
-    return vantil::test::imagesMatch(picture, vantil::test::readPng(path), name, {.tolerance = controls_golden_tolerance});
+    return vantil::test::matchesGolden(
+        picture, std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png", name, {.tolerance = controls_golden_tolerance});
 }
 
 const char* const controls_fixture_icon = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"

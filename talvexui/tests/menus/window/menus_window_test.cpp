@@ -59,17 +59,8 @@ constexpr std::uint8_t golden_tolerance = 6;
 // TALVEX_UPDATE_GOLDEN=1 writes the grab there instead (review the pictures
 // before committing them).
 ::testing::AssertionResult matches_golden(const vantil::test::Image& picture, const std::string& name) {
-    const std::string path = std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png";
-    const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        vantil::test::writePng(path, picture);
-        return ::testing::AssertionSuccess();
-    }
-    if (!std::filesystem::exists(path)) {
-        return ::testing::AssertionFailure() << "golden picture " << path << " is missing; the grab is "
-                                             << vantil::test::outputPath(name + ".png") << " (TALVEX_UPDATE_GOLDEN=1 writes it)";
-    }
-    return vantil::test::imagesMatch(picture, vantil::test::readPng(path), name, {.tolerance = golden_tolerance});
+    return vantil::test::matchesGolden(
+        picture, std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png", name, {.tolerance = golden_tolerance});
 }
 
 // A game controller attached through SDL's virtual joysticks.

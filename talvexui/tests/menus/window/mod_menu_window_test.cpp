@@ -61,17 +61,7 @@ using ::testing::HasSubstr;
 constexpr std::uint64_t mods_window_ms = 1'000'000;
 
 ::testing::AssertionResult matches_mods_golden(const vantil::test::Image& picture, const std::string& name) {
-    const std::string path = std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png";
-    const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        vantil::test::writePng(path, picture);
-        return ::testing::AssertionSuccess();
-    }
-    if (!fs::exists(path)) {
-        return ::testing::AssertionFailure() << "golden picture " << path << " is missing; the grab is "
-                                             << vantil::test::outputPath(name + ".png") << " (TALVEX_UPDATE_GOLDEN=1 writes it)";
-    }
-    return vantil::test::imagesMatch(picture, vantil::test::readPng(path), name, {.tolerance = 6});
+    return vantil::test::matchesGolden(picture, std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png", name, {.tolerance = 6});
 }
 
 const char* const mods_fixture_icon = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"

@@ -49,17 +49,8 @@ using talvexui::renderer::OstrelApplication;
 constexpr std::uint8_t launcher_golden_tolerance = 6;
 
 ::testing::AssertionResult matches_golden(const vantil::test::Image& picture, const std::string& name) {
-    const std::string path = std::string(SHELL_UI_GOLDEN) + "/" + name + ".png";
-    const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        vantil::test::writePng(path, picture);
-        return ::testing::AssertionSuccess();
-    }
-    if (!fs::exists(path)) {
-        return ::testing::AssertionFailure() << "golden picture " << path << " is missing; the grab is "
-                                             << vantil::test::outputPath(name + ".png") << " (TALVEX_UPDATE_GOLDEN=1 writes it)";
-    }
-    return vantil::test::imagesMatch(picture, vantil::test::readPng(path), name, {.tolerance = launcher_golden_tolerance});
+    return vantil::test::matchesGolden(
+        picture, std::string(SHELL_UI_GOLDEN) + "/" + name + ".png", name, {.tolerance = launcher_golden_tolerance});
 }
 
 class NoDialogs final : public Ostrel::FileDialogBackend {
