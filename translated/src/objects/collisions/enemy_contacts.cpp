@@ -152,7 +152,8 @@ void split_seize(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std
 // A post or barrier repels an enemy on its positive side on each axis, the
 // harder the nearer (the divisions are unsigned, as the game makes them).
 void repel_from_post(std::uint8_t* rdram, std::uint32_t enemy, std::uint32_t pe, std::uint32_t pa) {
-    const std::uint32_t strength = static_cast<std::uint32_t>(mul32(static_cast<std::int32_t>(objects_core::frame_time(rdram)), repel_strength));
+    const std::uint32_t strength =
+        static_cast<std::uint32_t>(mul32(static_cast<std::int32_t>(objects_core::frame_time(rdram)), repel_strength));
     for (std::uint32_t axis = 0; axis < 2; ++axis) {
         std::uint32_t d = load_u32(rdram, pe + 4 * axis) - load_u32(rdram, pa + 4 * axis);
         if (d == 0) {

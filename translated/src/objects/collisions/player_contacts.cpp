@@ -106,7 +106,8 @@ bool enemy_hurts(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std
 // A bonus popup of the bonus's definition at `at`, started; 0 when the pool
 // refused it.
 std::uint32_t token_popup(std::uint8_t* rdram, cpu_context* ctx, std::int32_t bonus, std::uint32_t at) {
-    const std::uint32_t index = static_cast<std::uint32_t>(add32(static_cast<std::int32_t>(collisions::token_popup_base_index), div_s32(bonus, 1000).quotient));
+    const std::uint32_t index =
+        static_cast<std::uint32_t>(add32(static_cast<std::int32_t>(collisions::token_popup_base_index), div_s32(bonus, 1000).quotient));
     const std::uint32_t definition = definitions::class9_record::at(index);
     const std::uint32_t popup = call(rdram, ctx, object_create, class_effect, definition, at).v0_u32();
     if (popup != 0) {
@@ -182,7 +183,8 @@ TALVEX_ROUTINE(collide_class0_class2) {
         const bool round = round_running(rdram);
         if ((health_of(rdram, enemy) <= 0 || round) && !dying) {
             if (!round) {
-                call(rdram, ctx, add_score, load_s16(rdram, definition_of(rdram, enemy) + object_definition::score), character_record(rdram, player));
+                call(rdram, ctx, add_score, load_s16(rdram, definition_of(rdram, enemy) + object_definition::score),
+                    character_record(rdram, player));
             }
             call(rdram, ctx, enemy_destroy, enemy, 0);
         }

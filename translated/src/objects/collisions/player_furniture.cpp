@@ -51,7 +51,8 @@ std::uint32_t furniture_user_record(std::uint8_t* rdram, std::uint32_t character
 bool companion_pickup(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t character, std::uint32_t record) {
     if (load_u32(rdram, record + pr::companion_object) == 0) {
         const std::uint32_t definition = definitions::class6_record::at(collisions::companion_pickup_index);
-        store_u32(rdram, record + pr::companion_object, call(rdram, ctx, object_create, class_companion, definition, position_of(character)).v0_u32());
+        store_u32(rdram, record + pr::companion_object,
+            call(rdram, ctx, object_create, class_companion, definition, position_of(character)).v0_u32());
     }
     const std::uint32_t companion = load_u32(rdram, record + pr::companion_object);
     if (companion == 0) {
@@ -65,7 +66,8 @@ bool companion_pickup(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t chara
 }
 
 // The pads a teleport from `pad` may reach, in the object list's order.
-std::size_t pads_to_reach(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t pad, std::array<std::uint32_t, teleport_candidate_limit>& out) {
+std::size_t pads_to_reach(
+    std::uint8_t* rdram, cpu_context* ctx, std::uint32_t pad, std::array<std::uint32_t, teleport_candidate_limit>& out) {
     std::size_t n = 0;
     for (std::uint32_t x = load_u32(rdram, object_list_head); x != 0 && n < out.size(); x = load_u32(rdram, x + object_record::next)) {
         if (load_u8(rdram, x + object_record::object_class) != class_prop || type_of(rdram, x) != pad_type ||
