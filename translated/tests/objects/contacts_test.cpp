@@ -177,7 +177,6 @@ TEST_F(ContactsTest, PickupsArmTheRecordAndStayCollectedOrGo) {
     EXPECT_EQ(image.read_word(companion + object_record::parent), player);
     EXPECT_EQ(health(p), player_health + 512);
     EXPECT_EQ(image.read_word(player + pr::companion_object), companion);
-
 }
 
 TEST_F(ContactsTest, APickupTypeAbove15StopsTheGame) {
@@ -217,7 +216,8 @@ TEST_F(ContactsTest, PostsRepelOnlyFromTheirPositiveSideAndLanesEndAt500) {
         std::int32_t dx, lane_off;
         std::int32_t moved_x;
     };
-    for (const Case c : {Case {0, 0, 20 * 1000}, Case {200, 0, 20 * 1000 / 200}, Case {-200, 0, 0}, Case {200, 499, 100}, Case {200, 500, 0}}) {
+    for (const Case c :
+        {Case {0, 0, 20 * 1000}, Case {200, 0, 20 * 1000 / 200}, Case {-200, 0, 0}, Case {200, 499, 100}, Case {200, 500, 0}}) {
         const std::uint32_t post = object(class_prop, 10, 100, {0, 0, 0});
         const std::uint32_t e = object(class_enemy, 3, 10, {c.dx, 0, 0});
         image.word(e + object_record::pos_x, static_cast<std::uint32_t>(c.lane_off));

@@ -79,7 +79,11 @@ protected:
             const std::uint32_t r = definitions::class0_record::at(type);
             image.half(r + object_definition::speed_spread, static_cast<std::uint16_t>(wave_speed_step));
             image.half(r + object_definition::turn_period, type == 31 ? 30 : 600); // the stalker turns soon after it appears
-            image.half(r + object_definition::attack_period, type >= 13 && type <= 16 ? 100 : 600);
+            // Spinners and brooders attack soon after the wave's quiet start:
+            // enemies that shove each other apart leave the player a clear
+            // line to them, and a brooder on a long period is shot before
+            // its first brood.
+            image.half(r + object_definition::attack_period, (type >= 13 && type <= 16) || (type >= 21 && type <= 24) ? 100 : 600);
         }
         harness::Definition prey =
             definitions.define(class_creature, wave_prey_index, address_of::class3_behaviour).radius_source(30).speed(15);
