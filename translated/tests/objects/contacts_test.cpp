@@ -5,6 +5,8 @@
 
 #include "translated/game/camera.h"
 
+#include <string>
+
 namespace {
 
 using namespace collision_tests;
@@ -275,6 +277,35 @@ TEST_F(ContactsTest, SeizedTokensAndChasersAreIgnoredAndEachSeizureLeavesItsStat
         if (c.type == 26) {
             EXPECT_EQ(image.read_word(token + object_record::frame_callback), address_of::anim_end_segmented_split);
         }
+    }
+}
+
+// The tongue shows the token's animation record 1, the beam and the chain
+// its record 0; a definition without that record leaves the instance's
+// resource as it was.
+TEST_F(ContactsTest, ASeizedTokenShowsTheResourceOfItsRecordOrKeepsItsOwn) {
+    struct Case {
+        std::uint32_t enemy_type;
+        std::uint32_t token_type;
+        bool record_0;
+        std::int32_t resource;
+    };
+    constexpr std::int16_t seized_resource = 2, own_resource = 7;
+    for (const Case c : {Case {6, 0, true, seized_resource}, Case {7, 1, true, seized_resource}, Case {8, 2, true, seized_resource},
+             Case {7, 3, false, own_resource}, Case {8, 3, false, own_resource}}) {
+        SCOPED_TRACE("enemy type " + std::to_string(c.enemy_type) + (c.record_0 ? ", record 0" : ", no record 0"));
+        harness::Definition d = definitions.ensure(class_creature, c.token_type);
+        d.animation(0, {.resource = seized_resource});
+        const std::uint32_t token = object(class_creature, c.token_type, 10, {3000, 0, 0});
+        d.animation(1, {.resource = seized_resource});
+        if (!c.record_0) {
+            d.no_animation(0); // only after the token was created in its animation 0
+        }
+        rendered(token).resource = own_resource;
+        const std::uint32_t e = enemy_at(c.enemy_type, 10, 0, 0, 1024);
+        collide(collide_class0_class3, e, token);
+        ASSERT_EQ(byte(token + object_record::animation), 1);
+        EXPECT_EQ(rendered(token).resource, c.resource);
     }
 }
 
