@@ -129,8 +129,9 @@ protected:
         // The blasts of exploding enemies and the sparks of hits are real
         // class-9 props that remove themselves.
         // So are the debris that deaths throw (scattered, hopping, sinking).
-        for (const std::uint32_t effect :
-            {blast_index, collisions::hit_spark_index, scatter_debris_index, collisions::hopping_debris_index, 190u}) {
+        // The token bonus popups and the swallowed token's effect too.
+        for (const std::uint32_t effect : {blast_index, collisions::hit_spark_index, scatter_debris_index, collisions::hopping_debris_index,
+                 collisions::sinking_debris_index, collisions::swallow_effect_index, 10u, 11u, 12u, 13u, 14u}) {
             definitions.define(class_effect, effect, address_of::class9_behaviour);
         }
         image.word(prop_fade_time_word, effect_lifetime);
@@ -140,16 +141,15 @@ protected:
         fake_routine("definitions_prepare_level", address_of::definitions_prepare_level, 1);
         // The intro sequence is over as soon as it is asked.
         fake_neighbour(address_of::sequence_timer).returns(1);
-        // The enemy-player contact: a seam until its issue, here a hit
-        // while `forced_hits` is set.
-        fake_indirect(address_of::collide_class0_class2, [this](std::uint8_t*, cpu_context* ctx) {
-            const std::uint32_t enemy = talvex::a0(ctx);
+        // The enemy-player contact runs for real; passing through it counts
+        // the contacts that cost the player health.
+        fake_indirect(address_of::collide_class0_class2, [this](std::uint8_t* rdram, cpu_context* ctx) {
             const std::uint32_t player = talvex::a1(ctx);
-            if (forced_hits) {
+            const std::int16_t before = s16(player + object_record::health);
+            collide_class0_class2(rdram, ctx);
+            if (s16(player + object_record::health) < before) {
                 ++hits;
-                call_at(address_of::player_take_hit, Args().arg(player).arg(enemy));
             }
-            talvex::ret_u32(ctx, 0);
         });
         for (std::int32_t p = 0; p < 2; ++p) {
             image.word(player_record::at(static_cast<std::uint32_t>(p)) + player_record::lives, start_lives)
@@ -228,6 +228,9 @@ protected:
         const std::int32_t who = current();
         players->hold(who, input ? input() : aim()).idle(1 - who);
         players->feed();
+        if (shielded) {
+            image.word(players::power_up_active_word, 1).word(players::power_up_start_word, image.read_word(clock::game_time));
+        }
         struct Seen {
             std::int16_t points;
         };
@@ -300,29 +303,44 @@ protected:
     std::vector<std::uint8_t> saved_wave(std::int32_t player) const {
         return image.read_bytes(player_record::at(static_cast<std::uint32_t>(player)) + player_record::saved_wave, wave_record::size);
     }
-    // The current player dies: an enemy is put on it and the enemy-player
-    // seam hits it until play reaches the life-lost sub-state; then frames
-    // until that sub-state's work is done. The enemies as the population
-    // save found them.
+    // Puts a live enemy that hurts from any side on the current player (its
+    // shield ended), so that the real contact hits it.
+    void enemy_onto_player() {
+        const std::uint32_t p = player_object();
+        if (shielded) {
+            shielded = false;
+            image.word(players::power_up_active_word, 0);
+            if (p != 0) {
+                image.word(p + object_record::flags, image.read_word(p + object_record::flags) & ~players::flag_power_up);
+            }
+        }
+        for (const std::uint32_t e : enemies()) {
+            const std::uint8_t t = type_of(e);
+            if (p == 0 || (t >= 6 && t <= 8) || t == 33) {
+                continue;
+            }
+            image.word(e + object_record::pos_x, image.read_word(p + object_record::pos_x))
+                .word(e + object_record::pos_y, image.read_word(p + object_record::pos_y) + 100)
+                .word(e + object_record::pos_z, image.read_word(p + object_record::pos_z));
+            return;
+        }
+    }
+    // The current player dies: enemies are put on it and their contacts hit
+    // it until play reaches the life-lost sub-state; then frames until that
+    // sub-state's work is done. The enemies as the population save found
+    // them.
     std::map<std::uint8_t, int> force_death() {
-        forced_hits = true;
         std::map<std::uint8_t, int> survivors;
         const bool reached = run_until(
             [&] {
                 if (driver->substate() == flow::play_life_lost) {
                     return true;
                 }
-                const std::uint32_t p = player_object();
-                const std::vector<std::uint32_t> live = enemies();
-                if (p != 0 && !live.empty()) {
-                    image.word(live.front() + object_record::pos_x, image.read_word(p + object_record::pos_x))
-                        .word(live.front() + object_record::pos_y, image.read_word(p + object_record::pos_y) + 100);
-                }
+                enemy_onto_player();
                 return false;
             },
             200);
-        EXPECT_TRUE(reached) << "the hit killed the player";
-        forced_hits = false;
+        EXPECT_TRUE(reached) << "the hits killed the player";
         EXPECT_TRUE(run_until(
             [&] {
                 if (driver->substate() == flow::play_life_lost) {
@@ -362,8 +380,11 @@ protected:
     // A test's own input in place of aim(), and its checks after each frame.
     std::function<harness::PadInput()> input;
     std::function<void()> after_frame;
-    bool forced_hits = false;
+    // Enemy contacts that cost the player health.
     int hits = 0;
+    // The timed power-up is kept running (the player is immune to every
+    // contact) until force_death.
+    bool shielded = false;
     int kills = 0;
     std::int64_t killed_points = 0;
 };

@@ -151,6 +151,10 @@ protected:
             ++chained[static_cast<std::int32_t>(talvex::a0(ctx))];
             boss_explosion_spawn(rdram, ctx);
         });
+        // The boss, its shots and its summoned enemies hurt the player and
+        // latch on for real: the timed power-up, kept running, lets the
+        // fight be seen out (force_death ends it).
+        shielded = true;
     }
 
     void check_frame(int f) override {
@@ -259,6 +263,11 @@ protected:
 TEST_F(BossWaveTest, TheBossFightIsWon) {
     begin();
     image.word(game_record::field(game_record::wave_index), 170);
+    // The warp a destroyed type-4 enemy leaves behind stays in wave 170:
+    // the list reaches it and no wave beside it can be chosen.
+    image.word(definitions::definition_list_length, 171)
+        .word(waves::selection_table + 4 * 169, 0)
+        .word(waves::selection_table + 4 * 171, 0);
     ASSERT_TRUE(run_until([&] { return fight_on(); }, 600)) << "the boss group starts the fight";
     EXPECT_EQ(stage(), 4);
     EXPECT_EQ(carried(), 0x6400);
@@ -368,18 +377,12 @@ TEST_F(BossWaveLostTest, ABeatenBossFreesItsGroupAndTheWaveClears) {
 TEST_F(BossWaveLostTest, TheLastLifeLostInTheFightGoesToTheGameOverCheck) {
     image.word(player_record::at(0) + player_record::lives, 1);
     reach_stage(3);
-    forced_hits = true;
     EXPECT_TRUE(run_until(
         [&] {
             if (s32(state_words::state) == flow::state_player_out) {
                 return true;
             }
-            const std::uint32_t p = player_object();
-            const std::vector<std::uint32_t> live = enemies();
-            if (p != 0 && !live.empty()) {
-                image.word(live.front() + object_record::pos_x, image.read_word(p + object_record::pos_x))
-                    .word(live.front() + object_record::pos_y, image.read_word(p + object_record::pos_y) + 100);
-            }
+            enemy_onto_player();
             return false;
         },
         600))

@@ -220,6 +220,25 @@ TEST_F(ClassBehavioursTest, MeltingWandererSinksFlattensAndDies) {
     EXPECT_EQ(image.read_byte(other + object_record::remove), remove_now) << "any render kind: the melt took too long";
 }
 
+// A token drawn as melting (as a beam's capture leaves it) that is past both
+// the phase limit and the melt time leaves its type's tally once.
+TEST_F(ClassBehavioursTest, WandererMeltedThroughAndTooOldLeavesTheTallyOnce) {
+    image.word(creature_melt_time_word, 2000);
+    definitions.define(class_creature, 1).scale(256);
+    const std::uint32_t wanderer = make(class_creature, 1, {}, behaviour_now - 7000);
+    image.byte(wanderer + object_record::animation, 1);
+    image.half(class3_live_count(1), 2);
+    constexpr std::int32_t count = 6;
+    rendered(wanderer).render_kind = render_kind_melt;
+    rendered(wanderer).animation = 1;
+    harness::render_instances().set_frame_count(definitions::class3_record::at(1), 1, count);
+    image.word(wanderer + object_record::anim_phase, count * 200 + 1);
+    run(class3_behaviour, wanderer);
+    EXPECT_EQ(image.read_byte(wanderer + object_record::remove), remove_now);
+    EXPECT_EQ(static_cast<std::int16_t>(image.read_half(class3_live_count(1))), 1) << "one death";
+    EXPECT_EQ(s32(wanderer + object_record::pos_z), count * 200 + 1);
+}
+
 TEST_F(ClassBehavioursTest, WandererInAnUnknownAnimationIsTheGamesFatalReport) {
     image.string(creature_animation_message, "bad creature animation");
     const std::uint32_t wanderer = make(class_creature, 0);

@@ -79,12 +79,22 @@ protected:
             const std::uint32_t r = definitions::class0_record::at(type);
             image.half(r + object_definition::speed_spread, static_cast<std::uint16_t>(wave_speed_step));
             image.half(r + object_definition::turn_period, type == 31 ? 30 : 600); // the stalker turns soon after it appears
-            image.half(r + object_definition::attack_period, type >= 13 && type <= 16 ? 100 : 600);
+            // Spinners and brooders attack soon after the wave's quiet start:
+            // enemies that shove each other apart leave the player a clear
+            // line to them, and a brooder on a long period is shot before
+            // its first brood.
+            image.half(r + object_definition::attack_period, (type >= 13 && type <= 16) || (type >= 21 && type <= 24) ? 100 : 600);
         }
         harness::Definition prey =
             definitions.define(class_creature, wave_prey_index, address_of::class3_behaviour).radius_source(30).speed(15);
         for (std::uint32_t n = 1; n <= 9; ++n) {
             prey.animation(n);
+        }
+        // The chaser a prey seized by a splitter or split by a shot becomes.
+        harness::Definition chaser =
+            definitions.define(class_creature, wave_prey_index + 4, address_of::class3_behaviour).radius_source(30).speed(15);
+        for (std::uint32_t n = 1; n <= 9; ++n) {
+            chaser.animation(n);
         }
         for (std::uint32_t index = 4; index <= 8; ++index) {
             definitions.define(class_enemy_shot, index, address_of::class5_behaviour).speed(600).radius_source(10);
@@ -254,6 +264,29 @@ protected:
 };
 
 TEST_F(EnemyWaveTest, AWaveOfEnemiesThatMoveAndAttackPlaysOut) {
+    // The families' own behaviour is watched here: the player, shielded,
+    // outlives their contacts and shots.
+    shielded = true;
+    // A brood that reaches the player is spent at the contact, within the
+    // frame it was laid in: the contact counts it too.
+    fake_indirect(address_of::collide_class2_class5, [this](std::uint8_t* rdram, cpu_context* ctx) {
+        const std::uint32_t shot = talvex::a1(ctx);
+        if (type_of(shot) == 5 || type_of(shot) == 6) {
+            broods.insert(shot);
+        }
+        collide_class2_class5(rdram, ctx);
+    });
+    // A trail hunter that seizes a prey stands in its seizing animation for
+    // good and never fires: that seizure has tests of its own, so here the
+    // hunters let the prey pass (every other enemy-creature contact runs).
+    fake_indirect(address_of::collide_class0_class3, [this](std::uint8_t* rdram, cpu_context* ctx) {
+        const std::uint8_t hunter = type_of(talvex::a0(ctx));
+        if (hunter >= 25 && hunter <= 28) {
+            talvex::ret_u32(ctx, 0);
+            return;
+        }
+        collide_class0_class3(rdram, ctx);
+    });
     begin();
     ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_wave_cleared; }, 12000));
     ASSERT_FALSE(HasFatalFailure());

@@ -186,7 +186,10 @@ TEST_F(PlayerHitsTest, TheCompanionShowsTheHealthBand) {
         std::int16_t health;
         std::int32_t index; // -1 = not replaced
     };
-    for (const Band b : {Band {1024, -1}, Band {800, -1}, Band {768, -1}, Band {767, 1}, Band {300, 2}}) {
+    // A dying player's health below 0 stays in the lowest band: the last of
+    // the four companions, never an index past them.
+    for (const Band b :
+        {Band {1024, -1}, Band {800, -1}, Band {768, -1}, Band {767, 1}, Band {300, 2}, Band {0, 3}, Band {-256, 3}, Band {-600, 3}}) {
         SCOPED_TRACE("health " + std::to_string(b.health));
         const std::uint32_t c = companion(0);
         image.half(player + object_record::health, static_cast<std::uint16_t>(b.health));

@@ -459,6 +459,11 @@ TEST_F(WavePlayTest, AnArenaLayoutRaisesAndLowersItsBarriers) {
         .word(wave_record::field(wave_record::layout_second_time), 500);
     call_at(address_of::arena_layout_start); // as the game's data starts it
     input = [] { return harness::PadInput {}; };
+    // The player stands in a corner cell, off the posts and barriers it
+    // would otherwise knock out.
+    ASSERT_NE(player_object(), 0u);
+    image.word(player_object() + object_record::pos_x, static_cast<std::uint32_t>(-26000))
+        .word(player_object() + object_record::pos_y, static_cast<std::uint32_t>(-26000));
 
     const auto cell_of = [&](std::uint32_t o) {
         return Cell {(s32(o + object_record::pos_y) + 29400) / 7200, (s32(o + object_record::pos_x) + 29400) / 7200};

@@ -32,6 +32,14 @@ constexpr std::uint32_t round_destroyed_count(std::uint32_t type) {
     return round_destroyed_counts + 2 * type;
 }
 
+// Three s32 of the game's data: the token types to collect, in order.
+inline constexpr std::uint32_t token_sequence_table = 0x800739BCu;
+inline constexpr std::int32_t token_sequence_length = 3;
+// Four entries of two s16 of the game's data: {sign source, magnitude} of a
+// wave warp's step.
+inline constexpr std::uint32_t warp_table = 0x80075CF4u;
+inline constexpr std::uint32_t warp_entry_size = 4;
+
 // Game record fields (offsets from flow::game_record::base).
 inline constexpr std::uint32_t token_bonus = 0x4C;       // s32: non-zero while the token bonus runs
 inline constexpr std::uint32_t armour_bonuses_left = 0x58; // s32: lowered for each armoured enemy worn out
@@ -43,6 +51,7 @@ inline constexpr std::uint32_t player_teleport_pad = 0x10;
 // Report texts of the game's data.
 inline constexpr std::uint32_t enemy_type_message = 0x80090200u; // a class-0 type above 35
 inline constexpr std::uint32_t overlap_report_format = 0x8008FD90u;
+inline constexpr std::uint32_t pickup_type_message = 0x8008FDC8u; // a pick-up type above 15
 
 // Class-9 definitions the routines place at a contact.
 inline constexpr std::uint32_t bonus_popup_index = 10;
@@ -51,6 +60,13 @@ inline constexpr std::uint32_t shot_burst_index = 129;
 inline constexpr std::uint32_t oriented_effect_index = 133;
 inline constexpr std::uint32_t deflection_spark_index = 143;
 inline constexpr std::uint32_t hopping_debris_index = 189;
+inline constexpr std::uint32_t sinking_debris_index = 190;
+// The first token-bonus popup: the popup of a bonus b is this + b / 1000.
+inline constexpr std::uint32_t token_popup_base_index = 9;
+// The effect over a type-5 enemy that swallowed a token.
+inline constexpr std::uint32_t swallow_effect_index = 33;
+// The companion a companion pick-up creates (class-6 pool index).
+inline constexpr std::uint32_t companion_pickup_index = 3;
 // The class-1 definition a type-4 enemy leaves behind when destroyed.
 inline constexpr std::uint32_t enemy_leftover_prop_index = 9;
 // An effect placed at a contact point stands this high.

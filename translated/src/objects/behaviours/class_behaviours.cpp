@@ -104,8 +104,11 @@ void wanderer_flash(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object,
 
 // A melting wanderer of render kind 110 flattens and sinks with its phase;
 // any wanderer dies once the melt has taken too long.
+// A creature that melted through and outlived the melt time in the same step
+// dies once: a second death would lower its type's tally again.
 void wanderer_melt(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
     const std::int32_t instance = instance_of(rdram, object);
+    bool died = false;
     if (call(rdram, ctx, by_address::instance_get_render_kind, instance).v0_s32() == render_kind_melt) {
         const std::int32_t phase = load_s32(rdram, object + object_record::anim_phase);
         std::int32_t frames = call(rdram, ctx, by_address::instance_frame_count, instance).v0_s32();
@@ -115,10 +118,11 @@ void wanderer_melt(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) 
         frames = call(rdram, ctx, by_address::instance_frame_count, instance).v0_s32();
         if (phase > mul32(frames, melt_phase_limit)) {
             call(rdram, ctx, segmented_object_die, object);
+            died = true;
         }
         store_u32(rdram, object + object_record::pos_z, static_cast<std::uint32_t>(phase));
     }
-    if (age_of(rdram, object) > load_u32(rdram, creature_melt_time_word)) {
+    if (!died && age_of(rdram, object) > load_u32(rdram, creature_melt_time_word)) {
         call(rdram, ctx, segmented_object_die, object);
     }
 }

@@ -286,6 +286,12 @@ TALVEX_ROUTINE(collide_class1_class4) {
         return;
     case 14:
     case 15:
+        // A bumper knocked out earlier in the pass (falling, its removal
+        // armed) lets the shot pass: bouncing would run the removal at once.
+        if (animation_of(rdram, prop) == animation_out_of_play) {
+            ret_u32(ctx, 0);
+            return;
+        }
         set_animation(rdram, ctx, prop, bounce_animation, 1);
         arm_anim_callback(rdram, ctx, prop, address_of::anim_end_start_anim0, callback_at_end);
         ret_u32(ctx, 0);

@@ -14,6 +14,8 @@
 
 #include "talvex/translated.h"
 
+#include <algorithm>
+
 using namespace talvex;
 using namespace korvalis::game;
 using namespace korvalis::game::objects;
@@ -61,8 +63,10 @@ std::uint32_t instance_number(std::uint8_t* rdram, std::uint32_t object) {
 }
 // The companion index that shows the health: 3 - band, the band 3 for 768 on.
 std::int32_t health_band(std::int32_t health) {
+    // A dying player's health may be far below 0: the band stays at 0 so
+    // that the index names one of the four companions.
     const std::int32_t band = div_s32(health, band_unit).quotient;
-    return health >= 4 * band_unit ? top_band : band;
+    return health >= 4 * band_unit ? top_band : std::max(band, 0);
 }
 
 void stop(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
