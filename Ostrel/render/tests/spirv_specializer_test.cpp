@@ -24,8 +24,8 @@
 #include "ostrel_render_test_spirv/loop_merge.h"
 #include "ostrel_render_test_spirv/loop_phi.h"
 #include "ostrel_render_test_spirv/phi_no_label.h"
-#include "ostrel_render_test_spirv/spec_ids.h"
-#include "ostrel_render_test_spirv/spec_true.h"
+#include "ostrel_render_test_spirv/specialisation_ids.h"
+#include "ostrel_render_test_spirv/bool_specialisation_constant.h"
 #include "ostrel_render_test_spirv/straight.h"
 #include "ostrel_render_test_spirv/switch_late.h"
 // clang-format on
@@ -224,7 +224,7 @@ TEST(SpirvShaderTest, ModuleLevelFailures) {
     };
     const Case cases[] = {
         {"phi parent", badParent, "SPIR-V Parsing error. Invalid Parent ID: " + std::to_string(badParent[3] + 1) + ".\n"},
-        {"boolean specialisation constant", moduleWords(spirv_spec_true), "OpSpecConstantTrue is not supported yet.\n"},
+        {"boolean specialisation constant", moduleWords(spirv_bool_specialisation_constant), "OpSpecConstantTrue is not supported yet.\n"},
         {"loop phi", moduleWords(spirv_loop_phi),
             "Sorting shader failed, possibly due to a cyclic dependency in the instruction graph (possibly from loop "
             "operations).\n"},
@@ -242,7 +242,7 @@ TEST(SpirvShaderTest, ModuleLevelFailures) {
 }
 
 TEST(SpirvShaderTest, SpecIdsIndexTheirConstantAndDecoration) {
-    const std::vector<std::uint32_t> words = moduleWords(spirv_spec_ids);
+    const std::vector<std::uint32_t> words = moduleWords(spirv_specialisation_ids);
     SpirvShader shader;
     ASSERT_TRUE(parseCapturing(shader, words).ok);
     ASSERT_EQ(shader.specializations.size(), 5u);
