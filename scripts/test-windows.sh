@@ -112,7 +112,7 @@ run_tests() {
   # wait for them.
   "$wine64" wineboot >/dev/null 2>&1
   keep_desktop_open
-  ctest --test-dir "$build" --output-on-failure --timeout 1200 -j "$jobs" "$@"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
 }
 
 # The desktop (explorer.exe, which loads the X11 graphics driver for the

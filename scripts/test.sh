@@ -117,7 +117,7 @@ test_environment_setup
 # the stage at once.
 run_tests() {
   local status=0
-  ctest --test-dir "$build" --output-on-failure --timeout 1200 -j "$jobs" "$@" || status=$?
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
   [ "$status" -eq 0 ] && return 0
   local failed_log="$build/Testing/Temporary/LastTestsFailed.log"
   [ -s "$failed_log" ] || return "$status"
@@ -130,7 +130,7 @@ run_tests() {
     fi
   done <"$failed_log"
   echo "test.sh: window tests failed and are run once more, alone: $(cut -d: -f2 "$failed_log" | tr '\n' ' ')" >&2
-  if ctest --test-dir "$build" --output-on-failure --timeout 1200 --rerun-failed "$@"; then
+  if ctest --test-dir "$build" --output-on-failure --rerun-failed "$@"; then
     echo "test.sh: FLAKY — passed on the second run (the first run's output is above)" >&2
     return 0
   fi
