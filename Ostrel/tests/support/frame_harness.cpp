@@ -7,8 +7,33 @@
 
 #include "ostrel/interpreter.h"
 #include "ostrel/state.h"
+#include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel::test {
+
+void ValidatedWindowTest::SetUp() {
+    if (!vantil::test::TestWindow::displayAvailable()) {
+        GTEST_SKIP() << "no X display";
+    }
+}
+
+Application::Services ValidatedWindowTest::services() {
+    Application::Services made = Application::defaultServices();
+    made.createInterface = [this](UserConfiguration::GraphicsAPI api) -> std::unique_ptr<vantil::RenderInterface> {
+        if (api != UserConfiguration::GraphicsAPI::Vulkan) {
+            return nullptr;
+        }
+        return vantil::createVulkanInterfaceWithValidation(vantil::test::ValidationRecorder::callback, &validation);
+    };
+    return made;
+}
+
+void ValidatedWindowTest::expectNoValidationErrors() {
+    for (const std::string& error : validation.errors()) {
+        ADD_FAILURE() << "validation: " << error;
+    }
+    validation.clear();
+}
 
 FrameHarness::FrameHarness(
     Application::Services services, const std::function<void(Application&)>& adjust, std::string_view version, std::uint32_t windowWidth)

@@ -28,7 +28,10 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "first_picture.h"
+#include "gpu_test_support.h"
 #include "image_support.h"
 #include "microcode_fixture.h"
 #include "ostrel/application.h"
@@ -97,6 +100,19 @@ public:
     std::unique_ptr<Application> app;
     Application::SetupResult setupResult = Application::SetupResult::GraphicsAPINotFound;
     bool ended = false;
+};
+
+// The fixture of a window picture test: skipped without an X display; its
+// services() make the harness's application on Vulkan with the validation
+// layer reporting into `validation`, and no other graphics API.
+class ValidatedWindowTest : public testing::Test {
+protected:
+    void SetUp() override;
+    Application::Services services();
+    // Fails the test for each validation message so far, then forgets them.
+    void expectNoValidationErrors();
+
+    vantil::test::ValidationRecorder validation;
 };
 
 // The fourteen VI register words (in the order of Application::Core) of a

@@ -14,39 +14,11 @@
 #include "frame_harness.h"
 #include "gpu_test_support.h"
 #include "ostrel/state.h"
-#include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel {
 namespace {
 
-class FirstPictureTest : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!vantil::test::TestWindow::displayAvailable()) {
-            GTEST_SKIP() << "no X display";
-        }
-    }
-
-    Application::Services services() {
-        Application::Services made = Application::defaultServices();
-        made.createInterface = [this](UserConfiguration::GraphicsAPI api) -> std::unique_ptr<vantil::RenderInterface> {
-            if (api != UserConfiguration::GraphicsAPI::Vulkan) {
-                return nullptr;
-            }
-            return vantil::createVulkanInterfaceWithValidation(vantil::test::ValidationRecorder::callback, &validation);
-        };
-        return made;
-    }
-
-    void expectNoValidationErrors() {
-        for (const std::string& error : validation.errors()) {
-            ADD_FAILURE() << "validation: " << error;
-        }
-        validation.clear();
-    }
-
-    vantil::test::ValidationRecorder validation;
-};
+using FirstPictureTest = test::ValidatedWindowTest;
 
 TEST_F(FirstPictureTest, DisplayListAReachesTheWindow) {
     test::FrameHarness harness(services());

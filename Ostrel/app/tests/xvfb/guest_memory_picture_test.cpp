@@ -8,32 +8,11 @@
 
 #include "frame_harness.h"
 #include "gpu_test_support.h"
-#include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel {
 namespace {
 
-class GuestMemoryPictureTest : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!vantil::test::TestWindow::displayAvailable()) {
-            GTEST_SKIP() << "no X display";
-        }
-    }
-
-    Application::Services services() {
-        Application::Services made = Application::defaultServices();
-        made.createInterface = [this](UserConfiguration::GraphicsAPI api) -> std::unique_ptr<vantil::RenderInterface> {
-            if (api != UserConfiguration::GraphicsAPI::Vulkan) {
-                return nullptr;
-            }
-            return vantil::createVulkanInterfaceWithValidation(vantil::test::ValidationRecorder::callback, &validation);
-        };
-        return made;
-    }
-
-    vantil::test::ValidationRecorder validation;
-};
+using GuestMemoryPictureTest = test::ValidatedWindowTest;
 
 TEST_F(GuestMemoryPictureTest, AnImageTheCPUWroteIsShownWithoutADisplayList) {
     constexpr std::uint32_t imageAddress = 0x200000;
@@ -67,9 +46,7 @@ TEST_F(GuestMemoryPictureTest, AnImageTheCPUWroteIsShownWithoutADisplayList) {
     }
     const vantil::test::Image shown = harness.grab("guest_memory_upload_rgba16");
     EXPECT_TRUE(vantil::test::imagesMatch(shown, expected, "guest_memory_upload_rgba16"));
-    for (const std::string& error : validation.errors()) {
-        ADD_FAILURE() << "validation: " << error;
-    }
+    expectNoValidationErrors();
 }
 
 } // namespace

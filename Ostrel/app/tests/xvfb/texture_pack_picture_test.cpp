@@ -18,7 +18,6 @@
 #include "ostrel/gpu_texture_cache.h"
 #include "ostrel/replacement_database.h"
 #include "pack_fixtures.h"
-#include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel {
 namespace {
@@ -81,25 +80,8 @@ std::vector<std::uint8_t> packDatabase(std::uint64_t hash) {
     return test::bytesOf(document.dump(4));
 }
 
-class TexturePackPictureTest : public testing::Test {
+class TexturePackPictureTest : public test::ValidatedWindowTest {
 protected:
-    void SetUp() override {
-        if (!vantil::test::TestWindow::displayAvailable()) {
-            GTEST_SKIP() << "no X display";
-        }
-    }
-
-    Application::Services services() {
-        Application::Services made = Application::defaultServices();
-        made.createInterface = [this](UserConfiguration::GraphicsAPI api) -> std::unique_ptr<vantil::RenderInterface> {
-            if (api != UserConfiguration::GraphicsAPI::Vulkan) {
-                return nullptr;
-            }
-            return vantil::createVulkanInterfaceWithValidation(vantil::test::ValidationRecorder::callback, &validation);
-        };
-        return made;
-    }
-
     // DL-A's reference with every texel of the textured square `colour`
     // (none: the reference itself).
     static ::testing::AssertionResult showsWithTexels(
@@ -142,8 +124,6 @@ protected:
         }
         return result;
     }
-
-    vantil::test::ValidationRecorder validation;
 };
 
 TEST_F(TexturePackPictureTest, APackChangesThePictureAndTheLaterPackWins) {
@@ -182,9 +162,7 @@ TEST_F(TexturePackPictureTest, APackChangesThePictureAndTheLaterPackWins) {
     ASSERT_TRUE(cache.loadReplacementDirectories({tealPack, orangePack}));
     EXPECT_TRUE(framesShow(harness, list.start(), "pack_teal_then_orange", orange));
     harness.end();
-    for (const std::string& error : validation.errors()) {
-        ADD_FAILURE() << "validation: " << error;
-    }
+    expectNoValidationErrors();
 }
 
 } // namespace
