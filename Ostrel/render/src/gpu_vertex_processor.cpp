@@ -18,13 +18,8 @@ std::uint32_t groups(std::uint32_t count) {
 
 } // namespace
 
-GPUVertexProcessor::GPUVertexProcessor(vantil::RenderDevice* device) : processSet(device), modifySet(device), device(device) {
-    vantil::RenderBufferDesc desc;
-    desc.size = 256;
-    desc.heapType = vantil::RenderHeapType::DEFAULT;
-    desc.flags = vantil::RenderBufferFlags::FORMATTED | vantil::RenderBufferFlags::STORAGE;
-    placeholderBuffer = device->createBuffer(desc);
-    placeholderView = placeholderBuffer->createBufferFormattedView(vantil::RenderFormat::R32_UINT);
+GPUVertexProcessor::GPUVertexProcessor(vantil::RenderDevice* device)
+    : processSet(device), modifySet(device), device(device), placeholder(device) {
 }
 
 GPUVertexProcessor::~GPUVertexProcessor() = default;
@@ -51,17 +46,10 @@ void GPUVertexProcessor::bind(Workload& workload, float prevFrameWeight, float c
     vantil::RenderDescriptorSet* set = processSet.get();
     // The first (or, for normals, the second) formatted view of a stream.
     auto formatted = [&](std::uint32_t index, DrawBuffer stream, std::size_t view) {
-        const BufferUploader::UploadTarget& target = workload.drawBuffer(stream);
-        if (target.buffer == nullptr || target.views.size() <= view) {
-            set->setBuffer(index, placeholderBuffer.get(), 0, nullptr, placeholderView.get());
-            return;
-        }
-        set->setBuffer(index, target.buffer.get(), 0, nullptr, target.views[view].get());
+        placeholder.bindFormatted(set, index, workload.drawBuffer(stream), view);
     };
     auto structured = [&](std::uint32_t index, DrawBuffer stream, std::uint32_t stride) {
-        const BufferUploader::UploadTarget& target = workload.drawBuffer(stream);
-        const vantil::RenderStructuredBufferView view {stride, 0};
-        set->setBuffer(index, target.buffer != nullptr ? target.buffer.get() : placeholderBuffer.get(), 0, &view);
+        placeholder.bindStructured(set, index, workload.drawBuffer(stream).buffer.get(), stride);
     };
     formatted(processSet.srcPos, DrawBuffer::pos, 0);
     formatted(processSet.srcVel, DrawBuffer::vel, 0);
@@ -82,20 +70,15 @@ void GPUVertexProcessor::bind(Workload& workload, float prevFrameWeight, float c
     structured(processSet.viewProjTransforms, DrawBuffer::viewProjTransforms, sizeof(float4x4));
     structured(processSet.worldTransforms, DrawBuffer::worldTransforms, sizeof(float4x4));
     auto output = [&](vantil::RenderDescriptorSet* target, std::uint32_t index, const Workload::GrowingBuffer& buffer,
-                      std::uint32_t stride) {
-        const vantil::RenderStructuredBufferView view {stride, 0};
-        target->setBuffer(index, buffer.buffer != nullptr ? buffer.buffer.get() : placeholderBuffer.get(), 0, &view);
-    };
+                      std::uint32_t stride) { placeholder.bindStructured(target, index, buffer.buffer.get(), stride); };
     output(set, processSet.dstPos, positions, 16);
     output(set, processSet.dstTc, texcoords, 8);
     output(set, processSet.dstCol, colors, 16);
 
     vantil::RenderDescriptorSet* modify = modifySet.get();
     const BufferUploader::UploadTarget& modified = workload.drawBuffer(DrawBuffer::modifyPosUints);
-    if (modified.buffer != nullptr && !modified.views.empty()) {
-        modify->setBuffer(modifySet.srcModifyPos, modified.buffer.get(), 0, nullptr, modified.views[0].get());
-    } else {
-        modify->setBuffer(modifySet.srcModifyPos, placeholderBuffer.get(), 0, nullptr, placeholderView.get());
+    placeholder.bindFormatted(modify, modifySet.srcModifyPos, modified, 0);
+    if (modified.buffer == nullptr || modified.views.empty()) {
         modifyConstants.modifyCount = 0;
     }
     output(modify, modifySet.screenPos, positions, 16);

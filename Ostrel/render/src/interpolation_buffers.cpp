@@ -281,15 +281,7 @@ void ViewProjectionInterpolator::upload(const InterpolationContext& context) {
     submitRequests(context);
 }
 
-WorldVertexProcessor::WorldVertexProcessor(vantil::RenderDevice* device) : set(device) {
-    if (device != nullptr) {
-        vantil::RenderBufferDesc desc;
-        desc.size = 256;
-        desc.heapType = vantil::RenderHeapType::DEFAULT;
-        desc.flags = vantil::RenderBufferFlags::FORMATTED | vantil::RenderBufferFlags::STORAGE;
-        placeholderBuffer = device->createBuffer(desc);
-        placeholderView = placeholderBuffer->createBufferFormattedView(vantil::RenderFormat::R32_UINT);
-    }
+WorldVertexProcessor::WorldVertexProcessor(vantil::RenderDevice* device) : set(device), placeholder(device) {
 }
 
 void WorldVertexProcessor::bind(Workload& workload, float prevFrameWeight, float curFrameWeight) {
@@ -312,16 +304,10 @@ void WorldVertexProcessor::bind(Workload& workload, float prevFrameWeight, float
         return;
     }
     const auto formatted = [&](std::uint32_t index, DrawBuffer stream, std::size_t view) {
-        const BufferUploader::UploadTarget& target = workload.drawBuffer(stream);
-        if (target.buffer == nullptr || target.views.size() <= view) {
-            descriptors->setBuffer(index, placeholderBuffer.get(), 0, nullptr, placeholderView.get());
-            return;
-        }
-        descriptors->setBuffer(index, target.buffer.get(), 0, nullptr, target.views[view].get());
+        placeholder.bindFormatted(descriptors, index, workload.drawBuffer(stream), view);
     };
     const auto structured = [&](std::uint32_t index, vantil::RenderBuffer* buffer, std::uint32_t stride) {
-        const vantil::RenderStructuredBufferView view {stride, 0};
-        descriptors->setBuffer(index, buffer != nullptr ? buffer : placeholderBuffer.get(), 0, &view);
+        placeholder.bindStructured(descriptors, index, buffer, stride);
     };
     formatted(set.srcPos, DrawBuffer::pos, 0);
     formatted(set.srcVel, DrawBuffer::vel, 0);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "ostrel/descriptor_sets.h"
+#include "ostrel/placeholder_buffer.h"
 #include "ostrel/shader_records.h"
 #include "ostrel/vertex_processor.h"
 
@@ -43,10 +44,7 @@ public:
 
 private:
     vantil::RenderDevice* device;
-    // Bound where a draw-data stream has no buffer yet (a stream the
-    // Workload never filled is never read).
-    std::unique_ptr<vantil::RenderBuffer> placeholderBuffer;
-    std::unique_ptr<vantil::RenderBufferFormattedView> placeholderView;
+    PlaceholderBuffer placeholder;
 };
 
 } // namespace Ostrel

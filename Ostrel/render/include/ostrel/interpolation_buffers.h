@@ -19,6 +19,7 @@
 #include "ostrel/buffer_uploader.h"
 #include "ostrel/descriptor_sets.h"
 #include "ostrel/interpolation_scene.h"
+#include "ostrel/placeholder_buffer.h"
 #include "ostrel/shader_constants.h"
 
 namespace vantil {
@@ -106,8 +107,7 @@ public:
     RSPWorldDescriptorSet set;
 
 private:
-    std::unique_ptr<vantil::RenderBuffer> placeholderBuffer;
-    std::unique_ptr<vantil::RenderBufferFormattedView> placeholderView;
+    PlaceholderBuffer placeholder;
 };
 
 // The transpose of the inverse (the identity's when the matrix is singular,
