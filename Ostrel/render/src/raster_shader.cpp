@@ -12,7 +12,18 @@
 namespace Ostrel {
 
 std::vector<SpirvSpecConstant> spirvSpecConstants(const ShaderKey& key) {
-    return {{0, {key.omL}}, {1, {key.omH}}, {2, {key.ccL}}, {3, {key.ccH}}, {4, {key.flags}}};
+    std::vector<SpirvSpecConstant> constants;
+    writeSpirvSpecConstants(key, constants);
+    return constants;
+}
+
+void writeSpirvSpecConstants(const ShaderKey& key, std::vector<SpirvSpecConstant>& constants) {
+    const std::uint32_t values[5] = {key.omL, key.omH, key.ccL, key.ccH, key.flags};
+    constants.resize(5);
+    for (std::uint32_t specId = 0; specId < 5; specId++) {
+        constants[specId].specId = specId;
+        constants[specId].values.assign(1, values[specId]);
+    }
 }
 
 // ---- Description from a key ----------------------------------------------------------

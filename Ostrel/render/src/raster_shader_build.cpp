@@ -94,18 +94,11 @@ std::unique_ptr<SpecializedRasterShader> buildSpecializedRasterShader(const Shad
         return nullptr;
     }
     SpecializationBuffers& buffers = specializationBuffers;
-    if (buffers.constants.empty()) {
-        for (std::uint32_t specId = 0; specId < 5; specId++) {
-            buffers.constants.push_back({specId, {0}});
-        }
-    }
-    const std::uint32_t values[5] = {key.omL, key.omH, key.ccL, key.ccH, key.flags};
-    for (std::uint32_t specId = 0; specId < 5; specId++) {
-        buffers.constants[specId].values[0] = values[specId];
-    }
+    writeSpirvSpecConstants(key, buffers.constants);
+    const auto constantCount = static_cast<std::uint32_t>(buffers.constants.size());
     // A module that failed to specialise is never handed to the driver.
-    if (!SpirvOptimizer::run(modules.vertex[noFlat], buffers.constants.data(), 5, buffers.vertexWords, true) ||
-        !SpirvOptimizer::run(modules.pixel[noFlat][ms], buffers.constants.data(), 5, buffers.pixelWords, true)) {
+    if (!SpirvOptimizer::run(modules.vertex[noFlat], buffers.constants.data(), constantCount, buffers.vertexWords, true) ||
+        !SpirvOptimizer::run(modules.pixel[noFlat][ms], buffers.constants.data(), constantCount, buffers.pixelWords, true)) {
         std::fprintf(stderr, "[ERROR] Specialised raster shader for key %016llx not built: its SPIR-V module did not specialise.\n",
             static_cast<unsigned long long>(key.hash()));
         return nullptr;

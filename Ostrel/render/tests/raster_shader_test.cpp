@@ -50,6 +50,11 @@ TEST(ShaderKeyTest, HashDigestsTheTwentyBytesInMemoryOrder) {
 TEST(ShaderKeyTest, SpecConstantsFollowTheSpecIdOrder) {
     const std::vector<SpirvSpecConstant> expected = {{0, {3}}, {1, {4}}, {2, {1}}, {3, {2}}, {4, {5}}};
     EXPECT_EQ(spirvSpecConstants(key(1, 2, 3, 4, 5)), expected);
+    // A compile thread's list, reused from an earlier key, holds the new
+    // key's five values and nothing of the old.
+    std::vector<SpirvSpecConstant> reused = spirvSpecConstants(key(9, 9, 9, 9, 9));
+    writeSpirvSpecConstants(key(1, 2, 3, 4, 5), reused);
+    EXPECT_EQ(reused, expected);
 }
 
 // Other-mode words built from fields.

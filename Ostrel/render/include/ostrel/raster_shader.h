@@ -32,6 +32,9 @@ struct SpirvSpecConstant {
 // The five constants of a specialised raster module: SpecId 0 omL, 1 omH,
 // 2 ccL, 3 ccH, 4 flags.
 std::vector<SpirvSpecConstant> spirvSpecConstants(const ShaderKey& key);
+// The same written into `constants`, whose entries are overwritten in place
+// once it holds five (so a list reused build after build allocates nothing).
+void writeSpirvSpecConstants(const ShaderKey& key, std::vector<SpirvSpecConstant>& constants);
 
 // Bits of the key the pipeline state reads.
 namespace shader_key {
