@@ -18,6 +18,22 @@ bool directoryContains(const fs::path& base, const fs::path& path) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
+// `path` made canonical (through links), when it exists and lies inside
+// `base` (canonical); else none, with `error` saying why and `outside` set
+// where it leads out of `base`.
+std::optional<fs::path> canonicalInside(const fs::path& base, const fs::path& path, std::error_code& error, bool& outside) {
+    fs::path resolved = fs::canonical(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    if (!directoryContains(base, resolved)) {
+        outside = true;
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return std::nullopt;
+    }
+    return resolved;
+}
+
 } // namespace
 
 FileSystemDirectoryIterator::FileSystemDirectoryIterator(const fs::path& basePath) : basePath(basePath) {
@@ -113,17 +129,12 @@ std::optional<fs::path> FileSystemDirectory::resolveFolder(const fs::path& relat
             return found->second;
         }
     }
-    fs::path resolved = fs::canonical(basePath / relative, error);
-    if (error) {
-        return std::nullopt;
-    }
-    if (!directoryContains(canonicalBase, resolved)) {
-        outside = true;
-        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    std::optional<fs::path> resolved = canonicalInside(canonicalBase, basePath / relative, error, outside);
+    if (!resolved) {
         return std::nullopt;
     }
     std::lock_guard lock(foldersMutex);
-    resolvedFolders.emplace(key, resolved);
+    resolvedFolders.emplace(key, *resolved);
     return resolved;
 }
 
@@ -147,16 +158,7 @@ std::optional<fs::path> FileSystemDirectory::resolveInside(const std::string& pa
     if (!fs::is_symlink(status)) {
         return entry;
     }
-    fs::path resolved = fs::canonical(entry, error);
-    if (error) {
-        return std::nullopt;
-    }
-    if (!directoryContains(canonicalBase, resolved)) {
-        outside = true;
-        error = std::make_error_code(std::errc::no_such_file_or_directory);
-        return std::nullopt;
-    }
-    return resolved;
+    return canonicalInside(canonicalBase, entry, error, outside);
 }
 
 bool FileSystemDirectory::load(const std::string& path, std::uint8_t* destination, std::uint64_t size) {
