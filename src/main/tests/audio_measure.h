@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -118,6 +120,21 @@ inline float peak(const std::vector<float>& x, std::size_t from, std::size_t to)
         p = std::max(p, std::abs(x[i]));
     }
     return p;
+}
+
+// How long (in game samples) the effect unit of `fx` (a synthesizer effect
+// table: section count, delay length, then eight words a section) rings
+// after its input stops: per section the loops a sample needs to fall below
+// one 16-bit step at the section's feedback, over the section's delay, plus
+// the delay line.
+inline double effect_tail(const std::vector<std::int32_t>& fx) {
+    double tail = fx[1];
+    for (std::int32_t section = 0; section < fx[0]; ++section) {
+        const std::int32_t* f = &fx[2 + 8 * static_cast<std::size_t>(section)];
+        const double feedback = std::max(std::abs(f[2]), 1) / 32768.0;
+        tail += std::ceil(std::log(32768.0) / std::log(1.0 / feedback)) * (f[1] - f[0]);
+    }
+    return tail;
 }
 
 inline void write_float_wav(const std::string& path, const std::vector<float>& interleaved) {

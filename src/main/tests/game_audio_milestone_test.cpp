@@ -407,13 +407,7 @@ TEST(GameAudioMilestone, ATrackTheGameStartsIsHeardOnTimeAndInTune) {
 
     // After the last release and the effect unit's tail, nothing beyond one
     // 16-bit step.
-    const std::vector<std::int32_t> fx = audiotools::synth_effect_table(2);
-    double tail = fx[1];
-    for (std::int32_t section = 0; section < fx[0]; ++section) {
-        const std::int32_t* f = &fx[2 + 8 * static_cast<std::size_t>(section)];
-        const double feedback = std::max(std::abs(f[2]), 1) / 32768.0;
-        tail += std::ceil(std::log(32768.0) / std::log(1.0 / feedback)) * (f[1] - f[0]);
-    }
+    const double tail = effect_tail(audiotools::synth_effect_table(2));
     const double end = std::max(device_at(note_end(sd::melody.size() - 1)), cue_end);
     const std::size_t quiet = static_cast<std::size_t>(end + tail * milestone_device_per_game + 10 * ms);
     ASSERT_LT(quiet, left.size()) << "the file holds the tail";

@@ -53,7 +53,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -388,17 +387,7 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
 
     // The file: float stereo at 48000, left first.
     std::vector<float> left, right, interleaved;
-    {
-        std::ifstream in(raw_path, std::ios::binary);
-        ASSERT_TRUE(in) << raw_path;
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        interleaved.resize(bytes.size() / sizeof(float));
-        std::memcpy(interleaved.data(), bytes.data(), interleaved.size() * sizeof(float));
-    }
-    for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
-        left.push_back(interleaved[i]);
-        right.push_back(interleaved[i + 1]);
-    }
+    ASSERT_TRUE(read_stereo_floats(raw_path, left, right, interleaved)) << raw_path;
     write_float_wav(folder + "/sequence_audio.wav", interleaved);
     ASSERT_GT(left.size(), static_cast<std::size_t>(3.5 * device_rate));
 
@@ -474,17 +463,9 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
     const Note& last_pass = sound.notes[sound.notes.size() - 2];
     EXPECT_NEAR(last - first, device_at(game_sample_of(last_pass.start, 2)) - device_at(0), 1.0 * ms) << "the span";
 
-    // After the end, the last release and the effect's tail (bounded from
-    // each section's feedback: the loops a sample needs to fall below one
-    // step, over the section's delay, plus the delay line), nothing beyond
+    // After the end, the last release and the effect's tail, nothing beyond
     // one 16-bit step.
-    const std::vector<std::int32_t> fx = audiotools::synth_effect_table(2);
-    double tail = fx[1];
-    for (std::int32_t section = 0; section < fx[0]; ++section) {
-        const std::int32_t* f = &fx[2 + 8 * static_cast<std::size_t>(section)];
-        const double feedback = std::max(std::abs(f[2]), 1) / 32768.0;
-        tail += std::ceil(std::log(32768.0) / std::log(1.0 / feedback)) * (f[1] - f[0]);
-    }
+    const double tail = effect_tail(audiotools::synth_effect_table(2));
     const std::size_t quiet = static_cast<std::size_t>(device_at(game_sample_of(sound.end, 2) + tail) + 10 * ms);
     ASSERT_LT(quiet, left.size()) << "the file holds the tail";
     EXPECT_LE(peak(left, quiet, left.size()), sample_step) << "after sample " << quiet;
