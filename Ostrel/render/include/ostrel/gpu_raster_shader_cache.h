@@ -78,9 +78,9 @@ using RasterShaderBuilder =
 // The application's build: for SPIR-V, specialises the embedded raster
 // modules with the key's values (on the calling thread's buffers) and makes
 // the key's pipeline; a module that failed to parse or to specialise prints
-// one message and stores nothing. Other shader formats build nothing
-// (Direct3D 12 draws every key with... no specialised shaders here: no DXIL
-// can be made in this build).
+// one message and stores nothing. Other shader formats build nothing (no
+// DXIL can be made in this build), so their keys draw with the uber
+// pipelines.
 std::unique_ptr<SpecializedRasterShader> buildSpecializedRasterShader(const ShaderKey& key, const RasterShaderBuildInputs& inputs);
 
 // Parses the six embedded modules for a device with or without descriptor
@@ -109,7 +109,7 @@ public:
 
     // Stores the build inputs and replaces the uber object (the previous one
     // is destroyed once its pipelines exist); for SPIR-V also parses the
-    // embedded raster modules (setupSpirvShaders). Queue and maps are
+    // embedded raster modules (setupSpirvRasterModules). Queue and maps are
     // untouched.
     void setup(vantil::RenderDevice* device, vantil::RenderShaderFormat shaderFormat, const ShaderLibrary* shaderLibrary,
         const vantil::RenderMultisampling& multisampling);
