@@ -131,6 +131,9 @@ struct InterpolationScratch {
         float score = 0.0f;
     };
     std::vector<Scored> scored;
+    // Projection groups by score (matchGroups; `scored` serves the groups'
+    // transforms meanwhile) and which of them are paired.
+    std::vector<Scored> groupScores;
     std::vector<std::uint8_t> groupUsedCurrent;
     std::vector<std::uint8_t> groupUsedPrevious;
     std::vector<std::uint8_t> vertexNotes; // per slot: bit 0 positions, bit 1 texture coordinates
@@ -293,7 +296,7 @@ void SceneMatcher::matchIds(std::uint32_t slot) {
 }
 
 void SceneMatcher::matchGroups(const std::vector<ProjectionGroup>& current, const std::vector<ProjectionGroup>& before) {
-    std::vector<InterpolationScratch::Scored>& scored = interpScratch.scored;
+    std::vector<InterpolationScratch::Scored>& scored = interpScratch.groupScores;
     scored.clear();
     for (std::uint32_t i = 0; i < current.size(); i++) {
         const ProjectionGroupEntry& c = current[i].front();
@@ -309,11 +312,11 @@ void SceneMatcher::matchGroups(const std::vector<ProjectionGroup>& current, cons
         }
     }
     interpSortScored(scored);
-    std::vector<std::uint8_t> usedCurrent(current.size(), 0);
-    std::vector<std::uint8_t> usedPrevious(before.size(), 0);
-    // The list is copied: matching a group reuses the scratch's sort vector.
-    const std::vector<InterpolationScratch::Scored> order = scored;
-    for (const InterpolationScratch::Scored& s : order) {
+    std::vector<std::uint8_t>& usedCurrent = interpScratch.groupUsedCurrent;
+    std::vector<std::uint8_t>& usedPrevious = interpScratch.groupUsedPrevious;
+    usedCurrent.assign(current.size(), 0);
+    usedPrevious.assign(before.size(), 0);
+    for (const InterpolationScratch::Scored& s : scored) {
         if (usedCurrent[s.current] == 0 && usedPrevious[s.previous] == 0) {
             matchProjectionGroup(current[s.current], before[s.previous]);
             usedCurrent[s.current] = 1;
