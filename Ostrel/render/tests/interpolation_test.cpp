@@ -255,9 +255,8 @@ TEST_F(InterpolationTest, DrawsPairTheirTransformsByGroupKind) {
         {"id 0 without ORDER", 0, 0, false},
     };
     for (const Case& c : cases) {
+        resetRing();
         for (std::uint32_t s = 0; s < 2; s++) {
-            ring[s].reset();
-            ring[s].resetDrawData();
             const std::uint32_t group = addGroup(ring[s], c.id, c.order);
             addWorld(ring[s], translation(static_cast<float>(s), 0.0f, 0.0f), group);
             addDraw(addProjection(ring[s], addView(ring[s], identity4x4())), 1, 1);
@@ -285,9 +284,8 @@ TEST_F(InterpolationTest, ViewTransformsFollowTheirGroupId) {
         {"other id", 5, 6, false, 0},
     };
     for (const Case& c : cases) {
+        resetRing();
         for (std::uint32_t s = 0; s < 2; s++) {
-            ring[s].reset();
-            ring[s].resetDrawData();
             MatrixGroup group;
             group.id = s == 1 ? c.currentId : c.previousId;
             group.POS = group.ROT = group.SCA = group.SKEW = 0;
@@ -309,9 +307,8 @@ TEST_F(InterpolationTest, ExtraCurrentProjectionsCopyTheTakenRecord) {
     // previous group one. With a taken record the second copies it; when the
     // first is id 0 nothing is taken and the second stays unmatched.
     for (const std::uint32_t firstId : {automaticGroupId, 0u}) {
+        resetRing();
         for (std::uint32_t s = 0; s < 2; s++) {
-            ring[s].reset();
-            ring[s].resetDrawData();
             MatrixGroup group;
             group.id = firstId;
             ring[s].drawData.transformGroups.push_back(group);
@@ -375,9 +372,8 @@ TEST_F(InterpolationTest, VertexDigestsDecideTheDeltaUpload) {
     };
     const Case cases[] = {{"equal positions", 10.0f, false}, {"moved positions", 9.5f, true}};
     for (const Case& c : cases) {
+        resetRing();
         for (std::uint32_t s = 0; s < 2; s++) {
-            ring[s].reset();
-            ring[s].resetDrawData();
             const std::uint32_t group = addGroup(ring[s], 9, 1);
             ring[s].drawData.transformGroups[group].VERT = 1;
             addWorld(ring[s], identity4x4(), group, 3, s == 0 ? c.previousPos : 10.0f);
@@ -482,9 +478,8 @@ TEST_F(InterpolationTest, LookAtsPairOnlyWithLightingAndTextureGeneration) {
         {"texture generation only", 1u << 18, false},
     };
     for (const Case& c : cases) {
+        resetRing();
         for (std::uint32_t s = 0; s < 2; s++) {
-            ring[s].reset();
-            ring[s].resetDrawData();
             const std::uint32_t group = addGroup(ring[s], automaticGroupId);
             addWorld(ring[s], identity4x4(), group, 1);
             DrawCall& call = addDraw(addProjection(ring[s], addView(ring[s], identity4x4())), 1, 1);
