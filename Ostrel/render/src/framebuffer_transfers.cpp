@@ -222,11 +222,8 @@ void RAMTransfer::readBack(FramebufferRAMTransfer& transfer, RenderWorker* worke
     const bool depth = fmt == formatDepth;
     const ShaderRecord& program =
         depth ? (target->multisampling.sampleCount >= 2 ? library->fbWriteDepthMS : library->fbWriteDepth) : library->fbWriteColor;
-    // 3
-    if (transfer.transferBuffers.empty()) {
-        transfer.transferBuffers.emplace_back();
-        transfer.usedBuffers = 1;
-    }
+    // 3: encoding goes into the last transfer buffer used (the first when none was).
+    transferRecord(transfer, 0);
     transfer.usedBuffers = std::max<std::uint32_t>(transfer.usedBuffers, 1);
     if (transfer.readbackBuffers.size() <= transfer.recordedReadbacks) {
         transfer.readbackBuffers.resize(transfer.recordedReadbacks + 1);
