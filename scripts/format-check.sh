@@ -54,7 +54,8 @@ per_file="$(printf '%s\n' "$ranges" | awk -F'\t' 'NF == 2 { opts[$1] = opts[$1] 
 # in any of its lines either, and needs no check of its own. Only the files
 # the pass finds something in get the exact check of their added lines.
 # Should a pass fail (a file it cannot read), its files all get the exact
-# check.
+# check. The passes run one after another: parallel ones could interleave
+# their warning lines and hide a file's name.
 touched="$(printf '%s\n' "$per_file" | cut -f1 | while IFS= read -r file; do
   [ -n "$file" ] && [ -f "$file" ] && printf '%s\n' "$file"
 done)"
@@ -62,7 +63,7 @@ unformatted="$(mktemp)"
 trap 'rm -f "$unformatted"' EXIT
 if [ -n "$touched" ]; then
   if ! printf '%s\n' "$touched" | tr '\n' '\0' |
-    xargs -0 -n 64 -P "${TALVEX_JOBS:-$(nproc)}" clang-format --style=file --dry-run 2>&1 |
+    xargs -0 -n 64 clang-format --style=file --dry-run 2>&1 |
     sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: .*\[-Wclang-format-violations\]$/\1/p' | sort -u >"$unformatted"; then
     printf '%s\n' "$touched" >"$unformatted"
   fi
