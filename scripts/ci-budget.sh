@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures what CI costs: runs .ci/run on a clean clone of a commit, pinned to
-# two cores, with TALVEX_JOBS=2 and an empty compiler cache, and prints each
+# two cores, with TALVEX_JOBS=2, an empty compiler cache and an empty cache
+# folder (no shaders compiled by an earlier run), and prints each
 # stage's wall time and CPU seconds, and the CPU seconds of the whole run
 # (user + system of every process it started, daemons included).
 #
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
     --rev) rev="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "ci-budget: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -78,7 +79,12 @@ status=0
   [ -z "$group" ] || echo $BASHPID > "$group/cgroup.procs"
   cd "$clone"
   export TALVEX_JOBS=2 CCACHE_DIR="$work/ccache"
-  rm -rf "$CCACHE_DIR"
+  # A new machine has no cache of compiled shaders either: lavapipe keeps
+  # the pipelines it compiled (and the validation layer its results) under
+  # the user's cache folder, and a warm one makes the GPU tests several
+  # times cheaper than on a first run.
+  export XDG_CACHE_HOME="$work/cache" MESA_SHADER_CACHE_DIR="$work/cache/mesa_shader_cache"
+  rm -rf "$CCACHE_DIR" "$XDG_CACHE_HOME"
   exec taskset -c "$cores" ./.ci/run
 ) > "$log" 2>&1 || status=$?
 end=$(date +%s.%N)

@@ -47,9 +47,32 @@ ranges="$(git diff -M -U0 --no-color "$base" -- '*.cpp' '*.h' '*.hpp' '*.inc' | 
 per_file="$(printf '%s\n' "$ranges" | awk -F'\t' 'NF == 2 { opts[$1] = opts[$1] " --lines=" $2 }
   END { for (f in opts) print f "\t" opts[f] }' | sort)"
 
+# clang-format costs about a third of a CPU second just to start (it loads
+# the whole compiler's libraries), and --lines takes one file per process.
+# So one pass first formats every touched file whole, many files to a
+# process: a file that is already formatted as a whole has nothing to change
+# in any of its lines either, and needs no check of its own. Only the files
+# the pass finds something in get the exact check of their added lines.
+# Should a pass fail (a file it cannot read), its files all get the exact
+# check. The passes run one after another: parallel ones could interleave
+# their warning lines and hide a file's name.
+touched="$(printf '%s\n' "$per_file" | cut -f1 | while IFS= read -r file; do
+  [ -n "$file" ] && [ -f "$file" ] && printf '%s\n' "$file"
+done)"
+unformatted="$(mktemp)"
+trap 'rm -f "$unformatted"' EXIT
+if [ -n "$touched" ]; then
+  if ! printf '%s\n' "$touched" | tr '\n' '\0' |
+    xargs -0 -n 64 clang-format --style=file --dry-run 2>&1 |
+    sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: .*\[-Wclang-format-violations\]$/\1/p' | sort -u >"$unformatted"; then
+    printf '%s\n' "$touched" >"$unformatted"
+  fi
+fi
+
 failed=0
 while IFS=$'\t' read -r file opts; do
   [ -n "$file" ] && [ -f "$file" ] || continue
+  grep -qxF -- "$file" "$unformatted" || continue
   read -ra lines <<< "$opts"
   if [ "$fix" -eq 1 ]; then
     clang-format -i --style=file "${lines[@]}" "$file"
