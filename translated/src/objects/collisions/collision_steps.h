@@ -39,6 +39,14 @@ inline std::uint32_t game_record_field(std::uint32_t offset) {
     return game::flow::game_record::field(offset);
 }
 
+// |height| is at most |half the height threshold|: the two are at about the
+// same height.
+inline bool within_half_height_threshold(std::uint8_t* rdram, std::int32_t height) {
+    const std::int32_t half = talvex::div_s32(talvex::load_s32(rdram, game::collisions::height_threshold_word), 2).quotient;
+    const auto magnitude = [](std::int32_t v) { return v < 0 ? talvex::neg32(v) : v; };
+    return magnitude(height) <= magnitude(half);
+}
+
 // Stops the object: speed and velocity 0, its instance turned to its heading.
 inline void stop_object(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
     talvex::store_u32(rdram, object + object_record::speed, 0);

@@ -209,11 +209,9 @@ TALVEX_ROUTINE(collide_class0_class0) {
         }
     }
     const std::int32_t dz = sub32(enemy_height(rdram, a), enemy_height(rdram, b));
-    const std::int32_t half = div_s32(load_s32(rdram, collisions::height_threshold_word), 2).quotient;
-    const auto magnitude = [](std::int32_t v) { return v < 0 ? neg32(v) : v; };
     const bool one_bounded =
         load_u32(rdram, a + object_record::bounds_exempt) == 0 || load_u32(rdram, b + object_record::bounds_exempt) == 0;
-    if (magnitude(dz) <= magnitude(half) && one_bounded) {
+    if (within_half_height_threshold(rdram, dz) && one_bounded) {
         frame.call(objects_push_apart, a, b, push_share_of(rdram, a), push_share_of(rdram, b), pa, pb);
     }
     ret_u32(ctx, 0);

@@ -51,15 +51,6 @@ std::uint32_t character_record(std::uint8_t* rdram, std::uint32_t player) {
 void play_cue(std::uint8_t* rdram, cpu_context* ctx, std::int32_t cue) {
     call(rdram, ctx, by_address::play_sfx, cue, 0, 1, 0);
 }
-std::int32_t height_magnitude(std::int32_t v) {
-    return v < 0 ? neg32(v) : v;
-}
-
-// |the enemy's height| within |half the height threshold|.
-bool within_half_threshold(std::uint8_t* rdram, std::int32_t height) {
-    const std::int32_t half = div_s32(load_s32(rdram, collisions::height_threshold_word), 2).quotient;
-    return height_magnitude(height) <= height_magnitude(half);
-}
 
 // The enemy faces the player along its axis: the bearing of the player off
 // the enemy's heading, front and back folded together, is within `arc`.
@@ -89,7 +80,7 @@ bool latch_on(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::u
 bool enemy_hurts(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t player) {
     switch (type_of(rdram, enemy)) {
     case 1:
-        return within_half_threshold(rdram, load_s32(rdram, enemy + object_record::pos_z));
+        return within_half_height_threshold(rdram, load_s32(rdram, enemy + object_record::pos_z));
     case 6:
         return player_on_axis(rdram, ctx, enemy, player, 700);
     case 7:

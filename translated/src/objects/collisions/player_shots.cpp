@@ -56,13 +56,6 @@ bool anim_phase_within(std::uint8_t* rdram, std::uint32_t object, std::int32_t l
     const std::int32_t phase = load_s32(rdram, object + object_record::anim_phase);
     return phase >= low && phase <= high;
 }
-// |the enemy's height| above |half the height threshold|.
-bool above_half_threshold(std::uint8_t* rdram, std::uint32_t enemy) {
-    const std::int32_t z = load_s32(rdram, enemy + object_record::pos_z);
-    const std::int32_t half = div_s32(load_s32(rdram, collisions::height_threshold_word), 2).quotient;
-    const auto magnitude = [](std::int32_t v) { return v < 0 ? neg32(v) : v; };
-    return magnitude(z) > magnitude(half);
-}
 
 // The bonus of an armoured enemy worn out while the token bonus runs: paid
 // while the counter stays above 0 after its decrement, with a popup at m.
@@ -149,7 +142,7 @@ bool enemy_takes_shot(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy
     const std::uint32_t shot_type = type_of(rdram, shot);
     switch (type) {
     case 1:
-        return !above_half_threshold(rdram, enemy) || shot_type == 1 || shot_type == 2;
+        return within_half_height_threshold(rdram, load_s32(rdram, enemy + object_record::pos_z)) || shot_type == 1 || shot_type == 2;
     case 11:
     case 12:
         return !anim_phase_within(rdram, enemy, 2048, 2560);
