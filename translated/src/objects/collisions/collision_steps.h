@@ -65,6 +65,24 @@ inline void contact_midpoint(std::uint8_t* rdram, std::uint32_t out, std::uint32
     talvex::store_u32(rdram, out + 8, 0);
 }
 
+// A class-9 effect of definition `index` at `at`, started the way its
+// definition asks (the start call of its behaviour); 0 when the pool refused
+// it.
+inline std::uint32_t start_effect_at(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t index, std::uint32_t at) {
+    const std::uint32_t definition = game::definitions::class9_record::at(index);
+    const std::uint32_t effect = talvex::call(rdram, ctx, object_create, game::objects::class_effect, definition, at).v0_u32();
+    if (effect != 0) {
+        talvex::call(rdram, ctx, get_function(talvex::load_s32(rdram, definition + object_definition::behaviour)), effect, 1);
+    }
+    return effect;
+}
+// Starts a bonus popup earlier by the popup offset over `divisor`, so that
+// a second popup does not sit on the first.
+inline void hold_back_popup(std::uint8_t* rdram, std::uint32_t popup, std::int32_t divisor) {
+    const std::int32_t back = talvex::div_s32(talvex::load_s32(rdram, game::collisions::bonus_popup_offset_word), divisor).quotient;
+    talvex::store_u32(rdram, popup + object_record::stamp, talvex::sub32(talvex::load_s32(rdram, popup + object_record::stamp), back));
+}
+
 // Flashes an enemy's instance in its type's colour.
 inline void flash_enemy(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy) {
     const std::uint32_t colour = game::collisions::enemy_flash_colour(type_of(rdram, enemy));

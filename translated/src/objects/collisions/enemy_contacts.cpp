@@ -77,13 +77,6 @@ void link_to_captor(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t token, 
     call(rdram, ctx, by_address::instance_set_render_kind, instance_of(rdram, token), kind);
     call(rdram, ctx, by_address::instance_set_link, instance_of(rdram, token), instance_of(rdram, captor));
 }
-void seizure_effect_at(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t index, std::uint32_t at) {
-    const std::uint32_t definition = definitions::class9_record::at(index);
-    const std::uint32_t effect = call(rdram, ctx, object_create, class_effect, definition, at).v0_u32();
-    if (effect != 0) {
-        call(rdram, ctx, get_function(load_s32(rdram, definition + object_definition::behaviour)), effect, 1);
-    }
-}
 
 // A type-5 enemy swallows the token and stands stunned while it holds it.
 void swallow_token(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t token) {
@@ -98,7 +91,7 @@ void swallow_token(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, s
     stop_object(rdram, ctx, enemy);
     arm_anim_callback(rdram, ctx, enemy, address_of::anim_end_stun_resume, callback_at_end);
     store_u32(rdram, enemy + object_record::private_4c, swallow_stun);
-    seizure_effect_at(rdram, ctx, collisions::swallow_effect_index, position_of(enemy));
+    start_effect_at(rdram, ctx, collisions::swallow_effect_index, position_of(enemy));
 }
 
 void tongue_seize(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t token) {

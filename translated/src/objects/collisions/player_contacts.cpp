@@ -99,12 +99,7 @@ bool enemy_hurts(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std
 std::uint32_t token_popup(std::uint8_t* rdram, cpu_context* ctx, std::int32_t bonus, std::uint32_t at) {
     const std::uint32_t index =
         static_cast<std::uint32_t>(add32(static_cast<std::int32_t>(collisions::token_popup_base_index), div_s32(bonus, 1000).quotient));
-    const std::uint32_t definition = definitions::class9_record::at(index);
-    const std::uint32_t popup = call(rdram, ctx, object_create, class_effect, definition, at).v0_u32();
-    if (popup != 0) {
-        call(rdram, ctx, get_function(load_s32(rdram, definition + object_definition::behaviour)), popup, 1);
-    }
-    return popup;
+    return start_effect_at(rdram, ctx, index, at);
 }
 
 // A token of type t collected: the sequence step, the flash and cues, the
@@ -145,8 +140,7 @@ void collect_token(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t player, 
         if (popups) {
             const std::uint32_t second = token_popup(rdram, ctx, bonus, midpoint);
             if (second != 0) {
-                const std::int32_t back = div_s32(load_s32(rdram, collisions::bonus_popup_offset_word), popup_stagger_divisor).quotient;
-                store_u32(rdram, second + object_record::stamp, sub32(load_s32(rdram, second + object_record::stamp), back));
+                hold_back_popup(rdram, second, popup_stagger_divisor);
             }
         }
     }

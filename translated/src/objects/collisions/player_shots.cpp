@@ -70,14 +70,10 @@ void armour_bonus(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t player, s
         return;
     }
     score(rdram, ctx, armour_bonus_points, player);
-    const std::uint32_t definition = definitions::class9_record::at(collisions::bonus_popup_index);
-    const std::uint32_t popup = call(rdram, ctx, object_create, class_effect, definition, m).v0_u32();
-    if (popup == 0) {
-        return;
+    const std::uint32_t popup = start_effect_at(rdram, ctx, collisions::bonus_popup_index, m);
+    if (popup != 0) {
+        hold_back_popup(rdram, popup, bonus_popup_divisor);
     }
-    call(rdram, ctx, get_function(load_s32(rdram, definition + object_definition::behaviour)), popup, 1);
-    const std::int32_t back = div_s32(load_s32(rdram, collisions::bonus_popup_offset_word), bonus_popup_divisor).quotient;
-    store_u32(rdram, popup + object_record::stamp, sub32(load_s32(rdram, popup + object_record::stamp), back));
 }
 
 // The common spark of a hit, at the middle of the two contact points (kept
