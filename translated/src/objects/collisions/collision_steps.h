@@ -55,6 +55,17 @@ inline void stop_object(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t obj
     turn_instance(rdram, ctx, object, heading_of(rdram, object));
 }
 
+// Puts `to` where `from` is (x, y and z).
+inline void take_position_of(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from) {
+    for (std::uint32_t axis = 0; axis < 3; ++axis) {
+        talvex::store_u32(rdram, to + object_record::pos_x + 4 * axis, talvex::load_u32(rdram, from + object_record::pos_x + 4 * axis));
+    }
+}
+// Moves the object's render instance to its position.
+inline void show_at_position(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
+    talvex::call(rdram, ctx, object_set_position, instance_of(rdram, object), position_of(object));
+}
+
 // Writes the midpoint of the two contact points (each sum halved toward
 // zero, z 0) as three words at `out`.
 inline void contact_midpoint(std::uint8_t* rdram, std::uint32_t out, std::uint32_t first, std::uint32_t second) {

@@ -46,11 +46,6 @@ void knock_out_once(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t prop, s
         call(rdram, ctx, arena_prop_knock_out, prop, hitter);
     }
 }
-void take_position_of(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from) {
-    for (std::uint32_t axis = 0; axis < 3; ++axis) {
-        store_u32(rdram, to + object_record::pos_x + 4 * axis, load_u32(rdram, from + object_record::pos_x + 4 * axis));
-    }
-}
 
 // fixed_atan2 from the enemy to the creature.
 std::int32_t bearing_to(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t creature) {
@@ -85,7 +80,7 @@ void swallow_token(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, s
     set_animation(rdram, ctx, token, seized_animation, 1);
     arm_anim_callback(rdram, ctx, token, address_of::anim_end_hold, callback_at_end);
     take_position_of(rdram, token, enemy);
-    call(rdram, ctx, object_set_position, instance_of(rdram, token), position_of(token));
+    show_at_position(rdram, ctx, token);
     stop_object(rdram, ctx, token);
     set_animation(rdram, ctx, enemy, seizing_animation, 1);
     stop_object(rdram, ctx, enemy);

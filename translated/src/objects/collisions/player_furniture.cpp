@@ -102,10 +102,8 @@ void pad_teleport(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t pad, std:
     store_u32(rdram, record + collisions::player_teleport_pad, destination);
     store_u32(rdram, record + pr::time_stamp, clock_now(rdram));
     set_animation(rdram, ctx, character, departing_animation, 1);
-    for (std::uint32_t axis = 0; axis < 3; ++axis) {
-        store_u32(rdram, character + object_record::pos_x + 4 * axis, load_u32(rdram, pad + object_record::pos_x + 4 * axis));
-    }
-    call(rdram, ctx, object_set_position, instance_of(rdram, character), position_of(character));
+    take_position_of(rdram, character, pad);
+    show_at_position(rdram, ctx, character);
     store_u32(rdram, character + object_record::vel_y, 0);
     store_u32(rdram, character + object_record::vel_x, 0);
     arm_anim_callback(rdram, ctx, character, address_of::anim_end_teleport_arrive, callback_at_end);
