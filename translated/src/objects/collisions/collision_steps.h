@@ -55,6 +55,20 @@ inline void stop_object(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t obj
     turn_instance(rdram, ctx, object, heading_of(rdram, object));
 }
 
+// fixed_atan2 from the enemy to the other object.
+inline std::int32_t bearing_to(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t other) {
+    const std::int32_t dy =
+        talvex::sub32(talvex::load_s32(rdram, other + object_record::pos_y), talvex::load_s32(rdram, enemy + object_record::pos_y));
+    const std::int32_t dx =
+        talvex::sub32(talvex::load_s32(rdram, other + object_record::pos_x), talvex::load_s32(rdram, enemy + object_record::pos_x));
+    return talvex::call(rdram, ctx, by_address::fixed_atan2, dy, dx).v0_s32();
+}
+// The other object's bearing off the enemy's axis, front and back folded.
+inline std::int32_t off_axis(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t other) {
+    const auto bearing = static_cast<std::int16_t>(bearing_to(rdram, ctx, enemy, other));
+    return talvex::call(rdram, ctx, by_address::game_abs, talvex::sub32(bearing, heading_of(rdram, enemy))).v0_s32() & 0x7FF;
+}
+
 // Puts `to` where `from` is (x, y and z).
 inline void take_position_of(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from) {
     for (std::uint32_t axis = 0; axis < 3; ++axis) {

@@ -47,18 +47,6 @@ void knock_out_once(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t prop, s
     }
 }
 
-// fixed_atan2 from the enemy to the creature.
-std::int32_t bearing_to(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t creature) {
-    const std::int32_t dy = sub32(load_s32(rdram, creature + object_record::pos_y), load_s32(rdram, enemy + object_record::pos_y));
-    const std::int32_t dx = sub32(load_s32(rdram, creature + object_record::pos_x), load_s32(rdram, enemy + object_record::pos_x));
-    return call(rdram, ctx, by_address::fixed_atan2, dy, dx).v0_s32();
-}
-// The creature's bearing off the enemy's axis, front and back folded.
-std::int32_t off_axis(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t creature) {
-    const auto bearing = static_cast<std::int16_t>(bearing_to(rdram, ctx, enemy, creature));
-    return call(rdram, ctx, by_address::game_abs, sub32(bearing, heading_of(rdram, enemy))).v0_s32() & 0x7FF;
-}
-
 // Gives the seized token the resource of its animation record n; a
 // definition without that record leaves the instance's resource as it is.
 void show_seized_as(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t token, std::uint32_t n) {

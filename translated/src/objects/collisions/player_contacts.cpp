@@ -55,11 +55,7 @@ void play_cue(std::uint8_t* rdram, cpu_context* ctx, std::int32_t cue) {
 // The enemy faces the player along its axis: the bearing of the player off
 // the enemy's heading, front and back folded together, is within `arc`.
 bool player_on_axis(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t player, std::int32_t arc) {
-    const std::int32_t dy = sub32(load_s32(rdram, player + object_record::pos_y), load_s32(rdram, enemy + object_record::pos_y));
-    const std::int32_t dx = sub32(load_s32(rdram, player + object_record::pos_x), load_s32(rdram, enemy + object_record::pos_x));
-    const auto bearing = static_cast<std::int16_t>(call(rdram, ctx, by_address::fixed_atan2, dy, dx).v0_s32());
-    const std::int32_t off = call(rdram, ctx, by_address::game_abs, sub32(bearing, heading_of(rdram, enemy))).v0_s32();
-    return (off & 0x7FF) <= arc;
+    return off_axis(rdram, ctx, enemy, player) <= arc;
 }
 
 // A latching enemy latches on unless it is latched already or was shaken
