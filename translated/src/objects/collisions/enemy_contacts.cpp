@@ -113,12 +113,17 @@ void chain_seize(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std
     call(rdram, ctx, by_address::instance_set_frame, instance_of(rdram, token), 1);
 }
 
-void split_seize(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t token) {
+// The token stops and splits at the end of its split animation.
+void start_token_split(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t token) {
     arm_anim_callback(rdram, ctx, token, address_of::anim_end_segmented_split, callback_at_end);
-    take_position_of(rdram, token, enemy);
     set_animation(rdram, ctx, token, token_split_animation, 1);
     store_u32(rdram, token + object_record::vel_x, 0);
     store_u32(rdram, token + object_record::vel_y, 0);
+}
+
+void split_seize(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t token) {
+    start_token_split(rdram, ctx, token);
+    take_position_of(rdram, token, enemy);
     store_u32(rdram, enemy + object_record::stamp, clock_now(rdram));
     set_animation(rdram, ctx, enemy, seizing_animation, 1);
     store_u32(rdram, enemy + object_record::vel_x, 0);
@@ -330,10 +335,7 @@ TALVEX_ROUTINE(collide_class3_class5) {
     const std::uint32_t shot = a1(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     if (type_of(rdram, shot) == 8 && type_of(rdram, creature) < first_chaser) {
-        arm_anim_callback(rdram, ctx, creature, address_of::anim_end_segmented_split, callback_at_end);
-        set_animation(rdram, ctx, creature, token_split_animation, 1);
-        store_u32(rdram, creature + object_record::vel_x, 0);
-        store_u32(rdram, creature + object_record::vel_y, 0);
+        start_token_split(rdram, ctx, creature);
     }
     ret_u32(ctx, 0);
 }
