@@ -31,6 +31,10 @@ inline std::int32_t health_of(std::uint8_t* rdram, std::uint32_t object) {
 inline std::int32_t game_clock(std::uint8_t* rdram) {
     return talvex::load_s32(rdram, game::clock::game_time);
 }
+// The player record of a player character: its parent word.
+inline std::uint32_t character_record(std::uint8_t* rdram, std::uint32_t character) {
+    return talvex::load_u32(rdram, character + object_record::parent);
+}
 // A round is running: the wave's round word is not -1.
 inline bool round_running(std::uint8_t* rdram) {
     return talvex::load_s32(rdram, game::waves::wave_record::field(game::waves::wave_record::round_index)) != -1;

@@ -45,9 +45,6 @@ bool player_dying(std::uint8_t* rdram, std::uint32_t player) {
 bool player_unhurt(std::uint8_t* rdram, std::uint32_t player) {
     return player_dying(rdram, player) || has_flag(rdram, player, player_immune_flags);
 }
-std::uint32_t character_record(std::uint8_t* rdram, std::uint32_t player) {
-    return load_u32(rdram, player + object_record::parent);
-}
 void play_cue(std::uint8_t* rdram, cpu_context* ctx, std::int32_t cue) {
     call(rdram, ctx, by_address::play_sfx, cue, 0, 1, 0);
 }

@@ -42,10 +42,6 @@ constexpr std::int32_t warp_cue = 96;
 constexpr std::uint32_t prop_hurt_pause = 500;
 constexpr std::int32_t block_push_share = 100;
 
-std::uint32_t furniture_user_record(std::uint8_t* rdram, std::uint32_t character) {
-    return load_u32(rdram, character + object_record::parent);
-}
-
 // The companion pick-up: the companion made when the player has none, then
 // linked to the record and paid for in health. False when none exists.
 bool companion_pickup(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t character, std::uint32_t record) {
@@ -83,7 +79,7 @@ std::size_t pads_to_reach(
 }
 
 void pad_teleport(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t pad, std::uint32_t character) {
-    const std::uint32_t record = furniture_user_record(rdram, character);
+    const std::uint32_t record = character_record(rdram, character);
     const std::uint32_t since_departure = clock_now(rdram) - load_u32(rdram, record + pr::time_stamp);
     const std::uint8_t animation = animation_of(rdram, character);
     if (since_departure <= pad_pause || animation == arriving_animation || animation == departing_animation) {
@@ -176,7 +172,7 @@ TALVEX_ROUTINE(collide_class2_class7) {
     const std::uint32_t character = a0(ctx);
     const std::uint32_t pickup = a1(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
-    const std::uint32_t record = furniture_user_record(rdram, character);
+    const std::uint32_t record = character_record(rdram, character);
     const std::uint32_t t = type_of(rdram, pickup);
     if (animation_of(rdram, pickup) == collected_animation) {
         ret_u32(ctx, 0);
