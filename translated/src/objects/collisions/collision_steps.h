@@ -112,6 +112,11 @@ inline void hold_back_popup(std::uint8_t* rdram, std::uint32_t popup, std::int32
     talvex::store_u32(rdram, popup + object_record::stamp, talvex::sub32(talvex::load_s32(rdram, popup + object_record::stamp), back));
 }
 
+// Plays sound cue `cue` once.
+inline void play_cue(std::uint8_t* rdram, cpu_context* ctx, std::int32_t cue) {
+    talvex::call(rdram, ctx, by_address::play_sfx, cue, 0, 1, 0);
+}
+
 // Flashes an enemy's instance in its type's colour.
 inline void flash_enemy(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy) {
     const std::uint32_t colour = game::collisions::enemy_flash_colour(type_of(rdram, enemy));

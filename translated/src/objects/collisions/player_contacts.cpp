@@ -45,9 +45,6 @@ bool player_dying(std::uint8_t* rdram, std::uint32_t player) {
 bool player_unhurt(std::uint8_t* rdram, std::uint32_t player) {
     return player_dying(rdram, player) || has_flag(rdram, player, player_immune_flags);
 }
-void play_cue(std::uint8_t* rdram, cpu_context* ctx, std::int32_t cue) {
-    call(rdram, ctx, by_address::play_sfx, cue, 0, 1, 0);
-}
 
 // The enemy faces the player along its axis: the bearing of the player off
 // the enemy's heading, front and back folded together, is within `arc`.

@@ -94,7 +94,7 @@ void pad_teleport(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t pad, std:
         return;
     }
     const std::uint32_t destination = candidates[static_cast<std::size_t>(random_below(rdram, ctx, static_cast<std::int32_t>(n)))];
-    call(rdram, ctx, by_address::play_sfx, teleport_cue, 0, 1, 0);
+    play_cue(rdram, ctx, teleport_cue);
     store_u32(rdram, record + collisions::player_teleport_pad, destination);
     store_u32(rdram, record + pr::time_stamp, clock_now(rdram));
     set_animation(rdram, ctx, character, departing_animation, 1);
@@ -147,7 +147,7 @@ void wave_warp(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t prop) {
     store_u32(rdram, flow::game_state_words::play_substate, static_cast<std::uint32_t>(flow::play_wave_cleared));
     store_u32(rdram, flow::game_state_words::phase, 0);
     store_u32(rdram, count_word, sub32(target, current));
-    call(rdram, ctx, by_address::play_sfx, warp_cue, 0, 1, 0);
+    play_cue(rdram, ctx, warp_cue);
 }
 
 // A prop that hurts: unless it is falling already or the wave froze less
@@ -216,7 +216,7 @@ TALVEX_ROUTINE(collide_class2_class7) {
         store_u32(rdram, pickup + object_record::stamp, clock_now(rdram));
     }
     if (cue != no_cue) {
-        call(rdram, ctx, by_address::play_sfx, cue, 0, 1, 0);
+        play_cue(rdram, ctx, cue);
     }
     ret_u32(ctx, removed ? pickup_removed : 0);
 }

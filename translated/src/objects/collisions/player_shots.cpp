@@ -49,9 +49,6 @@ void score(std::uint8_t* rdram, cpu_context* ctx, std::int32_t points, std::uint
 void spark(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t index, std::uint32_t position) {
     call(rdram, ctx, effect_spawn_at_point, index, position);
 }
-void sfx(std::uint8_t* rdram, cpu_context* ctx, std::int32_t cue) {
-    call(rdram, ctx, by_address::play_sfx, cue, 0, 1, 0);
-}
 bool anim_phase_within(std::uint8_t* rdram, std::uint32_t object, std::int32_t low, std::int32_t high) {
     const std::int32_t phase = load_s32(rdram, object + object_record::anim_phase);
     return phase >= low && phase <= high;
@@ -150,7 +147,7 @@ bool enemy_takes_shot(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy
     case 19:
     case 20:
         if (animation_of(rdram, enemy) == hover_shield_animation) {
-            sfx(rdram, ctx, shield_cue);
+            play_cue(rdram, ctx, shield_cue);
             spark(rdram, ctx, collisions::hit_spark_index, shot_spark);
             return false;
         }
@@ -183,7 +180,7 @@ void enemy_survives(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, 
 // definition's speed, no longer marked as deflected.
 void redirect_shot(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t shot) {
     if (!has_flag(rdram, shot, flag_deflected)) {
-        sfx(rdram, ctx, deflector_cue);
+        play_cue(rdram, ctx, deflector_cue);
     }
     store_u32(rdram, shot + object_record::flags, load_u32(rdram, shot + object_record::flags) & ~flag_deflected);
     const std::int32_t heading = random_angle(rdram, ctx);
@@ -355,7 +352,7 @@ TALVEX_ROUTINE(collide_class4_class5) {
         const std::uint32_t type = type_of(rdram, other);
         spark(rdram, ctx, (type == 7 || type == 8) ? collisions::shot_burst_index : collisions::hit_spark_index, m);
         if (type_in(type, 6, 8)) {
-            sfx(rdram, ctx, burst_cue);
+            play_cue(rdram, ctx, burst_cue);
         }
         result = remove_second;
     }
