@@ -1,7 +1,9 @@
 #pragma once
 // What the collision routines share beyond their named helpers: the
-// object's type, flag tests, stopping an object, the midpoint of a contact,
-// and the active-round test.
+// object's type, flag tests, a character's player record, the active-round
+// and same-height tests, an enemy's bearing to another object, stopping,
+// placing and showing an object, the midpoint of a contact, starting an
+// effect or a bonus popup, and sound cues.
 
 #include "../behaviours/behaviour_steps.h"
 
