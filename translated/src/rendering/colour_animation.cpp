@@ -83,21 +83,27 @@ TALVEX_ROUTINE(fade_cancel) {
     store_u32(rdram, flow::fade_level_word, 0);
 }
 
-// fade_in(d): from the fade colour back to normal in d frames' worth of time.
-// A duration of 0 divides by 0 (the processor's result, as the division rule).
-TALVEX_ROUTINE(fade_in) {
-    const std::int32_t d = static_cast<std::int32_t>(a0(ctx));
+namespace {
+
+// A fade to or from the fade colour from `level`, over d frames' worth of
+// time. A duration of 0 divides by 0 (the processor's result, as the
+// division rule).
+void fade_over(std::uint8_t* rdram, cpu_context* ctx, std::int32_t d, std::int32_t level) {
     const std::int32_t speed = div_s32(sequences::fade_full, mul32(d, 256)).quotient;
     GuestStackFrame frame(rdram, ctx, 0);
-    call(rdram, ctx, fade_start, fade_colour_constant, sequences::fade_full, speed);
+    call(rdram, ctx, fade_start, fade_colour_constant, level, speed);
+}
+
+} // namespace
+
+// fade_in(d): from the fade colour back to normal in d frames' worth of time.
+TALVEX_ROUTINE(fade_in) {
+    fade_over(rdram, ctx, static_cast<std::int32_t>(a0(ctx)), sequences::fade_full);
 }
 
 // fade_out(d): from normal to the fade colour.
 TALVEX_ROUTINE(fade_out) {
-    const std::int32_t d = static_cast<std::int32_t>(a0(ctx));
-    const std::int32_t speed = div_s32(sequences::fade_full, mul32(d, 256)).quotient;
-    GuestStackFrame frame(rdram, ctx, 0);
-    call(rdram, ctx, fade_start, fade_colour_constant, -sequences::fade_full, speed);
+    fade_over(rdram, ctx, static_cast<std::int32_t>(a0(ctx)), -sequences::fade_full);
 }
 
 // fade_start(colour, level, speed): v0 = the level after one step at speed 0

@@ -130,37 +130,38 @@ TALVEX_ROUTINE(draw_status_notice) {
     call(rdram, ctx, font_end);
 }
 
-// hud_print_number_right(value, x, y): the units digit at x, the others at
-// x + 8, x + 16, ...; nothing for more than 20 digits.
-TALVEX_ROUTINE(hud_print_number_right) {
-    const std::uint32_t value = a0(ctx);
-    const std::int32_t x = static_cast<std::int32_t>(a1(ctx));
-    const std::int32_t y = static_cast<std::int32_t>(a2(ctx));
+namespace {
+
+// The digits of `value`, one every `step` from x: the units digit first, or
+// the first digit first; nothing for more than 20 digits.
+void print_status_number(
+    std::uint8_t* rdram, cpu_context* ctx, std::uint32_t value, std::int32_t x, std::int32_t y, std::int32_t step, bool units_first) {
     GuestStackFrame frame(rdram, ctx, 32);
     const std::int32_t n = status_digits(rdram, ctx, value, frame.data());
     if (n > status_digit_limit) {
         return;
     }
     for (std::int32_t k = 0; k < n; ++k) {
-        status_glyph_at(rdram, ctx, x + status_digit_step * k, y, '0' + load_u8(rdram, frame.data() + static_cast<std::uint32_t>(k)));
+        const std::int32_t index = units_first ? k : n - 1 - k;
+        const std::uint32_t digit = load_u8(rdram, frame.data() + static_cast<std::uint32_t>(index));
+        status_glyph_at(rdram, ctx, x + step * k, y, '0' + digit);
     }
 }
 
+} // namespace
+
+// hud_print_number_right(value, x, y): the units digit at x, the others at
+// x + 8, x + 16, ...
+TALVEX_ROUTINE(hud_print_number_right) {
+    print_status_number(
+        rdram, ctx, a0(ctx), static_cast<std::int32_t>(a1(ctx)), static_cast<std::int32_t>(a2(ctx)), status_digit_step, true);
+}
+
 // hud_print_number_left(value, x, y): the first digit at x, the others at
-// x - 8, x - 16, ...; nothing for more than 20 digits.
+// x - 8, x - 16, ...
 TALVEX_ROUTINE(hud_print_number_left) {
-    const std::uint32_t value = a0(ctx);
-    const std::int32_t x = static_cast<std::int32_t>(a1(ctx));
-    const std::int32_t y = static_cast<std::int32_t>(a2(ctx));
-    GuestStackFrame frame(rdram, ctx, 32);
-    const std::int32_t n = status_digits(rdram, ctx, value, frame.data());
-    if (n > status_digit_limit) {
-        return;
-    }
-    for (std::int32_t k = 0; k < n; ++k) {
-        const std::uint32_t digit = load_u8(rdram, frame.data() + static_cast<std::uint32_t>(n - 1 - k));
-        status_glyph_at(rdram, ctx, x - status_digit_step * k, y, '0' + digit);
-    }
+    print_status_number(
+        rdram, ctx, a0(ctx), static_cast<std::int32_t>(a1(ctx)), static_cast<std::int32_t>(a2(ctx)), -status_digit_step, false);
 }
 
 // hud_text(score 1, wave 1, lives 1, -, -, -, power-ups, score 2, wave 2,

@@ -280,6 +280,23 @@ TEST_F(ContactsTest, SeizedTokensAndChasersAreIgnoredAndEachSeizureLeavesItsStat
     }
 }
 
+TEST_F(ContactsTest, OnlyTheSplittingEnemyShotSplitsATokenAndStopsIt) {
+    struct Case {
+        std::uint32_t creature_type, shot_type;
+        bool splits;
+    };
+    for (const Case c : {Case {0, 8, true}, Case {3, 8, true}, Case {4, 8, false}, Case {0, 7, false}}) {
+        const std::uint32_t creature = object(class_creature, c.creature_type, 10);
+        image.word(creature + object_record::vel_x, 40).word(creature + object_record::vel_y, 40);
+        EXPECT_EQ(collide(collide_class3_class5, creature, object(class_enemy_shot, c.shot_type, 10)), 0u);
+        const bool split = image.read_word(creature + object_record::frame_callback) == address_of::anim_end_segmented_split;
+        EXPECT_EQ(split, c.splits) << c.creature_type << "/" << c.shot_type;
+        EXPECT_EQ(byte(creature + object_record::animation), c.splits ? 3 : 0) << c.creature_type << "/" << c.shot_type;
+        EXPECT_EQ(s32(creature + object_record::vel_x), c.splits ? 0 : 40) << c.creature_type << "/" << c.shot_type;
+        EXPECT_EQ(s32(creature + object_record::vel_y), c.splits ? 0 : 40) << c.creature_type << "/" << c.shot_type;
+    }
+}
+
 // The tongue shows the token's animation record 1, the beam and the chain
 // its record 0; a definition without that record leaves the instance's
 // resource as it was.

@@ -369,4 +369,18 @@ TEST_F(ColourAnimationTest, FadeStepsFollowTheLevelRules) {
     EXPECT_EQ(image.read_s32(flow::fade_speed_word), 9);
 }
 
+TEST_F(ColourAnimationTest, FadeInAndOutStartAtTheFullLevelWithTheSpeedOfTheirDuration) {
+    struct Case {
+        translated_func* routine;
+        std::uint32_t duration;
+        std::int32_t level, speed;
+    };
+    for (const Case& c : {Case {fade_in, 4, 102400, 100}, Case {fade_out, 4, -102400, 100}, Case {fade_out, 3, -102400, 133}}) {
+        image.word(flow::fade_level_word, 0).word(flow::fade_speed_word, 0);
+        call(c.routine, Args().arg(c.duration));
+        EXPECT_EQ(image.read_s32(flow::fade_level_word), c.level) << c.duration;
+        EXPECT_EQ(image.read_s32(flow::fade_speed_word), c.speed) << c.duration;
+    }
+}
+
 } // namespace

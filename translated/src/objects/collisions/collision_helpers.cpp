@@ -37,11 +37,6 @@ void start_effect(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t effect) {
     call(rdram, ctx, get_function(load_s32(rdram, definition_of(rdram, effect) + object_definition::behaviour)), effect, 1);
 }
 
-// Moves the object's render instance to its position.
-void show_at_position(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object) {
-    call(rdram, ctx, object_set_position, instance_of(rdram, object), position_of(object));
-}
-
 // Moves one coordinate of the object to the edge of the square when it lies
 // inside it (not level with the fixed object) and shows the object there;
 // a coordinate that stays is left alone and the instance is not moved.
@@ -189,9 +184,7 @@ TALVEX_ROUTINE(anim_end_teleport_arrive) {
     set_animation(rdram, ctx, object, arrival_animation, 1);
     const std::uint32_t player = load_u32(rdram, object + object_record::parent);
     const std::uint32_t pad = load_u32(rdram, player + collisions::player_teleport_pad);
-    for (std::uint32_t axis = 0; axis < 3; ++axis) {
-        store_u32(rdram, object + object_record::pos_x + 4 * axis, load_u32(rdram, pad + object_record::pos_x + 4 * axis));
-    }
+    take_position_of(rdram, object, pad);
     show_at_position(rdram, ctx, object);
     store_u32(rdram, object + object_record::stamp, game_clock(rdram));
     arm_anim_callback(rdram, ctx, object, address_of::anim_end_resume_walk, callback_at_end);

@@ -46,23 +46,6 @@ void knock_out_once(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t prop, s
         call(rdram, ctx, arena_prop_knock_out, prop, hitter);
     }
 }
-void take_position_of(std::uint8_t* rdram, std::uint32_t to, std::uint32_t from) {
-    for (std::uint32_t axis = 0; axis < 3; ++axis) {
-        store_u32(rdram, to + object_record::pos_x + 4 * axis, load_u32(rdram, from + object_record::pos_x + 4 * axis));
-    }
-}
-
-// fixed_atan2 from the enemy to the creature.
-std::int32_t bearing_to(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t creature) {
-    const std::int32_t dy = sub32(load_s32(rdram, creature + object_record::pos_y), load_s32(rdram, enemy + object_record::pos_y));
-    const std::int32_t dx = sub32(load_s32(rdram, creature + object_record::pos_x), load_s32(rdram, enemy + object_record::pos_x));
-    return call(rdram, ctx, by_address::fixed_atan2, dy, dx).v0_s32();
-}
-// The creature's bearing off the enemy's axis, front and back folded.
-std::int32_t off_axis(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t creature) {
-    const auto bearing = static_cast<std::int16_t>(bearing_to(rdram, ctx, enemy, creature));
-    return call(rdram, ctx, by_address::game_abs, sub32(bearing, heading_of(rdram, enemy))).v0_s32() & 0x7FF;
-}
 
 // Gives the seized token the resource of its animation record n; a
 // definition without that record leaves the instance's resource as it is.
@@ -77,13 +60,6 @@ void link_to_captor(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t token, 
     call(rdram, ctx, by_address::instance_set_render_kind, instance_of(rdram, token), kind);
     call(rdram, ctx, by_address::instance_set_link, instance_of(rdram, token), instance_of(rdram, captor));
 }
-void seizure_effect_at(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t index, std::uint32_t at) {
-    const std::uint32_t definition = definitions::class9_record::at(index);
-    const std::uint32_t effect = call(rdram, ctx, object_create, class_effect, definition, at).v0_u32();
-    if (effect != 0) {
-        call(rdram, ctx, get_function(load_s32(rdram, definition + object_definition::behaviour)), effect, 1);
-    }
-}
 
 // A type-5 enemy swallows the token and stands stunned while it holds it.
 void swallow_token(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t token) {
@@ -92,13 +68,13 @@ void swallow_token(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, s
     set_animation(rdram, ctx, token, seized_animation, 1);
     arm_anim_callback(rdram, ctx, token, address_of::anim_end_hold, callback_at_end);
     take_position_of(rdram, token, enemy);
-    call(rdram, ctx, object_set_position, instance_of(rdram, token), position_of(token));
+    show_at_position(rdram, ctx, token);
     stop_object(rdram, ctx, token);
     set_animation(rdram, ctx, enemy, seizing_animation, 1);
     stop_object(rdram, ctx, enemy);
     arm_anim_callback(rdram, ctx, enemy, address_of::anim_end_stun_resume, callback_at_end);
     store_u32(rdram, enemy + object_record::private_4c, swallow_stun);
-    seizure_effect_at(rdram, ctx, collisions::swallow_effect_index, position_of(enemy));
+    start_effect_at(rdram, ctx, collisions::swallow_effect_index, position_of(enemy));
 }
 
 void tongue_seize(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t token) {
@@ -137,12 +113,17 @@ void chain_seize(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std
     call(rdram, ctx, by_address::instance_set_frame, instance_of(rdram, token), 1);
 }
 
-void split_seize(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t token) {
+// The token stops and splits at the end of its split animation.
+void start_token_split(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t token) {
     arm_anim_callback(rdram, ctx, token, address_of::anim_end_segmented_split, callback_at_end);
-    take_position_of(rdram, token, enemy);
     set_animation(rdram, ctx, token, token_split_animation, 1);
     store_u32(rdram, token + object_record::vel_x, 0);
     store_u32(rdram, token + object_record::vel_y, 0);
+}
+
+void split_seize(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t token) {
+    start_token_split(rdram, ctx, token);
+    take_position_of(rdram, token, enemy);
     store_u32(rdram, enemy + object_record::stamp, clock_now(rdram));
     set_animation(rdram, ctx, enemy, seizing_animation, 1);
     store_u32(rdram, enemy + object_record::vel_x, 0);
@@ -209,11 +190,9 @@ TALVEX_ROUTINE(collide_class0_class0) {
         }
     }
     const std::int32_t dz = sub32(enemy_height(rdram, a), enemy_height(rdram, b));
-    const std::int32_t half = div_s32(load_s32(rdram, collisions::height_threshold_word), 2).quotient;
-    const auto magnitude = [](std::int32_t v) { return v < 0 ? neg32(v) : v; };
     const bool one_bounded =
         load_u32(rdram, a + object_record::bounds_exempt) == 0 || load_u32(rdram, b + object_record::bounds_exempt) == 0;
-    if (magnitude(dz) <= magnitude(half) && one_bounded) {
+    if (within_half_height_threshold(rdram, dz) && one_bounded) {
         frame.call(objects_push_apart, a, b, push_share_of(rdram, a), push_share_of(rdram, b), pa, pb);
     }
     ret_u32(ctx, 0);
@@ -356,10 +335,7 @@ TALVEX_ROUTINE(collide_class3_class5) {
     const std::uint32_t shot = a1(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     if (type_of(rdram, shot) == 8 && type_of(rdram, creature) < first_chaser) {
-        arm_anim_callback(rdram, ctx, creature, address_of::anim_end_segmented_split, callback_at_end);
-        set_animation(rdram, ctx, creature, token_split_animation, 1);
-        store_u32(rdram, creature + object_record::vel_x, 0);
-        store_u32(rdram, creature + object_record::vel_y, 0);
+        start_token_split(rdram, ctx, creature);
     }
     ret_u32(ctx, 0);
 }

@@ -45,30 +45,11 @@ bool player_dying(std::uint8_t* rdram, std::uint32_t player) {
 bool player_unhurt(std::uint8_t* rdram, std::uint32_t player) {
     return player_dying(rdram, player) || has_flag(rdram, player, player_immune_flags);
 }
-std::uint32_t character_record(std::uint8_t* rdram, std::uint32_t player) {
-    return load_u32(rdram, player + object_record::parent);
-}
-void play_cue(std::uint8_t* rdram, cpu_context* ctx, std::int32_t cue) {
-    call(rdram, ctx, by_address::play_sfx, cue, 0, 1, 0);
-}
-std::int32_t height_magnitude(std::int32_t v) {
-    return v < 0 ? neg32(v) : v;
-}
-
-// |the enemy's height| within |half the height threshold|.
-bool within_half_threshold(std::uint8_t* rdram, std::int32_t height) {
-    const std::int32_t half = div_s32(load_s32(rdram, collisions::height_threshold_word), 2).quotient;
-    return height_magnitude(height) <= height_magnitude(half);
-}
 
 // The enemy faces the player along its axis: the bearing of the player off
 // the enemy's heading, front and back folded together, is within `arc`.
 bool player_on_axis(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t player, std::int32_t arc) {
-    const std::int32_t dy = sub32(load_s32(rdram, player + object_record::pos_y), load_s32(rdram, enemy + object_record::pos_y));
-    const std::int32_t dx = sub32(load_s32(rdram, player + object_record::pos_x), load_s32(rdram, enemy + object_record::pos_x));
-    const auto bearing = static_cast<std::int16_t>(call(rdram, ctx, by_address::fixed_atan2, dy, dx).v0_s32());
-    const std::int32_t off = call(rdram, ctx, by_address::game_abs, sub32(bearing, heading_of(rdram, enemy))).v0_s32();
-    return (off & 0x7FF) <= arc;
+    return off_axis(rdram, ctx, enemy, player) <= arc;
 }
 
 // A latching enemy latches on unless it is latched already or was shaken
@@ -89,7 +70,7 @@ bool latch_on(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::u
 bool enemy_hurts(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std::uint32_t player) {
     switch (type_of(rdram, enemy)) {
     case 1:
-        return within_half_threshold(rdram, load_s32(rdram, enemy + object_record::pos_z));
+        return within_half_height_threshold(rdram, load_s32(rdram, enemy + object_record::pos_z));
     case 6:
         return player_on_axis(rdram, ctx, enemy, player, 700);
     case 7:
@@ -108,12 +89,7 @@ bool enemy_hurts(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, std
 std::uint32_t token_popup(std::uint8_t* rdram, cpu_context* ctx, std::int32_t bonus, std::uint32_t at) {
     const std::uint32_t index =
         static_cast<std::uint32_t>(add32(static_cast<std::int32_t>(collisions::token_popup_base_index), div_s32(bonus, 1000).quotient));
-    const std::uint32_t definition = definitions::class9_record::at(index);
-    const std::uint32_t popup = call(rdram, ctx, object_create, class_effect, definition, at).v0_u32();
-    if (popup != 0) {
-        call(rdram, ctx, get_function(load_s32(rdram, definition + object_definition::behaviour)), popup, 1);
-    }
-    return popup;
+    return start_effect_at(rdram, ctx, index, at);
 }
 
 // A token of type t collected: the sequence step, the flash and cues, the
@@ -154,8 +130,7 @@ void collect_token(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t player, 
         if (popups) {
             const std::uint32_t second = token_popup(rdram, ctx, bonus, midpoint);
             if (second != 0) {
-                const std::int32_t back = div_s32(load_s32(rdram, collisions::bonus_popup_offset_word), popup_stagger_divisor).quotient;
-                store_u32(rdram, second + object_record::stamp, sub32(load_s32(rdram, second + object_record::stamp), back));
+                hold_back_popup(rdram, second, popup_stagger_divisor);
             }
         }
     }

@@ -42,10 +42,6 @@ constexpr std::int32_t warp_cue = 96;
 constexpr std::uint32_t prop_hurt_pause = 500;
 constexpr std::int32_t block_push_share = 100;
 
-std::uint32_t furniture_user_record(std::uint8_t* rdram, std::uint32_t character) {
-    return load_u32(rdram, character + object_record::parent);
-}
-
 // The companion pick-up: the companion made when the player has none, then
 // linked to the record and paid for in health. False when none exists.
 bool companion_pickup(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t character, std::uint32_t record) {
@@ -83,7 +79,7 @@ std::size_t pads_to_reach(
 }
 
 void pad_teleport(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t pad, std::uint32_t character) {
-    const std::uint32_t record = furniture_user_record(rdram, character);
+    const std::uint32_t record = character_record(rdram, character);
     const std::uint32_t since_departure = clock_now(rdram) - load_u32(rdram, record + pr::time_stamp);
     const std::uint8_t animation = animation_of(rdram, character);
     if (since_departure <= pad_pause || animation == arriving_animation || animation == departing_animation) {
@@ -98,14 +94,12 @@ void pad_teleport(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t pad, std:
         return;
     }
     const std::uint32_t destination = candidates[static_cast<std::size_t>(random_below(rdram, ctx, static_cast<std::int32_t>(n)))];
-    call(rdram, ctx, by_address::play_sfx, teleport_cue, 0, 1, 0);
+    play_cue(rdram, ctx, teleport_cue);
     store_u32(rdram, record + collisions::player_teleport_pad, destination);
     store_u32(rdram, record + pr::time_stamp, clock_now(rdram));
     set_animation(rdram, ctx, character, departing_animation, 1);
-    for (std::uint32_t axis = 0; axis < 3; ++axis) {
-        store_u32(rdram, character + object_record::pos_x + 4 * axis, load_u32(rdram, pad + object_record::pos_x + 4 * axis));
-    }
-    call(rdram, ctx, object_set_position, instance_of(rdram, character), position_of(character));
+    take_position_of(rdram, character, pad);
+    show_at_position(rdram, ctx, character);
     store_u32(rdram, character + object_record::vel_y, 0);
     store_u32(rdram, character + object_record::vel_x, 0);
     arm_anim_callback(rdram, ctx, character, address_of::anim_end_teleport_arrive, callback_at_end);
@@ -153,7 +147,7 @@ void wave_warp(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t prop) {
     store_u32(rdram, flow::game_state_words::play_substate, static_cast<std::uint32_t>(flow::play_wave_cleared));
     store_u32(rdram, flow::game_state_words::phase, 0);
     store_u32(rdram, count_word, sub32(target, current));
-    call(rdram, ctx, by_address::play_sfx, warp_cue, 0, 1, 0);
+    play_cue(rdram, ctx, warp_cue);
 }
 
 // A prop that hurts: unless it is falling already or the wave froze less
@@ -178,7 +172,7 @@ TALVEX_ROUTINE(collide_class2_class7) {
     const std::uint32_t character = a0(ctx);
     const std::uint32_t pickup = a1(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
-    const std::uint32_t record = furniture_user_record(rdram, character);
+    const std::uint32_t record = character_record(rdram, character);
     const std::uint32_t t = type_of(rdram, pickup);
     if (animation_of(rdram, pickup) == collected_animation) {
         ret_u32(ctx, 0);
@@ -222,7 +216,7 @@ TALVEX_ROUTINE(collide_class2_class7) {
         store_u32(rdram, pickup + object_record::stamp, clock_now(rdram));
     }
     if (cue != no_cue) {
-        call(rdram, ctx, by_address::play_sfx, cue, 0, 1, 0);
+        play_cue(rdram, ctx, cue);
     }
     ret_u32(ctx, removed ? pickup_removed : 0);
 }

@@ -49,19 +49,9 @@ void score(std::uint8_t* rdram, cpu_context* ctx, std::int32_t points, std::uint
 void spark(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t index, std::uint32_t position) {
     call(rdram, ctx, effect_spawn_at_point, index, position);
 }
-void sfx(std::uint8_t* rdram, cpu_context* ctx, std::int32_t cue) {
-    call(rdram, ctx, by_address::play_sfx, cue, 0, 1, 0);
-}
 bool anim_phase_within(std::uint8_t* rdram, std::uint32_t object, std::int32_t low, std::int32_t high) {
     const std::int32_t phase = load_s32(rdram, object + object_record::anim_phase);
     return phase >= low && phase <= high;
-}
-// |the enemy's height| above |half the height threshold|.
-bool above_half_threshold(std::uint8_t* rdram, std::uint32_t enemy) {
-    const std::int32_t z = load_s32(rdram, enemy + object_record::pos_z);
-    const std::int32_t half = div_s32(load_s32(rdram, collisions::height_threshold_word), 2).quotient;
-    const auto magnitude = [](std::int32_t v) { return v < 0 ? neg32(v) : v; };
-    return magnitude(z) > magnitude(half);
 }
 
 // The bonus of an armoured enemy worn out while the token bonus runs: paid
@@ -77,14 +67,10 @@ void armour_bonus(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t player, s
         return;
     }
     score(rdram, ctx, armour_bonus_points, player);
-    const std::uint32_t definition = definitions::class9_record::at(collisions::bonus_popup_index);
-    const std::uint32_t popup = call(rdram, ctx, object_create, class_effect, definition, m).v0_u32();
-    if (popup == 0) {
-        return;
+    const std::uint32_t popup = start_effect_at(rdram, ctx, collisions::bonus_popup_index, m);
+    if (popup != 0) {
+        hold_back_popup(rdram, popup, bonus_popup_divisor);
     }
-    call(rdram, ctx, get_function(load_s32(rdram, definition + object_definition::behaviour)), popup, 1);
-    const std::int32_t back = div_s32(load_s32(rdram, collisions::bonus_popup_offset_word), bonus_popup_divisor).quotient;
-    store_u32(rdram, popup + object_record::stamp, sub32(load_s32(rdram, popup + object_record::stamp), back));
 }
 
 // The common spark of a hit, at the middle of the two contact points (kept
@@ -149,7 +135,7 @@ bool enemy_takes_shot(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy
     const std::uint32_t shot_type = type_of(rdram, shot);
     switch (type) {
     case 1:
-        return !above_half_threshold(rdram, enemy) || shot_type == 1 || shot_type == 2;
+        return within_half_height_threshold(rdram, load_s32(rdram, enemy + object_record::pos_z)) || shot_type == 1 || shot_type == 2;
     case 11:
     case 12:
         return !anim_phase_within(rdram, enemy, 2048, 2560);
@@ -161,7 +147,7 @@ bool enemy_takes_shot(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy
     case 19:
     case 20:
         if (animation_of(rdram, enemy) == hover_shield_animation) {
-            sfx(rdram, ctx, shield_cue);
+            play_cue(rdram, ctx, shield_cue);
             spark(rdram, ctx, collisions::hit_spark_index, shot_spark);
             return false;
         }
@@ -194,7 +180,7 @@ void enemy_survives(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t enemy, 
 // definition's speed, no longer marked as deflected.
 void redirect_shot(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t shot) {
     if (!has_flag(rdram, shot, flag_deflected)) {
-        sfx(rdram, ctx, deflector_cue);
+        play_cue(rdram, ctx, deflector_cue);
     }
     store_u32(rdram, shot + object_record::flags, load_u32(rdram, shot + object_record::flags) & ~flag_deflected);
     const std::int32_t heading = random_angle(rdram, ctx);
@@ -366,7 +352,7 @@ TALVEX_ROUTINE(collide_class4_class5) {
         const std::uint32_t type = type_of(rdram, other);
         spark(rdram, ctx, (type == 7 || type == 8) ? collisions::shot_burst_index : collisions::hit_spark_index, m);
         if (type_in(type, 6, 8)) {
-            sfx(rdram, ctx, burst_cue);
+            play_cue(rdram, ctx, burst_cue);
         }
         result = remove_second;
     }

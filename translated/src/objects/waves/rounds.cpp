@@ -68,12 +68,11 @@ std::uint32_t open_path(std::uint8_t* rdram, cpu_context* ctx, const char* comma
 
 // Appends a point (or pause mark) to the open path and the length of the
 // segment that ends at it.
-void round_append_point(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t path, std::int32_t n, std::int32_t x, std::int32_t y) {
+void round_append_point(std::uint8_t* rdram, std::uint32_t path, std::int32_t n, std::int32_t x, std::int32_t y) {
     const std::uint32_t i = static_cast<std::uint32_t>(n);
     store_u32(rdram, round_path::point(path, i), static_cast<std::uint32_t>(x));
     store_u32(rdram, round_path::point(path, i) + 4, static_cast<std::uint32_t>(y));
     store_u32(rdram, path + round_path::point_count, static_cast<std::uint32_t>(n + 1));
-    static_cast<void>(ctx);
 }
 
 void segment_to(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t path, std::int32_t n) {
@@ -164,7 +163,7 @@ TALVEX_ROUTINE(round_path_add_point) {
     store_u32(rdram, pair, static_cast<std::uint32_t>(round_arg(rdram, r, 1)));
     store_u32(rdram, pair + 4, static_cast<std::uint32_t>(round_arg(rdram, r, 2)));
     frame.call(by_address::grid_to_world_pair, pair, pair + 4);
-    round_append_point(rdram, ctx, p, n, load_s32(rdram, pair), load_s32(rdram, pair + 4));
+    round_append_point(rdram, p, n, load_s32(rdram, pair), load_s32(rdram, pair + 4));
     segment_to(rdram, ctx, p, n);
 }
 
@@ -178,7 +177,7 @@ TALVEX_ROUTINE(round_path_add_pause) {
         call(rdram, ctx, by_address::fatal_report, too_many_pauses_message);
         return;
     }
-    round_append_point(rdram, ctx, p, n, round_path::pause_mark, mul32(round_arg(rdram, r, 1), pause_scale));
+    round_append_point(rdram, p, n, round_path::pause_mark, mul32(round_arg(rdram, r, 1), pause_scale));
 }
 
 // round_path_end(record): the next path becomes the open one.
