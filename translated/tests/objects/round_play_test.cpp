@@ -46,7 +46,8 @@ constexpr std::uint32_t played_definition_name = 0x80600400u;
 harness::RoundBuilder played_round() {
     harness::RoundBuilder r(60);
     r.group({{played_leader_type, 0, 0}, {played_wing_type, 2, -2}, {played_wing_type, -2, -2}})
-        .group({{played_leader_type, 0, 0}, {played_tail_type, 2, -2}, {played_tail_type, -2, -2}, {played_tail_type, 4, -4}, {played_tail_type, -4, -4}})
+        .group({{played_leader_type, 0, 0}, {played_tail_type, 2, -2}, {played_tail_type, -2, -2}, {played_tail_type, 4, -4},
+            {played_tail_type, -4, -4}})
         // Across the arena near its centre, where the player stands.
         .path({{30, 104}, {90, 104}, {100, 100}, {170, 96}})
         // Down the middle with a pause mark, flown as the point {-1, 50}.
@@ -62,9 +63,7 @@ harness::RoundBuilder played_round() {
 
 class RoundToResultsTest : public WavePlay {
 protected:
-    void describe_wave(harness::WaveBuilder& w) override {
-        w.round_index(0).backdrop(played_backdrop, 0x7).backdrop_param(9);
-    }
+    void describe_wave(harness::WaveBuilder& w) override { w.round_index(0).backdrop(played_backdrop, 0x7).backdrop_param(9); }
     void add_files(harness::defs::DefinitionImage& rom) override {
         harness::defs::CommandCatalog catalog = harness::defs::CommandCatalog::engine_commands();
         harness::RoundBuilder::add_commands(catalog);
@@ -85,8 +84,8 @@ protected:
             }
         }
         definitions.define(class_effect, rounds::appearance_effect, address_of::class9_behaviour);
-        for (const std::uint32_t index : {35u, collisions::shot_burst_index, collisions::oriented_effect_index,
-                 collisions::deflection_spark_index}) {
+        for (const std::uint32_t index :
+            {35u, collisions::shot_burst_index, collisions::oriented_effect_index, collisions::deflection_spark_index}) {
             definitions.define(class_effect, index, address_of::class9_behaviour);
         }
         definitions.define(class_prop, collisions::enemy_leftover_prop_index, address_of::class1_behaviour);
@@ -509,8 +508,8 @@ TEST_F(RoundToResultsTest, ARoundIsPlayedToItsResults) {
     EXPECT_EQ(substates.back(), flow::play_next_level);
     ASSERT_GE(substates.size(), 5u);
     EXPECT_EQ(std::vector<std::int32_t>(substates.end() - 5, substates.end()),
-        (std::vector<std::int32_t> {flow::play_running, flow::play_wave_cleared, flow::play_round_reset, flow::play_round_results,
-            flow::play_next_level}));
+        (std::vector<std::int32_t> {
+            flow::play_running, flow::play_wave_cleared, flow::play_round_reset, flow::play_round_results, flow::play_next_level}));
     EXPECT_EQ(resets, (std::vector<std::int32_t> {flow::play_round_reset}));
     EXPECT_EQ(s32(state_words::phase), 0);
 
@@ -539,8 +538,9 @@ TEST_F(RoundToResultsTest, ARoundIsPlayedToItsResults) {
         std::vector<std::int32_t> counts;
         for (const std::string& text : lines_seen[1 + static_cast<std::uint32_t>(k)]) {
             for (std::int32_t c = 0; c <= d; ++c) {
-                if (text == harness::text_objects::font_digits(
-                                std::to_string(c) + " OF " + std::to_string(s) + " X100 " + std::to_string(100 * c)) &&
+                if (text ==
+                        harness::text_objects::font_digits(
+                            std::to_string(c) + " OF " + std::to_string(s) + " X100 " + std::to_string(100 * c)) &&
                     (counts.empty() || counts.back() != c)) {
                     counts.push_back(c);
                 }
@@ -598,9 +598,9 @@ TEST_F(RoundToResultsTest, ARoundIsPlayedToItsResults) {
     char text[512];
     std::snprintf(text, sizeof text,
         "frames %d\nspawned %d %d %d\ndestroyed %d %d %d\nshare %d\ntotal %d\nscore %d\nleaders shot %d\npayments %zu\nclock %d\n",
-        driver->frames(), spawned[played_leader_type], spawned[played_wing_type], spawned[played_tail_type], destroyed[played_leader_type], destroyed[played_wing_type],
-        destroyed[played_tail_type], share, points, s32(player_record::at(0) + player_record::score), leaders_shot, payments.size(),
-        s32(clock::game_time));
+        driver->frames(), spawned[played_leader_type], spawned[played_wing_type], spawned[played_tail_type], destroyed[played_leader_type],
+        destroyed[played_wing_type], destroyed[played_tail_type], share, points, s32(player_record::at(0) + player_record::score),
+        leaders_shot, payments.size(), s32(clock::game_time));
     harness::expect_golden("round_played", text);
 }
 
