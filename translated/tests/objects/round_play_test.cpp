@@ -492,7 +492,7 @@ TEST_F(RoundToResultsTest, ARoundIsPlayedToItsResults) {
     EXPECT_GT(follower_steps, 0);
     EXPECT_GT(pause_steps, 0) << "a leader flew past the pause mark";
     EXPECT_EQ(angles_flown, (std::set<std::int32_t> {0, 512, 1024, 2048}));
-    EXPECT_GT(leaders_ended, 0) << "leaders reached their paths' ends or were shot";
+    EXPECT_GT(leaders_ended, 0) << "leaders reached their paths' ends and shrank";
     EXPECT_GT(leaders_shot, 0);
     EXPECT_FALSE(vanished.empty()) << "followers of a shot leader vanished";
     EXPECT_FALSE(payments.empty()) << "a slot shot down paid its bonus";
