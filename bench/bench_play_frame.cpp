@@ -34,6 +34,12 @@
 //   60 enemies on the grid, 50 enemy shots of the ring and stream types, 40
 //   expanding debris particles, 28 waiting pick-ups and 10 player shots; the
 //   frame's ring adds 10 shots (200 objects).
+// One more flies a level's round:
+// - play_frame_round: all eight timed slots have released a formation of
+//   ten (a leader on its path, turned by 512 more per slot, and nine
+//   followers on their offsets), beside the player, the formations'
+//   appearance effects and enemies on the grid (200 objects); the round's
+//   timer steps the slots in the frame.
 // Each iteration restores the guest state of the frame's start (not timed)
 // and runs one frame. Reported: microseconds per frame, the counter
 // objects_after (live objects after one frame) and video_frame_pct, the
@@ -53,6 +59,7 @@
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
+#include "translated/game/rounds.h"
 #include "translated/game/sdk_math.h"
 #include "translated/game/waves.h"
 #include "translated/routines.h"
@@ -103,7 +110,7 @@ void answer_zero(std::uint8_t*, cpu_context* ctx) {
 
 // Where the 25 shots that run along a row fly.
 // The enemy-classes scene sends no shots.
-enum class Shots { into_the_middle_row, between_rows, enemy_classes, boss };
+enum class Shots { into_the_middle_row, between_rows, enemy_classes, boss, round };
 constexpr int boss_enemy_count = 60;
 constexpr int boss_enemy_shot_count = 50;
 constexpr int boss_debris_count = 40;
@@ -116,6 +123,8 @@ constexpr int puff_count = 30;
 constexpr int body_count = 20;
 constexpr std::uint32_t puff_index = 35;
 constexpr int family_enemy_count = 145; // with the player, the trails and the puffs: 200
+constexpr std::uint32_t timed_slot_count = 8;
+constexpr std::uint32_t round_members = 10;
 
 void answer_one(std::uint8_t*, cpu_context* ctx) {
     ret_u32(ctx, 1);
@@ -179,6 +188,8 @@ struct Play {
             enemy_scene();
         } else if (shots == Shots::boss) {
             boss_scene();
+        } else if (shots == Shots::round) {
+            round_scene();
         } else {
             if (layout_camera) {
                 layout_and_camera();
@@ -197,7 +208,8 @@ struct Play {
                     across ? 0 : 70);
             }
         }
-        if (shots != Shots::boss && load_s32(rdram, object_count) != (layout_camera ? 66 : 1) + enemies + shots_made) {
+        if (shots != Shots::boss && shots != Shots::round &&
+            load_s32(rdram, object_count) != (layout_camera ? 66 : 1) + enemies + shots_made) {
             throw std::runtime_error("the arena did not fill");
         }
         start_state.assign(rdram_at(state_first), rdram_at(state_first) + (state_end - state_first));
@@ -372,6 +384,58 @@ struct Play {
         }
         if (load_s32(rdram, object_count) != 190) {
             throw std::runtime_error("the boss scene did not fill: " + std::to_string(load_s32(rdram, object_count)));
+        }
+    }
+    // A round of eight entries, one formation of ten each, all released:
+    // the round record lies above the state the frame changes (it only
+    // reads it); the round's timer spawns the eight formations; enemies on
+    // the grid fill the arena to 200 objects.
+    void round_scene() {
+        namespace rr = waves::round_record;
+        namespace rg = waves::round_group;
+        namespace rp = rounds::round_path;
+        namespace re = rounds::round_entry;
+        namespace gr = flow::game_record;
+        constexpr std::uint32_t block = 0x80740000u;
+        image.fill(block, rr::size, 0);
+        const std::uint32_t group = rg::at(block, 0);
+        image.word(group + rg::member_count, round_members);
+        for (std::uint32_t k = 0; k < round_members; ++k) {
+            const std::uint32_t m = group + rg::members + rg::member_size * k;
+            const std::int32_t side = k % 2 == 0 ? 1 : -1;
+            image.word(m, enemy_types[k == 0 ? 0 : 1])
+                .word(m + 4, static_cast<std::uint32_t>(side * 600 * static_cast<std::int32_t>((k + 1) / 2)))
+                .word(m + 8, static_cast<std::uint32_t>(-600 * static_cast<std::int32_t>((k + 1) / 2)));
+        }
+        const std::uint32_t path = rp::at(block, 0);
+        image.word(path + rp::point_count, 3).words(rp::point(path, 0), {static_cast<std::uint32_t>(-24000), 4000, 0, 4000, 24000, 4000});
+        image.word(rp::segment_length(path, 0), 24000).word(rp::segment_length(path, 1), 24000);
+        image.word(block + rr::group_count, 1).word(block + rr::path_count, 1).word(block + rr::entry_count, timed_slot_count);
+        for (std::uint32_t n = 0; n < timed_slot_count; ++n) {
+            const std::uint32_t e = re::at(block, n);
+            image.word(e + re::speed, 40).word(e + re::angle, 512 * n).word(e + re::count, 1).word(e + re::interval, 100000);
+            image.word(rounds::timed_slots::entry(n), e)
+                .half(rounds::timed_slots::left(n), 1)
+                .half(rounds::timed_slots::required(n), 1)
+                .half(rounds::timed_slots::shot(n), 0)
+                .word(rounds::timed_slots::timer(n), 0);
+        }
+        image.word(rounds::current_record_word, block).word(waves::wave_record_address + waves::wave_record::round_index, 0);
+        image.word(rounds::round_state::state, rounds::round_state::state_running)
+            .word(rounds::round_state::time_left, 1000000)
+            .word(gr::field(rounds::next_entry_field), timed_slot_count)
+            .word(gr::field(rounds::play_start_field), load_u32(rdram, clock::game_time));
+        run(address_of::round_timer_step);
+        std::uint32_t members = 0;
+        for (const std::uint32_t o : live_of_class(class_enemy)) {
+            members += load_u32(rdram, o + object_record::bounds_exempt) != 0 ? 1 : 0;
+        }
+        if (members != timed_slot_count * round_members) {
+            throw std::runtime_error("the round spawned " + std::to_string(members) + " formation members");
+        }
+        for (int i = 0; load_s32(rdram, object_count) < 200; ++i) {
+            create(
+                class_enemy, definitions::class0_record::at(enemy_types[i % 2]), -27000 + 3600 * (i % 15), -27000 + 5400 * (i / 15), 0, 0);
         }
     }
     static std::uint32_t routine_of(std::uint8_t type) {
@@ -590,6 +654,14 @@ void play_frames(benchmark::State& state, Shots shots, bool layout_camera = fals
             play.image.read_word(flow::game_record::field(flow::game_record::boss_fight)) != 1) {
             state.SkipWithError("the boss did not fire its ring");
         }
+    } else if (shots == Shots::round) {
+        int leaders = 0;
+        for (const std::uint32_t o : play.live_of_class(class_enemy)) {
+            leaders += play.image.read_word(o + object_record::behaviour) == address_of::formation_lead_path ? 1 : 0;
+        }
+        if (leaders != static_cast<int>(timed_slot_count)) {
+            state.SkipWithError("the eight leaders did not stay on their paths");
+        }
     } else if (shots != Shots::into_the_middle_row && !layout_camera && after != 1 + enemy_count + shot_count) {
         state.SkipWithError("an object left the frame that should have lived through it");
     }
@@ -618,6 +690,9 @@ void play_frame_enemy_classes(benchmark::State& state) {
 }
 void play_frame_boss(benchmark::State& state) {
     play_frames(state, Shots::boss);
+}
+void play_frame_round(benchmark::State& state) {
+    play_frames(state, Shots::round);
 }
 
 // The two effect draw routines for every trail and body, the scene pass's
@@ -650,6 +725,7 @@ BENCHMARK(play_frame_all_alive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_layout_camera)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_enemy_classes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_boss)->Unit(benchmark::kMicrosecond);
+BENCHMARK(play_frame_round)->Unit(benchmark::kMicrosecond);
 BENCHMARK(enemy_draw_routines)->Unit(benchmark::kMicrosecond);
 
 } // namespace

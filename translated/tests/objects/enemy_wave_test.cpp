@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 
 namespace {
 
@@ -309,6 +310,169 @@ TEST_F(EnemyWaveTest, AWaveOfEnemiesThatMoveAndAttackPlaysOut) {
         kills, s32(player_record::at(0) + player_record::score), s32(clock::game_time), trails_seen.size(), spinner_shots.size(),
         broods.size());
     harness::expect_golden("enemy_wave_state", text);
+}
+
+// The title's demo: the same wave with pick-ups, in game state 6 with no
+// pad input for 1000 frames (25000 units). The real pilot chooses the
+// player's velocity every frame: one of the eight directions at the
+// movement speed, a flight from a near threat bent toward a goal by at
+// most 768, or none; never more than 768 from the flee angle of a near
+// threat. The aim stage fires at the enemy the pilot returns when it is
+// in range; the player stays in the arena and kills.
+class DemoPilotTest : public EnemyWaveTest {
+protected:
+    static constexpr std::uint32_t demo_pickup_kind = 3;
+    static constexpr int demo_frames = 1000;
+    static constexpr std::int32_t pilot_range_squared = 1976836; // the aim stage's range, in steps of 32 squared
+
+    void describe_wave(harness::WaveBuilder& w) override {
+        EnemyWaveTest::describe_wave(w);
+        w.group({.kind = waves::kind_timed, .type = demo_pickup_kind, .cls = class_pickup, .amount = 300, .count = 4});
+    }
+    void define_enemies() override {
+        EnemyWaveTest::define_enemies();
+        harness::Definition pickup = definitions.define(class_pickup, demo_pickup_kind, address_of::pickup_update).radius_source(20);
+        pickup.animation(1).animation(3).no_animation(9);
+        image.half(definitions::class7_record::at(demo_pickup_kind) + definitions::record::value_10, 400);
+        image.word(waves::class7_spawn_tuning_word, 1);
+    }
+    void SetUp() override {
+        EnemyWaveTest::SetUp();
+        input = [] { return harness::PadInput {}; };
+        fake_indirect(address_of::player_demo_pilot, [this](std::uint8_t* rdram, cpu_context* ctx) { pilot(rdram, ctx); });
+    }
+
+    static std::int32_t off_by(std::int32_t a, std::int32_t b) {
+        const std::int32_t d = (a - b) & 0xFFF;
+        return d > 2048 ? 4096 - d : d;
+    }
+    // The real pilot, then its choice checked against the positions it saw.
+    void pilot(std::uint8_t* rdram, cpu_context* ctx) {
+        const std::uint32_t self = talvex::a1(ctx);
+        const std::uint32_t vx_at = talvex::a2(ctx), vy_at = talvex::a3(ctx);
+        const std::int32_t speed = talvex::arg_s32(rdram, ctx, 4);
+        const std::int32_t vx0 = s32(vx_at), vy0 = s32(vy_at);
+        player_demo_pilot(rdram, ctx);
+        const auto enemy = static_cast<std::uint32_t>(ctx->r[talvex::r_v0]);
+        ++pilot_calls;
+        const auto trig = [&](void (*routine)(std::uint8_t*, cpu_context*), std::int32_t a) {
+            return talvex::call(rdram, ctx, routine, a).v0_s32();
+        };
+        const auto bearing = [&](std::uint32_t to) {
+            return talvex::call(rdram, ctx, korvalis::by_address::fixed_atan2,
+                s32(to + object_record::pos_y) - s32(self + object_record::pos_y),
+                s32(to + object_record::pos_x) - s32(self + object_record::pos_x))
+                .v0_s32();
+        };
+        const auto steps_to = [&](std::uint32_t o) {
+            const std::int32_t sx = (s32(o + object_record::pos_x) - s32(self + object_record::pos_x)) / 32;
+            const std::int32_t sy = (s32(o + object_record::pos_y) - s32(self + object_record::pos_y)) / 32;
+            return sx * sx + sy * sy;
+        };
+        const auto nearest = [&](std::uint8_t cls, std::uint32_t below) {
+            talvex::GuestStackFrame frame(rdram, ctx, 0, 1);
+            return frame
+                .call(korvalis::by_address::object_find_nearest, self + object_record::pos_x, std::uint32_t {cls}, 0u, below, 0xDEADu)
+                .v0_u32();
+        };
+        // The threat: the first near one of the enemy, the arena object and
+        // the enemy shot nearest to the player.
+        std::optional<std::int32_t> flee;
+        for (const std::uint32_t o : {enemy, nearest(class_prop, 16), nearest(class_enemy_shot, 11)}) {
+            if (o != 0 && steps_to(o) < 8649) {
+                flee = (bearing(o) + 2304) & 0xE00;
+                break;
+            }
+        }
+        const std::int32_t vx = s32(vx_at), vy = s32(vy_at);
+        const auto heads = [&](std::int32_t d) {
+            return vx == speed * trig(korvalis::by_address::fixed_cos, d & 0xFFF) / 4096 &&
+                vy == speed * trig(korvalis::by_address::fixed_sin, d & 0xFFF) / 4096;
+        };
+        std::optional<std::int32_t> g;
+        if (vx != vx0 || vy != vy0) {
+            for (std::int32_t d = 0; d < 4096 && !g; d += 512) {
+                if (heads(d)) {
+                    g = d;
+                }
+            }
+            // A flight bent toward a goal: within 768 of the flee angle.
+            for (std::int32_t d = -768; flee && !g && d <= 768; ++d) {
+                if (heads(*flee + d)) {
+                    g = (*flee + d) & 0xFFF;
+                    ++bent;
+                }
+            }
+            EXPECT_TRUE(g.has_value()) << "(" << vx << ", " << vy << ") at speed " << speed << " is no chosen direction";
+            ++directions[g.value_or(-1) & ~511];
+        } else {
+            ++stood;
+        }
+        if (flee) {
+            EXPECT_TRUE(g.has_value()) << "a threat always moves the pilot";
+            if (g) {
+                EXPECT_LE(off_by(*g, *flee), 768) << "fleeing a near threat";
+            }
+            ++fled;
+        }
+        expected_aim.reset();
+        if (enemy != 0) {
+            EXPECT_EQ(image.read_byte(enemy + object_record::object_class), class_enemy);
+            if (steps_to(enemy) < pilot_range_squared) {
+                const std::int32_t a = (bearing(enemy) + 256) & 0xE00;
+                expected_aim = talvex::call(rdram, ctx, korvalis::by_address::fixed_atan2, trig(korvalis::by_address::fixed_sin, a),
+                    trig(korvalis::by_address::fixed_cos, a))
+                                   .v0_s32();
+            }
+        }
+        talvex::ret_u32(ctx, enemy);
+    }
+
+    void check_frame(int f) override {
+        EnemyWaveTest::check_frame(f);
+        if (const std::uint32_t p = player_object(); p != 0) {
+            ASSERT_LE(std::abs(s32(p + object_record::pos_x)), 30000) << "inside the arena; frame " << f;
+            ASSERT_LE(std::abs(s32(p + object_record::pos_y)), 30000) << "inside the arena; frame " << f;
+        }
+        if (expected_aim) {
+            EXPECT_EQ(s32(players::aim_angle_word), *expected_aim) << "the aim stage fires at the pilot's enemy; frame " << f;
+            ++aimed;
+            expected_aim.reset();
+        }
+    }
+
+    int pilot_calls = 0;
+    int stood = 0;
+    int fled = 0;
+    int aimed = 0;
+    int bent = 0;
+    std::map<std::int32_t, int> directions;
+    std::optional<std::int32_t> expected_aim;
+};
+
+TEST_F(DemoPilotTest, TheDemoPlaysItself) {
+    shielded = true;
+    begin();
+    image.word(state_words::state, flow::state_demo);
+    for (int i = 0; i < demo_frames && !HasFatalFailure(); ++i) {
+        frame();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(s32(clock::game_time), static_cast<std::int32_t>(start_clock + demo_frames * frame_units));
+    EXPECT_GT(pilot_calls, demo_frames * 9 / 10) << "the pilot moves the player in play";
+    EXPECT_GT(fled, 0) << "near enemies were fled";
+    EXPECT_GT(directions.size(), 4u) << "the pilot went many ways";
+    EXPECT_GT(aimed, 0);
+    EXPECT_GT(kills, 0);
+
+    std::string text = "frames " + std::to_string(driver->frames()) + "\nkills " + std::to_string(kills) + "\nscore " +
+        std::to_string(s32(player_record::at(0) + player_record::score)) + "\nstood " + std::to_string(stood) + "\nfled " +
+        std::to_string(fled) + "\naimed " + std::to_string(aimed) + "\nbent " + std::to_string(bent) + "\ndirections";
+    for (const auto& [g, n] : directions) {
+        text += " " + std::to_string(g) + ":" + std::to_string(n);
+    }
+    text += "\n";
+    harness::expect_golden("demo_played", text);
 }
 
 } // namespace

@@ -188,6 +188,15 @@ TEST_F(RoundTest, ACommandPastItsRoomStopsNamingTheRoundAndTheCommand) {
     }
 }
 
+// Mend: a heap without room for the record stops naming the round instead
+// of building it at address 0.
+TEST_F(RoundTest, ARoundWithoutHeapRoomStops) {
+    fake_routine("heap_alloc", address_of::heap_alloc, 1).returns(0);
+    image.word(count_word, 4).word(current_record_word, round_block);
+    EXPECT_EQ(expect_fatal_stop([&] { begin_round(30); }), "round_define_begin: no heap room for round 4");
+    EXPECT_EQ(image.read_word(current_record_word), round_block);
+}
+
 // ---- Round timer and entries -----------------------------------------------------
 
 class RoundPlayTest : public RoundTest {
@@ -445,6 +454,48 @@ TEST_F(FormationTest, TheBonusStepStaysAtFiveAndTheTokenBonusIsPaidPerSlot) {
     EXPECT_EQ(s16(timed_slots::shot(2)), 1);
 }
 
+// Mend: a formation whose leader cannot be created sends no followers
+// (they would stand in the arena as enemies for good); with its leader the
+// whole group comes.
+TEST_F(FormationTest, AFormationWithoutItsLeaderSendsNoFollowers) {
+    definitions.define(class_effect, appearance_effect, address_of::class9_behaviour);
+    command_of(address_of::round_group_begin, {});
+    for (const std::int32_t x : {0, 1, -1}) {
+        command_of(address_of::round_group_add, {1, static_cast<std::uint32_t>(x), 0});
+    }
+    command_of(address_of::round_group_end, {});
+    command_of(address_of::round_path_begin, {});
+    command_of(address_of::round_path_add_point, {100, 100});
+    command_of(address_of::round_path_add_point, {120, 100});
+    command_of(address_of::round_path_end, {});
+    command_of(address_of::round_entry_add, {0, 0, 0, 0, 100, 0, 0, 1, 500});
+    for (const bool leader_made : {false, true}) {
+        int spawns = 0;
+        fake_indirect(address_of::func_8001AF44, [&](std::uint8_t* rdram, cpu_context* ctx) {
+            if (spawns++ == 0 && !leader_made) {
+                talvex::ret_u32(ctx, 0);
+                return;
+            }
+            func_8001AF44(rdram, ctx);
+        });
+        harness::Args a;
+        a.arg(3).arg(round_group::at(round_block, 0)).arg(entry(0)).arg(0).arg(0).arg(0);
+        call_at(address_of::formation_spawn, a);
+        std::vector<std::uint32_t> members;
+        for (const std::uint32_t o : arena().listed()) {
+            if (image.read_byte(o + object_record::object_class) == class_enemy && image.read_byte(o + object_record::remove) == 0) {
+                members.push_back(o);
+            }
+        }
+        EXPECT_EQ(spawns, leader_made ? 3 : 1) << leader_made;
+        EXPECT_EQ(members.size(), leader_made ? 3u : 0u) << leader_made;
+        for (const std::uint32_t o : members) {
+            image.byte(o + object_record::remove, remove_now);
+        }
+        call(objects_sweep_removed);
+    }
+}
+
 // Mend: an entry's indices and counts come from round data; outside the
 // record's room they stop the game naming the round entry.
 TEST_F(FormationTest, AnEntryOutsideTheRecordsRoomStops) {
@@ -657,8 +708,11 @@ protected:
         colours = &fake_neighbour(address_of::colour_table_init);
         draws = &fake_routine("wave_step_nop_b", address_of::wave_step_nop_b, 4);
         nothing = &fake_routine("frame_submit_nop", address_of::frame_submit_nop, 1);
-        fake_routine("camera_get_rot_x", address_of::camera_get_rot_x, 0, [this](std::uint8_t*, cpu_context* ctx) { ctx->f[0].fl = rx; });
-        fake_routine("camera_get_rot_y", address_of::camera_get_rot_y, 0, [this](std::uint8_t*, cpu_context* ctx) { ctx->f[0].fl = ry; });
+        // The getters write the angle to the address they are given.
+        fake_routine("camera_get_rot_x", address_of::camera_get_rot_x, 1,
+            [this](std::uint8_t* rdram, cpu_context* ctx) { talvex::store_f32(rdram, talvex::a0(ctx), rx); });
+        fake_routine("camera_get_rot_y", address_of::camera_get_rot_y, 1,
+            [this](std::uint8_t* rdram, cpu_context* ctx) { talvex::store_f32(rdram, talvex::a0(ctx), ry); });
         image.f32(drift_position_word, 0).f32(drift_speed_word, 0).f32(drift_acceleration_word, 0).f32(drift_speed_limit, 2.0f);
         frame_time(25);
     }

@@ -94,9 +94,15 @@ TALVEX_ROUTINE(backdrop_update) {
     const std::int32_t mode = load_s32(rdram, backdrop_record::mode);
     switch (mode) {
     case backdrop_record::mode_camera: {
-        const float rx = call(rdram, ctx, by_address::camera_get_rot_x).f0();
+        // The camera's rotation getters write their angle (a float) to the
+        // address they are given.
+        GuestStackFrame frame(rdram, ctx, 8);
+        const std::uint32_t rotation = frame.data();
+        frame.call(by_address::camera_get_rot_x, rotation);
+        const float rx = load_f32(rdram, rotation);
         if (load_s16(rdram, backdrop_record::scroll) != 0) {
-            const float ry = call(rdram, ctx, by_address::camera_get_rot_y).f0();
+            frame.call(by_address::camera_get_rot_y, rotation + 4);
+            const float ry = load_f32(rdram, rotation + 4);
             const float position = backdrop_drift(rdram);
             std::int32_t x = trunc_f32_s32(rx * drift_x_scale + position);
             if (x < 0) {
