@@ -78,6 +78,12 @@ void RenderRecord::release_first_task() {
     changed.notify_all();
 }
 
+void RenderRecord::release_task() {
+    std::lock_guard lock(mutex);
+    ++released_tasks;
+    changed.notify_all();
+}
+
 class RecordingRenderContext final : public RendererContext {
 public:
     explicit RecordingRenderContext(RenderRecord& record) : record_(record) {
@@ -169,6 +175,9 @@ bool record_run_task(std::uint8_t*, const OSTask* task) {
     const std::uint32_t type = load_task_word(task, guest_task::type);
     if (r.hold_first_task && r.run_tasks.empty()) {
         r.changed.wait(lock, [&] { return r.first_task_released; });
+    }
+    if (r.hold_every_task) {
+        r.changed.wait(lock, [&] { return r.released_tasks > r.run_tasks.size(); });
     }
     r.run_tasks.push_back(RunTask {task, type, platform::current_thread_name()});
     r.log.push_back("run_task type " + std::to_string(type));

@@ -13,6 +13,7 @@
 #include "nucleon/tasks.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -47,6 +48,9 @@ struct RenderRecord {
     // When set, the RSP task runner waits at its first task until
     // release_first_task().
     bool hold_first_task = false;
+    // When set, the RSP task runner waits at every task until release_task()
+    // has let it through (one task per call, in order).
+    bool hold_every_task = false;
     // When set, every send_dl calls it (on the Gfx Thread, with the record
     // locked) after recording the task: the display list is still as the
     // game submitted it.
@@ -81,10 +85,12 @@ struct RenderRecord {
     // `queue` as "msg 0x..". Only while no other thread delivers.
     void drain(std::uint8_t* rdram, std::uint32_t queue);
     void release_first_task();
+    void release_task();
 
     std::mutex mutex;
     std::condition_variable changed;
     bool first_task_released = false;
+    std::size_t released_tasks = 0;
 
 private:
     void drain_locked(std::uint8_t* rdram, std::uint32_t queue);

@@ -319,10 +319,12 @@ void expect_clean_note(const std::vector<float>& side, std::size_t from, std::si
 
 TEST(GameAudioMilestone, ATrackTheGameStartsIsHeardOnTimeAndInTune) {
     using namespace audio_measure;
-    // The device plays in real time, and on a busy machine the game's audio
-    // path still runs it dry now and then (underruns, a late cue, a frame
-    // built before the previous task ran): until that is found, the test
-    // runs only where asked for, on a quiet machine.
+    // The device plays in real time and the game keeps only about 20 ms
+    // queued on it: a host stall of a few tens of milliseconds between
+    // retraces runs it dry (underruns; the catch-up frames then thin the
+    // output and move the cue). On a loaded machine that is most runs, so the
+    // test runs only where asked for, on a quiet machine, until it is driven
+    // on a clock of its own.
     const char* asked = std::getenv("TALVEX_REALTIME_AUDIO_TESTS");
     if (asked == nullptr || std::string(asked) != "1") {
         GTEST_SKIP() << "real-time audio: set TALVEX_REALTIME_AUDIO_TESTS=1 to run it";

@@ -272,6 +272,13 @@ TALVEX_ROUTINE(scheduler_audio_thread) {
 // task's framebuffer is off screen and no audio task runs, runs it to the
 // display processor's end, unblanks the screen after the first, swaps to the
 // task's framebuffer when it asks, and replies.
+//
+// Released from its wait for an audio task, it looks again: the audio thread
+// may already have started the next audio task (here, where tasks end later
+// than on the console, the next retrace can be waiting when one ends). A
+// graphics task started beside it would share the one SP queue with it, and
+// the audio thread would take the graphics task's done message for its own
+// and reply before its task ran.
 TALVEX_ROUTINE(scheduler_gfx_thread) {
     const std::uint32_t sc = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 4);
@@ -279,7 +286,7 @@ TALVEX_ROUTINE(scheduler_gfx_thread) {
         os::receive(rdram, ctx, sc + sc_record::gfx_queue, frame.data(), os::block);
         const std::uint32_t task = load_u32(rdram, frame.data());
         call(rdram, ctx, scheduler_wait_framebuffer, sc, task);
-        if (load_u32(rdram, sc + sc_record::audio_task) != 0) {
+        while (load_u32(rdram, sc + sc_record::audio_task) != 0) {
             store_u32(rdram, sc + sc_record::waiting_gfx_task, task);
             os::receive(rdram, ctx, sc + sc_record::wait_queue, 0, os::block);
             store_u32(rdram, sc + sc_record::waiting_gfx_task, 0);

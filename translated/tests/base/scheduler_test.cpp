@@ -340,12 +340,20 @@ public:
         return out;
     }
     // Waits until `count` entries equal `entry` (fails the test after 30 s).
-    void wait_for(const std::string& entry, std::size_t count = 1) {
+    void wait_for(const std::string& entry, std::size_t count = 1) { wait_for_any({{entry, count}}); }
+    // Waits until, for one of the pairs, `count` entries equal `entry`.
+    void wait_for_any(std::initializer_list<std::pair<std::string, std::size_t>> wanted) {
         std::unique_lock lock(mutex_);
-        const bool reached = changed_.wait_for(lock, std::chrono::seconds(30),
-            [&] { return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), entry)) >= count; });
+        const bool reached = changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+            return std::any_of(wanted.begin(), wanted.end(),
+                [&](const auto& w) { return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), w.first)) >= w.second; });
+        });
         if (!reached) {
-            ADD_FAILURE() << "waited in vain for \"" << entry << "\" x" << count;
+            std::string what;
+            for (const auto& [entry, count] : wanted) {
+                what += " \"" + entry + "\" x" + std::to_string(count);
+            }
+            ADD_FAILURE() << "waited in vain for" << what;
             throw std::runtime_error("protocol log wait timed out");
         }
     }
@@ -525,6 +533,63 @@ TEST_F(SchedulerThreadsTest, AudioPreemptsARunningGraphicsTask) {
             "gfx got dp",
             "gfx sends frame done+swap",
         }));
+}
+
+// A graphics task that waits for a running audio task starts only once no
+// audio task runs: when the next audio task is already queued as the first
+// ends (the audio thread, late, built it at a retrace that came meanwhile),
+// that one runs first and the graphics task waits for it too. Were the
+// graphics task started beside it, the two would share the one SP queue and
+// the audio thread could take the graphics task's done message for its own
+// and reply before its task ran. The SP Task Thread runs each audio task only
+// when the test lets it.
+TEST_F(SchedulerThreadsTest, AGraphicsTaskWaitsForEveryAudioTaskQueuedBeforeItStarts) {
+    constexpr std::uint32_t audio_tasks[] = {0x80310000u, 0x80310100u};
+    const std::uint32_t audio_reply = make_queue(8);
+    queue_names_[audio_reply] = "audio-reply";
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        message_names_[audio_tasks[k]] = "audio-task " + std::to_string(k);
+        image.word(audio_tasks[k] + task_record::console_task + nucleon::guest_task::type, nucleon::task_type_audio);
+        image.word(audio_tasks[k] + task_record::reply_queue, audio_reply).word(audio_tasks[k] + task_record::reply_message, 70 + k);
+    }
+    render.hold_every_task = true;
+    start_event_threads();
+    start_root(define_main_thread([audio_reply, audio_tasks](std::uint8_t* rdram, cpu_context* ctx) {
+        start_scheduler(rdram, ctx);
+        call(rdram, ctx, korvalis::by_address::guest_send_message, sc + sc_record::audio_queue, audio_tasks[0], 1u);
+        submit_frame(rdram, ctx, display_lists[0], task_swap);
+        call(rdram, ctx, korvalis::by_address::guest_send_message, sc + sc_record::audio_queue, audio_tasks[1], 1u);
+        GuestStackFrame frame(rdram, ctx, 4);
+        for (int k = 0; k < 2; ++k) {
+            call(rdram, ctx, korvalis::by_address::guest_receive_message, audio_reply, frame.data(), 1u);
+        }
+        await_frame_message(rdram, ctx, client_done_swap);
+    }));
+    log.wait_for("gfx waits wait");
+    log.wait_for("main waits audio-reply");
+    render.release_task(); // the first audio task
+    // The second starts; the graphics thread either waits again or (the
+    // fault) starts its task beside it.
+    log.wait_for_any({{"gfx waits wait", 2}, {"gfx starts task type 1", 1}});
+    render.release_task();
+    await_park();
+
+    EXPECT_EQ(log.with({"gfx starts", "audio starts", "gfx got sp", "audio got sp", "audio sends", "gfx got wait"}),
+        (Lines {
+            "audio starts task type 2",
+            "audio got sp",
+            "audio sends wait 0", // the graphics thread may go on
+            "audio sends audio-reply 70",
+            "audio starts task type 2", // the second, queued meanwhile
+            "gfx got wait",             // and the graphics thread waits again
+            "audio got sp",
+            "audio sends wait 0",
+            "audio sends audio-reply 71",
+            "gfx got wait",
+            "gfx starts task type 1",
+            "gfx got sp",
+        }));
+    render.locked([](nucleon::recording::RenderRecord& r) { EXPECT_EQ(r.run_tasks.size(), 2u); });
 }
 
 // A graphics task whose framebuffer is on screen, or queued for it, waits for
