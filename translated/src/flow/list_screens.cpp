@@ -124,13 +124,14 @@ TALVEX_ROUTINE(menu_pak_entry) {
     if (count != 0 && call(rdram, ctx, by_address::pak_open_save, notes_save_name, notes_save_mode).v0_u32() != 0) {
         call(rdram, ctx, by_address::format_text, notes_title, notes_title_own, free_pages);
     } else {
-        call(rdram, ctx, by_address::format_text, notes_title, count != 0 ? notes_title_other : notes_title_empty, note_count_max, free_pages);
+        call(rdram, ctx, by_address::format_text, notes_title, count != 0 ? notes_title_other : notes_title_empty, note_count_max,
+            free_pages);
     }
     store_u32(rdram, notes_mode_word, 1);
     {
         GuestStackFrame build(rdram, ctx, 0, 5);
-        build.call(list_screen_build, notes_title, note_label_table, count, -1, 0, 0, address_of::pak_notes_pick, address_of::pak_notes_back,
-            notes_top_row);
+        build.call(list_screen_build, notes_title, note_label_table, count, -1, 0, 0, address_of::pak_notes_pick,
+            address_of::pak_notes_back, notes_top_row);
     }
     ret_s32(ctx, 1);
 }
@@ -193,8 +194,8 @@ TALVEX_ROUTINE(pak_notes_pick) {
     // The confirmation screen's title buffer comes from its record.
     const std::uint32_t title = load_u32(rdram, delete_confirm_screen + menu_screen::title);
     if (title == 0 || !korvalis::files::guest_range_ok(title, note_text_buffer)) {
-        korvalis::files::stop_with_message(rdram, ctx,
-            korvalis::files::message("menu screen 0x%08X: title buffer 0x%08X is not in memory", delete_confirm_screen, title));
+        korvalis::files::stop_with_message(
+            rdram, ctx, korvalis::files::message("menu screen 0x%08X: title buffer 0x%08X is not in memory", delete_confirm_screen, title));
     }
     call(rdram, ctx, by_address::format_text, title, delete_confirm_format, text);
     store_u32(rdram, notes_mode_word, 0);

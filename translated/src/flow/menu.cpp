@@ -33,8 +33,8 @@ void check_chain_step(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t& step
 std::uint32_t checked_value_pointer(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t item) {
     const std::uint32_t value = load_u32(rdram, item + menu_item::value);
     if (value == 0 || !korvalis::files::guest_range_ok(value, 4)) {
-        korvalis::files::stop_with_message(rdram, ctx,
-            korvalis::files::message("menu item 0x%08X: value pointer 0x%08X is not in memory", item, value));
+        korvalis::files::stop_with_message(
+            rdram, ctx, korvalis::files::message("menu item 0x%08X: value pointer 0x%08X is not in memory", item, value));
     }
     return value;
 }
@@ -246,7 +246,8 @@ void choice(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t item, std::uint
 void back(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t screen, std::uint32_t press) {
     std::uint32_t steps = 0;
     std::int32_t position = 0;
-    for (std::uint32_t item = word(rdram, screen + menu_screen::first_item); item != 0; item = word(rdram, item + menu_item::next), ++position) {
+    for (std::uint32_t item = word(rdram, screen + menu_screen::first_item); item != 0;
+         item = word(rdram, item + menu_item::next), ++position) {
         check_chain_step(rdram, ctx, steps);
         const std::uint32_t callback = word(rdram, item + menu_item::callback);
         if ((word(rdram, item + menu_item::flags) & MENU_ITEM_BACK) == 0 || callback == 0) {
@@ -484,8 +485,8 @@ TALVEX_ROUTINE(menu_draw) {
     call(rdram, ctx, by_address::digits_to_font_codes, title);
     frame.call(by_address::text_object_show, screen + menu_screen::title_handle, title, 1500, 11, 0, 0);
     std::int32_t row = load_s32(rdram, screen + menu_screen::top_row);
-    frame.call(by_address::text_object_animate, word(rdram, screen + menu_screen::title_handle), x, y, (row - n) * 130 + z - 45500, 2278, 0, 0,
-        2500, 0, 0, 0, 1, 1, 20, 180);
+    frame.call(by_address::text_object_animate, word(rdram, screen + menu_screen::title_handle), x, y, (row - n) * 130 + z - 45500, 2278, 0,
+        0, 2500, 0, 0, 0, 1, 1, 20, 180);
     const std::uint32_t current = word(rdram, ms(menu_state::current_item));
     std::uint32_t steps = 0;
     for (std::uint32_t item = word(rdram, screen + menu_screen::first_item); item != 0; item = word(rdram, item + menu_item::next)) {
@@ -507,7 +508,8 @@ TALVEX_ROUTINE(menu_draw) {
         if ((flags & MENU_ITEM_TOGGLE) != 0) {
             const std::uint32_t value = checked_value_pointer(rdram, ctx, item);
             const std::uint32_t length = call(rdram, ctx, by_address::game_strlen, label).v0_u32();
-            call(rdram, ctx, by_address::text_object_update_substring, text, length + 1, word(rdram, toggle_table + 8 * (word(rdram, value) & 1)));
+            call(rdram, ctx, by_address::text_object_update_substring, text, length + 1,
+                word(rdram, toggle_table + 8 * (word(rdram, value) & 1)));
         }
         if ((flags & MENU_ITEM_CHOICE) != 0 && (flags & MENU_ITEM_NO_VALUE_TEXT) == 0) {
             const std::uint32_t length = call(rdram, ctx, by_address::game_strlen, label).v0_u32();
@@ -598,10 +600,10 @@ TALVEX_ROUTINE(menu_stub_identity) {
     ret_u32(ctx, a0(ctx));
 }
 
-#define MENU_GOTO(name, screen)                                                                                                   \
-    TALVEX_ROUTINE(name) {                                                                                                         \
-        GuestStackFrame frame(rdram, ctx, 0);                                                                                      \
-        call(rdram, ctx, menu_open_screen, screen, 0);                                                                             \
+#define MENU_GOTO(name, screen)                                                                                                            \
+    TALVEX_ROUTINE(name) {                                                                                                                 \
+        GuestStackFrame frame(rdram, ctx, 0);                                                                                              \
+        call(rdram, ctx, menu_open_screen, screen, 0);                                                                                     \
     }
 
 // The go-to functions: each opens its screen.

@@ -3,11 +3,11 @@
 // the control-scheme screen with its two preview models.
 #include "menu_common.h"
 
+#include "translated/game/audio.h"
 #include "translated/game/camera.h"
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
 #include "translated/game/objects.h"
-#include "translated/game/audio.h"
 
 #include <algorithm>
 
@@ -51,8 +51,8 @@ void next_play(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t players, std
 std::uint32_t checked_selection_label(std::uint8_t* rdram, cpu_context* ctx) {
     const std::uint32_t label = load_u32(rdram, selection_label_word);
     if (label == 0 || !korvalis::files::guest_range_ok(label, 16)) {
-        korvalis::files::stop_with_message(rdram, ctx,
-            korvalis::files::message("menu item 0x%08X: label buffer 0x%08X is not in memory", start_selection_item, label));
+        korvalis::files::stop_with_message(
+            rdram, ctx, korvalis::files::message("menu item 0x%08X: label buffer 0x%08X is not in memory", start_selection_item, label));
     }
     return label;
 }
@@ -270,8 +270,8 @@ TALVEX_ROUTINE(selection_item_refresh) {
     const std::uint32_t value = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     if (value == 0 || !korvalis::files::guest_range_ok(value, 4)) {
-        korvalis::files::stop_with_message(rdram, ctx,
-            korvalis::files::message("menu item 0x%08X: value pointer 0x%08X is not in memory", start_selection_item, value));
+        korvalis::files::stop_with_message(
+            rdram, ctx, korvalis::files::message("menu item 0x%08X: value pointer 0x%08X is not in memory", start_selection_item, value));
     }
     std::int32_t v = load_s32(rdram, value);
     if (v < 0) {
@@ -315,7 +315,8 @@ TALVEX_ROUTINE(controls_screen_open) {
                 continue;
             }
             const std::uint32_t definition = definitions::class9_record::at(number);
-            const std::uint32_t object = call(rdram, ctx, by_address::object_create, 9, definition, entry + preview_entry::position).v0_u32();
+            const std::uint32_t object =
+                call(rdram, ctx, by_address::object_create, 9, definition, entry + preview_entry::position).v0_u32();
             store_u32(rdram, entry + m.object, object);
             if (object == 0) {
                 continue;
@@ -344,7 +345,8 @@ TALVEX_ROUTINE(controls_preview_step) {
             continue;
         }
         const std::uint32_t definition = load_u32(rdram, object + object_record::definition);
-        const std::uint32_t animation = load_u32(rdram, definition + objects::object_definition::animations + 4 * load_u8(rdram, object + object_record::animation));
+        const std::uint32_t animation =
+            load_u32(rdram, definition + objects::object_definition::animations + 4 * load_u8(rdram, object + object_record::animation));
         store_u16(rdram, animation + 0x0C, 0);
         std::int32_t phase = load_s32(rdram, object + object_record::anim_phase);
         phase = phase < target ? std::min(phase + step, target) : std::max(phase - step, target);

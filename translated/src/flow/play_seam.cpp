@@ -10,11 +10,11 @@
 #include "translated/game/camera.h"
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
-#include "translated/game/rendering.h"
-#include "translated/game/sequences.h"
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
+#include "translated/game/rendering.h"
+#include "translated/game/sequences.h"
 #include "translated/game/text_entry.h"
 #include "translated/game/waves.h"
 #include "translated/routines.h"
@@ -143,8 +143,8 @@ void pause_check(std::uint8_t* rdram, cpu_context* ctx) {
     // before the code is written through it.
     const std::uint32_t code_buffer = load_u32(rdram, pause_code_buffer_word);
     if (code_buffer == 0 || !korvalis::files::guest_range_ok(code_buffer, 11u + text_entry::score_entry::size)) {
-        korvalis::files::stop_with_message(rdram, ctx,
-            korvalis::files::message("pause screen: code text buffer 0x%08X is not in memory", code_buffer));
+        korvalis::files::stop_with_message(
+            rdram, ctx, korvalis::files::message("pause screen: code text buffer 0x%08X is not in memory", code_buffer));
     }
     call(rdram, ctx, by_address::play_sfx, 21, 0, 1, 0);
     put(rdram, gs::pause, 2);
@@ -251,7 +251,8 @@ void intro(std::uint8_t* rdram, cpu_context* ctx) {
         if (s32(rdram, record_field(game_record::play_mode)) == play_mode_simultaneous) {
             frame.call(by_address::format_text, buffer, players_caption_format, 171, 172);
         } else {
-            frame.call(by_address::format_text, buffer, player_caption_format, 171 + load_u32(rdram, record_field(game_record::current_player)));
+            frame.call(
+                by_address::format_text, buffer, player_caption_format, 171 + load_u32(rdram, record_field(game_record::current_player)));
         }
         show_caption(rdram, ctx, caption_handle(0), buffer, 128);
         const std::int32_t level = s32(rdram, record_field(game_record::level));
@@ -425,11 +426,16 @@ void wave_cleared(std::uint8_t* rdram, cpu_context* ctx) {
             store_u32(rdram, o + object_record::vel_y, 0);
             store_u32(rdram, o + object_record::stamp, now);
         }
-        store_u32(rdram, player + object_record::stamp, now);
+        // A player without an object (none spawned) has no pose to take.
+        if (player != 0) {
+            store_u32(rdram, player + object_record::stamp, now);
+        }
         put(rdram, gs::phase, 1);
         call(rdram, ctx, by_address::camera_set_view_mode, 5, 1);
         call(rdram, ctx, by_address::camera_set_aux, 0);
-        call(rdram, ctx, by_address::object_set_animation, player, 8, 1);
+        if (player != 0) {
+            call(rdram, ctx, by_address::object_set_animation, player, 8, 1);
+        }
         if (const std::uint32_t attached = load_u32(rdram, record + player_record::companion_object); attached != 0) {
             store_u8(rdram, attached + object_record::remove, objects::remove_now);
             store_u32(rdram, record + player_record::companion_object, 0);
@@ -448,7 +454,7 @@ void wave_cleared(std::uint8_t* rdram, cpu_context* ctx) {
         }
     } else {
         put(rdram, wave_cleared_progress_word, progress + 3 * step);
-        if (progress + 3 * step > 66 && load_u8(rdram, player + object_record::animation) != 3) {
+        if (progress + 3 * step > 66 && player != 0 && load_u8(rdram, player + object_record::animation) != 3) {
             if (!round) {
                 call(rdram, ctx, by_address::fade_out, 4, 3);
             }
@@ -493,16 +499,6 @@ void next_level(std::uint8_t* rdram, cpu_context* ctx) {
     }
     const bool jumping = s32(rdram, record_field(game_record::jump_count)) != 0;
     continue_at(rdram, ctx, jumping ? s32(rdram, record_field(game_record::jump_target)) : next);
-}
-
-// The checked player's record (the word the game-over check set), checked
-// before its score is read.
-std::uint32_t checked_player(std::uint8_t* rdram, cpu_context* ctx) {
-    const std::uint32_t record = load_u32(rdram, players::current_player_record_word);
-    if (record == 0 || !korvalis::files::guest_range_ok(record, player_record::size)) {
-        korvalis::files::stop_with_message(rdram, ctx, korvalis::files::message("game over: player record 0x%08X is not in memory", record));
-    }
-    return record;
 }
 
 // The next player after a game over (state 12's end).
@@ -664,7 +660,7 @@ void play_frame(std::uint8_t* rdram, cpu_context* ctx) {
 
 bool high_score_insert(std::uint8_t* rdram, cpu_context* ctx) {
     namespace entry = korvalis::game::text_entry::score_entry;
-    const std::uint32_t record = checked_player(rdram, ctx);
+    const std::uint32_t record = load_u32(rdram, players::current_player_record_word);
     const std::int32_t score = s32(rdram, record + player_record::score);
     std::uint32_t position = 0;
     while (position < entry::count && s32(rdram, high_score_table + entry::size * position + entry::score) >= score) {
@@ -675,7 +671,8 @@ bool high_score_insert(std::uint8_t* rdram, cpu_context* ctx) {
         return false;
     }
     for (std::uint32_t i = entry::count - 1; i > position; --i) {
-        call(rdram, ctx, by_address::game_memcpy, high_score_table + entry::size * i, high_score_table + entry::size * (i - 1), entry::size);
+        call(
+            rdram, ctx, by_address::game_memcpy, high_score_table + entry::size * i, high_score_table + entry::size * (i - 1), entry::size);
     }
     put(rdram, high_score_table + entry::size * position + entry::score, score);
     return true;
