@@ -173,7 +173,8 @@ TEST_F(MenuTest, TheTitleIsShownOnceAndTheTopValueAsItsFixedString) {
     EXPECT_EQ(trace_of({"text_object_update_substring"}), (Lines {"text_object_update_substring(0, 6, " + hex(top_value_text) + ")"}));
     const Lines shows = trace_of({"text_object_show"});
     ASSERT_EQ(shows.size(), 2u);
-    EXPECT_EQ(shows[0], "text_object_show(" + hex(screen_a + menu_screen::title_handle) + ", 0x80144000, 1500, 11, 0, 0)") << "update flag 0";
+    EXPECT_EQ(shows[0], "text_object_show(" + hex(screen_a + menu_screen::title_handle) + ", 0x80144000, 1500, 11, 0, 0)")
+        << "update flag 0";
 }
 
 TEST_F(MenuTest, ListsPlaceTheBackItemLastAndRefuseMoreThanSixteen) {
@@ -234,7 +235,9 @@ TEST_F(MenuTest, CancellingTheControlSchemeRestoresBothControlWords) {
 }
 
 TEST_F(MenuTest, StartSelectionTakesOneStepAndItsLabelBufferIsChecked) {
-    fake_neighbour(address_of::selection_table_get).instead([](std::uint8_t*, cpu_context* c) { talvex::ret_u32(c, talvex::a0(c) == 9 ? 1u : 0u); });
+    fake_neighbour(address_of::selection_table_get).instead([](std::uint8_t*, cpu_context* c) {
+        talvex::ret_u32(c, talvex::a0(c) == 9 ? 1u : 0u);
+    });
     image.word(selection_label_word, 0x80146000u);
     image.word(values, 5).word(last_choice_direction_word, 1);
     call(selection_item_refresh, Args().arg(values));
@@ -249,6 +252,58 @@ TEST_F(MenuTest, TheMusicTrackOptionIsLoweredToTheTrackCount) {
     EXPECT_EQ(word(option_block + 0x04), 0);
     EXPECT_EQ(word(values), 0);
     EXPECT_EQ(trace_of({"music_start"}), (Lines {"music_start(1, 1, 0)"}));
+}
+
+} // namespace
+} // namespace flow_test
+
+namespace flow_test {
+namespace {
+
+class PakScreensTest : public MenuTest {
+protected:
+    void probe_gives(std::int32_t r) {
+        fake(address_of::pak_probe, [r](std::uint8_t*, cpu_context* c) { talvex::ret_s32(c, r); });
+    }
+};
+
+TEST_F(PakScreensTest, ARumblePakShowsItsScreenAndSetsEntryWord6) {
+    probe_gives(-2);
+    image.word(note_count_word, 5);
+    call(pak_notes_menu_open);
+    EXPECT_EQ(word(note_count_word), -1) << "the probe failed";
+    EXPECT_EQ(word(current_menu_screen), static_cast<std::int32_t>(load_no_controller_screen));
+    call(pak_status_refresh);
+    EXPECT_EQ(word(front_end_entry_word), 6);
+    EXPECT_EQ(state(), state_front_end);
+}
+
+TEST_F(PakScreensTest, WithoutAPakTheTwoScreensAlternate) {
+    probe_gives(-1);
+    std::vector<std::int32_t> shown;
+    for (int i = 0; i < 3; ++i) {
+        call(pak_notes_menu_open);
+        shown.push_back(word(current_menu_screen));
+    }
+    EXPECT_EQ(shown,
+        (std::vector<std::int32_t> {static_cast<std::int32_t>(no_pak_screens[0]), static_cast<std::int32_t>(no_pak_screens[1]),
+            static_cast<std::int32_t>(no_pak_screens[0])}));
+}
+
+TEST_F(PakScreensTest, StartHeldDuringTheProbeSkipsTheFullPakWarning) {
+    probe_gives(1);
+    fake(address_of::pak_open_save, [](std::uint8_t*, cpu_context* c) { talvex::ret_u32(c, 0); });
+    fake(address_of::pak_free_pages, [](std::uint8_t*, cpu_context* c) { talvex::ret_u32(c, 3); });
+    fake(address_of::pak_note_count, [](std::uint8_t*, cpu_context* c) { talvex::ret_u32(c, 16); });
+    bool start = false;
+    fake(address_of::input_read_buttons, [&start](std::uint8_t* r, cpu_context*) {
+        talvex::store_u32(r, game_record::field(players::input_record::held_buttons), start ? DIR_START : 0u);
+    });
+    call(pak_status_refresh);
+    EXPECT_EQ(word(front_end_entry_word), 2) << "no room for the game's note";
+    start = true;
+    call(pak_status_refresh);
+    EXPECT_EQ(word(front_end_entry_word), 1);
 }
 
 } // namespace

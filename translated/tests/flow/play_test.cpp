@@ -103,8 +103,10 @@ TEST_F(PlayTest, LifeLostWaitsLongerOnTheLastLifeWithTheWorldStopped) {
     } cases[] = {{2, 1300, false, false}, {2, 1301, false, true}, {0, 1301, true, false}, {0, 3899, true, false}, {0, 3900, false, true}};
     for (const auto& c : cases) {
         play(state_play, play_life_lost);
-        image.word(player(0) + player_record::lives, static_cast<std::uint32_t>(c.reserve)).byte(player(0) + player_record::pending_lives, 1);
-        image.word(clock::game_time, 10000).word(game_record::field(game_record::life_lost_stamp), static_cast<std::uint32_t>(10000 - c.waited));
+        image.word(player(0) + player_record::lives, static_cast<std::uint32_t>(c.reserve))
+            .byte(player(0) + player_record::pending_lives, 1);
+        image.word(clock::game_time, 10000)
+            .word(game_record::field(game_record::life_lost_stamp), static_cast<std::uint32_t>(10000 - c.waited));
         image.word(clock::frame_time, 20);
         frame();
         EXPECT_EQ(word(clock::frame_time) == 0, c.stopped) << c.reserve << " " << c.waited;
@@ -155,7 +157,8 @@ TEST_F(PlayTest, HighScoreInsertionPlacesAnEqualScoreBelowAndSkipsAScoreBelowAll
     } cases[] = {{5000, true, 3}, {4999, true, 3}, {9000, true, 1}, {9001, true, 0}, {5, false, 20}};
     for (const auto& c : cases) {
         scores({9000, 7000, 5000, 3000, 100, 90, 80, 70, 60, 50, 40, 30, 20, 19, 18, 17, 16, 15, 14, 13});
-        image.word(players::current_player_record_word, player(0)).word(player(0) + player_record::score, static_cast<std::uint32_t>(c.score));
+        image.word(players::current_player_record_word, player(0))
+            .word(player(0) + player_record::score, static_cast<std::uint32_t>(c.score));
         EXPECT_EQ(seam::high_score_insert(rdram, fresh()), c.qualifies) << c.score;
         EXPECT_EQ(word(player(0) + text_entry::player_table_row), c.row) << c.score;
         if (c.qualifies) {
@@ -208,7 +211,9 @@ TEST_F(PlayTest, CreditsSkippedOnTheLastPageStillReachTheGameOverCheck) {
 
 TEST_F(PlayTest, LevelLightingTakesTheLevelTableEntry) {
     image.word(game_record::field(game_record::level), 3);
-    image.byte(level_entry::at(3) + level_entry::kind, 0x84).byte(level_entry::at(3) + level_entry::light, 9).byte(level_entry::at(3) + level_entry::colour, 2);
+    image.byte(level_entry::at(3) + level_entry::kind, 0x84)
+        .byte(level_entry::at(3) + level_entry::light, 9)
+        .byte(level_entry::at(3) + level_entry::colour, 2);
     for (std::uint32_t i = 0; i < 6; ++i) {
         image.byte(colour_table + colour_entry_size * 2 + i, static_cast<std::uint8_t>(10 + i));
     }
@@ -220,6 +225,25 @@ TEST_F(PlayTest, LevelLightingTakesTheLevelTableEntry) {
     image.byte(level_entry::at(3) + level_entry::kind, 11);
     // The runtime's jump-table error (its report goes to standard output).
     EXPECT_EXIT(call(func_80022BFC), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(PlayTest, ResumeRestoresTheViewAndQuitReturnsToTheFrontEnd) {
+    play(state_play, play_running);
+    image.word(fade_level_word, 0).word(game_record::field(game_record::pressed_copy), 0x100);
+    image.byte(player(0) + player_record::view_mode, 3);
+    frame();
+    ASSERT_EQ(word(gs::pause), 2);
+    EXPECT_EQ(image.read_byte(player(0) + player_record::view_mode), 10) << "the paused view";
+    call(pause_menu_resume);
+    EXPECT_EQ(word(gs::pause), 0);
+    EXPECT_EQ(image.read_byte(player(0) + player_record::view_mode), 3);
+
+    image.word(gs::pause, 2).word(player(0) + player_record::input + 8, 0x1234);
+    call(pause_menu_quit);
+    EXPECT_EQ(state(), state_front_end);
+    EXPECT_EQ(word(gs::pause), 0);
+    EXPECT_EQ(handled(), static_cast<std::int32_t>(image.read_word(player(0) + player_record::input + 0x24)));
+    EXPECT_EQ(word(game_record::base + 8), 0x1234) << "player 1's input record is the shared one again";
 }
 
 } // namespace
