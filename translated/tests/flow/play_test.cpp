@@ -246,5 +246,25 @@ TEST_F(PlayTest, ResumeRestoresTheViewAndQuitReturnsToTheFrontEnd) {
     EXPECT_EQ(word(game_record::base + 8), 0x1234) << "player 1's input record is the shared one again";
 }
 
+TEST_F(PlayTest, AClearedWaveCountsToItsEndThenWaitsForTheFade) {
+    play(state_play, play_wave_cleared);
+    image.word(clock::frame_time, 100); // steps of 5: 15 a frame
+    frame();
+    EXPECT_EQ(phase(), 1);
+    EXPECT_EQ(word(wave_cleared_progress_word), 0);
+    int frames = 0;
+    while (word(wave_cleared_progress_word) < 110 && frames < 20) {
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 8) << "0, 15, ... 120";
+    image.word(fade_level_word, static_cast<std::uint32_t>(-5));
+    frame();
+    EXPECT_EQ(word(gs::play_substate), play_wave_cleared) << "the fade-out still runs";
+    image.word(fade_level_word, 1);
+    frame();
+    EXPECT_EQ(word(gs::play_substate), play_next_level);
+}
+
 } // namespace
 } // namespace flow_test
