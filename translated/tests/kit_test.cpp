@@ -121,8 +121,8 @@ TEST_F(KitTest, EveryDescribedNeighbourHasAFakeAndTheyInstallTogether) {
     }
     fake_all_neighbours();
     call_at(korvalis::address_of::boot_check);
-    call_at(korvalis::address_of::menu_open_screen, harness::Args().arg(0x80076000u).arg(1));
-    EXPECT_EQ(trace(), (Lines {"boot_check()", "menu_open_screen(0x80076000, 1)"}));
+    call_at(korvalis::address_of::menu_open_screen, harness::Args().arg(0x80076100u).arg(1));
+    EXPECT_EQ(trace(), (Lines {"boot_check()", "menu_open_screen(0x80076100, 1)"}));
     EXPECT_EQ(harness::fake_aspMain(rdram, 0x80123400u), 1);
     EXPECT_EQ(trace().back(), "aspMain(0x80123400)");
 }

@@ -250,8 +250,8 @@ TALVEX_ROUTINE(options_store) {
     const std::uint32_t r = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     copy(rdram, ctx, r + option_record::block_words, option_block, option_block_words);
-    store_u32(rdram, r + option_record::effects_volume, load_u32(rdram, option_block + option_effects_volume));
-    store_u32(rdram, r + option_record::music_volume, load_u32(rdram, option_block + option_music_volume));
+    store_u32(rdram, r + option_record::effects_volume, load_u32(rdram, option_block + option_block_effects_volume));
+    store_u32(rdram, r + option_record::music_volume, load_u32(rdram, option_block + option_block_music_volume));
     for (std::uint32_t p = 0; p < players::player_count; ++p) {
         store_u32(rdram, r + option_record::control_words + 4 * p, load_u32(rdram, player_record::at(p) + player_record::input + input_record::flags));
     }
@@ -262,14 +262,14 @@ TALVEX_ROUTINE(options_restore) {
     const std::uint32_t r = a0(ctx);
     GuestStackFrame frame(rdram, ctx, 0);
     copy(rdram, ctx, option_block, r + option_record::block_words, option_block_words);
-    store_u32(rdram, option_block + option_effects_volume, load_u32(rdram, r + option_record::effects_volume));
-    store_u32(rdram, option_block + option_music_volume, load_u32(rdram, r + option_record::music_volume));
+    store_u32(rdram, option_block + option_block_effects_volume, load_u32(rdram, r + option_record::effects_volume));
+    store_u32(rdram, option_block + option_block_music_volume, load_u32(rdram, r + option_record::music_volume));
     for (std::uint32_t p = 0; p < players::player_count; ++p) {
         store_u32(rdram, player_record::at(p) + player_record::input + input_record::flags, load_u32(rdram, r + option_record::control_words + 4 * p));
     }
     call(rdram, ctx, by_address::input_records_init);
-    call(rdram, ctx, by_address::set_sfx_volume, load_u32(rdram, option_block + option_effects_volume));
-    call(rdram, ctx, by_address::set_music_volume, load_u32(rdram, option_block + option_music_volume));
+    call(rdram, ctx, by_address::set_sfx_volume, load_u32(rdram, option_block + option_block_effects_volume));
+    call(rdram, ctx, by_address::set_music_volume, load_u32(rdram, option_block + option_block_music_volume));
 }
 
 // save_slot_labels_build(): the eight slot labels (level value and players,

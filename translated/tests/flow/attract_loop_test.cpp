@@ -119,6 +119,14 @@ protected:
         fake_neighbours(
             {address_of::fade_start, address_of::fade_in, address_of::fade_out, address_of::fade_step, address_of::fade_cancel});
         fake_routine("frame_timer_restart", address_of::frame_timer_restart, 0);
+        // The stage C image has no screen records yet: the menu routines the
+        // front end and the editor reach through their addresses stand in as
+        // before, and so does the caption callback the loop counts.
+        for (const std::uint32_t a : {address_of::menu_open_screen, address_of::menu_update, address_of::menu_draw,
+                 address_of::menu_pak_entry, address_of::controls_preview_step, address_of::menu_model_create,
+                 address_of::menu_model_remove, address_of::scene_caption_leave}) {
+            fake_neighbour_indirect(a);
+        }
 
         // What game_init leaves that the loop needs: the cache and scene
         // record cleared, the object pool free, the editor's strips, the

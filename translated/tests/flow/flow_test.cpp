@@ -20,6 +20,15 @@ std::string hex(std::uint32_t v) {
 void FlowTest::SetUp() {
     TranslatedTest::SetUp();
     fake_all_neighbours();
+    // The menu and page routines the state machine, game init, the editor
+    // and the save menus reach through their addresses: traced stand-ins, so that a frame's trace
+    // shows them (their own tests call the game's routines directly).
+    for (const std::uint32_t a : {address_of::menu_open_screen, address_of::menu_leave_screen, address_of::menu_update,
+             address_of::menu_draw, address_of::menu_init, address_of::menu_pak_entry, address_of::controls_preview_step,
+             address_of::options_reset, address_of::list_screen_build, address_of::list_items_set_labels, address_of::credits_page_fill,
+             address_of::ending_page_fill, address_of::menu_model_create, address_of::menu_model_remove}) {
+        fake_neighbour_indirect(a);
+    }
     // Routines of the engine base and the object code, traced and idle.
     const struct {
         const char* name;

@@ -91,7 +91,7 @@ protected:
 TEST_F(SaveBlockTest, WritingCreatesTheNoteAndReadingBringsItBack) {
     image.string(high_score_title, "BEST OF ALL");
     image.word(high_score_table, 123456);
-    image.word(option_block, 2).word(option_block + option_music_volume, 80).word(option_block + option_effects_volume, 60);
+    image.word(option_block, 2).word(option_block + option_block_music_volume, 80).word(option_block + option_block_effects_volume, 60);
     image.word(player_record::at(0) + player_record::input, 1).word(player_record::at(1) + player_record::input, 0);
     write_to_pak();
     ASSERT_TRUE(pak->note(0).used);

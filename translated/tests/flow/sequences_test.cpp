@@ -458,8 +458,9 @@ TEST_F(ScriptedSequenceTest, ActorsArePosedUntilStoppedAndReleased) {
 // Callbacks run once, when the time passes their frame; a fourth stops.
 TEST_F(ScriptedSequenceTest, CallbacksRunOnceAsTheTimePassesTheirFrame) {
     start(SequenceBuilder().begin(256, 100, 1, 0, 1000, -1));
-    harness::Fake& leave = fake_routine("scene_caption_leave", address_of::scene_caption_leave, 1);
-    call(sequence_add_callback, Args().arg(address_of::scene_caption_leave).arg(3));
+    constexpr std::uint32_t callback = 0x80143000u; // a callback stand-in at an address of its own
+    harness::Fake& leave = fake_routine("callback", callback, 1);
+    call(sequence_add_callback, Args().arg(callback).arg(3));
     for (int step = 0; step < 3; ++step) {
         run();
     }

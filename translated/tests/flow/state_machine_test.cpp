@@ -31,6 +31,11 @@ protected:
         FlowTest::SetUp();
         native_hooks::test_hooks::reset_native_hooks();
         image.word(scene_record_pointer, state_scene);
+        // Play frames of these tests run only the play code's common tail
+        // (sub-state 2) on a wave without a round or an arena population.
+        image.word(game_state_words::play_substate, 2);
+        image.word(waves::wave_record::field(waves::wave_record::round_index), 0xFFFFFFFFu);
+        image.word(waves::wave_record::field(waves::wave_record::arena_layout), 0xFFFFFFFFu);
         // The state machine reaches the sequence, text-entry and table
         // routines through their forwarders; here they stand in, traced, and
         // their own tests run the real ones.
@@ -197,6 +202,8 @@ TEST_F(StateMachineTest, TheSequenceStatesSetUpByTheirTable) {
     clear_trace();
     set_state(state_player_out, 0);
     image.word(scene_pass_flag_word, 1);
+    image.word(players::current_player_record_word, players::player_record::at(0));
+    image.word(players::player_record::at(0) + player_score, 0x80000000u); // below every row
     frame();
     EXPECT_EQ(word(scene_pass_flag_word), 0);
     EXPECT_EQ(trace_of({"objects_clear_scene"}).empty(), false);
@@ -422,7 +429,7 @@ TEST_F(StateMachineTest, TheFrontEndOpensItsFirstScreenByTheEntryWord) {
     set_state(state_front_end, 0);
     image.word(front_end_entry_word, 1);
     image.word(current_menu_screen, 0);
-    fake_neighbour(address_of::menu_pak_entry).returns(1);
+    fake_neighbour_indirect(address_of::menu_pak_entry).returns(1);
     frame();
     EXPECT_EQ(word(current_menu_screen), 0);
     EXPECT_EQ(phase(), 1);

@@ -33,14 +33,14 @@ TALVEX_ROUTINE(stand_in_pending) {
 std::mutex g_screens_mutex;
 std::vector<std::uint32_t> g_screens;
 
-// menu_open_screen(screen, …): notes the screen.
+// menu_open_screen(screen, …) reached through its address: notes the
+// screen, then the game's routine opens it.
 TALVEX_ROUTINE(stand_in_menu_open_screen) {
-    (void)rdram;
     {
         std::lock_guard lock(g_screens_mutex);
         g_screens.push_back(talvex::a0(ctx));
     }
-    talvex::ret_u32(ctx, 0);
+    menu_open_screen(rdram, ctx);
 }
 
 constexpr std::uint32_t named_addresses[] = {
@@ -121,10 +121,11 @@ std::span<const boot_a::StandIn> stand_ins() {
                 out.push_back(s);
             }
         }
+        out.push_back({address_of::menu_open_screen, stand_in_menu_open_screen});
         for (const std::uint32_t a : pending_addresses()) {
             const bool taken = std::any_of(out.begin(), out.end(), [a](const boot_a::StandIn& s) { return s.address == a; });
             if (!taken) {
-                out.push_back({a, a == address_of::menu_open_screen ? stand_in_menu_open_screen : stand_in_pending});
+                out.push_back({a, stand_in_pending});
             }
         }
         return out;

@@ -17,9 +17,9 @@
 //
 // Stand-ins: stage A's for the subsystems not built yet (the render
 // start-up, the backdrop, the render-state reset, the colour animation), and
-// one at every routine still pending that does nothing and returns 0; the
-// one of menu_open_screen notes the screen it was asked to open
-// (screens_opened).
+// one at every routine still pending that does nothing and returns 0; one at
+// menu_open_screen notes the screen it was asked to open through its address
+// (screens_opened) before the game's routine opens it.
 //
 //   const auto image = harness::boot_b::image();
 //   std::vector<func_entry> code = harness::boot_b::code_section(shell_entries);

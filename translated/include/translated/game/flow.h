@@ -73,7 +73,9 @@ inline constexpr std::int32_t state_player_out = 12;
 inline constexpr std::uint32_t current_menu_screen = 0x800AEE9Cu;    // u32: open front-end screen record, 0 = none
 // The two front-end screens on which the partner pad (0 <-> 2, 1 <-> 3) does
 // not drive the same input record.
-inline constexpr std::uint32_t single_pad_screens[] = {0x8007751Cu, 0x800773C4u};
+inline constexpr std::uint32_t pause_screen = 0x8007751Cu; // screen record: the pause screen
+inline constexpr std::uint32_t player_select_screen = 0x800773C4u;
+inline constexpr std::uint32_t single_pad_screens[] = {pause_screen, player_select_screen};
 inline constexpr std::uint32_t difficulty_option_word = 0x800AD300u; // s32: three levels, default 1
 inline constexpr std::uint32_t speed_option_word = 0x800AD304u;      // s32: game-speed setting of the motion formulas
 inline constexpr std::uint32_t scene_pass_flag_word = 0x80075950u;   // s32: non-zero enables the extra scene pass
@@ -244,8 +246,8 @@ inline constexpr std::uint32_t size = 40;
 } // namespace option_record
 inline constexpr std::uint32_t option_block = 0x800AD2F8u; // the options
 inline constexpr std::uint32_t option_block_words = 24;    // bytes a record keeps of it
-inline constexpr std::uint32_t option_music_volume = 0x18;
-inline constexpr std::uint32_t option_effects_volume = 0x1C;
+inline constexpr std::uint32_t option_block_music_volume = 0x18;
+inline constexpr std::uint32_t option_block_effects_volume = 0x1C;
 inline constexpr std::uint32_t high_score_title = 0x80075D88u; // 20 bytes
 inline constexpr std::uint32_t high_score_table = 0x80075DA0u; // 20 entries of 20 bytes
 inline constexpr std::uint32_t high_score_title_bytes = 20;
@@ -292,5 +294,196 @@ inline constexpr std::uint32_t load_damaged_screen = 0x80076C9Cu;
 inline constexpr std::uint32_t slot_list_items = 8;
 inline constexpr std::uint32_t slot_list_model = 197;
 inline constexpr std::uint32_t slot_list_top_row = 300;
+
+// ---- Play, turns and game over ----
+inline constexpr std::uint32_t intro_caption_handles = 0x80076000u; // four s32 text handles, -1 = none
+inline constexpr std::uint32_t intro_caption_count = 4;
+namespace level_entry {
+inline constexpr std::uint32_t table = 0x80074C08u; // 16-byte entries per level index (game data)
+inline constexpr std::uint32_t kind = 0x00;         // u8: low 7 bits
+inline constexpr std::uint32_t light = 0x01;        // u8
+inline constexpr std::uint32_t colour = 0x02;       // u8: entry of the colour table
+inline constexpr std::uint32_t name = 0x0C;         // u32: level name text, 0 = none
+inline constexpr std::uint32_t size = 16;
+constexpr std::uint32_t at(std::uint32_t level) {
+    return table + size * level;
+}
+} // namespace level_entry
+inline constexpr std::int32_t level_limit = 210;           // level indices 0..209 have a table entry
+inline constexpr std::uint32_t colour_table = 0x80074BC4u; // 6-byte entries (game data)
+inline constexpr std::uint32_t colour_entry_size = 6;
+inline constexpr std::uint32_t level_kind_count = 11;                // kinds 0..10
+inline constexpr std::uint32_t pause_code_buffer_word = 0x8007745Cu; // u32: address of the pause screen's code text
+inline constexpr std::uint32_t pause_item_list_word = 0x8007750Cu;   // u32: the pause screen's first item
+inline constexpr std::uint32_t pause_items_plain = 0x800774CCu;      // item chain of a wave without a round
+inline constexpr std::uint32_t pause_items_round = 0x800774A4u;      // item chain of a wave with a round
+inline constexpr std::uint32_t pause_view_word = 0x80077B1Cu;        // s32: the view mode chosen while paused
+inline constexpr std::uint32_t credits_length_word = 0x80076010u;    // s32: credits length selector
+inline constexpr std::uint32_t credits_table = 0x80076014u;          // two 12-byte entries per page (game data)
+inline constexpr std::uint32_t ending_table = 0x800761ACu;
+inline constexpr std::uint32_t page_entry_size = 12; // {text, value, row}
+inline constexpr std::uint32_t credits_empty_text = 0x800925E4u;
+inline constexpr std::uint32_t ending_empty_text = 0x800925E8u;
+inline constexpr std::uint32_t scene_captions = 0x66C;      // scene record: five 28-byte captions, handle first
+inline constexpr std::uint32_t scene_caption_value = 0x680; // s32 of a scene caption: its last parameter
+inline constexpr std::uint32_t scene_caption_size = 28;
+// Texts and names of the play code (game data).
+inline constexpr std::uint32_t player_caption_format = 0x800928ACu;
+inline constexpr std::uint32_t players_caption_format = 0x800928BCu;
+inline constexpr std::uint32_t wave_caption_format = 0x800928D4u;
+inline constexpr std::uint32_t jump_caption_format = 0x800928E0u;
+inline constexpr std::uint32_t jump_forward_text = 0x800928FCu;
+inline constexpr std::uint32_t jump_back_text = 0x80092908u;
+inline constexpr std::uint32_t last_life_text = 0x8009295Cu;
+inline constexpr std::uint32_t demo_died_stub_name = 0x80092968u;
+inline constexpr std::uint32_t together_died_stub_name = 0x8009297Cu;
+inline constexpr std::uint32_t game_over_stub_name = 0x80092990u;
+inline constexpr std::uint32_t demo_done_stub_name = 0x800929A4u;
+inline constexpr std::uint32_t player_out_stub_name = 0x80092750u;
+inline constexpr std::uint32_t ending_page_sequence = 0x80092764u;
+inline constexpr std::uint32_t credits_page_sequence = 0x80092770u;
+
+// ---- Front-end screens and the menu ----
+namespace menu_state {
+inline constexpr std::uint32_t base = 0x800AEE98u;     // 100 bytes
+inline constexpr std::uint32_t stamp = 0x00;           // s32: real-time clock at the open, the leave and every press
+inline constexpr std::uint32_t current = 0x04;         // u32: current screen record, 0 = none
+inline constexpr std::uint32_t previous = 0x08;        // u32: the screen an open with 0 opens
+inline constexpr std::uint32_t last = 0x0C;            // u32: last opened screen
+inline constexpr std::uint32_t text_position = 0x10;   // three s32: the selected item's text position
+inline constexpr std::uint32_t model = 0x1C;           // u32: the menu model object, 0 = none
+inline constexpr std::uint32_t close_object = 0x20;    // u32: object removed when the screen closes
+inline constexpr std::uint32_t camera_target = 0x2C;   // three f32 restored on close
+inline constexpr std::uint32_t camera_rotation = 0x38; // three s32 restored on close
+inline constexpr std::uint32_t x_offset = 0x44;
+inline constexpr std::uint32_t y_offset = 0x48;
+inline constexpr std::uint32_t z_offset = 0x4C;
+inline constexpr std::uint32_t current_item = 0x50; // u32
+inline constexpr std::uint32_t transition = 0x54;   // s32: 1 while a leave waits for its fade-out
+inline constexpr std::uint32_t pending_restore = 0x58;
+inline constexpr std::uint32_t pending_remove = 0x5C;
+inline constexpr std::uint32_t pending_next = 0x60; // u32: next function of the pending leave
+inline constexpr std::uint32_t size = 100;
+constexpr std::uint32_t field(std::uint32_t offset) {
+    return base + offset;
+}
+} // namespace menu_state
+namespace menu_screen {
+inline constexpr std::uint32_t title = 0x00;        // u32: title string
+inline constexpr std::uint32_t title_handle = 0x04; // s32: -1 until shown
+inline constexpr std::uint32_t x = 0x08;
+inline constexpr std::uint32_t top_row = 0x0C;
+inline constexpr std::uint32_t word_10 = 0x10;
+inline constexpr std::uint32_t selected = 0x14; // s32: position of the current item
+inline constexpr std::uint32_t word_18 = 0x18;
+inline constexpr std::uint32_t word_1c = 0x1C;
+inline constexpr std::uint32_t first_item = 0x20; // u32
+inline constexpr std::uint32_t open_cue = 0x24;   // s32: -1 = none
+inline constexpr std::uint32_t word_28 = 0x28;
+inline constexpr std::uint32_t model_flag = 0x2C;    // s32: non-zero = the menu model stands in the scene
+inline constexpr std::uint32_t idle_callback = 0x30; // u32: 0 = none
+inline constexpr std::uint32_t size = 0x34;
+} // namespace menu_screen
+namespace menu_item {
+inline constexpr std::uint32_t flags = 0x00;
+inline constexpr std::uint32_t callback = 0x04;  // u32: called with the value pointer, 0 = none
+inline constexpr std::uint32_t label = 0x08;     // u32: string
+inline constexpr std::uint32_t alt_label = 0x0C; // u32: string while selected; value table of a choice
+inline constexpr std::uint32_t handle = 0x10;    // s32: text handle, -1 until shown
+inline constexpr std::uint32_t value = 0x14;     // u32: address of the value word
+inline constexpr std::uint32_t next = 0x18;      // u32: 0 ends the chain
+inline constexpr std::uint32_t row_step = 0x1C;  // s32
+inline constexpr std::uint32_t count = 0x20;     // s32: values of a choice
+inline constexpr std::uint32_t cue = 0x24;       // s32: -1 = none
+inline constexpr std::uint32_t size = 40;
+} // namespace menu_item
+inline constexpr std::uint32_t MENU_ITEM_PLAIN = 0x100;
+inline constexpr std::uint32_t MENU_ITEM_TOGGLE = 0x200;
+inline constexpr std::uint32_t MENU_ITEM_CHOICE = 0x400;
+inline constexpr std::uint32_t MENU_ITEM_BACK = 0x800;
+inline constexpr std::uint32_t MENU_ITEM_NAMED_CHOICE = 0x1000;
+inline constexpr std::uint32_t MENU_ITEM_SELECTABLE = 0x4000;
+inline constexpr std::uint32_t MENU_ITEM_DEFAULT = 0x8000;
+inline constexpr std::uint32_t MENU_ITEM_NO_VALUE_TEXT = 0x10000;
+inline constexpr std::uint32_t MENU_ITEM_LIST_BACK = 0x20000;
+inline constexpr std::uint32_t MENU_ITEM_SKIP = 0x40000;
+inline constexpr std::uint32_t DIR_LEFT = 0x1;
+inline constexpr std::uint32_t DIR_RIGHT = 0x2;
+inline constexpr std::uint32_t DIR_UP = 0x4;
+inline constexpr std::uint32_t DIR_DOWN = 0x8;
+inline constexpr std::uint32_t DIR_START = 0x100;
+inline constexpr std::uint32_t DIR_A = 0x800;
+inline constexpr std::uint32_t DIR_B = 0x1000;
+inline constexpr std::uint32_t menu_chain_limit = 1000;                  // items a walk may take before the chain counts as looping
+inline constexpr std::uint32_t last_choice_direction_word = 0x800761F0u; // s32: +1 or -1
+inline constexpr std::uint32_t notes_mode_word = 0x800761F4u;            // s32: 1 while the notes screen is built
+inline constexpr std::uint32_t toggle_table = 0x800761F8u;               // two {string, cue} (game data)
+inline constexpr std::uint32_t top_value_text = 0x800938C8u;             // shown for a choice value of 105000
+inline constexpr std::int32_t top_value = 105000;
+inline constexpr std::uint32_t menu_camera_z = 0x800938D0u;         // f32 (game data)
+inline constexpr std::uint32_t model_idle_animations = 0x80077A8Cu; // five u8 (game data)
+inline constexpr std::uint32_t pause_wrap_stop_item = 0x80077454u;  // wrapping up on the pause screen stops before it
+inline constexpr std::uint32_t options_screen = 0x800772F0u;
+inline constexpr std::uint32_t list_screen = 0x800AF1A8u; // built at run time
+inline constexpr std::uint32_t goto_screens[] = {0x80076230u, 0x8007628Cu, 0x800762E8u, 0x8007683Cu, 0x80076F18u};
+
+// ---- List screens and the controller-pak screens ----
+inline constexpr std::uint32_t list_items = 0x800AEF00u; // 17 menu_item records: 16 strings and the back item
+inline constexpr std::uint32_t list_item_capacity = 16;
+inline constexpr std::uint32_t list_back_label = 0x80093820u;
+inline constexpr std::uint32_t list_too_long_format = 0x80093800u;
+inline constexpr std::uint32_t note_count_word = 0x80077A94u;     // s32: listed notes, -1 when the probe failed
+inline constexpr std::uint32_t no_pak_counter_word = 0x80077A98u; // s32: alternates the two no-pak screens
+inline constexpr std::uint32_t chosen_note_word = 0x800BB128u;    // s32: note chosen for deletion
+inline constexpr std::uint32_t notes_title = 0x800BAEA0u;         // title buffer of the notes screen
+inline constexpr std::uint32_t note_labels = 0x800BAF08u;         // 16 slots of 30 bytes, slot = note number
+inline constexpr std::uint32_t note_label_bytes = 30;
+inline constexpr std::uint32_t note_label_table = 0x800BB0E8u; // 16 u32: label addresses in note order
+inline constexpr std::uint32_t note_count_max = 16;
+inline constexpr std::uint32_t note_label_format = 0x80093838u;
+inline constexpr std::uint32_t notes_title_own = 0x8009387Cu;   // notes listed, this game's note among them
+inline constexpr std::uint32_t notes_title_other = 0x8009389Cu; // notes listed, none of this game
+inline constexpr std::uint32_t notes_title_empty = 0x80093850u;
+inline constexpr std::uint32_t notes_save_name = 0x80093870u;
+inline constexpr std::uint32_t notes_save_mode = 0x80093878u;
+inline constexpr std::uint32_t delete_confirm_format = 0x80093828u;
+inline constexpr std::uint32_t delete_confirm_screen = 0x8007726Cu;           // its first word names its title buffer
+inline constexpr std::uint32_t no_pak_screens[] = {0x800767E0u, 0x80076474u}; // first and second attempt
+inline constexpr std::uint32_t status_save_name = 0x80092BDCu;
+inline constexpr std::uint32_t status_save_mode = 0x80092BE4u;
+inline constexpr std::uint32_t status_checked_save_name = 0x80092BD0u;
+inline constexpr std::uint32_t status_checked_save_mode = 0x80092BD8u;
+inline constexpr std::uint32_t save_note_pages = 16;
+inline constexpr std::int32_t notes_top_row = 210;
+
+// ---- Menu actions, options and the control-scheme screen ----
+inline constexpr std::uint32_t game_start_clear_word = 0x800B8F64u;                            // s32: cleared before a game starts
+inline constexpr std::uint32_t default_music_volume_word = 0x800AEE90u;                        // s32 (definitions)
+inline constexpr std::uint32_t default_effects_volume_word = 0x800AEE94u;                      // s32 (definitions)
+inline constexpr std::uint32_t player_default_lives = 0x1B7C;                                  // s32 of a player record (definitions)
+inline constexpr std::uint32_t selection_label_word = start_selection_item + menu_item::label; // u32: its label buffer
+inline constexpr std::uint32_t selection_value_word = start_selection_item + menu_item::value; // u32: its value pointer
+inline constexpr std::uint32_t selection_label_format = 0x80092BF4u;
+inline constexpr std::uint32_t name_entry_scene_name = 0x80092BE8u;
+inline constexpr std::uint32_t pause_quit_stub_name = 0x80093F90u;
+inline constexpr std::uint32_t music_item_count_word = 0x80076EC0u; // s32: value count of the music-track item
+inline constexpr std::uint32_t controls_return_screen = 0x80077054u;
+namespace preview_entry {
+inline constexpr std::uint32_t table = 0x80077AE0u; // two 28-byte entries (game data)
+inline constexpr std::uint32_t position = 0x00;     // three s32
+inline constexpr std::uint32_t first_model = 0x0C;  // s32: model number, 0 = none
+inline constexpr std::uint32_t second_model = 0x10;
+inline constexpr std::uint32_t first_object = 0x14; // u32
+inline constexpr std::uint32_t second_object = 0x18;
+inline constexpr std::uint32_t size = 28;
+inline constexpr std::uint32_t count = 2;
+constexpr std::uint32_t at(std::uint32_t i) {
+    return table + size * i;
+}
+} // namespace preview_entry
+inline constexpr std::uint32_t preview_scheme_word = 0x80077B18u; // u32: the control word the preview shows
+inline constexpr std::uint32_t saved_control_words = 0x800BB150u; // two u32 while the control-scheme screen is open
+inline constexpr std::int32_t bonus_life_step = 5000;
+inline constexpr std::int32_t bonus_life_top = 105000;
 
 } // namespace korvalis::game::flow

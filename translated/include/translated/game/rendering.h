@@ -4,6 +4,7 @@
 // prebuilt display-list arena, the light records, the matrix pool and the
 // draw context every draw routine finds set.
 
+#include "translated/game/flow.h"
 #include "translated/game/frame.h"
 
 #include <cstdint>
@@ -252,7 +253,8 @@ inline constexpr std::uint32_t unused_list_marks = 0x800C85C0u;
 inline constexpr std::uint32_t unused_list_format = 0x80094C10u;
 // Front-end screens whose glyphs are drawn on the screen plane, besides the
 // named ones of flow.h (scene_pass.cpp lists all fourteen).
-inline constexpr std::uint32_t screen_plane_glyph_screens[] = {0x800772F0u, 0x80077BCCu, 0x800AF1A8u, 0x8007726Cu, 0x8007628Cu};
+inline constexpr std::uint32_t screen_plane_glyph_screens[] = {
+    flow::options_screen, 0x80077BCCu, flow::list_screen, flow::delete_confirm_screen, flow::goto_screens[1]};
 // s32 words of the effect colour (blue is frame::clear_colour_words).
 inline constexpr std::uint32_t effect_colour_red = 0x80138270u;
 inline constexpr std::uint32_t effect_colour_green = 0x80138274u;

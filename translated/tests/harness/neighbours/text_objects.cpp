@@ -287,6 +287,26 @@ const harness::NeighbourList text_object_fakes {
             }
         }),
     HARNESS_NEIGHBOUR(text_object_animate, 15, text_animate),
+    // text_object_get_position(handle, out): the three position words the
+    // last animation step was given.
+    HARNESS_NEIGHBOUR(text_object_get_position, 2,
+        [](std::uint8_t* rdram, cpu_context* ctx) {
+            if (Record* r = live_record(static_cast<std::int32_t>(a0(ctx)))) {
+                for (std::uint32_t i = 0; i < 3; ++i) {
+                    store_u32(rdram, a1(ctx) + 4 * i, static_cast<std::uint32_t>(r->position[i]));
+                }
+            }
+        }),
+    // text_object_update_substring(handle, offset, string): the string from
+    // the offset on, space-filled up to it.
+    HARNESS_NEIGHBOUR(text_object_update_substring, 3,
+        [](std::uint8_t* rdram, cpu_context* ctx) {
+            if (Record* r = live_record(static_cast<std::int32_t>(a0(ctx)))) {
+                const std::size_t offset = a1(ctx);
+                r->text.resize(std::max(r->text.size(), offset), ' ');
+                r->text = r->text.substr(0, offset) + text_from_guest(rdram, a2(ctx));
+            }
+        }),
 
     // ---- The fade -------------------------------------------------------------------
     HARNESS_NEIGHBOUR(fade_start, 3,
