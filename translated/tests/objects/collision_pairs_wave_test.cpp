@@ -5,8 +5,8 @@
 // together in the arena and the real collision pass meets it through the
 // table. A pass-through counter at each routine's address sees every call
 // and checks the call's effect on that frame. Every frame: the fixture's
-// invariants, the creature tallies equal to the live tokens of each type,
-// the token bonus in {0, 1000 ... 5000}, the sequence progress at most 3.
+// invariants, the token tallies equal to the live tokens of each type and
+// the token bonus in {0, 1000 ... 5000}.
 #include "harness/wave_play.h"
 
 #include <array>
@@ -53,6 +53,7 @@ protected:
         for (const std::uint32_t type : {0u, 1u}) {
             still(class_creature, type).score(100);
         }
+        still(class_creature, 4); // the chaser a split token of type 0 becomes
         for (const std::uint32_t type : {1u, 7u, 8u}) {
             still(class_enemy_shot, type);
         }
@@ -277,14 +278,11 @@ TEST_F(CollisionPairsWaveTest, EveryCollisionPairIsMetInAPlayedWaveWithItsEffect
     fresh();
     put(class_boss, 0, 0, 150);
     meet(13, hurt_bound);
+    put(class_creature, 0, -far / 2, far / 2);
+    put(class_enemy_shot, 8, -far / 2, far / 2);
+    meet(14);
 
-    // Not yet met here: the token split by a type-8 enemy shot
-    // (collide_class3_class5) stops the game in the frame it is met; its
-    // routine's own tests cover it.
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (pairs[i].address == address_of::collide_class3_class5) {
-            continue;
-        }
         EXPECT_GT(met[i], 0) << pairs[i].name << " met";
         EXPECT_NE(effected[i], 0) << pairs[i].name << " had its effect";
     }
