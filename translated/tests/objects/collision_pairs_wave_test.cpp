@@ -5,8 +5,8 @@
 // together in the arena and the real collision pass meets it through the
 // table. A pass-through counter at each routine's address sees every call
 // and checks the call's effect on that frame. Every frame: the fixture's
-// invariants, the token tallies equal to the live tokens of each type and
-// the token bonus in {0, 1000 ... 5000}.
+// invariants, the token tallies equal to the live tokens of each type, the
+// token bonus in {0, 1000 ... 5000} and a block never moved.
 #include "harness/wave_play.h"
 
 #include <array>
@@ -179,6 +179,9 @@ protected:
             }
         }
         staged.insert(o);
+        if (cls == class_prop && type == 14) {
+            blocks[o] = {s32(o + object_record::pos_x), s32(o + object_record::pos_y)};
+        }
         return o;
     }
     // Frames until the pair's routine has been met with its effect.
@@ -197,6 +200,13 @@ protected:
         }
         for (std::uint8_t t = 0; t < 4; ++t) {
             ASSERT_EQ(s16(class3_live_count(t)), tokens[t]) << "the tally of token type " << int(t) << " counts its live tokens; frame " << f;
+        }
+        for (const auto& [o, at] : blocks) {
+            if (image.read_byte(o + object_record::object_class) != class_prop) {
+                continue; // its slot went to another object
+            }
+            ASSERT_EQ(s32(o + object_record::pos_x), at.first) << "a block never moves; frame " << f;
+            ASSERT_EQ(s32(o + object_record::pos_y), at.second) << "a block never moves; frame " << f;
         }
         const std::int32_t bonus = s32(game_record::field(collisions::token_bonus));
         ASSERT_TRUE(bonus == 0 || (bonus >= 1000 && bonus <= 5000 && bonus % 1000 == 0)) << bonus << ", frame " << f;
@@ -222,6 +232,7 @@ protected:
     std::array<int, 15> met {};
     std::array<int, 15> effected {};
     std::set<std::uint32_t> staged;
+    std::map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> blocks; // where each block was placed
 };
 
 TEST_F(CollisionPairsWaveTest, EveryCollisionPairIsMetInAPlayedWaveWithItsEffect) {
