@@ -21,5 +21,9 @@ if [ -z "$number" ]; then
   echo "own-display: Xvfb did not start" >&2
   exit 1
 fi
-DISPLAY=":$number" "$@"
+# No session bus runs beside the server: without NO_AT_BRIDGE the toolkit's
+# accessibility bridge (started by the file dialog thread) forks a bus
+# launcher from the threaded test program, and under the address sanitizer
+# that child can block for ever on an allocator lock held at the fork.
+DISPLAY=":$number" NO_AT_BRIDGE=1 "$@"
 exit $?

@@ -17,6 +17,10 @@ test_environment_setup() {
   # test of the renderer: 63 s with them, 27 s without). What is drawn is the
   # same.
   export GALLIVM_PERF="${GALLIVM_PERF:-nopt}"
+  # No session bus runs beside the display: the toolkit's accessibility
+  # bridge would fork a bus launcher from threaded test programs (see
+  # own-display.sh).
+  export NO_AT_BRIDGE=1
   if [ -z "${DISPLAY:-}" ]; then
     local n
     for n in $(seq 90 120); do

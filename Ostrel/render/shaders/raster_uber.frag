@@ -39,6 +39,7 @@ layout(location = 0, index = 0) out vec4 outColor;
 layout(location = 0, index = 1) out vec4 outBlend;
 
 // The draw-call builder's flag bits the pixel stage reads.
+const uint FLAG_CULL_FRONT = 1u << 2;         // the geometry culls: front (clockwise) faces are dropped
 const uint FLAG_SMOOTH_SHADE = 1u << 3;       // else shade from the provoking vertex
 const uint FLAG_STANDARD_BILINEAR = 1u << 4;  // else filtered tiles use three-point filtering
 const uint FLAG_SCALE_LOD = 1u << 28;         // LOD at the target's resolution, not the console's
@@ -297,6 +298,11 @@ void main() {
     const uint cycleType = bits(rp.omH, 20, 2);
     const bool twoCycle = cycleType == 1u;
     const bool copyMode = cycleType == 2u;
+    // A specialised pipeline culls these faces; the uber pipelines cull
+    // nothing, so their draws drop them here and both draw the same.
+    if (!copyMode && (rp.flags & FLAG_CULL_FRONT) != 0u && gl_FrontFacing) {
+        discard;
+    }
     // omH bits 12-13: the texture filter (0 point, 2 bilinear, 3 average).
     const uint filterMode = copyMode ? 0u : (bits(rp.omH, 12, 2) == 0u ? 0u : 1u);
     const vec2 dx = dFdx(inTexcoord);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gpu/library_fixture.h"
@@ -212,6 +213,7 @@ protected:
         std::vector<GPUTile> gpuTiles;
         float u0 = 0.0f, v0 = 0.0f, scale = 0.0f;
         float4 memory {};
+        bool mirrored = false; // both triangles wound the other way
     };
 
     // Draws `quad` with the uber pipelines and reads the target back (RGBA8,
@@ -260,8 +262,11 @@ protected:
         s.common.get()->setBuffer(s.common.instanceRenderIndices, upload(&indices, sizeof(indices), RenderBufferFlags::STORAGE));
 
         // Two triangles over the target: positions in pixels, texture coordinates, colour.
-        const float positions[6][4] = {
-            {0, 0, 0.5f, 1}, {8, 0, 0.5f, 1}, {0, 8, 0.5f, 1}, {8, 0, 0.5f, 1}, {8, 8, 0.5f, 1}, {0, 8, 0.5f, 1}};
+        float positions[6][4] = {{0, 0, 0.5f, 1}, {8, 0, 0.5f, 1}, {0, 8, 0.5f, 1}, {8, 0, 0.5f, 1}, {8, 8, 0.5f, 1}, {0, 8, 0.5f, 1}};
+        if (quad.mirrored) {
+            std::swap(positions[1], positions[2]);
+            std::swap(positions[4], positions[5]);
+        }
         float texcoords[6][2];
         float colors[6][4];
         for (std::uint32_t v = 0; v < 6; v++) {
@@ -486,6 +491,38 @@ TEST_F(RasterUberTest, CombinerAndBlenderClassesMatchTheReference) {
         const reference::RDPPixelResult expected = reference::shadePixel(quad.renderParams, in);
         const float4 expectedColor = expected.kept ? expected.color : quad.memory;
         expectPixels(draw(quad), [&](std::uint32_t, std::uint32_t) { return expectedColor; });
+    }
+}
+
+// A key that culls: the specialised pipeline culls the quad's faces of one
+// winding and draws the other, and the uber pipelines, which cull nothing,
+// must drop the same faces (the picture does not change when a key's
+// specialised pipeline replaces the uber one a few frames in).
+TEST_F(RasterUberTest, CulledFacesAreDroppedWithoutTheSpecialisedPipeline) {
+    constexpr std::uint32_t FLAG_CULL_FRONT = 1u << 2;
+    Quad quad;
+    const CombinerCycle shadeOnly {ZERO_A, ZERO_A, ZERO_C, SHADE, A_ZERO, A_ZERO, A_ZERO, SHADE};
+    encodeCombiner(quad.renderParams, shadeOnly, shadeOnly);
+    quad.renderParams.flags = FLAG_SMOOTH_SHADE | FLAG_CULL_FRONT;
+    quad.memory = {20 / 255.0f, 60 / 255.0f, 240 / 255.0f, 1.0f};
+    const float4 drawn = reference::shadePixel(quad.renderParams, inputs(quad.memory)).color;
+    alsoSpecialized = true;
+    int culled = 0;
+    for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "mirrored" : "as wound");
+        quad.mirrored = mirrored;
+        const std::vector<std::uint8_t> pixels = draw(quad);
+        const bool showsMemory = pixels[2] == 240; // the first pixel's blue: the memory's
+        culled += showsMemory ? 1 : 0;
+        const float4 expected = showsMemory ? quad.memory : drawn;
+        expectPixels(pixels, [&](std::uint32_t, std::uint32_t) { return expected; });
+    }
+    EXPECT_EQ(culled, 1) << "one winding is culled, the other drawn";
+    // Without the flag both windings are drawn.
+    quad.renderParams.flags = FLAG_SMOOTH_SHADE;
+    for (const bool mirrored : {false, true}) {
+        quad.mirrored = mirrored;
+        expectPixels(draw(quad), [&](std::uint32_t, std::uint32_t) { return drawn; });
     }
 }
 

@@ -71,12 +71,6 @@ vantil::test::Image wave_picture_edge_band(const vantil::test::Image& picture, i
 class WaveScenePictureTest : public WaveSceneTest {
 protected:
     void SetUp() override {
-        // A clean run drew an identical list with 199 pixels changed: until
-        // the drawing is reproducible, this runs only where asked for.
-        const char* asked = std::getenv("TALVEX_WAVE_PICTURE_TEST");
-        if (asked == nullptr || std::string(asked) != "1") {
-            GTEST_SKIP() << "set TALVEX_WAVE_PICTURE_TEST=1 to run it";
-        }
         if (!vantil::test::TestWindow::displayAvailable()) {
             GTEST_SKIP() << "no X display (the test run starts Xvfb)";
         }
