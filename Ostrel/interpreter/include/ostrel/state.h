@@ -27,7 +27,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ostrel/buffer_uploader.h"
@@ -205,6 +208,21 @@ public:
     // Every draw attribute set (bits 0-27): the first draw call copies all.
     static constexpr std::uint32_t allDrawAttributes = 0x0FFFFFFF;
 
+    // What the inspector's file dialogs hand back: the chosen pack,
+    // directory and dump folder waiting to be taken over, and the sources
+    // "Load packs"/"Load directories" gather until a dialog is cancelled.
+    // Recursive: the dialog callbacks run inside the inspector while it
+    // holds the lock.
+    struct FileDialogResults {
+        std::recursive_mutex lock;
+        std::filesystem::path packPath;
+        std::filesystem::path directoryPath;
+        std::filesystem::path dumpPath;
+        std::vector<std::pair<std::filesystem::path, std::string>> pendingSources; // the string is always empty
+        bool packsRequested = false;
+        bool directoriesRequested = false;
+    };
+
     // Over guest memory as the console runtime maps it, with its MI
     // interrupt register and check-interrupts callback. Creates and resets
     // the RSP and the RDP.
@@ -358,10 +376,10 @@ public:
     PresetLightsLibrary lightPresets;
     PresetMaterialLibrary materialPresets;
     PresetSceneLibrary scenePresets;
-    PresetLibraryInspector drawCallPresetInspector;
-    PresetLibraryInspector lightPresetInspector;
-    PresetLibraryInspector materialPresetInspector;
-    PresetLibraryInspector scenePresetInspector;
+    DrawCallPresetInspector drawCallPresetInspector;
+    LightsPresetInspector lightPresetInspector;
+    MaterialPresetInspector materialPresetInspector;
+    ScenePresetInspector scenePresetInspector;
     DebuggerInspector debuggerInspector;
     std::stringstream log;
     ProfilingTimer displayListTimer {120};
