@@ -489,6 +489,9 @@ void State::fullSync() {
     // 16: presets: the frame-wide lights, then each call's default block
     // with the material presets its key finds.
     applyPresets(workload, drawCallPresets, materialPresets, lightPresets);
+    if (developerMode()) {
+        inspect();
+    }
 
     // 17-18: publish.
     workload.workloadId = ++workloadId;

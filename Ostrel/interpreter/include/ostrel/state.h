@@ -95,6 +95,9 @@ struct StateServices {
     // The multisampling of render targets and pipelines for a sample count,
     // with or without programmable sample positions.
     std::function<vantil::RenderMultisampling(std::uint32_t sampleCount, bool sampleLocationsSupported)> makeRenderMultisampling;
+    // Draws the developer's "Game editor" window over the frame (the
+    // application's; unset: nothing is drawn).
+    std::function<void(State& state)> inspect;
     // The shader library's high-precision colour flag.
     std::function<bool(const ShaderLibrary* shaderLibrary)> shaderLibraryUsesHDR;
     // The descriptor sets of pooled textures (layouts of the shader library).
@@ -294,6 +297,9 @@ public:
 
     // The user configuration's developer mode (warnings are recorded only
     // then) and the emulator configuration's "Copy with GPU" (on without one).
+    // In developer mode at the end of each frame's display lists: the
+    // inspector's window, through StateServices::inspect.
+    void inspect();
     bool developerMode() const { return ext.userConfig != nullptr && ext.userConfig->developerMode; }
     bool copyWithGPU() const { return ext.emulatorConfig == nullptr || ext.emulatorConfig->copyWithGPU; }
 
