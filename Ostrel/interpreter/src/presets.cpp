@@ -31,43 +31,33 @@ std::uint64_t toU64(const json& value) {
     return value.get<std::uint64_t>();
 }
 
-void readU64(const json& object, const char* name, std::uint64_t& field, std::uint64_t missing) {
+// The member `name` of an object (null when missing); a non-object throws
+// as the library's value() does.
+const json* findMember(const json& object, const char* name) {
     if (!object.is_object()) {
         throw json::type_error::create(306, std::string("cannot use value() with ") + object.type_name(), &object);
     }
     const auto found = object.find(name);
-    field = found == object.end() ? missing : toU64(*found);
+    return found != object.end() ? &*found : nullptr;
+}
+
+void readU64(const json& object, const char* name, std::uint64_t& field, std::uint64_t missing) {
+    const json* found = findMember(object, name);
+    field = found == nullptr ? missing : toU64(*found);
 }
 
 // Vectors are read by index, so a short array throws "array index N is out
 // of range".
 void readVector(const json& object, const char* name, float3& field, const float3& missing) {
-    if (!object.is_object()) {
-        throw json::type_error::create(306, std::string("cannot use value() with ") + object.type_name(), &object);
-    }
-    const auto found = object.find(name);
-    if (found == object.end()) {
-        field = missing;
-        return;
-    }
-    field.x = found->at(0).get<float>();
-    field.y = found->at(1).get<float>();
-    field.z = found->at(2).get<float>();
+    const json* found = findMember(object, name);
+    field = found == nullptr ? missing : float3 {found->at(0).get<float>(), found->at(1).get<float>(), found->at(2).get<float>()};
 }
 
 void readVector(const json& object, const char* name, float4& field, const float4& missing) {
-    if (!object.is_object()) {
-        throw json::type_error::create(306, std::string("cannot use value() with ") + object.type_name(), &object);
-    }
-    const auto found = object.find(name);
-    if (found == object.end()) {
-        field = missing;
-        return;
-    }
-    field.x = found->at(0).get<float>();
-    field.y = found->at(1).get<float>();
-    field.z = found->at(2).get<float>();
-    field.w = found->at(3).get<float>();
+    const json* found = findMember(object, name);
+    field = found == nullptr
+        ? missing
+        : float4 {found->at(0).get<float>(), found->at(1).get<float>(), found->at(2).get<float>(), found->at(3).get<float>()};
 }
 
 json vectorJson(const float3& v) {
@@ -432,11 +422,9 @@ bool PresetScene::writeJson(nlohmann::json& json) const {
 }
 
 std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(const DrawCallKey& key, const PresetMaterialLibrary& materials) {
-    const std::uint64_t digest = key.digest();
-    bool& resolved = resolvedDigests[digest];
-    if (!resolved) {
-        resolved = true;
-        std::vector<std::uint32_t>* indices = nullptr;
+    ResolvedDigest& entry = resolvedDigests[key.digest()];
+    if (!entry.resolved) {
+        entry.resolved = true;
         for (const auto& [name, preset] : presetMap) {
             if (!preset.enabled || !preset.matches(key)) {
                 continue;
@@ -449,15 +437,10 @@ std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(const DrawCa
             if (added) {
                 materialList.push_back(material->second);
             }
-            if (indices == nullptr) {
-                indices = &materialIndicesByDigest[digest];
-            }
-            indices->push_back(slot->second);
+            entry.materialIndices.push_back(slot->second);
         }
-        return indices != nullptr ? std::span<const std::uint32_t> {*indices} : std::span<const std::uint32_t> {};
     }
-    const auto found = materialIndicesByDigest.find(digest);
-    return found != materialIndicesByDigest.end() ? std::span<const std::uint32_t> {found->second} : std::span<const std::uint32_t> {};
+    return entry.materialIndices;
 }
 
 void PresetLibraryInspector<PresetDrawCall, PresetDrawCallLibrary>::newPresetFromDrawCall(const DrawCallKey& key) {

@@ -375,7 +375,7 @@ TEST(FindMaterialsTest, EmptyLibrariesResolveEachDigestToNothing) {
     EXPECT_TRUE(library.findMaterials(keyWithHashes({2}), materials).empty());
     EXPECT_TRUE(library.findMaterials(keyWithHashes({1}), materials).empty());
     EXPECT_EQ(library.resolvedDigests.size(), 2u);
-    EXPECT_TRUE(library.resolvedDigests.at(keyWithHashes({1}).digest()));
+    EXPECT_TRUE(library.resolvedDigests.at(keyWithHashes({1}).digest()).resolved);
     EXPECT_TRUE(library.materialList.empty());
 }
 

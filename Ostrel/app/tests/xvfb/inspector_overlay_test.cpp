@@ -71,6 +71,7 @@ TEST_F(InspectorOverlayTest, F1OpensTheGameEditorOverTheFrameAndClosesIt) {
     };
     frames(3);
     const vantil::test::Image first = harness.grab("inspector_closed");
+    EXPECT_EQ(test_hooks::lastItemRect("Game editor"), nullptr) << "developer mode with the overlay closed draws nothing";
 
     for (int cycle = 0; cycle < 5; cycle++) {
         SCOPED_TRACE(cycle);

@@ -227,10 +227,15 @@ struct PresetDrawCallLibrary {
     std::map<std::string, PresetDrawCall> presetMap;
     std::vector<PresetMaterial> materialList;
     std::unordered_map<std::string, std::uint32_t> materialIndexMap;
-    // The multi-map of digest to material indices, each digest's indices
-    // in the order they were added.
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> materialIndicesByDigest;
-    std::unordered_map<std::uint64_t, bool> resolvedDigests;
+    // Per key digest: whether its materials were worked out and the
+    // material indices that apply, in the order they were added (the
+    // resolved flag and the multi-map in one entry, so a lookup is one
+    // probe).
+    struct ResolvedDigest {
+        bool resolved = false;
+        std::vector<std::uint32_t> materialIndices;
+    };
+    std::unordered_map<std::uint64_t, ResolvedDigest> resolvedDigests;
 
     // The indices into materialList of the material presets that apply to
     // the key: every enabled, matching draw-call preset in name order whose
