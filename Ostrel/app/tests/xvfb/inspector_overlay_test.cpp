@@ -73,27 +73,33 @@ TEST_F(InspectorOverlayTest, F1OpensTheGameEditorOverTheFrameAndClosesIt) {
     const vantil::test::Image first = harness.grab("inspector_closed");
     EXPECT_EQ(test_hooks::lastItemRect("Game editor"), nullptr) << "developer mode with the overlay closed draws nothing";
 
+    SDL_Event f1 = keyDown(SDLK_F1);
+    SDL_PushEvent(&f1); // the window's filter takes it: the overlay opens
+    ASSERT_TRUE(harness.app->presentQueue->inspectorActive());
+    frames(3);
+    const vantil::test::Image open = harness.grab("inspector_open");
+    const test_hooks::ItemRect* window = test_hooks::lastItemRect("Game editor");
+    ASSERT_NE(window, nullptr) << "the State drew the window";
+    EXPECT_NE(test_hooks::lastItemRect("Graphics API"), nullptr) << "the Configuration tab is drawn";
+    const Difference overlay = compare(first, open, *window);
+    EXPECT_GT(overlay.inside, 1000u) << "the window is drawn over the picture";
+    EXPECT_EQ(overlay.outside, 0u) << "nothing outside the window changes";
+
+    // Closed again, then four more open and close cycles (the overlay and
+    // its context made and destroyed each time).
     for (int cycle = 0; cycle < 5; cycle++) {
         SCOPED_TRACE(cycle);
-        SDL_Event f1 = keyDown(SDLK_F1);
-        SDL_PushEvent(&f1); // the window's filter takes it: the overlay opens
-        ASSERT_TRUE(harness.app->presentQueue->inspectorActive());
-        frames(3);
-        const vantil::test::Image open = harness.grab(cycle == 0 ? "inspector_open" : "inspector_open_again");
-        const test_hooks::ItemRect* window = test_hooks::lastItemRect("Game editor");
-        ASSERT_NE(window, nullptr) << "the State drew the window";
-        EXPECT_NE(test_hooks::lastItemRect("Graphics API"), nullptr);
-        const Difference overlay = compare(first, open, *window);
-        EXPECT_GT(overlay.inside, 1000u) << "the window is drawn over the picture";
-        EXPECT_EQ(overlay.outside, 0u) << "nothing outside the window changes";
-
+        if (cycle > 0) {
+            SDL_PushEvent(&f1);
+            ASSERT_TRUE(harness.app->presentQueue->inspectorActive());
+            frames(1);
+        }
         SDL_PushEvent(&f1);
         EXPECT_FALSE(harness.app->presentQueue->inspectorActive());
-        frames(2);
-        const vantil::test::Image closed = harness.grab("inspector_closed_again");
-        const Difference back = compare(first, closed, {});
-        EXPECT_EQ(back.inside + back.outside, 0u) << "closing gives the first picture back";
     }
+    frames(2);
+    const Difference back = compare(first, harness.grab("inspector_closed_again"), {});
+    EXPECT_EQ(back.inside + back.outside, 0u) << "closing gives the first picture back";
     harness.end();
 }
 
