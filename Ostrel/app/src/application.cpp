@@ -18,6 +18,7 @@
 #include "ostrel/gpu_texture_cache.h"
 #include "ostrel/gpu_workload_queue.h"
 #include "ostrel/gpu_workload_recorder.h"
+#include "ostrel/inspector.h"
 #include "ostrel/interpreter.h"
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/raster_shader.h"
@@ -27,6 +28,7 @@
 #include "ostrel/shader_library.h"
 #include "ostrel/shader_services.h"
 #include "ostrel/state.h"
+#include "ostrel/state_inspector.h"
 #include "ostrel/worker_services.h"
 #include "platform/platform.h"
 
@@ -83,6 +85,14 @@ Application::Services Application::defaultServices() {
         auto presenter = std::make_unique<GPUEntryPresenter>(references);
         presenter->uploadRDRAMImage = rdramImageUploader(objects.shaderLibrary);
         return presenter;
+    };
+    made.makeInspector = [](Application& application) -> std::unique_ptr<PresentInspector> {
+        if (!application.appDataPath.empty()) {
+            Inspector::setIniFilename(application.appDataPath / "ostrel-imgui.ini");
+        }
+        const std::uint32_t api = application.chosenGraphicsAPI == UserConfiguration::GraphicsAPI::D3D12 ? 0 : 1;
+        return std::make_unique<Inspector>(application.device.get(), application.swapChain.get(), api,
+            application.appWindow != nullptr ? application.appWindow->sdlWindow : nullptr);
     };
     return made;
 }
@@ -340,6 +350,7 @@ Application::SetupResult Application::createRenderer() {
     addWorkerServices(externals.services);
     addFramebufferRendererServices(externals.services);
     addFramebufferTransferServices(externals.services);
+    externals.services.inspect = [this](State& inspected) { inspectState(*this, inspected); };
     state->setup(externals);
     state->rdp->setGBI();
     return SetupResult::Success;
@@ -494,8 +505,14 @@ bool Application::handleDebugKey(std::uint32_t index) {
 }
 
 bool Application::handleSdlEvent(SDL_Event* event) {
-    // The inspector overlay takes no input yet (it only draws), so every
-    // event goes on to the keys.
+    // The overlay first: what it claims goes no further.
+    if (event != nullptr && presentQueue != nullptr) {
+        std::scoped_lock lock(presentQueue->inspectorSlot.mutex);
+        if (auto* overlay = dynamic_cast<Inspector*>(presentQueue->inspectorSlot.inspector.get());
+            overlay != nullptr && overlay->handleSdlEvent(*event)) {
+            return true;
+        }
+    }
     if (event == nullptr || event->type != sdlKeyDown) {
         return false;
     }

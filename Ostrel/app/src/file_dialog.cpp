@@ -1,5 +1,7 @@
 #include "ostrel/file_dialog.h"
 
+#include "platform/utf8_conversion.h"
+
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +13,18 @@
 #include "platform/platform.h"
 
 namespace Ostrel {
+
+namespace {
+
+std::wstring wideFromUtf16(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+} // namespace
+
+FileFilter::FileFilter(std::string_view utf8Name, std::string_view utf8Extensions)
+    : name(wideFromUtf16(win32::convertUtf8ToUtf16(utf8Name))), extensions(wideFromUtf16(win32::convertUtf8ToUtf16(utf8Extensions))) {
+}
 
 std::atomic<bool> FileDialog::isOpen{false};
 

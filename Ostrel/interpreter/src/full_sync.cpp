@@ -486,17 +486,11 @@ void State::fullSync() {
     screenUpdateTimer.clear();
     workloadSlot = ext.workloadQueue->writeSlotIndex();
 
-    // 16: no preset libraries yet: every call gets the default block, no
-    // preset lights are added.
-    for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
-        FramebufferPair& pair = workload.fbPairs[p];
-        for (std::uint32_t j = 0; j < pair.projectionCount; j++) {
-            Projection& projection = pair.projections[j];
-            for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
-                projection.drawCalls[c].material = MaterialDescription {};
-                data.callMaterials.push_back(projection.drawCalls[c].material);
-            }
-        }
+    // 16: presets: the frame-wide lights, then each call's default block
+    // with the material presets its key finds.
+    applyPresets(workload, drawCallPresets, materialPresets, lightPresets);
+    if (developerMode()) {
+        inspect();
     }
 
     // 17-18: publish.

@@ -124,4 +124,10 @@ float setMatrixFraction(float4x4& matrix, std::uint32_t row, std::uint32_t colum
     return element;
 }
 
+void State::inspect() {
+    if (ext.services.inspect) {
+        ext.services.inspect(*this);
+    }
+}
+
 } // namespace Ostrel

@@ -121,7 +121,7 @@ public:
         std::function<std::unique_ptr<WorkloadRecorder>(const QueueObjects& objects)> makeWorkloadRecorder;
         std::function<std::unique_ptr<EntryPresenter>(const QueueObjects& objects)> makeEntryPresenter;
         // The developer overlay over each presented frame (F1); unset makes
-        // none (the overlay is not built yet).
+        // none (the default makes the Inspector over the SDL window).
         std::function<std::unique_ptr<PresentInspector>(Application& application)> makeInspector;
     };
     // The program's services: the real libraries, backends and GPU sides.

@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Ostrel {
@@ -26,6 +28,12 @@ namespace Ostrel {
 // A filter of the open and save dialogs: its display name and its
 // comma-separated extensions without dots ("dds,png").
 struct FileFilter {
+    FileFilter() = default;
+    FileFilter(std::wstring wideName, std::wstring wideExtensions) : name(std::move(wideName)), extensions(std::move(wideExtensions)) {}
+    // Both converted from UTF-8 (strictly: an invalid sequence throws
+    // win32::Utf8ConversionException).
+    FileFilter(std::string_view utf8Name, std::string_view utf8Extensions);
+
     std::wstring name;
     std::wstring extensions;
 };

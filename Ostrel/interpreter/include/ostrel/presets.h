@@ -1,24 +1,41 @@
 #pragma once
-// The records of the enhancement presets that a frame carries, and the
-// State's preset libraries.
+// Presets: recognising particular draw calls of the game and giving them
+// enhanced material values and lights.
 //
-// The libraries and their inspectors are empty stand-ins: they hold no
-// presets, so no frame gets preset lights or material overrides. The two description records are final: a Workload
-// carries one MaterialDescription per draw call and a list of
-// LightDescriptions, in this layout.
+// A draw-call preset recognises calls by a DrawCallKey compared under a mask
+// and names a material preset; a material preset overrides chosen fields of
+// the call's MaterialDescription and may name a lights preset whose lights
+// are attached to the call's model; an enabled lights preset also adds its
+// lights to every frame; a scene preset carries a frame's ambient, eye-light,
+// tonemapping and luminance parameters. Every preset is written to and read
+// from a JSON object. The State owns one library of each kind (empty at
+// start; the system itself fills none) and applies them at the end of every
+// frame (applyPresets). Everything here runs on the thread that interprets
+// display lists; nothing is locked.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "ostrel/vector_types.h"
 
 namespace Ostrel {
 
+struct CallTile;
+struct DrawCall;
+struct Workload;
+
 // Material attributes of a draw call (104 bytes); `enabledAttributes` says
-// which fields a preset overrides.
+// which fields a preset overrides (MaterialAttribute bits).
 struct MaterialDescription {
     float rspLightDiffuseMix = 0.0f;
     float ignoreNormalFactor = 0.0f;
@@ -42,6 +59,29 @@ struct MaterialDescription {
 };
 static_assert(sizeof(MaterialDescription) == 104);
 
+// The `enabledAttributes` bit that selects each overridable field. Bit
+// 0x1000 selects nothing; the depth decal bias has its own high bit.
+namespace MaterialAttribute {
+inline constexpr std::uint32_t IgnoreNormalFactor = 0x1;
+inline constexpr std::uint32_t UVDetailScale = 0x2;
+inline constexpr std::uint32_t ReflectionFactor = 0x4;
+inline constexpr std::uint32_t ReflectionFresnelFactor = 0x8;
+inline constexpr std::uint32_t RoughnessFactor = 0x10;
+inline constexpr std::uint32_t RefractionFactor = 0x20;
+inline constexpr std::uint32_t ShadowCatcherFactor = 0x40;
+inline constexpr std::uint32_t SpecularColor = 0x80;
+inline constexpr std::uint32_t SpecularExponent = 0x100;
+inline constexpr std::uint32_t SolidAlphaMultiplier = 0x200;
+inline constexpr std::uint32_t ShadowAlphaMultiplier = 0x400;
+inline constexpr std::uint32_t DepthOrderBias = 0x800;
+inline constexpr std::uint32_t ShadowRayBias = 0x2000;
+inline constexpr std::uint32_t SelfLight = 0x4000;
+inline constexpr std::uint32_t LightGroupMaskBits = 0x8000;
+inline constexpr std::uint32_t DiffuseColorMix = 0x10000;
+inline constexpr std::uint32_t RSPLightDiffuseMix = 0x20000;
+inline constexpr std::uint32_t DepthDecalBias = 0x40000;
+} // namespace MaterialAttribute
+
 // One light of a frame's light list (80 bytes).
 struct LightDescription {
     float3 position;
@@ -59,26 +99,224 @@ struct LightDescription {
 };
 static_assert(sizeof(LightDescription) == 80);
 
-// What the inspector's file dialogs hand back to the thread that draws the
-// inspector: chosen paths and whether each is waiting to be used.
-struct FileDialogResults {
-    std::recursive_mutex mutex;
-    std::filesystem::path openPath;
-    std::filesystem::path savePath;
-    std::filesystem::path folderPath;
-    bool openPending = false;
-    bool savePending = false;
-    bool folderPending = false;
+// The base of every preset kind. readJson reads "enabled" (missing: false);
+// writeJson stores it. Both report true; a derived reader stops when the
+// base reports false. Readers throw the JSON library's errors on a member of
+// the wrong type, a non-object where an object belongs and a short vector;
+// fields read before keep their new values.
+struct PresetBase {
+    bool enabled = false;
+
+    virtual ~PresetBase() = default;
+    virtual bool readJson(const nlohmann::json& json);
+    virtual bool writeJson(nlohmann::json& json) const;
 };
 
-// Stand-ins of the four preset libraries (empty) and their inspectors.
-struct PresetDrawCallLibrary {};
-struct PresetLightsLibrary {};
-struct PresetMaterialLibrary {};
-struct PresetSceneLibrary {};
+// The identity of a draw call for matching; digested in its 88-byte form
+// (eight hashes, five words, four zero bytes).
+struct DrawCallKey {
+    std::array<std::uint64_t, 8> tmemHashes = {}; // 0 = no usable hash in that slot
+    std::uint32_t combineL = 0;
+    std::uint32_t combineH = 0;
+    std::uint32_t otherModeL = 0;
+    std::uint32_t otherModeH = 0;
+    std::uint32_t geometryMode = 0;
 
-struct PresetLibraryInspector {
+    // The key of a call whose tiles, after full synchronisation, are
+    // `callTiles[call.tileIndex ...]`: slot i takes the i-th tile's texture
+    // hash unless it is 0 or the tile samples a framebuffer copy (slots are
+    // not compacted).
+    static DrawCallKey fromDrawCall(const DrawCall& call, std::span<const CallTile> callTiles);
+    // XXH3-64 (seed 0) of the 88-byte form.
+    std::uint64_t digest() const;
+    friend bool operator==(const DrawCallKey&, const DrawCallKey&) = default;
+};
+
+// Which parts of a key a draw-call preset compares.
+struct DrawCallMask {
+    std::uint32_t otherModeL = 0;
+    std::uint32_t otherModeH = 0;
+    std::uint32_t geometryMode = 0;
+    std::uint64_t attribute = 0; // draw-attribute bits: 0x80 combine, 0x100 texture, 0x200 other mode, 0x800 geometry mode
+    friend bool operator==(const DrawCallMask&, const DrawCallMask&) = default;
+};
+
+namespace DrawCallMaskBit {
+inline constexpr std::uint64_t Combine = 0x80;
+inline constexpr std::uint64_t Texture = 0x100;
+inline constexpr std::uint64_t OtherMode = 0x200;
+inline constexpr std::uint64_t GeometryMode = 0x800;
+} // namespace DrawCallMaskBit
+
+struct PresetDrawCall : PresetBase {
+    DrawCallKey key;
+    DrawCallMask mask;
+    std::string materialPresetName;
+
+    bool readJson(const nlohmann::json& json) override;
+    bool writeJson(nlohmann::json& json) const override;
+    bool matches(const DrawCallKey& callKey) const;
+};
+
+struct PresetMaterial : PresetBase {
+    MaterialDescription description;
+    std::string lightPresetName;
+    float lightPrimColorTint = 0.0f;
+    float lightPrimAlphaAttenuation = 0.0f;
+    float lightEnvColorTint = 0.0f;
+    float lightEnvAlphaAttenuation = 0.0f;
+    float lightScale = 0.0f;
+    bool interpolationEnabled = false;
+
+    // False, with only `enabled` read, when "description" is missing.
+    bool readJson(const nlohmann::json& json) override;
+    bool writeJson(nlohmann::json& json) const override;
+};
+
+struct PresetLightEntry {
+    LightDescription description;
+    bool enabled = false;
+};
+
+struct PresetLights : PresetBase {
+    std::map<std::string, PresetLightEntry> entries; // ascending byte order of the names
+
+    // False when "lights" is missing (a preset without lights is written
+    // without it).
+    bool readJson(const nlohmann::json& json) override;
+    bool writeJson(nlohmann::json& json) const override;
+};
+
+struct PresetScene : PresetBase {
+    bool estimateAmbientLight = true;
+    float ambientLightIntensity = 0.03f;
+    float3 ambientBaseColor {0.03f, 0.03f, 0.03f};
+    float3 ambientNoGIColor {0.03f, 0.03f, 0.03f};
+    float3 eyeLightDiffuseColor {0.008f, 0.008f, 0.008f};
+    float3 eyeLightSpecularColor {0.004f, 0.004f, 0.004f};
+    float giDiffuseStrength = 1.5f;
+    float giBackgroundStrength = 0.5f;
+    float tonemapExposure = 0.35f;
+    float tonemapWhite = 1.05f;
+    float tonemapBlack = 0.0f;
+    float minLuminance = 0.3f;
+    float luminanceRange = 0.0f;
+    float lumaUpdateTime = 1.1f;
+
+    PresetScene() { enabled = true; }
+    bool readJson(const nlohmann::json& json) override;
+    bool writeJson(nlohmann::json& json) const override;
+};
+
+// The material, lights and scene libraries: presets by name, in ascending
+// byte order.
+template <typename Preset>
+struct PresetLibrary {
+    std::map<std::string, Preset> presetMap;
+};
+
+struct PresetMaterialLibrary : PresetLibrary<PresetMaterial> {};
+struct PresetLightsLibrary : PresetLibrary<PresetLights> {};
+struct PresetSceneLibrary : PresetLibrary<PresetScene> {};
+
+// The draw-call presets and the caches that map a key's digest to the
+// material presets that apply. The caches only grow: each distinct digest
+// is resolved once, each material preset is copied at its first use and
+// never refreshed.
+struct PresetDrawCallLibrary {
+    std::map<std::string, PresetDrawCall> presetMap;
+    std::vector<PresetMaterial> materialList;
+    std::unordered_map<std::string, std::uint32_t> materialIndexMap;
+    // Per key digest: whether its materials were worked out and the
+    // material indices that apply, in the order they were added (the
+    // resolved flag and the multi-map in one entry, so a lookup is one
+    // probe).
+    struct ResolvedDigest {
+        bool resolved = false;
+        std::vector<std::uint32_t> materialIndices;
+    };
+    std::unordered_map<std::uint64_t, ResolvedDigest> resolvedDigests;
+
+    // The indices into materialList of the material presets that apply to
+    // the key: every enabled, matching draw-call preset in name order whose
+    // material preset exists (one named twice is returned twice).
+    std::span<const std::uint32_t> findMaterials(const DrawCallKey& key, const PresetMaterialLibrary& materials);
+};
+
+// Text buffers of the library windows, filled with their first text.
+template <std::size_t N>
+std::array<char, N> presetTextBuffer(const char* text) {
+    std::array<char, N> buffer = {};
+    for (std::size_t i = 0; i + 1 < N && text[i] != '\0'; i++) {
+        buffer[i] = text[i];
+    }
+    return buffer;
+}
+
+// What every library inspector holds: the text buffers a library window
+// would start from and the record its file dialogs fill.
+struct PresetLibraryInspectorFields {
+    // What a library's file dialogs hand back (shared with their callbacks).
+    struct FileDialogResults {
+        std::recursive_mutex mutex;
+        std::filesystem::path openPath;
+        std::filesystem::path savePath;
+    };
+
+    std::array<char, 32> newPresetName = presetTextBuffer<32>("New preset name");
+    std::array<char, 32> deletePresetName = presetTextBuffer<32>("Delete preset");
+    std::string loadError;
+    std::string saveError;
+    std::array<char, 257> pathBuffer = {};
     std::shared_ptr<FileDialogResults> fileDialogResults = std::make_shared<FileDialogResults>();
 };
+
+// The editing front of one library. The system builds no editor around it;
+// the draw-call library's adds the template preset the debugger's "Create
+// draw call mod" request fills.
+template <typename Preset, typename Library>
+struct PresetLibraryInspector : PresetLibraryInspectorFields {};
+
+template <>
+struct PresetLibraryInspector<PresetDrawCall, PresetDrawCallLibrary> : PresetLibraryInspectorFields {
+    std::array<char, 32> windowTitle = presetTextBuffer<32>("Draw call library");
+    PresetDrawCall templatePreset = enabledPreset();
+    bool newPresetRequested = false;
+    // Set with the request: the overlay un-collapses and focuses the window
+    // titled windowTitle the next time it draws (nothing when no such
+    // window exists).
+    bool focusRequested = false;
+
+    // The template preset takes the key and compares every part of it:
+    // every mask bit and every attribute bit set.
+    void newPresetFromDrawCall(const DrawCallKey& key);
+
+private:
+    static PresetDrawCall enabledPreset() {
+        PresetDrawCall preset;
+        preset.enabled = true;
+        return preset;
+    }
+};
+
+using DrawCallPresetInspector = PresetLibraryInspector<PresetDrawCall, PresetDrawCallLibrary>;
+using LightsPresetInspector = PresetLibraryInspector<PresetLights, PresetLightsLibrary>;
+using MaterialPresetInspector = PresetLibraryInspector<PresetMaterial, PresetMaterialLibrary>;
+using ScenePresetInspector = PresetLibraryInspector<PresetScene, PresetSceneLibrary>;
+
+// Applies one material preset to a call whose own material values are set:
+// the overrides its enabledAttributes select, its interpolation flag, and
+// the enabled lights of the lights preset it names appended to `lights`,
+// placed at lightScale × position + `translation` and tinted by the call's
+// primitive and environment colours.
+void applyMaterialPreset(const PresetMaterial& material, const PresetLightsLibrary& lightsLibrary, const float3& translation,
+    DrawCall& call, std::vector<LightDescription>& lights);
+
+// The end of a frame: every enabled light of every enabled lights preset
+// appended to the Workload's presetLights; every call of every pair and
+// projection given the default material values, then the material presets
+// its key finds, and its block appended to callMaterials.
+void applyPresets(
+    Workload& workload, PresetDrawCallLibrary& drawCalls, const PresetMaterialLibrary& materials, const PresetLightsLibrary& lights);
 
 } // namespace Ostrel

@@ -27,7 +27,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ostrel/buffer_uploader.h"
@@ -92,6 +95,9 @@ struct StateServices {
     // The multisampling of render targets and pipelines for a sample count,
     // with or without programmable sample positions.
     std::function<vantil::RenderMultisampling(std::uint32_t sampleCount, bool sampleLocationsSupported)> makeRenderMultisampling;
+    // Draws the developer's "Game editor" window over the frame (the
+    // application's; unset: nothing is drawn).
+    std::function<void(State& state)> inspect;
     // The shader library's high-precision colour flag.
     std::function<bool(const ShaderLibrary* shaderLibrary)> shaderLibraryUsesHDR;
     // The descriptor sets of pooled textures (layouts of the shader library).
@@ -205,6 +211,21 @@ public:
     // Every draw attribute set (bits 0-27): the first draw call copies all.
     static constexpr std::uint32_t allDrawAttributes = 0x0FFFFFFF;
 
+    // What the inspector's file dialogs hand back: the chosen pack,
+    // directory and dump folder waiting to be taken over, and the sources
+    // "Load packs"/"Load directories" gather until a dialog is cancelled.
+    // Recursive: the dialog callbacks run inside the inspector while it
+    // holds the lock.
+    struct FileDialogResults {
+        std::recursive_mutex lock;
+        std::filesystem::path packPath;
+        std::filesystem::path directoryPath;
+        std::filesystem::path dumpPath;
+        std::vector<std::pair<std::filesystem::path, std::string>> pendingSources; // the string is always empty
+        bool packsRequested = false;
+        bool directoriesRequested = false;
+    };
+
     // Over guest memory as the console runtime maps it, with its MI
     // interrupt register and check-interrupts callback. Creates and resets
     // the RSP and the RDP.
@@ -276,6 +297,9 @@ public:
 
     // The user configuration's developer mode (warnings are recorded only
     // then) and the emulator configuration's "Copy with GPU" (on without one).
+    // In developer mode at the end of each frame's display lists: the
+    // inspector's window, through StateServices::inspect.
+    void inspect();
     bool developerMode() const { return ext.userConfig != nullptr && ext.userConfig->developerMode; }
     bool copyWithGPU() const { return ext.emulatorConfig == nullptr || ext.emulatorConfig->copyWithGPU; }
 
@@ -358,10 +382,10 @@ public:
     PresetLightsLibrary lightPresets;
     PresetMaterialLibrary materialPresets;
     PresetSceneLibrary scenePresets;
-    PresetLibraryInspector drawCallPresetInspector;
-    PresetLibraryInspector lightPresetInspector;
-    PresetLibraryInspector materialPresetInspector;
-    PresetLibraryInspector scenePresetInspector;
+    DrawCallPresetInspector drawCallPresetInspector;
+    LightsPresetInspector lightPresetInspector;
+    MaterialPresetInspector materialPresetInspector;
+    ScenePresetInspector scenePresetInspector;
     DebuggerInspector debuggerInspector;
     std::stringstream log;
     ProfilingTimer displayListTimer {120};

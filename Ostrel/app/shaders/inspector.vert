@@ -1,0 +1,21 @@
+#version 460
+// The overlay's vertex shader: window pixels to clip space (Vulkan's y
+// points down, as the overlay's does).
+
+layout(push_constant) uniform gInput {
+    vec2 scale;
+    vec2 translation;
+};
+
+layout(location = 0) in vec2 inPosition;
+layout(location = 1) in vec2 inTexCoord;
+layout(location = 2) in vec4 inColor;
+
+layout(location = 0) out vec4 outColor;
+layout(location = 1) out vec2 outTexCoord;
+
+void main() {
+    gl_Position = vec4(inPosition * scale + translation, 0.0, 1.0);
+    outColor = inColor;
+    outTexCoord = inTexCoord;
+}

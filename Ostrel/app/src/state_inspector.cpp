@@ -1,0 +1,615 @@
+#include "ostrel/state_inspector.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "ostrel/application.h"
+#include "ostrel/file_dialog.h"
+#include "ostrel/gpu_presenter.h"
+#include "ostrel/gpu_raster_shader_cache.h"
+#include "ostrel/gpu_texture_cache.h"
+#include "ostrel/gpu_workload_recorder.h"
+#include "ostrel/inspector.h"
+#include "ostrel/queue_shared_state.h"
+#include "ostrel/shader_library.h"
+#include "ostrel/state.h"
+
+namespace Ostrel {
+
+namespace {
+
+constexpr const char* restartNotice = "You must restart the application for this change to be applied.";
+
+// The colour format and present wait as they were when the Configuration
+// tab was first drawn; 3 means not taken yet.
+std::uint32_t capturedColorFormat = 3;
+std::uint32_t capturedPresentWait = 3;
+
+std::map<std::string, test_hooks::ItemRect>& itemRects() {
+    static std::map<std::string, test_hooks::ItemRect> rects;
+    return rects;
+}
+
+// Notes the last item's rectangle under its label (tests click by label).
+void noteItem(const char* label) {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    itemRects()[label] = {min.x, min.y, max.x, max.y};
+}
+
+template <typename Enum, std::size_t N>
+bool combo(const char* label, Enum& value, const std::array<const char*, N>& items) {
+    int current = static_cast<int>(value);
+    const char* preview = current >= 0 && current < static_cast<int>(N) ? items[static_cast<std::size_t>(current)] : "";
+    bool changed = false;
+    if (ImGui::BeginCombo(label, preview)) {
+        for (std::size_t i = 0; i < N; i++) {
+            const bool selected = static_cast<int>(i) == current;
+            if (ImGui::Selectable(items[i], selected)) {
+                changed = !selected;
+                value = static_cast<Enum>(i);
+            }
+            noteItem(items[i]);
+            if (selected) {
+                ImGui::SetItemDefaultFocus();
+            }
+        }
+        ImGui::EndCombo();
+    }
+    noteItem(label);
+    return changed;
+}
+
+bool checkbox(const char* label, bool& value) {
+    const bool changed = ImGui::Checkbox(label, &value);
+    noteItem(label);
+    return changed;
+}
+
+bool button(const char* label) {
+    const bool pressed = ImGui::Button(label);
+    noteItem(label);
+    return pressed;
+}
+
+void sectionHeading(const char* heading) {
+    ImGui::NewLine();
+    ImGui::Separator();
+    ImGui::Text("%s", heading);
+    ImGui::Separator();
+}
+
+// The plot layer: one full-width plot of ring-buffer lines, y in "ms"
+// fitted to the data (first limits 0 to 20), a legend whose entries hide
+// and show their lines.
+struct PlotLine {
+    const char* name;
+    const ProfilingTimer* timer;
+};
+
+std::map<std::string, bool>& hiddenLines() {
+    static std::map<std::string, bool> hidden;
+    return hidden;
+}
+
+void plotFrameTimes(const std::vector<PlotLine>& lines) {
+    static bool firstHiddenApplied = false;
+    if (!firstHiddenApplied) {
+        hiddenLines()["Update Screen (API)"] = true;
+        firstHiddenApplied = true;
+    }
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float height = 160.0f;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("Frametimes", ImVec2(std::max(width, 1.0f), height));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(origin, ImVec2(origin.x + width, origin.y + height), IM_COL32(20, 20, 24, 255));
+    double top = 0.0;
+    for (const PlotLine& line : lines) {
+        if (line.timer == nullptr || hiddenLines()[line.name]) {
+            continue;
+        }
+        for (std::uint64_t i = 0; i < line.timer->historySize(); i++) {
+            top = std::max(top, line.timer->historyData()[i]);
+        }
+    }
+    if (top <= 0.0) {
+        top = 20.0;
+    }
+    draw->AddText(ImVec2(origin.x + 2, origin.y + 2), IM_COL32(200, 200, 200, 255), "ms");
+    ImU32 color = 0;
+    for (std::size_t l = 0; l < lines.size(); l++) {
+        const PlotLine& line = lines[l];
+        color = ImColor::HSV(static_cast<float>(l) / static_cast<float>(lines.size()), 0.6f, 0.9f);
+        if (line.timer == nullptr || hiddenLines()[line.name] || line.timer->historySize() < 2) {
+            continue;
+        }
+        const std::uint64_t count = line.timer->historySize();
+        const std::uint32_t start = line.timer->historyIndex();
+        ImVec2 previous;
+        for (std::uint64_t i = 0; i < count; i++) {
+            const double value = line.timer->historyData()[(start + i) % count];
+            const ImVec2 point(origin.x + width * static_cast<float>(i) / static_cast<float>(count - 1),
+                origin.y + height - height * static_cast<float>(value / top));
+            if (i > 0) {
+                draw->AddLine(previous, point, color);
+            }
+            previous = point;
+        }
+    }
+    for (std::size_t l = 0; l < lines.size(); l++) {
+        const PlotLine& line = lines[l];
+        bool shown = !hiddenLines()[line.name];
+        ImGui::PushStyleColor(ImGuiCol_CheckMark,
+            ImGui::ColorConvertU32ToFloat4(ImColor::HSV(static_cast<float>(l) / static_cast<float>(lines.size()), 0.6f, 0.9f)));
+        if (ImGui::Checkbox(line.name, &shown)) {
+            hiddenLines()[line.name] = !shown;
+        }
+        ImGui::PopStyleColor();
+        if (l % 3 != 2 && l + 1 < lines.size()) {
+            ImGui::SameLine();
+        }
+    }
+}
+
+const char* graphicsAPIName(UserConfiguration::GraphicsAPI api) {
+    switch (api) {
+    case UserConfiguration::GraphicsAPI::D3D12:
+        return "Graphics API: D3D12";
+    case UserConfiguration::GraphicsAPI::Vulkan:
+        return "Graphics API: Vulkan";
+    case UserConfiguration::GraphicsAPI::Metal:
+        return "Graphics API: Metal";
+    default:
+        return "Graphics API: Unknown";
+    }
+}
+
+struct ChangeFlags {
+    bool user = false;
+    bool resolution = false;
+    bool emulator = false;
+    bool enhancement = false;
+};
+
+void configurationTab(Application& app, State& state, ChangeFlags& changes) {
+    UserConfiguration& config = app.userConfig;
+    sectionHeading("User Configuration (persistent)");
+    if (combo("Graphics API", config.graphicsAPI, std::array {"D3D12", "Vulkan", "Metal", "Automatic"})) {
+        changes.user = true;
+    }
+    if (config.graphicsAPI == UserConfiguration::GraphicsAPI::Metal) {
+        ImGui::Text("This API is not available on this platform!");
+    } else if (UserConfiguration::resolveGraphicsAPI(config.graphicsAPI) != app.chosenGraphicsAPI) {
+        ImGui::Text("%s", restartNotice);
+    }
+    if (combo("Resolution Mode", config.resolution, std::array {"Original", "Window Integer Scale", "Manual"})) {
+        changes.user = changes.resolution = true;
+    }
+    if (config.resolution == UserConfiguration::Resolution::Manual) {
+        if (ImGui::InputDouble("Resolution Multiplier", &config.resolutionMultiplier, 0.0, 0.0, "%.6f")) {
+            changes.user = changes.resolution = true;
+        }
+        noteItem("Resolution Multiplier");
+    }
+    if (ImGui::InputInt("Downsample Multiplier", &config.downsampleMultiplier, 1, 100)) {
+        changes.user = true;
+    }
+    noteItem("Downsample Multiplier");
+
+    const vantil::RenderDeviceCapabilities& capabilities = app.device->getCapabilities();
+    ImGui::BeginDisabled(!capabilities.sampleLocations);
+    {
+        static constexpr std::array<const char*, 4> names = {"None", "MSAA 2X", "MSAA 4X", "MSAA 8X"};
+        const bool hdr = app.shaderLibrary != nullptr && app.shaderLibrary->usesHDR;
+        const vantil::RenderSampleCounts color = app.device->getSampleCountsSupported(colorBufferFormat(hdr));
+        const vantil::RenderSampleCounts depth = app.device->getSampleCountsSupported(vantil::RenderFormat::D32_FLOAT);
+        const std::size_t current = static_cast<std::size_t>(config.antialiasing);
+        if (ImGui::BeginCombo("Antialiasing", current < names.size() ? names[current] : "")) {
+            for (std::size_t i = 0; i < names.size(); i++) {
+                const auto option = static_cast<UserConfiguration::Antialiasing>(i);
+                const auto samples = vantil::RenderSampleCounts(UserConfiguration::msaaSampleCountFor(option));
+                if (!vantil::hasAny(color, samples) || !vantil::hasAny(depth, samples)) {
+                    continue;
+                }
+                const bool selected = i == current;
+                if (ImGui::Selectable(names[i], selected) && !selected) {
+                    config.antialiasing = option;
+                    changes.user = true;
+                }
+                noteItem(names[i]);
+                if (selected) {
+                    ImGui::SetItemDefaultFocus();
+                }
+            }
+            ImGui::EndCombo();
+        }
+        noteItem("Antialiasing");
+    }
+    ImGui::EndDisabled();
+
+    if (combo("Filtering", config.filtering, std::array {"Nearest", "Linear", "Pixel Scaling"})) {
+        changes.user = true;
+    }
+    static constexpr std::array aspectItems = {"Original", "Expand", "Manual"};
+    if (combo("Aspect Ratio Mode", config.aspectRatio, aspectItems)) {
+        changes.user = changes.resolution = true;
+    }
+    if (config.aspectRatio == UserConfiguration::AspectRatio::Manual) {
+        if (ImGui::InputDouble("Aspect Ratio", &config.aspectTarget, 0.0, 0.0, "%.6f")) {
+            changes.user = changes.resolution = true;
+        }
+    }
+    if (combo("Extended GBI Aspect Ratio Mode", config.extAspectRatio, aspectItems)) {
+        changes.user = true;
+    }
+    if (config.extAspectRatio == UserConfiguration::AspectRatio::Manual) {
+        if (ImGui::InputDouble("Extended GBI Aspect Ratio", &config.extAspectTarget, 0.0, 0.0, "%.6f")) {
+            changes.user = true;
+        }
+    }
+    if (combo("Upscale 2D Mode", config.upscale2D, std::array {"Original", "Scaled Only", "All"})) {
+        changes.user = true;
+    }
+    if (combo("Refresh Rate Mode", config.refreshRate, std::array {"Original", "Display", "Manual"})) {
+        changes.user = true;
+    }
+    if (config.refreshRate == UserConfiguration::RefreshRate::Manual) {
+        if (ImGui::InputInt("Refresh Rate Target", &config.refreshRateTarget, 1, 100)) {
+            changes.user = true;
+        }
+        noteItem("Refresh Rate Target");
+    }
+    if (capturedColorFormat == 3) {
+        capturedColorFormat = static_cast<std::uint32_t>(config.internalColorFormat);
+        capturedPresentWait = static_cast<std::uint32_t>(config.presentWait);
+    }
+    if (combo("Color Format", config.internalColorFormat, std::array {"Standard", "High", "Automatic"})) {
+        changes.user = true;
+    }
+    if (static_cast<std::uint32_t>(config.internalColorFormat) != capturedColorFormat) {
+        ImGui::Text("%s", restartNotice);
+    }
+    if (combo("Hardware Resolve", config.hardwareResolve, std::array {"Disabled", "Enabled", "Automatic"})) {
+        changes.user = true;
+        if (app.shaderLibrary != nullptr) {
+            app.shaderLibrary->hardwareResolve = config.hardwareResolve != UserConfiguration::HardwareResolve::Disabled;
+        }
+    }
+    ImGui::BeginDisabled(!capabilities.presentWait);
+    if (combo("Present Wait", config.presentWait, std::array {"Disabled", "Enabled", "Automatic"})) {
+        changes.user = true;
+    }
+    ImGui::EndDisabled();
+    if (static_cast<std::uint32_t>(config.presentWait) != capturedPresentWait) {
+        ImGui::Text("%s", restartNotice);
+    }
+    changes.user |= checkbox("Three-Point Filtering", config.threePointFiltering);
+    changes.user |= checkbox("High Performance State", config.idleWorkActive);
+
+    EmulatorConfiguration& emulator = app.emulatorConfig;
+    sectionHeading("Emulator Configuration (not persistent)");
+    ImGui::Text("Dither");
+    ImGui::Indent();
+    changes.emulator |= checkbox("Post Blend Noise", emulator.postBlendNoise);
+    changes.emulator |= checkbox("Post Blend Noise Negative", emulator.postBlendNoiseNegative);
+    ImGui::Unindent();
+    ImGui::Text("Framebuffer");
+    ImGui::Indent();
+    changes.emulator |= checkbox("Render to RAM", emulator.renderToRAM);
+    changes.emulator |= checkbox("Copy with GPU", emulator.copyWithGPU);
+    ImGui::Unindent();
+
+    EnhancementConfiguration& enhancement = app.enhancementConfig;
+    sectionHeading("Enhancement Configuration (not persistent)");
+    ImGui::Text("Framebuffer");
+    ImGui::Indent();
+    checkbox("Reinterpretation Fix ULS", enhancement.reinterpretationFixULS);
+    ImGui::Unindent();
+    ImGui::Text("Presentation");
+    ImGui::Indent();
+    changes.enhancement |=
+        combo("Mode##Presentation", enhancement.presentationMode, std::array {"Console", "Skip Buffering", "Present Early"});
+    changes.enhancement |= checkbox("Remove Black Borders", enhancement.removeBlackBorders);
+    ImGui::Unindent();
+    ImGui::Text("Rect");
+    ImGui::Indent();
+    changes.enhancement |= checkbox("Fix LR with Scissor", enhancement.fixRectLR);
+    ImGui::Unindent();
+    ImGui::Text("F3DEX");
+    ImGui::Indent();
+    checkbox("Force Branch", enhancement.forceBranch);
+    ImGui::Unindent();
+    ImGui::Text("S2DEX");
+    ImGui::Indent();
+    checkbox("Fix Bilerp Mismatch", enhancement.fixBilerpMismatch);
+    checkbox("Framebuffer Fast Path", enhancement.framebufferFastPath);
+    ImGui::Unindent();
+    ImGui::Text("Textures");
+    ImGui::Indent();
+    changes.enhancement |= checkbox("Scale LOD", enhancement.scaleLOD);
+    ImGui::Unindent();
+    (void)state;
+}
+
+void texturesTab(Application& app, State& state) {
+    State::FileDialogResults& results = *state.fileDialogResults;
+    std::scoped_lock lock(results.lock);
+    GPUTextureCache* cache = app.textureCache.get();
+    if (cache == nullptr) {
+        return;
+    }
+    const ReplacementMap& replacements = cache->textureMap.replacementMap;
+    for (const ReplacementDirectory& directory : replacements.directories) {
+        ImGui::Text("Texture replacement path: %s",
+            reinterpret_cast<const char*>(std::filesystem::path(directory.dirOrZipPath).u8string().c_str()));
+    }
+    const bool loaded = !replacements.directories.empty();
+    if (loaded) {
+        ImGui::BeginDisabled(!replacements.singleDirectory);
+        ReplacementShift shift = replacements.database.config.defaultShift;
+        if (combo("Default Shift", shift, std::array {"None", "Half"})) {
+            cache->setReplacementDefaultShift(shift);
+        }
+        ReplacementOperation operation = replacements.database.config.defaultOperation;
+        if (combo("Default Operation", operation, std::array {"Preload", "Stream", "Stall"})) {
+            cache->setReplacementDefaultOperation(operation);
+        }
+        if (replacements.database.config.defaultOperation != ReplacementOperation::Stream) {
+            ImGui::Text("Operation modes other than 'Stream' are not good for performance.");
+            ImGui::Text("Only set this if you know what you're doing!");
+        }
+        ImGui::EndDisabled();
+        if (!replacements.singleDirectory) {
+            ImGui::Text("Properties can only be edited when loading a texture pack as a single directory.");
+        }
+    }
+    ImGui::BeginChild("##textureReplacements", ImVec2(ImGui::GetContentRegionAvail().x, ImGui::GetContentRegionAvail().y - 64.0f));
+    ImGui::EndChild();
+
+    const std::vector<FileFilter> packFilter = {FileFilter("OSZ Files", "osz")};
+    std::shared_ptr<State::FileDialogResults> shared = state.fileDialogResults;
+    if (button("Load pack")) {
+        FileDialog::openFile(packFilter, [shared](const std::filesystem::path& path) {
+            std::scoped_lock inner(shared->lock);
+            shared->packPath = path;
+        });
+    }
+    ImGui::SameLine();
+    if (button("Load directory")) {
+        FileDialog::pickDirectory([shared](const std::filesystem::path& path) {
+            std::scoped_lock inner(shared->lock);
+            shared->directoryPath = path;
+        });
+    }
+    ImGui::SameLine();
+    const bool save = button("Save directory");
+    ImGui::SameLine();
+    if (!state.textureDumpPath.empty()) {
+        if (button("Stop dumping textures")) {
+            state.textureDumpPath.clear();
+        }
+    } else if (button("Start dumping textures")) {
+        FileDialog::pickDirectory([shared](const std::filesystem::path& path) {
+            std::scoped_lock inner(shared->lock);
+            shared->dumpPath = path;
+        });
+    }
+    if (!results.packPath.empty()) {
+        cache->loadReplacementDirectory({results.packPath.wstring(), std::string {}});
+        results.packPath.clear();
+    } else if (!results.directoryPath.empty()) {
+        cache->loadReplacementDirectory({results.directoryPath.wstring(), std::string {}});
+        results.directoryPath.clear();
+    } else if (save) {
+        cache->saveReplacementDatabase();
+    } else if (!results.dumpPath.empty()) {
+        state.textureDumpPath = results.dumpPath;
+        results.dumpPath.clear();
+        state.textureManager.dumpedHashes.clear();
+    }
+    if (replacements.singleDirectory) {
+        ImGui::SameLine();
+        if (button("Remove unused entries")) {
+            cache->pruneReplacementDatabase();
+        }
+    }
+    if (loaded) {
+        ImGui::SameLine();
+        if (button("Unload textures")) {
+            cache->clearReplacements();
+        }
+    }
+    if (button("Load packs")) {
+        results.packsRequested = true;
+    }
+    ImGui::SameLine();
+    if (button("Load directories")) {
+        results.directoriesRequested = true;
+    }
+    if (results.packsRequested) {
+        FileDialog::openFile(packFilter, [shared](const std::filesystem::path& path) {
+            std::scoped_lock inner(shared->lock);
+            if (path.empty()) {
+                shared->packsRequested = false;
+            } else {
+                shared->pendingSources.emplace_back(path, std::string {});
+            }
+        });
+    } else if (results.directoriesRequested) {
+        FileDialog::pickDirectory([shared](const std::filesystem::path& path) {
+            std::scoped_lock inner(shared->lock);
+            if (path.empty()) {
+                shared->directoriesRequested = false;
+            } else {
+                shared->pendingSources.emplace_back(path, std::string {});
+            }
+        });
+    } else if (!results.pendingSources.empty()) {
+        std::vector<ReplacementDirectory> sources;
+        for (const auto& [path, base] : results.pendingSources) {
+            sources.push_back({path.wstring(), base});
+        }
+        cache->loadReplacementDirectories(sources);
+        results.pendingSources.clear();
+    }
+}
+
+void renderTab(Application& app, State& state) {
+    GPUEntryPresenter* presenter = dynamic_cast<GPUEntryPresenter*>(app.entryPresenter.get());
+    GPUWorkloadRecorder* recorder = dynamic_cast<GPUWorkloadRecorder*>(app.workloadRecorder.get());
+    const std::vector<PlotLine> lines = {
+        {"Present", presenter != nullptr ? &presenter->presentTimer : nullptr},
+        {"Renderer (CPU)", recorder != nullptr ? &recorder->recordingTimer : nullptr},
+        {"Renderer (GPU)", recorder != nullptr ? &recorder->gpuTimer : nullptr},
+        {"Matching", nullptr},
+        {"Workload", nullptr},
+        {"Display List (API)", &app.displayListProfiler},
+        {"Display List (CPU)", &state.displayListTimer},
+        {"Update Screen (API)", &app.screenUpdateProfiler},
+        {"Update Screen (VI Changed)", &state.viChangedTimer},
+        {"Update Screen (CPU)", &state.screenUpdateTimer},
+    };
+    plotFrameTimes(lines);
+    static constexpr std::array<const char*, 10> averages = {"Average Present (OS): %fms (%.1f FPS)\n",
+        "Average Renderer (CPU): %fms (%.1f FPS)\n", "Average Renderer (GPU): %fms (%.1f FPS)\n",
+        "Average Matching (CPU): %fms (%.1f FPS)\n", "Average Workload: %fms (%.1f FPS)\n", "Average Display List (API): %fms (%.1f FPS)\n",
+        "Average Display List (CPU): %fms (%.1f FPS)\n", "Average Update Screen (API): %fms (%.1f FPS)\n",
+        "Average Update Screen (VI Changed): %fms (%.1f FPS)\n", "Average Update Screen (CPU): %fms (%.1f FPS)\n"};
+    for (std::size_t i = 0; i < lines.size(); i++) {
+        const double average = lines[i].timer != nullptr ? lines[i].timer->average() : 0.0;
+        ImGui::Text(averages[i], average, average > 0.0 ? 1000.0 / average : 0.0);
+    }
+    ImGui::NewLine();
+    if (app.textureCache != nullptr) {
+        std::uint64_t used = 0, cached = 0, limit = 0;
+        app.textureCache->getReplacementMemoryStats(used, cached, limit);
+        ImGui::Text("Texture Pool Used: %.1f MB\n", static_cast<double>(used) / (1 << 20));
+        ImGui::Text("Texture Pool Cached: %.1f MB\n", static_cast<double>(cached) / (1 << 20));
+        ImGui::Text("Texture Pool Limit: %1.f MB\n", static_cast<double>(limit) / (1 << 20));
+    }
+    ImGui::NewLine();
+    ImGui::Text("Specialized Shaders: %u", app.rasterShaderCache != nullptr ? app.rasterShaderCache->shaderCount() : 0u);
+    ImGui::NewLine();
+    if (recorder != nullptr) {
+        bool only = recorder->ubershadersOnly.load();
+        if (checkbox("Ubershaders Only", only)) {
+            recorder->ubershadersOnly.exchange(only);
+        }
+        bool visible = recorder->ubershadersVisible.load();
+        if (checkbox("Ubershaders Visible", visible)) {
+            recorder->ubershadersVisible.exchange(visible);
+        }
+    }
+    ImGui::NewLine();
+    ImGui::Text("%s", graphicsAPIName(app.chosenGraphicsAPI));
+    const vantil::RenderDeviceCapabilities& capabilities = app.device->getCapabilities();
+    const vantil::RenderDeviceDescription& description = app.device->getDescription();
+    if (app.appWindow != nullptr) {
+        ImGui::Text("Display Refresh Rate (OS): %d\n", static_cast<int>(app.appWindow->getRefreshRate()));
+    }
+    if (capabilities.displayTiming && app.swapChain != nullptr) {
+        ImGui::Text("Display Refresh Rate (RHI): %d\n", static_cast<int>(app.swapChain->getRefreshRate()));
+    }
+    ImGui::Text("Vendor ID: 0x%08x", description.vendorId);
+    ImGui::Text("Driver Version: 0x%016llx", static_cast<unsigned long long>(description.driverVersion));
+    ImGui::Text("Raytracing: %d", capabilities.raytracing);
+    ImGui::Text("Raytracing State Update: %d", capabilities.raytracingStateUpdate);
+    ImGui::Text("Sample Locations: %d", capabilities.sampleLocations);
+    ImGui::Text("Descriptor Indexing: %d", capabilities.descriptorIndexing);
+    ImGui::Text("Scalar Block Layout: %d", capabilities.scalarBlockLayout);
+    ImGui::Text("Sampler Mirror Clamp To Edge: %d", capabilities.samplerMirrorClampToEdge);
+    ImGui::Text("Present Wait: %d", capabilities.presentWait);
+    ImGui::Text("Display Timing: %d", capabilities.displayTiming);
+    ImGui::Text("Prefer HDR: %d", capabilities.preferHDR);
+}
+
+} // namespace
+
+void inspectState(Application& app, State& state) {
+    if (app.presentQueue == nullptr || app.device == nullptr) {
+        return;
+    }
+    // 1
+    InspectorSlot& slot = app.presentQueue->inspectorSlot;
+    std::unique_lock slotLock(slot.mutex);
+    auto* overlay = dynamic_cast<Inspector*>(slot.inspector.get());
+    if (overlay == nullptr) {
+        return;
+    }
+    const std::uint32_t sampleCount = app.userConfig.msaaSampleCount();
+    overlay->newFrame();
+    itemRects().clear();
+    // 2: the debugger's free camera is not built.
+    app.inspectorOpened = false;
+    // 5-10
+    ChangeFlags changes;
+    const bool shown = ImGui::Begin("Game editor");
+    {
+        const ImVec2 position = ImGui::GetWindowPos();
+        const ImVec2 size = ImGui::GetWindowSize();
+        itemRects()["Game editor"] = {position.x, position.y, position.x + size.x, position.y + size.y};
+    }
+    if (shown && ImGui::BeginTabBar("##tabs")) {
+        if (ImGui::BeginTabItem("Configuration")) {
+            configurationTab(app, state, changes);
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Textures")) {
+            texturesTab(app, state);
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Debugger")) {
+            // The frame debugger draws here once it is built.
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Render")) {
+            renderTab(app, state);
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
+    ImGui::End();
+    DrawCallPresetInspector& drawCallInspector = state.drawCallPresetInspector;
+    if (drawCallInspector.focusRequested) {
+        ImGui::SetWindowCollapsed(drawCallInspector.windowTitle.data(), false);
+        ImGui::SetWindowFocus(drawCallInspector.windowTitle.data());
+        drawCallInspector.focusRequested = false;
+    }
+    overlay->endFrame();
+    slotLock.unlock();
+
+    // 11
+    if (app.userConfig.msaaSampleCount() != sampleCount) {
+        app.updateMultisampling();
+    }
+    // 12-14
+    if (changes.user) {
+        app.userConfigSavePending = true;
+        app.userConfig.validate();
+        app.updateUserConfiguration(changes.resolution);
+    }
+    if (changes.enhancement) {
+        app.updateEnhancementConfiguration();
+    }
+    if (changes.emulator && app.sharedQueueResources != nullptr) {
+        std::scoped_lock lock(app.sharedQueueResources->configurationMutex);
+        app.sharedQueueResources->emulatorConfig = app.emulatorConfig;
+    }
+}
+
+namespace test_hooks {
+
+const ItemRect* lastItemRect(const char* label) {
+    const auto found = itemRects().find(label);
+    return found != itemRects().end() ? &found->second : nullptr;
+}
+
+} // namespace test_hooks
+
+} // namespace Ostrel

@@ -1,0 +1,607 @@
+// Presets: the JSON forms (current and older ones, the library's errors),
+// draw-call keys, matching, the material lookup with its caches, the
+// application to a call, and DL-A's published Workload with libraries read
+// from JSON.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "first_picture.h"
+#include "interpreter_fixture.h"
+#include "ostrel/presets.h"
+#include "ostrel/workload.h"
+
+namespace Ostrel::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint64_t allBits = 0xFFFFFFFFFFFFFFFFull;
+const MaterialDescription defaults;
+
+DrawCallKey keyWithHashes(std::initializer_list<std::uint64_t> hashes) {
+    DrawCallKey key;
+    std::size_t i = 0;
+    for (const std::uint64_t hash : hashes) {
+        key.tmemHashes[i++] = hash;
+    }
+    return key;
+}
+
+PresetDrawCall presetFor(const DrawCallKey& key, std::uint64_t attribute, std::string material = "m") {
+    PresetDrawCall preset;
+    preset.enabled = true;
+    preset.key = key;
+    preset.mask = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, attribute};
+    preset.materialPresetName = std::move(material);
+    return preset;
+}
+
+template <typename Preset>
+Preset readBack(const Preset& preset) {
+    json object = json::object();
+    EXPECT_TRUE(preset.writeJson(object));
+    Preset read;
+    EXPECT_TRUE(read.readJson(json::parse(object.dump())));
+    return read;
+}
+
+// --- JSON forms -----------------------------------------------------------
+
+TEST(PresetJsonTest, EachKindRoundTrips) {
+    PresetDrawCall call = presetFor(keyWithHashes({1, allBits, 3}), 0x980);
+    call.key.combineL = 0x11;
+    call.key.combineH = 0x22;
+    call.key.otherModeL = 0x33;
+    call.key.otherModeH = 0x44;
+    call.key.geometryMode = 0x55;
+    call.mask.otherModeH = 0x0F0F;
+    const PresetDrawCall callRead = readBack(call);
+    EXPECT_EQ(callRead.key, call.key);
+    EXPECT_EQ(callRead.mask, call.mask);
+    EXPECT_EQ(callRead.materialPresetName, "m");
+    EXPECT_TRUE(callRead.enabled);
+
+    PresetMaterial material;
+    material.enabled = true;
+    material.description.roughnessFactor = 0.25f;
+    material.description.specularColor = {0.5f, 0.25f, 0.125f};
+    material.description.diffuseColorMix = {1, 2, 3, 4};
+    material.description.selfLight = {0.1f, 0.2f, 0.3f};
+    material.description.lightGroupMaskBits = 0xF0;
+    material.description.enabledAttributes = 0x40090;
+    material.description.depthDecalBias = -2.5f;
+    material.lightPresetName = "lamps";
+    material.lightPrimColorTint = 0.5f;
+    material.lightEnvAlphaAttenuation = 0.75f;
+    material.lightScale = 3.0f;
+    material.interpolationEnabled = false;
+    const PresetMaterial materialRead = readBack(material);
+    EXPECT_EQ(std::memcmp(&materialRead.description, &material.description, sizeof(MaterialDescription)), 0);
+    EXPECT_EQ(materialRead.lightPresetName, "lamps");
+    EXPECT_EQ(materialRead.lightPrimColorTint, 0.5f);
+    EXPECT_EQ(materialRead.lightEnvAlphaAttenuation, 0.75f);
+    EXPECT_EQ(materialRead.lightScale, 3.0f);
+    EXPECT_FALSE(materialRead.interpolationEnabled);
+
+    PresetLights lights;
+    lights.enabled = true;
+    LightDescription lamp;
+    lamp.position = {1, 2, 3};
+    lamp.attenuationRadius = 40.0f;
+    lamp.groupBits = 6;
+    lights.entries["b"] = {lamp, true};
+    lights.entries["a"] = {LightDescription {}, false};
+    const PresetLights lightsRead = readBack(lights);
+    ASSERT_EQ(lightsRead.entries.size(), 2u);
+    EXPECT_EQ(std::memcmp(&lightsRead.entries.at("b").description, &lamp, sizeof(lamp)), 0);
+    EXPECT_TRUE(lightsRead.entries.at("b").enabled);
+    EXPECT_FALSE(lightsRead.entries.at("a").enabled);
+
+    PresetScene scene;
+    scene.tonemapWhite = 2.0f;
+    scene.ambientNoGIColor = {0.5f, 0.5f, 0.25f};
+    scene.estimateAmbientLight = false;
+    const PresetScene sceneRead = readBack(scene);
+    EXPECT_FALSE(sceneRead.estimateAmbientLight);
+    EXPECT_EQ(sceneRead.tonemapWhite, 2.0f);
+    EXPECT_EQ(sceneRead.ambientNoGIColor, scene.ambientNoGIColor);
+    EXPECT_EQ(sceneRead.eyeLightSpecularColor, scene.eyeLightSpecularColor);
+    EXPECT_EQ(sceneRead.lumaUpdateTime, scene.lumaUpdateTime);
+    EXPECT_TRUE(sceneRead.enabled);
+}
+
+TEST(PresetJsonTest, WrittenTextKeepsNameOrderAndEightHashes) {
+    json object = json::object();
+    presetFor(keyWithHashes({7}), 0x100).writeJson(object);
+    const std::string text = object.dump();
+    EXPECT_LT(text.find("\"enabled\""), text.find("\"key\""));
+    EXPECT_LT(text.find("\"key\""), text.find("\"mask\""));
+    EXPECT_LT(text.find("\"mask\""), text.find("\"materialPresetName\""));
+    EXPECT_EQ(object["key"]["tmemHashes"], json::parse("[7,0,0,0,0,0,0,0]"));
+    EXPECT_TRUE(object["mask"]["attribute"].is_number_unsigned());
+    json material = json::object();
+    PresetMaterial {}.writeJson(material);
+    EXPECT_TRUE(material["lightScale"].is_number_float());
+    EXPECT_TRUE(material["description"]["specularColor"][0].is_number_float());
+}
+
+TEST(PresetJsonTest, DrawCallKeyForms) {
+    struct Case {
+        const char* name;
+        const char* key;
+        std::array<std::uint64_t, 8> hashes;
+        std::uint32_t combineL;
+        std::uint32_t combineH;
+    };
+    constexpr std::array<std::uint64_t, 8> none = {};
+    const Case cases[] = {
+        {"ten hashes keep the first eight", R"({"tmemHashes": [1,2,3,4,5,6,7,8,9,10]})", {1, 2, 3, 4, 5, 6, 7, 8}, 0, 0},
+        {"three hashes, the rest zero", R"({"tmemHashes": [1,2,3]})", {1, 2, 3, 0, 0, 0, 0, 0}, 0, 0},
+        {"\"combine\" supplies both words", R"({"combine": 81985529502818032, "combineL": 1, "combineH": 2})", none, 0x9ABCDEF0u,
+            0x01234567u},
+        {"\"textureHashes\" means every slot set", R"({"textureHashes": [1], "tmemHashes": [5]})",
+            {allBits, allBits, allBits, allBits, allBits, allBits, allBits, allBits}, 0, 0},
+        {"missing members are zero", R"({})", none, 0, 0},
+        {"u32 words take booleans", R"({"combineL": true})", none, 1, 0},
+    };
+    for (const Case& c : cases) {
+        PresetDrawCall preset;
+        ASSERT_TRUE(preset.readJson(json {{"key", json::parse(c.key)}})) << c.name;
+        EXPECT_EQ(preset.key.tmemHashes, c.hashes) << c.name;
+        EXPECT_EQ(preset.key.combineL, c.combineL) << c.name;
+        EXPECT_EQ(preset.key.combineH, c.combineH) << c.name;
+    }
+}
+
+TEST(PresetJsonTest, FilterFormReadsKeyAndSignedAttributes) {
+    PresetDrawCall preset;
+    preset.mask.attribute = 5;
+    const json object = json::parse(R"({"enabled": true, "filter": {"combineL": 9, "enabledAttributes": 4294967168},
+        "key": {"combineL": 1}, "mask": {"attribute": 1}, "materialPresetName": "x"})");
+    ASSERT_TRUE(preset.readJson(object));
+    EXPECT_EQ(preset.key.combineL, 9u);
+    EXPECT_EQ(preset.mask.attribute, 0xFFFFFFFFFFFFFF80ull) << "0xFFFFFF80 widened with its sign";
+    EXPECT_EQ(preset.mask.otherModeL, 0xFFFFFFFFu);
+    EXPECT_EQ(preset.mask.otherModeH, 0xFFFFFFFFu);
+    EXPECT_EQ(preset.mask.geometryMode, 0xFFFFFFFFu);
+    EXPECT_EQ(preset.materialPresetName, "x");
+}
+
+TEST(PresetJsonTest, LibraryErrorsStopTheRead) {
+    struct Case {
+        const char* name;
+        const char* object;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"boolean field given a number", R"({"enabled": 1})", "type must be boolean, but is number"},
+        {"u64 field refuses a boolean", R"({"mask": {"attribute": true}})", "type must be number, but is boolean"},
+        {"key not an object", R"({"key": [1]})", "cannot use value() with array"},
+        {"u32 field given a string", R"({"key": {"combineL": "1"}})", "type must be number, but is string"},
+    };
+    for (const Case& c : cases) {
+        PresetDrawCall preset;
+        try {
+            preset.readJson(json::parse(c.object));
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const json::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+    PresetMaterial material;
+    EXPECT_THROW(material.readJson(json::parse(R"({"description": {"specularColor": [1, 1]}})")), json::out_of_range);
+    try {
+        material.readJson(json::parse(R"({"description": {"selfLight": [1]}})"));
+    } catch (const json::out_of_range& e) {
+        EXPECT_NE(std::string(e.what()).find("array index 1 is out of range"), std::string::npos) << e.what();
+    }
+}
+
+TEST(PresetJsonTest, MaterialWithoutDescriptionReadsOnlyEnabled) {
+    PresetMaterial material;
+    material.lightScale = 7.0f;
+    material.lightPresetName = "kept";
+    EXPECT_FALSE(material.readJson(json::parse(R"({"enabled": true, "lightScale": 2.0, "lightPresetName": "new"})")));
+    EXPECT_TRUE(material.enabled);
+    EXPECT_EQ(material.lightScale, 7.0f);
+    EXPECT_EQ(material.lightPresetName, "kept");
+
+    ASSERT_TRUE(material.readJson(json::parse(R"({"description": {}})")));
+    EXPECT_EQ(material.lightScale, 1.0f);
+    EXPECT_TRUE(material.interpolationEnabled);
+    EXPECT_EQ(material.description.solidAlphaMultiplier, 1.0f);
+    EXPECT_EQ(material.description.specularColor, (float3 {1, 1, 1}));
+    EXPECT_EQ(material.description.specularExponent, 1.0f);
+}
+
+TEST(PresetJsonTest, LightsPresetForms) {
+    PresetLights empty;
+    empty.enabled = true;
+    json object = json::object();
+    empty.writeJson(object);
+    EXPECT_FALSE(object.contains("lights"));
+    PresetLights read;
+    EXPECT_FALSE(read.readJson(object)) << "read back without \"lights\"";
+    EXPECT_TRUE(read.enabled);
+
+    ASSERT_TRUE(read.readJson(json::parse(R"({"lights": [
+        {"name": "", "description": 5, "enabled": 3},
+        {"name": "a", "description": {"position": [1, 2, 3]}, "enabled": false},
+        {"name": "a", "description": {}, "enabled": true}]})")));
+    ASSERT_EQ(read.entries.size(), 1u) << "the empty name is skipped, the second \"a\" replaces the first";
+    const PresetLightEntry& entry = read.entries.at("a");
+    EXPECT_TRUE(entry.enabled);
+    EXPECT_EQ(entry.description.position, (float3 {}));
+    EXPECT_EQ(entry.description.attenuationRadius, 500.0f);
+    EXPECT_EQ(entry.description.direction, (float3 {0, -10, 0}));
+    EXPECT_EQ(entry.description.specularColor, (float3 {0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(entry.description.groupBits, 1u);
+
+    const char* bad[] = {R"({"lights": [{"description": {}, "enabled": true}]})", R"({"lights": [{"name": "a", "enabled": true}]})",
+        R"({"lights": [{"name": "a", "description": {}}]})", R"({"lights": [{"name": 4, "description": {}, "enabled": true}]})",
+        R"({"lights": [{"name": "a", "description": {}, "enabled": 1}]})"};
+    for (const char* text : bad) {
+        PresetLights lights;
+        EXPECT_THROW(lights.readJson(json::parse(text)), json::exception) << text;
+    }
+}
+
+TEST(PresetJsonTest, SceneFromEnabledAloneTakesTheReadDefaults) {
+    const PresetScene constructed;
+    EXPECT_TRUE(constructed.enabled);
+    EXPECT_EQ(constructed.ambientBaseColor, (float3 {0.03f, 0.03f, 0.03f}));
+    EXPECT_EQ(constructed.lumaUpdateTime, 1.1f);
+
+    PresetScene scene;
+    ASSERT_TRUE(scene.readJson(json::parse(R"({"enabled": true})")));
+    EXPECT_TRUE(scene.enabled);
+    EXPECT_TRUE(scene.estimateAmbientLight);
+    EXPECT_EQ(scene.ambientLightIntensity, 0.03f);
+    for (const float3& color : {scene.ambientBaseColor, scene.ambientNoGIColor, scene.eyeLightDiffuseColor, scene.eyeLightSpecularColor}) {
+        EXPECT_EQ(color, (float3 {}));
+    }
+    for (const float value : {scene.giDiffuseStrength, scene.giBackgroundStrength, scene.tonemapExposure, scene.tonemapWhite,
+             scene.tonemapBlack, scene.minLuminance, scene.luminanceRange, scene.lumaUpdateTime}) {
+        EXPECT_EQ(value, 0.0f);
+    }
+}
+
+// --- Keys and matching ------------------------------------------------------
+
+TEST(DrawCallKeyTest, SlotsFollowTheCallsTilesWithoutCompacting) {
+    std::vector<CallTile> tiles(6);
+    tiles[2].texture = 0xAAAA;
+    tiles[2].fromTileCopy = true; // a framebuffer copy: no usable hash
+    tiles[3].texture = 0xBBBB;
+    tiles[4].texture = 0;
+    tiles[5].texture = 0xCCCC;
+    DrawCall call;
+    call.tileIndex = 2;
+    call.tileCount = 4;
+    call.combineL = 1;
+    call.combineH = 2;
+    call.otherModeL = 3;
+    call.otherModeH = 4;
+    call.geometryMode = 5;
+    const DrawCallKey key = DrawCallKey::fromDrawCall(call, tiles);
+    EXPECT_EQ(key.tmemHashes, (std::array<std::uint64_t, 8> {0, 0xBBBB, 0, 0xCCCC, 0, 0, 0, 0}));
+    EXPECT_EQ(key.combineL, 1u);
+    EXPECT_EQ(key.combineH, 2u);
+    EXPECT_EQ(key.otherModeL, 3u);
+    EXPECT_EQ(key.otherModeH, 4u);
+    EXPECT_EQ(key.geometryMode, 5u);
+    EXPECT_EQ(key.digest(), DrawCallKey(key).digest());
+    DrawCallKey other = key;
+    other.geometryMode = 6;
+    EXPECT_NE(other.digest(), key.digest());
+}
+
+TEST(PresetMatchTest, Table) {
+    constexpr std::uint64_t h = 0x1234, g = 0x5678;
+    DrawCallKey plain = keyWithHashes({h, g});
+    plain.combineL = 10;
+    plain.combineH = 20;
+    plain.otherModeL = 0xF0;
+    plain.geometryMode = 0x3;
+    const DrawCallKey framebufferFirst = keyWithHashes({0, h});
+    const DrawCallKey untextured;
+
+    const auto with = [](DrawCallKey key, auto change) {
+        change(key);
+        return key;
+    };
+    struct Case {
+        const char* name;
+        PresetDrawCall preset;
+        DrawCallKey key;
+        bool matches;
+    };
+    PresetDrawCall maskedModes = presetFor(with(plain, [](DrawCallKey& k) { k.otherModeL = 0xF1; }), DrawCallMaskBit::OtherMode);
+    maskedModes.mask.otherModeL = 0xF0;
+    PresetDrawCall maskedGeometry = presetFor(with(plain, [](DrawCallKey& k) { k.geometryMode = 0x7; }), DrawCallMaskBit::GeometryMode);
+    maskedGeometry.mask.geometryMode = 0x3;
+    const Case cases[] = {
+        {"attribute 0 matches anything", presetFor(keyWithHashes({99}), 0), plain, true},
+        {"the same hashes in another order", presetFor(keyWithHashes({g, h}), DrawCallMaskBit::Texture), plain, true},
+        {"a hash the call lacks", presetFor(keyWithHashes({h, 7}), DrawCallMaskBit::Texture), plain, false},
+        {"the call has a hash the preset lacks", presetFor(keyWithHashes({h}), DrawCallMaskBit::Texture), plain, false},
+        {"a zero slot 0 ends the call's list", presetFor(framebufferFirst, DrawCallMaskBit::Texture), framebufferFirst, false},
+        {"all-zero hashes match an untextured call", presetFor(untextured, DrawCallMaskBit::Texture), untextured, true},
+        {"all-zero hashes miss a textured call", presetFor(untextured, DrawCallMaskBit::Texture), plain, false},
+        {"combineL alone suffices", presetFor(with(plain, [](DrawCallKey& k) { k.combineH = 99; }), DrawCallMaskBit::Combine), plain, true},
+        {"combineH alone suffices", presetFor(with(plain, [](DrawCallKey& k) { k.combineL = 99; }), DrawCallMaskBit::Combine), plain, true},
+        {"neither combine word", presetFor(with(plain, [](DrawCallKey& k) { k.combineL = k.combineH = 99; }), DrawCallMaskBit::Combine),
+            plain, false},
+        {"other mode outside the mask", maskedModes, plain, true},
+        {"other mode inside the mask", presetFor(with(plain, [](DrawCallKey& k) { k.otherModeH = 1; }), DrawCallMaskBit::OtherMode), plain,
+            false},
+        {"geometry outside the mask", maskedGeometry, plain, true},
+        {"geometry inside the mask", presetFor(with(plain, [](DrawCallKey& k) { k.geometryMode = 0x2; }), DrawCallMaskBit::GeometryMode),
+            plain, false},
+        {"other bits compare nothing", presetFor(keyWithHashes({99}), ~0xB80ull), plain, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.preset.matches(c.key), c.matches) << c.name;
+    }
+
+    PresetDrawCall legacy;
+    ASSERT_TRUE(legacy.readJson(json::parse(R"({"enabled": true, "key": {"textureHashes": []}, "mask": {"attribute": 256}})")));
+    EXPECT_FALSE(legacy.matches(plain));
+    EXPECT_FALSE(legacy.matches(untextured));
+}
+
+// --- The material lookup and its caches ------------------------------------
+
+std::vector<std::uint32_t> asVector(std::span<const std::uint32_t> indices) {
+    return {indices.begin(), indices.end()};
+}
+
+PresetMaterialLibrary materialsNamed(std::initializer_list<const char*> names) {
+    PresetMaterialLibrary library;
+    float roughness = 0.0f;
+    for (const char* name : names) {
+        PresetMaterial material;
+        material.description.roughnessFactor = roughness += 0.25f;
+        library.presetMap[name] = material;
+    }
+    return library;
+}
+
+TEST(FindMaterialsTest, EmptyLibrariesResolveEachDigestToNothing) {
+    PresetDrawCallLibrary library;
+    const PresetMaterialLibrary materials;
+    EXPECT_TRUE(library.findMaterials(keyWithHashes({1}), materials).empty());
+    EXPECT_TRUE(library.findMaterials(keyWithHashes({2}), materials).empty());
+    EXPECT_TRUE(library.findMaterials(keyWithHashes({1}), materials).empty());
+    EXPECT_EQ(library.resolvedDigests.size(), 2u);
+    EXPECT_TRUE(library.resolvedDigests.at(keyWithHashes({1}).digest()).resolved);
+    EXPECT_TRUE(library.materialList.empty());
+}
+
+TEST(FindMaterialsTest, NameOrderSharedCopiesAndTheResolvedCache) {
+    PresetDrawCallLibrary library;
+    PresetMaterialLibrary materials = materialsNamed({"shiny", "rough"});
+    library.presetMap["b"] = presetFor({}, 0, "shiny");
+    library.presetMap["a"] = presetFor({}, 0, "rough");
+    library.presetMap["c"] = presetFor({}, 0, "missing");
+    library.presetMap["d"] = presetFor({}, 0, "shiny");
+    library.presetMap["e"] = presetFor({}, 0, "rough");
+    library.presetMap["e"].enabled = false;
+    library.presetMap["f"] = presetFor(keyWithHashes({5}), DrawCallMaskBit::Texture, "rough");
+
+    const std::vector<std::uint32_t> first = asVector(library.findMaterials(keyWithHashes({1}), materials));
+    EXPECT_EQ(first, (std::vector<std::uint32_t> {0, 1, 1})) << "a, b, d: a material named twice is returned twice";
+    ASSERT_EQ(library.materialList.size(), 2u);
+    EXPECT_EQ(library.materialList[0].description.roughnessFactor, materials.presetMap["rough"].description.roughnessFactor);
+
+    const std::vector<std::uint32_t> second = asVector(library.findMaterials(keyWithHashes({5}), materials));
+    EXPECT_EQ(second, (std::vector<std::uint32_t> {0, 1, 1, 0}));
+    EXPECT_EQ(library.materialList.size(), 2u) << "one copy per name";
+
+    // A resolved digest is not looked at again: neither new presets nor
+    // edited materials reach it.
+    library.presetMap["0"] = presetFor({}, 0, "rough");
+    materials.presetMap["rough"].description.roughnessFactor = 9.0f;
+    const std::vector<std::uint32_t> again = asVector(library.findMaterials(keyWithHashes({1}), materials));
+    EXPECT_EQ(again, first);
+    EXPECT_NE(library.materialList[0].description.roughnessFactor, 9.0f);
+}
+
+TEST(PresetInspectorTest, NewPresetFromDrawCallComparesEverything) {
+    DrawCallPresetInspector inspector;
+    EXPECT_STREQ(inspector.newPresetName.data(), "New preset name");
+    EXPECT_STREQ(inspector.deletePresetName.data(), "Delete preset");
+    EXPECT_STREQ(inspector.windowTitle.data(), "Draw call library");
+    EXPECT_TRUE(inspector.templatePreset.enabled);
+    EXPECT_FALSE(inspector.newPresetRequested);
+    const DrawCallKey key = keyWithHashes({0, 4});
+    inspector.newPresetFromDrawCall(key);
+    EXPECT_EQ(inspector.templatePreset.key, key);
+    EXPECT_EQ(inspector.templatePreset.mask, (DrawCallMask {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, allBits}));
+    EXPECT_TRUE(inspector.newPresetRequested);
+    EXPECT_FALSE(inspector.templatePreset.matches(key)) << "built from a call whose slot 0 is a framebuffer";
+}
+
+// --- Application ------------------------------------------------------------
+
+TEST(ApplyMaterialPresetTest, OverridesInterpolationAndAttachedLights) {
+    PresetLightsLibrary lights;
+    PresetLights lamps;
+    LightDescription lamp;
+    lamp.position = {1, 2, 3};
+    lamp.diffuseColor = {1, 1, 1};
+    lamp.specularColor = {0.5f, 0.5f, 0.5f};
+    lamp.attenuationRadius = 100.0f;
+    lamp.pointRadius = 4.0f;
+    lamp.groupBits = 3;
+    lamps.entries["a"] = {lamp, true};
+    lamps.entries["b"] = {lamp, false};
+    lights.presetMap["lamps"] = lamps; // its own enabled flag is not consulted here
+
+    PresetMaterial material;
+    material.description.enabledAttributes = MaterialAttribute::DepthDecalBias | MaterialAttribute::SpecularColor | 0x1000;
+    material.description.depthDecalBias = 3.0f;
+    material.description.depthOrderBias = 4.0f; // not selected
+    material.description.specularColor = {0.1f, 0.2f, 0.3f};
+    material.lightPresetName = "lamps";
+    material.lightScale = 2.0f;
+    material.lightPrimColorTint = 0.5f;
+    material.lightEnvColorTint = 1.0f;
+    material.lightPrimAlphaAttenuation = 1.0f;
+    material.interpolationEnabled = false;
+
+    DrawCall call;
+    call.material.depthOrderBias = 7.0f;
+    call.rdpParams.primColor = {0.5f, 1.0f, 0.0f, 0.25f};
+    call.rdpParams.envColor = {1.0f, 0.5f, 0.5f, 1.0f};
+    std::vector<LightDescription> frameLights;
+    applyMaterialPreset(material, lights, {10, 20, 30}, call, frameLights);
+
+    EXPECT_EQ(call.material.depthDecalBias, 3.0f);
+    EXPECT_EQ(call.material.specularColor, (float3 {0.1f, 0.2f, 0.3f}));
+    EXPECT_EQ(call.material.depthOrderBias, 7.0f);
+    EXPECT_EQ(call.material.enabledAttributes, 0u) << "the mask itself is not copied";
+    EXPECT_EQ(call.interpolationEnabled, 0);
+    ASSERT_EQ(frameLights.size(), 1u);
+    const LightDescription& placed = frameLights[0];
+    EXPECT_EQ(placed.position, (float3 {12, 24, 36}));
+    // P = 1 + (prim - 1) × 0.5 = (0.75, 1, 0.5); E = env.
+    EXPECT_EQ(placed.diffuseColor, (float3 {0.75f, 0.5f, 0.25f}));
+    EXPECT_EQ(placed.specularColor, (float3 {0.375f, 0.25f, 0.125f}));
+    EXPECT_EQ(placed.attenuationRadius, 100.0f * 2.0f * 0.25f);
+    EXPECT_EQ(placed.pointRadius, 4.0f);
+    EXPECT_EQ(placed.groupBits, 3u);
+
+    material.lightPresetName = "absent";
+    applyMaterialPreset(material, lights, {}, call, frameLights);
+    EXPECT_EQ(frameLights.size(), 1u);
+}
+
+// DL-A with libraries read from JSON: a draw-call preset matching the
+// textured square by texture hash and combiner names a material with
+// roughness, specular colour and attached lights; an enabled lights preset
+// adds its lights to the frame.
+class PresetFrameTest : public InterpreterTest {
+public:
+    void TestBody() override {}
+
+    static constexpr std::uint32_t primColor = 0x80FF4040; // RGBA
+    static constexpr std::uint32_t envColor = 0x4080C0FF;
+
+    const Workload& run(const std::function<void(State&)>& fill) {
+        startTask();
+        fill(state);
+        DisplayListWriter list(memory, listAddress);
+        list.add({encode::setPrimColor(0, 0, primColor), encode::color(gbi::G_SETENVCOLOR, envColor)});
+        FirstPicture::write(memory, list);
+        float4x4 moved;
+        moved[0][0] = moved[1][1] = moved[2][2] = moved[3][3] = 1.0f;
+        moved[3] = {3.0f, -4.0f, 0.0f, 1.0f};
+        memory.writeFixedMatrix(FirstPicture::scene + modelViewOffset, moved);
+        InterpreterTest::run(list);
+        const Workload& published = services.workloadQueue.slot(state.workloadSlot);
+        EXPECT_EQ(published.workloadId, state.workloadId);
+        return published;
+    }
+};
+
+std::vector<const DrawCall*> callsOf(const Workload& workload) {
+    std::vector<const DrawCall*> calls;
+    for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
+        for (std::uint32_t j = 0; j < workload.fbPairs[p].projectionCount; j++) {
+            const Projection& projection = workload.fbPairs[p].projections[j];
+            for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
+                calls.push_back(&projection.drawCalls[c]);
+            }
+        }
+    }
+    return calls;
+}
+
+TEST(PresetFrameTest, PresetsChangeTheTexturedCallsMaterialBlock) {
+    // The textured call's key, from a frame without presets.
+    DrawCallKey texturedKey;
+    {
+        PresetFrameTest plain;
+        const Workload& workload = plain.run([](State&) {});
+        for (const DrawCall* call : callsOf(workload)) {
+            if (call->tileCount > 0) {
+                texturedKey = DrawCallKey::fromDrawCall(*call, workload.drawData.callTiles);
+            }
+        }
+        EXPECT_TRUE(workload.presetLights.empty());
+        for (const MaterialDescription& block : workload.drawData.callMaterials) {
+            EXPECT_EQ(std::memcmp(&block, &defaults, sizeof(block)), 0);
+        }
+    }
+    ASSERT_NE(texturedKey.tmemHashes[0], 0u) << "DL-A's textured square has a TMEM hash";
+
+    const json drawCalls = {{"textured",
+        {{"enabled", true}, {"key", {{"tmemHashes", {texturedKey.tmemHashes[0]}}, {"combineL", texturedKey.combineL}, {"combineH", 0}}},
+            {"mask", {{"attribute", 0x180}}}, {"materialPresetName", "polished"}}}};
+    const json materials = json::parse(R"({"polished": {"enabled": true, "lightPresetName": "halo", "lightScale": 2.0,
+        "lightPrimColorTint": 1.0, "lightEnvColorTint": 0.5, "interpolationEnabled": false,
+        "description": {"enabledAttributes": 144, "roughnessFactor": 0.75, "specularColor": [0.5, 0.25, 1.0],
+                        "reflectionFactor": 0.9}}})");
+    const json lights = json::parse(R"({
+        "halo": {"enabled": false, "lights": [{"name": "rim", "enabled": true,
+                 "description": {"position": [1, 2, 3], "diffuseColor": [1, 1, 1], "specularColor": [0.5, 0.5, 0.5]}}]},
+        "sun": {"enabled": true, "lights": [{"name": "key", "enabled": true, "description": {"direction": [0, -1, 0]}},
+                                            {"name": "off", "enabled": false, "description": {}}]}})");
+
+    PresetFrameTest frame;
+    const Workload& workload = frame.run([&](State& state) {
+        for (const auto& [name, object] : drawCalls.items()) {
+            ASSERT_TRUE(state.drawCallPresets.presetMap[name].readJson(object));
+        }
+        for (const auto& [name, object] : materials.items()) {
+            ASSERT_TRUE(state.materialPresets.presetMap[name].readJson(object));
+        }
+        for (const auto& [name, object] : lights.items()) {
+            ASSERT_TRUE(state.lightPresets.presetMap[name].readJson(object));
+        }
+    });
+
+    const std::vector<const DrawCall*> calls = callsOf(workload);
+    ASSERT_EQ(workload.drawData.callMaterials.size(), calls.size());
+    const DrawCall* textured = nullptr;
+    for (std::size_t i = 0; i < calls.size(); i++) {
+        const MaterialDescription& block = workload.drawData.callMaterials[i];
+        EXPECT_EQ(std::memcmp(&block, &calls[i]->material, sizeof(block)), 0);
+        if (calls[i]->tileCount == 0) {
+            EXPECT_EQ(std::memcmp(&block, &defaults, sizeof(block)), 0) << "call " << i << " keeps the defaults";
+            EXPECT_EQ(calls[i]->interpolationEnabled, 1);
+            continue;
+        }
+        textured = calls[i];
+        MaterialDescription expected;
+        expected.roughnessFactor = 0.75f;
+        expected.specularColor = {0.5f, 0.25f, 1.0f};
+        EXPECT_EQ(std::memcmp(&block, &expected, sizeof(block)), 0) << "only roughness (0x10) and specular colour (0x80)";
+        EXPECT_EQ(calls[i]->interpolationEnabled, 0);
+    }
+    ASSERT_NE(textured, nullptr);
+
+    ASSERT_EQ(workload.presetLights.size(), 2u) << "the frame-wide light, then the attached one";
+    EXPECT_EQ(workload.presetLights[0].direction, (float3 {0, -1, 0}));
+    EXPECT_EQ(workload.presetLights[0].attenuationRadius, 500.0f);
+    const float4& translation = workload.drawData.worldTransforms.at(textured->maxWorldIndex)[3];
+    EXPECT_EQ(translation.x, 3.0f);
+    EXPECT_EQ(translation.y, -4.0f);
+    const LightDescription& rim = workload.presetLights[1];
+    EXPECT_EQ(rim.position, (float3 {2 * 1 + translation.x, 2 * 2 + translation.y, 2 * 3 + translation.z}));
+    const float4& prim = textured->rdpParams.primColor;
+    const float4& env = textured->rdpParams.envColor;
+    EXPECT_FLOAT_EQ(prim.x, 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(env.z, 192.0f / 255.0f);
+    const float3 tint = {prim.x * (1 + (env.x - 1) * 0.5f), prim.y * (1 + (env.y - 1) * 0.5f), prim.z * (1 + (env.z - 1) * 0.5f)};
+    EXPECT_FLOAT_EQ(rim.diffuseColor.x, tint.x);
+    EXPECT_FLOAT_EQ(rim.diffuseColor.y, tint.y);
+    EXPECT_FLOAT_EQ(rim.diffuseColor.z, tint.z);
+    EXPECT_FLOAT_EQ(rim.specularColor.x, 0.5f * tint.x);
+    EXPECT_EQ(rim.attenuationRadius, 1000.0f);
+}
+
+} // namespace
+} // namespace Ostrel::test
