@@ -26,7 +26,7 @@ constexpr std::uint32_t hurt_spell_flag = 0x4000;
 constexpr std::uint8_t token_split_animation = 3;
 constexpr std::int16_t placed_radius_source = 30;
 constexpr std::int16_t placed_health = 300;
-constexpr int meet_bound = 30; // frames a placed pair has to meet
+constexpr int meet_bound = 30;  // frames a placed pair has to meet
 constexpr int hurt_bound = 300; // frames for a pair that hurts the player
 
 // One pair: its routine's address and the classes of its two parties.
@@ -107,7 +107,7 @@ protected:
         case 1: // the pad pushes the enemy out and turns it
             effect = (image.read_word(a + object_record::flags) & enemy_turn_flag) != 0;
             break;
-        case 2: // the enemy hurts the player
+        case 2:  // the enemy hurts the player
         case 11: // the enemy shot hurts the player and goes
             effect = nb.health < sb.health && (i == 2 || result == second_removed);
             break;
@@ -131,7 +131,7 @@ protected:
             break;
         case 10: // the token is collected: paid, its tally lowered
             effect = result == second_removed && s32(player_record::at(0) + player_record::score) > score_before &&
-                     s16(class3_live_count(type_of(b))) == tally_before - 1;
+                s16(class3_live_count(type_of(b))) == tally_before - 1;
             break;
         case 12: // the pick-up sets the weapon
             effect = s32(player_record::at(0) + player_record::weapon_kind) == 2;
@@ -172,8 +172,8 @@ protected:
             cls, type, {s32(p + object_record::pos_x) + dx, s32(p + object_record::pos_y) + dy, s32(p + object_record::pos_z)});
         image.half(o + object_record::health, static_cast<std::uint16_t>(placed_health));
         // Counted as the spawns count them.
-        for (const auto& [counted, tally] : {std::pair {class_enemy, class0_live_count(type)}, std::pair {class_prop, class1_live_count(type)},
-                 std::pair {class_creature, class3_live_count(type)}}) {
+        for (const auto& [counted, tally] : {std::pair {class_enemy, class0_live_count(type)},
+                 std::pair {class_prop, class1_live_count(type)}, std::pair {class_creature, class3_live_count(type)}}) {
             if (cls == counted) {
                 image.half(tally, static_cast<std::uint16_t>(s16(tally) + 1));
             }
@@ -199,7 +199,8 @@ protected:
             }
         }
         for (std::uint8_t t = 0; t < 4; ++t) {
-            ASSERT_EQ(s16(class3_live_count(t)), tokens[t]) << "the tally of token type " << int(t) << " counts its live tokens; frame " << f;
+            ASSERT_EQ(s16(class3_live_count(t)), tokens[t])
+                << "the tally of token type " << int(t) << " counts its live tokens; frame " << f;
         }
         for (const auto& [o, at] : blocks) {
             if (image.read_byte(o + object_record::object_class) != class_prop) {
