@@ -1,6 +1,6 @@
 #version 460
-// The overlay's pixel shader: the font atlas at the vertex's coordinate
-// times the vertex colour.
+// Developer windows, pixel stage: the atlas texel (glyph coverage, or white
+// for flat shapes) tinted by the interpolated colour.
 
 layout(set = 0, binding = 1) uniform sampler gSampler;
 layout(set = 1, binding = 2) uniform texture2D gTexture;

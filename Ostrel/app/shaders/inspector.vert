@@ -1,6 +1,6 @@
 #version 460
-// The overlay's vertex shader: window pixels to clip space (Vulkan's y
-// points down, as the overlay's does).
+// Developer windows, vertex stage: positions in window pixels scaled and
+// offset into clip space; no flip is needed since both have y growing down.
 
 layout(push_constant) uniform gInput {
     vec2 scale;

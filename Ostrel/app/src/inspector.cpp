@@ -26,8 +26,8 @@ using namespace vantil;
 
 constexpr RenderFormat targetFormat = RenderFormat::B8G8R8A8_UNORM;
 
-// The layout file's path, for the life of the process (the overlay library
-// keeps only the pointer).
+// Storage for the saved-layout path: the GUI library stores the pointer, not
+// a copy, so the string must outlive every context.
 std::string& iniFilename() {
     static std::string name;
     return name;
@@ -60,8 +60,9 @@ struct GrowingBuffer {
 
 } // namespace
 
-// Records the overlay's draw data: one pipeline (position, UV, colour;
-// alpha blending), the font atlas, scissor per draw command.
+// Turns the GUI library's draw lists into vantil commands: position, UV and
+// colour vertices through one alpha-blended pipeline, the font atlas as the
+// texture, and each draw command clipped by its own scissor.
 class InspectorRenderer {
 public:
     InspectorRenderer(RenderDevice* device) : device(device) {

@@ -1,21 +1,20 @@
 #pragma once
-// The developer overlay: the immediate-mode windows of the State inspector
-// drawn over each presented frame.
+// Developer windows drawn on top of every presented frame.
 //
-// The application creates it on F1 in developer mode and destroys it on the
-// next F1, both under the present queue's inspector mutex; the present
-// thread draws it into each frame (PresentInspector). One overlay context
-// exists per process, so at most one Inspector at a time; a new one makes a
-// new context. Input: the SDL2 back end for the SDL window; without one
-// (a native window only) the overlay takes no input. Drawing: a small
-// renderer of our own records the overlay's draw data through vantil (one
-// pipeline, the font atlas as its one texture, vertex and index buffers
-// that only grow); Direct3D 12 builds no programs for it, so there it draws
-// nothing.
+// F1 (with developer mode on) makes an Inspector and F1 again drops it; the
+// slot that holds it is guarded by a mutex of the present queue, whose
+// thread records it after the game picture (PresentInspector). The GUI
+// library keeps its state in a single global context, so one Inspector can
+// live at a time and each one starts a fresh context. Keyboard and mouse
+// come through SDL when there is an SDL window; with only a native window
+// the windows see no input. The draw data goes through vantil with a
+// renderer kept here: a single pipeline, the font atlas bound as the only
+// texture, vertex and index buffers that grow and are never shrunk. No
+// Direct3D 12 programs are built for it, so on that API nothing shows.
 //
-// Threads: the inspectors build a frame (newFrame .. endFrame) on the
-// graphics thread, draw runs on the present thread, events arrive on the
-// window's thread; `mutex` keeps a frame from being drawn while it is built.
+// Threads: windows are built between newFrame and endFrame on the graphics
+// thread, recorded by draw on the present thread, and fed events from the
+// window's thread; `mutex` stops draw from reading a frame still being built.
 
 #include <cstdint>
 #include <filesystem>
@@ -41,8 +40,8 @@ public:
     Inspector(const Inspector&) = delete;
     Inspector& operator=(const Inspector&) = delete;
 
-    // The overlay's layout file ("ostrel-imgui.ini" in the data folder),
-    // kept for the life of the process.
+    // Where the GUI library saves window positions ("ostrel-imgui.ini" in
+    // the data folder); the path is stored once for all later Inspectors.
     static void setIniFilename(const std::filesystem::path& path);
 
     // Locks `mutex` and starts an overlay frame.

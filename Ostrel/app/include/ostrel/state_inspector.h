@@ -1,10 +1,12 @@
 #pragma once
-// The "Game editor" window the State draws over the game picture in
-// developer mode (State::inspect reaches it through StateServices::inspect):
-// the user configuration edited live with its restart notices, the
-// emulator and enhancement options, texture packs and dumping, frame-time
-// plots and the device's facts. Runs on the graphics thread inside the
-// overlay's frame; nothing is drawn while the overlay is closed.
+// Builds the "Game editor" window while the developer windows are open; the
+// State calls it through StateServices::inspect so the interpreter layer
+// never sees the GUI library. Its tabs change the user settings while the
+// game runs (with a note where a restart is needed), the emulation and
+// enhancement options, load and save texture packs and dump textures, plot
+// frame times and list what the device offers. Called on the graphics
+// thread between the overlay's newFrame and endFrame; does nothing when no
+// overlay exists.
 
 #include <cstdint>
 
@@ -13,8 +15,8 @@ namespace Ostrel {
 class Application;
 class State;
 
-// One call of the window (see the header comment); the change flags it
-// collects are published after the overlay's frame ends.
+// Builds the window once; the settings it changed are handed to the
+// renderer after the overlay's frame is finished.
 void inspectState(Application& application, State& state);
 
 namespace test_hooks {
