@@ -103,6 +103,7 @@ VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue* commandQueue, const RenderS
 
 VulkanSwapChain::~VulkanSwapChain() {
     VulkanDevice* device = commandQueue->device;
+    waitForPresents();
     releaseImageViews();
     if (vk != VK_NULL_HANDLE) {
         device->fn.vkDestroySwapchainKHR(device->vk, vk, nullptr);
@@ -115,6 +116,22 @@ VulkanSwapChain::~VulkanSwapChain() {
 
 bool VulkanSwapChain::ready() const {
     return surface != VK_NULL_HANDLE && surfaceFormatFound;
+}
+
+void VulkanSwapChain::waitForPresents() {
+    // A queued presentation may still read its image (a software device
+    // copies it out on the queue's own thread), and a fence only covers the
+    // command lists: the images and their views go only once the queue that
+    // presents them has finished everything handed to it.
+    if (vk == VK_NULL_HANDLE || commandQueue->queue == nullptr) {
+        return;
+    }
+    VulkanDevice* device = commandQueue->device;
+    std::lock_guard<std::mutex> lock(*commandQueue->queue->mutex);
+    const VkResult result = device->fn.vkQueueWaitIdle(commandQueue->queue->vk);
+    if (result != VK_SUCCESS) {
+        printVulkanError("vkQueueWaitIdle", result);
+    }
 }
 
 void VulkanSwapChain::releaseImageViews() {
@@ -141,6 +158,7 @@ bool VulkanSwapChain::resize() {
     const VulkanDeviceFunctions& fn = device->fn;
 
     // The images belong to the old swap chain.
+    waitForPresents();
     releaseImageViews();
 
     VkSurfaceCapabilitiesKHR capabilities{};

@@ -66,6 +66,7 @@ public:
 private:
     // True when construction set up everything a swap chain needs.
     bool ready() const;
+    void waitForPresents();
     void releaseImageViews();
 };
 

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "vulkan_test_support.h"
 #include "vulkan/vulkan_resources.h"
@@ -294,6 +296,69 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
     EXPECT_FALSE(swapChain->isEmpty());
     rebuildTargets();
     presentFrames(RenderColor{0.0f, 0.25f, 1.0f, 1.0f}, 2);
+}
+
+// The calls a swap chain makes when its images go, in order; one test runs at
+// a time in a process.
+struct TeardownTrace {
+    static inline PFN_vkQueueWaitIdle queueWaitIdle = nullptr;
+    static inline PFN_vkDestroySwapchainKHR destroySwapchain = nullptr;
+    static inline PFN_vkDestroyImageView destroyImageView = nullptr;
+    static inline std::vector<std::string> calls;
+
+    static VKAPI_ATTR VkResult VKAPI_CALL waitIdle(VkQueue queue) {
+        calls.push_back("wait");
+        return queueWaitIdle(queue);
+    }
+    static VKAPI_ATTR void VKAPI_CALL destroySwapchainKHR(
+        VkDevice device, VkSwapchainKHR swapchain, const VkAllocationCallbacks* allocator) {
+        calls.push_back("swap chain");
+        destroySwapchain(device, swapchain, allocator);
+    }
+    static VKAPI_ATTR void VKAPI_CALL destroyView(VkDevice device, VkImageView view, const VkAllocationCallbacks* allocator) {
+        if (calls.empty() || calls.back() != "view") {
+            calls.push_back("view");
+        }
+        destroyImageView(device, view, allocator);
+    }
+};
+
+// A presentation may still read its image after the call returns (a software
+// device copies it out on its queue's thread): a rebuild and the destructor
+// wait for the presenting queue before the views and the old swap chain go.
+TEST_F(SwapChainTest, ImagesGoOnlyAfterTheQueueHasFinishedPresenting) {
+    RenderSwapChainDesc desc;
+    desc.renderWindow = renderWindow;
+    desc.format = RenderFormat::B8G8R8A8_UNORM;
+    desc.textureCount = 2;
+    swapChain = queue->createSwapChain(desc);
+    ASSERT_TRUE(swapChain->resize());
+    rebuildTargets();
+
+    VulkanDeviceFunctions& fn = vulkanDevice()->fn;
+    TeardownTrace::queueWaitIdle = fn.vkQueueWaitIdle;
+    TeardownTrace::destroySwapchain = fn.vkDestroySwapchainKHR;
+    TeardownTrace::destroyImageView = fn.vkDestroyImageView;
+    fn.vkQueueWaitIdle = &TeardownTrace::waitIdle;
+    fn.vkDestroySwapchainKHR = &TeardownTrace::destroySwapchainKHR;
+    fn.vkDestroyImageView = &TeardownTrace::destroyView;
+    TeardownTrace::calls.clear();
+
+    presentFrames(RenderColor {1.0f, 0.5f, 0.0f, 1.0f}, 2);
+    window->resize(200, 150);
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(TeardownTrace::calls, (std::vector<std::string> {"wait", "view", "swap chain"}));
+
+    rebuildTargets();
+    presentFrames(RenderColor {0.0f, 0.25f, 1.0f, 1.0f}, 2);
+    framebuffers.clear();
+    TeardownTrace::calls.clear();
+    swapChain.reset();
+    EXPECT_EQ(TeardownTrace::calls, (std::vector<std::string> {"wait", "view", "swap chain"}));
+
+    fn.vkQueueWaitIdle = TeardownTrace::queueWaitIdle;
+    fn.vkDestroySwapchainKHR = TeardownTrace::destroySwapchain;
+    fn.vkDestroyImageView = TeardownTrace::destroyImageView;
 }
 
 TEST_F(SwapChainTest, FormatTheSurfaceDoesNotOfferLeavesNoSwapChain) {
