@@ -4,6 +4,10 @@
 // and the stage A stand-ins), the recording render context and silent audio;
 // the game runs some frames, then the user quits. Stage B (boot_b.h) boots
 // the same way through the game's own initialisation into the front end.
+// Stage C (boot_c.h) is played from the front end into a game: scripted pads
+// choose the menu items, and the child reports every change of the game
+// state, its phase, the play sub-state, the open screen, its current item and
+// the leave transition.
 //
 // start_runtime owns process-wide state for the rest of the process, so it
 // runs in a child process (a death test that expects exit status 0). The
@@ -16,6 +20,7 @@
 #include "file_test_support.h"
 #include "harness/boot_a.h"
 #include "harness/boot_b.h"
+#include "harness/boot_c.h"
 #include "recording_render_context.h"
 
 #include "dltext/dltext.h"
@@ -35,6 +40,7 @@
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/frame.h"
+#include "translated/game/players.h"
 #include "translated/game/scheduler.h"
 #include "translated/routines.h"
 
@@ -82,6 +88,12 @@ struct Watchdog {
 };
 int g_window = 0;
 bool g_pad0 = false; // a controller in port 0
+// The scripted pad of stage C: called before each game frame, it gives the
+// buttons (the game's direction bits) pad 0 holds in that frame, and says
+// when the run is over.
+std::uint32_t (*g_pad_script)(std::uint8_t* rdram) = nullptr;
+std::atomic<std::uint32_t> g_held {0};
+std::atomic<bool> g_run_over {false};
 
 std::string hex(std::uint32_t v) {
     char text[16];
@@ -123,10 +135,51 @@ TALVEX_ROUTINE(smoke_game_init) {
         g_after_init(rdram);
     }
 }
+// What a stage C run reports: the game state, its phase, the play sub-state
+// and the open screen, each time one of them changed over a frame.
+std::string g_last_flow;
+void note_flow(std::uint8_t* rdram) {
+    namespace gs = korvalis::game::flow::game_state_words;
+    namespace menu_state = korvalis::game::flow::menu_state;
+    const std::string now = "state " + std::to_string(talvex::load_s32(rdram, gs::state)) + " phase " +
+        std::to_string(talvex::load_s32(rdram, gs::phase)) + " sub " + std::to_string(talvex::load_s32(rdram, gs::play_substate)) +
+        " screen " + hex(talvex::load_u32(rdram, korvalis::game::flow::current_menu_screen)) + " item " +
+        hex(talvex::load_u32(rdram, menu_state::base + menu_state::current_item)) + " leaving " +
+        std::to_string(talvex::load_s32(rdram, menu_state::base + menu_state::transition));
+    if (now != g_last_flow) {
+        g_last_flow = now;
+        event("flow " + now);
+    }
+}
 TALVEX_ROUTINE(smoke_game_frame_step) {
+    if (g_pad_script != nullptr) {
+        g_held = g_pad_script(rdram);
+    }
     game_frame_step(rdram, ctx);
-    if (g_frame_steps++ < 2) {
+    if (g_pad_script != nullptr) {
+        note_flow(rdram);
+    } else if (g_frame_steps < 2) {
         note_state("frame", rdram);
+    }
+    ++g_frame_steps;
+}
+// The shared input record as the game reads it, with the script's buttons
+// added to pad 0's and their new presses worked out the same way.
+TALVEX_ROUTINE(smoke_input_read_buttons) {
+    namespace ir = korvalis::game::players::input_record;
+    const std::uint32_t record = talvex::a0(ctx);
+    const std::uint32_t before = talvex::load_u32(rdram, record + ir::previous);
+    input_read_buttons(rdram, ctx);
+    if (record != korvalis::game::flow::game_record::base || talvex::load_u32(rdram, record + ir::pad) != 0) {
+        return;
+    }
+    const std::uint32_t current = talvex::load_u32(rdram, record + ir::current) | g_held.load();
+    const std::uint32_t pressed = current & ~before;
+    for (const std::uint32_t field : {ir::pressed, ir::pressed_copy}) {
+        talvex::store_u32(rdram, record + field, pressed);
+    }
+    for (const std::uint32_t field : {ir::current, ir::previous, ir::held_buttons}) {
+        talvex::store_u32(rdram, record + field, current);
     }
 }
 
@@ -162,9 +215,12 @@ talvex::StartupConfig start_record(int argc, char** argv) {
         return nucleon::ControllerDeviceInfo {port == 0 && g_pad0 ? 1u : 0u, 0};
     };
     config.gfx_callbacks.create_window = [](void*) { return nucleon::WindowHandle {&g_window, 1}; };
-    // The main loop's event pump: the user quits once enough frames were drawn.
+    // The main loop's event pump: the user quits once enough frames were
+    // drawn, or when the script's run is over.
     config.gfx_callbacks.update_gfx = [](void*) {
-        if (g_record.locked([](nucleon::recording::RenderRecord& r) { return r.tasks.size(); }) >= frames_to_run) {
+        if (g_pad_script != nullptr ? g_run_over.load() : g_record.locked([](nucleon::recording::RenderRecord& r) {
+                return r.tasks.size();
+            }) >= frames_to_run) {
             talvex::quit_program();
         }
     };
@@ -195,6 +251,8 @@ talvex::StartupConfig start_record(int argc, char** argv) {
             e.func = smoke_game_init;
         } else if (e.func == game_frame_step) {
             e.func = smoke_game_frame_step;
+        } else if (e.func == input_read_buttons && g_pad_script != nullptr) {
+            e.func = smoke_input_read_buttons;
         }
     }
     korvalis::register_game_code(g_code);
@@ -285,6 +343,51 @@ talvex::StartupConfig start_record(int argc, char** argv) {
         }
     };
     boot_stage(harness::boot_b::image(), harness::boot_b::code_section(shell::game_code_functions()));
+}
+
+// Stage C: a pad in port 0. The script presses Start on the press-start
+// screen, moves the cursor up from the main menu's default item to one
+// player and presses A there; each press is held for one frame and released
+// for the next, until the game reacts. The run is over when the menu's leave
+// transition into the game has begun (the image has no play data yet).
+namespace stage_c {
+namespace menu_state = korvalis::game::flow::menu_state;
+std::uint32_t g_last_held = 0;
+std::uint32_t wanted(std::uint8_t* rdram) {
+    namespace flow = korvalis::game::flow;
+    namespace gs = flow::game_state_words;
+    const std::int32_t state = talvex::load_s32(rdram, gs::state);
+    const std::uint32_t screen = talvex::load_u32(rdram, flow::current_menu_screen);
+    const std::uint32_t item = talvex::load_u32(rdram, menu_state::base + menu_state::current_item);
+    if (talvex::load_u32(rdram, menu_state::base + menu_state::transition) != 0) {
+        g_run_over = true;
+    }
+    if (state != flow::state_front_end || g_run_over) {
+        return 0;
+    }
+    const auto& main = harness::boot_c::main_items();
+    if (screen == flow::pad_screen) {
+        return flow::DIR_START;
+    }
+    if (screen == flow::main_menu_screen && item == main[1].address) {
+        return flow::DIR_UP;
+    }
+    if (screen == flow::main_menu_screen && item == main[0].address) {
+        return flow::DIR_A;
+    }
+    return 0;
+}
+std::uint32_t script(std::uint8_t* rdram) {
+    const std::uint32_t held = g_last_held != 0 ? 0u : wanted(rdram);
+    g_last_held = held;
+    return held;
+}
+} // namespace stage_c
+
+[[noreturn]] void boot_stage_c() {
+    g_pad0 = true;
+    g_pad_script = stage_c::script;
+    boot_stage(harness::boot_c::image(), harness::boot_b::code_section(shell::game_code_functions()));
 }
 
 // ---- The parent ---------------------------------------------------------------------
@@ -479,6 +582,36 @@ TEST(GameBootSmoke, StageBWithoutAPadOpensTheFirstScreen) {
 
 TEST(GameBootSmoke, StageBWithAPadInPort0OpensItsScreen) {
     expect_stage_b(true, korvalis::game::flow::pad_screen);
+}
+
+// Stage C: from the press-start screen through the main menu to the start
+// of a one-player game, in this order and nothing else in between.
+TEST(GameFlowC, FromThePressStartScreenToTheStartOfAOnePlayerGame) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(boot_stage_c(), ::testing::ExitedWithCode(0), KeptAsChildOutput());
+    ASSERT_THAT(g_output, ::testing::HasSubstr("[done]"));
+    const Seen seen = parse(g_output);
+    EXPECT_THAT(seen.error_boxes, ::testing::IsEmpty());
+    std::vector<std::string> flow;
+    for (const std::string& e : seen.events) {
+        if (e.rfind("flow ", 0) == 0) {
+            flow.push_back(e.substr(5));
+        }
+    }
+    namespace f = korvalis::game::flow;
+    const auto& main = harness::boot_c::main_items();
+    const auto at = [](std::uint32_t screen, std::uint32_t item, int leaving) {
+        return "state 5 phase 1 sub 0 screen " + hex(screen) + " item " + hex(item) + " leaving " + std::to_string(leaving);
+    };
+    // Start opens the main menu on its default item, up moves to one
+    // player, A starts the leave transition there.
+    const std::vector<std::string> expected = {
+        at(f::pad_screen, harness::boot_c::start_item, 0),
+        at(f::main_menu_screen, main[1].address, 0),
+        at(f::main_menu_screen, main[0].address, 0),
+        at(f::main_menu_screen, main[0].address, 1),
+    };
+    EXPECT_EQ(flow, expected) << g_output;
 }
 
 } // namespace

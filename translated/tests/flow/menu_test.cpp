@@ -5,6 +5,7 @@
 
 #include "translated/game/audio.h"
 #include "translated/game/clock.h"
+#include "translated/game/objects.h"
 #include "translated/game/players.h"
 
 namespace flow_test {
@@ -252,6 +253,77 @@ TEST_F(MenuTest, TheMusicTrackOptionIsLoweredToTheTrackCount) {
     EXPECT_EQ(word(option_block + 0x04), 0);
     EXPECT_EQ(word(values), 0);
     EXPECT_EQ(trace_of({"music_start"}), (Lines {"music_start(1, 1, 0)"}));
+}
+
+TEST_F(MenuTest, TheMenuModelAlternatesRestAndIdleAnimationsAndPlays5AfterLongIdle) {
+    namespace object_record = korvalis::game::objects::object_record;
+    const std::uint32_t model = 0x80147000u;
+    const std::uint8_t idle[] = {11, 12, 13, 14, 15};
+    for (std::uint32_t k = 0; k < 5; ++k) {
+        image.byte(model_idle_animations + k, idle[k]);
+    }
+    image.word(menu_state::field(menu_state::stamp), 1000);
+    // r = random >> 3 (arithmetic), its remainder by 5 taken unsigned: -16
+    // gives 0xFFFFFFFE, remainder 4; -8 gives 0xFFFFFFFF, remainder 0.
+    const struct {
+        std::uint32_t now;
+        std::int32_t random;
+        std::uint32_t animation;
+    } cases[] = {{16000, 8 * 7, 13}, {16000, -16, 15}, {16000, -8, 11}, {16001, 8 * 7, 5}};
+    for (const auto& c : cases) {
+        image.word(clock::now_word, c.now);
+        fake_routine("game_random", address_of::game_random, 0).returns(c.random);
+        // Armed with the rest animation's callback: it is called first.
+        image.word(model + object_record::flags, objects::flag_frame_callback_armed).word(model + object_record::frame_callback, callback);
+        callback_args.clear();
+        clear_trace();
+        call(menu_model_idle_anim, Args().arg(model));
+        EXPECT_EQ(trace_of({"object_set_animation"}), (Lines {harness::line("object_set_animation", {model, c.animation, 1})}))
+            << c.now << " " << c.random;
+        EXPECT_EQ(callback_args, (std::vector<std::uint32_t> {model}));
+        EXPECT_EQ(image.read_word(model + object_record::frame_callback), address_of::menu_model_rest_anim);
+        EXPECT_NE(image.read_word(model + object_record::flags) & objects::flag_frame_callback_armed, 0u);
+        EXPECT_EQ(static_cast<std::int16_t>(image.read_half(model + object_record::callback_frame)), 999);
+    }
+    // The rest animation is 0 and arms an idle one again.
+    image.word(model + object_record::flags, 0);
+    clear_trace();
+    call(menu_model_rest_anim, Args().arg(model));
+    EXPECT_EQ(trace_of({"object_set_animation"}), (Lines {harness::line("object_set_animation", {model, 0, 1})}));
+    EXPECT_EQ(image.read_word(model + object_record::frame_callback), address_of::menu_model_idle_anim);
+}
+
+TEST_F(MenuTest, ThePreviewModelsTurnTowardTheSchemeAndStopThere) {
+    namespace object_record = korvalis::game::objects::object_record;
+    namespace object_definition = korvalis::game::objects::object_definition;
+    const std::uint32_t objects_at[] = {0x80148000u, 0x80148100u};
+    const std::uint32_t definition = 0x80148200u;
+    const std::uint32_t animation = 0x80148400u;
+    image.word(definition + object_definition::animations + 4 * 2, animation);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        image.word(preview_entry::at(i) + preview_entry::first_object, objects_at[i]);
+        image.word(objects_at[i] + object_record::definition, definition).byte(objects_at[i] + object_record::animation, 2);
+        image.half(objects_at[i] + object_record::instance, static_cast<std::uint16_t>(40 + i));
+    }
+    // The second model's instance is not visible: it stays.
+    fake_neighbour_indirect(address_of::instance_is_visible).instead([](std::uint8_t*, cpu_context* c) {
+        talvex::ret_u32(c, talvex::a0(c) == 40 ? 1u : 0u);
+    });
+    image.word(clock::frame_time, 25); // 100 a frame
+    const struct {
+        std::uint32_t scheme;
+        std::int32_t from, to;
+    } cases[] = {{1, 1700, 1792}, {1, 1792, 1792}, {1, 0, 100}, {0, 1792, 1692}, {0, 50, 0}, {2, 50, 0}};
+    for (const auto& c : cases) {
+        image.word(preview_scheme_word, c.scheme).half(animation + 0x0C, 77);
+        for (const std::uint32_t o : objects_at) {
+            image.word(o + object_record::anim_phase, static_cast<std::uint32_t>(c.from));
+        }
+        call(controls_preview_step);
+        EXPECT_EQ(word(objects_at[0] + object_record::anim_phase), c.to) << c.scheme << " from " << c.from;
+        EXPECT_EQ(word(objects_at[1] + object_record::anim_phase), c.from) << "not visible";
+        EXPECT_EQ(image.read_half(animation + 0x0C), 0) << "the animation is held still";
+    }
 }
 
 } // namespace

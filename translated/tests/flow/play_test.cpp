@@ -7,6 +7,7 @@
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
 #include "translated/game/players.h"
+#include "translated/game/sequences.h"
 #include "translated/game/text_entry.h"
 #include "translated/game/waves.h"
 
@@ -264,6 +265,131 @@ TEST_F(PlayTest, AClearedWaveCountsToItsEndThenWaitsForTheFade) {
     image.word(fade_level_word, 1);
     frame();
     EXPECT_EQ(word(gs::play_substate), play_next_level);
+}
+
+// The scene's five captions with handles 100..104, the pages' tables empty.
+class PagesTest : public PlayTest {
+protected:
+    static constexpr std::uint32_t scene = 0x80150000u;
+    void SetUp() override {
+        PlayTest::SetUp();
+        fake_neighbour_indirect(address_of::sequence_start);
+        fake_neighbour_indirect(address_of::sequence_add_callback);
+        image.word(scene_record_pointer, scene);
+        for (std::uint32_t r = 0; r < 5; ++r) {
+            image.word(scene + scene_captions + scene_caption_size * r, 100 + r);
+        }
+    }
+    // Entry e of page p of a table: {text, value, row}.
+    void entry(std::uint32_t table, std::uint32_t p, std::uint32_t e, std::uint32_t text, std::int32_t value, std::int32_t row) {
+        const std::uint32_t at = table + (2 * p + e) * page_entry_size;
+        image.word(at, text).word(at + 4, static_cast<std::uint32_t>(value)).word(at + 8, static_cast<std::uint32_t>(row));
+    }
+    std::int32_t caption_value(std::uint32_t r) const { return word(scene + scene_caption_value + scene_caption_size * r); }
+    // The string set into caption r's text object.
+    Lines caption_set(std::uint32_t r) const {
+        Lines out;
+        for (const std::string& l : trace_of({"text_object_set_string"})) {
+            if (l.starts_with("text_object_set_string(" + std::to_string(100 + r) + ",")) {
+                out.push_back(l);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(PagesTest, ACreditsPageFillsItsNamedRowsAndLeavesTheOthersEmpty) {
+    const std::uint32_t text_a = 0x80151000u, text_b = 0x80151100u;
+    image.word(credits_page_word, 3).word(scene + scene_length, 10);
+    // Page 3: row 4 and row 0 named; an entry with no text names nothing.
+    entry(credits_table, 3, 0, text_a, 7, 4);
+    entry(credits_table, 3, 1, text_b, 9, 0);
+    entry(credits_table, 2, 1, text_b, 5, 2); // another page
+    call(credits_page_fill);
+    const std::string empty = hex(credits_empty_text);
+    EXPECT_EQ(trace_of({"text_object_set_string"}),
+        (Lines {"text_object_set_string(100, " + hex(text_b) + ")", "text_object_set_string(101, " + empty + ")",
+            "text_object_set_string(102, " + empty + ")", "text_object_set_string(103, " + empty + ")",
+            "text_object_set_string(104, " + hex(text_a) + ")"}));
+    EXPECT_EQ(caption_value(0), 9);
+    EXPECT_EQ(caption_value(4), 7);
+    EXPECT_EQ(word(sequences::caption_look_word), 1);
+    EXPECT_EQ(trace_of({"sequence_add_callback"}), (Lines {harness::line("sequence_add_callback", {address_of::scene_captions_leave, 7})}))
+        << "at three quarters of the length 10";
+
+    clear_trace();
+    image.word(scene + scene_length, static_cast<std::uint32_t>(-10));
+    entry(credits_table, 3, 0, 0, 7, 4);
+    call(credits_page_fill);
+    EXPECT_EQ(trace_of({"sequence_add_callback"}),
+        (Lines {harness::line("sequence_add_callback", {address_of::scene_captions_leave, static_cast<std::uint32_t>(-7)})}))
+        << "signed division";
+    EXPECT_EQ(caption_set(4), (Lines {"text_object_set_string(104, " + empty + ")"})) << "a row with no text";
+}
+
+TEST_F(PagesTest, EndingPagesFromLevel160ThenTheCreditsByTheOption) {
+    const std::uint32_t text = 0x80151200u;
+    // Page 1 names row 2; it fills when page 0 ends (the counter moves on
+    // first).
+    entry(ending_table, 1, 0, text, 3, 2);
+    const struct {
+        std::int32_t level, page, option;
+        std::int32_t state, credits_length; // state 11: the next ending page; -1: the length untouched
+        bool continues;                     // play goes on at the next level
+    } cases[] = {
+        {160, 0, 1, state_ending, -1, false},
+        {160, 1, 1, state_ending, -1, false},
+        {200, 2, 1, state_credits, 1, false},
+        {160, 2, 2, state_credits, 2, false},
+        {159, 0, 0, state_credits, 0, false},
+        {159, 0, 1, state_ending, -1, true},
+    };
+    for (const auto& c : cases) {
+        set_state(state_ending, 0);
+        image.word(wave_record::field(wave_record::wave_index), static_cast<std::uint32_t>(c.level));
+        image.word(ending_page_word, static_cast<std::uint32_t>(c.page)).word(difficulty_option_word, static_cast<std::uint32_t>(c.option));
+        image.word(credits_length_word, static_cast<std::uint32_t>(-1)).word(game_record::field(game_record::level), 40);
+        clear_trace();
+        seam::sequence_end(rdram, fresh(), state_ending);
+        const std::string what = std::to_string(c.level) + " page " + std::to_string(c.page);
+        EXPECT_EQ(state(), c.state) << what;
+        EXPECT_EQ(word(credits_length_word), c.credits_length) << what;
+        EXPECT_EQ(!trace_of({"level_start"}).empty(), c.continues) << what;
+        if (c.level >= ending_level && c.page < 2) {
+            EXPECT_EQ(word(ending_page_word), c.page + 1) << what;
+            EXPECT_EQ(trace_of({"sequence_start"}).size(), 1u) << what;
+            EXPECT_EQ(caption_set(2), (Lines {"text_object_set_string(102, " + hex(c.page + 1 == 1 ? text : ending_empty_text) + ")"}))
+                << what;
+        }
+    }
+    EXPECT_EQ(caption_value(2), 3) << "the second page's row 2, filled after the first";
+}
+
+TEST_F(PagesTest, TheCaptionCallbacksTouchTheirOwnCaptionsOnly) {
+    for (std::uint32_t k = 0; k < intro_caption_count; ++k) {
+        image.word(intro_caption_handles + 4 * k, 10 + k);
+    }
+    const auto modified = [](std::initializer_list<std::uint32_t> handles, std::uint32_t set, std::uint32_t clear) {
+        Lines out;
+        for (const std::uint32_t h : handles) {
+            out.push_back(harness::line("text_object_modify", {h, set, clear}));
+        }
+        return out;
+    };
+    const struct {
+        translated_func* routine;
+        Lines expected;
+    } cases[] = {
+        {intro_captions_release, modified({10, 11, 12, 13}, 0, 128)},
+        {intro_captions_leave, modified({10, 11, 12, 13}, 256, 0)},
+        {scene_caption_leave, modified({100}, 256, 0)},
+        {scene_captions_leave, modified({100, 101, 102, 103, 104}, 256, 0)},
+    };
+    for (const auto& c : cases) {
+        clear_trace();
+        call(c.routine);
+        EXPECT_EQ(trace_of({"text_object_modify"}), c.expected);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and the menus' no-pak screens; a crafted slot stays empty.
 #include "flow/flow_test.h"
 
+#include "harness/game_data.h"
 #include "harness/pak.h"
 #include "harness/text_objects.h"
 
@@ -299,6 +300,90 @@ TEST_F(SaveBlockTest, ACraftedSlotIsEmpty) {
     write_to_pak();
     ASSERT_EQ(read(), 1);
     EXPECT_EQ(image.read_word(save_block + save_layout::slot_used + 24), 1u);
+}
+
+// The notes screen on the emulated pak: the labels in note order, a pick
+// naming the note, a confirmed deletion removing it and rebuilding the list.
+class PakNotesTest : public SaveBlockTest {
+protected:
+    void SetUp() override {
+        SaveBlockTest::SetUp();
+        image.string(pak::display_characters, " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!\"#'*+,-./:=?@");
+        image.string(pak::note_text_format, "%s.%c");
+        image.string(note_label_format, "%d").string(notes_title_own, "OWN %d").string(notes_title_other, "%d %d");
+        image.string(notes_title_empty, "EMPTY %d %d").string(delete_confirm_format, "DELETE %s");
+        image.string(notes_save_name, "KORV 64").string(notes_save_mode, "r");
+        image.word(delete_confirm_screen + menu_screen::title, confirm_title);
+        harness::game_data::write_digit_table(image);
+    }
+    // A note of another game named by one pak code (26 = 'A'), of `length`
+    // bytes; the name's terminator shows as a space.
+    static game::ControllerPakNote other_note(std::uint8_t code, std::uint32_t length) {
+        game::ControllerPakNote n;
+        n.used = true;
+        n.company_code = 0x3131;
+        n.game_code = 0x41414141;
+        n.name[0] = code;
+        n.extension = {26, 0, 0, 0};
+        n.data.assign(length, 0x5A);
+        return n;
+    }
+    // The labels of the list's items, the back item left out.
+    std::vector<std::string> listed() const {
+        std::vector<std::string> out;
+        for (std::uint32_t i = 0; i < list_item_capacity; ++i) {
+            const std::uint32_t item = list_items + menu_item::size * i;
+            if ((image.read_word(item + menu_item::flags) & MENU_ITEM_LIST_BACK) != 0) {
+                break;
+            }
+            out.push_back(image.read_string(image.read_word(item + menu_item::label)));
+        }
+        return out;
+    }
+    static constexpr std::uint32_t confirm_title = 0x80160000u;
+};
+
+TEST_F(PakNotesTest, TheListFollowsThePakAndADeletionRebuildsIt) {
+    pak->add_note(2, other_note(26, 300));  // "A", 2 pages
+    pak->add_note(5, other_note(27, 256));  // "B", 1 page
+    pak->add_note(9, other_note(28, 1000)); // "C", 4 pages
+    const std::int32_t free_pages = call(pak_free_pages).v0();
+    ASSERT_EQ(call(menu_pak_entry).v0(), 1);
+    EXPECT_EQ(word(note_count_word), 3);
+    EXPECT_EQ(listed(), (std::vector<std::string> {"A .A", "B .A", "C .A"}));
+    EXPECT_EQ(image.read_word(note_label_table + 4), note_labels + note_label_bytes * 5) << "a label's slot is its note number";
+    EXPECT_EQ(image.read_string(notes_title), "16 " + std::to_string(free_pages)) << "none of this game's";
+    EXPECT_EQ(word(current_menu_screen), static_cast<std::int32_t>(list_screen));
+
+    // Picking the second entry names note 5; cancelling keeps it.
+    image.word(list_screen + menu_screen::selected, 1);
+    call(pak_notes_pick, Args().arg(list_screen + menu_screen::selected));
+    EXPECT_EQ(word(chosen_note_word), 5);
+    EXPECT_EQ(image.read_string(confirm_title), "DELETE B .A");
+    call(pak_notes_delete, Args().arg(0));
+    EXPECT_EQ(word(list_screen + menu_screen::selected), 3) << "the rebuilt list opens on its back item";
+    EXPECT_TRUE(pak->note(5).used);
+    EXPECT_EQ(listed(), (std::vector<std::string> {"A .A", "B .A", "C .A"}));
+
+    image.word(list_screen + menu_screen::selected, 1);
+    call(pak_notes_pick, Args().arg(list_screen + menu_screen::selected));
+    call(pak_notes_delete, Args().arg(1));
+    EXPECT_FALSE(pak->note(5).used);
+    EXPECT_EQ(listed(), (std::vector<std::string> {"A .A", "C .A"}));
+    EXPECT_EQ(word(note_count_word), 2);
+    EXPECT_EQ(word(current_menu_screen), static_cast<std::int32_t>(list_screen));
+}
+
+TEST_F(PakNotesTest, AFullPakListsSixteenNotesAndTheBackItem) {
+    for (std::uint8_t n = 0; n < 16; ++n) {
+        pak->add_note(n, other_note(static_cast<std::uint8_t>(26 + n), 256));
+    }
+    ASSERT_EQ(call(menu_pak_entry).v0(), 1);
+    EXPECT_EQ(listed().size(), 16u);
+    EXPECT_EQ(listed().back(), "P .A");
+    const std::uint32_t back = list_items + menu_item::size * 16;
+    EXPECT_EQ(image.read_word(back + menu_item::flags) & MENU_ITEM_LIST_BACK, MENU_ITEM_LIST_BACK);
+    EXPECT_EQ(image.read_word(back + menu_item::next), 0u);
 }
 
 } // namespace

@@ -150,8 +150,11 @@ defs::DefinitionImage definition_image(const Additions& more) {
     // The boot file runs the object file first, with the third nested
     // table, which leaves no boss group current (the boot's zeroed data
     // name group 0).
-    const defs::CommandTable boot(
-        catalog, definitions::boot_commands, {"defscript_stop", "defscript_var_group", "defscript_var_member", "defscript_nested_file_3"});
+    std::vector<std::string> boot_names = {"defscript_stop", "defscript_var_group", "defscript_var_member", "defscript_nested_file_3"};
+    if (!more.waves.empty()) {
+        boot_names.push_back("defcmd_wave_list_add");
+    }
+    const defs::CommandTable boot(catalog, definitions::boot_commands, boot_names);
     const defs::CommandTable objects_table(catalog, definitions::nested_file_3_commands,
         {"defscript_stop", "defscript_begin_object", "defscript_set_field_8002F128", "defscript_set_field_8002F1DC", "defscript_begin_part",
             "defscript_set_field_8002F29C", "defscript_end_object", "defscript_set_field_8002F1A4"});
@@ -162,7 +165,11 @@ defs::DefinitionImage definition_image(const Additions& more) {
     for (std::uint32_t k = 0; k < definitions::named_variables::count; ++k) {
         boot_file.command("defscript_var_member", {first_variable + k, 0});
     }
-    boot_file.command("defscript_nested_file_3", {objects_file}).command("defscript_stop");
+    boot_file.command("defscript_nested_file_3", {objects_file});
+    for (const std::int16_t wave : more.waves) {
+        boot_file.command("defcmd_wave_list_add", {wave});
+    }
+    boot_file.command("defscript_stop");
     defs::DefinitionFile file(objects_table);
     const auto define = [&](std::uint32_t cls, std::uint32_t i) {
         // A model, a third resource and a part in slot 0 (+8 = -2, +2 = -1).

@@ -43,9 +43,13 @@ imagemanifest::BuiltImage image();
 // What a later stage adds to stage B's data: definition names after stage
 // B's own (numbered from first_added_definition()), and object records
 // written into the object file after stage B's (its table also has the
-// part's cached-resource command, "defscript_set_field_8002F1A4").
+// part's cached-resource command, "defscript_set_field_8002F1A4"), and
+// waves.
+// `waves`: definition numbers the boot file appends to the definition list
+// (the level's waves, in order).
 struct Additions {
     std::vector<std::string> names;
+    std::vector<std::int16_t> waves;
     std::function<void(defs::DefinitionFile& objects)> objects;
 };
 std::int16_t first_added_definition();

@@ -1,14 +1,20 @@
 #include "harness/boot_c.h"
 
 #include "harness/images.h"
+#include "harness/models.h"
 #include "harness/sequence_files.h"
+#include "harness/waves.h"
 
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
+#include "translated/game/players.h"
 #include "translated/game/sequences.h"
 #include "translated/game/text_entry.h"
+#include "translated/game/waves.h"
+#include "translated/routines.h"
 
 #include <bit>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -28,6 +34,12 @@ const char* const caption_texts[] = {"ATTRACT ONE", "MEET THE CREW", "IN 2 TEAMS
 std::int32_t caption_text(std::int32_t n) {
     return added(stage_c_tracks + n);
 }
+// The level's wave definition, after the captions' texts.
+constexpr const char* wave_definition_name = "W1.DEF";
+std::int16_t wave_definition() {
+    return static_cast<std::int16_t>(added(stage_c_tracks + static_cast<std::int32_t>(std::size(caption_texts))));
+}
+constexpr const char* level_sequence_file = "LEVEL.DEF";
 
 // The game data the captions read: their scale (f32) and the parameter
 // scale (f64).
@@ -44,9 +56,203 @@ std::vector<std::uint8_t> big_endian_words(const std::vector<std::uint32_t>& wor
     return out;
 }
 
+// Strings of the front end and of the play code, laid out in two stretches
+// of game data beside the screens that nothing else uses.
+class StringArea {
+public:
+    explicit StringArea(romtools::RomBuilder& builder) : builder_(builder) {}
+    std::uint32_t put(const std::string& text) {
+        const std::uint32_t size = static_cast<std::uint32_t>(text.size() + 1 + 3) & ~3u;
+        if (next_ + size > end_) {
+            if (end_ == second_end) {
+                throw std::length_error("stage C: the front end's strings do not fit");
+            }
+            next_ = second_start;
+            end_ = second_end;
+        }
+        const std::uint32_t at = next_;
+        builder_.code_string(at, text);
+        next_ += size;
+        return at;
+    }
+
+private:
+    static constexpr std::uint32_t second_start = 0x80077930u;
+    static constexpr std::uint32_t second_end = korvalis::game::flow::pad_screen;
+    romtools::RomBuilder& builder_;
+    std::uint32_t next_ = 0x80077550u;
+    std::uint32_t end_ = harness::boot_c::pause_code_buffer;
+};
+
+void put_byte(romtools::RomBuilder& builder, std::uint32_t address, std::uint8_t value) {
+    builder.code_bytes(address, std::span<const std::uint8_t>(&value, 1));
+}
+
+struct ScreenSpec {
+    std::uint32_t address;
+    const char* title;
+    std::uint32_t first_item;
+    std::int32_t model_flag;
+    std::uint32_t idle_callback;
+};
+
+struct ItemSpec {
+    std::uint32_t address;
+    std::uint32_t flags;
+    std::uint32_t callback;
+    std::uint32_t label; // address of the label
+    std::uint32_t value = 0;
+    std::uint32_t next = 0;
+    std::int32_t count = 0;
+};
+
+void write_screen(romtools::RomBuilder& builder, StringArea& strings, const ScreenSpec& s) {
+    using namespace flow::menu_screen;
+    builder.code_word(s.address + title, strings.put(s.title))
+        .code_word(s.address + title_handle, 0xFFFFFFFFu)
+        .code_word(s.address + x, 0)
+        .code_word(s.address + top_row, 2)
+        .code_word(s.address + first_item, s.first_item)
+        .code_word(s.address + open_cue, 0xFFFFFFFFu)
+        .code_word(s.address + model_flag, static_cast<std::uint32_t>(s.model_flag))
+        .code_word(s.address + idle_callback, s.idle_callback);
+}
+
+void write_item(romtools::RomBuilder& builder, const ItemSpec& i) {
+    using namespace flow::menu_item;
+    builder.code_word(i.address + flags, i.flags)
+        .code_word(i.address + callback, i.callback)
+        .code_word(i.address + label, i.label)
+        .code_word(i.address + handle, 0xFFFFFFFFu)
+        .code_word(i.address + value, i.value)
+        .code_word(i.address + next, i.next)
+        .code_word(i.address + row_step, 1)
+        .code_word(i.address + count, static_cast<std::uint32_t>(i.count))
+        .code_word(i.address + cue, 0xFFFFFFFFu);
+}
+
+// A chain of items in order, each pointing at the next; the last ends it.
+void write_chain(romtools::RomBuilder& builder, StringArea& strings, const std::vector<harness::boot_c::Item>& items,
+    const std::vector<ItemSpec>& specs) {
+    for (std::size_t k = 0; k < specs.size(); ++k) {
+        ItemSpec i = specs[k];
+        i.address = items[k].address;
+        i.label = strings.put(items[k].label);
+        i.next = k + 1 < specs.size() ? items[k + 1].address : 0;
+        write_item(builder, i);
+    }
+}
+
+void write_front_end(romtools::RomBuilder& builder) {
+    namespace a = korvalis::address_of;
+    using namespace flow;
+    using harness::boot_c::Item;
+    StringArea strings(builder);
+    const std::vector<Item>& main = harness::boot_c::main_items();
+    write_chain(builder, strings, main,
+        {{0, 0, a::menu_start_play_one, 0}, {0, MENU_ITEM_DEFAULT, a::menu_start_play_two, 0}, {0, 0, a::menu_goto_8002FC08, 0},
+            {0, 0, a::menu_leave_to_high_scores, 0}, {0, 0, a::menu_leave_to_attract, 0}});
+    write_screen(builder, strings, {first_screen, harness::boot_c::main_menu_title, main[0].address, 1, a::menu_leave_to_attract});
+    write_screen(builder, strings, {main_menu_screen, harness::boot_c::main_menu_title, main[0].address, 1, a::menu_leave_to_attract});
+    // The press-start screen: idle for a while, the attract loop goes on.
+    write_item(builder, {harness::boot_c::start_item, MENU_ITEM_DEFAULT, a::menu_goto_80025BBC, strings.put("PRESS START")});
+    write_screen(
+        builder, strings, {pad_screen, harness::boot_c::main_menu_title, harness::boot_c::start_item, 1, a::menu_leave_to_attract});
+
+    // The pause screen: resume, then the chain play chooses (the round item
+    // first when the wave has a round), quit, the code and the view.
+    write_item(
+        builder, {harness::boot_c::resume_item, MENU_ITEM_DEFAULT, a::pause_menu_resume, strings.put("CONTINUE"), 0, pause_items_plain});
+    write_item(builder, {pause_items_round, MENU_ITEM_SKIP, 0, strings.put("ROUND PLAY"), 0, pause_items_plain});
+    write_item(builder, {pause_items_plain, 0, a::pause_menu_quit, strings.put("QUIT"), 0, pause_wrap_stop_item});
+    write_item(builder, {pause_wrap_stop_item, MENU_ITEM_SELECTABLE, 0, harness::boot_c::pause_code_buffer, 0, 0x8007747Cu});
+    builder.code_string(harness::boot_c::pause_code_buffer, "CODE      ");
+    write_item(builder, {0x8007747Cu, MENU_ITEM_CHOICE, 0, strings.put("VIEW"), pause_view_word, 0, 11});
+    write_screen(builder, strings, {pause_screen, "PAUSED", harness::boot_c::resume_item, 0, 0});
+
+    // The options and the control scheme.
+    const std::vector<Item>& options = harness::boot_c::option_items();
+    write_chain(builder, strings, options,
+        {{0, MENU_ITEM_CHOICE | MENU_ITEM_DEFAULT, 0, 0, option_block + 0x14, 0, 6}, {0, MENU_ITEM_CHOICE, 0, 0, option_block + 0x0C, 0, 8},
+            {0, MENU_ITEM_CHOICE, a::option_bonus_life_cycle, 0, option_block + 0x10, 0, top_value + 1},
+            {0, 0, a::controls_screen_open, 0}});
+    write_screen(builder, strings, {options_screen, "OPTIONS", options[0].address, 0, 0});
+    const std::vector<Item>& controls = harness::boot_c::control_items();
+    const std::uint32_t control_word = korvalis::game::players::player_record::at(0) + korvalis::game::players::player_record::input +
+        korvalis::game::players::input_record::flags;
+    write_chain(builder, strings, controls,
+        {{0, MENU_ITEM_CHOICE | MENU_ITEM_NAMED_CHOICE | MENU_ITEM_DEFAULT, 0, 0, control_word, 0, 2},
+            {0, MENU_ITEM_BACK | MENU_ITEM_SELECTABLE, a::controls_screen_leave, 0}});
+    const std::uint32_t schemes = 0x80077A08u; // the scheme item's value table: {string, cue} per value
+    builder.code_word(schemes, strings.put("MOVE"))
+        .code_word(schemes + 4, 0xFFFFFFFFu)
+        .code_word(schemes + 8, strings.put("AIM"))
+        .code_word(schemes + 12, 0xFFFFFFFFu)
+        .code_word(controls[0].address + menu_item::alt_label, schemes);
+    write_screen(builder, strings, {controls_screen, "CONTROLS", controls[0].address, 0, 0});
+
+    // Toggle texts, the fixed text of the top choice value, the camera's
+    // restored depth and the model's five idle animations.
+    builder.code_word(toggle_table, strings.put("OFF"))
+        .code_word(toggle_table + 4, 0xFFFFFFFFu)
+        .code_word(toggle_table + 8, strings.put("ON"))
+        .code_word(toggle_table + 12, 0xFFFFFFFFu)
+        .code_string(top_value_text, "MAX")
+        .code_word(menu_camera_z, std::bit_cast<std::uint32_t>(1200.0f));
+    const std::uint8_t idle[] = {1, 2, 3, 4, 2};
+    for (std::uint32_t k = 0; k < 5; ++k) {
+        put_byte(builder, model_idle_animations + k, idle[k]);
+    }
+
+    // The play code: captions, stub names, the levels and the demos.
+    builder.code_string(player_caption_format, "PLAYER %c")
+        .code_string(players_caption_format, "PLAYERS %c %c")
+        .code_string(wave_caption_format, "WAVE %d")
+        .code_string(jump_caption_format, "%s %d LEVEL%c")
+        .code_string(jump_forward_text, "UP")
+        .code_string(jump_back_text, "DOWN")
+        .code_string(last_life_text, "LAST LIFE")
+        .code_string(demo_died_stub_name, "demo died")
+        .code_string(together_died_stub_name, "both died")
+        .code_string(game_over_stub_name, "game over")
+        .code_string(demo_done_stub_name, "demo done")
+        .code_string(pause_quit_stub_name, "quit");
+    for (std::int32_t l = 0; l < harness::boot_c::level_count; ++l) {
+        const std::uint32_t e = level_entry::at(static_cast<std::uint32_t>(l));
+        put_byte(builder, e + level_entry::kind, 1);
+        put_byte(builder, e + level_entry::light, static_cast<std::uint8_t>(96 + 32 * l));
+        put_byte(builder, e + level_entry::colour, static_cast<std::uint8_t>(l));
+        builder.code_word(e + level_entry::name, strings.put(harness::boot_c::level_names[l]));
+        for (std::uint32_t c = 0; c < colour_entry_size; ++c) {
+            put_byte(builder, colour_table + colour_entry_size * static_cast<std::uint32_t>(l) + c,
+                static_cast<std::uint8_t>(40 * (l + 1) + 20 * static_cast<std::int32_t>(c)));
+        }
+    }
+    for (std::uint32_t d = 0; d < demo_table_entries; ++d) {
+        builder.code_word(demo_table + 4 * d, d % static_cast<std::uint32_t>(harness::boot_c::level_count));
+    }
+}
+
 } // namespace
 
 namespace harness::boot_c {
+
+const std::vector<Item>& main_items() {
+    static const std::vector<Item> list = {{0x8007769Cu, "ONE PLAYER"}, {0x800776C4u, "TWO PLAYERS"}, {0x800776ECu, "OPTIONS"},
+        {0x80077714u, "HIGH SCORES"}, {0x8007773Cu, "DEMO"}};
+    return list;
+}
+
+const std::vector<Item>& option_items() {
+    static const std::vector<Item> list = {
+        {0x80077324u, "LIVES"}, {0x8007734Cu, "SPEED"}, {0x80077374u, "BONUS LIFE"}, {0x8007739Cu, "CONTROLS"}};
+    return list;
+}
+
+const std::vector<Item>& control_items() {
+    static const std::vector<Item> list = {{0x8007721Cu, "STICK"}, {0x80077244u, "DONE"}};
+    return list;
+}
 
 AnimationResourceBuilder::Frame track_frame(std::int32_t id, std::int32_t frame) {
     const std::int32_t k = id - track(1) + 1;
@@ -145,9 +351,19 @@ defs::DefinitionImage definition_image() {
     for (const char* text : caption_texts) {
         more.names.push_back(text);
     }
+    more.names.push_back(wave_definition_name);
+    more.waves = {wave_definition()};
     // One class-9 record per actor: the cube, part 0 playing the actor's
     // track at the sequence's own rate.
     more.objects = [](defs::DefinitionFile& file) {
+        // Play copies two parts of the class-2 record (slots 8 and 1).
+        file.command("defscript_begin_object", {2, 0})
+            .command("defscript_set_field_8002F128", {boot_b::cube_model_definition(), 256})
+            .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()});
+        for (const std::int64_t slot : {0, 1, 8}) {
+            file.command("defscript_begin_part", {slot}).command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0});
+        }
+        file.command("defscript_end_object");
         for (const Scene& s : scenes()) {
             for (const Actor& a : s.actors) {
                 file.command("defscript_begin_object", {9, a.record})
@@ -192,6 +408,21 @@ defs::DefinitionImage definition_image() {
         image.file(s.file, b.file(table));
         builder.code_string(s.name_address, s.file);
     }
+
+    // In play the level preparation loads every record's model: the name
+    // stage B leaves without files is the cube too.
+    models::ModelSet skin;
+    skin.model("SKIN", models::cube(48));
+    for (const auto& f : skin.files()) {
+        image.file(f.name, f.bytes);
+    }
+
+    // The level: its wave file and its opening sequence (two seconds).
+    harness::WaveBuilder wave;
+    wave.start_point(0, 10, 10, 0).start_point(1, 12, 10, 0);
+    builder.file("W1.WAV", wave.wave_file()).code_string(waves::wave_file_extension, ".WAV");
+    image.file(level_sequence_file, SequenceBuilder().begin(16, 30, 1, 0, 1200, 0).file(table));
+    builder.code_string(waves::default_sequence_name, level_sequence_file);
 
     // The tracks and the cache's name strings.
     const AnimationResourceBuilder::Names names = resource_names();
@@ -255,6 +486,7 @@ defs::DefinitionImage definition_image() {
             .code_string(e + score_entry::name, high_scores()[r].name)
             .code_word(e + score_entry::handle, 0xFFFFFFFFu);
     }
+    write_front_end(builder);
     return image;
 }
 

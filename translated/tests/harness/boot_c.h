@@ -10,7 +10,14 @@
 // - the tracks (animation resources of 60 frames whose channels are
 //   track_frame's), the captions' texts, and the cache's name strings;
 // - the character strips, the editor's formats and prompts, the table's row
-//   layout, formats, title and a filled high-score table.
+//   layout, formats, title and a filled high-score table;
+// - the front end's screens with their item chains: the press-start screen
+//   (a pad in port 0), the title (no pad) and the main menu sharing one
+//   chain, the pause screen with its two chains and its code item, the
+//   options and the control-scheme screen; the toggle table, the menu
+//   model's idle animations and the menu texts;
+// - the play code's texts, a level table and colour table for levels 0-3,
+//   and the demo table.
 //
 // A test lays the description beside what the game did: the actors' render
 // instances, the camera, the captions' text objects, the sounds and fades.
@@ -91,6 +98,29 @@ const std::vector<RowGroup>& row_groups();
 // The editor's strip for names and messages, before its last three
 // characters become space, delete and end.
 inline constexpr const char* name_strip_text = "abcdefghijklmnopqrstuvwxyz___";
+
+// The front end's item records (addresses) and their labels.
+struct Item {
+    std::uint32_t address;
+    const char* label;
+};
+// The title and main menu chain, in order: one player, two players (the
+// default), options, high scores, the attract loop.
+const std::vector<Item>& main_items();
+// The press-start screen's item (to the main menu).
+inline constexpr std::uint32_t start_item = 0x80077900u;
+// The pause screen: its fixed first item (resume, the default), the round
+// item of a wave with a round (skipped), quit, the code item (its label is
+// the code buffer) and the view item after it.
+inline constexpr std::uint32_t resume_item = 0x800774F4u;
+inline constexpr std::uint32_t pause_code_buffer = 0x80077600u;
+// The options screen: lives, speed, bonus life, the control scheme.
+const std::vector<Item>& option_items();
+// The control-scheme screen: the stick's scheme, done.
+const std::vector<Item>& control_items();
+inline constexpr const char* main_menu_title = "KORVALIS";
+inline constexpr const char* level_names[] = {"THE PIT", "THE FORGE", "THE ICE", "THE CORE"};
+inline constexpr std::int32_t level_count = 4;
 
 defs::DefinitionImage definition_image();
 // The stage C image and a game entry for it (game id "test.boot_c").
