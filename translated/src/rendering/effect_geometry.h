@@ -101,8 +101,8 @@ inline constexpr std::uint32_t matrix_bytes = 36;
 // The view-space translation of integer position (x, y, z): ((p - camera
 // point) >> 1) rotated by the view rotation through mtx3_mul_vec into
 // `out`; `vector` is 12 bytes of the caller's frame.
-inline void view_translation(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t out, std::uint32_t vector, std::int32_t x,
-    std::int32_t y, std::int32_t z) {
+inline void view_translation(
+    std::uint8_t* rdram, cpu_context* ctx, std::uint32_t out, std::uint32_t vector, std::int32_t x, std::int32_t y, std::int32_t z) {
     namespace ci = game::camera::camera_integers;
     const std::int32_t p[3] = {x, y, z};
     for (std::uint32_t k = 0; k < 3; ++k) {
@@ -118,8 +118,8 @@ inline std::uint32_t place_instance(std::uint8_t* rdram, cpu_context* ctx, std::
     namespace ri = game::rendering::render_instance;
     const std::uint32_t record = ri::at(static_cast<std::uint32_t>(static_cast<std::int32_t>(instance)));
     const std::uint32_t p = record + ri::integer_position;
-    view_translation(
-        rdram, ctx, record + ri::view_position, vector, talvex::load_s32(rdram, p), talvex::load_s32(rdram, p + 4), talvex::load_s32(rdram, p + 8));
+    view_translation(rdram, ctx, record + ri::view_position, vector, talvex::load_s32(rdram, p), talvex::load_s32(rdram, p + 4),
+        talvex::load_s32(rdram, p + 8));
     return record;
 }
 

@@ -129,9 +129,12 @@ void cylinder(std::uint8_t* rdram, cpu_context* ctx, std::int32_t n, std::int32_
 
 std::uint32_t shape_vertex_count(Shape shape) {
     switch (shape) {
-    case Shape::starburst: return 15;
-    case Shape::glow_band: return 24;
-    default: return 32;
+    case Shape::starburst:
+        return 15;
+    case Shape::glow_band:
+        return 24;
+    default:
+        return 32;
     }
 }
 
@@ -159,18 +162,34 @@ void draw_shape(std::uint8_t* rdram, cpu_context* ctx, Shape shape) {
     const std::uint32_t instance = fx::place_instance(rdram, ctx, load_s16(rdram, effect + object_record::instance), vector);
     call(rdram, ctx, dl_load_model_matrix, instance + rendering::render_instance::integer_block, camera::view_rotation_matrix);
     switch (shape) {
-    case Shape::starburst: starburst(rdram, ctx, n, age, colour); break;
-    case Shape::glow_band: glow_band(rdram, ctx, n, age, colour); break;
-    case Shape::cylinder: cylinder(rdram, ctx, n, age, colour); break;
-    default: ring_vertices(rdram, ctx, n, shape, age, colour); break;
+    case Shape::starburst:
+        starburst(rdram, ctx, n, age, colour);
+        break;
+    case Shape::glow_band:
+        glow_band(rdram, ctx, n, age, colour);
+        break;
+    case Shape::cylinder:
+        cylinder(rdram, ctx, n, age, colour);
+        break;
+    default:
+        ring_vertices(rdram, ctx, n, shape, age, colour);
+        break;
     }
     const std::uint32_t count = shape_vertex_count(shape);
     fx::emit_vertex_load(rdram, n, count);
     switch (shape) {
-    case Shape::starburst: starburst_triangles(rdram); break;
-    case Shape::glow_band: glow_band_triangles(rdram); break;
-    case Shape::cylinder: column_quads(rdram, true); break;
-    default: column_quads(rdram, false); break;
+    case Shape::starburst:
+        starburst_triangles(rdram);
+        break;
+    case Shape::glow_band:
+        glow_band_triangles(rdram);
+        break;
+    case Shape::cylinder:
+        column_quads(rdram, true);
+        break;
+    default:
+        column_quads(rdram, false);
+        break;
     }
     if (culling_switched) {
         fx::emit(rdram, fx::culling_on);

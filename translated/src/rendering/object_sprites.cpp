@@ -72,7 +72,8 @@ TALVEX_ROUTINE(draw_object_sprite) {
     sprite_texture_state(rdram);
     call(rdram, ctx, dl_load_tlut, load_u32(rdram, e + sprite_entry::palette));
 
-    const std::uint32_t record = ri::at(static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, o + object_record::instance))));
+    const std::uint32_t record =
+        ri::at(static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, o + object_record::instance))));
     const std::uint32_t p = record + ri::integer_position;
     const std::int32_t raised = add32(load_s32(rdram, p + 4), mul32(12, load_s32(rdram, e + sprite_entry::height)));
     fx::view_translation(rdram, ctx, record + ri::view_position, vector, load_s32(rdram, p), raised, load_s32(rdram, p + 8));

@@ -35,7 +35,8 @@ void place_in_world(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t locals,
 
 // Writes four vertices at the cursor, loads them, draws the quad in both
 // windings and moves the cursor on by 4.
-void quad_at_cursor(std::uint8_t* rdram, const std::int32_t (&corners)[4][3], const fx::Rgb (&colours)[4], const std::uint8_t (&alphas)[4]) {
+void quad_at_cursor(
+    std::uint8_t* rdram, const std::int32_t (&corners)[4][3], const fx::Rgb (&colours)[4], const std::uint8_t (&alphas)[4]) {
     const std::int32_t at = pool::cursor(rdram);
     for (std::int32_t k = 0; k < 4; ++k) {
         fx::put_vertex(rdram, at + k, corners[k][0], corners[k][1], corners[k][2], colours[k], alphas[k]);
@@ -173,8 +174,9 @@ TALVEX_ROUTINE(draw_trail_segment) {
         fx::put_vertex(rdram, start + k, box[k][0], box[k][1], box[k][2], colour, alpha);
     }
     fx::emit_vertex_load(rdram, start, 8);
-    dl::emit_all(rdram, {{0xB1020406u, 0x00020600u}, {0xB10C0A08u, 0x000C080Eu}, {0xB10C0E06u, 0x000C0604u}, {0xB1060E08u, 0x00060800u},
-                            {0xB1040C0Au, 0x00040A02u}});
+    dl::emit_all(rdram,
+        {{0xB1020406u, 0x00020600u}, {0xB10C0A08u, 0x000C080Eu}, {0xB10C0E06u, 0x000C0604u}, {0xB1060E08u, 0x00060800u},
+            {0xB1040C0Au, 0x00040A02u}});
     pool::set_cursor(rdram, start + 8);
     call(rdram, ctx, dl_budget_reserve, 8);
 }
@@ -194,7 +196,8 @@ TALVEX_ROUTINE(draw_ground_shadow) {
     if (start == fx::refused) {
         return;
     }
-    const fx::Rgb colour = marked ? fx::palette_colour(rdram, ctx, frame.data() + fx::vector_bytes + fx::transform_bytes) : fx::Rgb {0, 0, 0};
+    const fx::Rgb colour =
+        marked ? fx::palette_colour(rdram, ctx, frame.data() + fx::vector_bytes + fx::transform_bytes) : fx::Rgb {0, 0, 0};
     fx::put_vertex(rdram, start, 0, 0, 0, colour, marked ? 0 : 160);
     for (std::int32_t k = 1; k <= 10; ++k) {
         const fx::Point p = fx::polar(rdram, ctx, (k - 1) * 4096 / 10, 200);

@@ -40,8 +40,10 @@ FanColours fan_colours(std::uint8_t* rdram, Fan fan, std::uint32_t owner, std::i
         const fx::Rgb lit {byte(e.r * j >> 8), byte(e.g * j >> 8), byte(e.b * j >> 8)};
         return {lit, {lit.r, 0, 0}, 255, 0};
     }
-    case Fan::glow: return {{byte(j), byte(j), 0}, {byte(j), 0, 0}, 255, 0};
-    default: return {{0, 0, 0}, {byte(j / 2), byte(j / 2), byte(j)}, 0, 255};
+    case Fan::glow:
+        return {{byte(j), byte(j), 0}, {byte(j), 0, 0}, 255, 0};
+    default:
+        return {{0, 0, 0}, {byte(j / 2), byte(j / 2), byte(j)}, 0, 255};
     }
 }
 
@@ -171,8 +173,8 @@ TALVEX_ROUTINE(draw_light_bar) {
     const std::int32_t shrink = sub32(255, load_s32(rdram, owner + object_record::private_4c));
     const bool along_x = (load_u16(rdram, owner + object_record::heading) & bar_axis_x) != 0;
     const fx::Rgb end_colour {50, 50, 100};
-    const fx::Rgb middle_colour {static_cast<std::uint8_t>(flicker + 100), static_cast<std::uint8_t>(flicker + 100),
-        static_cast<std::uint8_t>(flicker + 200)};
+    const fx::Rgb middle_colour {
+        static_cast<std::uint8_t>(flicker + 100), static_cast<std::uint8_t>(flicker + 100), static_cast<std::uint8_t>(flicker + 200)};
     for (std::int32_t ring = 0; ring < 3; ++ring) {
         const std::int32_t l = sra32(mul32(shrink, bar_levels[ring]), 8);
         for (std::int32_t k = 0; k < 4; ++k) {

@@ -51,7 +51,8 @@ void place_burst(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t owner, Bur
     const std::int32_t x = fx::render_units(rdram, load_s32(rdram, owner + object_record::pos_x), scale);
     const std::int32_t h = fx::render_units(rdram, load_s32(rdram, owner + object_record::pos_z), scale);
     const std::int32_t z = fx::render_units(rdram, load_s32(rdram, owner + object_record::pos_y), scale);
-    fx::view_translation(rdram, ctx, l.transform + rendering::transform_block::translation, l.vector, mul32(12, x), mul32(12, h), mul32(12, z));
+    fx::view_translation(
+        rdram, ctx, l.transform + rendering::transform_block::translation, l.vector, mul32(12, x), mul32(12, h), mul32(12, z));
     call(rdram, ctx, by_address::mtx3_identity, l.identity);
     const std::int32_t heading = load_s16(rdram, owner + object_record::heading);
     call(rdram, ctx, by_address::mtx3_rotate_y, l.turn, l.identity, sub32(3072, heading));
@@ -84,7 +85,9 @@ struct PassVertices {
 // The vertices of one pass of a two-pass burst, in index order.
 PassVertices pass_vertices(std::uint8_t* rdram, cpu_context* ctx, Burst burst, const Sizes& r, std::int32_t sign, std::uint8_t a) {
     PassVertices v;
-    const auto at = [&](std::int32_t t, std::int32_t radius, std::uint8_t alpha) { v.push_back({upright(rdram, ctx, t, radius, sign), alpha}); };
+    const auto at = [&](std::int32_t t, std::int32_t radius, std::uint8_t alpha) {
+        v.push_back({upright(rdram, ctx, t, radius, sign), alpha});
+    };
     switch (burst) {
     case burst_diamond:
     case burst_star_ring: {
@@ -156,7 +159,8 @@ void draw_burst(std::uint8_t* rdram, cpu_context* ctx, Burst burst) {
     GuestStackFrame frame(rdram, ctx, fx::vector_bytes + fx::transform_bytes + 3 * fx::matrix_bytes + 4);
     const std::uint32_t base = frame.data();
     const Locals l {base, base + fx::vector_bytes, base + fx::vector_bytes + fx::transform_bytes,
-        base + fx::vector_bytes + fx::transform_bytes + fx::matrix_bytes, base + fx::vector_bytes + fx::transform_bytes + 2 * fx::matrix_bytes,
+        base + fx::vector_bytes + fx::transform_bytes + fx::matrix_bytes,
+        base + fx::vector_bytes + fx::transform_bytes + 2 * fx::matrix_bytes,
         base + fx::vector_bytes + fx::transform_bytes + 3 * fx::matrix_bytes};
     const auto refuse = [&] {
         fx::emit(rdram, fx::culling_on);
