@@ -44,7 +44,8 @@ protected:
         });
     }
     void source_at(std::int32_t x, std::int32_t y, std::int32_t z, std::int16_t margin = 0) {
-        image.words(source + effect_record::pos_x, {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(z)});
+        image.words(
+            source + effect_record::pos_x, {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(z)});
         image.half(source + effect_record::radius, static_cast<std::uint16_t>(margin));
     }
     std::int32_t field(std::uint32_t offset) const { return image.read_s32(created + offset); }
@@ -97,7 +98,7 @@ TEST_F(EffectObjectsTest, TheWallHitLandsOnTheFirstWallWithinTheMargin) {
         std::int16_t margin;
         std::int32_t heading, x_after, y_after;
     } rows[] = {
-        {-29900, 500, 100, 0, -30000, 500},   // exactly at m - 30000
+        {-29900, 500, 100, 0, -30000, 500},    // exactly at m - 30000
         {-29899, 500, 100, 1536, -29899, 500}, // one unit inside: no wall
         {29900, -20, 100, 0, 30000, -20},
         {800, -29950, 50, 1024, 800, -30000},
@@ -127,7 +128,9 @@ TEST_F(EffectObjectsTest, TheWallHitLandsOnTheFirstWallWithinTheMargin) {
 
 TEST_F(EffectObjectsTest, AnEffectIsMarkedForRemovalInTheRunItsLifetimeGoesNegative) {
     image.word(clock::frame_time, 10);
-    image.word(created + effect_record::private_50, 240).word(created + effect_record::private_4c, 0).byte(created + effect_record::remove, 0);
+    image.word(created + effect_record::private_50, 240)
+        .word(created + effect_record::private_4c, 0)
+        .byte(created + effect_record::remove, 0);
     for (int run = 1; run <= 24; ++run) {
         call(::effect_lifetime, Args().arg(created));
     }
@@ -144,13 +147,8 @@ TEST_F(EffectObjectsTest, RandomInRangeTakesEitherOrderOfBoundsAndAnswersAnEqual
         std::uint32_t r;
         std::int32_t expected;
     } rows[] = {
-        {0, 50, 0, 0},
-        {0, 50, 49, 49},
-        {0, 50, 0x3FFFFFFF, 0x3FFFFFFF % 50},
-        {5, 2, 0, 2},
-        {5, 2, 7, 3}, // 2 + 7 mod 3
-        {-10, 10, 25, -5},
-        {7, 7, 12345, 7}, // no room: the bound, and the draw still taken
+        {0, 50, 0, 0}, {0, 50, 49, 49}, {0, 50, 0x3FFFFFFF, 0x3FFFFFFF % 50}, {5, 2, 0, 2}, {5, 2, 7, 3}, // 2 + 7 mod 3
+        {-10, 10, 25, -5}, {7, 7, 12345, 7}, // no room: the bound, and the draw still taken
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.p << ", " << row.q);
@@ -172,8 +170,8 @@ TEST_F(EffectObjectsTest, BearingAndDistanceFromTheSecondObjectsHeading) {
         {-500, 0, 0, -2048, 500}, // 2048 wraps to the negative end
         {0, 500, 1024, 0, 500},
         {30000, 0, 0, 0, 30000},
-        {40000, 0, 0, 0, 32768},     // from 2^30 up the square root's top
-        {50000, 0, 0, 0, 32768},     // the sum of squares past 2^31 too
+        {40000, 0, 0, 0, 32768}, // from 2^30 up the square root's top
+        {50000, 0, 0, 0, 32768}, // the sum of squares past 2^31 too
         {60000, 60000, 0, 512, 32768},
     };
     for (const auto& row : rows) {

@@ -41,11 +41,10 @@ protected:
     }
     // Entry i serves the sprite's definition with these lines.
     void entry(std::uint32_t i, const Line& l) {
-        image.words(anim::at(i), {static_cast<std::uint32_t>(l.frame_base), static_cast<std::uint32_t>(l.frame_rate),
-                                     static_cast<std::uint32_t>(l.scale_base), static_cast<std::uint32_t>(l.scale_rate),
-                                     static_cast<std::uint32_t>(l.height), static_cast<std::uint32_t>(l.alpha_base),
-                                     static_cast<std::uint32_t>(l.alpha_rate), static_cast<std::uint32_t>(l.flat), entry_palette,
-                                     sprite_definition});
+        image.words(anim::at(i),
+            {static_cast<std::uint32_t>(l.frame_base), static_cast<std::uint32_t>(l.frame_rate), static_cast<std::uint32_t>(l.scale_base),
+                static_cast<std::uint32_t>(l.scale_rate), static_cast<std::uint32_t>(l.height), static_cast<std::uint32_t>(l.alpha_base),
+                static_cast<std::uint32_t>(l.alpha_rate), static_cast<std::uint32_t>(l.flat), entry_palette, sprite_definition});
     }
     void draw(std::int32_t clock) {
         restart_list();
@@ -80,7 +79,8 @@ TEST_F(ObjectSpritesTest, TheLinesOverTheClock) {
         {"frame 10 + 256 x 4 / 256", {.frame_base = 10, .frame_rate = 256}, 4, 14336, 255, 16},
         {"alpha 200 - 256 x 4 / 256", {.alpha_base = 200, .alpha_rate = -256}, 4, 0, 196, 16},
         {"scale (4096 - 512 x 4 / 256) >> 4", {.scale_base = 4096, .scale_rate = -512}, 4, 0, 255, 255},
-        {"rate -100 at clock 1 rounds to 0", {.frame_base = 3, .frame_rate = -100, .alpha_base = 100, .alpha_rate = -100}, 1, 3072, 100, 16},
+        {"rate -100 at clock 1 rounds to 0", {.frame_base = 3, .frame_rate = -100, .alpha_base = 100, .alpha_rate = -100}, 1, 3072, 100,
+            16},
         {"rate -100 at clock 3 subtracts 1", {.frame_base = 3, .frame_rate = -100, .alpha_base = 100, .alpha_rate = -100}, 3, 2048, 99, 16},
         {"a frame before the sheet draws frame 0", {.frame_base = 1, .frame_rate = -512}, 1, 0, 255, 16},
     };

@@ -35,9 +35,7 @@ protected:
 };
 
 TEST_F(RaysTrailsTunnelsTest, RaysShrinkWithAgeAndPointBackwardsPastTheirEnd) {
-    const struct {
-        std::int32_t age, length;
-    } rows[] = {{0, 1500}, {300, 225}, {353, 0}, {400, -199}};
+    const struct { std::int32_t age, length; } rows[] = {{0, 1500}, {300, 225}, {353, 0}, {400, -199}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.age);
         fresh();

@@ -37,7 +37,8 @@ TEST_F(ShotRoutinesTest, RenderTypesMapToTheirRoutinesClampedAtBothEnds) {
         std::int32_t type;
         std::uint32_t routine;
     } rows[] = {{-3, address_of::draw_shot_type0}, {0, address_of::draw_shot_type0}, {1, address_of::draw_shot_type1},
-        {2, address_of::draw_shot_glow}, {3, address_of::draw_shot_type3}, {4, address_of::draw_shot_type4}, {9, address_of::draw_shot_type4}};
+        {2, address_of::draw_shot_glow}, {3, address_of::draw_shot_type3}, {4, address_of::draw_shot_type4},
+        {9, address_of::draw_shot_type4}};
     for (const auto& row : rows) {
         EXPECT_EQ(call(render_type_draw_routine, Args().arg(row.type)).v0_u32(), row.routine) << row.type;
     }
@@ -60,8 +61,8 @@ TEST_F(ShotRoutinesTest, StarsAndGlowsAtFullBrightnessStillDrawTheirRandomValues
         std::uint32_t routine;
         std::uint32_t vertex_load;
         std::int32_t rim;
-        std::uint8_t centre[4];  // at brightness 240
-        std::uint8_t bright[4];  // owner +0x4C non-zero
+        std::uint8_t centre[4]; // at brightness 240
+        std::uint8_t bright[4]; // owner +0x4C non-zero
     } rows[] = {
         {address_of::draw_shot_type0, 0x04002CAFu, 10, {120, 239, 0, 255}, {127, 254, 0, 255}},
         {address_of::draw_shot_type1, 0x0400248Fu, 8, {239, 239, 0, 255}, {254, 254, 0, 255}},

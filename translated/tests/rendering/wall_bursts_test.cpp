@@ -117,9 +117,15 @@ TEST_F(WallBurstsTest, TheDiamondsCornersAndTheSignBeforeTheShift) {
     const struct {
         std::int32_t vertex, x, y;
     } corners[] = {
-        {1, 299, 0}, {3, 0, 299}, {5, -300, 0},  // outer, pass one
-        {0, 199, 0}, {2, 0, 199}, {4, -200, 0},  // inner, pass one
-        {7, 299, 0}, {9, 0, -300}, {11, -300, 0}, // outer, pass two
+        {1, 299, 0},
+        {3, 0, 299},
+        {5, -300, 0}, // outer, pass one
+        {0, 199, 0},
+        {2, 0, 199},
+        {4, -200, 0}, // inner, pass one
+        {7, 299, 0},
+        {9, 0, -300},
+        {11, -300, 0}, // outer, pass two
         {8, 0, -200},
     };
     for (const auto& c : corners) {
