@@ -18,6 +18,7 @@
 
 using namespace talvex;
 using namespace korvalis::game;
+namespace dl = korvalis::dl;
 namespace by_address = korvalis::by_address;
 
 namespace {

@@ -229,13 +229,13 @@ TEST_F(HierarchyTest, DeformersOfNothingChangeNothingAndTheOthersFollowTheirForm
     EXPECT_EQ(read(0), (std::array<std::int32_t, 3> {10, 20, -256}));
     EXPECT_EQ(read(1), (std::array<std::int32_t, 3> {1000, -1000, 0}));
 
-    // Scatter: three draws in the order x, y, z; z is halved toward zero and moved back 500.
-    fake_neighbour(korvalis::address_of::random_in_range).returns_each({static_cast<std::uint32_t>(-100), 99, 99});
+    // Scatter: three draws of -100..99 in the order x, y, z (the game's
+    // random values 0, 199 and 399); z is halved toward zero and moved back 500.
+    harness::Fake random = fake_routine("game_random", korvalis::address_of::game_random, 0).returns_each({0, 199, 399});
     place({0, 0, static_cast<std::uint32_t>(-3)});
-    clear_trace();
     call(vertices_scatter, Args().arg(triples).arg(triples).arg(1));
     EXPECT_EQ(read(0), (std::array<std::int32_t, 3> {-100, 99, 99 - 1 - 500}));
-    EXPECT_EQ(trace(), (harness::Lines {"random_in_range(-100, 100)", "random_in_range(-100, 100)", "random_in_range(-100, 100)"}));
+    EXPECT_EQ(random.calls(), 3u);
 }
 
 TEST_F(HierarchyTest, TheSlotCountIsTheWordPlusOneWhenPositive) {

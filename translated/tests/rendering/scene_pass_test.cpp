@@ -74,11 +74,16 @@ protected:
             const char* name;
             std::uint32_t address;
             int args;
-        } neighbours[] = {{"resource_get", address_of::resource_get, 3}, {"draw_ground_shadow", address_of::draw_ground_shadow, 4},
-            {"draw_ray_cross", address_of::draw_ray_cross, 5}, {"instance_place_relative", address_of::instance_place_relative, 6},
-            {"effect_set_color", address_of::effect_set_color, 3}, {"draw_segmented_effect", address_of::draw_segmented_effect, 3}};
+        } neighbours[] = {{"resource_get", address_of::resource_get, 3}, {"draw_segmented_effect", address_of::draw_segmented_effect, 3}};
         for (const auto& n : neighbours) {
             fakes_[n.name] = &fake_routine(n.name, n.address, n.args);
+        }
+        // The pass reaches the effect routines through their forwarders.
+        for (const auto& [name, address] :
+            {std::pair {"draw_ground_shadow", address_of::draw_ground_shadow}, std::pair {"draw_ray_cross", address_of::draw_ray_cross},
+                std::pair {"instance_place_relative", address_of::instance_place_relative},
+                std::pair {"effect_set_color", address_of::effect_set_color}}) {
+            fakes_[name] = &fake_neighbour_indirect(address);
         }
         // The glyph callback reaches these two through their forwarders.
         fakes_["hud_text_set_gradient"] = &fake_neighbour_indirect(address_of::hud_text_set_gradient);

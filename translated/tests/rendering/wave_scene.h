@@ -13,9 +13,11 @@
 #include "translated/game/camera.h"
 #include "translated/game/frame.h"
 #include "translated/game/models.h"
+#include "translated/game/palette.h"
 #include "translated/game/projection.h"
 
 #include <bit>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +53,17 @@ struct SceneModel {
 constexpr SceneModel player_model {1, 0x40, 30};
 constexpr SceneModel enemy_models[] = {{2, 0x00, 24}, {3, 0x800, 24}, {4, 0x80, 24}};
 constexpr SceneModel small_model {5, 0x4000, 8};
+// The class-9 definitions effect_spawn and effect_spawn_wall_hit create.
+constexpr std::uint32_t effect_definition_index = 24;
+constexpr std::uint32_t wall_hit_definition_index = 25;
+static_assert(definitions::class9_record::at(effect_definition_index) == rendering::effect_definition);
+static_assert(definitions::class9_record::at(wall_hit_definition_index) == rendering::wall_hit_definition);
+// Sprite-drawn objects take sprite_anim_table's entry 0 (no entry names
+// their definitions): frame 0 of their texture bank, held, at a sixteenth
+// of the 500-unit quad (scale word 1), opaque, facing the camera, with a
+// fixture palette of warm colours.
+constexpr std::uint32_t sprite_palette = 0x8067C000u;
+constexpr std::int32_t sprite_scale = 24;
 
 class WaveSceneTest : public WavePlay {
 protected:
@@ -63,6 +76,11 @@ protected:
         for (const std::uint32_t type : {1u, 10u, 29u}) {
             definitions.define(class_enemy, type, address_of::behaviour_idle_spare).score(100).health(300).radius_source(30);
         }
+        // The class-9 definitions of the spawned effects and the wall hit,
+        // as the game's definition files hold them.
+        for (const std::uint32_t effect : {effect_definition_index, wall_hit_definition_index}) {
+            definitions.define(class_effect, effect, address_of::effect_lifetime);
+        }
     }
     void SetUp() override {
         WavePlay::SetUp();
@@ -70,13 +88,6 @@ protected:
             return;
         }
         use_real_routines("rendering");
-        for (const auto& [name, address] :
-            {std::pair {"draw_ground_shadow", address_of::draw_ground_shadow}, std::pair {"draw_ray_cross", address_of::draw_ray_cross},
-                std::pair {"instance_place_relative", address_of::instance_place_relative},
-                // The shots' and effects' own draw routines (not translated yet).
-                std::pair {"draw_object_sprite", address_of::draw_object_sprite}}) {
-            fake_routine(name, address, 4);
-        }
         // The status overlay needs the frame's projection area, which this
         // fixture does not set up: the HUD is left out of this frame's list.
         fake_neighbour_indirect(address_of::hud_text);
@@ -131,6 +142,11 @@ protected:
         hold_camera();
         EXPECT_TRUE(run_until([&] { return driver->frames() >= scene_frame; }));
         EXPECT_GT(kills, 0) << "kills in flight by the frame kept";
+        return kept_list();
+    }
+
+    // The list the last frame end submitted, its empty called lists ended.
+    harness::FrameDriver::SubmittedList kept_list() {
         const auto list = driver->last_display_list();
         for (std::uint32_t at = list.start; at < list.end; at += 8) {
             const std::uint32_t target = image.read_word(at + 4);
@@ -202,6 +218,13 @@ protected:
             image.half(d + scene_definition_record::kind0_slot, static_cast<std::uint16_t>(model))
                 .half(d + scene_definition_record::kind2_slot, 1);
         }
+        // The sprites' animation entry and palette.
+        namespace sprite_entry = rendering::sprite_anim_entry;
+        image.words(sprite_entry::at(0), {0, 0, static_cast<std::uint32_t>(sprite_scale), 0, 0, 255, 0, 0, sprite_palette, 0});
+        for (std::uint32_t c = 0; c < 256; ++c) {
+            // RGBA5551: red full, green rising with the index, blue 4, opaque.
+            image.half(sprite_palette + 2 * c, static_cast<std::uint16_t>(31u << 11 | (c / 8) << 6 | 4u << 1 | 1u));
+        }
         // The round floor with a checked RGBA16 texture.
         image.word(flow::scene_pass_flag_word, 1).word(arena_corner_cut, 1);
         image.word(rendering::floor_texture_wanted, 0).word(rendering::floor_texture_loaded, 0);
@@ -218,6 +241,109 @@ protected:
             words.push_back(std::uint32_t {h[k]} << 16 | h[k + 1]);
         }
         return words;
+    }
+};
+
+// The wave scene with its shots and explosions: the kills' own explosions,
+// and, placed by the test at a fixed frame, explosions of kinds 1-5 at the
+// first enemies, a wall hit, a shot of every render type, a ring shot, a
+// sprite-drawn pick-up, two light bars (one along each axis), a ray cross
+// and ground shadows under the enemies and the player; the opening
+// sequence's tunnel joins after the first kept frame. Two frames are kept,
+// each with the guest memory it was drawn from.
+class EffectsSceneTest : public WaveSceneTest {
+protected:
+    static constexpr int placed_frame = 44;
+    static constexpr int kept_frames[2] = {46, 49};
+    static constexpr std::uint32_t placement = 0x8067D000u; // a position record
+    static constexpr std::uint32_t wall_source = 0x8067D100u;
+    static constexpr std::size_t memory_kept = 0x800000;
+    // The ray colour of the placed objects' definition (class 9, type 24).
+    static constexpr std::uint8_t ray_colour[3] = {255, 220, 120};
+
+    struct KeptFrame {
+        harness::FrameDriver::SubmittedList list;
+        std::vector<std::uint8_t> memory;
+    };
+
+    std::vector<KeptFrame> play_effects_scene() {
+        without_animations();
+        static_frame_lists();
+        begin();
+        set_level();
+        effect_data();
+        hold_camera();
+        std::vector<KeptFrame> kept;
+        EXPECT_TRUE(run_until([&] { return driver->frames() >= placed_frame; }));
+        place_effects();
+        for (const int frame : kept_frames) {
+            EXPECT_TRUE(run_until([&] { return driver->frames() >= frame; }));
+            const auto list = kept_list();
+            kept.push_back({list, std::vector<std::uint8_t>(rdram, rdram + memory_kept)});
+            if (frame == kept_frames[0]) {
+                place_object(address_of::draw_sequence_tunnel, 0, 0, 0);
+            }
+        }
+        EXPECT_GT(kills, 0) << "kills in flight by the frames kept";
+        return kept;
+    }
+
+    // The game data the effects read: the render scale of the wall bursts
+    // and light bars, palette entry 1, the tunnel colours, the ray colour.
+    void effect_data() {
+        for (const std::uint32_t scale : rendering::wall_burst_scales) {
+            image.f32(scale, render_scale);
+        }
+        image.f32(rendering::light_bar_scale, render_scale);
+        image.bytes(palette::game_palette + 4, std::vector<std::uint8_t> {255, 160, 40});
+        for (std::uint32_t c = 0; c < rendering::tunnel_colour_count; ++c) {
+            image.words(rendering::tunnel_colours + 12 * c, {40 + 25 * c, 60, 220 - 20 * c});
+        }
+        image.bytes(rendering::ray_colour_table + 3 * effect_definition_index, std::vector<std::uint8_t>(ray_colour, ray_colour + 3));
+    }
+
+    // A class-9 object at (x, y, z) world units drawn by `draw`, living
+    // through both kept frames.
+    std::uint32_t place_object(std::uint32_t draw, std::int32_t x, std::int32_t y, std::int32_t z, std::int16_t heading = 0) {
+        image.words(placement, {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(z)});
+        const std::uint32_t o =
+            call_at(address_of::object_create, Args().arg(class_effect).arg(rendering::effect_definition).arg(placement)).v0_u32();
+        EXPECT_NE(o, 0u);
+        image.word(o + object_record::draw_routine, draw)
+            .word(o + object_record::behaviour, address_of::effect_lifetime)
+            .word(o + object_record::private_50, 1000000)
+            .half(o + object_record::heading, static_cast<std::uint16_t>(heading));
+        return o;
+    }
+
+    void place_effects() {
+        const std::vector<std::uint32_t> live = enemies();
+        for (std::uint32_t kind = 1; kind <= 5; ++kind) {
+            const std::uint32_t source = kind <= live.size() ? live[kind - 1] : player_object();
+            EXPECT_NE(call_at(address_of::effect_spawn, Args().arg(source).arg(kind)).v0_u32(), 0u);
+        }
+        image.words(wall_source + object_record::pos_x, {29990u, 6000u, 0u}).half(wall_source + object_record::radius, 40);
+        EXPECT_NE(call_at(address_of::effect_spawn_wall_hit, Args().arg(wall_source)).v0_u32(), 0u);
+        for (std::int32_t type = 0; type <= 4; ++type) {
+            const std::uint32_t draw = call_at(address_of::render_type_draw_routine, Args().arg(type)).v0_u32();
+            place_object(draw, -16000 + 8000 * type, -4000, 3000);
+        }
+        place_object(address_of::draw_shot_ring, 0, 9000, 3000);
+        place_object(address_of::draw_object_sprite, -9000, 9000, 2000);
+        place_object(address_of::draw_light_bar, 14000, 14000, 0);
+        place_object(address_of::draw_light_bar, -14000, 16000, 0, 0x400);
+        const std::uint32_t ray = place_object(0, 6000, 4000, 0);
+        image.byte(rendering::render_instance::at(static_cast<std::uint32_t>(s16(ray + object_record::instance))) +
+                rendering::render_instance::render_kind,
+            107);
+        for (const std::uint32_t o : arena().listed()) {
+            const std::uint8_t cls = image.read_byte(o + object_record::object_class);
+            if (cls == class_enemy || cls == class_player) {
+                image.byte(rendering::render_instance::at(static_cast<std::uint32_t>(s16(o + object_record::instance))) +
+                        rendering::render_instance::shadow,
+                    1);
+            }
+        }
     }
 };
 } // namespace wave_scene

@@ -8,9 +8,12 @@
 // as golden text (a regression check).
 #include "rendering/wave_scene.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace harness::wave_play;
+using wave_scene::EffectsSceneTest;
 using wave_scene::WaveSceneTest;
 
 TEST_F(WaveSceneTest, AFrameOfTheWaveIsDrawnByTheGamesCode) {
@@ -28,6 +31,24 @@ TEST_F(WaveSceneTest, AFrameOfTheWaveIsDrawnByTheGamesCode) {
     EXPECT_GT(models, 5);
     EXPECT_GE(image.read_s32(rendering::frame_stats + rendering::frame_stats_field::matrices), models) << "a model culled by the camera";
     harness::expect_golden("wave_scene_list", text);
+}
+
+TEST_F(EffectsSceneTest, ShotsAndExplosionsAreDrawnInTheWavesFrames) {
+    const auto kept = play_effects_scene();
+    ASSERT_EQ(kept.size(), 2u);
+    const char* names[] = {"wave_effects_list_a", "wave_effects_list_b"};
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        SCOPED_TRACE(names[k]);
+        std::copy(kept[k].memory.begin(), kept[k].memory.end(), rdram);
+        const std::string text = harness::display_list_text(rdram, kept[k].list.start, kept[k].list.end, true);
+        // Every family shows its own commands: the glow band's culling
+        // switch, the shots' fans, the light bars' twelve vertices, the
+        // shadows' eleven and the ray cross's quads.
+        for (const char* word : {"B6000000 00002000", "0400207F", "04002CAF", "0400248F", "040030BF", "0400103F"}) {
+            EXPECT_NE(text.find(word), std::string::npos) << word;
+        }
+        harness::expect_golden(names[k], text);
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "image_support.h"
 #include "window_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -78,21 +79,20 @@ protected:
     }
 };
 
-TEST_F(WaveScenePictureTest, TheWavesFrameIsDrawnByTheRenderer) {
-    const auto list = play_to_scene_frame();
-    ASSERT_NE(list.start, 0u);
-    // The frame's colour image: the last one its list sets (after the
-    // depth buffer's clear).
+// The frame's colour image (the last one its list sets, after the depth
+// buffer's clear) drawn by the renderer from guest memory as it stands, and
+// grabbed under `name`.
+vantil::test::Image draw_frame(std::uint8_t* rdram, harness::FrameDriver::SubmittedList list, const std::string& name) {
     std::uint32_t framebuffer = 0;
     for (std::uint32_t at = list.start; at < list.end; at += 8) {
-        if (image.read_word(at) >> 24 == 0xFFu) {
-            framebuffer = image.read_word(at + 4);
+        if (talvex::load_u32(rdram, at) >> 24 == 0xFFu) {
+            framebuffer = talvex::load_u32(rdram, at + 4);
         }
     }
-    ASSERT_NE(framebuffer, korvalis::game::frame::depth_buffer_physical);
+    EXPECT_NE(framebuffer, korvalis::game::frame::depth_buffer_physical);
 
     Ostrel::test::FrameHarness renderer;
-    ASSERT_TRUE(renderer.ready());
+    EXPECT_TRUE(renderer.ready());
     renderer.loadGuestMemory(std::span<const std::uint8_t>(rdram, Ostrel::test::FrameHarness::guestMemorySize));
     renderer.showColorImage(framebuffer & 0x1FFFFFFFu);
     // The same task a few times, each presented before the next, so that
@@ -101,9 +101,35 @@ TEST_F(WaveScenePictureTest, TheWavesFrameIsDrawnByTheRenderer) {
         renderer.runFrame(list.start);
         renderer.waitForPresents();
     }
-    const vantil::test::Image shown = renderer.grab("wave_scene");
+    vantil::test::Image shown = renderer.grab(name);
     renderer.end();
-    EXPECT_TRUE(wave_picture_matches_golden(shown, "wave_scene"));
+    return shown;
+}
+
+TEST_F(WaveScenePictureTest, TheWavesFrameIsDrawnByTheRenderer) {
+    const auto list = play_to_scene_frame();
+    ASSERT_NE(list.start, 0u);
+    EXPECT_TRUE(wave_picture_matches_golden(draw_frame(rdram, list, "wave_scene"), "wave_scene"));
+}
+
+class EffectsScenePictureTest : public wave_scene::EffectsSceneTest {
+protected:
+    void SetUp() override {
+        if (!vantil::test::TestWindow::displayAvailable()) {
+            GTEST_SKIP() << "no X display (the test run starts Xvfb)";
+        }
+        EffectsSceneTest::SetUp();
+    }
+};
+
+TEST_F(EffectsScenePictureTest, ShotsAndExplosionsAreDrawnByTheRenderer) {
+    const auto kept = play_effects_scene();
+    ASSERT_EQ(kept.size(), 2u);
+    const char* names[] = {"wave_effects_a", "wave_effects_b"};
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        std::copy(kept[k].memory.begin(), kept[k].memory.end(), rdram);
+        EXPECT_TRUE(wave_picture_matches_golden(draw_frame(rdram, kept[k].list, names[k]), names[k]));
+    }
 }
 
 } // namespace

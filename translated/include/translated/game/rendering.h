@@ -4,6 +4,7 @@
 // prebuilt display-list arena, the light records, the matrix pool and the
 // draw context every draw routine finds set.
 
+#include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/frame.h"
 
@@ -258,5 +259,53 @@ inline constexpr std::uint32_t screen_plane_glyph_screens[] = {
 // s32 words of the effect colour (blue is frame::clear_colour_words).
 inline constexpr std::uint32_t effect_colour_red = 0x80138270u;
 inline constexpr std::uint32_t effect_colour_green = 0x80138274u;
+inline constexpr std::uint32_t effect_colour_blue = frame::clear_colour_words;
+
+// ---- Effects, sprites, shots and tunnels ---------------------------------------------
+
+// The class-9 definitions of the spawned effects: every kind of effect_spawn,
+// and the wall hit.
+inline constexpr std::uint32_t effect_definition = definitions::class9_record::at(24);
+inline constexpr std::uint32_t wall_hit_definition = definitions::class9_record::at(25);
+inline constexpr std::int32_t effect_lifetime_units = 240; // game time an effect lives
+inline constexpr std::int32_t arena_wall = 30000;          // the walls at x and y = ±30000 world units
+// Palette entry that colours explosions, wall bursts and the marked shadow ring.
+inline constexpr std::uint32_t effect_palette_entry = 1;
+
+// sprite_anim_table: 31 entries of ten words (game data), the animation of
+// each sprite-drawn object definition; every parameter is a line over the
+// object's clock t: base + rate x t / 256.
+inline constexpr std::uint32_t sprite_anim_table = 0x80072C00u;
+namespace sprite_anim_entry {
+inline constexpr std::uint32_t frame_base = 0x00;
+inline constexpr std::uint32_t frame_rate = 0x04;
+inline constexpr std::uint32_t scale_base = 0x08;
+inline constexpr std::uint32_t scale_rate = 0x0C;
+inline constexpr std::uint32_t height = 0x10; // added x 12 to the instance's y
+inline constexpr std::uint32_t alpha_base = 0x14;
+inline constexpr std::uint32_t alpha_rate = 0x18;
+inline constexpr std::uint32_t flat = 0x1C;       // non-zero: lies in the ground plane
+inline constexpr std::uint32_t palette = 0x20;    // u32: its 256-entry RGBA16 palette
+inline constexpr std::uint32_t definition = 0x24; // u32: the object definition it serves
+inline constexpr std::uint32_t size = 40;
+inline constexpr std::uint32_t count = 31;
+constexpr std::uint32_t at(std::uint32_t i) {
+    return sprite_anim_table + size * i;
+}
+} // namespace sprite_anim_entry
+inline constexpr std::uint32_t sprite_frame_bytes = 1024; // 32 x 32 colour indices
+
+// f32 of the game data: divisors of the object-to-render unit conversion of
+// the six wall bursts (ring, diamond, star ring, spikes, blades, kites) and
+// of the light bar.
+inline constexpr std::uint32_t wall_burst_scales[] = {0x8008F940u, 0x8008F944u, 0x8008F948u, 0x8008F94Cu, 0x8008F950u, 0x8008F954u};
+inline constexpr std::uint32_t light_bar_scale = 0x8008F970u;
+
+// The tunnels: the rotating one's angle (s32, 12-bit), the moving one's
+// offset along z (s32, 0-32000) and eight colours of three s32 r, g, b.
+inline constexpr std::uint32_t tunnel_angle = 0x800730D8u;
+inline constexpr std::uint32_t tunnel_offset = 0x800730DCu;
+inline constexpr std::uint32_t tunnel_colours = 0x800730E0u;
+inline constexpr std::uint32_t tunnel_colour_count = 8;
 
 } // namespace korvalis::game::rendering

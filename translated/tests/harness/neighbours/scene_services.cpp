@@ -162,6 +162,9 @@ const harness::NeighbourList scene_service_fakes {
     HARNESS_NEIGHBOUR(dl_budget_reserve, 1, {}),
     HARNESS_NEIGHBOUR(dl_load_model_matrix, 2, {}),
     HARNESS_NEIGHBOUR(effect_set_color, 3, {}),
+    HARNESS_NEIGHBOUR(draw_ground_shadow, 4, {}),
+    HARNESS_NEIGHBOUR(draw_ray_cross, 5, {}),
+    HARNESS_NEIGHBOUR(instance_place_relative, 6, {}),
     HARNESS_NEIGHBOUR(draw_effect_quad, 4, {}),
     // draw_trail_segment(angle, size): one ring of a segmented body; it
     // checks the vertex budget and books its own 8 vertices, as the real
