@@ -296,6 +296,25 @@ bool ProgramProcess::wait_for_frames(int count, std::chrono::milliseconds bound)
     return changes >= count;
 }
 
+vantil::test::Image ProgramProcess::wait_for_still(int grabs, std::chrono::milliseconds bound) {
+    const auto deadline = Clock::now() + bound;
+    vantil::test::Image previous = grab();
+    int equal = 1;
+    while (equal < grabs && Clock::now() < deadline) {
+        vantil::test::Image now = grab();
+        if (now.empty()) {
+            return now;
+        }
+        if (now.rgba == previous.rgba) {
+            ++equal;
+        } else {
+            equal = 1;
+            previous = std::move(now);
+        }
+    }
+    return equal >= grabs ? previous : vantil::test::Image();
+}
+
 void ProgramProcess::press_key(const char* keysym_name) {
     const KeyCode code = XKeysymToKeycode(x_->display, XStringToKeysym(keysym_name));
     XSetInputFocus(x_->display, x_->window, RevertToParent, CurrentTime);

@@ -67,6 +67,10 @@ public:
     // animates, so each presented frame differs); false after `bound`.
     bool wait_for_frames(int count, std::chrono::milliseconds bound);
 
+    // Grabs until `grabs` grabs in a row are equal (the picture stopped
+    // changing) and returns that picture; an empty one after `bound`.
+    vantil::test::Image wait_for_still(int grabs, std::chrono::milliseconds bound);
+
     vantil::test::Image grab();
     // A key press and release through the X server, to the program's window.
     void press_key(const char* keysym_name);

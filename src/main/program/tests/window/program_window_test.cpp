@@ -4,7 +4,9 @@
 // reviewed golden outside the animated regions, which the mask beside it
 // marks); keys through the X server choose "Exit", which ends the program
 // with status 0; closing the window before a game starts does too. The
-// application folder then holds the mod system's folders.
+// application folder then holds the mod system's folders. The stage program
+// (stage/korvalis64_stage.cpp) loads a ROM through "Load ROM", starts the
+// game and quits through the prompt that closing the window opens.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +16,13 @@
 #include <string>
 
 #include "file_test_support.h"
+#include "harness/boot_b.h"
 #include "image_support.h"
 #include "program_process.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -37,6 +44,8 @@ constexpr std::uint8_t golden_tolerance = 6;
 constexpr auto window_bound = 180s;
 constexpr auto picture_bound = 180s;
 constexpr auto exit_bound = 120s;
+// How long a key's visible effect may take before the next key is tried.
+constexpr auto key_bound = 30s;
 
 bool updating_goldens() {
     const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
@@ -80,6 +89,8 @@ struct Box {
     std::uint32_t x, y, width, height;
 };
 constexpr Box exit_row {740, 770, 120, 45};
+// And the start row ("Load ROM", then "Start Game"), the first.
+constexpr Box start_row {700, 515, 200, 45};
 
 // The focused row's text takes a focus colour of the theme (the secondary
 // or the danger colour, and their anti-aliased edges): strong red, little
@@ -109,9 +120,10 @@ protected:
         ASSERT_TRUE(display->started()) << "Xvfb did not start";
     }
 
-    std::unique_ptr<ProgramProcess> start() {
+    std::unique_ptr<ProgramProcess> start(
+        const char* executable = PROGRAM_EXECUTABLE, std::vector<std::pair<std::string, std::string>> environment = {}) {
         program_test::ProgramOptions options;
-        options.executable = PROGRAM_EXECUTABLE;
+        options.executable = executable;
         // No assistive technology reads a virtual display; the toolkit's
         // bridge to it would start a session bus from the file dialogs'
         // thread, which the sanitizer build's fork can leave hanging.
@@ -119,6 +131,7 @@ protected:
         // is unknown, which no suppression can name: the program's leaks are
         // checked by the other tests, not here.
         options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+        options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         auto program = std::make_unique<ProgramProcess>(*display, home.path(), options);
         EXPECT_TRUE(program->started());
         return program;
@@ -175,6 +188,116 @@ TEST_F(ProgramWindowTest, ClosingTheWindowBeforeAStartEndsWithZero) {
     ASSERT_TRUE(program->wait_for_picture(0.5, picture_bound)) << said(*program);
     program->request_close();
     EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
+}
+
+// The ROM image with the bytes of each halfword swapped, as some dumps
+// store it.
+std::vector<std::uint8_t> halfword_swapped(std::vector<std::uint8_t> bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        std::swap(bytes[i], bytes[i + 1]);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool close_to(const vantil::test::Image& a, const vantil::test::Image& b, std::uint8_t tolerance) {
+    if (a.width != b.width || a.height != b.height) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.rgba.size(); ++i) {
+        if (i % 4 != 3 && std::abs(int {a.rgba[i]} - int {b.rgba[i]}) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The picture the program settles on: with TALVEX_UPDATE_GOLDEN=1, the first
+// that stays the same over many grabs (written as the golden); otherwise the
+// first that matches the golden, or the last grab after the bound, which then
+// fails the comparison with its evidence.
+::testing::AssertionResult settles_on_golden(ProgramProcess& program, const std::string& name) {
+    const std::string path = golden_path(name);
+    if (updating_goldens()) {
+        const vantil::test::Image still = program.wait_for_still(40, picture_bound);
+        if (still.empty()) {
+            return ::testing::AssertionFailure() << "the picture never stopped changing";
+        }
+        return vantil::test::matchesGolden(still, path, "program_" + name);
+    }
+    if (!fs::exists(path)) {
+        return ::testing::AssertionFailure() << path << " is missing: TALVEX_UPDATE_GOLDEN=1 writes it";
+    }
+    const vantil::test::Image golden = vantil::test::readPng(path);
+    const auto deadline = std::chrono::steady_clock::now() + picture_bound;
+    vantil::test::Image picture = program.grab();
+    while (!close_to(picture, golden, golden_tolerance) && std::chrono::steady_clock::now() < deadline) {
+        picture = program.grab();
+    }
+    vantil::test::writePng(vantil::test::outputPath("program_" + name + ".png"), picture);
+    return vantil::test::matchesGolden(picture, path, "program_" + name, {.tolerance = golden_tolerance});
+}
+
+// The stage program as a user meets it: "Load ROM" (the file dialog answers
+// with a halfword-swapped dump of the stage B image) turns the row into
+// "Start Game", which starts the game: its frames reach the window. Closing
+// the window then asks whether to quit, Cancel focused; Quit ends the
+// program with status 0. The ROM is kept in the console's byte order.
+TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt) {
+    const imagemanifest::BuiltImage built = harness::boot_b::image();
+    const fs::path dump = home / "stage_b.v64";
+    {
+        const std::vector<std::uint8_t> swapped = halfword_swapped(built.rom.bytes);
+        std::ofstream(dump, std::ios::binary)
+            .write(reinterpret_cast<const char*>(swapped.data()), static_cast<std::streamsize>(swapped.size()));
+    }
+    auto program = start(STAGE_EXECUTABLE, {{"TALVEX_STAGE_ROM", dump.string()}});
+    ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
+    ASSERT_TRUE(program->wait_for_picture(0.5, picture_bound)) << said(*program);
+
+    // Down gives the start row the focus; Enter asks for the ROM, which is
+    // stored.
+    bool start_focused = false;
+    for (int presses = 0; presses < 4 && !start_focused; ++presses) {
+        program->press_key("Down");
+        ASSERT_TRUE(program->wait_for_frames(2, picture_bound)) << said(*program);
+        start_focused = shows_focus(program->grab(), start_row);
+    }
+    ASSERT_TRUE(start_focused) << "the start row never took the focus";
+    const fs::path stored = home / "data" / "Korvalis64Talvexed" / (built.entry.game_id + ".z64");
+    program->press_key("Return");
+    const auto stored_deadline = std::chrono::steady_clock::now() + exit_bound;
+    while (!fs::exists(stored) && std::chrono::steady_clock::now() < stored_deadline) {
+        ASSERT_TRUE(program->wait_for_frames(1, picture_bound)) << said(*program);
+    }
+    ASSERT_TRUE(fs::exists(stored)) << "the ROM was not stored" << said(*program);
+    ASSERT_TRUE(program->wait_for_frames(2, picture_bound)) << said(*program);
+    vantil::test::writePng(vantil::test::outputPath("program_stage_rom_loaded.png"), program->grab());
+
+    // "Start Game": the game's frames replace the launcher.
+    program->press_key("Return");
+    EXPECT_TRUE(settles_on_golden(*program, "stage_game")) << said(*program);
+
+    // Closing the window while the game runs asks first, Cancel focused.
+    program->request_close();
+    EXPECT_TRUE(settles_on_golden(*program, "stage_quit_prompt")) << said(*program);
+    // Left moves the focus to Quit (the first key may only leave the mouse
+    // mode the prompt opened in); Enter quits.
+    bool moved = false;
+    for (int presses = 0; presses < 3 && !moved; ++presses) {
+        program->press_key("Left");
+        moved = program->wait_for_frames(1, key_bound);
+    }
+    vantil::test::writePng(vantil::test::outputPath("program_stage_quit_focused.png"), program->grab());
+    ASSERT_TRUE(moved) << "the prompt never showed a key's effect" << said(*program);
+    program->press_key("Return");
+    EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
+
+    EXPECT_EQ(file_bytes(stored), built.rom.bytes) << "the stored ROM is not the image in the console's byte order";
 }
 
 } // namespace
