@@ -2,6 +2,7 @@
 
 #include "core/engine_state.h"
 
+#include "layout/layout_engine.h"
 #include "render/textures.h"
 #include "text/font_engine.h"
 
@@ -224,12 +225,18 @@ void log(LogType type, std::string_view message) { detail::log_message(type, std
 
 bool load_font_face(const std::string& path, bool fallback_face, std::string_view family) {
     detail::check_ui_thread("load_font_face");
+    detail::discard_layouts();
     return detail::fonts().load_face(path, fallback_face, family);
 }
 
-bool release_texture(std::string_view source) { return detail::textures().release(std::string(source)); }
+bool release_texture(std::string_view source) {
+    // Images of that source measure again when it loads anew.
+    detail::discard_layouts();
+    return detail::textures().release(std::string(source));
+}
 
 void release_textures() {
+    detail::discard_layouts();
     detail::textures().release_all();
     detail::fonts().atlas().release_textures();
 }

@@ -8,7 +8,9 @@
 
 #include "style/stylesheet_data.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace uiengine::detail {
@@ -27,6 +29,7 @@ struct Edges {
     float top = 0.0f, right = 0.0f, bottom = 0.0f, left = 0.0f;
     float horizontal() const { return left + right; }
     float vertical() const { return top + bottom; }
+    bool operator==(const Edges&) const = default;
 };
 
 // Result of layout for one element.
@@ -47,6 +50,27 @@ struct LayoutBox {
         return {std::max(0.0f, size.x - border.horizontal() - padding.horizontal()),
                 std::max(0.0f, size.y - border.vertical() - padding.vertical())};
     }
+};
+
+// A box whose position waits for its containing block's size.
+struct PendingAbsolute {
+    Element* element;
+    Vector2f static_position; // relative to the element's parent's border box
+};
+
+// What a box was last laid out with: its border-box width, its fixed
+// border-box height (or none), the containing block's content height (or
+// none), the pixel ratio, the borders and paddings its parent gave it, and
+// the layout generation.
+struct LayoutInputs {
+    float width = 0.0f;
+    std::optional<float> height;
+    std::optional<float> cb_content_height;
+    float dp = 0.0f;
+    Edges border;
+    Edges padding;
+    std::uint64_t generation = 0; // see discard_layouts()
+    bool operator==(const LayoutInputs&) const = default;
 };
 
 struct ElementState {
@@ -79,6 +103,35 @@ struct ElementState {
 
     // Layout.
     LayoutBox box;
+    // A box is laid out again only when its subtree changed since its last
+    // layout (`layout_stale`, set on the element and every ancestor by a
+    // change) or it is given other inputs; otherwise its boxes, and those of
+    // its subtree, stand as they are. The out-of-flow boxes its subtree hands
+    // to containing blocks outside it are kept to be handed on again.
+    bool layout_stale = true;
+    bool laid_out = false;
+    LayoutInputs layout_inputs;
+    std::vector<PendingAbsolute> escaped_absolutes;
+    std::vector<PendingAbsolute> escaped_fixed;
+    // The border-box height and baseline of the last two layouts with the
+    // height from the content (at two widths: a scrolling box lays its
+    // content out with and without its bar), while nothing in the subtree
+    // changed since.
+    struct Measure {
+        bool valid = false;
+        LayoutInputs inputs;
+        float height = 0.0f;
+        float baseline = 0.0f;
+    };
+    Measure measures[2];
+    int next_measure = 0;
+    // The box was given a size known from its unchanged content, which is
+    // laid out with these inputs at the end of the layout pass unless the
+    // box is laid out again before.
+    bool layout_deferred = false;
+    LayoutInputs deferred_inputs;
+    Vector2f laid_out_size; // the size and baseline of the layout the subtree holds
+    float laid_out_baseline = 0.0f;
     std::unique_ptr<TextLayout> text_layout;
     std::unique_ptr<ScrollData> scroll;
     // Scroll bars and other parts that stay put while their parent scrolls.

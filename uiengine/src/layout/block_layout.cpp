@@ -145,6 +145,8 @@ Vector2f relative_shift(const ComputedValues& v, float cb_width, std::optional<f
 
 namespace {
 
+std::uint64_t layout_generation = 1;
+
 bool establishes_containing_block(const Element& e, const ComputedValues& v) {
     return v.box.position != style::Position::Static || v.paint.transform || dynamic_cast<const Document*>(&e);
 }
@@ -234,8 +236,183 @@ void layout_open_parts(Element& e, const LayoutCtx& ctx) {
 
 }  // namespace
 
+namespace {
+
+void lay_out_box(
+    Element& e, float border_width, std::optional<float> border_height, const LayoutCtx& ctx, std::optional<float> cb_content_height);
+
+const ElementState::Measure* known_measure(const ElementState& st, const LayoutInputs& inputs);
+
+// The height a block flow would take at a content width, and the baseline it
+// would give its box, when that is known without laying anything out: every
+// child in the flow is block-level (white space between them aside) and its
+// height at that width is known from an earlier layout of its unchanged
+// subtree, or is fixed.
+struct FlowHeight {
+    float height;
+    float baseline;
+    bool closed; // no out-of-flow box inside waits for a containing block outside
+};
+std::optional<FlowHeight> known_flow_height(Element& e, float cw, std::optional<float> ch, const LayoutCtx& ctx);
+
+} // namespace
+
+namespace {
+
+// The inputs of a layout of `st` with the edges in `box`. The containing
+// block's height reaches a box only through a percentage min-height or
+// max-height of an automatic height; otherwise it is left out, so that a
+// box measured inside a parent of unknown height and laid out inside the
+// same parent of known height keeps its layout.
+LayoutInputs inputs_of(const ElementState& st, const LayoutBox& box, float border_width, std::optional<float> border_height,
+    std::optional<float> cb_content_height, float dp) {
+    const auto& v = st.computed.box;
+    const bool uses_cb_height = !border_height && (v.min_height.unit == Unit::Percent || v.max_height.unit == Unit::Percent);
+    return {border_width, border_height, uses_cb_height ? cb_content_height : std::nullopt, dp, box.border, box.padding, layout_generation};
+}
+
+void remember_measure(ElementState& st, const LayoutInputs& inputs, float height, float baseline) {
+    ElementState::Measure* slot = &st.measures[st.next_measure];
+    for (auto& m : st.measures) {
+        if (m.valid && m.inputs == inputs) {
+            slot = &m;
+        }
+    }
+    if (slot == &st.measures[st.next_measure]) {
+        st.next_measure = 1 - st.next_measure;
+    }
+    *slot = {true, inputs, height, baseline};
+}
+
+// The border-box height and baseline layout_box would give `e` at that
+// width with its height from its content, worked out without laying
+// anything out when the heights of its children are known.
+std::optional<ContentHeight> known_content_height(
+    Element& e, float border_width, const LayoutCtx& ctx, std::optional<float> cb_content_height) {
+    const ElementState& st = state_of(e);
+    const LayoutBox& box = st.box;
+    const ComputedValues& v = st.computed;
+    if (is_flex_container(v)) {
+        return std::nullopt;
+    }
+    const float content_w = std::max(0.0f, border_width - box.border.horizontal() - box.padding.horizontal());
+    const bool auto_y = v.box.overflow_y == style::Overflow::Auto;
+    const float bar_w = v.box.overflow_y == style::Overflow::Scroll ? scrollbar_thickness(e, true, ctx.dp) : 0.0f;
+    const auto known = known_flow_height(e, std::max(0.0f, content_w - bar_w), std::nullopt, ctx);
+    if (!known) {
+        return std::nullopt;
+    }
+    Vector2f intrinsic;
+    float used = known->height;
+    if (intrinsic_dimensions(e, box, border_width, intrinsic)) {
+        used = std::max(used, intrinsic.y);
+    }
+    float bh = used + box.border.vertical() + box.padding.vertical();
+    bh = clamp_size(v, bh, false, box, cb_content_height, ctx.dp);
+    const float final_h = bh - box.border.vertical() - box.padding.vertical();
+    if (auto_y && bar_w == 0.0f && used > final_h + 0.5f && known->baseline == 0.0f && scrollbar_thickness(e, true, ctx.dp) > 0.0f) {
+        return std::nullopt; // the baseline would come from the layout beside the bar
+    }
+    return ContentHeight {final_h + box.border.vertical() + box.padding.vertical(), known->baseline, false, known->closed};
+}
+
+} // namespace
+
 void layout_box(Element& e, float border_width, std::optional<float> border_height, const LayoutCtx& ctx,
                 std::optional<float> cb_content_height) {
+    ElementState& st = state_of(e);
+    LayoutBox& box = st.box;
+    const LayoutInputs inputs = inputs_of(st, box, border_width, border_height, cb_content_height, ctx.dp);
+    if (st.laid_out && !st.layout_stale && st.layout_inputs == inputs) {
+        // Nothing in the subtree changed and the box gets what it got last
+        // time: its layout stands.
+        if (st.layout_deferred) {
+            // A size given meanwhile from what was known gives way.
+            box.size = st.laid_out_size;
+            box.baseline = st.laid_out_baseline;
+            st.layout_deferred = false;
+        }
+        box.placed = true;
+        if (ctx.absolutes) {
+            ctx.absolutes->insert(ctx.absolutes->end(), st.escaped_absolutes.begin(), st.escaped_absolutes.end());
+        }
+        if (ctx.fixed) {
+            ctx.fixed->insert(ctx.fixed->end(), st.escaped_fixed.begin(), st.escaped_fixed.end());
+        }
+        return;
+    }
+    if (!border_height && ctx.deferred) {
+        // A box given a height from its content is often laid out again in
+        // the same pass (a flex item measured, a parent measured first);
+        // when that height is known, its content waits for the end of the
+        // pass and is laid out only if the box is not laid out again.
+        if (const auto known = known_content_height(e, border_width, ctx, cb_content_height); known && known->closed) {
+            remember_measure(st, inputs, known->height, known->baseline);
+            if (!st.layout_deferred) {
+                st.laid_out_size = box.size;
+                st.laid_out_baseline = box.baseline;
+            }
+            box.placed = true;
+            box.fragments.clear();
+            box.size = {border_width, known->height};
+            box.baseline = known->baseline;
+            st.layout_deferred = true;
+            st.deferred_inputs = inputs;
+            ctx.deferred->push_back(&e);
+            return;
+        }
+    }
+    st.layout_deferred = false;
+    const std::size_t absolutes_before = ctx.absolutes ? ctx.absolutes->size() : 0;
+    const std::size_t fixed_before = ctx.fixed ? ctx.fixed->size() : 0;
+    lay_out_box(e, border_width, border_height, ctx, cb_content_height);
+    st.escaped_absolutes.clear();
+    if (ctx.absolutes) {
+        st.escaped_absolutes.assign(ctx.absolutes->begin() + static_cast<std::ptrdiff_t>(absolutes_before), ctx.absolutes->end());
+    }
+    st.escaped_fixed.clear();
+    if (ctx.fixed) {
+        st.escaped_fixed.assign(ctx.fixed->begin() + static_cast<std::ptrdiff_t>(fixed_before), ctx.fixed->end());
+    }
+    st.layout_inputs = inputs;
+    st.laid_out = true;
+    st.layout_stale = false;
+    if (!border_height) {
+        remember_measure(st, inputs, box.size.y, box.baseline);
+    }
+}
+
+namespace {
+
+const ElementState::Measure* known_measure(const ElementState& st, const LayoutInputs& inputs) {
+    for (const auto& m : st.measures) {
+        if (m.valid && m.inputs == inputs) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ContentHeight content_height(Element& e, float border_width, const LayoutCtx& ctx, std::optional<float> cb_content_height) {
+    ElementState& st = state_of(e);
+    const LayoutInputs inputs = inputs_of(st, st.box, border_width, std::nullopt, cb_content_height, ctx.dp);
+    if (const ElementState::Measure* m = known_measure(st, inputs)) {
+        return {m->height, m->baseline, false};
+    }
+    if (const auto known = known_content_height(e, border_width, ctx, cb_content_height)) {
+        remember_measure(st, inputs, known->height, known->baseline);
+        return *known;
+    }
+    layout_box(e, border_width, std::nullopt, ctx, cb_content_height);
+    return {st.box.size.y, st.box.baseline, true};
+}
+
+namespace {
+
+void lay_out_box(
+    Element& e, float border_width, std::optional<float> border_height, const LayoutCtx& ctx, std::optional<float> cb_content_height) {
     ElementState& st = state_of(e);
     LayoutBox& box = st.box;
     const ComputedValues& v = st.computed;
@@ -273,24 +450,48 @@ void layout_box(Element& e, float border_width, std::optional<float> border_heig
         }
         return layout_block_flow(e, width, inner_h, child_ctx);
     };
-    float used = lay_content(std::max(0.0f, content_w - bar_w));
-
     Vector2f intrinsic;
-    if (intrinsic_dimensions(e, box, border_width, intrinsic)) {
-        used = std::max(used, intrinsic.y);
-    }
+    const bool has_intrinsic = intrinsic_dimensions(e, box, border_width, intrinsic);
+    auto final_height = [&](float used) {
+        if (has_intrinsic) {
+            used = std::max(used, intrinsic.y);
+        }
+        float final_h = content_h ? *content_h : used;
+        if (!border_height) {
+            float bh = final_h + box.border.vertical() + box.padding.vertical();
+            bh = clamp_size(v, bh, false, box, cb_content_height, ctx.dp);
+            final_h = bh - box.border.vertical() - box.padding.vertical();
+        }
+        return final_h;
+    };
+    auto overflows = [&](float used, float final_h) { return (has_intrinsic ? std::max(used, intrinsic.y) : used) > final_h + 0.5f; };
 
-    float final_content_h = content_h ? *content_h : used;
-    if (!border_height) {
-        float bh = final_content_h + box.border.vertical() + box.padding.vertical();
-        bh = clamp_size(v, bh, false, box, cb_content_height, ctx.dp);
-        final_content_h = bh - box.border.vertical() - box.padding.vertical();
+    // An auto bar appears when the content does not fit at the full width;
+    // the content is then laid out again, narrower. When earlier layouts of
+    // the unchanged children tell that it will not fit, it is laid out once,
+    // beside the bar (keeping the baseline the full width gives).
+    std::optional<FlowHeight> known;
+    if (auto_y && bar_w == 0.0f && !is_flex_container(v)) {
+        std::optional<float> inner_h = content_h;
+        if (inner_h && bar_h > 0.0f) {
+            inner_h = std::max(0.0f, *inner_h - bar_h);
+        }
+        known = known_flow_height(e, content_w, inner_h, child_ctx);
     }
-    // An auto bar appears when the content does not fit; lay out again narrower.
-    if (auto_y && bar_w == 0.0f && used > final_content_h + 0.5f) {
+    float final_content_h;
+    if (known && overflows(known->height, final_height(known->height)) && scrollbar_thickness(e, true, ctx.dp) > 0.0f) {
+        final_content_h = final_height(known->height);
         bar_w = scrollbar_thickness(e, true, ctx.dp);
-        if (bar_w > 0.0f) {
-            used = lay_content(std::max(0.0f, content_w - bar_w));
+        box.baseline = known->baseline;
+        lay_content(std::max(0.0f, content_w - bar_w));
+    } else {
+        const float used = lay_content(std::max(0.0f, content_w - bar_w));
+        final_content_h = final_height(used);
+        if (auto_y && bar_w == 0.0f && overflows(used, final_content_h)) {
+            bar_w = scrollbar_thickness(e, true, ctx.dp);
+            if (bar_w > 0.0f) {
+                lay_content(std::max(0.0f, content_w - bar_w));
+            }
         }
     }
     box.size.y = final_content_h + box.border.vertical() + box.padding.vertical();
@@ -303,6 +504,124 @@ void layout_box(Element& e, float border_width, std::optional<float> border_heig
         update_scroll_extent(e, ctx);
     }
 }
+
+} // namespace
+
+namespace {
+
+// The border-box width and fixed border-box height (none: from the content)
+// of a block-level child in a block flow of that content size; its edges go
+// to `box`, auto side margins taking the free width.
+std::pair<float, std::optional<float>> size_in_flow(Element& c, float cw, std::optional<float> ch, const LayoutCtx& ctx, LayoutBox& box) {
+    const ComputedValues& v = state_of(c).computed;
+    bool am[4];
+    compute_edges(c, cw, ctx.dp, box, am);
+    float w;
+    std::optional<float> specified_h = resolve_optional(v.box.height, ch, ctx.dp);
+    if (!is_auto(v.box.width)) {
+        w = border_box_size(v, resolve(v.box.width, cw, ctx.dp), true, box);
+    } else {
+        Vector2f isize;
+        float ratio = 0.0f;
+        if (ElementAccess::intrinsic_size(c, isize, ratio)) {
+            float iw = isize.x;
+            if (specified_h && ratio > 0.0f) {
+                iw = (border_box_size(v, *specified_h, false, box) - box.border.vertical() - box.padding.vertical()) * ratio;
+            }
+            w = iw + box.border.horizontal() + box.padding.horizontal();
+        } else {
+            w = std::max(0.0f, cw - box.margin.left - box.margin.right);
+        }
+    }
+    w = clamp_size(v, w, true, box, cw, ctx.dp);
+    const float free = cw - w - box.margin.left - box.margin.right;
+    if (am[3] && am[1]) {
+        box.margin.left = box.margin.right = std::max(0.0f, free / 2.0f);
+    } else if (am[3]) {
+        box.margin.left = std::max(0.0f, free);
+    } else if (am[1]) {
+        box.margin.right = std::max(0.0f, free);
+    }
+    std::optional<float> h;
+    if (specified_h) {
+        h = clamp_size(v, border_box_size(v, *specified_h, false, box), false, box, ch, ctx.dp);
+    }
+    return {w, h};
+}
+
+std::optional<FlowHeight> known_flow_height(Element& e, float cw, std::optional<float> ch, const LayoutCtx& ctx) {
+    std::vector<Element*> children;
+    layout_children(e, children);
+    bool has_block = false;
+    for (Element* c : children) {
+        const ElementState& s = state_of(*c);
+        if (!s.is_text && !is_out_of_flow(s.computed) && is_block_level(s.computed)) {
+            has_block = true;
+            break;
+        }
+    }
+    const Vector2f origin = state_of(e).box.content_offset();
+    float y = 0.0f;
+    float baseline = 0.0f;
+    bool closed = true;
+    for (Element* c : children) {
+        const ElementState& s = state_of(*c);
+        const ComputedValues& v = s.computed;
+        if (!s.is_text && is_out_of_flow(v)) {
+            closed = false;
+            continue;
+        }
+        if (s.is_text || !is_block_level(v)) {
+            // Only white space between blocks takes no lines.
+            if (has_block && collapsible_whitespace_only(*c)) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        LayoutBox box; // the child's own box keeps its layout
+        const auto [w, h] = size_in_flow(*c, cw, ch, ctx, box);
+        const LayoutInputs inputs = inputs_of(s, box, w, h, ch, ctx.dp);
+        float height = 0.0f;
+        std::optional<float> child_baseline;
+        // An empty child hands on no box; one unchanged since its last
+        // layout hands on what that layout handed on.
+        const bool leaf = ElementAccess::children(*c).empty();
+        closed = closed && (leaf || (!s.layout_stale && s.escaped_absolutes.empty() && s.escaped_fixed.empty()));
+        if (s.laid_out && !s.layout_stale && s.layout_inputs == inputs) {
+            height = s.box.size.y;
+            child_baseline = s.box.baseline;
+        } else if (!h) {
+            const ElementState::Measure* m = known_measure(s, inputs);
+            if (!m) {
+                return std::nullopt;
+            }
+            height = m->height;
+            child_baseline = m->baseline;
+        } else {
+            // A fixed height is the height (as layout_box works it out); an
+            // empty box has no baseline.
+            const float content = std::max(0.0f, *h - box.border.vertical() - box.padding.vertical());
+            height = content + box.border.vertical() + box.padding.vertical();
+            if (leaf) {
+                child_baseline = 0.0f;
+            }
+        }
+        if (baseline == 0.0f) {
+            if (!child_baseline) {
+                return std::nullopt;
+            }
+            const Vector2f offset =
+                Vector2f {origin.x + box.margin.left, origin.y + y + box.margin.top} + relative_shift(v, cw, ch, ctx.dp);
+            if (*child_baseline > 0.0f) {
+                baseline = offset.y + *child_baseline;
+            }
+        }
+        y += box.margin.top + height + box.margin.bottom;
+    }
+    return FlowHeight {y, baseline, closed};
+}
+
+} // namespace
 
 float layout_block_flow(Element& e, float cw, std::optional<float> ch, const LayoutCtx& ctx) {
     std::vector<Element*> children;
@@ -351,38 +670,7 @@ float layout_block_flow(Element& e, float cw, std::optional<float> ch, const Lay
         }
         flush();
         LayoutBox& box = s.box;
-        bool am[4];
-        compute_edges(*c, cw, ctx.dp, box, am);
-        float w;
-        std::optional<float> specified_h = resolve_optional(v.box.height, ch, ctx.dp);
-        if (!is_auto(v.box.width)) {
-            w = border_box_size(v, resolve(v.box.width, cw, ctx.dp), true, box);
-        } else {
-            Vector2f isize;
-            float ratio = 0.0f;
-            if (ElementAccess::intrinsic_size(*c, isize, ratio)) {
-                float iw = isize.x;
-                if (specified_h && ratio > 0.0f) {
-                    iw = (border_box_size(v, *specified_h, false, box) - box.border.vertical() - box.padding.vertical()) * ratio;
-                }
-                w = iw + box.border.horizontal() + box.padding.horizontal();
-            } else {
-                w = std::max(0.0f, cw - box.margin.left - box.margin.right);
-            }
-        }
-        w = clamp_size(v, w, true, box, cw, ctx.dp);
-        const float free = cw - w - box.margin.left - box.margin.right;
-        if (am[3] && am[1]) {
-            box.margin.left = box.margin.right = std::max(0.0f, free / 2.0f);
-        } else if (am[3]) {
-            box.margin.left = std::max(0.0f, free);
-        } else if (am[1]) {
-            box.margin.right = std::max(0.0f, free);
-        }
-        std::optional<float> h;
-        if (specified_h) {
-            h = clamp_size(v, border_box_size(v, *specified_h, false, box), false, box, ch, ctx.dp);
-        }
+        const auto [w, h] = size_in_flow(*c, cw, ch, ctx, box);
         layout_box(*c, w, h, ctx, ch);
         box.offset = Vector2f{origin.x + box.margin.left, origin.y + y + box.margin.top} +
                      relative_shift(v, cw, ch, ctx.dp);
@@ -531,6 +819,10 @@ void layout_absolute(const PendingAbsolute& pending, Element& cb, const LayoutCt
     box.offset = Vector2f{cbox.border.left + x, cbox.border.top + y} - parent_in_cb;
 }
 
+void discard_layouts() {
+    ++layout_generation;
+}
+
 void layout_document(Document& doc, Vector2f viewport) {
     ElementState& st = state_of(doc);
     const ComputedValues& v = st.computed;
@@ -552,10 +844,29 @@ void layout_document(Document& doc, Vector2f viewport) {
     if (auto specified = resolve_optional(v.box.height, viewport.y, dp)) {
         h = clamp_size(v, border_box_size(v, *specified, false, box), false, box, viewport.y, dp);
     }
+    std::vector<Element*> deferred;
+    ctx.deferred = &deferred;
     layout_box(doc, w, h, ctx, viewport.y);
     box.offset = {box.margin.left, box.margin.top};
     for (const auto& p : fixed) {
         layout_absolute(p, doc, ctx);
+    }
+    // The content of boxes sized from what was known, unless laid out since.
+    // Nothing inside them waits for a containing block outside.
+    for (std::size_t i = 0; i < deferred.size(); ++i) {
+        Element& e = *deferred[i];
+        ElementState& es = state_of(e);
+        if (!es.layout_deferred) {
+            continue;
+        }
+        const LayoutInputs in = es.deferred_inputs;
+        es.box.border = in.border;
+        es.box.padding = in.padding;
+        std::vector<PendingAbsolute> none;
+        LayoutCtx inner = ctx;
+        inner.absolutes = &none;
+        inner.deferred = nullptr;
+        layout_box(e, in.width, std::nullopt, inner, in.cb_content_height);
     }
     if (Context* c = ElementAccess::document_context(doc)) {
         ++context_state(*c).stats.layouts;

@@ -36,6 +36,9 @@ struct Item {
     float main_position = 0.0f;
     float cross_position = 0.0f;
     float measured_width = -1.0f;         // width of a layout made to measure the base size
+    float measured_height = 0.0f;         // and the height it gave
+    bool measure_laid_out = false;        // the measure laid the item out (not known from before)
+    bool content_cross = false;           // a row item measured with its height from the content
 };
 
 bool whitespace_text(const Element& e) {
@@ -179,9 +182,11 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
                     w = shrink_to_fit_width(c, std::max(0.0f, cw - box.margin.horizontal()), ctx);
                 }
                 w = clamp_size(cv, w, true, box, cw, ctx.dp);
-                layout_box(c, w, std::nullopt, ctx, ch);
+                const ContentHeight measured = content_height(c, w, ctx, ch);
                 it.measured_width = w;
-                base = box.size.y;
+                it.measured_height = measured.height;
+                it.measure_laid_out = measured.laid_out;
+                base = measured.height;
             }
         }
         it.base = *base;
@@ -300,8 +305,19 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
                 h = clamp_size(cv, std::max(0.0f, *cross_size - it.margin_cross_start - it.margin_cross_end), false, box,
                                cross_size, ctx.dp);
             }
-            layout_box(c, it.target, h, ctx, ch);
-            it.cross = box.size.y;
+            if (h) {
+                layout_box(c, it.target, h, ctx, ch);
+                it.cross = box.size.y;
+            } else {
+                // The height from the content; the item is laid out so only
+                // when that is not known from before, or when it keeps it.
+                const ContentHeight measured = content_height(c, it.target, ctx, ch);
+                it.cross = measured.height;
+                it.content_cross = true;
+                it.measure_laid_out = measured.laid_out;
+                it.baseline = it.margin_cross_start + (measured.baseline > 0.0f ? measured.baseline : measured.height);
+                continue;
+            }
         } else {
             float w;
             if (!is_auto(cv.box.width)) {
@@ -312,11 +328,14 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
                 w = shrink_to_fit_width(c, std::max(0.0f, cw - it.margin_cross_start - it.margin_cross_end), ctx);
             }
             w = clamp_size(cv, w, true, box, cw, ctx.dp);
-            // Measuring the base size laid the item out at this width already;
-            // when flexing left its height as it was, that layout stands.
+            // Measuring the base size laid the item out at this width already
+            // (or found that layout unchanged); when flexing left its height as
+            // it was, that layout stands.
             if (!(it.measured_width >= 0.0f && std::fabs(it.measured_width - w) < 0.01f &&
-                  std::fabs(box.size.y - it.target) < 0.01f)) {
+                    std::fabs(it.measured_height - it.target) < 0.01f)) {
                 layout_box(c, w, it.target, ctx, ch);
+            } else if (!it.measure_laid_out) {
+                layout_box(c, it.measured_width, std::nullopt, ctx, ch);
             }
             it.cross = box.size.x;
         }
@@ -354,7 +373,14 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
             if (std::fabs(h - it.cross) > 0.01f) {
                 layout_box(c, it.target, h, ctx, cross_size);
                 it.cross = cs.box.size.y;
+                it.content_cross = false;
             }
+        }
+    }
+    // Items that keep the height of their content: that layout stands.
+    for (Item& it : items) {
+        if (it.element && it.content_cross && !it.measure_laid_out) {
+            layout_box(*it.element, it.target, std::nullopt, ctx, ch);
         }
     }
 

@@ -8,6 +8,9 @@ namespace uiengine::detail {
 // Lays out the whole document in a viewport of that size (styles must be
 // current). Counts one layout in the context's statistics.
 void layout_document(Document& document, Vector2f viewport);
+// Makes every box lay out again at its next layout: what layout measured
+// outside the documents (an image's size, the fonts) may have changed.
+void discard_layouts();
 // Brings styles and layout of e's document up to date when stale.
 void ensure_layout(const Element& e);
 // Border-box top-left in window coordinates, after scrolling, before

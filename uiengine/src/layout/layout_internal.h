@@ -10,11 +10,6 @@
 
 namespace uiengine::detail {
 
-struct PendingAbsolute {
-    Element* element;
-    Vector2f static_position;  // relative to the element's parent's border box
-};
-
 struct LayoutCtx {
     float dp = 1.0f;
     Vector2f viewport;
@@ -22,6 +17,10 @@ struct LayoutCtx {
     std::vector<PendingAbsolute>* absolutes = nullptr;
     std::vector<PendingAbsolute>* fixed = nullptr;
     std::unordered_map<const Element*, float>* max_content_cache = nullptr;
+    // Boxes whose size was known without laying out their content; what is
+    // inside them is laid out at the end of the pass unless the box was laid
+    // out again meanwhile (see layout_box).
+    std::vector<Element*>* deferred = nullptr;
 };
 
 inline bool is_auto(const LengthValue& l) { return l.unit == Unit::Keyword; }
@@ -51,6 +50,17 @@ Vector2f relative_shift(const ComputedValues& v, float cb_width, std::optional<f
 // fixed or (nullopt) from content. Fills e's box except its offset.
 void layout_box(Element& e, float border_width, std::optional<float> border_height, const LayoutCtx& ctx,
                 std::optional<float> cb_content_height);
+// The border-box height (and baseline) of `e` laid out at that border-box
+// width with its height from its content. Known from an earlier layout while
+// nothing in the subtree changed; otherwise `e` is laid out so (`laid_out`),
+// and its boxes hold that layout.
+struct ContentHeight {
+    float height;
+    float baseline;
+    bool laid_out;
+    bool closed = false; // known without a layout, and nothing inside waits for a containing block outside
+};
+ContentHeight content_height(Element& e, float border_width, const LayoutCtx& ctx, std::optional<float> cb_content_height);
 // Border-box width when the box shrinks to fit `available`.
 float shrink_to_fit_width(Element& e, float available, const LayoutCtx& ctx);
 // Border-box width of the content laid out on one line (no wrapping).

@@ -278,8 +278,11 @@ void update_element(Element& e, const ComputedValues* parent, bool force, Docume
         }
         ComputedValues nv = compute(e, parent, ratio);
         const bool first = !st.computed_once;
-        if (doc && (first || !(nv.box == st.computed.box) || !(nv.text == st.computed.text))) {
-            ElementAccess::document_layout_dirty(*doc) = true;
+        // A transform makes the element the containing block of its
+        // positioned descendants.
+        if (first || !(nv.box == st.computed.box) || !(nv.text == st.computed.text) ||
+            static_cast<bool>(nv.paint.transform) != static_cast<bool>(st.computed.paint.transform)) {
+            mark_layout_dirty(e);
         }
         children_forced = first || !(nv.text == st.computed.text) || !(nv.inherited == st.computed.inherited) ||
                           nv.box.display != st.computed.box.display;
@@ -341,6 +344,11 @@ void pseudo_changed(Element& e, PseudoClass p) {
 }
 
 void mark_layout_dirty(Element& e) {
+    for (Element* a = &e; a; a = a->parent()) {
+        ElementState& st = state_of(*a);
+        st.layout_stale = true;
+        st.measures[0].valid = st.measures[1].valid = false;
+    }
     if (Document* d = e.owner_document()) {
         ElementAccess::document_layout_dirty(*d) = true;
     }
