@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ostrel/application.h"
 #include "ostrel/file_dialog.h"
@@ -35,11 +36,27 @@ std::map<std::string, test_hooks::ItemRect>& itemRects() {
     return rects;
 }
 
-// Notes the last item's rectangle under its label (tests click by label).
-void noteItem(const char* label) {
+std::multimap<std::string, test_hooks::ItemRect>& textRects() {
+    static std::multimap<std::string, test_hooks::ItemRect> rects;
+    return rects;
+}
+
+test_hooks::ItemRect lastRect() {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
-    itemRects()[label] = {min.x, min.y, max.x, max.y};
+    return {min.x, min.y, max.x, max.y};
+}
+
+// Notes the last item's rectangle under its label (tests click by label).
+void noteItem(const char* label) {
+    itemRects()[label] = lastRect();
+}
+
+// A line of text, noted with where it was drawn (tests tell which control a
+// notice follows by its place).
+void notice(const char* text) {
+    ImGui::Text("%s", text);
+    textRects().emplace(text, lastRect());
 }
 
 template <typename Enum, std::size_t N>
@@ -97,11 +114,16 @@ std::map<std::string, bool>& hiddenLines() {
     return hidden;
 }
 
+// Whether the line hidden at first has been hidden (once per process).
+bool& firstLineHidden() {
+    static bool hidden = false;
+    return hidden;
+}
+
 void plotFrameTimes(const std::vector<PlotLine>& lines) {
-    static bool firstHiddenApplied = false;
-    if (!firstHiddenApplied) {
+    if (!firstLineHidden()) {
         hiddenLines()["Update Screen (API)"] = true;
-        firstHiddenApplied = true;
+        firstLineHidden() = true;
     }
     const float width = ImGui::GetContentRegionAvail().x;
     const float height = 160.0f;
@@ -184,9 +206,9 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
         changes.user = true;
     }
     if (config.graphicsAPI == UserConfiguration::GraphicsAPI::Metal) {
-        ImGui::Text("This API is not available on this platform!");
+        notice("This API is not available on this platform!");
     } else if (UserConfiguration::resolveGraphicsAPI(config.graphicsAPI) != app.chosenGraphicsAPI) {
-        ImGui::Text("%s", restartNotice);
+        notice(restartNotice);
     }
     if (combo("Resolution Mode", config.resolution, std::array {"Original", "Window Integer Scale", "Manual"})) {
         changes.user = changes.resolution = true;
@@ -273,7 +295,7 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
         changes.user = true;
     }
     if (static_cast<std::uint32_t>(config.internalColorFormat) != capturedColorFormat) {
-        ImGui::Text("%s", restartNotice);
+        notice(restartNotice);
     }
     if (combo("Hardware Resolve", config.hardwareResolve, std::array {"Disabled", "Enabled", "Automatic"})) {
         changes.user = true;
@@ -287,7 +309,7 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
     }
     ImGui::EndDisabled();
     if (static_cast<std::uint32_t>(config.presentWait) != capturedPresentWait) {
-        ImGui::Text("%s", restartNotice);
+        notice(restartNotice);
     }
     changes.user |= checkbox("Three-Point Filtering", config.threePointFiltering);
     changes.user |= checkbox("High Performance State", config.idleWorkActive);
@@ -545,6 +567,7 @@ void inspectState(Application& app, State& state) {
     const std::uint32_t sampleCount = app.userConfig.msaaSampleCount();
     overlay->newFrame();
     itemRects().clear();
+    textRects().clear();
     // 2: the debugger's free camera is not built.
     app.inspectorOpened = false;
     // 5-10
@@ -608,6 +631,24 @@ namespace test_hooks {
 const ItemRect* lastItemRect(const char* label) {
     const auto found = itemRects().find(label);
     return found != itemRects().end() ? &found->second : nullptr;
+}
+
+std::vector<ItemRect> lastTextRects(const char* text) {
+    std::vector<ItemRect> rects;
+    const auto [first, last] = textRects().equal_range(text);
+    for (auto it = first; it != last; ++it) {
+        rects.push_back(it->second);
+    }
+    return rects;
+}
+
+void resetStateInspector() {
+    capturedColorFormat = 3;
+    capturedPresentWait = 3;
+    hiddenLines().clear();
+    firstLineHidden() = false;
+    itemRects().clear();
+    textRects().clear();
 }
 
 } // namespace test_hooks
