@@ -94,6 +94,12 @@ bool button(const char* label) {
     return pressed;
 }
 
+bool tab(const char* label) {
+    const bool open = ImGui::BeginTabItem(label);
+    noteItem(label);
+    return open;
+}
+
 void sectionHeading(const char* heading) {
     ImGui::NewLine();
     ImGui::Separator();
@@ -579,19 +585,19 @@ void inspectState(Application& app, State& state) {
         itemRects()["Game editor"] = {position.x, position.y, position.x + size.x, position.y + size.y};
     }
     if (shown && ImGui::BeginTabBar("##tabs")) {
-        if (ImGui::BeginTabItem("Configuration")) {
+        if (tab("Configuration")) {
             configurationTab(app, state, changes);
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Textures")) {
+        if (tab("Textures")) {
             texturesTab(app, state);
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Debugger")) {
+        if (tab("Debugger")) {
             // The frame debugger draws here once it is built.
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Render")) {
+        if (tab("Render")) {
             renderTab(app, state);
             ImGui::EndTabItem();
         }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "described_device.h"
+#include "inspector_driver.h"
 #include "no_dialogs.h"
 #include "ostrel/application.h"
 #include "ostrel/file_dialog.h"
@@ -73,31 +74,10 @@ protected:
 
     void frame() { inspectState(*app, *state); }
 
-    static ImVec2 centre(const test_hooks::ItemRect& rect) {
-        return ImVec2((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-    }
-    // Presses and releases the left button over a labelled item of the last
-    // frame (two frames): at its centre, or `fromLeft` pixels into it.
-    void click(const char* label, float fromLeft = -1) {
-        const test_hooks::ItemRect* rect = test_hooks::lastItemRect(label);
-        ASSERT_NE(rect, nullptr) << label << " was not drawn";
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = centre(*rect);
-        if (fromLeft >= 0) {
-            io.MousePos.x = rect->left + fromLeft;
-        }
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-    }
-    // Opens a combo and picks one of its items (the list, like a new window,
-    // takes input from its second frame on).
-    void choose(const char* combo, const char* item) {
-        click(combo);
-        frame();
-        click(item);
-    }
+    // Presses and releases the left button over a labelled item; opens a
+    // combo and picks one of its items.
+    void click(const char* label, float fromLeft = -1) { driver.click(label, fromLeft); }
+    void choose(const char* combo, const char* item) { driver.choose(combo, item); }
     // Clicks into a number field (its text box comes first), selects its
     // text and types `text` (one frame per step; the field applies what it
     // holds as it is typed).
@@ -134,6 +114,7 @@ protected:
     std::uint32_t miInterrupt = 0;
     std::unique_ptr<Application> app;
     std::unique_ptr<State> state;
+    test::InspectorDriver driver {[this] { frame(); }};
 };
 
 TEST_F(StateInspectorTest, WithTheOverlayClosedNothingIsDrawnOrChanged) {
