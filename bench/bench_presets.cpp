@@ -4,10 +4,14 @@
 // material lookup and the application.
 //
 // presets_warm: the same frame again, so every key's digest is already
-// resolved. presets_cold: every key of every frame is new, so each call
-// scans all 50 presets. share_of_16.7ms_% is the time per
-// frame as a share of the video frame. Goal: at most 1 % of
-// a 16.7 ms video frame (167 µs) warm, at most 5 % (835 µs) cold.
+// resolved. presets_cold: every key of every frame is new, so each call is
+// compared with the presets that can match it and adds a digest to the
+// never-cleared cache; it runs a fixed 250 frames, so the cache ends at one
+// million digests and the figure includes its growth (fresh memory the
+// system must hand over, which costs far more on a loaded or virtual
+// machine). share_of_16.7ms_% is the time per frame as a share of the
+// video frame. Goal: at most 1 % of a 16.7 ms video frame (167 µs) warm, at
+// most 5 % (835 µs) cold.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -112,6 +116,6 @@ void presets_cold(benchmark::State& state) {
     state.counters["share_of_16.7ms_%"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 16.7e-3 / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(presets_cold)->Unit(benchmark::kMicrosecond);
+BENCHMARK(presets_cold)->Unit(benchmark::kMicrosecond)->Iterations(250);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ostrel/application.h"
 #include "ostrel/file_dialog.h"
@@ -35,11 +36,27 @@ std::map<std::string, test_hooks::ItemRect>& itemRects() {
     return rects;
 }
 
-// Notes the last item's rectangle under its label (tests click by label).
-void noteItem(const char* label) {
+std::multimap<std::string, test_hooks::ItemRect>& textRects() {
+    static std::multimap<std::string, test_hooks::ItemRect> rects;
+    return rects;
+}
+
+test_hooks::ItemRect lastRect() {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
-    itemRects()[label] = {min.x, min.y, max.x, max.y};
+    return {min.x, min.y, max.x, max.y};
+}
+
+// Notes the last item's rectangle under its label (tests click by label).
+void noteItem(const char* label) {
+    itemRects()[label] = lastRect();
+}
+
+// A line of text, noted with where it was drawn (tests tell which control a
+// notice follows by its place).
+void notice(const char* text) {
+    ImGui::Text("%s", text);
+    textRects().emplace(text, lastRect());
 }
 
 template <typename Enum, std::size_t N>
@@ -77,6 +94,12 @@ bool button(const char* label) {
     return pressed;
 }
 
+bool tab(const char* label) {
+    const bool open = ImGui::BeginTabItem(label);
+    noteItem(label);
+    return open;
+}
+
 void sectionHeading(const char* heading) {
     ImGui::NewLine();
     ImGui::Separator();
@@ -97,11 +120,16 @@ std::map<std::string, bool>& hiddenLines() {
     return hidden;
 }
 
+// Whether the line hidden at first has been hidden (once per process).
+bool& firstLineHidden() {
+    static bool hidden = false;
+    return hidden;
+}
+
 void plotFrameTimes(const std::vector<PlotLine>& lines) {
-    static bool firstHiddenApplied = false;
-    if (!firstHiddenApplied) {
+    if (!firstLineHidden()) {
         hiddenLines()["Update Screen (API)"] = true;
-        firstHiddenApplied = true;
+        firstLineHidden() = true;
     }
     const float width = ImGui::GetContentRegionAvail().x;
     const float height = 160.0f;
@@ -184,9 +212,9 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
         changes.user = true;
     }
     if (config.graphicsAPI == UserConfiguration::GraphicsAPI::Metal) {
-        ImGui::Text("This API is not available on this platform!");
+        notice("This API is not available on this platform!");
     } else if (UserConfiguration::resolveGraphicsAPI(config.graphicsAPI) != app.chosenGraphicsAPI) {
-        ImGui::Text("%s", restartNotice);
+        notice(restartNotice);
     }
     if (combo("Resolution Mode", config.resolution, std::array {"Original", "Window Integer Scale", "Manual"})) {
         changes.user = changes.resolution = true;
@@ -273,7 +301,7 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
         changes.user = true;
     }
     if (static_cast<std::uint32_t>(config.internalColorFormat) != capturedColorFormat) {
-        ImGui::Text("%s", restartNotice);
+        notice(restartNotice);
     }
     if (combo("Hardware Resolve", config.hardwareResolve, std::array {"Disabled", "Enabled", "Automatic"})) {
         changes.user = true;
@@ -287,7 +315,7 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
     }
     ImGui::EndDisabled();
     if (static_cast<std::uint32_t>(config.presentWait) != capturedPresentWait) {
-        ImGui::Text("%s", restartNotice);
+        notice(restartNotice);
     }
     changes.user |= checkbox("Three-Point Filtering", config.threePointFiltering);
     changes.user |= checkbox("High Performance State", config.idleWorkActive);
@@ -545,6 +573,7 @@ void inspectState(Application& app, State& state) {
     const std::uint32_t sampleCount = app.userConfig.msaaSampleCount();
     overlay->newFrame();
     itemRects().clear();
+    textRects().clear();
     // 2: the debugger's free camera is not built.
     app.inspectorOpened = false;
     // 5-10
@@ -556,19 +585,19 @@ void inspectState(Application& app, State& state) {
         itemRects()["Game editor"] = {position.x, position.y, position.x + size.x, position.y + size.y};
     }
     if (shown && ImGui::BeginTabBar("##tabs")) {
-        if (ImGui::BeginTabItem("Configuration")) {
+        if (tab("Configuration")) {
             configurationTab(app, state, changes);
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Textures")) {
+        if (tab("Textures")) {
             texturesTab(app, state);
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Debugger")) {
+        if (tab("Debugger")) {
             // The frame debugger draws here once it is built.
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Render")) {
+        if (tab("Render")) {
             renderTab(app, state);
             ImGui::EndTabItem();
         }
@@ -608,6 +637,24 @@ namespace test_hooks {
 const ItemRect* lastItemRect(const char* label) {
     const auto found = itemRects().find(label);
     return found != itemRects().end() ? &found->second : nullptr;
+}
+
+std::vector<ItemRect> lastTextRects(const char* text) {
+    std::vector<ItemRect> rects;
+    const auto [first, last] = textRects().equal_range(text);
+    for (auto it = first; it != last; ++it) {
+        rects.push_back(it->second);
+    }
+    return rects;
+}
+
+void resetStateInspector() {
+    capturedColorFormat = 3;
+    capturedPresentWait = 3;
+    hiddenLines().clear();
+    firstLineHidden() = false;
+    itemRects().clear();
+    textRects().clear();
 }
 
 } // namespace test_hooks

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "no_dialogs.h"
 #include "ostrel/application.h"
 #include "ostrel/file_dialog.h"
 
@@ -17,16 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// No dialog is shown: the application's dialog thread runs without the
-// desktop's file chooser, and a dialog would answer that nothing was chosen.
-// The backend starts, so the dialog thread has nothing to report: it writes
-// to standard error on its own thread, at no set time, where a test may be
-// capturing what the application writes.
-class NoDialogs final : public FileDialogBackend {
-public:
-    bool start() override { return true; }
-    std::filesystem::path run(const FileDialogRequest&) override { return {}; }
-};
+using test::NoDialogs;
 
 class ApplicationTest : public testing::Test {
 protected:

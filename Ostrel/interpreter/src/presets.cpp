@@ -1,8 +1,12 @@
 #include "ostrel/presets.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
+// The digest of every draw call's key is taken each frame: the hash is
+// compiled in here so the 88-byte case is inlined.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include "ostrel/framebuffer_pair.h"
@@ -421,26 +425,133 @@ bool PresetScene::writeJson(nlohmann::json& json) const {
     return true;
 }
 
-std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(const DrawCallKey& key, const PresetMaterialLibrary& materials) {
-    ResolvedDigest& entry = resolvedDigests[key.digest()];
-    if (!entry.resolved) {
-        entry.resolved = true;
-        for (const auto& [name, preset] : presetMap) {
-            if (!preset.enabled || !preset.matches(key)) {
-                continue;
-            }
-            const auto material = materials.presetMap.find(preset.materialPresetName);
-            if (material == materials.presetMap.end()) {
-                continue;
-            }
-            auto [slot, added] = materialIndexMap.try_emplace(preset.materialPresetName, static_cast<std::uint32_t>(materialList.size()));
-            if (added) {
-                materialList.push_back(material->second);
-            }
-            entry.materialIndices.push_back(slot->second);
+const ResolvedDigestTable::Entry* ResolvedDigestTable::find(std::uint64_t digest) const {
+    if (slots.empty()) {
+        return nullptr;
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = digest & mask;; i = (i + 1) & mask) {
+        const Entry& entry = slots[i];
+        if (entry.count == emptyCount) {
+            return nullptr;
+        }
+        if (entry.digest == digest) {
+            return &entry;
         }
     }
-    return entry.materialIndices;
+}
+
+ResolvedDigestTable::Entry& ResolvedDigestTable::slotFor(std::uint64_t digest) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = digest & mask;
+    while (slots[i].count != emptyCount && slots[i].digest != digest) {
+        i = (i + 1) & mask;
+    }
+    return slots[i];
+}
+
+ResolvedDigestTable::Entry& ResolvedDigestTable::findOrAdd(std::uint64_t digest, bool& added) {
+    if ((used + 1) * 2 > slots.size()) {
+        std::vector<Entry> old(std::max<std::size_t>(slots.size() * 2, 1024));
+        old.swap(slots);
+        for (const Entry& entry : old) {
+            if (entry.count != emptyCount) {
+                slotFor(entry.digest) = entry;
+            }
+        }
+    }
+    Entry& entry = slotFor(digest);
+    added = entry.count == emptyCount;
+    if (added) {
+        used++;
+        entry.digest = digest;
+        entry.count = 0;
+    }
+    return entry;
+}
+
+DrawCallPresetIndex::DrawCallPresetIndex(const PresetDrawCallLibrary& library) {
+    for (const auto& [name, preset] : library.presetMap) {
+        if (!preset.enabled) {
+            continue;
+        }
+        const auto position = static_cast<std::uint32_t>(ordered.size());
+        ordered.push_back(&preset);
+        std::uint64_t firstHash = 0;
+        if ((preset.mask.attribute & DrawCallMaskBit::Texture) != 0) {
+            for (const std::uint64_t hash : preset.key.tmemHashes) {
+                if (hash != 0) {
+                    firstHash = hash;
+                    break;
+                }
+            }
+        }
+        if (firstHash != 0) {
+            filed.emplace_back(firstHash, position);
+        } else {
+            unfiled.push_back(position);
+        }
+    }
+    std::sort(filed.begin(), filed.end());
+}
+
+std::span<const PresetDrawCall* const> DrawCallPresetIndex::candidates(const DrawCallKey& key) const {
+    found.clear();
+    positions.assign(unfiled.begin(), unfiled.end());
+    const std::size_t unfiledCount = positions.size();
+    for (const std::uint64_t hash : key.tmemHashes) {
+        if (hash == 0) {
+            break;
+        }
+        auto entry = std::lower_bound(filed.begin(), filed.end(), std::pair<std::uint64_t, std::uint32_t> {hash, 0});
+        for (; entry != filed.end() && entry->first == hash; ++entry) {
+            positions.push_back(entry->second);
+        }
+    }
+    if (positions.size() > unfiledCount) {
+        // Filed presets were added: back into name order, each once (a hash
+        // can fill two slots of a key).
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    }
+    for (const std::uint32_t position : positions) {
+        found.push_back(ordered[position]);
+    }
+    return found;
+}
+
+std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(const DrawCallKey& key, const PresetMaterialLibrary& materials) {
+    const ResolvedDigestTable::Entry* entry = resolvedDigests.find(key.digest());
+    if (entry != nullptr) {
+        return {materialIndexRuns.data() + entry->first, entry->count};
+    }
+    return findMaterials(key, materials, DrawCallPresetIndex(*this));
+}
+
+std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(
+    const DrawCallKey& key, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index) {
+    bool added = false;
+    ResolvedDigestTable::Entry& entry = resolvedDigests.findOrAdd(key.digest(), added);
+    if (!added) {
+        return {materialIndexRuns.data() + entry.first, entry.count};
+    }
+    entry.first = static_cast<std::uint32_t>(materialIndexRuns.size());
+    for (const PresetDrawCall* preset : index.candidates(key)) {
+        if (!preset->matches(key)) {
+            continue;
+        }
+        const auto material = materials.presetMap.find(preset->materialPresetName);
+        if (material == materials.presetMap.end()) {
+            continue;
+        }
+        auto [slot, fresh] = materialIndexMap.try_emplace(preset->materialPresetName, static_cast<std::uint32_t>(materialList.size()));
+        if (fresh) {
+            materialList.push_back(material->second);
+        }
+        materialIndexRuns.push_back(slot->second);
+        entry.count++;
+    }
+    return {materialIndexRuns.data() + entry.first, entry.count};
 }
 
 void PresetLibraryInspector<PresetDrawCall, PresetDrawCallLibrary>::newPresetFromDrawCall(const DrawCallKey& key) {
@@ -453,8 +564,20 @@ void PresetLibraryInspector<PresetDrawCall, PresetDrawCallLibrary>::newPresetFro
     focusRequested = true;
 }
 
-void applyMaterialPreset(const PresetMaterial& material, const PresetLightsLibrary& lightsLibrary, const float3& translation,
-    DrawCall& call, std::vector<LightDescription>& lights) {
+namespace {
+
+// The lights preset a material attaches; null when it names none or one
+// the library lacks.
+const PresetLights* attachedLights(const PresetMaterial& material, const PresetLightsLibrary& lightsLibrary) {
+    if (material.lightPresetName.empty()) {
+        return nullptr;
+    }
+    const auto preset = lightsLibrary.presetMap.find(material.lightPresetName);
+    return preset != lightsLibrary.presetMap.end() ? &preset->second : nullptr;
+}
+
+void applyMaterial(const PresetMaterial& material, const PresetLights* attached, const float3& translation, DrawCall& call,
+    std::vector<LightDescription>& lights) {
     const MaterialDescription& from = material.description;
     MaterialDescription& to = call.material;
     const std::uint32_t bits = from.enabledAttributes;
@@ -483,16 +606,12 @@ void applyMaterialPreset(const PresetMaterial& material, const PresetLightsLibra
     take(MaterialAttribute::DiffuseColorMix, to.diffuseColorMix, from.diffuseColorMix);
     call.interpolationEnabled = material.interpolationEnabled ? 1 : 0;
 
-    if (material.lightPresetName.empty()) {
-        return;
-    }
-    const auto preset = lightsLibrary.presetMap.find(material.lightPresetName);
-    if (preset == lightsLibrary.presetMap.end()) {
+    if (attached == nullptr) {
         return;
     }
     const float4& prim = call.rdpParams.primColor;
     const float4& env = call.rdpParams.envColor;
-    for (const auto& [name, entry] : preset->second.entries) {
+    for (const auto& [name, entry] : attached->entries) {
         if (!entry.enabled) {
             continue;
         }
@@ -521,6 +640,13 @@ void applyMaterialPreset(const PresetMaterial& material, const PresetLightsLibra
     }
 }
 
+} // namespace
+
+void applyMaterialPreset(const PresetMaterial& material, const PresetLightsLibrary& lightsLibrary, const float3& translation,
+    DrawCall& call, std::vector<LightDescription>& lights) {
+    applyMaterial(material, attachedLights(material, lightsLibrary), translation, call, lights);
+}
+
 void applyPresets(
     Workload& workload, PresetDrawCallLibrary& drawCalls, const PresetMaterialLibrary& materials, const PresetLightsLibrary& lights) {
     DrawData& data = workload.drawData;
@@ -534,6 +660,17 @@ void applyPresets(
             }
         }
     }
+    std::size_t callCount = 0;
+    for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
+        for (std::uint32_t j = 0; j < workload.fbPairs[p].projectionCount; j++) {
+            callCount += workload.fbPairs[p].projections[j].drawCallCount;
+        }
+    }
+    data.callMaterials.reserve(data.callMaterials.size() + callCount);
+    // New keys are compared only with the presets that can match them, and
+    // each material's lights preset is looked up by name once a frame.
+    const DrawCallPresetIndex index(drawCalls);
+    std::vector<std::pair<bool, const PresetLights*>> attached;
     for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
         FramebufferPair& pair = workload.fbPairs[p];
         for (std::uint32_t j = 0; j < pair.projectionCount; j++) {
@@ -542,15 +679,24 @@ void applyPresets(
                 DrawCall& call = projection.drawCalls[c];
                 call.material = MaterialDescription {};
                 const DrawCallKey key = DrawCallKey::fromDrawCall(call, data.callTiles);
-                const std::span<const std::uint32_t> indices = drawCalls.findMaterials(key, materials);
+                const std::span<const std::uint32_t> indices = drawCalls.findMaterials(key, materials, index);
                 if (!indices.empty()) {
                     float3 translation;
                     if (call.maxWorldIndex < data.worldTransforms.size()) {
                         const float4& row = data.worldTransforms[call.maxWorldIndex][3];
                         translation = {row.x, row.y, row.z};
                     }
-                    for (const std::uint32_t index : indices) {
-                        applyMaterialPreset(drawCalls.materialList[index], lights, translation, call, workload.presetLights);
+                    for (const std::uint32_t materialIndex : indices) {
+                        const PresetMaterial& material = drawCalls.materialList[materialIndex];
+                        if (attached.size() <= materialIndex) {
+                            attached.resize(drawCalls.materialList.size());
+                        }
+                        auto& [known, lightsPreset] = attached[materialIndex];
+                        if (!known) {
+                            lightsPreset = attachedLights(material, lights);
+                            known = true;
+                        }
+                        applyMaterial(material, lightsPreset, translation, call, workload.presetLights);
                     }
                 }
                 data.callMaterials.push_back(call.material);

@@ -341,8 +341,18 @@ TEST(PresetMatchTest, Table) {
             plain, false},
         {"other bits compare nothing", presetFor(keyWithHashes({99}), ~0xB80ull), plain, true},
     };
+    const PresetMaterialLibrary materials = [] {
+        PresetMaterialLibrary library;
+        library.presetMap["m"] = PresetMaterial {};
+        return library;
+    }();
     for (const Case& c : cases) {
         EXPECT_EQ(c.preset.matches(c.key), c.matches) << c.name;
+        // The library's lookup files texture presets by hash; it must find
+        // exactly what the comparison accepts.
+        PresetDrawCallLibrary library;
+        library.presetMap["p"] = c.preset;
+        EXPECT_EQ(library.findMaterials(c.key, materials).size(), c.matches ? 1u : 0u) << c.name << ", through the library";
     }
 
     PresetDrawCall legacy;
@@ -375,7 +385,7 @@ TEST(FindMaterialsTest, EmptyLibrariesResolveEachDigestToNothing) {
     EXPECT_TRUE(library.findMaterials(keyWithHashes({2}), materials).empty());
     EXPECT_TRUE(library.findMaterials(keyWithHashes({1}), materials).empty());
     EXPECT_EQ(library.resolvedDigests.size(), 2u);
-    EXPECT_TRUE(library.resolvedDigests.at(keyWithHashes({1}).digest()).resolved);
+    EXPECT_NE(library.resolvedDigests.find(keyWithHashes({1}).digest()), nullptr);
     EXPECT_TRUE(library.materialList.empty());
 }
 
@@ -406,6 +416,39 @@ TEST(FindMaterialsTest, NameOrderSharedCopiesAndTheResolvedCache) {
     const std::vector<std::uint32_t> again = asVector(library.findMaterials(keyWithHashes({1}), materials));
     EXPECT_EQ(again, first);
     EXPECT_NE(library.materialList[0].description.roughnessFactor, 9.0f);
+}
+
+// Presets filed by texture hash and presets any key may match come back
+// in name order, once each, also when a key holds a hash twice; digests
+// resolved before the table grew keep their materials.
+TEST(FindMaterialsTest, FiledAndUnfiledPresetsKeepNameOrderAcrossManyKeys) {
+    PresetDrawCallLibrary library;
+    const PresetMaterialLibrary materials = materialsNamed({"m0", "m1", "m2", "m3"});
+    library.presetMap["a"] = presetFor(keyWithHashes({7}), DrawCallMaskBit::Texture, "m0");
+    library.presetMap["b"] = presetFor({}, 0, "m1");
+    library.presetMap["c"] = presetFor(keyWithHashes({8, 7}), DrawCallMaskBit::Texture, "m2"); // filed under 8
+    library.presetMap["d"] = presetFor({}, DrawCallMaskBit::Texture, "m3");                    // no hash: any key may match
+
+    const std::vector<std::uint32_t> sevenTwice = asVector(library.findMaterials(keyWithHashes({7, 7}), materials));
+    ASSERT_EQ(sevenTwice.size(), 2u) << "a and b, each once";
+    EXPECT_EQ(library.materialList[sevenTwice[0]].description.roughnessFactor, 0.25f);
+    EXPECT_EQ(library.materialList[sevenTwice[1]].description.roughnessFactor, 0.5f);
+    const std::vector<std::uint32_t> eightSeven = asVector(library.findMaterials(keyWithHashes({8, 7}), materials));
+    ASSERT_EQ(eightSeven.size(), 2u) << "b and c";
+    EXPECT_EQ(library.materialList[eightSeven[1]].description.roughnessFactor, 0.75f);
+    EXPECT_TRUE(asVector(library.findMaterials(keyWithHashes({0, 7}), materials)) == std::vector<std::uint32_t> {sevenTwice[1]})
+        << "7 after a zero slot: only b";
+    EXPECT_EQ(asVector(library.findMaterials(keyWithHashes({}), materials)).size(), 2u) << "b and d";
+
+    // Thousands of keys: the digest table grows several times.
+    for (std::uint32_t i = 0; i < 5000; i++) {
+        DrawCallKey key = keyWithHashes({i % 2 == 0 ? 7u : 9u});
+        key.otherModeL = i;
+        ASSERT_EQ(library.findMaterials(key, materials).size(), i % 2 == 0 ? 2u : 1u) << i;
+    }
+    EXPECT_EQ(asVector(library.findMaterials(keyWithHashes({7, 7}), materials)), sevenTwice);
+    EXPECT_EQ(asVector(library.findMaterials(keyWithHashes({8, 7}), materials)), eightSeven);
+    EXPECT_EQ(library.resolvedDigests.size(), 5004u);
 }
 
 TEST(PresetInspectorTest, NewPresetFromDrawCallComparesEverything) {

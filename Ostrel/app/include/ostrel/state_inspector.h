@@ -9,6 +9,7 @@
 // overlay exists.
 
 #include <cstdint>
+#include <vector>
 
 namespace Ostrel {
 
@@ -29,6 +30,13 @@ struct ItemRect {
     float bottom = 0;
 };
 const ItemRect* lastItemRect(const char* label);
+// Where each notice with this text was drawn in the last frame, top to
+// bottom.
+std::vector<ItemRect> lastTextRects(const char* text);
+// Forgets what the window keeps for the whole process: the captured colour
+// format and present wait, the plot's hidden lines, the last frame's
+// rectangles.
+void resetStateInspector();
 } // namespace test_hooks
 
 } // namespace Ostrel

@@ -1,18 +1,30 @@
 // The developer overlay over a running frame: DL-A in a developer-mode
 // application, F1 through the window's event filter opens the overlay with
 // the "Game editor" window, which covers only its own rectangle of the
-// picture; F1 again gives the first picture back; open and close cycles
-// stay clean under the sanitizers.
+// picture and matches its reviewed picture; F1 again gives the first
+// picture back; open and close cycles stay clean under the sanitizers.
+// Choices made by clicking reach the present thread, and the Textures tab
+// loads, saves and dumps through its dialogs (answered by the test).
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <imgui.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
 
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
+#include "inspector_driver.h"
+#include "ostrel/file_dialog.h"
+#include "ostrel/gpu_texture_cache.h"
 #include "ostrel/inspector.h"
+#include "ostrel/queue_shared_state.h"
 #include "ostrel/state.h"
 #include "ostrel/state_inspector.h"
+#include "pack_pictures.h"
 
 namespace Ostrel {
 namespace {
@@ -32,6 +44,82 @@ protected:
         if (!vantil::test::TestWindow::displayAvailable()) {
             GTEST_SKIP() << "no X display";
         }
+        test_hooks::resetStateInspector();
+    }
+};
+
+namespace fs = std::filesystem;
+
+// Dialogs answered from a list, in order (an empty path cancels; an empty
+// list cancels every further dialog); each dialog's kind is noted.
+struct DialogScript {
+    std::mutex mutex;
+    std::deque<fs::path> answers;
+    std::vector<FileDialogKind> asked;
+};
+
+class ScriptedDialogs final : public FileDialogBackend {
+public:
+    explicit ScriptedDialogs(std::shared_ptr<DialogScript> script) : script(std::move(script)) {}
+    bool start() override { return true; }
+    fs::path run(const FileDialogRequest& request) override {
+        std::scoped_lock lock(script->mutex);
+        script->asked.push_back(request.kind);
+        if (script->answers.empty()) {
+            return {};
+        }
+        fs::path answer = script->answers.front();
+        script->answers.pop_front();
+        return answer;
+    }
+
+private:
+    std::shared_ptr<DialogScript> script;
+};
+
+// A developer-mode harness running DL-A whose overlay, opened with F1, is
+// then given its mouse by the test (InspectorDriver) instead of SDL.
+struct DrivenOverlay {
+    test::FrameHarness harness {
+        Application::defaultServices(), [](Application& app) { app.userConfig.developerMode = true; }, "F3DEX 1.23", 640};
+    test::DisplayListWriter list {harness.memory, test::FrameHarness::listAddress};
+    test::InspectorDriver driver {[this] { harness.runFrame(list.start()); }};
+
+    bool start() {
+        if (!harness.ready()) {
+            return false;
+        }
+        test::FirstPicture::write(harness.memory, list);
+        harness.showColorImage(test::FirstPicture::colorImage);
+        frames(3);
+        return true;
+    }
+    void frames(int count) {
+        for (int frame = 0; frame < count; frame++) {
+            harness.runFrame(list.start());
+            harness.waitForPresents();
+        }
+    }
+    void open() {
+        SDL_Event f1 = keyDown(SDLK_F1);
+        SDL_PushEvent(&f1);
+        Application& app = *harness.app;
+        {
+            // One overlay at a time: the GUI library keeps one context.
+            std::scoped_lock lock(app.presentQueue->inspectorSlot.mutex);
+            app.presentQueue->inspectorSlot.inspector.reset();
+            app.presentQueue->inspectorSlot.inspector = std::make_unique<Inspector>(app.device.get(), app.swapChain.get(), 1, nullptr);
+        }
+        frames(2);
+        // The window over the whole display (as a saved layout would place
+        // it), so the widest rows of buttons fit.
+        ImGui::SetWindowPos("Game editor", ImVec2(0, 0));
+        ImGui::SetWindowSize("Game editor", ImVec2(640, 240));
+        frames(2);
+    }
+    void close() {
+        SDL_Event f1 = keyDown(SDLK_F1);
+        SDL_PushEvent(&f1);
     }
 };
 
@@ -122,6 +210,142 @@ TEST_F(InspectorOverlayTest, UnwantedKeysAreNotClaimedAndTheOverlayComesBack) {
         EXPECT_FALSE(overlay.handleSdlEvent(quit));
         EXPECT_FALSE(overlay.handleWindowMessage(0x100, 0x70, 0));
     }
+}
+
+// The Game editor as reviewed; Linear chosen by clicking reaches the
+// present thread and gives the picture that Linear set directly gives.
+TEST_F(InspectorOverlayTest, TheGameEditorMatchesItsPictureAndLinearChosenByClickingIsPresented) {
+    DrivenOverlay overlay;
+    ASSERT_TRUE(overlay.start());
+    Application& app = *overlay.harness.app;
+    ASSERT_EQ(app.userConfig.filtering, UserConfiguration::Filtering::Nearest);
+    overlay.open();
+    overlay.frames(1);
+    const vantil::test::Image open = overlay.harness.grab("inspector_driven_open");
+    const test_hooks::ItemRect* window = test_hooks::lastItemRect("Game editor");
+    ASSERT_NE(window, nullptr);
+    const auto left = static_cast<std::uint32_t>(window->left);
+    const auto top = static_cast<std::uint32_t>(window->top);
+    const std::uint32_t width = std::min(static_cast<std::uint32_t>(window->right), open.width) - left;
+    const std::uint32_t height = std::min(static_cast<std::uint32_t>(window->bottom), open.height) - top;
+    vantil::test::Image editor(width, height);
+    for (std::uint32_t y = 0; y < height; y++) {
+        for (std::uint32_t x = 0; x < width; x++) {
+            const auto rgb = open.rgb(left + x, top + y);
+            editor.set(x, y, {rgb[0], rgb[1], rgb[2], 255});
+        }
+    }
+    EXPECT_TRUE(vantil::test::matchesGolden(editor, std::string(OSTREL_APP_GOLDEN) + "/game_editor.png", "game_editor", {.tolerance = 2}));
+
+    overlay.driver.choose("Filtering", "Linear");
+    EXPECT_EQ(app.userConfig.filtering, UserConfiguration::Filtering::Linear);
+    {
+        std::scoped_lock lock(app.sharedQueueResources->configurationMutex);
+        EXPECT_EQ(app.sharedQueueResources->userConfig.filtering, UserConfiguration::Filtering::Linear) << "the present thread's copy";
+    }
+    overlay.close();
+    overlay.frames(3);
+    const vantil::test::Image clicked = overlay.harness.grab("inspector_linear_clicked");
+
+    // The same setting made directly, from Nearest.
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app.updateUserConfiguration(false);
+    overlay.frames(3);
+    app.userConfig.filtering = UserConfiguration::Filtering::Linear;
+    app.updateUserConfiguration(false);
+    overlay.frames(3);
+    EXPECT_TRUE(vantil::test::imagesMatch(clicked, overlay.harness.grab("inspector_linear_direct"), "inspector_linear"));
+    overlay.harness.end();
+}
+
+// The Textures tab's actions through their dialogs: a cancelled "Load
+// pack" changes nothing; "Load directory" loads a folder pack whose
+// replacement the picture shows; "Save directory" writes its database and
+// keeps the old one; dumping starts in the chosen folder and stops;
+// "Load packs" asks again after each choice and loads the chosen packs
+// together once a dialog is cancelled.
+TEST_F(InspectorOverlayTest, TheTexturesTabLoadsSavesAndDumpsThroughItsDialogs) {
+    const auto script = std::make_shared<DialogScript>();
+    test_hooks::setFileDialogBackend([script] { return std::make_unique<ScriptedDialogs>(script); });
+    DrivenOverlay overlay;
+    ASSERT_TRUE(overlay.start());
+    Application& app = *overlay.harness.app;
+    GPUTextureCache& cache = *app.textureCache;
+    const auto& directories = cache.textureMap.replacementMap.directories;
+    std::uint64_t hash = 0;
+    {
+        std::lock_guard lock(cache.textureMapMutex);
+        ASSERT_EQ(cache.textureMap.hashMap.size(), 1u);
+        hash = cache.textureMap.hashMap.begin()->first;
+    }
+    const fs::path root = test::freshPackFolder("inspector_textures");
+    test::writeFolderPack(root / "teal", hash, test::teal);
+    test::writeFolderPack(root / "orange", hash, test::orange);
+    const auto tealPixels = [&](const vantil::test::Image& image) {
+        std::uint32_t count = 0;
+        for (std::uint32_t y = 0; y < image.height; y++) {
+            for (std::uint32_t x = 0; x < image.width; x++) {
+                count += image.rgb(x, y) == std::array<std::uint8_t, 3> {test::teal[0], test::teal[1], test::teal[2]} ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(tealPixels(overlay.harness.grab("inspector_textures_before")), 0u);
+
+    overlay.open();
+    overlay.driver.click("Textures");
+    overlay.driver.click("Load pack"); // cancelled
+    EXPECT_TRUE(directories.empty());
+    {
+        std::scoped_lock lock(script->mutex);
+        EXPECT_EQ(script->asked, std::vector<FileDialogKind> {FileDialogKind::OpenFile});
+        script->answers = {root / "teal"};
+    }
+    overlay.driver.click("Load directory");
+    ASSERT_EQ(directories.size(), 1u);
+    EXPECT_EQ(fs::path(directories[0].dirOrZipPath), root / "teal");
+    overlay.frames(1);
+    EXPECT_NE(test_hooks::lastItemRect("Default Shift"), nullptr) << "a single folder's properties are shown";
+
+    overlay.driver.click("Save directory");
+    EXPECT_TRUE(fs::exists(root / "teal" / "ostrel.json"));
+    EXPECT_TRUE(fs::exists(root / "teal" / "ostrel.json.old"));
+
+    const fs::path dumps = root / "dumps";
+    fs::create_directories(dumps);
+    {
+        std::scoped_lock lock(script->mutex);
+        script->answers = {dumps};
+    }
+    overlay.driver.click("Start dumping textures");
+    EXPECT_EQ(app.state->textureDumpPath, dumps);
+    overlay.frames(1);
+    overlay.driver.click("Stop dumping textures");
+    EXPECT_TRUE(app.state->textureDumpPath.empty());
+
+    {
+        std::scoped_lock lock(script->mutex);
+        script->answers = {root / "orange", root / "teal", fs::path {}};
+    }
+    overlay.driver.click("Load packs"); // the first pack is chosen in the same frame
+    overlay.frames(1);                  // the second
+    overlay.frames(1);                  // cancelled
+    ASSERT_EQ(directories.size(), 1u) << "nothing loaded while choosing";
+    overlay.frames(1);
+    ASSERT_EQ(directories.size(), 2u) << "both loaded together";
+    EXPECT_EQ(fs::path(directories[0].dirOrZipPath), root / "orange");
+    EXPECT_EQ(fs::path(directories[1].dirOrZipPath), root / "teal");
+
+    overlay.close();
+    bool shown = false;
+    for (int frame = 0; frame < 8 && !shown; frame++) {
+        overlay.frames(1);
+        cache.waitForGPUUploads();
+        shown = tealPixels(overlay.harness.grab("inspector_textures_after")) >= 16u * 16u;
+    }
+    EXPECT_TRUE(shown) << "the later pack's replacement fills the textured square";
+    overlay.harness.end();
+    test_hooks::setFileDialogBackend(nullptr);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -219,6 +220,35 @@ struct PresetMaterialLibrary : PresetLibrary<PresetMaterial> {};
 struct PresetLightsLibrary : PresetLibrary<PresetLights> {};
 struct PresetSceneLibrary : PresetLibrary<PresetScene> {};
 
+// Key digests already resolved, each with its run of material indices:
+// an open-addressing table with linear probing. Digests are already well
+// mixed, so their low bits pick the slot; the table only grows (at half
+// full it doubles), and entries are never removed.
+class ResolvedDigestTable {
+public:
+    struct Entry {
+        std::uint64_t digest = 0;
+        std::uint32_t first = 0;          // into PresetDrawCallLibrary::materialIndexRuns
+        std::uint32_t count = emptyCount; // emptyCount marks a free slot
+    };
+    static constexpr std::uint32_t emptyCount = 0xFFFFFFFFu;
+
+    const Entry* find(std::uint64_t digest) const;
+    // The digest's entry, added (with count 0) when missing: one probe
+    // either way.
+    Entry& findOrAdd(std::uint64_t digest, bool& added);
+    std::size_t size() const { return used; }
+
+private:
+    // The slot holding the digest or the free slot where it belongs.
+    Entry& slotFor(std::uint64_t digest);
+
+    std::vector<Entry> slots;
+    std::size_t used = 0;
+};
+
+class DrawCallPresetIndex;
+
 // The draw-call presets and the caches that map a key's digest to the
 // material presets that apply. The caches only grow: each distinct digest
 // is resolved once, each material preset is copied at its first use and
@@ -227,20 +257,42 @@ struct PresetDrawCallLibrary {
     std::map<std::string, PresetDrawCall> presetMap;
     std::vector<PresetMaterial> materialList;
     std::unordered_map<std::string, std::uint32_t> materialIndexMap;
-    // Per key digest: whether its materials were worked out and the
-    // material indices that apply, in the order they were added (the
-    // resolved flag and the multi-map in one entry, so a lookup is one
-    // probe).
-    struct ResolvedDigest {
-        bool resolved = false;
-        std::vector<std::uint32_t> materialIndices;
-    };
-    std::unordered_map<std::uint64_t, ResolvedDigest> resolvedDigests;
+    // Per resolved key digest, its material indices in the order they were
+    // added: a run of materialIndexRuns (the resolved flag and the
+    // multi-map in one entry, so a lookup is one probe and resolving a key
+    // allocates nothing of its own).
+    ResolvedDigestTable resolvedDigests;
+    std::vector<std::uint32_t> materialIndexRuns;
 
     // The indices into materialList of the material presets that apply to
     // the key: every enabled, matching draw-call preset in name order whose
-    // material preset exists (one named twice is returned twice).
+    // material preset exists (one named twice is returned twice). The span
+    // is valid until the next call.
     std::span<const std::uint32_t> findMaterials(const DrawCallKey& key, const PresetMaterialLibrary& materials);
+    // The same, comparing a new key only with the presets `index` (made
+    // from this library's presets, unchanged since) says can match it.
+    std::span<const std::uint32_t> findMaterials(
+        const DrawCallKey& key, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index);
+};
+
+// The enabled presets of a draw-call library in name order, those that
+// compare texture hashes filed under their first non-zero hash: such a
+// preset can only match a key that holds that hash before its first zero
+// slot. Made once per frame; valid while the library's presets are
+// unchanged.
+class DrawCallPresetIndex {
+public:
+    explicit DrawCallPresetIndex(const PresetDrawCallLibrary& library);
+    // The presets that can match `key`, in name order; valid until the
+    // next call.
+    std::span<const PresetDrawCall* const> candidates(const DrawCallKey& key) const;
+
+private:
+    std::vector<const PresetDrawCall*> ordered;
+    std::vector<std::uint32_t> unfiled;                         // positions in `ordered` of presets any key may match
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> filed; // (first hash, position), sorted
+    mutable std::vector<std::uint32_t> positions;               // scratch of candidates()
+    mutable std::vector<const PresetDrawCall*> found;           // what candidates() returns
 };
 
 // Text buffers of the library windows, filled with their first text.

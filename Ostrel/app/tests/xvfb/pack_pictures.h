@@ -1,0 +1,137 @@
+#pragma once
+// Texture packs for window pictures of DL-A: a pack replacing its texture
+// with one flat colour (folder or archive entries), and the checks that the
+// window shows DL-A with that colour on every texel of the textured square.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "first_picture.h"
+#include "frame_harness.h"
+#include "gpu_test_support.h"
+#include "ostrel/gpu_texture_cache.h"
+#include "ostrel/replacement_database.h"
+#include "pack_fixtures.h"
+
+namespace Ostrel::test {
+
+using Colour = std::array<std::uint8_t, 3>;
+
+// Colours whose channels are 5-bit values widened to 8 bits, which every
+// colour format on the way to the window keeps exactly.
+inline constexpr Colour orange = {255, 82, 33};
+inline constexpr Colour teal = {16, 173, 148};
+
+// A BC1 DDS of 4 x 4 texels (one block), for a second entry of the pack.
+inline std::vector<std::uint8_t> bc1File() {
+    std::vector<std::uint8_t> file = {'D', 'D', 'S', ' '};
+    const auto put = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; i++) {
+            file.push_back(std::uint8_t(value >> (8 * i)));
+        }
+    };
+    put(124);
+    put(0x1 | 0x2 | 0x4 | 0x1000 | 0x80000); // caps, height, width, pixel format, linear size
+    put(4);                                  // height
+    put(4);                                  // width
+    put(8);                                  // linear size
+    put(0);                                  // depth
+    put(1);                                  // mip count
+    for (int i = 0; i < 11; i++) {
+        put(0);
+    }
+    put(32);         // pixel format size
+    put(0x4);        // four-cc
+    put(0x31545844); // "DXT1"
+    for (int i = 0; i < 5; i++) {
+        put(0);
+    }
+    put(0x1000); // caps: texture
+    for (int i = 0; i < 4; i++) {
+        put(0);
+    }
+    for (std::uint8_t byte : {0x00, 0xF8, 0x00, 0xF8, 0x00, 0x00, 0x00, 0x00}) {
+        file.push_back(byte);
+    }
+    return file;
+}
+
+inline std::vector<std::uint8_t> flatPng(const std::filesystem::path& scratch, Colour colour) {
+    const vantil::test::Image image(16, 16, {colour[0], colour[1], colour[2], 255});
+    const std::filesystem::path path = scratch / "flat.png";
+    EXPECT_TRUE(vantil::test::writePng(path.string(), image));
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The database of a pack replacing `hash` by "tex/a.png" (and another hash
+// by "tex/b.dds").
+inline std::vector<std::uint8_t> packDatabase(std::uint64_t hash) {
+    const nlohmann::json document = {{"configuration", {{"configurationVersion", 3}, {"hashVersion", 5}}},
+        {"textures",
+            {{{"path", "tex/a.png"}, {"hashes", {{"ostrel", hashToString(hash)}}}, {"operation", "stall"}},
+                {{"path", "tex/b.dds"}, {"hashes", {{"ostrel", hashToString(hash ^ 0x5A5A)}}}}}}};
+    return bytesOf(document.dump(4));
+}
+
+// A pack folder replacing `hash` with `colour`.
+inline void writeFolderPack(const std::filesystem::path& folder, std::uint64_t hash, Colour colour) {
+    writeFixtureFile(folder / "ostrel.json", packDatabase(hash));
+    writeFixtureFile(folder / "tex" / "a.png", flatPng(folder.parent_path(), colour));
+    writeFixtureFile(folder / "tex" / "b.dds", bc1File());
+}
+
+// DL-A's reference with every texel of the textured square `colour`
+// (none: the reference itself).
+inline ::testing::AssertionResult showsWithTexels(
+    const vantil::test::Image& shown, const std::string& name, const std::optional<Colour>& colour) {
+    if (!colour) {
+        return showsFirstPicture(shown, name);
+    }
+    const ReferencePicture reference = firstPictureReference();
+    vantil::test::Image picture(reference.width, reference.height);
+    vantil::test::Image notExact(reference.width, reference.height, {0, 0, 0, 0});
+    for (std::uint32_t y = 0; y < reference.height; y++) {
+        for (std::uint32_t x = 0; x < reference.width; x++) {
+            const std::size_t i = std::size_t {y} * reference.width + x;
+            picture.set(x, y, {reference.rgba[4 * i], reference.rgba[4 * i + 1], reference.rgba[4 * i + 2], 255});
+            if (reference.checks[i] != PixelCheck::Exact) {
+                notExact.set(x, y, {255, 255, 255, 255});
+            }
+        }
+    }
+    picture.fillRect(
+        FirstPicture::texturedLeft, FirstPicture::texturedTop, 16, 16, {(*colour)[0], (*colour)[1], (*colour)[2], 255});
+    return vantil::test::imagesMatch(shown, picture, name, {.tolerance = 0, .ignore = &notExact});
+}
+
+// Frames until the window shows the expected picture; a bounded number
+// (the replacement is attached by the upload thread between frames).
+inline ::testing::AssertionResult framesShow(
+    FrameHarness& harness, std::uint32_t listStart, const std::string& name, const std::optional<Colour>& colour) {
+    ::testing::AssertionResult result = ::testing::AssertionFailure();
+    for (int frame = 0; frame < 8; frame++) {
+        harness.runFrame(listStart);
+        harness.waitForPresents();
+        harness.app->textureCache->waitForGPUUploads();
+        if (frame >= 2) {
+            result = showsWithTexels(harness.grab(name), name, colour);
+            if (result) {
+                return result;
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace Ostrel::test
