@@ -2,11 +2,18 @@
 # and tested under Wine (scripts/test-windows.sh). Included by the top-level
 # CMakeLists.txt when the target system is Windows.
 #
-# Debian ships no mingw builds of SDL2, FreeType, HarfBuzz or librsvg, so the
-# Windows build takes only the folders below: those whose dependencies exist
-# for Windows here. A folder joins it once it (and every library it links)
-# needs nothing beyond them: the header-only packages staged below, zlib
-# (libz-mingw-w64-dev) and the C++ standard library. Lowest layer first.
+# Debian ships no mingw builds of SDL2, FreeType, HarfBuzz, libzip or
+# librsvg, so by default the Windows build takes only the folders below:
+# those whose dependencies exist for Windows here. A folder joins it once it
+# (and every library it links) needs nothing beyond them: the header-only
+# packages staged below, zlib (libz-mingw-w64-dev) and the C++ standard
+# library. Lowest layer first.
+#
+# Given TALVEX_WINDOWS_DEPS, the prefix of static libraries that
+# scripts/windows-deps.sh cross-builds from Debian's source packages (SDL2,
+# FreeType, HarfBuzz, libzip, zstd, libpng, fmt, asmjit, capstone, the
+# immediate-mode library), the folders of TALVEX_WINDOWS_DEPS_FOLDERS join
+# too.
 set(TALVEX_WINDOWS_FOLDERS
     platform
     nucleon/base
@@ -26,12 +33,28 @@ set(TALVEX_WINDOWS_FOLDERS
     tools/audiotools
     tools/imagemanifest)
 
+set(TALVEX_WINDOWS_DEPS_FOLDERS
+    talvexinput
+    tools/modtools)
+
 # Folders of the tree the Windows build leaves out, and why. A folder that is
 # neither above nor here has not been tried for Windows yet.
-set(TALVEX_WINDOWS_LEFT_OUT_REASONS
-    "uiengine=FreeType, HarfBuzz, librsvg and cairo: Debian has no mingw-w64 builds of them"
-    "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it"
-    "tools/modtools=libzip: Debian has no mingw-w64 build of it")
+if(TALVEX_WINDOWS_DEPS)
+  list(APPEND TALVEX_WINDOWS_FOLDERS ${TALVEX_WINDOWS_DEPS_FOLDERS})
+  set(TALVEX_WINDOWS_LEFT_OUT_REASONS
+      "uiengine=librsvg and cairo (its svg element): they do not cross-build here"
+      "N64Talvex=its generated code follows the System V calling convention and registers DWARF unwind tables; the Windows x64 convention and function tables are not built"
+      "libtalvex/mods=the live translator (N64Talvex), its code mods' loading"
+      "Ostrel=its application layer's file dialogs are GTK 3's, which do not cross-build here"
+      "talvexui=the UI engine (uiengine) and the renderer application (Ostrel)"
+      "src/main=the UI framework (talvexui), the renderer (Ostrel) and the mod system (libtalvex/mods)")
+else()
+  set(TALVEX_WINDOWS_LEFT_OUT_REASONS
+      "uiengine=FreeType, HarfBuzz, librsvg and cairo: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds the first two)"
+      "talvexinput=SDL2: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
+      "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
+      "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)")
+endif()
 
 # Written at configure time for scripts/test-windows.sh to show: one line per
 # folder of the tree that this build leaves out.
@@ -110,3 +133,22 @@ target_include_directories(xxhash SYSTEM INTERFACE ${talvex_host_headers})
 target_compile_definitions(xxhash INTERFACE XXH_INLINE_ALL)
 # zlib from libz-mingw-w64-dev, linked into the programs like everything else.
 set(ZLIB_USE_STATIC_LIBS ON)
+
+# ---- The prefix of cross-built libraries ----------------------------------
+if(TALVEX_WINDOWS_DEPS)
+  if(NOT EXISTS ${TALVEX_WINDOWS_DEPS}/.talvex-complete)
+    message(FATAL_ERROR "Windows build: ${TALVEX_WINDOWS_DEPS} is not a finished prefix (run scripts/windows-deps.sh)")
+  endif()
+  # SDL2 built static names its target SDL2::SDL2-static; the libraries link
+  # SDL2::SDL2 as on Linux.
+  file(WRITE ${redirects}/SDL2Config.cmake "
+include(${TALVEX_WINDOWS_DEPS}/lib/cmake/SDL2/SDL2Config.cmake)
+if(NOT TARGET SDL2::SDL2)
+  add_library(SDL2::SDL2 INTERFACE IMPORTED)
+  set_target_properties(SDL2::SDL2 PROPERTIES INTERFACE_LINK_LIBRARIES SDL2::SDL2-static)
+endif()
+")
+  file(WRITE ${redirects}/SDL2ConfigVersion.cmake "
+include(${TALVEX_WINDOWS_DEPS}/lib/cmake/SDL2/SDL2ConfigVersion.cmake)
+")
+endif()

@@ -17,6 +17,15 @@ set(CMAKE_RC_COMPILER ${TALVEX_MINGW_TRIPLE}-windres)
 # Libraries and headers only from the cross root; programs (code generators,
 # shader compilers) from the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${TALVEX_MINGW_TRIPLE})
+# The prefix of libraries cross-built from Debian's sources
+# (scripts/windows-deps.sh), searched first; pkg-config looks only there.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TALVEX_WINDOWS_DEPS)
+if(TALVEX_WINDOWS_DEPS)
+  list(PREPEND CMAKE_FIND_ROOT_PATH ${TALVEX_WINDOWS_DEPS})
+  set(ENV{PKG_CONFIG_LIBDIR} ${TALVEX_WINDOWS_DEPS}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

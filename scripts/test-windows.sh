@@ -9,6 +9,12 @@
 #
 # With no stage both run. --no-setup skips the package check (scripts/test.sh
 # has done it). The build tree is build/windows (TALVEX_WINDOWS_BUILD_DIR).
+#
+# TALVEX_WINDOWS_DEPS=1 (opt-in, also through scripts/test.sh) first builds
+# or checks the prefix of libraries cross-built from Debian's sources
+# (scripts/windows-deps.sh) and builds the folders that need them as well,
+# in build/windows-deps; cmake/TalvexWindows.cmake lists what is still left
+# out and why.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -27,15 +33,24 @@ if [ "$setup" -eq 1 ]; then
   ./scripts/setup-deps.sh
 fi
 
-build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
 jobs="${TALVEX_JOBS:-$(nproc)}"
+deps_options=()
+if [ "${TALVEX_WINDOWS_DEPS:-0}" = "1" ]; then
+  build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows-deps}"
+  if [[ " $stages " == *" build "* ]]; then
+    deps_prefix="$(TALVEX_JOBS="$jobs" ./scripts/windows-deps.sh --print-prefix)"
+    deps_options=(-DTALVEX_WINDOWS_DEPS="$deps_prefix")
+  fi
+else
+  build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
+fi
 
 # Debug without sanitizers (mingw-w64 has none); line tables only (-g1):
 # enough for backtraces and addr2line, a sixth less compile time and a third
 # smaller objects than full debug information.
 build_windows() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTALVEX_BUILD_TESTS=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTALVEX_BUILD_TESTS=ON "${deps_options[@]}" >/dev/null
   if [ -s "$build/windows-left-out.txt" ]; then
     echo "test-windows: left out of the Windows build:"
     sed 's/^/  /' "$build/windows-left-out.txt"

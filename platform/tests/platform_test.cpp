@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -121,6 +124,51 @@ TEST(PlatformNewFile, CreatesOnlyUnderAFreeName) {
     EXPECT_FALSE(platform::plain_file_identity(folder / "missing").has_value());
     EXPECT_EQ(fs::file_size(folder / "new.bin"), 3u);
     fs::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// A thread_local object whose destructor checks that its storage still
+// holds what the thread left there. (64 bytes: a block of that size that the
+// heap takes back has its first bytes overwritten under Wine.)
+std::atomic<int> g_torn_thread_locals {0};
+std::atomic<int> g_thread_local_destructors {0};
+
+struct GuardedThreadLocal {
+    static constexpr std::uint64_t kMark = 0x5A17C0DE5A17C0DEull;
+    std::uint64_t marks[8] = {kMark, kMark, kMark, kMark, kMark, kMark, kMark, kMark};
+    ~GuardedThreadLocal() {
+        bool intact = true;
+        for (const std::uint64_t mark : marks) {
+            intact = intact && mark == kMark;
+        }
+        (intact ? g_thread_local_destructors : g_torn_thread_locals).fetch_add(1);
+    }
+};
+
+thread_local GuardedThreadLocal t_guarded;
+
+TEST(PlatformThreads, ThreadLocalDestructorsRunBeforeTheirStorageIsFreed) {
+    constexpr int kThreads = 40;
+    g_torn_thread_locals = 0;
+    g_thread_local_destructors = 0;
+    for (int i = 0; i < kThreads; ++i) {
+        std::thread([] {
+            t_guarded.marks[1] = t_guarded.marks[0];
+            // Heap traffic after the first access, so freed blocks are reused.
+            std::vector<void*> churn;
+            for (int k = 0; k < 64; ++k) {
+                churn.push_back(std::malloc(64));
+            }
+            for (void* p : churn) {
+                std::free(p);
+            }
+        }).join();
+    }
+    EXPECT_EQ(g_torn_thread_locals.load(), 0);
+    EXPECT_EQ(g_thread_local_destructors.load(), kThreads);
 }
 
 } // namespace
