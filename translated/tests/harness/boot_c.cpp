@@ -352,6 +352,7 @@ defs::DefinitionImage definition_image() {
         more.names.push_back(text);
     }
     more.names.push_back(wave_definition_name);
+    more.object_commands = {"defscript_set_field_8002F334"};
     more.waves = {wave_definition()};
     // One class-9 record per actor: the cube, part 0 playing the actor's
     // track at the sequence's own rate.
@@ -362,6 +363,10 @@ defs::DefinitionImage definition_image() {
             .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()});
         for (const std::int64_t slot : {0, 1, 8}) {
             file.command("defscript_begin_part", {slot}).command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0});
+        }
+        // Its four shared parts, without resources of their own.
+        for (int k = 0; k < 4; ++k) {
+            file.command("defscript_set_field_8002F334", {-2, 0, 0, 0, 0});
         }
         file.command("defscript_end_object");
         for (const Scene& s : scenes()) {
