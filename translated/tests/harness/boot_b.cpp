@@ -155,9 +155,11 @@ defs::DefinitionImage definition_image(const Additions& more) {
         boot_names.push_back("defcmd_wave_list_add");
     }
     const defs::CommandTable boot(catalog, definitions::boot_commands, boot_names);
-    const defs::CommandTable objects_table(catalog, definitions::nested_file_3_commands,
-        {"defscript_stop", "defscript_begin_object", "defscript_set_field_8002F128", "defscript_set_field_8002F1DC", "defscript_begin_part",
-            "defscript_set_field_8002F29C", "defscript_end_object", "defscript_set_field_8002F1A4"});
+    std::vector<std::string> object_names = {"defscript_stop", "defscript_begin_object", "defscript_set_field_8002F128",
+        "defscript_set_field_8002F1DC", "defscript_begin_part", "defscript_set_field_8002F29C", "defscript_end_object",
+        "defscript_set_field_8002F1A4"};
+    object_names.insert(object_names.end(), more.object_commands.begin(), more.object_commands.end());
+    const defs::CommandTable objects_table(catalog, definitions::nested_file_3_commands, object_names);
     defs::DefinitionFile boot_file(boot);
     // The object file leaves binding strict: every named variable has a
     // member (default 0).

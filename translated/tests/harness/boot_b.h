@@ -50,6 +50,7 @@ imagemanifest::BuiltImage image();
 struct Additions {
     std::vector<std::string> names;
     std::vector<std::int16_t> waves;
+    std::vector<std::string> object_commands; // more commands of the object file's table
     std::function<void(defs::DefinitionFile& objects)> objects;
 };
 std::int16_t first_added_definition();

@@ -352,6 +352,7 @@ defs::DefinitionImage definition_image() {
         more.names.push_back(text);
     }
     more.names.push_back(wave_definition_name);
+    more.object_commands = {"defscript_set_field_8002F334"};
     more.waves = {wave_definition()};
     // One class-9 record per actor: the cube, part 0 playing the actor's
     // track at the sequence's own rate.
@@ -363,7 +364,30 @@ defs::DefinitionImage definition_image() {
         for (const std::int64_t slot : {0, 1, 8}) {
             file.command("defscript_begin_part", {slot}).command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0});
         }
+        // Its four shared parts, without resources of their own.
+        for (int k = 0; k < 4; ++k) {
+            file.command("defscript_set_field_8002F334", {-2, 0, 0, 0, 0});
+        }
         file.command("defscript_end_object");
+        // Records every level instantiates: classes 6 and 4 and the level's
+        // class-9 records, all the cube (class 7 is not defined yet).
+        const auto define = [&file](std::int64_t cls, std::int64_t i) {
+            file.command("defscript_begin_object", {cls, i})
+                .command("defscript_set_field_8002F128", {boot_b::cube_model_definition(), 256})
+                .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()})
+                .command("defscript_begin_part", {0})
+                .command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0})
+                .command("defscript_end_object");
+        };
+        for (std::int64_t i = 0; i <= 3; ++i) {
+            define(6, i);
+        }
+        for (std::int64_t i = 0; i <= 10; ++i) {
+            define(4, i);
+        }
+        for (const std::int64_t i : {10, 11, 12, 13, 14, 19, 23, 24, 25, 32, 33, 143}) {
+            define(9, i);
+        }
         for (const Scene& s : scenes()) {
             for (const Actor& a : s.actors) {
                 file.command("defscript_begin_object", {9, a.record})
