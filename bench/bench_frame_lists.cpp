@@ -8,8 +8,16 @@
 // return at once. Each iteration starts the frame's list, vertices and
 // matrices afresh (as the frame start does; not timed) and runs the pass.
 // Reported: microseconds per frame and video_frame_pct, the pass's share of
-// a 16.7 ms video frame on one core (goal: at most 5 %). No peer: there is
-// no other implementation of the game's drawing to run beside it.
+// a 16.7 ms video frame on one core (goal: at most 5 %).
+//
+// The effects case draws the same frame with its shots drawn by their own
+// routines (every render type and the ring shot, owned by shot objects),
+// 60 live effects (five of each explosion kind and each wall burst, at
+// ages 0 to 9) and 8 light bars; effects_share is the extra time those
+// draws take over the frame whose shots are models (their own routines
+// against the shot cubes, plus the effects and bars), as a share of the
+// 16.7 ms frame (goal: at most 3 %). No peer: there is no other
+// implementation of the game's drawing to run beside it.
 #include "harness/guest_image.h"
 #include "harness/models.h"
 
@@ -55,6 +63,13 @@ constexpr double video_frame_seconds = 0.0167;
 constexpr int enemy_count = 150;
 constexpr int shot_count = 49;
 constexpr std::int32_t first_vertex = 12000;
+constexpr std::uint32_t owners_at = 0x806C0000u; // object records of the shots, effects and bars
+constexpr int effect_count = 60;
+constexpr int light_bar_count = 8;
+// Instances: the player at 1, the enemies from 2, the shots after them; the
+// effects case gives the last 68 enemies' instances to the effects and bars.
+constexpr int first_shot = 2 + enemy_count;
+constexpr int first_effect = first_shot - effect_count - light_bar_count;
 
 void stand_in_nothing(std::uint8_t*, cpu_context*) {
 }
@@ -155,6 +170,58 @@ struct Scene {
         }
     }
 
+    // The frame of the effects case: the shots drawn by their own routines,
+    // and the last 68 enemies' instances given to the 60 effects and the 8
+    // light bars (the pool holds 200 objects), each owned by an object
+    // record whose first word is its routine.
+    void add_effects() {
+        for (const std::uint32_t scale : rendering::wall_burst_scales) {
+            image.f32(scale, 1400.0f);
+        }
+        image.f32(rendering::light_bar_scale, 1400.0f);
+        const std::uint32_t shot_routines[] = {address_of::draw_shot_type0, address_of::draw_shot_type1, address_of::draw_shot_glow,
+            address_of::draw_shot_type3, address_of::draw_shot_type4, address_of::draw_shot_ring};
+        for (int s = 0; s < shot_count; ++s) {
+            own(first_shot + s, shot_routines[s % 6], 0, 0, 0);
+        }
+        const std::uint32_t effect_routines[] = {address_of::draw_effect_shock_ring, address_of::draw_effect_starburst,
+            address_of::draw_effect_jagged_ring, address_of::draw_effect_star_ring, address_of::draw_effect_glow_band,
+            address_of::draw_effect_cylinder, address_of::draw_effect_wall_ring, address_of::draw_effect_wall_diamond,
+            address_of::draw_effect_wall_star_ring, address_of::draw_effect_wall_spikes, address_of::draw_effect_wall_blades,
+            address_of::draw_effect_wall_kites};
+        int index = first_effect;
+        for (int e = 0; e < effect_count; ++e, ++index) {
+            const std::int32_t x = -3000 + 100 * e;
+            place(index, shot_kind, x * 12, 9000 * 12 / 10);
+            // The wall bursts' world position: render units at scale 1400.
+            own(index, effect_routines[e % 12], e % 10, x, 900);
+        }
+        for (int b = 0; b < light_bar_count; ++b, ++index) {
+            const std::int32_t x = -2000 + 500 * b;
+            place(index, shot_kind, x * 12, 9500 * 12 / 10);
+            own(index, address_of::draw_light_bar, 4 * b, x, 950, b % 2 == 0 ? 0 : 0x400);
+        }
+    }
+
+    // Shows or hides the shots, effects and light bars.
+    void show_effects(bool shown) {
+        for (int index = first_effect; index <= 1 + enemy_count + shot_count; ++index) {
+            image.byte(inst::at(static_cast<std::uint32_t>(index)) + inst::visibility, shown ? 1 : 0);
+        }
+    }
+
+    // Gives instance `index` an owner drawn by `routine` (age in +0x4C,
+    // position x and y in world units, the heading).
+    void own(int index, std::uint32_t routine, std::int32_t age, std::int32_t x, std::int32_t y, std::int16_t heading = 0) {
+        const std::uint32_t o = owners_at + 0x80u * static_cast<std::uint32_t>(index);
+        image.word(o + objects::object_record::draw_routine, routine)
+            .half(o + objects::object_record::instance, static_cast<std::uint16_t>(index))
+            .half(o + objects::object_record::heading, static_cast<std::uint16_t>(heading))
+            .word(o + objects::object_record::private_4c, static_cast<std::uint32_t>(age))
+            .words(o + objects::object_record::pos_x, {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0});
+        image.word(inst::at(static_cast<std::uint32_t>(index)) + inst::owner, o);
+    }
+
     static std::uint32_t definition(std::int32_t model) { return definitions_at + 0x100u * static_cast<std::uint32_t>(model); }
 
     // At (x, 0, z) in integer position units (render units x 12).
@@ -187,8 +254,9 @@ struct Scene {
     }
 };
 
-void scene_frame(benchmark::State& state) {
-    Scene scene;
+// Runs the scene pass `state`'s iterations and returns the drawing time per
+// frame in seconds.
+double draw_frames(benchmark::State& state, Scene& scene) {
     std::chrono::nanoseconds drawn {0};
     cpu_context ctx {};
     for (auto _ : state) {
@@ -202,12 +270,16 @@ void scene_frame(benchmark::State& state) {
         drawn += std::chrono::steady_clock::now() - start;
         state.ResumeTiming();
     }
+    return std::chrono::duration<double>(drawn).count() / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+}
+
+void report(benchmark::State& state, Scene& scene, int expected_instances, double per_frame) {
     const std::int32_t instances = scene.image.read_s32(rendering::instances_drawn);
     const std::int32_t vertices = scene.image.read_s32(rendering::vertex_total) - first_vertex;
-    if (instances != 1 + enemy_count + shot_count) {
+    if (instances != expected_instances) {
         state.SkipWithError("not every instance was drawn");
     }
-    // Every model loads its matrix unless the camera culls it.
+    // Every model and shape loads its matrix unless the camera culls it.
     const std::int32_t matrices = scene.image.read_s32(rendering::matrix_count);
     if (matrices < instances) {
         state.SkipWithError("models were culled: the camera does not see the whole scene");
@@ -216,11 +288,38 @@ void scene_frame(benchmark::State& state) {
     state.counters["matrices"] = matrices;
     state.counters["vertices"] = vertices;
     state.counters["list_bytes"] = scene.image.read_word(frame::dl_cursor) - frame::dl_buffers[0];
-    const double per_frame =
-        std::chrono::duration<double>(drawn).count() / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
     state.counters["video_frame_pct"] = 100.0 * per_frame / video_frame_seconds;
 }
 
+void scene_frame(benchmark::State& state) {
+    Scene scene;
+    report(state, scene, 1 + enemy_count + shot_count, draw_frames(state, scene));
+}
+
+// The frame with its shots, effects and light bars drawn by their own
+// routines. The same frame without them (hidden) is timed as many times
+// afterwards; the difference is their drawing's share.
+void scene_frame_with_effects(benchmark::State& state) {
+    Scene scene;
+    scene.add_effects();
+    const double with_effects = draw_frames(state, scene);
+    report(state, scene, 1 + enemy_count + shot_count, with_effects);
+    scene.show_effects(false);
+    std::chrono::nanoseconds drawn {0};
+    cpu_context ctx {};
+    const std::int64_t n = std::max<std::int64_t>(1, state.iterations());
+    for (std::int64_t i = 0; i < n; ++i) {
+        scene.start_frame();
+        const auto start = std::chrono::steady_clock::now();
+        ctx.r[r_sp] = sext32(stack_top);
+        call(scene.rdram, &ctx, draw_scene_entry);
+        drawn += std::chrono::steady_clock::now() - start;
+    }
+    const double without = std::chrono::duration<double>(drawn).count() / static_cast<double>(n);
+    state.counters["effects_share_pct"] = 100.0 * (with_effects - without) / video_frame_seconds;
+}
+
 BENCHMARK(scene_frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scene_frame_with_effects)->Unit(benchmark::kMicrosecond);
 
 } // namespace
