@@ -1,14 +1,28 @@
 // The program's start-up: from exec to the first launcher picture on the
 // screen (the X server's grab shows it), beside the renderer application's
-// own set-up (the UI's render context made over a 1600 x 900 window, which
-// sets the renderer and the UI up) measured in the same run, on the same
-// kind of display (a virtual one, 1920 x 1080, Mesa's software Vulkan where
-// the environment selects it). The shared main prints the ratio
-// "program_start: exec_to_launcher / renderer_setup" (goal: at most 1.5).
+// own start measured in the same run, on the same kind of display (a virtual
+// one, 1920 x 1080, Mesa's software Vulkan where the environment selects it).
+//
+// The renderer's start is its set-up (the UI's render context made over a
+// 1600 x 900 window, which sets the renderer and the UI up) and then one
+// placeholder frame, the program's own (its VI mode and framebuffer),
+// presented: the frame ends through the same full sync as the program's
+// first frame, which waits for the renderer's general-purpose raster
+// pipelines, and the time stops when the present thread has presented it.
+// Neither side can show a frame sooner. The set-up alone, the figure this
+// comparison used to stop at, is kept beside it as the counter "setup_ms",
+// with the program's time over it as "exec_per_setup".
+//
+// Shader cache: both sides start every iteration with an empty Mesa shader
+// cache folder of their own (MESA_SHADER_CACHE_DIR), as a new user's first
+// start would; nothing compiled by an earlier iteration or run is reused.
+//
+// The shared main prints the ratio "program_start: exec_to_launcher /
+// renderer_first_frame" (goal: at most 1.5).
 //
 // Each iteration starts the program in its own folder with a fresh home and
-// closes its window afterwards; the renderer's set-up runs in this process
-// from the program's folder (its assets), with the program's theme and fonts.
+// closes its window afterwards; the renderer runs in this process from the
+// program's folder (its assets), with the program's theme and fonts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,14 +30,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <variant>
 
 #include "frame_harness.h"
+#include "nucleon/renderer_context.h"
+#include "nucleon/vi.h"
 #include "program/program.h"
 #include "program_process.h"
 #include "shell_ui/game_options.h"
+#include "talvex/config.h"
+#include "talvexui/config_registry.h"
+#include "talvexui/config_tabs.h"
 #include "talvexui/ostrel_application.h"
 #include "talvexui/renderer_context.h"
 #include "talvexui/ui_app.h"
+#include "talvexui/ui_parts.h"
 #include "talvexui/ui_state.h"
 #include "window_support.h"
 
@@ -38,6 +59,16 @@ program_test::VirtualDisplay& start_display() {
     return display;
 }
 
+// The mean of the program's iterations, for the set-up-only figure.
+double program_seconds = 0;
+
+// An empty shader cache folder for one iteration of either side.
+fs::path empty_shader_cache(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
 void exec_to_launcher(benchmark::State& state) {
     program_test::VirtualDisplay& display = start_display();
     if (!display.started()) {
@@ -45,12 +76,14 @@ void exec_to_launcher(benchmark::State& state) {
         return;
     }
     const fs::path home = fs::temp_directory_path() / "talvex_bench_program_start";
+    double total = 0;
     for (auto _ : state) {
         fs::remove_all(home);
         fs::create_directories(home);
         program_test::ProgramOptions options;
         options.executable = BENCH_PROGRAM_EXECUTABLE;
-        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"},
+            {"MESA_SHADER_CACHE_DIR", empty_shader_cache(home / "shader_cache").string()}};
         program_test::ProgramProcess program(display, home, options);
         if (!program.wait_for_window(shell::program_name, 300s) || !program.wait_for_picture(0.5, 300s)) {
             program.request_close();
@@ -59,17 +92,55 @@ void exec_to_launcher(benchmark::State& state) {
             state.SkipWithError("the program showed no launcher");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(program.first_frame_time() - program.start_time()).count());
+        const double seconds = std::chrono::duration<double>(program.first_frame_time() - program.start_time()).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
         program.request_close();
         if (program.wait_for_exit(300s) != 0) {
             state.SkipWithError("the program did not end with status 0 after its window was closed");
             return;
         }
     }
+    program_seconds = total / static_cast<double>(state.iterations());
     fs::remove_all(home);
 }
 
-void renderer_setup(benchmark::State& state) {
+// The graphics settings a new user's program starts with: the Graphics tab's
+// defaults, as its first start stores them (resolution, multisampling and
+// aspect shape the renderer's targets and pipelines). The tab is made for its
+// defaults alone and goes again, with the hooks it connected: registered, it
+// would have the UI's start build the settings modal, which is the program's
+// work and not the renderer's.
+nucleon::renderer::GraphicsConfig first_start_graphics() {
+    const talvexui::UiParts parts = talvexui::get_ui_parts();
+    const talvexui::renderer::RendererContextServices services = talvexui::renderer::renderer_context_services();
+    const talvex::config::Config& tab = talvexui::config::create_graphics_tab("Graphics");
+    const auto choice = [&](const char* id) {
+        return static_cast<std::int32_t>(std::get<std::uint32_t>(tab.get_option_default_value(id)));
+    };
+    nucleon::renderer::GraphicsConfig record;
+    record.developer_mode = std::get<bool>(tab.get_option_default_value("developer_mode"));
+    record.res_option = choice("res_option");
+    record.wm_option = choice("wm_option");
+    record.hr_option = choice("hr_option");
+    record.api_option = choice("api_option");
+    record.ar_option = choice("ar_option");
+    record.msaa_option = choice("msaa_option");
+    record.rr_option = choice("rr_option");
+    record.hpfb_option = choice("hpfb_option");
+    record.rr_manual_value = static_cast<std::int32_t>(std::get<double>(tab.get_option_default_value("rr_manual_value")));
+    record.ds_option = choice("ds_option");
+    talvexui::config::test_hooks::reset_config_registry();
+    talvexui::set_ui_parts(parts);
+    talvexui::renderer::renderer_context_services() = services;
+    return record;
+}
+
+// The renderer application the connected factory made last, for waiting on
+// its present thread.
+Ostrel::Application* made_application = nullptr;
+
+void renderer_first_frame(benchmark::State& state) {
     program_test::VirtualDisplay& display = start_display();
     if (!display.started()) {
         state.SkipWithError("Xvfb did not start");
@@ -82,27 +153,69 @@ void renderer_setup(benchmark::State& state) {
     talvexui::programconfig::set_program_id(shell::program_id);
     shell_ui::register_theme();
     shell_ui::register_fonts();
+    nucleon::renderer::store_graphics_config(first_start_graphics());
     talvexui::renderer::connect_renderer_application();
+    talvexui::renderer::RendererContextServices& services = talvexui::renderer::renderer_context_services();
+    const talvexui::renderer::ApplicationFactory connected = services.create_application;
+    services.create_application = [connected](void* window, std::uint8_t* rdram, nucleon::ViRegisters& vi) {
+        std::unique_ptr<talvexui::renderer::RendererApplication> made = connected(window, rdram, vi);
+        auto* ostrel = dynamic_cast<talvexui::renderer::OstrelApplication*>(made.get());
+        made_application = ostrel != nullptr ? &ostrel->application() : nullptr;
+        return made;
+    };
+
+    // The program's placeholder frame before a game runs: its VI mode over
+    // its first framebuffer.
+    nucleon::ViState placeholder;
+    placeholder.mode = nucleon::placeholder_mode();
+    placeholder.control = nucleon::placeholder_control;
+    placeholder.framebuffer = nucleon::placeholder_framebuffers[0];
+    const nucleon::ViRegisters registers = nucleon::compute_vi_registers(placeholder);
+
+    const fs::path cache = fs::temp_directory_path() / "talvex_bench_renderer_shader_cache";
+    double setup_total = 0;
     for (auto _ : state) {
-        vantil::test::TestWindow window(1600, 900, "renderer set-up");
+        setenv("MESA_SHADER_CACHE_DIR", empty_shader_cache(cache).c_str(), 1);
+        vantil::test::TestWindow window(1600, 900, "renderer first frame");
         vantil::RenderWindow host = window.renderWindow();
         Ostrel::test::RDRAMFixture memory;
         talvexui::set_main_window(window.sdlWindow());
+        nucleon::test_hooks::set_presented_vi_registers(registers);
+        made_application = nullptr;
+
         const auto start = StartClock::now();
         std::unique_ptr<nucleon::RendererContext> context = talvexui::renderer::create_render_context(
             memory.data(), nucleon::WindowHandle {&host, 0}, talvexui::renderer::PresentationMode::PresentEarly, false);
-        state.SetIterationTime(std::chrono::duration<double>(StartClock::now() - start).count());
-        if (!context->valid()) {
+        const auto set_up = StartClock::now();
+        if (!context->valid() || made_application == nullptr) {
             state.SkipWithError("the renderer did not set up");
-            return;
+            break;
         }
+        context->send_dummy_workload(placeholder.framebuffer);
+        context->update_screen();
+        made_application->waitUntilIdle();
+        const auto presented = StartClock::now();
+
+        state.SetIterationTime(std::chrono::duration<double>(presented - start).count());
+        setup_total += std::chrono::duration<double>(set_up - start).count();
         context->shutdown();
+    }
+    services.create_application = connected;
+    made_application = nullptr;
+    fs::remove_all(cache);
+    if (state.iterations() == 0 || setup_total <= 0) {
+        return;
+    }
+    const double setup_seconds = setup_total / static_cast<double>(state.iterations());
+    state.counters["setup_ms"] = setup_seconds * 1000;
+    if (program_seconds > 0) {
+        state.counters["exec_per_setup"] = program_seconds / setup_seconds;
     }
 }
 
-// The program first (it runs in processes of its own), the renderer's set-up
-// in this process last: the ratio's peer.
+// The program first (it runs in processes of its own), the renderer in this
+// process last: the ratio's peer.
 BENCHMARK(exec_to_launcher)->Name("program_start/exec_to_launcher")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(renderer_setup)->Name("program_start/renderer_setup")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderer_first_frame)->Name("program_start/renderer_first_frame")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
