@@ -202,6 +202,7 @@ struct Play {
         ctx.r[r_sp] = sext32(stack_top);
         call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::player_spawn)), 0u, 0u, 0u);
         if (shots == Shots::enemy_classes) {
+            shield_player();
             enemy_scene();
         } else if (shots == Shots::boss) {
             boss_scene();
@@ -210,6 +211,9 @@ struct Play {
         } else if (shots == Shots::contacts) {
             contacts_scene();
         } else {
+            // The grid's two middle enemies of the middle row touch the
+            // player at the centre.
+            shield_player();
             if (layout_camera) {
                 layout_and_camera();
             }
@@ -432,9 +436,7 @@ struct Play {
             image.word(collisions::token_sequence_table + 4 * k, k + 1);
         }
         image.word(collisions::height_threshold_word, 1000);
-        const std::uint32_t player = load_u32(rdram, players::player_record::at(0) + players::player_record::object);
-        image.word(players::power_up_active_word, 1).word(players::power_up_start_word, load_u32(rdram, clock::game_time));
-        image.word(player + object_record::flags, load_u32(rdram, player + object_record::flags) | players::flag_power_up);
+        const std::uint32_t player = shield_player();
         const std::int32_t px = load_s32(rdram, player + object_record::pos_x), py = load_s32(rdram, player + object_record::pos_y);
         std::uint32_t n = 0;
         const auto near = [&](std::uint8_t cls, std::uint32_t definition) {
@@ -463,6 +465,15 @@ struct Play {
         for (const std::uint32_t t : {0u, 1u, 2u, 3u}) {
             image.half(class3_live_count(t), static_cast<std::uint16_t>(contact_token_count / 4 + (t < contact_token_count % 4 ? 1 : 0)));
         }
+    }
+
+    // The player's timed power-up on: enemies that touch it do not hurt it
+    // (it has no health to lose), so the frame stays in play.
+    std::uint32_t shield_player() {
+        const std::uint32_t player = load_u32(rdram, players::player_record::at(0) + players::player_record::object);
+        image.word(players::power_up_active_word, 1).word(players::power_up_start_word, load_u32(rdram, clock::game_time));
+        image.word(player + object_record::flags, load_u32(rdram, player + object_record::flags) | players::flag_power_up);
+        return player;
     }
 
     // The live objects as the peer's host array, in list order.

@@ -89,5 +89,4 @@ inline void plain_collide(const std::vector<Body>& list, const std::array<std::a
     }
 }
 
-
 } // namespace collision_peer
