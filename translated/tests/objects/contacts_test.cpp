@@ -181,6 +181,19 @@ TEST_F(ContactsTest, PickupsArmTheRecordAndStayCollectedOrGo) {
     EXPECT_EQ(image.read_word(player + pr::companion_object), companion);
 }
 
+TEST_F(ContactsTest, ACompanionPickupWhoseCompanionIsRefusedIsCollectedForNothing) {
+    namespace pr = players::player_record;
+    const std::uint32_t p = character();
+    definitions.ensure(class_companion, collisions::companion_pickup_index);
+    image.word(objects::companion_health_boost_word, 2);
+    const std::uint32_t pickup = object(class_pickup, 6, 1);
+    image.word(object_count, object_pool_slots); // the pool is full: no companion can be made
+    EXPECT_EQ(collide(collide_class2_class7, p, pickup), 0u) << "the pick-up stays";
+    EXPECT_EQ(byte(pickup + object_record::animation), 3);
+    EXPECT_EQ(image.read_word(player + pr::companion_object), 0u);
+    EXPECT_EQ(health(p), player_health);
+}
+
 TEST_F(ContactsTest, APickupTypeAbove15StopsTheGame) {
     image.string(collisions::pickup_type_message, "pick-up type out of range");
     const std::uint32_t p = character();
