@@ -40,11 +40,22 @@
 //   followers on their offsets), beside the player, the formations'
 //   appearance effects and enemies on the grid (200 objects); the round's
 //   timer steps the slots in the frame.
+// One more meets the collision table's pairs through their real routines:
+// - play_frame_contacts: the player (its timed power-up on) in a pile of 150
+//   enemies, 10 posts, 10 blocks and 29 tokens, all within 600 units of it:
+//   every object overlaps every other (at most 29 contacts an object), so
+//   enemies shove each other and are repelled by posts and blocks, seize
+//   tokens, and the player is pushed by blocks and collects tokens;
+// - collide_overlapping/translated: the collision pass alone on that pile,
+//   beside collide_overlapping/plain, the plain all-pairs pass over the
+//   same objects with a host routine that does nothing per contact (the
+//   peer; goal: within 3 times it).
 // Each iteration restores the guest state of the frame's start (not timed)
 // and runs one frame. Reported: microseconds per frame, the counter
 // objects_after (live objects after one frame) and video_frame_pct, the
 // frame's share of a 16.7 ms video frame (goal: at most 3 %). No peer: there
 // is no other implementation of the game step to run beside it.
+#include "collision_peer.h"
 #include "harness/camera_data.h"
 #include "harness/frame_driver.h"
 #include "harness/game_data.h"
@@ -110,7 +121,7 @@ void answer_zero(std::uint8_t*, cpu_context* ctx) {
 
 // Where the 25 shots that run along a row fly.
 // The enemy-classes scene sends no shots.
-enum class Shots { into_the_middle_row, between_rows, enemy_classes, boss, round };
+enum class Shots { into_the_middle_row, between_rows, enemy_classes, boss, round, contacts };
 constexpr int boss_enemy_count = 60;
 constexpr int boss_enemy_shot_count = 50;
 constexpr int boss_debris_count = 40;
@@ -125,6 +136,12 @@ constexpr std::uint32_t puff_index = 35;
 constexpr int family_enemy_count = 145; // with the player, the trails and the puffs: 200
 constexpr std::uint32_t timed_slot_count = 8;
 constexpr std::uint32_t round_members = 10;
+// The contacts scene.
+constexpr std::uint8_t contact_enemy_types[2] = {2, 3};
+constexpr std::uint32_t contact_block_type = 14;
+constexpr int contact_enemy_count = 150;
+constexpr int contact_prop_count = 20;
+constexpr int contact_token_count = 29;
 
 void answer_one(std::uint8_t*, cpu_context* ctx) {
     ret_u32(ctx, 1);
@@ -185,12 +202,18 @@ struct Play {
         ctx.r[r_sp] = sext32(stack_top);
         call(rdram, &ctx, get_function(static_cast<std::int32_t>(address_of::player_spawn)), 0u, 0u, 0u);
         if (shots == Shots::enemy_classes) {
+            shield_player();
             enemy_scene();
         } else if (shots == Shots::boss) {
             boss_scene();
         } else if (shots == Shots::round) {
             round_scene();
+        } else if (shots == Shots::contacts) {
+            contacts_scene();
         } else {
+            // The grid's two middle enemies of the middle row touch the
+            // player at the centre.
+            shield_player();
             if (layout_camera) {
                 layout_and_camera();
             }
@@ -208,7 +231,7 @@ struct Play {
                     across ? 0 : 70);
             }
         }
-        if (shots != Shots::boss && shots != Shots::round &&
+        if (shots != Shots::boss && shots != Shots::round && shots != Shots::contacts &&
             load_s32(rdram, object_count) != (layout_camera ? 66 : 1) + enemies + shots_made) {
             throw std::runtime_error("the arena did not fill");
         }
@@ -390,6 +413,80 @@ struct Play {
     // the round record lies above the state the frame changes (it only
     // reads it); the round's timer spawns the eight formations; enemies on
     // the grid fill the arena to 200 objects.
+    // The player (its timed power-up on) in a pile of 199 objects within
+    // 600 units of it: 150 enemies of two types, 10 posts, 10 blocks and 29
+    // tokens of the four collected types; every object overlaps every
+    // other, so each pair of the table among them meets through its real
+    // routine (at most 29 contacts an object).
+    void contacts_scene() {
+        namespace layout = arena_layout;
+        for (const std::uint8_t t : contact_enemy_types) {
+            define(class_enemy, t, address_of::behaviour_idle_spare, 20, 30);
+        }
+        for (const std::uint32_t t : {layout::post_index, contact_block_type}) {
+            define(class_prop, t, address_of::class1_behaviour, 0, 30);
+        }
+        for (std::uint32_t t = 0; t < 4; ++t) {
+            define(class_creature, t, address_of::behaviour_idle_spare, 0, 8);
+        }
+        for (std::uint32_t e = collisions::token_popup_base_index; e <= collisions::token_popup_base_index + 5; ++e) {
+            define(class_effect, e, address_of::behaviour_idle_spare, 0, 8);
+        }
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            image.word(collisions::token_sequence_table + 4 * k, k + 1);
+        }
+        image.word(collisions::height_threshold_word, 1000);
+        const std::uint32_t player = shield_player();
+        const std::int32_t px = load_s32(rdram, player + object_record::pos_x), py = load_s32(rdram, player + object_record::pos_y);
+        std::uint32_t n = 0;
+        const auto near = [&](std::uint8_t cls, std::uint32_t definition) {
+            // On a spiral within 600 units of the player.
+            const std::int32_t x = px + static_cast<std::int32_t>((n * 37) % 1200) - 600;
+            const std::int32_t y = py + static_cast<std::int32_t>((n * 53) % 1200) - 600;
+            create(cls, definition, x, y, static_cast<std::int32_t>(n % 7) - 3, static_cast<std::int32_t>(n % 5) - 2);
+            // At the player's height.
+            const std::uint32_t o = load_u32(rdram, object_list_head);
+            image.word(o + object_record::pos_z, load_u32(rdram, player + object_record::pos_z));
+            ++n;
+        };
+        // The list runs newest first and an object meets at most 29 of
+        // those after it: the props, made first, lie next to the player at
+        // the list's end, then the tokens, which meet the props and the
+        // player, then the enemies.
+        for (int i = 0; i < contact_prop_count; ++i) {
+            near(class_prop, definitions::class1_record::at(i % 2 == 0 ? layout::post_index : contact_block_type));
+        }
+        for (int i = 0; i < contact_token_count; ++i) {
+            near(class_creature, definitions::class3_record::at(static_cast<std::uint32_t>(i % 4)));
+        }
+        for (int i = 0; i < contact_enemy_count; ++i) {
+            near(class_enemy, definitions::class0_record::at(contact_enemy_types[i % 2]));
+        }
+        for (const std::uint32_t t : {0u, 1u, 2u, 3u}) {
+            image.half(class3_live_count(t), static_cast<std::uint16_t>(contact_token_count / 4 + (t < contact_token_count % 4 ? 1 : 0)));
+        }
+    }
+
+    // The player's timed power-up on: enemies that touch it do not hurt it
+    // (it has no health to lose), so the frame stays in play.
+    std::uint32_t shield_player() {
+        const std::uint32_t player = load_u32(rdram, players::player_record::at(0) + players::player_record::object);
+        image.word(players::power_up_active_word, 1).word(players::power_up_start_word, load_u32(rdram, clock::game_time));
+        image.word(player + object_record::flags, load_u32(rdram, player + object_record::flags) | players::flag_power_up);
+        return player;
+    }
+
+    // The live objects as the peer's host array, in list order.
+    std::vector<collision_peer::Body> peer_bodies() const {
+        std::vector<collision_peer::Body> out;
+        for (std::uint32_t o = load_u32(rdram, object_list_head); o != 0; o = load_u32(rdram, o + object_record::next)) {
+            out.push_back({load_s32(rdram, o + object_record::pos_x), load_s32(rdram, o + object_record::pos_y),
+                load_s32(rdram, o + object_record::vel_x), load_s32(rdram, o + object_record::vel_y),
+                static_cast<std::int16_t>(load_u16(rdram, o + object_record::radius)), load_u8(rdram, o + object_record::object_class)});
+        }
+        return out;
+    }
+
     void round_scene() {
         namespace rr = waves::round_record;
         namespace rg = waves::round_group;
@@ -662,7 +759,7 @@ void play_frames(benchmark::State& state, Shots shots, bool layout_camera = fals
         if (leaders != static_cast<int>(timed_slot_count)) {
             state.SkipWithError("the eight leaders did not stay on their paths");
         }
-    } else if (shots != Shots::into_the_middle_row && !layout_camera && after != 1 + enemy_count + shot_count) {
+    } else if (shots != Shots::into_the_middle_row && shots != Shots::contacts && !layout_camera && after != 1 + enemy_count + shot_count) {
         state.SkipWithError("an object left the frame that should have lived through it");
     }
     // The layout's pass and the camera's view 1 with its shake ran.
@@ -693,6 +790,56 @@ void play_frame_boss(benchmark::State& state) {
 }
 void play_frame_round(benchmark::State& state) {
     play_frames(state, Shots::round);
+}
+void play_frame_contacts(benchmark::State& state) {
+    play_frames(state, Shots::contacts);
+}
+
+// The collision pass alone on the pile of the contacts scene: the real pair
+// routines, each pass from the same start (restored, not timed); beside it
+// the peer's plain all-pairs pass over the same objects, with the pairs the
+// game's table fills, each contact answered by a host routine that does
+// nothing (so the ratio is the pass's whole cost, routines included, over
+// bare detection).
+void collide_overlapping_translated(benchmark::State& state) {
+    Play play(Shots::contacts);
+    const std::vector<collision_peer::Body> before = play.peer_bodies();
+    for (auto _ : state) {
+        state.PauseTiming();
+        play.restore();
+        state.ResumeTiming();
+        play.run(address_of::objects_collide);
+    }
+    // The routines did their work: objects were pushed, tokens collected.
+    const std::vector<collision_peer::Body> after = play.peer_bodies();
+    int moved = 0;
+    for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        moved += before[i].x != after[i].x || before[i].y != after[i].y ? 1 : 0;
+    }
+    if (moved == 0 || play.image.read_word(flow::game_record::field(collisions::token_bonus)) == 0) {
+        state.SkipWithError("the pass pushed nothing or collected no token");
+    }
+    state.counters["moved"] = moved;
+}
+void collide_overlapping_plain(benchmark::State& state) {
+    Play play(Shots::contacts);
+    std::vector<collision_peer::Body> list = play.peer_bodies();
+    std::array<std::array<collision_peer::Routine, 10>, 10> table {};
+    for (std::uint32_t a = 0; a < 10; ++a) {
+        for (std::uint32_t b = 0; b < 10; ++b) {
+            if (play.image.read_word(collision_entry(a, b)) != 0) {
+                table[a][b] = collision_peer::host_routine;
+            }
+        }
+    }
+    collision_peer::g_contacts = 0;
+    collision_peer::plain_collide(list, table, static_cast<std::int32_t>(frame_units));
+    const std::uint32_t per_frame = collision_peer::g_contacts;
+    for (auto _ : state) {
+        collision_peer::plain_collide(list, table, static_cast<std::int32_t>(frame_units));
+        benchmark::ClobberMemory();
+    }
+    state.counters["contacts"] = per_frame;
 }
 
 // The two effect draw routines for every trail and body, the scene pass's
@@ -726,6 +873,9 @@ BENCHMARK(play_frame_layout_camera)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_enemy_classes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_boss)->Unit(benchmark::kMicrosecond);
 BENCHMARK(play_frame_round)->Unit(benchmark::kMicrosecond);
+BENCHMARK(play_frame_contacts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(collide_overlapping_translated)->Name("collide_overlapping/translated")->Unit(benchmark::kMicrosecond);
+BENCHMARK(collide_overlapping_plain)->Name("collide_overlapping/plain")->Unit(benchmark::kMicrosecond);
 BENCHMARK(enemy_draw_routines)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -181,10 +181,121 @@ TEST_F(ContactsTest, PickupsArmTheRecordAndStayCollectedOrGo) {
     EXPECT_EQ(image.read_word(player + pr::companion_object), companion);
 }
 
+TEST_F(ContactsTest, ACompanionPickupWhoseCompanionIsRefusedIsCollectedForNothing) {
+    namespace pr = players::player_record;
+    const std::uint32_t p = character();
+    definitions.ensure(class_companion, collisions::companion_pickup_index);
+    image.word(objects::companion_health_boost_word, 2);
+    const std::uint32_t pickup = object(class_pickup, 6, 1);
+    image.word(object_count, object_pool_slots); // the pool is full: no companion can be made
+    EXPECT_EQ(collide(collide_class2_class7, p, pickup), 0u) << "the pick-up stays";
+    EXPECT_EQ(byte(pickup + object_record::animation), 3);
+    EXPECT_EQ(image.read_word(player + pr::companion_object), 0u);
+    EXPECT_EQ(health(p), player_health);
+}
+
 TEST_F(ContactsTest, APickupTypeAbove15StopsTheGame) {
     image.string(collisions::pickup_type_message, "pick-up type out of range");
     const std::uint32_t p = character();
     EXPECT_EQ(expect_fatal_stop([&] { collide(collide_class2_class7, p, object(class_pickup, 16, 1)); }), "pick-up type out of range");
+}
+
+TEST_F(ContactsTest, APadSendsThePlayerToAnotherVisiblePadButNotBackTooSoon) {
+    namespace pr = players::player_record;
+    const std::uint32_t p = character();
+    const std::uint32_t from = object(class_prop, 8, 1, {5000, 5000, 0});
+    // No other pad: nothing happens.
+    image.word(player + pr::time_stamp, collision_now - 1000);
+    collide(collide_class1_class2, from, p);
+    EXPECT_EQ(image.read_word(player + collisions::player_teleport_pad), 0u);
+    EXPECT_NE(byte(p + object_record::animation), 7);
+
+    const std::uint32_t to = object(class_prop, 8, 1, {20000, 20000, 0});
+    const struct {
+        const char* what;
+        std::uint32_t since_departure;
+        bool arrival_pad; // the pad touched is the one the player last arrived on
+        bool leaves;
+    } cases[] = {
+        {"another pad 500 after the departure", 500, false, false},
+        {"another pad 501 after it", 501, false, true},
+        {"the arrival pad 4000 after it", 4000, true, false},
+        {"the arrival pad 5001 after it", 5001, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        image.byte(p + object_record::animation, 0); // walking again
+        image.word(player + pr::time_stamp, collision_now - c.since_departure);
+        image.word(player + collisions::player_teleport_pad, c.arrival_pad ? from : 0);
+        collide(collide_class1_class2, from, p);
+        // A departure stamps the record and names the pad it goes to.
+        EXPECT_EQ(s32(player + pr::time_stamp) == static_cast<std::int32_t>(collision_now), c.leaves);
+        EXPECT_EQ(image.read_word(player + collisions::player_teleport_pad), c.leaves ? to : c.arrival_pad ? from : 0u);
+    }
+}
+
+TEST_F(ContactsTest, AWarpStepsUpToTheLastChoosableWaveAndNotBelowWaveZero) {
+    const std::uint32_t p = character();
+    const std::uint32_t warp = object(class_prop, 9, 1, {5000, 5000, 0});
+    image.word(definitions::definition_list_length, 10);
+    const struct {
+        const char* what;
+        std::int16_t sign;
+        std::int16_t step;
+        std::int32_t wave;
+        std::vector<std::uint32_t> choosable; // waves whose selection word is set
+        std::int32_t jump;                    // waves to jump (0: the warp does nothing)
+    } cases[] = {
+        {"three up, all choosable", 1, 3, 2, {3, 4, 5}, 3},
+        {"three up, stopping before a zero word", 1, 3, 2, {3}, 1},
+        {"down from wave 0", -1, 2, 0, {0, 1}, 0},
+        {"down from wave 2", -1, 2, 2, {0, 1}, -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::uint32_t e = 0; e < 4; ++e) {
+            image.half(collisions::warp_table + collisions::warp_entry_size * e, static_cast<std::uint16_t>(c.sign))
+                .half(collisions::warp_table + collisions::warp_entry_size * e + 2, static_cast<std::uint16_t>(c.step));
+        }
+        for (std::uint32_t w = 0; w < 10; ++w) {
+            image.word(waves::selection_table + 4 * w, 0);
+        }
+        for (const std::uint32_t w : c.choosable) {
+            image.word(waves::selection_table + 4 * w, 1);
+        }
+        image.word(flow::game_record::field(flow::game_record::wave_index), static_cast<std::uint32_t>(c.wave))
+            .word(flow::game_record::field(flow::game_record::jump_count), 0)
+            .word(flow::game_state_words::play_substate, flow::play_running);
+        collide(collide_class1_class2, warp, p);
+        EXPECT_EQ(s32(flow::game_record::field(flow::game_record::jump_count)), c.jump);
+        EXPECT_EQ(s32(flow::game_state_words::play_substate), c.jump == 0 ? flow::play_running : flow::play_wave_cleared);
+    }
+}
+
+TEST_F(ContactsTest, ABlockNeverMovesAndAnImmunePlayerPassesEveryProp) {
+    const std::uint32_t p = character();
+    const std::uint32_t block = object(class_prop, 14, 1, {5600, 5000, 0});
+    points(5600, 5000, 5000, 5000); // the prop's point, then the player's
+    image.half(block + object_record::radius, 500).half(p + object_record::radius, 500);
+    collide(collide_class1_class2, block, p);
+    EXPECT_EQ(s32(block + object_record::pos_x), 5600);
+    EXPECT_EQ(s32(block + object_record::pos_y), 5000);
+    EXPECT_LT(s32(p + object_record::pos_x), 5000) << "the player takes the push";
+
+    // Immune: pads, warps, barriers and blocks all leave it be.
+    image.word(p + object_record::flags, flags(p) | players::flag_invulnerable);
+    object(class_prop, 8, 1, {20000, 20000, 0});
+    for (const std::uint32_t type : {8u, 9u, 13u, 14u}) {
+        SCOPED_TRACE(type);
+        const std::uint32_t prop = object(class_prop, type, 1, {5600, 5000, 0});
+        image.half(prop + object_record::radius, 500);
+        image.word(p + object_record::pos_x, 5000).word(player + players::player_record::time_stamp, 0);
+        collide(collide_class1_class2, prop, p);
+        EXPECT_EQ(s32(p + object_record::pos_x), 5000);
+        EXPECT_EQ(health(p), player_health);
+        EXPECT_NE(byte(p + object_record::animation), 7);
+        EXPECT_EQ(s32(flow::game_record::field(flow::game_record::jump_count)), 0);
+    }
 }
 
 TEST_F(ContactsTest, EnemiesShoveByTheirSharesAtAboutTheSameHeight) {
