@@ -203,6 +203,9 @@ void update_scroll_extent(Element& e, const LayoutCtx& ctx) {
         st.scroll = std::make_unique<ScrollData>();
     }
     layout_scrollbars(e, ctx.dp);
+    if (ctx.scrolled) {
+        ctx.scrolled->push_back(&e);
+    }
 }
 
 // Out-of-flow parts that are showing (an open select's list box) sit just
@@ -363,6 +366,9 @@ void layout_box(Element& e, float border_width, std::optional<float> border_heig
         }
     }
     st.layout_deferred = false;
+    if (Document* d = e.owner_document(); d && ElementAccess::document_context(*d)) {
+        ++context_state(*ElementAccess::document_context(*d)).stats.boxes_laid_out;
+    }
     const std::size_t absolutes_before = ctx.absolutes ? ctx.absolutes->size() : 0;
     const std::size_t fixed_before = ctx.fixed ? ctx.fixed->size() : 0;
     lay_out_box(e, border_width, border_height, ctx, cb_content_height);
@@ -845,7 +851,9 @@ void layout_document(Document& doc, Vector2f viewport) {
         h = clamp_size(v, border_box_size(v, *specified, false, box), false, box, viewport.y, dp);
     }
     std::vector<Element*> deferred;
+    std::vector<Element*> scrolled;
     ctx.deferred = &deferred;
+    ctx.scrolled = &scrolled;
     layout_box(doc, w, h, ctx, viewport.y);
     box.offset = {box.margin.left, box.margin.top};
     for (const auto& p : fixed) {
@@ -867,6 +875,9 @@ void layout_document(Document& doc, Vector2f viewport) {
         inner.absolutes = &none;
         inner.deferred = nullptr;
         layout_box(e, in.width, std::nullopt, inner, in.cb_content_height);
+    }
+    for (Element* e : scrolled) {
+        clamp_scroll_offset(*e);
     }
     if (Context* c = ElementAccess::document_context(doc)) {
         ++context_state(*c).stats.layouts;
