@@ -515,6 +515,15 @@ void lay_out_box(
 
 namespace {
 
+// Whether a block-level box is among the children in the flow (white space
+// between blocks then takes no lines).
+bool has_block_child(const std::vector<Element*>& children) {
+    return std::any_of(children.begin(), children.end(), [](const Element* c) {
+        const ElementState& s = state_of(*c);
+        return !s.is_text && !is_out_of_flow(s.computed) && is_block_level(s.computed);
+    });
+}
+
 // The border-box width and fixed border-box height (none: from the content)
 // of a block-level child in a block flow of that content size; its edges go
 // to `box`, auto side margins taking the free width.
@@ -558,14 +567,7 @@ std::pair<float, std::optional<float>> size_in_flow(Element& c, float cw, std::o
 std::optional<FlowHeight> known_flow_height(Element& e, float cw, std::optional<float> ch, const LayoutCtx& ctx) {
     std::vector<Element*> children;
     layout_children(e, children);
-    bool has_block = false;
-    for (Element* c : children) {
-        const ElementState& s = state_of(*c);
-        if (!s.is_text && !is_out_of_flow(s.computed) && is_block_level(s.computed)) {
-            has_block = true;
-            break;
-        }
-    }
+    const bool has_block = has_block_child(children);
     const Vector2f origin = state_of(e).box.content_offset();
     float y = 0.0f;
     float baseline = 0.0f;
@@ -636,14 +638,7 @@ float layout_block_flow(Element& e, float cw, std::optional<float> ch, const Lay
     const Vector2f origin = pbox.content_offset();
     float y = 0.0f;
     std::vector<Element*> run;
-    bool has_block = false;
-    for (Element* c : children) {
-        const ElementState& s = state_of(*c);
-        if (!s.is_text && !is_out_of_flow(s.computed) && is_block_level(s.computed)) {
-            has_block = true;
-            break;
-        }
-    }
+    const bool has_block = has_block_child(children);
     auto flush = [&]() {
         if (run.empty()) {
             return;
