@@ -4,6 +4,9 @@
 #include "test_support.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -230,6 +233,156 @@ TEST_F(LayoutTest, ScrollBarsTakeTheirStyledThickness) {
     EXPECT_FLOAT_EQ(list->client_width(), 800.0f);
     EXPECT_FLOAT_EQ(list->scroll_top(), 0.0f);
     EXPECT_EQ(context->element_at_point({790.0f, 20.0f}), d->element_by_id("big"));
+}
+
+// Relayout after a change: boxes whose subtree did not change and that get
+// what they got before keep their layout; the result is the one a first
+// layout of the changed document gives.
+class RelayoutTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ASSERT_TRUE(load_font_face(uitest::dejavu + "DejaVuSans.ttf"));
+    }
+
+    // Every element's border box (and text node's line pieces) by its place in the tree.
+    static void boxes(Element& e, const std::string& path, std::vector<std::pair<std::string, Rectangle>>& out) {
+        out.push_back({path, {e.absolute_offset().x, e.absolute_offset().y, e.box_size().x, e.box_size().y}});
+        for (int i = 0; i < e.child_count(); ++i) {
+            boxes(*e.child(i), path + "/" + std::to_string(i), out);
+        }
+    }
+    static std::vector<std::pair<std::string, Rectangle>> boxes_of(Document& d) {
+        std::vector<std::pair<std::string, Rectangle>> out;
+        boxes(d, "", out);
+        return out;
+    }
+};
+
+struct RelayoutCase {
+    const char* name;
+    std::string rml;
+    std::function<void(Document&)> change;
+};
+
+TEST_F(RelayoutTest, ARelayoutGivesWhatAFirstLayoutOfTheChangedDocumentGives) {
+    const auto by_id = [](Document& d, const char* id) { return d.element_by_id(id); };
+    const RelayoutCase cases[] = {
+        {"a width inside one subtree",
+            R"(<div id="a"><div id="a1" style="width: 100px">one two three four five six</div></div>
+            <div id="b">seven eight nine</div>)",
+            [&](Document& d) { by_id(d, "a1")->set_property("width", "40px"); }},
+        {"a text inside a flex row moves its siblings",
+            R"(<div style="display: flex"><div id="t">short</div><div id="s">sibling text</div></div>)",
+            [&](Document& d) { by_id(d, "t")->child(0)->set_text("a much longer text than before"); }},
+        {"the container's width reaches its children",
+            R"(<div id="c" style="width: 300px"><div style="width: 50%">half of the container</div>
+            <div>the rest of it wraps when it is narrow</div></div>)",
+            [&](Document& d) { by_id(d, "c")->set_property("width", "90px"); }},
+        {"a gap in a list makes its scroll bar appear",
+            R"(<rml><head><style>scrollbarvertical { width: 10px; }</style></head><body>
+            <div style="display: flex; flex-direction: column; height: 300px">
+            <div id="list" style="flex: 1 1 100%; height: 100%; max-height: 100%; overflow-y: auto">
+              <div id="g0" style="height: 2px"></div><div>entry one with words</div>
+              <div id="g1" style="height: 2px"></div><div>entry two with words</div>
+              <div id="g2" style="height: 2px"></div></div></div></body></rml>)",
+            [&](Document& d) { by_id(d, "g1")->set_property("height", "400px"); }},
+        {"an absolute box whose containing block is outside an unchanged subtree",
+            R"(<div id="cb" style="position: relative; height: 100px">
+            <div><div><div id="abs" style="position: absolute; bottom: 0; width: 10px; height: 10px"></div></div></div>
+            </div>)",
+            [&](Document& d) { by_id(d, "cb")->set_property("height", "250px"); }},
+        {"a measured flex item beside a changed one",
+            R"(<div style="display: flex; flex-direction: column; height: 200px">
+            <div id="m">measured text in a column</div><div id="n" style="flex: 1">grows</div></div>)",
+            [&](Document& d) { by_id(d, "n")->set_property("padding-top", "30px"); }},
+        {"an item stretched in a row",
+            R"(<div style="display: flex"><div id="tall" style="height: 40px; width: 50px"></div>
+            <div id="txt" style="max-height: 120px">text that takes the row's height</div></div>)",
+            [&](Document& d) { by_id(d, "tall")->set_property("height", "90px"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document* incremental = show(c.rml);
+        c.change(*incremental);
+        context->update();
+        const auto relaid = boxes_of(*incremental);
+        context->unload_document(incremental);
+
+        Document* fresh = context->load_document_from_memory(c.rml, "fresh.rml");
+        c.change(*fresh);
+        fresh->show();
+        context->update();
+        const auto first = boxes_of(*fresh);
+        context->unload_document(fresh);
+
+        ASSERT_EQ(relaid.size(), first.size());
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            SCOPED_TRACE(first[i].first);
+            EXPECT_FLOAT_EQ(relaid[i].second.x, first[i].second.x);
+            EXPECT_FLOAT_EQ(relaid[i].second.y, first[i].second.y);
+            EXPECT_FLOAT_EQ(relaid[i].second.width, first[i].second.width);
+            EXPECT_FLOAT_EQ(relaid[i].second.height, first[i].second.height);
+        }
+    }
+}
+
+TEST_F(RelayoutTest, OnlyTheChangedSubtreeAndItsAncestorsAreLaidOut) {
+    std::string many;
+    for (int i = 0; i < 50; ++i) {
+        many += "<div>an unchanged entry with some words</div>";
+    }
+    Document* d = show(R"(<div id="a"><div id="a1" style="height: 10px"></div></div><div id="b">)" + many + "</div>");
+    const int before = context->statistics().boxes_laid_out;
+    d->element_by_id("a1")->set_property("height", "30px");
+    context->update();
+    // The document, #a and #a1; #b and its entries keep their boxes (and move).
+    EXPECT_EQ(context->statistics().boxes_laid_out - before, 3);
+    EXPECT_FLOAT_EQ(d->element_by_id("b")->absolute_top(), 30.0f);
+    EXPECT_FLOAT_EQ(d->element_by_id("b")->child(1)->absolute_top(), 30.0f + d->element_by_id("b")->child(0)->box_size().y);
+
+    // A width change of the whole reaches every entry.
+    const int entries_before = context->statistics().boxes_laid_out;
+    context->set_dimensions({400, 600});
+    context->update();
+    EXPECT_GE(context->statistics().boxes_laid_out - entries_before, 50);
+    EXPECT_FLOAT_EQ(d->element_by_id("b")->child(0)->box_size().x, 400.0f);
+}
+
+TEST_F(RelayoutTest, AScrolledListKeepsItsPlaceWhenItsColumnIsLaidOutAgain) {
+    // The column grows from the height of its content: it is measured (with
+    // a list that does not overflow) before it gets its height.
+    Document* d = show(R"(
+<div style="display: flex; flex-direction: column; height: 200px">
+  <div id="other" style="height: 10px"></div>
+  <div id="column" style="flex-grow: 1">
+    <div id="list" style="height: 100%; max-height: 100%; overflow-y: auto">
+      <div id="first" style="height: 150px"><div id="inner" style="height: 5px"></div></div>
+      <div id="second" style="height: 150px"></div><div style="height: 150px"></div>
+    </div>
+  </div>
+</div>)");
+    Element* list = d->element_by_id("list");
+    list->set_scroll_top(120.0f);
+    ASSERT_FLOAT_EQ(list->scroll_top(), 120.0f);
+    const struct {
+        const char* name;
+        const char* id;
+        const char* height;
+        float scroll_top;
+    } changes[] = {
+        {"a sibling of the list", "other", "20px", 120.0f},
+        {"inside an entry of the list", "inner", "6px", 120.0f},
+        {"an entry of the list", "first", "160px", 120.0f},
+        {"the list's content shrinks", "first", "10px", 120.0f},
+        {"the list's content fits: nothing to scroll", "second", "10px", 0.0f},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        d->element_by_id(c.id)->set_property("height", c.height);
+        context->update();
+        EXPECT_FLOAT_EQ(list->scroll_top(), c.scroll_top);
+    }
 }
 
 }  // namespace

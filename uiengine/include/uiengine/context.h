@@ -23,6 +23,7 @@ struct ContextState;
 
 struct ContextStatistics {
     int layouts = 0;       // document layouts run so far
+    int boxes_laid_out = 0; // boxes laid out by them (a box whose earlier layout stood is not counted)
     int style_updates = 0; // elements whose computed style was recomputed
     int draw_calls = 0;    // render_geometry calls in the last render()
 };

@@ -203,6 +203,9 @@ void update_scroll_extent(Element& e, const LayoutCtx& ctx) {
         st.scroll = std::make_unique<ScrollData>();
     }
     layout_scrollbars(e, ctx.dp);
+    if (ctx.scrolled) {
+        ctx.scrolled->push_back(&e);
+    }
 }
 
 // Out-of-flow parts that are showing (an open select's list box) sit just
@@ -363,6 +366,9 @@ void layout_box(Element& e, float border_width, std::optional<float> border_heig
         }
     }
     st.layout_deferred = false;
+    if (Document* d = e.owner_document(); d && ElementAccess::document_context(*d)) {
+        ++context_state(*ElementAccess::document_context(*d)).stats.boxes_laid_out;
+    }
     const std::size_t absolutes_before = ctx.absolutes ? ctx.absolutes->size() : 0;
     const std::size_t fixed_before = ctx.fixed ? ctx.fixed->size() : 0;
     lay_out_box(e, border_width, border_height, ctx, cb_content_height);
@@ -509,6 +515,15 @@ void lay_out_box(
 
 namespace {
 
+// Whether a block-level box is among the children in the flow (white space
+// between blocks then takes no lines).
+bool has_block_child(const std::vector<Element*>& children) {
+    return std::any_of(children.begin(), children.end(), [](const Element* c) {
+        const ElementState& s = state_of(*c);
+        return !s.is_text && !is_out_of_flow(s.computed) && is_block_level(s.computed);
+    });
+}
+
 // The border-box width and fixed border-box height (none: from the content)
 // of a block-level child in a block flow of that content size; its edges go
 // to `box`, auto side margins taking the free width.
@@ -552,14 +567,7 @@ std::pair<float, std::optional<float>> size_in_flow(Element& c, float cw, std::o
 std::optional<FlowHeight> known_flow_height(Element& e, float cw, std::optional<float> ch, const LayoutCtx& ctx) {
     std::vector<Element*> children;
     layout_children(e, children);
-    bool has_block = false;
-    for (Element* c : children) {
-        const ElementState& s = state_of(*c);
-        if (!s.is_text && !is_out_of_flow(s.computed) && is_block_level(s.computed)) {
-            has_block = true;
-            break;
-        }
-    }
+    const bool has_block = has_block_child(children);
     const Vector2f origin = state_of(e).box.content_offset();
     float y = 0.0f;
     float baseline = 0.0f;
@@ -630,14 +638,7 @@ float layout_block_flow(Element& e, float cw, std::optional<float> ch, const Lay
     const Vector2f origin = pbox.content_offset();
     float y = 0.0f;
     std::vector<Element*> run;
-    bool has_block = false;
-    for (Element* c : children) {
-        const ElementState& s = state_of(*c);
-        if (!s.is_text && !is_out_of_flow(s.computed) && is_block_level(s.computed)) {
-            has_block = true;
-            break;
-        }
-    }
+    const bool has_block = has_block_child(children);
     auto flush = [&]() {
         if (run.empty()) {
             return;
@@ -845,7 +846,9 @@ void layout_document(Document& doc, Vector2f viewport) {
         h = clamp_size(v, border_box_size(v, *specified, false, box), false, box, viewport.y, dp);
     }
     std::vector<Element*> deferred;
+    std::vector<Element*> scrolled;
     ctx.deferred = &deferred;
+    ctx.scrolled = &scrolled;
     layout_box(doc, w, h, ctx, viewport.y);
     box.offset = {box.margin.left, box.margin.top};
     for (const auto& p : fixed) {
@@ -867,6 +870,9 @@ void layout_document(Document& doc, Vector2f viewport) {
         inner.absolutes = &none;
         inner.deferred = nullptr;
         layout_box(e, in.width, std::nullopt, inner, in.cb_content_height);
+    }
+    for (Element* e : scrolled) {
+        clamp_scroll_offset(*e);
     }
     if (Context* c = ElementAccess::document_context(doc)) {
         ++context_state(*c).stats.layouts;

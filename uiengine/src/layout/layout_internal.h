@@ -21,6 +21,8 @@ struct LayoutCtx {
     // inside them is laid out at the end of the pass unless the box was laid
     // out again meanwhile (see layout_box).
     std::vector<Element*>* deferred = nullptr;
+    // Scrolling boxes laid out; their offsets are limited at the end of the pass.
+    std::vector<Element*>* scrolled = nullptr;
 };
 
 inline bool is_auto(const LengthValue& l) { return l.unit == Unit::Keyword; }

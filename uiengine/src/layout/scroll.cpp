@@ -238,10 +238,9 @@ void layout_scrollbars(Element& e, float dp) {
     sd.bar_height = hh;
     sd.client_size = {std::max(0.0f, padding_size.x - vw), std::max(0.0f, padding_size.y - hh)};
     sd.scroll_size = {std::max(extent.x, sd.client_size.x), std::max(extent.y, sd.client_size.y)};
-    const Vector2f mx = max_scroll(e);
-    sd.offset = {std::clamp(sd.offset.x, 0.0f, mx.x), std::clamp(sd.offset.y, 0.0f, mx.y)};
-    sd.target = {std::clamp(sd.target.x, 0.0f, mx.x), std::clamp(sd.target.y, 0.0f, mx.y)};
-
+    // The offset is kept: a box can be laid out more than once in a pass
+    // (measured with the height of its content, then given its height), and
+    // only its last layout limits how far it scrolls (clamp_scroll_offset).
     if (sd.vertical_bar) {
         layout_bar(*sd.vbar, {padding_origin.x + padding_size.x - vw, padding_origin.y, vw, sd.client_size.y}, true,
                    sd.client_size.y, sd.scroll_size.y, sd.offset.y, dp);
@@ -254,6 +253,18 @@ void layout_scrollbars(Element& e, float dp) {
     } else {
         hide_bar(sd.hbar);
     }
+}
+
+void clamp_scroll_offset(Element& e) {
+    ElementState& st = state_of(e);
+    if (!st.scroll) {
+        return;
+    }
+    // The sliders were placed with the offset limited already.
+    ScrollData& sd = *st.scroll;
+    const Vector2f mx = max_scroll(e);
+    sd.offset = {std::clamp(sd.offset.x, 0.0f, mx.x), std::clamp(sd.offset.y, 0.0f, mx.y)};
+    sd.target = {std::clamp(sd.target.x, 0.0f, mx.x), std::clamp(sd.target.y, 0.0f, mx.y)};
 }
 
 void hide_scrollbars(Element& e) {

@@ -33,6 +33,8 @@ bool advance_smooth_scroll(Element& e, double dt);
 // Creates (once) the scroll bar parts of a scrolling element and places
 // them after its layout.
 void layout_scrollbars(Element& e, float dp);
+// Limits the scroll offset to what the element's layout lets it scroll.
+void clamp_scroll_offset(Element& e);
 // Takes the bars of an element out of view (its overflow became visible).
 void hide_scrollbars(Element& e);
 // The thickness a vertical or horizontal bar would take (its computed width
