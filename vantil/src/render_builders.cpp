@@ -126,4 +126,34 @@ std::unique_ptr<RenderPipelineLayout> RenderPipelineLayoutBuilder::create(Render
     return device->createPipelineLayout(pipelineLayoutDesc);
 }
 
+RenderGraphicsPipelineDesc alphaBlended2DPipelineDesc(const RenderPipelineLayout* layout, const RenderShader* vertexShader,
+    const RenderShader* pixelShader, RenderFormat targetFormat, const RenderInputSlot* vertexSlot, const RenderInputElement* elements,
+    uint32_t elementCount) {
+    RenderGraphicsPipelineDesc desc;
+    desc.pipelineLayout = layout;
+    desc.vertexShader = vertexShader;
+    desc.pixelShader = pixelShader;
+    desc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
+    desc.cullMode = RenderCullMode::NONE;
+    desc.depthClipEnabled = false;
+    desc.depthEnabled = false;
+    desc.depthWriteEnabled = false;
+    desc.renderTargetCount = 1;
+    desc.renderTargetFormat[0] = targetFormat;
+    RenderBlendDesc& blend = desc.renderTargetBlend[0];
+    blend.blendEnabled = true;
+    blend.srcBlend = RenderBlend::SRC_ALPHA;
+    blend.dstBlend = RenderBlend::INV_SRC_ALPHA;
+    blend.blendOp = RenderBlendOperation::ADD;
+    blend.srcBlendAlpha = RenderBlend::ONE;
+    blend.dstBlendAlpha = RenderBlend::INV_SRC_ALPHA;
+    blend.blendOpAlpha = RenderBlendOperation::ADD;
+    blend.renderTargetWriteMask = RenderColorWriteEnable::ALL;
+    desc.inputSlots = vertexSlot;
+    desc.inputSlotsCount = 1;
+    desc.inputElements = elements;
+    desc.inputElementsCount = elementCount;
+    return desc;
+}
+
 } // namespace vantil

@@ -106,30 +106,8 @@ public:
             {"TEXCOORD", 0, 1, RenderFormat::R32G32_FLOAT, 0, offsetof(ImDrawVert, uv)},
             {"COLOR", 0, 2, RenderFormat::R8G8B8A8_UNORM, 0, offsetof(ImDrawVert, col)},
         };
-        RenderGraphicsPipelineDesc desc;
-        desc.pipelineLayout = layout.get();
-        desc.vertexShader = vertexShader.get();
-        desc.pixelShader = pixelShader.get();
-        desc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
-        desc.cullMode = RenderCullMode::NONE;
-        desc.depthClipEnabled = false;
-        desc.depthEnabled = false;
-        desc.depthWriteEnabled = false;
-        desc.renderTargetCount = 1;
-        desc.renderTargetFormat[0] = targetFormat;
-        RenderBlendDesc& blend = desc.renderTargetBlend[0];
-        blend.blendEnabled = true;
-        blend.srcBlend = RenderBlend::SRC_ALPHA;
-        blend.dstBlend = RenderBlend::INV_SRC_ALPHA;
-        blend.blendOp = RenderBlendOperation::ADD;
-        blend.srcBlendAlpha = RenderBlend::ONE;
-        blend.dstBlendAlpha = RenderBlend::INV_SRC_ALPHA;
-        blend.blendOpAlpha = RenderBlendOperation::ADD;
-        blend.renderTargetWriteMask = RenderColorWriteEnable::ALL;
-        desc.inputSlots = &vertexSlot;
-        desc.inputSlotsCount = 1;
-        desc.inputElements = elements;
-        desc.inputElementsCount = 3;
+        const RenderGraphicsPipelineDesc desc =
+            alphaBlended2DPipelineDesc(layout.get(), vertexShader.get(), pixelShader.get(), targetFormat, &vertexSlot, elements, 3);
         pipeline = device->createGraphicsPipeline(desc);
 
         uploadFontAtlas();

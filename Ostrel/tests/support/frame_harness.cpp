@@ -152,26 +152,31 @@ void FrameHarness::end() {
     }
 }
 
-::testing::AssertionResult showsFirstPicture(const vantil::test::Image& shown, const std::string& name) {
-    using vantil::test::Image;
+FirstPictureImages firstPictureImages() {
     const ReferencePicture reference = firstPictureReference();
-    // The reference as a window shows it (opaque), and two masks: the pixels
-    // not held exactly and those not held to the Gouraud tolerance.
-    Image picture(reference.width, reference.height);
-    Image notExact(reference.width, reference.height, {0, 0, 0, 0});
-    Image notGouraud(reference.width, reference.height, {0, 0, 0, 0});
+    FirstPictureImages images {vantil::test::Image(reference.width, reference.height),
+        vantil::test::Image(reference.width, reference.height, {0, 0, 0, 0}),
+        vantil::test::Image(reference.width, reference.height, {0, 0, 0, 0})};
     for (std::uint32_t y = 0; y < reference.height; y++) {
         for (std::uint32_t x = 0; x < reference.width; x++) {
             const std::size_t i = std::size_t {y} * reference.width + x;
-            picture.set(x, y, {reference.rgba[4 * i], reference.rgba[4 * i + 1], reference.rgba[4 * i + 2], 255});
+            images.picture.set(x, y, {reference.rgba[4 * i], reference.rgba[4 * i + 1], reference.rgba[4 * i + 2], 255});
             if (reference.checks[i] != PixelCheck::Exact) {
-                notExact.set(x, y, {255, 255, 255, 255});
+                images.notExact.set(x, y, {255, 255, 255, 255});
             }
             if (reference.checks[i] != PixelCheck::Gouraud) {
-                notGouraud.set(x, y, {255, 255, 255, 255});
+                images.notGouraud.set(x, y, {255, 255, 255, 255});
             }
         }
     }
+    return images;
+}
+
+::testing::AssertionResult showsFirstPicture(const vantil::test::Image& shown, const std::string& name) {
+    const FirstPictureImages images = firstPictureImages();
+    const vantil::test::Image& picture = images.picture;
+    const vantil::test::Image& notExact = images.notExact;
+    const vantil::test::Image& notGouraud = images.notGouraud;
     ::testing::AssertionResult exact = vantil::test::imagesMatch(shown, picture, name + "_exact", {.tolerance = 0, .ignore = &notExact});
     if (!exact) {
         return exact;

@@ -126,4 +126,14 @@ std::array<std::uint32_t, 14> videoRegistersFor(std::uint32_t colorImage);
 // to the test output folder under `name`.
 ::testing::AssertionResult showsFirstPicture(const vantil::test::Image& shown, const std::string& name);
 
+// DL-A's reference as a window shows it (opaque), and two masks (opaque
+// where set): the pixels not held exactly and those not held to the
+// Gouraud tolerance.
+struct FirstPictureImages {
+    vantil::test::Image picture;
+    vantil::test::Image notExact;
+    vantil::test::Image notGouraud;
+};
+FirstPictureImages firstPictureImages();
+
 } // namespace Ostrel::test

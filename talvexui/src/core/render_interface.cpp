@@ -168,33 +168,8 @@ void RmlRenderInterface_Ostrel_impl::create_shaders_and_pipelines() {
         {"COLOR", 0, 1, RenderFormat::R8G8B8A8_UNORM, 0, 8},
         {"TEXCOORD", 0, 2, RenderFormat::R32G32_FLOAT, 0, 12},
     };
-    RenderGraphicsPipelineDesc desc;
-    desc.pipelineLayout = layout.get();
-    desc.vertexShader = vertex_shader.get();
-    desc.pixelShader = pixel_shader.get();
-    desc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
-    desc.cullMode = RenderCullMode::NONE;
-    desc.depthClipEnabled = false;
-    desc.depthEnabled = false;
-    desc.depthWriteEnabled = false;
-    desc.stencilEnabled = false;
-    desc.alphaToCoverageEnabled = false;
-    desc.logicOpEnabled = false;
-    desc.renderTargetCount = 1;
-    desc.renderTargetFormat[0] = target_format;
-    RenderBlendDesc& blend = desc.renderTargetBlend[0];
-    blend.blendEnabled = true;
-    blend.srcBlend = RenderBlend::SRC_ALPHA;
-    blend.dstBlend = RenderBlend::INV_SRC_ALPHA;
-    blend.blendOp = RenderBlendOperation::ADD;
-    blend.srcBlendAlpha = RenderBlend::ONE;
-    blend.dstBlendAlpha = RenderBlend::INV_SRC_ALPHA;
-    blend.blendOpAlpha = RenderBlendOperation::ADD;
-    blend.renderTargetWriteMask = RenderColorWriteEnable::ALL;
-    desc.inputSlots = &vertex_slot;
-    desc.inputSlotsCount = 1;
-    desc.inputElements = elements;
-    desc.inputElementsCount = 3;
+    RenderGraphicsPipelineDesc desc =
+        alphaBlended2DPipelineDesc(layout.get(), vertex_shader.get(), pixel_shader.get(), target_format, &vertex_slot, elements, 3);
     pipeline = device->createGraphicsPipeline(desc);
 
     if (multisampled()) {

@@ -80,4 +80,14 @@ public:
     bool open = false;
 };
 
+// The description of a pipeline that draws 2-D triangle lists from one
+// vertex buffer into one render target: no depth, no culling, colour
+// blended by source alpha over the destination, alpha accumulated as
+// source plus the destination's remaining share. The UI layers draw their
+// draw lists with it; the arrays it points to must outlive the call that
+// creates the pipeline.
+RenderGraphicsPipelineDesc alphaBlended2DPipelineDesc(const RenderPipelineLayout* layout, const RenderShader* vertexShader,
+    const RenderShader* pixelShader, RenderFormat targetFormat, const RenderInputSlot* vertexSlot, const RenderInputElement* elements,
+    uint32_t elementCount);
+
 } // namespace vantil

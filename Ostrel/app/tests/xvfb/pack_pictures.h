@@ -98,20 +98,10 @@ inline ::testing::AssertionResult showsWithTexels(
     if (!colour) {
         return showsFirstPicture(shown, name);
     }
-    const ReferencePicture reference = firstPictureReference();
-    vantil::test::Image picture(reference.width, reference.height);
-    vantil::test::Image notExact(reference.width, reference.height, {0, 0, 0, 0});
-    for (std::uint32_t y = 0; y < reference.height; y++) {
-        for (std::uint32_t x = 0; x < reference.width; x++) {
-            const std::size_t i = std::size_t {y} * reference.width + x;
-            picture.set(x, y, {reference.rgba[4 * i], reference.rgba[4 * i + 1], reference.rgba[4 * i + 2], 255});
-            if (reference.checks[i] != PixelCheck::Exact) {
-                notExact.set(x, y, {255, 255, 255, 255});
-            }
-        }
-    }
-    picture.fillRect(
-        FirstPicture::texturedLeft, FirstPicture::texturedTop, 16, 16, {(*colour)[0], (*colour)[1], (*colour)[2], 255});
+    FirstPictureImages images = firstPictureImages();
+    vantil::test::Image& picture = images.picture;
+    const vantil::test::Image& notExact = images.notExact;
+    picture.fillRect(FirstPicture::texturedLeft, FirstPicture::texturedTop, 16, 16, {(*colour)[0], (*colour)[1], (*colour)[2], 255});
     return vantil::test::imagesMatch(shown, picture, name, {.tolerance = 0, .ignore = &notExact});
 }
 
