@@ -43,7 +43,7 @@ if(TALVEX_WINDOWS_DEPS)
   list(APPEND TALVEX_WINDOWS_FOLDERS ${TALVEX_WINDOWS_DEPS_FOLDERS})
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
       "uiengine=librsvg and cairo (its svg element): they do not cross-build here"
-      "N64Talvex=its generated code follows the System V calling convention and registers DWARF unwind tables; the Windows x64 convention and function tables are not built"
+      "N64Talvex=its generated code follows the System V calling convention and registers DWARF unwind tables, and the Windows x64 convention and function tables are not built"
       "libtalvex/mods=the live translator (N64Talvex), its code mods' loading"
       "Ostrel=its application layer's file dialogs are GTK 3's, which do not cross-build here"
       "talvexui=the UI engine (uiengine) and the renderer application (Ostrel)"

@@ -216,9 +216,12 @@ unpack() {
   echo "$work/$src/src"
 }
 
-# A CMake project of a package, built and installed as static libraries.
-cmake_build() {
-  local name="$1" source_dir="$2"
+# A source package's CMake project (in <folder> of it, "." for the top),
+# built and installed as static libraries:
+#   cmake_package <source package> <folder> <CMake options...>
+cmake_package() {
+  local name="$1" source_dir
+  source_dir="$(unpack "$1")/$2"
   shift 2
   local build_dir="$work/$name/build" launcher=()
   # The compiler cache sees paths relative to the work folder, so a rebuild
@@ -240,78 +243,53 @@ cmake_build() {
 }
 
 build_libzstd() {
-  local s
-  s="$(unpack libzstd)"
-  cmake_build libzstd "$s/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
+  cmake_package libzstd build/cmake -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
     -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_LEGACY_SUPPORT=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
 }
-
 build_libpng() {
-  local s
-  s="$(unpack libpng1.6)"
-  cmake_build libpng "$s" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
+  cmake_package libpng1.6 . -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
 }
-
 # FreeType with no optional library: the program's fonts are plain TrueType
 # and OpenType files (no compressed, bitmap-colour or WOFF2 fonts).
 build_freetype() {
-  local s
-  s="$(unpack freetype)"
-  cmake_build freetype "$s" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+  cmake_package freetype . -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
     -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 }
-
 build_harfbuzz() {
-  local s
-  s="$(unpack harfbuzz)"
-  cmake_build harfbuzz "$s" -DHB_HAVE_FREETYPE=ON -DHB_BUILD_SUBSET=OFF -DHB_BUILD_UTILS=OFF \
+  cmake_package harfbuzz . -DHB_HAVE_FREETYPE=ON -DHB_BUILD_SUBSET=OFF -DHB_BUILD_UTILS=OFF \
     -DHB_HAVE_GLIB=OFF -DHB_HAVE_ICU=OFF -DHB_HAVE_GOBJECT=OFF -DHB_HAVE_INTROSPECTION=OFF \
     -DCMAKE_PREFIX_PATH="$prefix"
 }
-
 # libzip with zlib only: mod archives and texture packs are DEFLATE or
 # stored, and encrypted entries are refused by the readers anyway.
 build_libzip() {
-  local s
-  s="$(unpack libzip)"
-  cmake_build libzip "$s" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
+  cmake_package libzip . -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
     -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
     -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
 }
-
 # SDL2 with what the program calls on: video (windows, Vulkan surfaces,
 # clipboard, message boxes, cursors), events, joysticks and game controllers
 # (XInput, HIDAPI, virtual ones for tests), audio (WASAPI, DirectSound, and
 # the dummy and disk drivers the tests select), timers, files, threads.
 # Without its 2D renderer, OpenGL, haptics, sensors, power, locale,
-# file-system paths, the "misc" calls and the SDL2main helper.
+# file-system paths, the "misc" calls, the SDL2main helper and the system's
+# iconv (its own conversions serve).
 build_libsdl2() {
-  local s
-  s="$(unpack libsdl2)"
-  cmake_build libsdl2 "$s" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
-    -DSDL2_DISABLE_UNINSTALL=ON -DSDL_CCACHE=OFF \
+  cmake_package libsdl2 . -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
+    -DSDL2_DISABLE_UNINSTALL=ON -DSDL_CCACHE=OFF -DSDL_SYSTEM_ICONV=OFF \
     -DSDL_RENDER=OFF -DSDL_RENDER_D3D=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF \
     -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF \
     -DSDL_OFFSCREEN=OFF -DSDL_VULKAN=ON -DSDL_HIDAPI=ON -DSDL_VIRTUAL_JOYSTICK=ON
 }
-
 build_fmtlib() {
-  local s
-  s="$(unpack fmtlib)"
-  cmake_build fmtlib "$s" -DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_FUZZ=OFF -DFMT_INSTALL=ON
+  cmake_package fmtlib . -DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_FUZZ=OFF -DFMT_INSTALL=ON
 }
-
 build_asmjit() {
-  local s
-  s="$(unpack asmjit)"
-  cmake_build asmjit "$s" -DASMJIT_STATIC=ON -DASMJIT_TEST=OFF -DASMJIT_NO_AARCH64=ON
+  cmake_package asmjit . -DASMJIT_STATIC=ON -DASMJIT_TEST=OFF -DASMJIT_NO_AARCH64=ON
 }
-
 # The translator's tests use capstone as a MIPS decoding oracle.
 build_capstone() {
-  local s
-  s="$(unpack capstone)"
-  cmake_build capstone "$s" -DCAPSTONE_BUILD_SHARED=OFF -DCAPSTONE_BUILD_STATIC=ON \
+  cmake_package capstone . -DCAPSTONE_BUILD_SHARED=OFF -DCAPSTONE_BUILD_STATIC=ON \
     -DCAPSTONE_BUILD_TESTS=OFF -DCAPSTONE_BUILD_CSTOOL=OFF -DCAPSTONE_ARCHITECTURE_DEFAULT=OFF \
     -DCAPSTONE_MIPS_SUPPORT=ON -DCAPSTONE_X86_SUPPORT=ON
 }

@@ -2,6 +2,7 @@
 // backup, and left alone when the save cannot write.
 
 #include "input_fixture.h"
+#include "platform_testing.h"
 
 #include "talvexinput/controller_identity.h"
 
@@ -26,7 +27,8 @@ TEST_F(ControlsFileTest, AFixtureIsSavedExactlyAsTheGolden) {
 
     EXPECT_TRUE(load(fixture));
     ASSERT_TRUE(save_input_config(config_path()));
-    EXPECT_EQ(read_text(config_path()), golden);
+    // The file is written as text: "\r\n" line ends on Windows.
+    EXPECT_EQ(read_text(config_path()), platform_testing::written_as_text(golden));
     EXPECT_EQ(read_text(backup_path()), fixture) << "the file read is kept as the backup";
     EXPECT_FALSE(std::filesystem::exists(folder_ / "controls.json.temp"));
 
@@ -34,7 +36,8 @@ TEST_F(ControlsFileTest, AFixtureIsSavedExactlyAsTheGolden) {
     test_hooks::reset_input_store();
     EXPECT_TRUE(load_input_config(config_path()));
     ASSERT_TRUE(save_input_config(config_path()));
-    EXPECT_EQ(read_text(config_path()), golden);
+    // The file is written as text: "\r\n" line ends on Windows.
+    EXPECT_EQ(read_text(config_path()), platform_testing::written_as_text(golden));
 }
 
 TEST_F(ControlsFileTest, ACorruptFileIsReadFromItsBackup) {

@@ -27,7 +27,8 @@ extern "C" int talvex_thread_exit_order = 0;
 
 namespace {
 
-void nothing(void*) {}
+void nothing(void*) {
+}
 
 struct DestructorKeyFirst {
     DestructorKeyFirst() {
@@ -38,4 +39,4 @@ struct DestructorKeyFirst {
 
 __attribute__((init_priority(101))) DestructorKeyFirst destructor_key_first;
 
-}  // namespace
+} // namespace

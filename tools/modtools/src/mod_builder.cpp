@@ -83,7 +83,9 @@ void patch_member_field(const fs::path& archive, const std::string& member, std:
 
 void write_zip_mod(const fs::path& path, const ModFiles& files, Compression compression) {
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    // libzip takes file names in UTF-8 on every system (wide calls on Windows).
+    const std::u8string name_utf8 = path.u8string();
+    zip_t* archive = zip_open(reinterpret_cast<const char*>(name_utf8.c_str()), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
         fail(path, "cannot be created");
     }
