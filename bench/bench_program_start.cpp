@@ -30,15 +30,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <variant>
 
 #include "frame_harness.h"
-#include "nucleon/renderer_context.h"
 #include "nucleon/vi.h"
 #include "program/program.h"
 #include "program_process.h"
 #include "shell_ui/game_options.h"
-#include "talvex/config.h"
 #include "talvexui/config_registry.h"
 #include "talvexui/config_tabs.h"
 #include "talvexui/ostrel_application.h"
@@ -105,35 +102,20 @@ void exec_to_launcher(benchmark::State& state) {
     fs::remove_all(home);
 }
 
-// The graphics settings a new user's program starts with: the Graphics tab's
-// defaults, as its first start stores them (resolution, multisampling and
-// aspect shape the renderer's targets and pipelines). The tab is made for its
-// defaults alone and goes again, with the hooks it connected: registered, it
-// would have the UI's start build the settings modal, which is the program's
-// work and not the renderer's.
-nucleon::renderer::GraphicsConfig first_start_graphics() {
+// Stores the graphics settings a new user's program starts with: the
+// Graphics tab's defaults, as its first start stores them (resolution,
+// multisampling and aspect shape the renderer's targets and pipelines). The
+// tab is made for its defaults alone and goes again, with the hooks it
+// connected: registered, it would have the UI's start build the settings
+// modal, which is the program's work and not the renderer's.
+void store_first_start_graphics() {
     const talvexui::UiParts parts = talvexui::get_ui_parts();
     const talvexui::renderer::RendererContextServices services = talvexui::renderer::renderer_context_services();
-    const talvex::config::Config& tab = talvexui::config::create_graphics_tab("Graphics");
-    const auto choice = [&](const char* id) {
-        return static_cast<std::int32_t>(std::get<std::uint32_t>(tab.get_option_default_value(id)));
-    };
-    nucleon::renderer::GraphicsConfig record;
-    record.developer_mode = std::get<bool>(tab.get_option_default_value("developer_mode"));
-    record.res_option = choice("res_option");
-    record.wm_option = choice("wm_option");
-    record.hr_option = choice("hr_option");
-    record.api_option = choice("api_option");
-    record.ar_option = choice("ar_option");
-    record.msaa_option = choice("msaa_option");
-    record.rr_option = choice("rr_option");
-    record.hpfb_option = choice("hpfb_option");
-    record.rr_manual_value = static_cast<std::int32_t>(std::get<double>(tab.get_option_default_value("rr_manual_value")));
-    record.ds_option = choice("ds_option");
+    talvexui::config::create_graphics_tab("Graphics");
+    talvexui::config::apply_graphics_config();
     talvexui::config::test_hooks::reset_config_registry();
     talvexui::set_ui_parts(parts);
     talvexui::renderer::renderer_context_services() = services;
-    return record;
 }
 
 // The renderer application the connected factory made last, for waiting on
@@ -153,7 +135,7 @@ void renderer_first_frame(benchmark::State& state) {
     talvexui::programconfig::set_program_id(shell::program_id);
     shell_ui::register_theme();
     shell_ui::register_fonts();
-    nucleon::renderer::store_graphics_config(first_start_graphics());
+    store_first_start_graphics();
     talvexui::renderer::connect_renderer_application();
     talvexui::renderer::RendererContextServices& services = talvexui::renderer::renderer_context_services();
     const talvexui::renderer::ApplicationFactory connected = services.create_application;
