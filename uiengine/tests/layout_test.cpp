@@ -292,6 +292,10 @@ TEST_F(RelayoutTest, ARelayoutGivesWhatAFirstLayoutOfTheChangedDocumentGives) {
             <div><div><div id="abs" style="position: absolute; bottom: 0; width: 10px; height: 10px"></div></div></div>
             </div>)",
             [&](Document& d) { by_id(d, "cb")->set_property("height", "250px"); }},
+        {"a transform makes its element the containing block of a positioned box",
+            R"(<div id="t" style="height: 100px"><div><div id="abs" style="position: absolute; bottom: 0; width: 10px; height: 10px"></div></div></div>
+            <div style="height: 200px"></div>)",
+            [&](Document& d) { by_id(d, "t")->set_property("transform", "translate(0px, 0px)"); }},
         {"a measured flex item beside a changed one",
             R"(<div style="display: flex; flex-direction: column; height: 200px">
             <div id="m">measured text in a column</div><div id="n" style="flex: 1">grows</div></div>)",
