@@ -76,7 +76,7 @@ protected:
 
     // Presses and releases the left button over a labelled item; opens a
     // combo and picks one of its items.
-    void click(const char* label, float fromLeft = -1) { driver.click(label, fromLeft); }
+    void click(const char* label, float fromLeft = -1, bool scroll = true) { driver.click(label, fromLeft, scroll); }
     void choose(const char* combo, const char* item) { driver.choose(combo, item); }
     // Clicks into a number field (its text box comes first), selects its
     // text and types `text` (one frame per step; the field applies what it
@@ -202,6 +202,31 @@ TEST_F(StateInspectorTest, ARefreshRateTargetBelowTheMinimumIsStoredAsTen) {
     EXPECT_EQ(app->userConfig.refreshRateTarget, 10);
     EXPECT_EQ(app->sharedQueueResources->userConfig.refreshRateTarget, 10);
     EXPECT_EQ(app->sharedQueueResources->userConfig.refreshRate, UserConfiguration::RefreshRate::Manual);
+}
+
+// The Antialiasing list opens only on a device with programmable sample
+// locations and offers only the counts both the colour and the depth
+// formats support; choosing the value already set changes nothing.
+TEST_F(StateInspectorTest, AntialiasingOffersOnlySupportedCountsAndTheSameValueChangesNothing) {
+    auto& device = static_cast<test::DescribedDevice&>(*app->device);
+    click("Antialiasing");
+    frame();
+    EXPECT_EQ(test_hooks::lastItemRect("None"), nullptr) << "disabled without sample locations";
+
+    device.capabilities.sampleLocations = true;
+    device.depthCounts = vantil::RenderSampleCounts::COUNT_1 | vantil::RenderSampleCounts::COUNT_2;
+    frame();
+    click("Antialiasing");
+    frame();
+    EXPECT_NE(test_hooks::lastItemRect("None"), nullptr);
+    EXPECT_NE(test_hooks::lastItemRect("MSAA 2X"), nullptr);
+    EXPECT_EQ(test_hooks::lastItemRect("MSAA 4X"), nullptr) << "depth has no 4 samples";
+    EXPECT_EQ(test_hooks::lastItemRect("MSAA 8X"), nullptr);
+    app->sharedQueueResources->configurationChanged = false;
+    click("None", -1, false);
+    EXPECT_EQ(app->userConfig.antialiasing, UserConfiguration::Antialiasing::None);
+    EXPECT_FALSE(app->userConfigSavePending);
+    EXPECT_FALSE(app->sharedQueueResources->configurationChanged);
 }
 
 // The enhancement options the State reads in place are edited in the live
