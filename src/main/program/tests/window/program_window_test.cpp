@@ -247,10 +247,10 @@ bool close_to(const vantil::test::Image& a, const vantil::test::Image& b, std::u
 // "Start Game", which starts the game: its frames reach the window. Closing
 // the window then asks whether to quit, Cancel focused; Quit ends the
 // program with status 0. The ROM is kept in the console's byte order.
-// Disabled: from a fresh clone the quit prompt never reaches the window (it
-// stays black for the whole picture bound, alone or beside other tests),
-// while it passes in a worked-in tree; run it with
-// --gtest_also_run_disabled_tests while that is tracked down.
+// Disabled: on an idle machine the quit prompt never reaches the window (it
+// stays black for the whole picture bound), while under load it shows; the
+// close seems to be lost when it comes early in the game's start. Run it
+// with --gtest_also_run_disabled_tests while that is tracked down.
 TEST_F(ProgramWindowTest, DISABLED_StageGameStartsFromALoadedRomAndQuitsThroughThePrompt) {
     const imagemanifest::BuiltImage built = harness::boot_b::image();
     const fs::path dump = home / "stage_b.v64";
