@@ -1,6 +1,6 @@
 #version 460
-// Developer windows, pixel stage: the atlas texel (glyph coverage, or white
-// for flat shapes) tinted by the interpolated colour.
+// Overlay pixels: the font texture's texel (a glyph's coverage, or white for
+// filled shapes) multiplied by the vertex colour.
 
 layout(set = 0, binding = 1) uniform sampler gSampler;
 layout(set = 1, binding = 2) uniform texture2D gTexture;

@@ -1,6 +1,7 @@
 #version 460
-// Developer windows, vertex stage: positions in window pixels scaled and
-// offset into clip space; no flip is needed since both have y growing down.
+// Overlay vertices: window-pixel positions mapped to clip space by one scale
+// and one offset; Vulkan's clip space has y down like the window, so nothing
+// is flipped.
 
 layout(push_constant) uniform gInput {
     vec2 scale;

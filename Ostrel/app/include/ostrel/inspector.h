@@ -1,9 +1,9 @@
 #pragma once
 // Developer windows drawn on top of every presented frame.
 //
-// F1 (with developer mode on) makes an Inspector and F1 again drops it; the
-// slot that holds it is guarded by a mutex of the present queue, whose
-// thread records it after the game picture (PresentInspector). The GUI
+// In developer mode F1 creates an Inspector and a second F1 destroys it. It
+// lives in a slot of the present queue, under that queue's mutex, and the
+// present thread records its windows over the game picture each frame. The GUI
 // library keeps its state in a single global context, so one Inspector can
 // live at a time and each one starts a fresh context. Keyboard and mouse
 // come through SDL when there is an SDL window; with only a native window

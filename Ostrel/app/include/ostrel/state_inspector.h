@@ -1,7 +1,7 @@
 #pragma once
-// Builds the "Game editor" window while the developer windows are open; the
-// State calls it through StateServices::inspect so the interpreter layer
-// never sees the GUI library. Its tabs change the user settings while the
+// Builds the "Game editor" window while the overlay is open. It is reached
+// through a function pointer in the State's services, which keeps the GUI
+// library out of the interpreter's build. Its tabs change the user settings while the
 // game runs (with a note where a restart is needed), the emulation and
 // enhancement options, load and save texture packs and dump textures, plot
 // frame times and list what the device offers. Called on the graphics
