@@ -136,7 +136,10 @@ TALVEX_ROUTINE(smoke_game_init) {
     }
 }
 // What a stage C run reports: the game state, its phase, the play sub-state
-// and the open screen, each time one of them changed over a frame.
+// and the open screen, each time one of them changed over a frame. The last
+// report is kept under the events' mutex: a scripted run's game thread goes
+// on stepping frames while the main thread prints the events and exits,
+// holding that mutex, so the game thread must not touch it unlocked.
 std::string g_last_flow;
 void note_flow(std::uint8_t* rdram) {
     namespace gs = korvalis::game::flow::game_state_words;
@@ -146,9 +149,10 @@ void note_flow(std::uint8_t* rdram) {
         " screen " + hex(talvex::load_u32(rdram, korvalis::game::flow::current_menu_screen)) + " item " +
         hex(talvex::load_u32(rdram, menu_state::base + menu_state::current_item)) + " leaving " +
         std::to_string(talvex::load_s32(rdram, menu_state::base + menu_state::transition));
+    std::lock_guard lock(g_events_mutex);
     if (now != g_last_flow) {
         g_last_flow = now;
-        event("flow " + now);
+        g_events.push_back("flow " + now);
     }
 }
 TALVEX_ROUTINE(smoke_game_frame_step) {
