@@ -173,6 +173,7 @@ void task_thread_func(std::uint8_t* rdram, LightweightSemaphore& ready) {
             NUCLEON_FATAL_EXIT(1);
         }
         post_registered_event(&EventRegistrationTable::sp, talvex::ExternalEvent::Sp);
+        work_account().note_finished();
     }
 }
 
@@ -240,6 +241,7 @@ bool take_graphics_action(GraphicsAction& action) {
         return false;
     }
     action = q.take_counted();
+    work_account().note_finished();
     return true;
 }
 

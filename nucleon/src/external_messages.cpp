@@ -64,6 +64,7 @@ void set_message_requeue_flags(const std::array<std::uint8_t, talvex::external_e
 
 void post_queued_message(const QueuedMessage& message) {
     ExternalMessages& q = external();
+    work_account().note_posted();
     q.queue.enqueue(message);
     q.available.signal();
 }
@@ -83,15 +84,20 @@ void deliver_external_messages(std::uint8_t* rdram) {
     }
     while (q.available.try_wait()) {
         deliver_or_hold(rdram, q, q.take_counted());
+        work_account().note_finished();
     }
 }
 
 void await_external_message(std::uint8_t* rdram) {
     ExternalMessages& q = external();
+    WorkAccount& work = work_account();
     if (q.held.empty()) {
         q.held_retry_ns = held_retry_first_ns;
+        work.note_game_waiting(true);
         q.available.wait();
+        work.note_game_waiting(false);
         deliver_or_hold(rdram, q, q.take_counted());
+        work.note_finished();
         return;
     }
     // Messages wait for room in full queues. Room appears only when a game
@@ -103,10 +109,14 @@ void await_external_message(std::uint8_t* rdram) {
         return;
     }
     TimeSource& clock = time_source();
-    if (clock.wait_until(q.available, clock.now_ns() + q.held_retry_ns)) {
+    work.note_game_waiting(true);
+    const bool got = clock.wait_until(q.available, clock.now_ns() + q.held_retry_ns);
+    work.note_game_waiting(false);
+    if (got) {
         if (deliver_or_hold(rdram, q, q.take_counted())) {
             q.held_retry_ns = held_retry_first_ns;
         }
+        work.note_finished();
         return;
     }
     q.held_retry_ns = std::min(q.held_retry_ns * 2, held_retry_longest_ns);

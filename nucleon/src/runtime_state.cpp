@@ -14,6 +14,10 @@ RuntimeState& runtime_state() {
     return *state;
 }
 
+WorkAccount& work_account() {
+    return runtime_state().work;
+}
+
 namespace {
 // Creates the record during static initialisation at the latest, so that the
 // start time is taken before the program's entry runs even when nothing has
@@ -69,8 +73,35 @@ void reset_runtime_state() {
     s.glue.audio_rate.store(default_audio_rate);
     s.glue.controller_count.store(0);
 
+    s.work.posted.store(0);
+    s.work.finished.store(0);
+    s.work.game_waiting.store(false);
+
     s.time.source.store(nullptr, std::memory_order_release);
     s.time.start_ns.store(s.time.process_start_ns);
+}
+
+bool runtime_idle() {
+    const WorkAccount& work = work_account();
+    // Read in this order: a message that wakes the waiting game thread is
+    // counted as posted before the wait ends and as finished only after the
+    // thread has delivered it, so a wait seen here with the same number posted
+    // before and after and as many finished is a wait that nothing has ended.
+    const std::uint64_t posted = work.posted.load();
+    const bool waiting = work.game_waiting.load();
+    const std::uint64_t finished = work.finished.load();
+    return waiting && finished == posted && work.posted.load() == posted;
+}
+
+void await_runtime_idle() {
+    WorkAccount& work = work_account();
+    for (;;) {
+        const std::uint32_t seen = work.changes.load();
+        if (runtime_idle()) {
+            return;
+        }
+        work.changes.wait(seen);
+    }
 }
 
 } // namespace test_hooks

@@ -52,6 +52,42 @@ namespace nucleon {
 
 // ---- Building blocks -----------------------------------------------------------
 
+// Work handed from one of the OS layer's threads to another, counted so that a
+// test moving the time by hand can tell when the runtime has nothing left to
+// do before the time moves (test_hooks::runtime_idle). Each item posted to
+// the external message queue, the task queue, the graphics queue or the timer
+// queue counts as posted before its consumer can take it, and as finished once
+// the consumer is done with it, including whatever it posted in turn.
+struct WorkAccount {
+    std::atomic<std::uint64_t> posted {0};
+    std::atomic<std::uint64_t> finished {0};
+    // True while a game thread waits for an external message (at most one
+    // game thread runs at a time, so at most one waits there).
+    std::atomic<bool> game_waiting {false};
+    // Moves on at every finish and every start of a game thread's wait: what
+    // test_hooks::await_runtime_idle waits on.
+    std::atomic<std::uint32_t> changes {0};
+
+    void note_posted() { posted.fetch_add(1); }
+    void note_finished() {
+        finished.fetch_add(1);
+        note_change();
+    }
+    void note_game_waiting(bool waiting) {
+        game_waiting.store(waiting);
+        if (waiting) {
+            note_change();
+        }
+    }
+    void note_change() {
+        changes.fetch_add(1);
+        changes.notify_all();
+    }
+};
+
+// The process-wide account (runtime_state_internal.h's record).
+WorkAccount& work_account();
+
 // A multi-producer queue with a counting semaphore: one count per element.
 template <class T>
 struct WorkQueue {
@@ -59,6 +95,7 @@ struct WorkQueue {
     LightweightSemaphore available;
 
     void post(const T& item) {
+        work_account().note_posted();
         queue.enqueue(item);
         available.signal();
     }
@@ -289,6 +326,7 @@ struct RuntimeState {
     GameThreadState threads;
     CleanupState cleanup;
     GlueState glue;
+    WorkAccount work;
 };
 
 // The one record. Any thread, from static initialisation until the process

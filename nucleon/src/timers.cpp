@@ -32,6 +32,7 @@ TimerState& timers() {
 
 void post_action(const QueuedTimerAction& action) {
     TimerState& q = timers();
+    work_account().note_posted();
     q.queue.enqueue(action);
     q.available.signal();
 }
@@ -59,7 +60,7 @@ struct ActiveTimer {
 };
 
 // Applies one action to the active set. False for the stop request.
-bool apply(std::uint8_t* rdram, std::set<ActiveTimer>& active, const QueuedTimerAction& action) {
+bool apply_action(std::uint8_t* rdram, std::set<ActiveTimer>& active, const QueuedTimerAction& action) {
     if (const auto* add = std::get_if<AddTimerAction>(&action)) {
         active.insert(ActiveTimer {load_field64(rdram, add->timer + guest_timer::deadline), add->timer});
         return true;
@@ -69,6 +70,13 @@ bool apply(std::uint8_t* rdram, std::set<ActiveTimer>& active, const QueuedTimer
         return true;
     }
     return false;
+}
+
+// The same, counting the action as handled.
+bool apply(std::uint8_t* rdram, std::set<ActiveTimer>& active, const QueuedTimerAction& action) {
+    const bool go_on = apply_action(rdram, active, action);
+    work_account().note_finished();
+    return go_on;
 }
 
 } // namespace

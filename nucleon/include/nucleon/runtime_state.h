@@ -29,4 +29,17 @@ namespace nucleon::test_hooks {
 // Tests only, while no OS-layer thread and no game thread runs.
 void reset_runtime_state();
 
+// True when the runtime has nothing to do until the time moves: a game thread
+// waits for an external message and none is pending, and every message, RSP
+// task, graphics action and timer action posted so far has been handled
+// (messages its handling posted included). The threads that wake on the time
+// source (the VI Thread, the Timer Thread's deadlines) are not looked at: a
+// test that moves the time by hand follows them through its ManualTimeSource.
+// Any thread.
+bool runtime_idle();
+
+// Waits until runtime_idle() holds, without a limit (the caller bounds the
+// whole run). Any thread but a game thread.
+void await_runtime_idle();
+
 } // namespace nucleon::test_hooks

@@ -250,15 +250,26 @@ void AudioOutput::queue_samples(const std::int16_t* samples, std::size_t count) 
         }
         return;
     }
-    const std::uint32_t queued = device_ != 0 ? SDL_GetQueuedAudioSize(device_) : 0;
-    const std::span<const std::uint8_t> bytes = converter_.convert(samples, count, volume_(), queued);
-    if (device_ != 0 && !bytes.empty()) {
+    const std::span<const std::uint8_t> bytes = converter_.convert(samples, count, volume_(), queued_bytes());
+    if (bytes.empty()) {
+        return;
+    }
+    if (test_queue_ != nullptr) {
+        test_queue_->queue(bytes);
+    } else if (device_ != 0) {
         SDL_QueueAudio(device_, bytes.data(), static_cast<Uint32>(bytes.size()));
     }
 }
 
+std::uint32_t AudioOutput::queued_bytes() const {
+    if (test_queue_ != nullptr) {
+        return test_queue_->queued_bytes();
+    }
+    return device_ != 0 ? SDL_GetQueuedAudioSize(device_) : 0;
+}
+
 std::uint32_t AudioOutput::queued_frames() const {
-    const std::uint32_t queued = device_ != 0 ? SDL_GetQueuedAudioSize(device_) : 0;
+    const std::uint32_t queued = queued_bytes();
     const std::uint64_t at_game_rate = static_cast<std::uint64_t>(queued) * game_rate_ * 2 / device_rate_ / 2;
     const std::uint64_t one_video_frame = game_rate_ / 60;
     if (static_cast<float>(at_game_rate) > static_cast<float>(8 * one_video_frame)) {
@@ -287,6 +298,15 @@ AudioOutput& audio_output() {
 bool open_audio_device(std::uint32_t rate) {
     return audio_output().open(rate);
 }
+
+namespace test_hooks {
+void use_device_queue(AudioDeviceQueue* queue, std::uint32_t device_rate) {
+    AudioOutput& output = audio_output();
+    output.test_queue_ = queue;
+    output.device_rate_ = device_rate;
+    output.converter_.set_rates(output.game_rate_, output.device_rate_);
+}
+} // namespace test_hooks
 
 namespace {
 void queue_samples_callback(std::int16_t* samples, std::size_t count) {

@@ -1,21 +1,32 @@
 // A music track the game starts is heard on time and in tune, end to end:
 // the stage A image with its sound data (harness/sound_data.h) started
 // through start_runtime with the program's code section, the shell's audio
-// callbacks and its microcode getter (shell::rsp_callbacks()), the audio
-// device opened at 48000 Hz on SDL's "disk" driver (a file in the test's
-// build folder, played in real time). The game's own audio start-up brings
-// the audio up at boot; the game step's stand-in starts track 2 with
-// music_start at frame 30, as the level start does, and plays cue 5 with
-// play_sfx at frame 90; the child ends two seconds after the track.
+// callbacks and its microcode getter (shell::rsp_callbacks()). The game's own
+// audio start-up brings the audio up at boot; the game step's stand-in starts
+// track 2 with music_start at frame 30, as the level start does, and plays
+// cue 5 with play_sfx at frame 90; the child ends two seconds after the
+// track.
+//
+// The child runs on a clock of its own, in lock-step with a device of the
+// test's own that plays the output as the program's device does (256 frames
+// at 48000 Hz a buffer, silence when the queue runs dry): the clock waits
+// until the runtime has nothing left to do (nucleon's runtime_idle: the game
+// waits for a message, every message, task and graphics action handled, the
+// VI Thread asleep until its next tick), lets the device play one buffer and
+// moves the time on by that buffer's length. A host stall then stalls the
+// device too, while a fault of the audio path still shows: a frame that is
+// not built, queued or run by the time its sound is due is played as
+// silence (an underrun), a catch-up is thinned at the joins, a cue comes
+// late.
 //
 // start_runtime owns process-wide state, so the game runs in a child (a
 // death test expecting status 0), which reports the frames the audio
 // thread built (noted as it hands each to the scheduler) and the tasks the
 // SP Task Thread ran, in order. The parent
-// measures the file: the pitch of every note, the onsets on the driver's
-// tick grid, the cue against the track, clicks, underruns and thinning, and
-// the silence after the end. The sound is also written as a WAV file beside
-// the test program.
+// measures what the device played: the pitch of every note, the onsets on the
+// driver's tick grid, the cue against the track, clicks, underruns and
+// thinning, and the silence after the end. The sound is also written as a WAV
+// file beside the test program.
 #include "program/shell_callbacks.h"
 #include "shell/audio_output.h"
 #include "shell/game_code.h"
@@ -29,7 +40,9 @@
 #include "rsp/aspmain.h"
 
 #include "audiotools/synth_data.h"
+#include "nucleon/runtime_state.h"
 #include "nucleon/tasks.h"
+#include "nucleon/time_source.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
@@ -39,10 +52,10 @@
 #include "translated/game/audio.h"
 #include "translated/routines.h"
 
-#include <SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +63,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -165,18 +179,111 @@ TALVEX_ROUTINE(milestone_scheduler_audio_queue) {
 
 namespace {
 
+// ---- The device and the clock ----------------------------------------------------
+
+// One buffer of the program's device: 256 stereo float frames at 48000 Hz.
+constexpr std::uint32_t device_buffer_frames = 256;
+constexpr std::uint32_t device_buffer_bytes = device_buffer_frames * 2 * sizeof(float);
+constexpr std::uint64_t clock_start_ns = 1'000'000'000;
+
+// The time at which the device starts playing buffer `n`.
+std::uint64_t buffer_start_ns(std::uint64_t n) {
+    return clock_start_ns + n * device_buffer_frames * 1'000'000'000 / static_cast<std::uint64_t>(audio_measure::device_rate);
+}
+
+// Plays what the output queues as the program's device plays its queue: a
+// buffer at a time, taking what is queued and filling the rest with silence.
+class LockStepDevice final : public shell::AudioDeviceQueue {
+public:
+    std::uint32_t queued_bytes() override {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::uint32_t>(queue_.size());
+    }
+    void queue(std::span<const std::uint8_t> bytes) override {
+        std::lock_guard lock(mutex_);
+        queue_.insert(queue_.end(), bytes.begin(), bytes.end());
+    }
+    void play_buffer() {
+        std::lock_guard lock(mutex_);
+        const std::size_t taken = std::min<std::size_t>(queue_.size(), device_buffer_bytes);
+        played_.insert(played_.end(), queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
+        played_.resize(played_.size() + (device_buffer_bytes - taken), 0);
+    }
+    // Plays what is still queued, to the end of its last buffer.
+    void play_out() {
+        while (queued_bytes() != 0) {
+            play_buffer();
+        }
+    }
+    const std::vector<std::uint8_t>& played() const { return played_; }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::uint8_t> queue_;
+    std::vector<std::uint8_t> played_;
+};
+
+// What the clock is doing, for the watchdog's report.
+std::atomic<const char*> g_clock_stage {"not started"};
+std::atomic<std::uint64_t> g_buffers_played {0};
+
+// The threads that wake on the clock and post messages when they do: after
+// the time moves past the deadline of one's last wait, it has done its work
+// once it waits again.
+class ClockFollower {
+public:
+    explicit ClockFollower(std::string name) : name_(std::move(name)) {}
+    void settle(nucleon::ManualTimeSource& clock) {
+        while (clock.pending_waits_of(name_) != 0 || deadline_ <= clock.now_ns()) {
+            deadline_ = clock.next_wait_of(name_);
+        }
+    }
+
+private:
+    std::string name_;
+    std::uint64_t deadline_ = 0;
+};
+
+// Steps the child's time one device buffer at a time, each once the runtime
+// is idle, until the last frame; then asks the program to quit and keeps the
+// time moving until the runtime has shut down (`stop`).
+void run_clock(nucleon::ManualTimeSource& clock, LockStepDevice& device, const std::atomic<bool>& stop) {
+    ClockFollower vi("VI Thread");
+    ClockFollower timer("Timer Thread");
+    for (std::uint64_t n = 0;; ++n) {
+        g_clock_stage = "waiting for the VI Thread and the Timer Thread";
+        vi.settle(clock);
+        timer.settle(clock);
+        g_clock_stage = "waiting for the runtime to be idle";
+        nucleon::test_hooks::await_runtime_idle();
+        if (g_frames.load() >= last_frame()) {
+            break;
+        }
+        device.play_buffer();
+        g_buffers_played = n + 1;
+        clock.advance_to(buffer_start_ns(n + 1));
+    }
+    g_clock_stage = "shutting down";
+    talvex::quit_program();
+    // The OS layer's threads that wait on the clock look at the exit flag
+    // once it moves.
+    while (!stop.load()) {
+        clock.advance_by(1'000'000);
+        std::this_thread::yield();
+    }
+}
+
 [[noreturn]] void run_milestone_child() {
     talvex_test::TempFolder app;
     talvex::set_app_folder_path(app.path());
     const std::string file = milestone_audio_file();
     std::remove(file.c_str());
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    unsetenv("SDL_DISKAUDIODELAY"); // the default: real time
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !shell::open_audio_device(48000)) {
-        std::fprintf(stderr, "no audio device: %s\n", SDL_GetError());
-        std::exit(2);
-    }
+
+    static nucleon::ManualTimeSource clock(clock_start_ns);
+    nucleon::test_hooks::set_time_source(&clock);
+    static LockStepDevice device;
+    shell::test_hooks::use_device_queue(&device, static_cast<std::uint32_t>(audio_measure::device_rate));
 
     const imagemanifest::BuiltImage built = harness::boot_a::image();
     talvex::register_game(built.entry);
@@ -201,17 +308,21 @@ namespace {
         std::exit(2);
     }
 
-    // A game that stops making frames never ends: after 90 s the child
-    // reports what it saw and fails instead of hanging.
+    // A game that stops making frames never lets the clock move on: after
+    // 120 s the child reports where it stood and fails instead of hanging.
     std::thread([] {
         std::mutex mutex;
         std::condition_variable never;
         std::unique_lock lock(mutex);
-        never.wait_for(lock, std::chrono::seconds(90), [] { return false; });
-        std::fprintf(stderr, "[timeout] after frame %d\n", g_frames.load());
+        never.wait_for(lock, std::chrono::seconds(120), [] { return false; });
+        std::fprintf(stderr, "[timeout] after frame %d, %llu device buffers; the clock was %s\n", g_frames.load(),
+            static_cast<unsigned long long>(g_buffers_played.load()), g_clock_stage.load());
         std::fflush(stderr);
         std::_Exit(3);
     }).detach();
+
+    std::atomic<bool> runtime_ended {false};
+    std::thread clock_thread(run_clock, std::ref(clock), std::ref(device), std::cref(runtime_ended));
 
     static nucleon::recording::RenderRecord record;
     nucleon::recording::install(&record);
@@ -228,22 +339,16 @@ namespace {
     config.input_callbacks.get_input = [](int, std::uint16_t*, float*, float*) { return false; };
     config.input_callbacks.get_connected_device_info = [](int) { return nucleon::ControllerDeviceInfo {0, 0}; };
     config.gfx_callbacks.create_window = [](void*) { return nucleon::WindowHandle {&g_milestone_window, 1}; };
-    config.gfx_callbacks.update_gfx = [](void*) {
-        if (g_frames.load() >= last_frame()) {
-            talvex::quit_program();
-        }
-    };
     config.error_callbacks.show_error = [](const std::string& text) { std::fprintf(stderr, "[error box] %s\n", text.c_str()); };
     config.message_requeue = {1, 1, 1, 0, 0, 0, 1};
     talvex::start_runtime(config);
+    runtime_ended = true;
+    clock_thread.join();
 
-    // The device plays out what it holds; closing it completes the file.
-    const SDL_AudioDeviceID device = shell::audio_output().device();
-    while (SDL_GetQueuedAudioSize(device) != 0) {
-        std::this_thread::yield();
-    }
-    SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // The device plays out what it holds.
+    device.play_out();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(device.played().data()), static_cast<std::streamsize>(device.played().size()));
     std::lock_guard lock(g_trace_mutex);
     for (const std::string& line : g_trace) {
         std::fprintf(stderr, "[trace] %s\n", line.c_str());
@@ -319,16 +424,6 @@ void expect_clean_note(const std::vector<float>& side, std::size_t from, std::si
 
 TEST(GameAudioMilestone, ATrackTheGameStartsIsHeardOnTimeAndInTune) {
     using namespace audio_measure;
-    // The device plays in real time and the game keeps only about 20 ms
-    // queued on it: a host stall of a few tens of milliseconds between
-    // retraces runs it dry (underruns; the catch-up frames then thin the
-    // output and move the cue). On a loaded machine that is most runs, so the
-    // test runs only where asked for, on a quiet machine, until it is driven
-    // on a clock of its own.
-    const char* asked = std::getenv("TALVEX_REALTIME_AUDIO_TESTS");
-    if (asked == nullptr || std::string(asked) != "1") {
-        GTEST_SKIP() << "real-time audio: set TALVEX_REALTIME_AUDIO_TESTS=1 to run it";
-    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run_milestone_child(), ::testing::ExitedWithCode(0), KeptAsMilestoneOutput());
     ASSERT_THAT(g_milestone_output, ::testing::HasSubstr("[done]"));

@@ -86,6 +86,23 @@ private:
     std::vector<float> output_; // converted frames; grows, never shrinks
 };
 
+// What the output queues converted frames on in place of an SDL device: a
+// test's own device, which plays them at a pace the test sets.
+class AudioDeviceQueue {
+public:
+    virtual ~AudioDeviceQueue() = default;
+    // Bytes queued and not yet played.
+    virtual std::uint32_t queued_bytes() = 0;
+    virtual void queue(std::span<const std::uint8_t> bytes) = 0;
+};
+
+namespace test_hooks {
+// The program's audio output (audio_output()) queues on `queue` (null: on its
+// device again) as on a device opened at `device_rate` Hz. Tests only, before
+// the game queues its first chunk.
+void use_device_queue(AudioDeviceQueue* queue, std::uint32_t device_rate);
+} // namespace test_hooks
+
 // The audio device and the three audio callbacks' work.
 class AudioOutput {
 public:
@@ -125,6 +142,11 @@ public:
     std::int32_t dropped_chunks() const { return drop_count_; }
 
 private:
+    friend void test_hooks::use_device_queue(AudioDeviceQueue* queue, std::uint32_t device_rate);
+
+    std::uint32_t queued_bytes() const;
+
+    AudioDeviceQueue* test_queue_ = nullptr;
     std::uint32_t device_ = 0;
     std::uint32_t game_rate_ = default_audio_rate;
     std::uint32_t device_rate_ = default_audio_rate;
