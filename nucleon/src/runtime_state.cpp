@@ -93,15 +93,15 @@ bool runtime_idle() {
     return waiting && finished == posted && work.posted.load() == posted;
 }
 
-void await_runtime_idle() {
+bool await_runtime_idle(std::chrono::milliseconds limit) {
     WorkAccount& work = work_account();
-    for (;;) {
-        const std::uint32_t seen = work.changes.load();
-        if (runtime_idle()) {
-            return;
-        }
-        work.changes.wait(seen);
-    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    work.watchers.fetch_add(1);
+    std::unique_lock lock(work.watch_mutex);
+    const bool idle = work.watch_cv.wait_until(lock, deadline, [&] { return runtime_idle(); });
+    lock.unlock();
+    work.watchers.fetch_sub(1);
+    return idle;
 }
 
 } // namespace test_hooks

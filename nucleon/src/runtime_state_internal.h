@@ -64,9 +64,12 @@ struct WorkAccount {
     // True while a game thread waits for an external message (at most one
     // game thread runs at a time, so at most one waits there).
     std::atomic<bool> game_waiting {false};
-    // Moves on at every finish and every start of a game thread's wait: what
-    // test_hooks::await_runtime_idle waits on.
-    std::atomic<std::uint32_t> changes {0};
+    // Signalled at every finish and every start of a game thread's wait, for
+    // test_hooks::await_runtime_idle, but only while someone waits there: the
+    // counting costs the runtime an atomic operation and a load per item.
+    std::atomic<int> watchers {0};
+    std::mutex watch_mutex;
+    std::condition_variable watch_cv;
 
     void note_posted() { posted.fetch_add(1); }
     void note_finished() {
@@ -79,9 +82,14 @@ struct WorkAccount {
             note_change();
         }
     }
+    // The change (a sequentially consistent store) comes before the look for
+    // watchers, and a watcher counts itself before it looks at the state: one
+    // of the two sees the other.
     void note_change() {
-        changes.fetch_add(1);
-        changes.notify_all();
+        if (watchers.load() != 0) {
+            std::lock_guard lock(watch_mutex);
+            watch_cv.notify_all();
+        }
     }
 };
 

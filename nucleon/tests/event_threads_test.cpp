@@ -27,6 +27,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -317,6 +318,41 @@ TEST_F(EventThreads, TheGfxThreadPollsTheExitFlagOnTheTimeSource) {
         } while (wait <= clock_.now_ns());
         EXPECT_EQ(wait, clock_.now_ns() + 1 * ms) << "round " << round;
     }
+}
+
+// What a test moving the time by hand waits for before it moves it: a game
+// thread waiting for a message, and every item posted handled, including one
+// already taken off its queue and still being handled.
+TEST_F(EventThreads, TheRuntimeIsIdleOnlyWhileAGameThreadWaitsAndEveryPostedItemIsHandled) {
+    start();
+    EXPECT_FALSE(nucleon::test_hooks::runtime_idle()) << "no game thread waits";
+    std::thread waiter([&] { await_external_message(rdram_); });
+    // Whatever fails below, the waiter gets a message and is joined.
+    struct WakeAndJoin {
+        std::thread& thread;
+        ~WakeAndJoin() {
+            if (thread.joinable()) {
+                post_external_message(event_queue, 0x77, false, talvex::ExternalEvent::Vi);
+                thread.join();
+            }
+        }
+    } wake_and_join {waiter};
+    ASSERT_TRUE(nucleon::test_hooks::await_runtime_idle(std::chrono::seconds(30)));
+
+    // No completion message is registered: the graphics task posts nothing
+    // the waiting thread could wake on.
+    bool idle_while_the_display_list_is_sent = true;
+    record_.on_send_dl = [&](RenderRecord&, const OSTask&) { idle_while_the_display_list_is_sent = nucleon::test_hooks::runtime_idle(); };
+    dispatch_sp_task(rdram_, write_task(rdram_, 0, task_type_graphics, 0x80123450u));
+    record_.wait_until([](const RenderRecord& r) { return r.tasks.size() == 1; });
+    EXPECT_FALSE(idle_while_the_display_list_is_sent) << "the action was taken off its queue but not yet handled";
+    ASSERT_TRUE(nucleon::test_hooks::await_runtime_idle(std::chrono::seconds(30)));
+
+    // A message wakes the waiting thread, which delivers it and waits no more.
+    post_external_message(event_queue, 0x77, false, talvex::ExternalEvent::Vi);
+    waiter.join();
+    EXPECT_FALSE(nucleon::test_hooks::runtime_idle());
+    EXPECT_EQ(talvex::load_s32(rdram_, event_queue + guest_message_queue::valid_count), 1);
 }
 
 TEST_F(EventThreads, OrderlyShutDown) {

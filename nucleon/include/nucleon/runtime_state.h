@@ -7,6 +7,8 @@
 // thread and the audio and controller glue. Only the OS layer reaches into
 // it; tests put it back with the one reset below.
 
+#include <chrono>
+
 namespace nucleon::test_hooks {
 
 // Puts every area of the OS layer's state back to its start values, in this
@@ -38,8 +40,8 @@ void reset_runtime_state();
 // Any thread.
 bool runtime_idle();
 
-// Waits until runtime_idle() holds, without a limit (the caller bounds the
-// whole run). Any thread but a game thread.
-void await_runtime_idle();
+// Waits until runtime_idle() holds; false when it does not within `limit`.
+// Any thread but a game thread.
+bool await_runtime_idle(std::chrono::milliseconds limit);
 
 } // namespace nucleon::test_hooks

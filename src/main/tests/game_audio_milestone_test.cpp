@@ -256,7 +256,12 @@ void run_clock(nucleon::ManualTimeSource& clock, LockStepDevice& device, const s
         vi.settle(clock);
         timer.settle(clock);
         g_clock_stage = "waiting for the runtime to be idle";
-        nucleon::test_hooks::await_runtime_idle();
+        if (!nucleon::test_hooks::await_runtime_idle(std::chrono::seconds(60))) {
+            std::fprintf(stderr, "[timeout] the runtime was not idle within 60 s after frame %d, %llu device buffers\n", g_frames.load(),
+                static_cast<unsigned long long>(n));
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
         if (g_frames.load() >= last_frame()) {
             break;
         }
