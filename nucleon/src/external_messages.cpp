@@ -82,9 +82,14 @@ void deliver_external_messages(std::uint8_t* rdram) {
     if (!q.held.empty()) {
         retry_held(rdram, q);
     }
+    // Counted once for the whole batch: until then the runtime is not idle.
+    std::uint64_t delivered = 0;
     while (q.available.try_wait()) {
         deliver_or_hold(rdram, q, q.take_counted());
-        work_account().note_finished();
+        ++delivered;
+    }
+    if (delivered != 0) {
+        work_account().note_finished(delivered);
     }
 }
 

@@ -72,8 +72,8 @@ struct WorkAccount {
     std::condition_variable watch_cv;
 
     void note_posted() { posted.fetch_add(1); }
-    void note_finished() {
-        finished.fetch_add(1);
+    void note_finished(std::uint64_t count = 1) {
+        finished.fetch_add(count);
         note_change();
     }
     void note_game_waiting(bool waiting) {
