@@ -93,7 +93,7 @@ struct WorkAccount {
     }
 };
 
-// The process-wide account (runtime_state_internal.h's record).
+// The account in the runtime state record below.
 WorkAccount& work_account();
 
 // A multi-producer queue with a counting semaphore: one count per element.

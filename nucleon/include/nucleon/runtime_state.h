@@ -4,7 +4,8 @@
 // source and time base, the stored callback tables, the event registrations
 // and video state, the work and external message queues, the renderer status,
 // the graphics configuration, the timer queue, the run queue, the cleanup
-// thread and the audio and controller glue. Only the OS layer reaches into
+// thread, the audio and controller glue and the count of work handed between
+// its threads (for runtime_idle below). Only the OS layer reaches into
 // it; tests put it back with the one reset below.
 
 #include <chrono>
@@ -19,8 +20,9 @@ namespace nucleon::test_hooks {
 // presented registers; the graphics configuration (under its own mutex, after
 // the events mutex was released); the external queue, held messages and
 // requeue flags; the timer queue; the run queue; the audio rate and controller
-// count; last the time source goes back to the host clock, with the program's
-// own start time.
+// count; the counts of work posted and finished and the game's wait mark;
+// last the time source goes back to the host clock, with the program's own
+// start time.
 //
 // Left alone: the cleanup thread and its count of live thread contexts (they
 // follow the real contexts; the thread is joined with join_cleanup_thread),
