@@ -161,7 +161,9 @@ TALVEX_ROUTINE(smoke_game_frame_step) {
     }
     game_frame_step(rdram, ctx);
     if (g_pad_script != nullptr) {
-        note_flow(rdram);
+        if (!g_run_over) {
+            note_flow(rdram);
+        }
     } else if (g_frame_steps < 2) {
         note_state("frame", rdram);
     }
@@ -352,8 +354,8 @@ talvex::StartupConfig start_record(int argc, char** argv) {
 // Stage C: a pad in port 0. The script presses Start on the press-start
 // screen, moves the cursor up from the main menu's default item to one
 // player and presses A there; each press is held for one frame and released
-// for the next, until the game reacts. The run is over when the menu's leave
-// transition into the game has begun (the image has no play data yet).
+// for the next, until the game reacts. The run is over once play proper has
+// begun (nothing after it is reported).
 namespace stage_c {
 namespace menu_state = korvalis::game::flow::menu_state;
 std::uint32_t g_last_held = 0;
@@ -363,10 +365,10 @@ std::uint32_t wanted(std::uint8_t* rdram) {
     const std::int32_t state = talvex::load_s32(rdram, gs::state);
     const std::uint32_t screen = talvex::load_u32(rdram, flow::current_menu_screen);
     const std::uint32_t item = talvex::load_u32(rdram, menu_state::base + menu_state::current_item);
-    if (talvex::load_u32(rdram, menu_state::base + menu_state::transition) != 0) {
+    if (state == flow::state_play && talvex::load_s32(rdram, gs::play_substate) == flow::play_running) {
         g_run_over = true;
     }
-    if (state != flow::state_front_end || g_run_over) {
+    if (state != flow::state_front_end || g_run_over || talvex::load_u32(rdram, menu_state::base + menu_state::transition) != 0) {
         return 0;
     }
     const auto& main = harness::boot_c::main_items();
@@ -588,9 +590,10 @@ TEST(GameBootSmoke, StageBWithAPadInPort0OpensItsScreen) {
     expect_stage_b(true, korvalis::game::flow::pad_screen);
 }
 
-// Stage C: from the press-start screen through the main menu to the start
-// of a one-player game, in this order and nothing else in between.
-TEST(GameFlowC, FromThePressStartScreenToTheStartOfAOnePlayerGame) {
+// Stage C: from the press-start screen through the main menu into a
+// one-player game, its level's opening and wave set-up, to play proper, in
+// this order and nothing else in between.
+TEST(GameFlowC, FromThePressStartScreenIntoPlayOfAOnePlayerGame) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(boot_stage_c(), ::testing::ExitedWithCode(0), KeptAsChildOutput());
     ASSERT_THAT(g_output, ::testing::HasSubstr("[done]"));
@@ -609,12 +612,23 @@ TEST(GameFlowC, FromThePressStartScreenToTheStartOfAOnePlayerGame) {
     };
     // Start opens the main menu on its default item, up moves to one
     // player, A starts the leave transition there.
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         at(f::pad_screen, harness::boot_c::start_item, 0),
         at(f::main_menu_screen, main[1].address, 0),
         at(f::main_menu_screen, main[0].address, 0),
         at(f::main_menu_screen, main[0].address, 1),
     };
+    // The game starts: the level's opening sequence with its captions, the
+    // wave set-up, then play (the menu's last item and transition stay as
+    // the menu left them).
+    const auto play = [&](int phase, int sub) {
+        return "state 9 phase " + std::to_string(phase) + " sub " + std::to_string(sub) + " screen 0x00000000 item " +
+            hex(main[0].address) + " leaving 1";
+    };
+    expected.push_back(play(0, f::play_intro));
+    expected.push_back(play(1, f::play_intro));
+    expected.push_back(play(1, f::play_wave_setup));
+    expected.push_back(play(1, f::play_running));
     EXPECT_EQ(flow, expected) << g_output;
 }
 

@@ -8,6 +8,7 @@
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/players.h"
+#include "translated/game/rendering.h"
 #include "translated/game/sequences.h"
 #include "translated/game/text_entry.h"
 #include "translated/game/waves.h"
@@ -40,6 +41,10 @@ std::int16_t wave_definition() {
     return static_cast<std::int16_t>(added(stage_c_tracks + static_cast<std::int32_t>(std::size(caption_texts))));
 }
 constexpr const char* level_sequence_file = "LEVEL.DEF";
+// Every level's floor texture (32 x 32 texels).
+constexpr const char* floor_texture_file = "FLOOR.TEX";
+// The class-0 type the level's wave sends: it walks to the nearest player.
+constexpr std::int64_t chaser_type = 5;
 
 // The game data the captions read: their scale (f32) and the parameter
 // scale (f64).
@@ -220,7 +225,8 @@ void write_front_end(romtools::RomBuilder& builder) {
     for (std::int32_t l = 0; l < harness::boot_c::level_count; ++l) {
         const std::uint32_t e = level_entry::at(static_cast<std::uint32_t>(l));
         put_byte(builder, e + level_entry::kind, 1);
-        put_byte(builder, e + level_entry::light, static_cast<std::uint8_t>(96 + 32 * l));
+        put_byte(builder, e + level_entry::light, static_cast<std::uint8_t>(l)); // its floor texture
+        builder.code_word(rendering::floor_texture_names + 4 * static_cast<std::uint32_t>(l), strings.put(floor_texture_file));
         put_byte(builder, e + level_entry::colour, static_cast<std::uint8_t>(l));
         builder.code_word(e + level_entry::name, strings.put(harness::boot_c::level_names[l]));
         for (std::uint32_t c = 0; c < colour_entry_size; ++c) {
@@ -228,6 +234,7 @@ void write_front_end(romtools::RomBuilder& builder) {
                 static_cast<std::uint8_t>(40 * (l + 1) + 20 * static_cast<std::int32_t>(c)));
         }
     }
+    builder.file(floor_texture_file, std::vector<std::uint8_t>(rendering::floor_texture_bytes, 0x5A));
     for (std::uint32_t d = 0; d < demo_table_entries; ++d) {
         builder.code_word(demo_table + 4 * d, d % static_cast<std::uint32_t>(harness::boot_c::level_count));
     }
@@ -370,7 +377,7 @@ defs::DefinitionImage definition_image() {
         }
         file.command("defscript_end_object");
         // Records every level instantiates: classes 6 and 4 and the level's
-        // class-9 records, all the cube (class 7 is not defined yet).
+        // class-9 records, all the cube.
         const auto define = [&file](std::int64_t cls, std::int64_t i) {
             file.command("defscript_begin_object", {cls, i})
                 .command("defscript_set_field_8002F128", {boot_b::cube_model_definition(), 256})
@@ -382,10 +389,17 @@ defs::DefinitionImage definition_image() {
         for (std::int64_t i = 0; i <= 3; ++i) {
             define(6, i);
         }
+        // The pick-ups' records: game_init gives records 0, 1, 6 and 10 the
+        // kind-2 resource of the class-0 record 5 (the chasers), which is
+        // none once that record is defined.
+        for (std::int64_t i = 0; i < 16; ++i) {
+            define(7, i);
+        }
+        define(0, chaser_type);
         for (std::int64_t i = 0; i <= 10; ++i) {
             define(4, i);
         }
-        for (const std::int64_t i : {10, 11, 12, 13, 14, 19, 23, 24, 25, 32, 33, 143}) {
+        for (const std::int64_t i : {10, 11, 12, 13, 14, 19, 23, 24, 25, 32, 33, 143, 187, 188, 189, 190}) {
             define(9, i);
         }
         for (const Scene& s : scenes()) {
@@ -444,6 +458,7 @@ defs::DefinitionImage definition_image() {
     // The level: its wave file and its opening sequence (two seconds).
     harness::WaveBuilder wave;
     wave.start_point(0, 10, 10, 0).start_point(1, 12, 10, 0);
+    wave.group({.kind = waves::kind_timed, .type = static_cast<std::uint8_t>(chaser_type), .cls = 0, .amount = 300, .count = 3});
     builder.file("W1.WAV", wave.wave_file()).code_string(waves::wave_file_extension, ".WAV");
     image.file(level_sequence_file, SequenceBuilder().begin(16, 30, 1, 0, 1200, 0).file(table));
     builder.code_string(waves::default_sequence_name, level_sequence_file);
