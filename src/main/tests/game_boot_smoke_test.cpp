@@ -324,9 +324,10 @@ std::filesystem::path g_app_folder;
     }
 
     // A game that stops drawing never lets the user quit: when the child has
-    // not reported after 30 s, it reports what it saw and fails instead of
-    // hanging. (Never destroyed: the watchdog may still be waiting on it when
-    // the child exits.)
+    // not reported after 30 s (a scripted run, which plays a whole game:
+    // 240 s), it reports what it saw and fails instead of hanging. (Never
+    // destroyed: the watchdog may still be waiting on it when the child
+    // exits.)
     static Watchdog& watchdog = *new Watchdog;
     std::thread([] {
         std::unique_lock lock(watchdog.mutex);
