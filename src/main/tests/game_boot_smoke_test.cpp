@@ -4,10 +4,14 @@
 // and the stage A stand-ins), the recording render context and silent audio;
 // the game runs some frames, then the user quits. Stage B (boot_b.h) boots
 // the same way through the game's own initialisation into the front end.
-// Stage C (boot_c.h) is played from the front end into a game: scripted pads
-// choose the menu items, and the child reports every change of the game
-// state, its phase, the play sub-state, the open screen, its current item and
-// the leave transition.
+// Stage C (boot_c.h) is played from the front end through a game and its
+// high-score entry back to the front end: a scripted pad chooses the menu
+// items, pauses and types the name; the game's console clock advances one
+// video frame per game frame; the child reports every change of the game
+// state, the pause word, its phase, the play sub-state, the open screen, its
+// current item and the leave transition, with the frame it came at, and the
+// high-score table at the end; the game's pak file lies in the parent's
+// temporary folder.
 //
 // start_runtime owns process-wide state for the rest of the process, so it
 // runs in a child process (a death test that expects exit status 0). The
@@ -25,6 +29,7 @@
 
 #include "dltext/dltext.h"
 #include "dltext/golden.h"
+#include "game/controller_pak.h"
 #include "nucleon/sdk.h"
 #include "nucleon/threads.h"
 #include "nucleon/vi.h"
@@ -42,6 +47,7 @@
 #include "translated/game/frame.h"
 #include "translated/game/players.h"
 #include "translated/game/scheduler.h"
+#include "translated/game/text_entry.h"
 #include "translated/routines.h"
 
 #include <gmock/gmock.h>
@@ -52,8 +58,11 @@
 #include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -101,6 +110,26 @@ std::string hex(std::uint32_t v) {
     return text;
 }
 
+// The text at a guest address, up to its end or `limit` bytes, each byte
+// outside printable ASCII as \xNN.
+std::string guest_text(std::uint8_t* rdram, std::uint32_t at, std::uint32_t limit) {
+    std::string out;
+    for (std::uint32_t k = 0; k < limit; ++k) {
+        const std::uint8_t c = talvex::load_u8(rdram, at + k);
+        if (c == 0) {
+            break;
+        }
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char text[8];
+            std::snprintf(text, sizeof text, "\\x%02X", c);
+            out += text;
+        }
+    }
+    return out;
+}
+
 void event(std::string line) {
     std::lock_guard lock(g_events_mutex);
     g_events.push_back(std::move(line));
@@ -144,15 +173,16 @@ std::string g_last_flow;
 void note_flow(std::uint8_t* rdram) {
     namespace gs = korvalis::game::flow::game_state_words;
     namespace menu_state = korvalis::game::flow::menu_state;
-    const std::string now = "state " + std::to_string(talvex::load_s32(rdram, gs::state)) + " phase " +
-        std::to_string(talvex::load_s32(rdram, gs::phase)) + " sub " + std::to_string(talvex::load_s32(rdram, gs::play_substate)) +
-        " screen " + hex(talvex::load_u32(rdram, korvalis::game::flow::current_menu_screen)) + " item " +
+    const std::string now = "state " + std::to_string(talvex::load_s32(rdram, gs::state)) + " pause " +
+        std::to_string(talvex::load_s32(rdram, gs::pause)) + " phase " + std::to_string(talvex::load_s32(rdram, gs::phase)) + " sub " +
+        std::to_string(talvex::load_s32(rdram, gs::play_substate)) + " screen " +
+        hex(talvex::load_u32(rdram, korvalis::game::flow::current_menu_screen)) + " item " +
         hex(talvex::load_u32(rdram, menu_state::base + menu_state::current_item)) + " leaving " +
         std::to_string(talvex::load_s32(rdram, menu_state::base + menu_state::transition));
     std::lock_guard lock(g_events_mutex);
     if (now != g_last_flow) {
         g_last_flow = now;
-        g_events.push_back("flow " + now);
+        g_events.push_back("flow " + now + " @" + std::to_string(g_frame_steps.load()));
     }
 }
 TALVEX_ROUTINE(smoke_game_frame_step) {
@@ -161,11 +191,22 @@ TALVEX_ROUTINE(smoke_game_frame_step) {
     }
     game_frame_step(rdram, ctx);
     if (g_pad_script != nullptr) {
-        note_flow(rdram);
+        if (!g_run_over) {
+            note_flow(rdram);
+        }
     } else if (g_frame_steps < 2) {
         note_state("frame", rdram);
     }
     ++g_frame_steps;
+}
+// Stage C's console clock: one video frame per frame the game has stepped,
+// so that what the game does at each frame, and the frame it does it, never
+// depends on how fast the machine runs it. (The game waits once per frame,
+// for the retrace its frame step follows.)
+constexpr std::uint64_t video_frames_per_second = 60;
+TALVEX_ROUTINE(smoke_get_time) {
+    const std::uint64_t rate = talvex::load_u64(rdram, korvalis::game::frame::console_clock_rate);
+    talvex::ret_u64(ctx, static_cast<std::uint64_t>(g_frame_steps.load()) * rate / video_frames_per_second);
 }
 // The shared input record as the game reads it, with the script's buttons
 // added to pad 0's and their new presses worked out the same way.
@@ -192,6 +233,9 @@ namespace {
 // The display list as the game submitted it (on the Gfx Thread, inside
 // send_dl: the game writes the other buffer meanwhile).
 void capture_list(nucleon::recording::RenderRecord& record, const nucleon::OSTask& task) {
+    if (g_pad_script != nullptr) {
+        return; // a scripted run reports the game's flow only
+    }
     std::vector<std::uint32_t> words;
     const std::uint32_t start = task.data_ptr();
     for (std::uint32_t a = start; a < start + task.word(task_data_size); a += 4) {
@@ -240,9 +284,18 @@ talvex::StartupConfig start_record(int argc, char** argv) {
     return config;
 }
 
+// The application folder a stage C run uses (the parent's, so that the
+// parent reads the pak the game wrote and a second run finds it); empty: a
+// folder of the child's own.
+std::filesystem::path g_app_folder;
+
 [[noreturn]] void boot_stage(const imagemanifest::BuiltImage& built, std::vector<func_entry> code) {
-    talvex_test::TempFolder app;
-    talvex::set_app_folder_path(app.path());
+    std::optional<talvex_test::TempFolder> own_app;
+    if (g_app_folder.empty()) {
+        own_app.emplace();
+    }
+    const std::filesystem::path app = own_app ? own_app->path() : g_app_folder;
+    talvex::set_app_folder_path(app);
 
     talvex::register_game(built.entry);
     g_code = std::move(code);
@@ -257,10 +310,12 @@ talvex::StartupConfig start_record(int argc, char** argv) {
             e.func = smoke_game_frame_step;
         } else if (e.func == input_read_buttons && g_pad_script != nullptr) {
             e.func = smoke_input_read_buttons;
+        } else if (e.func == guest_get_time && g_pad_script != nullptr) {
+            e.func = smoke_get_time;
         }
     }
     korvalis::register_game_code(g_code);
-    const auto rom_file = app.path() / (built.entry.game_id + ".z64");
+    const auto rom_file = app / (built.entry.game_id + ".z64");
     std::ofstream(rom_file, std::ios::binary)
         .write(reinterpret_cast<const char*>(built.rom.bytes.data()), static_cast<std::streamsize>(built.rom.bytes.size()));
     if (talvex::select_rom(rom_file, built.entry.game_id) != talvex::RomSelectionResult::Good) {
@@ -269,13 +324,14 @@ talvex::StartupConfig start_record(int argc, char** argv) {
     }
 
     // A game that stops drawing never lets the user quit: when the child has
-    // not reported after 30 s, it reports what it saw and fails instead of
-    // hanging. (Never destroyed: the watchdog may still be waiting on it when
-    // the child exits.)
+    // not reported after 30 s (a scripted run, which plays a whole game:
+    // 240 s), it reports what it saw and fails instead of hanging. (Never
+    // destroyed: the watchdog may still be waiting on it when the child
+    // exits.)
     static Watchdog& watchdog = *new Watchdog;
     std::thread([] {
         std::unique_lock lock(watchdog.mutex);
-        if (watchdog.changed.wait_for(lock, std::chrono::seconds(30), [] { return watchdog.done; })) {
+        if (watchdog.changed.wait_for(lock, std::chrono::seconds(g_pad_script != nullptr ? 240 : 30), [] { return watchdog.done; })) {
             return;
         }
         namespace gs = korvalis::game::flow::game_state_words;
@@ -316,6 +372,14 @@ talvex::StartupConfig start_record(int argc, char** argv) {
     for (const std::string& e : g_events) {
         std::fprintf(stderr, "[event] %s\n", e.c_str());
     }
+    if (g_pad_script != nullptr) {
+        namespace se = korvalis::game::text_entry::score_entry;
+        for (std::uint32_t r = 0; r < se::count; ++r) {
+            const std::uint32_t e = korvalis::game::flow::high_score_table + se::size * r;
+            std::fprintf(stderr, "[table] %d %s\n", talvex::load_s32(g_record.rdram, e + se::score),
+                guest_text(g_record.rdram, e + se::name, 10).c_str());
+        }
+    }
     for (const std::uint32_t s : harness::boot_b::screens_opened()) {
         std::fprintf(stderr, "[opened] %s\n", hex(s).c_str());
     }
@@ -326,6 +390,9 @@ talvex::StartupConfig start_record(int argc, char** argv) {
         watchdog.done = true;
     }
     watchdog.changed.notify_all();
+    if (own_app) {
+        std::filesystem::remove_all(own_app->path()); // std::exit runs no destructor of this frame
+    }
     std::exit(0);
 }
 
@@ -352,21 +419,41 @@ talvex::StartupConfig start_record(int argc, char** argv) {
 // Stage C: a pad in port 0. The script presses Start on the press-start
 // screen, moves the cursor up from the main menu's default item to one
 // player and presses A there; each press is held for one frame and released
-// for the next, until the game reacts. The run is over when the menu's leave
-// transition into the game has begun (the image has no play data yet).
+// for the next, until the game reacts. The run is over once play proper has
+// begun (nothing after it is reported).
 namespace stage_c {
 namespace menu_state = korvalis::game::flow::menu_state;
 std::uint32_t g_last_held = 0;
+bool g_played = false; // the game has been in play
+bool g_paused = false; // the game has been paused once
+int g_name_step = 0;   // the name entry's presses made
 std::uint32_t wanted(std::uint8_t* rdram) {
     namespace flow = korvalis::game::flow;
     namespace gs = flow::game_state_words;
     const std::int32_t state = talvex::load_s32(rdram, gs::state);
     const std::uint32_t screen = talvex::load_u32(rdram, flow::current_menu_screen);
     const std::uint32_t item = talvex::load_u32(rdram, menu_state::base + menu_state::current_item);
-    if (talvex::load_u32(rdram, menu_state::base + menu_state::transition) != 0) {
-        g_run_over = true;
+    const bool leaving = talvex::load_u32(rdram, menu_state::base + menu_state::transition) != 0;
+    if (state == flow::state_play) {
+        g_played = true;
+        if (talvex::load_s32(rdram, gs::pause) != 0) {
+            g_paused = true;
+            return screen == flow::pause_screen && item == harness::boot_c::resume_item && !leaving ? flow::DIR_A : 0u;
+        }
+        return !g_paused && talvex::load_s32(rdram, gs::play_substate) == flow::play_running ? flow::DIR_START : 0u;
     }
-    if (state != flow::state_front_end || g_run_over) {
+    if (state == flow::state_player_out && talvex::load_s32(rdram, gs::phase) != 0) {
+        // The name: the strip's second character, taken, then done.
+        static constexpr std::uint32_t name_presses[] = {flow::DIR_RIGHT, 0x10, flow::DIR_START};
+        return g_name_step < 3 ? name_presses[g_name_step++] : 0u;
+    }
+    if (state != flow::state_front_end || leaving) {
+        return 0;
+    }
+    if (g_played) {
+        if (screen != 0) {
+            g_run_over = true; // back at the front end, its first screen open
+        }
         return 0;
     }
     const auto& main = harness::boot_c::main_items();
@@ -387,6 +474,10 @@ std::uint32_t script(std::uint8_t* rdram) {
     return held;
 }
 } // namespace stage_c
+
+// The name the script types: the strip's first character moved on once,
+// taken, then done (the taken character stays under the cursor).
+constexpr const char* typed_name = "bb";
 
 [[noreturn]] void boot_stage_c() {
     g_pad0 = true;
@@ -588,34 +679,183 @@ TEST(GameBootSmoke, StageBWithAPadInPort0OpensItsScreen) {
     expect_stage_b(true, korvalis::game::flow::pad_screen);
 }
 
-// Stage C: from the press-start screen through the main menu to the start
-// of a one-player game, in this order and nothing else in between.
-TEST(GameFlowC, FromThePressStartScreenToTheStartOfAOnePlayerGame) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A stage C run's flow report: each line with the frame it came at taken
+// off (in `frames`).
+struct FlowReport {
+    std::vector<std::string> lines;
+    std::vector<int> frames;
+    std::vector<std::string> table; // the high-score table at the end: "score name"
+};
+//
+// The parent's application folder reaches the child through the environment:
+// the child runs the test from its start again, with a temporary folder of
+// its own, which it drops.
+constexpr const char* app_folder_variable = "TALVEX_GAME_FLOW_C_APP";
+std::filesystem::path shared_app_folder(const std::filesystem::path& own) {
+    const char* given = std::getenv(app_folder_variable);
+    if (given == nullptr) {
+        ::setenv(app_folder_variable, own.c_str(), 1);
+        return own;
+    }
+    if (own != given) {
+        std::filesystem::remove_all(own);
+    }
+    return given;
+}
+FlowReport run_stage_c(const std::filesystem::path& app) {
+    g_app_folder = app;
     EXPECT_EXIT(boot_stage_c(), ::testing::ExitedWithCode(0), KeptAsChildOutput());
-    ASSERT_THAT(g_output, ::testing::HasSubstr("[done]"));
+    g_app_folder.clear();
+    FlowReport report;
+    EXPECT_THAT(g_output, ::testing::HasSubstr("[done]"));
     const Seen seen = parse(g_output);
     EXPECT_THAT(seen.error_boxes, ::testing::IsEmpty());
-    std::vector<std::string> flow;
     for (const std::string& e : seen.events) {
         if (e.rfind("flow ", 0) == 0) {
-            flow.push_back(e.substr(5));
+            const std::size_t at = e.rfind(" @");
+            report.lines.push_back(e.substr(5, at - 5));
+            report.frames.push_back(std::stoi(e.substr(at + 2)));
         }
     }
+    std::istringstream in(g_output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[table] ", 0) == 0) {
+            report.table.push_back(line.substr(8));
+        }
+    }
+    return report;
+}
+
+// The high-score table the game keeps in the pak's save note, read back by
+// the program's pak layer: 20 "score name" rows, after the note's check sum
+// was found valid.
+std::vector<std::string> pak_table(const std::filesystem::path& app) {
+    talvex::set_app_folder_path(app);
+    // The pak is read again from its file by whatever runs next in this
+    // process (the child of a later run is this test run again). The reset
+    // takes the pak's mutex itself: it runs after the lock below is gone.
+    struct Forget {
+        ~Forget() { game::test_hooks::reset_controller_pak(); }
+    } forget;
+    std::lock_guard lock(game::controller_pak_mutex());
+    game::load_controller_pak();
+    const game::ControllerPakNote* save = nullptr;
+    for (const game::ControllerPakNote& n : game::controller_pak_notes()) {
+        if (n.used) {
+            EXPECT_EQ(save, nullptr) << "more than one note";
+            save = &n;
+        }
+    }
+    if (save == nullptr) {
+        ADD_FAILURE() << "the pak holds no note";
+        return {};
+    }
+    namespace sl = korvalis::game::flow::save_layout;
+    namespace se = korvalis::game::text_entry::score_entry;
+    const auto word = [save](std::uint32_t at) {
+        return static_cast<std::uint32_t>(save->data.at(at)) << 24 | static_cast<std::uint32_t>(save->data.at(at + 1)) << 16 |
+            static_cast<std::uint32_t>(save->data.at(at + 2)) << 8 | save->data.at(at + 3);
+    };
+    std::uint32_t sum = sl::sum_start;
+    for (std::uint32_t k = 0; k < sl::summed_words; ++k) {
+        sum += word(4 * k);
+    }
+    EXPECT_EQ(sum, word(sl::check_sum)) << "the save note's check sum";
+    std::vector<std::string> rows;
+    for (std::uint32_t r = 0; r < se::count; ++r) {
+        const std::uint32_t e = sl::scores + se::size * r;
+        std::string name;
+        for (std::uint32_t k = 0; k < 10 && save->data.at(e + se::name + k) != 0; ++k) {
+            name += static_cast<char>(save->data.at(e + se::name + k));
+        }
+        rows.push_back(std::to_string(static_cast<std::int32_t>(word(e + se::score))) + " " + name);
+    }
+    return rows;
+}
+
+// Stage C, the whole game: from the press-start screen through the main menu
+// into a one-player game (the level's opening, the wave set-up, play), a
+// pause and its resume, the chasers taking both lives of a player who
+// stands, the game over, the name entry (score 0 takes the fixture table's
+// row 3), the table, the attract loop (states 1 to 4) and back to the front
+// end, in this order and nothing else in between. The game wrote its save
+// note to the pak with the new row; a second run on that pak starts with
+// that row and reports the same flow at the same frames.
+TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    talvex_test::TempFolder own_app;
+    const std::filesystem::path app = shared_app_folder(own_app.path());
+    const FlowReport first = run_stage_c(app);
+
     namespace f = korvalis::game::flow;
     const auto& main = harness::boot_c::main_items();
-    const auto at = [](std::uint32_t screen, std::uint32_t item, int leaving) {
-        return "state 5 phase 1 sub 0 screen " + hex(screen) + " item " + hex(item) + " leaving " + std::to_string(leaving);
+    const auto line = [](int state, int pause, int phase, int sub, std::uint32_t screen, std::uint32_t item, int leaving) {
+        return "state " + std::to_string(state) + " pause " + std::to_string(pause) + " phase " + std::to_string(phase) + " sub " +
+            std::to_string(sub) + " screen " + hex(screen) + " item " + hex(item) + " leaving " + std::to_string(leaving);
     };
-    // Start opens the main menu on its default item, up moves to one
-    // player, A starts the leave transition there.
-    const std::vector<std::string> expected = {
-        at(f::pad_screen, harness::boot_c::start_item, 0),
-        at(f::main_menu_screen, main[1].address, 0),
-        at(f::main_menu_screen, main[0].address, 0),
-        at(f::main_menu_screen, main[0].address, 1),
+    const std::uint32_t one = main[0].address;
+    const std::uint32_t resume = harness::boot_c::resume_item;
+    std::vector<std::string> expected = {
+        // Start opens the main menu on its default item, up moves to one
+        // player, A starts the leave transition there.
+        line(5, 0, 1, 0, f::pad_screen, harness::boot_c::start_item, 0),
+        line(5, 0, 1, 0, f::main_menu_screen, main[1].address, 0),
+        line(5, 0, 1, 0, f::main_menu_screen, one, 0),
+        line(5, 0, 1, 0, f::main_menu_screen, one, 1),
+        // The level's opening with its captions, the wave set-up, play (the
+        // menu's item and transition stay as the menu left them).
+        line(9, 0, 0, f::play_intro, 0, one, 1),
+        line(9, 0, 1, f::play_intro, 0, one, 1),
+        line(9, 0, 1, f::play_wave_setup, 0, one, 1),
+        line(9, 0, 1, f::play_running, 0, one, 1),
+        // Start pauses on the pause screen's resume item; A resumes.
+        line(9, 2, 1, f::play_running, f::pause_screen, resume, 0),
+        line(9, 0, 1, f::play_running, 0, resume, 0),
+        // The first life lost, the wave set up again, play, the last life.
+        line(9, 0, 1, f::play_life_lost, 0, resume, 0),
+        line(9, 0, 1, f::play_wave_setup, 0, resume, 0),
+        line(9, 0, 1, f::play_running, 0, resume, 0),
+        line(9, 0, 1, f::play_life_lost, 0, resume, 0),
+        // Game over: the name entry, then the table.
+        line(f::state_player_out, 0, 0, f::play_life_lost, 0, resume, 0),
+        line(f::state_player_out, 0, 1, f::play_life_lost, 0, resume, 0),
+        line(f::state_high_scores, 0, 0, f::play_life_lost, 0, resume, 0),
+        line(f::state_high_scores, 0, 1, f::play_life_lost, 0, resume, 0),
     };
-    EXPECT_EQ(flow, expected) << g_output;
+    // The attract loop, then the front end's first screen (a pad in port 0:
+    // the press-start screen).
+    for (int state = 1; state <= 4; ++state) {
+        expected.push_back(line(state, 0, 0, f::play_life_lost, 0, resume, 0));
+        expected.push_back(line(state, 0, 1, f::play_life_lost, 0, resume, 0));
+    }
+    expected.push_back(line(5, 0, 0, f::play_life_lost, 0, resume, 0));
+    expected.push_back(line(5, 0, 1, f::play_life_lost, f::pad_screen, harness::boot_c::start_item, 0));
+    EXPECT_EQ(first.lines, expected) << g_output;
+    for (std::size_t k = 1; k < first.frames.size(); ++k) {
+        EXPECT_LT(first.frames[k - 1], first.frames[k]) << "line " << k;
+    }
+
+    // The table: score 0 with the typed name at row 3, the rows below moved
+    // down one.
+    const auto& scores = harness::boot_c::high_scores();
+    std::vector<std::string> table;
+    for (std::size_t r = 0; r < 20; ++r) {
+        const std::size_t from = r < 3 ? r : r - 1;
+        table.push_back(r == 3 ? "0 " + std::string(typed_name) : std::to_string(scores[from].score) + " " + scores[from].name);
+    }
+    EXPECT_EQ(first.table, table);
+    EXPECT_EQ(pak_table(app), table);
+
+    // A second run on that pak: the table it loads holds the row, the flow
+    // is the same at the same frames, and its own score 0 goes below the
+    // equal one.
+    const FlowReport second = run_stage_c(app);
+    ::unsetenv(app_folder_variable);
+    EXPECT_EQ(second.lines, first.lines);
+    EXPECT_EQ(second.frames, first.frames);
+    ASSERT_EQ(second.table.size(), 20u);
+    EXPECT_EQ(second.table[3], table[3]);
+    EXPECT_EQ(second.table[4], table[3]);
 }
 
 } // namespace

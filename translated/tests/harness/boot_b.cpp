@@ -162,10 +162,16 @@ defs::DefinitionImage definition_image(const Additions& more) {
     const defs::CommandTable objects_table(catalog, definitions::nested_file_3_commands, object_names);
     defs::DefinitionFile boot_file(boot);
     // The object file leaves binding strict: every named variable has a
-    // member (default 0).
+    // member (default 0 unless the additions give one).
     boot_file.command("defscript_var_group", {1});
     for (std::uint32_t k = 0; k < definitions::named_variables::count; ++k) {
-        boot_file.command("defscript_var_member", {first_variable + k, 0});
+        std::int16_t value = 0;
+        for (const auto& [variable, given] : more.variables) {
+            if (variable == definitions::named_variables::bindings[k].variable) {
+                value = given;
+            }
+        }
+        boot_file.command("defscript_var_member", {first_variable + k, value});
     }
     boot_file.command("defscript_nested_file_3", {objects_file});
     for (const std::int16_t wave : more.waves) {

@@ -31,6 +31,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace harness::boot_b {
@@ -52,6 +53,9 @@ struct Additions {
     std::vector<std::int16_t> waves;
     std::vector<std::string> object_commands; // more commands of the object file's table
     std::function<void(defs::DefinitionFile& objects)> objects;
+    // Defaults of named variables other than 0, by the variable's address
+    // (the boot file's member of that variable gives it).
+    std::vector<std::pair<std::uint32_t, std::int16_t>> variables;
 };
 std::int16_t first_added_definition();
 // Definition numbers of stage B's cube model and of its name without files

@@ -7,7 +7,9 @@
 
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
+#include "translated/game/pak.h"
 #include "translated/game/players.h"
+#include "translated/game/rendering.h"
 #include "translated/game/sequences.h"
 #include "translated/game/text_entry.h"
 #include "translated/game/waves.h"
@@ -40,6 +42,16 @@ std::int16_t wave_definition() {
     return static_cast<std::int16_t>(added(stage_c_tracks + static_cast<std::int32_t>(std::size(caption_texts))));
 }
 constexpr const char* level_sequence_file = "LEVEL.DEF";
+// Every level's floor texture (32 x 32 texels).
+constexpr const char* floor_texture_file = "FLOOR.TEX";
+// The class-0 type the level's wave sends: it walks to the nearest player.
+constexpr std::int64_t chaser_type = 0;
+constexpr std::int16_t chaser_speed = 20;
+// A game starts with one life in reserve.
+constexpr std::int16_t start_lives = 2;
+// game_init gives four pick-up records the kind-2 resource of this class-0
+// record, so it is defined (none).
+constexpr std::int64_t shared_resource_type = 5;
 
 // The game data the captions read: their scale (f32) and the parameter
 // scale (f64).
@@ -220,7 +232,8 @@ void write_front_end(romtools::RomBuilder& builder) {
     for (std::int32_t l = 0; l < harness::boot_c::level_count; ++l) {
         const std::uint32_t e = level_entry::at(static_cast<std::uint32_t>(l));
         put_byte(builder, e + level_entry::kind, 1);
-        put_byte(builder, e + level_entry::light, static_cast<std::uint8_t>(96 + 32 * l));
+        put_byte(builder, e + level_entry::light, static_cast<std::uint8_t>(l)); // its floor texture
+        builder.code_word(rendering::floor_texture_names + 4 * static_cast<std::uint32_t>(l), strings.put(floor_texture_file));
         put_byte(builder, e + level_entry::colour, static_cast<std::uint8_t>(l));
         builder.code_word(e + level_entry::name, strings.put(harness::boot_c::level_names[l]));
         for (std::uint32_t c = 0; c < colour_entry_size; ++c) {
@@ -228,6 +241,7 @@ void write_front_end(romtools::RomBuilder& builder) {
                 static_cast<std::uint8_t>(40 * (l + 1) + 20 * static_cast<std::int32_t>(c)));
         }
     }
+    builder.file(floor_texture_file, std::vector<std::uint8_t>(rendering::floor_texture_bytes, 0x5A));
     for (std::uint32_t d = 0; d < demo_table_entries; ++d) {
         builder.code_word(demo_table + 4 * d, d % static_cast<std::uint32_t>(harness::boot_c::level_count));
     }
@@ -330,8 +344,10 @@ const std::vector<Score>& high_scores() {
     static const std::vector<Score> list = [] {
         std::vector<Score> out;
         const char* const names[] = {"ANNA", "BORIS", "CLEO", "DMITRI", "EVA"};
+        // Three high scores, then scores below 0, the score of a game
+        // without a kill.
         for (std::int32_t r = 0; r < 20; ++r) {
-            out.push_back({100000 - 4000 * r, names[r % 5]});
+            out.push_back({r < 3 ? 100000 - 4000 * r : -10 - 2 * (r - 3), names[r % 5]});
         }
         return out;
     }();
@@ -354,6 +370,10 @@ defs::DefinitionImage definition_image() {
     more.names.push_back(wave_definition_name);
     more.object_commands = {"defscript_set_field_8002F334"};
     more.waves = {wave_definition()};
+    more.variables = {{definitions::class0_record::at(chaser_type) + definitions::record::speed, chaser_speed},
+        {definitions::percentage_word, 100}, {players::player_record::at(0) + flow::player_default_lives, start_lives}};
+    more.object_commands.insert(
+        more.object_commands.end(), {"defscript_set_field_8002EDB0", "defscript_set_field_8002ECEC", "defscript_set_field_8002ED00"});
     // One class-9 record per actor: the cube, part 0 playing the actor's
     // track at the sequence's own rate.
     more.objects = [](defs::DefinitionFile& file) {
@@ -370,7 +390,7 @@ defs::DefinitionImage definition_image() {
         }
         file.command("defscript_end_object");
         // Records every level instantiates: classes 6 and 4 and the level's
-        // class-9 records, all the cube (class 7 is not defined yet).
+        // class-9 records, all the cube.
         const auto define = [&file](std::int64_t cls, std::int64_t i) {
             file.command("defscript_begin_object", {cls, i})
                 .command("defscript_set_field_8002F128", {boot_b::cube_model_definition(), 256})
@@ -382,10 +402,27 @@ defs::DefinitionImage definition_image() {
         for (std::int64_t i = 0; i <= 3; ++i) {
             define(6, i);
         }
+        // The pick-ups' records.
+        for (std::int64_t i = 0; i < 16; ++i) {
+            define(7, i);
+        }
+        define(0, shared_resource_type);
+        // The chasers: a part for each animation the enemy code plays, a
+        // contact radius of 3000, one hit's health and a score.
+        file.command("defscript_begin_object", {0, chaser_type})
+            .command("defscript_set_field_8002F128", {boot_b::cube_model_definition(), 256})
+            .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()})
+            .command("defscript_set_field_8002EDB0", {96})
+            .command("defscript_set_field_8002ECEC", {harness::boot_c::chaser_score})
+            .command("defscript_set_field_8002ED00", {1});
+        for (std::int64_t slot = 0; slot < 10; ++slot) {
+            file.command("defscript_begin_part", {slot}).command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0});
+        }
+        file.command("defscript_end_object");
         for (std::int64_t i = 0; i <= 10; ++i) {
             define(4, i);
         }
-        for (const std::int64_t i : {10, 11, 12, 13, 14, 19, 23, 24, 25, 32, 33, 143}) {
+        for (const std::int64_t i : {10, 11, 12, 13, 14, 19, 23, 24, 25, 32, 33, 143, 187, 188, 189, 190}) {
             define(9, i);
         }
         for (const Scene& s : scenes()) {
@@ -444,6 +481,9 @@ defs::DefinitionImage definition_image() {
     // The level: its wave file and its opening sequence (two seconds).
     harness::WaveBuilder wave;
     wave.start_point(0, 10, 10, 0).start_point(1, 12, 10, 0);
+    // Three chasers at once, then kept at three: the wave never clears.
+    wave.group({.kind = waves::kind_timed, .type = static_cast<std::uint8_t>(chaser_type), .cls = 0, .amount = 300, .count = 3})
+        .group({.kind = waves::kind_topped_up, .type = static_cast<std::uint8_t>(chaser_type), .cls = 0, .amount = 3, .count = 1});
     builder.file("W1.WAV", wave.wave_file()).code_string(waves::wave_file_extension, ".WAV");
     image.file(level_sequence_file, SequenceBuilder().begin(16, 30, 1, 0, 1200, 0).file(table));
     builder.code_string(waves::default_sequence_name, level_sequence_file);
@@ -510,6 +550,13 @@ defs::DefinitionImage definition_image() {
             .code_string(e + score_entry::name, high_scores()[r].name)
             .code_word(e + score_entry::handle, 0xFFFFFFFFu);
     }
+    // The save note on the controller pak: its name and extension, and the
+    // modes the save block opens it with.
+    builder.code_string(pak::search_name, "KORV 64").code_string(pak::create_name, "KORV 64").code_string(pak::research_name, "KORV 64");
+    for (const std::uint32_t e : {pak::search_extension, pak::create_extension, pak::research_extension}) {
+        put_byte(builder, e, 26);
+    }
+    builder.code_string(flow::save_read_mode, "r").code_string(flow::save_write_mode, "w");
     write_front_end(builder);
     return image;
 }

@@ -17,7 +17,12 @@
 //   options and the control-scheme screen; the toggle table, the menu
 //   model's idle animations and the menu texts;
 // - the play code's texts, a level table and colour table for levels 0-3,
-//   and the demo table.
+//   their floor texture, and the demo table;
+// - the records a level instantiates: the player's (class 2), the pick-ups'
+//   (class 7), classes 6 and 4, the level's class-9 records and effects,
+//   and the chasers (class 0 type 0, which walk to the player), sent three
+//   at a time and topped up to three, so the wave never clears; a game
+//   starts with one life in reserve.
 //
 // A test lays the description beside what the game did: the actors' render
 // instances, the camera, the captions' text objects, the sounds and fades.
@@ -80,7 +85,10 @@ struct Scene {
 const std::vector<Scene>& scenes();
 const Scene& scene(std::int32_t state);
 
-// The high-score table's entries, best first (20).
+// What one chaser (the level's enemies) scores when shot.
+inline constexpr std::int32_t chaser_score = 50;
+// The high-score table's entries, best first (20): three high scores, the
+// others below 0, so a game without a kill takes row 3.
 struct Score {
     std::int32_t score;
     std::string name;
