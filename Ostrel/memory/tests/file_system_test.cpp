@@ -135,6 +135,58 @@ TEST(FileSystemDirectoryTest, ALinkOutOfThePackIsRefusedAndReportedOnce) {
     EXPECT_EQ(pack.makeCanonical("alias.png"), "inside.png");
     EXPECT_EQ(pack.getSize("alias.png"), 6u);
 }
+
+// In a lookup batch the folder answers from its listings exactly as it does
+// from the system outside one (links still resolved and checked), and a
+// listing is forgotten when the batch ends.
+TEST(FileSystemDirectoryTest, ABatchAnswersAsTheSystemDoesAndForgetsItsListings) {
+    const fs::path root = test::freshPackFolder("directory_batch");
+    const fs::path folder = root / "pack";
+    test::writeFixtureFile(folder / "a.png", bytesOf("aaa"));
+    test::writeFixtureFile(folder / "sub" / "b.dds", bytesOf("bb"));
+    test::writeFixtureFile(folder / "sub" / "deeper" / "c.png", bytesOf("c"));
+    test::writeFixtureFile(root / "secret.png", bytesOf("secret"));
+    fs::create_directories(folder / "dir.png");
+    fs::create_symlink(folder / "a.png", folder / "alias.png");
+    fs::create_symlink(root / "secret.png", folder / "out.png");
+    fs::create_symlink(folder / "missing.png", folder / "broken.png");
+    fs::create_directory_symlink(folder / "sub", folder / "sublink");
+    fs::create_directory_symlink(root, folder / "up");
+    const std::string paths[] = {"a.png", "A.PNG", "a.png.", "sub/b.dds", "sub/B.dds", "sub\\deeper\\c.png", "sublink/b.dds",
+        "sublink/deeper/c.png", "dir.png", "sub", "alias.png", "out.png", "up/secret.png", "up/pack/a.png", "broken.png", "missing.png",
+        "sub/missing.dds", "nofolder/a.png", "a.png/x", "sub/../a.png", "../secret.png"};
+    struct Answer {
+        bool exists;
+        std::string canonical;
+        std::uint64_t size;
+        std::string printed;
+    };
+    const auto ask = [](FileSystemDirectory& pack, const std::string& path) {
+        testing::internal::CaptureStderr();
+        Answer answer {pack.exists(path), pack.makeCanonical(path), pack.getSize(path), ""};
+        answer.printed = testing::internal::GetCapturedStderr();
+        return answer;
+    };
+    FileSystemDirectory outside(folder);
+    FileSystemDirectory batched(folder);
+    {
+        const FileSystemLookupBatch batch(batched);
+        for (const std::string& path : paths) {
+            const Answer expected = ask(outside, path);
+            const Answer answer = ask(batched, path);
+            EXPECT_EQ(answer.exists, expected.exists) << path;
+            EXPECT_EQ(answer.canonical, expected.canonical) << path;
+            EXPECT_EQ(answer.size, expected.size) << path;
+            EXPECT_EQ(answer.printed, expected.printed) << path;
+        }
+        EXPECT_EQ(ask(batched, "sublink/deeper/c.png").canonical, (fs::path("sub") / "deeper" / "c.png").string());
+        EXPECT_NE(ask(batched, "up/secret.png").printed, "");
+        // Added after the root was listed in this batch.
+        test::writeFixtureFile(folder / "late.png", bytesOf("late"));
+    }
+    EXPECT_TRUE(batched.exists("late.png"));
+    EXPECT_EQ(batched.makeCanonical("late.png"), "late.png");
+}
 #endif
 
 TEST(FileSystemZipTest, NameTableFollowsBasePathSlashesMethodsAndDuplicates) {
