@@ -199,6 +199,7 @@ TEST(FileSystemZipTest, NameTableFollowsBasePathSlashesMethodsAndDuplicates) {
         {.name = "outside.png", .content = bytesOf("outside")},
         {.name = "pack/a.png", .content = bytesOf("later a")},
         {.name = "Pack/d.png", .content = bytesOf("other case")},
+        {.name = "pack/encrypted.png", .content = bytesOf("cannot be decoded"), .flags = 0x0801},
     };
     const auto based = zipOf("zip_table_based", entries, "pack");
     ASSERT_NE(based, nullptr);
@@ -208,6 +209,7 @@ TEST(FileSystemZipTest, NameTableFollowsBasePathSlashesMethodsAndDuplicates) {
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 7), "later a");
     EXPECT_EQ(based->getSize("sub/b.dds"), 25u);
     EXPECT_FALSE(based->exists("lzma.png"));
+    EXPECT_FALSE(based->exists("encrypted.png"));
     EXPECT_FALSE(based->exists("sub\\b.dds"));
     EXPECT_EQ(based->makeCanonical("A/../Nothing.PNG"), "A/../Nothing.PNG");
 
@@ -300,8 +302,13 @@ TEST(FileSystemZipTest, DamagedArchivesAreNotPacks) {
     badEnd[badEnd.size() - 6] ^= 0x40; // the central directory's offset
     std::vector<std::uint8_t> badCount = good;
     badCount[badCount.size() - 12] = 9; // entries said to be in the central directory
+    std::vector<std::uint8_t> twoDisks = good;
+    twoDisks[twoDisks.size() - 18] = 1; // this disk's number
+    std::vector<std::uint8_t> shortDirectory = good;
+    shortDirectory[shortDirectory.size() - 10]--; // the central directory's size
     const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {{"truncated", truncated}, {"damaged end record", badEnd},
-        {"wrong entry count", badCount}, {"not a zip", bytesOf("hello")}, {"empty", {}}};
+        {"wrong entry count", badCount}, {"on two disks", twoDisks}, {"a record outside the directory", shortDirectory},
+        {"not a zip", bytesOf("hello")}, {"empty", {}}};
     for (const auto& [what, bytes] : cases) {
         const fs::path path = test::freshPackFolder("zip_damaged_archives") / "pack.osz";
         test::writeFixtureFile(path, bytes);
