@@ -42,6 +42,17 @@ std::vector<std::uint8_t> patterned(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+TEST(FileSystemTest, PackPathsAreNormalisedOrRefused) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {{"a.png", "a.png"}, {"t/a.png", "t/a.png"}, {"t\\a.png", "t/a.png"},
+        {"t//a.png", "t/a.png"}, {"./t/./a.png", "t/a.png"}, {"t/../a.png", "a.png"}, {"t/a.png/", "t/a.png"}, {"ab:c.png", "ab:c.png"},
+        {"t:a.png", std::nullopt}, {"..a/b..", "..a/b.."}, {"", std::nullopt}, {"/a.png", std::nullopt}, {"C:a.png", std::nullopt},
+        {"c:/a.png", std::nullopt}, {"../a.png", std::nullopt}, {"t/../../a.png", std::nullopt}, {".", std::nullopt},
+        {std::string("a.png\0", 6), std::nullopt}};
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(normalizePackPath(path), expected) << path;
+    }
+}
+
 TEST(FileSystemDirectoryTest, ListsRegularFilesAtAnyDepthAndResolvesPaths) {
     const fs::path folder = test::freshPackFolder("directory_edges");
     test::writeFixtureFile(folder / "textures" / "abc.png", bytesOf("png bytes"));
