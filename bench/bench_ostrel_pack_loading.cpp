@@ -160,6 +160,9 @@ void loadPack(benchmark::State& state, bool archive) {
         return;
     }
     const Ostrel::ReplacementDirectory directory {(archive ? zip : folder).wstring(), ""};
+    // Untimed once first, as the peer is: the process's first load also
+    // grows the heap and faults its pages in.
+    shared.cache->loadReplacementDirectories({directory});
     for (auto _ : state) {
         if (!shared.cache->loadReplacementDirectories({directory})) {
             state.SkipWithError("the pack did not load");
@@ -181,7 +184,7 @@ void BM_PackLoadArchive(benchmark::State& state) {
 void BM_PackLoadParseAndWalk(benchmark::State& state) {
     const fs::path folder = benchFolder() / "stream";
     writePack(folder, loadCount, 4, "stream", benchFolder() / "stream.osz");
-    for (auto _ : state) {
+    const auto parseAndWalk = [&folder] {
         const Bytes bytes = readFile(folder / "ostrel.json");
         nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end());
         benchmark::DoNotOptimize(document);
@@ -190,6 +193,10 @@ void BM_PackLoadParseAndWalk(benchmark::State& state) {
             files += entry.is_regular_file() ? 1 : 0;
         }
         benchmark::DoNotOptimize(files);
+    };
+    parseAndWalk(); // untimed once first, as the loads are
+    for (auto _ : state) {
+        parseAndWalk();
     }
     state.SetItemsProcessed(state.iterations() * loadCount);
 }
@@ -232,8 +239,8 @@ void BM_PreloadStbImageOneThread(benchmark::State& state) {
 } // namespace
 
 // Each group lists its peer last (the ratio's denominator).
-BENCHMARK(BM_PackLoadFolder)->Name("pack_load/folder")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PackLoadArchive)->Name("pack_load/osz")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PackLoadParseAndWalk)->Name("pack_load/parse_and_walk")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PackLoadFolder)->Name("pack_load/folder")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PackLoadArchive)->Name("pack_load/osz")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PackLoadParseAndWalk)->Name("pack_load/parse_and_walk")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PreloadStreamThreads)->Name("preload/stream_threads")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_PreloadStbImageOneThread)->Name("preload/stb_image_one_thread")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

@@ -7,7 +7,35 @@
 
 namespace Ostrel {
 
+namespace {
+
+// Whether the path is already normal: not empty, forward slashes only, no
+// drive letter, and no empty, "." or ".." part (so not rooted either).
+bool isNormalPackPath(std::string_view path) {
+    if (path.empty() || path.find_first_of(std::string_view("\\\0:", 3)) != std::string_view::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
 std::optional<std::string> normalizePackPath(std::string_view path) {
+    // Most paths a pack names are normal already.
+    if (isNormalPackPath(path)) {
+        return std::string(path);
+    }
     if (path.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }

@@ -2,8 +2,10 @@
 
 #include "ostrel/file_system_directory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace Ostrel {
@@ -32,6 +34,27 @@ std::optional<fs::path> canonicalInside(const fs::path& base, const fs::path& pa
         return std::nullopt;
     }
     return resolved;
+}
+
+// A name the system is known to compare byte for byte wherever it compares
+// ASCII letter case exactly: ASCII, and nothing some systems drop or expand
+// (a trailing dot or space, a short-name "~").
+bool isPlainName(const std::string& name) {
+    if (name.empty() || name.back() == '.' || name.back() == ' ') {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0 || c == '~'; });
+}
+
+bool flipLetterCase(std::string& name) {
+    bool flipped = false;
+    for (char& c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            c = char(c ^ 0x20);
+            flipped = true;
+        }
+    }
+    return flipped;
 }
 
 } // namespace
@@ -73,14 +96,25 @@ void FileSystemDirectoryIterator::skipToRegularFile() {
 const std::string& FileSystemDirectoryIterator::value() {
     if (!cachedValueValid) {
         // The folder part made canonical on both sides, the file's own name
-        // kept (a link is listed under its own name).
-        std::error_code error;
+        // kept (a link is listed under its own name). The walk joins each
+        // name to its folder with the system's separator, so the folder part
+        // is the path up to the last one.
         const fs::path& entry = walk->path();
-        if (lastParent.empty() || entry.parent_path() != lastParent) {
-            lastParent = entry.parent_path();
-            lastParentCanonical = fs::weakly_canonical(lastParent, error);
+        const std::basic_string_view<fs::path::value_type> native(entry.native());
+        const auto folder = native.substr(0, native.rfind(fs::path::preferred_separator));
+        if (!lastParentValid || folder != lastParent.native()) {
+            std::error_code error;
+            lastParent = fs::path(folder);
+            lastParentValid = true;
+            lastParentRelative = pathToUtf8(fs::weakly_canonical(lastParent, error).lexically_relative(canonicalBase).make_preferred());
+            if (lastParentRelative == ".") {
+                lastParentRelative.clear();
+            } else {
+                lastParentRelative += char(fs::path::preferred_separator);
+            }
         }
-        cachedValue = pathToUtf8((lastParentCanonical / entry.filename()).lexically_relative(canonicalBase).make_preferred());
+        cachedValue = lastParentRelative;
+        cachedValue += pathToUtf8(entry.filename());
         cachedValueValid = true;
     }
     return cachedValue;
@@ -117,58 +151,144 @@ FileSystemIterator FileSystemDirectory::end() {
     return endIterator;
 }
 
-std::optional<fs::path> FileSystemDirectory::resolveFolder(const fs::path& relative, std::error_code& error, bool& outside) const {
-    if (relative.empty()) {
-        return canonicalBase;
-    }
-    const std::string key = pathToUtf8(relative);
+const FileSystemDirectory::Folder* FileSystemDirectory::resolveFolder(
+    const std::string& relative, std::error_code& error, bool& outside) const {
     {
         std::lock_guard lock(foldersMutex);
-        const auto found = resolvedFolders.find(key);
+        const auto found = resolvedFolders.find(relative);
         if (found != resolvedFolders.end()) {
-            return found->second;
+            return &found->second;
         }
     }
-    std::optional<fs::path> resolved = canonicalInside(canonicalBase, basePath / relative, error, outside);
-    if (!resolved) {
-        return std::nullopt;
+    Folder folder;
+    if (relative.empty()) {
+        folder.canonical = canonicalBase;
+    } else {
+        std::optional<fs::path> resolved = canonicalInside(canonicalBase, basePath / pathFromUtf8(relative), error, outside);
+        if (!resolved) {
+            return nullptr;
+        }
+        folder.canonical = std::move(*resolved);
+        folder.relative = pathToUtf8(folder.canonical.lexically_relative(canonicalBase).make_preferred());
+        if (folder.relative == ".") {
+            folder.relative.clear();
+        }
     }
     std::lock_guard lock(foldersMutex);
-    resolvedFolders.emplace(key, *resolved);
-    return resolved;
+    return &resolvedFolders.emplace(relative, std::move(folder)).first->second;
 }
 
-std::optional<fs::path> FileSystemDirectory::resolveInside(const std::string& path, std::error_code& error, bool& outside) const {
+FileSystemDirectory::Listed FileSystemDirectory::lookUpListed(const Folder& folder, const std::string& name) const {
+    std::lock_guard lock(foldersMutex);
+    if (openBatches == 0) {
+        return Listed::Unknown;
+    }
+    auto [slot, added] = listings.try_emplace(&folder);
+    if (added) {
+        std::error_code error;
+        Listing listing;
+        for (fs::directory_iterator it(folder.canonical, error), end; !error && it != end; it.increment(error)) {
+            // The type the listing gave; a system that gives none costs a
+            // look here.
+            const bool link = it->is_symlink(error);
+            if (error) {
+                break;
+            }
+            listing.names.emplace(pathToUtf8(it->path().filename()), link);
+        }
+        if (!error) {
+            // Complete when the system finds nothing at a listed name with
+            // its letter case flipped (and not itself listed).
+            for (const auto& [listed, link] : listing.names) {
+                std::string flipped = listed;
+                if (isPlainName(listed) && flipLetterCase(flipped) && listing.names.count(flipped) == 0) {
+                    std::error_code probeError;
+                    const fs::file_status probe = fs::symlink_status(folder.canonical / pathFromUtf8(flipped), probeError);
+                    listing.complete = probe.type() == fs::file_type::not_found;
+                    break;
+                }
+            }
+            slot->second = std::move(listing);
+        }
+    }
+    if (!slot->second) {
+        return Listed::Unknown;
+    }
+    const Listing& listing = *slot->second;
+    const auto found = listing.names.find(name);
+    if (found == listing.names.end()) {
+        return listing.complete && isPlainName(name) ? Listed::Missing : Listed::Unknown;
+    }
+    return found->second ? Listed::Link : Listed::Entry;
+}
+
+void FileSystemDirectory::beginLookupBatch() {
+    std::lock_guard lock(foldersMutex);
+    openBatches++;
+}
+
+void FileSystemDirectory::endLookupBatch() {
+    std::lock_guard lock(foldersMutex);
+    if (--openBatches == 0) {
+        listings.clear();
+    }
+}
+
+fs::path FileSystemDirectory::Location::path() const {
+    return linked ? *linked : folder->canonical / pathFromUtf8(name);
+}
+
+std::optional<FileSystemDirectory::Location> FileSystemDirectory::locate(
+    const std::string& path, std::error_code& error, bool& outside) const {
     outside = false;
     const std::optional<std::string> normalized = normalizePackPath(path);
     if (!normalized) {
         error = std::make_error_code(std::errc::no_such_file_or_directory);
         return std::nullopt;
     }
-    const fs::path relative = pathFromUtf8(*normalized);
-    const std::optional<fs::path> folder = resolveFolder(relative.parent_path(), error, outside);
-    if (!folder) {
+    const std::size_t slash = normalized->rfind('/');
+    Location location;
+    location.folder = resolveFolder(slash == std::string::npos ? std::string() : normalized->substr(0, slash), error, outside);
+    if (location.folder == nullptr) {
         return std::nullopt;
     }
-    fs::path entry = *folder / relative.filename();
-    const fs::file_status status = fs::symlink_status(entry, error);
-    if (error) {
+    location.name = slash == std::string::npos ? *normalized : normalized->substr(slash + 1);
+    bool link = false;
+    switch (lookUpListed(*location.folder, location.name)) {
+    case Listed::Entry:
+        return location;
+    case Listed::Missing:
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
         return std::nullopt;
+    case Listed::Link:
+        link = true;
+        break;
+    case Listed::Unknown: {
+        const fs::file_status status = fs::symlink_status(location.path(), error);
+        if (error) {
+            return std::nullopt;
+        }
+        link = fs::is_symlink(status);
+        break;
     }
-    if (!fs::is_symlink(status)) {
-        return entry;
     }
-    return canonicalInside(canonicalBase, entry, error, outside);
+    if (link) {
+        location.linked = canonicalInside(canonicalBase, location.path(), error, outside);
+        if (!location.linked) {
+            return std::nullopt;
+        }
+    }
+    return location;
 }
 
 bool FileSystemDirectory::load(const std::string& path, std::uint8_t* destination, std::uint64_t size) {
     std::error_code error;
     bool outside;
-    const std::optional<fs::path> resolved = resolveInside(path, error, outside);
-    if (!resolved) {
+    const std::optional<Location> location = locate(path, error, outside);
+    if (!location) {
         return false;
     }
-    std::ifstream file(*resolved, std::ios::binary);
+    std::ifstream file(location->path(), std::ios::binary);
     if (!file.is_open()) {
         return false;
     }
@@ -179,11 +299,11 @@ bool FileSystemDirectory::load(const std::string& path, std::uint8_t* destinatio
 std::uint64_t FileSystemDirectory::getSize(const std::string& path) {
     std::error_code error;
     bool outside;
-    const std::optional<fs::path> resolved = resolveInside(path, error, outside);
-    if (!resolved) {
+    const std::optional<Location> location = locate(path, error, outside);
+    if (!location) {
         return 0;
     }
-    const std::uintmax_t size = fs::file_size(*resolved, error);
+    const std::uintmax_t size = fs::file_size(location->path(), error);
     return error ? 0 : std::uint64_t(size);
 }
 
@@ -193,7 +313,7 @@ bool FileSystemDirectory::exists(const std::string& path) {
     }
     std::error_code error;
     bool outside;
-    if (resolveInside(path, error, outside)) {
+    if (locate(path, error, outside)) {
         return true;
     }
     if (outside || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
@@ -205,14 +325,20 @@ bool FileSystemDirectory::exists(const std::string& path) {
 std::string FileSystemDirectory::makeCanonical(const std::string& path) {
     std::error_code error;
     bool outside;
-    const std::optional<fs::path> resolved = resolveInside(path, error, outside);
+    const std::optional<Location> location = locate(path, error, outside);
     if (outside) {
         std::fprintf(stderr, "Texture pack %s: %s leads outside the pack and is ignored.\n", name().c_str(), path.c_str());
     }
-    if (!resolved) {
+    if (!location) {
         return std::string();
     }
-    return pathToUtf8(resolved->lexically_relative(canonicalBase).make_preferred());
+    if (location->linked) {
+        return pathToUtf8(location->linked->lexically_relative(canonicalBase).make_preferred());
+    }
+    if (location->folder->relative.empty()) {
+        return location->name;
+    }
+    return location->folder->relative + char(fs::path::preferred_separator) + location->name;
 }
 
 std::string FileSystemDirectory::name() const {

@@ -1,7 +1,7 @@
-// A texture pack stored as a zip archive, read in place: the zip library
-// (over the mapped bytes) reads the central directory once; every read then
-// takes the entry's bytes straight from the mapping, copied, inflated (zlib)
-// or decompressed (libzstd) into the caller's buffer.
+// A texture pack stored as a zip archive, read in place: the central
+// directory is read once from the mapped bytes; every read then takes the
+// entry's bytes straight from the mapping, copied, inflated (zlib) or
+// decompressed (libzstd) into the caller's buffer.
 
 #include "ostrel/file_system_zip.h"
 
@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -17,9 +16,9 @@ namespace Ostrel {
 
 namespace {
 
-constexpr zip_uint16_t zipMethodStored = 0;
-constexpr zip_uint16_t zipMethodDeflate = 8;
-constexpr zip_uint16_t zipMethodZstandard = 93;
+constexpr std::uint32_t zipMethodStored = 0;
+constexpr std::uint32_t zipMethodDeflate = 8;
+constexpr std::uint32_t zipMethodZstandard = 93;
 
 // Inflates a raw DEFLATE stream; true only when it ends having produced
 // exactly `size` bytes.
@@ -71,16 +70,52 @@ std::uint64_t readLE(const std::uint8_t* bytes, int count) {
     return value;
 }
 
-// The central directory's records as written: each entry's raw name and
-// local header offset, in directory order. The zip library reads the
-// directory but hands out no offsets; this walk is bounded by the archive's
-// bytes at every step and fails on anything it cannot follow.
+// One central-directory record as written: the raw name and what reading
+// the entry needs.
 struct CentralRecord {
     std::string_view rawName;
+    std::uint32_t flags = 0;
+    std::uint32_t method = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
     std::uint64_t localHeaderOffset = 0;
 };
 
-bool walkCentralDirectory(const std::uint8_t* data, std::uint64_t size, std::vector<CentralRecord>& records) {
+// The sizes and offset a record leaves at their 32-bit maximum are in its
+// zip64 extra field, in this order, each present only when needed.
+bool readZip64Fields(const std::uint8_t* extra, std::uint64_t extraLength, CentralRecord& entry) {
+    std::uint64_t* const fields[] = {&entry.uncompressedSize, &entry.compressedSize, &entry.localHeaderOffset};
+    const std::uint8_t* const extraEnd = extra + extraLength;
+    while (extraEnd - extra >= 4) {
+        const std::uint64_t id = readLE(extra, 2);
+        const std::uint64_t length = readLE(extra + 2, 2);
+        if (std::uint64_t(extraEnd - extra - 4) < length) {
+            return false;
+        }
+        if (id == 0x0001) {
+            std::uint64_t at = 0;
+            for (std::uint64_t* field : fields) {
+                if (*field == 0xFFFFFFFFu) {
+                    if (at + 8 > length) {
+                        return false;
+                    }
+                    *field = readLE(extra + 4 + at, 8);
+                    at += 8;
+                }
+            }
+            return true;
+        }
+        extra += 4 + length;
+    }
+    return false;
+}
+
+// The archive's central directory, record by record in its order. Every
+// step is bounded by the archive's bytes: the end record must be found, the
+// archive must be on one disk, and the directory with all its records must
+// lie before the end record. False on anything it cannot follow.
+bool readCentralDirectory(const std::uint8_t* data, std::uint64_t size, std::vector<CentralRecord>& records) {
     constexpr std::uint64_t endRecordSize = 22;
     if (size < endRecordSize) {
         return false;
@@ -94,58 +129,62 @@ bool walkCentralDirectory(const std::uint8_t* data, std::uint64_t size, std::vec
         }
         end--;
     }
+    std::uint64_t disk = readLE(data + end + 4, 2);
+    std::uint64_t directoryDisk = readLE(data + end + 6, 2);
+    std::uint64_t countOnDisk = readLE(data + end + 8, 2);
     std::uint64_t count = readLE(data + end + 10, 2);
+    std::uint64_t directorySize = readLE(data + end + 12, 4);
     std::uint64_t offset = readLE(data + end + 16, 4);
+    std::uint64_t directoryLimit = end;
     // A zip64 end record, found through its locator just before.
     if (end >= 20 && readLE(data + end - 20, 4) == 0x07064B50u) {
         const std::uint64_t end64 = readLE(data + end - 12, 8);
-        if (end64 > size || size - end64 < 56 || readLE(data + end64, 4) != 0x06064B50u) {
+        if (end64 > end - 20 || end - 20 - end64 < 56 || readLE(data + end64, 4) != 0x06064B50u) {
             return false;
         }
+        disk = readLE(data + end64 + 16, 4);
+        directoryDisk = readLE(data + end64 + 20, 4);
+        countOnDisk = readLE(data + end64 + 24, 8);
         count = readLE(data + end64 + 32, 8);
+        directorySize = readLE(data + end64 + 40, 8);
         offset = readLE(data + end64 + 48, 8);
+        directoryLimit = end64;
+    }
+    if (disk != 0 || directoryDisk != 0 || countOnDisk != count) {
+        return false;
+    }
+    if (offset > directoryLimit || directoryLimit - offset < directorySize) {
+        return false;
+    }
+    const std::uint64_t directoryEnd = offset + directorySize;
+    // Each record takes at least 46 bytes.
+    if (count > directorySize / 46) {
+        return false;
     }
     records.clear();
+    records.reserve(std::size_t(count));
     for (std::uint64_t i = 0; i < count; i++) {
-        if (offset > size || size - offset < 46 || readLE(data + offset, 4) != 0x02014B50u) {
+        if (directoryEnd - offset < 46 || readLE(data + offset, 4) != 0x02014B50u) {
             return false;
         }
         const std::uint8_t* record = data + offset;
         const std::uint64_t nameLength = readLE(record + 28, 2);
         const std::uint64_t extraLength = readLE(record + 30, 2);
         const std::uint64_t commentLength = readLE(record + 32, 2);
-        if (size - offset - 46 < nameLength + extraLength + commentLength) {
+        if (directoryEnd - offset - 46 < nameLength + extraLength + commentLength) {
             return false;
         }
         CentralRecord entry;
         entry.rawName = std::string_view(reinterpret_cast<const char*>(record + 46), nameLength);
+        entry.flags = std::uint32_t(readLE(record + 8, 2));
+        entry.method = std::uint32_t(readLE(record + 10, 2));
+        entry.crc32 = std::uint32_t(readLE(record + 16, 4));
+        entry.compressedSize = readLE(record + 20, 4);
+        entry.uncompressedSize = readLE(record + 24, 4);
         entry.localHeaderOffset = readLE(record + 42, 4);
-        if (entry.localHeaderOffset == 0xFFFFFFFFu) {
-            // The zip64 field holds the sizes that overflowed, then the offset.
-            const std::uint8_t* extra = record + 46 + nameLength;
-            const std::uint8_t* extraEnd = extra + extraLength;
-            bool found = false;
-            while (extraEnd - extra >= 4) {
-                const std::uint64_t id = readLE(extra, 2);
-                const std::uint64_t length = readLE(extra + 2, 2);
-                if (std::uint64_t(extraEnd - extra - 4) < length) {
-                    break;
-                }
-                if (id == 0x0001) {
-                    std::uint64_t at = 0;
-                    at += readLE(record + 24, 4) == 0xFFFFFFFFu ? 8 : 0;
-                    at += readLE(record + 20, 4) == 0xFFFFFFFFu ? 8 : 0;
-                    if (at + 8 <= length) {
-                        entry.localHeaderOffset = readLE(extra + 4 + at, 8);
-                        found = true;
-                    }
-                    break;
-                }
-                extra += 4 + length;
-            }
-            if (!found) {
-                return false;
-            }
+        if ((entry.compressedSize == 0xFFFFFFFFu || entry.uncompressedSize == 0xFFFFFFFFu || entry.localHeaderOffset == 0xFFFFFFFFu) &&
+            !readZip64Fields(record + 46 + nameLength, extraLength, entry)) {
+            return false;
         }
         records.push_back(entry);
         offset += 46 + nameLength + extraLength + commentLength;
@@ -168,56 +207,21 @@ bool FileSystemZip::open(const std::filesystem::path& path, const std::string& b
     if (!mapping.open(path)) {
         return false;
     }
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_t* archive = nullptr;
-    zip_source_t* source = zip_source_buffer_create(mapping.data(), mapping.size(), 0, &error);
-    if (source != nullptr) {
-        archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (archive == nullptr) {
-            zip_source_free(source);
-        }
-    }
-    zip_error_fini(&error);
-    if (archive == nullptr) {
-        return false;
-    }
-    const bool usable = readTable(archive, basePath);
-    zip_discard(archive);
-    endIterator = std::make_shared<FileSystemZipIterator>(entries.cend());
-    return usable;
-}
-
-bool FileSystemZip::readTable(zip_t* archive, const std::string& basePath) {
     std::vector<CentralRecord> records;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (!walkCentralDirectory(mapping.data(), mapping.size(), records) || count < 0 || records.size() != std::uint64_t(count)) {
+    if (!readCentralDirectory(mapping.data(), mapping.size(), records)) {
         return false;
     }
     if (!basePath.empty()) {
         basePrefix = basePath + "/";
     }
-    for (zip_int64_t i = 0; i < count; i++) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0) {
-            return false;
-        }
-        constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-        if ((stat.valid & needed) != needed || stat.name == nullptr) {
-            return false;
-        }
-        // The walk and the library must agree on which record this is.
-        const char* rawName = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        if (rawName == nullptr || records[std::size_t(i)].rawName != rawName) {
-            return false;
-        }
-        std::string name = stat.name;
+    entries.reserve(records.size());
+    for (const CentralRecord& record : records) {
+        std::string name(record.rawName);
         if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
             continue; // a folder
         }
         // Encrypted bytes cannot be decoded.
-        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
+        if ((record.flags & 1) != 0) {
             continue;
         }
         for (char& c : name) {
@@ -232,7 +236,7 @@ bool FileSystemZip::readTable(zip_t* archive, const std::string& basePath) {
             name.erase(0, basePrefix.size());
         }
         FileSystemZipEntry entry;
-        switch (stat.comp_method) {
+        switch (record.method) {
         case zipMethodStored:
             entry.method = FileSystemZipEntry::Stored;
             break;
@@ -245,12 +249,13 @@ bool FileSystemZip::readTable(zip_t* archive, const std::string& basePath) {
         default:
             continue;
         }
-        entry.localHeaderOffset = records[std::size_t(i)].localHeaderOffset;
-        entry.compressedSize = stat.comp_size;
-        entry.uncompressedSize = stat.size;
-        entry.crc32 = stat.crc;
-        entries[name] = entry;
+        entry.localHeaderOffset = record.localHeaderOffset;
+        entry.compressedSize = record.compressedSize;
+        entry.uncompressedSize = record.uncompressedSize;
+        entry.crc32 = record.crc32;
+        entries.insert_or_assign(std::move(name), entry);
     }
+    endIterator = std::make_shared<FileSystemZipIterator>(entries.cend());
     return true;
 }
 

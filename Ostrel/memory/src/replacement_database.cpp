@@ -235,7 +235,9 @@ void from_json(const json& in, ReplacementDatabase& database) {
     if (configuration != in.end()) {
         result.config = readConfiguration(*configuration);
     }
-    for (const json& texture : readArray(in, "textures")) {
+    const json& textures = readArray(in, "textures");
+    result.textures.reserve(textures.size());
+    for (const json& texture : textures) {
         result.textures.push_back(readTexture(texture));
     }
     for (const json& filter : readArray(in, "operationFilters")) {

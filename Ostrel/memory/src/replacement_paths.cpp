@@ -71,6 +71,9 @@ void ReplacementDatabase::resolvePaths(FileSystem* fileSystem, std::uint32_t dir
     // of the walk replaces an earlier one. Names that are not plain paths
     // inside the pack (an archive may hold any) are left out.
     std::unordered_map<std::string, std::string> autoPaths;
+    // Thousands of entries are looked up in the same few folders: the file
+    // system may read each folder once instead of asking for every file.
+    const FileSystemLookupBatch batch(*fileSystem);
     const FileSystemIterator end = fileSystem->end();
     for (FileSystemIterator it = fileSystem->begin(); !it->equals(*end); it->increment()) {
         std::string relativePath = it->value();

@@ -42,6 +42,17 @@ std::vector<std::uint8_t> patterned(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+TEST(FileSystemTest, PackPathsAreNormalisedOrRefused) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {{"a.png", "a.png"}, {"t/a.png", "t/a.png"}, {"t\\a.png", "t/a.png"},
+        {"t//a.png", "t/a.png"}, {"./t/./a.png", "t/a.png"}, {"t/../a.png", "a.png"}, {"t/a.png/", "t/a.png"}, {"ab:c.png", "ab:c.png"},
+        {"t:a.png", std::nullopt}, {"..a/b..", "..a/b.."}, {"", std::nullopt}, {"/a.png", std::nullopt}, {"C:a.png", std::nullopt},
+        {"c:/a.png", std::nullopt}, {"../a.png", std::nullopt}, {"t/../../a.png", std::nullopt}, {".", std::nullopt},
+        {std::string("a.png\0", 6), std::nullopt}};
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(normalizePackPath(path), expected) << path;
+    }
+}
+
 TEST(FileSystemDirectoryTest, ListsRegularFilesAtAnyDepthAndResolvesPaths) {
     const fs::path folder = test::freshPackFolder("directory_edges");
     test::writeFixtureFile(folder / "textures" / "abc.png", bytesOf("png bytes"));
@@ -135,6 +146,58 @@ TEST(FileSystemDirectoryTest, ALinkOutOfThePackIsRefusedAndReportedOnce) {
     EXPECT_EQ(pack.makeCanonical("alias.png"), "inside.png");
     EXPECT_EQ(pack.getSize("alias.png"), 6u);
 }
+
+// In a lookup batch the folder answers from its listings exactly as it does
+// from the system outside one (links still resolved and checked), and a
+// listing is forgotten when the batch ends.
+TEST(FileSystemDirectoryTest, ABatchAnswersAsTheSystemDoesAndForgetsItsListings) {
+    const fs::path root = test::freshPackFolder("directory_batch");
+    const fs::path folder = root / "pack";
+    test::writeFixtureFile(folder / "a.png", bytesOf("aaa"));
+    test::writeFixtureFile(folder / "sub" / "b.dds", bytesOf("bb"));
+    test::writeFixtureFile(folder / "sub" / "deeper" / "c.png", bytesOf("c"));
+    test::writeFixtureFile(root / "secret.png", bytesOf("secret"));
+    fs::create_directories(folder / "dir.png");
+    fs::create_symlink(folder / "a.png", folder / "alias.png");
+    fs::create_symlink(root / "secret.png", folder / "out.png");
+    fs::create_symlink(folder / "missing.png", folder / "broken.png");
+    fs::create_directory_symlink(folder / "sub", folder / "sublink");
+    fs::create_directory_symlink(root, folder / "up");
+    const std::string paths[] = {"a.png", "A.PNG", "a.png.", "sub/b.dds", "sub/B.dds", "sub\\deeper\\c.png", "sublink/b.dds",
+        "sublink/deeper/c.png", "dir.png", "sub", "alias.png", "out.png", "up/secret.png", "up/pack/a.png", "broken.png", "missing.png",
+        "sub/missing.dds", "nofolder/a.png", "a.png/x", "sub/../a.png", "../secret.png"};
+    struct Answer {
+        bool exists;
+        std::string canonical;
+        std::uint64_t size;
+        std::string printed;
+    };
+    const auto ask = [](FileSystemDirectory& pack, const std::string& path) {
+        testing::internal::CaptureStderr();
+        Answer answer {pack.exists(path), pack.makeCanonical(path), pack.getSize(path), ""};
+        answer.printed = testing::internal::GetCapturedStderr();
+        return answer;
+    };
+    FileSystemDirectory outside(folder);
+    FileSystemDirectory batched(folder);
+    {
+        const FileSystemLookupBatch batch(batched);
+        for (const std::string& path : paths) {
+            const Answer expected = ask(outside, path);
+            const Answer answer = ask(batched, path);
+            EXPECT_EQ(answer.exists, expected.exists) << path;
+            EXPECT_EQ(answer.canonical, expected.canonical) << path;
+            EXPECT_EQ(answer.size, expected.size) << path;
+            EXPECT_EQ(answer.printed, expected.printed) << path;
+        }
+        EXPECT_EQ(ask(batched, "sublink/deeper/c.png").canonical, (fs::path("sub") / "deeper" / "c.png").string());
+        EXPECT_NE(ask(batched, "up/secret.png").printed, "");
+        // Added after the root was listed in this batch.
+        test::writeFixtureFile(folder / "late.png", bytesOf("late"));
+    }
+    EXPECT_TRUE(batched.exists("late.png"));
+    EXPECT_EQ(batched.makeCanonical("late.png"), "late.png");
+}
 #endif
 
 TEST(FileSystemZipTest, NameTableFollowsBasePathSlashesMethodsAndDuplicates) {
@@ -147,6 +210,7 @@ TEST(FileSystemZipTest, NameTableFollowsBasePathSlashesMethodsAndDuplicates) {
         {.name = "outside.png", .content = bytesOf("outside")},
         {.name = "pack/a.png", .content = bytesOf("later a")},
         {.name = "Pack/d.png", .content = bytesOf("other case")},
+        {.name = "pack/encrypted.png", .content = bytesOf("cannot be decoded"), .flags = 0x0801},
     };
     const auto based = zipOf("zip_table_based", entries, "pack");
     ASSERT_NE(based, nullptr);
@@ -156,6 +220,7 @@ TEST(FileSystemZipTest, NameTableFollowsBasePathSlashesMethodsAndDuplicates) {
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 7), "later a");
     EXPECT_EQ(based->getSize("sub/b.dds"), 25u);
     EXPECT_FALSE(based->exists("lzma.png"));
+    EXPECT_FALSE(based->exists("encrypted.png"));
     EXPECT_FALSE(based->exists("sub\\b.dds"));
     EXPECT_EQ(based->makeCanonical("A/../Nothing.PNG"), "A/../Nothing.PNG");
 
@@ -248,8 +313,13 @@ TEST(FileSystemZipTest, DamagedArchivesAreNotPacks) {
     badEnd[badEnd.size() - 6] ^= 0x40; // the central directory's offset
     std::vector<std::uint8_t> badCount = good;
     badCount[badCount.size() - 12] = 9; // entries said to be in the central directory
+    std::vector<std::uint8_t> twoDisks = good;
+    twoDisks[twoDisks.size() - 18] = 1; // this disk's number
+    std::vector<std::uint8_t> shortDirectory = good;
+    shortDirectory[shortDirectory.size() - 10]--; // the central directory's size
     const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {{"truncated", truncated}, {"damaged end record", badEnd},
-        {"wrong entry count", badCount}, {"not a zip", bytesOf("hello")}, {"empty", {}}};
+        {"wrong entry count", badCount}, {"on two disks", twoDisks}, {"a record outside the directory", shortDirectory},
+        {"not a zip", bytesOf("hello")}, {"empty", {}}};
     for (const auto& [what, bytes] : cases) {
         const fs::path path = test::freshPackFolder("zip_damaged_archives") / "pack.osz";
         test::writeFixtureFile(path, bytes);

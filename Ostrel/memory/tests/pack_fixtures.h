@@ -52,6 +52,7 @@ struct ZipFixtureEntry {
     std::optional<std::uint32_t> localSignature = std::nullopt;
     std::optional<std::uint32_t> localHeaderOffset = std::nullopt;
     std::optional<std::uint16_t> localNameLength = std::nullopt;
+    std::uint16_t flags = 0x0800; // general purpose: UTF-8 names
 };
 
 inline void putLE(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
@@ -80,7 +81,7 @@ inline std::vector<std::uint8_t> zipArchive(const std::vector<ZipFixtureEntry>& 
         const auto offset = std::uint32_t(out.size());
         putLE(out, entry.localSignature.value_or(0x04034B50u), 4);
         putLE(out, 20, 2);
-        putLE(out, 0x0800, 2); // UTF-8 names
+        putLE(out, entry.flags, 2);
         putLE(out, entry.method, 2);
         putLE(out, 0, 2);
         putLE(out, 0x21, 2);
@@ -95,7 +96,7 @@ inline std::vector<std::uint8_t> zipArchive(const std::vector<ZipFixtureEntry>& 
         putLE(central, 0x02014B50u, 4);
         putLE(central, zip64 ? 45 : 20, 2);
         putLE(central, zip64 ? 45 : 20, 2);
-        putLE(central, 0x0800, 2);
+        putLE(central, entry.flags, 2);
         putLE(central, entry.method, 2);
         putLE(central, 0, 2);
         putLE(central, 0x21, 2);

@@ -42,6 +42,26 @@ public:
     virtual std::string makeCanonical(const std::string& path) = 0;
     // Where the pack is (UTF-8), for messages.
     virtual std::string name() const { return std::string(); }
+
+    // Around many lookups in a row (a pack's database being resolved): while
+    // a batch is open, a file system may answer `load`, `getSize`, `exists`
+    // and `makeCanonical` from what it read of its folders once in the batch,
+    // so a file added or removed meanwhile may go unseen until the batch
+    // ends. Batches nest; any thread may open or close one.
+    virtual void beginLookupBatch() {}
+    virtual void endLookupBatch() {}
+};
+
+// A lookup batch on a file system for the life of the object.
+class FileSystemLookupBatch {
+public:
+    explicit FileSystemLookupBatch(FileSystem& fileSystem) : fileSystem(fileSystem) { fileSystem.beginLookupBatch(); }
+    ~FileSystemLookupBatch() { fileSystem.endLookupBatch(); }
+    FileSystemLookupBatch(const FileSystemLookupBatch&) = delete;
+    FileSystemLookupBatch& operator=(const FileSystemLookupBatch&) = delete;
+
+private:
+    FileSystem& fileSystem;
 };
 
 // The path with "." and "a/.." removed and forward slashes, when it names

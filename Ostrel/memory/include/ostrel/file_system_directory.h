@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -35,9 +36,11 @@ private:
     std::filesystem::path basePath;
     std::filesystem::path canonicalBase;
     // The walk lists a folder's files together: the last folder made
-    // canonical serves its neighbours.
+    // canonical (relative to the pack, with a final separator unless it is
+    // the root) serves its neighbours.
     std::filesystem::path lastParent;
-    std::filesystem::path lastParentCanonical;
+    bool lastParentValid = false;
+    std::string lastParentRelative;
     std::string cachedValue;
     bool cachedValueValid = false;
 };
@@ -60,15 +63,50 @@ public:
     // is reported once on standard error).
     std::string makeCanonical(const std::string& path) override;
     std::string name() const override;
+    // In a batch each folder is listed once (names and the types the listing
+    // gives, links not followed); a name that is listed as a file or folder
+    // costs no call to the system, and a plain name missing from a folder
+    // whose listing is known to be complete is missing without one.
+    void beginLookupBatch() override;
+    void endLookupBatch() override;
 
 private:
-    // The existing file system entry the pack path leads to, followed
-    // through links, when it lies inside the folder; `error` holds why not
-    // when it is missing or unreadable.
-    std::optional<std::filesystem::path> resolveInside(const std::string& path, std::error_code& error, bool& outside) const;
-    // The pack folder (relative, normalised) made canonical, when it exists
-    // and lies inside the pack.
-    std::optional<std::filesystem::path> resolveFolder(const std::filesystem::path& relative, std::error_code& error, bool& outside) const;
+    // A pack folder made canonical and found inside the pack.
+    struct Folder {
+        std::filesystem::path canonical;
+        // Relative to the pack (UTF-8, the system's separator); empty for the
+        // pack's root.
+        std::string relative;
+    };
+    // What a pack path leads to: a name in a folder, and where a link at that
+    // name leads (made canonical and found inside the pack).
+    struct Location {
+        const Folder* folder = nullptr;
+        std::string name;
+        std::optional<std::filesystem::path> linked;
+        std::filesystem::path path() const;
+    };
+    // A folder's names, each with whether it is a link. `complete` when a
+    // plain name (ASCII, no trailing dot or space, no "~") missing from it is
+    // missing from the folder: the system compares names byte for byte there,
+    // as a listed name with its letter case flipped, found missing, shows.
+    struct Listing {
+        std::unordered_map<std::string, bool> names;
+        bool complete = false;
+    };
+
+    // The existing file system entry the pack path leads to, a link followed
+    // when it stays inside the folder; `error` holds why not when it is
+    // missing or unreadable, `outside` whether it leads out of the pack.
+    std::optional<Location> locate(const std::string& path, std::error_code& error, bool& outside) const;
+    // The pack folder (a normalised pack path, empty for the root) made
+    // canonical, when it exists and lies inside the pack.
+    const Folder* resolveFolder(const std::string& relative, std::error_code& error, bool& outside) const;
+    // In a batch, what the listing of `folder` says of `name`: a link,
+    // another entry, or missing; unknown when no batch is open, the folder
+    // cannot be listed, or the listing cannot tell.
+    enum class Listed { Unknown, Missing, Entry, Link };
+    Listed lookUpListed(const Folder& folder, const std::string& name) const;
 
     std::filesystem::path basePath;
     std::filesystem::path canonicalBase;
@@ -77,10 +115,14 @@ private:
     // normalised pack path. Resolving every component of every path through
     // the system costs a link read per component; a pack names thousands of
     // files in a few folders, so each folder is resolved once and each file
-    // costs one look at its own entry (a link there is resolved whole).
-    // Stream threads resolve paths at the same time, hence the lock.
+    // costs one look at its own entry (a link there is resolved whole), or
+    // none in a batch. Entries are never removed, so a Folder stays put.
+    // Stream threads resolve paths at the same time, hence the lock, which
+    // also guards the batch's listings.
     mutable std::mutex foldersMutex;
-    mutable std::unordered_map<std::string, std::filesystem::path> resolvedFolders;
+    mutable std::unordered_map<std::string, Folder> resolvedFolders;
+    int openBatches = 0;
+    mutable std::unordered_map<const Folder*, std::optional<Listing>> listings;
 };
 
 } // namespace Ostrel

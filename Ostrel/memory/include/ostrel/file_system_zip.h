@@ -14,8 +14,6 @@
 #include "ostrel/file_system.h"
 #include "platform/platform.h"
 
-struct zip;
-
 namespace Ostrel {
 
 struct FileSystemZipEntry {
@@ -44,8 +42,9 @@ private:
 
 class FileSystemZip final : public FileSystem {
 public:
-    // The archive's file system, or none when it cannot be mapped or the zip
-    // library cannot read its central directory.
+    // The archive's file system, or none when it cannot be mapped or its
+    // central directory cannot be read whole (the end record missing, more
+    // than one disk, a record damaged or outside the directory).
     static std::unique_ptr<FileSystemZip> create(const std::filesystem::path& archivePath, const std::string& basePath);
     ~FileSystemZip() override;
 
@@ -68,7 +67,6 @@ public:
 private:
     FileSystemZip() = default;
     bool open(const std::filesystem::path& archivePath, const std::string& basePath);
-    bool readTable(zip* archive, const std::string& basePath);
 
     FileSystemZipTable entries;
     std::shared_ptr<FileSystemZipIterator> endIterator;
