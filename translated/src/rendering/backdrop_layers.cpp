@@ -111,8 +111,8 @@ std::uint32_t weight_record(std::uint32_t k) {
 // Channel c of record k: amplitude m (kept as a byte and read back
 // unsigned), frequency multiplier, phase 0, and the weight
 // m + ((m x sin(multiplier x T x 8)) >> 15) + 1 from the 16-bit sine table.
-void write_weight(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t k, std::uint32_t c, std::int32_t amplitude,
-    std::uint32_t multiplier, std::int32_t clock) {
+void write_weight(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t k, std::uint32_t c, std::int32_t amplitude, std::uint32_t multiplier,
+    std::int32_t clock) {
     const std::uint32_t record = weight_record(k);
     store_u8(rdram, record + 4 + c, low_byte(amplitude));
     store_u8(rdram, record + 8 + c, static_cast<std::uint8_t>(multiplier));
@@ -130,8 +130,9 @@ std::uint8_t weight(std::uint8_t* rdram, std::uint32_t k, std::uint32_t c) {
 // The wave meshes' state commands: the palette's colour-lookup table loaded
 // as a 256-entry TLUT (it stays loaded for what follows) and shade colour.
 void wave_mesh_state(std::uint8_t* rdram) {
-    emit(rdram, {no_dither, smooth_shading_on, point_filter, tlut_rgba16, {0xFD100000u, palette::packed_palette}, {0xE8000000u, 0},
-                    {0xF5000100u, 0x07000000u}, load_sync, {0xF0000000u, 0x073FC000u}, pipe_sync, shade_combine});
+    emit(rdram,
+        {no_dither, smooth_shading_on, point_filter, tlut_rgba16, {0xFD100000u, palette::packed_palette}, {0xE8000000u, 0},
+            {0xF5000100u, 0x07000000u}, load_sync, {0xF0000000u, 0x073FC000u}, pipe_sync, shade_combine});
 }
 
 // The 4x4 grid of the wave meshes with vertex k coloured by `colour_of`(k),
@@ -170,7 +171,8 @@ void mode_colours(std::uint8_t* rdram, cpu_context* ctx, std::int32_t clock, Rgb
         break;
     }
     case 1:
-        a = {cycling(rdram, ctx, 32, 14, clock / 3), cycling(rdram, ctx, 64, 30, add32(clock, 512)), cycling(rdram, ctx, 64, 30, clock / 2)};
+        a = {
+            cycling(rdram, ctx, 32, 14, clock / 3), cycling(rdram, ctx, 64, 30, add32(clock, 512)), cycling(rdram, ctx, 64, 30, clock / 2)};
         break;
     case 2:
         a = {load_s32(rdram, sequences::backdrop_colour_a), load_s32(rdram, sequences::backdrop_colour_c),
@@ -237,7 +239,6 @@ void reserve_written(std::uint8_t* rdram, cpu_context* ctx, std::int32_t base) {
     call(rdram, ctx, dl_budget_reserve, sub32(pool::cursor(rdram), base));
 }
 
-
 // draw_backdrop_layers(): the frame's backdrop pass. The view rotation is
 // kept across it; the overlay projection is set up for the layer and the
 // frame's projection emitted again after it.
@@ -253,8 +254,8 @@ void draw_backdrop_layers_body(std::uint8_t* rdram, cpu_context* ctx) {
     const std::int32_t clock = add32(load_s32(rdram, rendering::backdrop_clock), load_s32(rdram, clock::frame_time));
     store_u32(rdram, rendering::backdrop_clock, static_cast<std::uint32_t>(clock));
 
-    const bool short_view = load_u32(rdram, controllers::view_toggle_word) != 0 &&
-                            load_s32(rdram, flow::game_state_words::state) == flow::state_play;
+    const bool short_view =
+        load_u32(rdram, controllers::view_toggle_word) != 0 && load_s32(rdram, flow::game_state_words::state) == flow::state_play;
     std::int32_t w = layer_half_width;
     std::int32_t h = short_view ? layer_half_height_short : layer_half_height;
     store_u32(rdram, rendering::backdrop_view_width, static_cast<std::uint32_t>(w));
@@ -304,8 +305,8 @@ void backdrop_draw_wave_mesh_body(std::uint8_t* rdram, cpu_context* ctx) {
 // channel swinging on its own, at half the given amplitudes (no caller in
 // the game).
 void backdrop_draw_rgb_wave_mesh_body(std::uint8_t* rdram, cpu_context* ctx) {
-    const std::int32_t amplitudes[3] = {static_cast<std::int32_t>(a0(ctx)) / 2, static_cast<std::int32_t>(a1(ctx)) / 2,
-        static_cast<std::int32_t>(a2(ctx)) / 2};
+    const std::int32_t amplitudes[3] = {
+        static_cast<std::int32_t>(a0(ctx)) / 2, static_cast<std::int32_t>(a1(ctx)) / 2, static_cast<std::int32_t>(a2(ctx)) / 2};
     wave_mesh_state(rdram);
     const std::int32_t base = fx::budget_start(rdram, ctx);
     if (base == fx::refused) {
@@ -327,8 +328,8 @@ void backdrop_draw_rgb_wave_mesh_body(std::uint8_t* rdram, cpu_context* ctx) {
 void backdrop_draw_feedback_body(std::uint8_t* rdram, cpu_context* ctx) {
     const std::int32_t which = static_cast<std::int32_t>(a0(ctx));
     store_u32(rdram, rendering::backdrop_feedback_depth, static_cast<std::uint32_t>(sub32(31000, mul32(10000, which))));
-    emit(rdram, {shade_on, texel_combine, opaque_surface, point_filter, {0xBA001001u, 0}, {0xBA001301u, 0}, {0xBB000001u, 0x80008000u},
-                    no_tlut});
+    emit(rdram,
+        {shade_on, texel_combine, opaque_surface, point_filter, {0xBA001001u, 0}, {0xBA001301u, 0}, {0xBB000001u, 0x80008000u}, no_tlut});
     const std::int32_t base = fx::budget_start(rdram, ctx);
     if (base == fx::refused) {
         return;
@@ -377,8 +378,9 @@ void backdrop_feedback_strip_body(std::uint8_t* rdram, cpu_context* ctx) {
 // backdrop_load_strip_texture(address): 320 x 6 RGBA16 texels from the
 // address (8-byte aligned) into render tile 0, clamped.
 void backdrop_load_strip_texture_body(std::uint8_t* rdram, cpu_context* ctx) {
-    emit(rdram, {pipe_sync, {0xFD100000u, a0(ctx) & ~7u}, {0xF5100000u, 0x07080200u}, load_sync, {0xF3000000u, 0x0777F01Au}, pipe_sync,
-                    {0xF510A000u, 0x00080200u}, {0xF2000000u, 0x004FC014u}});
+    emit(rdram,
+        {pipe_sync, {0xFD100000u, a0(ctx) & ~7u}, {0xF5100000u, 0x07080200u}, load_sync, {0xF3000000u, 0x0777F01Au}, pipe_sync,
+            {0xF510A000u, 0x00080200u}, {0xF2000000u, 0x004FC014u}});
 }
 
 // backdrop_draw_noise_grid(nx, ny): kinds 2 (5 x 5) and 3 (10 x 4): a grid of
