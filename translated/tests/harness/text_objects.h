@@ -24,6 +24,8 @@
 //   EXPECT_EQ(caption.text, "hello");
 //   EXPECT_EQ(caption.position[0], 120);
 
+#include "translated/game/text_objects.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -33,7 +35,7 @@
 namespace harness::text_objects {
 
 inline constexpr std::int32_t capacity = 30;
-inline constexpr std::uint32_t full_message = 0x8008F64Cu; // game data: the report when every record is taken
+inline constexpr std::uint32_t full_message = korvalis::game::text_objects::full_message;
 inline constexpr std::size_t longest_text = 60;
 
 // Flags whose effects the model ends.
