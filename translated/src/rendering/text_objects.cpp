@@ -5,8 +5,8 @@
 // glyphs of unchanged characters, the flag word whose set-up actions start
 // the animated effects, and the small operations around them. A handle is a
 // record index; negative handles are ignored everywhere.
-#include "translated/game/clock.h"
 #include "translated/game/text_objects.h"
+#include "translated/game/clock.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
@@ -213,7 +213,8 @@ void glyph_instance_create_body(std::uint8_t* rdram, cpu_context* ctx) {
     }
     const std::uint32_t glyph_code = c == '&' ? 13 : c == ';' ? 11 : c == 149 ? 12 : c;
     call(rdram, ctx, instance_set_glyph_code, instance, glyph_code);
-    call(rdram, ctx, instance_set_animation, instance, static_cast<std::int32_t>(load_s16(rdram, load_u32(rdram, def + to::glyph_field::animations))));
+    call(rdram, ctx, instance_set_animation, instance,
+        static_cast<std::int32_t>(load_s16(rdram, load_u32(rdram, def + to::glyph_field::animations))));
     const std::int32_t product = mul32(mul32(load_s32(rdram, def + to::glyph_field::scale), 4), size);
     call(rdram, ctx, instance_set_scale, instance, static_cast<float>(product) / 40960.0f);
     call(rdram, ctx, instance_set_render_kind, instance, to::glyph_render_kind);

@@ -3,6 +3,7 @@
 // with the type-in flag, the flag word's set-up actions and the value bits,
 // the cursor colour and its restore, 60-character texts, the substring
 // update (also past the 60th character), and the 31st creation's stop.
+#include "harness/game_data.h"
 #include "harness/harness.h"
 
 #include "translated/game/clock.h"
@@ -26,10 +27,19 @@ constexpr std::uint32_t handle_word = 0x80400800u;
 constexpr std::uint32_t animation_list = 0x80401000u;
 constexpr std::int32_t now = 5000;
 
+// An animation step's layout: origin (x, 0, 0), the angles, spacing 1000,
+// colour 24 unless given.
+struct Layout {
+    std::int32_t x = 0, a = 0, b = 0, c = 0, spacing = 1000;
+    std::uint32_t centred = 0;
+    std::int32_t colour = 24;
+};
+
 class TextObjectsTest : public harness::TranslatedTest {
 protected:
     void SetUp() override {
         TranslatedTest::SetUp();
+        harness::game_data::write_all(image); // the sine tables
         call(instance_free_all);
         image.word(rendering::instance_slot_count, 0);
         image.word(clock::now_word, static_cast<std::uint32_t>(now));
@@ -44,6 +54,34 @@ protected:
         image.string(debug::fatal_stop_format, "%s"); // a stop reads as the report itself
         image.string(text_objects::full_message, "no free text object");
         call(text_objects_init);
+        // The layout scale makes instance positions the layout's units; the
+        // ring's radius is (spacing x length x size) / 1000.
+        image.f32(text_objects::layout_scale, 1400.0f).f32(text_objects::ring_radius_divisor, 1000.0f);
+        image.word(text_objects::ring_angle, 0).word(text_objects::ring_speed, 0).word(clock::frame_time, 20);
+    }
+
+    void animate(std::int32_t handle) { animate(handle, Layout {}); }
+    void animate(std::int32_t handle, const Layout& l) {
+        call(text_object_animate,
+            Args()
+                .arg(handle)
+                .arg(l.x)
+                .arg(0)
+                .arg(0)
+                .arg(l.a)
+                .arg(l.b)
+                .arg(l.c)
+                .arg(l.spacing)
+                .arg(0)
+                .arg(0)
+                .arg(0)
+                .arg(l.centred)
+                .arg(0)
+                .arg(0)
+                .arg(l.colour));
+    }
+    float position(std::int32_t glyph, std::uint32_t axis) const {
+        return image.read_f32(ri::at(static_cast<std::uint32_t>(glyph)) + ri::position + 4 * axis);
     }
 
     std::uint32_t text(const std::string& s, std::uint32_t slot = 0) {
@@ -226,6 +264,113 @@ TEST_F(TextObjectsTest, DestroyClearAllAndTheThirtyFirstCreation) {
     fake_routine("fatal_report", korvalis::address_of::fatal_report, 2);
     create("A~");
     EXPECT_EQ(trace(), (harness::Lines {harness::line("fatal_report", {text_objects::no_glyph_format, '~'})}));
+}
+
+// ---- The animation step ----------------------------------------------------------------
+
+TEST_F(TextObjectsTest, ThePulseGrowsAndEndsByItself) {
+    const std::int32_t h = create("AB", 0, 1000);
+    modify(h, 0x1);
+    image.word(clock::now_word, now + 50);
+    animate(h);
+    EXPECT_EQ(image.read_s32(record(h) + field::size), 1000 + 1000 * 4095 / 4096) << "the sine's peak";
+    image.word(clock::now_word, now + 101);
+    animate(h);
+    EXPECT_EQ(flags(h), 0u);
+    EXPECT_EQ(image.read_s32(record(h) + field::size), 1999) << "where the last step left it";
+}
+
+TEST_F(TextObjectsTest, TypeInShowsOneGlyphPer75Units) {
+    const std::int32_t h = create("ABCDE", 0x200);
+    modify(h, 0x200);
+    image.word(clock::now_word, now + 150);
+    animate(h);
+    const std::vector<std::int32_t> g = glyphs(h, 5);
+    for (std::size_t j = 0; j < 5; ++j) {
+        EXPECT_EQ(instance_byte(g[j], ri::visibility), j < 3 ? 1 : 0) << j;
+    }
+    image.word(clock::now_word, now + 375);
+    animate(h);
+    EXPECT_EQ(flags(h), 0u);
+    EXPECT_EQ(instance_byte(g[4], ri::visibility), 1);
+}
+
+TEST_F(TextObjectsTest, TwoCentredLines) {
+    // Advances of 6 each; size 1000, spacing 1000: a glyph step of
+    // 6000 x 1000 / 7000 = 857, a line step of 1250 along -z (instance y).
+    const std::int32_t h = create("AB\\CDE", 0, 1000);
+    Layout l;
+    l.centred = 1;
+    animate(h, l);
+    const std::vector<std::int32_t> g = glyphs(h, 6);
+    EXPECT_EQ(g[2], -1) << "the separator has no glyph";
+    // First line: 12 units wide, from -(12 x 1000 / 14) x 1000 / 1000 =
+    // -857. Layout vectors go through the 1.15 rotation, which may lose a
+    // unit: within 1.
+    EXPECT_NEAR(position(g[0], 0), -857.0f, 1.0f);
+    EXPECT_NEAR(position(g[1], 0), 0.0f, 1.0f);
+    EXPECT_EQ(position(g[0], 1), 0.0f);
+    // Second line: 18 units, from -18 x 1000 x 1000 / 14000 = -1285, a line down.
+    EXPECT_NEAR(position(g[3], 0), -1285.0f, 1.0f);
+    EXPECT_NEAR(position(g[4], 0), -1285.0f + 857.0f, 1.0f);
+    EXPECT_NEAR(position(g[3], 1), 1250.0f, 1.0f);
+}
+
+TEST_F(TextObjectsTest, RotationsAreAppliedOnceUntilTheyOrTheTextChange) {
+    const std::int32_t h = create("AB");
+    const std::int32_t g = glyphs(h, 1)[0];
+    const auto rotation = [&](std::uint32_t axis) {
+        return image.read_word(ri::at(static_cast<std::uint32_t>(g)) + ri::rotation + 4 * axis);
+    };
+    const auto mark = [&] {
+        for (std::uint32_t axis = 0; axis < 3; ++axis) {
+            image.word(ri::at(static_cast<std::uint32_t>(g)) + ri::rotation + 4 * axis, 0x5A5A5A5Au);
+        }
+    };
+    Layout l;
+    l.a = 100;
+    l.b = 200;
+    l.c = 300;
+    mark();
+    animate(h, l);
+    for (std::uint32_t axis = 0; axis < 3; ++axis) {
+        EXPECT_NE(rotation(axis), 0x5A5A5A5Au) << "applied on the first step, axis " << axis;
+    }
+    EXPECT_EQ(image.read_s32(record(h) + field::angles + 4), 200);
+    mark();
+    animate(h, l);
+    for (std::uint32_t axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(rotation(axis), 0x5A5A5A5Au) << "nothing changed, axis " << axis;
+    }
+    // Colour -1 makes the glyphs render kind 1; a new string brings the
+    // colour and every rotation back.
+    l.colour = -1;
+    animate(h, l);
+    EXPECT_EQ(instance_byte(g, ri::render_kind), 1);
+    set_string(h, "AC");
+    image.byte(ri::at(static_cast<std::uint32_t>(g)) + ri::render_kind, 105);
+    animate(h, l);
+    EXPECT_EQ(instance_byte(g, ri::render_kind), 1);
+    EXPECT_NE(rotation(0), 0x5A5A5A5Au);
+    EXPECT_EQ(image.read_word(record(h)) & text_objects::changed_bit, 0u);
+}
+
+TEST_F(TextObjectsTest, TheRingComesToRestWithTheCursorInFront) {
+    const std::int32_t h = create("ABCDEFGH", 0, 1000);
+    modify(h, 0x8000 | 2u << 18);
+    for (int step = 0; step < 400; ++step) {
+        animate(h);
+    }
+    EXPECT_EQ(image.read_s32(text_objects::ring_angle), -1280);
+    EXPECT_EQ(image.read_s32(text_objects::ring_speed), 0);
+
+    // An empty text with the ring flag: the ring is left alone (its step
+    // would divide by the length).
+    image.word(text_objects::ring_angle, 77);
+    const std::int32_t empty = create("");
+    modify(empty, 0x8000);
+    animate(empty);
+    EXPECT_EQ(image.read_s32(text_objects::ring_angle), 77);
 }
 
 } // namespace

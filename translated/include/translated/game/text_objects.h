@@ -66,5 +66,19 @@ inline constexpr std::uint32_t digit_advances = 0x80072BA8u;
 inline constexpr std::uint32_t no_glyph_format = 0x8008F620u;
 inline constexpr std::uint32_t full_message = 0x8008F64Cu;
 inline constexpr std::uint32_t too_many_lines_message = 0x8008F664u;
+// f32 game data of the animation step: the layout-to-instance scale and the
+// ring radius divisor. The reference glyph scale is glyph 'a''s scale word.
+inline constexpr std::uint32_t layout_scale = 0x8008F824u;
+inline constexpr std::uint32_t ring_radius_divisor = 0x8008F820u;
+constexpr std::uint32_t reference_glyph_scale() {
+    return glyph_definition('a') + glyph_field::scale;
+}
+// s32 game words of the ring layout, shared with the menus: its angle and
+// turning speed; and the x word of the menu pointer's position, which the
+// spin wave moves.
+inline constexpr std::uint32_t ring_angle = 0x80072BD0u;
+inline constexpr std::uint32_t ring_speed = 0x80072BD4u;
+inline constexpr std::uint32_t menu_pointer_x = 0x800AEEA8u;
+inline constexpr std::uint32_t max_separators = 20;
 
 } // namespace korvalis::game::text_objects
