@@ -5,6 +5,7 @@
 // update (also past the 60th character), and the 31st creation's stop.
 #include "harness/game_data.h"
 #include "harness/harness.h"
+#include "harness/text_objects.h"
 
 #include "translated/game/clock.h"
 #include "translated/game/debug.h"
@@ -19,6 +20,7 @@ namespace {
 
 using namespace korvalis::game;
 using harness::Args;
+namespace address_of = korvalis::address_of;
 namespace field = text_objects::record;
 namespace ri = rendering::render_instance;
 
@@ -372,5 +374,111 @@ TEST_F(TextObjectsTest, TheRingComesToRestWithTheCursorInFront) {
     animate(empty);
     EXPECT_EQ(image.read_s32(text_objects::ring_angle), 77);
 }
+
+// ---- The harness's model of the text objects, held to the routines ------------------
+
+// Each case the model (harness/text_objects.h) claims, run through the
+// function table against the model's fakes and against the routines.
+class TextObjectContractTest : public TextObjectsTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        TextObjectsTest::SetUp();
+        if (GetParam()) {
+            for (const std::uint32_t a : {address_of::text_object_create, address_of::text_object_show, address_of::text_object_destroy,
+                     address_of::text_objects_clear_all, address_of::text_object_modify, address_of::text_object_get_flags,
+                     address_of::text_object_set_string, address_of::text_object_animate, address_of::text_object_update_substring}) {
+                fake_neighbour_indirect(a);
+            }
+        }
+    }
+    bool model() const { return GetParam(); }
+    std::int32_t create_at(const std::string& s, std::uint32_t flags = 0) {
+        return call_at(address_of::text_object_create, Args().arg(text(s)).arg(40).arg(0).arg(flags)).v0();
+    }
+    std::int32_t show_at(const std::string& s, std::uint32_t refresh, std::uint32_t flags = 0) {
+        return call_at(address_of::text_object_show, Args().arg(handle_word).arg(text(s)).arg(40).arg(0).arg(refresh).arg(flags)).v0();
+    }
+    void modify_at(std::int32_t h, std::uint32_t set, std::uint32_t clear = 0) {
+        call_at(address_of::text_object_modify, Args().arg(h).arg(set).arg(clear));
+    }
+    void animate_at(std::int32_t h, std::int32_t at) {
+        image.word(clock::now_word, static_cast<std::uint32_t>(at));
+        Args args;
+        args.arg(h);
+        for (int k = 1; k < 15; ++k) {
+            args.arg(k == 7 ? 1000 : k == 14 ? 24 : 0);
+        }
+        call_at(address_of::text_object_animate, args);
+    }
+    std::int32_t flags_at(std::int32_t h) { return call_at(address_of::text_object_get_flags, Args().arg(h)).v0(); }
+    std::string text_at(std::int32_t h) const { return model() ? harness::text_objects::record(h).text : stored(h); }
+    bool in_use(std::int32_t h) const {
+        return model() ? harness::text_objects::record(h).in_use : (image.read_word(record(h)) & text_objects::in_use_bit) != 0;
+    }
+};
+
+TEST_P(TextObjectContractTest, RecordsAreHandedOutLowestFirstAndFreed) {
+    EXPECT_EQ(create_at("ONE"), 0);
+    EXPECT_EQ(create_at("TWO"), 1);
+    image.word(handle_word, 0);
+    call_at(address_of::text_object_destroy, Args().arg(handle_word));
+    EXPECT_EQ(image.read_s32(handle_word), -1);
+    EXPECT_FALSE(in_use(0));
+    EXPECT_EQ(create_at("THREE"), 0);
+    EXPECT_EQ(text_at(0), "THREE");
+    call_at(address_of::text_objects_clear_all);
+    EXPECT_FALSE(in_use(0));
+    EXPECT_FALSE(in_use(1));
+}
+
+TEST_P(TextObjectContractTest, ShowCreatesOnceAndReplacesWhenAsked) {
+    image.word(handle_word, 0xFFFFFFFFu);
+    EXPECT_EQ(show_at("HELLO", 0, 0x20), 1);
+    const std::int32_t h = image.read_s32(handle_word);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(flags_at(h), 0x20);
+    EXPECT_EQ(show_at("HELLO", 1), 0);
+    EXPECT_EQ(show_at("WORLD", 1), 0);
+    EXPECT_EQ(text_at(h), "WORLD");
+    call_at(address_of::text_object_set_string, Args().arg(h).arg(text("HI")));
+    EXPECT_EQ(text_at(h), "HI");
+    call_at(address_of::text_object_update_substring, Args().arg(h).arg(4).arg(text("42", 1)));
+    EXPECT_EQ(text_at(h), "HI  42");
+}
+
+TEST_P(TextObjectContractTest, EffectsThatEndClearTheirFlags) {
+    const struct {
+        std::uint32_t flag;
+        std::int32_t still_on, gone;
+    } rows[] = {{0x1, 100, 101}, {0x4, 100, 101}, {0x20, 500, 501}, {0x200, 374, 375}, {0x2000, 100, 101}, {0x10, 0, 1000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.flag);
+        image.word(clock::now_word, now);
+        const std::int32_t h = create_at("ABCDE");
+        modify_at(h, row.flag);
+        animate_at(h, now + row.still_on);
+        EXPECT_EQ(flags_at(h), static_cast<std::int32_t>(row.flag));
+        animate_at(h, now + row.gone);
+        EXPECT_EQ(flags_at(h), 0);
+    }
+    // Flags that stay: the grow, the scatter and the marked glyph's growth.
+    const std::int32_t h = create_at("AB");
+    modify_at(h, 0x2 | 0x100 | 0x1000);
+    animate_at(h, now + 5000);
+    EXPECT_EQ(flags_at(h), 0x1102);
+    modify_at(h, 0, 0x100);
+    EXPECT_EQ(flags_at(h), 0x1002);
+}
+
+TEST_P(TextObjectContractTest, TheThirtyFirstTextStopsTheGame) {
+    for (int k = 0; k < 30; ++k) {
+        ASSERT_EQ(create_at("X"), k);
+    }
+    const std::string report = expect_fatal_stop([&] { create_at("X"); });
+    EXPECT_NE(report.find("no free text object"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelAndRoutines, TextObjectContractTest, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "Model" : "Routines"; });
 
 } // namespace
