@@ -279,12 +279,11 @@ void draw_backdrop_layers_body(std::uint8_t* rdram, cpu_context* ctx) {
     }
 }
 
-// backdrop_draw_wave_mesh(rA, gA, bA, rB, gB, bB): kind 0, a shaded 4x4
-// mesh whose vertices mix A and B by weights that swing with the clock, each
-// at its own frequency.
-void backdrop_draw_wave_mesh_body(std::uint8_t* rdram, cpu_context* ctx) {
-    const Rgb a = colour_a_argument(rdram, ctx);
-    const Rgb b = colour_b_argument(rdram, ctx);
+// The wave meshes: their state, the budget, the weight records
+// (`weights`(k, clock) writes record k) and the grid with vertex k coloured
+// by `colour_of`(k); 16 vertices booked, the cursor left at the first.
+template <class Weights, class ColourOf>
+void wave_mesh(std::uint8_t* rdram, cpu_context* ctx, Weights weights, ColourOf colour_of) {
     wave_mesh_state(rdram);
     const std::int32_t base = fx::budget_start(rdram, ctx);
     if (base == fx::refused) {
@@ -292,13 +291,24 @@ void backdrop_draw_wave_mesh_body(std::uint8_t* rdram, cpu_context* ctx) {
     }
     const std::int32_t clock = load_s32(rdram, rendering::backdrop_clock);
     for (std::uint32_t k = 0; k < 16; ++k) {
-        write_weight(rdram, ctx, k, 0, 127, k, clock);
+        weights(k, clock);
     }
-    wave_mesh_grid(rdram, base, [&](std::uint32_t k) {
-        const std::int32_t v = weight(rdram, k, 0);
-        return fx::Rgb {mix(a.r, b.r, v), mix(a.g, b.g, v), mix(a.b, b.b, v)};
-    });
+    wave_mesh_grid(rdram, base, colour_of);
     call(rdram, ctx, dl_budget_reserve, 16);
+}
+
+// backdrop_draw_wave_mesh(rA, gA, bA, rB, gB, bB): kind 0, a shaded 4x4
+// mesh whose vertices mix A and B by weights that swing with the clock, each
+// at its own frequency.
+void backdrop_draw_wave_mesh_body(std::uint8_t* rdram, cpu_context* ctx) {
+    const Rgb a = colour_a_argument(rdram, ctx);
+    const Rgb b = colour_b_argument(rdram, ctx);
+    wave_mesh(
+        rdram, ctx, [&](std::uint32_t k, std::int32_t clock) { write_weight(rdram, ctx, k, 0, 127, k, clock); },
+        [&](std::uint32_t k) {
+            const std::int32_t v = weight(rdram, k, 0);
+            return fx::Rgb {mix(a.r, b.r, v), mix(a.g, b.g, v), mix(a.b, b.b, v)};
+        });
 }
 
 // backdrop_draw_rgb_wave_mesh(m0, m1, m2): the wave mesh with each colour
@@ -307,19 +317,16 @@ void backdrop_draw_wave_mesh_body(std::uint8_t* rdram, cpu_context* ctx) {
 void backdrop_draw_rgb_wave_mesh_body(std::uint8_t* rdram, cpu_context* ctx) {
     const std::int32_t amplitudes[3] = {
         static_cast<std::int32_t>(a0(ctx)) / 2, static_cast<std::int32_t>(a1(ctx)) / 2, static_cast<std::int32_t>(a2(ctx)) / 2};
-    wave_mesh_state(rdram);
-    const std::int32_t base = fx::budget_start(rdram, ctx);
-    if (base == fx::refused) {
-        return;
-    }
-    const std::int32_t clock = load_s32(rdram, rendering::backdrop_clock);
-    for (std::uint32_t k = 0; k < 16; ++k) {
-        for (std::uint32_t c = 0; c < 3; ++c) {
-            write_weight(rdram, ctx, k, c, amplitudes[c], (c + 1) * k, clock);
-        }
-    }
-    wave_mesh_grid(rdram, base, [&](std::uint32_t k) { return fx::Rgb {weight(rdram, k, 0), weight(rdram, k, 1), weight(rdram, k, 2)}; });
-    call(rdram, ctx, dl_budget_reserve, 16);
+    wave_mesh(
+        rdram, ctx,
+        [&](std::uint32_t k, std::int32_t clock) {
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                write_weight(rdram, ctx, k, c, amplitudes[c], (c + 1) * k, clock);
+            }
+        },
+        [&](std::uint32_t k) {
+            return fx::Rgb {weight(rdram, k, 0), weight(rdram, k, 1), weight(rdram, k, 2)};
+        });
 }
 
 // backdrop_draw_feedback(a): kinds 1 (a = 0, depth 31000) and 6 (a = 1,
