@@ -1,7 +1,9 @@
 #pragma once
 // A model of the game's on-screen text objects and of the screen fade, the
 // neighbour fakes of the rendering routines that own them
-// (harness/neighbours/text_objects.cpp) until those are translated:
+// (harness/neighbours/text_objects.cpp), for the tests of other folders that
+// fake those routines (a contract test in tests/rendering/text_objects_test.cpp
+// holds the model's cases to the routines):
 //
 // - Text objects: 30 records handed out lowest-free-first, each with its
 //   string (at most 60 characters), sizes, mode, the 18-bit flag field with
