@@ -583,11 +583,12 @@ TEST(GameBootSmoke, StageABootsAndDrawsOneFramePerRetrace) {
 
     // The lists alternate between the two buffers. The first holds the
     // set-up and the projection, then the end (the game step is the clock
-    // and the frame end); every later one also the base state, behind the
-    // (stand-in) backdrop and the base shaded state.
+    // and the frame end); every later one also the base state, the backdrop
+    // (the wave mesh of kind 0, in the overlay projection) and the base
+    // shaded state.
     for (std::size_t k = 0; k < seen.lists.size(); ++k) {
         const std::uint32_t buffer = frame::dl_buffers[k % 2 == 0 ? 1 : 0];
-        EXPECT_THAT(seen.lists[k], ::testing::StartsWith("list at " + hex(buffer) + ", " + (k == 0 ? "34" : "50") + " commands\n")) << k;
+        EXPECT_THAT(seen.lists[k], ::testing::StartsWith("list at " + hex(buffer) + ", " + (k == 0 ? "34" : "82") + " commands\n")) << k;
         const std::vector<std::string> c = commands(seen.lists[k]);
         ASSERT_GE(c.size(), 2u);
         EXPECT_THAT(c[c.size() - 2], ::testing::HasSubstr("G_RDPFULLSYNC")) << k;

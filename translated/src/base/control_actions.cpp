@@ -16,6 +16,7 @@
 #include "translated/game/frame.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
+#include "translated/game/rendering.h"
 #include "translated/routines.h"
 
 #include "talvex/translated.h"
@@ -257,7 +258,7 @@ TALVEX_ROUTINE(run_control_action) {
     switch (action) {
     case 0:
         store_u32(rdram, players::power_up_active_word, 1);
-        store_u32(rdram, players::power_up_flag_word, 1);
+        store_u32(rdram, rendering::backdrop_kind, 1);
         store_u32(rdram, players::power_up_start_word, load_u32(rdram, clock::game_time));
         break;
     case 1:

@@ -546,7 +546,7 @@ void ending_end(std::uint8_t* rdram, cpu_context* ctx) {
         return;
     }
     if (s32(rdram, difficulty_option_word) != 0) {
-        put(rdram, players::power_up_flag_word, 0);
+        put(rdram, rendering::backdrop_kind, 0);
         put(rdram, gs::phase, 0);
         continue_at(rdram, ctx, s32(rdram, record_field(game_record::level)) + 1);
         return;
@@ -711,7 +711,7 @@ TALVEX_ROUTINE(func_80022BFC) {
         switch_error("func_80022BFC", address_of::func_80022BFC, level_entry::at(level));
     }
     static constexpr bool kept[level_kind_count] = {true, false, false, false, true, true, false, false, false, true, true};
-    store_u32(rdram, players::power_up_flag_word, kept[kind] ? kind : 0u);
+    store_u32(rdram, rendering::backdrop_kind, kept[kind] ? kind : 0u);
     call(rdram, ctx, by_address::light_set_direction, 70, 50, -70);
     store_u32(rdram, rendering::floor_texture_wanted, load_u8(rdram, entry + level_entry::light));
     const std::uint32_t colours = colour_table + colour_entry_size * load_u8(rdram, entry + level_entry::colour);

@@ -10,6 +10,7 @@
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
+#include "translated/game/rendering.h"
 #include "translated/routines.h"
 
 #include "../base/file_helpers.h"
@@ -346,7 +347,7 @@ TALVEX_ROUTINE(sequence_start) {
     seq_set(rdram, scene_record::timer_result, 0);
     seq_set(rdram, scene_record::callback_count, 0);
     if (colour_mode >= 0) {
-        store_u32(rdram, players::power_up_flag_word, static_cast<std::uint32_t>(colour_mode));
+        store_u32(rdram, rendering::backdrop_kind, static_cast<std::uint32_t>(colour_mode));
         store_u32(rdram, backdrop_colour_a, 128);
         store_u32(rdram, backdrop_colour_b, 0);
         store_u32(rdram, backdrop_colour_c, 0);

@@ -11,6 +11,7 @@
 #include "translated/game/heap.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
+#include "translated/game/rendering.h"
 #include "translated/routines.h"
 
 #include <string>
@@ -315,7 +316,7 @@ TEST_F(RunControlActionTest, ActionsOutsideTheirStates) {
     image.word(clock::game_time, 4321);
     run(0);
     EXPECT_EQ(image.read_word(players::power_up_active_word), 1u);
-    EXPECT_EQ(image.read_word(players::power_up_flag_word), 1u);
+    EXPECT_EQ(image.read_word(rendering::backdrop_kind), 1u);
     EXPECT_EQ(image.read_word(players::power_up_start_word), 4321u);
 
     image.word(scratch, static_cast<std::uint32_t>(-1));

@@ -92,6 +92,10 @@ protected:
                 fake_neighbour(n->address);
             }
         }
+        fake_neighbours({address_of::text_object_create, address_of::text_object_show, address_of::text_object_destroy,
+            address_of::text_objects_clear_all, address_of::text_object_modify, address_of::text_object_get_flags,
+            address_of::text_object_set_string, address_of::text_object_get_position, address_of::text_object_update_substring,
+            address_of::text_object_animate});
         // The frame's engine-base ends, as the flow tests stand them in: the
         // clock advances 25 units (33 ms) a frame, the pads are scripted,
         // the frame's submission and the scene's drawing are left out.

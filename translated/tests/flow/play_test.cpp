@@ -7,6 +7,7 @@
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
 #include "translated/game/players.h"
+#include "translated/game/rendering.h"
 #include "translated/game/sequences.h"
 #include "translated/game/text_entry.h"
 #include "translated/game/waves.h"
@@ -219,10 +220,10 @@ TEST_F(PlayTest, LevelLightingTakesTheLevelTableEntry) {
         image.byte(colour_table + colour_entry_size * 2 + i, static_cast<std::uint8_t>(10 + i));
     }
     EXPECT_EQ(call(func_80022BFC).v0(), 15);
-    EXPECT_EQ(word(players::power_up_flag_word), 4);
+    EXPECT_EQ(word(rendering::backdrop_kind), 4);
     image.byte(level_entry::at(3) + level_entry::kind, 2);
     call(func_80022BFC);
-    EXPECT_EQ(word(players::power_up_flag_word), 0);
+    EXPECT_EQ(word(rendering::backdrop_kind), 0);
     image.byte(level_entry::at(3) + level_entry::kind, 11);
     // The runtime's jump-table error (its report goes to standard output).
     EXPECT_EXIT(call(func_80022BFC), ::testing::ExitedWithCode(1), "");

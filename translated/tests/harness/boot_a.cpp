@@ -52,7 +52,6 @@ std::span<const StandIn> stand_ins() {
         {address_of::boot_check, stand_in_nothing},
         {address_of::game_init, stand_in_game_init},
         {address_of::game_frame_step, stand_in_game_frame_step},
-        {address_of::draw_backdrop_layers, stand_in_nothing},
     };
     return list;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A model of the game's on-screen text objects and of the screen fade, the
 // neighbour fakes of the rendering routines that own them
-// (harness/neighbours/text_objects.cpp) until those are translated:
+// (harness/neighbours/text_objects.cpp), for the tests of other folders that
+// fake those routines (a contract test in tests/rendering/text_objects_test.cpp
+// holds the model's cases to the routines):
 //
 // - Text objects: 30 records handed out lowest-free-first, each with its
 //   string (at most 60 characters), sizes, mode, the 18-bit flag field with
@@ -24,6 +26,8 @@
 //   EXPECT_EQ(caption.text, "hello");
 //   EXPECT_EQ(caption.position[0], 120);
 
+#include "translated/game/text_objects.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -33,7 +37,7 @@
 namespace harness::text_objects {
 
 inline constexpr std::int32_t capacity = 30;
-inline constexpr std::uint32_t full_message = 0x8008F64Cu; // game data: the report when every record is taken
+inline constexpr std::uint32_t full_message = korvalis::game::text_objects::full_message;
 inline constexpr std::size_t longest_text = 60;
 
 // Flags whose effects the model ends.

@@ -65,13 +65,13 @@ TEST_F(PlayerUpdateTest, ThePowerUpEndsPast10000UnitsCountedUnsigned) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.started_ago);
         image.word(players::power_up_active_word, 1)
-            .word(players::power_up_flag_word, 1)
+            .word(rendering::backdrop_kind, 1)
             .word(players::power_up_start_word, player_now - k.started_ago);
         image.word(player + object_record::flags, 0);
         rendered(c).visible = 0;
         update();
         EXPECT_EQ(image.read_word(players::power_up_active_word), k.ends ? 0u : 1u);
-        EXPECT_EQ(image.read_word(players::power_up_flag_word), k.ends ? 0u : 1u);
+        EXPECT_EQ(image.read_word(rendering::backdrop_kind), k.ends ? 0u : 1u);
         EXPECT_EQ(flags(player) & players::flag_power_up, k.ends ? 0u : players::flag_power_up);
         EXPECT_EQ(rendered(c).visible, k.ends ? 1 : 0);
     }
@@ -180,7 +180,7 @@ TEST_F(PlayerUpdateTest, ItemCode10StartsTheTimedPowerUp) {
     players->hold(0, {.pressed = controllers::game_a});
     update();
     EXPECT_EQ(image.read_word(players::power_up_active_word), 1u);
-    EXPECT_EQ(image.read_word(players::power_up_flag_word), 1u);
+    EXPECT_EQ(image.read_word(rendering::backdrop_kind), 1u);
     EXPECT_EQ(image.read_word(players::power_up_start_word), player_now);
 }
 

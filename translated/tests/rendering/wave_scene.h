@@ -38,6 +38,7 @@ constexpr std::uint32_t viewport_record = 0x8067A000u;
 // The render scale the game's views are made for: the arena spans about
 // ±700 render units.
 constexpr float render_scale = 60000.0f;
+constexpr float overlay_far_plane = 40000.0f;
 // The fixed camera over the arena (render units, 12-bit angles): above and
 // behind its near edge, pitched down by about 50 degrees.
 constexpr float camera_point[3] = {0.0f, 800.0f, -900.0f};
@@ -109,6 +110,12 @@ protected:
             .f32(projection::frame_constants + projection::constants::x_rate, 0.013f)
             .f64(projection::frame_constants + projection::constants::x_scale, 40.0)
             .f32(projection::frame_constants + projection::constants::far_plane, 12000.0f);
+        // The overlay projection's (the backdrop's and the HUD's): the same
+        // field of view, and a far plane beyond the backdrop's depth of 32000.
+        image.f64(projection::overlay_fov_scale, 360.0).f32(projection::overlay_far_plane, overlay_far_plane);
+        // The level's backdrop: the translucent gradient (kind 4), which leaves
+        // the depth buffer alone.
+        image.word(korvalis::game::rendering::backdrop_kind, 4);
         // The two framebuffers as the boot leaves them.
         image.word(frame::framebuffer_words, frame::framebuffers[0]).word(frame::framebuffer_words + 4, frame::framebuffers[1]);
     }

@@ -67,10 +67,8 @@ inline constexpr std::uint32_t direction_word = 0x24; // u32: the last newly pre
 inline constexpr std::uint32_t size = 40;
 } // namespace input_record
 
-// The timed power-up: the active word, its second flag and its start time
-// (game clock).
+// The timed power-up: the active word and its start time (game clock).
 inline constexpr std::uint32_t power_up_active_word = 0x80073A40u; // u32
-inline constexpr std::uint32_t power_up_flag_word = 0x8007BB18u;   // u32
 inline constexpr std::uint32_t power_up_start_word = 0x80097644u;  // u32
 
 // Direction codes: sign(x) + 3 sign(y) + 4; 4 = no direction.

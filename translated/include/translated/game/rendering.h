@@ -231,6 +231,27 @@ inline constexpr std::uint32_t fullscreen_image_ptr = 0x80123AECu;
 inline constexpr std::uint32_t fullscreen_image_name = 0x800951C8u;
 inline constexpr std::uint32_t fullscreen_image_size = 155600;
 
+// ---- The backdrop layers -------------------------------------------------------------
+
+// s32: the layer kind; its absolute value 0-10 selects the layer, other
+// values draw none.
+inline constexpr std::uint32_t backdrop_kind = 0x8007BB18u;
+// s32: how the layer is coloured, 0 (cycling blue), 1 (dim cycling) or 2 (the
+// level's colour pair); set by the game data only.
+inline constexpr std::uint32_t backdrop_colour_mode = 0x8007CCB0u;
+// s32: half-width and half-height of the layer area, rewritten every frame.
+inline constexpr std::uint32_t backdrop_view_width = 0x8007CCA8u;
+inline constexpr std::uint32_t backdrop_view_height = 0x8007CCACu;
+// s32: the layers' clock, advanced by the frame time once per pass.
+inline constexpr std::uint32_t backdrop_clock = 0x800CD2B4u;
+// 16 records of 16 bytes: per-vertex weights of the wave meshes (bytes:
+// +0..+2 weight, +4..+6 amplitude, +8..+10 frequency multiplier, +12..+14
+// phase, one of each per colour channel).
+inline constexpr std::uint32_t backdrop_wave_weights = 0x800CD2B8u;
+inline constexpr std::uint32_t backdrop_wave_record_size = 16;
+// s32: z of the feedback layer's strips, 31000 or 21000.
+inline constexpr std::uint32_t backdrop_feedback_depth = 0x800CD3B8u;
+
 // ---- The arena floor ---------------------------------------------------------------
 
 inline constexpr std::uint32_t floor_texture_wanted = 0x800CDBC0u; // s32: the level's floor texture index

@@ -93,7 +93,7 @@ void power_up_step(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t object, 
     if (since_stamp(rdram, power_up_start_word) <= power_up_time) {
         return;
     }
-    store_u32(rdram, power_up_flag_word, 0);
+    store_u32(rdram, rendering::backdrop_kind, 0);
     store_u32(rdram, power_up_active_word, 0);
     set_flags(rdram, object, flags_of(rdram, object) & ~flag_power_up);
     if (const std::uint32_t companion = companion_of(rdram, record); companion != 0) {
