@@ -115,9 +115,17 @@ test_environment_setup
 # and the suite passes only if it then passes; it is named as flaky either
 # way, and its first run's output stays above. Any other failing test fails
 # the stage at once.
+#
+# The test programs' allocator keeps the memory they free instead of handing
+# it back to the system every few seconds: each hand-back is a scan and a
+# madvise per free range, and every madvise stops all of the program's
+# threads (lavapipe's among them) to flush their TLBs. The renderer's
+# picture programs, which free much of what LLVM allocated for each pipeline,
+# spent about half their CPU there. What the sanitizers check is unchanged.
+test_asan_options="$ASAN_OPTIONS:allocator_release_to_os_interval_ms=-1"
 run_tests() {
   local status=0
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
+  ASAN_OPTIONS="$test_asan_options" ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
   [ "$status" -eq 0 ] && return 0
   local failed_log="$build/Testing/Temporary/LastTestsFailed.log"
   [ -s "$failed_log" ] || return "$status"
@@ -130,7 +138,7 @@ run_tests() {
     fi
   done <"$failed_log"
   echo "test.sh: window tests failed and are run once more, alone: $(cut -d: -f2 "$failed_log" | tr '\n' ' ')" >&2
-  if ctest --test-dir "$build" --output-on-failure --rerun-failed "$@"; then
+  if ASAN_OPTIONS="$test_asan_options" ctest --test-dir "$build" --output-on-failure --rerun-failed "$@"; then
     echo "test.sh: FLAKY — passed on the second run (the first run's output is above)" >&2
     return 0
   fi

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace harness {
 
@@ -98,8 +99,32 @@ std::string_view routine_name(std::uint32_t address) {
 
 namespace {
 
+// A fake's call is kept as its name and arguments and made into its line
+// only when the trace is read (each entry once): long played runs make
+// hundreds of thousands of calls whose lines nobody reads.
+struct TraceEntry {
+    std::string line;
+    const std::string* name = nullptr; // a call not yet formatted
+    std::vector<std::uint32_t> args;
+};
+
 std::mutex g_trace_mutex;
-Lines g_trace;
+std::vector<TraceEntry> g_trace;
+std::size_t g_trace_formatted = 0; // entries before this index hold their line
+
+// The fakes' names for the trace's entries, kept for the program's life, so
+// that an entry outlives the fake that made it.
+const std::string* trace_name(const std::string& name) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> names;
+    std::lock_guard lock(mutex);
+    return &*names.insert(name).first;
+}
+
+void trace_call(const std::string* name, std::vector<std::uint32_t> args) {
+    std::lock_guard lock(g_trace_mutex);
+    g_trace.push_back(TraceEntry {{}, name, std::move(args)});
+}
 
 std::string format_value(std::uint32_t v) {
     const auto s = static_cast<std::int32_t>(v);
@@ -124,23 +149,38 @@ std::string format_call(std::string_view name, std::span<const std::uint32_t> ar
 
 void trace_line(std::string line) {
     std::lock_guard lock(g_trace_mutex);
-    g_trace.push_back(std::move(line));
+    g_trace.push_back(TraceEntry {std::move(line)});
 }
 
 Lines Kit::trace() const {
     std::lock_guard lock(g_trace_mutex);
-    return g_trace;
+    for (; g_trace_formatted < g_trace.size(); ++g_trace_formatted) {
+        TraceEntry& entry = g_trace[g_trace_formatted];
+        if (entry.name != nullptr) {
+            entry.line = format_call(*entry.name, entry.args);
+            entry.name = nullptr;
+            entry.args = {};
+        }
+    }
+    Lines lines;
+    lines.reserve(g_trace.size());
+    for (const TraceEntry& entry : g_trace) {
+        lines.push_back(entry.line);
+    }
+    return lines;
 }
 
 void Kit::clear_trace() {
     std::lock_guard lock(g_trace_mutex);
     g_trace.clear();
+    g_trace_formatted = 0;
 }
 
 // ---- Fake -------------------------------------------------------------------------
 
 struct Fake::State {
     std::string name;
+    const std::string* traced_name = nullptr; // the name the trace keeps
     int arg_count = 0;
     FakeBody behaviour;
     std::vector<FakeBody> effects;
@@ -160,7 +200,7 @@ struct Fake::State {
             calls.push_back(args);
             n = calls.size();
         }
-        trace_line(format_call(name, args));
+        trace_call(traced_name, std::move(args));
         if (behaviour) {
             behaviour(rdram, ctx);
         }
@@ -271,6 +311,7 @@ Fake& Kit::fake_routine(std::string name, std::uint32_t address, int arg_count, 
     Fake& f = *fakes_.back();
     f.state_ = std::make_shared<Fake::State>();
     f.state_->name = std::move(name);
+    f.state_->traced_name = trace_name(f.state_->name);
     f.state_->arg_count = arg_count;
     f.state_->behaviour = std::move(behaviour);
     if (may_fake(address, where)) {
@@ -299,6 +340,7 @@ Fake& Kit::fake_neighbour_indirect(std::uint32_t address) {
     Fake& f = *fakes_.back();
     f.state_ = std::make_shared<Fake::State>();
     f.state_->name = n->name;
+    f.state_->traced_name = trace_name(f.state_->name);
     f.state_->arg_count = n->arg_count;
     f.state_->behaviour = n->behaviour;
     install(address, [state = f.state_](std::uint8_t* rdram, cpu_context* ctx) { state->run(rdram, ctx); });

@@ -16,7 +16,24 @@ struct SharedGpu {
     ValidationRecorder validation;
     std::shared_ptr<RenderInterface> renderInterface;
     std::shared_ptr<RenderDevice> device;
+    // One small buffer of each heap type for the device's life. The
+    // allocator frees a memory block when its last allocation goes, so
+    // without them nearly every test would make and drop fresh blocks (tens
+    // of MiB each; under AddressSanitizer each costs its shadow memory and
+    // page faults, more than most tests); a running renderer keeps its
+    // blocks too.
+    std::vector<std::unique_ptr<RenderBuffer>> blockKeepers;
 };
+
+void keepMemoryBlocks(SharedGpu& shared) {
+    for (const RenderHeapType heapType : {RenderHeapType::DEFAULT, RenderHeapType::UPLOAD, RenderHeapType::READBACK}) {
+        RenderBufferDesc desc;
+        desc.size = 256;
+        desc.heapType = heapType;
+        desc.flags = heapType == RenderHeapType::DEFAULT ? RenderBufferFlags::STORAGE : RenderBufferFlags::NONE;
+        shared.blockKeepers.push_back(shared.device->createBuffer(desc));
+    }
+}
 
 SharedGpu& sharedGpu() {
     static SharedGpu* const shared = new SharedGpu;
@@ -30,6 +47,7 @@ public:
     // exit looks for what it holds.
     void TearDown() override {
         SharedGpu& shared = sharedGpu();
+        shared.blockKeepers.clear();
         shared.device.reset();
         shared.renderInterface.reset();
     }
@@ -85,6 +103,9 @@ void GpuTest::SetUp() {
         }
         if (shared.renderInterface != nullptr && shared.device == nullptr) {
             shared.device = shared.renderInterface->createDevice("");
+            if (shared.device != nullptr) {
+                keepMemoryBlocks(shared);
+            }
         }
         renderInterface = shared.renderInterface;
         device = shared.device;
