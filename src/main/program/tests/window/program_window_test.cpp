@@ -246,12 +246,11 @@ bool close_to(const vantil::test::Image& a, const vantil::test::Image& b, std::u
 // with a halfword-swapped dump of the stage B image) turns the row into
 // "Start Game", which starts the game: its frames reach the window. Closing
 // the window then asks whether to quit, Cancel focused; Quit ends the
-// program with status 0. The ROM is kept in the console's byte order.
-// Disabled: on an idle machine the quit prompt never reaches the window (it
-// stays black for the whole picture bound), while under load it shows; the
-// close seems to be lost when it comes early in the game's start. Run it
-// with --gtest_also_run_disabled_tests while that is tracked down.
-TEST_F(ProgramWindowTest, DISABLED_StageGameStartsFromALoadedRomAndQuitsThroughThePrompt) {
+// program with status 0. The ROM is kept in the console's byte order. The
+// stage's front end draws nothing visible yet (its render start-up and
+// backdrop are stand-ins), so its game frames are black; the prompt is drawn
+// over them, which needs the game's frames to be presented.
+TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt) {
     const imagemanifest::BuiltImage built = harness::boot_b::image();
     const fs::path dump = home / "stage_b.v64";
     {
@@ -285,6 +284,9 @@ TEST_F(ProgramWindowTest, DISABLED_StageGameStartsFromALoadedRomAndQuitsThroughT
     // "Start Game": the game's frames replace the launcher.
     program->press_key("Return");
     EXPECT_TRUE(settles_on_golden(*program, "stage_game")) << said(*program);
+    // The renderer knew the stage's microcode: its display lists were walked.
+    EXPECT_EQ(program->output().find("No command table for the microcode"), std::string::npos) << said(*program);
+    EXPECT_EQ(program->output().find("Unable to find a matching GBI"), std::string::npos) << said(*program);
 
     // Closing the window while the game runs asks first, Cancel focused.
     program->request_close();

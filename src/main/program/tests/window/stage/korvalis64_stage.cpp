@@ -5,15 +5,26 @@
 // without it), and error boxes only printed ("[ERROR] …" on standard output):
 // no one answers a box on the test's display. The end-to-end test loads the
 // stage's ROM through the launcher with it and starts the game.
+//
+// The stage image's graphics microcode segments are stand-in bytes, which the
+// renderer's database does not know: without more, no display list of the
+// game would be walked and no game frame would end or be presented. The
+// program registers them as the game's microcode version.
 #include "program/program.h"
 #include "shell/game_code.h"
 
 #include "harness/boot_b.h"
+#include "ostrel/gbi_manager.h"
+#include "romtools/rom_builder.h"
 #include "shell_ui/launcher_decoration.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
 #include "translated/game.h"
+#include "translated/game/scheduler.h"
 
+#include <xxhash.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -25,6 +36,39 @@ std::filesystem::path answered_file() {
     return path != nullptr ? std::filesystem::path(path) : std::filesystem::path();
 }
 
+// The bytes at a console address of the image's game area as the game's
+// start leaves them in guest memory (each word in host byte order).
+std::vector<std::uint8_t> loaded_bytes(const romtools::RomImage& rom, std::uint32_t address, std::uint32_t size) {
+    const std::size_t offset = address - romtools::code_load_address + romtools::code_rom_offset;
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint32_t n = 0; n < size; ++n) {
+        bytes[n] = rom.bytes.at(offset + (n ^ 3));
+    }
+    return bytes;
+}
+
+std::uint32_t console_word(const romtools::RomImage& rom, std::uint32_t address) {
+    const std::vector<std::uint8_t> bytes = loaded_bytes(rom, address, 4);
+    return std::uint32_t {bytes[0]} | (std::uint32_t {bytes[1]} << 8) | (std::uint32_t {bytes[2]} << 16) | (std::uint32_t {bytes[3]} << 24);
+}
+
+// Registers both entries of the image's graphics microcode table (text and
+// data segment each) as the game's microcode version. The stage lays its
+// segments 0x200 bytes apart, and the digests cover exactly those slots: the
+// database's own prefix sizes (5168 and 2048 bytes) would reach past them
+// into game variables the front end changes every frame, so the digest taken
+// when the renderer detects the microcode would depend on the moment.
+void register_stage_microcode(const romtools::RomImage& rom) {
+    constexpr std::uint32_t slot = 0x200;
+    for (std::uint32_t entry = 0; entry < 2; ++entry) {
+        const std::uint32_t at = korvalis::game::scheduler::microcode_table + korvalis::game::scheduler::microcode_entry_size * entry;
+        const std::vector<std::uint8_t> text = loaded_bytes(rom, console_word(rom, at), slot);
+        const std::vector<std::uint8_t> data = loaded_bytes(rom, console_word(rom, at + 4), slot);
+        Ostrel::test_hooks::addTextSegment(slot, XXH3_64bits(text.data(), text.size()), {"F3DEX 1.23"});
+        Ostrel::test_hooks::addDataSegment(slot, XXH3_64bits(data.data(), data.size()), {"F3DEX 1.23"});
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -34,6 +78,7 @@ int main(int argc, char** argv) {
     const talvex::GameEntry games[] = {built.entry};
     const shell::GameDefinition game {games, [] { korvalis::register_game_code(code); }};
 
+    register_stage_microcode(built.rom);
     shell_ui::test_hooks::set_launcher_game(built.entry);
     talvexui::test_hooks::set_error_box_handler([](const char*, const char*) {});
     shell::StartupOperations operations = shell::default_startup_operations();
