@@ -1,0 +1,177 @@
+// Frames generated between two game frames, on lavapipe in a window: the
+// game at 30 frames per second (two screen updates per game frame) shown at
+// 60. Each game frame yields two frames: the first, drawn into the
+// framebuffer's own target, at weight 0.5 between the previous and the
+// current game frame; the second, into the first interpolation target, at
+// weight 1. Both are read back from their targets once the renderer is idle
+// and compared with CPU references (PNGs kept for reviewers).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include "first_picture.h"
+#include "nucleon/time_source.h"
+#include "frame_harness.h"
+#include "gpu_test_support.h"
+#include "ostrel/gpu_render_targets.h"
+#include "ostrel/queue_shared_state.h"
+
+namespace Ostrel {
+namespace {
+
+// A flat yellow triangle in perspective, 200 units away, whose modelview
+// translation along x the test sets before each game frame. The projection
+// gives w = 200 and the viewport 160 pixels per unit of x / w (120 of y), so
+// one model unit is 3.2 pixels across and 2.4 down the screen.
+struct MovingTriangle {
+    static constexpr std::uint32_t colorImage = 0x100000;
+    static constexpr std::uint32_t scene = 0x1E0000;
+    static constexpr std::uint32_t viewportOffset = 0x0, projectionOffset = 0x40, modelViewOffset = 0x80, verticesOffset = 0x100;
+    static constexpr std::uint16_t fillColor = test::FirstPicture::fillColor;
+    static constexpr std::array<std::array<float, 2>, 3> corners = {{{-15.0f, -15.0f}, {15.0f, -15.0f}, {0.0f, 15.0f}}};
+    static constexpr std::array<std::uint8_t, 3> yellow = {255, 255, 0};
+
+    static void write(test::RDRAMFixture& memory, test::DisplayListWriter& list) {
+        memory.writeViewport(scene + viewportOffset, {640, 480, 511}, {640, 480, 511});
+        float4x4 perspective;
+        perspective[0][0] = 4.0f;
+        perspective[1][1] = 4.0f;
+        perspective[2][2] = -1.0f;
+        perspective[2][3] = -1.0f;
+        perspective[3][2] = -2.0f;
+        memory.writeFixedMatrix(scene + projectionOffset, perspective);
+        moveTo(memory, 0.0f);
+        for (std::uint32_t i = 0; i < corners.size(); i++) {
+            test::RDRAMFixture::Vertex v;
+            v.x = static_cast<std::int16_t>(corners[i][0]);
+            v.y = static_cast<std::int16_t>(corners[i][1]);
+            v.color = {yellow[0], yellow[1], yellow[2], 255};
+            memory.writeVertex(scene + verticesOffset + 16 * i, v);
+        }
+        using namespace test::encode;
+        const std::uint32_t fill = std::uint32_t {fillColor} << 16 | fillColor;
+        list.add({segment(1, scene), setColorImage(0, 2, 320, colorImage), setScissor(0, 0, 0, 320 << 2, 240 << 2),
+            setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, fill), fillRect(0, 0, 319 << 2, 239 << 2),
+            sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0), setCombine(0xFFFFFF, 0xFFFE793C), viewport(test::segmented(1, viewportOffset)),
+            matrix(test::segmented(1, projectionOffset), gbi::mtx::G_MTX_PROJECTION | gbi::mtx::G_MTX_LOAD),
+            matrix(test::segmented(1, modelViewOffset), gbi::mtx::G_MTX_LOAD | gbi::mtx::G_MTX_PUSH), setGeometryMode(gbi::G_SHADE),
+            vertex(test::segmented(1, verticesOffset), 3, 0), tri1(0, 1, 2), popMatrix(), fullSync(), endList()});
+    }
+
+    // The modelview: x translated by `x`, 200 units away.
+    static void moveTo(test::RDRAMFixture& memory, float x) {
+        float4x4 modelView;
+        modelView[0][0] = modelView[1][1] = modelView[2][2] = modelView[3][3] = 1.0f;
+        modelView[3][0] = x;
+        modelView[3][2] = -200.0f;
+        memory.writeFixedMatrix(scene + modelViewOffset, modelView);
+    }
+
+    // The picture with the triangle translated by `x`, and a mask of the
+    // pixels within one pixel of its edges (not compared).
+    struct Reference {
+        vantil::test::Image picture;
+        vantil::test::Image edges;
+    };
+    static Reference reference(float x) {
+        Reference r {vantil::test::Image(320, 240), vantil::test::Image(320, 240, {0, 0, 0, 0})};
+        std::array<std::array<float, 2>, 3> screen {};
+        for (std::size_t i = 0; i < corners.size(); i++) {
+            screen[i] = {160.0f + 3.2f * (corners[i][0] + x), 120.0f - 2.4f * corners[i][1]};
+        }
+        const auto widen = [](std::uint32_t v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); };
+        const vantil::test::Rgba background {widen(fillColor >> 11), widen((fillColor >> 6) & 31), widen((fillColor >> 1) & 31), 255};
+        for (std::uint32_t py = 0; py < 240; py++) {
+            for (std::uint32_t px = 0; px < 320; px++) {
+                const float cx = static_cast<float>(px) + 0.5f;
+                const float cy = static_cast<float>(py) + 0.5f;
+                int positive = 0;
+                int negative = 0;
+                float nearest = 1e9f;
+                for (std::size_t e = 0; e < 3; e++) {
+                    const auto& a = screen[e];
+                    const auto& b = screen[(e + 1) % 3];
+                    const float dx = b[0] - a[0];
+                    const float dy = b[1] - a[1];
+                    const float side = (cx - a[0]) * dy - (cy - a[1]) * dx;
+                    (side >= 0.0f ? positive : negative)++;
+                    // Distance to the edge's segment.
+                    const float along = std::clamp(((cx - a[0]) * dx + (cy - a[1]) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+                    nearest = std::min(nearest, std::hypot(cx - a[0] - along * dx, cy - a[1] - along * dy));
+                }
+                const bool inside = positive == 3 || negative == 3;
+                r.picture.set(px, py, inside ? vantil::test::Rgba {yellow[0], yellow[1], yellow[2], 255} : background);
+                if (nearest < 1.0f) {
+                    r.edges.set(px, py, {255, 255, 255, 255});
+                }
+            }
+        }
+        return r;
+    }
+};
+
+// The renderer reads time on a clock that stands still: a generated frame
+// is never skipped for lack of time (how long lavapipe takes under the
+// sanitizers does not decide what is made) and presents are not paced.
+class GeneratedFramesTest : public test::ValidatedWindowTest {
+protected:
+    void SetUp() override {
+        test::ValidatedWindowTest::SetUp();
+        nucleon::test_hooks::set_time_source(&clock);
+    }
+    void TearDown() override { nucleon::test_hooks::set_time_source(nullptr); }
+
+    nucleon::ManualTimeSource clock;
+};
+
+// From the third game frame on (a steady movement), the frame generated at
+// weight 0.5 shows the triangle half-way between the last two game frames'
+// positions; the frame at weight 1 shows it where the game put it.
+TEST_F(GeneratedFramesTest, TheFrameBetweenTwoGameFramesShowsTheTriangleHalfWay) {
+    test::FrameHarness harness(services(), [](Application& app) {
+        app.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+        app.userConfig.refreshRateTarget = 60;
+    });
+    ASSERT_TRUE(harness.ready());
+    test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
+    MovingTriangle::write(harness.memory, list);
+    harness.showColorImage(MovingTriangle::colorImage);
+    constexpr float step = 6.0f;
+    constexpr int frames = 8;
+    const auto position = [](int frame) { return -24.0f + step * static_cast<float>(frame); };
+    for (int frame = 0; frame < frames; frame++) {
+        MovingTriangle::moveTo(harness.memory, position(frame));
+        harness.runFrame(list.start());
+        // The VI stays as it was for a second update: a game at 30 frames
+        // per second.
+        harness.app->updateScreen();
+        // Shown before the next game frame comes, so the workload thread
+        // never has to wait for the present thread (which would make it
+        // drop a generated frame to catch up).
+        harness.waitForPresents();
+    }
+
+    QueueSharedState& shared = *harness.app->sharedQueueResources;
+    GPURenderTarget* own = shared.renderTargetManager.get({MovingTriangle::colorImage, 320, 2, RenderTargetType::Color});
+    GPURenderTarget* generated = nullptr;
+    {
+        std::scoped_lock targets(shared.targetMutex);
+        ASSERT_FALSE(shared.interpolationTargets.empty()) << "no frame was generated";
+        generated = shared.interpolationTargets[0].get();
+    }
+    const MovingTriangle::Reference halfWay = MovingTriangle::reference(position(frames - 1) - step / 2.0f);
+    const vantil::test::Image atHalf = harness.readTarget(own, "generated_triangle_half");
+    EXPECT_TRUE(vantil::test::imagesMatch(atHalf, halfWay.picture, "generated_triangle_half", {.tolerance = 0, .ignore = &halfWay.edges}));
+    const MovingTriangle::Reference last = MovingTriangle::reference(position(frames - 1));
+    const vantil::test::Image atOne = harness.readTarget(generated, "generated_triangle_one");
+    EXPECT_TRUE(vantil::test::imagesMatch(atOne, last.picture, "generated_triangle_one", {.tolerance = 0, .ignore = &last.edges}));
+    harness.end();
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
