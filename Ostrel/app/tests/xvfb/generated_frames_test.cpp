@@ -14,9 +14,9 @@
 #include <string>
 
 #include "first_picture.h"
-#include "nucleon/time_source.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
+#include "nucleon/time_source.h"
 #include "ostrel/gpu_render_targets.h"
 #include "ostrel/queue_shared_state.h"
 
@@ -35,10 +35,12 @@ struct MovingTriangle {
     static constexpr std::array<std::array<float, 2>, 3> corners = {{{-15.0f, -15.0f}, {15.0f, -15.0f}, {0.0f, 15.0f}}};
     static constexpr std::array<std::uint8_t, 3> yellow = {255, 255, 0};
 
-    static void write(test::RDRAMFixture& memory, test::DisplayListWriter& list) {
+    // `xScale` 4 draws model units 3.2 pixels wide (2.4 tall); 3 draws them
+    // square on the 4:3 screen.
+    static void write(test::RDRAMFixture& memory, test::DisplayListWriter& list, float xScale = 4.0f) {
         memory.writeViewport(scene + viewportOffset, {640, 480, 511}, {640, 480, 511});
         float4x4 perspective;
-        perspective[0][0] = 4.0f;
+        perspective[0][0] = xScale;
         perspective[1][1] = 4.0f;
         perspective[2][2] = -1.0f;
         perspective[2][3] = -1.0f;
@@ -55,8 +57,8 @@ struct MovingTriangle {
         using namespace test::encode;
         const std::uint32_t fill = std::uint32_t {fillColor} << 16 | fillColor;
         list.add({segment(1, scene), setColorImage(0, 2, 320, colorImage), setScissor(0, 0, 0, 320 << 2, 240 << 2),
-            setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, fill), fillRect(0, 0, 319 << 2, 239 << 2),
-            sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0), setCombine(0xFFFFFF, 0xFFFE793C), viewport(test::segmented(1, viewportOffset)),
+            setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, fill), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC),
+            setOtherModeH(20, 2, 0), setCombine(0xFFFFFF, 0xFFFE793C), viewport(test::segmented(1, viewportOffset)),
             matrix(test::segmented(1, projectionOffset), gbi::mtx::G_MTX_PROJECTION | gbi::mtx::G_MTX_LOAD),
             matrix(test::segmented(1, modelViewOffset), gbi::mtx::G_MTX_LOAD | gbi::mtx::G_MTX_PUSH), setGeometryMode(gbi::G_SHADE),
             vertex(test::segmented(1, verticesOffset), 3, 0), tri1(0, 1, 2), popMatrix(), fullSync(), endList()});
@@ -169,6 +171,58 @@ TEST_F(GeneratedFramesTest, TheFrameBetweenTwoGameFramesShowsTheTriangleHalfWay)
     const MovingTriangle::Reference last = MovingTriangle::reference(position(frames - 1));
     const vantil::test::Image atOne = harness.readTarget(generated, "generated_triangle_one");
     EXPECT_TRUE(vantil::test::imagesMatch(atOne, last.picture, "generated_triangle_one", {.tolerance = 0, .ignore = &last.edges}));
+    harness.end();
+    expectNoValidationErrors();
+}
+
+// The bounding box of the triangle's yellow pixels.
+struct Extent {
+    std::uint32_t left = ~0u, right = 0, top = ~0u, bottom = 0;
+};
+Extent yellowExtent(const vantil::test::Image& image) {
+    Extent e;
+    for (std::uint32_t y = 0; y < image.height; y++) {
+        for (std::uint32_t x = 0; x < image.width; x++) {
+            const std::array<std::uint8_t, 3> c = image.rgb(x, y);
+            if (c[0] > 200 && c[1] > 200 && c[2] < 60) {
+                e = {std::min(e.left, x), std::max(e.right, x), std::min(e.top, y), std::max(e.bottom, y)};
+            }
+        }
+    }
+    return e;
+}
+
+// In a 16:9 window with Aspect Ratio "Expand" the picture is widened by a
+// third; a 3-D shape drawn with the game's 4:3 projection keeps its
+// proportions (its projection corrected), so the triangle, as wide as it is
+// tall on a 4:3 screen, stays so.
+TEST_F(GeneratedFramesTest, AWidenedPictureKeepsThreeDimensionalShapes) {
+    constexpr std::uint32_t wideWidth = 426;
+    test::FrameHarness harness(
+        services(),
+        [](Application& app) {
+            app.userConfig.aspectRatio = UserConfiguration::AspectRatio::Expand;
+            app.userConfig.extAspectRatio = UserConfiguration::AspectRatio::Expand;
+        },
+        "F3DEX 1.23", wideWidth);
+    ASSERT_TRUE(harness.ready());
+    test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
+    MovingTriangle::write(harness.memory, list, 3.0f);
+    harness.showColorImage(MovingTriangle::colorImage);
+    // The first frames go by before the swap chain's size is known.
+    for (int frame = 0; frame < 3; frame++) {
+        harness.runFrame(list.start());
+        harness.waitForPresents();
+    }
+    const vantil::test::Image shown = harness.grab("widened_triangle");
+    ASSERT_EQ(shown.width, wideWidth);
+    const Extent e = yellowExtent(shown);
+    ASSERT_LT(e.left, e.right) << "no triangle shown";
+    // 30 units across and up: 72 pixels each way (edge pixels may differ by one).
+    EXPECT_NEAR(static_cast<int>(e.right - e.left + 1), 72, 1);
+    EXPECT_NEAR(static_cast<int>(e.bottom - e.top + 1), 72, 1);
+    // Centred in the widened picture.
+    EXPECT_NEAR(static_cast<double>(e.left + e.right + 1) / 2.0, wideWidth / 2.0, 1.0);
     harness.end();
     expectNoValidationErrors();
 }
