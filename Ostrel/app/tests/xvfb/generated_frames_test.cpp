@@ -175,6 +175,121 @@ TEST_F(GeneratedFramesTest, TheFrameBetweenTwoGameFramesShowsTheTriangleHalfWay)
     expectNoValidationErrors();
 }
 
+// A 32 × 16 pixel quad under an orthographic projection (one model unit a
+// pixel), textured 1:1 from a 16 × 16 RGBA16 texture of vertical stripes
+// that wraps every 16 texels; the tile's left edge scrolls `uls` texels
+// (up to 256).
+struct ScrollingTile {
+    static constexpr std::uint32_t colorImage = 0x100000;
+    static constexpr std::uint32_t scene = 0x1E0000;
+    static constexpr std::uint32_t textures = 0x1C0000;
+    static constexpr std::uint32_t viewportOffset = 0x0, projectionOffset = 0x40, modelViewOffset = 0x80, verticesOffset = 0x100;
+    static constexpr std::int32_t left = 144, top = 104, width = 32, height = 16;
+
+    // Column s of the texture: 5-bit channels 2s, 31 − 2s, s (coverage set).
+    static std::uint16_t texel(std::uint32_t s) { return static_cast<std::uint16_t>((2 * s) << 11 | (31 - 2 * s) << 6 | s << 1 | 1); }
+
+    static void writeScene(test::RDRAMFixture& memory) {
+        memory.writeViewport(scene + viewportOffset, {512, 512, 511}, {640, 480, 511});
+        float4x4 projection;
+        projection[0][0] = projection[1][1] = projection[2][2] = 1.0f / 128.0f;
+        projection[3][3] = 1.0f;
+        memory.writeFixedMatrix(scene + projectionOffset, projection);
+        float4x4 identity;
+        identity[0][0] = identity[1][1] = identity[2][2] = identity[3][3] = 1.0f;
+        memory.writeFixedMatrix(scene + modelViewOffset, identity);
+        const auto x = [](std::int32_t px) { return static_cast<std::int16_t>(px - 160); };
+        const auto y = [](std::int32_t py) { return static_cast<std::int16_t>(120 - py); };
+        const std::array<std::uint8_t, 4> white = {255, 255, 255, 255};
+        const test::RDRAMFixture::Vertex quad[] = {{.x = x(left), .y = y(top + height), .s = 0, .t = height << 5, .color = white},
+            {.x = x(left + width), .y = y(top + height), .s = width << 5, .t = height << 5, .color = white},
+            {.x = x(left + width), .y = y(top), .s = width << 5, .t = 0, .color = white},
+            {.x = x(left), .y = y(top), .s = 0, .t = 0, .color = white}};
+        for (std::uint32_t i = 0; i < 4; i++) {
+            memory.writeVertex(scene + verticesOffset + 16 * i, quad[i]);
+        }
+        for (std::uint32_t t = 0; t < 16; t++) {
+            for (std::uint32_t s = 0; s < 16; s++) {
+                memory.writeU16(textures + 2 * (t * 16 + s), texel(s));
+            }
+        }
+    }
+
+    // The list with the tile scrolled by `uls` texels.
+    static void writeList(test::DisplayListWriter& list, std::uint32_t uls) {
+        using namespace test::encode;
+        using test::segmented;
+        const std::uint32_t fill = std::uint32_t {MovingTriangle::fillColor} << 16 | MovingTriangle::fillColor;
+        list.add({segment(1, scene), segment(2, textures), setColorImage(0, 2, 320, colorImage), setScissor(0, 0, 0, 320 << 2, 240 << 2),
+            setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, fill), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC),
+            setOtherModeH(20, 2, 0), viewport(segmented(1, viewportOffset)),
+            matrix(segmented(1, projectionOffset), gbi::mtx::G_MTX_PROJECTION | gbi::mtx::G_MTX_LOAD),
+            matrix(segmented(1, modelViewOffset), gbi::mtx::G_MTX_LOAD | gbi::mtx::G_MTX_PUSH),
+            setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH), setTextureImage(0, 2, 1, segmented(2, 0)),
+            setTile(TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
+            tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 255, 512), sync(gbi::G_RDPPIPESYNC),
+            setTile(TileSettings {.fmt = 0, .siz = 2, .line = 4, .tmem = 0, .tile = 0, .maskt = 4, .masks = 4}),
+            tileCoordinates(gbi::G_SETTILESIZE, 0, uls << 2, 0, (uls + 15) << 2, 15 << 2), texture(0xFFFF, 0xFFFF, 0, 0, 1),
+            setOtherModeH(12, 2, 0), setCombine(0x121824, 0xFF33FFFF), vertex(segmented(1, verticesOffset), 4, 0), tri2(0, 1, 2, 0, 2, 3),
+            popMatrix(), fullSync(), endList()});
+    }
+
+    // Pixel (x, y) of the quad shows texture column (x − left − uls) mod 16:
+    // the tile's coordinates are subtracted from the texture coordinates.
+    static ::testing::AssertionResult showsScroll(const vantil::test::Image& image, std::uint32_t uls) {
+        const auto widen = [](std::uint32_t v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); };
+        for (std::int32_t py = top + 1; py < top + height - 1; py++) {
+            for (std::int32_t px = left + 1; px < left + width - 1; px++) {
+                const std::uint32_t column = (static_cast<std::uint32_t>(px - left) + 16 * 16 - uls) % 16;
+                const std::uint16_t v = texel(column);
+                const std::array<std::uint8_t, 3> expected = {widen(v >> 11), widen((v >> 6) & 31), widen((v >> 1) & 31)};
+                const std::array<std::uint8_t, 3> shown = image.rgb(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py));
+                if (shown != expected) {
+                    return ::testing::AssertionFailure()
+                        << "pixel (" << px << ", " << py << ") shows " << int(shown[0]) << "," << int(shown[1]) << "," << int(shown[2])
+                        << " instead of texture column " << column;
+                }
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// A tile scrolling 4 texels each game frame: the frame at weight 0.5 samples
+// it 2 texels along from the previous game frame, the frame at weight 1
+// where the game put it.
+TEST_F(GeneratedFramesTest, AScrollingTileMovesHalfAStepInTheFrameBetween) {
+    test::FrameHarness harness(services(), [](Application& app) {
+        app.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+        app.userConfig.refreshRateTarget = 60;
+    });
+    ASSERT_TRUE(harness.ready());
+    ScrollingTile::writeScene(harness.memory);
+    harness.showColorImage(ScrollingTile::colorImage);
+    constexpr int frames = 6;
+    constexpr std::uint32_t step = 4;
+    for (int frame = 0; frame < frames; frame++) {
+        test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
+        ScrollingTile::writeList(list, step * static_cast<std::uint32_t>(frame));
+        harness.runFrame(list.start());
+        harness.app->updateScreen();
+        harness.waitForPresents();
+    }
+    QueueSharedState& shared = *harness.app->sharedQueueResources;
+    GPURenderTarget* own = shared.renderTargetManager.get({ScrollingTile::colorImage, 320, 2, RenderTargetType::Color});
+    GPURenderTarget* generated = nullptr;
+    {
+        std::scoped_lock targets(shared.targetMutex);
+        ASSERT_FALSE(shared.interpolationTargets.empty()) << "no frame was generated";
+        generated = shared.interpolationTargets[0].get();
+    }
+    const std::uint32_t last = step * (frames - 1);
+    EXPECT_TRUE(ScrollingTile::showsScroll(harness.readTarget(own, "generated_tile_half"), last - step / 2));
+    EXPECT_TRUE(ScrollingTile::showsScroll(harness.readTarget(generated, "generated_tile_one"), last));
+    harness.end();
+    expectNoValidationErrors();
+}
+
 // The bounding box of the triangle's yellow pixels.
 struct Extent {
     std::uint32_t left = ~0u, right = 0, top = ~0u, bottom = 0;
