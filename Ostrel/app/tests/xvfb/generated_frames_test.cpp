@@ -4,7 +4,8 @@
 // framebuffer's own target, at weight 0.5 between the previous and the
 // current game frame; the second, into the first interpolation target, at
 // weight 1. Both are read back from their targets once the renderer is idle
-// and compared with CPU references (PNGs kept for reviewers).
+// and compared with CPU references (PNGs kept for reviewers). The widened
+// window's case compares what the window shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
