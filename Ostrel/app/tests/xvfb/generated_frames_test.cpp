@@ -128,6 +128,44 @@ protected:
     }
     void TearDown() override { nucleon::test_hooks::set_time_source(nullptr); }
 
+    // Presentation at 60 frames per second.
+    static void presentAt60(Application& app) {
+        app.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+        app.userConfig.refreshRateTarget = 60;
+    }
+
+    // One game frame of a game at 30 frames per second: the list, then a
+    // second screen update with the VI as it was. It is shown before the
+    // next game frame comes, so the workload thread never has to wait for
+    // the present thread (which would make it drop a generated frame to
+    // catch up).
+    static void playGameFrame(test::FrameHarness& harness, std::uint32_t listStart) {
+        harness.runFrame(listStart);
+        harness.app->updateScreen();
+        harness.waitForPresents();
+    }
+
+    // The last game frame's two frames, read back: the one at weight 0.5
+    // from the framebuffer's own target, the one at weight 1 from the first
+    // interpolation target (<name>_half.png, <name>_one.png).
+    struct MadeFrames {
+        vantil::test::Image half;
+        vantil::test::Image one;
+    };
+    static MadeFrames readMadeFrames(test::FrameHarness& harness, std::uint32_t colorImage, const std::string& name) {
+        QueueSharedState& shared = *harness.app->sharedQueueResources;
+        GPURenderTarget* own = shared.renderTargetManager.get({colorImage, 320, 2, RenderTargetType::Color});
+        GPURenderTarget* generated = nullptr;
+        {
+            std::scoped_lock targets(shared.targetMutex);
+            if (!shared.interpolationTargets.empty()) {
+                generated = shared.interpolationTargets[0].get();
+            }
+        }
+        EXPECT_NE(generated, nullptr) << "no frame was generated";
+        return {harness.readTarget(own, name + "_half"), harness.readTarget(generated, name + "_one")};
+    }
+
     nucleon::ManualTimeSource clock;
 };
 
@@ -135,10 +173,7 @@ protected:
 // weight 0.5 shows the triangle half-way between the last two game frames'
 // positions; the frame at weight 1 shows it where the game put it.
 TEST_F(GeneratedFramesTest, TheFrameBetweenTwoGameFramesShowsTheTriangleHalfWay) {
-    test::FrameHarness harness(services(), [](Application& app) {
-        app.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
-        app.userConfig.refreshRateTarget = 60;
-    });
+    test::FrameHarness harness(services(), presentAt60);
     ASSERT_TRUE(harness.ready());
     test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
     MovingTriangle::write(harness.memory, list);
@@ -148,30 +183,14 @@ TEST_F(GeneratedFramesTest, TheFrameBetweenTwoGameFramesShowsTheTriangleHalfWay)
     const auto position = [](int frame) { return -24.0f + step * static_cast<float>(frame); };
     for (int frame = 0; frame < frames; frame++) {
         MovingTriangle::moveTo(harness.memory, position(frame));
-        harness.runFrame(list.start());
-        // The VI stays as it was for a second update: a game at 30 frames
-        // per second.
-        harness.app->updateScreen();
-        // Shown before the next game frame comes, so the workload thread
-        // never has to wait for the present thread (which would make it
-        // drop a generated frame to catch up).
-        harness.waitForPresents();
+        playGameFrame(harness, list.start());
     }
-
-    QueueSharedState& shared = *harness.app->sharedQueueResources;
-    GPURenderTarget* own = shared.renderTargetManager.get({MovingTriangle::colorImage, 320, 2, RenderTargetType::Color});
-    GPURenderTarget* generated = nullptr;
-    {
-        std::scoped_lock targets(shared.targetMutex);
-        ASSERT_FALSE(shared.interpolationTargets.empty()) << "no frame was generated";
-        generated = shared.interpolationTargets[0].get();
-    }
+    const MadeFrames made = readMadeFrames(harness, MovingTriangle::colorImage, "generated_triangle");
     const MovingTriangle::Reference halfWay = MovingTriangle::reference(position(frames - 1) - step / 2.0f);
-    const vantil::test::Image atHalf = harness.readTarget(own, "generated_triangle_half");
-    EXPECT_TRUE(vantil::test::imagesMatch(atHalf, halfWay.picture, "generated_triangle_half", {.tolerance = 0, .ignore = &halfWay.edges}));
+    EXPECT_TRUE(
+        vantil::test::imagesMatch(made.half, halfWay.picture, "generated_triangle_half", {.tolerance = 0, .ignore = &halfWay.edges}));
     const MovingTriangle::Reference last = MovingTriangle::reference(position(frames - 1));
-    const vantil::test::Image atOne = harness.readTarget(generated, "generated_triangle_one");
-    EXPECT_TRUE(vantil::test::imagesMatch(atOne, last.picture, "generated_triangle_one", {.tolerance = 0, .ignore = &last.edges}));
+    EXPECT_TRUE(vantil::test::imagesMatch(made.one, last.picture, "generated_triangle_one", {.tolerance = 0, .ignore = &last.edges}));
     harness.end();
     expectNoValidationErrors();
 }
@@ -260,10 +279,7 @@ struct ScrollingTile {
 // it 2 texels along from the previous game frame, the frame at weight 1
 // where the game put it.
 TEST_F(GeneratedFramesTest, AScrollingTileMovesHalfAStepInTheFrameBetween) {
-    test::FrameHarness harness(services(), [](Application& app) {
-        app.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
-        app.userConfig.refreshRateTarget = 60;
-    });
+    test::FrameHarness harness(services(), presentAt60);
     ASSERT_TRUE(harness.ready());
     ScrollingTile::writeScene(harness.memory);
     harness.showColorImage(ScrollingTile::colorImage);
@@ -272,21 +288,12 @@ TEST_F(GeneratedFramesTest, AScrollingTileMovesHalfAStepInTheFrameBetween) {
     for (int frame = 0; frame < frames; frame++) {
         test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
         ScrollingTile::writeList(list, step * static_cast<std::uint32_t>(frame));
-        harness.runFrame(list.start());
-        harness.app->updateScreen();
-        harness.waitForPresents();
+        playGameFrame(harness, list.start());
     }
-    QueueSharedState& shared = *harness.app->sharedQueueResources;
-    GPURenderTarget* own = shared.renderTargetManager.get({ScrollingTile::colorImage, 320, 2, RenderTargetType::Color});
-    GPURenderTarget* generated = nullptr;
-    {
-        std::scoped_lock targets(shared.targetMutex);
-        ASSERT_FALSE(shared.interpolationTargets.empty()) << "no frame was generated";
-        generated = shared.interpolationTargets[0].get();
-    }
+    const MadeFrames made = readMadeFrames(harness, ScrollingTile::colorImage, "generated_tile");
     const std::uint32_t last = step * (frames - 1);
-    EXPECT_TRUE(ScrollingTile::showsScroll(harness.readTarget(own, "generated_tile_half"), last - step / 2));
-    EXPECT_TRUE(ScrollingTile::showsScroll(harness.readTarget(generated, "generated_tile_one"), last));
+    EXPECT_TRUE(ScrollingTile::showsScroll(made.half, last - step / 2));
+    EXPECT_TRUE(ScrollingTile::showsScroll(made.one, last));
     harness.end();
     expectNoValidationErrors();
 }
