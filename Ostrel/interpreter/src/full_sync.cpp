@@ -874,7 +874,7 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
     }
     if (framebufferRenderer != nullptr) {
         framebufferRenderer->upload(ext.worker, workload);
-        framebufferRenderer->recordSetup(ext.worker, uploaders, vertices, workload);
+        framebufferRenderer->recordSetup(ext.worker, uploaders, vertices, nullptr, workload);
     }
 
     // 7

@@ -978,8 +978,8 @@ void GPUFramebufferRenderer::updateVertexTestZDescriptorSet(Workload& w) {
     }
 }
 
-void GPUFramebufferRenderer::recordSetup(
-    RenderWorker* worker, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor, Workload& w) {
+void GPUFramebufferRenderer::recordSetup(RenderWorker* worker, const std::vector<BufferUploader*>& uploaders,
+    VertexProcessor* vertexProcessor, VertexProcessor* worldPass, Workload& w) {
     vantil::RenderCommandList* list = worker != nullptr ? worker->getCommandList() : nullptr;
     if (list == nullptr) {
         return;
@@ -1011,6 +1011,9 @@ void GPUFramebufferRenderer::recordSetup(
     }
     if (vertexProcessor != nullptr) {
         vertexProcessor->record(worker, shaderLibrary, w);
+    }
+    if (worldPass != nullptr) {
+        worldPass->record(worker, shaderLibrary, w);
     }
     if (uploader != nullptr) {
         uploader->recordBarriersAfter(worker);

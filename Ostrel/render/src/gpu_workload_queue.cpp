@@ -87,9 +87,10 @@ FrameSchedule::Weights FrameSchedule::nextGenerated() {
 }
 
 GPUWorkloadQueue::GPUWorkloadQueue(PooledTextureSetFactory texturePoolSets) {
-    for (auto& workload : slots) {
-        workload = std::make_unique<Workload>(texturePoolSets);
-        workload->reset();
+    for (std::size_t i = 0; i < slots.size(); i++) {
+        slots[i] = std::make_unique<Workload>(texturePoolSets);
+        slots[i]->reset();
+        slotPointers[i] = slots[i].get();
     }
 }
 
@@ -246,6 +247,16 @@ std::optional<std::uint32_t> GPUWorkloadQueue::selectDisplayedPair(const Workloa
     return selected;
 }
 
+void GPUWorkloadQueue::rotateScenes(std::uint32_t index, const Workload& workload) {
+    const InterpolationScene& current = scenes[currentScene];
+    const bool repeat = workload.rerun != 0 && (current.slots.empty() || current.slots.front() == index);
+    if (!repeat) {
+        currentScene ^= 1;
+    }
+    const std::uint32_t slotList[] = {index};
+    scenes[currentScene].build(slotPointers, slotList);
+}
+
 void GPUWorkloadQueue::workloadLoop() {
     Thread::setCurrentName("Ostrel Workload");
     Thread::setCurrentPriority(Thread::Normal);
@@ -274,8 +285,22 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
     const std::uint32_t g = workload.gameRate;
     const std::uint32_t t = params.targetRate;
 
+    rotateScenes(index, workload);
+    InterpolationScene& current = scenes[currentScene];
+    const InterpolationScene* previous = &scenes[currentScene ^ 1];
+
     RenderTargetKey selectedKey;
     const std::optional<std::uint32_t> selectedPair = selectDisplayedPair(workload, selectedKey);
+    // Frames are generated only from a scene matched against the previous one.
+    InterpolationMatchResult matched;
+    if (t != 0) {
+        matchingTimer.start();
+        matched = refs.recorder != nullptr ? refs.recorder->matchScenes(current, previous, slotPointers)
+                                           : current.match(nullptr, slotPointers, previous, nullptr);
+        matchingTimer.end();
+        matchingTimer.log();
+        matchingTimer.clear();
+    }
     const FrameSchedule::Plan plan = schedule.begin(g, t, workload.rerun == 0 && selectedPair.has_value());
 
     // The handshake record with the present thread.
@@ -334,6 +359,10 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
         frame.parameters = &params;
         frame.secondsPerFrame = plan.secondsPerFrame;
         frame.gpuMutex = &gpuMutex;
+        frame.currentScene = &current;
+        frame.previousScene = previous->valid ? previous : nullptr;
+        frame.workloads = slotPointers;
+        frame.matched = matched;
         if (selectedPair.has_value()) {
             frame.selectedKey = selectedKey;
             frame.selectedPairIndex = selectedPair;

@@ -64,7 +64,12 @@ GPUWorkloadRecorder::GPUWorkloadRecorder(const References& references) : refs(re
         vertexProcessor = std::make_unique<GPUVertexProcessor>(refs.device);
         framebufferCache = std::make_unique<GPUFramebufferCache>(refs.device);
         queryPool = refs.device->createQueryPool(2);
+        for (InterpolationFamily* family :
+            std::initializer_list<InterpolationFamily*> {&viewProjectionFamily, &worldFamily, &tileFamily, &lookAtFamily}) {
+            family->setup(refs.device);
+        }
     }
+    worldPass = std::make_unique<WorldVertexProcessor>(refs.device);
     framebufferRenderer = std::make_unique<GPUFramebufferRenderer>(refs.device, refs.shaderLibrary);
     framebufferRenderer->textureCacheAccess = gpuTextureCacheAccess();
 }
@@ -75,6 +80,7 @@ GPUWorkloadRecorder::~GPUWorkloadRecorder() {
     framebufferCache.reset();
     ownDepthTarget.reset();
     queryPool.reset();
+    worldPass.reset();
     vertexProcessor.reset();
 }
 
@@ -113,6 +119,47 @@ void GPUWorkloadRecorder::recordIdleWork() {
     idleDispatches++;
 }
 
+InterpolationMatchResult GPUWorkloadRecorder::matchScenes(
+    InterpolationScene& current, const InterpolationScene* previous, std::span<Workload* const> workloads) {
+    return current.match(refs.worker, workloads, previous, refs.worker != nullptr ? refs.uploaders[1] : nullptr);
+}
+
+bool GPUWorkloadRecorder::runFamilies(const WorkloadFrame& frame, const WorkloadParameters& params) {
+    familyUploaders.clear();
+    if (frame.currentScene == nullptr) {
+        return false;
+    }
+    const InterpolationScene& current = *frame.currentScene;
+    InterpolationContext context;
+    context.worker = refs.worker;
+    context.workloads = frame.workloads;
+    context.current = &current;
+    context.previous = frame.previousScene;
+    context.curFrameWeight = frame.weights.current;
+    context.prevFrameWeight = frame.weights.previous;
+    context.aspectScale = params.aspectScale;
+    const auto run = [&](InterpolationFamily& family) {
+        family.process(context);
+        family.upload(context);
+        if (family.uploader != nullptr) {
+            familyUploaders.push_back(family.uploader.get());
+        }
+    };
+    if (std::fabs(params.aspectScale - 1.0f) > 0.000001f || current.valid || current.anyWorkloadFlagged(frame.workloads)) {
+        run(viewProjectionFamily);
+    }
+    if (current.valid) {
+        run(worldFamily);
+    }
+    if (frame.matched.tilesMoved) {
+        run(tileFamily);
+    }
+    if (frame.matched.lookAtsPaired) {
+        run(lookAtFamily);
+    }
+    return current.valid;
+}
+
 void GPUWorkloadRecorder::releaseMultisampleResources() {
     if (framebufferCache != nullptr) {
         framebufferCache->clear();
@@ -129,9 +176,14 @@ void GPUWorkloadRecorder::recordFrame(Workload& workload, const WorkloadFrame& f
     const std::uint32_t sampleCount = shared.renderTargetManager.getMultisampling().sampleCount;
     recordingTimer.start();
 
-    // The per-workload interpolation buffers come with frame matching: no
-    // family runs yet (no scene is valid, and 3-D geometry is not corrected
-    // for an aspect scale other than 1).
+    worldPassBound = runFamilies(frame, params);
+    // A family's arrays are rewritten by the next frame only after its
+    // uploader has copied them, also when this frame records nothing.
+    ScopeExit waitForFamilies([&] {
+        for (BufferUploader* family : familyUploaders) {
+            family->waitForUploads();
+        }
+    });
 
     shared.framebufferManager.resetTracking();
     GPURenderTarget* target = nullptr;
@@ -153,7 +205,6 @@ void GPUWorkloadRecorder::recordFrame(Workload& workload, const WorkloadFrame& f
                 shared.renderTargetManager.removeOverride(*frame.selectedKey);
             }
         });
-        // The current scene lists this one workload until frames are matched.
         recordSlot(workload, frame, params, sampleCount, target);
     }
     framebufferRenderer->endWorkload();
@@ -170,10 +221,15 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
     const float a = frame.weights.previous;
     const float b = frame.weights.current;
 
-    // The vertex pass over every vertex at this frame's weights.
+    // The vertex pass over every vertex at this frame's weights, and the
+    // world-space pass over the interpolated world transforms.
     workload.clearRasterOutputUse();
     if (vertexProcessor != nullptr) {
         vertexProcessor->bind(workload, a, b);
+    }
+    if (worldPassBound) {
+        workload.clearWorldOutputUse();
+        worldPass->bind(workload, a, b);
     }
 
     // The debugger's limits.
@@ -264,7 +320,8 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
         framebufferRenderer->addFramebufferPair(pairParams);
     }
 
-    // The texture records, uploaded while the list is recorded.
+    // The texture records, uploaded while the list is recorded; the matched
+    // vertex deltas and the families' buffers.
     waitList.clear();
     DrawData& data = workload.drawData;
     if (!data.callTiles.empty()) {
@@ -283,6 +340,10 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
             waitList.push_back(tiles);
         }
     }
+    if (frame.matched.deltasSubmitted && refs.uploaders[1] != nullptr) {
+        waitList.push_back(refs.uploaders[1]);
+    }
+    waitList.insert(waitList.end(), familyUploaders.begin(), familyUploaders.end());
 
     // The list: timestamps around everything, set-up first.
     std::unique_lock<std::mutex> gpu;
@@ -299,7 +360,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
         list->writeTimestamp(queryPool.get(), 0);
     }
     framebufferRenderer->upload(worker, workload);
-    framebufferRenderer->recordSetup(worker, waitList, vertexProcessor.get(), workload);
+    framebufferRenderer->recordSetup(worker, waitList, vertexProcessor.get(), worldPassBound ? worldPass.get() : nullptr, workload);
 
     // The pairs, with their framebuffers brought up to date first.
     std::uint32_t pairNumber = 0;

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "fake_services.h"
+#include "ostrel/gpu_workload_recorder.h"
 #include "ostrel/interpolation_buffers.h"
 #include "ostrel/interpolation_scene.h"
 #include "ostrel/matrix.h"
@@ -687,6 +690,93 @@ TEST_F(FamilyTest, AspectCorrectionFollowsTheGroupByteTheOriginAndTheScissor) {
         if (c.kept) {
             EXPECT_EQ(d.interpolatedViewProjTransforms[view], d.viewProjTransforms[view]) << c.name;
         }
+    }
+}
+
+// The workload recorder runs the families a frame needs and waits for their
+// uploaders in the list's set-up: view-projection for a widened aspect, a
+// matched scene or a flagged workload; world transforms and the world-space
+// pass for a matched scene; tiles and lookAts when matching found them; the
+// matched vertex deltas' uploader when matching submitted some.
+TEST_F(FamilyTest, TheRecorderRunsTheFamiliesTheFrameNeeds) {
+    setUpPair();
+    matchPair();
+    // The pair is not drawn: this test is about what comes before the pairs.
+    ring[1].fbPairs[0].drawColorArea = FixedRect();
+    struct Case {
+        const char* name;
+        bool scene;
+        bool matched;
+        float aspectScale;
+        std::uint8_t flagged;
+        InterpolationMatchResult found;
+        std::vector<std::string> submitted;
+        bool worldPass;
+    };
+    const Case cases[] = {
+        {"no scene", false, false, 4.0f / 3.0f, 1, {}, {}, false},
+        {"unmatched, aspect 1", true, false, 1.0f, 0, {}, {}, false},
+        {"unmatched, widened", true, false, 4.0f / 3.0f, 0, {}, {"viewProjection"}, false},
+        {"unmatched, flagged", true, false, 1.0f, 1, {}, {"viewProjection"}, false},
+        {"matched", true, true, 1.0f, 0, {}, {"viewProjection", "world"}, true},
+        {"matched, deltas, tiles and lookAts", true, true, 1.0f, 0, {true, true, true},
+            {"viewProjection", "world", "tiles", "lookAts", "deltas"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CallLog log;
+        test::RecordingCommandList commands;
+        test::FakeRenderWorker worker {log, nullptr, &commands};
+        QueueSharedState shared;
+        test::FakeBufferUploader deltas(log, "deltas");
+        GPUWorkloadRecorder::References references;
+        references.worker = &worker;
+        references.shared = &shared;
+        references.uploaders = {nullptr, &deltas, nullptr};
+        GPUWorkloadRecorder recorder(references);
+        recorder.viewProjectionFamily.setUploader(std::make_unique<test::FakeBufferUploader>(log, "viewProjection"));
+        recorder.worldFamily.setUploader(std::make_unique<test::FakeBufferUploader>(log, "world"));
+        recorder.tileFamily.setUploader(std::make_unique<test::FakeBufferUploader>(log, "tiles"));
+        recorder.lookAtFamily.setUploader(std::make_unique<test::FakeBufferUploader>(log, "lookAts"));
+        scene.valid = c.matched;
+        ring[1].extendedState = c.flagged;
+
+        WorkloadParameters params;
+        params.aspectScale = c.aspectScale;
+        WorkloadFrame frame;
+        frame.slotIndex = 1;
+        frame.parameters = &params;
+        frame.weights = {0.0f, 0.5f};
+        if (c.scene) {
+            frame.currentScene = &scene;
+            frame.previousScene = &before;
+            frame.workloads = slots;
+        }
+        frame.matched = c.found;
+        recorder.recordFrame(ring[1], frame);
+
+        std::vector<std::string> copied;
+        for (const std::string& line : log.matching("")) {
+            const std::size_t dot = line.find(".recordCopies");
+            if (dot != std::string::npos) {
+                copied.push_back(line.substr(0, dot));
+            }
+        }
+        std::vector<std::string> expectedCopies = c.submitted;
+        std::vector<std::string> familiesSubmitted;
+        for (const std::string& name : {"viewProjection", "world", "tiles", "lookAts"}) {
+            if (!log.matching(std::string(name) + ".submit").empty()) {
+                familiesSubmitted.push_back(name);
+            }
+        }
+        std::vector<std::string> expectedFamilies(c.submitted.begin(), c.submitted.end());
+        std::erase(expectedFamilies, "deltas");
+        EXPECT_EQ(familiesSubmitted, expectedFamilies);
+        std::sort(copied.begin(), copied.end());
+        std::sort(expectedCopies.begin(), expectedCopies.end());
+        EXPECT_EQ(copied, expectedCopies);
+        const bool dispatched = std::find(commands.calls.begin(), commands.calls.end(), "dispatch 1 1 1") != commands.calls.end();
+        EXPECT_EQ(dispatched, c.worldPass);
     }
 }
 

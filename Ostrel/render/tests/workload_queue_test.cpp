@@ -132,7 +132,15 @@ public:
             whileRecording();
         }
         std::unique_lock lock(mutex);
-        frames.push_back({workload.workloadId, frame.slotIndex, frame.weights, frame.targetIndex});
+        Frame made {workload.workloadId, frame.slotIndex, frame.weights, frame.targetIndex};
+        if (frame.currentScene != nullptr) {
+            made.sceneSlots = frame.currentScene->slots;
+            made.sceneMatched = frame.currentScene->valid;
+        }
+        if (frame.previousScene != nullptr) {
+            made.previousSlots = frame.previousScene->slots;
+        }
+        frames.push_back(made);
         condition.notify_all();
         condition.wait(lock, [&] { return !holding || frames.size() < holdFrom; });
     }
@@ -180,6 +188,10 @@ public:
         std::uint32_t slot;
         Weights weights;
         std::uint32_t targetIndex;
+        // The interpolation scenes the frame was given.
+        std::vector<std::uint32_t> sceneSlots;
+        bool sceneMatched = false;
+        std::vector<std::uint32_t> previousSlots; // none: no matched previous scene
     };
     std::mutex mutex;
     std::condition_variable condition;
@@ -391,6 +403,51 @@ TEST_F(WorkloadQueueTest, GeneratesFramesAfterAPresentedPair) {
     EXPECT_EQ(record.produced, 1u);
     EXPECT_EQ(shared.workloadGameRate, 30u);
     EXPECT_EQ(shared.targetRate, 60u);
+}
+
+// Each workload gets a scene of its own slot, the previous workload's scene
+// becoming the previous one; a re-run of the same slot keeps both. Scenes
+// are matched (and so drive generated frames) only under a target rate.
+TEST_F(WorkloadQueueTest, ScenesFollowTheWorkloadsAndAreMatchedUnderATargetRate) {
+    start();
+    publish(1);
+    publish(2);
+    queue.waitForWorkloadId(2);
+    queue.waitForIdle();
+    generateAt60();
+    // One present for both: no present thread has to show the first one's
+    // generated frame before the second is made.
+    publishDrawn(3, 30, 3);
+    publishDrawn(4, 30, 3);
+    queue.waitForWorkloadId(4);
+    queue.waitForIdle();
+    Workload& last = queue.slot(queue.currentSlot());
+    last.workloadId = 5;
+    last.rerun = 1;
+    queue.commit();
+    queue.waitForWorkloadId(5);
+    queue.waitForIdle();
+
+    using Slots = std::vector<std::uint32_t>;
+    struct Expected {
+        std::uint64_t workload;
+        Slots scene;
+        bool matched;
+        Slots previous;
+    };
+    const Expected expected[] = {
+        {1, {0}, false, {}}, {2, {1}, false, {}}, {3, {2}, true, {}},                      // the scene before was never matched
+        {3, {2}, true, {}}, {4, {3}, true, {2}}, {4, {3}, true, {2}}, {5, {3}, true, {2}}, // the re-run: one frame, the same scenes
+    };
+    ASSERT_EQ(recorder.frames.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); i++) {
+        const RecordingRecorder::Frame& frame = recorder.frames[i];
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        EXPECT_EQ(frame.workloadId, expected[i].workload);
+        EXPECT_EQ(frame.sceneSlots, expected[i].scene);
+        EXPECT_EQ(frame.sceneMatched, expected[i].matched);
+        EXPECT_EQ(frame.previousSlots, expected[i].previous);
+    }
 }
 
 TEST_F(WorkloadQueueTest, ANewWorkloadCutsTheGeneratedFramesShort) {

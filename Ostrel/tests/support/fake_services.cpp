@@ -178,8 +178,9 @@ void FakeFramebufferRenderer::updateDrawTextures(
 }
 
 void FakeFramebufferRenderer::recordSetup(
-    RenderWorker*, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor, Workload&) {
-    log.add("framebufferRenderer.recordSetup " + std::to_string(uploaders.size()) + (vertexProcessor != nullptr ? " vertices" : ""));
+    RenderWorker*, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor, VertexProcessor* worldPass, Workload&) {
+    log.add("framebufferRenderer.recordSetup " + std::to_string(uploaders.size()) + (vertexProcessor != nullptr ? " vertices" : "") +
+        (worldPass != nullptr ? " world" : ""));
 }
 
 void FakeFramebufferRenderer::recordFramebufferPair(RenderWorker*, std::uint32_t pairNumber) {

@@ -203,8 +203,8 @@ public:
     void updateDrawTextures(const CallTile* callTiles, std::uint32_t count, GPUTile* gpuTiles, FramebufferManager& framebufferManager,
         TextureCache* textureCache, std::uint64_t frame) override;
     void upload(RenderWorker*, Workload&) override { log.add("framebufferRenderer.upload"); }
-    void recordSetup(
-        RenderWorker* worker, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor, Workload& workload) override;
+    void recordSetup(RenderWorker* worker, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor,
+        VertexProcessor* worldPass, Workload& workload) override;
     void recordFramebufferPair(RenderWorker*, std::uint32_t pairNumber) override;
     void waitForUploaders() override { log.add("framebufferRenderer.waitForUploaders"); }
     void endWorkload() override { log.add("framebufferRenderer.endWorkload"); }

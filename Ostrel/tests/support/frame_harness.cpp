@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ostrel/gpu_render_targets.h"
 #include "ostrel/interpreter.h"
+#include "ostrel/render_workers.h"
 #include "ostrel/state.h"
 #include "vantil/vulkan/vulkan_interface.h"
 
@@ -143,6 +145,47 @@ void FrameHarness::waitForPresents() {
 
 vantil::test::Image FrameHarness::grab(const std::string& name) {
     return window.grab(name);
+}
+
+vantil::test::Image FrameHarness::readTarget(GPURenderTarget* target, const std::string& name) {
+    if (target == nullptr || target->texture == nullptr || app == nullptr) {
+        ADD_FAILURE() << name << ": no target to read";
+        return {};
+    }
+    const std::uint32_t w = target->width;
+    const std::uint32_t h = target->height;
+    const std::uint64_t bytes = std::uint64_t {w} * h * 4;
+    std::unique_ptr<vantil::RenderBuffer> readback = app->device->createBuffer(
+        vantil::RenderBufferDesc {bytes, vantil::RenderHeapType::READBACK, vantil::RenderBufferFlags::NONE, false});
+    GPURenderWorker* worker = app->workloadGraphicsWorker.get();
+    vantil::RenderCommandList* list = worker->getCommandList();
+    vantil::RenderTexture* texture = target->texture.get();
+    list->begin();
+    const vantil::RenderTextureBarrier toSource {texture, vantil::RenderTextureLayout::COPY_SOURCE};
+    list->barriers(vantil::RenderBarrierScope::COPY, nullptr, 0, &toSource, 1);
+    list->copyTextureRegion(
+        vantil::RenderTextureCopyLocation::PlacedFootprint(readback.get(), vantil::RenderFormat::R8G8B8A8_UNORM, w, h, 1, w),
+        vantil::RenderTextureCopyLocation::Subresource(texture));
+    const vantil::RenderBufferBarrier toHost {readback.get(), vantil::RenderBufferAccess::READ};
+    list->barriers(vantil::RenderBarrierScope::COPY, &toHost, 1, nullptr, 0);
+    const vantil::RenderTextureBarrier back {texture, vantil::RenderTextureLayout::SHADER_READ};
+    list->barriers(vantil::RenderBarrierScope::GRAPHICS | vantil::RenderBarrierScope::COMPUTE, nullptr, 0, &back, 1);
+    list->end();
+    worker->execute();
+    worker->wait();
+    vantil::test::Image image(w, h);
+    const auto* mapped = static_cast<const std::uint8_t*>(readback->map());
+    if (mapped == nullptr) {
+        ADD_FAILURE() << name << ": the readback buffer could not be mapped";
+        return {};
+    }
+    std::memcpy(image.rgba.data(), mapped, bytes);
+    readback->unmap();
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) {
+        image.rgba[i] = 255;
+    }
+    vantil::test::writePng(vantil::test::outputPath(name + ".png"), image);
+    return image;
 }
 
 void FrameHarness::end() {

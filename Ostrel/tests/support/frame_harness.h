@@ -38,6 +38,10 @@
 #include "rdram_fixture.h"
 #include "window_support.h"
 
+namespace Ostrel {
+class GPURenderTarget;
+}
+
 namespace Ostrel::test {
 
 class FrameHarness {
@@ -82,6 +86,10 @@ public:
     void waitForPresents();
     // What the window shows (also <name>.png for reviewers).
     vantil::test::Image grab(const std::string& name);
+    // A render target's colour as the renderer drew it (RGBA8, alpha set
+    // opaque), read on the workload worker once the renderer is idle (also
+    // <name>.png); empty when the target has no texture.
+    vantil::test::Image readTarget(GPURenderTarget* target, const std::string& name);
     // Ends the application (once).
     void end();
 

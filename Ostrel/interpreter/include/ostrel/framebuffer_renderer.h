@@ -66,9 +66,9 @@ public:
     // Uploads the per-workload parameter buffers.
     virtual void upload(RenderWorker* worker, Workload& workload) = 0;
     // Records the copies of the given uploaders and of its own, then the
-    // vertex processing (when given).
-    virtual void recordSetup(
-        RenderWorker* worker, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor, Workload& workload) = 0;
+    // vertex processing and the world-space pass (each when given).
+    virtual void recordSetup(RenderWorker* worker, const std::vector<BufferUploader*>& uploaders, VertexProcessor* vertexProcessor,
+        VertexProcessor* worldPass, Workload& workload) = 0;
     virtual void recordFramebufferPair(RenderWorker* worker, std::uint32_t pairNumber) = 0;
     virtual void waitForUploaders() = 0;
     virtual void endWorkload() = 0;

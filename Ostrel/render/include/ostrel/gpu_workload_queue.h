@@ -20,11 +20,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "ostrel/framebuffer_pair.h"
 #include "ostrel/hand_over_ring.h"
+#include "ostrel/interpolation_scene.h"
 #include "ostrel/present_queue.h"
+#include "ostrel/profiling_timer.h"
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/render_targets.h"
 #include "ostrel/workload.h"
@@ -109,6 +112,13 @@ struct WorkloadFrame {
     // Held while the recorder records and submits (the idle thread only
     // try-locks it).
     std::mutex* gpuMutex = nullptr;
+    // The interpolation scenes (none: the workload is drawn as recorded and
+    // no buffer family runs), the queue's slots they index, and what
+    // matching the current scene against the previous one found.
+    const InterpolationScene* currentScene = nullptr;
+    const InterpolationScene* previousScene = nullptr;
+    std::span<Workload* const> workloads;
+    InterpolationMatchResult matched;
 };
 
 // The GPU side of the workload thread.
@@ -124,6 +134,13 @@ public:
     virtual void resetTargets(QueueSharedState& shared) = 0;
     // One small dispatch that keeps the GPU awake, when idle work is on.
     virtual void recordIdleWork() {}
+    // Pairs `current` with `previous` (InterpolationScene::match); the GPU
+    // recorder hands the vertex deltas to the application's second uploader,
+    // this one uploads nothing.
+    virtual InterpolationMatchResult matchScenes(
+        InterpolationScene& current, const InterpolationScene* previous, std::span<Workload* const> workloads) {
+        return current.match(nullptr, workloads, previous, nullptr);
+    }
 };
 
 class GPUWorkloadQueue final : public WorkloadQueue {
@@ -176,9 +193,16 @@ private:
     void idleLoop();
     void processSlot(std::uint32_t index);
     std::optional<std::uint32_t> selectDisplayedPair(const Workload& workload, RenderTargetKey& key);
+    // Makes the other scene current (unless a re-run repeats the current
+    // one) and rebuilds it over the slot.
+    void rotateScenes(std::uint32_t index, const Workload& workload);
 
     References refs;
     std::array<std::unique_ptr<Workload>, slotCount> slots;
+    std::array<Workload*, slotCount> slotPointers = {};
+    // The current and the previous interpolation scene (workload thread only).
+    std::array<InterpolationScene, 2> scenes;
+    std::uint32_t currentScene = 0;
 
     HandOverRing ring {3};
     ReachedId processedId;
@@ -190,6 +214,7 @@ private:
     std::mutex workingMutex;
     std::mutex gpuMutex;
     FrameSchedule schedule;
+    ProfilingTimer matchingTimer {120};
     std::uint64_t lastPresentId = 0;
     // The workload being processed took a copied-in user configuration
     // (workload thread only).

@@ -15,11 +15,17 @@
 // (the framebuffer's own target stays untouched); with multisampling the
 // own target is drawn and then resolved into it.
 //
-// Not here yet: the per-workload interpolation buffers and scenes (no
-// family runs, no scene is valid), rows loaded from the workload's RDRAM
-// changes and the framebuffer operations, which go through the services
-// below (unset: nothing is loaded, the rows count as loaded, and no
-// operation is set up or recorded).
+// Before a frame is recorded the per-workload buffer families
+// (ostrel/interpolation_buffers.h) write the frame's transforms, tiles and
+// lookAts into the workload's GPU buffers: the view-projection family when
+// the aspect is widened, the scene was matched or a workload asks for it, the
+// world family and the world-space pass when the scene was matched, the tile
+// and lookAt families when matching found moved tiles or paired lookAts.
+// The list waits for their uploaders before it runs.
+//
+// Rows loaded from the workload's RDRAM changes and the framebuffer
+// operations go through the services below (unset: nothing is loaded, the
+// rows count as loaded, and no operation is set up or recorded).
 //
 // Used on the workload thread only (the idle dispatch runs on the idle
 // thread under the queue's GPU mutex); holds the shared renderMutex for the
@@ -38,6 +44,7 @@
 #include "ostrel/gpu_render_targets.h"
 #include "ostrel/gpu_vertex_processor.h"
 #include "ostrel/gpu_workload_queue.h"
+#include "ostrel/interpolation_buffers.h"
 #include "ostrel/profiling_timer.h"
 #include "ostrel/state.h"
 #include "ostrel/texture_pool.h"
@@ -112,6 +119,8 @@ public:
     void growInterpolationTargets(QueueSharedState& shared, std::uint32_t count, const RenderTargetKey& key) override;
     void resetTargets(QueueSharedState& shared) override;
     void recordIdleWork() override;
+    InterpolationMatchResult matchScenes(
+        InterpolationScene& current, const InterpolationScene* previous, std::span<Workload* const> workloads) override;
     // After the antialiasing setting changed, with both queues idle: drops
     // the framebuffer objects, the own depth target and the renderer's
     // per-pair resources.
@@ -123,6 +132,12 @@ public:
 
     References refs;
     std::unique_ptr<GPUVertexProcessor> vertexProcessor;
+    // The buffer families of generated frames and the world-space pass.
+    ViewProjectionInterpolator viewProjectionFamily;
+    WorldTransformInterpolator worldFamily;
+    TileInterpolator tileFamily;
+    LookAtInterpolator lookAtFamily;
+    std::unique_ptr<WorldVertexProcessor> worldPass;
     std::unique_ptr<GPUFramebufferCache> framebufferCache;
     std::unique_ptr<GPUFramebufferRenderer> framebufferRenderer;
     std::unique_ptr<vantil::RenderQueryPool> queryPool;
@@ -152,10 +167,15 @@ private:
     bool syncTarget(Workload& workload, std::uint32_t pairIndex, Framebuffer& framebuffer, GPURenderTarget* target, bool depth,
         bool clear);
     void grow(GPURenderTarget* target, const PairPreparation& prepared, Framebuffer* framebuffer);
+    // Runs the families the frame needs (their uploaders go to
+    // `familyUploaders`); true when the world-space pass is to run.
+    bool runFamilies(const WorkloadFrame& frame, const WorkloadParameters& params);
 
     GPURenderTarget* frameTarget = nullptr; // the interpolation target of the frame being recorded
     std::vector<GPURenderTarget*> grownTargets;
     std::vector<BufferUploader*> waitList;
+    std::vector<BufferUploader*> familyUploaders; // of the frame being recorded
+    bool worldPassBound = false;
 };
 
 } // namespace Ostrel

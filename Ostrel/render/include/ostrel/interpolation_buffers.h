@@ -21,6 +21,7 @@
 #include "ostrel/interpolation_scene.h"
 #include "ostrel/placeholder_buffer.h"
 #include "ostrel/shader_constants.h"
+#include "ostrel/vertex_processor.h"
 
 namespace vantil {
 class RenderDevice;
@@ -91,17 +92,17 @@ class ShaderLibrary;
 // The world-space pass (`rspWorld`) over a workload's recorded vertices:
 // positions, normals and motion through the interpolated, inverse-transposed
 // and previous world transforms.
-class WorldVertexProcessor {
+class WorldVertexProcessor final : public VertexProcessor {
 public:
     // Makes the descriptor set on the device (none without a device: `bind`
     // then only sets the constants and advances the fill levels).
     explicit WorldVertexProcessor(vantil::RenderDevice* device);
     // Takes the vertices past the world-position output's fill level,
     // advances the three world outputs' fill levels and writes the set.
-    void bind(Workload& workload, float prevFrameWeight, float curFrameWeight);
+    void bind(Workload& workload, float prevFrameWeight, float curFrameWeight) override;
     // Nothing when the last bind took no vertex; else the pass in groups of
     // 64 between compute barriers on the three outputs.
-    void record(RenderWorker* worker, ShaderLibrary* shaderLibrary, Workload& workload);
+    void record(RenderWorker* worker, ShaderLibrary* shaderLibrary, Workload& workload) override;
 
     RSPWorldCB constants;
     RSPWorldDescriptorSet set;

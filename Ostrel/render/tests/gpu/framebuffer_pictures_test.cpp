@@ -347,7 +347,7 @@ TEST_F(FramebufferResourcesTest, AnEmptyWorkloadStillUploadsFrameParams) {
         renderer.updateTextureCache(nullptr);
         renderer.upload(&worker, workload);
         run([&](vantil::RenderCommandList&) {
-            renderer.recordSetup(&worker, {}, nullptr, workload);
+            renderer.recordSetup(&worker, {}, nullptr, nullptr, workload);
             renderer.waitForUploaders();
         });
         ASSERT_NE(renderer.frameParamsTarget.buffer, nullptr);
