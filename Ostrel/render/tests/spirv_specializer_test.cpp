@@ -598,6 +598,14 @@ TEST(SpirvRasterModulesTest, RandomKeysSpecialiseIntoValidModules) {
         }
         std::vector<std::uint32_t> vertexWords;
         std::vector<std::uint32_t> pixelWords;
+        // The render parameters reach every test of the uber program as SSA
+        // values, so a key keeps only its own paths: the all-zero key (one
+        // cycle, one combiner input, no blending) keeps less than a third of
+        // the module. A parameter read through a variable or a struct copy
+        // would stay unknown and leave nearly every path in.
+        const std::vector<SpirvSpecConstant> zero = spirvSpecConstants(ShaderKey {});
+        ASSERT_TRUE(SpirvOptimizer::run(modules->pixel[0][0], zero.data(), 5, pixelWords, true));
+        EXPECT_LT(pixelWords.size(), modules->pixel[0][0].wordCount / 3);
         for (int k = 0; k < 100; k++) {
             ShaderKey key;
             key.ccL = next();
