@@ -19,6 +19,7 @@
 // the renderer calls only while nothing is being recorded.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -95,6 +96,14 @@ struct RasterShaderThreadCounts {
 };
 RasterShaderThreadCounts rasterShaderThreadCounts(std::uint32_t hardwareThreads);
 
+class GPURasterShaderCache;
+
+namespace test_hooks {
+// Returns true once no key is queued and no compile thread is building, or
+// false when that has not happened within `timeout`.
+bool wait_for_raster_shader_builds(GPURasterShaderCache& cache, std::chrono::milliseconds timeout);
+} // namespace test_hooks
+
 class GPURasterShaderCache final : public RasterShaderCache {
 public:
     // Starts `threadCount` compile threads, waiting for keys. Throws
@@ -134,6 +143,8 @@ public:
     std::uint32_t uberThreadCount() const { return uberThreads; }
 
 private:
+    friend bool test_hooks::wait_for_raster_shader_builds(GPURasterShaderCache& cache, std::chrono::milliseconds timeout);
+
     struct CompilationThread {
         GPURasterShaderCache* cache = nullptr;
         std::thread thread;
@@ -150,6 +161,7 @@ private:
 
     std::mutex queueMutex;
     std::condition_variable queueChanged;
+    std::condition_variable workerIdle; // a compile thread went back to waiting
     std::deque<ShaderKey> queue;
     std::int32_t activeWorkers = 0;
 
