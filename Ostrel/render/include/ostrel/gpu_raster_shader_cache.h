@@ -84,6 +84,17 @@ using RasterShaderBuilder =
 // pipelines.
 std::unique_ptr<SpecializedRasterShader> buildSpecializedRasterShader(const ShaderKey& key, const RasterShaderBuildInputs& inputs);
 
+// The two parsed modules a build of `key` specialises: the vertex module by
+// the flat colour (flags bit 3 set: none), the pixel module by the flat
+// colour and by multisampling (2 samples or more); `parsed` when both are.
+struct SpirvRasterModulePair {
+    const SpirvShader* vertex = nullptr;
+    const SpirvShader* pixel = nullptr;
+    bool parsed = false;
+};
+SpirvRasterModulePair selectSpirvRasterModules(
+    const SpirvRasterModules& modules, const ShaderKey& key, const vantil::RenderMultisampling& multisampling);
+
 // Parses the six embedded modules for a device with or without descriptor
 // indexing (bounded texture window without).
 std::shared_ptr<SpirvRasterModules> setupSpirvRasterModules(bool descriptorIndexing);

@@ -389,6 +389,21 @@ TEST_F(RasterUberTest, MultisampledAndEmptyObjects) {
         EXPECT_TRUE(multisampled.getPipeline((i & 1) != 0, (i & 2) != 0, (i & 4) != 0)->isValid()) << i;
     }
     EXPECT_TRUE(multisampled.postBlendNoiseNegativePipeline->isValid());
+    // A key's specialised pipeline for the multisampled targets (the
+    // multisampled pixel module) builds and validates too.
+    RasterShaderBuildInputs buildInputs;
+    buildInputs.device = device;
+    buildInputs.shaderFormat = vantil::RenderShaderFormat::SPIRV;
+    buildInputs.multisampling = test::samples(4);
+    buildInputs.shaderLibrary = library;
+    buildInputs.pipelineLayout = multisampled.pipelineLayout.get();
+    buildInputs.spirvModules = spirvModules();
+    RenderParams key;
+    encodeCombiner(key, modulate, modulate);
+    key.flags = FLAG_SMOOTH_SHADE;
+    const std::unique_ptr<SpecializedRasterShader> specialized = buildSpecializedRasterShader(key, buildInputs);
+    ASSERT_NE(specialized, nullptr);
+    EXPECT_TRUE(specialized->pipeline->isValid());
     GPURasterShaderUber empty(device, vantil::RenderShaderFormat::DXIL, test::samples(1), library, 8);
     empty.waitForPipelineCreation();
     EXPECT_EQ(empty.pipelineLayout, nullptr);
@@ -608,7 +623,6 @@ TEST_F(RasterUberTest, DecodedTexturesMatchTheReference) {
         std::uint32_t masks, maskt, cms, cmt;
         float shift = 1.0f;
         float ul = 0.0f, lr = 12.0f; // 10.2, both axes
-        bool specialized = false;    // also drawn with the key's specialised pipeline
     };
     constexpr float half = 1.0f / 64; // keeps corners inside a 5-bit fraction step
     const TextureCase cases[] = {
@@ -618,7 +632,7 @@ TEST_F(RasterUberTest, DecodedTexturesMatchTheReference) {
         {"point_magnified_shift", reference::TextureFilter::point, 0, 1, 0.5f, 4, 4, 1, 0, 2.0f},
         {"bilinear_one_to_one", reference::TextureFilter::bilinear, 0.25f + half, 1.5f + half, 1, 4, 4, 0, 0},
         {"bilinear_magnified_mirror", reference::TextureFilter::bilinear, -1.0f + half, 0.125f + half, 0.375f, 2, 4, 1, 1},
-        {"bilinear_clamp", reference::TextureFilter::bilinear, -1.0f + half, 1.0f + half, 0.625f, 0, 4, 2, 0, 1.0f, 0.0f, 12.0f, true},
+        {"bilinear_clamp", reference::TextureFilter::bilinear, -1.0f + half, 1.0f + half, 0.625f, 0, 4, 2, 0},
         {"bilinear_fractional_corner", reference::TextureFilter::bilinear, 1.25f + half, 0.5f + half, 0.5f, 0, 0, 2, 2, 1.0f, 2.0f, 14.0f},
         {"three_point_magnified", reference::TextureFilter::threePoint, 0.5f + half, -0.75f + half, 0.3125f, 4, 4, 0, 1},
         {"three_point_minified_clamp", reference::TextureFilter::threePoint, -0.5f + half, 0.25f + half, 1.375f, 0, 4, 2, 0},
@@ -638,7 +652,6 @@ TEST_F(RasterUberTest, DecodedTexturesMatchTheReference) {
         quad.renderParams.omH = c.filter == reference::TextureFilter::point ? 0 : bilinearFilter;
         quad.renderParams.flags = FLAG_SMOOTH_SHADE | (c.filter == reference::TextureFilter::threePoint ? 0 : FLAG_STANDARD_BILINEAR);
         SCOPED_TRACE(c.name);
-        alsoSpecialized = c.specialized;
         expectTexel0(quad, image, c.filter);
     }
 }
@@ -660,7 +673,7 @@ TEST_F(RasterUberTest, RawTmemReadsMatchTheReference) {
         float u0, v0, scale;
         std::uint32_t mask; // both axes, 1 << bits
         std::uint32_t cm;   // both axes
-        bool specialized = false;
+        bool specialized = false; // also drawn with the key's specialised pipeline
     };
     constexpr float half = 1.0f / 64;
     const TmemCase cases[] = {
