@@ -53,7 +53,9 @@ uint tmemTextureIndex = 0u;
 #define TMEM gTMEM[TEXTURE_INDEX(tmemTextureIndex)]
 #include "tmem.glsl"
 
-uint bits(uint word, int lo, int count) { return bitfieldExtract(word, lo, count); }
+// A bit field of the render parameters (count < 32), with shifts and a mask:
+// the raster shader specialiser evaluates those on the key's constants.
+uint bits(uint word, int lo, int count) { return (word >> lo) & ((1u << count) - 1u); }
 
 // ---- Texturing ---------------------------------------------------------------------
 

@@ -65,6 +65,7 @@ void GPURasterShaderCache::threadLoop(CompilationThread* self) {
     while (self->running) {
         std::unique_lock lock(queueMutex);
         activeWorkers--;
+        workerIdle.notify_all();
         queueChanged.wait(lock, [&] { return !self->running || !queue.empty(); });
         activeWorkers++;
         if (queue.empty()) {
@@ -164,5 +165,14 @@ void GPURasterShaderCache::clearShaders() {
     std::lock_guard lock(queuedMutex);
     queued.clear();
 }
+
+namespace test_hooks {
+
+bool wait_for_raster_shader_builds(GPURasterShaderCache& cache, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(cache.queueMutex);
+    return cache.workerIdle.wait_for(lock, timeout, [&] { return cache.queue.empty() && cache.activeWorkers <= 0; });
+}
+
+} // namespace test_hooks
 
 } // namespace Ostrel

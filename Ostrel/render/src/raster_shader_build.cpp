@@ -80,15 +80,20 @@ std::shared_ptr<SpirvRasterModules> setupSpirvRasterModules(bool descriptorIndex
     return modules;
 }
 
+SpirvRasterModulePair selectSpirvRasterModules(
+    const SpirvRasterModules& modules, const ShaderKey& key, const vantil::RenderMultisampling& multisampling) {
+    const int noFlat = (key.flags & shader_key::flagNoFlatColor) != 0 ? 1 : 0;
+    const int ms = multisampling.sampleCount >= 2 ? 1 : 0;
+    return {&modules.vertex[noFlat], &modules.pixel[noFlat][ms], modules.vertexParsed[noFlat] && modules.pixelParsed[noFlat][ms]};
+}
+
 std::unique_ptr<SpecializedRasterShader> buildSpecializedRasterShader(const ShaderKey& key, const RasterShaderBuildInputs& inputs) {
     if (inputs.shaderFormat != vantil::RenderShaderFormat::SPIRV || inputs.device == nullptr || inputs.spirvModules == nullptr ||
         inputs.pipelineLayout == nullptr) {
         return nullptr;
     }
-    const SpirvRasterModules& modules = *inputs.spirvModules;
-    const int noFlat = (key.flags & shader_key::flagNoFlatColor) != 0 ? 1 : 0;
-    const int ms = inputs.multisampling.sampleCount >= 2 ? 1 : 0;
-    if (!modules.vertexParsed[noFlat] || !modules.pixelParsed[noFlat][ms]) {
+    const SpirvRasterModulePair modules = selectSpirvRasterModules(*inputs.spirvModules, key, inputs.multisampling);
+    if (!modules.parsed) {
         std::fprintf(stderr, "[ERROR] Specialised raster shader for key %016llx not built: its SPIR-V module did not parse.\n",
             static_cast<unsigned long long>(key.hash()));
         return nullptr;
@@ -97,8 +102,8 @@ std::unique_ptr<SpecializedRasterShader> buildSpecializedRasterShader(const Shad
     writeSpirvSpecConstants(key, buffers.constants);
     const auto constantCount = static_cast<std::uint32_t>(buffers.constants.size());
     // A module that failed to specialise is never handed to the driver.
-    if (!SpirvOptimizer::run(modules.vertex[noFlat], buffers.constants.data(), constantCount, buffers.vertexWords, true) ||
-        !SpirvOptimizer::run(modules.pixel[noFlat][ms], buffers.constants.data(), constantCount, buffers.pixelWords, true)) {
+    if (!SpirvOptimizer::run(*modules.vertex, buffers.constants.data(), constantCount, buffers.vertexWords, true) ||
+        !SpirvOptimizer::run(*modules.pixel, buffers.constants.data(), constantCount, buffers.pixelWords, true)) {
         std::fprintf(stderr, "[ERROR] Specialised raster shader for key %016llx not built: its SPIR-V module did not specialise.\n",
             static_cast<unsigned long long>(key.hash()));
         return nullptr;

@@ -572,6 +572,34 @@ TEST_F(SpirvOptimizerTest, UndeclaredSpecIdIsIgnored) {
 namespace Ostrel {
 namespace {
 
+// A build takes the vertex module by the key's flat colour and the pixel
+// module by it and by multisampling: changing the antialiasing switches the
+// pixel module of every later build.
+TEST(SpirvRasterModulesTest, FlatColourAndMultisamplingChooseTheModules) {
+    const std::shared_ptr<SpirvRasterModules> modules = setupSpirvRasterModules(false);
+    for (int noFlat = 0; noFlat < 2; noFlat++) {
+        for (const std::uint32_t samples : {1u, 2u, 4u}) {
+            ShaderKey key;
+            key.flags = noFlat != 0 ? 1u << 3 : 0u;
+            vantil::RenderMultisampling multisampling;
+            multisampling.sampleCount = samples;
+            const SpirvRasterModulePair pair = selectSpirvRasterModules(*modules, key, multisampling);
+            EXPECT_EQ(pair.vertex, &modules->vertex[noFlat]);
+            EXPECT_EQ(pair.pixel, &modules->pixel[noFlat][samples >= 2 ? 1 : 0]) << noFlat << " " << samples;
+            EXPECT_TRUE(pair.parsed);
+        }
+    }
+    // The four pixel modules differ.
+    EXPECT_NE(modules->pixel[0][0].wordCount, modules->pixel[0][1].wordCount);
+    EXPECT_NE(modules->pixel[0][0].wordCount, modules->pixel[1][0].wordCount);
+    modules->pixelParsed[1][1] = false;
+    vantil::RenderMultisampling four;
+    four.sampleCount = 4;
+    ShaderKey smooth;
+    smooth.flags = 1u << 3;
+    EXPECT_FALSE(selectSpirvRasterModules(*modules, smooth, four).parsed);
+}
+
 // Random keys (a fixed seed) specialise the embedded raster modules of both
 // device kinds into modules the validator accepts, with the scalar block
 // layout the raster programs use.
@@ -598,6 +626,14 @@ TEST(SpirvRasterModulesTest, RandomKeysSpecialiseIntoValidModules) {
         }
         std::vector<std::uint32_t> vertexWords;
         std::vector<std::uint32_t> pixelWords;
+        // The render parameters reach every test of the uber program as SSA
+        // values, so a key keeps only its own paths: the all-zero key (one
+        // cycle, one combiner input, no blending) keeps less than a third of
+        // the module. A parameter read through a variable or a struct copy
+        // would stay unknown and leave nearly every path in.
+        const std::vector<SpirvSpecConstant> zero = spirvSpecConstants(ShaderKey {});
+        ASSERT_TRUE(SpirvOptimizer::run(modules->pixel[0][0], zero.data(), 5, pixelWords, true));
+        EXPECT_LT(pixelWords.size(), modules->pixel[0][0].wordCount / 3);
         for (int k = 0; k < 100; k++) {
             ShaderKey key;
             key.ccL = next();

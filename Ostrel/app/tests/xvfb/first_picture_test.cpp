@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
+#include "ostrel/gpu_raster_shader_cache.h"
+#include "ostrel/gpu_workload_recorder.h"
 #include "ostrel/state.h"
 
 namespace Ostrel {
@@ -26,6 +29,11 @@ TEST_F(FirstPictureTest, DisplayListAReachesTheWindow) {
     test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
     test::FirstPicture::write(harness.memory, list);
     harness.showColorImage(test::FirstPicture::colorImage);
+    // The first frames with "Ubershaders Only", whatever the compile threads
+    // have built meanwhile.
+    auto* recorder = dynamic_cast<GPUWorkloadRecorder*>(harness.app->workloadRecorder.get());
+    ASSERT_NE(recorder, nullptr);
+    recorder->ubershadersOnly = true;
     // A few frames, each presented before the next: a swap chain gives an
     // image back only once the earlier ones were shown, so the last frame
     // has reached the window when the grab reads it.
@@ -39,12 +47,21 @@ TEST_F(FirstPictureTest, DisplayListAReachesTheWindow) {
     EXPECT_TRUE(test::showsFirstPicture(shown, "first_picture_window"));
     expectNoValidationErrors();
 
+    // Once every key is built, the specialised pipelines show the same
+    // picture, pixel for pixel.
+    recorder->ubershadersOnly = false;
+    ASSERT_TRUE(test_hooks::wait_for_raster_shader_builds(*harness.app->rasterShaderCache, std::chrono::seconds(120)));
+    EXPECT_GT(harness.app->rasterShaderCache->shaderCount(), 0u);
+    harness.runFrame(list.start());
+    harness.waitForPresents();
+    EXPECT_TRUE(vantil::test::imagesMatch(harness.grab("first_picture_window_specialized"), shown, "first_picture_window_specialized"));
+
     // A hundred frames more, then the teardown.
     for (int frame = 0; frame < 100; frame++) {
         harness.runFrame(list.start());
     }
     harness.waitForPresents();
-    EXPECT_GE(harness.app->state->presentId, 103u);
+    EXPECT_GE(harness.app->state->presentId, 104u);
     harness.end();
     expectNoValidationErrors();
 }

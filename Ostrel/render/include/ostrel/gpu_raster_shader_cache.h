@@ -19,6 +19,7 @@
 // the renderer calls only while nothing is being recorded.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -83,6 +84,17 @@ using RasterShaderBuilder =
 // pipelines.
 std::unique_ptr<SpecializedRasterShader> buildSpecializedRasterShader(const ShaderKey& key, const RasterShaderBuildInputs& inputs);
 
+// The two parsed modules a build of `key` specialises: the vertex module by
+// the flat colour (flags bit 3 set: none), the pixel module by the flat
+// colour and by multisampling (2 samples or more); `parsed` when both are.
+struct SpirvRasterModulePair {
+    const SpirvShader* vertex = nullptr;
+    const SpirvShader* pixel = nullptr;
+    bool parsed = false;
+};
+SpirvRasterModulePair selectSpirvRasterModules(
+    const SpirvRasterModules& modules, const ShaderKey& key, const vantil::RenderMultisampling& multisampling);
+
 // Parses the six embedded modules for a device with or without descriptor
 // indexing (bounded texture window without).
 std::shared_ptr<SpirvRasterModules> setupSpirvRasterModules(bool descriptorIndexing);
@@ -94,6 +106,14 @@ struct RasterShaderThreadCounts {
     std::uint32_t uber = 1;
 };
 RasterShaderThreadCounts rasterShaderThreadCounts(std::uint32_t hardwareThreads);
+
+class GPURasterShaderCache;
+
+namespace test_hooks {
+// Returns true once no key is queued and no compile thread is building, or
+// false when that has not happened within `timeout`.
+bool wait_for_raster_shader_builds(GPURasterShaderCache& cache, std::chrono::milliseconds timeout);
+} // namespace test_hooks
 
 class GPURasterShaderCache final : public RasterShaderCache {
 public:
@@ -134,6 +154,8 @@ public:
     std::uint32_t uberThreadCount() const { return uberThreads; }
 
 private:
+    friend bool test_hooks::wait_for_raster_shader_builds(GPURasterShaderCache& cache, std::chrono::milliseconds timeout);
+
     struct CompilationThread {
         GPURasterShaderCache* cache = nullptr;
         std::thread thread;
@@ -150,6 +172,7 @@ private:
 
     std::mutex queueMutex;
     std::condition_variable queueChanged;
+    std::condition_variable workerIdle; // a compile thread went back to waiting
     std::deque<ShaderKey> queue;
     std::int32_t activeWorkers = 0;
 

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "fake_services.h"
 #include "first_picture.h"
@@ -135,7 +137,7 @@ protected:
         drawDataUploader = std::make_unique<GPUBufferUploader>(device.get());
         transformsUploader = std::make_unique<GPUBufferUploader>(device.get());
         tilesUploader = std::make_unique<GPUBufferUploader>(device.get());
-        shaderCache = std::make_unique<GPURasterShaderCache>(1, 2);
+        shaderCache = std::make_unique<GPURasterShaderCache>(1, 2, shaderBuilder);
         shaderCache->setup(device.get(), vantil::RenderShaderFormat::SPIRV, library.get(), test::samples(1));
         textureCache = std::make_unique<CpuTextureCache>(
             [this](vantil::RenderTextureDimension dimension, std::uint32_t width, RenderFormat format, std::uint32_t texelSize,
@@ -225,6 +227,7 @@ protected:
     std::unique_ptr<GPUBufferUploader> transformsUploader;
     std::unique_ptr<GPUBufferUploader> tilesUploader;
     std::unique_ptr<GPURasterShaderCache> shaderCache;
+    RasterShaderBuilder shaderBuilder; // none: the uber pipelines draw everything
     std::unique_ptr<CpuTextureCache> textureCache;
     bool realTextureCache = false;
     std::unique_ptr<GPURenderWorker> directWorker;
@@ -652,6 +655,111 @@ TEST_F(FramePictureRealCacheTest, ATileReachingPastTMEMIsSampledFromTheRawImage)
         }
     }
     EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "raw_tmem_tile", {.compareAlpha = true}));
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// Specialised raster pipelines through the State, with the application's
+// builder on one compile thread held at a gate until the first frame is
+// read back: the keys the frame's full sync submits are built once each,
+// `find` then returns their pipelines, the next frame records every draw
+// with them, and the picture is the same pixel for pixel (DL-A and DL-B).
+class SpecializedFramePictureTest : public FramePictureTest {
+protected:
+    SpecializedFramePictureTest() {
+        shaderBuilder = [this](const ShaderKey& key, const RasterShaderBuildInputs& inputs) {
+            {
+                std::unique_lock lock(gateMutex);
+                if (!gateChanged.wait_for(lock, std::chrono::seconds(60), [&] { return gateOpen; })) {
+                    ADD_FAILURE() << "a build was held for a minute";
+                }
+                builds[key.hash()]++;
+            }
+            return buildSpecializedRasterShader(key, inputs);
+        };
+    }
+    void TearDown() override {
+        setGate(true); // no build stays held while the cache stops its thread
+        FramePictureTest::TearDown();
+    }
+    void setGate(bool open) {
+        std::lock_guard lock(gateMutex);
+        gateOpen = open;
+        gateChanged.notify_all();
+    }
+    // The draws of the last frame, by key.
+    std::vector<const Instruction*> draws() const {
+        std::vector<const Instruction*> found;
+        for (const Instruction& instruction : renderer->instructions) {
+            if (instruction.pipeline != nullptr) {
+                found.push_back(&instruction);
+            }
+        }
+        return found;
+    }
+
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool gateOpen = false;
+    std::map<std::uint64_t, int> builds; // under gateMutex
+};
+
+TEST_F(SpecializedFramePictureTest, KeysAreBuiltOnceAndTheNextFrameDrawsTheSamePictureWithThem) {
+    struct Scene {
+        const char* name;
+        std::uint32_t colorImage;
+        std::function<void(test::RDRAMFixture&, test::DisplayListWriter&)> write;
+    };
+    const Scene scenes[] = {
+        {"dl_a", test::FirstPicture::colorImage,
+            [](test::RDRAMFixture& memory, test::DisplayListWriter& list) { test::FirstPicture::write(memory, list); }},
+        {"dl_b", test::FrameSkeleton::colorImage, test::FrameSkeleton::write},
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        setGate(false);
+        test::DisplayListWriter list(memory, test::listAddress);
+        scene.write(memory, list);
+        runTask(list);
+        std::map<std::uint64_t, ShaderKey> keys;
+        for (const Instruction* draw : draws()) {
+            EXPECT_EQ(shaderCache->find(draw->key), nullptr) << "nothing is built while the gate is closed";
+            keys[draw->key.hash()] = draw->key;
+        }
+        ASSERT_FALSE(keys.empty());
+        const Image uberPicture = readColor(scene.colorImage);
+        ASSERT_FALSE(uberPicture.empty());
+
+        setGate(true);
+        ASSERT_TRUE(test_hooks::wait_for_raster_shader_builds(*shaderCache, std::chrono::seconds(120)));
+        for (const auto& [hash, key] : keys) {
+            const SpecializedRasterShader* shader = shaderCache->find(key);
+            ASSERT_NE(shader, nullptr);
+            EXPECT_NE(shader->pipeline, nullptr);
+        }
+        runTask(list);
+        ASSERT_TRUE(test_hooks::wait_for_raster_shader_builds(*shaderCache, std::chrono::seconds(120)));
+        {
+            std::lock_guard lock(gateMutex);
+            for (const auto& [hash, key] : keys) {
+                EXPECT_EQ(builds[hash], 1) << "key " << std::hex << hash;
+            }
+        }
+        for (const Instruction* draw : draws()) {
+            const SpecializedRasterShader* shader = shaderCache->find(draw->key);
+            ASSERT_NE(shader, nullptr);
+            EXPECT_EQ(draw->pipeline, shader->pipeline.get()) << "the draw records with its key's specialised pipeline";
+        }
+        const Image specializedPicture = readColor(scene.colorImage);
+        EXPECT_TRUE(
+            vantil::test::imagesMatch(specializedPicture, uberPicture, std::string("specialized_") + scene.name, {.compareAlpha = true}));
+    }
+    EXPECT_EQ(shaderCache->shaderCount(), builds.size());
     expectNoValidationErrors();
 }
 

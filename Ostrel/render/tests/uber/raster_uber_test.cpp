@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gpu/library_fixture.h"
+#include "image_support.h"
 #include "ostrel/descriptor_sets.h"
 #include "ostrel/gpu_raster_shader_cache.h"
 #include "ostrel/raster_shader.h"
@@ -233,10 +234,20 @@ protected:
             EXPECT_NE(specialized, nullptr);
             if (specialized != nullptr) {
                 const std::vector<std::uint8_t> specializedPixels = drawWith(quad, specialized->pipeline.get());
-                EXPECT_TRUE(specializedPixels == uberPixels) << "the specialised pipeline draws another picture";
+                // Alpha holds coverage here: compared too.
+                const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+                EXPECT_TRUE(vantil::test::imagesMatch(picture(specializedPixels), picture(uberPixels),
+                    std::string(info->name()) + "_specialized_" + std::to_string(++specializedDraws), {.compareAlpha = true}))
+                    << "the specialised pipeline draws another picture";
             }
         }
         return uberPixels;
+    }
+
+    static vantil::test::Image picture(const std::vector<std::uint8_t>& rgba) {
+        vantil::test::Image image(size, size);
+        image.rgba = rgba;
+        return image;
     }
 
     // The parsed specialised modules, shared by the program (made on first use).
@@ -364,6 +375,7 @@ protected:
     const ShaderLibrary* library = nullptr;
     std::unique_ptr<Scene> scene;
     bool alsoSpecialized = false;
+    int specializedDraws = 0;
     float4 shade {0.75f, 0.5f, 0.25f, 0.6f};
     RDPParams params;
 };
@@ -377,6 +389,21 @@ TEST_F(RasterUberTest, MultisampledAndEmptyObjects) {
         EXPECT_TRUE(multisampled.getPipeline((i & 1) != 0, (i & 2) != 0, (i & 4) != 0)->isValid()) << i;
     }
     EXPECT_TRUE(multisampled.postBlendNoiseNegativePipeline->isValid());
+    // A key's specialised pipeline for the multisampled targets (the
+    // multisampled pixel module) builds and validates too.
+    RasterShaderBuildInputs buildInputs;
+    buildInputs.device = device;
+    buildInputs.shaderFormat = vantil::RenderShaderFormat::SPIRV;
+    buildInputs.multisampling = test::samples(4);
+    buildInputs.shaderLibrary = library;
+    buildInputs.pipelineLayout = multisampled.pipelineLayout.get();
+    buildInputs.spirvModules = spirvModules();
+    RenderParams key;
+    encodeCombiner(key, modulate, modulate);
+    key.flags = FLAG_SMOOTH_SHADE;
+    const std::unique_ptr<SpecializedRasterShader> specialized = buildSpecializedRasterShader(key, buildInputs);
+    ASSERT_NE(specialized, nullptr);
+    EXPECT_TRUE(specialized->pipeline->isValid());
     GPURasterShaderUber empty(device, vantil::RenderShaderFormat::DXIL, test::samples(1), library, 8);
     empty.waitForPipelineCreation();
     EXPECT_EQ(empty.pipelineLayout, nullptr);
@@ -494,6 +521,52 @@ TEST_F(RasterUberTest, CombinerAndBlenderClassesMatchTheReference) {
     }
 }
 
+// Keys of the other module pairs and modes, each also drawn specialised:
+// flat shade (the vertex and pixel modules with the flat colour), copy mode
+// (texel 0 as it is) and the alpha compare against dither noise (some
+// pixels discarded, the same ones by both pipelines).
+TEST_F(RasterUberTest, FlatShadeCopyModeAndDitheredAlphaCompareDrawTheSameSpecialised) {
+    const float4 texel0Color {200 / 255.0f, 100 / 255.0f, 40 / 255.0f, 180 / 255.0f};
+    const std::uint32_t t0 = packBytes(texel0Color);
+    setImage(0, 1, 1, &t0);
+    Quad quad;
+    quad.tiles.resize(1);
+    quad.gpuTiles.resize(1);
+    quad.tiles[0].shifts = quad.tiles[0].shiftt = 1.0f;
+    quad.tiles[0].cms = quad.tiles[0].cmt = 2;
+    quad.gpuTiles[0].textureDimensions = {1.0f, 1.0f, 1.0f};
+    quad.memory = {20 / 255.0f, 60 / 255.0f, 240 / 255.0f, 1.0f};
+    alsoSpecialized = true;
+    reference::RDPPixelInputs in = inputs(quad.memory);
+    in.texel0 = texel0Color;
+
+    {
+        SCOPED_TRACE("flat shade");
+        encodeCombiner(quad.renderParams, modulate, modulate);
+        quad.renderParams.flags = 0; // the flat colour: every vertex has the same
+        const float4 expected = reference::shadePixel(quad.renderParams, in).color;
+        expectPixels(draw(quad), [&](std::uint32_t, std::uint32_t) { return expected; });
+    }
+    {
+        SCOPED_TRACE("copy mode");
+        quad.renderParams.omH = 2u << 20;
+        quad.renderParams.flags = FLAG_SMOOTH_SHADE;
+        expectPixels(draw(quad), [&](std::uint32_t, std::uint32_t) { return texel0Color; });
+    }
+    {
+        SCOPED_TRACE("alpha compare against dither noise");
+        quad.renderParams.omH = 0;
+        quad.renderParams.omL = 3; // the combined alpha (0.42) against noise
+        const std::vector<std::uint8_t> pixels = draw(quad);
+        int kept = 0;
+        for (std::uint32_t i = 0; i < size * size; i++) {
+            kept += pixels[i * 4 + 2] != 240 ? 1 : 0;
+        }
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(kept, int(size * size));
+    }
+}
+
 // A key that culls: the specialised pipeline culls the quad's faces of one
 // winding and draws the other, and the uber pipelines, which cull nothing,
 // must drop the same faces (the picture does not change when a key's
@@ -600,6 +673,7 @@ TEST_F(RasterUberTest, RawTmemReadsMatchTheReference) {
         float u0, v0, scale;
         std::uint32_t mask; // both axes, 1 << bits
         std::uint32_t cm;   // both axes
+        bool specialized = false; // also drawn with the key's specialised pipeline
     };
     constexpr float half = 1.0f / 64;
     const TmemCase cases[] = {
@@ -608,7 +682,7 @@ TEST_F(RasterUberTest, RawTmemReadsMatchTheReference) {
         {"ia8_point_mirror", 3, 1, 0, 0, reference::TextureFilter::point, -4, -3, 1, 4, 1},
         {"i4_point", 4, 0, 0, 0, reference::TextureFilter::point, 3, 1, 1, 16, 0},
         {"ia4_point", 3, 0, 0, 0, reference::TextureFilter::point, 0, 2, 1, 8, 0},
-        {"ci4_rgba16_palette", 2, 0, tlutRGBA16, 9, reference::TextureFilter::point, 1, 0, 1, 8, 0},
+        {"ci4_rgba16_palette", 2, 0, tlutRGBA16, 9, reference::TextureFilter::point, 1, 0, 1, 8, 0, true},
         {"ci8_ia16_palette_bilinear", 2, 1, tlutIA16, 0, reference::TextureFilter::bilinear, 0.75f + half, 0.5f + half, 0.4375f, 8, 0},
         {"rgba32_split_halves", 0, 3, 0, 0, reference::TextureFilter::point, 2, 1, 1, 8, 0},
     };
@@ -633,6 +707,7 @@ TEST_F(RasterUberTest, RawTmemReadsMatchTheReference) {
         reference::RDPTextureImage image;
         image.tmem = tmem.data();
         image.tlutMode = c.tlut;
+        alsoSpecialized = c.specialized;
         expectTexel0(quad, image, c.filter);
     }
 }
