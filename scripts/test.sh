@@ -123,9 +123,12 @@ test_environment_setup
 # picture programs, which free much of what LLVM allocated for each pipeline,
 # spent about half their CPU there. What the sanitizers check is unchanged.
 test_asan_options="$ASAN_OPTIONS:allocator_release_to_os_interval_ms=-1"
+# A program that hangs is stopped after half an hour and counts as failed
+# (the largest takes a few minutes on two cores), so the stage ends.
+test_timeout=1800
 run_tests() {
   local status=0
-  ASAN_OPTIONS="$test_asan_options" ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
+  ASAN_OPTIONS="$test_asan_options" ctest --test-dir "$build" --output-on-failure --timeout "$test_timeout" -j "$jobs" "$@" || status=$?
   [ "$status" -eq 0 ] && return 0
   local failed_log="$build/Testing/Temporary/LastTestsFailed.log"
   [ -s "$failed_log" ] || return "$status"
@@ -138,7 +141,7 @@ run_tests() {
     fi
   done <"$failed_log"
   echo "test.sh: window tests failed and are run once more, alone: $(cut -d: -f2 "$failed_log" | tr '\n' ' ')" >&2
-  if ASAN_OPTIONS="$test_asan_options" ctest --test-dir "$build" --output-on-failure --rerun-failed "$@"; then
+  if ASAN_OPTIONS="$test_asan_options" ctest --test-dir "$build" --output-on-failure --timeout "$test_timeout" --rerun-failed "$@"; then
     echo "test.sh: FLAKY — passed on the second run (the first run's output is above)" >&2
     return 0
   fi

@@ -101,6 +101,12 @@ gboolean onFallback(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+gboolean onSaveStillOpen(gpointer data) {
+    auto* answering = static_cast<Answering*>(data);
+    gtk_dialog_response(GTK_DIALOG(answering->dialog), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_CONTINUE;
+}
+
 gboolean answerChooser(gpointer data) {
     auto* answering = static_cast<Answering*>(data);
     answering->idle = 0;
@@ -120,6 +126,10 @@ gboolean answerChooser(gpointer data) {
         gtk_file_chooser_set_current_folder(chooser, choice->parent_path().c_str());
         gtk_file_chooser_set_current_name(chooser, choice->filename().c_str());
         respond(answering, GTK_RESPONSE_ACCEPT);
+        // The save chooser checks the name in the background before it
+        // answers, and a check that the folder still loading cancels never
+        // answers: ask again until the dialog has ended.
+        answering->fallback = g_timeout_add(1000, onSaveStillOpen, answering);
         return G_SOURCE_REMOVE;
     }
     g_signal_connect(chooser, "selection-changed", G_CALLBACK(onSelectionChanged), answering);

@@ -53,6 +53,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -204,6 +206,24 @@ TALVEX_ROUTINE(smoke_game_frame_step) {
 // depends on how fast the machine runs it. (The game waits once per frame,
 // for the retrace its frame step follows.)
 constexpr std::uint64_t video_frames_per_second = 60;
+// The text objects the front end, the captions and the name entry create:
+// the stage C image has no font glyph records (their animation lists), which
+// the game's glyph routine reads, so in its run they do nothing and answer 0,
+// as before they were built; their drawing is checked by their own tests.
+TALVEX_ROUTINE(smoke_no_text) {
+    (void)rdram;
+    talvex::ret_u32(ctx, 0);
+}
+bool is_text_object_routine(std::uint32_t address) {
+    namespace at = korvalis::address_of;
+    static constexpr std::uint32_t routines[] = {at::text_objects_init, at::glyph_instance_create, at::text_object_create,
+        at::text_object_destroy, at::text_object_modify, at::text_object_get_flags, at::text_object_get_position,
+        at::text_object_elapsed, at::text_object_set_string, at::text_object_show, at::text_object_update_substring,
+        at::text_objects_clear_all, at::text_object_color_digit_runs, at::text_object_color_words, at::text_object_set_color,
+        at::text_object_animate};
+    return std::find(std::begin(routines), std::end(routines), address) != std::end(routines);
+}
+
 TALVEX_ROUTINE(smoke_get_time) {
     const std::uint64_t rate = talvex::load_u64(rdram, korvalis::game::frame::console_clock_rate);
     talvex::ret_u64(ctx, static_cast<std::uint64_t>(g_frame_steps.load()) * rate / video_frames_per_second);
@@ -312,6 +332,8 @@ std::filesystem::path g_app_folder;
             e.func = smoke_input_read_buttons;
         } else if (e.func == guest_get_time && g_pad_script != nullptr) {
             e.func = smoke_get_time;
+        } else if (g_pad_script != nullptr && is_text_object_routine(korvalis::code_link_address + e.offset)) {
+            e.func = smoke_no_text;
         }
     }
     korvalis::register_game_code(g_code);
