@@ -217,10 +217,9 @@ TALVEX_ROUTINE(smoke_no_text) {
 bool is_text_object_routine(std::uint32_t address) {
     namespace at = korvalis::address_of;
     static constexpr std::uint32_t routines[] = {at::text_objects_init, at::glyph_instance_create, at::text_object_create,
-        at::text_object_destroy, at::text_object_modify, at::text_object_get_flags, at::text_object_get_position,
-        at::text_object_elapsed, at::text_object_set_string, at::text_object_show, at::text_object_update_substring,
-        at::text_objects_clear_all, at::text_object_color_digit_runs, at::text_object_color_words, at::text_object_set_color,
-        at::text_object_animate};
+        at::text_object_destroy, at::text_object_modify, at::text_object_get_flags, at::text_object_get_position, at::text_object_elapsed,
+        at::text_object_set_string, at::text_object_show, at::text_object_update_substring, at::text_objects_clear_all,
+        at::text_object_color_digit_runs, at::text_object_color_words, at::text_object_set_color, at::text_object_animate};
     return std::find(std::begin(routines), std::end(routines), address) != std::end(routines);
 }
 
