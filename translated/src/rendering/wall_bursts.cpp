@@ -19,6 +19,7 @@ using namespace talvex;
 using namespace korvalis::game;
 namespace fx = korvalis::rendering::effects;
 namespace object_record = objects::object_record;
+namespace pool = korvalis::rendering::pool;
 
 namespace {
 
