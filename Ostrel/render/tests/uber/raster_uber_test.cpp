@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -256,7 +257,11 @@ protected:
         return modules;
     }
 
-    std::vector<std::uint8_t> drawWith(const Quad& quad, vantil::RenderPipeline* pipeline) {
+    // Draws `quad` with `pipeline` (the uber one when null) on a target of
+    // `sampleCount` samples, resolved before it is read back; `object` is the
+    // uber object of that sample count (the shared one when null).
+    std::vector<std::uint8_t> drawWith(
+        const Quad& quad, vantil::RenderPipeline* pipeline, std::uint32_t sampleCount = 1, GPURasterShaderUber* object = nullptr) {
         Scene& s = sets();
         s.common.get()->setBuffer(s.common.instanceRDPParams, upload(&params, sizeof(params), RenderBufferFlags::STORAGE));
         s.common.get()->setBuffer(
@@ -293,11 +298,11 @@ protected:
         raster.screenScale = {2.0f / size, 2.0f / size};
         raster.screenOffset = {-1.0f, -1.0f};
 
-        GPURasterShaderUber& pipelines = uber();
-        vantil::RenderTexture* target =
-            blankTexture(size, size, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET, RenderTextureLayout::COLOR_WRITE);
-        vantil::RenderTexture* depth =
-            blankTexture(size, size, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET, RenderTextureLayout::DEPTH_WRITE);
+        GPURasterShaderUber& pipelines = object != nullptr ? *object : uber();
+        vantil::RenderTexture* target = blankTexture(
+            size, size, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::RENDER_TARGET, RenderTextureLayout::COLOR_WRITE, sampleCount);
+        vantil::RenderTexture* depth = blankTexture(
+            size, size, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET, RenderTextureLayout::DEPTH_WRITE, sampleCount);
         vantil::RenderFramebufferDesc framebufferDesc;
         const vantil::RenderTexture* colorAttachment = target;
         framebufferDesc.colorAttachments = &colorAttachment;
@@ -324,6 +329,16 @@ protected:
             commands.drawInstanced(6, 1, 0, 0);
             commands.setFramebuffer(nullptr);
         });
+        if (sampleCount > 1) {
+            vantil::RenderTexture* resolved =
+                blankTexture(size, size, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::NONE, RenderTextureLayout::RESOLVE_DEST);
+            run([&](vantil::RenderCommandList& commands) {
+                const vantil::RenderTextureBarrier toResolve {target, RenderTextureLayout::RESOLVE_SOURCE};
+                commands.barriers(vantil::RenderBarrierScope::COPY, nullptr, 0, &toResolve, 1);
+                commands.resolveTexture(resolved, target);
+            });
+            target = resolved;
+        }
         return readTexture(target, size, size, RenderFormat::R8G8B8A8_UNORM, 4);
     }
 
@@ -404,6 +419,29 @@ TEST_F(RasterUberTest, MultisampledAndEmptyObjects) {
     const std::unique_ptr<SpecializedRasterShader> specialized = buildSpecializedRasterShader(key, buildInputs);
     ASSERT_NE(specialized, nullptr);
     EXPECT_TRUE(specialized->pipeline->isValid());
+    // Drawn on a 4-sample target and resolved, it gives the uber picture.
+    Quad quad;
+    quad.renderParams = key;
+    quad.tiles.resize(1);
+    quad.gpuTiles.resize(1);
+    quad.tiles[0].shifts = quad.tiles[0].shiftt = 1.0f;
+    quad.tiles[0].cms = quad.tiles[0].cmt = 2;
+    quad.gpuTiles[0].textureDimensions = {1.0f, 1.0f, 1.0f};
+    quad.memory = {20 / 255.0f, 60 / 255.0f, 240 / 255.0f, 1.0f};
+    const std::vector<std::uint8_t> uberPixels = drawWith(quad, nullptr, 4, &multisampled);
+    EXPECT_TRUE(vantil::test::imagesMatch(picture(drawWith(quad, specialized->pipeline.get(), 4, &multisampled)), picture(uberPixels),
+        "multisampled_specialized", {.compareAlpha = true}))
+        << "the multisampled specialised pipeline draws another picture";
+    // The colour is the reference's (white texel times shade): a drawn
+    // picture, not the cleared one.
+    reference::RDPPixelInputs in = inputs(quad.memory);
+    in.texel0 = {1.0f, 1.0f, 1.0f, 1.0f};
+    const std::uint32_t expected = packBytes(reference::shadePixel(key, in).color);
+    for (std::size_t i = 0; i < uberPixels.size(); i += 4) {
+        for (std::uint32_t c = 0; c < 3; c++) {
+            ASSERT_LE(std::abs(int(uberPixels[i + c]) - int((expected >> (8 * c)) & 0xFF)), 1) << "pixel " << i / 4 << " channel " << c;
+        }
+    }
     GPURasterShaderUber empty(device, vantil::RenderShaderFormat::DXIL, test::samples(1), library, 8);
     empty.waitForPipelineCreation();
     EXPECT_EQ(empty.pipelineLayout, nullptr);
