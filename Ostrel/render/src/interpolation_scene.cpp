@@ -114,9 +114,43 @@ void sortDrawKeys(DrawKeyMap& map) {
 // made unique once filled).
 using CandidateSet = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-void sortCandidates(CandidateSet& set) {
-    std::sort(set.begin(), set.end());
-    set.erase(std::unique(set.begin(), set.end()), set.end());
+// Puts `set` in order and makes it unique, dropping the pairs whose current
+// index is `limit` or more (their users skip them). Equal draw keys give many
+// pairs over few current indices, so the pairs are bucketed by current index
+// in one counting pass and only each bucket's previous indices are sorted;
+// a plain sort serves when the pairs are few beside `limit`.
+void sortCandidates(CandidateSet& set, std::uint32_t limit, CandidateSet& spare, std::vector<std::uint32_t>& ends) {
+    std::erase_if(set, [limit](const auto& pair) { return pair.first >= limit; });
+    if (set.size() * 8 < limit) {
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+        return;
+    }
+    ends.assign(std::size_t {limit} + 1, 0);
+    for (const auto& pair : set) {
+        ends[pair.first + 1]++;
+    }
+    for (std::uint32_t c = 0; c < limit; c++) {
+        ends[c + 1] += ends[c];
+    }
+    spare.resize(set.size());
+    for (const auto& pair : set) {
+        spare[ends[pair.first]++] = pair;
+    }
+    // Each bucket now ends where the next began.
+    std::size_t out = 0;
+    std::size_t begin = 0;
+    for (std::uint32_t c = 0; c < limit; c++) {
+        const std::size_t end = ends[c];
+        std::sort(spare.begin() + static_cast<std::ptrdiff_t>(begin), spare.begin() + static_cast<std::ptrdiff_t>(end));
+        for (std::size_t i = begin; i < end; i++) {
+            if (i == begin || spare[i].second != spare[i - 1].second) {
+                set[out++] = spare[i];
+            }
+        }
+        begin = end;
+    }
+    set.resize(out);
 }
 
 struct InterpolationScratch {
@@ -125,6 +159,8 @@ struct InterpolationScratch {
     CandidateSet transformCandidates;
     CandidateSet tileCandidates;
     CandidateSet lookAtCandidates;
+    CandidateSet spareCandidates;
+    std::vector<std::uint32_t> candidateEnds;
     struct Scored {
         std::uint32_t current = 0;
         std::uint32_t previous = 0;
@@ -426,12 +462,18 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     tileCandidates.clear();
     lookAtCandidates.clear();
     constexpr std::uint32_t lightingAndTexGen = (1u << 17) | (1u << 18);
-    for (const auto& [key, cv] : currentDraws) {
-        const auto range = std::equal_range(previousDraws.begin(), previousDraws.end(), std::pair<std::uint64_t, DrawKeyValue> {key, {}},
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto it = range.first; it != range.second; ++it) {
+    // Both key lists are sorted: walk them together, pairing each run of
+    // equal current keys with the previous run of that key.
+    auto previousRun = previousDraws.begin();
+    for (auto cit = currentDraws.begin(); cit != currentDraws.end(); ++cit) {
+        const std::uint64_t key = cit->first;
+        const DrawKeyValue& cv = cit->second;
+        while (previousRun != previousDraws.end() && previousRun->first < key) {
+            ++previousRun;
+        }
+        const DrawCall& c = interpProjection(workloads, current[cv.position()]).drawCalls[cv.draw()];
+        for (auto it = previousRun; it != previousDraws.end() && it->first == key; ++it) {
             const DrawKeyValue& pv = it->second;
-            const DrawCall& c = interpProjection(workloads, current[cv.position()]).drawCalls[cv.draw()];
             const DrawCall& p = interpProjection(workloads, before[pv.position()]).drawCalls[pv.draw()];
             const std::int32_t cLength = std::int32_t {c.maxWorldIndex} - c.minWorldIndex + 1;
             const std::int32_t pLength = std::int32_t {p.maxWorldIndex} - p.minWorldIndex + 1;
@@ -441,7 +483,9 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
                     const std::uint32_t pt = p.minWorldIndex + static_cast<std::uint32_t>(k);
                     const MatrixGroup& cg = interpGroupOf(cur, cur.worldGroupIndices, ct);
                     const MatrixGroup& pg = interpGroupOf(prev, prev.worldGroupIndices, pt);
-                    if (cg.id == pg.id && interpOrderedGroup(cg)) {
+                    // Draws of one transform come in a row: skip the pair just added.
+                    if (cg.id == pg.id && interpOrderedGroup(cg) &&
+                        (transformCandidates.empty() || transformCandidates.back() != std::pair {ct, pt})) {
                         transformCandidates.emplace_back(ct, pt);
                     }
                 }
@@ -474,9 +518,11 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         }
     }
 
-    sortCandidates(transformCandidates);
-    sortCandidates(tileCandidates);
-    sortCandidates(lookAtCandidates);
+    auto& spare = interpScratch.spareCandidates;
+    auto& ends = interpScratch.candidateEnds;
+    sortCandidates(transformCandidates, static_cast<std::uint32_t>(cur.worldTransforms.size()), spare, ends);
+    sortCandidates(tileCandidates, static_cast<std::uint32_t>(own.tiles.size()), spare, ends);
+    sortCandidates(lookAtCandidates, static_cast<std::uint32_t>(own.lookAts.size()), spare, ends);
 
     // Transforms, lowest total score first.
     std::vector<InterpolationScratch::Scored>& scored = interpScratch.scored;

@@ -469,6 +469,34 @@ TEST_F(TileMatchTest, WholeWrapKeepsTheEarlierDeltaAndMaskZeroNeverTakesOne) {
     }
 }
 
+// Two draws of one key on each side give every current tile both previous
+// tiles as candidates; the draws list their tiles in reverse, so the pairs
+// come in the wrong order and must be taken by current, then previous index.
+TEST_F(InterpolationTest, EqualKeyTilesPairByLowestIndicesFirst) {
+    for (std::uint32_t s = 0; s < 2; s++) {
+        Workload& w = ring[s];
+        addWorld(w, identity4x4(), addGroup(w, automaticGroupId));
+        Projection& projection = addProjection(w, addView(w, identity4x4()));
+        for (std::uint32_t d = 0; d < 2; d++) {
+            DrawCall& call = addDraw(projection, 1, 1);
+            call.tileIndex = 1 - d;
+            call.tileCount = 1;
+        }
+        w.drawData.rdpTiles.resize(2);
+        w.drawData.callTiles.resize(2);
+        for (std::uint32_t t = 0; t < 2; t++) {
+            w.drawData.rdpTiles[t].masks = 32;
+            w.drawData.rdpTiles[t].uls = 10.0f * static_cast<float>(t + 1) + (s == 1 ? 4.0f : 0.0f);
+        }
+    }
+    matchPair();
+    for (std::uint32_t t = 0; t < 2; t++) {
+        const TileInterpolation& record = scene.records[1].tiles[t];
+        EXPECT_EQ(record.matched, 1) << "tile " << t;
+        EXPECT_FLOAT_EQ(record.delta.x, 4.0f) << "tile " << t; // 14 − 10 and 24 − 20, not across
+    }
+}
+
 TEST_F(InterpolationTest, LookAtsPairOnlyWithLightingAndTextureGeneration) {
     struct Case {
         const char* name;
