@@ -8,9 +8,11 @@
 #include <system_error>
 #include <thread>
 
+#include "ostrel/developer_overlay.h"
 #include "ostrel/file_dialog.h"
 #include "ostrel/framebuffer_renderer_services.h"
 #include "ostrel/framebuffer_transfers.h"
+#include "ostrel/game_editor.h"
 #include "ostrel/gpu_buffer_uploader.h"
 #include "ostrel/gpu_present_queue.h"
 #include "ostrel/gpu_presenter.h"
@@ -18,7 +20,6 @@
 #include "ostrel/gpu_texture_cache.h"
 #include "ostrel/gpu_workload_queue.h"
 #include "ostrel/gpu_workload_recorder.h"
-#include "ostrel/inspector.h"
 #include "ostrel/interpreter.h"
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/raster_shader.h"
@@ -28,7 +29,6 @@
 #include "ostrel/shader_library.h"
 #include "ostrel/shader_services.h"
 #include "ostrel/state.h"
-#include "ostrel/state_inspector.h"
 #include "ostrel/worker_services.h"
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "ostrel/inspector.h"
+#include "ostrel/developer_overlay.h"
 
 #include <SDL2/SDL.h>
 #include <backends/imgui_impl_sdl.h>
@@ -15,8 +15,8 @@
 #include "vantil/render_builders.h"
 
 // The embedded SPIR-V of the overlay's two shaders, compiled at build time.
-#include "ostrel_app_shaders/inspector_pixel_spirv.h"
-#include "ostrel_app_shaders/inspector_vertex_spirv.h"
+#include "ostrel_app_shaders/overlay_pixel_spirv.h"
+#include "ostrel_app_shaders/overlay_vertex_spirv.h"
 
 namespace Ostrel {
 
@@ -69,8 +69,8 @@ public:
         vertexSlot = RenderInputSlot {0, sizeof(ImDrawVert), RenderInputSlotClassification::PER_VERTEX_DATA};
         vertices.flags = RenderBufferFlags::VERTEX;
         indices.flags = RenderBufferFlags::INDEX;
-        vertexShader = device->createShader(inspector_vertex_spirv, sizeof(inspector_vertex_spirv), "VSMain", RenderShaderFormat::SPIRV);
-        pixelShader = device->createShader(inspector_pixel_spirv, sizeof(inspector_pixel_spirv), "PSMain", RenderShaderFormat::SPIRV);
+        vertexShader = device->createShader(overlay_vertex_spirv, sizeof(overlay_vertex_spirv), "VSMain", RenderShaderFormat::SPIRV);
+        pixelShader = device->createShader(overlay_pixel_spirv, sizeof(overlay_pixel_spirv), "PSMain", RenderShaderFormat::SPIRV);
         RenderSamplerDesc samplerDesc;
         samplerDesc.minFilter = RenderFilter::LINEAR;
         samplerDesc.magFilter = RenderFilter::LINEAR;

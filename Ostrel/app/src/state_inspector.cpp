@@ -1,4 +1,4 @@
-#include "ostrel/state_inspector.h"
+#include "ostrel/game_editor.h"
 
 #include <imgui.h>
 
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "ostrel/application.h"
+#include "ostrel/developer_overlay.h"
 #include "ostrel/file_dialog.h"
 #include "ostrel/gpu_presenter.h"
 #include "ostrel/gpu_raster_shader_cache.h"
 #include "ostrel/gpu_texture_cache.h"
 #include "ostrel/gpu_workload_recorder.h"
-#include "ostrel/inspector.h"
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/shader_library.h"
 #include "ostrel/state.h"

@@ -12,7 +12,7 @@
 #include <cfloat>
 #include <functional>
 
-#include "ostrel/state_inspector.h"
+#include "ostrel/game_editor.h"
 
 namespace Ostrel::test {
 

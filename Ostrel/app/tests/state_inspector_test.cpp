@@ -18,12 +18,12 @@
 #include "inspector_driver.h"
 #include "no_dialogs.h"
 #include "ostrel/application.h"
+#include "ostrel/developer_overlay.h"
 #include "ostrel/file_dialog.h"
+#include "ostrel/game_editor.h"
 #include "ostrel/gpu_present_queue.h"
-#include "ostrel/inspector.h"
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/state.h"
-#include "ostrel/state_inspector.h"
 
 namespace Ostrel {
 namespace {

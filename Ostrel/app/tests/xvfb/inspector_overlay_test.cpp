@@ -18,12 +18,12 @@
 #include "frame_harness.h"
 #include "gpu_test_support.h"
 #include "inspector_driver.h"
+#include "ostrel/developer_overlay.h"
 #include "ostrel/file_dialog.h"
+#include "ostrel/game_editor.h"
 #include "ostrel/gpu_texture_cache.h"
-#include "ostrel/inspector.h"
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/state.h"
-#include "ostrel/state_inspector.h"
 #include "pack_pictures.h"
 
 namespace Ostrel {

@@ -318,7 +318,7 @@ protected:
     SpirvShader shader;
 };
 
-std::vector<SpirvSpecConstant> specValues(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> values) {
+std::vector<SpirvSpecConstant> constantValues(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> values) {
     std::vector<SpirvSpecConstant> out;
     for (const auto& [specId, value] : values) {
         out.push_back({specId, {value}});
@@ -328,12 +328,12 @@ std::vector<SpirvSpecConstant> specValues(std::initializer_list<std::pair<std::u
 
 TEST_F(SpirvOptimizerTest, WithoutOptimisationOnlyConstantsDecorationsAndPackingChange) {
     const SpirvShader& module = parsed(spirv_fold_branch);
-    const Specialized out = specialize(module, specValues({{0, 1}, {4, 3}}), false);
+    const Specialized out = specialize(module, constantValues({{0, 1}, {4, 3}}), false);
     ASSERT_TRUE(out.ok) << out.messages;
     // Expected: the module with its SpecId decorations left out and its
     // specialisation constants turned into constants of the values.
     std::vector<std::uint32_t> expected(words.begin(), words.begin() + 5);
-    std::uint32_t specIndex = 0;
+    std::uint32_t constantIndex = 0;
     for (std::uint32_t w = 5; w < words.size(); w += words[w] >> 16) {
         const std::uint32_t opcode = words[w] & 0xFFFFu;
         if (opcode == kOpDecorate && words[w + 2] == 1) {
@@ -343,7 +343,7 @@ TEST_F(SpirvOptimizerTest, WithoutOptimisationOnlyConstantsDecorationsAndPacking
         expected.insert(expected.end(), words.begin() + w, words.begin() + w + (words[w] >> 16));
         if (opcode == kOpSpecConstant) {
             expected[at] = (expected[at] & 0xFFFF0000u) | kOpConstant;
-            expected[at + 3] = specIndex++ == 0 ? 1u : 3u; // %spec0 comes first
+            expected[at + 3] = constantIndex++ == 0 ? 1u : 3u; // the module declares SpecId 0 first
         }
     }
     EXPECT_EQ(out.words, expected);
@@ -355,8 +355,8 @@ TEST_F(SpirvOptimizerTest, WithoutOptimisationOnlyConstantsDecorationsAndPacking
 TEST_F(SpirvOptimizerTest, ConstantBranchesFoldAndPhisLoseErasedPredecessors) {
     const SpirvShader& module = parsed(spirv_fold_branch);
     struct Case {
-        std::uint32_t spec0;
-        std::uint32_t spec4;
+        std::uint32_t constant0;
+        std::uint32_t constant4;
         bool thenAlive;  // block %20
         bool elseAlive;  // block %30
         bool storeAlive; // block %50: the phi's value equals 5
@@ -368,8 +368,8 @@ TEST_F(SpirvOptimizerTest, ConstantBranchesFoldAndPhisLoseErasedPredecessors) {
         {9, 4, true, false, false}, // then arm: 6
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "spec0 " << c.spec0 << ", spec4 " << c.spec4);
-        const Specialized out = specialize(module, specValues({{0, c.spec0}, {4, c.spec4}}));
+        SCOPED_TRACE(testing::Message() << "constant0 " << c.constant0 << ", constant4 " << c.constant4);
+        const Specialized out = specialize(module, constantValues({{0, c.constant0}, {4, c.constant4}}));
         ASSERT_TRUE(out.ok) << out.messages;
         EXPECT_EQ(findDefinition(out.words, 20) != spirvNone, c.thenAlive);
         EXPECT_EQ(findDefinition(out.words, 21) != spirvNone, c.thenAlive && c.storeAlive);
@@ -405,7 +405,7 @@ TEST_F(SpirvOptimizerTest, ConstantSwitchKeepsOnlyTheLabelTaken) {
     const Case cases[] = {{1, 20}, {2, 30}, {7, 40}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selector);
-        const Specialized out = specialize(module, specValues({{0, c.selector}}));
+        const Specialized out = specialize(module, constantValues({{0, c.selector}}));
         ASSERT_TRUE(out.ok) << out.messages;
         const std::uint32_t sw = findOp(out.words, kOpSwitch);
         ASSERT_NE(sw, spirvNone);
@@ -466,7 +466,7 @@ TEST_F(SpirvOptimizerTest, IntegerEvaluation) {
         ASSERT_NE(add, spirvNone);
         words[add] = (words[add] & 0xFFFF0000u) | c.opcode;
         ASSERT_TRUE(parseCapturing(shader, words).ok);
-        const Specialized out = specialize(shader, specValues({{0, c.a}, {1, c.b}, {2, c.compared}}));
+        const Specialized out = specialize(shader, constantValues({{0, c.a}, {1, c.b}, {2, c.compared}}));
         ASSERT_TRUE(out.ok) << out.messages;
         EXPECT_EQ(countOps(out.words, kOpBranchConditional), c.outcome == Unfolded ? 1u : 0u);
         EXPECT_EQ(findDefinition(out.words, 30) != spirvNone, c.outcome != NotTaken);
@@ -477,7 +477,7 @@ TEST_F(SpirvOptimizerTest, IntegerEvaluation) {
 
 TEST_F(SpirvOptimizerTest, LoopExitAfterLoopMergeWhoseMergeIdLooksLikeAnOpcode) {
     const SpirvShader& module = parsed(spirv_loop_merge);
-    const Specialized out = specialize(module, specValues({{0, 0}}));
+    const Specialized out = specialize(module, constantValues({{0, 0}}));
     ASSERT_TRUE(out.ok) << out.messages;
     // The loop merge stays whole and the exit becomes a plain branch after it.
     const std::uint32_t merge = findOp(out.words, kOpLoopMerge);
@@ -504,7 +504,7 @@ TEST_F(SpirvOptimizerTest, NothingLeftPacksToTheHeader) {
 
 TEST_F(SpirvOptimizerTest, SecondRunDependsOnlyOnItsOwnValues) {
     const SpirvShader& module = parsed(spirv_fold_branch);
-    const auto second = specValues({{0, 0}, {4, 4}});
+    const auto second = constantValues({{0, 0}, {4, 4}});
     std::vector<std::uint32_t> fresh;
     std::thread([&] {
         std::vector<std::uint32_t> out;
@@ -513,7 +513,7 @@ TEST_F(SpirvOptimizerTest, SecondRunDependsOnlyOnItsOwnValues) {
         }
     }).join();
     ASSERT_FALSE(fresh.empty());
-    const Specialized first = specialize(module, specValues({{0, 1}, {4, 3}}));
+    const Specialized first = specialize(module, constantValues({{0, 1}, {4, 3}}));
     const Specialized again = specialize(module, second);
     ASSERT_TRUE(first.ok && again.ok);
     EXPECT_NE(first.words, again.words);
@@ -529,8 +529,8 @@ TEST_F(SpirvOptimizerTest, FailuresPrintTheirMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {"not a specialisation constant", kOpConstant, false, specValues({{0, 1}}), "Optimization error. Can't patch opCode 43.\n"},
-        {"too few words", 0, true, specValues({{0, 1}}), "Optimization error. Specialization constant has less words than expected.\n"},
+        {"not a specialisation constant", kOpConstant, false, constantValues({{0, 1}}), "Optimization error. Can't patch opCode 43.\n"},
+        {"too few words", 0, true, constantValues({{0, 1}}), "Optimization error. Specialization constant has less words than expected.\n"},
         {"two values for one word", 0, false, {{0, {1, 2}}},
             "Optimization error. Value count for specialization constant 0 differs from the expected size.\n"},
     };
@@ -560,7 +560,7 @@ TEST_F(SpirvOptimizerTest, FailuresPrintTheirMessage) {
 
 TEST_F(SpirvOptimizerTest, UndeclaredSpecIdIsIgnored) {
     const SpirvShader& module = parsed(spirv_fold_switch);
-    const Specialized out = specialize(module, specValues({{0, 2}, {3, 9}, {40, 1}}));
+    const Specialized out = specialize(module, constantValues({{0, 2}, {3, 9}, {40, 1}}));
     EXPECT_TRUE(out.ok);
     EXPECT_EQ(out.messages, "");
     EXPECT_NE(findDefinition(out.words, 30), spirvNone);
