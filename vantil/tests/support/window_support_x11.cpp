@@ -103,8 +103,11 @@ TestWindow::TestWindow(uint32_t width, uint32_t height, const std::string& title
         ADD_FAILURE() << "no X display for a test window (the test run starts Xvfb; tests skip without DISPLAY)";
         return;
     }
+    // Test windows are X11 windows: without the hint SDL would try other
+    // drivers when the X server refuses it, and report their errors instead.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        ADD_FAILURE() << "SDL video: " << SDL_GetError();
+        ADD_FAILURE() << "SDL video on X display " << std::getenv("DISPLAY") << ": " << SDL_GetError();
         return;
     }
     SDL_Window* created = SDL_CreateWindow(title.c_str(), 0, 0, int(width), int(height), SDL_WINDOW_HIDDEN);
@@ -116,7 +119,8 @@ TestWindow::TestWindow(uint32_t width, uint32_t height, const std::string& title
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(created, &info) || info.subsystem != SDL_SYSWM_X11) {
-        ADD_FAILURE() << "the test window is not an X11 window";
+        ADD_FAILURE() << "the test window is not an X11 window (video driver "
+                      << (SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "none") << "): " << SDL_GetError();
         SDL_DestroyWindow(created);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
