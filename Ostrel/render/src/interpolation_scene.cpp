@@ -157,10 +157,23 @@ struct InterpolationScratch {
     DrawKeyMap currentDraws;
     DrawKeyMap previousDraws;
     CandidateSet transformCandidates;
-    CandidateSet tileCandidates;
     CandidateSet lookAtCandidates;
     CandidateSet spareCandidates;
     std::vector<std::uint32_t> candidateEnds;
+    // A current draw's tiles with the previous draws of its key, and each
+    // current tile it offers (tile, source index).
+    struct TileSource {
+        std::uint32_t firstTile = 0;
+        std::uint32_t tileCount = 0;
+        std::uint32_t runBegin = 0; // previous draws [runBegin, runEnd) of the key
+        std::uint32_t runEnd = 0;
+        bool tileAuto = false;
+        // The fitting previous draws' tiles come in increasing order.
+        bool ordered = true;
+    };
+    std::vector<TileSource> tileSources;
+    CandidateSet tileJobs;
+    std::vector<std::uint32_t> offeredTiles;
     struct Scored {
         std::uint32_t current = 0;
         std::uint32_t previous = 0;
@@ -456,10 +469,10 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
 
     // Candidates from draws with equal keys.
     auto& transformCandidates = interpScratch.transformCandidates;
-    auto& tileCandidates = interpScratch.tileCandidates;
+    auto& tileSources = interpScratch.tileSources;
     auto& lookAtCandidates = interpScratch.lookAtCandidates;
     transformCandidates.clear();
-    tileCandidates.clear();
+    tileSources.clear();
     lookAtCandidates.clear();
     constexpr std::uint32_t lightingAndTexGen = (1u << 17) | (1u << 18);
     // Both key lists are sorted: walk them together, pairing each run of
@@ -472,7 +485,15 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
             ++previousRun;
         }
         const DrawCall& c = interpProjection(workloads, current[cv.position()]).drawCalls[cv.draw()];
-        for (auto it = previousRun; it != previousDraws.end() && it->first == key; ++it) {
+        InterpolationScratch::TileSource tileSource;
+        tileSource.firstTile = c.tileIndex;
+        tileSource.tileCount = c.tileCount;
+        tileSource.runBegin = static_cast<std::uint32_t>(previousRun - previousDraws.begin());
+        tileSource.tileAuto = cv.tileAuto;
+        bool tilesOffered = false;
+        std::uint32_t lastPreviousTile = 0;
+        auto it = previousRun;
+        for (; it != previousDraws.end() && it->first == key; ++it) {
             const DrawKeyValue& pv = it->second;
             const DrawCall& p = interpProjection(workloads, before[pv.position()]).drawCalls[pv.draw()];
             const std::int32_t cLength = std::int32_t {c.maxWorldIndex} - c.minWorldIndex + 1;
@@ -491,15 +512,12 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
                 }
             }
             if (c.tileCount == p.tileCount && c.tileCount != 0 && cv.tiled() && pv.tiled()) {
-                for (std::uint32_t i = 0; i < c.tileCount; i++) {
-                    const std::uint32_t ct = c.tileIndex + i;
-                    const std::uint32_t pt = p.tileIndex + i;
-                    if (cv.tileAuto && pv.tileAuto && ct < cur.callTiles.size() && pt < prev.callTiles.size() &&
-                        cur.callTiles[ct].texture != prev.callTiles[pt].texture) {
-                        continue;
-                    }
-                    tileCandidates.emplace_back(ct, pt);
+                // Noted only: which previous tile a current tile takes is decided below.
+                if (tilesOffered && p.tileIndex < lastPreviousTile) {
+                    tileSource.ordered = false;
                 }
+                lastPreviousTile = p.tileIndex;
+                tilesOffered = true;
             }
             if ((c.geometryMode & lightingAndTexGen) == lightingAndTexGen && (p.geometryMode & lightingAndTexGen) == lightingAndTexGen) {
                 const auto lookAtOf = [](const DrawData& data, const DrawCall& call) -> std::int64_t {
@@ -516,12 +534,15 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
                 }
             }
         }
+        if (tilesOffered) {
+            tileSource.runEnd = static_cast<std::uint32_t>(it - previousDraws.begin());
+            tileSources.push_back(tileSource);
+        }
     }
 
     auto& spare = interpScratch.spareCandidates;
     auto& ends = interpScratch.candidateEnds;
     sortCandidates(transformCandidates, static_cast<std::uint32_t>(cur.worldTransforms.size()), spare, ends);
-    sortCandidates(tileCandidates, static_cast<std::uint32_t>(own.tiles.size()), spare, ends);
     sortCandidates(lookAtCandidates, static_cast<std::uint32_t>(own.lookAts.size()), spare, ends);
 
     // Transforms, lowest total score first.
@@ -531,6 +552,10 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     const float4x4& previousViewProj = prev.viewProjTransforms[interpProjection(workloads, before.front()).transformIndex];
     for (const auto& [ct, pt] : transformCandidates) {
         if (ct >= cur.worldTransforms.size() || pt >= prev.worldTransforms.size()) {
+            continue;
+        }
+        // Paired already (by id or in an earlier projection group): never taken below.
+        if (own.worldTransforms[ct].matched != 0 || (pt < own.usedWorld.size() && own.usedWorld[pt] != 0)) {
             continue;
         }
         const TransformInterpolation* offsetRecord = pt < earlier.worldTransforms.size() ? &earlier.worldTransforms[pt] : nullptr;
@@ -554,17 +579,19 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         }
     }
 
-    // Tiles.
-    for (const auto& [ct, pt] : tileCandidates) {
-        if (ct >= own.tiles.size() || pt >= prev.rdpTiles.size() || own.tiles[ct].matched != 0 ||
-            (pt < own.usedTiles.size() && own.usedTiles[pt] != 0)) {
-            continue;
+    // Tiles. Each current tile, in increasing order, takes the lowest
+    // previous tile its draws offer that is still free and of the same
+    // format. The offers are tried in increasing order and the first taken
+    // ends the search: the later ones could never be taken.
+    const auto takeTile = [&](std::uint32_t ct, std::uint32_t pt) {
+        if (pt >= prev.rdpTiles.size() || (pt < own.usedTiles.size() && own.usedTiles[pt] != 0)) {
+            return false;
         }
         const RDPTile& c = cur.rdpTiles[ct];
         const RDPTile& p = prev.rdpTiles[pt];
         if (c.fmt != p.fmt || c.siz != p.siz || c.stride != p.stride || c.masks != p.masks || c.maskt != p.maskt || c.cms != p.cms ||
             c.cmt != p.cmt || c.shifts != p.shifts || c.shiftt != p.shiftt) {
-            continue;
+            return false;
         }
         TileInterpolation& record = own.tiles[ct];
         if (pt < earlier.tiles.size()) {
@@ -600,6 +627,70 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         if (pt < own.usedTiles.size()) {
             own.usedTiles[pt] = 1;
         }
+        return true;
+    };
+    // The previous tile that previous draw `k` offers current tile `ct` of
+    // `source`, or none: a draw of another tile count or untiled offers
+    // none, and neither does one whose tile shows another texture when both
+    // sides interpolate tiles automatically.
+    const auto offer = [&](const InterpolationScratch::TileSource& source, std::uint32_t k, std::uint32_t ct) -> std::int64_t {
+        const DrawKeyValue& pv = previousDraws[k].second;
+        const DrawCall& p = interpProjection(workloads, before[pv.position()]).drawCalls[pv.draw()];
+        if (p.tileCount != source.tileCount || !pv.tiled()) {
+            return -1;
+        }
+        const std::uint32_t pt = p.tileIndex + (ct - source.firstTile);
+        if (source.tileAuto && pv.tileAuto && ct < cur.callTiles.size() && pt < prev.callTiles.size() &&
+            cur.callTiles[ct].texture != prev.callTiles[pt].texture) {
+            return -1;
+        }
+        return pt;
+    };
+    auto& tileJobs = interpScratch.tileJobs;
+    tileJobs.clear();
+    for (std::uint32_t s = 0; s < tileSources.size(); s++) {
+        for (std::uint32_t i = 0; i < tileSources[s].tileCount; i++) {
+            tileJobs.emplace_back(tileSources[s].firstTile + i, s);
+        }
+    }
+    sortCandidates(tileJobs, static_cast<std::uint32_t>(own.tiles.size()), spare, ends);
+    auto& offered = interpScratch.offeredTiles;
+    for (std::size_t j = 0; j < tileJobs.size();) {
+        const std::uint32_t ct = tileJobs[j].first;
+        std::size_t next = j + 1;
+        while (next < tileJobs.size() && tileJobs[next].first == ct) {
+            next++;
+        }
+        if (own.tiles[ct].matched == 0) {
+            const InterpolationScratch::TileSource& only = tileSources[tileJobs[j].second];
+            if (next == j + 1 && only.ordered) {
+                // One draw offers this tile, in increasing order.
+                for (std::uint32_t k = only.runBegin; k < only.runEnd; k++) {
+                    const std::int64_t pt = offer(only, k, ct);
+                    if (pt >= 0 && takeTile(ct, static_cast<std::uint32_t>(pt))) {
+                        break;
+                    }
+                }
+            } else {
+                offered.clear();
+                for (std::size_t o = j; o < next; o++) {
+                    const InterpolationScratch::TileSource& source = tileSources[tileJobs[o].second];
+                    for (std::uint32_t k = source.runBegin; k < source.runEnd; k++) {
+                        if (const std::int64_t pt = offer(source, k, ct); pt >= 0) {
+                            offered.push_back(static_cast<std::uint32_t>(pt));
+                        }
+                    }
+                }
+                std::sort(offered.begin(), offered.end());
+                offered.erase(std::unique(offered.begin(), offered.end()), offered.end());
+                for (std::uint32_t pt : offered) {
+                    if (takeTile(ct, pt)) {
+                        break;
+                    }
+                }
+            }
+        }
+        j = next;
     }
 
     // LookAts.
