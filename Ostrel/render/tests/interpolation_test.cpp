@@ -554,6 +554,37 @@ TEST_F(InterpolationTest, EachCurrentTileTakesTheLowestFreeFittingPreviousTile) 
     }
 }
 
+// A current tile shared by draws of two keys is offered a previous tile by
+// each key's previous draw and takes the lower of the two, whichever key
+// offers it.
+TEST_F(InterpolationTest, ATileSharedByDrawsOfTwoKeysTakesTheLowestOffer) {
+    for (std::uint32_t lowKey = 0; lowKey < 2; lowKey++) {
+        resetRing();
+        for (std::uint32_t s = 0; s < 2; s++) {
+            Workload& w = ring[s];
+            addWorld(w, identity4x4(), addGroup(w, automaticGroupId));
+            Projection& projection = addProjection(w, addView(w, identity4x4()));
+            for (std::uint32_t key = 0; key < 2; key++) {
+                DrawCall& call = addDraw(projection, 1, 1);
+                call.combineL = 0x100 + key;
+                // Current: both draws use tile 0; previous: key `lowKey`'s draw tile 0, the other's tile 1.
+                call.tileIndex = s == 1 ? 0 : (key == lowKey ? 0 : 1);
+                call.tileCount = 1;
+            }
+            w.drawData.rdpTiles.resize(2);
+            w.drawData.callTiles.resize(2);
+            for (std::uint32_t t = 0; t < 2; t++) {
+                w.drawData.rdpTiles[t].masks = 32;
+                w.drawData.rdpTiles[t].uls = 10.0f * static_cast<float>(t + 1) + (s == 1 ? 4.0f : 0.0f);
+            }
+        }
+        matchPair();
+        const TileInterpolation& record = scene.records[1].tiles[0];
+        EXPECT_EQ(record.matched, 1) << "low key " << lowKey;
+        EXPECT_FLOAT_EQ(record.delta.x, 4.0f) << "low key " << lowKey; // 14 − 10, not 14 − 20
+    }
+}
+
 TEST_F(InterpolationTest, LookAtsPairOnlyWithLightingAndTextureGeneration) {
     struct Case {
         const char* name;
