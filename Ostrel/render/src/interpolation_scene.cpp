@@ -43,6 +43,19 @@ float4x4 interpNormalizedRotation(const float4x4& m) {
     return result;
 }
 
+// std::lroundf (halves away from zero) without the library call: tile
+// coordinates are rounded eight times per paired tile. Values whose
+// magnitude reaches 2^23 (whole numbers already), infinities and NaN go to
+// the library.
+long interpRound(float v) {
+    if (!(std::fabs(v) < 8388608.0f)) {
+        return std::lroundf(v);
+    }
+    const float whole = std::trunc(v);
+    const float fraction = v - whole; // exact
+    return static_cast<long>(whole) + (fraction >= 0.5f ? 1 : (fraction <= -0.5f ? -1 : 0));
+}
+
 InterpolationMode interpMode(std::uint8_t byte) {
     return static_cast<InterpolationMode>(byte);
 }
@@ -93,12 +106,26 @@ std::pair<std::uint32_t, std::uint32_t> interpVertexRange(const DrawData& data, 
 
 struct DrawKeyValue {
     std::uint32_t packed = 0; // projection position (bits 0-9), draw (10-29), ordered (30), tiled (31)
-    bool tileAuto = false;
+    std::uint32_t facts = 0;  // the draw's DrawFacts index (bits 0-30), tiles interpolated automatically (31)
 
     std::uint32_t position() const { return packed & 0x3FF; }
+    std::uint32_t factsIndex() const { return facts & 0x7FFFFFFF; }
+    bool tileAuto() const { return (facts >> 31) & 1; }
     std::uint32_t draw() const { return (packed >> 10) & 0xFFFFF; }
     bool ordered() const { return (packed >> 30) & 1; }
     bool tiled() const { return (packed >> 31) & 1; }
+};
+
+// What the candidate walk reads of a draw, copied when its key is made: the
+// draw records are large and the walk visits them in key order, not in
+// their own.
+struct DrawFacts {
+    std::uint32_t tileIndex = 0;
+    std::uint32_t tileCount = 0;
+    std::uint32_t geometryMode = 0;
+    std::uint32_t faceIndicesStart = 0;
+    std::uint16_t minWorldIndex = 0;
+    std::uint16_t maxWorldIndex = 0;
 };
 
 // Draw keys with their values, ordered by key once filled (`sortDrawKeys`);
@@ -156,6 +183,8 @@ void sortCandidates(CandidateSet& set, std::uint32_t limit, CandidateSet& spare,
 struct InterpolationScratch {
     DrawKeyMap currentDraws;
     DrawKeyMap previousDraws;
+    std::vector<DrawFacts> currentFacts;
+    std::vector<DrawFacts> previousFacts;
     CandidateSet transformCandidates;
     CandidateSet lookAtCandidates;
     CandidateSet spareCandidates;
@@ -218,7 +247,7 @@ public:
 
 private:
     void matchProjectionGroup(const ProjectionGroup& current, const ProjectionGroup& before);
-    void keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map);
+    void keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map, std::vector<DrawFacts>& facts);
     void matchTransform(std::uint32_t slot, std::uint32_t a, std::uint32_t b, const MatrixGroup& group);
     const TransformInterpolation* previousWorldRecord(std::uint32_t slot, std::uint32_t b) const;
 
@@ -374,7 +403,7 @@ void SceneMatcher::matchGroups(const std::vector<ProjectionGroup>& current, cons
     }
 }
 
-void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map) {
+void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map, std::vector<DrawFacts>& facts) {
     const ProjectionGroupEntry& entry = group[position];
     const Workload& workload = *workloads[entry.slot];
     const DrawData& data = workload.drawData;
@@ -397,7 +426,8 @@ void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position
         const std::uint64_t key = XXH3_64bits(words.data(), sizeof(words));
         DrawKeyValue value;
         value.packed = (position & 0x3FF) | ((d & 0xFFFFF) << 10) | (ordered ? 1u << 30 : 0u) | (tiled ? 1u << 31 : 0u);
-        value.tileAuto = tileAuto;
+        value.facts = static_cast<std::uint32_t>(facts.size()) | (tileAuto ? 1u << 31 : 0u);
+        facts.push_back({call.tileIndex, call.tileCount, call.geometryMode, call.faceIndicesStart, call.minWorldIndex, call.maxWorldIndex});
         map.emplace_back(key, value);
     }
 }
@@ -411,14 +441,18 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     const DrawData& prev = workloads[previousSlot]->drawData;
     DrawKeyMap& currentDraws = interpScratch.currentDraws;
     DrawKeyMap& previousDraws = interpScratch.previousDraws;
+    std::vector<DrawFacts>& currentFacts = interpScratch.currentFacts;
+    std::vector<DrawFacts>& previousFacts = interpScratch.previousFacts;
     currentDraws.clear();
     previousDraws.clear();
+    currentFacts.clear();
+    previousFacts.clear();
 
     // View transforms by position.
     const TransformInterpolation* taken = nullptr;
     TransformInterpolation takenCopy;
     for (std::uint32_t g = 0; g < current.size(); g++) {
-        keyDraws(current, g, currentDraws);
+        keyDraws(current, g, currentDraws, currentFacts);
         const std::uint32_t t = interpProjection(workloads, current[g]).transformIndex;
         if (t >= own.viewTransforms.size()) {
             continue;
@@ -462,7 +496,7 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         taken = &takenCopy;
     }
     for (std::uint32_t g = 0; g < before.size(); g++) {
-        keyDraws(before, g, previousDraws);
+        keyDraws(before, g, previousDraws, previousFacts);
     }
     sortDrawKeys(currentDraws);
     sortDrawKeys(previousDraws);
@@ -484,18 +518,18 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         while (previousRun != previousDraws.end() && previousRun->first < key) {
             ++previousRun;
         }
-        const DrawCall& c = interpProjection(workloads, current[cv.position()]).drawCalls[cv.draw()];
+        const DrawFacts& c = currentFacts[cv.factsIndex()];
         InterpolationScratch::TileSource tileSource;
         tileSource.firstTile = c.tileIndex;
         tileSource.tileCount = c.tileCount;
         tileSource.runBegin = static_cast<std::uint32_t>(previousRun - previousDraws.begin());
-        tileSource.tileAuto = cv.tileAuto;
+        tileSource.tileAuto = cv.tileAuto();
         bool tilesOffered = false;
         std::uint32_t lastPreviousTile = 0;
         auto it = previousRun;
         for (; it != previousDraws.end() && it->first == key; ++it) {
             const DrawKeyValue& pv = it->second;
-            const DrawCall& p = interpProjection(workloads, before[pv.position()]).drawCalls[pv.draw()];
+            const DrawFacts& p = previousFacts[pv.factsIndex()];
             const std::int32_t cLength = std::int32_t {c.maxWorldIndex} - c.minWorldIndex + 1;
             const std::int32_t pLength = std::int32_t {p.maxWorldIndex} - p.minWorldIndex + 1;
             if (cv.ordered() && pv.ordered() && cLength == pLength && cLength >= 1) {
@@ -520,7 +554,7 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
                 tilesOffered = true;
             }
             if ((c.geometryMode & lightingAndTexGen) == lightingAndTexGen && (p.geometryMode & lightingAndTexGen) == lightingAndTexGen) {
-                const auto lookAtOf = [](const DrawData& data, const DrawCall& call) -> std::int64_t {
+                const auto lookAtOf = [](const DrawData& data, const DrawFacts& call) -> std::int64_t {
                     if (call.faceIndicesStart >= data.faceIndices.size()) {
                         return -1;
                     }
@@ -603,8 +637,8 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
             const bool sAxis = (k & 1) == 0;
             const std::uint32_t clampMirror = sAxis ? c.cms : c.cmt;
             const std::uint32_t mask = sAxis ? c.masks : c.maskt;
-            const long a = std::lroundf(currentValues[k]);
-            const long b = std::lroundf(previousValues[k] + record.delta[k]);
+            const long a = interpRound(currentValues[k]);
+            const long b = interpRound(previousValues[k] + record.delta[k]);
             bool same = false;
             if (clampMirror == 0) {
                 if (mask != 0) {
@@ -635,12 +669,12 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     // sides interpolate tiles automatically.
     const auto offer = [&](const InterpolationScratch::TileSource& source, std::uint32_t k, std::uint32_t ct) -> std::int64_t {
         const DrawKeyValue& pv = previousDraws[k].second;
-        const DrawCall& p = interpProjection(workloads, before[pv.position()]).drawCalls[pv.draw()];
+        const DrawFacts& p = previousFacts[pv.factsIndex()];
         if (p.tileCount != source.tileCount || !pv.tiled()) {
             return -1;
         }
         const std::uint32_t pt = p.tileIndex + (ct - source.firstTile);
-        if (source.tileAuto && pv.tileAuto && ct < cur.callTiles.size() && pt < prev.callTiles.size() &&
+        if (source.tileAuto && pv.tileAuto() && ct < cur.callTiles.size() && pt < prev.callTiles.size() &&
             cur.callTiles[ct].texture != prev.callTiles[pt].texture) {
             return -1;
         }
