@@ -643,7 +643,11 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
             if (clampMirror == 0) {
                 if (mask != 0) {
                     const long period = 4 * static_cast<long>(mask);
-                    same = ((a % period) + period) % period == ((b % period) + period) % period;
+                    const auto wrap = [period](long v) {
+                        const long r = v % period;
+                        return r < 0 ? r + period : r;
+                    };
+                    same = wrap(a) == wrap(b);
                 } else {
                     same = a == b;
                 }
