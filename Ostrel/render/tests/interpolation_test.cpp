@@ -134,6 +134,22 @@ protected:
         return p.drawCalls[p.drawCallCount++];
     }
 
+    // Slot `s` with one automatic transform, one projection and two tiles
+    // (wrapping every 32 texels) at 10 and 20, moved by 4 in slot 1; the
+    // test adds the draws.
+    Projection& twoTileScene(std::uint32_t s) {
+        Workload& w = ring[s];
+        addWorld(w, identity4x4(), addGroup(w, automaticGroupId));
+        Projection& projection = addProjection(w, addView(w, identity4x4()));
+        w.drawData.rdpTiles.resize(2);
+        w.drawData.callTiles.resize(2);
+        for (std::uint32_t t = 0; t < 2; t++) {
+            w.drawData.rdpTiles[t].masks = 32;
+            w.drawData.rdpTiles[t].uls = 10.0f * static_cast<float>(t + 1) + (s == 1 ? 4.0f : 0.0f);
+        }
+        return projection;
+    }
+
     // Builds and matches scene `before` for slot 0, then `scene` for slot 1.
     InterpolationMatchResult matchPair(CountingUploader* uploader = nullptr) {
         const std::array<std::uint32_t, 1> first = {0};
@@ -523,22 +539,16 @@ TEST_F(InterpolationTest, EachCurrentTileTakesTheLowestFreeFittingPreviousTile) 
     for (const Case& c : cases) {
         resetRing();
         for (std::uint32_t s = 0; s < 2; s++) {
-            Workload& w = ring[s];
-            addWorld(w, identity4x4(), addGroup(w, automaticGroupId));
-            Projection& projection = addProjection(w, addView(w, identity4x4()));
+            Projection& projection = twoTileScene(s);
             for (std::uint32_t d = 0; d < 2; d++) {
                 DrawCall& call = addDraw(projection, 1, 1);
                 call.tileIndex = d;
                 call.tileCount = 1;
             }
-            w.drawData.rdpTiles.resize(2);
-            w.drawData.callTiles.resize(2);
+            DrawData& data = ring[s].drawData;
             for (std::uint32_t t = 0; t < 2; t++) {
-                RDPTile& tile = w.drawData.rdpTiles[t];
-                tile.masks = 32;
-                tile.uls = 10.0f * static_cast<float>(t + 1) + (s == 1 ? 4.0f : 0.0f);
-                tile.fmt = s == 0 ? c.previousFormats[t] : 0;
-                w.drawData.callTiles[t].texture = s == 0 ? c.previousTextures[t] : c.currentTextures[t];
+                data.rdpTiles[t].fmt = s == 0 ? c.previousFormats[t] : 0;
+                data.callTiles[t].texture = s == 0 ? c.previousTextures[t] : c.currentTextures[t];
             }
         }
         matchPair();
@@ -561,21 +571,13 @@ TEST_F(InterpolationTest, ATileSharedByDrawsOfTwoKeysTakesTheLowestOffer) {
     for (std::uint32_t lowKey = 0; lowKey < 2; lowKey++) {
         resetRing();
         for (std::uint32_t s = 0; s < 2; s++) {
-            Workload& w = ring[s];
-            addWorld(w, identity4x4(), addGroup(w, automaticGroupId));
-            Projection& projection = addProjection(w, addView(w, identity4x4()));
+            Projection& projection = twoTileScene(s);
             for (std::uint32_t key = 0; key < 2; key++) {
                 DrawCall& call = addDraw(projection, 1, 1);
                 call.combineL = 0x100 + key;
                 // Current: both draws use tile 0; previous: key `lowKey`'s draw tile 0, the other's tile 1.
                 call.tileIndex = s == 1 ? 0 : (key == lowKey ? 0 : 1);
                 call.tileCount = 1;
-            }
-            w.drawData.rdpTiles.resize(2);
-            w.drawData.callTiles.resize(2);
-            for (std::uint32_t t = 0; t < 2; t++) {
-                w.drawData.rdpTiles[t].masks = 32;
-                w.drawData.rdpTiles[t].uls = 10.0f * static_cast<float>(t + 1) + (s == 1 ? 4.0f : 0.0f);
             }
         }
         matchPair();
