@@ -43,6 +43,19 @@ float4x4 interpNormalizedRotation(const float4x4& m) {
     return result;
 }
 
+// std::lroundf (halves away from zero) without the library call: tile
+// coordinates are rounded eight times per paired tile. Values whose
+// magnitude reaches 2^23 (whole numbers already), infinities and NaN go to
+// the library.
+long interpRound(float v) {
+    if (!(std::fabs(v) < 8388608.0f)) {
+        return std::lroundf(v);
+    }
+    const float whole = std::trunc(v);
+    const float fraction = v - whole; // exact
+    return static_cast<long>(whole) + (fraction >= 0.5f ? 1 : (fraction <= -0.5f ? -1 : 0));
+}
+
 InterpolationMode interpMode(std::uint8_t byte) {
     return static_cast<InterpolationMode>(byte);
 }
@@ -93,12 +106,26 @@ std::pair<std::uint32_t, std::uint32_t> interpVertexRange(const DrawData& data, 
 
 struct DrawKeyValue {
     std::uint32_t packed = 0; // projection position (bits 0-9), draw (10-29), ordered (30), tiled (31)
-    bool tileAuto = false;
+    std::uint32_t facts = 0;  // the draw's DrawFacts index (bits 0-30), tiles interpolated automatically (31)
 
     std::uint32_t position() const { return packed & 0x3FF; }
+    std::uint32_t factsIndex() const { return facts & 0x7FFFFFFF; }
+    bool tileAuto() const { return (facts >> 31) & 1; }
     std::uint32_t draw() const { return (packed >> 10) & 0xFFFFF; }
     bool ordered() const { return (packed >> 30) & 1; }
     bool tiled() const { return (packed >> 31) & 1; }
+};
+
+// What the candidate walk reads of a draw, copied when its key is made: the
+// draw records are large and the walk visits them in key order, not in
+// their own.
+struct DrawFacts {
+    std::uint32_t tileIndex = 0;
+    std::uint32_t tileCount = 0;
+    std::uint32_t geometryMode = 0;
+    std::uint32_t faceIndicesStart = 0;
+    std::uint16_t minWorldIndex = 0;
+    std::uint16_t maxWorldIndex = 0;
 };
 
 // Draw keys with their values, ordered by key once filled (`sortDrawKeys`);
@@ -156,11 +183,26 @@ void sortCandidates(CandidateSet& set, std::uint32_t limit, CandidateSet& spare,
 struct InterpolationScratch {
     DrawKeyMap currentDraws;
     DrawKeyMap previousDraws;
+    std::vector<DrawFacts> currentFacts;
+    std::vector<DrawFacts> previousFacts;
     CandidateSet transformCandidates;
-    CandidateSet tileCandidates;
     CandidateSet lookAtCandidates;
     CandidateSet spareCandidates;
     std::vector<std::uint32_t> candidateEnds;
+    // A current draw's tiles with the previous draws of its key, and each
+    // current tile it offers (tile, source index).
+    struct TileSource {
+        std::uint32_t firstTile = 0;
+        std::uint32_t tileCount = 0;
+        std::uint32_t runBegin = 0; // previous draws [runBegin, runEnd) of the key
+        std::uint32_t runEnd = 0;
+        bool tileAuto = false;
+        // The fitting previous draws' tiles come in increasing order.
+        bool ordered = true;
+    };
+    std::vector<TileSource> tileSources;
+    CandidateSet tileJobs;
+    std::vector<std::uint32_t> offeredTiles;
     struct Scored {
         std::uint32_t current = 0;
         std::uint32_t previous = 0;
@@ -205,7 +247,7 @@ public:
 
 private:
     void matchProjectionGroup(const ProjectionGroup& current, const ProjectionGroup& before);
-    void keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map);
+    void keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map, std::vector<DrawFacts>& facts);
     void matchTransform(std::uint32_t slot, std::uint32_t a, std::uint32_t b, const MatrixGroup& group);
     const TransformInterpolation* previousWorldRecord(std::uint32_t slot, std::uint32_t b) const;
 
@@ -361,7 +403,7 @@ void SceneMatcher::matchGroups(const std::vector<ProjectionGroup>& current, cons
     }
 }
 
-void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map) {
+void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map, std::vector<DrawFacts>& facts) {
     const ProjectionGroupEntry& entry = group[position];
     const Workload& workload = *workloads[entry.slot];
     const DrawData& data = workload.drawData;
@@ -384,7 +426,8 @@ void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position
         const std::uint64_t key = XXH3_64bits(words.data(), sizeof(words));
         DrawKeyValue value;
         value.packed = (position & 0x3FF) | ((d & 0xFFFFF) << 10) | (ordered ? 1u << 30 : 0u) | (tiled ? 1u << 31 : 0u);
-        value.tileAuto = tileAuto;
+        value.facts = static_cast<std::uint32_t>(facts.size()) | (tileAuto ? 1u << 31 : 0u);
+        facts.push_back({call.tileIndex, call.tileCount, call.geometryMode, call.faceIndicesStart, call.minWorldIndex, call.maxWorldIndex});
         map.emplace_back(key, value);
     }
 }
@@ -398,14 +441,18 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     const DrawData& prev = workloads[previousSlot]->drawData;
     DrawKeyMap& currentDraws = interpScratch.currentDraws;
     DrawKeyMap& previousDraws = interpScratch.previousDraws;
+    std::vector<DrawFacts>& currentFacts = interpScratch.currentFacts;
+    std::vector<DrawFacts>& previousFacts = interpScratch.previousFacts;
     currentDraws.clear();
     previousDraws.clear();
+    currentFacts.clear();
+    previousFacts.clear();
 
     // View transforms by position.
     const TransformInterpolation* taken = nullptr;
     TransformInterpolation takenCopy;
     for (std::uint32_t g = 0; g < current.size(); g++) {
-        keyDraws(current, g, currentDraws);
+        keyDraws(current, g, currentDraws, currentFacts);
         const std::uint32_t t = interpProjection(workloads, current[g]).transformIndex;
         if (t >= own.viewTransforms.size()) {
             continue;
@@ -449,17 +496,17 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         taken = &takenCopy;
     }
     for (std::uint32_t g = 0; g < before.size(); g++) {
-        keyDraws(before, g, previousDraws);
+        keyDraws(before, g, previousDraws, previousFacts);
     }
     sortDrawKeys(currentDraws);
     sortDrawKeys(previousDraws);
 
     // Candidates from draws with equal keys.
     auto& transformCandidates = interpScratch.transformCandidates;
-    auto& tileCandidates = interpScratch.tileCandidates;
+    auto& tileSources = interpScratch.tileSources;
     auto& lookAtCandidates = interpScratch.lookAtCandidates;
     transformCandidates.clear();
-    tileCandidates.clear();
+    tileSources.clear();
     lookAtCandidates.clear();
     constexpr std::uint32_t lightingAndTexGen = (1u << 17) | (1u << 18);
     // Both key lists are sorted: walk them together, pairing each run of
@@ -471,10 +518,18 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         while (previousRun != previousDraws.end() && previousRun->first < key) {
             ++previousRun;
         }
-        const DrawCall& c = interpProjection(workloads, current[cv.position()]).drawCalls[cv.draw()];
-        for (auto it = previousRun; it != previousDraws.end() && it->first == key; ++it) {
+        const DrawFacts& c = currentFacts[cv.factsIndex()];
+        InterpolationScratch::TileSource tileSource;
+        tileSource.firstTile = c.tileIndex;
+        tileSource.tileCount = c.tileCount;
+        tileSource.runBegin = static_cast<std::uint32_t>(previousRun - previousDraws.begin());
+        tileSource.tileAuto = cv.tileAuto();
+        bool tilesOffered = false;
+        std::uint32_t lastPreviousTile = 0;
+        auto it = previousRun;
+        for (; it != previousDraws.end() && it->first == key; ++it) {
             const DrawKeyValue& pv = it->second;
-            const DrawCall& p = interpProjection(workloads, before[pv.position()]).drawCalls[pv.draw()];
+            const DrawFacts& p = previousFacts[pv.factsIndex()];
             const std::int32_t cLength = std::int32_t {c.maxWorldIndex} - c.minWorldIndex + 1;
             const std::int32_t pLength = std::int32_t {p.maxWorldIndex} - p.minWorldIndex + 1;
             if (cv.ordered() && pv.ordered() && cLength == pLength && cLength >= 1) {
@@ -491,18 +546,15 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
                 }
             }
             if (c.tileCount == p.tileCount && c.tileCount != 0 && cv.tiled() && pv.tiled()) {
-                for (std::uint32_t i = 0; i < c.tileCount; i++) {
-                    const std::uint32_t ct = c.tileIndex + i;
-                    const std::uint32_t pt = p.tileIndex + i;
-                    if (cv.tileAuto && pv.tileAuto && ct < cur.callTiles.size() && pt < prev.callTiles.size() &&
-                        cur.callTiles[ct].texture != prev.callTiles[pt].texture) {
-                        continue;
-                    }
-                    tileCandidates.emplace_back(ct, pt);
+                // Noted only: which previous tile a current tile takes is decided below.
+                if (tilesOffered && p.tileIndex < lastPreviousTile) {
+                    tileSource.ordered = false;
                 }
+                lastPreviousTile = p.tileIndex;
+                tilesOffered = true;
             }
             if ((c.geometryMode & lightingAndTexGen) == lightingAndTexGen && (p.geometryMode & lightingAndTexGen) == lightingAndTexGen) {
-                const auto lookAtOf = [](const DrawData& data, const DrawCall& call) -> std::int64_t {
+                const auto lookAtOf = [](const DrawData& data, const DrawFacts& call) -> std::int64_t {
                     if (call.faceIndicesStart >= data.faceIndices.size()) {
                         return -1;
                     }
@@ -516,12 +568,15 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
                 }
             }
         }
+        if (tilesOffered) {
+            tileSource.runEnd = static_cast<std::uint32_t>(it - previousDraws.begin());
+            tileSources.push_back(tileSource);
+        }
     }
 
     auto& spare = interpScratch.spareCandidates;
     auto& ends = interpScratch.candidateEnds;
     sortCandidates(transformCandidates, static_cast<std::uint32_t>(cur.worldTransforms.size()), spare, ends);
-    sortCandidates(tileCandidates, static_cast<std::uint32_t>(own.tiles.size()), spare, ends);
     sortCandidates(lookAtCandidates, static_cast<std::uint32_t>(own.lookAts.size()), spare, ends);
 
     // Transforms, lowest total score first.
@@ -531,6 +586,10 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     const float4x4& previousViewProj = prev.viewProjTransforms[interpProjection(workloads, before.front()).transformIndex];
     for (const auto& [ct, pt] : transformCandidates) {
         if (ct >= cur.worldTransforms.size() || pt >= prev.worldTransforms.size()) {
+            continue;
+        }
+        // Paired already (by id or in an earlier projection group): never taken below.
+        if (own.worldTransforms[ct].matched != 0 || (pt < own.usedWorld.size() && own.usedWorld[pt] != 0)) {
             continue;
         }
         const TransformInterpolation* offsetRecord = pt < earlier.worldTransforms.size() ? &earlier.worldTransforms[pt] : nullptr;
@@ -554,17 +613,19 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         }
     }
 
-    // Tiles.
-    for (const auto& [ct, pt] : tileCandidates) {
-        if (ct >= own.tiles.size() || pt >= prev.rdpTiles.size() || own.tiles[ct].matched != 0 ||
-            (pt < own.usedTiles.size() && own.usedTiles[pt] != 0)) {
-            continue;
+    // Tiles. Each current tile, in increasing order, takes the lowest
+    // previous tile its draws offer that is still free and of the same
+    // format. The offers are tried in increasing order and the first taken
+    // ends the search: the later ones could never be taken.
+    const auto takeTile = [&](std::uint32_t ct, std::uint32_t pt) {
+        if (pt >= prev.rdpTiles.size() || (pt < own.usedTiles.size() && own.usedTiles[pt] != 0)) {
+            return false;
         }
         const RDPTile& c = cur.rdpTiles[ct];
         const RDPTile& p = prev.rdpTiles[pt];
         if (c.fmt != p.fmt || c.siz != p.siz || c.stride != p.stride || c.masks != p.masks || c.maskt != p.maskt || c.cms != p.cms ||
             c.cmt != p.cmt || c.shifts != p.shifts || c.shiftt != p.shiftt) {
-            continue;
+            return false;
         }
         TileInterpolation& record = own.tiles[ct];
         if (pt < earlier.tiles.size()) {
@@ -576,13 +637,17 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
             const bool sAxis = (k & 1) == 0;
             const std::uint32_t clampMirror = sAxis ? c.cms : c.cmt;
             const std::uint32_t mask = sAxis ? c.masks : c.maskt;
-            const long a = std::lroundf(currentValues[k]);
-            const long b = std::lroundf(previousValues[k] + record.delta[k]);
+            const long a = interpRound(currentValues[k]);
+            const long b = interpRound(previousValues[k] + record.delta[k]);
             bool same = false;
             if (clampMirror == 0) {
                 if (mask != 0) {
                     const long period = 4 * static_cast<long>(mask);
-                    same = ((a % period) + period) % period == ((b % period) + period) % period;
+                    const auto wrap = [period](long v) {
+                        const long r = v % period;
+                        return r < 0 ? r + period : r;
+                    };
+                    same = wrap(a) == wrap(b);
                 } else {
                     same = a == b;
                 }
@@ -600,6 +665,70 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         if (pt < own.usedTiles.size()) {
             own.usedTiles[pt] = 1;
         }
+        return true;
+    };
+    // The previous tile that previous draw `k` offers current tile `ct` of
+    // `source`, or none: a draw of another tile count or untiled offers
+    // none, and neither does one whose tile shows another texture when both
+    // sides interpolate tiles automatically.
+    const auto offer = [&](const InterpolationScratch::TileSource& source, std::uint32_t k, std::uint32_t ct) -> std::int64_t {
+        const DrawKeyValue& pv = previousDraws[k].second;
+        const DrawFacts& p = previousFacts[pv.factsIndex()];
+        if (p.tileCount != source.tileCount || !pv.tiled()) {
+            return -1;
+        }
+        const std::uint32_t pt = p.tileIndex + (ct - source.firstTile);
+        if (source.tileAuto && pv.tileAuto() && ct < cur.callTiles.size() && pt < prev.callTiles.size() &&
+            cur.callTiles[ct].texture != prev.callTiles[pt].texture) {
+            return -1;
+        }
+        return pt;
+    };
+    auto& tileJobs = interpScratch.tileJobs;
+    tileJobs.clear();
+    for (std::uint32_t s = 0; s < tileSources.size(); s++) {
+        for (std::uint32_t i = 0; i < tileSources[s].tileCount; i++) {
+            tileJobs.emplace_back(tileSources[s].firstTile + i, s);
+        }
+    }
+    sortCandidates(tileJobs, static_cast<std::uint32_t>(own.tiles.size()), spare, ends);
+    auto& offered = interpScratch.offeredTiles;
+    for (std::size_t j = 0; j < tileJobs.size();) {
+        const std::uint32_t ct = tileJobs[j].first;
+        std::size_t next = j + 1;
+        while (next < tileJobs.size() && tileJobs[next].first == ct) {
+            next++;
+        }
+        if (own.tiles[ct].matched == 0) {
+            const InterpolationScratch::TileSource& only = tileSources[tileJobs[j].second];
+            if (next == j + 1 && only.ordered) {
+                // One draw offers this tile, in increasing order.
+                for (std::uint32_t k = only.runBegin; k < only.runEnd; k++) {
+                    const std::int64_t pt = offer(only, k, ct);
+                    if (pt >= 0 && takeTile(ct, static_cast<std::uint32_t>(pt))) {
+                        break;
+                    }
+                }
+            } else {
+                offered.clear();
+                for (std::size_t o = j; o < next; o++) {
+                    const InterpolationScratch::TileSource& source = tileSources[tileJobs[o].second];
+                    for (std::uint32_t k = source.runBegin; k < source.runEnd; k++) {
+                        if (const std::int64_t pt = offer(source, k, ct); pt >= 0) {
+                            offered.push_back(static_cast<std::uint32_t>(pt));
+                        }
+                    }
+                }
+                std::sort(offered.begin(), offered.end());
+                offered.erase(std::unique(offered.begin(), offered.end()), offered.end());
+                for (std::uint32_t pt : offered) {
+                    if (takeTile(ct, pt)) {
+                        break;
+                    }
+                }
+            }
+        }
+        j = next;
     }
 
     // LookAts.

@@ -134,6 +134,22 @@ protected:
         return p.drawCalls[p.drawCallCount++];
     }
 
+    // Slot `s` with one automatic transform, one projection and two tiles
+    // (wrapping every 32 texels) at 10 and 20, moved by 4 in slot 1; the
+    // test adds the draws.
+    Projection& twoTileScene(std::uint32_t s) {
+        Workload& w = ring[s];
+        addWorld(w, identity4x4(), addGroup(w, automaticGroupId));
+        Projection& projection = addProjection(w, addView(w, identity4x4()));
+        w.drawData.rdpTiles.resize(2);
+        w.drawData.callTiles.resize(2);
+        for (std::uint32_t t = 0; t < 2; t++) {
+            w.drawData.rdpTiles[t].masks = 32;
+            w.drawData.rdpTiles[t].uls = 10.0f * static_cast<float>(t + 1) + (s == 1 ? 4.0f : 0.0f);
+        }
+        return projection;
+    }
+
     // Builds and matches scene `before` for slot 0, then `scene` for slot 1.
     InterpolationMatchResult matchPair(CountingUploader* uploader = nullptr) {
         const std::array<std::uint32_t, 1> first = {0};
@@ -494,6 +510,80 @@ TEST_F(InterpolationTest, EqualKeyTilesPairByLowestIndicesFirst) {
         const TileInterpolation& record = scene.records[1].tiles[t];
         EXPECT_EQ(record.matched, 1) << "tile " << t;
         EXPECT_FLOAT_EQ(record.delta.x, 4.0f) << "tile " << t; // 14 − 10 and 24 − 20, not across
+    }
+}
+
+// Two draws of one key on each side, their tiles listed in order: each
+// current tile pairs with the lowest previous tile that is still free, of
+// the same format and (tiles interpolated automatically) of the same
+// texture. A previous tile passed over for one of these reasons leaves the
+// current tile to the next one; a current tile whose every candidate is
+// taken or unfit stays unpaired.
+TEST_F(InterpolationTest, EachCurrentTileTakesTheLowestFreeFittingPreviousTile) {
+    struct Case {
+        const char* name;
+        std::array<std::uint32_t, 2> previousFormats;
+        std::array<std::uint64_t, 2> currentTextures;
+        std::array<std::uint64_t, 2> previousTextures;
+        // Per current tile: its delta (naming the previous tile), or NaN for
+        // unpaired. Previous tiles at 10 and 20, current ones at 14 and 24.
+        std::array<float, 2> deltas;
+    };
+    const float unpaired = std::nanf("");
+    const Case cases[] = {
+        {"the first is taken by the tile before", {0, 0}, {7, 7}, {7, 7}, {4.0f, 4.0f}},
+        {"the first is of another format", {1, 0}, {7, 7}, {7, 7}, {-6.0f, unpaired}},
+        {"the first shows another texture", {0, 0}, {7, 9}, {9, 7}, {-6.0f, 14.0f}},
+        {"no previous tile fits", {1, 1}, {7, 7}, {7, 7}, {unpaired, unpaired}},
+    };
+    for (const Case& c : cases) {
+        resetRing();
+        for (std::uint32_t s = 0; s < 2; s++) {
+            Projection& projection = twoTileScene(s);
+            for (std::uint32_t d = 0; d < 2; d++) {
+                DrawCall& call = addDraw(projection, 1, 1);
+                call.tileIndex = d;
+                call.tileCount = 1;
+            }
+            DrawData& data = ring[s].drawData;
+            for (std::uint32_t t = 0; t < 2; t++) {
+                data.rdpTiles[t].fmt = s == 0 ? c.previousFormats[t] : 0;
+                data.callTiles[t].texture = s == 0 ? c.previousTextures[t] : c.currentTextures[t];
+            }
+        }
+        matchPair();
+        for (std::uint32_t t = 0; t < 2; t++) {
+            const TileInterpolation& record = scene.records[1].tiles[t];
+            if (std::isnan(c.deltas[t])) {
+                EXPECT_EQ(record.matched, 0) << c.name << ", tile " << t;
+            } else {
+                EXPECT_EQ(record.matched, 1) << c.name << ", tile " << t;
+                EXPECT_FLOAT_EQ(record.delta.x, c.deltas[t]) << c.name << ", tile " << t;
+            }
+        }
+    }
+}
+
+// A current tile shared by draws of two keys is offered a previous tile by
+// each key's previous draw and takes the lower of the two, whichever key
+// offers it.
+TEST_F(InterpolationTest, ATileSharedByDrawsOfTwoKeysTakesTheLowestOffer) {
+    for (std::uint32_t lowKey = 0; lowKey < 2; lowKey++) {
+        resetRing();
+        for (std::uint32_t s = 0; s < 2; s++) {
+            Projection& projection = twoTileScene(s);
+            for (std::uint32_t key = 0; key < 2; key++) {
+                DrawCall& call = addDraw(projection, 1, 1);
+                call.combineL = 0x100 + key;
+                // Current: both draws use tile 0; previous: key `lowKey`'s draw tile 0, the other's tile 1.
+                call.tileIndex = s == 1 ? 0 : (key == lowKey ? 0 : 1);
+                call.tileCount = 1;
+            }
+        }
+        matchPair();
+        const TileInterpolation& record = scene.records[1].tiles[0];
+        EXPECT_EQ(record.matched, 1) << "low key " << lowKey;
+        EXPECT_FLOAT_EQ(record.delta.x, 4.0f) << "low key " << lowKey; // 14 − 10, not 14 − 20
     }
 }
 
