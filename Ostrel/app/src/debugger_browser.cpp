@@ -421,9 +421,8 @@ void drawCallContents(TreeContext& tree, const FramebufferPair& pair, const Proj
     DebuggerInspector& debugger = tree.debugger;
     const DrawData& data = tree.workload.drawData;
     if (button("Create draw call mod")) {
-        const std::size_t first = std::min<std::size_t>(call.tileIndex, data.callTiles.size());
-        const std::size_t count = std::min<std::size_t>(call.tileCount, data.callTiles.size() - first);
-        tree.drawCallKey = DrawCallKey::fromDrawCall(call, std::span<const CallTile>(data.callTiles.data() + first, count));
+        // The key presets match calls by: a tile copy's id is no texture hash.
+        tree.drawCallKey = DrawCallKey::fromDrawCall(call, data.callTiles);
         tree.createDrawCallMod = true;
     }
     if (call.changedAttributes != 0) {

@@ -33,11 +33,19 @@ struct Recorder {
     int depth = 0;
     int disabledDepth = 0;
     std::vector<bool> disabledStack;
+    bool expandAll = false;
 };
 
 Recorder& recorder() {
     static Recorder instance;
     return instance;
+}
+
+// Tests open every header and node the first time it is drawn.
+void expandIfAsked() {
+    if (recorder().expandAll) {
+        ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    }
 }
 
 void noteRect(const std::string& label) {
@@ -220,6 +228,7 @@ bool sliderFloat(const char* label, float& value, float min, float max) {
 }
 
 bool collapsingHeader(const char* label) {
+    expandIfAsked();
     const bool open = ImGui::CollapsingHeader(label);
     noteRect(label);
     record((open ? "> " : "+ ") + std::string(label));
@@ -227,6 +236,7 @@ bool collapsingHeader(const char* label) {
 }
 
 bool treeNode(const char* id, const std::string& label) {
+    expandIfAsked();
     const bool open = ImGui::TreeNode(id, "%s", label.c_str());
     noteRect(label);
     record((open ? "> " : "+ ") + label);
@@ -462,6 +472,10 @@ namespace test_hooks {
 void recordDebuggerText(bool on) {
     recorder().on = on;
     debugger_text::beginFrame();
+}
+
+void expandDebuggerItems(bool on) {
+    recorder().expandAll = on;
 }
 
 void clearDebuggerText() {

@@ -645,7 +645,8 @@ void inspectState(Application& app, State& state) {
     textRects().clear();
     test_hooks::clearDebuggerText();
     DebuggerInspector& debugger = state.debuggerInspector;
-    Workload& workload = state.debuggerWorkload();
+    // The debugger's workload; none before the State was set up.
+    Workload* workload = state.inspectedWorkload != nullptr || state.ext.workloadQueue != nullptr ? &state.debuggerWorkload() : nullptr;
     // 2
     if (app.inspectorOpened) {
         app.inspectorOpened = false;
@@ -664,12 +665,12 @@ void inspectState(Application& app, State& state) {
         const float ny = (io.MousePos.y - (picture.y + picture.h / 2)) / (picture.h / 2);
         const float px = (1.0f + nx) * static_cast<float>(frame.width) / 2.0f;
         const float py = (1.0f + ny) * static_cast<float>(frame.height) / 2.0f;
-        if (debuggerPieces().pickCalls) {
-            debuggerPieces().pickCalls(debugger, workload, px, py);
+        if (debuggerPieces().pickCalls && workload != nullptr) {
+            debuggerPieces().pickCalls(debugger, *workload, px, py);
         }
     }
     // 4
-    const bool callChosen = debugger.callIndicesPopup(workload);
+    const bool callChosen = workload != nullptr && debugger.callIndicesPopup(*workload);
     // 5-10
     ChangeFlags changes;
     const bool shown = ImGui::Begin("Game editor");
@@ -692,7 +693,10 @@ void inspectState(Application& app, State& state) {
             bool createDrawCallMod = false;
             static NoTextureCache noTextureCache;
             TextureCache& cache = app.textureCache != nullptr ? static_cast<TextureCache&>(*app.textureCache) : noTextureCache;
-            debugger.inspect(nullptr, state.lastVI, workload, state.framebufferManager, cache, key, createDrawCallMod, app.appWindow.get());
+            if (workload != nullptr) {
+                debugger.inspect(
+                    nullptr, state.lastVI, *workload, state.framebufferManager, cache, key, createDrawCallMod, app.appWindow.get());
+            }
             if (createDrawCallMod) {
                 state.drawCallPresetInspector.newPresetFromDrawCall(key);
             }

@@ -52,6 +52,9 @@ void recordDebuggerText(bool on);
 void clearDebuggerText();
 // The lines recorded since they were last forgotten.
 const std::vector<std::string>& debuggerTextLines();
+// While on, every header and node opens the first time it is drawn (this
+// wins over a selection forcing that item in the same frame).
+void expandDebuggerItems(bool on);
 // Where the labelled debugger item was drawn in the last frame (window
 // pixels: left, top, right, bottom); false when it was not drawn.
 bool debuggerItemRect(const std::string& label, float rect[4]);
