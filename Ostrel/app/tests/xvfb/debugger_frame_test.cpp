@@ -2,15 +2,19 @@
 // application with the overlay open on its Debugger tab (the editor window
 // then moved off the picture). F4 freezes the picture while new display
 // lists arrive; the viewed framebuffer pair's colour or depth image is
-// presented instead of the VI's; F4 again shows the next frame.
+// presented instead of the VI's; F4 again shows the next frame. Hovering a
+// call's header tints that call alone.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
 
+#include <cfloat>
+
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "inspector_driver.h"
+#include "ostrel/debugger_window.h"
 #include "ostrel/developer_overlay.h"
 #include "ostrel/game_editor.h"
 #include "ostrel/state.h"
@@ -151,6 +155,75 @@ TEST_F(DebuggerFrameTest, PauseViewsThePairsImagesAndResumeShowsTheNextFrame) {
         }
     }
     EXPECT_TRUE(test::showsFirstPicture(resumed, "debugger_resumed"));
+}
+
+// Hovering a call's header tints that call in the next picture: DL-A in a
+// wider window, the editor beside the picture, the tree opened at the
+// textured quad; only the quad's pixels change, and moving away gives the
+// untinted picture back.
+TEST(DebuggerHoverTest, AHoveredCallHeaderTintsThatCallOnly) {
+    if (!vantil::test::TestWindow::displayAvailable()) {
+        GTEST_SKIP() << "no X display";
+    }
+    test_hooks::resetStateInspector();
+    test::FrameHarness harness {
+        Application::defaultServices(), [](Application& app) { app.userConfig.developerMode = true; }, "F3DEX 1.23", 640};
+    ASSERT_TRUE(harness.ready());
+    test::DisplayListWriter list {harness.memory, test::FrameHarness::listAddress};
+    test::FirstPicture::write(harness.memory, list);
+    harness.showColorImage(test::FirstPicture::colorImage);
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; i++) {
+            harness.runFrame(list.start());
+            harness.waitForPresents();
+        }
+    };
+    frames(3);
+    Application& app = *harness.app;
+    {
+        std::scoped_lock lock(app.presentQueue->inspectorSlot.mutex);
+        app.presentQueue->inspectorSlot.inspector = std::make_unique<Inspector>(app.device.get(), app.swapChain.get(), 1, nullptr);
+    }
+    frames(2);
+    ImGui::SetWindowPos("Game editor", ImVec2(0, 0));
+    ImGui::SetWindowSize("Game editor", ImVec2(640, 240));
+    frames(2);
+    test::InspectorDriver driver {[&] { frames(1); }};
+    driver.click("Debugger");
+    // The picture spans x 160-480; the editor takes the strip on its right.
+    ImGui::SetWindowPos("Game editor", ImVec2(482, 0));
+    ImGui::SetWindowSize("Game editor", ImVec2(158, 240));
+    test_hooks::recordDebuggerText(true);
+    DebuggerInspector& debugger = app.state->debuggerInspector;
+    debugger.selectedCall = {0, 1, 1}; // the orthographic projection's second call: the textured quad
+    debugger.openSelection = true;
+    frames(3);
+    const vantil::test::Image plain = harness.grab("debugger_hover_none");
+    float rect[4] = {};
+    ASSERT_TRUE(test_hooks::debuggerItemRect("Call #1", rect));
+    ImGui::GetIO().MousePos = ImVec2(rect[0] + 4, (rect[1] + rect[3]) / 2);
+    frames(2);
+    const vantil::test::Image hovered = harness.grab("debugger_hover_call");
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    frames(2);
+    const vantil::test::Image after = harness.grab("debugger_hover_gone");
+    test_hooks::recordDebuggerText(false);
+
+    // The quad: 16 × 16 pixels at (220, 100) of the picture, 160 to the right.
+    const std::uint32_t left = 160 + test::FirstPicture::texturedLeft, top = test::FirstPicture::texturedTop;
+    std::uint32_t inside = 0, outside = 0;
+    for (std::uint32_t y = 0; y < plain.height; y++) {
+        for (std::uint32_t x = 0; x < 480; x++) {
+            if (plain.rgb(x, y) == hovered.rgb(x, y)) {
+                continue;
+            }
+            (x >= left && x < left + 16 && y >= top && y < top + 16 ? inside : outside)++;
+        }
+    }
+    EXPECT_EQ(inside, 16u * 16u) << "every pixel of the hovered call is tinted";
+    EXPECT_EQ(outside, 0u) << "no other call is";
+    EXPECT_EQ(differingPixels(plain, after), 0u);
+    harness.end();
 }
 
 } // namespace
