@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ostrel/application.h"
+#include "ostrel/debugger_window.h"
 #include "ostrel/developer_overlay.h"
 #include "ostrel/file_dialog.h"
 #include "ostrel/gpu_presenter.h"
@@ -94,8 +95,8 @@ bool button(const char* label) {
     return pressed;
 }
 
-bool tab(const char* label) {
-    const bool open = ImGui::BeginTabItem(label);
+bool tab(const char* label, ImGuiTabItemFlags flags = 0) {
+    const bool open = ImGui::BeginTabItem(label, nullptr, flags);
     noteItem(label);
     return open;
 }
@@ -557,6 +558,74 @@ void renderTab(Application& app, State& state) {
     ImGui::Text("Prefer HDR: %d", capabilities.preferHDR);
 }
 
+// The debugger's texture cache before the application made one: holds
+// nothing.
+class NoTextureCache final : public TextureCache {
+public:
+    void queueGPUUploadTMEM(std::uint64_t, std::uint64_t, const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+        const LoadTile&, bool) override {}
+    void waitForGPUUploads() override {}
+    bool useTexture(std::uint64_t, std::uint64_t, std::uint32_t&) override { return false; }
+    bool hasReplacement(std::uint64_t) override { return false; }
+    bool hasTexture(std::uint64_t) override { return false; }
+    bool evict(std::uint64_t, std::vector<std::uint64_t>& evictedHashes) override {
+        evictedHashes.clear();
+        return false;
+    }
+    void incrementLock() override {}
+    void decrementLock() override {}
+};
+
+// A mouse or display coordinate as an integer, limited to the int range
+// (the GUI puts a mouse it does not know far outside it).
+std::int32_t toInt(float value) {
+    return static_cast<std::int32_t>(std::clamp(value, -1.0e9f, 1.0e9f));
+}
+
+// Where the game picture lies in the window (pixels), and the resolution
+// scale it was drawn with.
+struct PictureRect {
+    float x = 0;
+    float y = 0;
+    float w = 1;
+    float h = 1;
+    float sx = 1;
+    float sy = 1;
+};
+
+PictureRect gamePicture(Application& app, State& state) {
+    PictureRect rect;
+    bool removeBorders = false;
+    if (app.sharedQueueResources != nullptr) {
+        std::scoped_lock lock(app.sharedQueueResources->configurationMutex);
+        rect.sx = app.sharedQueueResources->resolutionScale[0];
+        rect.sy = app.sharedQueueResources->resolutionScale[1];
+        removeBorders = app.sharedQueueResources->enhancementConfig.removeBlackBorders;
+    }
+    const float d = static_cast<float>(std::max(app.userConfig.downsampleMultiplier, 1));
+    const VIResolution vi = state.lastVI.resolution();
+    const float fw = removeBorders ? static_cast<float>(vi.width) : 320.0f;
+    const float fh = removeBorders ? static_cast<float>(vi.height) : 240.0f;
+    const float pw = rect.sx * fw / d;
+    const float ph = rect.sy * fh / d;
+    const ImGuiIO& io = ImGui::GetIO();
+    float W = io.DisplaySize.x;
+    float H = io.DisplaySize.y;
+    if (app.swapChain != nullptr && app.swapChain->getWidth() > 0) {
+        W = static_cast<float>(app.swapChain->getWidth());
+        H = static_cast<float>(app.swapChain->getHeight());
+    }
+    if (pw <= 0 || ph <= 0 || W <= 0 || H <= 0) {
+        return rect;
+    }
+    const float f = pw / ph < W / H ? H / ph : W / pw;
+    rect.x = W / 2 - f * pw / 2;
+    rect.y = H / 2 - f * ph / 2;
+    rect.w = f * pw;
+    rect.h = f * ph;
+    return rect;
+}
+
 } // namespace
 
 void inspectState(Application& app, State& state) {
@@ -574,8 +643,34 @@ void inspectState(Application& app, State& state) {
     overlay->newFrame();
     itemRects().clear();
     textRects().clear();
-    // 2: the debugger's free camera is not built.
-    app.inspectorOpened = false;
+    test_hooks::clearDebuggerText();
+    DebuggerInspector& debugger = state.debuggerInspector;
+    // The debugger's workload; none before the State was set up.
+    Workload* workload = state.inspectedWorkload != nullptr || state.ext.workloadQueue != nullptr ? &state.debuggerWorkload() : nullptr;
+    // 2
+    if (app.inspectorOpened) {
+        app.inspectorOpened = false;
+        debugger.camera.enabled = false;
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    if (debugger.camera.enabled) {
+        updateFreeCamera(state.freeCameraMouse, debugger.camera, {toInt(io.MousePos.x), toInt(io.MousePos.y), 0, 0},
+            {toInt(io.DisplaySize.x), toInt(io.DisplaySize.y), 0, 0});
+    }
+    // 3
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && !io.WantCaptureMouse) {
+        const PictureRect picture = gamePicture(app, state);
+        const VIResolution frame = state.lastVI.resolution();
+        const float nx = ((io.MousePos.x - (picture.x + picture.w / 2)) / (picture.w / 2)) * (picture.sx / picture.sy);
+        const float ny = (io.MousePos.y - (picture.y + picture.h / 2)) / (picture.h / 2);
+        const float px = (1.0f + nx) * static_cast<float>(frame.width) / 2.0f;
+        const float py = (1.0f + ny) * static_cast<float>(frame.height) / 2.0f;
+        if (debuggerPieces().pickCalls && workload != nullptr) {
+            debuggerPieces().pickCalls(debugger, *workload, px, py);
+        }
+    }
+    // 4
+    const bool callChosen = workload != nullptr && debugger.callIndicesPopup(*workload);
     // 5-10
     ChangeFlags changes;
     const bool shown = ImGui::Begin("Game editor");
@@ -593,8 +688,18 @@ void inspectState(Application& app, State& state) {
             texturesTab(app, state);
             ImGui::EndTabItem();
         }
-        if (tab("Debugger")) {
-            // The frame debugger draws here once it is built.
+        if (tab("Debugger", callChosen ? ImGuiTabItemFlags_SetSelected : 0)) {
+            DrawCallKey key;
+            bool createDrawCallMod = false;
+            static NoTextureCache noTextureCache;
+            TextureCache& cache = app.textureCache != nullptr ? static_cast<TextureCache&>(*app.textureCache) : noTextureCache;
+            if (workload != nullptr) {
+                debugger.inspect(
+                    nullptr, state.lastVI, *workload, state.framebufferManager, cache, key, createDrawCallMod, app.appWindow.get());
+            }
+            if (createDrawCallMod) {
+                state.drawCallPresetInspector.newPresetFromDrawCall(key);
+            }
             ImGui::EndTabItem();
         }
         if (tab("Render")) {

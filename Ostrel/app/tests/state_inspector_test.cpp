@@ -7,6 +7,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,12 +20,16 @@
 #include "inspector_driver.h"
 #include "no_dialogs.h"
 #include "ostrel/application.h"
+#include "ostrel/debugger_window.h"
 #include "ostrel/developer_overlay.h"
 #include "ostrel/file_dialog.h"
 #include "ostrel/game_editor.h"
 #include "ostrel/gpu_present_queue.h"
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/state.h"
+#include "ostrel/workload.h"
+#include "standalone_interpreter.h"
+#include "vi_fixture.h"
 
 namespace Ostrel {
 namespace {
@@ -297,6 +303,86 @@ TEST_F(StateInspectorTest, TheLayoutFileIsWrittenAndReadBack) {
     closeOverlay();
     Inspector::setIniFilename({});
     fs::remove_all(folder);
+}
+
+// The debugger inside the window: a right click on the game picture asks
+// for the calls under the point (in framebuffer pixels), the popup's choice
+// opens the Debugger tab at that call, "Create draw call mod" starts a
+// draw-call preset from the call's key, and opening the overlay switches the
+// free camera off.
+TEST_F(StateInspectorTest, TheDebuggerIsReachedFromThePictureAndHandsPresetsOn) {
+    test::SingleWorkloadQueue queue;
+    state->ext.workloadQueue = &queue;
+    state->lastVI = test::viShowing(0x100000); // 320 × 240
+    Workload& workload = queue.workload;
+    workload.fbPairs.resize(1);
+    workload.fbPairCount = 1;
+    const std::uint32_t q = workload.fbPairs[0].addProjection(0, Projection::Type::Rectangle);
+    workload.fbPairs[0].projections[q].drawCalls.resize(1);
+    workload.fbPairs[0].projections[q].drawCallCount = 1;
+    workload.fbPairs[0].projections[q].drawCalls[0].combineL = 0x1234;
+    workload.gameCallCount = 1;
+
+    const DebuggerPieces saved = debuggerPieces();
+    std::vector<std::pair<float, float>> picked;
+    debuggerPieces().pickCalls = [&](DebuggerInspector& debugger, Workload& w, float x, float y) {
+        EXPECT_EQ(&w, &workload);
+        picked.emplace_back(x, y);
+        debugger.popupCallIndices = {{0, 0, 0}};
+        ImGui::OpenPopup("##popupCallindices");
+    };
+    test_hooks::recordDebuggerText(true);
+    state->debuggerInspector.camera.enabled = true;
+    app->inspectorOpened = true;
+    frame();
+    EXPECT_FALSE(state->debuggerInspector.camera.enabled) << "a newly opened overlay switches the free camera off";
+
+    // The picture: 320 × 240 scaled by 4 fills the 1280-wide display, 960
+    // high, centred at y 1000. Click below the editor window.
+    const test_hooks::ItemRect* window = test_hooks::lastItemRect("Game editor");
+    ASSERT_NE(window, nullptr);
+    const float mx = 1000.0f, my = 1400.0f;
+    ASSERT_TRUE(mx > window->right || my > window->bottom) << "the click must miss the editor window";
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(mx, my);
+    frame();
+    io.MouseDown[1] = true;
+    frame();
+    io.MouseDown[1] = false;
+    frame();
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_FLOAT_EQ(picked[0].first, (1.0f + (mx - 640.0f) / 640.0f) * 160.0f);
+    EXPECT_FLOAT_EQ(picked[0].second, (1.0f + (my - 1000.0f) / 480.0f) * 120.0f);
+
+    // Choose the popup's entry: the Debugger tab opens at the call.
+    const auto clickDebugger = [&](const char* label) {
+        float rect[4] = {};
+        ASSERT_TRUE(test_hooks::debuggerItemRect(label, rect)) << label;
+        io.MousePos = ImVec2((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2);
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    };
+    frame();
+    clickDebugger("Framebuffers #0 - Rectangle #0 - Call #0");
+    frame(); // the tab bar selects the tab in the frame after the request
+    EXPECT_EQ(state->debuggerInspector.selectedCall, (CallIndices {0, 0, 0}));
+    const auto& lines = test_hooks::debuggerTextLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Frame stats"), lines.end()) << "the Debugger tab is shown";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    > Call #0"), lines.end()) << "opened at the chosen call";
+
+    frame();
+    clickDebugger("Create draw call mod");
+    EXPECT_TRUE(state->drawCallPresetInspector.newPresetRequested);
+    EXPECT_EQ(state->drawCallPresetInspector.templatePreset.key.combineL, 0x1234u);
+    EXPECT_EQ(state->drawCallPresetInspector.templatePreset.mask.otherModeL, 0xFFFFFFFFu);
+
+    test_hooks::recordDebuggerText(false);
+    debuggerPieces() = saved;
+    state->ext.workloadQueue = nullptr;
 }
 
 } // namespace

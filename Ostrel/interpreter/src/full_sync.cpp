@@ -496,7 +496,7 @@ void State::fullSync() {
     // 17-18: publish.
     workload.workloadId = ++workloadId;
     workload.presentId = presentId;
-    workload.debuggerView = debuggerInspector.view;
+    copyDebuggerState(workload);
     workload.rerun = 0;
     ext.workloadQueue->advanceWriteCursor();
     // 19

@@ -44,12 +44,19 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
         workloads->waitForIdle();
         presents->waitForIdle();
         Workload& workload = workloads->slot(workloads->currentSlot());
+        if (developerMode()) {
+            // The inspector draws again over the frozen workload and writes
+            // its highlights into it before the re-run is submitted.
+            inspectedWorkload = &workload;
+            inspect();
+            inspectedWorkload = nullptr;
+        }
         workload.workloadId = ++workloadId;
         workload.presentId = presentId;
-        workload.debuggerView = debuggerInspector.view;
+        copyDebuggerState(workload);
         workload.rerun = 1;
         PresentEntry& last = presents->entry(presents->currentSlot());
-        fillEntry(last, VI {last.vi}, ++presentId, workloadId, 1, debuggerInspector.view);
+        fillEntry(last, VI {last.vi}, ++presentId, workloadId, 1, debuggerInspector.view());
         workloads->commit();
         presents->commit();
         if (debuggerInspector.paused) {
@@ -144,7 +151,7 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
 
     // 8
     if (ramUploaded || viChanged || fromFullSync || ramChanged) {
-        fillEntry(entry, vi, ++presentId, workloadId, 0, debuggerInspector.view);
+        fillEntry(entry, vi, ++presentId, workloadId, 0, debuggerInspector.view());
         presents->advanceWriteCursor();
         if (!ramUploaded && !viChanged && !fromFullSync) {
             viHistory.pushCount(unchangedCount);
@@ -153,6 +160,25 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
     }
     // 9
     screenUpdateTimer.end();
+}
+
+void State::copyDebuggerState(Workload& workload) const {
+    const DebuggerInspector& debugger = debuggerInspector;
+    workload.debuggerView = debugger.view();
+    workload.drawLimit = {debugger.viewFramebuffer, debugger.viewDrawCall};
+    workload.rerunWeight = debugger.interpolationWeight;
+    Workload::ProjectionOverride& forced = workload.projectionOverride;
+    forced.enabled = 0;
+    if (debugger.camera.enabled && debugger.cameraSource.has_value()) {
+        const std::optional<std::uint32_t> group =
+            perspectiveGroupIndex(workload, debugger.cameraSource->pairIndex, debugger.cameraSource->projectionIndex);
+        if (group.has_value()) {
+            forced.enabled = 1;
+            forced.groupIndex = *group;
+            forced.view = debugger.camera.viewMatrix;
+            forced.projection = debugger.camera.projMatrix;
+        }
+    }
 }
 
 void State::updateMultisampling() {

@@ -107,7 +107,7 @@ TEST_F(ScreenUpdateTest, APausedDebuggerRepublishesTheLastWorkloadWithNewIds) {
     ASSERT_EQ(services.workloadQueue.processedIds, (std::vector<std::uint64_t> {1}));
 
     state.debuggerInspector.paused = true;
-    state.debuggerInspector.view.camera.enabled = true;
+    state.debuggerInspector.camera.enabled = true;
     for (std::uint64_t run = 1; run <= 2; run++) {
         state.updateScreen(vi, false);
         const Workload& rerun = services.workloadQueue.slot(services.workloadQueue.currentSlot());

@@ -74,7 +74,7 @@ TEST_F(StateTest, ConstructionLeavesTheFirstDrawCallToCopyEveryAttribute) {
     EXPECT_EQ(state.displayListTimer.historySize(), 120u);
     EXPECT_EQ(state.viChangedTimer.historySize(), 120u);
     EXPECT_FALSE(state.debuggerInspector.paused);
-    EXPECT_EQ(state.debuggerInspector.view.viewFramebuffer, -1);
+    EXPECT_EQ(state.debuggerInspector.viewFramebuffer, -1);
 }
 
 TEST_F(StateTest, PerFrameSetters) {

@@ -300,6 +300,14 @@ public:
     // In developer mode at the end of each frame's display lists: the
     // inspector's window, through StateServices::inspect.
     void inspect();
+    // The workload the inspector shows and writes highlights into.
+    Workload& debuggerWorkload() const { return inspectedWorkload != nullptr ? *inspectedWorkload : currentWorkload(); }
+    // Copies the debugger's state into a workload: its view settings, the
+    // draw limit (last pair = the viewed framebuffer, last call = the viewed
+    // draw call), the re-run weight and, while the free camera is on, the
+    // projection override of the perspective group holding the projection
+    // the camera was taken from.
+    void copyDebuggerState(Workload& workload) const;
     bool developerMode() const { return ext.userConfig != nullptr && ext.userConfig->developerMode; }
     bool copyWithGPU() const { return ext.emulatorConfig == nullptr || ext.emulatorConfig->copyWithGPU; }
 
@@ -387,6 +395,12 @@ public:
     MaterialPresetInspector materialPresetInspector;
     ScenePresetInspector scenePresetInspector;
     DebuggerInspector debuggerInspector;
+    // The mouse position the free camera last moved from (x, y and two
+    // further lanes).
+    std::array<std::int32_t, 4> freeCameraMouse = {};
+    // The workload the inspector works on: the one being finished, or the
+    // frozen one during a paused re-run (null = currentWorkload()).
+    Workload* inspectedWorkload = nullptr;
     std::stringstream log;
     ProfilingTimer displayListTimer {120};
     ProfilingTimer screenUpdateTimer {120};
