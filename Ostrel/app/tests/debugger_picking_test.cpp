@@ -130,7 +130,7 @@ TEST(DebuggerPickingTest, RectanglesByQuarterPixelEdgesLaterFirst) {
     PickingWorkload builder;
     builder.pair();
     Projection& rects = builder.projection(Projection::Type::Rectangle);
-    PickingWorkload::rectangle(rects, 0, 0, 40, 40);  // pixels 0-10
+    PickingWorkload::rectangle(rects, 0, 0, 40, 40);   // pixels 0-10
     PickingWorkload::rectangle(rects, 20, 20, 60, 60); // pixels 5-15
     PickingWorkload::rectangle(rects, 8, 8, 4, 80);    // right before left: empty
     PickingWorkload::rectangle(rects, 100, 0, 100, 8); // zero width: still a column

@@ -6,9 +6,9 @@ namespace Ostrel {
 
 namespace {
 
-constexpr std::array<const char*, 21> colorInputNames = {"C_COMBINED", "C_TEXEL0", "C_TEXEL1", "C_PRIMITIVE", "C_SHADE",
-    "C_ENVIRONMENT", "C_KEY_CENTER", "C_KEY_SCALE", "C_COMBINED_ALPHA", "C_TEXEL0_ALPHA", "C_TEXEL1_ALPHA", "C_PRIMITIVE_ALPHA",
-    "C_SHADE_ALPHA", "C_ENV_ALPHA", "C_LOD_FRACTION", "C_PRIM_LOD_FRAC", "C_NOISE", "C_K4", "C_K5", "C_ONE", "C_ZERO"};
+constexpr std::array<const char*, 21> colorInputNames = {"C_COMBINED", "C_TEXEL0", "C_TEXEL1", "C_PRIMITIVE", "C_SHADE", "C_ENVIRONMENT",
+    "C_KEY_CENTER", "C_KEY_SCALE", "C_COMBINED_ALPHA", "C_TEXEL0_ALPHA", "C_TEXEL1_ALPHA", "C_PRIMITIVE_ALPHA", "C_SHADE_ALPHA",
+    "C_ENV_ALPHA", "C_LOD_FRACTION", "C_PRIM_LOD_FRAC", "C_NOISE", "C_K4", "C_K5", "C_ONE", "C_ZERO"};
 
 // Alpha names of the A, B and D selectors, then of the C selector.
 constexpr std::array<const char*, 8> alphaAddNames = {
@@ -66,8 +66,8 @@ std::string combinerTerm(const std::string& name, std::uint32_t value) {
 }
 
 std::string combinerFormula(const std::array<std::string, 4>& names, const std::array<std::uint32_t, 4>& values) {
-    return "(" + combinerTerm(names[0], values[0]) + " - " + combinerTerm(names[1], values[1]) + ") * " + combinerTerm(names[2], values[2]) + " + " +
-        combinerTerm(names[3], values[3]);
+    return "(" + combinerTerm(names[0], values[0]) + " - " + combinerTerm(names[1], values[1]) + ") * " +
+        combinerTerm(names[2], values[2]) + " + " + combinerTerm(names[3], values[3]);
 }
 
 } // namespace
@@ -77,18 +77,27 @@ std::string colorCombinerInputName(std::uint32_t input) {
 }
 
 std::string describeColorCombiner(std::uint32_t combineL, std::uint32_t combineH, std::uint32_t cycle) {
-    const std::array<std::uint32_t, 4> values = cycle == 0
-        ? std::array {selectorBits(combineL, 20, 4), selectorBits(combineH, 28, 4), selectorBits(combineL, 15, 5), selectorBits(combineH, 15, 3)}
-        : std::array {selectorBits(combineL, 5, 4), selectorBits(combineH, 24, 4), selectorBits(combineL, 0, 5), selectorBits(combineH, 6, 3)};
+    const std::uint32_t l = combineL;
+    const std::uint32_t h = combineH;
+    std::array<std::uint32_t, 4> values = {selectorBits(l, 20, 4), selectorBits(h, 28, 4), selectorBits(l, 15, 5), selectorBits(h, 15, 3)};
+    if (cycle != 0) {
+        values = {selectorBits(l, 5, 4), selectorBits(h, 24, 4), selectorBits(l, 0, 5), selectorBits(h, 6, 3)};
+    }
     const auto name = [](ColorCombinerInput input) { return colorCombinerInputName(std::uint32_t(input)); };
-    return combinerFormula({name(colorInputOfA(values[0])), name(colorInputOfB(values[1])), name(colorInputOfC(values[2])), name(colorInputOfD(values[3]))}, values);
+    return combinerFormula(
+        {name(colorInputOfA(values[0])), name(colorInputOfB(values[1])), name(colorInputOfC(values[2])), name(colorInputOfD(values[3]))},
+        values);
 }
 
 std::string describeAlphaCombiner(std::uint32_t combineL, std::uint32_t combineH, std::uint32_t cycle) {
-    const std::array<std::uint32_t, 4> values = cycle == 0
-        ? std::array {selectorBits(combineL, 12, 3), selectorBits(combineH, 12, 3), selectorBits(combineL, 9, 3), selectorBits(combineH, 9, 3)}
-        : std::array {selectorBits(combineH, 21, 3), selectorBits(combineH, 3, 3), selectorBits(combineH, 18, 3), selectorBits(combineH, 0, 3)};
-    return combinerFormula({alphaAddNames[values[0]], alphaAddNames[values[1]], alphaMulNames[values[2]], alphaAddNames[values[3]]}, values);
+    const std::uint32_t l = combineL;
+    const std::uint32_t h = combineH;
+    std::array<std::uint32_t, 4> values = {selectorBits(l, 12, 3), selectorBits(h, 12, 3), selectorBits(l, 9, 3), selectorBits(h, 9, 3)};
+    if (cycle != 0) {
+        values = {selectorBits(h, 21, 3), selectorBits(h, 3, 3), selectorBits(h, 18, 3), selectorBits(h, 0, 3)};
+    }
+    return combinerFormula(
+        {alphaAddNames[values[0]], alphaAddNames[values[1]], alphaMulNames[values[2]], alphaAddNames[values[3]]}, values);
 }
 
 } // namespace Ostrel

@@ -42,10 +42,8 @@ TEST(CombinerTextTest, ColorCycles) {
         const char* text;
     };
     const Case cases[] = {
-        {"texel times shade", {{"a0", 1}, {"b0", 15}, {"c0", 4}, {"d0", 7}}, 0,
-            "(C_TEXEL0(1) - C_ZERO(15)) * C_SHADE(4) + C_ZERO(7)"},
-        {"A 8 and B 8 are both zero", {{"a0", 8}, {"b0", 8}, {"c0", 31}, {"d0", 6}}, 0,
-            "(C_ZERO(8) - C_ZERO(8)) * C_ZERO(31) + C_ONE(6)"},
+        {"texel times shade", {{"a0", 1}, {"b0", 15}, {"c0", 4}, {"d0", 7}}, 0, "(C_TEXEL0(1) - C_ZERO(15)) * C_SHADE(4) + C_ZERO(7)"},
+        {"A 8 and B 8 are both zero", {{"a0", 8}, {"b0", 8}, {"c0", 31}, {"d0", 6}}, 0, "(C_ZERO(8) - C_ZERO(8)) * C_ZERO(31) + C_ONE(6)"},
         {"A 6 and 7, B 6 and 7", {{"a1", 6}, {"b1", 6}, {"c1", 6}, {"d1", 5}}, 1,
             "(C_ONE(6) - C_KEY_CENTER(6)) * C_KEY_SCALE(6) + C_ENVIRONMENT(5)"},
         {"noise, K4, combined alpha", {{"a1", 7}, {"b1", 7}, {"c1", 7}, {"d1", 0}}, 1,
@@ -54,8 +52,7 @@ TEST(CombinerTextTest, ColorCycles) {
             "(C_TEXEL1(2) - C_PRIMITIVE(3)) * C_PRIM_LOD_FRAC(14) + C_SHADE(4)"},
         {"C 15 is K5, C 16 zero", {{"a1", 5}, {"b1", 0}, {"c1", 15}, {"d1", 3}}, 1,
             "(C_ENVIRONMENT(5) - C_COMBINED(0)) * C_K5(15) + C_PRIMITIVE(3)"},
-        {"C 16 and up", {{"a0", 15}, {"b0", 9}, {"c0", 16}, {"d0", 2}}, 0,
-            "(C_ZERO(15) - C_ZERO(9)) * C_ZERO(16) + C_TEXEL1(2)"},
+        {"C 16 and up", {{"a0", 15}, {"b0", 9}, {"c0", 16}, {"d0", 2}}, 0, "(C_ZERO(15) - C_ZERO(9)) * C_ZERO(16) + C_TEXEL1(2)"},
         // Any non-zero cycle reads cycle 1; the other cycle's fields do not
         // leak in.
         {"cycle 5 means cycle 1", {{"a0", 3}, {"a1", 1}, {"b1", 2}, {"c1", 8}, {"d1", 1}}, 5,
@@ -76,8 +73,7 @@ TEST(CombinerTextTest, EachColorCSelectorNamesItsInput) {
         SCOPED_TRACE(value);
         const CombinerWords words = combinerWords({{"c0", value}});
         const std::string expected = std::string(value < 16 ? names[value] : "C_ZERO") + "(" + std::to_string(value) + ")";
-        EXPECT_EQ(describeColorCombiner(words.w0, words.w1, 0),
-            "(C_COMBINED(0) - C_COMBINED(0)) * " + expected + " + C_COMBINED(0)");
+        EXPECT_EQ(describeColorCombiner(words.w0, words.w1, 0), "(C_COMBINED(0) - C_COMBINED(0)) * " + expected + " + C_COMBINED(0)");
     }
 }
 
@@ -89,8 +85,7 @@ TEST(CombinerTextTest, AlphaCycles) {
         const char* text;
     };
     const Case cases[] = {
-        {"texel times shade", {{"Aa0", 1}, {"Ab0", 7}, {"Ac0", 4}, {"Ad0", 7}}, 0,
-            "(A_TEXEL0(1) - A_ZERO(7)) * A_SHADE(4) + A_ZERO(7)"},
+        {"texel times shade", {{"Aa0", 1}, {"Ab0", 7}, {"Ac0", 4}, {"Ad0", 7}}, 0, "(A_TEXEL0(1) - A_ZERO(7)) * A_SHADE(4) + A_ZERO(7)"},
         {"C 0 and A 0", {{"Aa0", 0}, {"Ab0", 6}, {"Ac0", 0}, {"Ad0", 5}}, 0,
             "(A_COMBINED(0) - A_ONE(6)) * A_LOD_FRACTION(0) + A_ENVIRONMENT(5)"},
         {"cycle 1, C 6", {{"Aa1", 3}, {"Ab1", 2}, {"Ac1", 6}, {"Ad1", 6}}, 1,

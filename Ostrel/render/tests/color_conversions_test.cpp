@@ -53,8 +53,7 @@ TEST(ColorConversionsTest, Float4ToRgba32) {
         {"one of each byte", {1.0f, 0.0f, 1.0f, 0.0f}, 0xFF00FF00u},
         // 0.25 * 255 = 63.75 rounds up; 0.75 * 255 = 191.25 rounds down.
         {"quarters", {0.25f, 0.75f, 0.0f, 1.0f}, 0x40BF00FFu},
-        {"infinities", {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 0.2f, 0.6f},
-            0xFF003399u},
+        {"infinities", {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 0.2f, 0.6f}, 0xFF003399u},
         // 0.5 ± 2^-12 give 127.5 ± 0.0623 exactly: either side of the half.
         {"around the half", {0.5f + 1.0f / 4096, 0.5f - 1.0f / 4096, 0, 0}, 0x807F0000u},
     };
@@ -78,10 +77,9 @@ TEST(ColorConversionsTest, Depth16) {
         std::uint32_t z; // the 18-bit value the depth stands for
     };
     const Case cases[] = {
-        {0x0000, 0},
-        {0xFFFF, 262143},                              // 0x7FF + 0x40000 - 0x800
-        {std::uint16_t(1 << 2), 64},                   // exponent 0 shifts the mantissa by 6
-        {std::uint16_t((3 << 13) | (5 << 2)), 229416}, // (5 << 3) + 0x40000 - 0x8000
+        {0x0000, 0}, {0xFFFF, 262143},                                  // 0x7FF + 0x40000 - 0x800
+        {std::uint16_t(1 << 2), 64},                                    // exponent 0 shifts the mantissa by 6
+        {std::uint16_t((3 << 13) | (5 << 2)), 229416},                  // (5 << 3) + 0x40000 - 0x8000
         {std::uint16_t((7 << 13) | (3 << 2) | 3), 3 + 0x40000 - 0x800}, // no shift above exponent 6; low bits ignored
     };
     for (const Case& c : cases) {
