@@ -180,8 +180,8 @@ void writePngToStream(std::ostream* stream, const void* bytes, std::int32_t leng
     stream->write(static_cast<const char*>(bytes), length);
 }
 
-void inspectTextureHash(GPUTextureCache& textureCache, const std::shared_ptr<DebuggerInspector::FileDialogResults>& shared, std::uint64_t hash,
-    ReplacementShift shift) {
+void inspectTextureHash(GPUTextureCache& textureCache, const std::shared_ptr<DebuggerInspector::FileDialogResults>& shared,
+    std::uint64_t hash, ReplacementShift shift) {
     DebuggerInspector::FileDialogResults& results = *shared;
     std::lock_guard lock(results.mutex);
     char hashText[17];

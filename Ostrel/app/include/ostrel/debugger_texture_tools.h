@@ -27,8 +27,8 @@ struct Workload;
 
 // The texture row of `hash`; `shift` is what a replacement assigned here
 // samples with.
-void inspectTextureHash(GPUTextureCache& textureCache, const std::shared_ptr<DebuggerInspector::FileDialogResults>& shared, std::uint64_t hash,
-    ReplacementShift shift);
+void inspectTextureHash(GPUTextureCache& textureCache, const std::shared_ptr<DebuggerInspector::FileDialogResults>& shared,
+    std::uint64_t hash, ReplacementShift shift);
 
 // "Dump PNG" and "Dump TMEM" of a tile of `call`, and the dumps pending for
 // the tile's hash. A texture is dumped from the TMEM bytes the cache keeps

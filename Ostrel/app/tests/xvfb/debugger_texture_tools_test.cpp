@@ -17,6 +17,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +41,7 @@
 #include "ostrel/framebuffer_pair.h"
 #include "ostrel/game_editor.h"
 #include "ostrel/gpu_texture_cache.h"
+#include "ostrel/tmem_decode.h"
 #include "ostrel/workload.h"
 #include "pack_fixtures.h"
 #include "pack_pictures.h"
@@ -197,11 +199,15 @@ TEST_F(DebuggerTextureToolsTest, ReplaceOpensItsPopupsWithoutAFolderPackOfTheNew
             },
             directoryOnly, "Close##replaceDirectoryOnly"},
         {"hash version 4",
-            [&] { ASSERT_TRUE(cache().loadReplacementDirectory({folderPack("texture_tools_v4", 4).wstring(), ""})); }, outdated,
-            "Close##replaceOutdated"},
+            [&] {
+                ASSERT_TRUE(cache().loadReplacementDirectory({folderPack("texture_tools_v4", 4).wstring(), ""}));
+            },
+            outdated, "Close##replaceOutdated"},
         {"hash version 5",
-            [&] { ASSERT_TRUE(cache().loadReplacementDirectory({folderPack("texture_tools_v5", 5).wstring(), ""})); }, nullptr,
-            nullptr},
+            [&] {
+                ASSERT_TRUE(cache().loadReplacementDirectory({folderPack("texture_tools_v5", 5).wstring(), ""}));
+            },
+            nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,6 +351,10 @@ TEST_F(DebuggerTextureToolsTest, DumpsWriteTheTexturesTexelsAndItsTmem) {
     ASSERT_EQ(dumped.width, 16u);
     ASSERT_EQ(dumped.height, 16u);
     EXPECT_EQ(dumped.rgba, expected.rgba);
+    std::vector<std::uint32_t> decoded;
+    decodeTMEM(tmem.data(), tile.tile, 16, 16, call.otherModeH, decoded);
+    ASSERT_EQ(decoded.size() * 4, dumped.rgba.size());
+    EXPECT_EQ(std::memcmp(decoded.data(), dumped.rgba.data(), dumped.rgba.size()), 0) << "decodeTMEM's pixels, red first";
 
     answer({bin});
     window.click("Dump TMEM");
