@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bare_gui_context.h"
 #include "ostrel/debugger_inspector.h"
 #include "ostrel/workload.h"
 
@@ -20,26 +21,13 @@ constexpr const char* pickPopupName = "##popupCallindices";
 // One GUI frame of a context of its own, for as long as the object lives.
 class PickingGuiFrame {
 public:
-    PickingGuiFrame() {
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(320, 240);
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-        ImGui::NewFrame();
-    }
-    ~PickingGuiFrame() {
-        ImGui::EndFrame();
-        ImGui::DestroyContext(context);
-    }
+    PickingGuiFrame() { ImGui::NewFrame(); }
+    ~PickingGuiFrame() { ImGui::EndFrame(); }
     PickingGuiFrame(const PickingGuiFrame&) = delete;
     PickingGuiFrame& operator=(const PickingGuiFrame&) = delete;
 
 private:
-    ImGuiContext* context = nullptr;
+    test::BareGuiContext context {320, 240};
 };
 
 // A workload built projection by projection in its last pair.

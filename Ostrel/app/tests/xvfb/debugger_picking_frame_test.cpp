@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bare_gui_context.h"
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
@@ -74,19 +75,11 @@ TEST_F(PickingFrameTest, TheCallsUnderTheMouseOfARecordedFrameNearestFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A fresh GUI context each time: no popup left open by the last pick.
-        ImGuiContext* context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(320, 240);
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        const test::BareGuiContext context(320, 240);
         ImGui::NewFrame();
         inspector.pickCallsAt(workload, c.x, c.y);
         EXPECT_EQ(ImGui::IsPopupOpen("##popupCallindices"), c.x < 320.0f);
         ImGui::EndFrame();
-        ImGui::DestroyContext(context);
         EXPECT_EQ(inspector.popupCallIndices, c.expected);
     }
     harness.end();

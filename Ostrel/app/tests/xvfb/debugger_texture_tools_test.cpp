@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bare_gui_context.h"
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
@@ -62,19 +63,10 @@ constexpr const char* replaceError = "Replace error";
 class ToolWindow {
 public:
     explicit ToolWindow(std::function<void()> draw) : draw(std::move(draw)) {
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280, 720);
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         frame();
         frame();
     }
-    ~ToolWindow() { ImGui::DestroyContext(context); }
     ToolWindow(const ToolWindow&) = delete;
     ToolWindow& operator=(const ToolWindow&) = delete;
 
@@ -97,8 +89,8 @@ public:
     std::map<std::string, bool> open;
 
 private:
+    test::BareGuiContext context {1280, 720};
     std::function<void()> draw;
-    ImGuiContext* context = nullptr;
     test::InspectorDriver driver {[this] { frame(); }};
 };
 
