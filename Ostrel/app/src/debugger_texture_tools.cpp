@@ -99,8 +99,8 @@ PackState packState(GPUTextureCache& cache, std::uint64_t hash) {
 }
 
 // The chosen file relative to the pack folder, in UTF-8; empty when it has
-// no relative form inside the folder (it lies outside it, or the file
-// system could not resolve either path).
+// no relative form inside the folder (it lies outside it, is the folder
+// itself, or the file system could not resolve either path).
 std::string pathInPack(const fs::path& packDirectory, const fs::path& chosen) {
     std::error_code error;
     const fs::path base = fs::weakly_canonical(packDirectory, error);
@@ -112,7 +112,7 @@ std::string pathInPack(const fs::path& packDirectory, const fs::path& chosen) {
         return {};
     }
     const fs::path relative = file.lexically_relative(base);
-    if (relative.empty() || *relative.begin() == "..") {
+    if (relative.empty() || relative == "." || *relative.begin() == "..") {
         return {};
     }
     const std::u8string text = relative.generic_u8string();

@@ -232,12 +232,12 @@ TEST_F(DebuggerTextureToolsTest, ReplaceTakesImagesInsideThePackFolderOnly) {
     window.frame();
     EXPECT_EQ(test_hooks::lastItemRect("Shift"), nullptr) << "no entry for the hash: no properties";
 
-    // Outside the folder, and a name too long for the file system to
-    // resolve: the error popup, nothing replaced, nothing pending.
+    // Outside the folder, a name too long for the file system to resolve,
+    // the folder itself: the error popup, nothing replaced, nothing pending.
     const fs::path outside = pack.parent_path() / "outside.png";
     test::writeFixtureFile(outside, test::flatPng(pack.parent_path(), test::orange));
     const fs::path unresolvable = pack / "tex" / (std::string(300, 'n') + ".png");
-    for (const fs::path& chosen : {outside, pack / ".." / "outside.png", unresolvable}) {
+    for (const fs::path& chosen : {outside, pack / ".." / "outside.png", unresolvable, pack}) {
         SCOPED_TRACE(chosen.string());
         answer({chosen});
         window.click("Replace");
