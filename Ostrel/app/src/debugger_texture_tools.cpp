@@ -274,4 +274,17 @@ void inspectTextureDumps(GPUTextureCache& textureCache, const std::shared_ptr<De
     }
 }
 
+void inspectTextureHash(DebuggerInspector& debugger, TextureCache& textureCache, std::uint64_t hash, ReplacementShift shift) {
+    if (auto* cache = dynamic_cast<GPUTextureCache*>(&textureCache)) {
+        inspectTextureHash(*cache, debugger.fileDialogResults, hash, shift);
+    }
+}
+
+void inspectTextureDumps(
+    DebuggerInspector& debugger, TextureCache& textureCache, const Workload& workload, const DrawCall& call, const CallTile& tile) {
+    if (auto* cache = dynamic_cast<GPUTextureCache*>(&textureCache)) {
+        inspectTextureDumps(*cache, debugger.fileDialogResults, workload, call, tile);
+    }
+}
+
 } // namespace Ostrel

@@ -21,6 +21,7 @@
 namespace Ostrel {
 
 class GPUTextureCache;
+class TextureCache;
 struct CallTile;
 struct DrawCall;
 struct Workload;
@@ -37,6 +38,13 @@ void inspectTextureHash(GPUTextureCache& textureCache, const std::shared_ptr<Deb
 // all the same.
 void inspectTextureDumps(GPUTextureCache& textureCache, const std::shared_ptr<DebuggerInspector::FileDialogResults>& shared,
     const Workload& workload, const DrawCall& call, const CallTile& tile);
+
+// The same on the cache the debugger is handed and the debugger's own
+// dialog results. Only the renderer's GPU cache keeps replacements and TMEM
+// copies: for any other cache nothing is drawn.
+void inspectTextureHash(DebuggerInspector& debugger, TextureCache& textureCache, std::uint64_t hash, ReplacementShift shift);
+void inspectTextureDumps(
+    DebuggerInspector& debugger, TextureCache& textureCache, const Workload& workload, const DrawCall& call, const CallTile& tile);
 
 // The PNG writer's output: appends `length` bytes to `stream`.
 void writePngToStream(std::ostream* stream, const void* bytes, std::int32_t length);

@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bare_gui_context.h"
+#include "fake_services.h"
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
@@ -423,6 +424,41 @@ TEST_F(DebuggerTextureToolsTest, DumpsWithoutAWholeTmemCopyWriteNothing) {
     std::lock_guard lock(results->mutex);
     EXPECT_EQ(results->dumpPngPath, folder / "other.png");
     EXPECT_FALSE(fs::exists(folder / "other.png"));
+}
+
+// Reached as the debugger reaches them: on the cache interface, with the
+// debugger's own dialog results. A cache other than the GPU one draws
+// nothing.
+TEST_F(DebuggerTextureToolsTest, TheDebuggerReachesTheToolsThroughTheCacheInterface) {
+    DebuggerInspector debugger;
+    CallTile tile;
+    DrawCall call;
+    {
+        std::lock_guard lock(cache().textureMapMutex);
+        const Texture& texture = *cache().textureMap.textures[cache().textureMap.hashMap.at(hash)];
+        tile.tile = texture.loadTile;
+        call.otherModeH = texture.tlut;
+    }
+    tile.texture = hash;
+    Workload workload;
+    test::CallLog log;
+    test::FakeTextureCache fake(log);
+    TextureCache* shown = &cache();
+    ToolWindow window([&] {
+        inspectTextureHash(debugger, *shown, hash, ReplacementShift::Auto);
+        inspectTextureDumps(debugger, *shown, workload, call, tile);
+    });
+    ASSERT_NE(test_hooks::lastItemRect("Copy hash"), nullptr);
+    const fs::path png = test::freshPackFolder("texture_tools_interface") / "dump.png";
+    answer({png});
+    window.click("Dump PNG");
+    EXPECT_EQ(vantil::test::readPng(png.string()).rgba, expectedTexels().rgba);
+
+    test_hooks::resetStateInspector();
+    shown = &fake;
+    window.frame();
+    EXPECT_EQ(test_hooks::lastItemRect("Copy hash"), nullptr);
+    EXPECT_EQ(test_hooks::lastItemRect("Dump PNG"), nullptr);
 }
 
 } // namespace
