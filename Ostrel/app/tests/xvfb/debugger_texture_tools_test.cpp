@@ -224,6 +224,22 @@ TEST_F(DebuggerTextureToolsTest, ReplaceOpensItsPopupsWithoutAFolderPackOfTheNew
         }
     }
     EXPECT_FALSE(lookup(hash).has_value()) << "nothing was replaced";
+
+    // An archive pack's entry for the hash is shown, but its combos are
+    // disabled: a click opens no list.
+    test::writeFixtureFile(root / "entry.osz",
+        test::zipArchive({{.name = "ostrel.json", .method = 8, .content = test::packDatabase(hash)},
+            {.name = "tex/a.png", .content = test::flatPng(root, test::orange)}}));
+    ASSERT_TRUE(cache().loadReplacementDirectory({(root / "entry.osz").wstring(), ""}));
+    const std::optional<ReplacementCheck> before = lookup(hash);
+    ASSERT_TRUE(before.has_value());
+    test_hooks::resetStateInspector();
+    window.frame();
+    ASSERT_NE(test_hooks::lastItemRect("Shift"), nullptr);
+    window.click("Shift");
+    window.frame();
+    EXPECT_EQ(test_hooks::lastItemRect("None"), nullptr) << "the disabled combo does not open";
+    EXPECT_EQ(lookup(hash), before);
 }
 
 TEST_F(DebuggerTextureToolsTest, ReplaceTakesImagesInsideThePackFolderOnly) {
