@@ -1,6 +1,8 @@
-// The debugger's texture tools on DL-A's texture in a running application's
-// texture cache, drawn in a GUI context of the test's own (the harness has
-// no overlay) and clicked by label; dialogs answered by the test.
+// The debugger's tools on a running frame: DL-A in a window on lavapipe,
+// its texture in the application's texture cache and its recorded
+// Workload, the tools drawn in a GUI context of the test's own (the
+// harness has no overlay) and clicked by label; dialogs answered by the
+// test.
 //
 // The texture row: "Replace" without a single pack folder, or with an
 // outdated database, only opens its popup; in a folder pack a chosen image
@@ -10,7 +12,8 @@
 // "Replace error". "Copy hash" fills the clipboard. The dumps: the PNG holds
 // the texture's texels and the TMEM file its 4096 bytes; a texture without a
 // TMEM copy, one not in the cache or a file that cannot be opened writes
-// nothing and the pending path goes.
+// nothing and the pending path goes. Picking lists the calls under a point
+// of the recorded frame.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -43,6 +46,8 @@
 #include "ostrel/framebuffer_pair.h"
 #include "ostrel/game_editor.h"
 #include "ostrel/gpu_texture_cache.h"
+#include "ostrel/gpu_workload_queue.h"
+#include "ostrel/state.h"
 #include "ostrel/tmem_decode.h"
 #include "ostrel/workload.h"
 #include "pack_fixtures.h"
@@ -103,44 +108,85 @@ std::map<std::string, bool> onlyOpen(const char* popup) {
     return open;
 }
 
-class DebuggerTextureToolsTest : public test::ValidatedWindowTest {
+// One application running DL-A for the whole suite (starting one is most
+// of a window test's time); each test starts with no packs loaded, a fresh
+// dialog script and its own dialog results.
+class DebuggerToolsTest : public testing::Test {
 protected:
-    void SetUp() override {
-        test::ValidatedWindowTest::SetUp();
-        if (IsSkipped()) {
+    static void SetUpTestSuite() {
+        if (!vantil::test::TestWindow::displayAvailable()) {
             return;
         }
-        test_hooks::resetStateInspector();
-        test_hooks::setFileDialogBackend([script = script] { return std::make_unique<test::ScriptedDialogs>(script); });
-        harness = std::make_unique<test::FrameHarness>(services());
-        ASSERT_TRUE(harness->ready());
-        list = std::make_unique<test::DisplayListWriter>(harness->memory, test::FrameHarness::listAddress);
+        test_hooks::setFileDialogBackend([] { return std::make_unique<test::ScriptedDialogs>(script()); });
+        Application::Services services = Application::defaultServices();
+        services.createInterface = [](UserConfiguration::GraphicsAPI api) -> std::unique_ptr<vantil::RenderInterface> {
+            if (api != UserConfiguration::GraphicsAPI::Vulkan) {
+                return nullptr;
+            }
+            return vantil::createVulkanInterfaceWithValidation(vantil::test::ValidationRecorder::callback, &validation());
+        };
+        harness = new test::FrameHarness(services);
+        if (!harness->ready()) {
+            return;
+        }
+        list = new test::DisplayListWriter(harness->memory, test::FrameHarness::listAddress);
         test::FirstPicture::write(harness->memory, *list);
         harness->showColorImage(test::FirstPicture::colorImage);
         harness->runFrame(list->start());
         harness->waitForPresents();
-        cache().waitForGPUUploads();
-        std::lock_guard lock(cache().textureMapMutex);
-        ASSERT_EQ(cache().textureMap.hashMap.size(), 1u);
-        hash = cache().textureMap.hashMap.begin()->first;
+        harness->app->textureCache->waitForGPUUploads();
+        std::lock_guard lock(harness->app->textureCache->textureMapMutex);
+        if (harness->app->textureCache->textureMap.hashMap.size() == 1) {
+            hash = harness->app->textureCache->textureMap.hashMap.begin()->first;
+        }
     }
-    void TearDown() override {
+    static void TearDownTestSuite() {
         if (harness != nullptr) {
             harness->end();
-            expectNoValidationErrors();
         }
-        harness.reset();
+        delete list;
+        delete harness;
+        list = nullptr;
+        harness = nullptr;
         test_hooks::setFileDialogBackend(nullptr);
+    }
+    void SetUp() override {
+        if (!vantil::test::TestWindow::displayAvailable()) {
+            GTEST_SKIP() << "no X display";
+        }
+        ASSERT_TRUE(harness != nullptr && harness->ready());
+        ASSERT_NE(hash, 0u) << "DL-A's texture is the only one the cache holds";
+        test_hooks::resetStateInspector();
+        ASSERT_TRUE(cache().loadReplacementDirectories({})) << "no packs: what an earlier test loaded goes";
+        std::scoped_lock lock(script()->mutex);
+        script()->answers.clear();
+        script()->asked.clear();
+        script()->requests.clear();
+    }
+    void TearDown() override {
+        for (const std::string& error : validation().errors()) {
+            ADD_FAILURE() << "validation: " << error;
+        }
+        validation().clear();
+    }
+
+    static const std::shared_ptr<test::DialogScript>& script() {
+        static const auto shared = std::make_shared<test::DialogScript>();
+        return shared;
+    }
+    static vantil::test::ValidationRecorder& validation() {
+        static vantil::test::ValidationRecorder recorder;
+        return recorder;
     }
 
     GPUTextureCache& cache() { return *harness->app->textureCache; }
-    void answer(std::initializer_list<fs::path> paths) {
-        std::scoped_lock lock(script->mutex);
-        script->answers.assign(paths);
+    static void answer(std::initializer_list<fs::path> paths) {
+        std::scoped_lock lock(script()->mutex);
+        script()->answers.assign(paths);
     }
-    std::vector<FileDialogRequest> requests() {
-        std::scoped_lock lock(script->mutex);
-        return script->requests;
+    static std::vector<FileDialogRequest> requests() {
+        std::scoped_lock lock(script()->mutex);
+        return script()->requests;
     }
     // A pack folder replacing nothing of DL-A (another hash only), with its
     // database's hash version, and a flat teal image not in its database.
@@ -164,14 +210,13 @@ protected:
         return std::nullopt;
     }
 
-    std::shared_ptr<test::DialogScript> script = std::make_shared<test::DialogScript>();
-    std::unique_ptr<test::FrameHarness> harness;
-    std::unique_ptr<test::DisplayListWriter> list;
+    static inline test::FrameHarness* harness = nullptr;
+    static inline test::DisplayListWriter* list = nullptr;
+    static inline std::uint64_t hash = 0;
     std::shared_ptr<Results> results = std::make_shared<Results>();
-    std::uint64_t hash = 0;
 };
 
-TEST_F(DebuggerTextureToolsTest, ReplaceOpensItsPopupsWithoutAFolderPackOfTheNewestHashes) {
+TEST_F(DebuggerToolsTest, ReplaceOpensItsPopupsWithoutAFolderPackOfTheNewestHashes) {
     ToolWindow window([&] { inspectTextureHash(cache(), results, hash, ReplacementShift::Auto); });
     const fs::path root = test::freshPackFolder("texture_tools_popups");
 
@@ -242,7 +287,7 @@ TEST_F(DebuggerTextureToolsTest, ReplaceOpensItsPopupsWithoutAFolderPackOfTheNew
     EXPECT_EQ(lookup(hash), before);
 }
 
-TEST_F(DebuggerTextureToolsTest, ReplaceTakesImagesInsideThePackFolderOnly) {
+TEST_F(DebuggerToolsTest, ReplaceTakesImagesInsideThePackFolderOnly) {
     ToolWindow window([&] { inspectTextureHash(cache(), results, hash, ReplacementShift::Half); });
     const fs::path pack = folderPack("texture_tools_replace", 5);
     ASSERT_TRUE(cache().loadReplacementDirectory({pack.wstring(), ""}));
@@ -333,7 +378,7 @@ std::vector<std::uint8_t> fileBytes(const fs::path& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST_F(DebuggerTextureToolsTest, DumpsWriteTheTexturesTexelsAndItsTmem) {
+TEST_F(DebuggerToolsTest, DumpsWriteTheTexturesTexelsAndItsTmem) {
     // DL-A's tile as the cache keeps it with the texture.
     CallTile tile;
     DrawCall call;
@@ -386,7 +431,7 @@ TEST_F(DebuggerTextureToolsTest, DumpsWriteTheTexturesTexelsAndItsTmem) {
     EXPECT_EQ(asked[1].filters, std::vector {toNativeFilter(FileFilter("BIN Files", "bin"))});
 }
 
-TEST_F(DebuggerTextureToolsTest, DumpsWithoutAWholeTmemCopyWriteNothing) {
+TEST_F(DebuggerToolsTest, DumpsWithoutAWholeTmemCopyWriteNothing) {
     // A texture known only by its hash: queued without TMEM bytes.
     const std::uint64_t bare = hash ^ 0x1234;
     LoadTile loadTile;
@@ -445,7 +490,7 @@ TEST_F(DebuggerTextureToolsTest, DumpsWithoutAWholeTmemCopyWriteNothing) {
 // Reached as the debugger reaches them: on the cache interface, with the
 // debugger's own dialog results. A cache other than the GPU one draws
 // nothing.
-TEST_F(DebuggerTextureToolsTest, TheDebuggerReachesTheToolsThroughTheCacheInterface) {
+TEST_F(DebuggerToolsTest, TheDebuggerReachesTheToolsThroughTheCacheInterface) {
     DebuggerInspector debugger;
     CallTile tile;
     DrawCall call;
@@ -475,6 +520,65 @@ TEST_F(DebuggerTextureToolsTest, TheDebuggerReachesTheToolsThroughTheCacheInterf
     window.frame();
     EXPECT_EQ(test_hooks::lastItemRect("Copy hash"), nullptr);
     EXPECT_EQ(test_hooks::lastItemRect("Dump PNG"), nullptr);
+}
+
+// Picking on the recorded frame: DL-A's published Workload picked at points
+// of the picture. Over the textured square its call comes first and the
+// clear (the whole picture's fill rectangle, the first call, farthest)
+// last; the shaded square likewise; elsewhere only the clear; outside the
+// picture nothing, and the list of the last hit stays.
+TEST_F(DebuggerToolsTest, PickingListsTheCallsUnderAPointOfTheRecordedFrameNearestFirst) {
+    harness->runFrame(list->start());
+    harness->waitForPresents();
+    const Workload& workload = harness->app->workloadQueue->slot(harness->app->state->workloadSlot);
+
+    // DL-A's calls: the clear in a rectangle projection, the two squares in
+    // the orthographic one, the textured one with a tile.
+    CallIndices clear {0xFFFFFFFFu, 0, 0};
+    CallIndices textured = clear;
+    CallIndices shaded = clear;
+    for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
+        for (std::uint32_t q = 0; q < workload.fbPairs[p].projectionCount; q++) {
+            const Projection& projection = workload.fbPairs[p].projections[q];
+            for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
+                const CallIndices call {p, q, c};
+                if (projection.type == Projection::Type::Rectangle) {
+                    clear = call;
+                } else {
+                    (projection.drawCalls[c].tileCount > 0 ? textured : shaded) = call;
+                }
+            }
+        }
+    }
+    ASSERT_NE(clear.pairIndex, 0xFFFFFFFFu);
+    ASSERT_NE(textured.pairIndex, 0xFFFFFFFFu);
+    ASSERT_NE(shaded.pairIndex, 0xFFFFFFFFu);
+
+    DebuggerInspector inspector;
+    struct Case {
+        const char* name;
+        float x;
+        float y;
+        std::vector<CallIndices> expected;
+    };
+    using test::FirstPicture;
+    const Case cases[] = {
+        {"textured square", FirstPicture::texturedLeft + 8.5f, FirstPicture::texturedTop + 8.5f, {textured, clear}},
+        {"shaded square", (FirstPicture::gouraudLeft + FirstPicture::gouraudRight) / 2.0f,
+            (FirstPicture::gouraudTop + FirstPicture::gouraudBottom) / 2.0f, {shaded, clear}},
+        {"background", 10.0f, 10.0f, {clear}},
+        {"outside the picture: the last list stays", 400.0f, 300.0f, {clear}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh GUI context each time: no popup left open by the last pick.
+        const test::BareGuiContext context(320, 240);
+        ImGui::NewFrame();
+        inspector.pickCallsAt(workload, c.x, c.y);
+        EXPECT_EQ(ImGui::IsPopupOpen("##popupCallindices"), c.x < 320.0f);
+        ImGui::EndFrame();
+        EXPECT_EQ(inspector.popupCallIndices, c.expected);
+    }
 }
 
 } // namespace
