@@ -14,6 +14,8 @@
 #include <mutex>
 
 #include "debugger_text.h"
+#include "ostrel/combiner_text.h"
+#include "ostrel/debugger_texture_tools.h"
 #include "ostrel/presets.h"
 #include "ostrel/vi.h"
 #include "ostrel/workload.h"
@@ -289,7 +291,15 @@ void enableAgain() {
 } // namespace debugger_text
 
 DebuggerPieces& debuggerPieces() {
-    static DebuggerPieces pieces;
+    static DebuggerPieces pieces {
+        .colorCombinerText = describeColorCombiner,
+        .alphaCombinerText = describeAlphaCombiner,
+        .textureRow = [](DebuggerInspector& debugger, TextureCache& cache, std::uint64_t hash,
+                          ReplacementShift shift) { inspectTextureHash(debugger, cache, hash, shift); },
+        .dumpButtons = [](DebuggerInspector& debugger, TextureCache& cache, Workload& workload, const CallTile& tile,
+                           const DrawCall& call) { inspectTextureDumps(debugger, cache, workload, call, tile); },
+        .pickCalls = [](DebuggerInspector& debugger, Workload& workload, float x, float y) { debugger.pickCallsAt(workload, x, y); },
+    };
     return pieces;
 }
 

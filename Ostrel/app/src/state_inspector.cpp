@@ -737,6 +737,10 @@ void inspectState(Application& app, State& state) {
     }
 }
 
+void noteEditorItem(const char* label) {
+    noteItem(label);
+}
+
 namespace test_hooks {
 
 const ItemRect* lastItemRect(const char* label) {

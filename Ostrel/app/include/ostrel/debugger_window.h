@@ -6,8 +6,8 @@
 //
 // The debugger reaches four pieces that live with the combiner text, the
 // draw-call picking and the texture tools through `debuggerPieces()`: each
-// is a function set once at start-up by whoever provides it (and by tests
-// that stand in for it). A piece left empty draws nothing.
+// is the real function unless a test stands in for it. A piece left empty
+// draws nothing.
 
 #include <cstdint>
 #include <functional>

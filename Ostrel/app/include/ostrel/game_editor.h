@@ -20,6 +20,10 @@ class State;
 // renderer after the overlay's frame is finished.
 void inspectState(Application& application, State& state);
 
+// Notes the last item drawn under `label` for test_hooks::lastItemRect
+// (the debugger's controls, drawn inside the window, are noted this way).
+void noteEditorItem(const char* label);
+
 namespace test_hooks {
 // The rectangle (window pixels) of each labelled item drawn in the last
 // frame, by label; tests click and choose by label through it.

@@ -10,7 +10,6 @@
 #include <SDL2/SDL.h>
 #include <imgui.h>
 
-#include <deque>
 #include <filesystem>
 #include <mutex>
 
@@ -25,6 +24,7 @@
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/state.h"
 #include "pack_pictures.h"
+#include "scripted_dialogs.h"
 
 namespace Ostrel {
 namespace {
@@ -50,32 +50,8 @@ protected:
 
 namespace fs = std::filesystem;
 
-// Dialogs answered from a list, in order (an empty path cancels; an empty
-// list cancels every further dialog); each dialog's kind is noted.
-struct DialogScript {
-    std::mutex mutex;
-    std::deque<fs::path> answers;
-    std::vector<FileDialogKind> asked;
-};
-
-class ScriptedDialogs final : public FileDialogBackend {
-public:
-    explicit ScriptedDialogs(std::shared_ptr<DialogScript> script) : script(std::move(script)) {}
-    bool start() override { return true; }
-    fs::path run(const FileDialogRequest& request) override {
-        std::scoped_lock lock(script->mutex);
-        script->asked.push_back(request.kind);
-        if (script->answers.empty()) {
-            return {};
-        }
-        fs::path answer = script->answers.front();
-        script->answers.pop_front();
-        return answer;
-    }
-
-private:
-    std::shared_ptr<DialogScript> script;
-};
+using test::DialogScript;
+using test::ScriptedDialogs;
 
 // A developer-mode harness running DL-A whose overlay, opened with F1, is
 // then given its mouse by the test (InspectorDriver) instead of SDL.

@@ -130,7 +130,14 @@ struct DebuggerInspector {
     // What the State copies into each workload.
     DebuggerView view() const;
 
-    // The draw-call picking (pickCallsAt) is declared with the picking code.
+    // The draw calls under (x, y), in the frame's framebuffer pixels,
+    // nearest first and each once, become `popupCallIndices` and the popup
+    // "##popupCallindices" opens (application layer: it opens a GUI popup).
+    // Rectangles count with their right and bottom edges, later ones
+    // nearer; triangles by their interpolated depth, which must lie in
+    // [0, 1]. With nothing under the point the list is kept and no popup
+    // opens.
+    void pickCallsAt(const Workload& workload, float x, float y);
 
     // The highlight pass over every call but `hoveredCall`, the statistics
     // and viewAddress (step 2 of inspect, without the GUI).
