@@ -460,13 +460,16 @@ void State::fullSync() {
     if (textureCache != nullptr && textureCache->evict(workloadCounter, evictedTextures)) {
         textureManager.removeHashes(evictedTextures);
     }
-    // 13
+    // 13: the hashes describe RDRAM as the frame left it, written back or
+    // not: the screen update takes a difference for CPU writes, and without
+    // render to RAM no hash would ever be stored, so every update would
+    // upload RDRAM's stale image over what the GPU drew.
+    if (ext.services.storeRAMHashes) {
+        ext.services.storeRAMHashes(framebufferManager, rdram, rdramSize);
+    }
     if (toRAM) {
         if (textureCache != nullptr) {
             textureCache->decrementLock();
-        }
-        if (ext.services.storeRAMHashes) {
-            ext.services.storeRAMHashes(framebufferManager, rdram, rdramSize);
         }
         if (framebufferRenderer != nullptr) {
             framebufferRenderer->endWorkload();
