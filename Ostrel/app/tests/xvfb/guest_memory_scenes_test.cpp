@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "first_picture.h"
 #include "frame_harness.h"
@@ -321,6 +322,93 @@ TEST_F(GuestMemorySceneTest, RenderToRAMLeavesTheFirstPictureInRDRAM) {
         EXPECT_GT(exactChecked, width * height / 2);
         expectNoValidationErrors();
     }
+}
+
+// DL-C's last pairs: colour image A gets a fill and a 16 × 16 RGBA16 ramp
+// in copy mode; the next pair, into image B, clears B and draws what it
+// loads back from A, the region (32, 32)-(63, 39), at B's (0, 0). RGB
+// dither is off, so the copy keeps A's colours.
+struct TileCopyScene {
+    static constexpr std::uint32_t imageA = 0x100000;
+    static constexpr std::uint32_t imageB = 0x180000;
+    static constexpr std::uint32_t textures = 0x1C0000;
+    static constexpr std::uint32_t rampOffset = 0x0;
+    static constexpr std::uint16_t fillA = (6 << 11) | (12 << 6) | (18 << 1) | 1;
+    static constexpr std::uint16_t fillB = (2 << 11) | (2 << 6) | (2 << 1) | 1;
+    static constexpr std::uint32_t rampLeft = 40, rampTop = 30;
+
+    static std::uint16_t ramp(std::uint32_t s, std::uint32_t t) { return std::uint16_t((s << 11) | (t << 6) | (5 << 1) | 1); }
+
+    // A's pixel as drawn.
+    static std::uint16_t pixelA(std::uint32_t x, std::uint32_t y) {
+        const bool inRamp = x >= rampLeft && x < rampLeft + 16 && y >= rampTop && y < rampTop + 16;
+        return inRamp ? ramp(x - rampLeft, y - rampTop) : fillA;
+    }
+
+    static std::uint32_t write(test::RDRAMFixture& memory, std::uint32_t listAddress) {
+        for (std::uint32_t t = 0; t < 16; t++) {
+            for (std::uint32_t s = 0; s < 16; s++) {
+                memory.writeU16(textures + rampOffset + 2 * (t * 16 + s), ramp(s, t));
+            }
+        }
+        using namespace test::encode;
+        constexpr std::uint32_t fillMode = 0x300000, copyMode = 0x200000;
+        const auto fill = [](std::uint32_t image, std::uint16_t colour) {
+            return std::vector<DisplayList> {setColorImage(0, 2, width, image), setOtherModeH(20, 2, fillMode),
+                color(gbi::G_SETFILLCOLOR, std::uint32_t {colour} << 16 | colour), fillRect(0, 0, (width - 1) << 2, (height - 1) << 2),
+                sync(gbi::G_RDPPIPESYNC)};
+        };
+        const auto loadTile = [](std::uint32_t uls, std::uint32_t ult, std::uint32_t lrs, std::uint32_t lrt) {
+            return std::vector<DisplayList> {
+                sync(gbi::G_RDPLOADSYNC), tileCoordinates(gbi::G_LOADTILE, 7, uls, ult, lrs, lrt), sync(gbi::G_RDPPIPESYNC)};
+        };
+        test::DisplayListWriter list(memory, listAddress);
+        list.add({setOtherModeH(6, 2, 3 << 6)}); // RGB dither off
+        list.add(fill(imageA, fillA));
+        // The ramp, 1:1 in copy mode (four pixels per step).
+        list.add({setOtherModeH(20, 2, copyMode), setTextureImage(0, 2, 16, textures + rampOffset),
+            setTile(TileSettings {.fmt = 0, .siz = 2, .line = 4, .tmem = 0, .tile = 7})});
+        list.add(loadTile(0, 0, 15 << 2, 15 << 2));
+        list.add({setTile(TileSettings {.fmt = 0, .siz = 2, .line = 4, .tmem = 0, .tile = 0}),
+            tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2)});
+        list.add(texRect(rampLeft << 2, rampTop << 2, (rampLeft + 15) << 2, (rampTop + 15) << 2, 0, 0, 0, 4 << 10, 1 << 10));
+        // A's region as 16-bit texels: the pair closes, the next draws a
+        // tile copy into B.
+        list.add({setTextureImage(0, 2, width, imageA), setTile(TileSettings {.fmt = 0, .siz = 2, .line = 8, .tmem = 0, .tile = 7})});
+        list.add(loadTile(32 << 2, 32 << 2, 63 << 2, 39 << 2));
+        list.add({setTile(TileSettings {.fmt = 0, .siz = 2, .line = 8, .tmem = 0, .tile = 0}),
+            tileCoordinates(gbi::G_SETTILESIZE, 0, 32 << 2, 32 << 2, 63 << 2, 39 << 2)});
+        list.add(fill(imageB, fillB));
+        list.add({setOtherModeH(20, 2, copyMode)});
+        list.add(texRect(0, 0, 31 << 2, 7 << 2, 0, 32 << 5, 32 << 5, 4 << 10, 1 << 10));
+        list.add({fullSync(), endList()});
+        return list.start();
+    }
+
+    // B as the CPU reads the scene: A's pixels copied.
+    static Image expectedB() {
+        Image picture(width, height, rgba16Color(fillB));
+        for (std::uint32_t y = 0; y < 8; y++) {
+            for (std::uint32_t x = 0; x < 32; x++) {
+                picture.set(x, y, rgba16Color(pixelA(32 + x, 32 + y)));
+            }
+        }
+        return picture;
+    }
+};
+
+TEST_F(GuestMemorySceneTest, APairDrawsThePreviousPairsPixelsThroughATileCopy) {
+    test::FrameHarness harness(services());
+    ASSERT_TRUE(harness.ready());
+    harness.showColorImage(TileCopyScene::imageB);
+    const std::uint32_t list = TileCopyScene::write(harness.memory, test::FrameHarness::listAddress);
+    const Image expected = TileCopyScene::expectedB();
+    for (int frame = 0; frame < repeatedFrames(); frame++) {
+        harness.runFrame(list);
+        harness.waitForPresents();
+    }
+    EXPECT_TRUE(vantil::test::imagesMatch(harness.grab("guest_memory_tile_copies"), expected, "guest_memory_tile_copies"));
+    expectNoValidationErrors();
 }
 
 } // namespace
