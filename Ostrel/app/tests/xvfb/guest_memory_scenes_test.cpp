@@ -326,18 +326,23 @@ TEST_F(GuestMemorySceneTest, RenderToRAMLeavesTheFirstPictureInRDRAM) {
 
 // DL-C's last pairs: colour image A gets a fill and a 16 × 16 RGBA16 ramp
 // in copy mode; the next pair, into image B, clears B and draws what it
-// loads back from A, the region (32, 32)-(63, 39), at B's (0, 0). RGB
-// dither is off, so the copy keeps A's colours.
+// loads back from A, the region (32, 32)-(63, 39): as RGBA16 at B's (0, 0),
+// and, loaded the same way, through a tile of 8-bit colour indices and a
+// 256-entry palette at B's (0, 16), each byte of A's pixels an index. RGB
+// dither is off, so the copies keep A's bytes.
 struct TileCopyScene {
     static constexpr std::uint32_t imageA = 0x100000;
     static constexpr std::uint32_t imageB = 0x180000;
     static constexpr std::uint32_t textures = 0x1C0000;
-    static constexpr std::uint32_t rampOffset = 0x0;
+    static constexpr std::uint32_t rampOffset = 0x0, paletteOffset = 0x800;
     static constexpr std::uint16_t fillA = (6 << 11) | (12 << 6) | (18 << 1) | 1;
     static constexpr std::uint16_t fillB = (2 << 11) | (2 << 6) | (2 << 1) | 1;
     static constexpr std::uint32_t rampLeft = 40, rampTop = 30;
 
     static std::uint16_t ramp(std::uint32_t s, std::uint32_t t) { return std::uint16_t((s << 11) | (t << 6) | (5 << 1) | 1); }
+    static std::uint16_t palette(std::uint32_t i) {
+        return std::uint16_t(((i & 31) << 11) | (((i >> 3) & 31) << 6) | (((255 - i) >> 3) << 1) | 1);
+    }
 
     // A's pixel as drawn.
     static std::uint16_t pixelA(std::uint32_t x, std::uint32_t y) {
@@ -350,6 +355,9 @@ struct TileCopyScene {
             for (std::uint32_t s = 0; s < 16; s++) {
                 memory.writeU16(textures + rampOffset + 2 * (t * 16 + s), ramp(s, t));
             }
+        }
+        for (std::uint32_t i = 0; i < 256; i++) {
+            memory.writeU16(textures + paletteOffset + 2 * i, palette(i));
         }
         using namespace test::encode;
         constexpr std::uint32_t fillMode = 0x300000, copyMode = 0x200000;
@@ -381,23 +389,39 @@ struct TileCopyScene {
         list.add(fill(imageB, fillB));
         list.add({setOtherModeH(20, 2, copyMode)});
         list.add(texRect(0, 0, 31 << 2, 7 << 2, 0, 32 << 5, 32 << 5, 4 << 10, 1 << 10));
+        // The same rows loaded again as A's own 16-bit pixels, drawn through
+        // a tile of 8-bit colour indices (64 a row) and the palette.
+        list.add({sync(gbi::G_RDPPIPESYNC), setTextureImage(0, 2, 1, textures + paletteOffset),
+            setTile(TileSettings {.fmt = 0, .siz = 0, .line = 0, .tmem = 256, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
+            tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, 255 << 2, 0), sync(gbi::G_RDPPIPESYNC)});
+        list.add({setTextureImage(0, 2, width, imageA), setTile(TileSettings {.fmt = 0, .siz = 2, .line = 8, .tmem = 0, .tile = 7})});
+        list.add(loadTile(32 << 2, 32 << 2, 63 << 2, 39 << 2));
+        list.add({setTile(TileSettings {.fmt = 2, .siz = 1, .line = 8, .tmem = 0, .tile = 0}),
+            tileCoordinates(gbi::G_SETTILESIZE, 0, 64 << 2, 32 << 2, 127 << 2, 39 << 2), setOtherModeH(14, 2, 0x8000)});
+        list.add(texRect(0, 16 << 2, 63 << 2, 23 << 2, 0, 64 << 5, 32 << 5, 4 << 10, 1 << 10));
         list.add({fullSync(), endList()});
         return list.start();
     }
 
-    // B as the CPU reads the scene: A's pixels copied.
+    // B as the CPU reads the scene: A's pixels copied, and A's bytes as
+    // palette indices.
     static Image expectedB() {
         Image picture(width, height, rgba16Color(fillB));
         for (std::uint32_t y = 0; y < 8; y++) {
             for (std::uint32_t x = 0; x < 32; x++) {
                 picture.set(x, y, rgba16Color(pixelA(32 + x, 32 + y)));
             }
+            for (std::uint32_t x = 0; x < 64; x++) {
+                const std::uint16_t source = pixelA(32 + x / 2, 32 + y);
+                const std::uint32_t index = (x % 2) == 0 ? source >> 8 : source & 0xFF;
+                picture.set(x, 16 + y, rgba16Color(palette(index)));
+            }
         }
         return picture;
     }
 };
 
-TEST_F(GuestMemorySceneTest, APairDrawsThePreviousPairsPixelsThroughATileCopy) {
+TEST_F(GuestMemorySceneTest, APairDrawsThePreviousPairsPixelsAndTheirBytesThroughAPalette) {
     test::FrameHarness harness(services());
     ASSERT_TRUE(harness.ready());
     harness.showColorImage(TileCopyScene::imageB);
