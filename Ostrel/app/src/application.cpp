@@ -10,6 +10,7 @@
 
 #include "ostrel/developer_overlay.h"
 #include "ostrel/file_dialog.h"
+#include "ostrel/framebuffer_operations.h"
 #include "ostrel/framebuffer_renderer_services.h"
 #include "ostrel/framebuffer_transfers.h"
 #include "ostrel/game_editor.h"
@@ -65,8 +66,11 @@ Application::Services Application::defaultServices() {
         references.graphicsAPI = objects.graphicsAPI;
         StateServices transfers;
         addFramebufferTransferServices(transfers);
+        addFramebufferOperationServices(transfers);
         references.services.recycleTransferBuffers = transfers.recycleTransferBuffers;
         references.services.copyChangesToStorage = transfers.copyChangesToStorage;
+        references.services.setupOperations = transfers.setupOperations;
+        references.services.recordOperations = transfers.recordOperations;
         return std::make_unique<GPUWorkloadRecorder>(references);
     };
     made.makeEntryPresenter = [](const QueueObjects& objects) -> std::unique_ptr<EntryPresenter> {
@@ -84,6 +88,19 @@ Application::Services Application::defaultServices() {
         references.presentWait = objects.presentWait;
         auto presenter = std::make_unique<GPUEntryPresenter>(references);
         presenter->uploadRDRAMImage = rdramImageUploader(objects.shaderLibrary);
+        // The entry's RAM uploads go into the GPU side's targets, which the
+        // workload thread also uses: under its render lock.
+        presenter->recordOperations = [shared = objects.shared, library = objects.shaderLibrary](RenderWorker* worker,
+                                          std::vector<FramebufferOperation>& operations, TexturePool& pool,
+                                          std::array<float, 2> resolutionScale) {
+            std::scoped_lock render(shared->renderMutex);
+            OperationRecording recording;
+            recording.pool = &pool;
+            recording.targets = &shared->renderTargetManager;
+            recording.shaderLibrary = library;
+            std::vector<RenderTarget*> grown;
+            setupAndRecordOperations(shared->framebufferManager, worker, operations, resolutionScale, grown, recording);
+        };
         return presenter;
     };
     made.makeInspector = [](Application& application) -> std::unique_ptr<PresentInspector> {
@@ -350,6 +367,7 @@ Application::SetupResult Application::createRenderer() {
     addWorkerServices(externals.services);
     addFramebufferRendererServices(externals.services);
     addFramebufferTransferServices(externals.services);
+    addFramebufferOperationServices(externals.services);
     externals.services.inspect = [this](State& inspected) { inspectState(*this, inspected); };
     state->setup(externals);
     state->rdp->setGBI();

@@ -460,13 +460,16 @@ void State::fullSync() {
     if (textureCache != nullptr && textureCache->evict(workloadCounter, evictedTextures)) {
         textureManager.removeHashes(evictedTextures);
     }
-    // 13
+    // 13: the hashes describe RDRAM as the frame left it, written back or
+    // not: the screen update takes a difference for CPU writes, and without
+    // render to RAM no hash would ever be stored, so every update would
+    // upload RDRAM's stale image over what the GPU drew.
+    if (ext.services.storeRAMHashes) {
+        ext.services.storeRAMHashes(framebufferManager, rdram, rdramSize);
+    }
     if (toRAM) {
         if (textureCache != nullptr) {
             textureCache->decrementLock();
-        }
-        if (ext.services.storeRAMHashes) {
-            ext.services.storeRAMHashes(framebufferManager, rdram, rdramSize);
         }
         if (framebufferRenderer != nullptr) {
             framebufferRenderer->endWorkload();
@@ -621,7 +624,8 @@ void State::resolveTileCopy(Workload& workload, FramebufferPair& pair, const Dra
     fields.ulScaleS = true;
     fields.ulScaleT = true;
     fields.tlutHash = tlutHash;
-    fields.tlutFormat = tile.tlutMode;
+    // The palette's entry type: 0 RGBA16, 1 IA16 (the mode's second bit).
+    fields.tlutFormat = tile.tlutMode == OtherMode::tlutMask ? 1 : 0;
     const std::int32_t step = std::abs(std::int32_t {call.dsdx});
     const bool wholeStep = step % 1024 == 0 && step / 1024 >= 2 && std::has_single_bit(static_cast<std::uint32_t>(step / 1024));
     if (tile.tile.siz < tile.tileCopySiz && wholeStep && tile.tile.uls % 4 == 0) {
@@ -783,8 +787,10 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
     for (std::uint32_t p = first; p < upTo; p++) {
         const FramebufferPair& pair = workload.fbPairs[p];
         if (services.setupOperations) {
-            services.setupOperations(framebufferManager, ext.worker, pair.startOperations, renderTargetManager.get());
-            services.setupOperations(framebufferManager, ext.worker, pair.endOperations, renderTargetManager.get());
+            services.setupOperations(
+                framebufferManager, ext.worker, pair.startOperations, {1.0f, 1.0f}, renderTargetManager.get(), recreatedTargets);
+            services.setupOperations(
+                framebufferManager, ext.worker, pair.endOperations, {1.0f, 1.0f}, renderTargetManager.get(), recreatedTargets);
         }
     }
     updateRenderTargets(0, 0);
@@ -878,11 +884,18 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
     }
 
     // 7
+    OperationRecording recording;
+    recording.pool = &workload.uploadTexturePool;
+    recording.snapshots = &workload.ramChanges;
+    recording.targets = renderTargetManager.get();
+    recording.textureCache = ext.textureCache;
+    recording.cacheFrame = workload.frameNumber;
+    recording.shaderLibrary = ext.shaderLibrary;
     for (std::uint32_t p = first; p < upTo; p++) {
         FramebufferPair& pair = workload.fbPairs[p];
+        recording.snapshotId = p;
         if (services.recordOperations) {
-            services.recordOperations(
-                framebufferManager, ext.worker, pair.startOperations, &workload.ramChanges, framebufferManager.currentWorkloadMarker());
+            services.recordOperations(framebufferManager, ext.worker, pair.startOperations, recording);
         }
         RenderTarget* color = p < pairColorTargets.size() ? pairColorTargets[p] : nullptr;
         Framebuffer* colorFramebuffer = color != nullptr ? framebufferManager.find(pair.colorAddress) : nullptr;
@@ -914,8 +927,7 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
             }
         }
         if (services.recordOperations) {
-            services.recordOperations(
-                framebufferManager, ext.worker, pair.endOperations, &workload.ramChanges, framebufferManager.currentWorkloadMarker());
+            services.recordOperations(framebufferManager, ext.worker, pair.endOperations, recording);
         }
     }
 

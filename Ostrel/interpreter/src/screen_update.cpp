@@ -117,10 +117,23 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
                         rdram, rdramSize, false, entry.operations, discards, ext.shaderLibrary);
                     framebufferManager.reinterpretSetIndex = 0;
                     if (services.setupOperations) {
-                        services.setupOperations(framebufferManager, ext.worker, entry.operations, renderTargetManager.get());
+                        services.setupOperations(
+                            framebufferManager, ext.worker, entry.operations, {1.0f, 1.0f}, renderTargetManager.get(), recreatedTargets);
+                        for (RenderTarget* grown : recreatedTargets) {
+                            if (framebufferCache != nullptr) {
+                                framebufferCache->removeTarget(grown);
+                            }
+                        }
+                        recreatedTargets.clear();
                     }
                     if (services.recordOperations) {
-                        services.recordOperations(framebufferManager, ext.worker, entry.operations, nullptr, workloadCounter);
+                        OperationRecording recording;
+                        recording.pool = &presents->uploadTexturePool();
+                        recording.targets = renderTargetManager.get();
+                        recording.textureCache = ext.textureCache;
+                        recording.cacheFrame = workloadCounter;
+                        recording.shaderLibrary = ext.shaderLibrary;
+                        services.recordOperations(framebufferManager, ext.worker, entry.operations, recording);
                     }
                 };
                 if (services.executeOnWorker) {

@@ -7,6 +7,11 @@
 // (the first pixel in the high bits, console order) and decodes those as the
 // destination format. The palette is a TMEM image: 16-bit entries at 0x800
 // and up, 8 bytes apart.
+//
+// Pixels are counted in the copies' own texels, which are console pixels at
+// the native resolution; at a larger resolution scale each texel is read as
+// if it were one (the program does not know the scale). sampleScale (source
+// pixels per destination pixel) is for the draws that sample the result.
 #extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_samplerless_texture_functions : require
 #include "records.glsl"
@@ -24,11 +29,10 @@ layout(set = 0, binding = 3) writeonly uniform image2D gOutput;
 
 const uint FB_FMT_CI = 2u;
 
-uint encodeSource(uint sourceX, uint row, uint nativeRow) {
+uint encodeSource(uint sourceX, uint row) {
     ivec2 size = textureSize(gInputColor, 0);
-    int x = int(floor((float(sourceX) + 0.5) * cb.sampleScale));
-    ivec2 texel = clamp(ivec2(x, int(row)), ivec2(0), size - 1);
-    int dither = DitherPatternValue(cb.ditherPattern, uvec2(sourceX, nativeRow) + cb.ditherOffset, cb.ditherRandomSeed);
+    ivec2 texel = clamp(ivec2(int(sourceX), int(row)), ivec2(0), size - 1);
+    int dither = DitherPatternValue(cb.ditherPattern, uvec2(sourceX, row) + cb.ditherOffset, cb.ditherRandomSeed);
     return Float4ToUINT(texelFetch(gInputColor, texel, 0), cb.srcFmt, cb.srcSiz, dither, cb.usesHDR);
 }
 
@@ -42,19 +46,18 @@ void main() {
     if (any(greaterThanEqual(pixel, cb.resolution))) {
         return;
     }
-    uvec2 native = uvec2(vec2(pixel) / max(cb.sampleScale, 1e-6));
     uint srcBits = 4u << cb.srcSiz;
     uint dstBits = 4u << cb.dstSiz;
-    uint firstBit = native.x * dstBits;
+    uint firstBit = pixel.x * dstBits;
     uint sourceX = firstBit / srcBits;
     uint value = 0u;
     if (dstBits <= srcBits) {
         uint shift = srcBits - dstBits - (firstBit % srcBits);
-        uint source = encodeSource(sourceX, pixel.y, native.y);
+        uint source = encodeSource(sourceX, pixel.y);
         value = dstBits == 32u ? source : (source >> shift) & ((1u << dstBits) - 1u);
     } else {
         for (uint i = 0u; i < dstBits / srcBits; i++) {
-            value = (value << srcBits) | (encodeSource(sourceX + i, pixel.y, native.y) & ((1u << srcBits) - 1u));
+            value = (value << srcBits) | (encodeSource(sourceX + i, pixel.y) & ((1u << srcBits) - 1u));
         }
     }
 

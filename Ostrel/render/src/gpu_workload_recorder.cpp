@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ostrel/buffer_uploader.h"
+#include "ostrel/framebuffer_operations.h"
 #include "ostrel/render_workers.h"
 #include "ostrel/shader_library.h"
 #include "ostrel/shader_services.h"
@@ -99,7 +100,7 @@ void GPUWorkloadRecorder::resetTargets(QueueSharedState& shared) {
         framebufferCache->clear();
     }
     shared.renderTargetManager.destroyAll();
-    shared.framebufferManager.tileCopies.clear();
+    clearTileCopies(shared.framebufferManager);
 }
 
 void GPUWorkloadRecorder::recordIdleWork() {
@@ -248,12 +249,13 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
     for (std::uint32_t p = 0; p < pairCount; p++) {
         const FramebufferPair& pair = workload.fbPairs[p];
         if (refs.services.setupOperations) {
-            refs.services.setupOperations(manager, worker, pair.startOperations, &shared.renderTargetManager);
-            refs.services.setupOperations(manager, worker, pair.endOperations, &shared.renderTargetManager);
+            const std::array<float, 2> scale = pairs[p].prepared ? pairs[p].resolutionScale : params.resolutionScale;
+            refs.services.setupOperations(manager, worker, pair.startOperations, scale, &shared.renderTargetManager, grownTargets);
+            refs.services.setupOperations(manager, worker, pair.endOperations, scale, &shared.renderTargetManager, grownTargets);
         }
     }
     if (framebufferCache != nullptr) {
-        for (const GPURenderTarget* grown : grownTargets) {
+        for (const RenderTarget* grown : grownTargets) {
             framebufferCache->removeTarget(grown);
         }
     }
@@ -273,7 +275,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
         manager.discardFramebuffers(workload.fbPairs[p].discardAddresses);
     }
     texturePool.releaseAll();
-    manager.reinterpretSetIndex = 0;
+    resetDescriptorSetIndex(manager);
     framebufferRenderer->resetWorkload(worker, ubershadersVisible, workload.ditherNoiseStrength, shared.renderTargetManager.getMultisampling());
 
     // The pairs' instructions, within the draw budget.
@@ -364,10 +366,18 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
 
     // The pairs, with their framebuffers brought up to date first.
     std::uint32_t pairNumber = 0;
+    OperationRecording recording;
+    recording.pool = &workload.uploadTexturePool;
+    recording.snapshots = &workload.ramChanges;
+    recording.targets = &shared.renderTargetManager;
+    recording.textureCache = textureCache;
+    recording.cacheFrame = workload.frameNumber;
+    recording.shaderLibrary = refs.shaderLibrary;
     for (std::uint32_t m = 0; m < pairCount; m++) {
         const FramebufferPair& pair = workload.fbPairs[m];
+        recording.snapshotId = m;
         if (refs.services.recordOperations) {
-            refs.services.recordOperations(manager, worker, pair.startOperations, &workload.ramChanges, manager.currentWorkloadMarker());
+            refs.services.recordOperations(manager, worker, pair.startOperations, recording);
         }
         const PairPreparation& prepared = pairs[m];
         if (prepared.prepared) {
@@ -413,7 +423,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
             }
         }
         if (refs.services.recordOperations) {
-            refs.services.recordOperations(manager, worker, pair.endOperations, &workload.ramChanges, manager.currentWorkloadMarker());
+            refs.services.recordOperations(manager, worker, pair.endOperations, recording);
         }
     }
 

@@ -358,13 +358,13 @@ StateServices FakeServices::services() {
         executionWorker->wait();
     };
     result.setupOperations = [this](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>& operations,
-                                 RenderTargetManager*) {
+                                 std::array<float, 2>, RenderTargetManager*, std::vector<RenderTarget*>&) {
         if (!operations.empty()) {
             log.add("framebufferManager.setupOperations " + std::to_string(operations.size()));
         }
     };
     result.recordOperations = [this](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>& operations,
-                                  RDRAMChangeStore*, std::uint64_t) {
+                                  const OperationRecording&) {
         if (!operations.empty()) {
             log.add("framebufferManager.recordOperations " + std::to_string(operations.size()));
         }

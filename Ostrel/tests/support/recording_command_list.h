@@ -97,7 +97,7 @@ public:
         const vantil::RenderTopLevelBuild&) override {
         add("buildTopLevelAS");
     }
-    void discardTexture(const vantil::RenderTexture*) override {}
+    void discardTexture(const vantil::RenderTexture*) override { add("discardTexture"); }
     void resetQueryPool(const vantil::RenderQueryPool*, std::uint32_t, std::uint32_t) override {}
     void writeTimestamp(const vantil::RenderQueryPool*, std::uint32_t) override {}
     bool isValid() const override { return true; }

@@ -75,6 +75,17 @@ class WorkloadQueue;
 struct Workload;
 class RDRAMChangeStore;
 
+// What recording a list of framebuffer operations reads besides the list.
+struct OperationRecording {
+    TexturePool* pool = nullptr;                 // holds the pooled textures of its WriteChanges
+    const RDRAMChangeStore* snapshots = nullptr; // the workload's RDRAM snapshots (refills of grown targets); null: none
+    std::uint32_t snapshotId = 0;                // refills read the newest snapshot up to this pair
+    RenderTargetManager* targets = nullptr;
+    TextureCache* textureCache = nullptr; // palettes of reinterpretations; null: none is found
+    std::uint64_t cacheFrame = 0;         // the frame palettes are looked up at
+    ShaderLibrary* shaderLibrary = nullptr;
+};
+
 // The objects of the layers above the interpreter that the State makes
 // itself, and the one function of theirs it calls. The renderer application
 // sets each member its layer provides; an unset maker makes nothing (the
@@ -131,14 +142,15 @@ struct StateServices {
     std::function<void(RenderWorker* worker, const std::function<void()>& record)> executeOnWorker;
 
     // Framebuffer operations on the GPU (owned by the framebuffer-operation
-    // side; unset: none are set up or recorded): creating or resizing the
-    // targets of tile copies and reinterpretations, then recording them
-    // (RAM uploads read the change store).
+    // side; unset: none are set up or recorded): sizing the textures of tile
+    // copies and reinterpretations and growing their source targets at the
+    // pair's scale (each grown target listed once in `grownTargets`), then
+    // recording them.
     std::function<void(FramebufferManager& manager, RenderWorker* worker, const std::vector<FramebufferOperation>& operations,
-        RenderTargetManager* targets)>
+        std::array<float, 2> resolutionScale, RenderTargetManager* targets, std::vector<RenderTarget*>& grownTargets)>
         setupOperations;
     std::function<void(FramebufferManager& manager, RenderWorker* worker, const std::vector<FramebufferOperation>& operations,
-        RDRAMChangeStore* changes, std::uint64_t workloadMarker)>
+        const OperationRecording& recording)>
         recordOperations;
 
     // RDRAM transfers of frames rendered to RAM (owned by the RDRAM-transfer

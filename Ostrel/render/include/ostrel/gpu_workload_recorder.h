@@ -172,7 +172,7 @@ private:
     bool runFamilies(const WorkloadFrame& frame, const WorkloadParameters& params);
 
     GPURenderTarget* frameTarget = nullptr; // the interpolation target of the frame being recorded
-    std::vector<GPURenderTarget*> grownTargets;
+    std::vector<RenderTarget*> grownTargets;
     std::vector<BufferUploader*> waitList;
     std::vector<BufferUploader*> familyUploaders; // of the frame being recorded
     bool worldPassBound = false;

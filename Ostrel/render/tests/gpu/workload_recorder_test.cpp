@@ -422,11 +422,10 @@ TEST_F(WorkloadRecorderTest, RowsAndOperationsGoThroughTheServices) {
         asked.emplace_back(framebuffer.addressStart, framebuffer.rowsLoaded);
         return nullptr;
     };
-    services.setupOperations = [&](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>&, RenderTargetManager*) {
-        setups++;
-    };
-    services.recordOperations = [&](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>&, RDRAMChangeStore*,
-                                    std::uint64_t) { recordings++; };
+    services.setupOperations = [&](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>&, std::array<float, 2>,
+                                   RenderTargetManager*, std::vector<RenderTarget*>&) { setups++; };
+    services.recordOperations = [&](FramebufferManager&, RenderWorker*, const std::vector<FramebufferOperation>&,
+                                    const OperationRecording&) { recordings++; };
     using Asked = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     constexpr std::uint32_t color = test::FirstPicture::colorImage;
 
