@@ -7,6 +7,7 @@
 //
 // Built into the translated tests (the wave scene's fixture is theirs) where
 // the renderer is part of the build.
+#include "rendering/milestone_frame.h"
 #include "rendering/wave_scene.h"
 
 #include "frame_harness.h"
@@ -130,6 +131,32 @@ TEST_F(EffectsScenePictureTest, ShotsAndExplosionsAreDrawnByTheRenderer) {
         std::copy(kept[k].memory.begin(), kept[k].memory.end(), rdram);
         EXPECT_TRUE(wave_picture_matches_golden(draw_frame(rdram, kept[k].list, names[k]), names[k]));
     }
+}
+
+class MilestonePictureTest : public milestone::MilestoneSceneTest {
+protected:
+    void SetUp() override {
+        if (!vantil::test::TestWindow::displayAvailable()) {
+            GTEST_SKIP() << "no X display (the test run starts Xvfb)";
+        }
+        MilestoneSceneTest::SetUp();
+    }
+};
+
+// The milestone frame: the wave mesh in the level's colours behind the
+// scene, the caption, the status overlay and the pak notice; for one player
+// and for two.
+TEST_F(MilestonePictureTest, AFrameOfTheGameIsDrawnByTheRenderer) {
+    const auto list = play_milestone_frame();
+    ASSERT_NE(list.start, 0u);
+    EXPECT_TRUE(wave_picture_matches_golden(draw_frame(rdram, list, "milestone_frame"), "milestone_frame"));
+}
+
+TEST_F(MilestonePictureTest, TwoPlayersFrameIsDrawnByTheRenderer) {
+    two_players = true;
+    const auto list = play_milestone_frame();
+    ASSERT_NE(list.start, 0u);
+    EXPECT_TRUE(wave_picture_matches_golden(draw_frame(rdram, list, "milestone_two_players"), "milestone_two_players"));
 }
 
 } // namespace
