@@ -203,6 +203,13 @@ protected:
         fakes->interpreter.processDisplayLists(list.start(), list.first());
     }
 
+    // A fill-mode clear of the 320 × 240 image at `address` to `value`.
+    static std::vector<DisplayList> fillClear(std::uint32_t address, std::uint32_t value) {
+        using namespace test::encode;
+        return {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, value),
+            fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
+    }
+
     GPURenderTarget* target(std::uint32_t address, RenderTargetType type, std::uint32_t siz = 2) {
         return dynamic_cast<GPURenderTarget*>(state->renderTargetManager->get({address, 320, siz, type}));
     }
@@ -442,10 +449,6 @@ TEST_F(FramePictureTest, VertexTestZGroupsDrawOnlyInFrontOfTheDepth) {
     memory.writeVertex(scene + verticesOffset + 16 * 13, {.x = 60, .y = 0, .z = 0});
 
     using namespace test::encode;
-    const auto fillClear = [](std::uint32_t address, std::uint32_t value) {
-        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000),
-            color(gbi::G_SETFILLCOLOR, value), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
-    };
     test::DisplayListWriter setup(memory, test::listAddress);
     setup.add(fillClear(colorA, 0xF801F801));
     setup.add(fillClear(depthImage, 0xFFFCFFFC));
@@ -556,10 +559,6 @@ TEST_F(FramePictureTest, DepthIsTheScreenDepthAcrossPerspectiveProjections) {
         }
 
         using namespace test::encode;
-        const auto fillClear = [](std::uint32_t address, std::uint32_t value) {
-            return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000),
-                color(gbi::G_SETFILLCOLOR, value), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
-        };
         test::DisplayListWriter list(memory, test::listAddress);
         list.add(fillClear(colorA, 0x00010001));
         list.add(fillClear(depthImage, 0xFFFCFFFC));

@@ -70,15 +70,18 @@ vantil::test::Image wave_picture_edge_band(const vantil::test::Image& picture, i
     return vantil::test::imagesMatch(picture, expected, name, {.tolerance = 2, .ignore = &band});
 }
 
-class WaveScenePictureTest : public WaveSceneTest {
+// A scene fixture whose tests need the X display the test run starts.
+template <class Scene>
+class OnDisplay : public Scene {
 protected:
     void SetUp() override {
         if (!vantil::test::TestWindow::displayAvailable()) {
             GTEST_SKIP() << "no X display (the test run starts Xvfb)";
         }
-        WaveSceneTest::SetUp();
+        Scene::SetUp();
     }
 };
+using WaveScenePictureTest = OnDisplay<WaveSceneTest>;
 
 // The frame's colour image (the last one its list sets, after the depth
 // buffer's clear) drawn by the renderer from guest memory as it stands, and
@@ -113,15 +116,7 @@ TEST_F(WaveScenePictureTest, TheWavesFrameIsDrawnByTheRenderer) {
     EXPECT_TRUE(wave_picture_matches_golden(draw_frame(rdram, list, "wave_scene"), "wave_scene"));
 }
 
-class EffectsScenePictureTest : public wave_scene::EffectsSceneTest {
-protected:
-    void SetUp() override {
-        if (!vantil::test::TestWindow::displayAvailable()) {
-            GTEST_SKIP() << "no X display (the test run starts Xvfb)";
-        }
-        EffectsSceneTest::SetUp();
-    }
-};
+using EffectsScenePictureTest = OnDisplay<wave_scene::EffectsSceneTest>;
 
 TEST_F(EffectsScenePictureTest, ShotsAndExplosionsAreDrawnByTheRenderer) {
     const auto kept = play_effects_scene();
@@ -133,15 +128,7 @@ TEST_F(EffectsScenePictureTest, ShotsAndExplosionsAreDrawnByTheRenderer) {
     }
 }
 
-class MilestonePictureTest : public milestone::MilestoneSceneTest {
-protected:
-    void SetUp() override {
-        if (!vantil::test::TestWindow::displayAvailable()) {
-            GTEST_SKIP() << "no X display (the test run starts Xvfb)";
-        }
-        MilestoneSceneTest::SetUp();
-    }
-};
+using MilestonePictureTest = OnDisplay<milestone::MilestoneSceneTest>;
 
 // The milestone frame: the wave mesh in the level's colours behind the
 // scene, the caption, the status overlay and the pak notice; for one player
