@@ -16,20 +16,32 @@
 // ages 0 to 9) and 8 light bars; effects_share is the extra time those
 // draws take over the frame whose shots are models (their own routines
 // against the shot cubes, plus the effects and bars), as a share of the
-// 16.7 ms frame (goal: at most 3 %). No peer: there is no other
-// implementation of the game's drawing to run beside it.
+// 16.7 ms frame (goal: at most 3 %).
+//
+// The whole-frame case times the frame as the game writes it after the
+// frame start: the backdrop pass (the wave mesh in the level's colours),
+// the effects case's scene with a caption of five glyph instances moved by
+// the text-object animation step, the status overlay (hud_text) and the
+// pak notice; whole_frame_pct is its share of the 16.7 ms frame on one core
+// (goal: at most 8 %). No peer: there is no other implementation of the
+// game's drawing to run beside it.
 #include "harness/guest_image.h"
 #include "harness/models.h"
 
 #include "translated/game.h"
 #include "translated/game/camera.h"
+#include "translated/game/clock.h"
 #include "translated/game/flow.h"
 #include "translated/game/frame.h"
+#include "translated/game/hud.h"
 #include "translated/game/models.h"
 #include "translated/game/objects.h"
 #include "translated/game/palette.h"
+#include "translated/game/projection.h"
 #include "translated/game/rendering.h"
+#include "translated/game/sequences.h"
 #include "translated/game/tables.h"
+#include "translated/game/text_objects.h"
 #include "translated/routines.h"
 
 #include "talvex/guest_memory.h"
@@ -64,6 +76,10 @@ constexpr int enemy_count = 150;
 constexpr int shot_count = 49;
 constexpr std::int32_t first_vertex = 12000;
 constexpr std::uint32_t owners_at = 0x806C0000u; // object records of the shots, effects and bars
+constexpr std::uint32_t caption_handle = 0x806E0000u;
+constexpr std::uint32_t caption_string = 0x806E0010u;
+constexpr std::uint32_t caption_animations = 0x806E0100u;
+constexpr int caption_glyphs = 5; // "WAVE 3" without its space
 constexpr int effect_count = 60;
 constexpr int light_bar_count = 8;
 // Instances: the player at 1, the enemies from 2, the shots after them; the
@@ -203,6 +219,62 @@ struct Scene {
         }
     }
 
+    // The rest of the whole frame: the backdrop's words (the wave mesh in
+    // colour mode 2, the overlay projection's constants, the matrix area),
+    // the status overlay's text and the pak notice, and the caption "WAVE 3"
+    // made by the text-object routines in the free instance slots after the
+    // scene's 200 (its glyph records: render type 7, no model).
+    void add_whole_frame() {
+        image.word(rendering::backdrop_kind, 0).word(rendering::backdrop_colour_mode, 2);
+        const std::uint32_t pair[6] = {sequences::backdrop_colour_a, sequences::backdrop_colour_c, sequences::backdrop_colour_e,
+            sequences::backdrop_colour_b, sequences::backdrop_colour_d, sequences::backdrop_colour_f};
+        for (std::uint32_t k = 0; k < 6; ++k) {
+            image.word(pair[k], 40 * k);
+        }
+        image.f64(projection::overlay_fov_scale, 360.0).f32(projection::overlay_far_plane, 40000.0f);
+        image.word(frame::matrix_area_word, frame::matrix_area);
+        image.string(hud::wave_label, "WAVE").string(hud::power_up_letters, "POWER").string(hud::notice_text, "PAK IN USE");
+        image.word(clock::game_time, 100000).word(camera::view_change_time_word, 0).word(clock::now_word, 100000);
+        image.word(flow::pak_access_word, static_cast<std::uint32_t>(flow::pak_access_notice)).word(flow::pak_notice_stamp_word, 99000);
+        for (std::uint32_t code = 0; code < 256; ++code) {
+            if ((code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 170 && code <= 179)) {
+                const std::uint32_t def = text_objects::glyph_definition(code);
+                image.byte(def + text_objects::glyph_field::render_type, 7)
+                    .word(def + text_objects::glyph_field::scale, 100)
+                    .word(def + text_objects::glyph_field::animations, caption_animations)
+                    .half(def + 0x1C, 0xFFFF)
+                    .half(def + 0x24, 1);
+            }
+        }
+        image.word(caption_animations, 0);
+        for (std::uint32_t i = 2 + enemy_count + shot_count; i < rendering::render_instance_slots; ++i) {
+            image.word(rendering::instance_free_table + 4 * i, 1);
+        }
+        call_routine(address_of::text_objects_init, 0);
+        image.word(caption_handle, 0xFFFFFFFFu).string(caption_string, "WAVE 3");
+        call_routine(address_of::digits_to_font_codes, caption_string);
+        cpu_context ctx {};
+        ctx.r[r_sp] = sext32(stack_top);
+        GuestStackFrame frame(rdram, &ctx, 0, 2);
+        frame.call(get_function(static_cast<std::int32_t>(address_of::text_object_show)), caption_handle, caption_string, 190, 19, 1, 128);
+    }
+
+    // The frame's drawing after the frame start, as the game writes it.
+    void draw_whole_frame(cpu_context& ctx) {
+        ctx.r[r_sp] = sext32(stack_top);
+        call(rdram, &ctx, draw_backdrop_layers);
+        {
+            GuestStackFrame frame(rdram, &ctx, 0, 11);
+            frame.call(text_object_animate, image.read_word(caption_handle), 0, -15000, -300, 2048, 0, 0, 2000, 0, 0, 0, 1, 1, 9999, 180);
+        }
+        call(rdram, &ctx, draw_scene_entry);
+        {
+            GuestStackFrame frame(rdram, &ctx, 0, 11);
+            frame.call(hud_text, 12345, 3, 2, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1);
+        }
+        call(rdram, &ctx, draw_status_notice);
+    }
+
     // Shows or hides the shots, effects and light bars.
     void show_effects(bool shown) {
         for (int index = first_effect; index <= 1 + enemy_count + shot_count; ++index) {
@@ -319,7 +391,33 @@ void scene_frame_with_effects(benchmark::State& state) {
     state.counters["effects_share_pct"] = 100.0 * (with_effects - without) / video_frame_seconds;
 }
 
+// The whole frame: backdrop, the effects case's scene with the caption,
+// the status overlay and the notice.
+void whole_frame(benchmark::State& state) {
+    Scene scene;
+    scene.add_effects();
+    scene.add_whole_frame();
+    std::chrono::nanoseconds drawn {0};
+    cpu_context ctx {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.start_frame();
+        scene.image.word(frame::matrix_area_word, frame::matrix_area);
+        const auto start = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        scene.draw_whole_frame(ctx);
+        state.PauseTiming();
+        drawn += std::chrono::steady_clock::now() - start;
+        state.ResumeTiming();
+    }
+    const double per_frame =
+        std::chrono::duration<double>(drawn).count() / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    report(state, scene, 1 + enemy_count + shot_count + caption_glyphs, per_frame);
+    state.counters["whole_frame_pct"] = 100.0 * per_frame / video_frame_seconds;
+}
+
 BENCHMARK(scene_frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(whole_frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(scene_frame_with_effects)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
+#include "translated/game/sequences.h"
 #include "translated/game/waves.h"
 #include "translated/routines.h"
 
@@ -258,10 +259,14 @@ TEST_F(PlayerLifeLostTest, EnemiesDisappearButRunnersKeepRunning) {
 }
 
 TEST_F(PlayerLifeLostTest, FadesAndSelectsTheLifeLostView) {
-    fake_neighbours({address_of::fade_out, address_of::camera_set_view_mode, address_of::camera_set_aux});
+    use_real_routines("rendering"); // the fade is the real one
+    fake_neighbours({address_of::camera_set_view_mode, address_of::camera_set_aux});
     image.word(player_record::at(0) + player_record::lives, 3);
     call(player_life_lost);
-    EXPECT_EQ(trace(), (Lines {"fade_out(6)", "camera_set_view_mode(4, 1)", "camera_set_aux(0)"}));
+    EXPECT_EQ(trace(), (Lines {"camera_set_view_mode(4, 1)", "camera_set_aux(0)"}));
+    // The real fade over 6 frames' worth of time: from full level, 102400 / (6 x 256) a unit.
+    EXPECT_EQ(s32(flow::fade_level_word), -sequences::fade_full);
+    EXPECT_EQ(s32(flow::fade_speed_word), sequences::fade_full / (6 * 256));
 }
 
 class PlayerObjectsResetTest : public PlayerRecordsTest {};

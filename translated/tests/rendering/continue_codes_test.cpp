@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,20 @@ TEST_F(ContinueCodesTest, EverySixteenValuesRoundTripThroughTheAlphabet) {
     }
     EXPECT_EQ(call(code_nibble_to_letter, Args().arg(16)).v0_u32(), 117u) << "past 15 the last range goes on";
     EXPECT_EQ(call(code_letter_to_nibble, Args().arg('e')).v0_u32(), 3u) << "any character falls in a range";
+}
+
+// The flow tests stand the routine in with the harness's own alphabet (its
+// neighbour fake); both give the same letter for every value.
+TEST_F(ContinueCodesTest, TheFlowTestsStandInGivesTheRoutinesLetters) {
+    std::vector<std::uint32_t> letters;
+    for (std::uint32_t v = 0; v < 16; ++v) {
+        letters.push_back(call(code_nibble_to_letter, Args().arg(v)).v0_u32());
+    }
+    const harness::Fake& stand_in = fake_neighbour_indirect(korvalis::address_of::code_nibble_to_letter);
+    for (std::uint32_t v = 0; v < 16; ++v) {
+        EXPECT_EQ(call_at(korvalis::address_of::code_nibble_to_letter, Args().arg(v)).v0_u32(), letters[v]) << v;
+    }
+    EXPECT_EQ(stand_in.calls(), 16u) << "the stand-in answered";
 }
 
 TEST_F(ContinueCodesTest, RefusedCodesChangeNothing) {

@@ -68,6 +68,9 @@ constexpr std::int32_t sprite_scale = 24;
 
 class WaveSceneTest : public WavePlay {
 protected:
+    // Whether the status overlay is drawn (the real hud_text).
+    bool status_overlay = false;
+
     void describe_wave(harness::WaveBuilder& w) override {
         w.group({.kind = waves::kind_timed, .type = 10, .cls = class_enemy, .amount = 300, .count = 3})
             .group({.kind = waves::kind_trickle, .type = 1, .cls = class_enemy, .amount = 1, .count = 4})
@@ -89,9 +92,11 @@ protected:
             return;
         }
         use_real_routines("rendering");
-        // The status overlay needs the frame's projection area, which this
-        // fixture does not set up: the HUD is left out of this frame's list.
-        fake_neighbour_indirect(address_of::hud_text);
+        if (!status_overlay) {
+            // The HUD is left out of this frame's list (the milestone frame
+            // below draws it).
+            fake_neighbour_indirect(address_of::hud_text);
+        }
         call_at(address_of::render_init);
         arena().constants(render_scale, 0.5f, 0.5f);
         // The camera step is the objects' own; here a stand-in holds a fixed

@@ -203,6 +203,13 @@ protected:
         fakes->interpreter.processDisplayLists(list.start(), list.first());
     }
 
+    // A fill-mode clear of the 320 × 240 image at `address` to `value`.
+    static std::vector<DisplayList> fillClear(std::uint32_t address, std::uint32_t value) {
+        using namespace test::encode;
+        return {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, value),
+            fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
+    }
+
     GPURenderTarget* target(std::uint32_t address, RenderTargetType type, std::uint32_t siz = 2) {
         return dynamic_cast<GPURenderTarget*>(state->renderTargetManager->get({address, 320, siz, type}));
     }
@@ -442,10 +449,6 @@ TEST_F(FramePictureTest, VertexTestZGroupsDrawOnlyInFrontOfTheDepth) {
     memory.writeVertex(scene + verticesOffset + 16 * 13, {.x = 60, .y = 0, .z = 0});
 
     using namespace test::encode;
-    const auto fillClear = [](std::uint32_t address, std::uint32_t value) {
-        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000),
-            color(gbi::G_SETFILLCOLOR, value), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
-    };
     test::DisplayListWriter setup(memory, test::listAddress);
     setup.add(fillClear(colorA, 0xF801F801));
     setup.add(fillClear(depthImage, 0xFFFCFFFC));
@@ -486,6 +489,103 @@ TEST_F(FramePictureTest, VertexTestZGroupsDrawOnlyInFrontOfTheDepth) {
     EXPECT_NE(color.at(80, 80), background) << "the group in front";
     EXPECT_EQ(color.at(80, 160), background) << "the group behind";
     vantil::test::writePng(vantil::test::outputPath("vertex_test_z.png"), color);
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
+// Depth under perspective: the depth a draw writes and compares is its
+// screen z (what the RSP's viewport makes of z / w), whatever w the
+// projection gives. A first quad is drawn with depth compare and update over
+// the cleared depth, a second one with the same modes after it; each quad's
+// four vertices lie at one distance, so its screen z is one value. Cases:
+// the nearer quad first under one projection (the farther, larger one must
+// stay behind it), and the game's backdrop order: a full-screen layer far
+// away under a projection with a distant far plane, then the scene's quad
+// under the frame's own projection (it must cover the layer).
+TEST_F(FramePictureTest, DepthIsTheScreenDepthAcrossPerspectiveProjections) {
+    constexpr std::uint32_t colorA = 0x100000, depthImage = 0x140000, scene = 0x1E0000;
+    constexpr std::uint32_t viewportOffset = 0x0, modelViewOffset = 0x40, projectionOffsets[2] = {0x80, 0xC0}, verticesOffset = 0x100;
+    constexpr float nearPlane = 100.0f;
+    struct Quad {
+        float farPlane;        // of the projection it is drawn under
+        std::int16_t distance; // along the view axis
+        std::int16_t half;     // half the side, in model units
+        std::array<std::uint8_t, 4> color;
+    };
+    struct Case {
+        const char* name;
+        Quad first;
+        Quad second;
+        bool secondShows; // at the centre
+    };
+    const std::array<std::uint8_t, 4> green = {0, 255, 0, 255}, red = {255, 0, 0, 255}, blue = {0, 0, 255, 255};
+    const Case cases[] = {
+        {"the nearer quad first, one projection", {12000, 1200, 300, green}, {12000, 3000, 2400, red}, false},
+        {"a distant layer, then the scene's quad", {40000, 32000, 32000, blue}, {12000, 1200, 300, green}, true},
+    };
+    // The screen z of a point at `distance` under a projection with this
+    // far plane and the viewport below (scale and translation 511 / 1024).
+    const auto screenZ = [&](float farPlane, float distance) {
+        const float clipZ = -distance * (nearPlane + farPlane) / (nearPlane - farPlane) + 2 * nearPlane * farPlane / (nearPlane - farPlane);
+        return clipZ / distance * (511.0f / 1024.0f) + 511.0f / 1024.0f;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory.writeViewport(scene + viewportOffset, {640, 480, 511}, {640, 480, 511});
+        float4x4 identity;
+        identity[0][0] = identity[1][1] = identity[2][2] = identity[3][3] = 1.0f;
+        memory.writeFixedMatrix(scene + modelViewOffset, identity);
+        const Quad quads[2] = {c.first, c.second};
+        for (std::uint32_t q = 0; q < 2; q++) {
+            // A 90-degree view (w = -z, x and y unscaled) from near 100 to the quad's far plane.
+            float4x4 perspective;
+            perspective[0][0] = perspective[1][1] = 1.0f;
+            perspective[2][2] = (nearPlane + quads[q].farPlane) / (nearPlane - quads[q].farPlane);
+            perspective[2][3] = -1.0f;
+            perspective[3][2] = 2 * nearPlane * quads[q].farPlane / (nearPlane - quads[q].farPlane);
+            memory.writeFixedMatrix(scene + projectionOffsets[q], perspective);
+            const std::int16_t h = quads[q].half;
+            const std::int16_t xs[4] = {std::int16_t(-h), h, h, std::int16_t(-h)};
+            const std::int16_t ys[4] = {std::int16_t(-h), std::int16_t(-h), h, h};
+            for (std::uint32_t i = 0; i < 4; i++) {
+                memory.writeVertex(scene + verticesOffset + 16 * (4 * q + i),
+                    {.x = xs[i], .y = ys[i], .z = std::int16_t(-quads[q].distance), .color = quads[q].color});
+            }
+        }
+
+        using namespace test::encode;
+        test::DisplayListWriter list(memory, test::listAddress);
+        list.add(fillClear(colorA, 0x00010001));
+        list.add(fillClear(depthImage, 0xFFFCFFFC));
+        list.add({setColorImage(0, 2, 320, colorA), setDepthImage(depthImage), setOtherModeH(20, 2, 0), setOtherModeL(4, 2, 0x10 | 0x20),
+            setCombine(0xFFFFFF, 0xFFFE793C), viewport(scene + viewportOffset),
+            matrix(scene + modelViewOffset, test::matrixLoad | test::matrixPush),
+            setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER)});
+        for (std::uint32_t q = 0; q < 2; q++) {
+            list.add({matrix(scene + projectionOffsets[q], test::matrixProjection | test::matrixLoad),
+                vertex(scene + verticesOffset + 64 * q, 4, 0), tri2(0, 1, 2, 0, 2, 3)});
+        }
+        list.add({fullSync(), endList()});
+        runTask(list);
+
+        const Image color = readColor(colorA);
+        ASSERT_FALSE(color.empty());
+        const std::array<std::uint8_t, 4>& centre = c.secondShows ? c.second.color : c.first.color;
+        EXPECT_EQ(color.rgb(160, 120), (std::array<std::uint8_t, 3> {centre[0], centre[1], centre[2]}));
+        GPURenderTarget* depth = target(depthImage, RenderTargetType::Depth);
+        ASSERT_NE(depth, nullptr);
+        ASSERT_NE(depth->texture, nullptr);
+        const std::vector<float> depths = readDepth(depth->texture.get(), 320, 240);
+        const Quad& shown = c.secondShows ? c.second : c.first;
+        EXPECT_NEAR(depths[std::size_t {120} * 320 + 160], screenZ(shown.farPlane, shown.distance), 1e-4f);
+        vantil::test::writePng(
+            vantil::test::outputPath(std::string("perspective_depth_") + (c.secondShows ? "layer" : "near") + ".png"), color);
+    }
     expectNoValidationErrors();
 }
 

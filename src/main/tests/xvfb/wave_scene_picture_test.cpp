@@ -7,6 +7,7 @@
 //
 // Built into the translated tests (the wave scene's fixture is theirs) where
 // the renderer is part of the build.
+#include "rendering/milestone_frame.h"
 #include "rendering/wave_scene.h"
 
 #include "frame_harness.h"
@@ -69,15 +70,18 @@ vantil::test::Image wave_picture_edge_band(const vantil::test::Image& picture, i
     return vantil::test::imagesMatch(picture, expected, name, {.tolerance = 2, .ignore = &band});
 }
 
-class WaveScenePictureTest : public WaveSceneTest {
+// A scene fixture whose tests need the X display the test run starts.
+template <class Scene>
+class OnDisplay : public Scene {
 protected:
     void SetUp() override {
         if (!vantil::test::TestWindow::displayAvailable()) {
             GTEST_SKIP() << "no X display (the test run starts Xvfb)";
         }
-        WaveSceneTest::SetUp();
+        Scene::SetUp();
     }
 };
+using WaveScenePictureTest = OnDisplay<WaveSceneTest>;
 
 // The frame's colour image (the last one its list sets, after the depth
 // buffer's clear) drawn by the renderer from guest memory as it stands, and
@@ -112,15 +116,7 @@ TEST_F(WaveScenePictureTest, TheWavesFrameIsDrawnByTheRenderer) {
     EXPECT_TRUE(wave_picture_matches_golden(draw_frame(rdram, list, "wave_scene"), "wave_scene"));
 }
 
-class EffectsScenePictureTest : public wave_scene::EffectsSceneTest {
-protected:
-    void SetUp() override {
-        if (!vantil::test::TestWindow::displayAvailable()) {
-            GTEST_SKIP() << "no X display (the test run starts Xvfb)";
-        }
-        EffectsSceneTest::SetUp();
-    }
-};
+using EffectsScenePictureTest = OnDisplay<wave_scene::EffectsSceneTest>;
 
 TEST_F(EffectsScenePictureTest, ShotsAndExplosionsAreDrawnByTheRenderer) {
     const auto kept = play_effects_scene();
@@ -130,6 +126,24 @@ TEST_F(EffectsScenePictureTest, ShotsAndExplosionsAreDrawnByTheRenderer) {
         std::copy(kept[k].memory.begin(), kept[k].memory.end(), rdram);
         EXPECT_TRUE(wave_picture_matches_golden(draw_frame(rdram, kept[k].list, names[k]), names[k]));
     }
+}
+
+using MilestonePictureTest = OnDisplay<milestone::MilestoneSceneTest>;
+
+// The milestone frame: the wave mesh in the level's colours behind the
+// scene, the caption, the status overlay and the pak notice; for one player
+// and for two.
+TEST_F(MilestonePictureTest, AFrameOfTheGameIsDrawnByTheRenderer) {
+    const auto list = play_milestone_frame();
+    ASSERT_NE(list.start, 0u);
+    EXPECT_TRUE(wave_picture_matches_golden(draw_frame(rdram, list, "milestone_frame"), "milestone_frame"));
+}
+
+TEST_F(MilestonePictureTest, TwoPlayersFrameIsDrawnByTheRenderer) {
+    two_players = true;
+    const auto list = play_milestone_frame();
+    ASSERT_NE(list.start, 0u);
+    EXPECT_TRUE(wave_picture_matches_golden(draw_frame(rdram, list, "milestone_two_players"), "milestone_two_players"));
 }
 
 } // namespace
