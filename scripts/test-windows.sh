@@ -45,12 +45,17 @@ else
   build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
 fi
 
-# Debug without sanitizers (mingw-w64 has none); line tables only (-g1):
-# enough for backtraces and addr2line, a sixth less compile time and a third
-# smaller objects than full debug information.
+# Debug without sanitizers (mingw-w64 has none) and without debug
+# information (-g0). Every case these programs run also runs in the Linux
+# sanitizer build, which keeps line tables for its reports; here a failed
+# expectation still names its file and line (__FILE__/__LINE__), and a crash
+# names the function from the symbol table. Debug information cost a fifth
+# of the compile and a third of the link with mingw-w64's GNU ld (the
+# translated and talvex test programs with their libraries: 725 -> 573
+# CPU seconds).
 build_windows() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTALVEX_BUILD_TESTS=ON "${deps_options[@]}" >/dev/null
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g0 -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DTALVEX_BUILD_TESTS=ON "${deps_options[@]}" >/dev/null
   if [ -s "$build/windows-left-out.txt" ]; then
     echo "test-windows: left out of the Windows build:"
     sed 's/^/  /' "$build/windows-left-out.txt"
