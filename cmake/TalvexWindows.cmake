@@ -2,8 +2,7 @@
 # and tested under Wine (scripts/test-windows.sh). Included by the top-level
 # CMakeLists.txt when the target system is Windows.
 #
-# Debian ships no mingw builds of SDL2, FreeType, HarfBuzz, libzip or
-# librsvg, so by default the Windows build takes only the folders below:
+# Debian ships no mingw builds of SDL2, FreeType, HarfBuzz or libzip, so by default the Windows build takes only the folders below:
 # those whose dependencies exist for Windows here. A folder joins it once it
 # (and every library it links) needs nothing beyond them: the header-only
 # packages staged below, zlib (libz-mingw-w64-dev) and the C++ standard
@@ -34,6 +33,7 @@ set(TALVEX_WINDOWS_FOLDERS
     tools/imagemanifest)
 
 set(TALVEX_WINDOWS_DEPS_FOLDERS
+    uiengine
     talvexinput
     tools/modtools)
 
@@ -42,7 +42,6 @@ set(TALVEX_WINDOWS_DEPS_FOLDERS
 if(TALVEX_WINDOWS_DEPS)
   list(APPEND TALVEX_WINDOWS_FOLDERS ${TALVEX_WINDOWS_DEPS_FOLDERS})
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
-      "uiengine=librsvg and cairo (its svg element): they do not cross-build here"
       "N64Talvex=its generated code follows the System V calling convention and registers DWARF unwind tables, and the Windows x64 convention and function tables are not built"
       "libtalvex/mods=the live translator (N64Talvex), its code mods' loading"
       "Ostrel=its application layer's file dialogs are GTK 3's, which do not cross-build here"
@@ -50,7 +49,7 @@ if(TALVEX_WINDOWS_DEPS)
       "src/main=the UI framework (talvexui), the renderer (Ostrel) and the mod system (libtalvex/mods)")
 else()
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
-      "uiengine=FreeType, HarfBuzz, librsvg and cairo: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds the first two)"
+      "uiengine=FreeType and HarfBuzz: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "talvexinput=SDL2: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)")
@@ -126,6 +125,7 @@ endif()
 ")
 # Found by path in the libraries' CMakeLists.
 set(CONCURRENTQUEUE_INCLUDE_DIR ${talvex_host_headers} CACHE PATH "concurrentqueue headers (staged)" FORCE)
+set(STB_INCLUDE_DIR ${talvex_host_headers} CACHE PATH "stb headers (staged)" FORCE)
 set(DIRECTX_HEADERS_INCLUDE_DIR ${talvex_host_headers} CACHE PATH "DirectX headers (staged)" FORCE)
 # xxHash in its header-only form: every function inline in the including file.
 add_library(xxhash INTERFACE)
