@@ -33,25 +33,25 @@ Raster draw(const std::string& svg, Vector2i size, Colour colour = {255, 255, 25
     if (!picture) {
         return {};
     }
-    Raster r{size.x, picture->rasterise(size, colour)};
+    Raster r {size.x, picture->rasterise(size, colour)};
     EXPECT_EQ(r.rgba.size(), static_cast<std::size_t>(size.x) * static_cast<std::size_t>(size.y) * 4);
     return r;
 }
 
 std::string svg24(const std::string& body, const std::string& root_attributes = "") {
-    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24")" + root_attributes +
-           ">" + body + "</svg>";
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24")" + root_attributes + ">" + body +
+        "</svg>";
 }
 
 ::testing::AssertionResult near(Colour actual, Colour expected, int tolerance = 2) {
-    const int d = std::max({std::abs(actual.r - expected.r), std::abs(actual.g - expected.g),
-                            std::abs(actual.b - expected.b), std::abs(actual.a - expected.a)});
+    const int d = std::max({std::abs(actual.r - expected.r), std::abs(actual.g - expected.g), std::abs(actual.b - expected.b),
+        std::abs(actual.a - expected.a)});
     if (d <= tolerance) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "got (" << int(actual.r) << ", " << int(actual.g) << ", " << int(actual.b)
-                                         << ", " << int(actual.a) << "), expected (" << int(expected.r) << ", "
-                                         << int(expected.g) << ", " << int(expected.b) << ", " << int(expected.a) << ")";
+    return ::testing::AssertionFailure() << "got (" << int(actual.r) << ", " << int(actual.g) << ", " << int(actual.b) << ", "
+                                         << int(actual.a) << "), expected (" << int(expected.r) << ", " << int(expected.g) << ", "
+                                         << int(expected.b) << ", " << int(expected.a) << ")";
 }
 
 TEST(SvgRaster, IntrinsicSizeFromWidthAndHeightElseTheViewBox) {
@@ -104,41 +104,29 @@ TEST(SvgRaster, FillsCoverWhatTheirGeometrySays) {
         std::string svg;
         std::vector<Probe> probes;
     };
-    const Colour clear{0, 0, 0, 0}, red{255, 0, 0, 255}, white{255, 255, 255, 255};
+    const Colour clear {0, 0, 0, 0}, red {255, 0, 0, 255}, white {255, 255, 255, 255};
     const Case cases[] = {
-        {"rect on pixel edges, currentColor",
-         svg24(R"(<rect x="4" y="4" width="16" height="16" fill="currentColor"/>)"),
-         {{4, 4, white}, {19, 19, white}, {3, 10, clear}, {20, 10, clear}, {10, 3, clear}}},
-        {"rect edge through pixel middles",
-         svg24(R"(<rect x="4.5" y="4" width="15" height="16" fill="#ff0000"/>)"),
-         {{4, 10, {255, 0, 0, 128}}, {19, 10, {255, 0, 0, 128}}, {10, 10, red}}},
-        {"rounded corner leaves the corner pixel",
-         svg24(R"(<rect x="2" y="2" width="20" height="20" rx="6" fill="red"/>)"),
-         {{2, 2, clear}, {12, 2, red}, {2, 12, red}, {21, 21, clear}}},
-        {"circle",
-         svg24(R"svg(<circle cx="12" cy="12" r="8" fill="rgb(255,0,0)"/>)svg"),
-         {{12, 12, red}, {5, 12, red}, {18, 12, red}, {5, 5, clear}, {20, 12, clear}}},
-        {"evenodd leaves the inner square",
-         svg24(R"(<path fill-rule="evenodd" d="M2 2H22V22H2Z M8 8H16V16H8Z" fill="red"/>)"),
-         {{4, 4, red}, {12, 12, clear}}},
-        {"nonzero fills the inner square of the same direction",
-         svg24(R"(<path d="M2 2H22V22H2Z M8 8H16V16H8Z" fill="red"/>)"),
-         {{4, 4, red}, {12, 12, red}}},
-        {"relative path commands and a quarter arc",
-         svg24(R"(<path d="m4 4 h8 a8 8 0 0 1 8 8 v8 h-16 z" fill="red"/>)"),
-         {{5, 5, red}, {18, 18, red}, {19, 5, clear}}},
-        {"transform moves the shape",
-         svg24(R"svg(<g transform="translate(12 0)"><rect width="12" height="24" fill="red"/></g>)svg"),
-         {{6, 12, clear}, {18, 12, red}}},
-        {"fill none, stroke only",
-         svg24(R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="2"/>)"),
-         {{12, 12, clear}, {12, 2, white}, {2, 12, white}, {21, 12, white}}},
-        {"display none draws nothing",
-         svg24(R"(<rect width="24" height="24" fill="red" display="none"/>)"),
-         {{12, 12, clear}}},
+        {"rect on pixel edges, currentColor", svg24(R"(<rect x="4" y="4" width="16" height="16" fill="currentColor"/>)"),
+            {{4, 4, white}, {19, 19, white}, {3, 10, clear}, {20, 10, clear}, {10, 3, clear}}},
+        {"rect edge through pixel middles", svg24(R"(<rect x="4.5" y="4" width="15" height="16" fill="#ff0000"/>)"),
+            {{4, 10, {255, 0, 0, 128}}, {19, 10, {255, 0, 0, 128}}, {10, 10, red}}},
+        {"rounded corner leaves the corner pixel", svg24(R"(<rect x="2" y="2" width="20" height="20" rx="6" fill="red"/>)"),
+            {{2, 2, clear}, {12, 2, red}, {2, 12, red}, {21, 21, clear}}},
+        {"circle", svg24(R"svg(<circle cx="12" cy="12" r="8" fill="rgb(255,0,0)"/>)svg"),
+            {{12, 12, red}, {5, 12, red}, {18, 12, red}, {5, 5, clear}, {20, 12, clear}}},
+        {"evenodd leaves the inner square", svg24(R"(<path fill-rule="evenodd" d="M2 2H22V22H2Z M8 8H16V16H8Z" fill="red"/>)"),
+            {{4, 4, red}, {12, 12, clear}}},
+        {"nonzero fills the inner square of the same direction", svg24(R"(<path d="M2 2H22V22H2Z M8 8H16V16H8Z" fill="red"/>)"),
+            {{4, 4, red}, {12, 12, red}}},
+        {"relative path commands and a quarter arc", svg24(R"(<path d="m4 4 h8 a8 8 0 0 1 8 8 v8 h-16 z" fill="red"/>)"),
+            {{5, 5, red}, {18, 18, red}, {19, 5, clear}}},
+        {"transform moves the shape", svg24(R"svg(<g transform="translate(12 0)"><rect width="12" height="24" fill="red"/></g>)svg"),
+            {{6, 12, clear}, {18, 12, red}}},
+        {"fill none, stroke only", svg24(R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="2"/>)"),
+            {{12, 12, clear}, {12, 2, white}, {2, 12, white}, {21, 12, white}}},
+        {"display none draws nothing", svg24(R"(<rect width="24" height="24" fill="red" display="none"/>)"), {{12, 12, clear}}},
         {"unknown elements are left out, the rest drawn",
-         svg24(R"(<text x="0" y="10">x</text><rect width="24" height="24" style="fill: #f00"/>)"),
-         {{12, 12, red}}},
+            svg24(R"(<text x="0" y="10">x</text><rect width="24" height="24" style="fill: #f00"/>)"), {{12, 12, red}}},
     };
     for (const Case& c : cases) {
         const Raster r = draw(c.svg, {24, 24});
@@ -149,17 +137,16 @@ TEST(SvgRaster, FillsCoverWhatTheirGeometrySays) {
 }
 
 TEST(SvgRaster, StrokesFollowWidthCapsAndJoins) {
-    const Colour clear{0, 0, 0, 0}, white{255, 255, 255, 255};
+    const Colour clear {0, 0, 0, 0}, white {255, 255, 255, 255};
     // A horizontal line 4 wide from x 8 to 16 at y 12: caps decide how far
     // past its ends it reaches.
     struct Case {
         const char* cap;
-        int reach;  // whole pixels covered past each end
+        int reach; // whole pixels covered past each end
     } caps[] = {{"butt", 0}, {"square", 2}, {"round", 1}};
     for (const Case& c : caps) {
-        const Raster r = draw(svg24(std::string(R"(<path d="M8 12 H16" stroke="#fff" stroke-width="4" stroke-linecap=")") +
-                                    c.cap + R"("/>)"),
-                              {24, 24});
+        const Raster r =
+            draw(svg24(std::string(R"(<path d="M8 12 H16" stroke="#fff" stroke-width="4" stroke-linecap=")") + c.cap + R"("/>)"), {24, 24});
         EXPECT_TRUE(near(r.at(12, 10), white)) << c.cap;
         EXPECT_TRUE(near(r.at(12, 13), white)) << c.cap;
         EXPECT_TRUE(near(r.at(12, 8), clear)) << c.cap;
@@ -178,8 +165,8 @@ TEST(SvgRaster, StrokesFollowWidthCapsAndJoins) {
     } joins[] = {{"miter", 250, 255}, {"bevel", 0, 5}, {"round", 50, 110}};
     for (const Join& j : joins) {
         const Raster r = draw(svg24(std::string(R"(<path d="M4 8 H16 V20" fill="none" stroke="#fff" stroke-width="4" stroke-linejoin=")") +
-                                    j.join + R"("/>)"),
-                              {24, 24});
+                                  j.join + R"("/>)"),
+            {24, 24});
         const int corner = r.at(17, 6).a;
         EXPECT_GE(corner, j.corner_alpha_min) << j.join;
         EXPECT_LE(corner, j.corner_alpha_max) << j.join;
@@ -194,16 +181,16 @@ TEST(SvgRaster, StrokesFollowWidthCapsAndJoins) {
 TEST(SvgRaster, OpacityAppliesToTheShapeAsAWhole) {
     // A stroke over its own fill, at half opacity: where they overlap the
     // result is the stroke at half strength, not the stroke over the fill.
-    const Raster r = draw(svg24(R"(<rect x="4" y="4" width="16" height="16" fill="#0000ff" stroke="#ff0000" stroke-width="4" opacity="0.5"/>)"),
-                          {24, 24});
+    const Raster r = draw(
+        svg24(R"(<rect x="4" y="4" width="16" height="16" fill="#0000ff" stroke="#ff0000" stroke-width="4" opacity="0.5"/>)"), {24, 24});
     EXPECT_TRUE(near(r.at(4, 12), {255, 0, 0, 128}));
     EXPECT_TRUE(near(r.at(12, 12), {0, 0, 255, 128}));
     // fill-opacity multiplies only the fill.
     const Raster f = draw(svg24(R"(<rect width="24" height="24" fill="#ff0000" fill-opacity="0.25"/>)"), {24, 24});
     EXPECT_TRUE(near(f.at(12, 12), {255, 0, 0, 64}));
     // A group's opacity composites its children together.
-    const Raster g = draw(svg24(R"(<g opacity="0.5"><rect width="24" height="24" fill="#00f"/><rect width="12" height="24" fill="#f00"/></g>)"),
-                          {24, 24});
+    const Raster g = draw(
+        svg24(R"(<g opacity="0.5"><rect width="24" height="24" fill="#00f"/><rect width="12" height="24" fill="#f00"/></g>)"), {24, 24});
     EXPECT_TRUE(near(g.at(6, 12), {255, 0, 0, 128}));
     EXPECT_TRUE(near(g.at(18, 12), {0, 0, 255, 128}));
 }
@@ -230,9 +217,10 @@ TEST(SvgRaster, GradientsRunBetweenTheirStops) {
     // A missing gradient paints nothing; a gradient's href lends its stops.
     const Raster m = draw(svg24(R"svg(<rect width="24" height="24" fill="url(#nowhere)"/>)svg"), {24, 24});
     EXPECT_TRUE(near(m.at(12, 12), {0, 0, 0, 0}));
-    const Raster h = draw(svg24(R"(<linearGradient id="a"><stop offset="0" stop-color="#0f0"/><stop offset="1" stop-color="#0f0"/></linearGradient>)"
-                                R"svg(<linearGradient id="b" href="#a"/><rect width="24" height="24" fill="url(#b)"/>)svg"),
-                          {24, 24});
+    const Raster h =
+        draw(svg24(R"(<linearGradient id="a"><stop offset="0" stop-color="#0f0"/><stop offset="1" stop-color="#0f0"/></linearGradient>)"
+                   R"svg(<linearGradient id="b" href="#a"/><rect width="24" height="24" fill="url(#b)"/>)svg"),
+            {24, 24});
     EXPECT_TRUE(near(h.at(12, 12), {0, 255, 0, 255}));
 }
 
@@ -241,17 +229,17 @@ TEST(SvgRaster, TheViewBoxIsFittedByPreserveAspectRatio) {
     const std::string body = R"(<rect width="5" height="10" fill="red"/>)";
     struct Case {
         const char* aspect;
-        int red_x, clear_x;  // a red column and a clear one, at y 10
+        int red_x, clear_x; // a red column and a clear one, at y 10
     } cases[] = {
-        {"none", 19, 21},          // stretched: red over the left half
-        {"xMidYMid meet", 14, 9},  // 20 x 20 centred: red from x 10 to 20
-        {"xMinYMid meet", 9, 11},  // 20 x 20 at the left
+        {"none", 19, 21},         // stretched: red over the left half
+        {"xMidYMid meet", 14, 9}, // 20 x 20 centred: red from x 10 to 20
+        {"xMinYMid meet", 9, 11}, // 20 x 20 at the left
         {"xMaxYMax meet", 29, 31},
     };
     for (const Case& c : cases) {
-        const Raster r = draw(std::string(R"(<svg width="10" height="10" viewBox="0 0 10 10" preserveAspectRatio=")") +
-                                  c.aspect + "\">" + body + "</svg>",
-                              {40, 20});
+        const Raster r = draw(
+            std::string(R"(<svg width="10" height="10" viewBox="0 0 10 10" preserveAspectRatio=")") + c.aspect + "\">" + body + "</svg>",
+            {40, 20});
         EXPECT_TRUE(near(r.at(c.red_x, 10), {255, 0, 0, 255})) << c.aspect;
         EXPECT_TRUE(near(r.at(c.clear_x, 10), {0, 0, 0, 0})) << c.aspect;
     }
@@ -261,4 +249,4 @@ TEST(SvgRaster, TheViewBoxIsFittedByPreserveAspectRatio) {
     EXPECT_TRUE(near(n.at(10, 10), {0, 0, 0, 0}));
 }
 
-}  // namespace
+} // namespace

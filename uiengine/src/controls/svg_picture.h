@@ -36,4 +36,4 @@ std::unique_ptr<SvgPicture> load_svg_picture(std::string_view bytes, std::string
 // left out of the picture.
 std::unique_ptr<SvgPicture> parse_svg(std::string_view bytes, std::string& error);
 
-}  // namespace uiengine::detail
+} // namespace uiengine::detail

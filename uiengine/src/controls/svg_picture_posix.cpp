@@ -35,8 +35,7 @@ public:
 
     std::vector<std::uint8_t> rasterise(Vector2i pixels, Colour colour) override {
         char css[96];
-        std::snprintf(css, sizeof css, "svg { color: rgba(%d, %d, %d, %.4f); }", colour.r, colour.g, colour.b,
-                      colour.a / 255.0);
+        std::snprintf(css, sizeof css, "svg { color: rgba(%d, %d, %d, %.4f); }", colour.r, colour.g, colour.b, colour.a / 255.0);
         GError* error = nullptr;
         rsvg_handle_set_stylesheet(handle_, reinterpret_cast<const guint8*>(css), std::strlen(css), &error);
         if (error) {
@@ -45,7 +44,7 @@ public:
         }
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.x, pixels.y);
         cairo_t* cr = cairo_create(surface);
-        const RsvgRectangle viewport{0.0, 0.0, static_cast<double>(pixels.x), static_cast<double>(pixels.y)};
+        const RsvgRectangle viewport {0.0, 0.0, static_cast<double>(pixels.x), static_cast<double>(pixels.y)};
         rsvg_handle_render_document(handle_, cr, &viewport, &error);
         if (error) {
             g_error_free(error);
@@ -60,7 +59,8 @@ public:
             for (int x = 0; x < pixels.x; ++x) {
                 const std::uint32_t p = row[x];
                 const std::uint32_t a = p >> 24;
-                std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.x) + static_cast<std::size_t>(x)) * 4];
+                std::uint8_t* out =
+                    &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.x) + static_cast<std::size_t>(x)) * 4];
                 if (a == 0) {
                     continue;
                 }
@@ -79,7 +79,7 @@ private:
     RsvgHandle* handle_;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<SvgPicture> load_svg_picture(std::string_view bytes, std::string& error) {
     GError* gerror = nullptr;
@@ -97,4 +97,4 @@ std::unique_ptr<SvgPicture> load_svg_picture(std::string_view bytes, std::string
     return std::make_unique<RsvgPicture>(handle);
 }
 
-}  // namespace uiengine::detail
+} // namespace uiengine::detail

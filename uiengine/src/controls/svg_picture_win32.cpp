@@ -13,4 +13,4 @@ std::unique_ptr<SvgPicture> load_svg_picture(std::string_view bytes, std::string
     return parse_svg(bytes, error);
 }
 
-}  // namespace uiengine::detail
+} // namespace uiengine::detail

@@ -43,7 +43,9 @@ struct Node {
     }
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::string decode_entities(std::string_view s) {
     std::string out;
@@ -58,7 +60,7 @@ std::string decode_entities(std::string_view s) {
             continue;
         }
         const std::string_view name = s.substr(i + 1, end - i - 1);
-        static const std::array<std::pair<std::string_view, char>, 5> named{
+        static const std::array<std::pair<std::string_view, char>, 5> named {
             {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}}};
         bool done = false;
         for (const auto& [n, c] : named) {
@@ -71,8 +73,7 @@ std::string decode_entities(std::string_view s) {
             unsigned code = 0;
             const bool hex = name[1] == 'x' || name[1] == 'X';
             const std::string_view digits = name.substr(hex ? 2 : 1);
-            if (std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10).ec == std::errc() &&
-                code < 0x80) {
+            if (std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10).ec == std::errc() && code < 0x80) {
                 out += static_cast<char>(code);
                 done = true;
             }
@@ -267,12 +268,24 @@ struct Point {
     double x = 0.0;
     double y = 0.0;
 };
-Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point operator*(Point a, double s) { return {a.x * s, a.y * s}; }
-double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
-double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
-double length(Point a) { return std::sqrt(dot(a, a)); }
+Point operator+(Point a, Point b) {
+    return {a.x + b.x, a.y + b.y};
+}
+Point operator-(Point a, Point b) {
+    return {a.x - b.x, a.y - b.y};
+}
+Point operator*(Point a, double s) {
+    return {a.x * s, a.y * s};
+}
+double dot(Point a, Point b) {
+    return a.x * b.x + a.y * b.y;
+}
+double cross(Point a, Point b) {
+    return a.x * b.y - a.y * b.x;
+}
+double length(Point a) {
+    return std::sqrt(dot(a, a));
+}
 
 // x' = a x + c y + e, y' = b x + d y + f.
 struct Affine {
@@ -281,8 +294,8 @@ struct Affine {
     Point apply(Point p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
     // This transform applied after `inner`.
     Affine operator*(const Affine& inner) const {
-        return {a * inner.a + c * inner.b, b * inner.a + d * inner.b, a * inner.c + c * inner.d,
-                b * inner.c + d * inner.d, a * inner.e + c * inner.f + e, b * inner.e + d * inner.f + f};
+        return {a * inner.a + c * inner.b, b * inner.a + d * inner.b, a * inner.c + c * inner.d, b * inner.c + d * inner.d,
+            a * inner.e + c * inner.f + e, b * inner.e + d * inner.f + f};
     }
     std::optional<Affine> inverse() const {
         const double det = a * d - b * c;
@@ -290,7 +303,7 @@ struct Affine {
             return std::nullopt;
         }
         const double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
-        return Affine{ia, ib, ic, id, -(ia * e + ic * f), -(ib * e + id * f)};
+        return Affine {ia, ib, ic, id, -(ia * e + ic * f), -(ib * e + id * f)};
     }
     // How far one user unit reaches on the device at most.
     double scale() const { return std::max(std::hypot(a, b), std::hypot(c, d)); }
@@ -389,9 +402,8 @@ std::optional<double> parse_length(std::string_view text, double reference) {
         return std::nullopt;
     }
     const std::string_view unit = trim(n.rest());
-    static const std::array<std::pair<std::string_view, double>, 8> units{
-        {{"", 1.0}, {"px", 1.0}, {"pt", 96.0 / 72.0}, {"pc", 16.0}, {"in", 96.0}, {"cm", 96.0 / 2.54},
-         {"mm", 96.0 / 25.4}, {"em", 16.0}}};
+    static const std::array<std::pair<std::string_view, double>, 8> units {
+        {{"", 1.0}, {"px", 1.0}, {"pt", 96.0 / 72.0}, {"pc", 16.0}, {"in", 96.0}, {"cm", 96.0 / 2.54}, {"mm", 96.0 / 25.4}, {"em", 16.0}}};
     for (const auto& [name, factor] : units) {
         if (unit == name) {
             return *v * factor;
@@ -404,7 +416,7 @@ std::optional<double> parse_length(std::string_view text, double reference) {
 }
 
 struct Rgba {
-    double r = 0, g = 0, b = 0, a = 1;  // straight, 0..1
+    double r = 0, g = 0, b = 0, a = 1; // straight, 0..1
 };
 
 int hex_digit(char c) {
@@ -424,7 +436,7 @@ std::optional<Rgba> parse_colour(std::string_view text) {
     text = trim(text);
     if (!text.empty() && text[0] == '#') {
         const std::string_view h = text.substr(1);
-        std::array<int, 8> d{};
+        std::array<int, 8> d {};
         for (std::size_t i = 0; i < h.size() && i < d.size(); ++i) {
             d[i] = hex_digit(h[i]);
             if (d[i] < 0) {
@@ -432,11 +444,11 @@ std::optional<Rgba> parse_colour(std::string_view text) {
             }
         }
         if (h.size() == 3 || h.size() == 4) {
-            return Rgba{d[0] * 17 / 255.0, d[1] * 17 / 255.0, d[2] * 17 / 255.0, h.size() == 4 ? d[3] * 17 / 255.0 : 1.0};
+            return Rgba {d[0] * 17 / 255.0, d[1] * 17 / 255.0, d[2] * 17 / 255.0, h.size() == 4 ? d[3] * 17 / 255.0 : 1.0};
         }
         if (h.size() == 6 || h.size() == 8) {
-            return Rgba{(d[0] * 16 + d[1]) / 255.0, (d[2] * 16 + d[3]) / 255.0, (d[4] * 16 + d[5]) / 255.0,
-                        h.size() == 8 ? (d[6] * 16 + d[7]) / 255.0 : 1.0};
+            return Rgba {(d[0] * 16 + d[1]) / 255.0, (d[2] * 16 + d[3]) / 255.0, (d[4] * 16 + d[5]) / 255.0,
+                h.size() == 8 ? (d[6] * 16 + d[7]) / 255.0 : 1.0};
         }
         return std::nullopt;
     }
@@ -446,7 +458,7 @@ std::optional<Rgba> parse_colour(std::string_view text) {
             return std::nullopt;
         }
         std::string_view args = text.substr(open + 1, close - open - 1);
-        std::array<double, 4> v{0, 0, 0, 1};
+        std::array<double, 4> v {0, 0, 0, 1};
         int count = 0;
         while (!trim(args).empty() && count < 4) {
             const std::size_t comma = args.find_first_of(",/");
@@ -465,21 +477,20 @@ std::optional<Rgba> parse_colour(std::string_view text) {
             return std::nullopt;
         }
         auto unit = [](double x) { return std::clamp(x, 0.0, 1.0); };
-        return Rgba{unit(v[0]), unit(v[1]), unit(v[2]), unit(v[3])};
+        return Rgba {unit(v[0]), unit(v[1]), unit(v[2]), unit(v[3])};
     }
-    static const std::map<std::string_view, std::uint32_t> names{
-        {"black", 0x000000},  {"white", 0xFFFFFF}, {"red", 0xFF0000},    {"green", 0x008000},  {"blue", 0x0000FF},
-        {"yellow", 0xFFFF00}, {"cyan", 0x00FFFF},  {"aqua", 0x00FFFF},   {"magenta", 0xFF00FF}, {"fuchsia", 0xFF00FF},
-        {"gray", 0x808080},   {"grey", 0x808080},  {"silver", 0xC0C0C0}, {"maroon", 0x800000}, {"olive", 0x808000},
-        {"lime", 0x00FF00},   {"navy", 0x000080},  {"purple", 0x800080}, {"teal", 0x008080},   {"orange", 0xFFA500}};
+    static const std::map<std::string_view, std::uint32_t> names {{"black", 0x000000}, {"white", 0xFFFFFF}, {"red", 0xFF0000},
+        {"green", 0x008000}, {"blue", 0x0000FF}, {"yellow", 0xFFFF00}, {"cyan", 0x00FFFF}, {"aqua", 0x00FFFF}, {"magenta", 0xFF00FF},
+        {"fuchsia", 0xFF00FF}, {"gray", 0x808080}, {"grey", 0x808080}, {"silver", 0xC0C0C0}, {"maroon", 0x800000}, {"olive", 0x808000},
+        {"lime", 0x00FF00}, {"navy", 0x000080}, {"purple", 0x800080}, {"teal", 0x008080}, {"orange", 0xFFA500}};
     if (text == "transparent") {
-        return Rgba{0, 0, 0, 0};
+        return Rgba {0, 0, 0, 0};
     }
     const auto it = names.find(text);
     if (it == names.end()) {
         return std::nullopt;
     }
-    return Rgba{((it->second >> 16) & 0xFF) / 255.0, ((it->second >> 8) & 0xFF) / 255.0, (it->second & 0xFF) / 255.0, 1.0};
+    return Rgba {((it->second >> 16) & 0xFF) / 255.0, ((it->second >> 8) & 0xFF) / 255.0, (it->second & 0xFF) / 255.0, 1.0};
 }
 
 std::optional<Affine> parse_transform(std::string_view text) {
@@ -513,9 +524,9 @@ std::optional<Affine> parse_transform(std::string_view text) {
             t.d = v.size() == 2 ? v[1] : v[0];
         } else if (name == "rotate" && (v.size() == 1 || v.size() == 3)) {
             const double r = v[0] * std::numbers::pi / 180.0;
-            const Affine turn{std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0};
+            const Affine turn {std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0};
             if (v.size() == 3) {
-                t = Affine{1, 0, 0, 1, v[1], v[2]} * turn * Affine{1, 0, 0, 1, -v[1], -v[2]};
+                t = Affine {1, 0, 0, 1, v[1], v[2]} * turn * Affine {1, 0, 0, 1, -v[1], -v[2]};
             } else {
                 t = turn;
             }
@@ -554,7 +565,7 @@ void append_arc(Path& path, Point p0, double rx, double ry, double angle_degrees
     const double phi = angle_degrees * std::numbers::pi / 180.0;
     const double cs = std::cos(phi), sn = std::sin(phi);
     const Point h = (p0 - p1) * 0.5;
-    const Point q{cs * h.x + sn * h.y, -sn * h.x + cs * h.y};
+    const Point q {cs * h.x + sn * h.y, -sn * h.x + cs * h.y};
     const double lambda = (q.x * q.x) / (rx * rx) + (q.y * q.y) / (ry * ry);
     if (lambda > 1.0) {
         rx *= std::sqrt(lambda);
@@ -566,15 +577,15 @@ void append_arc(Path& path, Point p0, double rx, double ry, double angle_degrees
     if (large == sweep) {
         k = -k;
     }
-    const Point cq{k * rx * q.y / ry, -k * ry * q.x / rx};
+    const Point cq {k * rx * q.y / ry, -k * ry * q.x / rx};
     const Point mid = (p0 + p1) * 0.5;
-    const Point centre{cs * cq.x - sn * cq.y + mid.x, sn * cq.x + cs * cq.y + mid.y};
+    const Point centre {cs * cq.x - sn * cq.y + mid.x, sn * cq.x + cs * cq.y + mid.y};
     auto angle_of = [](Point u, Point v) {
         const double a = std::atan2(cross(u, v), dot(u, v));
         return a;
     };
-    const Point u{(q.x - cq.x) / rx, (q.y - cq.y) / ry};
-    const Point v{(-q.x - cq.x) / rx, (-q.y - cq.y) / ry};
+    const Point u {(q.x - cq.x) / rx, (q.y - cq.y) / ry};
+    const Point v {(-q.x - cq.x) / rx, (-q.y - cq.y) / ry};
     const double start = angle_of({1, 0}, u);
     double delta = angle_of(u, v);
     if (!sweep && delta > 0) {
@@ -586,12 +597,12 @@ void append_arc(Path& path, Point p0, double rx, double ry, double angle_degrees
     const double step = delta / pieces;
     const double t = 4.0 / 3.0 * std::tan(step / 4);
     auto on_ellipse = [&](double a) {
-        const Point e{rx * std::cos(a), ry * std::sin(a)};
-        return Point{cs * e.x - sn * e.y + centre.x, sn * e.x + cs * e.y + centre.y};
+        const Point e {rx * std::cos(a), ry * std::sin(a)};
+        return Point {cs * e.x - sn * e.y + centre.x, sn * e.x + cs * e.y + centre.y};
     };
     auto tangent = [&](double a) {
-        const Point e{-rx * std::sin(a), ry * std::cos(a)};
-        return Point{cs * e.x - sn * e.y, sn * e.x + cs * e.y};
+        const Point e {-rx * std::sin(a), ry * std::cos(a)};
+        return Point {cs * e.x - sn * e.y, sn * e.x + cs * e.y};
     };
     for (int i = 0; i < pieces; ++i) {
         const double a0 = start + step * i, a1 = a0 + step;
@@ -618,7 +629,7 @@ Path parse_path_data(std::string_view d) {
             break;
         }
         const bool relative = std::islower(static_cast<unsigned char>(command)) != 0;
-        const Point base = relative ? current : Point{};
+        const Point base = relative ? current : Point {};
         const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(command)));
         auto point = [&]() -> std::optional<Point> {
             const auto x = n.number();
@@ -626,7 +637,7 @@ Path parse_path_data(std::string_view d) {
             if (!y) {
                 return std::nullopt;
             }
-            return Point{*x, *y} + base;
+            return Point {*x, *y} + base;
         };
         if (upper == 'Z') {
             path.push_back({PathCommand::Close, {}});
@@ -648,8 +659,7 @@ Path parse_path_data(std::string_view d) {
                 path.push_back({PathCommand::Line, {*p}});
             } else {
                 const Point control = (previous == 'Q' || previous == 'T') ? current * 2 - last_control : current;
-                path.push_back({PathCommand::Cubic, {current + (control - current) * (2.0 / 3.0),
-                                                     *p + (control - *p) * (2.0 / 3.0), *p}});
+                path.push_back({PathCommand::Cubic, {current + (control - current) * (2.0 / 3.0), *p + (control - *p) * (2.0 / 3.0), *p}});
                 last_control = control;
             }
             previous = upper == 'M' ? 'L' : upper;
@@ -690,8 +700,7 @@ Path parse_path_data(std::string_view d) {
             if (!p) {
                 break;
             }
-            path.push_back({PathCommand::Cubic, {current + (*control - current) * (2.0 / 3.0),
-                                                 *p + (*control - *p) * (2.0 / 3.0), *p}});
+            path.push_back({PathCommand::Cubic, {current + (*control - current) * (2.0 / 3.0), *p + (*control - *p) * (2.0 / 3.0), *p}});
             last_control = *control;
             current = *p;
             previous = 'Q';
@@ -788,8 +797,7 @@ std::vector<Polyline> flatten(const Path& path, double tolerance) {
             const int pieces = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * m / tolerance))), 1, 1000);
             for (int i = 1; i <= pieces; ++i) {
                 const double t = static_cast<double>(i) / pieces, s = 1 - t;
-                line.points.push_back(p0 * (s * s * s) + c.p[0] * (3 * s * s * t) + c.p[1] * (3 * s * t * t) +
-                                      c.p[2] * (t * t * t));
+                line.points.push_back(p0 * (s * s * s) + c.p[0] * (3 * s * s * t) + c.p[1] * (3 * s * t * t) + c.p[2] * (t * t * t));
             }
             current = c.p[2];
             break;
@@ -924,7 +932,9 @@ struct Layer {
     int width = 0, height = 0;
     std::vector<float> data;
     Layer(int w, int h) : width(w), height(h), data(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4) {}
-    float* at(int x, int y) { return &data[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4]; }
+    float* at(int x, int y) {
+        return &data[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+    }
 
     void composite(const Layer& top, float opacity) {
         for (std::size_t i = 0; i < data.size(); i += 4) {
@@ -950,7 +960,7 @@ struct Gradient {
     bool radial = false;
     bool user_space = false;
     Affine transform;
-    std::array<double, 6> geometry{};  // x1 y1 x2 y2 | cx cy r fx fy
+    std::array<double, 6> geometry {}; // x1 y1 x2 y2 | cx cy r fx fy
     std::vector<GradientStop> stops;
 };
 
@@ -963,10 +973,10 @@ struct Paint {
 std::optional<Paint> parse_paint(std::string_view text) {
     text = trim(text);
     if (text == "none") {
-        return Paint{};
+        return Paint {};
     }
     if (text == "currentColor") {
-        return Paint{Paint::Current, {}, {}};
+        return Paint {Paint::Current, {}, {}};
     }
     if (text.starts_with("url(")) {
         const std::size_t close = text.find(')');
@@ -975,12 +985,12 @@ std::optional<Paint> parse_paint(std::string_view text) {
             ref = ref.substr(1, ref.size() - 2);
         }
         if (ref.starts_with('#')) {
-            return Paint{Paint::Url, {}, std::string(ref.substr(1))};
+            return Paint {Paint::Url, {}, std::string(ref.substr(1))};
         }
-        return Paint{};
+        return Paint {};
     }
     if (const auto c = parse_colour(text)) {
-        return Paint{Paint::Solid, *c, {}};
+        return Paint {Paint::Solid, *c, {}};
     }
     return std::nullopt;
 }
@@ -990,7 +1000,7 @@ enum class LineJoin { Miter, Round, Bevel };
 
 // The inherited properties.
 struct Style {
-    Paint fill{Paint::Solid, {0, 0, 0, 1}, {}};
+    Paint fill {Paint::Solid, {0, 0, 0, 1}, {}};
     Paint stroke;
     double stroke_width = 1.0;
     LineCap cap = LineCap::Butt;
@@ -1040,7 +1050,7 @@ public:
         const std::map<std::string, std::string> p = declared_properties(root_);
         if (auto it = p.find("viewBox"); it != p.end()) {
             Numbers n(it->second);
-            std::array<double, 4> v{};
+            std::array<double, 4> v {};
             bool ok = true;
             for (double& x : v) {
                 const auto y = n.number();
@@ -1082,7 +1092,7 @@ public:
     std::vector<std::uint8_t> rasterise(Vector2i pixels, Colour colour) override {
         const int w = std::max(0, pixels.x), h = std::max(0, pixels.y);
         Layer layer(w, h);
-        std::array<double, 4> box{0, 0, intrinsic_.x, intrinsic_.y};
+        std::array<double, 4> box {0, 0, intrinsic_.x, intrinsic_.y};
         if (view_box_) {
             box = *view_box_;
         }
@@ -1093,7 +1103,7 @@ public:
                 sx = sy = slice_ ? std::max(sx, sy) : std::min(sx, sy);
             }
             viewport = {sx, 0, 0, sy, -box[0] * sx + (w - box[2] * sx) * (stretch_ ? 0.0 : align_x_),
-                        -box[1] * sy + (h - box[3] * sy) * (stretch_ ? 0.0 : align_y_)};
+                -box[1] * sy + (h - box[3] * sy) * (stretch_ ? 0.0 : align_y_)};
         }
         viewport_size_ = {box[2], box[3]};
         Style style;
@@ -1108,8 +1118,8 @@ public:
                 continue;
             }
             for (int c = 0; c < 3; ++c) {
-                const auto p = std::min<std::uint32_t>(
-                    a, static_cast<std::uint32_t>(std::lround(std::clamp(layer.data[i + c], 0.0f, 1.0f) * 255.0f)));
+                const auto p =
+                    std::min<std::uint32_t>(a, static_cast<std::uint32_t>(std::lround(std::clamp(layer.data[i + c], 0.0f, 1.0f) * 255.0f)));
                 rgba[i + c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (p * 255 + a / 2) / a));
             }
             rgba[i + 3] = static_cast<std::uint8_t>(a);
@@ -1160,7 +1170,7 @@ private:
             g.user_space = *u == "userSpaceOnUse";
         }
         if (const std::string* t = attribute("gradientTransform")) {
-            g.transform = parse_transform(*t).value_or(Affine{});
+            g.transform = parse_transform(*t).value_or(Affine {});
         }
         auto coordinate = [&](std::string_view name, double fallback, double reference) {
             const std::string* v = attribute(name);
@@ -1177,8 +1187,8 @@ private:
             const double r = coordinate("r", g.user_space ? diagonal / 2 : 0.5, diagonal);
             g.geometry = {cx, cy, r, coordinate("fx", cx, vw), coordinate("fy", cy, vh), 0.0};
         } else {
-            g.geometry = {coordinate("x1", 0.0, vw), coordinate("y1", 0.0, vh),
-                          coordinate("x2", g.user_space ? vw : 1.0, vw), coordinate("y2", 0.0, vh), 0.0, 0.0};
+            g.geometry = {coordinate("x1", 0.0, vw), coordinate("y1", 0.0, vh), coordinate("x2", g.user_space ? vw : 1.0, vw),
+                coordinate("y2", 0.0, vh), 0.0, 0.0};
         }
         for (const Node* n : chain) {
             for (const Node& stop : n->children) {
@@ -1186,7 +1196,7 @@ private:
                     continue;
                 }
                 const std::map<std::string, std::string> p = declared_properties(stop);
-                GradientStop s{0.0, {0, 0, 0, 1}};
+                GradientStop s {0.0, {0, 0, 0, 1}};
                 if (auto it = p.find("offset"); it != p.end()) {
                     s.offset = parse_unit_interval(it->second, 0.0);
                 }
@@ -1197,7 +1207,7 @@ private:
                     if (it->second == "currentColor") {
                         s.colour = current_colour_;
                     } else {
-                        s.colour = parse_colour(it->second).value_or(Rgba{0, 0, 0, 1});
+                        s.colour = parse_colour(it->second).value_or(Rgba {0, 0, 0, 1});
                     }
                 }
                 if (auto it = p.find("stop-opacity"); it != p.end()) {
@@ -1262,7 +1272,7 @@ private:
         };
         if (node.tag == "path") {
             const auto it = p.find("d");
-            return it == p.end() ? Path{} : parse_path_data(it->second);
+            return it == p.end() ? Path {} : parse_path_data(it->second);
         }
         if (node.tag == "rect") {
             const double w = length("width", vw).value_or(0), h = length("height", vh).value_or(0);
@@ -1275,8 +1285,8 @@ private:
             } else if (ry && !rx) {
                 rx = ry;
             }
-            return rect_path(length("x", vw).value_or(0), length("y", vh).value_or(0), w, h,
-                             std::min(rx.value_or(0), w / 2), std::min(ry.value_or(0), h / 2));
+            return rect_path(length("x", vw).value_or(0), length("y", vh).value_or(0), w, h, std::min(rx.value_or(0), w / 2),
+                std::min(ry.value_or(0), h / 2));
         }
         if (node.tag == "circle" || node.tag == "ellipse") {
             double rx, ry;
@@ -1327,7 +1337,7 @@ private:
         }
         const bool group = node.tag == "svg" || node.tag == "g" || node.tag == "a";
         const bool shape = node.tag == "path" || node.tag == "rect" || node.tag == "circle" || node.tag == "ellipse" ||
-                           node.tag == "line" || node.tag == "polyline" || node.tag == "polygon";
+            node.tag == "line" || node.tag == "polyline" || node.tag == "polygon";
         if (!group && !shape) {
             return;
         }
@@ -1371,11 +1381,10 @@ private:
         if (lines.empty()) {
             return;
         }
-        std::array<double, 4> bounds{1e300, 1e300, -1e300, -1e300};
+        std::array<double, 4> bounds {1e300, 1e300, -1e300, -1e300};
         for (const Polyline& line : lines) {
             for (const Point& q : line.points) {
-                bounds = {std::min(bounds[0], q.x), std::min(bounds[1], q.y), std::max(bounds[2], q.x),
-                          std::max(bounds[3], q.y)};
+                bounds = {std::min(bounds[0], q.x), std::min(bounds[1], q.y), std::max(bounds[2], q.x), std::max(bounds[3], q.y)};
             }
         }
         if (!open_shape && style.fill.kind != Paint::None) {
@@ -1404,8 +1413,7 @@ private:
 
     // The stroke's outline as polygons of one orientation, so that their
     // union is what a non-zero fill covers.
-    static std::vector<std::vector<Point>> stroke_polygons(const std::vector<Polyline>& lines, const Style& style,
-                                                           double tolerance) {
+    static std::vector<std::vector<Point>> stroke_polygons(const std::vector<Polyline>& lines, const Style& style, double tolerance) {
         std::vector<std::vector<Point>> out;
         const double hw = style.stroke_width / 2;
         auto add = [&](std::vector<Point> polygon) {
@@ -1444,7 +1452,7 @@ private:
                 if (style.cap == LineCap::Round) {
                     disc(pts[0]);
                 } else if (style.cap == LineCap::Square) {
-                    add({pts[0] + Point{-hw, -hw}, pts[0] + Point{hw, -hw}, pts[0] + Point{hw, hw}, pts[0] + Point{-hw, hw}});
+                    add({pts[0] + Point {-hw, -hw}, pts[0] + Point {hw, -hw}, pts[0] + Point {hw, hw}, pts[0] + Point {-hw, hw}});
                 }
                 continue;
             }
@@ -1458,7 +1466,7 @@ private:
             };
             for (std::size_t i = 0; i < segments; ++i) {
                 const Point d = direction(i);
-                const Point n{-d.y * hw, d.x * hw};
+                const Point n {-d.y * hw, d.x * hw};
                 Point a = pts[i], b = pts[(i + 1) % pts.size()];
                 if (!closed && style.cap == LineCap::Square) {
                     if (i == 0) {
@@ -1488,7 +1496,7 @@ private:
                     continue;
                 }
                 const double side = turn > 0 ? -1.0 : 1.0;
-                const Point n1 = Point{-d1.y, d1.x} * (hw * side), n2 = Point{-d2.y, d2.x} * (hw * side);
+                const Point n1 = Point {-d1.y, d1.x} * (hw * side), n2 = Point {-d2.y, d2.x} * (hw * side);
                 const double cos_turn = std::clamp(dot(d1, d2), -1.0, 1.0);
                 const double ratio = std::sqrt(2.0 / std::max(1e-12, 1.0 + cos_turn));
                 if (style.join == LineJoin::Miter && ratio <= style.miter_limit) {
@@ -1503,8 +1511,8 @@ private:
         return out;
     }
 
-    void fill(Coverage& coverage, FillRule rule, const Paint& paint, double paint_opacity, const Style& style,
-              const Affine& ctm, const std::array<double, 4>& bounds, Layer& layer) {
+    void fill(Coverage& coverage, FillRule rule, const Paint& paint, double paint_opacity, const Style& style, const Affine& ctm,
+        const std::array<double, 4>& bounds, Layer& layer) {
         std::optional<Gradient> gradient;
         Rgba solid;
         if (paint.kind == Paint::Url) {
@@ -1529,7 +1537,7 @@ private:
                 if (bw <= 0 || bh <= 0) {
                     return;
                 }
-                space = space * Affine{bw, 0, 0, bh, bounds[0], bounds[1]};
+                space = space * Affine {bw, 0, 0, bh, bounds[0], bounds[1]};
             }
             const std::optional<Affine> inverse = (space * gradient->transform).inverse();
             if (!inverse) {
@@ -1539,7 +1547,7 @@ private:
             if (gradient->radial) {
                 // A focus outside the circle moves onto (just inside) its edge.
                 auto& g = gradient->geometry;
-                const Point c{g[0], g[1]}, f{g[3], g[4]};
+                const Point c {g[0], g[1]}, f {g[3], g[4]};
                 const double r = g[2], dist = length(f - c);
                 if (r <= 0) {
                     solid = gradient->stops.back().colour;
@@ -1579,14 +1587,14 @@ private:
         double t;
         const auto& v = g.geometry;
         if (g.radial) {
-            const Point c{v[0], v[1]}, f{v[3], v[4]};
+            const Point c {v[0], v[1]}, f {v[3], v[4]};
             const Point cd = c - f, pd = p - f;
             const double a = dot(cd, cd) - v[2] * v[2], b = dot(pd, cd), cc = dot(pd, pd);
             const double disc = std::max(0.0, b * b - a * cc);
             t = std::abs(a) < 1e-12 ? (b != 0 ? cc / (2 * b) : 0.0) : (b - std::sqrt(disc)) / a;
         } else {
-            const Point d{v[2] - v[0], v[3] - v[1]};
-            t = dot(p - Point{v[0], v[1]}, d) / dot(d, d);
+            const Point d {v[2] - v[0], v[3] - v[1]};
+            t = dot(p - Point {v[0], v[1]}, d) / dot(d, d);
         }
         t = std::clamp(t, 0.0, 1.0);
         const std::vector<GradientStop>& s = g.stops;
@@ -1617,8 +1625,8 @@ private:
     Rgba current_colour_;
 };
 
-}  // namespace
-}  // namespace uiengine::detail::svg_reader
+} // namespace
+} // namespace uiengine::detail::svg_reader
 
 namespace uiengine::detail {
 
@@ -1635,4 +1643,4 @@ std::unique_ptr<SvgPicture> parse_svg(std::string_view bytes, std::string& error
     return std::make_unique<Picture>(std::move(*root));
 }
 
-}  // namespace uiengine::detail
+} // namespace uiengine::detail

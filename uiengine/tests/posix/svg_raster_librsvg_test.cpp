@@ -48,7 +48,7 @@ std::string read_asset(const std::string& name) {
 struct Difference {
     int max = 0;
     double mean = 0.0;
-    double over_8 = 0.0;  // share of pixels
+    double over_8 = 0.0; // share of pixels
 };
 
 Difference compare(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -153,4 +153,4 @@ TEST(SvgRasterAgainstLibrsvg, TheUisPicturesLookTheSame) {
     }
 }
 
-}  // namespace
+} // namespace
