@@ -44,7 +44,7 @@ if(TALVEX_WINDOWS_DEPS)
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
       "N64Talvex=its generated code follows the System V calling convention and registers DWARF unwind tables, and the Windows x64 convention and function tables are not built"
       "libtalvex/mods=the live translator (N64Talvex), its code mods' loading"
-      "Ostrel=its application layer's file dialogs are GTK 3's, which do not cross-build here"
+      "Ostrel=its GPU layer (ostrel_render) links the shader compiler shaderc with glslang and SPIRV-Tools, which the prefix does not build yet (its file dialogs have a Windows form: src/file_dialog_win32.cpp over the platform layer)"
       "talvexui=the UI engine (uiengine) and the renderer application (Ostrel)"
       "src/main=the UI framework (talvexui), the renderer (Ostrel) and the mod system (libtalvex/mods)")
 else()
@@ -151,4 +151,21 @@ endif()
   file(WRITE ${redirects}/SDL2ConfigVersion.cmake "
 include(${TALVEX_WINDOWS_DEPS}/lib/cmake/SDL2/SDL2ConfigVersion.cmake)
 ")
+endif()
+
+# ---- The renderer's file dialogs, while the renderer is left out ----------
+# They need only the platform layer: their library and tests (the dialog
+# thread with a stand-in backend, and the real dialogs under Wine) are built
+# on their own, once every folder's targets exist.
+function(talvex_windows_ostrel_dialogs)
+  set(app ${PROJECT_SOURCE_DIR}/Ostrel/app)
+  add_library(ostrel_file_dialogs STATIC ${app}/src/file_dialog.cpp ${app}/src/file_dialog_win32.cpp)
+  target_include_directories(ostrel_file_dialogs PUBLIC ${app}/include)
+  target_link_libraries(ostrel_file_dialogs PUBLIC platform)
+  talvex_warnings(ostrel_file_dialogs)
+  talvex_tests(ostrel_file_dialogs LIBS ostrel_file_dialogs
+    SOURCES ${app}/tests/file_dialog_test.cpp ${app}/tests/win32/file_dialog_win32_test.cpp)
+endfunction()
+if(TALVEX_WINDOWS_DEPS AND NOT Ostrel IN_LIST TALVEX_WINDOWS_FOLDERS)
+  cmake_language(DEFER CALL talvex_windows_ostrel_dialogs)
 endif()

@@ -241,7 +241,7 @@ void FileDialog::initialize() {
     DialogService& s = service();
     std::lock_guard lock(s.mutex);
     if (s.thread == nullptr) {
-        s.thread = std::make_unique<DialogThread>(s.backendFactory ? s.backendFactory() : makeGtkFileDialogBackend());
+        s.thread = std::make_unique<DialogThread>(s.backendFactory ? s.backendFactory() : makeSystemFileDialogBackend());
     }
 }
 

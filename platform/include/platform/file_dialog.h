@@ -24,7 +24,7 @@ struct FileDialogFilter {
 
 struct FileDialogOptions {
     FileDialogMode mode = FileDialogMode::OpenFile;
-    std::string title;  // empty: the system's title for the mode
+    std::string title; // empty: the system's title for the mode
     std::vector<FileDialogFilter> filters;
 };
 
@@ -47,7 +47,6 @@ using FileDialogAnswer = std::function<std::optional<std::filesystem::path>(cons
 // paths, none when the user cancelled. False when the system has no dialog
 // of its own here or it could not be shown. `answer` (tests) answers the
 // dialog once it is on the screen.
-bool show_file_dialog(const FileDialogOptions& options, std::vector<std::filesystem::path>& chosen,
-                      const FileDialogAnswer& answer = {});
+bool show_file_dialog(const FileDialogOptions& options, std::vector<std::filesystem::path>& chosen, const FileDialogAnswer& answer = {});
 
-}  // namespace platform
+} // namespace platform

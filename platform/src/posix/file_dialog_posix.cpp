@@ -9,4 +9,4 @@ bool show_file_dialog(const FileDialogOptions&, std::vector<std::filesystem::pat
     return false;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -4,8 +4,8 @@
 
 #include "wide_text.h"
 
-#include <windows.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 namespace platform {
 
@@ -87,9 +87,7 @@ public:
     HRESULT STDMETHODCALLTYPE OnFileOk(IFileDialog*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnFolderChanging(IFileDialog*, IShellItem*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnSelectionChange(IFileDialog*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnShareViolation(IFileDialog*, IShellItem*, FDE_SHAREVIOLATION_RESPONSE*) override {
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE OnShareViolation(IFileDialog*, IShellItem*, FDE_SHAREVIOLATION_RESPONSE*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnTypeChange(IFileDialog*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnOverwrite(IFileDialog*, IShellItem*, FDE_OVERWRITE_RESPONSE*) override { return S_OK; }
 
@@ -140,16 +138,14 @@ private:
 
 thread_local AnswerEvents* AnswerEvents::waiting = nullptr;
 
-}  // namespace
+} // namespace
 
-bool show_file_dialog(const FileDialogOptions& options, std::vector<std::filesystem::path>& chosen,
-                      const FileDialogAnswer& answer) {
+bool show_file_dialog(const FileDialogOptions& options, std::vector<std::filesystem::path>& chosen, const FileDialogAnswer& answer) {
     chosen.clear();
     const bool save = options.mode == FileDialogMode::SaveFile;
     ComPtr<IFileDialog> dialog;
     if (FAILED(CoCreateInstance(save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                save ? IID_IFileSaveDialog : IID_IFileOpenDialog,
-                                reinterpret_cast<void**>(dialog.put())))) {
+            save ? IID_IFileSaveDialog : IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put())))) {
         return false;
     }
     FILEOPENDIALOGOPTIONS flags = 0;
@@ -225,4 +221,4 @@ bool show_file_dialog(const FileDialogOptions& options, std::vector<std::filesys
     return true;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(FileDialog, ThereIsNoSystemDialogOnPosix) {
-    std::vector<std::filesystem::path> chosen{"left over"};
+    std::vector<std::filesystem::path> chosen {"left over"};
     bool asked = false;
     EXPECT_FALSE(platform::show_file_dialog({}, chosen, [&](const platform::ShownFileDialog&) {
         asked = true;
@@ -17,4 +17,4 @@ TEST(FileDialog, ThereIsNoSystemDialogOnPosix) {
     EXPECT_FALSE(asked);
 }
 
-}  // namespace
+} // namespace

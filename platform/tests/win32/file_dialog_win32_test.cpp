@@ -36,8 +36,8 @@ protected:
 };
 
 TEST_F(FileDialogTest, EachModeReturnsWhatWasChosen) {
-    const std::vector<FileDialogFilter> pictures{{"PNG Files", {"*.png"}}, {"All Files", {"*.*"}}};
-    const std::vector<FileDialogFilter> lists{{"JSON Files", {"*.json"}}};
+    const std::vector<FileDialogFilter> pictures {{"PNG Files", {"*.png"}}, {"All Files", {"*.*"}}};
+    const std::vector<FileDialogFilter> lists {{"JSON Files", {"*.json"}}};
     struct Case {
         FileDialogMode mode;
         const char* title;
@@ -52,7 +52,7 @@ TEST_F(FileDialogTest, EachModeReturnsWhatWasChosen) {
     for (const Case& c : cases) {
         ShownFileDialog seen;
         std::vector<std::filesystem::path> chosen;
-        const FileDialogOptions options{c.mode, c.title, c.filters};
+        const FileDialogOptions options {c.mode, c.title, c.filters};
         ASSERT_TRUE(platform::show_file_dialog(options, chosen, [&](const ShownFileDialog& shown) {
             seen = shown;
             return std::optional<std::filesystem::path>(c.answer);
@@ -67,10 +67,10 @@ TEST_F(FileDialogTest, EachModeReturnsWhatWasChosen) {
 }
 
 TEST_F(FileDialogTest, ACancelledDialogChoosesNothing) {
-    std::vector<std::filesystem::path> chosen{"left over"};
+    std::vector<std::filesystem::path> chosen {"left over"};
     ASSERT_TRUE(platform::show_file_dialog({FileDialogMode::OpenFile, "Cancel me", {}}, chosen,
-                                           [](const ShownFileDialog&) { return std::optional<std::filesystem::path>(); }));
+        [](const ShownFileDialog&) { return std::optional<std::filesystem::path>(); }));
     EXPECT_TRUE(chosen.empty());
 }
 
-}  // namespace
+} // namespace

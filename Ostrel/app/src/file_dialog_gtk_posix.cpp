@@ -226,7 +226,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<FileDialogBackend> makeGtkFileDialogBackend() {
+std::unique_ptr<FileDialogBackend> makeSystemFileDialogBackend() {
     return std::make_unique<GtkFileDialogBackend>();
 }
 
