@@ -291,6 +291,32 @@ void setFileDialogBackend(std::function<std::unique_ptr<FileDialogBackend>()> fa
     s.backendFactory = std::move(factory);
 }
 
+namespace {
+
+struct AnswerSlot {
+    std::mutex mutex;
+    std::function<std::optional<std::filesystem::path>(const ShownChooser&)> answer;
+};
+
+AnswerSlot& answerSlot() {
+    static AnswerSlot* const slot = new AnswerSlot();
+    return *slot;
+}
+
+} // namespace
+
+void setFileChooserAnswer(std::function<std::optional<std::filesystem::path>(const ShownChooser&)> answer) {
+    AnswerSlot& slot = answerSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.answer = std::move(answer);
+}
+
+std::function<std::optional<std::filesystem::path>(const ShownChooser&)> fileChooserAnswer() {
+    AnswerSlot& slot = answerSlot();
+    std::lock_guard lock(slot.mutex);
+    return slot.answer;
+}
+
 } // namespace test_hooks
 
 } // namespace Ostrel

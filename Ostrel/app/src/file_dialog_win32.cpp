@@ -1,7 +1,7 @@
 // The file dialogs over the platform layer's common item dialogs. Everything
 // here runs on the dialog thread, which holds the component system.
 
-#include <mutex>
+#include <cctype>
 
 #include "ostrel/file_dialog.h"
 #include "platform/file_dialog.h"
@@ -10,16 +10,6 @@
 namespace Ostrel {
 
 namespace {
-
-struct AnswerSlot {
-    std::mutex mutex;
-    std::function<std::optional<std::filesystem::path>(const test_hooks::ShownChooser&)> answer;
-};
-
-AnswerSlot& answerSlot() {
-    static AnswerSlot* const slot = new AnswerSlot();
-    return *slot;
-}
 
 // "*.[pP][nN][gG]" → "*.png": the native filters spell each letter both
 // ways for GTK; Windows matches without regard to case and has no brackets.
@@ -80,18 +70,13 @@ private:
             break;
         }
         for (const FileDialogFilter& filter : request.filters) {
-            platform::FileDialogFilter plain{filter.name, {}};
+            platform::FileDialogFilter plain {filter.name, {}};
             for (const std::string& pattern : filter.patterns) {
                 plain.patterns.push_back(plainPattern(pattern));
             }
             options.filters.push_back(std::move(plain));
         }
-        std::function<std::optional<std::filesystem::path>(const test_hooks::ShownChooser&)> answer;
-        {
-            AnswerSlot& slot = answerSlot();
-            std::lock_guard lock(slot.mutex);
-            answer = slot.answer;
-        }
+        const std::function<std::optional<std::filesystem::path>(const test_hooks::ShownChooser&)> answer = test_hooks::fileChooserAnswer();
         platform::FileDialogAnswer platformAnswer;
         if (answer) {
             platformAnswer = [&answer, kind = request.kind](const platform::ShownFileDialog& shown) {
@@ -117,15 +102,5 @@ private:
 std::unique_ptr<FileDialogBackend> makeSystemFileDialogBackend() {
     return std::make_unique<WindowsFileDialogBackend>();
 }
-
-namespace test_hooks {
-
-void setFileChooserAnswer(std::function<std::optional<std::filesystem::path>(const ShownChooser&)> answer) {
-    AnswerSlot& slot = answerSlot();
-    std::lock_guard lock(slot.mutex);
-    slot.answer = std::move(answer);
-}
-
-} // namespace test_hooks
 
 } // namespace Ostrel

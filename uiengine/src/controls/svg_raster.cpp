@@ -11,6 +11,8 @@
 
 #include "controls/svg_picture.h"
 
+#include "uiengine/core.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -419,78 +421,14 @@ struct Rgba {
     double r = 0, g = 0, b = 0, a = 1; // straight, 0..1
 };
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
+// SVG's colour syntax is the engine's built-in one (hex forms, rgb(),
+// rgba(), the basic names), not whatever parser a host installed.
 std::optional<Rgba> parse_colour(std::string_view text) {
-    text = trim(text);
-    if (!text.empty() && text[0] == '#') {
-        const std::string_view h = text.substr(1);
-        std::array<int, 8> d {};
-        for (std::size_t i = 0; i < h.size() && i < d.size(); ++i) {
-            d[i] = hex_digit(h[i]);
-            if (d[i] < 0) {
-                return std::nullopt;
-            }
-        }
-        if (h.size() == 3 || h.size() == 4) {
-            return Rgba {d[0] * 17 / 255.0, d[1] * 17 / 255.0, d[2] * 17 / 255.0, h.size() == 4 ? d[3] * 17 / 255.0 : 1.0};
-        }
-        if (h.size() == 6 || h.size() == 8) {
-            return Rgba {(d[0] * 16 + d[1]) / 255.0, (d[2] * 16 + d[3]) / 255.0, (d[4] * 16 + d[5]) / 255.0,
-                h.size() == 8 ? (d[6] * 16 + d[7]) / 255.0 : 1.0};
-        }
+    Colour c;
+    if (!parse_colour_builtin(text, c)) {
         return std::nullopt;
     }
-    if (text.starts_with("rgb(") || text.starts_with("rgba(")) {
-        const std::size_t open = text.find('('), close = text.rfind(')');
-        if (close == std::string_view::npos || close < open) {
-            return std::nullopt;
-        }
-        std::string_view args = text.substr(open + 1, close - open - 1);
-        std::array<double, 4> v {0, 0, 0, 1};
-        int count = 0;
-        while (!trim(args).empty() && count < 4) {
-            const std::size_t comma = args.find_first_of(",/");
-            const std::string_view part = trim(args.substr(0, comma));
-            const bool percent = part.ends_with('%');
-            Numbers n(percent ? part.substr(0, part.size() - 1) : part);
-            const std::optional<double> x = n.number();
-            if (!x) {
-                return std::nullopt;
-            }
-            v[count] = count < 3 ? (percent ? *x / 100.0 : *x / 255.0) : (percent ? *x / 100.0 : *x);
-            ++count;
-            args = comma == std::string_view::npos ? std::string_view() : args.substr(comma + 1);
-        }
-        if (count < 3) {
-            return std::nullopt;
-        }
-        auto unit = [](double x) { return std::clamp(x, 0.0, 1.0); };
-        return Rgba {unit(v[0]), unit(v[1]), unit(v[2]), unit(v[3])};
-    }
-    static const std::map<std::string_view, std::uint32_t> names {{"black", 0x000000}, {"white", 0xFFFFFF}, {"red", 0xFF0000},
-        {"green", 0x008000}, {"blue", 0x0000FF}, {"yellow", 0xFFFF00}, {"cyan", 0x00FFFF}, {"aqua", 0x00FFFF}, {"magenta", 0xFF00FF},
-        {"fuchsia", 0xFF00FF}, {"gray", 0x808080}, {"grey", 0x808080}, {"silver", 0xC0C0C0}, {"maroon", 0x800000}, {"olive", 0x808000},
-        {"lime", 0x00FF00}, {"navy", 0x000080}, {"purple", 0x800080}, {"teal", 0x008080}, {"orange", 0xFFA500}};
-    if (text == "transparent") {
-        return Rgba {0, 0, 0, 0};
-    }
-    const auto it = names.find(text);
-    if (it == names.end()) {
-        return std::nullopt;
-    }
-    return Rgba {((it->second >> 16) & 0xFF) / 255.0, ((it->second >> 8) & 0xFF) / 255.0, (it->second & 0xFF) / 255.0, 1.0};
+    return Rgba {c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
 }
 
 std::optional<Affine> parse_transform(std::string_view text) {

@@ -116,6 +116,8 @@ struct ShownChooser {
 // path chooses it (a file to open, a folder, or the folder and name to save
 // as), nullopt cancels. An empty function leaves the chooser to the user.
 void setFileChooserAnswer(std::function<std::optional<std::filesystem::path>(const ShownChooser&)> answer);
+// The answer set last (what the backends read when a chooser opens).
+std::function<std::optional<std::filesystem::path>(const ShownChooser&)> fileChooserAnswer();
 
 } // namespace test_hooks
 

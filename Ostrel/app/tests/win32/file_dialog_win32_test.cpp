@@ -76,9 +76,9 @@ TEST_F(WindowsFileDialogTest, ChosenPathsComeBack) {
     FileDialog::saveFile({{L"BIN Files", L"bin"}}, record);
     FileDialog::openFile({{L"PNG Files", L"png"}}, record);
     FileDialog::pickDirectory(record);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Save File", "Open File", "Select Folder"}));
+    EXPECT_EQ(titles, (std::vector<std::string> {"Save File", "Open File", "Select Folder"}));
     ASSERT_EQ(results.size(), 3u);
-    const std::vector<std::filesystem::path> expected{saveAs, existing, folder};
+    const std::vector<std::filesystem::path> expected {saveAs, existing, folder};
     for (std::size_t i = 0; i < results.size(); ++i) {
         EXPECT_TRUE(std::filesystem::equivalent(results[i].parent_path(), expected[i].parent_path())) << results[i];
         EXPECT_EQ(results[i].filename(), expected[i].filename());
