@@ -2,8 +2,7 @@
 # and tested under Wine (scripts/test-windows.sh). Included by the top-level
 # CMakeLists.txt when the target system is Windows.
 #
-# Debian ships no mingw builds of SDL2, FreeType, HarfBuzz, libzip or
-# librsvg, so by default the Windows build takes only the folders below:
+# Debian ships no mingw builds of SDL2, FreeType, HarfBuzz or libzip, so by default the Windows build takes only the folders below:
 # those whose dependencies exist for Windows here. A folder joins it once it
 # (and every library it links) needs nothing beyond them: the header-only
 # packages staged below, zlib (libz-mingw-w64-dev) and the C++ standard
@@ -34,6 +33,7 @@ set(TALVEX_WINDOWS_FOLDERS
     tools/imagemanifest)
 
 set(TALVEX_WINDOWS_DEPS_FOLDERS
+    uiengine
     talvexinput
     tools/modtools)
 
@@ -42,15 +42,14 @@ set(TALVEX_WINDOWS_DEPS_FOLDERS
 if(TALVEX_WINDOWS_DEPS)
   list(APPEND TALVEX_WINDOWS_FOLDERS ${TALVEX_WINDOWS_DEPS_FOLDERS})
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
-      "uiengine=librsvg and cairo (its svg element): they do not cross-build here"
       "N64Talvex=its generated code follows the System V calling convention and registers DWARF unwind tables, and the Windows x64 convention and function tables are not built"
       "libtalvex/mods=the live translator (N64Talvex), its code mods' loading"
-      "Ostrel=its application layer's file dialogs are GTK 3's, which do not cross-build here"
+      "Ostrel=its GPU layer (ostrel_render) links the shader compiler shaderc with glslang and SPIRV-Tools, which the prefix does not build yet (its file dialogs have a Windows form: src/file_dialog_win32.cpp over the platform layer)"
       "talvexui=the UI engine (uiengine) and the renderer application (Ostrel)"
       "src/main=the UI framework (talvexui), the renderer (Ostrel) and the mod system (libtalvex/mods)")
 else()
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
-      "uiengine=FreeType, HarfBuzz, librsvg and cairo: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds the first two)"
+      "uiengine=FreeType and HarfBuzz: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "talvexinput=SDL2: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)")
@@ -126,6 +125,7 @@ endif()
 ")
 # Found by path in the libraries' CMakeLists.
 set(CONCURRENTQUEUE_INCLUDE_DIR ${talvex_host_headers} CACHE PATH "concurrentqueue headers (staged)" FORCE)
+set(STB_INCLUDE_DIR ${talvex_host_headers} CACHE PATH "stb headers (staged)" FORCE)
 set(DIRECTX_HEADERS_INCLUDE_DIR ${talvex_host_headers} CACHE PATH "DirectX headers (staged)" FORCE)
 # xxHash in its header-only form: every function inline in the including file.
 add_library(xxhash INTERFACE)
@@ -151,4 +151,21 @@ endif()
   file(WRITE ${redirects}/SDL2ConfigVersion.cmake "
 include(${TALVEX_WINDOWS_DEPS}/lib/cmake/SDL2/SDL2ConfigVersion.cmake)
 ")
+endif()
+
+# ---- The renderer's file dialogs, while the renderer is left out ----------
+# They need only the platform layer: their library and tests (the dialog
+# thread with a stand-in backend, and the real dialogs under Wine) are built
+# on their own, once every folder's targets exist.
+function(talvex_windows_ostrel_dialogs)
+  set(app ${PROJECT_SOURCE_DIR}/Ostrel/app)
+  add_library(ostrel_file_dialogs STATIC ${app}/src/file_dialog.cpp ${app}/src/file_dialog_win32.cpp)
+  target_include_directories(ostrel_file_dialogs PUBLIC ${app}/include)
+  target_link_libraries(ostrel_file_dialogs PUBLIC platform)
+  talvex_warnings(ostrel_file_dialogs)
+  talvex_tests(ostrel_file_dialogs LIBS ostrel_file_dialogs
+    SOURCES ${app}/tests/file_dialog_test.cpp ${app}/tests/win32/file_dialog_win32_test.cpp)
+endfunction()
+if(TALVEX_WINDOWS_DEPS AND NOT Ostrel IN_LIST TALVEX_WINDOWS_FOLDERS)
+  cmake_language(DEFER CALL talvex_windows_ostrel_dialogs)
 endif()

@@ -241,7 +241,7 @@ void FileDialog::initialize() {
     DialogService& s = service();
     std::lock_guard lock(s.mutex);
     if (s.thread == nullptr) {
-        s.thread = std::make_unique<DialogThread>(s.backendFactory ? s.backendFactory() : makeGtkFileDialogBackend());
+        s.thread = std::make_unique<DialogThread>(s.backendFactory ? s.backendFactory() : makeSystemFileDialogBackend());
     }
 }
 
@@ -289,6 +289,32 @@ void setFileDialogBackend(std::function<std::unique_ptr<FileDialogBackend>()> fa
     DialogService& s = service();
     std::lock_guard lock(s.mutex);
     s.backendFactory = std::move(factory);
+}
+
+namespace {
+
+struct AnswerSlot {
+    std::mutex mutex;
+    std::function<std::optional<std::filesystem::path>(const ShownChooser&)> answer;
+};
+
+AnswerSlot& answerSlot() {
+    static AnswerSlot* const slot = new AnswerSlot();
+    return *slot;
+}
+
+} // namespace
+
+void setFileChooserAnswer(std::function<std::optional<std::filesystem::path>(const ShownChooser&)> answer) {
+    AnswerSlot& slot = answerSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.answer = std::move(answer);
+}
+
+std::function<std::optional<std::filesystem::path>(const ShownChooser&)> fileChooserAnswer() {
+    AnswerSlot& slot = answerSlot();
+    std::lock_guard lock(slot.mutex);
+    return slot.answer;
 }
 
 } // namespace test_hooks

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-typedef struct _RsvgHandle RsvgHandle;
-
 namespace uiengine::detail {
 
 struct TextureSource;
+class SvgPicture;
 
 class ImageElement : public Element {
 public:
@@ -44,7 +43,7 @@ private:
 
     std::string loaded_path_;
     bool load_failed_ = false;
-    RsvgHandle* handle_ = nullptr;
+    std::unique_ptr<SvgPicture> picture_;
     Vector2f intrinsic_;
     TextureHandle raster_ = 0;
     Vector2i raster_size_;

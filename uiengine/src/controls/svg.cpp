@@ -1,6 +1,6 @@
-// The svg element: a vector file rasterised by librsvg at the element's
-// pixel size (again when that size changes), with currentColor taken from
-// the element's color and the result tinted by image-color.
+// The svg element: a vector file rasterised at the element's pixel size
+// (again when that size changes), with currentColor taken from the
+// element's color and the result tinted by image-color.
 
 #include "controls/image.h"
 
@@ -8,12 +8,9 @@
 #include "render/textures.h"
 #include "uiengine/painter.h"
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
+#include "controls/svg_picture.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 namespace uiengine::detail {
 
@@ -21,9 +18,6 @@ SvgElement::SvgElement(std::string tag) : Element(std::move(tag)) {}
 
 SvgElement::~SvgElement() {
     release_raster();
-    if (handle_) {
-        g_object_unref(handle_);
-    }
 }
 
 void SvgElement::release_raster() {
@@ -52,41 +46,21 @@ bool SvgElement::load() {
         return false;
     }
     const std::string path = resolve_source(*this, *src);
-    if (handle_ && path == loaded_path_) {
+    if (picture_ && path == loaded_path_) {
         return true;
     }
-    if (handle_) {
-        g_object_unref(handle_);
-        handle_ = nullptr;
-    }
+    picture_.reset();
     loaded_path_ = path;
     std::string bytes;
     read_file(path, bytes);
-    GError* error = nullptr;
-    if (!bytes.empty()) {
-        handle_ = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error);
-    }
-    if (!handle_) {
-        log_message(LogType::Warning, "svg '" + path + "' could not be read" +
-                                          (error ? std::string(": ") + error->message : std::string()));
-        if (error) {
-            g_error_free(error);
-        }
+    std::string error;
+    picture_ = load_svg_picture(bytes, error);
+    if (!picture_) {
+        log_message(LogType::Warning, "svg '" + path + "' could not be read: " + error);
         load_failed_ = true;
         return false;
     }
-    gdouble w = 0, h = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle_, &w, &h)) {
-        gboolean has_w, has_h, has_box;
-        RsvgLength lw, lh;
-        RsvgRectangle box;
-        rsvg_handle_get_intrinsic_dimensions(handle_, &has_w, &lw, &has_h, &lh, &has_box, &box);
-        if (has_box) {
-            w = box.width;
-            h = box.height;
-        }
-    }
-    intrinsic_ = {static_cast<float>(w), static_cast<float>(h)};
+    intrinsic_ = picture_->intrinsic_size();
     return true;
 }
 
@@ -115,45 +89,7 @@ void SvgElement::on_render(Painter& painter) {
     const Colour colour = v.inherited.color;
     if (!raster_ || !(pixels == raster_size_) || !(colour == raster_colour_)) {
         release_raster();
-        char css[96];
-        std::snprintf(css, sizeof css, "svg { color: rgba(%d, %d, %d, %.4f); }", colour.r, colour.g, colour.b,
-                      colour.a / 255.0);
-        GError* error = nullptr;
-        rsvg_handle_set_stylesheet(handle_, reinterpret_cast<const guint8*>(css), std::strlen(css), &error);
-        if (error) {
-            g_error_free(error);
-            error = nullptr;
-        }
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.x, pixels.y);
-        cairo_t* cr = cairo_create(surface);
-        const RsvgRectangle viewport{0.0, 0.0, static_cast<double>(pixels.x), static_cast<double>(pixels.y)};
-        rsvg_handle_render_document(handle_, cr, &viewport, &error);
-        if (error) {
-            g_error_free(error);
-        }
-        cairo_surface_flush(surface);
-        // Cairo keeps premultiplied native-endian ARGB; the render interface takes straight RGBA.
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(pixels.x) * static_cast<std::size_t>(pixels.y) * 4);
-        for (int y = 0; y < pixels.y; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
-            for (int x = 0; x < pixels.x; ++x) {
-                const std::uint32_t p = row[x];
-                const std::uint32_t a = p >> 24;
-                std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.x) + static_cast<std::size_t>(x)) * 4];
-                if (a == 0) {
-                    out[0] = out[1] = out[2] = out[3] = 0;
-                    continue;
-                }
-                out[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (((p >> 16) & 0xFF) * 255 + a / 2) / a));
-                out[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (((p >> 8) & 0xFF) * 255 + a / 2) / a));
-                out[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, ((p & 0xFF) * 255 + a / 2) / a));
-                out[3] = static_cast<std::uint8_t>(a);
-            }
-        }
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
+        const std::vector<std::uint8_t> rgba = picture_->rasterise(pixels, colour);
         if (RenderInterface* ri = engine().render) {
             TextureHandle h = 0;
             if (ri->generate_texture(h, rgba.data(), pixels)) {

@@ -1,10 +1,11 @@
 #pragma once
 // Native file dialogs of the developer tools (open a file, save a file, pick a
-// folder) over the GTK 3 file chooser, and the flag that tells input handlers
-// a dialog is open.
+// folder) over the system's file chooser (GTK 3's on Linux, the platform
+// layer's common item dialogs on Windows), and the flag that tells input
+// handlers a dialog is open.
 //
-// One dialog thread serves every dialog: initialize() starts it (GTK is
-// initialised there, once per process) and finish() stops it. A dialog call
+// One dialog thread serves every dialog: initialize() starts it (GTK, or on
+// Windows the component system, is initialised there) and finish() stops it. A dialog call
 // hands its request to that thread and blocks until the user has answered;
 // then it calls the callback exactly once, on the calling thread, with the
 // chosen path, or an empty path when the user cancelled or no dialog could be
@@ -89,7 +90,8 @@ public:
     virtual std::vector<std::filesystem::path> runMultiple(const FileDialogRequest& request);
 };
 
-std::unique_ptr<FileDialogBackend> makeGtkFileDialogBackend();
+// GTK 3's chooser on Linux, platform::show_file_dialog on Windows.
+std::unique_ptr<FileDialogBackend> makeSystemFileDialogBackend();
 
 // The native filter of a filter: "PNG Files" with "png,JPG" gives the
 // patterns "*.[pP][nN][gG]" and "*.[jJ][pP][gG]" (extensions match in either
@@ -98,20 +100,24 @@ FileDialogFilter toNativeFilter(const FileFilter& filter);
 
 namespace test_hooks {
 
-// The backend the next initialize() starts with (an empty function: GTK).
+// The backend the next initialize() starts with (an empty function: the
+// system's).
 void setFileDialogBackend(std::function<std::unique_ptr<FileDialogBackend>()> factory);
 
-// What a GTK chooser shows, as GTK holds it.
+// What a chooser shows, as the system holds it (on Windows the filters are
+// those handed to the dialog).
 struct ShownChooser {
     FileDialogKind kind = FileDialogKind::OpenFile;
     std::string title;
     std::vector<FileDialogFilter> filters;
 };
 
-// Answers every GTK chooser once it is on the screen, on the dialog thread: a
+// Answers every system chooser once it is on the screen, on the dialog thread: a
 // path chooses it (a file to open, a folder, or the folder and name to save
 // as), nullopt cancels. An empty function leaves the chooser to the user.
 void setFileChooserAnswer(std::function<std::optional<std::filesystem::path>(const ShownChooser&)> answer);
+// The answer set last (what the backends read when a chooser opens).
+std::function<std::optional<std::filesystem::path>(const ShownChooser&)> fileChooserAnswer();
 
 } // namespace test_hooks
 

@@ -3,31 +3,11 @@
 
 #include <gtk/gtk.h>
 
-#include <mutex>
-
 #include "ostrel/file_dialog.h"
 
 namespace Ostrel {
 
 namespace {
-
-// ---- The test hook's answer ---------------------------------------------------------
-
-struct AnswerSlot {
-    std::mutex mutex;
-    std::function<std::optional<std::filesystem::path>(const test_hooks::ShownChooser&)> answer;
-};
-
-AnswerSlot& answerSlot() {
-    static AnswerSlot* const slot = new AnswerSlot();
-    return *slot;
-}
-
-std::function<std::optional<std::filesystem::path>(const test_hooks::ShownChooser&)> currentAnswer() {
-    AnswerSlot& slot = answerSlot();
-    std::lock_guard lock(slot.mutex);
-    return slot.answer;
-}
 
 // One chooser being answered by the hook.
 struct Answering {
@@ -196,7 +176,7 @@ private:
         Answering answering;
         answering.dialog = dialog;
         answering.kind = request.kind;
-        answering.answer = currentAnswer();
+        answering.answer = test_hooks::fileChooserAnswer();
         if (answering.answer) {
             g_signal_connect(dialog, "map", G_CALLBACK(onMapped), &answering);
         }
@@ -226,18 +206,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FileDialogBackend> makeGtkFileDialogBackend() {
+std::unique_ptr<FileDialogBackend> makeSystemFileDialogBackend() {
     return std::make_unique<GtkFileDialogBackend>();
 }
-
-namespace test_hooks {
-
-void setFileChooserAnswer(std::function<std::optional<std::filesystem::path>(const ShownChooser&)> answer) {
-    AnswerSlot& slot = answerSlot();
-    std::lock_guard lock(slot.mutex);
-    slot.answer = std::move(answer);
-}
-
-} // namespace test_hooks
 
 } // namespace Ostrel
