@@ -9,9 +9,9 @@
 // items, pauses and types the name; the game's console clock advances one
 // video frame per game frame; the child reports every change of the game
 // state, the pause word, its phase, the play sub-state, the open screen, its
-// current item and the leave transition, with the frame it came at, and the
-// high-score table at the end; the game's pak file lies in the parent's
-// temporary folder.
+// current item and the leave transition, with the frame it came at, the
+// high-score table at the end and its rows' text objects as the table last
+// showed them; the game's pak file lies in the parent's temporary folder.
 //
 // start_runtime owns process-wide state for the rest of the process, so it
 // runs in a child process (a death test that expects exit status 0). The
@@ -48,6 +48,7 @@
 #include "translated/game/players.h"
 #include "translated/game/scheduler.h"
 #include "translated/game/text_entry.h"
+#include "translated/game/text_objects.h"
 #include "translated/routines.h"
 
 #include <gmock/gmock.h>
@@ -187,6 +188,25 @@ void note_flow(std::uint8_t* rdram) {
         g_events.push_back("flow " + now + " @" + std::to_string(g_frame_steps.load()));
     }
 }
+// The high-score table as the game last showed it (stage C): each row's
+// text object, "row size text", while the table is on; kept under the
+// events' mutex like the flow report.
+std::vector<std::string> g_shown_rows;
+void note_table_shown(std::uint8_t* rdram) {
+    namespace se = korvalis::game::text_entry::score_entry;
+    namespace field = korvalis::game::text_objects::record;
+    std::vector<std::string> rows;
+    for (std::uint32_t r = 0; r < se::count; ++r) {
+        const std::int32_t handle = talvex::load_s32(rdram, korvalis::game::flow::high_score_table + se::size * r + se::handle);
+        if (handle >= 0 && static_cast<std::uint32_t>(handle) < korvalis::game::text_objects::record_count) {
+            const std::uint32_t record = field::at(static_cast<std::uint32_t>(handle));
+            rows.push_back(std::to_string(r) + " " + std::to_string(talvex::load_s32(rdram, record + field::base_size)) + " " +
+                guest_text(rdram, record + field::text, korvalis::game::text_objects::longest_text));
+        }
+    }
+    std::lock_guard lock(g_events_mutex);
+    g_shown_rows = std::move(rows);
+}
 TALVEX_ROUTINE(smoke_game_frame_step) {
     if (g_pad_script != nullptr) {
         g_held = g_pad_script(rdram);
@@ -195,6 +215,9 @@ TALVEX_ROUTINE(smoke_game_frame_step) {
     if (g_pad_script != nullptr) {
         if (!g_run_over) {
             note_flow(rdram);
+            if (talvex::load_s32(rdram, korvalis::game::flow::game_state_words::state) == korvalis::game::flow::state_high_scores) {
+                note_table_shown(rdram);
+            }
         }
     } else if (g_frame_steps < 2) {
         note_state("frame", rdram);
@@ -206,23 +229,6 @@ TALVEX_ROUTINE(smoke_game_frame_step) {
 // depends on how fast the machine runs it. (The game waits once per frame,
 // for the retrace its frame step follows.)
 constexpr std::uint64_t video_frames_per_second = 60;
-// The text objects the front end, the captions and the name entry create:
-// the stage C image has no font glyph records (their animation lists), which
-// the game's glyph routine reads, so in its run they do nothing and answer 0,
-// as before they were built; their drawing is checked by their own tests.
-TALVEX_ROUTINE(smoke_no_text) {
-    (void)rdram;
-    talvex::ret_u32(ctx, 0);
-}
-bool is_text_object_routine(std::uint32_t address) {
-    namespace at = korvalis::address_of;
-    static constexpr std::uint32_t routines[] = {at::text_objects_init, at::glyph_instance_create, at::text_object_create,
-        at::text_object_destroy, at::text_object_modify, at::text_object_get_flags, at::text_object_get_position, at::text_object_elapsed,
-        at::text_object_set_string, at::text_object_show, at::text_object_update_substring, at::text_objects_clear_all,
-        at::text_object_color_digit_runs, at::text_object_color_words, at::text_object_set_color, at::text_object_animate};
-    return std::find(std::begin(routines), std::end(routines), address) != std::end(routines);
-}
-
 TALVEX_ROUTINE(smoke_get_time) {
     const std::uint64_t rate = talvex::load_u64(rdram, korvalis::game::frame::console_clock_rate);
     talvex::ret_u64(ctx, static_cast<std::uint64_t>(g_frame_steps.load()) * rate / video_frames_per_second);
@@ -331,8 +337,6 @@ std::filesystem::path g_app_folder;
             e.func = smoke_input_read_buttons;
         } else if (e.func == guest_get_time && g_pad_script != nullptr) {
             e.func = smoke_get_time;
-        } else if (g_pad_script != nullptr && is_text_object_routine(korvalis::code_link_address + e.offset)) {
-            e.func = smoke_no_text;
         }
     }
     korvalis::register_game_code(g_code);
@@ -399,6 +403,9 @@ std::filesystem::path g_app_folder;
             const std::uint32_t e = korvalis::game::flow::high_score_table + se::size * r;
             std::fprintf(stderr, "[table] %d %s\n", talvex::load_s32(g_record.rdram, e + se::score),
                 guest_text(g_record.rdram, e + se::name, 10).c_str());
+        }
+        for (const std::string& row : g_shown_rows) {
+            std::fprintf(stderr, "[shown] %s\n", row.c_str());
         }
     }
     for (const std::uint32_t s : harness::boot_b::screens_opened()) {
@@ -707,6 +714,7 @@ struct FlowReport {
     std::vector<std::string> lines;
     std::vector<int> frames;
     std::vector<std::string> table; // the high-score table at the end: "score name"
+    std::vector<std::string> shown; // its rows' text objects as last shown: "row size text"
 };
 //
 // The parent's application folder reaches the child through the environment:
@@ -743,6 +751,8 @@ FlowReport run_stage_c(const std::filesystem::path& app) {
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("[table] ", 0) == 0) {
             report.table.push_back(line.substr(8));
+        } else if (line.rfind("[shown] ", 0) == 0) {
+            report.shown.push_back(line.substr(8));
         }
     }
     return report;
@@ -799,8 +809,9 @@ std::vector<std::string> pak_table(const std::filesystem::path& app) {
 // into a one-player game (the level's opening, the wave set-up, play), a
 // pause and its resume, the chasers taking both lives of a player who
 // stands, the game over, the name entry (score 0 takes the fixture table's
-// row 3), the table, the attract loop (states 1 to 4) and back to the front
-// end, in this order and nothing else in between. The game wrote its save
+// row 3), the table (the new row highlighted), the attract loop (states 1
+// to 4) and back to the front end, in this order and nothing else in
+// between. The text objects are the game's own throughout. The game wrote its save
 // note to the pak with the new row; a second run on that pak starts with
 // that row and reports the same flow at the same frames.
 TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
@@ -867,6 +878,24 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
     }
     EXPECT_EQ(first.table, table);
     EXPECT_EQ(pak_table(app), table);
+    // As the table was shown: the new row large (160) with the typed name,
+    // every other row at the normal size (120).
+    // (No ASSERT before the second run: the child of that run runs this
+    // test again up to it, with nothing reported here.)
+    bool new_row_shown = false;
+    for (const std::string& row : first.shown) {
+        std::istringstream fields(row);
+        int r = -1, size = 0;
+        fields >> r >> size;
+        if (r == 3) {
+            new_row_shown = true;
+            EXPECT_EQ(size, 160) << row;
+            EXPECT_THAT(row, ::testing::EndsWith(" " + std::string(typed_name))) << row;
+        } else {
+            EXPECT_EQ(size, 120) << row;
+        }
+    }
+    EXPECT_TRUE(new_row_shown) << ::testing::PrintToString(first.shown);
 
     // A second run on that pak: the table it loads holds the row, the flow
     // is the same at the same frames, and its own score 0 goes below the

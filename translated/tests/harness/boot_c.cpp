@@ -519,7 +519,7 @@ defs::DefinitionImage definition_image() {
         .code_string(message_format, "")
         .code_string(name_format, "a")
         .code_string(code_format, "b")
-        .code_string(label_format, "P%d")
+        .code_string(label_format, "P%c")
         .code_string(name_prompt, "YOUR NAME")
         .code_string(other_prompt, "YOUR CODE")
         .code_string(message_after_name_format, "m")
