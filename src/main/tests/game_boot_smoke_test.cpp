@@ -9,9 +9,9 @@
 // items, pauses and types the name; the game's console clock advances one
 // video frame per game frame; the child reports every change of the game
 // state, the pause word, its phase, the play sub-state, the open screen, its
-// current item and the leave transition, with the frame it came at, and the
-// high-score table at the end; the game's pak file lies in the parent's
-// temporary folder.
+// current item and the leave transition, with the frame it came at, the
+// high-score table at the end and its rows' text objects as the table last
+// showed them; the game's pak file lies in the parent's temporary folder.
 //
 // start_runtime owns process-wide state for the rest of the process, so it
 // runs in a child process (a death test that expects exit status 0). The
@@ -48,6 +48,7 @@
 #include "translated/game/players.h"
 #include "translated/game/scheduler.h"
 #include "translated/game/text_entry.h"
+#include "translated/game/text_objects.h"
 #include "translated/routines.h"
 
 #include <gmock/gmock.h>
@@ -104,6 +105,7 @@ bool g_pad0 = false; // a controller in port 0
 // when the run is over.
 std::uint32_t (*g_pad_script)(std::uint8_t* rdram) = nullptr;
 std::atomic<std::uint32_t> g_held {0};
+std::atomic<std::uint32_t> g_fire {0}; // the fire buttons the script holds besides
 std::atomic<bool> g_run_over {false};
 
 std::string hex(std::uint32_t v) {
@@ -172,6 +174,7 @@ TALVEX_ROUTINE(smoke_game_init) {
 // on stepping frames while the main thread prints the events and exits,
 // holding that mutex, so the game thread must not touch it unlocked.
 std::string g_last_flow;
+std::int32_t g_last_score = 0; // player 1's score
 void note_flow(std::uint8_t* rdram) {
     namespace gs = korvalis::game::flow::game_state_words;
     namespace menu_state = korvalis::game::flow::menu_state;
@@ -181,11 +184,36 @@ void note_flow(std::uint8_t* rdram) {
         hex(talvex::load_u32(rdram, korvalis::game::flow::current_menu_screen)) + " item " +
         hex(talvex::load_u32(rdram, menu_state::base + menu_state::current_item)) + " leaving " +
         std::to_string(talvex::load_s32(rdram, menu_state::base + menu_state::transition));
+    const std::int32_t score =
+        talvex::load_s32(rdram, korvalis::game::players::player_record::at(0) + korvalis::game::players::player_record::score);
     std::lock_guard lock(g_events_mutex);
     if (now != g_last_flow) {
         g_last_flow = now;
         g_events.push_back("flow " + now + " @" + std::to_string(g_frame_steps.load()));
     }
+    if (score != g_last_score) {
+        g_last_score = score;
+        g_events.push_back("flow score " + std::to_string(score) + " @" + std::to_string(g_frame_steps.load()));
+    }
+}
+// The high-score table as the game last showed it (stage C): each row's
+// text object, "row size text", while the table is on; kept under the
+// events' mutex like the flow report.
+std::vector<std::string> g_shown_rows;
+void note_table_shown(std::uint8_t* rdram) {
+    namespace se = korvalis::game::text_entry::score_entry;
+    namespace field = korvalis::game::text_objects::record;
+    std::vector<std::string> rows;
+    for (std::uint32_t r = 0; r < se::count; ++r) {
+        const std::int32_t handle = talvex::load_s32(rdram, korvalis::game::flow::high_score_table + se::size * r + se::handle);
+        if (handle >= 0 && static_cast<std::uint32_t>(handle) < korvalis::game::text_objects::record_count) {
+            const std::uint32_t record = field::at(static_cast<std::uint32_t>(handle));
+            rows.push_back(std::to_string(r) + " " + std::to_string(talvex::load_s32(rdram, record + field::base_size)) + " " +
+                guest_text(rdram, record + field::text, korvalis::game::text_objects::longest_text));
+        }
+    }
+    std::lock_guard lock(g_events_mutex);
+    g_shown_rows = std::move(rows);
 }
 TALVEX_ROUTINE(smoke_game_frame_step) {
     if (g_pad_script != nullptr) {
@@ -195,6 +223,9 @@ TALVEX_ROUTINE(smoke_game_frame_step) {
     if (g_pad_script != nullptr) {
         if (!g_run_over) {
             note_flow(rdram);
+            if (talvex::load_s32(rdram, korvalis::game::flow::game_state_words::state) == korvalis::game::flow::state_high_scores) {
+                note_table_shown(rdram);
+            }
         }
     } else if (g_frame_steps < 2) {
         note_state("frame", rdram);
@@ -206,29 +237,13 @@ TALVEX_ROUTINE(smoke_game_frame_step) {
 // depends on how fast the machine runs it. (The game waits once per frame,
 // for the retrace its frame step follows.)
 constexpr std::uint64_t video_frames_per_second = 60;
-// The text objects the front end, the captions and the name entry create:
-// the stage C image has no font glyph records (their animation lists), which
-// the game's glyph routine reads, so in its run they do nothing and answer 0,
-// as before they were built; their drawing is checked by their own tests.
-TALVEX_ROUTINE(smoke_no_text) {
-    (void)rdram;
-    talvex::ret_u32(ctx, 0);
-}
-bool is_text_object_routine(std::uint32_t address) {
-    namespace at = korvalis::address_of;
-    static constexpr std::uint32_t routines[] = {at::text_objects_init, at::glyph_instance_create, at::text_object_create,
-        at::text_object_destroy, at::text_object_modify, at::text_object_get_flags, at::text_object_get_position, at::text_object_elapsed,
-        at::text_object_set_string, at::text_object_show, at::text_object_update_substring, at::text_objects_clear_all,
-        at::text_object_color_digit_runs, at::text_object_color_words, at::text_object_set_color, at::text_object_animate};
-    return std::find(std::begin(routines), std::end(routines), address) != std::end(routines);
-}
-
 TALVEX_ROUTINE(smoke_get_time) {
     const std::uint64_t rate = talvex::load_u64(rdram, korvalis::game::frame::console_clock_rate);
     talvex::ret_u64(ctx, static_cast<std::uint64_t>(g_frame_steps.load()) * rate / video_frames_per_second);
 }
-// The shared input record as the game reads it, with the script's buttons
-// added to pad 0's and their new presses worked out the same way.
+// The shared input record as the game reads it (a one-player game plays
+// with it too), with the script's buttons added to pad 0's and their new
+// presses worked out the same way.
 TALVEX_ROUTINE(smoke_input_read_buttons) {
     namespace ir = korvalis::game::players::input_record;
     const std::uint32_t record = talvex::a0(ctx);
@@ -237,7 +252,7 @@ TALVEX_ROUTINE(smoke_input_read_buttons) {
     if (record != korvalis::game::flow::game_record::base || talvex::load_u32(rdram, record + ir::pad) != 0) {
         return;
     }
-    const std::uint32_t current = talvex::load_u32(rdram, record + ir::current) | g_held.load();
+    const std::uint32_t current = talvex::load_u32(rdram, record + ir::current) | g_held.load() | g_fire.load();
     const std::uint32_t pressed = current & ~before;
     for (const std::uint32_t field : {ir::pressed, ir::pressed_copy}) {
         talvex::store_u32(rdram, record + field, pressed);
@@ -331,8 +346,6 @@ std::filesystem::path g_app_folder;
             e.func = smoke_input_read_buttons;
         } else if (e.func == guest_get_time && g_pad_script != nullptr) {
             e.func = smoke_get_time;
-        } else if (g_pad_script != nullptr && is_text_object_routine(korvalis::code_link_address + e.offset)) {
-            e.func = smoke_no_text;
         }
     }
     korvalis::register_game_code(g_code);
@@ -400,6 +413,9 @@ std::filesystem::path g_app_folder;
             std::fprintf(stderr, "[table] %d %s\n", talvex::load_s32(g_record.rdram, e + se::score),
                 guest_text(g_record.rdram, e + se::name, 10).c_str());
         }
+        for (const std::string& row : g_shown_rows) {
+            std::fprintf(stderr, "[shown] %s\n", row.c_str());
+        }
     }
     for (const std::uint32_t s : harness::boot_b::screens_opened()) {
         std::fprintf(stderr, "[opened] %s\n", hex(s).c_str());
@@ -439,9 +455,10 @@ std::filesystem::path g_app_folder;
 
 // Stage C: a pad in port 0. The script presses Start on the press-start
 // screen, moves the cursor up from the main menu's default item to one
-// player and presses A there; each press is held for one frame and released
-// for the next, until the game reacts. The run is over once play proper has
-// begun (nothing after it is reported).
+// player and presses A there; in play it pauses once and resumes, fires
+// (below), then stands; at the name entry it types the name; each press is
+// held for one frame and released for the next, until the game reacts. The
+// run is over once the game is back at the front end with a screen open.
 namespace stage_c {
 namespace menu_state = korvalis::game::flow::menu_state;
 std::uint32_t g_last_held = 0;
@@ -489,9 +506,31 @@ std::uint32_t wanted(std::uint8_t* rdram) {
     }
     return 0;
 }
+// After the pause, player 1 fires while it plays, turning its aim one
+// eighth of a circle every few frames, until its shots have taken
+// `kills_wanted` chasers; then it stands.
+constexpr std::int32_t kills_wanted = 2;
+constexpr int frames_per_aim = 12;
+int g_fire_frames = 0;
+std::uint32_t fire(std::uint8_t* rdram) {
+    namespace flow = korvalis::game::flow;
+    namespace gs = flow::game_state_words;
+    namespace c = korvalis::game::controllers;
+    namespace pr = korvalis::game::players::player_record;
+    static constexpr std::uint32_t aims[] = {c::game_second_up, c::game_second_up | c::game_second_right, c::game_second_right,
+        c::game_second_down | c::game_second_right, c::game_second_down, c::game_second_down | c::game_second_left, c::game_second_left,
+        c::game_second_up | c::game_second_left};
+    if (!g_paused || talvex::load_s32(rdram, gs::state) != flow::state_play || talvex::load_s32(rdram, gs::pause) != 0 ||
+        talvex::load_s32(rdram, gs::play_substate) != flow::play_running ||
+        talvex::load_s32(rdram, pr::at(0) + pr::score) >= kills_wanted * harness::boot_c::chaser_score) {
+        return 0;
+    }
+    return aims[g_fire_frames++ / frames_per_aim % std::size(aims)];
+}
 std::uint32_t script(std::uint8_t* rdram) {
     const std::uint32_t held = g_last_held != 0 ? 0u : wanted(rdram);
     g_last_held = held;
+    g_fire = fire(rdram);
     return held;
 }
 } // namespace stage_c
@@ -707,6 +746,7 @@ struct FlowReport {
     std::vector<std::string> lines;
     std::vector<int> frames;
     std::vector<std::string> table; // the high-score table at the end: "score name"
+    std::vector<std::string> shown; // its rows' text objects as last shown: "row size text"
 };
 //
 // The parent's application folder reaches the child through the environment:
@@ -743,6 +783,8 @@ FlowReport run_stage_c(const std::filesystem::path& app) {
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("[table] ", 0) == 0) {
             report.table.push_back(line.substr(8));
+        } else if (line.rfind("[shown] ", 0) == 0) {
+            report.shown.push_back(line.substr(8));
         }
     }
     return report;
@@ -797,12 +839,14 @@ std::vector<std::string> pak_table(const std::filesystem::path& app) {
 
 // Stage C, the whole game: from the press-start screen through the main menu
 // into a one-player game (the level's opening, the wave set-up, play), a
-// pause and its resume, the chasers taking both lives of a player who
-// stands, the game over, the name entry (score 0 takes the fixture table's
-// row 3), the table, the attract loop (states 1 to 4) and back to the front
-// end, in this order and nothing else in between. The game wrote its save
-// note to the pak with the new row; a second run on that pak starts with
-// that row and reports the same flow at the same frames.
+// pause and its resume, the player's shots taking chasers, then the chasers
+// taking both lives of a player who stands, the game over, the name entry
+// (the score takes the fixture table's row 3), the table (the new row
+// highlighted), the attract loop (states 1 to 4) and back to the front end,
+// in this order and nothing else in between. The text objects are the
+// game's own throughout. The game wrote its save note to the pak with the
+// new row; a second run on that pak starts with that row and reports the
+// same flow at the same frames.
 TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     talvex_test::TempFolder own_app;
@@ -833,17 +877,30 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
         // Start pauses on the pause screen's resume item; A resumes.
         line(9, 2, 1, f::play_running, f::pause_screen, resume, 0),
         line(9, 0, 1, f::play_running, 0, resume, 0),
-        // The first life lost, the wave set up again, play, the last life.
-        line(9, 0, 1, f::play_life_lost, 0, resume, 0),
-        line(9, 0, 1, f::play_wave_setup, 0, resume, 0),
-        line(9, 0, 1, f::play_running, 0, resume, 0),
-        line(9, 0, 1, f::play_life_lost, 0, resume, 0),
-        // Game over: the name entry, then the table.
-        line(f::state_player_out, 0, 0, f::play_life_lost, 0, resume, 0),
-        line(f::state_player_out, 0, 1, f::play_life_lost, 0, resume, 0),
-        line(f::state_high_scores, 0, 0, f::play_life_lost, 0, resume, 0),
-        line(f::state_high_scores, 0, 1, f::play_life_lost, 0, resume, 0),
     };
+    // The player's shots take chasers one at a time, each adding its score:
+    // at least the two the script fires for (a shot still flying when it
+    // stops may take one more).
+    const auto kills = static_cast<std::int32_t>(
+        std::count_if(first.lines.begin(), first.lines.end(), [](const std::string& l) { return l.rfind("score ", 0) == 0; }));
+    EXPECT_GE(kills, stage_c::kills_wanted);
+    for (std::int32_t k = 1; k <= kills; ++k) {
+        expected.push_back("score " + std::to_string(k * harness::boot_c::chaser_score));
+    }
+    const std::int32_t score = kills * harness::boot_c::chaser_score;
+    expected.insert(expected.end(),
+        {
+            // The first life lost, the wave set up again, play, the last life.
+            line(9, 0, 1, f::play_life_lost, 0, resume, 0),
+            line(9, 0, 1, f::play_wave_setup, 0, resume, 0),
+            line(9, 0, 1, f::play_running, 0, resume, 0),
+            line(9, 0, 1, f::play_life_lost, 0, resume, 0),
+            // Game over: the name entry, then the table.
+            line(f::state_player_out, 0, 0, f::play_life_lost, 0, resume, 0),
+            line(f::state_player_out, 0, 1, f::play_life_lost, 0, resume, 0),
+            line(f::state_high_scores, 0, 0, f::play_life_lost, 0, resume, 0),
+            line(f::state_high_scores, 0, 1, f::play_life_lost, 0, resume, 0),
+        });
     // The attract loop, then the front end's first screen (a pad in port 0:
     // the press-start screen).
     for (int state = 1; state <= 4; ++state) {
@@ -853,20 +910,44 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
     expected.push_back(line(5, 0, 0, f::play_life_lost, 0, resume, 0));
     expected.push_back(line(5, 0, 1, f::play_life_lost, f::pad_screen, harness::boot_c::start_item, 0));
     EXPECT_EQ(first.lines, expected) << g_output;
+    // Frames increase (a score may change in the frame of the line before).
     for (std::size_t k = 1; k < first.frames.size(); ++k) {
-        EXPECT_LT(first.frames[k - 1], first.frames[k]) << "line " << k;
+        if (first.lines[k].rfind("score ", 0) == 0) {
+            EXPECT_LE(first.frames[k - 1], first.frames[k]) << "line " << k;
+        } else {
+            EXPECT_LT(first.frames[k - 1], first.frames[k]) << "line " << k;
+        }
     }
 
-    // The table: score 0 with the typed name at row 3, the rows below moved
-    // down one.
+    // The table: the game's score with the typed name at row 3, the rows
+    // below moved down one.
     const auto& scores = harness::boot_c::high_scores();
     std::vector<std::string> table;
     for (std::size_t r = 0; r < 20; ++r) {
         const std::size_t from = r < 3 ? r : r - 1;
-        table.push_back(r == 3 ? "0 " + std::string(typed_name) : std::to_string(scores[from].score) + " " + scores[from].name);
+        table.push_back(
+            r == 3 ? std::to_string(score) + " " + std::string(typed_name) : std::to_string(scores[from].score) + " " + scores[from].name);
     }
     EXPECT_EQ(first.table, table);
     EXPECT_EQ(pak_table(app), table);
+    // As the table was shown: the new row large (160) with the typed name,
+    // every other row at the normal size (120).
+    // (No ASSERT before the second run: the child of that run runs this
+    // test again up to it, with nothing reported here.)
+    bool new_row_shown = false;
+    for (const std::string& row : first.shown) {
+        std::istringstream fields(row);
+        int r = -1, size = 0;
+        fields >> r >> size;
+        if (r == 3) {
+            new_row_shown = true;
+            EXPECT_EQ(size, 160) << row;
+            EXPECT_THAT(row, ::testing::EndsWith(" " + std::string(typed_name))) << row;
+        } else {
+            EXPECT_EQ(size, 120) << row;
+        }
+    }
+    EXPECT_TRUE(new_row_shown) << ::testing::PrintToString(first.shown);
 
     // A second run on that pak: the table it loads holds the row, the flow
     // is the same at the same frames, and its own score 0 goes below the

@@ -675,6 +675,8 @@ bool high_score_insert(std::uint8_t* rdram, cpu_context* ctx) {
             rdram, ctx, by_address::game_memcpy, high_score_table + entry::size * i, high_score_table + entry::size * (i - 1), entry::size);
     }
     put(rdram, high_score_table + entry::size * position + entry::score, score);
+    // The table highlights its newest entry: this one, until the next.
+    put(rdram, text_entry::highlight_row_word, static_cast<std::int32_t>(position));
     return true;
 }
 

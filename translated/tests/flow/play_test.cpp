@@ -151,7 +151,7 @@ TEST_F(PlayTest, NextLevelStepsOverLevels103And208AndEndsAfterTheLast) {
     EXPECT_EQ(handled(), 0xFFFF);
 }
 
-TEST_F(PlayTest, HighScoreInsertionPlacesAnEqualScoreBelowAndSkipsAScoreBelowAll) {
+TEST_F(PlayTest, HighScoreInsertionPlacesAnEqualScoreBelowHighlightsItAndSkipsAScoreBelowAll) {
     const struct {
         std::int32_t score;
         bool qualifies;
@@ -159,6 +159,7 @@ TEST_F(PlayTest, HighScoreInsertionPlacesAnEqualScoreBelowAndSkipsAScoreBelowAll
     } cases[] = {{5000, true, 3}, {4999, true, 3}, {9000, true, 1}, {9001, true, 0}, {5, false, 20}};
     for (const auto& c : cases) {
         scores({9000, 7000, 5000, 3000, 100, 90, 80, 70, 60, 50, 40, 30, 20, 19, 18, 17, 16, 15, 14, 13});
+        image.word(text_entry::highlight_row_word, 0xFFFFFFFFu);
         image.word(players::current_player_record_word, player(0))
             .word(player(0) + player_record::score, static_cast<std::uint32_t>(c.score));
         EXPECT_EQ(seam::high_score_insert(rdram, fresh()), c.qualifies) << c.score;
@@ -167,6 +168,8 @@ TEST_F(PlayTest, HighScoreInsertionPlacesAnEqualScoreBelowAndSkipsAScoreBelowAll
             EXPECT_EQ(word(high_score_table + text_entry::score_entry::size * static_cast<std::uint32_t>(c.row)), c.score);
             EXPECT_EQ(word(high_score_table + text_entry::score_entry::size * 19), 14) << "the last entry drops out";
         }
+        // The table highlights the new entry's row; no entry, no highlight.
+        EXPECT_EQ(word(text_entry::highlight_row_word), c.qualifies ? c.row : -1) << c.score;
     }
 }
 

@@ -41,6 +41,33 @@ constexpr const char* wave_definition_name = "W1.DEF";
 std::int16_t wave_definition() {
     return static_cast<std::int16_t>(added(stage_c_tracks + static_cast<std::int32_t>(std::size(caption_texts))));
 }
+// The player's animations (kind-1 resources of the class-2 record's parts,
+// after the wave definition): its moves, and the aim poses its upper parts
+// take while it fires (ten frames for each of eight sectors).
+constexpr const char* player_move_name = "MOVE";
+constexpr const char* player_aim_name = "AIM";
+std::int16_t player_move_definition() {
+    return static_cast<std::int16_t>(wave_definition() + 1);
+}
+std::int16_t player_aim_definition() {
+    return static_cast<std::int16_t>(wave_definition() + 2);
+}
+constexpr std::int16_t aim_sectors = 8;
+constexpr std::int16_t aim_frames_per_sector = 10;
+harness::models::AnimationFile player_move() {
+    harness::models::AnimationFile a(harness::models::cube_parts, 4);
+    for (std::int16_t f = 0; f < 4; ++f) {
+        a.pose(f, 1, 0, static_cast<std::int16_t>(256 * f), 0);
+    }
+    return a;
+}
+harness::models::AnimationFile player_aim() {
+    harness::models::AnimationFile a(harness::models::cube_parts, aim_sectors * aim_frames_per_sector);
+    for (std::int16_t f = 0; f < aim_sectors * aim_frames_per_sector; ++f) {
+        a.pose(f, 1, 0, static_cast<std::int16_t>(512 * (f / aim_frames_per_sector)), 0);
+    }
+    return a;
+}
 constexpr const char* level_sequence_file = "LEVEL.DEF";
 // Every level's floor texture (32 x 32 texels).
 constexpr const char* floor_texture_file = "FLOOR.TEX";
@@ -50,8 +77,13 @@ constexpr std::int16_t chaser_speed = 20;
 // A game starts with one life in reserve.
 constexpr std::int16_t start_lives = 2;
 // game_init gives four pick-up records the kind-2 resource of this class-0
-// record, so it is defined (none).
+// record: a texture bank, which the level's instancing loads into texture
+// slot 0 (the slot the animation frame count loads with every animation).
 constexpr std::int64_t shared_resource_type = 5;
+constexpr const char* shared_texture_name = "SHARED";
+std::int16_t shared_texture_definition() {
+    return static_cast<std::int16_t>(wave_definition() + 3);
+}
 
 // The game data the captions read: their scale (f32) and the parameter
 // scale (f64).
@@ -344,10 +376,9 @@ const std::vector<Score>& high_scores() {
     static const std::vector<Score> list = [] {
         std::vector<Score> out;
         const char* const names[] = {"ANNA", "BORIS", "CLEO", "DMITRI", "EVA"};
-        // Three high scores, then scores below 0, the score of a game
-        // without a kill.
+        // Three high scores, then scores below two chasers' worth.
         for (std::int32_t r = 0; r < 20; ++r) {
-            out.push_back({r < 3 ? 100000 - 4000 * r : -10 - 2 * (r - 3), names[r % 5]});
+            out.push_back({r < 3 ? 100000 - 4000 * r : 90 - 4 * (r - 3), names[r % 5]});
         }
         return out;
     }();
@@ -368,21 +399,26 @@ defs::DefinitionImage definition_image() {
         more.names.push_back(text);
     }
     more.names.push_back(wave_definition_name);
+    more.names.push_back(player_move_name);
+    more.names.push_back(player_aim_name);
+    more.names.push_back(shared_texture_name);
     more.object_commands = {"defscript_set_field_8002F334"};
     more.waves = {wave_definition()};
     more.variables = {{definitions::class0_record::at(chaser_type) + definitions::record::speed, chaser_speed},
         {definitions::percentage_word, 100}, {players::player_record::at(0) + flow::player_default_lives, start_lives}};
-    more.object_commands.insert(
-        more.object_commands.end(), {"defscript_set_field_8002EDB0", "defscript_set_field_8002ECEC", "defscript_set_field_8002ED00"});
+    more.object_commands.insert(more.object_commands.end(),
+        {"defscript_set_field_8002EDB0", "defscript_set_field_8002ECEC", "defscript_set_field_8002ED00", "defscript_set_field_8002F23C"});
     // One class-9 record per actor: the cube, part 0 playing the actor's
     // track at the sequence's own rate.
     more.objects = [](defs::DefinitionFile& file) {
-        // Play copies two parts of the class-2 record (slots 8 and 1).
+        // The player: play copies two parts of the class-2 record (slots 8
+        // and 1); its animations move it, and slot 2's are the aim poses.
         file.command("defscript_begin_object", {2, 0})
             .command("defscript_set_field_8002F128", {boot_b::cube_model_definition(), 256})
             .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()});
-        for (const std::int64_t slot : {0, 1, 8}) {
-            file.command("defscript_begin_part", {slot}).command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0});
+        for (const std::int64_t slot : {0, 1, 2, 8}) {
+            file.command("defscript_begin_part", {slot})
+                .command("defscript_set_field_8002F29C", {slot == 2 ? player_aim_definition() : player_move_definition(), 0, 0, 0, 0});
         }
         // Its four shared parts, without resources of their own.
         for (int k = 0; k < 4; ++k) {
@@ -406,7 +442,13 @@ defs::DefinitionImage definition_image() {
         for (std::int64_t i = 0; i < 16; ++i) {
             define(7, i);
         }
-        define(0, shared_resource_type);
+        file.command("defscript_begin_object", {0, shared_resource_type})
+            .command("defscript_set_field_8002F128", {boot_b::cube_model_definition(), 256})
+            .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()})
+            .command("defscript_set_field_8002F23C", {shared_texture_definition()})
+            .command("defscript_begin_part", {0})
+            .command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0})
+            .command("defscript_end_object");
         // The chasers: a part for each animation the enemy code plays, a
         // contact radius of 3000, one hit's health and a score.
         file.command("defscript_begin_object", {0, chaser_type})
@@ -473,7 +515,10 @@ defs::DefinitionImage definition_image() {
     // In play the level preparation loads every record's model: the name
     // stage B leaves without files is the cube too.
     models::ModelSet skin;
-    skin.model("SKIN", models::cube(48));
+    skin.model("SKIN", models::cube(48))
+        .animation(player_move_name, player_move())
+        .animation(player_aim_name, player_aim())
+        .texture_bank(shared_texture_name, models::TextureBank().solid(3));
     for (const auto& f : skin.files()) {
         image.file(f.name, f.bytes);
     }
@@ -519,7 +564,7 @@ defs::DefinitionImage definition_image() {
         .code_string(message_format, "")
         .code_string(name_format, "a")
         .code_string(code_format, "b")
-        .code_string(label_format, "P%d")
+        .code_string(label_format, "P%c")
         .code_string(name_prompt, "YOUR NAME")
         .code_string(other_prompt, "YOUR CODE")
         .code_string(message_after_name_format, "m")

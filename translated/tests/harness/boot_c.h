@@ -88,7 +88,7 @@ const Scene& scene(std::int32_t state);
 // What one chaser (the level's enemies) scores when shot.
 inline constexpr std::int32_t chaser_score = 50;
 // The high-score table's entries, best first (20): three high scores, the
-// others below 0, so a game without a kill takes row 3.
+// others below two chasers' scores, so a game with two kills takes row 3.
 struct Score {
     std::int32_t score;
     std::string name;
