@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ostrel/debugger_inspector.h"
+#include "ostrel/frame_debugger.h"
 #include "ostrel/workload.h"
 
 namespace Ostrel {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bare_gui_context.h"
-#include "ostrel/debugger_inspector.h"
+#include "ostrel/frame_debugger.h"
 #include "ostrel/workload.h"
 
 namespace Ostrel {

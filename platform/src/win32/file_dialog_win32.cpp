@@ -163,20 +163,20 @@ bool show_file_dialog(const FileDialogOptions& options, std::vector<std::filesys
     if (!options.title.empty()) {
         dialog->SetTitle(win32::widen(options.title).c_str());
     }
-    // The specs point into these strings until the dialog is gone.
-    std::vector<std::wstring> names, specs;
+    // The pattern lists point into these strings until the dialog is gone.
+    std::vector<std::wstring> names, patternLists;
     for (const FileDialogFilter& filter : options.filters) {
-        std::string spec;
+        std::string joined;
         for (const std::string& pattern : filter.patterns) {
-            spec += (spec.empty() ? "" : ";") + pattern;
+            joined += (joined.empty() ? "" : ";") + pattern;
         }
         names.push_back(win32::widen(filter.name));
-        specs.push_back(win32::widen(spec));
+        patternLists.push_back(win32::widen(joined));
     }
     if (options.mode != FileDialogMode::PickFolder && !names.empty()) {
         std::vector<COMDLG_FILTERSPEC> types;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            types.push_back({names[i].c_str(), specs[i].c_str()});
+            types.push_back({names[i].c_str(), patternLists[i].c_str()});
         }
         dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
         dialog->SetFileTypeIndex(1);

@@ -15,7 +15,7 @@
 #include <memory>
 #include <ostream>
 
-#include "ostrel/debugger_inspector.h"
+#include "ostrel/frame_debugger.h"
 #include "ostrel/replacement_database.h"
 
 namespace Ostrel {

@@ -2,7 +2,7 @@
 // The frame debugger's window side (the "Debugger" tab of "Game editor"):
 // DebuggerInspector::inspect, its call popup and the free camera's mouse
 // input are drawn with the GUI library here; the records and what needs no
-// GUI are in ostrel/debugger_inspector.h.
+// GUI are in ostrel/frame_debugger.h.
 //
 // The debugger reaches four pieces that live with the combiner text, the
 // draw-call picking and the texture tools through `debuggerPieces()`: each
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/debugger_inspector.h"
+#include "ostrel/frame_debugger.h"
 #include "ostrel/replacement_database.h"
 
 namespace Ostrel {

@@ -13,7 +13,7 @@
 
 #include "first_picture.h"
 #include "frame_harness.h"
-#include "inspector_driver.h"
+#include "overlay_driver.h"
 #include "ostrel/debugger_window.h"
 #include "ostrel/developer_overlay.h"
 #include "ostrel/game_editor.h"

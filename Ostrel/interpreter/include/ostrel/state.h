@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "ostrel/buffer_uploader.h"
-#include "ostrel/debugger_inspector.h"
+#include "ostrel/frame_debugger.h"
 #include "ostrel/display_list.h"
 #include "ostrel/draw_attributes.h"
 #include "ostrel/emulator_configuration.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ostrel/buffer_uploader.h"
-#include "ostrel/debugger_inspector.h"
+#include "ostrel/frame_debugger.h"
 #include "ostrel/framebuffer_pair.h"
 #include "ostrel/matrix_group.h"
 #include "ostrel/presets.h"

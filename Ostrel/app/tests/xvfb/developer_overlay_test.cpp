@@ -16,7 +16,7 @@
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
-#include "inspector_driver.h"
+#include "overlay_driver.h"
 #include "ostrel/developer_overlay.h"
 #include "ostrel/file_dialog.h"
 #include "ostrel/game_editor.h"

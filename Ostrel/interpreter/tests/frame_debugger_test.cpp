@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ostrel/debugger_inspector.h"
+#include "ostrel/frame_debugger.h"
 #include "ostrel/workload.h"
 #include "recording_fixture.h"
 

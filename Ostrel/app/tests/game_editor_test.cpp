@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "described_device.h"
-#include "inspector_driver.h"
+#include "overlay_driver.h"
 #include "no_dialogs.h"
 #include "ostrel/application.h"
 #include "ostrel/debugger_window.h"
@@ -266,7 +266,7 @@ TEST_F(StateInspectorTest, InPlaceEnhancementOptionsAreNeverCopied) {
 // The overlay saves its windows' places in the layout file when it goes,
 // and the next overlay starts from them.
 TEST_F(StateInspectorTest, TheLayoutFileIsWrittenAndReadBack) {
-    const fs::path folder = fs::temp_directory_path() / ("ostrel_state_inspector_test_" + std::to_string(::getpid()));
+    const fs::path folder = fs::temp_directory_path() / ("ostrel_game_editor_test_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path layout = folder / "ostrel-imgui.ini";

@@ -2,7 +2,7 @@
 // projection and moved by the mouse, the highlight pass with its colours,
 // the warnings' selection, the labels, the perspective group a camera
 // overrides and the blender analysis.
-#include "ostrel/debugger_inspector.h"
+#include "ostrel/frame_debugger.h"
 
 #include <algorithm>
 #include <cmath>
