@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include "described_device.h"
-#include "overlay_driver.h"
 #include "no_dialogs.h"
 #include "ostrel/application.h"
 #include "ostrel/debugger_window.h"
@@ -28,6 +27,7 @@
 #include "ostrel/queue_shared_state.h"
 #include "ostrel/state.h"
 #include "ostrel/workload.h"
+#include "overlay_driver.h"
 #include "standalone_interpreter.h"
 #include "vi_fixture.h"
 

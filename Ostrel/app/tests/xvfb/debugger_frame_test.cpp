@@ -13,12 +13,12 @@
 
 #include "first_picture.h"
 #include "frame_harness.h"
-#include "overlay_driver.h"
 #include "ostrel/debugger_window.h"
 #include "ostrel/developer_overlay.h"
 #include "ostrel/game_editor.h"
 #include "ostrel/state.h"
 #include "ostrel/workload.h"
+#include "overlay_driver.h"
 
 namespace Ostrel {
 namespace {

@@ -34,10 +34,10 @@
 #include <vector>
 
 #include "ostrel/buffer_uploader.h"
-#include "ostrel/frame_debugger.h"
 #include "ostrel/display_list.h"
 #include "ostrel/draw_attributes.h"
 #include "ostrel/emulator_configuration.h"
+#include "ostrel/frame_debugger.h"
 #include "ostrel/framebuffer_manager.h"
 #include "ostrel/framebuffer_pair.h"
 #include "ostrel/framebuffer_renderer.h"
