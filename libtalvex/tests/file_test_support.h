@@ -27,13 +27,13 @@ public:
         }
         path_ = std::filesystem::path(::testing::TempDir()) /
                 ("talvex-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + name);
-        std::filesystem::remove_all(path_);
+        // A folder of the same name may be left by a run that stopped half-way
+        // (process ids repeat, under Wine from run to run), with a read-only
+        // file in it that Windows will not delete.
+        remove_tree(path_);
         std::filesystem::create_directories(path_);
     }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
+    ~TempFolder() { remove_tree(path_); }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
@@ -41,6 +41,18 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
 private:
+    // Removes a tree whose files may have been made read-only by a test.
+    static void remove_tree(const std::filesystem::path& root) {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code ignored;
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ignored);
+        }
+        ec.clear();
+        std::filesystem::remove_all(root, ec);
+    }
+
     std::filesystem::path path_;
 };
 
