@@ -140,7 +140,7 @@ struct DebuggerInspector {
     void pickCallsAt(const Workload& workload, float x, float y);
 
     // The highlight pass over every call but `hoveredCall`, the statistics
-    // and viewAddress (step 2 of inspect, without the GUI).
+    // and viewAddress (what inspect works out before it draws, without the GUI).
     struct FrameStats {
         std::uint32_t drawCalls = 0;
         std::uint32_t triangles = 0;
