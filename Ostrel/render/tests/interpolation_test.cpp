@@ -813,7 +813,7 @@ TEST_F(FamilyTest, AspectCorrectionFollowsTheGroupByteTheOriginAndTheScissor) {
 
 // The workload recorder runs the families a frame needs and waits for their
 // uploaders in the list's set-up: view-projection for a widened aspect, a
-// matched scene or a flagged workload; world transforms and the world-space
+// matched scene, a flagged workload or one with a projection override; world transforms and the world-space
 // pass for a matched scene; tiles and lookAts when matching found them; the
 // matched vertex deltas' uploader when matching submitted some.
 TEST_F(FamilyTest, TheRecorderRunsTheFamiliesTheFrameNeeds) {
@@ -827,17 +827,19 @@ TEST_F(FamilyTest, TheRecorderRunsTheFamiliesTheFrameNeeds) {
         bool matched;
         float aspectScale;
         std::uint8_t flagged;
+        std::uint32_t forced; // the free camera's projection override
         InterpolationMatchResult found;
         std::vector<std::string> submitted;
         bool worldPass;
     };
     const Case cases[] = {
-        {"no scene", false, false, 4.0f / 3.0f, 1, {}, {}, false},
-        {"unmatched, aspect 1", true, false, 1.0f, 0, {}, {}, false},
-        {"unmatched, widened", true, false, 4.0f / 3.0f, 0, {}, {"viewProjection"}, false},
-        {"unmatched, flagged", true, false, 1.0f, 1, {}, {"viewProjection"}, false},
-        {"matched", true, true, 1.0f, 0, {}, {"viewProjection", "world"}, true},
-        {"matched, deltas, tiles and lookAts", true, true, 1.0f, 0, {true, true, true},
+        {"no scene", false, false, 4.0f / 3.0f, 1, 1, {}, {}, false},
+        {"unmatched, aspect 1", true, false, 1.0f, 0, 0, {}, {}, false},
+        {"unmatched, widened", true, false, 4.0f / 3.0f, 0, 0, {}, {"viewProjection"}, false},
+        {"unmatched, flagged", true, false, 1.0f, 1, 0, {}, {"viewProjection"}, false},
+        {"unmatched, projection override", true, false, 1.0f, 0, 1, {}, {"viewProjection"}, false},
+        {"matched", true, true, 1.0f, 0, 0, {}, {"viewProjection", "world"}, true},
+        {"matched, deltas, tiles and lookAts", true, true, 1.0f, 0, 0, {true, true, true},
             {"viewProjection", "world", "tiles", "lookAts", "deltas"}, true},
     };
     for (const Case& c : cases) {
@@ -858,6 +860,7 @@ TEST_F(FamilyTest, TheRecorderRunsTheFamiliesTheFrameNeeds) {
         recorder.lookAtFamily.setUploader(std::make_unique<test::FakeBufferUploader>(log, "lookAts"));
         scene.valid = c.matched;
         ring[1].extendedState = c.flagged;
+        ring[1].projectionOverride.enabled = c.forced;
 
         WorkloadParameters params;
         params.aspectScale = c.aspectScale;

@@ -2,8 +2,9 @@
 // application with the overlay open on its Debugger tab (the editor window
 // then moved off the picture). F4 freezes the picture while new display
 // lists arrive; the viewed framebuffer pair's colour or depth image is
-// presented instead of the VI's; F4 again shows the next frame. Hovering a
-// call's header tints that call alone.
+// presented instead of the VI's; F4 again shows the next frame. The free
+// camera moves the view and gives it back. Hovering a call's header tints
+// that call alone.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -61,8 +62,10 @@ protected:
         if (!harness.ready()) {
             GTEST_SKIP() << "no renderer";
         }
+        // DL-A is written only when it is submitted: its scene data lies
+        // where DL-B's does (same segment, same offsets) and would replace
+        // DL-B's viewport, matrices and vertices.
         test::FrameSkeleton::write(harness.memory, skeleton);
-        test::FirstPicture::write(harness.memory, firstPicture);
         harness.showColorImage(test::FrameSkeleton::colorImage);
         frames(skeleton, 3);
         // The overlay with its input given here, on the Debugger tab; the
@@ -118,6 +121,7 @@ TEST_F(DebuggerFrameTest, PauseViewsThePairsImagesAndResumeShowsTheNextFrame) {
     const vantil::test::Image running = harness.grab("debugger_running");
     pressF4(skeleton);
     ASSERT_TRUE(debugger().paused);
+    test::FirstPicture::write(harness.memory, firstPicture);
 
     // New display lists (DL-A into the same colour image) change nothing on
     // screen while each screen update re-runs the frozen frame.
@@ -155,6 +159,81 @@ TEST_F(DebuggerFrameTest, PauseViewsThePairsImagesAndResumeShowsTheNextFrame) {
         }
     }
     EXPECT_TRUE(test::showsFirstPicture(resumed, "debugger_resumed"));
+}
+
+// The free camera starts where DL-B's perspective projection looks from, so
+// enabling it changes nothing; a Ctrl + middle-button drag over the picture
+// moves it along the view axis; disabling it gives the game's view back.
+TEST_F(DebuggerFrameTest, FreeCameraMovesAlongTheViewAxisAndDisablingRestoresTheView) {
+    const vantil::test::Image before = harness.grab("debugger_camera_off");
+    // The check box clicked with the editor, made taller than the display,
+    // moved up until the box lies in the display's middle: hovered, pressed,
+    // released.
+    ImGuiIO& io = ImGui::GetIO();
+    const auto toggleCamera = [&] {
+        ImGui::SetWindowPos("Game editor", ImVec2(0, 0));
+        ImGui::SetWindowSize("Game editor", ImVec2(320, 1000));
+        test_hooks::recordDebuggerText(true);
+        frames(skeleton, 2);
+        float rect[4] = {};
+        ASSERT_TRUE(test_hooks::debuggerItemRect("Free Camera Enabled", rect));
+        ImGui::SetWindowPos("Game editor", ImVec2(0, 120 - rect[1]));
+        frames(skeleton, 2);
+        ASSERT_TRUE(test_hooks::debuggerItemRect("Free Camera Enabled", rect));
+        ASSERT_LT(rect[3], static_cast<float>(test::FrameHarness::height)) << "the check box is on the display";
+        io.MousePos = ImVec2(rect[0] + 6, (rect[1] + rect[3]) / 2);
+        frames(skeleton, 1);
+        io.MouseDown[0] = true;
+        frames(skeleton, 1);
+        io.MouseDown[0] = false;
+        frames(skeleton, 1);
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        test_hooks::recordDebuggerText(false);
+        ImGui::SetWindowPos("Game editor", ImVec2(1000, 1000));
+        frames(skeleton, 2);
+    };
+    toggleCamera();
+    ASSERT_TRUE(debugger().camera.enabled);
+    ASSERT_TRUE(debugger().cameraSource.has_value()) << "the frame has a perspective projection";
+    EXPECT_EQ(debugger().cameraSource->pairIndex, 2u) << "the square's pair";
+    EXPECT_EQ(differingPixels(before, harness.grab("debugger_camera_on")), 0u);
+
+    // Ctrl + middle-button drag from the picture downwards, far past the
+    // display's bottom: DL-B's projection has no far plane, so the camera's
+    // far plane is its lower bound (0.0001, below the near plane 1) and a
+    // drag moves the camera about a fifth of a unit back per display height;
+    // a hundred heights take it from 200 to 220 units from the square, which
+    // is drawn smaller.
+    const float4x4 start = debugger().camera.viewMatrix;
+    io.MousePos = ImVec2(160, 0);
+    frames(skeleton, 1);
+    io.KeysDown[SDL_SCANCODE_LCTRL] = true;
+    io.MouseDown[ImGuiMouseButton_Middle] = true;
+    frames(skeleton, 1);
+    io.MousePos = ImVec2(160, 100.0f * test::FrameHarness::height);
+    frames(skeleton, 1);
+    io.MouseDown[ImGuiMouseButton_Middle] = false;
+    io.KeysDown[SDL_SCANCODE_LCTRL] = false;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    frames(skeleton, 2);
+    const float4x4& moved = debugger().camera.viewMatrix;
+    // Only the translation along z changed.
+    for (int r = 0; r < 4; r++) {
+        for (int c = 0; c < 4; c++) {
+            if (r != 3 || c != 2) {
+                EXPECT_EQ(moved[r][c], start[r][c]) << r << ", " << c;
+            }
+        }
+    }
+    const float speed = (debugger().camera.farPlane - debugger().camera.nearPlane) / 5.0f;
+    EXPECT_NEAR(moved[3][2], start[3][2] + 100.0f * speed, 0.01f);
+    const vantil::test::Image dragged = harness.grab("debugger_camera_moved");
+    EXPECT_GT(differingPixels(before, dragged), 0u);
+    EXPECT_FALSE(uniform(dragged)) << "the square is still in view";
+
+    toggleCamera();
+    ASSERT_FALSE(debugger().camera.enabled);
+    EXPECT_EQ(differingPixels(before, harness.grab("debugger_camera_restored")), 0u);
 }
 
 // Hovering a call's header tints that call in the next picture: DL-A in a
