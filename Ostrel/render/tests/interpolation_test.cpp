@@ -443,6 +443,34 @@ TEST_F(InterpolationTest, EqualScoresPairTheLowestIndicesFirst) {
     }
 }
 
+TEST_F(InterpolationTest, TransformsWithDeterminantsOfOppositeSignNeverPair) {
+    // The rows run one after another, so a matcher that kept what it learnt
+    // of the transforms of an earlier match would pair the wrong ones.
+    float4x4 mirrored = identity4x4();
+    mirrored[0].x = -1.0f;
+    const struct {
+        const char* name;
+        bool previousMirrored;
+        bool currentMirrored;
+        bool paired;
+    } cases[] = {
+        {"both mirrored", true, true, true},
+        {"the current mirrored", false, true, false},
+        {"neither mirrored", false, false, true},
+        {"the previous mirrored", true, false, false},
+    };
+    for (const auto& c : cases) {
+        resetRing();
+        for (std::uint32_t s = 0; s < 2; s++) {
+            const bool flip = s == 1 ? c.currentMirrored : c.previousMirrored;
+            addWorld(ring[s], flip ? mirrored : identity4x4(), addGroup(ring[s], automaticGroupId));
+            addDraw(addProjection(ring[s], addView(ring[s], identity4x4())), 1, 1);
+        }
+        matchPair();
+        EXPECT_EQ(world(1).matched != 0, c.paired) << c.name;
+    }
+}
+
 TEST_F(InterpolationTest, TransformRangesOfOtherLengthsGiveNoCandidates) {
     // The current draw covers one automatic transform. A previous draw over
     // (id 0, automatic) hashes to the same key (0 contributes nothing) but
