@@ -37,7 +37,8 @@ set(TALVEX_WINDOWS_DEPS_FOLDERS
     uiengine
     talvexinput
     tools/modtools
-    N64Talvex)
+    N64Talvex
+    libtalvex/mods)
 
 # Folders of the tree the Windows build leaves out, and why. A folder that is
 # neither above nor here has not been tried for Windows yet.
@@ -45,7 +46,6 @@ if(TALVEX_WINDOWS_DEPS)
   list(APPEND TALVEX_WINDOWS_FOLDERS ${TALVEX_WINDOWS_DEPS_FOLDERS})
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
       "Ostrel=its GPU layer (ostrel_render) links the shader compiler shaderc with glslang and SPIRV-Tools, which the prefix does not build yet (its file dialogs have a Windows form: src/file_dialog_win32.cpp over the platform layer)"
-      "libtalvex/mods=not yet built with the translator's Windows form"
       "talvexui=the UI engine (uiengine) and the renderer application (Ostrel)"
       "src/main=the UI framework (talvexui) and the renderer (Ostrel)")
 else()
