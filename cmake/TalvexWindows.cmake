@@ -53,7 +53,9 @@ else()
       "uiengine=FreeType and HarfBuzz: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "talvexinput=SDL2: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
-      "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)")
+      "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
+      "N64Talvex=fmt and asmjit (capstone for its tests): Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
+      "libtalvex/mods=libzip and the live translator (N64Talvex): Debian has no mingw-w64 builds of libzip, fmt and asmjit (scripts/windows-deps.sh builds them)")
 endif()
 
 # Written at configure time for scripts/test-windows.sh to show: one line per
