@@ -12,7 +12,8 @@
 # scripts/windows-deps.sh cross-builds from Debian's source packages (SDL2,
 # FreeType, HarfBuzz, libzip, zstd, libpng, fmt, asmjit, capstone, the
 # immediate-mode library), the folders of TALVEX_WINDOWS_DEPS_FOLDERS join
-# too.
+# too (the translator needs fmt and asmjit, its tests capstone; the mod system
+# libzip).
 set(TALVEX_WINDOWS_FOLDERS
     platform
     nucleon/base
@@ -35,24 +36,26 @@ set(TALVEX_WINDOWS_FOLDERS
 set(TALVEX_WINDOWS_DEPS_FOLDERS
     uiengine
     talvexinput
-    tools/modtools)
+    tools/modtools
+    N64Talvex
+    libtalvex/mods)
 
 # Folders of the tree the Windows build leaves out, and why. A folder that is
 # neither above nor here has not been tried for Windows yet.
 if(TALVEX_WINDOWS_DEPS)
   list(APPEND TALVEX_WINDOWS_FOLDERS ${TALVEX_WINDOWS_DEPS_FOLDERS})
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
-      "N64Talvex=its generated code follows the System V calling convention and registers DWARF unwind tables, and the Windows x64 convention and function tables are not built"
-      "libtalvex/mods=the live translator (N64Talvex), its code mods' loading"
       "Ostrel=its GPU layer (ostrel_render) links the shader compiler shaderc with glslang and SPIRV-Tools, which the prefix does not build yet (its file dialogs have a Windows form: src/file_dialog_win32.cpp over the platform layer)"
       "talvexui=the UI engine (uiengine) and the renderer application (Ostrel)"
-      "src/main=the UI framework (talvexui), the renderer (Ostrel) and the mod system (libtalvex/mods)")
+      "src/main=the UI framework (talvexui) and the renderer (Ostrel)")
 else()
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
       "uiengine=FreeType and HarfBuzz: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "talvexinput=SDL2: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
-      "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)")
+      "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
+      "N64Talvex=fmt and asmjit (capstone for its tests): Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
+      "libtalvex/mods=libzip and the live translator (N64Talvex): Debian has no mingw-w64 builds of libzip, fmt and asmjit (scripts/windows-deps.sh builds them)")
 endif()
 
 # Written at configure time for scripts/test-windows.sh to show: one line per
@@ -70,6 +73,11 @@ function(talvex_windows_leave_out dir)
     endif()
   endforeach()
   file(APPEND ${TALVEX_WINDOWS_LEFT_OUT_FILE} "${dir}: ${reason}\n")
+endfunction()
+# A test source of a joined folder that the Windows build leaves out, and
+# why (listed with the folders left out).
+function(talvex_windows_leave_out_test file reason)
+  file(APPEND ${TALVEX_WINDOWS_LEFT_OUT_FILE} "${file}: ${reason}\n")
 endfunction()
 
 # ---- Header-only packages -------------------------------------------------

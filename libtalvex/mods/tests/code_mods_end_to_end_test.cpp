@@ -57,7 +57,7 @@ protected:
                 files.emplace_back("mod.json", mod_a_manifest().text());
                 return files;
             }());
-            fs::copy_file(fixture("mod_a.offline.so"), mods_folder() / "mod_a.offline.so");
+            fs::copy_file(fixture(library_file("mod_a.offline")), mods_folder() / library_file("mod_a.offline"));
         } else {
             code_mod(mod_a_manifest(), mod_a_symbols());
         }
