@@ -3,12 +3,14 @@
 // through the access helpers, buffers whose console address is passed on carved
 // from the guest stack, calls in one line with talvex::call, calls through
 // console addresses via get_function.
+#include "routine_entry.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -62,50 +64,15 @@ TEST(WorkedExample, SumWordsThroughAnIndirectCall) {
     overlays::test_hooks::reset_overlays();
 }
 
-// Length of the x86 no-op instruction at the start of `code`, 0 when there is
-// none there: 0x90, or the long form 0F 1F /0 with the ModRM, SIB and
-// displacement bytes its addressing takes, after any 0x66 and 0x2E prefixes.
-// GCC fills a patchable entry with one-byte no-ops, clang with long ones.
-std::size_t no_op_length(const std::uint8_t* code, std::size_t size) {
-    std::size_t at = 0;
-    while (at < size && (code[at] == 0x66 || code[at] == 0x2E)) {
-        ++at;
-    }
-    if (at < size && code[at] == 0x90) {
-        return at + 1;
-    }
-    if (at + 3 > size || code[at] != 0x0F || code[at + 1] != 0x1F || (code[at + 2] >> 3 & 7) != 0) {
-        return 0;
-    }
-    const unsigned mod = code[at + 2] >> 6;
-    const unsigned rm = code[at + 2] & 7;
-    std::size_t length = at + 3;
-    if (mod != 3 && rm == 4) {
-        if (length >= size) {
-            return 0;
-        }
-        if (mod == 0 && (code[length] & 7) == 5) {
-            length += 4; // SIB without a base register: a 32-bit displacement
-        }
-        ++length;
-    }
-    length += mod == 1 ? 1 : mod == 2 || (mod == 0 && rm == 5) ? 4 : 0;
-    return length <= size ? length : 0;
-}
-
 TEST(WorkedExample, RoutinesAreDistinctPatchableFunctions) {
     // Every registered routine starts with 16 bytes of no-op instructions,
     // ending exactly at byte 16, that the mod system may overwrite; identical
     // bodies are never folded together.
     for (translated_func* f : {add_into, sum_words}) {
-        const auto* code = reinterpret_cast<const std::uint8_t*>(f);
+        std::array<std::uint8_t, 16> entry {};
+        std::memcpy(entry.data(), reinterpret_cast<const void*>(f), entry.size());
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f) % 16, 0u);
-        std::size_t at = 0;
-        while (at < 16) {
-            const std::size_t length = no_op_length(code + at, 16 - at);
-            ASSERT_NE(length, 0u) << "no no-op at byte " << at;
-            at += length;
-        }
+        EXPECT_TRUE(talvex_test::is_no_op_entry(entry));
     }
     EXPECT_NE(reinterpret_cast<void*>(add_into), reinterpret_cast<void*>(sum_words));
 }
@@ -119,13 +86,13 @@ TEST(WorkedExample, NoOpLengthsOfTheEntryForms) {
         {{0x90, 0x90}, 1}, {{0x66, 0x90}, 2}, {{0x0F, 0x1F, 0x00}, 3}, {{0x0F, 0x1F, 0x44, 0x00, 0x00}, 5},
         {{0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00}, 7}, {{0x66, 0x66, 0x2E, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}, 11},
         {{0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00}, 0}, // cut short
-        {{0x0F, 0x1F, 0x48, 0x00}, 0},             // 0F 1F /1 is no no-op
+        {{0x0F, 0x1F, 0x48, 0x00}, 0},             // only 0F 1F /0 is taken
         {{0x55, 0x90}, 0},                         // push rbp
         {{0xEB, 0x06, 0x76, 0x32}, 0},             // a short jump over a signature
         {{0x48, 0xB8, 0x90}, 0},                   // a written jump's start
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(no_op_length(c.bytes.data(), c.bytes.size()), c.length)
+        EXPECT_EQ(talvex_test::no_op_length(c.bytes.data(), c.bytes.size()), c.length)
             << "first byte " << int(c.bytes[0]) << ", " << c.bytes.size() << " bytes";
     }
 }
