@@ -52,16 +52,22 @@ endfunction()
 # (-Winvalid-pch reports one that does not).
 function(talvex_test_pch target)
   if(NOT TARGET talvex_test_pch)
-    # A program like the tests, so that it compiles with their options (a
-    # static library's position-independent code would not fit them).
-    add_executable(talvex_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
-    target_link_libraries(talvex_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_precompile_headers(talvex_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-    talvex_warnings(talvex_test_pch)
-    talvex_test_pch_threads(talvex_test_pch)
+    talvex_test_pch_program(talvex_test_pch)
   endif()
   target_precompile_headers(${target} REUSE_FROM talvex_test_pch)
   talvex_test_pch_threads(${target})
+endfunction()
+
+# talvex_test_pch_program(<name>)
+# The do-nothing program that precompiles GoogleTest and gMock: a program like
+# the tests, so that it compiles with their options (a static library's
+# position-independent code would not fit them).
+function(talvex_test_pch_program name)
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  talvex_warnings(${name})
+  talvex_test_pch_threads(${name})
 endfunction()
 
 # talvex_test_pch_threads(<target>)
@@ -159,11 +165,7 @@ function(talvex_translated_rules target)
   get_target_property(shared_pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
   if(shared_pch AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     if(NOT TARGET talvex_translated_test_pch)
-      add_executable(talvex_translated_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
-      target_link_libraries(talvex_translated_test_pch PRIVATE GTest::gtest GTest::gmock)
-      target_precompile_headers(talvex_translated_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-      talvex_warnings(talvex_translated_test_pch)
-      talvex_test_pch_threads(talvex_translated_test_pch)
+      talvex_test_pch_program(talvex_translated_test_pch)
       talvex_translated_rules(talvex_translated_test_pch)
     endif()
     set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM talvex_translated_test_pch)
