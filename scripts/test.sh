@@ -91,11 +91,9 @@ jobs="${TALVEX_JOBS:-$(nproc)}"
 # first of Debian 12's clangs whose std::source_location works with GCC 12's
 # standard library (Debian's default clang, 14, lacks it). GCC stays the
 # compiler of the Windows build (mingw-w64) and of the normal builds.
-sanitizer_cc="${TALVEX_SANITIZER_CC:-clang-16}"
-sanitizer_cxx="${TALVEX_SANITIZER_CXX:-clang++-16}"
 configure() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-    -DCMAKE_C_COMPILER="$sanitizer_cc" -DCMAKE_CXX_COMPILER="$sanitizer_cxx" \
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
     -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON -DTALVEX_UNITY_BUILD="$unity" >/dev/null
 }
 run_stage "configure" configure
