@@ -87,10 +87,10 @@ jobs="${TALVEX_JOBS:-$(nproc)}"
 # and line, at a fraction of the compile time and object size of full debug
 # information.
 # The sanitizer build compiles with clang 16 (Debian 12's clang-16): its
-# instrumented -O0 build takes about 40 % less CPU than GCC's, and it is the
-# first of Debian 12's clangs whose std::source_location works with GCC 12's
-# standard library (Debian's default clang, 14, lacks it). GCC stays the
-# compiler of the Windows build (mingw-w64) and of the normal builds.
+# instrumented -O0 build takes about 40 % less CPU than GCC's. GCC 12's
+# std::source_location needs clang 15 or later (Debian's default clang, 14,
+# lacks its built-in). GCC stays the compiler of the Windows build
+# (mingw-w64) and of the normal builds.
 configure() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
