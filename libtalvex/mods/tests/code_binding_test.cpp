@@ -215,7 +215,8 @@ TEST_F(Binding, ForcedAndHostOnlyReplacementsAreWritten) {
     EXPECT_EQ(run(game_function(patched_vram)), 1);
     EXPECT_EQ(run(game_function(host_vram)), 2);
     EXPECT_EQ(context().get_patched_funcs().size(), 2u);
-    // mov rax, <the mod's function>; jmp rax — over the first 12 no-ops.
+    // mov rax, <the mod's function>; jmp rax over the first 12 bytes; the
+    // last 4 keep the padding they held.
     const std::array<std::uint8_t, 16> entry = talvex::mods::read_entry(game_function(host_vram));
     const auto target = reinterpret_cast<std::uint64_t>(mod_function("forced", 1));
     EXPECT_EQ(entry[0], 0x48);
@@ -225,7 +226,9 @@ TEST_F(Binding, ForcedAndHostOnlyReplacementsAreWritten) {
     }
     EXPECT_EQ(entry[10], 0xFF);
     EXPECT_EQ(entry[11], 0xE0);
-    EXPECT_EQ((std::array<std::uint8_t, 4> {entry[12], entry[13], entry[14], entry[15]}), (std::array<std::uint8_t, 4> {0x90, 0x90, 0x90, 0x90}));
+    const std::array<std::uint8_t, 16> padding = routine_padding();
+    EXPECT_EQ((std::array<std::uint8_t, 4> {entry[12], entry[13], entry[14], entry[15]}),
+        (std::array<std::uint8_t, 4> {padding[12], padding[13], padding[14], padding[15]}));
     context().reset_loaded_mods();
     expect_game_untouched();
 }
