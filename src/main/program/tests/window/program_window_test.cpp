@@ -107,12 +107,23 @@ bool shows_focus(const vantil::test::Image& picture, const Box& box) {
 }
 
 // The stage's game picture: its backdrop fills the window in one strong
-// blue (the launcher is near black with white text and art, the frames
-// before the game's first one black). The quit prompt's box covers the
-// window's centre in a dark colour.
-bool centre_shows_stage_backdrop(const vantil::test::Image& picture) {
-    const auto rgb = picture.rgb(picture.width / 2, picture.height / 2);
+// blue, at every point of a 5 x 5 grid (the launcher has white text, dark
+// parts and a moving colour wave; the frames before the game's first are
+// black). The quit prompt's box covers the window's centre in a dark colour.
+bool strong_blue(const vantil::test::Image& picture, std::uint32_t x, std::uint32_t y) {
+    const auto rgb = picture.rgb(x, y);
     return rgb[2] > rgb[0] + 60 && rgb[2] > rgb[1] + 60;
+}
+
+bool shows_stage_backdrop(const vantil::test::Image& picture) {
+    for (std::uint32_t row = 1; row <= 5; ++row) {
+        for (std::uint32_t column = 1; column <= 5; ++column) {
+            if (!strong_blue(picture, picture.width * column / 6, picture.height * row / 6)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Grabs until `wanted` holds for the picture; false after `bound`.
@@ -305,8 +316,7 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
 
     // "Start Game": the game's frames replace the launcher.
     program->press_key("Return");
-    EXPECT_TRUE(wait_until_shown(*program, centre_shows_stage_backdrop, picture_bound))
-        << "the game's backdrop never showed" << said(*program);
+    EXPECT_TRUE(wait_until_shown(*program, shows_stage_backdrop, picture_bound)) << "the game's backdrop never showed" << said(*program);
     EXPECT_TRUE(settles_on_golden(*program, "stage_game")) << said(*program);
     // The renderer knew the stage's microcode: its display lists were walked.
     EXPECT_EQ(program->output().find("No command table for the microcode"), std::string::npos) << said(*program);
@@ -315,7 +325,8 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
     // Closing the window while the game runs asks first, Cancel focused.
     program->request_close();
     EXPECT_TRUE(wait_until_shown(
-        *program, [](const vantil::test::Image& picture) { return !centre_shows_stage_backdrop(picture); }, picture_bound))
+        *program, [](const vantil::test::Image& picture) { return !strong_blue(picture, picture.width / 2, picture.height / 2); },
+        picture_bound))
         << "the quit prompt never showed" << said(*program);
     EXPECT_TRUE(settles_on_golden(*program, "stage_quit_prompt")) << said(*program);
     // Left moves the focus to Quit (the first key may only leave the mouse
