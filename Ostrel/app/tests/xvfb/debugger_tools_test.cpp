@@ -31,11 +31,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "bare_gui_context.h"
 #include "fake_services.h"
 #include "first_picture.h"
+#include "first_picture_calls.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
 #include "image_support.h"
@@ -188,15 +187,11 @@ protected:
         std::scoped_lock lock(script()->mutex);
         return script()->requests;
     }
-    // A pack folder replacing nothing of DL-A (another hash only), with its
-    // database's hash version, and a flat teal image not in its database.
-    fs::path folderPack(const std::string& name, std::uint32_t hashVersion) {
+    // A pack folder replacing nothing of DL-A, of the given hash version,
+    // with a flat teal image not in its database.
+    static fs::path folderPack(const std::string& name, std::uint32_t hashVersion) {
         const fs::path folder = test::freshPackFolder(name) / "pack";
-        const nlohmann::json database = {{"configuration", {{"configurationVersion", 3}, {"hashVersion", hashVersion}}},
-            {"textures", {{{"path", "tex/b.dds"}, {"hashes", {{"ostrel", hashToString(hash ^ 0x5A5A)}}}}}}};
-        test::writeFixtureFile(folder / "ostrel.json", test::bytesOf(database.dump(4)));
-        test::writeFixtureFile(folder / "tex" / "b.dds", test::bc1File());
-        test::writeFixtureFile(folder / "tex" / "new.png", test::flatPng(folder.parent_path(), test::teal));
+        test::writeReplaceablePack(folder, hash, hashVersion);
         return folder;
     }
     std::optional<ReplacementCheck> lookup(std::uint64_t key) {
@@ -534,25 +529,9 @@ TEST_F(DebuggerToolsTest, PickingListsTheCallsUnderAPointOfTheRecordedFrameNeare
 
     // DL-A's calls: the clear in a rectangle projection, the two squares in
     // the orthographic one, the textured one with a tile.
-    CallIndices clear {0xFFFFFFFFu, 0, 0};
-    CallIndices textured = clear;
-    CallIndices shaded = clear;
-    for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
-        for (std::uint32_t q = 0; q < workload.fbPairs[p].projectionCount; q++) {
-            const Projection& projection = workload.fbPairs[p].projections[q];
-            for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
-                const CallIndices call {p, q, c};
-                if (projection.type == Projection::Type::Rectangle) {
-                    clear = call;
-                } else {
-                    (projection.drawCalls[c].tileCount > 0 ? textured : shaded) = call;
-                }
-            }
-        }
-    }
-    ASSERT_NE(clear.pairIndex, 0xFFFFFFFFu);
-    ASSERT_NE(textured.pairIndex, 0xFFFFFFFFu);
-    ASSERT_NE(shaded.pairIndex, 0xFFFFFFFFu);
+    const test::FirstPictureCalls calls = test::firstPictureCalls(workload);
+    ASSERT_TRUE(calls.found());
+    const CallIndices clear = calls.clear, textured = calls.textured, shaded = calls.shaded;
 
     DebuggerInspector inspector;
     struct Case {
