@@ -40,6 +40,7 @@
 #include "overlay_driver.h"
 #include "pack_fixtures.h"
 #include "pack_pictures.h"
+#include "suite_first_picture.h"
 
 namespace Ostrel {
 namespace {
@@ -269,34 +270,22 @@ protected:
             return;
         }
         test_hooks::resetStateInspector();
-        harness = new test::FrameHarness(
-            Application::defaultServices(), [](Application& app) { app.userConfig.developerMode = true; }, "F3DEX 1.23", 640);
-        if (!harness->ready()) {
+        if (!suite.start(
+                Application::defaultServices(), [](Application& app) { app.userConfig.developerMode = true; }, "F3DEX 1.23", 640)) {
             return;
         }
-        list = new test::DisplayListWriter(harness->memory, test::FrameHarness::listAddress);
-        test::FirstPicture::write(harness->memory, *list);
-        harness->showColorImage(test::FirstPicture::colorImage);
         frames(3);
-        Application& app = *harness->app;
+        Application& app = *suite.harness->app;
         std::scoped_lock lock(app.presentQueue->inspectorSlot.mutex);
         app.presentQueue->inspectorSlot.inspector = std::make_unique<Inspector>(app.device.get(), app.swapChain.get(), 1, nullptr);
     }
-    static void TearDownTestSuite() {
-        if (harness != nullptr) {
-            harness->end();
-        }
-        delete list;
-        delete harness;
-        list = nullptr;
-        harness = nullptr;
-    }
+    static void TearDownTestSuite() { suite.end(); }
     void SetUp() override {
         if (!vantil::test::TestWindow::displayAvailable()) {
             GTEST_SKIP() << "no X display";
         }
-        ASSERT_TRUE(harness != nullptr && harness->ready());
-        ASSERT_TRUE(harness->app->textureCache->loadReplacementDirectories({})) << "no packs: what an earlier test loaded goes";
+        ASSERT_TRUE(suite.ready());
+        ASSERT_TRUE(suite.harness->app->textureCache->loadReplacementDirectories({})) << "no packs: what an earlier test loaded goes";
         frames(2);
         placeEditor(0, 640);
         driver.click("Debugger");
@@ -314,8 +303,8 @@ protected:
 
     static void frames(int count) {
         for (int i = 0; i < count; i++) {
-            harness->runFrame(list->start());
-            harness->waitForPresents();
+            suite.harness->runFrame(suite.list->start());
+            suite.harness->waitForPresents();
         }
     }
     // The editor window at `left`, `width` wide, the window's height.
@@ -339,12 +328,11 @@ protected:
         EXPECT_TRUE(test_hooks::debuggerItemRect(label, rect)) << label << " was not drawn";
         return ImVec2(rect[0] + 4, (rect[1] + rect[3]) / 2);
     }
-    static const Workload& published() { return harness->app->workloadQueue->slot(harness->app->state->workloadSlot); }
-    DebuggerInspector& debugger() { return harness->app->state->debuggerInspector; }
-    GPUTextureCache& cache() { return *harness->app->textureCache; }
+    static const Workload& published() { return suite.harness->app->workloadQueue->slot(suite.harness->app->state->workloadSlot); }
+    DebuggerInspector& debugger() { return suite.harness->app->state->debuggerInspector; }
+    GPUTextureCache& cache() { return *suite.harness->app->textureCache; }
 
-    static inline test::FrameHarness* harness = nullptr;
-    static inline test::DisplayListWriter* list = nullptr;
+    static inline test::SuiteFirstPicture suite;
     test::InspectorDriver driver {[] { frames(1); }};
     test::FirstPictureCalls calls;
 };
@@ -359,13 +347,13 @@ TEST_F(DebuggerCallTreeTest, ARightClickedCallOpensInTheTreeAndItsPresetReachesT
     placeEditor(0, 640);
     driver.click("Configuration");
     placeEditor(482, 158);
-    const vantil::test::Image plain = harness->grab("debugger_pick_plain");
+    const vantil::test::Image plain = suite.harness->grab("debugger_pick_plain");
 
     using test::FirstPicture;
     const ImVec2 quad(pictureLeft + FirstPicture::texturedLeft + 8.5f, FirstPicture::texturedTop + 8.5f);
     clickAt(quad, ImGuiMouseButton_Right);
     ASSERT_EQ(debugger().popupCallIndices, (std::vector {calls.textured, calls.clear}));
-    const Workload& shown = harness->app->state->debuggerWorkload();
+    const Workload& shown = suite.harness->app->state->debuggerWorkload();
     const auto label = [&](const CallIndices& c) {
         return framebufferPairLabel(c.pairIndex) + " - " + projectionLabel(shown, c.pairIndex, c.projectionIndex) + " - Call #" +
             std::to_string(c.callIndex);
@@ -378,24 +366,24 @@ TEST_F(DebuggerCallTreeTest, ARightClickedCallOpensInTheTreeAndItsPresetReachesT
     }
     EXPECT_EQ(listed, (std::vector {"- " + label(calls.textured), "- " + label(calls.clear)})) << "the popup's entries, nearest first";
     EXPECT_EQ(test_hooks::lastItemRect("Create draw call mod"), nullptr) << "the Configuration tab is shown";
-    const vantil::test::Image popup = harness->grab("debugger_pick_popup");
+    const vantil::test::Image popup = suite.harness->grab("debugger_pick_popup");
 
     clickAt(itemPoint(label(calls.textured)));
     ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     frames(2);
     EXPECT_EQ(debugger().selectedCall, calls.textured);
     EXPECT_TRUE(debugger().popupCallIndices.empty()) << "the popup closed";
-    const vantil::test::Image chosen = harness->grab("debugger_pick_chosen");
+    const vantil::test::Image chosen = suite.harness->grab("debugger_pick_chosen");
     EXPECT_EQ(differingPixels(test::pictureAt(plain, pictureLeft), test::pictureAt(chosen, pictureLeft)), 0u) << "nothing tinted";
 
     // The Debugger tab, open at the call: its header and its contents.
     const std::string header = "Call #" + std::to_string(calls.textured.callIndex);
     ImGui::GetIO().MousePos = itemPoint(header);
     frames(2);
-    const vantil::test::Image hovered = harness->grab("debugger_pick_hovered");
+    const vantil::test::Image hovered = suite.harness->grab("debugger_pick_hovered");
     ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     frames(2);
-    const vantil::test::Image after = harness->grab("debugger_pick_gone");
+    const vantil::test::Image after = suite.harness->grab("debugger_pick_gone");
     std::uint32_t inside = 0, outside = 0;
     const std::uint32_t left = pictureLeft + FirstPicture::texturedLeft, top = FirstPicture::texturedTop;
     for (std::uint32_t y = 0; y < plain.height; y++) {
@@ -409,7 +397,7 @@ TEST_F(DebuggerCallTreeTest, ARightClickedCallOpensInTheTreeAndItsPresetReachesT
     EXPECT_EQ(outside, 0u) << "no other call is";
     EXPECT_EQ(differingPixels(test::pictureAt(plain, pictureLeft), test::pictureAt(after, pictureLeft)), 0u);
 
-    State& state = *harness->app->state;
+    State& state = *suite.harness->app->state;
     const DrawCallKey key = DrawCallKey::fromDrawCall(test::callAt(shown, calls.textured), shown.drawData.callTiles);
     clickAt(itemPoint("Create draw call mod"));
     ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
@@ -505,7 +493,7 @@ TEST_F(DebuggerCallTreeTest, TheCallsTextureRowDumpsAndReplacesThroughTheFileCho
         EXPECT_EQ(stored.path, "tex/new");
     }
     placeEditor(482, 158);
-    EXPECT_TRUE(test::framesShow(*harness, list->start(), "debugger_tree_replaced", test::teal, pictureLeft));
+    EXPECT_TRUE(test::framesShow(*suite.harness, suite.list->start(), "debugger_tree_replaced", test::teal, pictureLeft));
 
     const std::vector<std::pair<FileDialogKind, FileFilter>> asked = {{FileDialogKind::SaveFile, FileFilter("PNG Files", "png")},
         {FileDialogKind::SaveFile, FileFilter("BIN Files", "bin")}, {FileDialogKind::OpenFile, FileFilter("Image Files", "dds,png")}};
