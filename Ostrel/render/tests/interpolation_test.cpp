@@ -264,8 +264,14 @@ TEST(TransformRecord, RotationAngleIsTheGeneralInversesToTheBit) {
         const float expected = std::acos(std::clamp((trace - 1.0f) * 0.5f, -1.0f, 1.0f));
         TransformInterpolation record;
         setRotation(record, InterpolationMode::Auto, InterpolationMode::Skip, InterpolationMode::Skip, c.previous, c.current);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(record.rotationAngle), std::bit_cast<std::uint32_t>(expected))
-            << c.name << ": " << record.rotationAngle << " vs " << expected;
+        // A NaN's sign is not defined by the arithmetic that makes it (compilers
+        // differ), so a NaN angle only has to be a NaN.
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(record.rotationAngle)) << c.name << ": " << record.rotationAngle;
+        } else {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(record.rotationAngle), std::bit_cast<std::uint32_t>(expected))
+                << c.name << ": " << record.rotationAngle << " vs " << expected;
+        }
     }
 }
 
