@@ -2,9 +2,11 @@
 // display of 1920 x 1080 (Mesa's software Vulkan), SDL's dummy audio, a
 // temporary home. Its window shows the launcher (the grab equals the
 // reviewed golden outside the animated regions, which the mask beside it
-// marks); keys through the X server choose "Exit", which ends the program
-// with status 0; closing the window before a game starts does too. The
-// application folder then holds the mod system's folders. The stage program
+// marks); keys through the X server open "Settings" (its modal equals its
+// golden) and close it with Escape, open and close the controls tab, then
+// choose "Exit", which ends the program with status 0; closing the window
+// before a game starts does too. The application folder then holds the mod
+// system's folders and the settings tabs' files. The stage program
 // (stage/korvalis64_stage.cpp) loads a ROM through "Load ROM", starts the
 // game and quits through the prompt that closing the window opens.
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "file_test_support.h"
@@ -62,17 +65,22 @@ std::string golden_path(const std::string& name) {
 // the bright glyphs of the title, the rows and the version below the hero
 // (edges, blended with the wave, are left out), apart from the breathing
 // subtitle.
-vantil::test::Image still_text_mask(const vantil::test::Image& golden) {
-    constexpr std::uint32_t hero_bottom = 330;
-    constexpr std::uint32_t subtitle_top = 415;
-    constexpr std::uint32_t subtitle_bottom = 450;
+// The settings modal lets the wave show through its panel and around it, so
+// only its bright text is compared there, from the top.
+struct Rows {
+    std::uint32_t first, skip_from, skip_to;
+};
+constexpr Rows launcher_still_rows {330, 415, 450};
+constexpr Rows modal_still_rows {0, 0, 0};
+
+vantil::test::Image still_text_mask(const vantil::test::Image& golden, const Rows& rows) {
     const auto bright = [&golden](std::uint32_t x, std::uint32_t y) {
         const auto rgb = golden.rgb(x, y);
         return rgb[0] >= 200 && rgb[1] >= 200 && rgb[2] >= 200;
     };
     vantil::test::Image mask(golden.width, golden.height, {255, 0, 255, 255});
-    for (std::uint32_t y = hero_bottom; y + 1 < golden.height; ++y) {
-        if (y >= subtitle_top && y < subtitle_bottom) {
+    for (std::uint32_t y = std::max(rows.first, 1u); y + 1 < golden.height; ++y) {
+        if (y >= rows.skip_from && y < rows.skip_to) {
             continue;
         }
         for (std::uint32_t x = 1; x + 1 < golden.width; ++x) {
@@ -89,8 +97,11 @@ struct Box {
     std::uint32_t x, y, width, height;
 };
 constexpr Box exit_row {740, 770, 120, 45};
-// And the start row ("Load ROM", then "Start Game"), the first.
+// And the start row ("Load ROM", then "Start Game"), the first; "Controls"
+// and "Settings" follow it.
 constexpr Box start_row {700, 515, 200, 45};
+constexpr Box controls_row {700, 579, 200, 45};
+constexpr Box settings_row {700, 642, 200, 45};
 
 // The focused row's text takes a focus colour of the theme (the secondary
 // or the danger colour, and their anti-aliased edges): strong red, little
@@ -104,6 +115,91 @@ bool shows_focus(const vantil::test::Image& picture, const Box& box) {
         }
     }
     return focus_pixels > 40;
+}
+
+// Presses `key` until the row shows the focus, at most `presses` times.
+bool focus_row(ProgramProcess& program, const char* key, const Box& row, int presses) {
+    for (int pressed = 0; pressed < presses; ++pressed) {
+        program.press_key(key);
+        if (!program.wait_for_frames(2, key_bound)) {
+            return false;
+        }
+        if (shows_focus(program.grab(), row)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether two pictures are equal within the tolerance, outside the opaque
+// pixels of `ignore` when one is given.
+bool close_to(
+    const vantil::test::Image& a, const vantil::test::Image& b, std::uint8_t tolerance, const vantil::test::Image* ignore = nullptr) {
+    if (a.width != b.width || a.height != b.height) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.rgba.size(); ++i) {
+        if (i % 4 == 3 || (ignore != nullptr && ignore->rgba[i - i % 4 + 3] != 0)) {
+            continue;
+        }
+        if (std::abs(int {a.rgba[i]} - int {b.rgba[i]}) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The picture the program settles on: with TALVEX_UPDATE_GOLDEN=1, the first
+// that stays the same over many grabs (written as the golden); otherwise the
+// first that matches the golden, or the last grab after the bound, which then
+// fails the comparison with its evidence.
+// With `text_rows`, the picture never stops changing behind its text: only
+// the text is compared (a mask beside the golden, made from it), and the
+// update mode takes the picture a few frames on.
+::testing::AssertionResult settles_on_golden(ProgramProcess& program, const std::string& name, const Rows* text_rows = nullptr) {
+    const std::string path = golden_path(name);
+    const std::string mask_path = golden_path(name + "_mask");
+    if (updating_goldens() && text_rows != nullptr) {
+        if (!program.wait_for_frames(10, picture_bound)) {
+            return ::testing::AssertionFailure() << "no frames were presented";
+        }
+        const vantil::test::Image picture = program.grab();
+        vantil::test::writePng(mask_path, still_text_mask(picture, *text_rows));
+        vantil::test::writePng(path, picture);
+    } else if (updating_goldens()) {
+        const vantil::test::Image still = program.wait_for_still(40, picture_bound);
+        if (still.empty()) {
+            return ::testing::AssertionFailure() << "the picture never stopped changing";
+        }
+        return vantil::test::matchesGolden(still, path, "program_" + name);
+    }
+    if (!fs::exists(path)) {
+        return ::testing::AssertionFailure() << path << " is missing: TALVEX_UPDATE_GOLDEN=1 writes it";
+    }
+    const vantil::test::Image golden = vantil::test::readPng(path);
+    const vantil::test::Image mask = text_rows != nullptr ? vantil::test::readPng(mask_path) : vantil::test::Image {};
+    const vantil::test::Image* ignore = text_rows != nullptr ? &mask : nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + picture_bound;
+    vantil::test::Image picture = program.grab();
+    while (!close_to(picture, golden, golden_tolerance, ignore) && std::chrono::steady_clock::now() < deadline) {
+        picture = program.grab();
+    }
+    vantil::test::writePng(vantil::test::outputPath("program_" + name + ".png"), picture);
+    return vantil::test::matchesGolden(picture, path, "program_" + name, {.tolerance = golden_tolerance, .ignore = ignore});
+}
+
+// A settings file as the configuration store writes it: one JSON object.
+bool holds_json_object(const fs::path& path) {
+    const std::vector<std::uint8_t> bytes = file_bytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return first != std::string::npos && text[first] == '{' && text[last] == '}';
 }
 
 // The stage's game picture: its backdrop fills the window in one strong
@@ -188,29 +284,58 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     vantil::test::writePng(vantil::test::outputPath("program_launcher.png"), first);
     if (updating_goldens()) {
         vantil::test::writePng(golden_path(launcher_golden), first);
-        vantil::test::writePng(golden_path(launcher_mask), still_text_mask(first));
-    } else {
-        ASSERT_TRUE(fs::exists(golden_path(launcher_golden))) << "TALVEX_UPDATE_GOLDEN=1 writes the golden and its mask";
-        const vantil::test::Image mask = vantil::test::readPng(golden_path(launcher_mask));
-        EXPECT_TRUE(vantil::test::imagesMatch(first, vantil::test::readPng(golden_path(launcher_golden)), "program_launcher",
-            {.tolerance = golden_tolerance, .ignore = &mask}));
+        vantil::test::writePng(golden_path(launcher_mask), still_text_mask(first, launcher_still_rows));
     }
+    ASSERT_TRUE(fs::exists(golden_path(launcher_golden))) << "TALVEX_UPDATE_GOLDEN=1 writes the golden and its mask";
+    const vantil::test::Image golden = vantil::test::readPng(golden_path(launcher_golden));
+    const vantil::test::Image mask = vantil::test::readPng(golden_path(launcher_mask));
+    EXPECT_TRUE(vantil::test::imagesMatch(first, golden, "program_launcher", {.tolerance = golden_tolerance, .ignore = &mask}));
+    // The launcher shows when its title's still text does (the rows below
+    // may show the focus); the modals cover it.
+    vantil::test::Image title_mask = mask;
+    title_mask.fillRect(0, start_row.y, mask.width, mask.height - start_row.y, {255, 0, 255, 255});
+    const auto shows_launcher = [&](const vantil::test::Image& picture) {
+        return close_to(picture, golden, golden_tolerance, &title_mask);
+    };
 
-    // The runtime made the mod system's folders in the application folder.
+    // The runtime made the mod system's folders in the application folder,
+    // and the configuration store wrote each settings tab's file with its
+    // defaults (the home is new).
     const fs::path app_folder = home / "data" / "Korvalis64Talvexed";
     EXPECT_TRUE(fs::is_directory(app_folder / "mods")) << said(*program);
     EXPECT_TRUE(fs::is_directory(app_folder / "mod_config")) << said(*program);
-
-    // "Exit" is the last of the launcher's rows, below the start row: Down
-    // until its text shows the focus colour, then Enter.
-    bool exit_focused = false;
-    for (int presses = 0; presses < 8 && !exit_focused; ++presses) {
-        program->press_key("Down");
-        ASSERT_TRUE(program->wait_for_frames(2, picture_bound)) << said(*program);
-        exit_focused = shows_focus(program->grab(), exit_row);
+    for (const char* file : {"general.json", "graphics.json", "sound.json"}) {
+        EXPECT_TRUE(holds_json_object(app_folder / file)) << file << " is missing or not a JSON object" << said(*program);
     }
+
+    // "Settings", the third row, opens the settings modal on its General
+    // tab (only its bright text is compared: the wave shows through the
+    // panel); Escape closes it and the launcher shows again.
+    ASSERT_TRUE(focus_row(*program, "Down", settings_row, 6)) << "the Settings row never took the focus" << said(*program);
+    program->press_key("Return");
+    EXPECT_TRUE(settles_on_golden(*program, "settings_modal", &modal_still_rows)) << said(*program);
+    program->press_key("Escape");
+    EXPECT_TRUE(wait_until_shown(*program, shows_launcher, picture_bound)) << "Escape did not close the settings" << said(*program);
+    vantil::test::writePng(vantil::test::outputPath("program_settings_closed.png"), program->grab());
+
+    // The controls tab writes the input configuration as it closes: "Controls"
+    // (the focus is back on the first row, "Controls" is the next), then
+    // Escape.
+    const fs::path controls_file = app_folder / "controls.json";
+    EXPECT_FALSE(fs::exists(controls_file)) << "controls.json was written before the controls tab closed";
+    ASSERT_TRUE(focus_row(*program, "Down", controls_row, 3)) << "the Controls row never took the focus" << said(*program);
+    program->press_key("Return");
+    EXPECT_TRUE(wait_until_shown(*program, std::not_fn(shows_launcher), picture_bound))
+        << "the controls tab never opened" << said(*program);
+    program->press_key("Escape");
+    EXPECT_TRUE(wait_until_shown(*program, shows_launcher, picture_bound)) << "Escape did not close the controls tab" << said(*program);
+    EXPECT_TRUE(holds_json_object(controls_file)) << "controls.json is missing or not a JSON object" << said(*program);
+
+    // "Exit" is the last of the launcher's rows: Down until its text shows
+    // the focus colour, then Enter.
+    const bool exit_focused = focus_row(*program, "Down", exit_row, 8);
     vantil::test::writePng(vantil::test::outputPath("program_launcher_exit.png"), program->grab());
-    ASSERT_TRUE(exit_focused) << "the Exit row never took the focus";
+    ASSERT_TRUE(exit_focused) << "the Exit row never took the focus" << said(*program);
     program->press_key("Return");
     EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
 }
@@ -230,49 +355,6 @@ std::vector<std::uint8_t> halfword_swapped(std::vector<std::uint8_t> bytes) {
         std::swap(bytes[i], bytes[i + 1]);
     }
     return bytes;
-}
-
-std::vector<std::uint8_t> file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool close_to(const vantil::test::Image& a, const vantil::test::Image& b, std::uint8_t tolerance) {
-    if (a.width != b.width || a.height != b.height) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.rgba.size(); ++i) {
-        if (i % 4 != 3 && std::abs(int {a.rgba[i]} - int {b.rgba[i]}) > tolerance) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The picture the program settles on: with TALVEX_UPDATE_GOLDEN=1, the first
-// that stays the same over many grabs (written as the golden); otherwise the
-// first that matches the golden, or the last grab after the bound, which then
-// fails the comparison with its evidence.
-::testing::AssertionResult settles_on_golden(ProgramProcess& program, const std::string& name) {
-    const std::string path = golden_path(name);
-    if (updating_goldens()) {
-        const vantil::test::Image still = program.wait_for_still(40, picture_bound);
-        if (still.empty()) {
-            return ::testing::AssertionFailure() << "the picture never stopped changing";
-        }
-        return vantil::test::matchesGolden(still, path, "program_" + name);
-    }
-    if (!fs::exists(path)) {
-        return ::testing::AssertionFailure() << path << " is missing: TALVEX_UPDATE_GOLDEN=1 writes it";
-    }
-    const vantil::test::Image golden = vantil::test::readPng(path);
-    const auto deadline = std::chrono::steady_clock::now() + picture_bound;
-    vantil::test::Image picture = program.grab();
-    while (!close_to(picture, golden, golden_tolerance) && std::chrono::steady_clock::now() < deadline) {
-        picture = program.grab();
-    }
-    vantil::test::writePng(vantil::test::outputPath("program_" + name + ".png"), picture);
-    return vantil::test::matchesGolden(picture, path, "program_" + name, {.tolerance = golden_tolerance});
 }
 
 // The stage program as a user meets it: "Load ROM" (the file dialog answers
@@ -297,13 +379,7 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
 
     // Down gives the start row the focus; Enter asks for the ROM, which is
     // stored.
-    bool start_focused = false;
-    for (int presses = 0; presses < 4 && !start_focused; ++presses) {
-        program->press_key("Down");
-        ASSERT_TRUE(program->wait_for_frames(2, picture_bound)) << said(*program);
-        start_focused = shows_focus(program->grab(), start_row);
-    }
-    ASSERT_TRUE(start_focused) << "the start row never took the focus";
+    ASSERT_TRUE(focus_row(*program, "Down", start_row, 4)) << "the start row never took the focus" << said(*program);
     const fs::path stored = home / "data" / "Korvalis64Talvexed" / (built.entry.game_id + ".z64");
     program->press_key("Return");
     const auto stored_deadline = std::chrono::steady_clock::now() + exit_bound;
