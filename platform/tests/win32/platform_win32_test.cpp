@@ -29,6 +29,74 @@ Function kernel32_function(const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
 }
 
+// The console checks run in a child process of this program: opening a
+// console moves standard output to it, which would take the test's own report
+// with it. The child reports what it saw in its exit code.
+constexpr wchar_t console_probe_variable[] = L"TALVEX_CONSOLE_PROBE";
+
+enum ConsoleProbeBit : DWORD {
+    FirstOpened = 1,
+    HasWindowAfter = 2,
+    SecondOpened = 4,
+    Utf8Output = 8,
+    HadConsoleAtStart = 16,
+};
+
+DWORD run_console_probe() {
+    DWORD seen = 0;
+    if (platform::has_console_window()) {
+        seen |= HadConsoleAtStart;
+    }
+    if (platform::open_console()) {
+        seen |= FirstOpened;
+    }
+    if (platform::has_console_window()) {
+        seen |= HasWindowAfter;
+    }
+    if (platform::open_console()) {
+        seen |= SecondOpened;
+    }
+    platform::set_console_text_format();
+    if (GetConsoleOutputCP() == CP_UTF8) {
+        seen |= Utf8Output;
+    }
+    return seen;
+}
+
+// In the child, the probe runs before the test framework starts.
+[[maybe_unused]] const bool console_probe_child = [] {
+    wchar_t value[4] {};
+    if (GetEnvironmentVariableW(console_probe_variable, value, 4) != 0) {
+        ExitProcess(run_console_probe());
+    }
+    return false;
+}();
+
+// Starts this program again as the probe, with or without a console of its
+// own, and returns the probe's exit code.
+DWORD console_probe_result(DWORD creation_flags) {
+    wchar_t path[MAX_PATH] {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(path) + L"\"";
+    SetEnvironmentVariableW(console_probe_variable, L"1");
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process {};
+    const BOOL started =
+        CreateProcessW(path, command.data(), nullptr, nullptr, FALSE, creation_flags, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(console_probe_variable, nullptr);
+    if (!started) {
+        ADD_FAILURE() << "the probe did not start: error " << GetLastError();
+        return ~DWORD {0};
+    }
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = ~DWORD {0};
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
 // Windows keeps a thread's description whole (UTF-16), unlike Linux's 15 bytes.
 TEST(PlatformThreads, TheSystemKeepsTheWholeDescription) {
     using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PWSTR*);
@@ -162,6 +230,13 @@ TEST(PlatformTime, TimerResolutionIsOneMillisecondWhileHeld) {
     ASSERT_EQ(query(&coarsest, &finest, &current), 0);
     platform::end_timer_resolution();
     EXPECT_LE(current, 10000u) << "the timer ticks every " << current / 10 << " us";
+}
+
+// "--show-console" opens one console however often it is given, and none
+// where the process already has one; the console's output is UTF-8 after.
+TEST(PlatformConsole, OneConsoleForTwoRequestsNoneWhenOneExists) {
+    EXPECT_EQ(console_probe_result(DETACHED_PROCESS), DWORD {FirstOpened | HasWindowAfter | Utf8Output});
+    EXPECT_EQ(console_probe_result(CREATE_NEW_CONSOLE), DWORD {HadConsoleAtStart | HasWindowAfter | Utf8Output});
 }
 
 } // namespace
