@@ -191,4 +191,23 @@ function(talvex_native_path out path)
   endif()
 endfunction()
 
+# talvex_mips_objects(<out variable> <folder> <source.S>...)
+# MIPS code of test fixtures (big-endian VR4300, o32), each source assembled
+# into <folder>/<name>.o, a relocatable object; the variable receives the
+# objects' paths. The caller makes a target of the same directory depend on
+# them (custom commands belong to the directory that adds them).
+function(talvex_mips_objects out folder)
+  find_program(MIPS_AS mips-linux-gnu-as REQUIRED)
+  file(MAKE_DIRECTORY ${folder})
+  set(objects)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(name ${source} NAME_WE)
+    add_custom_command(OUTPUT ${folder}/${name}.o
+      COMMAND ${MIPS_AS} -march=vr4300 -mabi=32 -EB -o ${folder}/${name}.o ${source}
+      DEPENDS ${source} COMMENT "Assembling MIPS fixture ${name}" VERBATIM)
+    list(APPEND objects ${folder}/${name}.o)
+  endforeach()
+  set(${out} ${objects} PARENT_SCOPE)
+endfunction()
+
 include(TalvexShaders)

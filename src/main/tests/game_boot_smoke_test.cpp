@@ -12,6 +12,9 @@
 // current item and the leave transition, with the frame it came at, the
 // high-score table at the end and its rows' text objects as the table last
 // showed them; the game's pak file lies in the parent's temporary folder.
+// The same play, up to the first life lost, on stage C with add_score's MIPS
+// code in its image shows a code mod that hooks that routine changing the
+// score rule.
 //
 // start_runtime owns process-wide state for the rest of the process, so it
 // runs in a child process (a death test that expects exit status 0). The
@@ -25,6 +28,8 @@
 #include "harness/boot_a.h"
 #include "harness/boot_b.h"
 #include "harness/boot_c.h"
+#include "harness/score_routine.h"
+#include "harness/score_rule_mod.h"
 #include "recording_render_context.h"
 
 #include "dltext/dltext.h"
@@ -35,6 +40,8 @@
 #include "nucleon/vi.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
+#include "talvex/mods/mod_context.h"
+#include "talvex/mods/mod_list.h"
 #include "talvex/run_state.h"
 #include "talvex/runtime.h"
 #include "talvex/translated.h"
@@ -107,6 +114,8 @@ std::uint32_t (*g_pad_script)(std::uint8_t* rdram) = nullptr;
 std::atomic<std::uint32_t> g_held {0};
 std::atomic<std::uint32_t> g_fire {0}; // the fire buttons the script holds besides
 std::atomic<bool> g_run_over {false};
+// A scripted run that ends once the player first loses a life.
+bool g_end_at_life_lost = false;
 
 std::string hex(std::uint32_t v) {
     char text[16];
@@ -174,7 +183,8 @@ TALVEX_ROUTINE(smoke_game_init) {
 // on stepping frames while the main thread prints the events and exits,
 // holding that mutex, so the game thread must not touch it unlocked.
 std::string g_last_flow;
-std::int32_t g_last_score = 0; // player 1's score
+std::int32_t g_last_score = 0;        // player 1's score
+std::atomic<int> g_score_changes {0}; // how often it changed
 void note_flow(std::uint8_t* rdram) {
     namespace gs = korvalis::game::flow::game_state_words;
     namespace menu_state = korvalis::game::flow::menu_state;
@@ -193,6 +203,7 @@ void note_flow(std::uint8_t* rdram) {
     }
     if (score != g_last_score) {
         g_last_score = score;
+        ++g_score_changes;
         g_events.push_back("flow score " + std::to_string(score) + " @" + std::to_string(g_frame_steps.load()));
     }
 }
@@ -223,8 +234,13 @@ TALVEX_ROUTINE(smoke_game_frame_step) {
     if (g_pad_script != nullptr) {
         if (!g_run_over) {
             note_flow(rdram);
-            if (talvex::load_s32(rdram, korvalis::game::flow::game_state_words::state) == korvalis::game::flow::state_high_scores) {
+            namespace gs = korvalis::game::flow::game_state_words;
+            if (talvex::load_s32(rdram, gs::state) == korvalis::game::flow::state_high_scores) {
                 note_table_shown(rdram);
+            }
+            if (g_end_at_life_lost && talvex::load_s32(rdram, gs::state) == korvalis::game::flow::state_play &&
+                talvex::load_s32(rdram, gs::play_substate) == korvalis::game::flow::play_life_lost) {
+                g_run_over = true;
             }
         }
     } else if (g_frame_steps < 2) {
@@ -322,6 +338,8 @@ talvex::StartupConfig start_record(int argc, char** argv) {
 // parent reads the pak the game wrote and a second run finds it); empty: a
 // folder of the child's own.
 std::filesystem::path g_app_folder;
+// What a run puts into its application folder before the runtime starts.
+void (*g_before_start)(const std::filesystem::path& app, const talvex::GameEntry& game) = nullptr;
 
 [[noreturn]] void boot_stage(const imagemanifest::BuiltImage& built, std::vector<func_entry> code) {
     std::optional<talvex_test::TempFolder> own_app;
@@ -330,6 +348,9 @@ std::filesystem::path g_app_folder;
     }
     const std::filesystem::path app = own_app ? own_app->path() : g_app_folder;
     talvex::set_app_folder_path(app);
+    if (g_before_start != nullptr) {
+        g_before_start(app, built.entry);
+    }
 
     talvex::register_game(built.entry);
     g_code = std::move(code);
@@ -508,7 +529,8 @@ std::uint32_t wanted(std::uint8_t* rdram) {
 }
 // After the pause, player 1 fires while it plays, turning its aim one
 // eighth of a circle every few frames, until its shots have taken
-// `kills_wanted` chasers; then it stands.
+// `kills_wanted` chasers (its score changed that often: a mod may change
+// what a kill scores); then it stands.
 constexpr std::int32_t kills_wanted = 2;
 constexpr int frames_per_aim = 12;
 int g_fire_frames = 0;
@@ -516,13 +538,11 @@ std::uint32_t fire(std::uint8_t* rdram) {
     namespace flow = korvalis::game::flow;
     namespace gs = flow::game_state_words;
     namespace c = korvalis::game::controllers;
-    namespace pr = korvalis::game::players::player_record;
     static constexpr std::uint32_t aims[] = {c::game_second_up, c::game_second_up | c::game_second_right, c::game_second_right,
         c::game_second_down | c::game_second_right, c::game_second_down, c::game_second_down | c::game_second_left, c::game_second_left,
         c::game_second_up | c::game_second_left};
     if (!g_paused || talvex::load_s32(rdram, gs::state) != flow::state_play || talvex::load_s32(rdram, gs::pause) != 0 ||
-        talvex::load_s32(rdram, gs::play_substate) != flow::play_running ||
-        talvex::load_s32(rdram, pr::at(0) + pr::score) >= kills_wanted * harness::boot_c::chaser_score) {
+        talvex::load_s32(rdram, gs::play_substate) != flow::play_running || g_score_changes >= kills_wanted) {
         return 0;
     }
     return aims[g_fire_frames++ / frames_per_aim % std::size(aims)];
@@ -543,6 +563,30 @@ constexpr const char* typed_name = "bb";
     g_pad0 = true;
     g_pad_script = stage_c::script;
     boot_stage(harness::boot_c::image(), harness::boot_b::code_section(shell::game_code_functions()));
+}
+
+// Stage C with add_score's MIPS code in its image, played as stage C is up
+// to the first life lost, with the "score_rule" mod in its mods folder:
+// enabled in the mod list ("mods.json") when g_score_rule_on, otherwise
+// left off. The program's own mod system loads it at the game's start.
+bool g_score_rule_on = false;
+[[noreturn]] void boot_stage_c_with_score_rule() {
+    g_pad0 = true;
+    g_pad_script = stage_c::script;
+    g_end_at_life_lost = true;
+    g_before_start = [](const std::filesystem::path& app, const talvex::GameEntry& game) {
+        talvex::mods::install_mod_system();
+        harness::score_rule::write_mod(app / "mods", game.mod_game_id);
+        if (g_score_rule_on) {
+            talvex::mods::write_mods_json(app / "mods.json", "", {harness::score_rule::mod_id}, {harness::score_rule::mod_id});
+        }
+    };
+    imagemanifest::BuiltImage built = harness::boot_c::image();
+    harness::defs::DefinitionImage data = harness::boot_c::definition_image();
+    harness::score_routine::add_to(data.builder());
+    built.rom = data.build();
+    built.entry.rom_hash = built.rom.digest;
+    boot_stage(built, harness::boot_b::code_section(shell::game_code_functions()));
 }
 
 // ---- The parent ---------------------------------------------------------------------
@@ -764,10 +808,15 @@ std::filesystem::path shared_app_folder(const std::filesystem::path& own) {
     }
     return given;
 }
+FlowReport flow_report();
 FlowReport run_stage_c(const std::filesystem::path& app) {
     g_app_folder = app;
     EXPECT_EXIT(boot_stage_c(), ::testing::ExitedWithCode(0), KeptAsChildOutput());
     g_app_folder.clear();
+    return flow_report();
+}
+// The report of the child output kept last.
+FlowReport flow_report() {
     FlowReport report;
     EXPECT_THAT(g_output, ::testing::HasSubstr("[done]"));
     const Seen seen = parse(g_output);
@@ -959,6 +1008,60 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
     ASSERT_EQ(second.table.size(), 20u);
     EXPECT_EQ(second.table[3], table[3]);
     EXPECT_EQ(second.table[4], table[3]);
+}
+
+} // namespace
+
+namespace {
+
+// Stage C with add_score's code in its image, played up to the first life
+// lost with the "score_rule" mod in the mods folder. Left off in the mod
+// list, each kill adds a chaser's score; enabled, the mod's hooks run around
+// add_score translated from the image's words and every kill counts twice;
+// the game is played the same, frame for frame.
+FlowReport run_stage_c_with_score_rule(bool on) {
+    g_score_rule_on = on;
+    EXPECT_EXIT(boot_stage_c_with_score_rule(), ::testing::ExitedWithCode(0), KeptAsChildOutput());
+    return flow_report();
+}
+
+// The score lines of a report (the score each kill left) with their frames,
+// and the other lines apart.
+struct Scores {
+    std::vector<std::int32_t> values;
+    std::vector<int> frames;
+    std::vector<std::string> other_lines;
+};
+Scores scores_of(const FlowReport& report) {
+    Scores scores;
+    for (std::size_t k = 0; k < report.lines.size(); ++k) {
+        if (report.lines[k].rfind("score ", 0) == 0) {
+            scores.values.push_back(std::stoi(report.lines[k].substr(6)));
+            scores.frames.push_back(report.frames[k]);
+        } else {
+            scores.other_lines.push_back(report.lines[k]);
+        }
+    }
+    return scores;
+}
+
+TEST(GameFlowC, AScoreRuleModMakesEveryKillCountTwice) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Scores off = scores_of(run_stage_c_with_score_rule(false));
+    const Scores on = scores_of(run_stage_c_with_score_rule(true));
+    ASSERT_GE(off.values.size(), static_cast<std::size_t>(stage_c::kills_wanted));
+    std::vector<std::int32_t> normal;
+    std::vector<std::int32_t> doubled;
+    for (std::size_t k = 1; k <= off.values.size(); ++k) {
+        normal.push_back(static_cast<std::int32_t>(k) * harness::boot_c::chaser_score);
+        doubled.push_back(2 * static_cast<std::int32_t>(k) * harness::boot_c::chaser_score);
+    }
+    EXPECT_EQ(off.values, normal);
+    EXPECT_EQ(on.values, doubled);
+    EXPECT_EQ(on.frames, off.frames);
+    EXPECT_EQ(on.other_lines, off.other_lines);
+    ASSERT_FALSE(off.other_lines.empty());
+    EXPECT_THAT(off.other_lines.back(), ::testing::HasSubstr(" sub " + std::to_string(korvalis::game::flow::play_life_lost) + " "));
 }
 
 } // namespace
