@@ -9,11 +9,15 @@
 // preload: 1 000 PNG replacements of 256 x 256 marked Preload, loaded by the
 // stream threads (read, decoded, uploaded) before loading returns; the peer
 // decodes the same files with stb_image on one thread. Items per second are
-// textures; the goal is at least 0.8 x the number of stream threads.
+// textures; the goal is at least 0.8 x the number of stream threads. Beside
+// them, stb_image on as many threads as there are stream threads shows how
+// far this machine lets that many threads go at the moment (a shared or
+// loaded machine gives a process fewer cores than it has threads).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -219,18 +223,46 @@ void BM_PreloadStreamThreads(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * preloadCount);
 }
 
+// Reads and decodes preload file `index`, keeping nothing.
+void decodePreloadFile(const fs::path& folder, int index) {
+    const Bytes bytes = readFile(folder / ("t/" + std::to_string(index) + ".png"));
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4);
+    benchmark::DoNotOptimize(pixels);
+    stbi_image_free(pixels);
+}
+
+// The files shared out over as many threads as the cache has stream threads.
+void BM_PreloadStbImageStreamThreadCount(benchmark::State& state) {
+    const fs::path folder = benchFolder() / "preload";
+    writePack(folder, preloadCount, 256, "preload");
+    const std::uint32_t threadCount = Ostrel::GPUTextureCache::streamThreadCountFor(std::thread::hardware_concurrency());
+    state.counters["threads"] = threadCount;
+    for (auto _ : state) {
+        std::atomic<int> next {0};
+        std::vector<std::thread> threads;
+        for (std::uint32_t t = 0; t < threadCount; t++) {
+            threads.emplace_back([&] {
+                for (int i = next++; i < preloadCount; i = next++) {
+                    decodePreloadFile(folder, i);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * preloadCount);
+}
+
 void BM_PreloadStbImageOneThread(benchmark::State& state) {
     const fs::path folder = benchFolder() / "preload";
     writePack(folder, preloadCount, 256, "preload");
     for (auto _ : state) {
         for (int i = 0; i < preloadCount; i++) {
-            const Bytes bytes = readFile(folder / ("t/" + std::to_string(i) + ".png"));
-            int width = 0;
-            int height = 0;
-            int channels = 0;
-            stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4);
-            benchmark::DoNotOptimize(pixels);
-            stbi_image_free(pixels);
+            decodePreloadFile(folder, i);
         }
     }
     state.SetItemsProcessed(state.iterations() * preloadCount);
@@ -243,4 +275,9 @@ BENCHMARK(BM_PackLoadFolder)->Name("pack_load/folder")->Unit(benchmark::kMillise
 BENCHMARK(BM_PackLoadArchive)->Name("pack_load/osz")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PackLoadParseAndWalk)->Name("pack_load/parse_and_walk")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PreloadStreamThreads)->Name("preload/stream_threads")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PreloadStbImageStreamThreadCount)
+    ->Name("preload/stb_image_stream_thread_count")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK(BM_PreloadStbImageOneThread)->Name("preload/stb_image_one_thread")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

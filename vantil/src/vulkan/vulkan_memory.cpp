@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace vantil {
 
@@ -22,6 +27,8 @@ VkDeviceSize alignDown(VkDeviceSize value, VkDeviceSize alignment) {
 VkDeviceSize powerOfTwoAtLeast(VkDeviceSize value) {
     return value <= 1 ? 1 : std::bit_ceil(value);
 }
+
+constexpr uintptr_t HugePageSize = 2u << 20;
 
 } // namespace
 
@@ -271,6 +278,35 @@ VkResult VulkanMemoryAllocator::allocateDeviceMemory(VkDeviceSize size, uint32_t
     return createInfo_.deviceFunctions->vkAllocateMemory(createInfo_.device, &allocateInfo, nullptr, memory);
 }
 
+void VulkanMemoryAllocator::adviseHugePages(VkDeviceMemory memory, uint32_t memoryType, VkDeviceSize size) {
+#if defined(__linux__)
+    // Where host-visible memory is ordinary process memory (a software
+    // device), a new block's pages are first touched by whatever writes a
+    // resource into it, one fault per 4 KiB page. Asking for huge pages makes
+    // that one fault per 2 MiB, which is most of the cost of filling a fresh
+    // texture on a virtual machine. The advice is only a hint: on memory that
+    // is not ordinary anonymous memory the call fails or does nothing.
+    if ((memoryProperties_.memoryTypes[memoryType].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) == 0 || size < 2 * HugePageSize) {
+        return;
+    }
+    const VulkanDeviceFunctions& vk = *createInfo_.deviceFunctions;
+    void* mapped = nullptr;
+    if (vk.vkMapMemory(createInfo_.device, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS || mapped == nullptr) {
+        return;
+    }
+    const uintptr_t begin = (uintptr_t(mapped) + HugePageSize - 1) & ~(HugePageSize - 1);
+    const uintptr_t end = (uintptr_t(mapped) + uintptr_t(size)) & ~(HugePageSize - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    vk.vkUnmapMemory(createInfo_.device, memory);
+#else
+    (void)memory;
+    (void)memoryType;
+    (void)size;
+#endif
+}
+
 VkResult VulkanMemoryAllocator::allocateFromBlocks(std::list<std::unique_ptr<VulkanMemoryBlock>>& blocks, VulkanMemoryPool* pool,
                                                    uint32_t memoryType, VkDeviceSize blockSize, const VkMemoryRequirements& requirements,
                                                    VkDeviceSize alignment, bool linear, VulkanAllocation** allocation) {
@@ -301,6 +337,7 @@ VkResult VulkanMemoryAllocator::allocateFromBlocks(std::list<std::unique_ptr<Vul
         return result;
     }
     VulkanMemoryBlock& block = *blocks.emplace_back(std::make_unique<VulkanMemoryBlock>(memory, memoryType, size));
+    adviseHugePages(memory, memoryType, size);
     std::optional<VkDeviceSize> offset = block.ranges.allocate(requirements.size, alignment, linear);
     assert(offset.has_value());
     place(block, *offset);

@@ -165,6 +165,8 @@ private:
                       VkBuffer dedicatedBuffer, VkImage dedicatedImage, VulkanAllocation** allocation);
     VkResult allocateDeviceMemory(VkDeviceSize size, uint32_t memoryType, VkBuffer dedicatedBuffer, VkImage dedicatedImage,
                                   VkDeviceMemory* memory);
+    // Hints that a new host-visible block be backed by huge pages.
+    void adviseHugePages(VkDeviceMemory memory, uint32_t memoryType, VkDeviceSize size);
     VkResult allocateFromBlocks(std::list<std::unique_ptr<VulkanMemoryBlock>>& blocks, VulkanMemoryPool* pool, uint32_t memoryType,
                                 VkDeviceSize blockSize, const VkMemoryRequirements& requirements, VkDeviceSize alignment,
                                 bool linear, VulkanAllocation** allocation);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "vulkan_test_support.h"
@@ -125,6 +129,50 @@ TEST_F(GpuTest, BlocksAreSharedAndFreedWhenEmpty) {
     }
     EXPECT_EQ(allocator.getDeviceMemoryCount(), before);
 }
+
+#if defined(__linux__)
+// The "VmFlags" line of the mapping in /proc/self/smaps that holds `address`,
+// or "" when no mapping does.
+std::string mappingFlags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto target = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    std::string line;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream header(line);
+        if (header >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = target >= begin && target < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+TEST_F(GpuTest, HostVisibleBlocksAskForHugePages) {
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(setting, modes);
+    if (modes.empty() || modes.find("[never]") != std::string::npos) {
+        GTEST_SKIP() << "transparent huge pages are off on this system";
+    }
+    RenderBufferDesc desc;
+    desc.size = 8u << 20;
+    desc.heapType = RenderHeapType::UPLOAD;
+    std::unique_ptr<RenderBuffer> buffer = device->createBuffer(desc);
+    auto* mapped = static_cast<uint8_t*>(buffer->map());
+    ASSERT_NE(mapped, nullptr);
+    // The middle of an 8 MiB buffer in a 64 MiB block lies in the block's
+    // 2 MiB-aligned interior, whatever the buffer's offset.
+    const std::string flags = mappingFlags(mapped + (4u << 20));
+    buffer->unmap();
+    ASSERT_FALSE(flags.empty());
+    EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+}
+#endif
 
 TEST_F(GpuTest, MapsNestAndShareTheBlockMapping) {
     RenderBufferDesc desc;
