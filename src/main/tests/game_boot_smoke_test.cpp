@@ -979,6 +979,62 @@ std::vector<std::string> pak_table(const std::filesystem::path& app) {
     return rows;
 }
 
+// One line of a scripted run's flow report.
+std::string flow_line(int state, int pause, int phase, int sub, std::uint32_t screen, std::uint32_t item, int leaving) {
+    return "state " + std::to_string(state) + " pause " + std::to_string(pause) + " phase " + std::to_string(phase) + " sub " +
+        std::to_string(sub) + " screen " + hex(screen) + " item " + hex(item) + " leaving " + std::to_string(leaving);
+}
+
+// A scripted run's report from the press-start screen into play: Start
+// opens the main menu on its default item, up moves to one player, A starts
+// the leave transition there; the level's opening with its captions, the
+// wave set-up, play (the menu's item and transition stay as the menu left
+// them); Start pauses on the pause screen's resume item, A resumes.
+std::vector<std::string> lines_into_play() {
+    namespace f = korvalis::game::flow;
+    const auto& main = harness::boot_c::main_items();
+    const std::uint32_t one = main[0].address;
+    const std::uint32_t resume = harness::boot_c::resume_item;
+    return {
+        flow_line(5, 0, 1, 0, f::pad_screen, harness::boot_c::start_item, 0),
+        flow_line(5, 0, 1, 0, f::main_menu_screen, main[1].address, 0),
+        flow_line(5, 0, 1, 0, f::main_menu_screen, one, 0),
+        flow_line(5, 0, 1, 0, f::main_menu_screen, one, 1),
+        flow_line(9, 0, 0, f::play_intro, 0, one, 1),
+        flow_line(9, 0, 1, f::play_intro, 0, one, 1),
+        flow_line(9, 0, 1, f::play_wave_setup, 0, one, 1),
+        flow_line(9, 0, 1, f::play_running, 0, one, 1),
+        flow_line(9, 2, 1, f::play_running, f::pause_screen, resume, 0),
+        flow_line(9, 0, 1, f::play_running, 0, resume, 0),
+    };
+}
+
+// The rest of the report once the chasers take the lives of a player who
+// stands: the first life lost, the wave set up again, play, the last life;
+// game over: the name entry, then the table; the attract loop, then the
+// front end's first screen (a pad in port 0: the press-start screen).
+std::vector<std::string> lines_from_lives_lost() {
+    namespace f = korvalis::game::flow;
+    const std::uint32_t resume = harness::boot_c::resume_item;
+    std::vector<std::string> lines = {
+        flow_line(9, 0, 1, f::play_life_lost, 0, resume, 0),
+        flow_line(9, 0, 1, f::play_wave_setup, 0, resume, 0),
+        flow_line(9, 0, 1, f::play_running, 0, resume, 0),
+        flow_line(9, 0, 1, f::play_life_lost, 0, resume, 0),
+        flow_line(f::state_player_out, 0, 0, f::play_life_lost, 0, resume, 0),
+        flow_line(f::state_player_out, 0, 1, f::play_life_lost, 0, resume, 0),
+        flow_line(f::state_high_scores, 0, 0, f::play_life_lost, 0, resume, 0),
+        flow_line(f::state_high_scores, 0, 1, f::play_life_lost, 0, resume, 0),
+    };
+    for (int state = 1; state <= 4; ++state) {
+        lines.push_back(flow_line(state, 0, 0, f::play_life_lost, 0, resume, 0));
+        lines.push_back(flow_line(state, 0, 1, f::play_life_lost, 0, resume, 0));
+    }
+    lines.push_back(flow_line(5, 0, 0, f::play_life_lost, 0, resume, 0));
+    lines.push_back(flow_line(5, 0, 1, f::play_life_lost, f::pad_screen, harness::boot_c::start_item, 0));
+    return lines;
+}
+
 // Stage C, the whole game: from the press-start screen through the main menu
 // into a one-player game (the level's opening, the wave set-up, play), a
 // pause and its resume, the player's shots taking chasers, then the chasers
@@ -995,31 +1051,7 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
     const std::filesystem::path app = shared_app_folder(own_app.path());
     const FlowReport first = run_stage_c(app);
 
-    namespace f = korvalis::game::flow;
-    const auto& main = harness::boot_c::main_items();
-    const auto line = [](int state, int pause, int phase, int sub, std::uint32_t screen, std::uint32_t item, int leaving) {
-        return "state " + std::to_string(state) + " pause " + std::to_string(pause) + " phase " + std::to_string(phase) + " sub " +
-            std::to_string(sub) + " screen " + hex(screen) + " item " + hex(item) + " leaving " + std::to_string(leaving);
-    };
-    const std::uint32_t one = main[0].address;
-    const std::uint32_t resume = harness::boot_c::resume_item;
-    std::vector<std::string> expected = {
-        // Start opens the main menu on its default item, up moves to one
-        // player, A starts the leave transition there.
-        line(5, 0, 1, 0, f::pad_screen, harness::boot_c::start_item, 0),
-        line(5, 0, 1, 0, f::main_menu_screen, main[1].address, 0),
-        line(5, 0, 1, 0, f::main_menu_screen, one, 0),
-        line(5, 0, 1, 0, f::main_menu_screen, one, 1),
-        // The level's opening with its captions, the wave set-up, play (the
-        // menu's item and transition stay as the menu left them).
-        line(9, 0, 0, f::play_intro, 0, one, 1),
-        line(9, 0, 1, f::play_intro, 0, one, 1),
-        line(9, 0, 1, f::play_wave_setup, 0, one, 1),
-        line(9, 0, 1, f::play_running, 0, one, 1),
-        // Start pauses on the pause screen's resume item; A resumes.
-        line(9, 2, 1, f::play_running, f::pause_screen, resume, 0),
-        line(9, 0, 1, f::play_running, 0, resume, 0),
-    };
+    std::vector<std::string> expected = lines_into_play();
     // The player's shots take chasers one at a time, each adding its score:
     // at least the two the script fires for (a shot still flying when it
     // stops may take one more).
@@ -1030,27 +1062,8 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
         expected.push_back("score " + std::to_string(k * harness::boot_c::chaser_score));
     }
     const std::int32_t score = kills * harness::boot_c::chaser_score;
-    expected.insert(expected.end(),
-        {
-            // The first life lost, the wave set up again, play, the last life.
-            line(9, 0, 1, f::play_life_lost, 0, resume, 0),
-            line(9, 0, 1, f::play_wave_setup, 0, resume, 0),
-            line(9, 0, 1, f::play_running, 0, resume, 0),
-            line(9, 0, 1, f::play_life_lost, 0, resume, 0),
-            // Game over: the name entry, then the table.
-            line(f::state_player_out, 0, 0, f::play_life_lost, 0, resume, 0),
-            line(f::state_player_out, 0, 1, f::play_life_lost, 0, resume, 0),
-            line(f::state_high_scores, 0, 0, f::play_life_lost, 0, resume, 0),
-            line(f::state_high_scores, 0, 1, f::play_life_lost, 0, resume, 0),
-        });
-    // The attract loop, then the front end's first screen (a pad in port 0:
-    // the press-start screen).
-    for (int state = 1; state <= 4; ++state) {
-        expected.push_back(line(state, 0, 0, f::play_life_lost, 0, resume, 0));
-        expected.push_back(line(state, 0, 1, f::play_life_lost, 0, resume, 0));
-    }
-    expected.push_back(line(5, 0, 0, f::play_life_lost, 0, resume, 0));
-    expected.push_back(line(5, 0, 1, f::play_life_lost, f::pad_screen, harness::boot_c::start_item, 0));
+    const std::vector<std::string> rest = lines_from_lives_lost();
+    expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(first.lines, expected) << g_output;
     // Frames increase (a score may change in the frame of the line before).
     for (std::size_t k = 1; k < first.frames.size(); ++k) {
@@ -1121,24 +1134,8 @@ TEST(GameFlowD, FromTheTitleThroughAClearedWaveToGameOver) {
 
     namespace f = korvalis::game::flow;
     const auto& main = harness::boot_c::main_items();
-    const auto line = [](int state, int pause, int phase, int sub, std::uint32_t screen, std::uint32_t item, int leaving) {
-        return "state " + std::to_string(state) + " pause " + std::to_string(pause) + " phase " + std::to_string(phase) + " sub " +
-            std::to_string(sub) + " screen " + hex(screen) + " item " + hex(item) + " leaving " + std::to_string(leaving);
-    };
-    const std::uint32_t one = main[0].address;
     const std::uint32_t resume = harness::boot_c::resume_item;
-    std::vector<std::string> expected = {
-        line(5, 0, 1, 0, f::pad_screen, harness::boot_c::start_item, 0),
-        line(5, 0, 1, 0, f::main_menu_screen, main[1].address, 0),
-        line(5, 0, 1, 0, f::main_menu_screen, one, 0),
-        line(5, 0, 1, 0, f::main_menu_screen, one, 1),
-        line(9, 0, 0, f::play_intro, 0, one, 1),
-        line(9, 0, 1, f::play_intro, 0, one, 1),
-        line(9, 0, 1, f::play_wave_setup, 0, one, 1),
-        line(9, 0, 1, f::play_running, 0, one, 1),
-        line(9, 2, 1, f::play_running, f::pause_screen, resume, 0),
-        line(9, 0, 1, f::play_running, 0, resume, 0),
-    };
+    std::vector<std::string> expected = lines_into_play();
     // Every chaser of the first wave, one at a time; then the wave is
     // cleared and the next level begins with its opening.
     for (std::int32_t k = 1; k <= harness::boot_d::wave_chasers; ++k) {
@@ -1146,28 +1143,16 @@ TEST(GameFlowD, FromTheTitleThroughAClearedWaveToGameOver) {
     }
     expected.insert(expected.end(),
         {
-            line(9, 0, 0, f::play_wave_cleared, 0, resume, 0),
-            line(9, 0, 1, f::play_wave_cleared, 0, resume, 0),
-            line(9, 0, 1, f::play_next_level, 0, resume, 0),
-            line(9, 0, 0, f::play_intro, 0, resume, 0),
-            line(9, 0, 1, f::play_intro, 0, resume, 0),
-            line(9, 0, 1, f::play_wave_setup, 0, resume, 0),
-            line(9, 0, 1, f::play_running, 0, resume, 0),
-            line(9, 0, 1, f::play_life_lost, 0, resume, 0),
-            line(9, 0, 1, f::play_wave_setup, 0, resume, 0),
-            line(9, 0, 1, f::play_running, 0, resume, 0),
-            line(9, 0, 1, f::play_life_lost, 0, resume, 0),
-            line(f::state_player_out, 0, 0, f::play_life_lost, 0, resume, 0),
-            line(f::state_player_out, 0, 1, f::play_life_lost, 0, resume, 0),
-            line(f::state_high_scores, 0, 0, f::play_life_lost, 0, resume, 0),
-            line(f::state_high_scores, 0, 1, f::play_life_lost, 0, resume, 0),
+            flow_line(9, 0, 0, f::play_wave_cleared, 0, resume, 0),
+            flow_line(9, 0, 1, f::play_wave_cleared, 0, resume, 0),
+            flow_line(9, 0, 1, f::play_next_level, 0, resume, 0),
+            flow_line(9, 0, 0, f::play_intro, 0, resume, 0),
+            flow_line(9, 0, 1, f::play_intro, 0, resume, 0),
+            flow_line(9, 0, 1, f::play_wave_setup, 0, resume, 0),
+            flow_line(9, 0, 1, f::play_running, 0, resume, 0),
         });
-    for (int state = 1; state <= 4; ++state) {
-        expected.push_back(line(state, 0, 0, f::play_life_lost, 0, resume, 0));
-        expected.push_back(line(state, 0, 1, f::play_life_lost, 0, resume, 0));
-    }
-    expected.push_back(line(5, 0, 0, f::play_life_lost, 0, resume, 0));
-    expected.push_back(line(5, 0, 1, f::play_life_lost, f::pad_screen, harness::boot_c::start_item, 0));
+    const std::vector<std::string> rest = lines_from_lives_lost();
+    expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(report.lines, expected) << g_output;
     for (std::size_t k = 1; k < report.frames.size(); ++k) {
         EXPECT_LE(report.frames[k - 1], report.frames[k]) << "line " << k;
