@@ -4,9 +4,11 @@
 
 #include "translated/game/flow.h"
 #include "translated/game/frame.h"
+#include "translated/game/objects.h"
 #include "translated/game/rendering.h"
 #include "translated/game/waves.h"
 
+#include <bit>
 #include <span>
 #include <stdexcept>
 
@@ -36,7 +38,8 @@ defs::DefinitionImage definition_image() {
     romtools::RomBuilder& builder = data.builder();
     hud_data::write(builder);
     builder.code_bytes(flow::colour_table + flow::colour_entry_size * hud_data::level_colour_entry, hud_data::level_colour_bytes)
-        .code_word(rendering::backdrop_kind, backdrop_kind);
+        .code_word(rendering::backdrop_kind, backdrop_kind)
+        .code_word(objects::render_scale_divisor, std::bit_cast<std::uint32_t>(render_scale));
     return data;
 }
 

@@ -47,6 +47,9 @@ inline constexpr std::int32_t wave_chasers = 3;
 // The backdrop layer kind the title starts with and every level keeps.
 inline constexpr std::uint8_t backdrop_kind = 4;
 
+// The render scale the game's views divide world positions by (the wave
+// scene's: the arena spans about +-700 render units); stage C leaves it 0.
+inline constexpr float render_scale = 60000.0f;
 // Game data of the viewport the first static list sets (after that list).
 inline constexpr std::uint32_t viewport_record = 0x8007CB70u;
 
