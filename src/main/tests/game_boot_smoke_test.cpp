@@ -30,6 +30,10 @@
 #include "harness/boot_c.h"
 #include "harness/score_routine.h"
 #include "harness/score_rule_mod.h"
+#include "harness/boot_d.h"
+#ifdef GAME_PICTURE_GOLDEN_DIR
+#include "xvfb/game_picture.h"
+#endif
 #include "recording_render_context.h"
 
 #include "dltext/dltext.h"
@@ -52,6 +56,7 @@
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/frame.h"
+#include "translated/game/hud.h"
 #include "translated/game/players.h"
 #include "translated/game/scheduler.h"
 #include "translated/game/text_entry.h"
@@ -71,6 +76,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -111,6 +117,8 @@ bool g_pad0 = false; // a controller in port 0
 // buttons (the game's direction bits) pad 0 holds in that frame, and says
 // when the run is over.
 std::uint32_t (*g_pad_script)(std::uint8_t* rdram) = nullptr;
+// A stage's own report after each scripted frame (stage D's text objects).
+void (*g_after_frame)(std::uint8_t* rdram) = nullptr;
 std::atomic<std::uint32_t> g_held {0};
 std::atomic<std::uint32_t> g_fire {0}; // the fire buttons the script holds besides
 std::atomic<bool> g_run_over {false};
@@ -146,6 +154,51 @@ std::string guest_text(std::uint8_t* rdram, std::uint32_t at, std::uint32_t limi
 void event(std::string line) {
     std::lock_guard lock(g_events_mutex);
     g_events.push_back(std::move(line));
+}
+
+// Stage D keeps one frame for the renderer: the list of frame step
+// `g_kept.step` and guest memory as it stood when that list came, written
+// to `g_kept_file` (list start and end, then the first 8 MiB as they lie in
+// memory). The step's list is told by its buffer (the frames alternate
+// between two, and a frame's list is sent before the frame after the next
+// begins). The game thread waits at the start of the next step until the
+// frame is written, so that the next frame has not touched memory yet.
+struct KeptFrame {
+    std::mutex mutex;
+    std::condition_variable written;
+    int step = -1;           // the frame step whose list is kept; -1 none
+    std::uint32_t start = 0; // its list's buffer, once the step began
+    bool done = false;
+};
+KeptFrame& g_kept = *new KeptFrame;
+std::filesystem::path g_kept_file;
+constexpr std::uint32_t kept_memory_size = 0x800000;
+
+void keep_frame(nucleon::recording::RenderRecord& record, const nucleon::OSTask& task) {
+    std::lock_guard lock(g_kept.mutex);
+    if (g_kept.done || g_kept.start == 0 || task.data_ptr() != g_kept.start) {
+        return;
+    }
+    const std::uint32_t range[2] = {task.data_ptr(), task.data_ptr() + task.word(task_data_size)};
+    std::ofstream out(g_kept_file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(range), sizeof range);
+    out.write(reinterpret_cast<const char*>(record.rdram), kept_memory_size);
+    g_kept.done = true;
+    g_kept.written.notify_all();
+}
+
+// Called at the start of each frame step.
+void wait_for_kept_frame(std::uint8_t* rdram, int step) {
+    std::unique_lock lock(g_kept.mutex);
+    if (g_kept.step < 0 || g_kept.done) {
+        return;
+    }
+    if (step == g_kept.step) {
+        const std::uint32_t next = talvex::load_u32(rdram, frame::dl_buffer_index_word) ^ 1u;
+        g_kept.start = frame::dl_buffers[next != 0 ? 1 : 0];
+    } else if (step == g_kept.step + 1 && !g_kept.written.wait_for(lock, std::chrono::seconds(30), [] { return g_kept.done; })) {
+        std::fprintf(stderr, "[kept frame] the list of step %d never came\n", g_kept.step);
+    }
 }
 
 } // namespace
@@ -227,6 +280,7 @@ void note_table_shown(std::uint8_t* rdram) {
     g_shown_rows = std::move(rows);
 }
 TALVEX_ROUTINE(smoke_game_frame_step) {
+    wait_for_kept_frame(rdram, g_frame_steps.load());
     if (g_pad_script != nullptr) {
         g_held = g_pad_script(rdram);
     }
@@ -241,6 +295,9 @@ TALVEX_ROUTINE(smoke_game_frame_step) {
             if (g_end_at_life_lost && talvex::load_s32(rdram, gs::state) == korvalis::game::flow::state_play &&
                 talvex::load_s32(rdram, gs::play_substate) == korvalis::game::flow::play_life_lost) {
                 g_run_over = true;
+            }
+            if (g_after_frame != nullptr) {
+                g_after_frame(rdram);
             }
         }
     } else if (g_frame_steps < 2) {
@@ -282,7 +339,32 @@ namespace {
 
 // The display list as the game submitted it (on the Gfx Thread, inside
 // send_dl: the game writes the other buffer meanwhile).
+// Stage D: the lists that load a glyph image of the font, by the game state
+// when they came (the state is read as the list comes, so a list at a
+// change of state may count for either).
+bool g_count_glyph_lists = false;
+std::map<std::int32_t, int> g_glyph_lists;
+
 void capture_list(nucleon::recording::RenderRecord& record, const nucleon::OSTask& task) {
+    if (g_kept.step >= 0) {
+        keep_frame(record, task);
+    }
+    if (g_count_glyph_lists) {
+        namespace hud = korvalis::game::hud;
+        const std::uint32_t first = hud::font_images & 0x1FFFFFFFu;
+        const std::uint32_t last = first + hud::font_image_size * hud::font_glyph_count;
+        const std::uint32_t start = task.data_ptr();
+        bool glyphs = false;
+        for (std::uint32_t a = start; a < start + task.word(task_data_size) && !glyphs; a += 8) {
+            const std::uint32_t image = talvex::load_u32(record.rdram, a + 4) & 0x1FFFFFFFu;
+            glyphs = talvex::load_u32(record.rdram, a) >> 24 == 0xFDu && image >= first && image < last;
+        }
+        if (glyphs) {
+            const std::int32_t state = talvex::load_s32(record.rdram, korvalis::game::flow::game_state_words::state);
+            std::lock_guard lock(g_events_mutex);
+            ++g_glyph_lists[state];
+        }
+    }
     if (g_pad_script != nullptr) {
         return; // a scripted run reports the game's flow only
     }
@@ -437,6 +519,9 @@ void (*g_before_start)(const std::filesystem::path& app, const talvex::GameEntry
         for (const std::string& row : g_shown_rows) {
             std::fprintf(stderr, "[shown] %s\n", row.c_str());
         }
+        for (const auto& [state, lists] : g_glyph_lists) {
+            std::fprintf(stderr, "[glyph lists] %d %d\n", state, lists);
+        }
     }
     for (const std::uint32_t s : harness::boot_b::screens_opened()) {
         std::fprintf(stderr, "[opened] %s\n", hex(s).c_str());
@@ -530,10 +615,11 @@ std::uint32_t wanted(std::uint8_t* rdram) {
 // After the pause, player 1 fires while it plays, turning its aim one
 // eighth of a circle every few frames, until its shots have taken
 // `kills_wanted` chasers (its score changed that often: a mod may change
-// what a kill scores); then it stands.
+// what a kill scores; stage D: the whole first wave); then it stands.
 constexpr std::int32_t kills_wanted = 2;
 constexpr int frames_per_aim = 12;
 int g_fire_frames = 0;
+int g_kills_wanted = kills_wanted;
 std::uint32_t fire(std::uint8_t* rdram) {
     namespace flow = korvalis::game::flow;
     namespace gs = flow::game_state_words;
@@ -542,7 +628,7 @@ std::uint32_t fire(std::uint8_t* rdram) {
         c::game_second_down | c::game_second_right, c::game_second_down, c::game_second_down | c::game_second_left, c::game_second_left,
         c::game_second_up | c::game_second_left};
     if (!g_paused || talvex::load_s32(rdram, gs::state) != flow::state_play || talvex::load_s32(rdram, gs::pause) != 0 ||
-        talvex::load_s32(rdram, gs::play_substate) != flow::play_running || g_score_changes >= kills_wanted) {
+        talvex::load_s32(rdram, gs::play_substate) != flow::play_running || g_score_changes >= g_kills_wanted) {
         return 0;
     }
     return aims[g_fire_frames++ / frames_per_aim % std::size(aims)];
@@ -587,6 +673,58 @@ bool g_score_rule_on = false;
     built.rom = data.build();
     built.entry.rom_hash = built.rom.digest;
     boot_stage(built, harness::boot_b::code_section(shell::game_code_functions()));
+
+// Stage D: stage C's script, firing until the first wave's chasers are all
+// down; after every frame on the front end the child reports each text
+// object shown, its text and how many of its characters have a glyph
+// instance ("text" events, when they change), and it counts the lists that
+// draw glyph images by game state.
+std::string g_last_texts;
+void note_texts(std::uint8_t* rdram) {
+    namespace to = korvalis::game::text_objects;
+    if (talvex::load_s32(rdram, korvalis::game::flow::game_state_words::state) != korvalis::game::flow::state_front_end) {
+        return;
+    }
+    std::string texts;
+    for (std::uint32_t h = 0; h < to::record_count; ++h) {
+        const std::uint32_t r = to::record::at(h);
+        const std::uint32_t head = talvex::load_u32(rdram, r + to::record::head);
+        if ((head & to::in_use_bit) == 0 || (head & to::shown_bit) == 0) {
+            continue;
+        }
+        const std::int32_t length = talvex::load_s32(rdram, r + to::record::length);
+        int glyphs = 0;
+        for (std::int32_t k = 0; k < length && k < static_cast<std::int32_t>(to::longest_text); ++k) {
+            glyphs += talvex::load_s16(rdram, r + to::record::glyphs + 2 * static_cast<std::uint32_t>(k)) >= 0 ? 1 : 0;
+        }
+        texts +=
+            (texts.empty() ? "" : "|") + guest_text(rdram, r + to::record::text, to::longest_text) + " glyphs " + std::to_string(glyphs);
+    }
+    std::lock_guard lock(g_events_mutex);
+    if (texts != g_last_texts) {
+        g_last_texts = texts;
+        g_events.push_back("text " + texts + " @" + std::to_string(g_frame_steps.load()));
+    }
+}
+
+// Stage D's frame for the renderer: the frame after the first kill (the
+// HUD shows the score).
+void after_frame_d(std::uint8_t* rdram) {
+    note_texts(rdram);
+    namespace pr = korvalis::game::players::player_record;
+    std::lock_guard lock(g_kept.mutex);
+    if (g_kept.step < 0 && talvex::load_s32(rdram, pr::at(0) + pr::score) > 0) {
+        g_kept.step = g_frame_steps.load() + 1;
+    }
+}
+
+[[noreturn]] void boot_stage_d() {
+    g_pad0 = true;
+    g_pad_script = stage_c::script;
+    g_after_frame = after_frame_d;
+    g_count_glyph_lists = true;
+    stage_c::g_kills_wanted = harness::boot_d::wave_chasers;
+    boot_stage(harness::boot_d::image(), harness::boot_d::code_section(shell::game_code_functions()));
 }
 
 // ---- The parent ---------------------------------------------------------------------
@@ -809,9 +947,9 @@ std::filesystem::path shared_app_folder(const std::filesystem::path& own) {
     return given;
 }
 FlowReport flow_report();
-FlowReport run_stage_c(const std::filesystem::path& app) {
+FlowReport run_stage(void (*boot)(), const std::filesystem::path& app) {
     g_app_folder = app;
-    EXPECT_EXIT(boot_stage_c(), ::testing::ExitedWithCode(0), KeptAsChildOutput());
+    EXPECT_EXIT(boot(), ::testing::ExitedWithCode(0), KeptAsChildOutput());
     g_app_folder.clear();
     return flow_report();
 }
@@ -837,6 +975,9 @@ FlowReport flow_report() {
         }
     }
     return report;
+}
+FlowReport run_stage_c(const std::filesystem::path& app) {
+    return run_stage(boot_stage_c, app);
 }
 
 // The high-score table the game keeps in the pak's save note, read back by
@@ -886,6 +1027,62 @@ std::vector<std::string> pak_table(const std::filesystem::path& app) {
     return rows;
 }
 
+// One line of a scripted run's flow report.
+std::string flow_line(int state, int pause, int phase, int sub, std::uint32_t screen, std::uint32_t item, int leaving) {
+    return "state " + std::to_string(state) + " pause " + std::to_string(pause) + " phase " + std::to_string(phase) + " sub " +
+        std::to_string(sub) + " screen " + hex(screen) + " item " + hex(item) + " leaving " + std::to_string(leaving);
+}
+
+// A scripted run's report from the press-start screen into play: Start
+// opens the main menu on its default item, up moves to one player, A starts
+// the leave transition there; the level's opening with its captions, the
+// wave set-up, play (the menu's item and transition stay as the menu left
+// them); Start pauses on the pause screen's resume item, A resumes.
+std::vector<std::string> lines_into_play() {
+    namespace f = korvalis::game::flow;
+    const auto& main = harness::boot_c::main_items();
+    const std::uint32_t one = main[0].address;
+    const std::uint32_t resume = harness::boot_c::resume_item;
+    return {
+        flow_line(5, 0, 1, 0, f::pad_screen, harness::boot_c::start_item, 0),
+        flow_line(5, 0, 1, 0, f::main_menu_screen, main[1].address, 0),
+        flow_line(5, 0, 1, 0, f::main_menu_screen, one, 0),
+        flow_line(5, 0, 1, 0, f::main_menu_screen, one, 1),
+        flow_line(9, 0, 0, f::play_intro, 0, one, 1),
+        flow_line(9, 0, 1, f::play_intro, 0, one, 1),
+        flow_line(9, 0, 1, f::play_wave_setup, 0, one, 1),
+        flow_line(9, 0, 1, f::play_running, 0, one, 1),
+        flow_line(9, 2, 1, f::play_running, f::pause_screen, resume, 0),
+        flow_line(9, 0, 1, f::play_running, 0, resume, 0),
+    };
+}
+
+// The rest of the report once the chasers take the lives of a player who
+// stands: the first life lost, the wave set up again, play, the last life;
+// game over: the name entry, then the table; the attract loop, then the
+// front end's first screen (a pad in port 0: the press-start screen).
+std::vector<std::string> lines_from_lives_lost() {
+    namespace f = korvalis::game::flow;
+    const std::uint32_t resume = harness::boot_c::resume_item;
+    std::vector<std::string> lines = {
+        flow_line(9, 0, 1, f::play_life_lost, 0, resume, 0),
+        flow_line(9, 0, 1, f::play_wave_setup, 0, resume, 0),
+        flow_line(9, 0, 1, f::play_running, 0, resume, 0),
+        flow_line(9, 0, 1, f::play_life_lost, 0, resume, 0),
+        flow_line(f::state_player_out, 0, 0, f::play_life_lost, 0, resume, 0),
+        flow_line(f::state_player_out, 0, 1, f::play_life_lost, 0, resume, 0),
+        flow_line(f::state_high_scores, 0, 0, f::play_life_lost, 0, resume, 0),
+        flow_line(f::state_high_scores, 0, 1, f::play_life_lost, 0, resume, 0),
+    };
+    for (int state = 1; state <= 4; ++state) {
+        lines.push_back(flow_line(state, 0, 0, f::play_life_lost, 0, resume, 0));
+        lines.push_back(flow_line(state, 0, 1, f::play_life_lost, 0, resume, 0));
+    }
+    lines.push_back(flow_line(5, 0, 0, f::play_life_lost, 0, resume, 0));
+    lines.push_back(flow_line(5, 0, 1, f::play_life_lost, f::pad_screen, harness::boot_c::start_item, 0));
+    return lines;
+}
+
 // Stage C, the whole game: from the press-start screen through the main menu
 // into a one-player game (the level's opening, the wave set-up, play), a
 // pause and its resume, the player's shots taking chasers, then the chasers
@@ -902,31 +1099,7 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
     const std::filesystem::path app = shared_app_folder(own_app.path());
     const FlowReport first = run_stage_c(app);
 
-    namespace f = korvalis::game::flow;
-    const auto& main = harness::boot_c::main_items();
-    const auto line = [](int state, int pause, int phase, int sub, std::uint32_t screen, std::uint32_t item, int leaving) {
-        return "state " + std::to_string(state) + " pause " + std::to_string(pause) + " phase " + std::to_string(phase) + " sub " +
-            std::to_string(sub) + " screen " + hex(screen) + " item " + hex(item) + " leaving " + std::to_string(leaving);
-    };
-    const std::uint32_t one = main[0].address;
-    const std::uint32_t resume = harness::boot_c::resume_item;
-    std::vector<std::string> expected = {
-        // Start opens the main menu on its default item, up moves to one
-        // player, A starts the leave transition there.
-        line(5, 0, 1, 0, f::pad_screen, harness::boot_c::start_item, 0),
-        line(5, 0, 1, 0, f::main_menu_screen, main[1].address, 0),
-        line(5, 0, 1, 0, f::main_menu_screen, one, 0),
-        line(5, 0, 1, 0, f::main_menu_screen, one, 1),
-        // The level's opening with its captions, the wave set-up, play (the
-        // menu's item and transition stay as the menu left them).
-        line(9, 0, 0, f::play_intro, 0, one, 1),
-        line(9, 0, 1, f::play_intro, 0, one, 1),
-        line(9, 0, 1, f::play_wave_setup, 0, one, 1),
-        line(9, 0, 1, f::play_running, 0, one, 1),
-        // Start pauses on the pause screen's resume item; A resumes.
-        line(9, 2, 1, f::play_running, f::pause_screen, resume, 0),
-        line(9, 0, 1, f::play_running, 0, resume, 0),
-    };
+    std::vector<std::string> expected = lines_into_play();
     // The player's shots take chasers one at a time, each adding its score:
     // at least the two the script fires for (a shot still flying when it
     // stops may take one more).
@@ -937,27 +1110,8 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
         expected.push_back("score " + std::to_string(k * harness::boot_c::chaser_score));
     }
     const std::int32_t score = kills * harness::boot_c::chaser_score;
-    expected.insert(expected.end(),
-        {
-            // The first life lost, the wave set up again, play, the last life.
-            line(9, 0, 1, f::play_life_lost, 0, resume, 0),
-            line(9, 0, 1, f::play_wave_setup, 0, resume, 0),
-            line(9, 0, 1, f::play_running, 0, resume, 0),
-            line(9, 0, 1, f::play_life_lost, 0, resume, 0),
-            // Game over: the name entry, then the table.
-            line(f::state_player_out, 0, 0, f::play_life_lost, 0, resume, 0),
-            line(f::state_player_out, 0, 1, f::play_life_lost, 0, resume, 0),
-            line(f::state_high_scores, 0, 0, f::play_life_lost, 0, resume, 0),
-            line(f::state_high_scores, 0, 1, f::play_life_lost, 0, resume, 0),
-        });
-    // The attract loop, then the front end's first screen (a pad in port 0:
-    // the press-start screen).
-    for (int state = 1; state <= 4; ++state) {
-        expected.push_back(line(state, 0, 0, f::play_life_lost, 0, resume, 0));
-        expected.push_back(line(state, 0, 1, f::play_life_lost, 0, resume, 0));
-    }
-    expected.push_back(line(5, 0, 0, f::play_life_lost, 0, resume, 0));
-    expected.push_back(line(5, 0, 1, f::play_life_lost, f::pad_screen, harness::boot_c::start_item, 0));
+    const std::vector<std::string> rest = lines_from_lives_lost();
+    expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(first.lines, expected) << g_output;
     // Frames increase (a score may change in the frame of the line before).
     for (std::size_t k = 1; k < first.frames.size(); ++k) {
@@ -1008,6 +1162,95 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
     ASSERT_EQ(second.table.size(), 20u);
     EXPECT_EQ(second.table[3], table[3]);
     EXPECT_EQ(second.table[4], table[3]);
+}
+
+// Stage D, a whole game that is seen and ends: the title's texts carry a
+// glyph instance for every character; the scripted game clears the first
+// wave (its three chasers shot, the score going up by each one's worth), the
+// next level starts, the chasers of its endless wave take both lives, and
+// the game over, the name entry, the table and the attract loop lead back
+// to the front end; lists on the front end, in play and on the table draw
+// the font's glyph images. The frame after the first kill, drawn by the
+// renderer from the game's own list and memory, matches its golden.
+TEST(GameFlowD, FromTheTitleThroughAClearedWaveToGameOver) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    talvex_test::TempFolder own_app;
+    const std::filesystem::path app = shared_app_folder(own_app.path());
+    g_kept_file = app / "kept_frame.bin";
+    const FlowReport report = run_stage(boot_stage_d, app);
+    ::unsetenv(app_folder_variable);
+
+    namespace f = korvalis::game::flow;
+    const auto& main = harness::boot_c::main_items();
+    const std::uint32_t resume = harness::boot_c::resume_item;
+    std::vector<std::string> expected = lines_into_play();
+    // Every chaser of the first wave, one at a time; then the wave is
+    // cleared and the next level begins with its opening.
+    for (std::int32_t k = 1; k <= harness::boot_d::wave_chasers; ++k) {
+        expected.push_back("score " + std::to_string(k * harness::boot_c::chaser_score));
+    }
+    expected.insert(expected.end(),
+        {
+            flow_line(9, 0, 0, f::play_wave_cleared, 0, resume, 0),
+            flow_line(9, 0, 1, f::play_wave_cleared, 0, resume, 0),
+            flow_line(9, 0, 1, f::play_next_level, 0, resume, 0),
+            flow_line(9, 0, 0, f::play_intro, 0, resume, 0),
+            flow_line(9, 0, 1, f::play_intro, 0, resume, 0),
+            flow_line(9, 0, 1, f::play_wave_setup, 0, resume, 0),
+            flow_line(9, 0, 1, f::play_running, 0, resume, 0),
+        });
+    const std::vector<std::string> rest = lines_from_lives_lost();
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(report.lines, expected) << g_output;
+    for (std::size_t k = 1; k < report.frames.size(); ++k) {
+        EXPECT_LE(report.frames[k - 1], report.frames[k]) << "line " << k;
+    }
+    const std::int32_t score = harness::boot_d::wave_chasers * harness::boot_c::chaser_score;
+    ASSERT_EQ(report.table.size(), 20u);
+    EXPECT_EQ(report.table[3], std::to_string(score) + " " + typed_name);
+    EXPECT_EQ(pak_table(app), report.table);
+
+    // The main menu's texts as first shown: the title and every item, each
+    // with a glyph instance for every character but the spaces.
+    const Seen seen = parse(g_output);
+    const auto texts = std::find_if(seen.events.begin(), seen.events.end(), [](const std::string& e) { return e.rfind("text ", 0) == 0; });
+    ASSERT_NE(texts, seen.events.end()) << g_output;
+    std::string menu_texts;
+    for (const std::string label : std::initializer_list<std::string> {
+             harness::boot_c::main_menu_title, main[0].label, main[1].label, main[2].label, main[3].label, main[4].label}) {
+        menu_texts += (menu_texts.empty() ? "" : "|") + label + " glyphs " +
+            std::to_string(std::ranges::count_if(label, [](char c) { return c != ' '; }));
+    }
+    EXPECT_EQ(texts->substr(5, texts->rfind(" @") - 5), menu_texts);
+    // Lists that draw glyph images: on the front end, in play (the HUD) and
+    // on the table.
+    std::map<int, int> glyph_lists;
+    std::istringstream in(g_output);
+    for (std::string text; std::getline(in, text);) {
+        if (int state = 0, lists = 0; std::sscanf(text.c_str(), "[glyph lists] %d %d", &state, &lists) == 2) {
+            glyph_lists[state] = lists;
+        }
+    }
+    for (const int state : {f::state_front_end, f::state_play, f::state_high_scores}) {
+        EXPECT_GT(glyph_lists[state], 0) << "state " << state;
+    }
+
+    // The kept frame: the first kill's, with the score on the HUD.
+    std::ifstream kept(g_kept_file, std::ios::binary);
+    ASSERT_TRUE(kept) << "no frame was kept";
+    std::uint32_t range[2] = {};
+    std::vector<std::uint8_t> memory(kept_memory_size);
+    kept.read(reinterpret_cast<char*>(range), sizeof range);
+    kept.read(reinterpret_cast<char*>(memory.data()), static_cast<std::streamsize>(memory.size()));
+    ASSERT_TRUE(kept) << "the kept frame is short";
+    ASSERT_LT(range[0], range[1]);
+#ifdef GAME_PICTURE_GOLDEN_DIR
+    if (!vantil::test::TestWindow::displayAvailable()) {
+        GTEST_SKIP() << "no X display for the kept frame's picture (the test run starts Xvfb)";
+    }
+    EXPECT_TRUE(game_picture::matches_golden(
+        game_picture::draw_frame(memory.data(), range[0], range[1], "stage_d_play"), GAME_PICTURE_GOLDEN_DIR, "stage_d_play"));
+#endif
 }
 
 } // namespace

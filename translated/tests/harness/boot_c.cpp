@@ -38,6 +38,7 @@ std::int32_t caption_text(std::int32_t n) {
 }
 // The level's wave definition, after the captions' texts.
 constexpr const char* wave_definition_name = "W1.DEF";
+constexpr const char* second_wave_definition_name = "W2.DEF";
 std::int16_t wave_definition() {
     return static_cast<std::int16_t>(added(stage_c_tracks + static_cast<std::int32_t>(std::size(caption_texts))));
 }
@@ -187,7 +188,7 @@ void write_chain(romtools::RomBuilder& builder, StringArea& strings, const std::
     }
 }
 
-void write_front_end(romtools::RomBuilder& builder) {
+void write_front_end(romtools::RomBuilder& builder, const harness::boot_c::Changes& changes) {
     namespace a = korvalis::address_of;
     using namespace flow;
     using harness::boot_c::Item;
@@ -263,10 +264,10 @@ void write_front_end(romtools::RomBuilder& builder) {
         .code_string(pause_quit_stub_name, "quit");
     for (std::int32_t l = 0; l < harness::boot_c::level_count; ++l) {
         const std::uint32_t e = level_entry::at(static_cast<std::uint32_t>(l));
-        put_byte(builder, e + level_entry::kind, 1);
+        put_byte(builder, e + level_entry::kind, changes.level_kind);
         put_byte(builder, e + level_entry::light, static_cast<std::uint8_t>(l)); // its floor texture
         builder.code_word(rendering::floor_texture_names + 4 * static_cast<std::uint32_t>(l), strings.put(floor_texture_file));
-        put_byte(builder, e + level_entry::colour, static_cast<std::uint8_t>(l));
+        put_byte(builder, e + level_entry::colour, static_cast<std::uint8_t>(changes.level_colour < 0 ? l : changes.level_colour));
         builder.code_word(e + level_entry::name, strings.put(harness::boot_c::level_names[l]));
         for (std::uint32_t c = 0; c < colour_entry_size; ++c) {
             put_byte(builder, colour_table + colour_entry_size * static_cast<std::uint32_t>(l) + c,
@@ -390,7 +391,19 @@ const std::vector<RowGroup>& row_groups() {
     return list;
 }
 
+const std::vector<WaveGroupSpec>& endless_wave() {
+    // Three chasers at once, then kept at three: the wave never clears.
+    static const std::vector<WaveGroupSpec> list = {
+        {.kind = waves::kind_timed, .type = static_cast<std::uint8_t>(chaser_type), .cls = 0, .amount = 300, .count = 3},
+        {.kind = waves::kind_topped_up, .type = static_cast<std::uint8_t>(chaser_type), .cls = 0, .amount = 3, .count = 1}};
+    return list;
+}
+
 defs::DefinitionImage definition_image() {
+    return definition_image(Changes {});
+}
+
+defs::DefinitionImage definition_image(const Changes& changes) {
     boot_b::Additions more;
     for (std::int32_t n = 1; n <= stage_c_tracks; ++n) {
         more.names.push_back("T" + std::to_string(n));
@@ -402,15 +415,23 @@ defs::DefinitionImage definition_image() {
     more.names.push_back(player_move_name);
     more.names.push_back(player_aim_name);
     more.names.push_back(shared_texture_name);
+    // A second wave's definition, after every name of stage C's own.
+    const auto second_wave = static_cast<std::int16_t>(shared_texture_definition() + 1);
+    if (!changes.second_wave.empty()) {
+        more.names.push_back(second_wave_definition_name);
+    }
     more.object_commands = {"defscript_set_field_8002F334"};
     more.waves = {wave_definition()};
+    if (!changes.second_wave.empty()) {
+        more.waves.push_back(second_wave);
+    }
     more.variables = {{definitions::class0_record::at(chaser_type) + definitions::record::speed, chaser_speed},
         {definitions::percentage_word, 100}, {players::player_record::at(0) + flow::player_default_lives, start_lives}};
     more.object_commands.insert(more.object_commands.end(),
         {"defscript_set_field_8002EDB0", "defscript_set_field_8002ECEC", "defscript_set_field_8002ED00", "defscript_set_field_8002F23C"});
     // One class-9 record per actor: the cube, part 0 playing the actor's
     // track at the sequence's own rate.
-    more.objects = [](defs::DefinitionFile& file) {
+    more.objects = [&changes](defs::DefinitionFile& file) {
         // The player: play copies two parts of the class-2 record (slots 8
         // and 1); its animations move it, and slot 2's are the aim poses.
         file.command("defscript_begin_object", {2, 0})
@@ -478,6 +499,9 @@ defs::DefinitionImage definition_image() {
                     .command("defscript_end_object");
             }
         }
+        if (changes.objects) {
+            changes.objects(file);
+        }
     };
     defs::DefinitionImage image = boot_b::definition_image(more);
     romtools::RomBuilder& builder = image.builder();
@@ -526,10 +550,18 @@ defs::DefinitionImage definition_image() {
     // The level: its wave file and its opening sequence (two seconds).
     harness::WaveBuilder wave;
     wave.start_point(0, 10, 10, 0).start_point(1, 12, 10, 0);
-    // Three chasers at once, then kept at three: the wave never clears.
-    wave.group({.kind = waves::kind_timed, .type = static_cast<std::uint8_t>(chaser_type), .cls = 0, .amount = 300, .count = 3})
-        .group({.kind = waves::kind_topped_up, .type = static_cast<std::uint8_t>(chaser_type), .cls = 0, .amount = 3, .count = 1});
+    for (const WaveGroupSpec& g : changes.wave_groups.empty() ? endless_wave() : changes.wave_groups) {
+        wave.group(g);
+    }
     builder.file("W1.WAV", wave.wave_file()).code_string(waves::wave_file_extension, ".WAV");
+    if (!changes.second_wave.empty()) {
+        harness::WaveBuilder second;
+        second.start_point(0, 10, 10, 0).start_point(1, 12, 10, 0);
+        for (const WaveGroupSpec& g : changes.second_wave) {
+            second.group(g);
+        }
+        builder.file("W2.WAV", second.wave_file());
+    }
     image.file(level_sequence_file, SequenceBuilder().begin(16, 30, 1, 0, 1200, 0).file(table));
     builder.code_string(waves::default_sequence_name, level_sequence_file);
 
@@ -602,7 +634,7 @@ defs::DefinitionImage definition_image() {
         put_byte(builder, e, 26);
     }
     builder.code_string(flow::save_read_mode, "r").code_string(flow::save_write_mode, "w");
-    write_front_end(builder);
+    write_front_end(builder, changes);
     return image;
 }
 

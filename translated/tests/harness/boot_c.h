@@ -33,8 +33,10 @@
 
 #include "harness/animation_resources.h"
 #include "harness/boot_b.h"
+#include "harness/waves.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +133,24 @@ inline constexpr const char* level_names[] = {"THE PIT", "THE FORGE", "THE ICE",
 inline constexpr std::int32_t level_count = 4;
 
 defs::DefinitionImage definition_image();
+
+// What a later stage changes in stage C's data; the defaults are stage C's.
+struct Changes {
+    // The level's wave; empty: stage C's (endless_wave()).
+    std::vector<WaveGroupSpec> wave_groups;
+    // A second wave after it ("W2.DEF", its file "W2.WAV", the same start
+    // points); empty: none.
+    std::vector<WaveGroupSpec> second_wave;
+    // Every level's kind (which backdrop play keeps) and colour-table entry
+    // (-1: entry l for level l).
+    std::uint8_t level_kind = 1;
+    std::int32_t level_colour = -1;
+    // Records written into the object file after stage C's.
+    std::function<void(defs::DefinitionFile& objects)> objects;
+};
+// Stage C's wave: three chasers, topped up to three.
+const std::vector<WaveGroupSpec>& endless_wave();
+defs::DefinitionImage definition_image(const Changes& changes);
 // The stage C image and a game entry for it (game id "test.boot_c").
 imagemanifest::BuiltImage image();
 

@@ -9,8 +9,9 @@
 // colour; and the status overlay through hud_player_status. The game data
 // the ROM would hold is written here: the font's 58 glyph images and
 // palette, the glyphs' class-9 records, the HUD's label, letters and life
-// icon. Kept as list text (milestone_frame_test.cpp) and drawn by the
+// icon (harness/hud_data.h, shared with stage D's image). Kept as list text (milestone_frame_test.cpp) and drawn by the
 // renderer (the program's wave picture test).
+#include "harness/hud_data.h"
 #include "rendering/wave_scene.h"
 
 #include "translated/game/clock.h"
@@ -32,8 +33,8 @@ constexpr std::uint32_t caption_string = 0x8067E010u;
 constexpr std::uint32_t glyph_animations = 0x8067E100u; // the glyphs' animation list: animation 0
 constexpr std::uint32_t command_scratch = 0x8067E200u;
 // The level's colour-table entry: colour A (r, g, b), then colour B.
-constexpr std::uint32_t level_colour_entry = 5;
-constexpr std::uint8_t level_colour_bytes[6] = {40, 20, 120, 0, 90, 160};
+using harness::hud_data::level_colour_bytes;
+using harness::hud_data::level_colour_entry;
 // The wave's colour group: one ramp of palette entry 1 from colour 1 to
 // colour 2 of the animation colour table, mirrored, at speed 0x800.
 constexpr std::int16_t ramp_group = 6;
@@ -160,53 +161,13 @@ protected:
         command({0, ramp_palette_entry, 1, 2, 2, 0, 0x800}, address_of::colour_cmd_add_ramp);
     }
 
-    // The font as the game data holds it: each glyph a 32 x 32 image of
-    // palette indices (a frame and a bar whose height tells the glyphs
-    // apart), a grey palette with index 0 clear, and the class-9 records of
-    // the letters' and digits' glyphs (render type 7, scale 100, animation 0,
-    // no model, texture bank 1).
+    // The font and the HUD's data as the game data holds them
+    // (harness/hud_data.h), and the class-9 records of the letters' and
+    // digits' glyphs (texture bank 1, which the scene has loaded).
     void font_data() {
-        namespace hud = korvalis::game::hud;
-        namespace text_objects = korvalis::game::text_objects;
-        std::vector<std::uint8_t> glyph(hud::font_image_size);
-        for (std::uint32_t g = 0; g < hud::font_glyph_count; ++g) {
-            for (std::uint32_t y = 0; y < 32; ++y) {
-                for (std::uint32_t x = 0; x < 32; ++x) {
-                    const bool frame = (x >= 4 && x < 8) || (x >= 24 && x < 28) || (y >= 4 && y < 8) || (y >= 24 && y < 28);
-                    const bool inside = x >= 4 && x < 28 && y >= 4 && y < 28;
-                    const bool bar = x >= 12 && x < 20 && y >= 28 - 24 * (g % 8 + 1) / 8;
-                    glyph[32 * y + x] = static_cast<std::uint8_t>(inside && (frame || bar) ? 255 - 2 * g : 0);
-                }
-            }
-            image.bytes(hud::font_images + hud::font_image_size * g, std::span<const std::uint8_t>(glyph));
-        }
-        for (std::uint32_t c = 0; c < 256; ++c) {
-            const std::uint32_t v = c >> 3;
-            image.half(
-                korvalis::game::rendering::font_palette + 2 * c, static_cast<std::uint16_t>(v << 11 | v << 6 | v << 1 | (c != 0 ? 1 : 0)));
-        }
-        image.string(hud::wave_label, "WAVE").string(hud::power_up_letters, "POWER").string(hud::notice_text, "PAK IN USE");
-        for (std::uint32_t t = 0; t < 1024; ++t) {
-            image.half(hud::life_icon + 2 * t, (t / 32 + t % 32) % 8 < 4 ? 0xF801u : 0xFFC1u);
-        }
+        harness::hud_data::write(image);
         image.word(glyph_animations, 0);
-        const auto glyph_record = [&](std::uint32_t code) {
-            const std::uint32_t def = text_objects::glyph_definition(code);
-            image.byte(def + text_objects::glyph_field::render_type, 7)
-                .word(def + text_objects::glyph_field::scale, 100)
-                .word(def + text_objects::glyph_field::animations, glyph_animations)
-                .half(def + wave_scene::scene_definition_record::kind0_slot, 0xFFFF) // no model: the font's quad
-                .half(def + wave_scene::scene_definition_record::kind2_slot, 1);
-        };
-        for (std::uint32_t code = '0'; code <= '9'; ++code) {
-            glyph_record(code);
-        }
-        for (std::uint32_t code = 'a'; code <= 'z'; ++code) {
-            glyph_record(code);
-        }
-        for (std::uint32_t code = 170; code <= 179; ++code) {
-            glyph_record(code);
-        }
+        harness::hud_data::write_glyph_records(image, glyph_animations, 1);
     }
 };
 

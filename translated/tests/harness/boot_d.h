@@ -1,0 +1,67 @@
+#pragma once
+// Stage D of the game: the stage C image (harness/boot_c.h) with what a
+// whole game needs to be seen and to end. Names a stage program uses (kept
+// stable):
+//
+//   const imagemanifest::BuiltImage built = harness::boot_d::image(); // game id "test.boot_d"
+//   std::vector<func_entry> code = harness::boot_d::code_section(shell_entries);
+//
+// What it adds to stage C:
+// - the font's glyph images and palette, the HUD's wave label, power-up
+//   letters, pak notice and life icon (harness/hud_data.h) as game data of
+//   the image, and the glyphs' class-9 records in the object file (the
+//   font codes of hud_data::glyph_codes(): the cube model, which the level
+//   preparation's instancing without resources leaves unloaded, so the
+//   glyphs draw as the font's quads; scale hud_data::glyph_scale; a part
+//   without resource in slot 0, whose instanced slot number is the glyphs'
+//   animation), so the title's and the menus' text and the HUD draw visible
+//   glyphs;
+// - the backdrop: the gradient layer (kind 4) from the start, in the cycling
+//   colours (colour mode 0), and every level of kind 4 so that play keeps
+//   it; every level names the colour-table entry that holds the milestone
+//   frame's colour pair (hud_data::level_colour_entry), which the level's
+//   set-up loads into the backdrop's colour words;
+// - a finite first wave: `wave_chasers` chasers sent at once and no top-up,
+//   so the wave clears and the next level follows, whose wave is stage C's
+//   endless one (the level's definition list holds both waves).
+//
+// - the two static display lists every frame calls first: the viewport of
+//   the 320 x 240 screen and the scissor over it (stage A's are empty, so
+//   nothing its frames draw reaches the picture).
+//
+// Its code section is stage B's (boot_b::code_section).
+
+#include "harness/boot_c.h"
+
+#include "imagemanifest/manifest.h"
+#include "talvex/overlays.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace harness::boot_d {
+
+// The first wave's chasers (each worth boot_c::chaser_score).
+inline constexpr std::int32_t wave_chasers = 3;
+// The backdrop layer kind the title starts with and every level keeps.
+inline constexpr std::uint8_t backdrop_kind = 4;
+
+// The render scale the game's views divide world positions by (the wave
+// scene's: the arena spans about +-700 render units); stage C leaves it 0.
+inline constexpr float render_scale = 60000.0f;
+// Game data of the viewport the first static list sets (after that list).
+inline constexpr std::uint32_t viewport_record = 0x8007CB70u;
+
+// The image's data; rom() is its build with the two static display lists
+// every frame calls first (the viewport, the scissor over the screen) in
+// place of stage A's empty ones.
+defs::DefinitionImage definition_image();
+romtools::RomImage rom();
+// The stage D image and a game entry for it (game id "test.boot_d").
+imagemanifest::BuiltImage image();
+
+// The entries of a code section, sorted by offset (stage B's).
+std::vector<func_entry> code_section(std::span<const func_entry> entries);
+
+} // namespace harness::boot_d
