@@ -37,6 +37,7 @@
 #include "harness/sound_data.h"
 #include "heard_sounds.h"
 #include "recording_render_context.h"
+#include "runtime_child.h"
 
 #include "rsp/aspmain.h"
 
@@ -295,47 +296,22 @@ void run_clock(nucleon::ManualTimeSource& clock, LockStepDevice& device, const s
     stand_ins.push_back({korvalis::address_of::scheduler_audio_queue, milestone_scheduler_audio_queue});
     g_milestone_code = harness::boot_a::with_stand_ins(shell::game_code_functions(), stand_ins);
     korvalis::register_game_code(g_milestone_code);
-    const auto rom_file = app.path() / "milestone.z64";
-    std::ofstream(rom_file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(built.rom.bytes.data()), static_cast<std::streamsize>(built.rom.bytes.size()));
-    if (talvex::select_rom(rom_file, built.entry.game_id) != talvex::RomSelectionResult::Good) {
-        std::fprintf(stderr, "the image was not accepted\n");
-        std::exit(2);
-    }
-
-    // A game that stops making frames never lets the clock move on: after
-    // 120 s the child reports where it stood and fails instead of hanging.
-    std::thread([] {
-        std::mutex mutex;
-        std::condition_variable never;
-        std::unique_lock lock(mutex);
-        never.wait_for(lock, std::chrono::seconds(120), [] { return false; });
+    runtime_child::select_image_rom(built, app.path(), "milestone.z64");
+    // A game that stops making frames never lets the clock move on.
+    runtime_child::end_after(std::chrono::seconds(120), [] {
         std::fprintf(stderr, "[timeout] after frame %d, %llu device buffers; the clock was %s\n", g_frames.load(),
             static_cast<unsigned long long>(g_buffers_played.load()), g_clock_stage.load());
-        std::fflush(stderr);
-        std::_Exit(3);
-    }).detach();
+    });
 
     std::atomic<bool> runtime_ended {false};
     std::thread clock_thread(run_clock, std::ref(clock), std::ref(device), std::cref(runtime_ended));
 
     static nucleon::recording::RenderRecord record;
     nucleon::recording::install(&record);
-    talvex::StartupConfig config;
     std::string args[] = {"korvalis", "--game", built.entry.mod_game_id};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data()};
-    config.argc = 3;
-    config.argv = argv;
-    config.version_major = 1;
-    config.renderer_callbacks = nucleon::recording::renderer_callbacks();
+    talvex::StartupConfig config = runtime_child::headless_start_record(argv, &g_milestone_window);
     config.rsp_callbacks = nucleon::RspCallbacks {traced_getter};
-    config.audio_callbacks = shell::audio_callbacks();
-    config.input_callbacks.poll_input = [] {};
-    config.input_callbacks.get_input = [](int, std::uint16_t*, float*, float*) { return false; };
-    config.input_callbacks.get_connected_device_info = [](int) { return nucleon::ControllerDeviceInfo {0, 0}; };
-    config.gfx_callbacks.create_window = [](void*) { return nucleon::WindowHandle {&g_milestone_window, 1}; };
-    config.error_callbacks.show_error = [](const std::string& text) { std::fprintf(stderr, "[error box] %s\n", text.c_str()); };
-    config.message_requeue = {1, 1, 1, 0, 0, 0, 1};
     talvex::start_runtime(config);
     runtime_ended = true;
     clock_thread.join();

@@ -1,15 +1,21 @@
 // The sound of a stage run reaches the audio output, in real time: the
-// stage C image started through start_runtime with the program's code
-// section, its microcode getter and the shell's audio output opened on SDL's
-// "disk" driver, as the program opens its device; the output queues on the
-// stage program's recording queue (stage_audio.h, installed as the stage
-// program installs it, from TALVEX_STAGE_AUDIO_FILE), which logs each
-// music_start and play_sfx. No pad is connected: the front end's title runs
-// into the attract loop, whose sequences play their effects; the test's
-// frame step starts a track at frame 30, as a level start does (through the
-// function table, where the log sees it). The parent checks the recording
-// against the log with heard_sounds.h: the track's notes in tune and on the
-// tick grid, the effects' onsets within 3 video frames of their starts.
+// stage B image (its real game_init, audio start-up and front end) started
+// through start_runtime with the program's code section, its microcode
+// getter and the shell's audio output opened on SDL's "disk" driver, as the
+// program opens its device; the output queues on the stage program's
+// recording queue (stage_audio.h, installed as the stage program installs it,
+// from TALVEX_STAGE_AUDIO_FILE), which logs each music_start and play_sfx.
+// Stage B's front end starts no track and, after its first frame, no effect:
+// the test's frame step sets the volumes the options would, starts track 2
+// at frame 30 as a level start does, and three effects (one while another
+// sounds), all through the function table, where the log sees them. The
+// parent checks the recording against the log with heard_sounds.h: the
+// track's notes in tune and on the tick grid, the effects' onsets within 3
+// video frames of their starts.
+//
+// The game runs at the program's own pace on a loaded machine: a chunk the
+// output thins after a host stall is named in the log and only takes out the
+// sounds it falls in.
 //
 // start_runtime owns process-wide state, so the run is a child (a death test
 // expecting status 0); the log is its standard error.
@@ -19,9 +25,9 @@
 
 #include "file_test_support.h"
 #include "harness/boot_b.h"
-#include "harness/boot_c.h"
 #include "heard_sounds.h"
 #include "recording_render_context.h"
+#include "runtime_child.h"
 #include "stage_audio.h"
 
 #include "talvex/game_registry.h"
@@ -38,14 +44,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -123,48 +125,21 @@ namespace {
         std::exit(2);
     }
     korvalis::register_game_code(g_run_code);
-    const auto rom_file = app.path() / "stage_c.z64";
-    std::ofstream(rom_file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(built.rom.bytes.data()), static_cast<std::streamsize>(built.rom.bytes.size()));
-    if (talvex::select_rom(rom_file, built.entry.game_id) != talvex::RomSelectionResult::Good) {
-        std::fprintf(stderr, "the image was not accepted\n");
-        std::exit(2);
-    }
-
-    // A game that stops stepping frames never ends the run: after 240 s the
-    // child says where it stood and fails instead of hanging.
-    std::thread([] {
-        std::mutex mutex;
-        std::condition_variable never;
-        std::unique_lock lock(mutex);
-        never.wait_for(lock, std::chrono::seconds(240), [] { return false; });
-        std::fprintf(stderr, "[timeout] after frame %d\n", g_run_steps.load());
-        std::fflush(stderr);
-        std::_Exit(3);
-    }).detach();
+    runtime_child::select_image_rom(built, app.path(), "stage_b.z64");
+    // A game that stops stepping frames never ends the run.
+    runtime_child::end_after(std::chrono::seconds(240), [] { std::fprintf(stderr, "[timeout] after frame %d\n", g_run_steps.load()); });
 
     static nucleon::recording::RenderRecord record;
     nucleon::recording::install(&record);
-    talvex::StartupConfig config;
     std::string args[] = {"korvalis", "--game", built.entry.mod_game_id};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data()};
-    config.argc = 3;
-    config.argv = argv;
-    config.version_major = 1;
-    config.renderer_callbacks = nucleon::recording::renderer_callbacks();
+    talvex::StartupConfig config = runtime_child::headless_start_record(argv, &g_run_window);
     config.rsp_callbacks = shell::rsp_callbacks();
-    config.audio_callbacks = shell::audio_callbacks();
-    config.input_callbacks.poll_input = [] {};
-    config.input_callbacks.get_input = [](int, std::uint16_t*, float*, float*) { return false; };
-    config.input_callbacks.get_connected_device_info = [](int) { return nucleon::ControllerDeviceInfo {0, 0}; };
-    config.gfx_callbacks.create_window = [](void*) { return nucleon::WindowHandle {&g_run_window, 1}; };
     config.gfx_callbacks.update_gfx = [](void*) {
         if (g_run_steps.load() >= run_frames) {
             talvex::quit_program();
         }
     };
-    config.error_callbacks.show_error = [](const std::string& text) { std::fprintf(stderr, "[error box] %s\n", text.c_str()); };
-    config.message_requeue = {1, 1, 1, 0, 0, 0, 1};
     talvex::start_runtime(config);
     std::fprintf(stderr, "[done] %d\n", g_run_steps.load());
     std::fflush(stderr);
