@@ -26,15 +26,21 @@ constexpr std::uint32_t made_cues[] = {5, 8, 3};
 // starts while the first sounds, the third alone.
 constexpr int made_cue_ticks[] = {40, 70, 200};
 constexpr double tick_frames = heard_sounds::tick_samples * heard_sounds::device_per_game;
+// The silent place before the third effect where a case thins a chunk, and
+// the frames dropped there (not a whole number of ticks: uncorrected, the
+// third effect would be 2 ms off the grid).
+constexpr std::size_t gap = 80000;
+constexpr std::size_t dropped_frames = 300;
 
 // What a case changes in the made-up run.
 struct Fault {
     const char* name;
-    double cents = 0;               // the track's note 2 detuned
-    double note_shift_ms = 0;       // the track's note 1 moved
-    double effect_late_frames = 0;  // the second effect's onset after its start, in video frames
-    bool thin_third_effect = false; // a thinned chunk inside it, named in the log
-    const char* failure = nullptr;  // the check's failure names this; none without
+    double cents = 0;              // the track's note 2 detuned
+    double note_shift_ms = 0;      // the track's note 1 moved
+    double effect_late_frames = 0; // the second effect's onset after its start, in video frames
+    bool thinned_gap = false;      // the output thinned a chunk in the silence before the third effect: 300 frames dropped
+    bool thinned_note = false;     // it thinned a chunk inside the track's note 2
+    const char* failure = nullptr; // the check's failure names this; none without
 };
 
 struct Made {
@@ -68,13 +74,23 @@ Made make_run(const Fault& f) {
     for (std::size_t n = 0; n < std::size(made_cues); ++n) {
         const double heard = origin + tick_frames * made_cue_ticks[n];
         const double late = n == 1 ? f.effect_late_frames * 800.0 : 0.0;
-        const auto started = static_cast<std::uint64_t>(heard - 800.0 - late);
+        auto started = static_cast<std::uint64_t>(heard - 800.0 - late);
         tone(m.right, heard, heard + device_frames_to(sd::effect_ticks), sd::pitch(1, sd::effect_key(made_cues[n])));
         m.log += "[sound] play_sfx " + std::to_string(made_cues[n]) + " frame " + std::to_string(20 + 10 * n) + " byte " +
             std::to_string(started * 8) + "\n";
-        if (n == 2 && f.thin_third_effect) {
-            m.log += "[sound] thinned 1 byte " + std::to_string(static_cast<std::uint64_t>(heard + 4000) * 8) + " size 3200\n";
+        if (n == 2 && f.thinned_gap) {
+            started -= dropped_frames;
         }
+    }
+    if (f.thinned_gap) {
+        // 600 frames kept as 300 (level 1): the second 300 are gone.
+        m.left.erase(m.left.begin() + gap + dropped_frames, m.left.begin() + gap + 2 * dropped_frames);
+        m.right.erase(m.right.begin() + gap + dropped_frames, m.right.begin() + gap + 2 * dropped_frames);
+        m.log += "[sound] thinned 1 byte " + std::to_string(gap * 8) + " size " + std::to_string(dropped_frames * 8) + "\n";
+    }
+    if (f.thinned_note) {
+        const double at = origin + device_frames_to(heard_sounds::note_start(2)) + 2000;
+        m.log += "[sound] thinned 1 byte " + std::to_string(static_cast<std::uint64_t>(at) * 8) + " size 64\n";
     }
     return m;
 }
@@ -110,10 +126,11 @@ TEST_P(HeardSoundsTest, AMadeUpRunPassesOrFailsWithItsFault) {
     }
     if (f.failure == nullptr) {
         EXPECT_EQ(failures.size(), 0) << said;
-        EXPECT_EQ(heard.track_notes, 4);
-        EXPECT_EQ(heard.effects + heard.effects_thinned, 3);
-        EXPECT_EQ(heard.effects_thinned, f.thin_third_effect ? 1 : 0);
-        EXPECT_EQ(heard.effects_in_tune, f.thin_third_effect ? 0 : 1) << "the third, alone";
+        EXPECT_EQ(heard.track_notes, f.thinned_note ? 3 : 4);
+        EXPECT_EQ(heard.notes_thinned, f.thinned_note ? 1 : 0);
+        EXPECT_EQ(heard.effects, 3);
+        EXPECT_EQ(heard.effects_thinned, 0);
+        EXPECT_EQ(heard.effects_in_tune, 1) << "the third, alone";
         EXPECT_EQ(heard.effects_not_measurable, 0);
     } else {
         EXPECT_NE(said.find(f.failure), std::string::npos) << "expected a failure naming \"" << f.failure << "\", got:\n" << said;
@@ -121,8 +138,8 @@ TEST_P(HeardSoundsTest, AMadeUpRunPassesOrFailsWithItsFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HeardSoundsTest,
-    ::testing::Values(Fault {.name = "clean"}, Fault {.name = "thinned", .thin_third_effect = true},
-        Fault {.name = "detuned", .cents = 3.0, .failure = "note 2 (key"},
+    ::testing::Values(Fault {.name = "clean"}, Fault {.name = "thinned_gap", .thinned_gap = true},
+        Fault {.name = "thinned_note", .thinned_note = true}, Fault {.name = "detuned", .cents = 3.0, .failure = "note 2 (key"},
         Fault {.name = "off_the_grid", .note_shift_ms = 2.0, .failure = "its onset"},
         Fault {.name = "late", .effect_late_frames = 4.0, .failure = "not heard within 3 video frames"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });

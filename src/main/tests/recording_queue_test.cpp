@@ -1,6 +1,7 @@
 // The stage program's recording queue (stage_audio.h) on a hand-driven clock:
-// the backlog it reports as a device playing 48000 Hz float stereo drains it,
-// waiting up to half a second for a late game; every byte written in order;
+// the backlog it reports as a device playing 48000 Hz float stereo in
+// buffers of 256 frames drains it, waiting up to half a second for a late
+// game; every byte written in order;
 // a chunk queued after a backlog the output thins by named in the log.
 #include "shell/audio_output.h"
 
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr std::uint64_t ms_ns = 1'000'000;
-constexpr std::uint32_t bytes_per_ms = 48 * 8; // 48 frames of two floats
+constexpr std::uint32_t bytes_per_ms = 48 * 8; // 48 frames of two floats: 384
 
 class RecordingQueueTest : public ::testing::Test {
 protected:
@@ -46,30 +47,31 @@ TEST_F(RecordingQueueTest, TheBacklogDrainsInRealTimeAndALateGameIsWaitedForUpTo
     ASSERT_TRUE(queue.ok());
     std::vector<std::uint8_t> written;
     // Each step: time passes, a chunk of so many ms is queued, the backlog
-    // then (in ms of the device).
+    // then: what the device has not taken, a buffer of 2048 bytes (256
+    // frames) at a time as it starts playing it.
     struct Step {
         std::uint64_t pass_ms;
         std::uint32_t chunk_ms;
-        std::uint32_t backlog_ms;
+        std::uint32_t backlog;
     };
     const Step steps[] = {
-        {0, 10, 10},                        // nothing played before the first byte
-        {5, 0, 5}, {5, 0, 0}, {100, 10, 0}, // 100 ms late: waited for, the chunk plays at once
-        {0, 100, 10},                       // the stall's frames built back to back: 90 ms of them waited for
-        {10, 0, 0}, {2000, 1000, 500},      // 2 s late: the device went on after half a second
+        {0, 10, 3840 - 2048},                          // the first buffer taken at once
+        {5, 0, 3840 - 2048}, {5, 0, 0}, {100, 10, 0},  // 100 ms late: waited for, the chunk plays at once
+        {0, 100, 46080 - 21 * 2048},                   // the stall's frames built back to back: 90 ms of them waited for
+        {10, 0, 0}, {2000, 1000, 430080 - 117 * 2048}, // 2 s late: the device went on after half a second
     };
     for (const Step& s : steps) {
         clock_.advance_by(s.pass_ms * ms_ns);
         const std::vector<std::uint8_t> bytes = chunk(s.chunk_ms);
         queue.queue(bytes);
         written.insert(written.end(), bytes.begin(), bytes.end());
-        EXPECT_EQ(queue.queued_bytes(), s.backlog_ms * bytes_per_ms) << "after " << s.pass_ms << " ms and a chunk of " << s.chunk_ms;
+        EXPECT_EQ(queue.queued_bytes(), s.backlog) << "after " << s.pass_ms << " ms and a chunk of " << s.chunk_ms;
     }
-    // A device plays whole frames: a third of one is not played yet.
-    clock_.advance_by(ms_ns / 144);
-    EXPECT_EQ(queue.queued_bytes(), 500 * bytes_per_ms);
-    clock_.advance_by(ms_ns / 48);
-    EXPECT_EQ(queue.queued_bytes(), 500 * bytes_per_ms - 8);
+    // The next buffer is taken once the one playing has ended.
+    clock_.advance_by(39 * ms_ns / 10);
+    EXPECT_EQ(queue.queued_bytes(), 430080 - 117 * 2048);
+    clock_.advance_by(ms_ns / 5);
+    EXPECT_EQ(queue.queued_bytes(), 430080 - 118 * 2048);
 
     EXPECT_EQ(queue.recorded_bytes(), written.size());
     std::ifstream in(folder_.path() / "audio.f32", std::ios::binary);
@@ -88,8 +90,8 @@ TEST_F(RecordingQueueTest, AChunkQueuedAfterATenthOfASecondAtTheGameRateIsLogged
     for (const Case& c : cases) {
         stage_audio::RecordingQueue queue(folder_.path() / ("audio" + std::to_string(c.backlog_frames) + ".f32"), 48000);
         ASSERT_TRUE(queue.ok());
-        queue.queue(std::vector<std::uint8_t>(c.backlog_frames * 8));
-        ASSERT_EQ(queue.queued_bytes(), c.backlog_frames * 8); // as the output asks before it converts
+        queue.queue(std::vector<std::uint8_t>(c.backlog_frames * 8 + 2048)); // the device takes its first buffer
+        ASSERT_EQ(queue.queued_bytes(), c.backlog_frames * 8);               // as the output asks before it converts
         ::testing::internal::CaptureStderr();
         queue.queue(std::vector<std::uint8_t>(64));
         const heard_sounds::SoundLog log = heard_sounds::sound_log(::testing::internal::GetCapturedStderr());
@@ -97,7 +99,7 @@ TEST_F(RecordingQueueTest, AChunkQueuedAfterATenthOfASecondAtTheGameRateIsLogged
             EXPECT_TRUE(log.thinned.empty()) << c.backlog_frames;
         } else {
             ASSERT_EQ(log.thinned.size(), 1u) << c.backlog_frames;
-            EXPECT_EQ(log.thinned[0].byte, c.backlog_frames * 8);
+            EXPECT_EQ(log.thinned[0].byte, c.backlog_frames * 8 + 2048);
             EXPECT_EQ(log.thinned[0].size, 64u);
         }
     }

@@ -182,14 +182,14 @@ TEST(StageAudioRun, TheTrackAndTheEffectsOfARunAreHeardInTuneAndOnTime) {
     EXPECT_EQ(seen, wanted);
 
     const heard_sounds::Heard heard = heard_sounds::expect_heard(run_audio_file(), sound_log);
-    std::printf("[heard] notes %d, effects %d (in tune %d, not measurable %d); thinned: %zu chunks, tracks %d, effects %d; "
+    std::printf("[heard] notes %d, effects %d (in tune %d, not measurable %d); thinned: %zu chunks, notes %d, effects %d; "
                 "worst %.3f cents, %.3f ms off the grid, %.2f video frames to an onset\n",
         heard.track_notes, heard.effects, heard.effects_in_tune, heard.effects_not_measurable, sound_log.thinned.size(),
-        heard.tracks_thinned, heard.effects_thinned, heard.worst_cents, heard.worst_onset_ms, heard.latest_start_frames);
+        heard.notes_thinned, heard.effects_thinned, heard.worst_cents, heard.worst_onset_ms, heard.latest_start_frames);
     // Every sound measured or named as not measurable; a chunk the output
     // thinned (a host stall on a loaded machine) only takes out the sounds
     // it falls in.
-    EXPECT_EQ(heard.track_notes + 4 * heard.tracks_thinned, 4);
+    EXPECT_EQ(heard.track_notes + heard.notes_thinned, 4);
     EXPECT_EQ(heard.effects + heard.effects_not_measurable + heard.effects_thinned, static_cast<int>(std::size(run_cues)) + 1);
     EXPECT_EQ(heard.effects_not_measurable, 0);
 }

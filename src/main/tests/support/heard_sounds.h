@@ -29,9 +29,10 @@
 // onset threshold) is counted as not measurable. Its pitch is measured only
 // while it sounds alone.
 //
-// A chunk the output thinned (the log names it) drops frames: a sound it
-// falls in is counted as thinned and not measured, and the tick grid starts
-// anew after it.
+// A chunk the output thinned (the log names it, with its level and the
+// frames it kept) dropped frames: every later place is corrected by them
+// (within 2^level - 1 frames a chunk), and a note, or an effect's onset, it
+// falls in is counted as thinned and not measured.
 //
 //   const heard_sounds::SoundLog log = heard_sounds::sound_log(output);
 //   const heard_sounds::Heard heard = heard_sounds::expect_heard(file, log);
@@ -91,9 +92,11 @@ struct SoundStart {
     std::uint64_t byte = 0;  // bytes recorded before
 };
 
-// A span of the recording, in bytes.
+// A chunk the output thinned: where it lies in the recording and how long
+// (bytes), and its level (it kept every 2^level-th frame).
 struct Span {
     std::uint64_t byte = 0, size = 0;
+    unsigned level = 0;
 };
 
 struct SoundLog {
@@ -110,7 +113,7 @@ inline SoundLog sound_log(const std::string& output) {
         unsigned id = 0, loop = 0;
         unsigned long long frame = 0, byte = 0, size = 0;
         if (std::sscanf(line.c_str(), "[sound] thinned %u byte %llu size %llu", &id, &byte, &size) == 3) {
-            log.thinned.push_back({byte, size});
+            log.thinned.push_back({byte, size, id});
             continue;
         }
         if (std::sscanf(line.c_str(), "[sound] music_start %u %u frame %llu byte %llu", &id, &loop, &frame, &byte) == 4) {
@@ -132,8 +135,8 @@ struct Heard {
     int effects = 0;         // effects whose onset was measured
     int effects_in_tune = 0; // of those, measured in tune (sounding alone)
     int effects_not_measurable = 0;
-    int tracks_thinned = 0;         // tracks not measured: a chunk of theirs was thinned
-    int effects_thinned = 0;        // effects not measured: a chunk of theirs was thinned
+    int notes_thinned = 0;          // track notes not measured: a thinned chunk falls in them
+    int effects_thinned = 0;        // effects' onsets not measured: a thinned chunk falls in them
     double worst_cents = 0;         // the largest pitch error
     double worst_onset_ms = 0;      // the largest distance from the tick grid
     double latest_start_frames = 0; // the longest time from a start to its onset
@@ -237,16 +240,31 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
     // Whether a chunk the output thinned meets device frames [from, to).
     const auto thinned = [&](double from, double to) {
         return std::any_of(log.thinned.begin(), log.thinned.end(), [&](const Span& t) {
-            return static_cast<double>(t.byte) / device_frame_bytes<to&& static_cast<double>(t.byte + t.size) / device_frame_bytes> from;
+            const double begins = static_cast<double>(t.byte) / device_frame_bytes;
+            const double ends = static_cast<double>(t.byte + t.size) / device_frame_bytes;
+            return begins < to && ends > from;
         });
     };
-    double grid_origin = -1; // the first onset measured since the last thinned chunk: later ones are on its tick grid
+    // The frames thinned chunks starting in [from, to) dropped.
+    const auto dropped = [&](double from, double to) {
+        double frames = 0;
+        for (const Span& t : log.thinned) {
+            const double begins = static_cast<double>(t.byte) / device_frame_bytes;
+            if (begins >= from && begins < to) {
+                frames += static_cast<double>(t.size) / device_frame_bytes * (std::exp2(t.level) - 1.0);
+            }
+        }
+        return frames;
+    };
+    // Where in the recording the sound heard at `origin` reaches `frames` later.
+    const auto place = [&](double origin, double frames) { return origin + frames - dropped(origin, origin + frames); };
+    double grid_origin = -1; // the first onset measured: later ones are on its tick grid
     const auto on_grid = [&](double at, const std::string& what) {
-        if (grid_origin < 0 || thinned(grid_origin, at)) {
+        if (grid_origin < 0) {
             grid_origin = at;
             return;
         }
-        const double in_game = (at - grid_origin) / device_per_game;
+        const double in_game = (at - grid_origin + dropped(grid_origin, at)) / device_per_game;
         const double off = (in_game - tick_samples * std::round(in_game / tick_samples)) / game_rate * 1000.0;
         EXPECT_NEAR(off, 0.0, onset_ms) << what << ": ms off the tick grid";
         heard.worst_onset_ms = std::max(heard.worst_onset_ms, std::abs(off));
@@ -280,10 +298,6 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
                 ADD_FAILURE() << what << ": never heard";
                 continue;
             }
-            if (thinned(static_cast<double>(at), static_cast<double>(origin) + device_frames_to(note_end(sd::melody.size() - 1)))) {
-                ++heard.tracks_thinned;
-                continue;
-            }
             if (quiet) {
                 started_within(at, origin, what);
             }
@@ -292,13 +306,17 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
             for (std::size_t k = 0; k < sd::melody.size(); ++k) {
                 const int key = sd::track_key(id, k);
                 const std::string note = what + ", note " + std::to_string(k) + " (key " + std::to_string(key) + ")";
-                const double expected = static_cast<double>(origin) + device_frames_to(note_start(k));
+                const double expected = place(static_cast<double>(origin), device_frames_to(note_start(k)));
+                const double ends = place(static_cast<double>(origin), device_frames_to(note_end(k)));
+                if (thinned(expected - 5 * ms, ends)) {
+                    ++heard.notes_thinned;
+                    continue;
+                }
                 const std::size_t found = onset(left, static_cast<std::size_t>(expected - 5 * ms), onset_threshold);
                 EXPECT_NEAR(static_cast<double>(found), expected, onset_ms * ms) << note << ": its onset";
                 heard.worst_onset_ms = std::max(heard.worst_onset_ms, std::abs(static_cast<double>(found) - expected) / ms);
-                note_cents(expect_clean_note(left, static_cast<std::size_t>(expected + 20 * ms),
-                    static_cast<std::size_t>(static_cast<double>(origin) + device_frames_to(note_end(k)) - 10 * ms), sd::pitch(0, key),
-                    note));
+                note_cents(expect_clean_note(
+                    left, static_cast<std::size_t>(expected + 20 * ms), static_cast<std::size_t>(ends - 10 * ms), sd::pitch(0, key), note));
                 ++heard.track_notes;
             }
             continue;
@@ -354,14 +372,14 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
             ADD_FAILURE() << what << ": not heard within " << start_frames << " video frames";
             continue;
         }
-        if (thinned(static_cast<double>(fit_from), static_cast<double>(found) + detail::effect_frames())) {
+        if (thinned(static_cast<double>(fit_from), static_cast<double>(found) + 10 * ms)) {
             ++heard.effects_thinned;
             continue;
         }
         started_within(at, found, what);
         on_grid(static_cast<double>(found), what);
         ++heard.effects;
-        if (alone) {
+        if (alone && !thinned(static_cast<double>(found), static_cast<double>(found) + detail::effect_frames())) {
             note_cents(expect_clean_note(right, found + static_cast<std::size_t>(20 * ms),
                 found + static_cast<std::size_t>(detail::effect_frames() - 10 * ms), detail::pitch_of_effect(s.id), what));
             ++heard.effects_in_tune;

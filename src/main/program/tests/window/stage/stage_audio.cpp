@@ -18,6 +18,8 @@ namespace stage_audio {
 namespace {
 
 constexpr std::uint32_t device_frame_bytes = 2 * sizeof(float);
+// The program's device plays buffers of 256 frames.
+constexpr std::uint64_t device_buffer_bytes = 256 * device_frame_bytes;
 // How long the modelled device waits for a late game before it goes on
 // without it (see RecordingQueue::queued_bytes).
 constexpr double longest_wait_ns = 0.5e9;
@@ -91,9 +93,10 @@ void RecordingQueue::play_until_now() {
 std::uint32_t RecordingQueue::queued_bytes() {
     std::lock_guard lock(mutex_);
     play_until_now();
-    // A device plays whole frames.
-    const std::uint64_t played = static_cast<std::uint64_t>(played_) / device_frame_bytes * device_frame_bytes;
-    last_reported_ = played >= recorded_ ? 0 : static_cast<std::uint32_t>(recorded_ - played);
+    // The device takes a buffer out of the queue when it starts playing it:
+    // the one it plays is no longer queued.
+    const std::uint64_t taken = (static_cast<std::uint64_t>(played_) / device_buffer_bytes + 1) * device_buffer_bytes;
+    last_reported_ = taken >= recorded_ ? 0 : static_cast<std::uint32_t>(recorded_ - taken);
     return last_reported_;
 }
 

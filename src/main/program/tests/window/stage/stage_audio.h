@@ -58,9 +58,11 @@ public:
 
     bool ok() const { return file_ != nullptr; }
 
-    // Bytes queued that a device started with the first queued byte would
-    // not have played yet. The device plays at its rate on the program's
-    // clock; when the game is late it waits up to half a second for it
+    // Bytes queued that a device started with the first queued byte has not
+    // taken yet. The device plays at its rate on the program's clock, taking
+    // a buffer of 256 frames out of the queue as it starts playing it (as
+    // the program's device does); when the game is late it waits up to half
+    // a second for it
     // instead of playing silence: what arrives late (the frames of a stall,
     // built back to back once the game runs again) is played at once, as
     // the file holds it with no gap. A real device would have played the
