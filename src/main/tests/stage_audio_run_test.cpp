@@ -56,12 +56,15 @@ namespace {
 constexpr std::uint32_t run_track = 2;
 constexpr int run_track_frame = 30;
 // The effects the frame step starts and their frames: one alone, one while
-// another sounds.
+// another sounds. The check measures the second through the first (fitted
+// and taken out) when it starts 7 to 26 video frames after it (settled
+// before, still held after): 16 frames leave room for the game and its audio
+// to drift apart on a loaded machine.
 struct RunCue {
     int frame;
     std::uint32_t cue;
 };
-constexpr RunCue run_cues[] = {{90, 5}, {100, 8}, {200, 3}};
+constexpr RunCue run_cues[] = {{90, 5}, {106, 8}, {200, 3}};
 // Every sound has ended by then.
 constexpr int run_frames = 300;
 
