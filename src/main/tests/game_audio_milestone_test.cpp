@@ -35,7 +35,9 @@
 #include "file_test_support.h"
 #include "harness/boot_a.h"
 #include "harness/sound_data.h"
+#include "heard_sounds.h"
 #include "recording_render_context.h"
+#include "runtime_child.h"
 
 #include "rsp/aspmain.h"
 
@@ -84,22 +86,11 @@ constexpr double milestone_game_rate = 22050.0;
 constexpr double milestone_video_rate = 60.0;
 constexpr std::uint32_t milestone_tick_samples = 184;
 
-// The driver tick, from the first note's, at which the track reaches
-// stream time t (two stream ticks a driver tick).
-std::uint32_t milestone_tick_of(std::uint32_t t) {
-    return t == 0 ? 0 : (t + 1) / 2 - 1;
-}
-// Stream times of note k's start and end.
-std::uint32_t note_start(std::size_t k) {
-    return static_cast<std::uint32_t>(k) * (sd::note_ticks + sd::gap_ticks);
-}
-std::uint32_t note_end(std::size_t k) {
-    return note_start(k) + sd::note_ticks;
-}
 // The video frame after which the child ends: the track's length plus two
 // seconds after the frame that starts it.
 int last_frame() {
-    const double track_seconds = milestone_tick_of(note_end(sd::melody.size() - 1)) * milestone_tick_samples / milestone_game_rate;
+    const double track_seconds =
+        heard_sounds::tick_of(heard_sounds::note_end(sd::melody.size() - 1)) * milestone_tick_samples / milestone_game_rate;
     return track_frame + static_cast<int>(track_seconds * milestone_video_rate) + frames_after_track;
 }
 
@@ -305,47 +296,22 @@ void run_clock(nucleon::ManualTimeSource& clock, LockStepDevice& device, const s
     stand_ins.push_back({korvalis::address_of::scheduler_audio_queue, milestone_scheduler_audio_queue});
     g_milestone_code = harness::boot_a::with_stand_ins(shell::game_code_functions(), stand_ins);
     korvalis::register_game_code(g_milestone_code);
-    const auto rom_file = app.path() / "milestone.z64";
-    std::ofstream(rom_file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(built.rom.bytes.data()), static_cast<std::streamsize>(built.rom.bytes.size()));
-    if (talvex::select_rom(rom_file, built.entry.game_id) != talvex::RomSelectionResult::Good) {
-        std::fprintf(stderr, "the image was not accepted\n");
-        std::exit(2);
-    }
-
-    // A game that stops making frames never lets the clock move on: after
-    // 120 s the child reports where it stood and fails instead of hanging.
-    std::thread([] {
-        std::mutex mutex;
-        std::condition_variable never;
-        std::unique_lock lock(mutex);
-        never.wait_for(lock, std::chrono::seconds(120), [] { return false; });
+    runtime_child::select_image_rom(built, app.path(), "milestone.z64");
+    // A game that stops making frames never lets the clock move on.
+    runtime_child::end_after(std::chrono::seconds(120), [] {
         std::fprintf(stderr, "[timeout] after frame %d, %llu device buffers; the clock was %s\n", g_frames.load(),
             static_cast<unsigned long long>(g_buffers_played.load()), g_clock_stage.load());
-        std::fflush(stderr);
-        std::_Exit(3);
-    }).detach();
+    });
 
     std::atomic<bool> runtime_ended {false};
     std::thread clock_thread(run_clock, std::ref(clock), std::ref(device), std::cref(runtime_ended));
 
     static nucleon::recording::RenderRecord record;
     nucleon::recording::install(&record);
-    talvex::StartupConfig config;
     std::string args[] = {"korvalis", "--game", built.entry.mod_game_id};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data()};
-    config.argc = 3;
-    config.argv = argv;
-    config.version_major = 1;
-    config.renderer_callbacks = nucleon::recording::renderer_callbacks();
+    talvex::StartupConfig config = runtime_child::headless_start_record(argv, &g_milestone_window);
     config.rsp_callbacks = nucleon::RspCallbacks {traced_getter};
-    config.audio_callbacks = shell::audio_callbacks();
-    config.input_callbacks.poll_input = [] {};
-    config.input_callbacks.get_input = [](int, std::uint16_t*, float*, float*) { return false; };
-    config.input_callbacks.get_connected_device_info = [](int) { return nucleon::ControllerDeviceInfo {0, 0}; };
-    config.gfx_callbacks.create_window = [](void*) { return nucleon::WindowHandle {&g_milestone_window, 1}; };
-    config.error_callbacks.show_error = [](const std::string& text) { std::fprintf(stderr, "[error box] %s\n", text.c_str()); };
-    config.message_requeue = {1, 1, 1, 0, 0, 0, 1};
     talvex::start_runtime(config);
     runtime_ended = true;
     clock_thread.join();
@@ -382,49 +348,6 @@ std::vector<std::string> trace_of(const std::string& output) {
         }
     }
     return trace;
-}
-
-// The length of the longest run of exact zeros in x[from, to).
-std::size_t longest_zero_run(const std::vector<float>& x, std::size_t from, std::size_t to) {
-    std::size_t longest = 0, run = 0;
-    for (std::size_t i = from; i < to && i < x.size(); ++i) {
-        run = x[i] == 0.0f ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
-
-// Checks a held note of a lone tone in side[from, to): its pitch within one
-// cent, no run of zeros (an underrun), every period within 1 % of the tone's
-// (a shorter one is a chunk thinned at a join) and no step steeper than the
-// tone allows (a click).
-void expect_clean_note(const std::vector<float>& side, std::size_t from, std::size_t to, double want, const std::string& what) {
-    using namespace audio_measure;
-    ASSERT_LT(to, side.size()) << what;
-    ASSERT_GE((to - from) * want / device_rate, 100.0) << what << ": at least 100 periods";
-    EXPECT_LT(longest_zero_run(side, from, to), 4u) << what << ": exact zeros inside the note (an underrun)";
-    const double got = zero_crossing_frequency(side, from, to);
-    EXPECT_NEAR(cents(got, want), 0.0, 1.0) << what << ": " << got << " Hz for " << want << " Hz";
-    double previous = -1;
-    for (std::size_t i = from; i + 1 < to; ++i) {
-        if (side[i] < 0.0f && side[i + 1] >= 0.0f) {
-            const double crossing = static_cast<double>(i) + side[i] / (side[i] - side[i + 1]);
-            if (previous >= 0 && std::abs((crossing - previous) * want / device_rate - 1.0) > 0.01) {
-                ADD_FAILURE() << what << ": a period of " << crossing - previous << " samples at sample " << i
-                              << " (a pitch jump: samples thinned at a join)";
-                break;
-            }
-            previous = crossing;
-        }
-    }
-    const float amplitude = peak(side, from, to);
-    const double limit = 1.25 * amplitude * 2.0 * std::numbers::pi * want / device_rate;
-    for (std::size_t i = from; i + 1 < to; ++i) {
-        if (std::abs(side[i + 1] - side[i]) > limit) {
-            ADD_FAILURE() << what << ": a click of " << std::abs(side[i + 1] - side[i]) << " (limit " << limit << ") at sample " << i;
-            break;
-        }
-    }
 }
 
 TEST(GameAudioMilestone, ATrackTheGameStartsIsHeardOnTimeAndInTune) {
@@ -476,21 +399,21 @@ TEST(GameAudioMilestone, ATrackTheGameStartsIsHeardOnTimeAndInTune) {
     const std::size_t origin = onset(left, 0, threshold);
     ASSERT_LT(origin, left.size()) << "the track is never heard";
     const auto device_at = [&](std::uint32_t stream_time) {
-        return static_cast<double>(origin) + milestone_tick_of(stream_time) * milestone_tick_samples * milestone_device_per_game;
+        return static_cast<double>(origin) + heard_sounds::tick_of(stream_time) * milestone_tick_samples * milestone_device_per_game;
     };
     double last_onset = 0;
     for (std::size_t k = 0; k < sd::melody.size(); ++k) {
         const int key = sd::track_key(milestone_track_id, k);
         const std::string what = "track note " + std::to_string(k) + " (key " + std::to_string(key) + ")";
-        const double expected = device_at(note_start(k));
+        const double expected = device_at(heard_sounds::note_start(k));
         const std::size_t found = onset(left, k == 0 ? 0 : static_cast<std::size_t>(expected - 5 * ms), threshold);
         EXPECT_NEAR(static_cast<double>(found), expected, 1.0 * ms) << what;
         last_onset = static_cast<double>(found);
-        expect_clean_note(left, static_cast<std::size_t>(expected + 20 * ms), static_cast<std::size_t>(device_at(note_end(k)) - 10 * ms),
-            sd::pitch(0, key), what);
+        expect_clean_note(left, static_cast<std::size_t>(expected + 20 * ms),
+            static_cast<std::size_t>(device_at(heard_sounds::note_end(k)) - 10 * ms), sd::pitch(0, key), what);
     }
-    EXPECT_NEAR(
-        last_onset - static_cast<double>(origin), device_at(note_start(sd::melody.size() - 1)) - static_cast<double>(origin), 1.0 * ms)
+    EXPECT_NEAR(last_onset - static_cast<double>(origin),
+        device_at(heard_sounds::note_start(sd::melody.size() - 1)) - static_cast<double>(origin), 1.0 * ms)
         << "the span";
 
     // The cue, hard right: 60 video frames after the track's first note
@@ -503,14 +426,14 @@ TEST(GameAudioMilestone, ATrackTheGameStartsIsHeardOnTimeAndInTune) {
     const double off_grid = in_game_samples - milestone_tick_samples * std::round(in_game_samples / milestone_tick_samples);
     EXPECT_NEAR(off_grid / milestone_game_rate * 1000.0, 0.0, 1.0) << "ms off the tick grid";
     const double cue_end =
-        static_cast<double>(cue) + milestone_tick_of(sd::effect_ticks) * milestone_tick_samples * milestone_device_per_game;
+        static_cast<double>(cue) + heard_sounds::tick_of(sd::effect_ticks) * milestone_tick_samples * milestone_device_per_game;
     expect_clean_note(right, static_cast<std::size_t>(static_cast<double>(cue) + 20 * ms), static_cast<std::size_t>(cue_end - 10 * ms),
         sd::pitch(1, sd::effect_key(milestone_cue)), "the cue");
 
     // After the last release and the effect unit's tail, nothing beyond one
     // 16-bit step.
     const double tail = effect_tail(audiotools::synth_effect_table(2));
-    const double end = std::max(device_at(note_end(sd::melody.size() - 1)), cue_end);
+    const double end = std::max(device_at(heard_sounds::note_end(sd::melody.size() - 1)), cue_end);
     const std::size_t quiet = static_cast<std::size_t>(end + tail * milestone_device_per_game + 10 * ms);
     ASSERT_LT(quiet, left.size()) << "the file holds the tail";
     const double sample_step = 0.5 / 32768.0;

@@ -16,6 +16,7 @@
 #include "ostrel/gbi_manager.h"
 #include "romtools/rom_builder.h"
 #include "shell_ui/launcher_decoration.h"
+#include "stage_audio.h"
 #include "stage_image.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
     static const imagemanifest::BuiltImage built = stage::image();
     // The runtime keeps pointers into the code section for the whole run.
     static std::vector<func_entry> code = stage_code_section();
+    // A test that listens to the run names a file (TALVEX_STAGE_AUDIO_FILE):
+    // the audio output is recorded there and the sound starts are logged.
+    stage_audio::install_from_environment(code);
     const talvex::GameEntry games[] = {built.entry};
     const shell::GameDefinition game {games, [] { korvalis::register_game_code(code); }};
 

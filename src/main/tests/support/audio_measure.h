@@ -1,8 +1,8 @@
 #pragma once
 // Measurements of what an audio device played: 48 kHz float stereo as SDL's
 // "disk" driver writes it, split into its two sides. Pitch by zero crossings
-// (a lone tone) or by demodulation (a tone among others), onsets, peaks, and
-// the file as a WAV for listening.
+// (a lone tone) or by demodulation (a tone among others), onsets, peaks, a
+// held note's cleanness, and the file as a WAV for listening.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +120,56 @@ inline float peak(const std::vector<float>& x, std::size_t from, std::size_t to)
         p = std::max(p, std::abs(x[i]));
     }
     return p;
+}
+
+// The length of the longest run of exact zeros in x[from, to).
+inline std::size_t longest_zero_run(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    std::size_t longest = 0, run = 0;
+    for (std::size_t i = from; i < to && i < x.size(); ++i) {
+        run = x[i] == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Checks a held note of a lone tone in side[from, to): its pitch within one
+// cent, no run of zeros (an underrun), every period within 1 % of the tone's
+// (a shorter one is a chunk thinned at a join) and no step steeper than the
+// tone allows (a click). Returns the pitch error in cents.
+inline double expect_clean_note(const std::vector<float>& side, std::size_t from, std::size_t to, double want, const std::string& what) {
+    if (to >= side.size()) {
+        ADD_FAILURE() << what << ": the note ends past the recording (sample " << to << " of " << side.size() << ")";
+        return 0.0;
+    }
+    if ((to - from) * want / device_rate < 100.0) {
+        ADD_FAILURE() << what << ": fewer than 100 periods to measure";
+        return 0.0;
+    }
+    EXPECT_LT(longest_zero_run(side, from, to), 4u) << what << ": exact zeros inside the note (an underrun)";
+    const double got = zero_crossing_frequency(side, from, to);
+    const double error = cents(got, want);
+    EXPECT_NEAR(error, 0.0, 1.0) << what << ": " << got << " Hz for " << want << " Hz";
+    double previous = -1;
+    for (std::size_t i = from; i + 1 < to; ++i) {
+        if (side[i] < 0.0f && side[i + 1] >= 0.0f) {
+            const double crossing = static_cast<double>(i) + side[i] / (side[i] - side[i + 1]);
+            if (previous >= 0 && std::abs((crossing - previous) * want / device_rate - 1.0) > 0.01) {
+                ADD_FAILURE() << what << ": a period of " << crossing - previous << " samples at sample " << i
+                              << " (a pitch jump: samples thinned at a join)";
+                break;
+            }
+            previous = crossing;
+        }
+    }
+    const float amplitude = peak(side, from, to);
+    const double limit = 1.25 * amplitude * 2.0 * std::numbers::pi * want / device_rate;
+    for (std::size_t i = from; i + 1 < to; ++i) {
+        if (std::abs(side[i + 1] - side[i]) > limit) {
+            ADD_FAILURE() << what << ": a click of " << std::abs(side[i + 1] - side[i]) << " (limit " << limit << ") at sample " << i;
+            break;
+        }
+    }
+    return error;
 }
 
 // How long (in game samples) the effect unit of `fx` (a synthesizer effect

@@ -1,0 +1,147 @@
+// The check of a run's recording (heard_sounds.h) on made-up recordings: a
+// track's four notes and two effects as pure tones where the sound data puts
+// them pass; each fault the check is there for fails it with its reason.
+#include "heard_sounds.h"
+
+#include "file_test_support.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace sd = harness::sound_data;
+using heard_sounds::device_frames_to;
+
+constexpr std::uint32_t made_track = 2;
+constexpr std::uint32_t made_cues[] = {5, 8, 3};
+// Their onsets, in driver ticks after the track's first note: the second
+// starts while the first sounds, the third alone.
+constexpr int made_cue_ticks[] = {40, 70, 200};
+constexpr double tick_frames = heard_sounds::tick_samples * heard_sounds::device_per_game;
+// The silent place before the third effect where a case thins a chunk, and
+// the frames dropped there (not a whole number of ticks: uncorrected, the
+// third effect would be 2 ms off the grid).
+constexpr std::size_t gap = 80000;
+constexpr std::size_t dropped_frames = 300;
+
+// What a case changes in the made-up run.
+struct Fault {
+    const char* name;
+    double cents = 0;              // the track's note 2 detuned
+    double note_shift_ms = 0;      // the track's note 1 moved
+    double effect_late_frames = 0; // the second effect's onset after its start, in video frames
+    bool thinned_gap = false;      // the output thinned a chunk in the silence before the third effect: 300 frames dropped
+    bool thinned_note = false;     // it thinned a chunk inside the track's note 2
+    const char* failure = nullptr; // the check's failure names this; none without
+};
+
+struct Made {
+    std::vector<float> left, right;
+    std::string log;
+};
+
+void tone(std::vector<float>& side, double from, double to, double hz) {
+    for (auto i = static_cast<std::size_t>(std::ceil(from)); i < static_cast<std::size_t>(to) && i < side.size(); ++i) {
+        side[i] = 0.1f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * (static_cast<double>(i) - from) / 48000.0));
+    }
+}
+
+// The track started at recording frame 4000 and heard 1200 frames (a video
+// frame and a half) later; the effects after it on the grid, each heard a
+// video frame after its start.
+Made make_run(const Fault& f) {
+    Made m;
+    const std::size_t length = 140000;
+    m.left.assign(length, 0.0f);
+    m.right.assign(length, 0.0f);
+    const double track_start = 4000, origin = track_start + 1200;
+    m.log = "[sound] music_start " + std::to_string(made_track) + " 0 frame 10 byte " + std::to_string(4000 * 8) + "\n";
+    const std::uint32_t id = korvalis::game::audio::first_music_id + made_track - 1;
+    for (std::size_t k = 0; k < sd::melody.size(); ++k) {
+        const double shift = k == 1 ? f.note_shift_ms * 48.0 : 0.0;
+        const double cents = k == 2 ? f.cents : 0.0;
+        tone(m.left, origin + device_frames_to(heard_sounds::note_start(k)) + shift,
+            origin + device_frames_to(heard_sounds::note_end(k)) + shift, sd::pitch(0, sd::track_key(id, k)) * std::exp2(cents / 1200.0));
+    }
+    for (std::size_t n = 0; n < std::size(made_cues); ++n) {
+        const double heard = origin + tick_frames * made_cue_ticks[n];
+        const double late = n == 1 ? f.effect_late_frames * 800.0 : 0.0;
+        auto started = static_cast<std::uint64_t>(heard - 800.0 - late);
+        tone(m.right, heard, heard + device_frames_to(sd::effect_ticks), sd::pitch(1, sd::effect_key(made_cues[n])));
+        m.log += "[sound] play_sfx " + std::to_string(made_cues[n]) + " frame " + std::to_string(20 + 10 * n) + " byte " +
+            std::to_string(started * 8) + "\n";
+        if (n == 2 && f.thinned_gap) {
+            started -= dropped_frames;
+        }
+    }
+    if (f.thinned_gap) {
+        // 600 frames kept as 300 (level 1): the second 300 are gone.
+        m.left.erase(m.left.begin() + gap + dropped_frames, m.left.begin() + gap + 2 * dropped_frames);
+        m.right.erase(m.right.begin() + gap + dropped_frames, m.right.begin() + gap + 2 * dropped_frames);
+        m.log += "[sound] thinned 1 byte " + std::to_string(gap * 8) + " size " + std::to_string(dropped_frames * 8) + "\n";
+    }
+    if (f.thinned_note) {
+        const double at = origin + device_frames_to(heard_sounds::note_start(2)) + 2000;
+        m.log += "[sound] thinned 1 byte " + std::to_string(static_cast<std::uint64_t>(at) * 8) + " size 64\n";
+    }
+    return m;
+}
+
+class HeardSoundsTest : public ::testing::TestWithParam<Fault> {
+protected:
+    talvex_test::TempFolder folder_;
+};
+
+TEST_P(HeardSoundsTest, AMadeUpRunPassesOrFailsWithItsFault) {
+    const Fault& f = GetParam();
+    const Made m = make_run(f);
+    const std::string path = (folder_.path() / "run.f32").string();
+    {
+        std::vector<float> interleaved;
+        for (std::size_t i = 0; i < m.left.size(); ++i) {
+            interleaved.push_back(m.left[i]);
+            interleaved.push_back(m.right[i]);
+        }
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
+    }
+    ::testing::TestPartResultArray failures;
+    heard_sounds::Heard heard;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        heard = heard_sounds::expect_heard(path, heard_sounds::sound_log(m.log));
+    }
+    std::string said;
+    for (int i = 0; i < failures.size(); ++i) {
+        said += std::string(failures.GetTestPartResult(i).message()) + "\n";
+    }
+    if (f.failure == nullptr) {
+        EXPECT_EQ(failures.size(), 0) << said;
+        EXPECT_EQ(heard.track_notes, f.thinned_note ? 3 : 4);
+        EXPECT_EQ(heard.notes_thinned, f.thinned_note ? 1 : 0);
+        EXPECT_EQ(heard.effects, 3);
+        EXPECT_EQ(heard.effects_thinned, 0);
+        EXPECT_EQ(heard.effects_in_tune, 1) << "the third, alone";
+        EXPECT_EQ(heard.effects_not_measurable, 0);
+    } else {
+        EXPECT_NE(said.find(f.failure), std::string::npos) << "expected a failure naming \"" << f.failure << "\", got:\n" << said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HeardSoundsTest,
+    ::testing::Values(Fault {.name = "clean"}, Fault {.name = "thinned_gap", .thinned_gap = true},
+        Fault {.name = "thinned_note", .thinned_note = true}, Fault {.name = "detuned", .cents = 3.0, .failure = "note 2 (key"},
+        Fault {.name = "off_the_grid", .note_shift_ms = 2.0, .failure = "its onset"},
+        Fault {.name = "late", .effect_late_frames = 4.0, .failure = "not heard within 3 video frames"}),
+    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+} // namespace
