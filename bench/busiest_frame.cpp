@@ -6,6 +6,7 @@
 
 #include "harness/boot_b.h"
 #include "harness/boot_c.h"
+#include "harness/scripted_buttons.h"
 #include "recording_render_context.h"
 #include "stage_image.h"
 
@@ -166,23 +167,12 @@ TALVEX_ROUTINE(bench_get_time) {
     talvex::ret_u64(ctx, static_cast<std::uint64_t>(g_frame_steps.load()) * rate / video_frames_per_second);
 }
 
-// Pad 0's buttons as the game reads them, with the script's added and their
-// new presses worked out the same way.
+// Pad 0's buttons as the game reads them, with the script's added.
 TALVEX_ROUTINE(bench_input_read_buttons) {
-    namespace ir = korvalis::game::players::input_record;
     const std::uint32_t record = talvex::a0(ctx);
-    const std::uint32_t before = talvex::load_u32(rdram, record + ir::previous);
+    const std::uint32_t before = harness::previous_buttons(rdram, record);
     input_read_buttons(rdram, ctx);
-    if (record != flow::game_record::base || talvex::load_u32(rdram, record + ir::pad) != 0) {
-        return;
-    }
-    const std::uint32_t current = talvex::load_u32(rdram, record + ir::current) | g_held.load() | g_fire.load();
-    for (const std::uint32_t field : {ir::pressed, ir::pressed_copy}) {
-        talvex::store_u32(rdram, record + field, current & ~before);
-    }
-    for (const std::uint32_t field : {ir::current, ir::previous, ir::held_buttons}) {
-        talvex::store_u32(rdram, record + field, current);
-    }
+    harness::add_scripted_buttons(rdram, record, before, g_held.load() | g_fire.load());
 }
 
 namespace busiest_frame {
