@@ -138,7 +138,8 @@ void renderer_vs_walk(benchmark::State& state) {
     // The frame's colour image: the last one its list sets (after the depth
     // buffer's clear).
     std::uint32_t colour_image = 0;
-    for (std::uint32_t at = run.list_start & 0x1FFFFFFFu; at < (run.list_start & 0x1FFFFFFFu) + run.list_bytes; at += 8) {
+    const std::size_t list_end = std::min<std::size_t>(std::size_t {run.list_start & 0x1FFFFFFFu} + run.list_bytes, run.memory.size());
+    for (std::size_t at = run.list_start & 0x1FFFFFFFu; at + 8 <= list_end; at += 8) {
         std::uint32_t words[2];
         std::memcpy(words, run.memory.data() + at, sizeof words);
         if (words[0] >> 24 == 0xFFu) {
