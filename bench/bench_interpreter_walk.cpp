@@ -13,6 +13,12 @@
 // reset of the next slot). Nothing else runs per iteration; the "triangles"
 // counter reads the published Workload, so it shows the walk recorded the
 // whole frame.
+//
+// walk/stage_busiest walks the game's own list instead: the busiest frame of
+// the stage image played in this process (busiest_frame.h), with the guest
+// memory the list reads. It is built where the game's test fixtures are
+// (a build with tests); the renderer's whole frame over the same list is
+// bench_program_frame's.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -21,8 +27,13 @@
 #include <memory>
 #include <vector>
 
+#include "captured_walk.h"
 #include "gbi/gbi.h"
 #include "standalone_interpreter.h"
+
+#if defined(BENCH_STAGE_FRAME)
+#include "busiest_frame.h"
+#endif
 
 namespace {
 
@@ -33,31 +44,6 @@ constexpr std::uint32_t sceneBase = 0x100000; // segment 1: viewport, matrices
 constexpr std::uint32_t vertexBase = 0x400000;
 constexpr std::uint32_t vertexLoads = 2000;
 constexpr std::uint32_t verticesPerLoad = 8;
-
-// A ring of two slots: the list's full sync publishes the slot it filled and
-// resets the other one for the next frame, so the published frame stays
-// readable until the next walk publishes.
-class TwoSlotQueue : public WorkloadQueue {
-public:
-    TwoSlotQueue() {
-        for (Workload& workload : slots) {
-            workload.reset();
-        }
-    }
-    Workload& slot(std::uint32_t index) override { return slots[index % slots.size()]; }
-    std::uint32_t writeSlotIndex() const override { return write; }
-    std::uint32_t currentSlot() const override { return write ^ 1; }
-    void advanceWriteCursor() override { write ^= 1; }
-    void commit() override {}
-    void waitForIdle() override {}
-    void waitForWorkloadId(std::uint64_t) override {}
-
-    const Workload& published() { return slot(currentSlot()); }
-
-private:
-    std::array<Workload, 2> slots;
-    std::uint32_t write = 0;
-};
 
 class Frame {
 public:
@@ -82,7 +68,7 @@ public:
     }
 
     test::StandaloneRDRAM rdram;
-    TwoSlotQueue queue;
+    bench_walk::TwoSlotQueue queue;
     test::StandaloneInterpreter walker {rdram, queue};
     GBI* f3dex = nullptr;
     GBI nullHandlers;
@@ -157,6 +143,26 @@ void BM_walk_f3dex(benchmark::State& state) {
     state.counters["triangles"] = static_cast<double>(f.queue.published().drawData.faceIndices.size() / 3);
 }
 BENCHMARK(BM_walk_f3dex)->Name("walk/f3dex")->Unit(benchmark::kMicrosecond);
+
+#if defined(BENCH_STAGE_FRAME)
+// The game's own busiest frame (busiest_frame.h): played to it in this
+// process when the case is first run, then its list walked as above.
+void BM_walk_stage_busiest(benchmark::State& state) {
+    const busiest_frame::Run& run = busiest_frame::run();
+    if (!run.error.empty()) {
+        state.SkipWithError(run.error.c_str());
+        return;
+    }
+    static bench_walk::CapturedWalk captured(run.memory, run.list_start);
+    for (auto _ : state) {
+        captured.walk();
+    }
+    state.counters["triangles"] = static_cast<double>(captured.triangles());
+    state.counters["commands"] = run.list_bytes / 8.0;
+    state.counters["objects"] = run.busiest_objects;
+}
+BENCHMARK(BM_walk_stage_busiest)->Name("walk/stage_busiest")->Unit(benchmark::kMicrosecond);
+#endif
 
 void BM_walk_null_handlers(benchmark::State& state) {
     Frame& f = frame();

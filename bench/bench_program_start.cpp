@@ -23,19 +23,33 @@
 // Each iteration starts the program in its own folder with a fresh home and
 // closes its window afterwards; the renderer runs in this process from the
 // program's folder (its assets), with the program's theme and fonts.
+//
+// game_start/first_frame: the stage program (the program
+// over the translated game's stage image), its ROM loaded through the
+// launcher's start row; then the time from the key that presses "Start
+// Game" to the first grab that shows the game's picture (the stage's
+// backdrop over the whole window). The launcher's own start (an empty
+// shader cache, as above) is done before the timing. Its budget stands in
+// docs/ARCHITECTURE.md beside the start-up goal; the counter "budget_share"
+// is the time over that budget, "launcher_gone_ms" the time until the
+// launcher's picture had left the window (dark, or the game's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 
 #include "frame_harness.h"
 #include "nucleon/vi.h"
 #include "program/program.h"
+#include "program_pictures.h"
 #include "program_process.h"
 #include "shell_ui/game_options.h"
+#include "stage_image.h"
 #include "talvexui/config_registry.h"
 #include "talvexui/config_tabs.h"
 #include "talvexui/ostrel_application.h"
@@ -100,6 +114,90 @@ void exec_to_launcher(benchmark::State& state) {
     }
     program_seconds = total / static_cast<double>(state.iterations());
     fs::remove_all(home);
+}
+
+// The budget of Start Game to the game's first frame (docs/ARCHITECTURE.md).
+constexpr double start_game_budget_seconds = 1.5;
+
+void start_game_to_first_frame(benchmark::State& state) {
+    program_test::VirtualDisplay& display = start_display();
+    if (!display.started()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    const fs::path home = fs::temp_directory_path() / "talvex_bench_start_game";
+    const imagemanifest::BuiltImage built = stage::image();
+    double total = 0;
+    double gone_total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(home);
+        fs::create_directories(home);
+        const fs::path rom = home / "stage.z64";
+        std::ofstream(rom, std::ios::binary)
+            .write(reinterpret_cast<const char*>(built.rom.bytes.data()), static_cast<std::streamsize>(built.rom.bytes.size()));
+        program_test::ProgramOptions options;
+        options.executable = BENCH_STAGE_EXECUTABLE;
+        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"},
+            {"MESA_SHADER_CACHE_DIR", empty_shader_cache(home / "shader_cache").string()}, {"TALVEX_STAGE_ROM", rom.string()}};
+        program_test::ProgramProcess program(display, home, options);
+        const auto failed = [&](const char* what) {
+            std::fprintf(stderr, "%s:\n%s\n", what, program.output().c_str());
+            state.SkipWithError(what);
+        };
+        if (!program.wait_for_window(shell::program_name, 300s) || !program.wait_for_picture(0.5, 300s)) {
+            failed("the stage program showed no launcher");
+            return;
+        }
+        // Down gives the start row the focus; Return loads the ROM, which is
+        // stored; the row then reads "Start Game".
+        bool focused = false;
+        for (int presses = 0; presses < 4 && !focused; ++presses) {
+            program.press_key("Down");
+            focused = program.wait_for_frames(2, 120s) && program_test::shows_focus(program.grab(), program_test::start_row);
+        }
+        const fs::path stored = home / "data" / "Korvalis64Talvexed" / (built.entry.game_id + ".z64");
+        program.press_key("Return");
+        const auto stored_deadline = StartClock::now() + 120s;
+        while (focused && !fs::exists(stored) && StartClock::now() < stored_deadline && program.wait_for_frames(1, 120s)) {
+        }
+        if (!focused || !fs::exists(stored) || !program.wait_for_frames(2, 120s)) {
+            failed("the stage program's ROM was not loaded through the launcher");
+            return;
+        }
+        state.ResumeTiming();
+
+        const auto pressed = StartClock::now();
+        program.press_key("Return");
+        // The launcher goes first (the window turns dark: nothing of the
+        // game presented yet, or its black frames), then the game's picture
+        // shows.
+        std::optional<StartClock::time_point> launcher_gone;
+        bool shown = false;
+        const auto deadline = pressed + 300s;
+        while (!shown && StartClock::now() < deadline) {
+            const vantil::test::Image picture = program.grab();
+            shown = !picture.empty() && program_test::shows_stage_backdrop(picture);
+            if (!launcher_gone && !picture.empty() && (shown || program_test::lit_share_of(picture) < 0.02)) {
+                launcher_gone = StartClock::now();
+            }
+        }
+        if (!shown) {
+            failed("the game's picture never showed");
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(StartClock::now() - pressed).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        gone_total += std::chrono::duration<double>(*launcher_gone - pressed).count();
+        // The program ends with the process object (killed: its quit prompt
+        // is the end-to-end test's).
+    }
+    fs::remove_all(home);
+    if (state.iterations() > 0) {
+        state.counters["budget_share"] = total / static_cast<double>(state.iterations()) / start_game_budget_seconds;
+        state.counters["launcher_gone_ms"] = gone_total / static_cast<double>(state.iterations()) * 1000.0;
+    }
 }
 
 // Stores the graphics settings a new user's program starts with: the
@@ -199,5 +297,7 @@ void renderer_first_frame(benchmark::State& state) {
 // process last: the ratio's peer.
 BENCHMARK(exec_to_launcher)->Name("program_start/exec_to_launcher")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(renderer_first_frame)->Name("program_start/renderer_first_frame")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// Beside its budget (a group of its own: no peer in this process).
+BENCHMARK(start_game_to_first_frame)->Name("game_start/first_frame")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -34,6 +34,7 @@
 #ifdef GAME_PICTURE_GOLDEN_DIR
 #include "xvfb/game_picture.h"
 #endif
+#include "harness/scripted_buttons.h"
 #include "recording_render_context.h"
 
 #include "dltext/dltext.h"
@@ -318,21 +319,10 @@ TALVEX_ROUTINE(smoke_get_time) {
 // with it too), with the script's buttons added to pad 0's and their new
 // presses worked out the same way.
 TALVEX_ROUTINE(smoke_input_read_buttons) {
-    namespace ir = korvalis::game::players::input_record;
     const std::uint32_t record = talvex::a0(ctx);
-    const std::uint32_t before = talvex::load_u32(rdram, record + ir::previous);
+    const std::uint32_t before = harness::previous_buttons(rdram, record);
     input_read_buttons(rdram, ctx);
-    if (record != korvalis::game::flow::game_record::base || talvex::load_u32(rdram, record + ir::pad) != 0) {
-        return;
-    }
-    const std::uint32_t current = talvex::load_u32(rdram, record + ir::current) | g_held.load() | g_fire.load();
-    const std::uint32_t pressed = current & ~before;
-    for (const std::uint32_t field : {ir::pressed, ir::pressed_copy}) {
-        talvex::store_u32(rdram, record + field, pressed);
-    }
-    for (const std::uint32_t field : {ir::current, ir::previous, ir::held_buttons}) {
-        talvex::store_u32(rdram, record + field, current);
-    }
+    harness::add_scripted_buttons(rdram, record, before, g_held.load() | g_fire.load());
 }
 
 namespace {

@@ -249,6 +249,19 @@ vantil::test::Image ProgramProcess::grab() {
     return picture;
 }
 
+double lit_share_of(const vantil::test::Image& picture) {
+    std::size_t lit = 0;
+    std::size_t seen = 0;
+    for (std::uint32_t y = 0; y < picture.height; y += 4) {
+        for (std::uint32_t x = 0; x < picture.width; x += 4) {
+            const auto rgb = picture.rgb(x, y);
+            lit += (rgb[0] > 8 || rgb[1] > 8 || rgb[2] > 8) ? 1 : 0;
+            ++seen;
+        }
+    }
+    return seen == 0 ? 0.0 : static_cast<double>(lit) / static_cast<double>(seen);
+}
+
 bool ProgramProcess::wait_for_picture(double lit_share, std::chrono::milliseconds bound) {
     const auto deadline = Clock::now() + bound;
     while (Clock::now() < deadline) {
@@ -262,16 +275,7 @@ bool ProgramProcess::wait_for_picture(double lit_share, std::chrono::millisecond
         if (picture.empty()) {
             return false;
         }
-        std::size_t lit = 0;
-        std::size_t seen = 0;
-        for (std::uint32_t y = 0; y < picture.height; y += 4) {
-            for (std::uint32_t x = 0; x < picture.width; x += 4) {
-                const auto rgb = picture.rgb(x, y);
-                lit += (rgb[0] > 8 || rgb[1] > 8 || rgb[2] > 8) ? 1 : 0;
-                ++seen;
-            }
-        }
-        if (static_cast<double>(lit) > lit_share * static_cast<double>(seen)) {
+        if (lit_share_of(picture) > lit_share) {
             first_frame_ = Clock::now();
             return true;
         }

@@ -41,6 +41,10 @@ struct ProgramOptions {
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
+// The share of a picture's pixels brighter than black (every fourth pixel of
+// every fourth row).
+double lit_share_of(const vantil::test::Image& picture);
+
 // One run of the program on a display. The program's output goes to a file
 // in `home` (output()).
 class ProgramProcess {

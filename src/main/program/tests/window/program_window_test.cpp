@@ -20,6 +20,7 @@
 
 #include "file_test_support.h"
 #include "image_support.h"
+#include "program_pictures.h"
 #include "program_process.h"
 #include "stage_image.h"
 
@@ -31,8 +32,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using program_test::Box;
+using program_test::exit_row;
 using program_test::ProgramProcess;
+using program_test::shows_focus;
+using program_test::shows_stage_backdrop;
+using program_test::start_row;
+using program_test::strong_blue;
 using program_test::VirtualDisplay;
+using program_test::wait_until_shown;
 
 // The launcher's golden picture and its mask: the mask's opaque pixels are
 // animated or blended with animation (the colour wave, the hero, the
@@ -92,30 +100,10 @@ vantil::test::Image still_text_mask(const vantil::test::Image& golden, const Row
     return mask;
 }
 
-// Where the launcher's "Exit" row lies in the 1600 x 900 window.
-struct Box {
-    std::uint32_t x, y, width, height;
-};
-constexpr Box exit_row {740, 770, 120, 45};
-// And the start row ("Load ROM", then "Start Game"), the first; "Controls"
-// and "Settings" follow it.
-constexpr Box start_row {700, 515, 200, 45};
+// The launcher's "Controls" and "Settings" rows follow the start row.
 constexpr Box controls_row {700, 579, 200, 45};
 constexpr Box settings_row {700, 642, 200, 45};
 
-// The focused row's text takes a focus colour of the theme (the secondary
-// or the danger colour, and their anti-aliased edges): strong red, little
-// green, unlike the rows' white and the wave's dark red.
-bool shows_focus(const vantil::test::Image& picture, const Box& box) {
-    int focus_pixels = 0;
-    for (std::uint32_t y = box.y; y < box.y + box.height; ++y) {
-        for (std::uint32_t x = box.x; x < box.x + box.width; ++x) {
-            const auto rgb = picture.rgb(x, y);
-            focus_pixels += (rgb[0] > 200 && rgb[1] < 170) ? 1 : 0;
-        }
-    }
-    return focus_pixels > 40;
-}
 
 // Presses `key` until the row shows the focus, at most `presses` times.
 bool focus_row(ProgramProcess& program, const char* key, const Box& row, int presses) {
@@ -202,38 +190,6 @@ bool holds_json_object(const fs::path& path) {
     return first != std::string::npos && text[first] == '{' && text[last] == '}';
 }
 
-// The stage's game picture: its backdrop fills the window in one strong
-// blue, at every point of a 5 x 5 grid (the launcher has white text, dark
-// parts and a moving colour wave; the frames before the game's first are
-// black). The quit prompt's box covers the window's centre in a dark colour.
-bool strong_blue(const vantil::test::Image& picture, std::uint32_t x, std::uint32_t y) {
-    const auto rgb = picture.rgb(x, y);
-    return rgb[2] > rgb[0] + 60 && rgb[2] > rgb[1] + 60;
-}
-
-bool shows_stage_backdrop(const vantil::test::Image& picture) {
-    for (std::uint32_t row = 1; row <= 5; ++row) {
-        for (std::uint32_t column = 1; column <= 5; ++column) {
-            if (!strong_blue(picture, picture.width * column / 6, picture.height * row / 6)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// Grabs until `wanted` holds for the picture; false after `bound`.
-template <class Wanted>
-bool wait_until_shown(ProgramProcess& program, Wanted wanted, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const vantil::test::Image picture = program.grab();
-        if (!picture.empty() && wanted(picture)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 class ProgramWindowTest : public ::testing::Test {
 protected:

@@ -46,7 +46,10 @@ void fill_setup_list(romtools::RomImage& rom) {
 } // namespace
 
 imagemanifest::BuiltImage image() {
-    imagemanifest::BuiltImage built = harness::boot_b::image();
+    return with_setup_list(harness::boot_b::image());
+}
+
+imagemanifest::BuiltImage with_setup_list(imagemanifest::BuiltImage built) {
     fill_setup_list(built.rom);
     built.rom.digest = romtools::rom_digest(built.rom.bytes);
     built.entry.rom_hash = built.rom.digest;

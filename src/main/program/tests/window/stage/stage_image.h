@@ -13,5 +13,8 @@
 namespace stage {
 
 imagemanifest::BuiltImage image();
+// `built` with the same set-up list filled in (its digest renewed): for the
+// later stage images, which keep the bare lists too.
+imagemanifest::BuiltImage with_setup_list(imagemanifest::BuiltImage built);
 
 } // namespace stage
