@@ -663,6 +663,7 @@ bool g_score_rule_on = false;
     built.rom = data.build();
     built.entry.rom_hash = built.rom.digest;
     boot_stage(built, harness::boot_b::code_section(shell::game_code_functions()));
+}
 
 // Stage D: stage C's script, firing until the first wave's chasers are all
 // down; after every frame on the front end the child reports each text
