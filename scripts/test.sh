@@ -91,16 +91,10 @@ jobs="${TALVEX_JOBS:-$(nproc)}"
 # std::source_location needs clang 15 or later (Debian's default clang, 14,
 # lacks its built-in). GCC stays the compiler of the Windows build
 # (mingw-w64) and of the normal builds.
-#
-# The same tree builds the fuzz targets (-DTALVEX_BUILD_FUZZ=ON): the
-# libraries they link carry the fuzzer's coverage, and the fuzz stages below
-# use this tree instead of compiling those libraries a second time.
-fuzz=ON
-[ "$non_unity" -eq 1 ] && fuzz=OFF
 configure() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-    -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON -DTALVEX_UNITY_BUILD="$unity" -DTALVEX_BUILD_FUZZ="$fuzz" >/dev/null
+    -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON -DTALVEX_UNITY_BUILD="$unity" >/dev/null
 }
 run_stage "configure" configure
 run_stage "build" cmake --build "$build" -j "$jobs"
@@ -161,13 +155,12 @@ run_tests() {
 }
 run_stage "tests" run_tests "$@"
 
-# The fuzz targets of the build above: every committed corpus input once,
-# then a short bounded run of each target, targets in parallel
-# (scripts/fuzz.sh --ci). A crash, hang, leak or broken invariant fails the
-# suite; the inputs are kept in fuzz/findings/. The build stage has built
-# them already; "fuzz build" only checks that they are up to date.
-run_stage "fuzz build" env TALVEX_FUZZ_BUILD_DIR="$build" ./scripts/fuzz.sh --build-only
-run_stage "fuzz corpora and runs" env TALVEX_FUZZ_BUILD_DIR="$build" TALVEX_FUZZ_JOBS="${TALVEX_FUZZ_JOBS:-$jobs}" ./scripts/fuzz.sh --ci
+# The fuzz targets (a clang build of their own, build/fuzz): every committed
+# corpus input once, then a short bounded run of each target, targets in
+# parallel (scripts/fuzz.sh --ci). A crash, hang, leak or broken invariant
+# fails the suite; the inputs are kept in fuzz/findings/.
+run_stage "fuzz build" ./scripts/fuzz.sh --build-only
+run_stage "fuzz corpora and runs" env TALVEX_FUZZ_JOBS="${TALVEX_FUZZ_JOBS:-$jobs}" ./scripts/fuzz.sh --ci
 
 # The Windows build of the libraries that build for Windows here, and their
 # tests under Wine on the same display (scripts/test-windows.sh).
