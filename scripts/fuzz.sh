@@ -17,6 +17,10 @@
 #   scripts/fuzz.sh --build-only [target ...]
 #       Only builds the targets.
 #
+# TALVEX_FUZZ_BUILD_DIR names another build tree configured with
+# -DTALVEX_BUILD_FUZZ=ON to use instead of build/fuzz (a sanitizer test tree
+# can be one; its -O0 targets run fewer inputs a second).
+#
 # TALVEX_FUZZ_JOBS targets run at a time (default: half the cores, at least
 # 1); TALVEX_JOBS limits the build's jobs. Exits with 1 when any target
 # reports a crash, a hang, a leak or a broken invariant.
