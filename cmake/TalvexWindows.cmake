@@ -11,8 +11,8 @@
 # Given TALVEX_WINDOWS_DEPS, the prefix of static libraries that
 # scripts/windows-deps.sh cross-builds from Debian's source packages (SDL2,
 # FreeType, HarfBuzz, libzip, zstd, libpng, fmt, asmjit, capstone, the
-# immediate-mode library), the folders of TALVEX_WINDOWS_DEPS_FOLDERS join
-# too.
+# immediate-mode library, shaderc with glslang, SPIRV-Tools and the SPIR-V
+# headers), the folders of TALVEX_WINDOWS_DEPS_FOLDERS join too.
 set(TALVEX_WINDOWS_FOLDERS
     platform
     nucleon/base
@@ -35,7 +35,9 @@ set(TALVEX_WINDOWS_FOLDERS
 set(TALVEX_WINDOWS_DEPS_FOLDERS
     uiengine
     talvexinput
-    tools/modtools)
+    tools/modtools
+    Ostrel
+    talvexui)
 
 # Folders of the tree the Windows build leaves out, and why. A folder that is
 # neither above nor here has not been tried for Windows yet.
@@ -44,9 +46,8 @@ if(TALVEX_WINDOWS_DEPS)
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
       "N64Talvex=its generated code follows the System V calling convention and registers DWARF unwind tables, and the Windows x64 convention and function tables are not built"
       "libtalvex/mods=the live translator (N64Talvex), its code mods' loading"
-      "Ostrel=its GPU layer (ostrel_render) links the shader compiler shaderc with glslang and SPIRV-Tools, which the prefix does not build yet (its file dialogs have a Windows form: src/file_dialog_win32.cpp over the platform layer)"
-      "talvexui=the UI engine (uiengine) and the renderer application (Ostrel)"
-      "src/main=the UI framework (talvexui), the renderer (Ostrel) and the mod system (libtalvex/mods)")
+      "talvexui/src/menus=the mod system (libtalvex/mods): the menus install dropped mods through it"
+      "src/main=the mod system (libtalvex/mods) and the menus above it (talvexui/src/menus)")
 else()
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
       "uiengine=FreeType and HarfBuzz: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
@@ -151,21 +152,4 @@ endif()
   file(WRITE ${redirects}/SDL2ConfigVersion.cmake "
 include(${TALVEX_WINDOWS_DEPS}/lib/cmake/SDL2/SDL2ConfigVersion.cmake)
 ")
-endif()
-
-# ---- The renderer's file dialogs, while the renderer is left out ----------
-# They need only the platform layer: their library and tests (the dialog
-# thread with a stand-in backend, and the real dialogs under Wine) are built
-# on their own, once every folder's targets exist.
-function(talvex_windows_ostrel_dialogs)
-  set(app ${PROJECT_SOURCE_DIR}/Ostrel/app)
-  add_library(ostrel_file_dialogs STATIC ${app}/src/file_dialog.cpp ${app}/src/file_dialog_win32.cpp)
-  target_include_directories(ostrel_file_dialogs PUBLIC ${app}/include)
-  target_link_libraries(ostrel_file_dialogs PUBLIC platform)
-  talvex_warnings(ostrel_file_dialogs)
-  talvex_tests(ostrel_file_dialogs LIBS ostrel_file_dialogs
-    SOURCES ${app}/tests/file_dialog_test.cpp ${app}/tests/win32/file_dialog_win32_test.cpp)
-endfunction()
-if(TALVEX_WINDOWS_DEPS AND NOT Ostrel IN_LIST TALVEX_WINDOWS_FOLDERS)
-  cmake_language(DEFER CALL talvex_windows_ostrel_dialogs)
 endif()
