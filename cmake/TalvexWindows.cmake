@@ -36,8 +36,7 @@ set(TALVEX_WINDOWS_DEPS_FOLDERS
     uiengine
     talvexinput
     tools/modtools
-    Ostrel
-    talvexui)
+    Ostrel)
 
 # Folders of the tree the Windows build leaves out, and why. A folder that is
 # neither above nor here has not been tried for Windows yet.
@@ -46,8 +45,8 @@ if(TALVEX_WINDOWS_DEPS)
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
       "N64Talvex=its generated code follows the System V calling convention and registers DWARF unwind tables, and the Windows x64 convention and function tables are not built"
       "libtalvex/mods=the live translator (N64Talvex), its code mods' loading"
-      "talvexui/src/menus=the mod system (libtalvex/mods): the menus install dropped mods through it"
-      "src/main=the mod system (libtalvex/mods) and the menus above it (talvexui/src/menus)")
+      "talvexui=its tests are written for POSIX systems (the XDG data folder, fixture fonts linked in by symbolic links, mkdtemp and setenv); the library itself compiles for Windows. Its menus (talvexui/src/menus) also need the mod system (libtalvex/mods)"
+      "src/main=the UI framework (talvexui) and its menus, and the mod system (libtalvex/mods)")
 else()
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
       "uiengine=FreeType and HarfBuzz: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ostrel/application_paths.h"
+#include "platform_testing.h"
 
 namespace Ostrel {
 namespace {
@@ -17,16 +18,16 @@ public:
             previous = old;
         }
         if (value != nullptr) {
-            setenv(name, value, 1);
+            platform_testing::set_environment(name, value);
         } else {
-            unsetenv(name);
+            platform_testing::unset_environment(name);
         }
     }
     ~ScopedEnvironment() {
         if (previous) {
-            setenv(name, previous->c_str(), 1);
+            platform_testing::set_environment(name, *previous);
         } else {
-            unsetenv(name);
+            platform_testing::unset_environment(name);
         }
     }
 
