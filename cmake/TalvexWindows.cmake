@@ -52,7 +52,8 @@ else()
       "uiengine=FreeType and HarfBuzz: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "talvexinput=SDL2: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
-      "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)")
+      "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
+      "Ostrel=SDL2, zstd, the immediate-mode library and the shader compiler (shaderc, glslang, SPIRV-Tools): Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)")
 endif()
 
 # Written at configure time for scripts/test-windows.sh to show: one line per
