@@ -1,6 +1,7 @@
-// One frame of play as the game step runs it (the test kit's frame driver in
-// sub-state 3: the object passes, the wave director, the status and camera
-// tail) over 200 live objects: the player standing at the centre, 150
+// One frame of play as the game step runs it (the test kit's frame driver
+// running the game's play frame in sub-state 3: the pause check, the round
+// timer, the boss step and the wave director, the object passes, the draw
+// tail with the status and camera steps) over 200 live objects: the player standing at the centre, 150
 // enemies of two types on a grid (radius 937, 3600 apart across and 5400
 // between rows) and 49 player shots (radius 250) flying out from the centre,
 // 24 up the column between the two middle columns of enemies and 25 along

@@ -52,14 +52,32 @@ endfunction()
 # (-Winvalid-pch reports one that does not).
 function(talvex_test_pch target)
   if(NOT TARGET talvex_test_pch)
-    # A program like the tests, so that it compiles with their options (a
-    # static library's position-independent code would not fit them).
-    add_executable(talvex_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
-    target_link_libraries(talvex_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_precompile_headers(talvex_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-    talvex_warnings(talvex_test_pch)
+    talvex_test_pch_program(talvex_test_pch)
   endif()
   target_precompile_headers(${target} REUSE_FROM talvex_test_pch)
+  talvex_test_pch_threads(${target})
+endfunction()
+
+# talvex_test_pch_program(<name>)
+# The do-nothing program that precompiles GoogleTest and gMock: a program like
+# the tests, so that it compiles with their options (a static library's
+# position-independent code would not fit them).
+function(talvex_test_pch_program name)
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  talvex_warnings(${name})
+  talvex_test_pch_threads(${name})
+endfunction()
+
+# talvex_test_pch_threads(<target>)
+# clang refuses a precompiled header made without -pthread in a program
+# compiled with it (some libraries' pkg-config flags add it): the precompiled
+# header and every program that reuses it are compiled with it there.
+function(talvex_test_pch_threads target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT WIN32)
+    target_compile_options(${target} PRIVATE -pthread)
+  endif()
 endfunction()
 
 # talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>])
@@ -141,6 +159,17 @@ function(talvex_translated_rules target)
     -fno-fast-math
     $<$<CXX_COMPILER_ID:GNU>:-fno-ipa-icf> # clang folds no identical functions while compiling
     -falign-functions=16)
+  # clang refuses a precompiled header made with another function alignment:
+  # test programs of translated code reuse GoogleTest and gMock precompiled
+  # under these rules (talvex_translated_test_pch) instead of the shared one.
+  get_target_property(shared_pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(shared_pch AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    if(NOT TARGET talvex_translated_test_pch)
+      talvex_test_pch_program(talvex_translated_test_pch)
+      talvex_translated_rules(talvex_translated_test_pch)
+    endif()
+    set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM talvex_translated_test_pch)
+  endif()
 endfunction()
 
 # talvex_benchmark(<name> SOURCES ... LIBS ...)

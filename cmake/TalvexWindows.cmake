@@ -12,7 +12,9 @@
 # scripts/windows-deps.sh cross-builds from Debian's source packages (SDL2,
 # FreeType, HarfBuzz, libzip, zstd, libpng, fmt, asmjit, capstone, the
 # immediate-mode library, shaderc with glslang, SPIRV-Tools and the SPIR-V
-# headers), the folders of TALVEX_WINDOWS_DEPS_FOLDERS join too.
+# headers), the folders of TALVEX_WINDOWS_DEPS_FOLDERS join too (the
+# translator needs fmt and asmjit, its tests capstone; the mod system libzip;
+# the renderer SDL2, zstd, the immediate-mode library and the shader compiler).
 set(TALVEX_WINDOWS_FOLDERS
     platform
     nucleon/base
@@ -36,6 +38,8 @@ set(TALVEX_WINDOWS_DEPS_FOLDERS
     uiengine
     talvexinput
     tools/modtools
+    N64Talvex
+    libtalvex/mods
     Ostrel)
 
 # Folders of the tree the Windows build leaves out, and why. A folder that is
@@ -43,16 +47,16 @@ set(TALVEX_WINDOWS_DEPS_FOLDERS
 if(TALVEX_WINDOWS_DEPS)
   list(APPEND TALVEX_WINDOWS_FOLDERS ${TALVEX_WINDOWS_DEPS_FOLDERS})
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
-      "N64Talvex=its generated code follows the System V calling convention and registers DWARF unwind tables, and the Windows x64 convention and function tables are not built"
-      "libtalvex/mods=the live translator (N64Talvex), its code mods' loading"
-      "talvexui=its tests are written for POSIX systems (the XDG data folder, fixture fonts linked in by symbolic links, mkdtemp and setenv); the library itself compiles for Windows. Its menus (talvexui/src/menus) also need the mod system (libtalvex/mods)"
-      "src/main=the UI framework (talvexui) and its menus, and the mod system (libtalvex/mods)")
+      "talvexui=its tests are written for POSIX systems (the XDG data folder, fixture fonts linked in by symbolic links, mkdtemp and setenv); the library itself compiles for Windows"
+      "src/main=the UI framework (talvexui) and its menus")
 else()
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
       "uiengine=FreeType and HarfBuzz: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "talvexinput=SDL2: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
+      "N64Talvex=fmt and asmjit (capstone for its tests): Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
+      "libtalvex/mods=libzip and the live translator (N64Talvex): Debian has no mingw-w64 builds of libzip, fmt and asmjit (scripts/windows-deps.sh builds them)"
       "Ostrel=SDL2, zstd, the immediate-mode library and the shader compiler (shaderc, glslang, SPIRV-Tools): Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)")
 endif()
 
@@ -71,6 +75,11 @@ function(talvex_windows_leave_out dir)
     endif()
   endforeach()
   file(APPEND ${TALVEX_WINDOWS_LEFT_OUT_FILE} "${dir}: ${reason}\n")
+endfunction()
+# A test source of a joined folder that the Windows build leaves out, and
+# why (listed with the folders left out).
+function(talvex_windows_leave_out_test file reason)
+  file(APPEND ${TALVEX_WINDOWS_LEFT_OUT_FILE} "${file}: ${reason}\n")
 endfunction()
 
 # ---- Header-only packages -------------------------------------------------

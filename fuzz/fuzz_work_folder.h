@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -23,11 +24,29 @@ inline std::filesystem::path& work_folder() {
 // Creates "<base>/<target>_XXXXXX" once; ends the process when it cannot.
 inline const std::filesystem::path& make_work_folder(const char* target) {
     const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+#ifdef _WIN32
+    // No mkdtemp here: a new folder under a random name, which
+    // create_directory makes only when nothing has that name yet.
+    std::random_device random;
+    std::filesystem::path folder;
+    for (int attempt = 0;; ++attempt) {
+        folder = base / (std::string(target) + "_" + std::to_string(random()));
+        std::error_code error;
+        if (std::filesystem::create_directory(folder, error)) {
+            break;
+        }
+        if (attempt == 100) {
+            std::fprintf(stderr, "cannot make a work folder in %s\n", base.string().c_str());
+            std::abort();
+        }
+    }
+#else
     std::string folder = (base / (std::string(target) + "_XXXXXX")).string();
     if (::mkdtemp(folder.data()) == nullptr) {
         std::perror("mkdtemp");
         std::abort();
     }
+#endif
     work_folder() = folder;
     std::atexit([] {
         std::error_code error;

@@ -16,7 +16,10 @@
 // test hooks. Display lists may loop for ever, as on the console: the
 // harness ends a walk after a command budget by wrapping the handlers of
 // every family (a microcode-load command may switch tables), which the
-// interpreter itself never limits.
+// interpreter itself never limits. It also ends a walk once the workload
+// holds far more geometry than any frame draws: one background command can
+// draw thousands of strips, so a loop over it exhausts memory long before
+// it spends the command budget.
 //
 // Invariants beyond "no crash": the return stack holds at most 64 calls;
 // every recorded face names a recorded vertex; the RDP triangle streams stay
@@ -41,6 +44,9 @@ using namespace Ostrel;
 constexpr std::uint32_t listAddress = 0x100000;
 constexpr std::uint32_t maxListBytes = 0x100000;
 constexpr std::uint64_t commandBudget = 200000;
+// Floats of recorded positions (RDP triangles and vertices together): 8 MiB,
+// many times what a frame of the console records.
+constexpr std::size_t geometryBudget = std::size_t {2} << 20;
 
 void check(bool condition, const char* what) {
     if (!condition) {
@@ -60,10 +66,11 @@ Harness* harness = nullptr;
 // The walk's command budget, spent by every handler of every family's table.
 std::array<std::array<GBIFunction, 256>, gbiUCodeCount> originalHandlers = {};
 std::uint64_t budget = 0;
+const DrawData* walked = nullptr; // the workload the walk records into
 
 template <std::size_t Opcode>
 void counted(State& state, const DisplayList** cursor) {
-    if (budget == 0) {
+    if (budget == 0 || walked->triPos.size() + walked->pos.size() > geometryBudget) {
         *cursor = nullptr;
         return;
     }
@@ -130,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         interpreter.extendedOpCode = data[1];
     }
     budget = commandBudget;
+    walked = &workload.drawData;
 
     const std::uint8_t* first = rdram + listAddress;
     if ((flags & 1) != 0) {

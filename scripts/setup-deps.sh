@@ -4,8 +4,9 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  # toolchain; the sanitizer build's compiler (scripts/test.sh) with its
+  # sanitizer runtimes
+  build-essential cmake ninja-build ccache pkg-config git clang-16 libclang-rt-16-dev
   # the faster linker of the Linux builds (used when present)
   mold
   # the format check of added lines

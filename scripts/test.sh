@@ -86,8 +86,14 @@ jobs="${TALVEX_JOBS:-$(nproc)}"
 # Line tables only (-g1): enough for the sanitizers' stack traces with file
 # and line, at a fraction of the compile time and object size of full debug
 # information.
+# The sanitizer build compiles with clang 16 (Debian 12's clang-16): its
+# instrumented -O0 build takes about 40 % less CPU than GCC's. GCC 12's
+# std::source_location needs clang 15 or later (Debian's default clang, 14,
+# lacks its built-in). GCC stays the compiler of the Windows build
+# (mingw-w64) and of the normal builds.
 configure() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
     -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON -DTALVEX_UNITY_BUILD="$unity" >/dev/null
 }
 run_stage "configure" configure

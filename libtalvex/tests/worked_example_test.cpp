@@ -3,10 +3,15 @@
 // through the access helpers, buffers whose console address is passed on carved
 // from the guest stack, calls in one line with talvex::call, calls through
 // console addresses via get_function.
+#include "routine_entry.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -60,16 +65,36 @@ TEST(WorkedExample, SumWordsThroughAnIndirectCall) {
 }
 
 TEST(WorkedExample, RoutinesAreDistinctPatchableFunctions) {
-    // Every registered routine starts with 16 one-byte no-ops the mod system
-    // may overwrite, and identical bodies are never folded together.
+    // Every registered routine starts with 16 bytes of no-op instructions,
+    // ending exactly at byte 16, that the mod system may overwrite; identical
+    // bodies are never folded together.
     for (translated_func* f : {add_into, sum_words}) {
-        const auto* code = reinterpret_cast<const std::uint8_t*>(f);
+        std::array<std::uint8_t, 16> entry {};
+        std::memcpy(entry.data(), reinterpret_cast<const void*>(f), entry.size());
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f) % 16, 0u);
-        for (int i = 0; i < 16; ++i) {
-            EXPECT_EQ(code[i], 0x90) << "byte " << i;
-        }
+        EXPECT_TRUE(talvex_test::is_no_op_entry(entry));
     }
     EXPECT_NE(reinterpret_cast<void*>(add_into), reinterpret_cast<void*>(sum_words));
+}
+
+TEST(WorkedExample, NoOpLengthsOfTheEntryForms) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {{0x90, 0x90}, 1}, {{0x66, 0x90}, 2}, {{0x0F, 0x1F, 0x00}, 3}, {{0x0F, 0x1F, 0x44, 0x00, 0x00}, 5},
+        {{0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00}, 7}, {{0x66, 0x66, 0x2E, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}, 11},
+        {{0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00}, 0}, // cut short
+        {{0x0F, 0x1F, 0x48, 0x00}, 0},             // only 0F 1F /0 is taken
+        {{0x55, 0x90}, 0},                         // push rbp
+        {{0xEB, 0x06, 0x76, 0x32}, 0},             // a short jump over a signature
+        {{0x48, 0xB8, 0x90}, 0},                   // a written jump's start
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(talvex_test::no_op_length(c.bytes.data(), c.bytes.size()), c.length)
+            << "first byte " << int(c.bytes[0]) << ", " << c.bytes.size() << " bytes";
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "vantil/render_builders.h"
 
 #include <cassert>
+#include <cfloat>
 
 namespace vantil {
 
@@ -124,6 +125,45 @@ std::unique_ptr<RenderPipelineLayout> RenderPipelineLayoutBuilder::create(Render
     assert(!open);
     assert(device != nullptr);
     return device->createPipelineLayout(pipelineLayoutDesc);
+}
+
+RenderSamplerDesc clampedLinearSamplerDesc() {
+    RenderSamplerDesc desc;
+    desc.minFilter = RenderFilter::LINEAR;
+    desc.magFilter = RenderFilter::LINEAR;
+    desc.mipmapMode = RenderMipmapMode::LINEAR;
+    desc.addressU = RenderTextureAddressMode::CLAMP;
+    desc.addressV = RenderTextureAddressMode::CLAMP;
+    desc.addressW = RenderTextureAddressMode::CLAMP;
+    desc.maxLOD = FLT_MAX;
+    return desc;
+}
+
+void SampledTexture2DLayout::create(RenderDevice* device, const RenderSampler* sampler, uint32_t pushConstantSize) {
+    const RenderSampler* samplers[] = {sampler};
+    samplerSet.begin();
+    samplerSet.addImmutableSampler(1, samplers);
+    samplerSet.end();
+    samplerSet.create(device);
+    textureSetLayout.begin();
+    textureIndex = textureSetLayout.addRange(RenderDescriptorRangeType::TEXTURE, 2);
+    textureSetLayout.end();
+
+    RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin(false, true);
+    layoutBuilder.addPushConstant(0, 0, pushConstantSize, RenderShaderStageFlags::VERTEX);
+    layoutBuilder.addDescriptorSet(samplerSet.getDesc());
+    layoutBuilder.addDescriptorSet(textureSetLayout.getDesc());
+    layoutBuilder.end();
+    pipelineLayout = layoutBuilder.create(device);
+}
+
+std::unique_ptr<RenderDescriptorSet> SampledTexture2DLayout::textureSet(RenderDevice* device, const RenderTexture* texture) const {
+    std::unique_ptr<RenderDescriptorSet> set = device->createDescriptorSet(textureSetLayout.getDesc());
+    if (set != nullptr && set->isValid()) {
+        set->setTexture(textureIndex, texture, RenderTextureLayout::SHADER_READ);
+    }
+    return set;
 }
 
 RenderGraphicsPipelineDesc alphaBlended2DPipelineDesc(const RenderPipelineLayout* layout, const RenderShader* vertexShader,

@@ -16,11 +16,13 @@
 // The generator knows nothing of the runtime: everything the generated code
 // calls arrives as a function pointer in LiveGeneratorInputs.
 //
-// Host code model (System V x86-64): rbx = rdram + 0x80000000, rbp = the
-// context, r12 = the FPU condition flag, r13 = HI, r14 = LO, all callee-saved
-// (with r15: six pushes and 8 bytes of padding keep calls 16-byte aligned);
-// rax, rcx, rdx and r9-r11 are scratch within one construct; xmm0/xmm1
-// carry floats. HI, LO and the condition flag belong to each generated
+// Host code model (x86-64; the host's calling convention, System V's or
+// Windows x64's, for the functions' own entry and for every host call):
+// rbx = rdram + 0x80000000, rbp = the context, r12 = the FPU condition flag,
+// r13 = HI, r14 = LO, all callee-saved (with r15, and on Windows rsi and rdi:
+// the pushes and a fixed allocation, which on Windows holds the callees'
+// shadow space, keep calls 16-byte aligned); rax, rcx, rdx and r9-r11 are
+// scratch within one construct; xmm0 carries floats. HI, LO and the condition flag belong to each generated
 // function: they hold no defined value at entry and calls leave them alone.
 // Each function keeps its most used GPRs in r15, rsi, rdi and r8 (and in
 // r12-r14 when it never names HI, LO or the condition flag): loaded from the

@@ -2,8 +2,8 @@
 // Host routines that generated code calls for what has no single x86
 // instruction: the FPU control word with its rounding mode, and rounding to
 // nearest with halves to even whatever the rounding mode. Float
-// arguments arrive in xmm0 and integer results leave in rax, as any System V
-// function's. They run on the game thread that runs the generated code and
+// arguments arrive in xmm0 and integer results leave in rax, as in both host
+// calling conventions (System V's and Windows x64's). They run on the game thread that runs the generated code and
 // use that thread's floating-point environment.
 
 #include <cstdint>

@@ -478,7 +478,8 @@ void LiveGenerator::end_function() {
     d.in_function = false;
     d.choose_kept_registers();
 
-    // The frame: six pushes and 8 bytes keep calls 16-byte aligned.
+    // The frame: the callee-saved pushes and the allocation (see
+    // saved_registers).
     d.a().align(asmjit::AlignMode::kCode, 16);
     const Label start = d.function_label(d.function_index);
     d.a().bind(start);

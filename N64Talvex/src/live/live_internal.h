@@ -42,28 +42,49 @@ inline const x86::Gp far_reg = x86::r11;     // call targets, 64-bit immediates,
 // The register context's word that keeps the FPU control word as ctc1
 // wrote it (the first of its two reserved words).
 constexpr std::int32_t fpu_control_offset = 512;
-// Host argument registers (System V).
+// Host argument registers: System V's on POSIX systems, the Windows x64
+// convention's on Windows.
+#ifdef _WIN32
+inline const x86::Gp arg0 = x86::rcx;
+inline const x86::Gp arg1 = x86::rdx;
+inline const x86::Gp arg2 = x86::r8;
+#else
 inline const x86::Gp arg0 = x86::rdi;
 inline const x86::Gp arg1 = x86::rsi;
 inline const x86::Gp arg2 = x86::rdx;
-// Hosts of the GPRs a function keeps in registers between calls (rsi and
-// rdi double as argument registers: every call writes the kept GPRs back to
-// the context first). A function that never names HI, LO or the condition
-// flag keeps GPRs in their registers as well.
+#endif
+// Hosts of the GPRs a function keeps in registers between calls (some of
+// them double as argument registers: every call writes the kept GPRs back to
+// the context first and reloads them after). A function that never names HI,
+// LO or the condition flag keeps GPRs in their registers as well.
 inline const x86::Gp kept_registers[] = {x86::r15, x86::rsi, x86::rdi, x86::r8};
 constexpr std::size_t kept_register_count = std::size(kept_registers);
 
 // The callee-saved registers pushed by every generated function, in push
-// order, with their DWARF numbers for the unwind information. Six pushes
-// and 8 more bytes keep calls 16-byte aligned.
+// order, with their numbers in the unwind information (DWARF's on POSIX
+// systems, Windows' own on Windows). The pushes and the allocation after
+// them keep calls 16-byte aligned; on Windows the allocation also holds the
+// 32 bytes of shadow space every callee may use for its register arguments.
+// Generated code uses no XMM register but xmm0, so Windows'
+// callee-saved xmm6-xmm15 keep their values without being saved.
 struct SavedRegister {
     x86::Gp reg;
-    std::uint8_t dwarf;
+    std::uint8_t unwind_number;
 };
+#ifdef _WIN32
+constexpr std::size_t saved_register_count = 8;
+inline const SavedRegister saved_registers[saved_register_count] = {
+    {x86::rbx, 3}, {x86::rbp, 5}, {x86::rsi, 6}, {x86::rdi, 7}, {x86::r12, 12}, {x86::r13, 13}, {x86::r14, 14}, {x86::r15, 15}};
+constexpr std::int32_t frame_padding = 40;
+constexpr std::int32_t shadow_space = 32;
+#else
 constexpr std::size_t saved_register_count = 6;
 inline const SavedRegister saved_registers[saved_register_count] = {
     {x86::rbx, 3}, {x86::rbp, 6}, {x86::r12, 12}, {x86::r13, 13}, {x86::r14, 14}, {x86::r15, 15}};
 constexpr std::int32_t frame_padding = 8;
+constexpr std::int32_t shadow_space = 0;
+#endif
+static_assert((8 * saved_register_count + frame_padding + 8) % 16 == 0, "calls from generated code must be 16-byte aligned");
 
 // cpu_context offsets.
 constexpr std::int32_t gpr_offset(int n) {

@@ -21,16 +21,13 @@ struct LiveGeneratorOutput::Resources {
     std::uint8_t* code = nullptr;
     std::size_t mapped_size = 0;
     std::deque<std::uint64_t> slots;
-    std::vector<std::uint8_t> eh_frame;
-    bool eh_frame_registered = false;
+    std::unique_ptr<UnwindTable> unwind; // in the code's mapping on Windows
 
     Resources() = default;
     Resources(const Resources&) = delete;
     Resources& operator=(const Resources&) = delete;
     ~Resources() {
-        if (eh_frame_registered) {
-            deregister_eh_frame(eh_frame.data());
-        }
+        unwind.reset(); // off the unwinder's list before its code goes
         if (code != nullptr) {
             platform::release_memory(code, mapped_size);
         }
@@ -99,8 +96,6 @@ LiveGeneratorOutput LiveGenerator::link() {
     // Out-of-range stubs of the jump tables: inside the frame of the function
     // that jumped there; switch_error does not return, the return after them
     // is never reached in practice.
-    std::vector<UnwindRange> unwind_ranges;
-    unwind_ranges.reserve(d.ranges.size() + 1);
     Label stubs_start;
     if (!d.switch_errors.empty()) {
         stubs_start = as.newLabel();
@@ -129,6 +124,9 @@ LiveGeneratorOutput LiveGenerator::link() {
     const auto fatal_stub = [&](const Label& label, const char* message) {
         as.bind(label);
         as.and_(x86::rsp, Imm(-16));
+        if constexpr (shadow_space != 0) {
+            as.sub(x86::rsp, Imm(shadow_space));
+        }
         as.mov(arg0, Imm(reinterpret_cast<std::uint64_t>(message)));
         d.call_host(reinterpret_cast<const void*>(fatal));
         as.ud2();
@@ -150,8 +148,10 @@ LiveGeneratorOutput LiveGenerator::link() {
         return output;
     }
     const std::size_t code_size = d.code.codeSize();
+    const std::size_t range_count = d.ranges.size() + (stubs_start.isValid() ? 1 : 0);
+    const std::size_t unwind_size = UnwindTable::in_mapping_size(range_count);
     const std::size_t page = platform::page_size();
-    const std::size_t mapped_size = (std::max<std::size_t>(code_size, 1) + page - 1) / page * page;
+    const std::size_t mapped_size = (std::max<std::size_t>(code_size + unwind_size, 1) + page - 1) / page * page;
     auto resources = std::make_unique<LiveGeneratorOutput::Resources>();
     auto* memory = static_cast<std::uint8_t*>(platform::reserve_memory(mapped_size));
     if (memory == nullptr) {
@@ -161,11 +161,48 @@ LiveGeneratorOutput LiveGenerator::link() {
     resources->mapped_size = mapped_size;
     const auto base = reinterpret_cast<std::uint64_t>(memory);
     if (!platform::protect_memory(memory, mapped_size, platform::Protection::ReadWrite) ||
-        d.code.relocateToBase(base) != asmjit::kErrorOk || d.code.copyFlattenedData(memory, code_size) != asmjit::kErrorOk ||
-        !platform::protect_memory(memory, mapped_size, platform::Protection::ReadExecute)) {
+        d.code.relocateToBase(base) != asmjit::kErrorOk || d.code.copyFlattenedData(memory, code_size) != asmjit::kErrorOk) {
         return output;
     }
     const auto address_of = [&](const Label& label) { return base + d.code.labelOffsetFromBase(label); };
+
+    // Unwind ranges: each function up to the next one's start, the jump-table
+    // stubs up to the fatal stubs (which never unwind).
+    std::vector<UnwindRange> unwind_ranges;
+    unwind_ranges.reserve(range_count);
+    const auto frame_range = [](std::uint64_t start, std::uint64_t end) {
+        UnwindRange range;
+        range.start = start;
+        range.end = end;
+        for (std::size_t r = 0; r < saved_register_count; ++r) {
+            range.registers[r] = saved_registers[r].unwind_number;
+        }
+        range.register_count = saved_register_count;
+        range.allocation = frame_padding;
+        return range;
+    };
+    const std::uint64_t stubs_end = address_of(fatal_start);
+    const std::uint64_t functions_end = stubs_start.isValid() ? address_of(stubs_start) : stubs_end;
+    for (std::size_t i = 0; i < d.ranges.size(); ++i) {
+        UnwindRange range =
+            frame_range(address_of(d.ranges[i].start), i + 1 < d.ranges.size() ? address_of(d.ranges[i + 1].start) : functions_end);
+        std::copy(std::begin(d.ranges[i].push_ends), std::end(d.ranges[i].push_ends), range.push_ends);
+        range.frame_end = d.ranges[i].frame_end;
+        unwind_ranges.push_back(range);
+    }
+    if (stubs_start.isValid()) {
+        unwind_ranges.push_back(frame_range(functions_end, stubs_end));
+    }
+    if (!unwind_ranges.empty()) {
+        resources->unwind = std::make_unique<UnwindTable>();
+        if (!resources->unwind->build(unwind_ranges, base, memory + code_size)) {
+            return output;
+        }
+    }
+    if (!platform::protect_memory(memory, mapped_size, platform::Protection::ReadExecute) ||
+        (resources->unwind && !resources->unwind->enable())) {
+        return output;
+    }
 
     output.functions.resize(d.function_starts.size(), nullptr);
     for (std::size_t i = 0; i < d.function_starts.size(); ++i) {
@@ -188,36 +225,6 @@ LiveGeneratorOutput LiveGenerator::link() {
         output.import_sites.emplace(site.key, reinterpret_cast<std::uint64_t>(site.slot));
     }
     resources->slots = std::move(d.slots);
-
-    // Unwind ranges: each function up to the next one's start, the jump-table
-    // stubs up to the fatal stubs (which never unwind).
-    const std::uint64_t stubs_end = address_of(fatal_start);
-    const std::uint64_t functions_end = stubs_start.isValid() ? address_of(stubs_start) : stubs_end;
-    for (std::size_t i = 0; i < d.ranges.size(); ++i) {
-        UnwindRange range;
-        range.start = address_of(d.ranges[i].start);
-        range.end = i + 1 < d.ranges.size() ? address_of(d.ranges[i + 1].start) : functions_end;
-        for (std::size_t r = 0; r < saved_register_count; ++r) {
-            range.push_ends[r] = d.ranges[i].push_ends[r];
-            range.registers[r] = saved_registers[r].dwarf;
-        }
-        range.frame_end = d.ranges[i].frame_end;
-        unwind_ranges.push_back(range);
-    }
-    if (stubs_start.isValid()) {
-        UnwindRange range;
-        range.start = functions_end;
-        range.end = stubs_end;
-        for (std::size_t r = 0; r < saved_register_count; ++r) {
-            range.registers[r] = saved_registers[r].dwarf;
-        }
-        unwind_ranges.push_back(range);
-    }
-    if (!unwind_ranges.empty()) {
-        resources->eh_frame = build_eh_frame(unwind_ranges);
-        register_eh_frame(resources->eh_frame.data());
-        resources->eh_frame_registered = true;
-    }
 
     output.string_pool = std::move(d.string_pool);
     output.code = memory;

@@ -71,43 +71,20 @@ public:
         indices.flags = RenderBufferFlags::INDEX;
         vertexShader = device->createShader(overlay_vertex_spirv, sizeof(overlay_vertex_spirv), "VSMain", RenderShaderFormat::SPIRV);
         pixelShader = device->createShader(overlay_pixel_spirv, sizeof(overlay_pixel_spirv), "PSMain", RenderShaderFormat::SPIRV);
-        RenderSamplerDesc samplerDesc;
-        samplerDesc.minFilter = RenderFilter::LINEAR;
-        samplerDesc.magFilter = RenderFilter::LINEAR;
-        samplerDesc.mipmapMode = RenderMipmapMode::LINEAR;
-        samplerDesc.addressU = RenderTextureAddressMode::CLAMP;
-        samplerDesc.addressV = RenderTextureAddressMode::CLAMP;
-        samplerDesc.addressW = RenderTextureAddressMode::CLAMP;
-        samplerDesc.maxLOD = FLT_MAX;
-        sampler = device->createSampler(samplerDesc);
+        sampler = device->createSampler(clampedLinearSamplerDesc());
         if (!vertexShader->isValid() || !pixelShader->isValid() || !sampler->isValid()) {
             std::fprintf(stderr, "The inspector overlay's shaders could not be created; it is not drawn.\n");
             return;
         }
-        const RenderSampler* samplers[] = {sampler.get()};
-        samplerSet.begin();
-        samplerSet.addImmutableSampler(1, samplers);
-        samplerSet.end();
-        samplerSet.create(device);
-        textureSetLayout.begin();
-        textureBinding = textureSetLayout.addRange(RenderDescriptorRangeType::TEXTURE, 2);
-        textureSetLayout.end();
-
-        RenderPipelineLayoutBuilder layoutBuilder;
-        layoutBuilder.begin(false, true);
-        layoutBuilder.addPushConstant(0, 0, sizeof(PushConstants), RenderShaderStageFlags::VERTEX);
-        layoutBuilder.addDescriptorSet(samplerSet.getDesc());
-        layoutBuilder.addDescriptorSet(textureSetLayout.getDesc());
-        layoutBuilder.end();
-        layout = layoutBuilder.create(device);
+        bindings.create(device, sampler.get(), sizeof(PushConstants));
 
         const RenderInputElement elements[] = {
             {"POSITION", 0, 0, RenderFormat::R32G32_FLOAT, 0, offsetof(ImDrawVert, pos)},
             {"TEXCOORD", 0, 1, RenderFormat::R32G32_FLOAT, 0, offsetof(ImDrawVert, uv)},
             {"COLOR", 0, 2, RenderFormat::R8G8B8A8_UNORM, 0, offsetof(ImDrawVert, col)},
         };
-        const RenderGraphicsPipelineDesc desc =
-            alphaBlended2DPipelineDesc(layout.get(), vertexShader.get(), pixelShader.get(), targetFormat, &vertexSlot, elements, 3);
+        const RenderGraphicsPipelineDesc desc = alphaBlended2DPipelineDesc(
+            bindings.pipelineLayout.get(), vertexShader.get(), pixelShader.get(), targetFormat, &vertexSlot, elements, 3);
         pipeline = device->createGraphicsPipeline(desc);
 
         uploadFontAtlas();
@@ -150,8 +127,8 @@ public:
             fontTransitioned = true;
         }
         list->setPipeline(pipeline.get());
-        list->setGraphicsPipelineLayout(layout.get());
-        list->setGraphicsDescriptorSet(samplerSet.get(), 0);
+        list->setGraphicsPipelineLayout(bindings.pipelineLayout.get());
+        list->setGraphicsDescriptorSet(bindings.samplerSet.get(), 0);
         list->setGraphicsDescriptorSet(fontSet.get(), 1);
         const float width = data.DisplaySize.x * data.FramebufferScale.x;
         const float height = data.DisplaySize.y * data.FramebufferScale.y;
@@ -219,10 +196,7 @@ private:
         const RenderCommandList* lists[] = {list.get()};
         queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
         queue->waitForCommandFence(fence.get());
-        fontSet = device->createDescriptorSet(textureSetLayout.getDesc());
-        if (fontSet->isValid()) {
-            fontSet->setTexture(textureBinding, fontTexture.texture.get(), RenderTextureLayout::SHADER_READ);
-        }
+        fontSet = bindings.textureSet(device, fontTexture.texture.get());
         ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(fontTexture.texture.get()));
     }
 
@@ -231,10 +205,7 @@ private:
     std::unique_ptr<RenderShader> vertexShader;
     std::unique_ptr<RenderShader> pixelShader;
     std::unique_ptr<RenderSampler> sampler;
-    RenderDescriptorSetBuilder samplerSet;
-    RenderDescriptorSetBuilder textureSetLayout;
-    std::uint32_t textureBinding = 0;
-    std::unique_ptr<RenderPipelineLayout> layout;
+    SampledTexture2DLayout bindings;
     std::unique_ptr<RenderPipeline> pipeline;
     ImageTexture fontTexture;
     std::unique_ptr<RenderDescriptorSet> fontSet;

@@ -37,7 +37,9 @@ public:
         return real ? real->createComputePipeline(desc) : nullptr;
     }
     std::unique_ptr<vantil::RenderPipeline> createGraphicsPipeline(const vantil::RenderGraphicsPipelineDesc& desc) override {
-        return real ? real->createGraphicsPipeline(desc) : nullptr;
+        vantil::RenderGraphicsPipelineDesc handed = desc;
+        noteMultisampling(handed.multisampling);
+        return real ? real->createGraphicsPipeline(handed) : nullptr;
     }
     std::unique_ptr<vantil::RenderPipeline> createRaytracingPipeline(
         const vantil::RenderRaytracingPipelineDesc& desc, const vantil::RenderPipeline* previous) override {
@@ -50,7 +52,9 @@ public:
         return real ? real->createBuffer(desc) : nullptr;
     }
     std::unique_ptr<vantil::RenderTexture> createTexture(const vantil::RenderTextureDesc& desc) override {
-        return real ? real->createTexture(desc) : nullptr;
+        vantil::RenderTextureDesc handed = desc;
+        noteMultisampling(handed.multisampling);
+        return real ? real->createTexture(handed) : nullptr;
     }
     std::unique_ptr<vantil::RenderAccelerationStructure> createAccelerationStructure(
         const vantil::RenderAccelerationStructureDesc& desc) override {
@@ -108,6 +112,23 @@ public:
     vantil::RenderDeviceDescription description;
     vantil::RenderDeviceCapabilities capabilities;
     vantil::RenderSampleCounts depthCounts = allCounts;
+    // Claiming sample locations over a real device that has none: its
+    // pipelines and textures are made with their sample count but without
+    // programmed positions.
+    bool dropsSampleLocations = false;
+    // Told of every pipeline and texture of more than one sample before it
+    // is made, from whichever thread makes it.
+    std::function<void(std::uint32_t sampleCount)> multisampled;
+
+private:
+    void noteMultisampling(vantil::RenderMultisampling& multisampling) const {
+        if (multisampling.sampleCount > 1 && multisampled) {
+            multisampled(multisampling.sampleCount);
+        }
+        if (dropsSampleLocations) {
+            multisampling.sampleLocationsEnabled = false;
+        }
+    }
 };
 
 // An interface whose devices are DescribedDevices: over the real interface's

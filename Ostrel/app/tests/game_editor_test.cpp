@@ -344,12 +344,19 @@ TEST_F(StateInspectorTest, TheDebuggerIsReachedFromThePictureAndHandsPresetsOn) 
     const float mx = 1000.0f, my = 1400.0f;
     ASSERT_TRUE(mx > window->right || my > window->bottom) << "the click must miss the editor window";
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(mx, my);
-    frame();
-    io.MouseDown[1] = true;
-    frame();
-    io.MouseDown[1] = false;
-    frame();
+    const auto rightClick = [&](float x, float y) {
+        io.MousePos = ImVec2(x, y);
+        frame();
+        io.MouseDown[1] = true;
+        frame();
+        io.MouseDown[1] = false;
+        frame();
+    };
+    // Inside the editor window the right click is the window's: nothing is
+    // picked.
+    rightClick((window->left + window->right) / 2, (window->top + window->bottom) / 2);
+    EXPECT_TRUE(picked.empty());
+    rightClick(mx, my);
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_FLOAT_EQ(picked[0].first, (1.0f + (mx - 640.0f) / 640.0f) * 160.0f);
     EXPECT_FLOAT_EQ(picked[0].second, (1.0f + (my - 1000.0f) / 480.0f) * 120.0f);

@@ -44,27 +44,46 @@ bool hasNaN(const float4x4& m) {
     return false;
 }
 
-// Inverse and determinant of a 4x4 matrix by cofactors, in double precision.
-double inverse(const float4x4& m, double inv[4][4]) {
+// The 2x2 minors of a 4x4 matrix that its cofactor inverse and determinant
+// are built from, in double precision.
+struct Minors {
     double a[4][4];
+    double s0, s1, s2, s3, s4, s5; // of rows 0 and 1
+    double c0, c1, c2, c3, c4, c5; // of rows 2 and 3
+    double det;
+};
+
+Minors minorsOf(const float4x4& m) {
+    Minors n;
+    double(&a)[4][4] = n.a;
     for (int i = 0; i < 4; i++) {
         for (int j = 0; j < 4; j++) {
             a[i][j] = m[i][j];
         }
     }
-    const double s0 = a[0][0] * a[1][1] - a[1][0] * a[0][1];
-    const double s1 = a[0][0] * a[1][2] - a[1][0] * a[0][2];
-    const double s2 = a[0][0] * a[1][3] - a[1][0] * a[0][3];
-    const double s3 = a[0][1] * a[1][2] - a[1][1] * a[0][2];
-    const double s4 = a[0][1] * a[1][3] - a[1][1] * a[0][3];
-    const double s5 = a[0][2] * a[1][3] - a[1][2] * a[0][3];
-    const double c5 = a[2][2] * a[3][3] - a[3][2] * a[2][3];
-    const double c4 = a[2][1] * a[3][3] - a[3][1] * a[2][3];
-    const double c3 = a[2][1] * a[3][2] - a[3][1] * a[2][2];
-    const double c2 = a[2][0] * a[3][3] - a[3][0] * a[2][3];
-    const double c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2];
-    const double c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
-    const double det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    n.s0 = a[0][0] * a[1][1] - a[1][0] * a[0][1];
+    n.s1 = a[0][0] * a[1][2] - a[1][0] * a[0][2];
+    n.s2 = a[0][0] * a[1][3] - a[1][0] * a[0][3];
+    n.s3 = a[0][1] * a[1][2] - a[1][1] * a[0][2];
+    n.s4 = a[0][1] * a[1][3] - a[1][1] * a[0][3];
+    n.s5 = a[0][2] * a[1][3] - a[1][2] * a[0][3];
+    n.c5 = a[2][2] * a[3][3] - a[3][2] * a[2][3];
+    n.c4 = a[2][1] * a[3][3] - a[3][1] * a[2][3];
+    n.c3 = a[2][1] * a[3][2] - a[3][1] * a[2][2];
+    n.c2 = a[2][0] * a[3][3] - a[3][0] * a[2][3];
+    n.c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2];
+    n.c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
+    n.det = n.s0 * n.c5 - n.s1 * n.c4 + n.s2 * n.c3 + n.s3 * n.c2 - n.s4 * n.c1 + n.s5 * n.c0;
+    return n;
+}
+
+// Inverse and determinant of a 4x4 matrix by cofactors, in double precision
+// (the inverse is left untouched when the determinant is 0).
+double inverse(const Minors& n, double inv[4][4]) {
+    const double(&a)[4][4] = n.a;
+    const double s0 = n.s0, s1 = n.s1, s2 = n.s2, s3 = n.s3, s4 = n.s4, s5 = n.s5;
+    const double c0 = n.c0, c1 = n.c1, c2 = n.c2, c3 = n.c3, c4 = n.c4, c5 = n.c5;
+    const double det = n.det;
     if (det == 0.0) {
         return det;
     }
@@ -156,7 +175,7 @@ float4x4 multiply(const float4x4& a, const float4x4& b) {
 
 float4x4 invertMatrix(const float4x4& m) {
     double inv[4][4];
-    if (inverse(m, inv) == 0.0) {
+    if (inverse(minorsOf(m), inv) == 0.0) {
         return identity4x4();
     }
     float4x4 result;
@@ -344,14 +363,16 @@ bool decomposeMatrix(const float4x4& input, DecomposedTransform& parts) {
         affine[i][3] = 0.0f;
     }
     affine[3][3] = 1.0f;
-    double inv[4][4];
-    const double det = inverse(affine, inv);
-    if (std::fabs(det) < FLT_EPSILON) {
+    // The inverse itself only serves a perspective part.
+    const Minors minors = minorsOf(affine);
+    if (std::fabs(minors.det) < FLT_EPSILON) {
         return false;
     }
     if (std::fabs(m[0][3]) < FLT_EPSILON && std::fabs(m[1][3]) < FLT_EPSILON && std::fabs(m[2][3]) < FLT_EPSILON) {
         parts.perspective = float4{0.0f, 0.0f, 0.0f, 1.0f};
     } else {
+        double inv[4][4];
+        inverse(minors, inv);
         // The right-hand side times the transposed inverse: inverse × column.
         const double rhs[4] = {m[0][3], m[1][3], m[2][3], m[3][3]};
         for (int i = 0; i < 4; i++) {

@@ -146,7 +146,12 @@ bool GPUWorkloadRecorder::runFamilies(const WorkloadFrame& frame, const Workload
             familyUploaders.push_back(family.uploader.get());
         }
     };
-    if (std::fabs(params.aspectScale - 1.0f) > 0.000001f || current.valid || current.anyWorkloadFlagged(frame.workloads)) {
+    // The free camera's view reaches the picture only through this family,
+    // so it also runs for a scene that matched nothing while one of its
+    // workloads carries a projection override.
+    const bool forcedView = std::any_of(current.slots.begin(), current.slots.end(),
+        [&](std::uint32_t slot) { return frame.workloads[slot]->projectionOverride.enabled != 0; });
+    if (std::fabs(params.aspectScale - 1.0f) > 0.000001f || current.valid || current.anyWorkloadFlagged(frame.workloads) || forcedView) {
         run(viewProjectionFamily);
     }
     if (current.valid) {

@@ -1,6 +1,7 @@
 #include "ostrel/interpolation_scene.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -31,16 +32,6 @@ float4 interpTranslation(const float4x4& m) {
 float interpDeterminant3(const float4x4& m) {
     return m[0].x * (m[1].y * m[2].z - m[1].z * m[2].y) - m[0].y * (m[1].x * m[2].z - m[1].z * m[2].x) +
         m[0].z * (m[1].x * m[2].y - m[1].y * m[2].x);
-}
-
-// The normalised upper 3×3 of m as a 4×4 with an identity fourth row and column.
-float4x4 interpNormalizedRotation(const float4x4& m) {
-    const float3x4 rows = normalizeRows3(extract3x3(m));
-    float4x4 result = identity4x4();
-    for (int r = 0; r < 3; r++) {
-        result[r] = {rows[r].x, rows[r].y, rows[r].z, 0.0f};
-    }
-    return result;
 }
 
 // std::lroundf (halves away from zero) without the library call: tile
@@ -76,6 +67,105 @@ float4 interpProject(const float4& p, const float4x4& m) {
 
 float interpDot4(const float4& a, const float4& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
+// What scoring reads of one transform: the sign of its upper 3×3
+// determinant, its normalised rows and its translation on the screen. The
+// matcher takes them once per transform, not once per candidate pair.
+struct ScoreParts {
+    float3x4 rows;
+    float4 screen;
+    bool negative = false;
+};
+
+ScoreParts interpScoreParts(const float4x4& world, const float4x4& viewProj) {
+    ScoreParts parts;
+    parts.negative = interpDeterminant3(world) < 0.0f;
+    parts.rows = normalizeRows3(extract3x3(world));
+    parts.screen = interpProject(interpTranslation(world), viewProj);
+    return parts;
+}
+
+TransformScore interpScore(
+    const float4x4& currentWorld, const ScoreParts& c, const float4x4& previousWorld, const ScoreParts& p, const float4* offset) {
+    TransformScore score;
+    if (c.negative != p.negative) {
+        return {FLT_MAX, FLT_MAX, FLT_MAX, false};
+    }
+    const float4 ct = interpTranslation(currentWorld);
+    float4 pt = interpTranslation(previousWorld);
+    if (offset != nullptr) {
+        pt = {pt.x + offset->x, pt.y + offset->y, pt.z + offset->z, 0.0f};
+    }
+    score.translation = interpLength3({ct.x - pt.x, ct.y - pt.y, ct.z - pt.z, 0.0f});
+    for (int r = 0; r < 3; r++) {
+        score.rotation += 1.0f - interpDot3(c.rows[r], p.rows[r]);
+    }
+    score.screen = interpLength3({c.screen.x - p.screen.x, c.screen.y - p.screen.y, c.screen.z - p.screen.z, 0.0f});
+    score.valid = true;
+    return score;
+}
+
+// The trace of inverse(P) × C for two matrices given by their normalised
+// upper 3×3 rows (an identity fourth row and column). The inverse is the
+// general 4×4 cofactor inverse in double precision worked out for this
+// shape: the fourth row and column only add exact zeros, so every element
+// comes out as the general inverse gives it (the identity when singular).
+// Normalised rows hold no infinities, which that relies on.
+float interpRelativeTrace(const float3x4& previous, const float3x4& current) {
+    const double a00 = previous[0].x, a01 = previous[0].y, a02 = previous[0].z;
+    const double a10 = previous[1].x, a11 = previous[1].y, a12 = previous[1].z;
+    const double a20 = previous[2].x, a21 = previous[2].y, a22 = previous[2].z;
+    const double s0 = a00 * a11 - a10 * a01;
+    const double s1 = a00 * a12 - a10 * a02;
+    const double s3 = a01 * a12 - a11 * a02;
+    const double det = s0 * a22 - s1 * a21 + s3 * a20;
+    float inv[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    if (det != 0.0) {
+        const double r = 1.0 / det;
+        inv[0][0] = static_cast<float>((a11 * a22 - a12 * a21) * r);
+        inv[0][1] = static_cast<float>((-a01 * a22 + a02 * a21) * r);
+        inv[0][2] = static_cast<float>(s3 * r);
+        inv[1][0] = static_cast<float>((-a10 * a22 + a12 * a20) * r);
+        inv[1][1] = static_cast<float>((a00 * a22 - a02 * a20) * r);
+        inv[1][2] = static_cast<float>(-s1 * r);
+        inv[2][0] = static_cast<float>((a10 * a21 - a11 * a20) * r);
+        inv[2][1] = static_cast<float>((-a00 * a21 + a01 * a20) * r);
+        inv[2][2] = static_cast<float>(s0 * r);
+    }
+    // The diagonal of the product, summed as the general product sums it.
+    float diagonal[3];
+    for (int i = 0; i < 3; i++) {
+        float sum = 0.0f;
+        for (int k = 0; k < 3; k++) {
+            sum += inv[i][k] * current[k][i];
+        }
+        diagonal[i] = sum;
+    }
+    return diagonal[0] + diagonal[1] + diagonal[2];
+}
+
+// setRotation on the two matrices' normalised rows (read for an Auto
+// rotation only).
+void interpSetRotation(TransformInterpolation& record, InterpolationMode rotation, InterpolationMode scale, InterpolationMode skew,
+    const float3x4& previousRows, const float3x4& currentRows) {
+    record.scale = scale == InterpolationMode::Interpolate ? 1 : 0;
+    record.skew = skew == InterpolationMode::Interpolate ? 1 : 0;
+    if (rotation != InterpolationMode::Auto) {
+        record.rotation = rotation == InterpolationMode::Interpolate ? 1 : 0;
+        record.rotationAngle = 0.0f;
+        return;
+    }
+    // Rounding near the identity puts the cosine just outside [-1, 1].
+    const float cosine = std::clamp((interpRelativeTrace(previousRows, currentRows) - 1.0f) * 0.5f, -1.0f, 1.0f);
+    record.rotationAngle = std::acos(cosine);
+    record.rotation = 1;
+    if (scale == InterpolationMode::Auto) {
+        record.scale = 1;
+    }
+    if (skew == InterpolationMode::Auto) {
+        record.skew = 1;
+    }
 }
 
 // The group record of a transform (the default one when the index is out of range).
@@ -126,6 +216,10 @@ struct DrawFacts {
     std::uint32_t faceIndicesStart = 0;
     std::uint16_t minWorldIndex = 0;
     std::uint16_t maxWorldIndex = 0;
+    // The group of the first transform: its id and whether it is matched
+    // in order (most draws use one transform).
+    std::uint32_t firstGroupId = 0;
+    bool firstOrdered = false;
 };
 
 // Draw keys with their values, ordered by key once filled (`sortDrawKeys`);
@@ -133,8 +227,82 @@ struct DrawFacts {
 // from workload to workload.
 using DrawKeyMap = std::vector<std::pair<std::uint64_t, DrawKeyValue>>;
 
-void sortDrawKeys(DrawKeyMap& map) {
-    std::stable_sort(map.begin(), map.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+// Puts `items` in the order of `keyOf(item)` (an unsigned integer below
+// 2^bits), equal keys keeping their order, as a stable sort would: a
+// least-significant-digit radix sort, 11 bits a pass; a pass in which every
+// key has the same digit is skipped. `spare` is scratch.
+template <typename T, typename KeyOf>
+void interpRadixSort(std::vector<T>& items, std::vector<T>& spare, int bits, KeyOf keyOf) {
+    constexpr int digitBits = 11;
+    constexpr std::uint64_t digitMask = (1u << digitBits) - 1;
+    if (items.size() < 2) {
+        return;
+    }
+    std::array<std::uint32_t, digitMask + 1> counts;
+    spare.resize(items.size());
+    for (int shift = 0; shift < bits; shift += digitBits) {
+        counts.fill(0);
+        for (const T& item : items) {
+            counts[(keyOf(item) >> shift) & digitMask]++;
+        }
+        if (counts[(keyOf(items.front()) >> shift) & digitMask] == items.size()) {
+            continue;
+        }
+        std::uint32_t next = 0;
+        for (std::uint32_t& count : counts) {
+            const std::uint32_t here = count;
+            count = next;
+            next += here;
+        }
+        for (const T& item : items) {
+            spare[counts[(keyOf(item) >> shift) & digitMask]++] = item;
+        }
+        items.swap(spare);
+    }
+}
+
+// Draw keys are hashes, spread evenly over their range: one pass puts them
+// in buckets by their top 11 bits (in order within each), then each bucket,
+// a handful of keys, is ordered by insertion; a large one by the stable sort.
+void sortDrawKeys(DrawKeyMap& map, DrawKeyMap& spare) {
+    constexpr int topBits = 11;
+    constexpr std::size_t bucketCount = std::size_t {1} << topBits;
+    constexpr std::size_t insertionLimit = 32;
+    if (map.size() < 2) {
+        return;
+    }
+    const auto bucketOf = [](std::uint64_t key) { return static_cast<std::size_t>(key >> (64 - topBits)); };
+    std::array<std::uint32_t, bucketCount + 1> starts {};
+    for (const auto& entry : map) {
+        starts[bucketOf(entry.first) + 1]++;
+    }
+    for (std::size_t b = 0; b < bucketCount; b++) {
+        starts[b + 1] += starts[b];
+    }
+    std::array<std::uint32_t, bucketCount> next;
+    std::copy(starts.begin(), starts.end() - 1, next.begin());
+    spare.resize(map.size());
+    for (const auto& entry : map) {
+        spare[next[bucketOf(entry.first)]++] = entry;
+    }
+    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    for (std::size_t b = 0; b < bucketCount; b++) {
+        const std::size_t begin = starts[b];
+        const std::size_t end = starts[b + 1];
+        if (end - begin > insertionLimit) {
+            std::stable_sort(spare.begin() + static_cast<std::ptrdiff_t>(begin), spare.begin() + static_cast<std::ptrdiff_t>(end), byKey);
+            continue;
+        }
+        for (std::size_t i = begin + 1; i < end; i++) {
+            const auto entry = spare[i];
+            std::size_t j = i;
+            for (; j > begin && entry.first < spare[j - 1].first; j--) {
+                spare[j] = spare[j - 1];
+            }
+            spare[j] = entry;
+        }
+    }
+    map.swap(spare);
 }
 
 // Index pairs ordered by current then previous index, each once (sorted and
@@ -169,7 +337,9 @@ void sortCandidates(CandidateSet& set, std::uint32_t limit, CandidateSet& spare,
     std::size_t begin = 0;
     for (std::uint32_t c = 0; c < limit; c++) {
         const std::size_t end = ends[c];
-        std::sort(spare.begin() + static_cast<std::ptrdiff_t>(begin), spare.begin() + static_cast<std::ptrdiff_t>(end));
+        if (end - begin > 1) {
+            std::sort(spare.begin() + static_cast<std::ptrdiff_t>(begin), spare.begin() + static_cast<std::ptrdiff_t>(end));
+        }
         for (std::size_t i = begin; i < end; i++) {
             if (i == begin || spare[i].second != spare[i - 1].second) {
                 set[out++] = spare[i];
@@ -209,6 +379,30 @@ struct InterpolationScratch {
         float score = 0.0f;
     };
     std::vector<Scored> scored;
+    std::vector<Scored> spareScored;
+    DrawKeyMap spareDraws;
+    // Score parts of one side's world transforms, each taken when first
+    // asked for.
+    struct PartsCache {
+        std::vector<ScoreParts> parts;
+        std::vector<std::uint8_t> ready;
+
+        void reset(std::size_t count) {
+            ready.assign(count, 0);
+            if (parts.size() < count) {
+                parts.resize(count);
+            }
+        }
+        const ScoreParts& of(const std::vector<float4x4>& transforms, std::uint32_t index, const float4x4& viewProj) {
+            if (ready[index] == 0) {
+                parts[index] = interpScoreParts(transforms[index], viewProj);
+                ready[index] = 1;
+            }
+            return parts[index];
+        }
+    };
+    PartsCache currentParts;
+    PartsCache previousParts;
     // Projection groups by score (matchGroups; `scored` serves the groups'
     // transforms meanwhile) and which of them are paired.
     std::vector<Scored> groupScores;
@@ -224,10 +418,20 @@ struct InterpolationScratch {
 thread_local InterpolationScratch interpScratch;
 
 // By score, ascending; equal scores keep their order (a stable sort gives
-// the insertion sort's order without its quadratic cost).
-void interpSortScored(std::vector<InterpolationScratch::Scored>& list) {
-    std::stable_sort(list.begin(), list.end(),
-        [](const InterpolationScratch::Scored& a, const InterpolationScratch::Scored& b) { return a.score < b.score; });
+// the insertion sort's order without its quadratic cost). Scores are
+// ordered by their bits, turned so that unsigned order is numeric order
+// (−0 taken as +0, which it equals); a list holding a NaN, which has no
+// place in that order, takes the comparison sort.
+void interpSortScored(std::vector<InterpolationScratch::Scored>& list, std::vector<InterpolationScratch::Scored>& spare) {
+    const auto byScore = [](const InterpolationScratch::Scored& a, const InterpolationScratch::Scored& b) { return a.score < b.score; };
+    if (std::any_of(list.begin(), list.end(), [](const InterpolationScratch::Scored& s) { return std::isnan(s.score); })) {
+        std::stable_sort(list.begin(), list.end(), byScore);
+        return;
+    }
+    interpRadixSort(list, spare, 32, [](const InterpolationScratch::Scored& s) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(s.score == 0.0f ? 0.0f : s.score);
+        return std::uint64_t {(bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u};
+    });
 }
 
 const Projection& interpProjection(std::span<Workload* const> workloads, const ProjectionGroupEntry& e) {
@@ -248,7 +452,10 @@ public:
 private:
     void matchProjectionGroup(const ProjectionGroup& current, const ProjectionGroup& before);
     void keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map, std::vector<DrawFacts>& facts);
-    void matchTransform(std::uint32_t slot, std::uint32_t a, std::uint32_t b, const MatrixGroup& group);
+    // `parts`: the current and the previous transform's score parts, when
+    // the caller has them.
+    void matchTransform(std::uint32_t slot, std::uint32_t a, std::uint32_t b, const MatrixGroup& group,
+        const std::pair<const ScoreParts*, const ScoreParts*>& parts = {});
     const TransformInterpolation* previousWorldRecord(std::uint32_t slot, std::uint32_t b) const;
 
     InterpolationScene& scene;
@@ -262,7 +469,8 @@ const TransformInterpolation* SceneMatcher::previousWorldRecord(std::uint32_t sl
     return b < before.worldTransforms.size() ? &before.worldTransforms[b] : nullptr;
 }
 
-void SceneMatcher::matchTransform(std::uint32_t slot, std::uint32_t a, std::uint32_t b, const MatrixGroup& group) {
+void SceneMatcher::matchTransform(std::uint32_t slot, std::uint32_t a, std::uint32_t b, const MatrixGroup& group,
+    const std::pair<const ScoreParts*, const ScoreParts*>& parts) {
     InterpolationScene::SlotRecord& own = scene.records[slot];
     Workload& current = *workloads[slot];
     const Workload& before = *workloads[own.previousSlot];
@@ -278,7 +486,12 @@ void SceneMatcher::matchTransform(std::uint32_t slot, std::uint32_t a, std::uint
     const float4x4& p = prev.worldTransforms[b];
     const float4x4& c = cur.worldTransforms[a];
     setTranslation(record, interpMode(group.POS), p, c);
-    setRotation(record, interpMode(group.ROT), interpMode(group.SCA), interpMode(group.SKEW), p, c);
+    if (parts.first != nullptr && parts.second != nullptr) {
+        interpSetRotation(
+            record, interpMode(group.ROT), interpMode(group.SCA), interpMode(group.SKEW), parts.second->rows, parts.first->rows);
+    } else {
+        setRotation(record, interpMode(group.ROT), interpMode(group.SCA), interpMode(group.SKEW), p, c);
+    }
     setPerspective(record, interpMode(group.PERSP));
     setDecomposition(record, group.key, c);
     record.previousIndex = b;
@@ -389,7 +602,7 @@ void SceneMatcher::matchGroups(const std::vector<ProjectionGroup>& current, cons
             scored.push_back({i, j, score});
         }
     }
-    interpSortScored(scored);
+    interpSortScored(scored, interpScratch.spareScored);
     std::vector<std::uint8_t>& usedCurrent = interpScratch.groupUsedCurrent;
     std::vector<std::uint8_t>& usedPrevious = interpScratch.groupUsedPrevious;
     usedCurrent.assign(current.size(), 0);
@@ -414,8 +627,14 @@ void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position
         bool ordered = false;
         bool tiled = false;
         bool tileAuto = false;
+        std::uint32_t firstGroupId = 0;
+        bool firstOrdered = false;
         for (std::uint32_t t = call.minWorldIndex; t <= call.maxWorldIndex && call.maxWorldIndex >= call.minWorldIndex; t++) {
             const MatrixGroup& g = interpGroupOf(data, data.worldGroupIndices, t);
+            if (t == call.minWorldIndex) {
+                firstGroupId = g.id;
+                firstOrdered = interpOrderedGroup(g);
+            }
             h = g.id ^ (h * 33);
             ordered = ordered || interpOrderedGroup(g);
             tiled = tiled || g.TILE != 0;
@@ -427,7 +646,8 @@ void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position
         DrawKeyValue value;
         value.packed = (position & 0x3FF) | ((d & 0xFFFFF) << 10) | (ordered ? 1u << 30 : 0u) | (tiled ? 1u << 31 : 0u);
         value.facts = static_cast<std::uint32_t>(facts.size()) | (tileAuto ? 1u << 31 : 0u);
-        facts.push_back({call.tileIndex, call.tileCount, call.geometryMode, call.faceIndicesStart, call.minWorldIndex, call.maxWorldIndex});
+        facts.push_back({call.tileIndex, call.tileCount, call.geometryMode, call.faceIndicesStart, call.minWorldIndex, call.maxWorldIndex,
+            firstGroupId, firstOrdered});
         map.emplace_back(key, value);
     }
 }
@@ -498,8 +718,8 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     for (std::uint32_t g = 0; g < before.size(); g++) {
         keyDraws(before, g, previousDraws, previousFacts);
     }
-    sortDrawKeys(currentDraws);
-    sortDrawKeys(previousDraws);
+    sortDrawKeys(currentDraws, interpScratch.spareDraws);
+    sortDrawKeys(previousDraws, interpScratch.spareDraws);
 
     // Candidates from draws with equal keys.
     auto& transformCandidates = interpScratch.transformCandidates;
@@ -532,7 +752,14 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
             const DrawFacts& p = previousFacts[pv.factsIndex()];
             const std::int32_t cLength = std::int32_t {c.maxWorldIndex} - c.minWorldIndex + 1;
             const std::int32_t pLength = std::int32_t {p.maxWorldIndex} - p.minWorldIndex + 1;
-            if (cv.ordered() && pv.ordered() && cLength == pLength && cLength >= 1) {
+            if (cv.ordered() && pv.ordered() && cLength == 1 && pLength == 1) {
+                // One transform each: their groups were noted with the keys.
+                const std::pair<std::uint32_t, std::uint32_t> pair {c.minWorldIndex, p.minWorldIndex};
+                if (c.firstGroupId == p.firstGroupId && c.firstOrdered &&
+                    (transformCandidates.empty() || transformCandidates.back() != pair)) {
+                    transformCandidates.push_back(pair);
+                }
+            } else if (cv.ordered() && pv.ordered() && cLength == pLength && cLength >= 1) {
                 for (std::int32_t k = 0; k < cLength; k++) {
                     const std::uint32_t ct = c.minWorldIndex + static_cast<std::uint32_t>(k);
                     const std::uint32_t pt = p.minWorldIndex + static_cast<std::uint32_t>(k);
@@ -584,6 +811,10 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     scored.clear();
     const float4x4& currentViewProj = cur.viewProjTransforms[interpProjection(workloads, current.front()).transformIndex];
     const float4x4& previousViewProj = prev.viewProjTransforms[interpProjection(workloads, before.front()).transformIndex];
+    InterpolationScratch::PartsCache& currentParts = interpScratch.currentParts;
+    InterpolationScratch::PartsCache& previousParts = interpScratch.previousParts;
+    currentParts.reset(cur.worldTransforms.size());
+    previousParts.reset(prev.worldTransforms.size());
     for (const auto& [ct, pt] : transformCandidates) {
         if (ct >= cur.worldTransforms.size() || pt >= prev.worldTransforms.size()) {
             continue;
@@ -593,7 +824,8 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
             continue;
         }
         const TransformInterpolation* offsetRecord = pt < earlier.worldTransforms.size() ? &earlier.worldTransforms[pt] : nullptr;
-        const TransformScore score = matchScore(cur.worldTransforms[ct], currentViewProj, prev.worldTransforms[pt], previousViewProj,
+        const TransformScore score = interpScore(cur.worldTransforms[ct], currentParts.of(cur.worldTransforms, ct, currentViewProj),
+            prev.worldTransforms[pt], previousParts.of(prev.worldTransforms, pt, previousViewProj),
             offsetRecord != nullptr ? &offsetRecord->translationDelta : nullptr);
         if (!score.valid) {
             continue;
@@ -606,10 +838,12 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         }
         scored.push_back({ct, pt, total});
     }
-    interpSortScored(scored);
+    interpSortScored(scored, interpScratch.spareScored);
     for (const InterpolationScratch::Scored& s : scored) {
         if (own.worldTransforms[s.current].matched == 0 && (s.previous >= own.usedWorld.size() || own.usedWorld[s.previous] == 0)) {
-            matchTransform(slot, s.current, s.previous, interpGroupOf(cur, cur.worldGroupIndices, s.current));
+            // Both parts were taken when the pair was scored.
+            matchTransform(slot, s.current, s.previous, interpGroupOf(cur, cur.worldGroupIndices, s.current),
+                {&currentParts.parts[s.current], &previousParts.parts[s.previous]});
         }
     }
 
@@ -637,25 +871,27 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
             const bool sAxis = (k & 1) == 0;
             const std::uint32_t clampMirror = sAxis ? c.cms : c.cmt;
             const std::uint32_t mask = sAxis ? c.masks : c.maskt;
-            const long a = interpRound(currentValues[k]);
-            const long b = interpRound(previousValues[k] + record.delta[k]);
-            bool same = false;
-            if (clampMirror == 0) {
-                if (mask != 0) {
+            record.previous[k] = currentValues[k] - record.delta[k];
+            const float d = currentValues[k] - previousValues[k];
+            // A movement of twice the mask or more never replaces the delta
+            // (with mask 0 none does), so only a smaller one needs the
+            // rounded coordinates compared, modulo the wrap period.
+            if (std::fabs(d) < 2.0f * static_cast<float>(mask)) {
+                bool same = false;
+                if (clampMirror == 0) {
                     const long period = 4 * static_cast<long>(mask);
                     const auto wrap = [period](long v) {
+                        if (v >= 0 && v < period) {
+                            return v;
+                        }
                         const long r = v % period;
                         return r < 0 ? r + period : r;
                     };
-                    same = wrap(a) == wrap(b);
-                } else {
-                    same = a == b;
+                    same = wrap(interpRound(currentValues[k])) == wrap(interpRound(previousValues[k] + record.delta[k]));
                 }
-            }
-            record.previous[k] = currentValues[k] - record.delta[k];
-            const float d = currentValues[k] - previousValues[k];
-            if (!same && std::fabs(d) < 2.0f * static_cast<float>(mask)) {
-                record.delta[k] = d;
+                if (!same) {
+                    record.delta[k] = d;
+                }
             }
             if (d != 0.0f) {
                 result.tilesMoved = true;
@@ -780,24 +1016,11 @@ void setTranslation(TransformInterpolation& record, InterpolationMode mode, cons
 
 void setRotation(TransformInterpolation& record, InterpolationMode rotation, InterpolationMode scale, InterpolationMode skew,
     const float4x4& previous, const float4x4& current) {
-    record.scale = scale == InterpolationMode::Interpolate ? 1 : 0;
-    record.skew = skew == InterpolationMode::Interpolate ? 1 : 0;
     if (rotation != InterpolationMode::Auto) {
-        record.rotation = rotation == InterpolationMode::Interpolate ? 1 : 0;
-        record.rotationAngle = 0.0f;
+        interpSetRotation(record, rotation, scale, skew, identity3x4(), identity3x4());
         return;
     }
-    const float4x4 relative = multiply(invertMatrix(interpNormalizedRotation(previous)), interpNormalizedRotation(current));
-    // Rounding near the identity puts the cosine just outside [-1, 1].
-    const float cosine = std::clamp((trace3(relative) - 1.0f) * 0.5f, -1.0f, 1.0f);
-    record.rotationAngle = std::acos(cosine);
-    record.rotation = 1;
-    if (scale == InterpolationMode::Auto) {
-        record.scale = 1;
-    }
-    if (skew == InterpolationMode::Auto) {
-        record.skew = 1;
-    }
+    interpSetRotation(record, rotation, scale, skew, normalizeRows3(extract3x3(previous)), normalizeRows3(extract3x3(current)));
 }
 
 void setPerspective(TransformInterpolation& record, InterpolationMode perspective) {
@@ -836,26 +1059,8 @@ float4x4 interpolateTransform(
 
 TransformScore matchScore(const float4x4& currentWorld, const float4x4& currentViewProj, const float4x4& previousWorld,
     const float4x4& previousViewProj, const float4* offset) {
-    TransformScore score;
-    if ((interpDeterminant3(currentWorld) < 0.0f) != (interpDeterminant3(previousWorld) < 0.0f)) {
-        return {FLT_MAX, FLT_MAX, FLT_MAX, false};
-    }
-    const float4 c = interpTranslation(currentWorld);
-    float4 p = interpTranslation(previousWorld);
-    if (offset != nullptr) {
-        p = {p.x + offset->x, p.y + offset->y, p.z + offset->z, 0.0f};
-    }
-    score.translation = interpLength3({c.x - p.x, c.y - p.y, c.z - p.z, 0.0f});
-    const float3x4 cr = normalizeRows3(extract3x3(currentWorld));
-    const float3x4 pr = normalizeRows3(extract3x3(previousWorld));
-    for (int r = 0; r < 3; r++) {
-        score.rotation += 1.0f - interpDot3(cr[r], pr[r]);
-    }
-    const float4 cs = interpProject(interpTranslation(currentWorld), currentViewProj);
-    const float4 ps = interpProject(interpTranslation(previousWorld), previousViewProj);
-    score.screen = interpLength3({cs.x - ps.x, cs.y - ps.y, cs.z - ps.z, 0.0f});
-    score.valid = true;
-    return score;
+    return interpScore(currentWorld, interpScoreParts(currentWorld, currentViewProj), previousWorld,
+        interpScoreParts(previousWorld, previousViewProj), offset);
 }
 
 void InterpolationScene::build(std::span<Workload* const> workloads, std::span<const std::uint32_t> slotList) {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -223,6 +225,56 @@ TEST(TransformRecord, RotationAngleNearTheIdentityIsFinite) {
     EXPECT_NEAR(quarter.rotationAngle, std::numbers::pi_v<float> / 2.0f, 1e-5f);
 }
 
+TEST(TransformRecord, RotationAngleIsTheGeneralInversesToTheBit) {
+    // The angle must come out as acos((trace(inverse(P) × C) − 1) / 2) with
+    // the general 4×4 inverse of P's normalised rows, for any P: skewed,
+    // singular (parallel rows: the identity), with a zero row (NaN rows) or
+    // mirrored.
+    const auto normalizedRows = [](const float4x4& m) {
+        float4x4 rows = identity4x4();
+        const float3x4 normalized = normalizeRows3(extract3x3(m));
+        for (int r = 0; r < 3; r++) {
+            rows[r] = {normalized[r].x, normalized[r].y, normalized[r].z, 0.0f};
+        }
+        return rows;
+    };
+    float4x4 skewed = rotationZ(0.3f);
+    skewed[1] = {0.7f, 2.0f, 0.4f, 0.0f};
+    float4x4 parallel = identity4x4();
+    parallel[1] = {3.0f, 0.0f, 0.0f, 0.0f};
+    float4x4 zeroRow = identity4x4();
+    zeroRow[2] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float4x4 mirrored = rotationZ(1.1f);
+    mirrored[2].z = -1.0f;
+    const struct {
+        const char* name;
+        float4x4 previous;
+        float4x4 current;
+    } cases[] = {
+        {"a quarter turn", identity4x4(), rotationZ(std::numbers::pi_v<float> / 2.0f)},
+        {"a small turn", rotationZ(0.2f), rotationZ(0.2f + 3e-4f)},
+        {"nearly a half turn", rotationZ(0.1f), rotationZ(0.1f + 3.1f)},
+        {"skewed", skewed, rotationZ(0.5f)},
+        {"parallel rows", parallel, rotationZ(0.5f)},
+        {"a zero row", zeroRow, rotationZ(0.5f)},
+        {"mirrored", mirrored, mirrored},
+    };
+    for (const auto& c : cases) {
+        const float trace = trace3(multiply(invertMatrix(normalizedRows(c.previous)), normalizedRows(c.current)));
+        const float expected = std::acos(std::clamp((trace - 1.0f) * 0.5f, -1.0f, 1.0f));
+        TransformInterpolation record;
+        setRotation(record, InterpolationMode::Auto, InterpolationMode::Skip, InterpolationMode::Skip, c.previous, c.current);
+        // A NaN's sign is not defined by the arithmetic that makes it (compilers
+        // differ), so a NaN angle only has to be a NaN.
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(record.rotationAngle)) << c.name << ": " << record.rotationAngle;
+        } else {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(record.rotationAngle), std::bit_cast<std::uint32_t>(expected))
+                << c.name << ": " << record.rotationAngle << " vs " << expected;
+        }
+    }
+}
+
 TEST(TransformRecord, InterpolationEndsAtBothMatricesAndHalvesARotation) {
     const float angle = 0.8f;
     for (const float sign : {1.0f, -1.0f}) {
@@ -363,6 +415,68 @@ TEST_F(InterpolationTest, GroupsPairLowestScoreFirst) {
     EXPECT_EQ(scene.records[1].viewTransforms[2].matched, 1);
 }
 
+TEST_F(InterpolationTest, EqualScoresPairTheLowestIndicesFirst) {
+    // Every transform sits at the origin, so all pairs score the same; the
+    // draws list the transforms from the last, so taking the pairs in any
+    // order but by current, then previous index picks another pair.
+    const struct {
+        const char* name;
+        std::uint32_t currentCount;
+        std::uint32_t previousCount;
+    } cases[] = {
+        {"two current, one previous", 2, 1},
+        {"one current, two previous", 1, 2},
+    };
+    for (const auto& c : cases) {
+        resetRing();
+        for (std::uint32_t s = 0; s < 2; s++) {
+            const std::uint32_t count = s == 1 ? c.currentCount : c.previousCount;
+            const std::uint32_t group = addGroup(ring[s], automaticGroupId);
+            Projection& projection = addProjection(ring[s], addView(ring[s], identity4x4()));
+            for (std::uint32_t t = 0; t < count; t++) {
+                addWorld(ring[s], identity4x4(), group);
+            }
+            for (std::uint32_t t = count; t >= 1; t--) {
+                addDraw(projection, static_cast<std::uint16_t>(t), static_cast<std::uint16_t>(t));
+            }
+        }
+        matchPair();
+        EXPECT_EQ(world(1).matched, 1) << c.name;
+        EXPECT_EQ(world(1).previousIndex, 1u) << c.name;
+        if (c.currentCount == 2) {
+            EXPECT_EQ(world(2).matched, 0) << c.name;
+        }
+    }
+}
+
+TEST_F(InterpolationTest, TransformsWithDeterminantsOfOppositeSignNeverPair) {
+    // The rows run one after another, so a matcher that kept what it learnt
+    // of the transforms of an earlier match would pair the wrong ones.
+    float4x4 mirrored = identity4x4();
+    mirrored[0].x = -1.0f;
+    const struct {
+        const char* name;
+        bool previousMirrored;
+        bool currentMirrored;
+        bool paired;
+    } cases[] = {
+        {"both mirrored", true, true, true},
+        {"the current mirrored", false, true, false},
+        {"neither mirrored", false, false, true},
+        {"the previous mirrored", true, false, false},
+    };
+    for (const auto& c : cases) {
+        resetRing();
+        for (std::uint32_t s = 0; s < 2; s++) {
+            const bool flip = s == 1 ? c.currentMirrored : c.previousMirrored;
+            addWorld(ring[s], flip ? mirrored : identity4x4(), addGroup(ring[s], automaticGroupId));
+            addDraw(addProjection(ring[s], addView(ring[s], identity4x4())), 1, 1);
+        }
+        matchPair();
+        EXPECT_EQ(world(1).matched != 0, c.paired) << c.name;
+    }
+}
+
 TEST_F(InterpolationTest, TransformRangesOfOtherLengthsGiveNoCandidates) {
     // The current draw covers one automatic transform. A previous draw over
     // (id 0, automatic) hashes to the same key (0 contributes nothing) but
@@ -466,6 +580,11 @@ TEST_F(TileMatchTest, WholeWrapKeepsTheEarlierDeltaAndMaskZeroNeverTakesOne) {
         {"moved a whole period", 32, 4.0f, 10.0f, 10.0f + 4 * 32 + 4.0f, 4.0f},
         {"mask 0 moved", 0, 0.0f, 10.0f, 14.0f, 0.0f},
         {"mask 0 keeps the earlier delta", 0, 2.0f, 10.0f, 17.0f, 2.0f},
+        // The earlier delta, a period and 4 long, brings the previous
+        // coordinate to the current one modulo the period: kept.
+        {"the earlier delta a period longer", 32, 4.0f + 4 * 32, 10.0f, 14.0f, 4.0f + 4 * 32},
+        {"negative coordinates, the earlier delta a period longer", 32, 4.0f + 4 * 32, -20.0f, -16.0f, 4.0f + 4 * 32},
+        {"negative coordinates moved anew", 32, 4.0f, -20.0f, -13.0f, 7.0f},
     };
     for (const Case& c : cases) {
         setTile(0, c.previous, c.mask);
@@ -813,7 +932,7 @@ TEST_F(FamilyTest, AspectCorrectionFollowsTheGroupByteTheOriginAndTheScissor) {
 
 // The workload recorder runs the families a frame needs and waits for their
 // uploaders in the list's set-up: view-projection for a widened aspect, a
-// matched scene or a flagged workload; world transforms and the world-space
+// matched scene, a flagged workload or one with a projection override; world transforms and the world-space
 // pass for a matched scene; tiles and lookAts when matching found them; the
 // matched vertex deltas' uploader when matching submitted some.
 TEST_F(FamilyTest, TheRecorderRunsTheFamiliesTheFrameNeeds) {
@@ -827,17 +946,19 @@ TEST_F(FamilyTest, TheRecorderRunsTheFamiliesTheFrameNeeds) {
         bool matched;
         float aspectScale;
         std::uint8_t flagged;
+        std::uint32_t forced; // the free camera's projection override
         InterpolationMatchResult found;
         std::vector<std::string> submitted;
         bool worldPass;
     };
     const Case cases[] = {
-        {"no scene", false, false, 4.0f / 3.0f, 1, {}, {}, false},
-        {"unmatched, aspect 1", true, false, 1.0f, 0, {}, {}, false},
-        {"unmatched, widened", true, false, 4.0f / 3.0f, 0, {}, {"viewProjection"}, false},
-        {"unmatched, flagged", true, false, 1.0f, 1, {}, {"viewProjection"}, false},
-        {"matched", true, true, 1.0f, 0, {}, {"viewProjection", "world"}, true},
-        {"matched, deltas, tiles and lookAts", true, true, 1.0f, 0, {true, true, true},
+        {"no scene", false, false, 4.0f / 3.0f, 1, 1, {}, {}, false},
+        {"unmatched, aspect 1", true, false, 1.0f, 0, 0, {}, {}, false},
+        {"unmatched, widened", true, false, 4.0f / 3.0f, 0, 0, {}, {"viewProjection"}, false},
+        {"unmatched, flagged", true, false, 1.0f, 1, 0, {}, {"viewProjection"}, false},
+        {"unmatched, projection override", true, false, 1.0f, 0, 1, {}, {"viewProjection"}, false},
+        {"matched", true, true, 1.0f, 0, 0, {}, {"viewProjection", "world"}, true},
+        {"matched, deltas, tiles and lookAts", true, true, 1.0f, 0, 0, {true, true, true},
             {"viewProjection", "world", "tiles", "lookAts", "deltas"}, true},
     };
     for (const Case& c : cases) {
@@ -858,6 +979,7 @@ TEST_F(FamilyTest, TheRecorderRunsTheFamiliesTheFrameNeeds) {
         recorder.lookAtFamily.setUploader(std::make_unique<test::FakeBufferUploader>(log, "lookAts"));
         scene.valid = c.matched;
         ring[1].extendedState = c.flagged;
+        ring[1].projectionOverride.enabled = c.forced;
 
         WorkloadParameters params;
         params.aspectScale = c.aspectScale;

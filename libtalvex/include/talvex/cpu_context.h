@@ -81,11 +81,21 @@ using translated_func = void(std::uint8_t* rdram, cpu_context* ctx);
 // Attributes of a registered routine. Each is a real function of its own:
 // never inlined, never folded with an identical twin, aligned to 16, and it
 // starts with 16 bytes of no-ops that the mod system may overwrite with a jump.
-// Compilers without `noipa` (the fuzz build's clang) keep the others.
-#if defined(__has_attribute) && __has_attribute(noipa)
-#define TALVEX_ROUTINE_ATTRS __attribute__((noipa, noinline, aligned(16), patchable_function_entry(16, 0), used))
+// Compilers without `noipa` (clang) keep the others. clang's sanitizer check
+// of function-pointer calls puts a signature at the start of every function it
+// instruments, where these no-ops must be: routines are left out of that check
+// (every routine has the one type `translated_func`; the rest of the code keeps
+// the check).
+#if defined(__clang__)
+#define TALVEX_ROUTINE_NO_ENTRY_SIGNATURE no_sanitize("function"),
 #else
-#define TALVEX_ROUTINE_ATTRS __attribute__((noinline, aligned(16), patchable_function_entry(16, 0), used))
+#define TALVEX_ROUTINE_NO_ENTRY_SIGNATURE
+#endif
+#if defined(__has_attribute) && __has_attribute(noipa)
+#define TALVEX_ROUTINE_ATTRS                                                                                                               \
+    __attribute__((TALVEX_ROUTINE_NO_ENTRY_SIGNATURE noipa, noinline, aligned(16), patchable_function_entry(16, 0), used))
+#else
+#define TALVEX_ROUTINE_ATTRS __attribute__((TALVEX_ROUTINE_NO_ENTRY_SIGNATURE noinline, aligned(16), patchable_function_entry(16, 0), used))
 #endif
 
 // Defines (or declares, when followed by ';') a translated routine.

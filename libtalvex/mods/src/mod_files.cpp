@@ -44,6 +44,13 @@ std::optional<std::vector<char>> allocate_file_buffer(std::uint64_t size) {
 // ---- Zip archives ---------------------------------------------------------------
 
 ZipModFileHandle::ZipModFileHandle(const fs::path& path, ModOpenError& error) {
+    // A folder is no archive on every system (Windows would not even open it
+    // as a file).
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        error = ModOpenError::InvalidZip;
+        return;
+    }
     std::FILE* file = open_file_for_reading(path);
     if (file == nullptr) {
         error = ModOpenError::FileError;
@@ -197,12 +204,48 @@ LooseModFileHandle::LooseModFileHandle(const fs::path& root, ModOpenError& error
     }
 }
 
+#ifdef _WIN32
+namespace {
+// Whether every part of `relative` below `root` is there with exactly its
+// letter case: Windows' file names ignore case, a mod's files are found by
+// their exact names (as in an archive, and on other systems).
+bool exact_names(const fs::path& root, const fs::path& relative) {
+    fs::path at = root;
+    for (const fs::path& part : relative) {
+        if (part == "." || part == "..") {
+            at /= part;
+            continue;
+        }
+        bool found = false;
+        std::error_code ec;
+        for (fs::directory_iterator entry(at, ec), end; !ec && entry != end; entry.increment(ec)) {
+            if (entry->path().filename().native() == part.native()) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return false;
+        }
+        at /= part;
+    }
+    return true;
+}
+} // namespace
+#endif
+
 std::optional<fs::path> LooseModFileHandle::file_path(const std::string& path) const {
     // The file system would end the name at a NUL byte and find another file.
     if (path.find('\0') != std::string::npos) {
         return std::nullopt;
     }
-    return root_path / utf8_to_path(path);
+    const fs::path relative = utf8_to_path(path);
+#ifdef _WIN32
+    if (!exact_names(root_path, relative)) {
+        return std::nullopt;
+    }
+#endif
+    return root_path / relative;
 }
 
 std::vector<char> LooseModFileHandle::read_file(const std::string& path, bool& found) {

@@ -7,6 +7,8 @@
 
 #include "talvex/mods/hook_regeneration.h"
 
+#include "nucleon/threads.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -71,6 +73,11 @@ void indexed_only(std::uint8_t*, cpu_context* ctx, std::uint64_t mod_index) {
     ctx->r[2] = 2000 + mod_index;
 }
 
+// The game thread's end, as the runtime signals it to code on its stack.
+void end_thread(std::uint8_t*, cpu_context*) {
+    throw nucleon::thread_terminated();
+}
+
 class Binding : public CodeModFixture {
 protected:
     translated_func* mod_function(const std::string& id, std::size_t index) {
@@ -92,6 +99,22 @@ TEST_F(Binding, GameImportsPreferThePlainExportAndEachImportGetsItsOwnStub) {
     EXPECT_EQ(run(mod_function("mod_y", 0)), 2000 + static_cast<int>(index_of("mod_y")));
 }
 
+// A game thread that ends inside an import the mod's live-translated code
+// called: the exception unwinds through the generated frames (their unwind
+// information registered with the system) to the code that ran the mod, and
+// the mod's code runs again afterwards.
+TEST_F(Binding, AThreadEndingInAnImportUnwindsThroughTheModsCode) {
+    talvex::overlays::register_export("ends_thread", end_thread);
+    talvex::overlays::register_export("both", plain_both);
+    code_mod(ModJson("mod_t"), importer_with_relocs(2).dependency("*").import("ends_thread", 0).import("both", 0));
+    open_mods();
+    ASSERT_THAT(load(), IsEmpty());
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_THROW(run(mod_function("mod_t", 0)), nucleon::thread_terminated) << "round " << round;
+        EXPECT_EQ(run(mod_function("mod_t", 1)), 111) << "round " << round;
+    }
+}
+
 // A symbol file may list a section's relocations in any order: each call
 // still reaches its own import.
 TEST_F(Binding, RelocationsListedOutOfOrderBindEachCall) {
@@ -105,7 +128,7 @@ TEST_F(Binding, RelocationsListedOutOfOrderBindEachCall) {
 }
 
 TEST_F(Binding, OwnImportsComeFromOwnExportsThenOwnNativeLibraries) {
-    fs::copy_file(fixture("native_v1.so"), mods_folder() / "native_v1.so");
+    fs::copy_file(fixture(library_file("native_v1")), mods_folder() / library_file("native_v1"));
     code_mod(ModJson("mod_n").set("native_libraries", {{"native_v1", {"native_multiply"}}}),
         importer_with_relocs(2, {{jr_ra, li_v0(9)}}).dependency(".").import("native_multiply", 0).import("own", 0).export_function(2, "own"));
     open_mods();
@@ -192,7 +215,8 @@ TEST_F(Binding, ForcedAndHostOnlyReplacementsAreWritten) {
     EXPECT_EQ(run(game_function(patched_vram)), 1);
     EXPECT_EQ(run(game_function(host_vram)), 2);
     EXPECT_EQ(context().get_patched_funcs().size(), 2u);
-    // mov rax, <the mod's function>; jmp rax — over the first 12 no-ops.
+    // mov rax, <the mod's function>; jmp rax over the first 12 bytes; the
+    // last 4 keep the padding they held.
     const std::array<std::uint8_t, 16> entry = talvex::mods::read_entry(game_function(host_vram));
     const auto target = reinterpret_cast<std::uint64_t>(mod_function("forced", 1));
     EXPECT_EQ(entry[0], 0x48);
@@ -202,7 +226,9 @@ TEST_F(Binding, ForcedAndHostOnlyReplacementsAreWritten) {
     }
     EXPECT_EQ(entry[10], 0xFF);
     EXPECT_EQ(entry[11], 0xE0);
-    EXPECT_EQ((std::array<std::uint8_t, 4> {entry[12], entry[13], entry[14], entry[15]}), (std::array<std::uint8_t, 4> {0x90, 0x90, 0x90, 0x90}));
+    const std::array<std::uint8_t, 16> padding = routine_padding();
+    EXPECT_EQ((std::array<std::uint8_t, 4> {entry[12], entry[13], entry[14], entry[15]}),
+        (std::array<std::uint8_t, 4> {padding[12], padding[13], padding[14], padding[15]}));
     context().reset_loaded_mods();
     expect_game_untouched();
 }

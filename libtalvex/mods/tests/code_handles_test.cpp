@@ -58,12 +58,12 @@ using CodeHandles = CodeModFixture;
 
 TEST_F(CodeHandles, OfflineLibraryFunctionsByNameOrIndexAndItsVariables) {
     N64Talvex::Context context = mod_a_context();
-    DynamicLibraryCodeHandle handle(fixture("mod_a.offline.so"), context, test_inputs());
+    DynamicLibraryCodeHandle handle(fixture(library_file("mod_a.offline")), context, test_inputs());
     ASSERT_TRUE(handle.good());
     EXPECT_EQ(handle.get_api_version(), 1u);
     EXPECT_EQ(handle.get_base_event_index(), 7u);
 
-    auto library = platform::DynamicLibrary::open(fs::absolute(fixture("mod_a.offline.so")));
+    auto library = platform::DynamicLibrary::open(fs::absolute(fixture(library_file("mod_a.offline"))));
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(talvex::mods::function_pointer(handle.get_function_handle(0)), library->symbol("mod_func_0"));
     EXPECT_EQ(talvex::mods::function_pointer(handle.get_function_handle(3)), library->symbol("fire"));
@@ -81,22 +81,22 @@ TEST_F(CodeHandles, OfflineLibraryFunctionsByNameOrIndexAndItsVariables) {
 
 TEST_F(CodeHandles, OfflineLibraryWithoutSectionAddressesIsNotGoodAndUntouched) {
     N64Talvex::Context context = mod_a_context();
-    DynamicLibraryCodeHandle handle(fixture("mod_a_partial.offline.so"), context, test_inputs());
+    DynamicLibraryCodeHandle handle(fixture(library_file("mod_a_partial.offline")), context, test_inputs());
     EXPECT_FALSE(handle.good());
-    auto library = platform::DynamicLibrary::open(fs::absolute(fixture("mod_a_partial.offline.so")));
+    auto library = platform::DynamicLibrary::open(fs::absolute(fixture(library_file("mod_a_partial.offline"))));
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(*static_cast<std::uint32_t*>(library->symbol("base_event_index")), 0u);
     EXPECT_EQ(*static_cast<void**>(library->symbol("get_function")), nullptr);
 
     // A missing function stops the handle too.
     context.functions[1].name = "no_such_function";
-    EXPECT_FALSE(DynamicLibraryCodeHandle(fixture("mod_a.offline.so"), context, test_inputs()).good());
-    EXPECT_FALSE(DynamicLibraryCodeHandle(fixture("absent.so"), context, test_inputs()).good());
+    EXPECT_FALSE(DynamicLibraryCodeHandle(fixture(library_file("mod_a.offline")), context, test_inputs()).good());
+    EXPECT_FALSE(DynamicLibraryCodeHandle(fixture(library_file("absent")), context, test_inputs()).good());
 }
 
 TEST_F(CodeHandles, UnknownReferenceSymbolNamesSectionAndOffsetInHex) {
     N64Talvex::Context context = mod_a_context();
-    DynamicLibraryCodeHandle handle(fixture("mod_a.offline.so"), context, test_inputs());
+    DynamicLibraryCodeHandle handle(fixture(library_file("mod_a.offline")), context, test_inputs());
     ASSERT_TRUE(handle.good());
     for (const auto& [section, text] : {std::pair {std::uint16_t {5}, "section: 5 func offset: 0x1a0"},
              std::pair {std::uint16_t {26}, "section: 1a func offset: 0x1a0"}}) {
@@ -125,7 +125,7 @@ protected:
         }
         return const_cast<talvex::mods::ModHandle&>(context().get_opened_mods()[index_of("holder")]);
     }
-    void provide(const std::string& library) { fs::copy_file(fixture(library + ".so"), mods_folder() / (library + ".so")); }
+    void provide(const std::string& library) { fs::copy_file(fixture(library_file(library)), mods_folder() / library_file(library)); }
     CodeModLoadError load_library(const NativeLibraryManifest& library, std::string& detail) {
         return talvex::mods::load_native_library(holder(), library, detail);
     }
@@ -142,10 +142,10 @@ TEST_F(NativeLibraries, ApiVersionsAndExports) {
         std::string detail;
     };
     const Case cases[] = {
-        {{"native_v2", {}}, CodeModLoadError::UnsupportedApiVersion, "native_v2.so:2"},
-        {{"native_vneg", {}}, CodeModLoadError::UnsupportedApiVersion, "native_vneg.so:4294967294"},
-        {{"native_none", {}}, CodeModLoadError::NoSpecifiedApiVersion, "native_none.so"},
-        {{"native_absent", {}}, CodeModLoadError::FailedToLoadModLibrary, "native_absent.so"},
+        {{"native_v2", {}}, CodeModLoadError::UnsupportedApiVersion, library_file("native_v2") + ":2"},
+        {{"native_vneg", {}}, CodeModLoadError::UnsupportedApiVersion, library_file("native_vneg") + ":4294967294"},
+        {{"native_none", {}}, CodeModLoadError::NoSpecifiedApiVersion, library_file("native_none")},
+        {{"native_absent", {}}, CodeModLoadError::FailedToLoadModLibrary, library_file("native_absent")},
         // cos comes from the maths library the library links, not from it.
         {{"native_v1", {"native_multiply", "cos"}}, CodeModLoadError::FailedToFindNativeExport, "native_v1:cos"},
         {{"native_v1", {"native_other", "native_other"}}, CodeModLoadError::DuplicateExport, "native_other"},
@@ -162,7 +162,7 @@ TEST_F(NativeLibraries, ApiVersionsAndExports) {
 TEST_F(NativeLibraries, ExportsOfEveryLibraryStayAndClashAcrossLibraries) {
     provide("native_v1");
     provide("native_v2");
-    fs::copy_file(fixture("native_v1.so"), mods_folder() / "native_copy.so");
+    fs::copy_file(fixture(library_file("native_v1")), mods_folder() / library_file("native_copy"));
     std::string detail;
     ASSERT_EQ(load_library({"native_v1", {"native_multiply"}}, detail), CodeModLoadError::Good);
     ASSERT_EQ(load_library({"native_copy", {"native_other"}}, detail), CodeModLoadError::Good);
@@ -177,11 +177,11 @@ TEST_F(NativeLibraries, OnlyAPlainFileNameLoads) {
     provide("native_v1");
     const fs::path elsewhere = app_.path() / "elsewhere";
     fs::create_directories(elsewhere);
-    fs::copy_file(fixture("native_v1.so"), elsewhere / "native_v1.so");
+    fs::copy_file(fixture(library_file("native_v1")), elsewhere / library_file("native_v1"));
     for (const std::string& name : {(elsewhere / "native_v1").string(), std::string("../elsewhere/native_v1"), std::string("sub/native_v1")}) {
         std::string detail;
         EXPECT_EQ(load_library({name, {}}, detail), CodeModLoadError::FailedToLoadModLibrary) << name;
-        EXPECT_EQ(detail, name + ".so");
+        EXPECT_EQ(detail, library_file(name));
     }
 }
 

@@ -24,6 +24,13 @@ TEST_GAME_ROUTINE(test_game_other, 60)
 TEST_GAME_ROUTINE(test_game_third, 70)
 #undef TEST_GAME_ROUTINE
 
+// A routine outside the game, which no mod reaches: its entry is the padding
+// every routine starts with.
+TALVEX_ROUTINE(test_padding_reference) {
+    (void)rdram;
+    (void)ctx;
+}
+
 func_entry game_functions[] = {
     {test_game_f0, 0x00, 8},
     {test_game_replaced, 0x08, 8},
@@ -76,9 +83,7 @@ const std::vector<GameRoutine>& game_routines() {
 }
 
 std::array<std::uint8_t, 16> routine_padding() {
-    std::array<std::uint8_t, 16> bytes {};
-    bytes.fill(0x90);
-    return bytes;
+    return talvex::mods::read_entry(test_padding_reference);
 }
 
 void CodeModFixture::SetUp() {

@@ -62,7 +62,8 @@ struct GameRoutine {
 };
 const std::vector<GameRoutine>& game_routines();
 
-// The 16 bytes each TALVEX_ROUTINE starts with.
+// The 16 bytes each TALVEX_ROUTINE starts with (no-op instructions, whose
+// encoding depends on the compiler), read from a routine no mod touches.
 std::array<std::uint8_t, 16> routine_padding();
 
 class CodeModFixture : public ModContextFixture {

@@ -6,6 +6,7 @@
 // conflict or after regeneration wrote its jumps, leave every game function
 // as it was built.
 #include "code_mod_fixture.h"
+#include "routine_entry.h"
 
 #include <gmock/gmock.h>
 
@@ -57,7 +58,7 @@ protected:
                 files.emplace_back("mod.json", mod_a_manifest().text());
                 return files;
             }());
-            fs::copy_file(fixture("mod_a.offline.so"), mods_folder() / "mod_a.offline.so");
+            fs::copy_file(fixture(library_file("mod_a.offline")), mods_folder() / library_file("mod_a.offline"));
         } else {
             code_mod(mod_a_manifest(), mod_a_symbols());
         }
@@ -162,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(LiveAndOffline, CodeModsEndToEnd, ::testing::Bool(),
 // Every host entry of the game's code and patch sections is a routine whose
 // first 16 bytes are the no-ops a redirection overwrites.
 TEST(GameRoutines, StartWithSixteenNoOpBytes) {
+    EXPECT_TRUE(talvex_test::is_no_op_entry(routine_padding()));
     for (const GameRoutine& routine : game_routines()) {
         EXPECT_EQ(talvex::mods::read_entry(routine.function), routine_padding()) << std::hex << routine.vram;
     }

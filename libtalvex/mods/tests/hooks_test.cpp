@@ -296,14 +296,16 @@ TEST_F(Hooks, TheElevenReturnExportsAreRegisteredByName) {
 
 TEST(HooksDeathTest, ASlotOrEventPastTheCountIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Line by line: Windows' death tests know only simple regular
+    // expressions, and its text streams end lines with "\r\n".
+    using ::testing::AllOf;
+    using ::testing::HasSubstr;
     EXPECT_EXIT(fire(false), ::testing::ExitedWithCode(1),
-        "Hook slot 3 triggered, but only 3 hook slots have been registered!\n"
-        "(.|\n)*Encountered an error with loaded mods: hook slot out of bounds\n"
-        "Exiting with exit status '1'");
+        AllOf(HasSubstr("Hook slot 3 triggered, but only 3 hook slots have been registered!"),
+            HasSubstr("Encountered an error with loaded mods: hook slot out of bounds"), HasSubstr("Exiting with exit status '1'")));
     EXPECT_EXIT(fire(true), ::testing::ExitedWithCode(1),
-        "Event 2 triggered, but only 2 events have been registered!\n"
-        "(.|\n)*Encountered an error with loaded mods: event index out of bounds\n"
-        "Exiting with exit status '1'");
+        AllOf(HasSubstr("Event 2 triggered, but only 2 events have been registered!"),
+            HasSubstr("Encountered an error with loaded mods: event index out of bounds"), HasSubstr("Exiting with exit status '1'")));
 }
 
 } // namespace

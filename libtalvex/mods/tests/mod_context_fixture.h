@@ -3,6 +3,7 @@
 // its "mods" folder by modtools and opened by a scan. The application folder
 // outlives the context, whose saver may write into it until it stops.
 
+#include "talvex/mods/code_handle.h"
 #include "talvex/mods/mod_context.h"
 
 #include "file_test_support.h"
@@ -25,6 +26,11 @@ inline void PrintTo(const ModLoadErrorRecord& r, std::ostream* os) {
 } // namespace talvex::mods
 
 namespace talvex_test {
+
+// A native library's file name on this system ("name.so", "name.dll").
+inline std::string library_file(const std::string& name) {
+    return name + std::string(talvex::mods::native_library_extension);
+}
 
 // The detail of a FailedToLoadCode record.
 inline std::string code_text(talvex::mods::CodeModLoadError error, const std::string& detail = "") {

@@ -78,7 +78,7 @@ TEST_F(ModContextTest, IdsAndIndicesThatNameNoOpenedModGiveTheFallbacks) {
     EXPECT_EQ(c.get_mod_path("nope"), std::filesystem::path());
     EXPECT_EQ(c.get_details_for_mod("nope"), std::nullopt);
     EXPECT_EQ(c.get_mod_config_value("nope", "o"), talvex::config::ConfigValue());
-    EXPECT_EQ(c.get_mod_id_from_filename("nope"), "");
+    EXPECT_EQ(c.get_mod_id_from_filename(std::filesystem::path("nope").native()), "");
     EXPECT_EQ(c.get_mod_order_index("nope"), no_position);
     // Index 1 is the number of opened mods.
     EXPECT_EQ(c.get_mod_config_value(1, "o"), talvex::config::ConfigValue());
@@ -90,7 +90,7 @@ TEST_F(ModContextTest, IdsAndIndicesThatNameNoOpenedModGiveTheFallbacks) {
     EXPECT_EQ(std::string(c.get_mod_thumbnail("a").begin(), c.get_mod_thumbnail("a").end()), "PNG");
     EXPECT_EQ(c.get_mod_config("a"), &c.get_opened_mods()[0].config);
     EXPECT_EQ(c.get_mod_path("a"), mods_folder() / "a");
-    EXPECT_EQ(c.get_mod_id_from_filename("a"), "a");
+    EXPECT_EQ(c.get_mod_id_from_filename(std::filesystem::path("a").native()), "a");
     EXPECT_EQ(c.get_mod_config_value(0, "o"), talvex::config::ConfigValue(true));
     EXPECT_EQ(c.get_mod_config_value(0, "not_an_option"), talvex::config::ConfigValue());
     EXPECT_EQ(c.get_mod_config_value("a", "o"), talvex::config::ConfigValue(true));
@@ -156,7 +156,7 @@ TEST_F(ModContextTest, AModAddedWithAFileNameSeenBeforeKeepsTheEarlierIndexForIt
         manifest.mod_root_path = std::filesystem::path(id) / "same.ntm";
         context().add_opened_mod(std::move(manifest), talvex::config::Config::Config_default(), {}, {}, {});
     }
-    EXPECT_EQ(context().get_mod_id_from_filename("same.ntm"), "first");
+    EXPECT_EQ(context().get_mod_id_from_filename(std::filesystem::path("same.ntm").native()), "first");
     EXPECT_EQ(context().get_details_for_mod("second")->mod_id, "second");
     EXPECT_TRUE(context().get_opened_mods()[1].runtime_toggleable) << "no content types: toggleable";
     EXPECT_EQ(context().get_opened_mods()[1].translator_context->functions.size(), 0u) << "an empty translator context";

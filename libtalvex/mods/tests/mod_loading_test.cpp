@@ -86,6 +86,7 @@ protected:
     // A fresh mods folder: the previous case's mods are gone.
     void clear_mods() {
         context().reset_loaded_mods();
+        context().close_mods(); // an open archive could not be removed on Windows
         fs::remove_all(mods_folder());
         fs::create_directories(mods_folder());
     }
@@ -424,17 +425,19 @@ TEST_F(ModLoading, OfflineModsLoadTheLibraryBesideThem) {
         std::string handle;
         std::vector<ModLoadErrorRecord> errors;
     } cases[] = {
-        {"quick.offline.ntm", 1, true, "offline handle quick.offline.so", {}},
+        {"quick.offline.ntm", 1, true, "offline handle " + library_file("quick.offline"), {}},
         {"quick.Offline.ntm", 1, true, "live handle of 1 functions", {}},
-        {"quick.offline.ntm", 1, false, "offline handle quick.offline.so",
+        {"quick.offline.ntm", 1, false, "offline handle " + library_file("quick.offline"),
             {record("quick", ModLoadError::FailedToLoadCode, "")}}, // detail: the library's path, below
-        {"quick.offline.ntm", 2, true, "offline handle quick.offline.so",
-            {record("quick", ModLoadError::FailedToLoadCode, code_text(CodeModLoadError::UnsupportedApiVersion, "quick.offline.so:2"))}},
-        {"quick.offline.ntm", 0xFFFFFFFEu, true, "offline handle quick.offline.so",
+        {"quick.offline.ntm", 2, true, "offline handle " + library_file("quick.offline"),
             {record("quick", ModLoadError::FailedToLoadCode,
-                code_text(CodeModLoadError::UnsupportedApiVersion, "quick.offline.so:4294967294"))}},
-        {"quick.offline.ntm", 0xFFFFFFFFu, true, "offline handle quick.offline.so",
-            {record("quick", ModLoadError::FailedToLoadCode, code_text(CodeModLoadError::NoSpecifiedApiVersion, "quick.offline.so"))}},
+                code_text(CodeModLoadError::UnsupportedApiVersion, library_file("quick.offline") + ":2"))}},
+        {"quick.offline.ntm", 0xFFFFFFFEu, true, "offline handle " + library_file("quick.offline"),
+            {record("quick", ModLoadError::FailedToLoadCode,
+                code_text(CodeModLoadError::UnsupportedApiVersion, library_file("quick.offline") + ":4294967294"))}},
+        {"quick.offline.ntm", 0xFFFFFFFFu, true, "offline handle " + library_file("quick.offline"),
+            {record("quick", ModLoadError::FailedToLoadCode,
+                code_text(CodeModLoadError::NoSpecifiedApiVersion, library_file("quick.offline")))}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.file) + " version " + std::to_string(k.api_version) + (k.good ? "" : " not good"));
@@ -451,7 +454,7 @@ TEST_F(ModLoading, OfflineModsLoadTheLibraryBesideThem) {
         EXPECT_EQ(fake().calls[0], k.handle);
         if (!k.good) {
             ASSERT_EQ(errors.size(), 1u);
-            const fs::path library = mods_folder() / "quick.offline.so";
+            const fs::path library = mods_folder() / library_file("quick.offline");
             EXPECT_EQ(errors[0].detail, code_text(CodeModLoadError::FailedToLoadOfflineLibrary, library.string()));
             EXPECT_TRUE(mod("quick").code_handle == nullptr);
             continue;

@@ -128,17 +128,22 @@ TEST_F(ModScan, ReportsEachFailureAndGoesOn) {
     talvex_test::write_text(mods() / "empty.ntm", "");
     expected.emplace_back("not_a_zip.ntm", ModOpenError::InvalidZip, "");
     expected.emplace_back("empty.ntm", ModOpenError::InvalidZip, "");
-    // A link to itself: its status cannot be read. A link to nothing is no mod.
+#ifndef _WIN32
+    // A link to itself: its status cannot be read. A link to nothing is no
+    // mod. (Windows lets only privileged processes make symbolic links.)
     fs::create_symlink(mods() / "loop.ntm", mods() / "loop.ntm");
     fs::create_symlink(mods() / "gone.ntm", mods() / "dangling.ntm");
     expected.emplace_back("loop.ntm", ModOpenError::FileError, "");
+#endif
     modtools::write_zip_mod(mods() / "fine.ntm", {{"mod.json", ModJson("fine")}});
 
     const ScanResult result = scan();
     EXPECT_THAT(result.failures, UnorderedElementsAreArray(expected));
     EXPECT_EQ(opened_ids(), std::set<std::string> {"fine"});
+#ifndef _WIN32
     EXPECT_EQ(result.lines.count("Skipping non-mod dangling.ntm"), 1u);
     EXPECT_EQ(result.lines.count("Opening mod loop"), 0u);
+#endif
 }
 
 TEST_F(ModScan, AMissingModsFolderIsReported) {

@@ -110,6 +110,9 @@ std::multiset<std::string> printed_lines(const std::string& output) {
     std::string app;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back(); // a Windows text stream's line end
+        }
         if (line.rfind("[app] ", 0) == 0) {
             app = line.substr(6);
             continue;
@@ -152,8 +155,8 @@ TEST(RuntimeModScan, StartUpPrintsTheOpeningLinesAndErrorsOfTheModsFolder) {
         "Opening mod wrong",
         "Opening mod broken",
         "Skipping non-mod notes.txt",
-        "Error opening mod APP/mods/broken.ntm: Mod is an invalid zip file ()",
-        "Error opening mod APP/mods/wrong.ntm: Mod is for a different game (other-game)",
+        "Error opening mod " + (fs::path("APP") / "mods" / "broken.ntm").string() + ": Mod is an invalid zip file ()",
+        "Error opening mod " + (fs::path("APP") / "mods" / "wrong.ntm").string() + ": Mod is for a different game (other-game)",
         "[opened] folder_mod",
         "[opened] good_mod",
         // The mod list was applied after the scan.

@@ -7,12 +7,15 @@
 #include "translated/game.h"
 #include "translated/routines.h"
 
+#include "routine_entry.h"
 #include "talvex/overlays.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -53,19 +56,16 @@ TEST_F(GameCodeTest, TranslatedRoutinesKeepTheirAddresses) {
 
 TEST_F(GameCodeTest, EveryRoutineHasADistinctPatchableBody) {
     // The mod system overwrites the first 16 bytes of a routine with a jump:
-    // each must start with 16 one-byte no-ops, and the next routine must not
-    // begin inside them.
+    // each must start with 16 bytes of no-op instructions, and the next
+    // routine must not begin inside them.
     std::vector<std::uintptr_t> starts;
     for (const func_entry& e : shell::game_code_functions()) {
         const auto* code = reinterpret_cast<const std::uint8_t*>(e.func);
         const auto start = reinterpret_cast<std::uintptr_t>(code);
         EXPECT_EQ(start % 16, 0u) << "offset 0x" << std::hex << e.offset;
-        for (int i = 0; i < 16; ++i) {
-            if (code[i] != 0x90) {
-                ADD_FAILURE() << "routine at offset 0x" << std::hex << e.offset << " lacks its no-op area at byte " << std::dec << i;
-                break;
-            }
-        }
+        std::array<std::uint8_t, 16> entry {};
+        std::memcpy(entry.data(), code, entry.size());
+        EXPECT_TRUE(talvex_test::is_no_op_entry(entry)) << "routine at offset 0x" << std::hex << e.offset << " lacks its no-op area";
         starts.push_back(start);
     }
     std::sort(starts.begin(), starts.end());

@@ -199,9 +199,7 @@ private:
     std::unique_ptr<vantil::RenderSampler> linear_sampler;
     std::unique_ptr<vantil::RenderShader> vertex_shader;
     std::unique_ptr<vantil::RenderShader> pixel_shader;
-    vantil::RenderDescriptorSetBuilder sampler_set;        // set 0: the immutable sampler at binding 1
-    vantil::RenderDescriptorSetBuilder texture_set_layout; // set 1: one texture at binding 2
-    std::unique_ptr<vantil::RenderPipelineLayout> layout;
+    vantil::SampledTexture2DLayout bindings; // set 0: the immutable sampler, set 1: one texture
     std::unique_ptr<vantil::RenderPipeline> pipeline;
     std::unique_ptr<vantil::RenderPipeline> pipeline_ms;
     std::unique_ptr<vantil::RenderTexture> screen_texture_ms;
@@ -215,7 +213,6 @@ private:
     std::unique_ptr<vantil::RenderCommandFence> copy_command_fence;
     std::uint64_t upload_buffer_size = 0;
     std::uint32_t screen_vertex_buffer_size = 60;
-    std::uint32_t texture_binding_index = 0;
     vantil::RenderInputSlot vertex_slot;
     vantil::RenderCommandList* list = nullptr;
     bool scissor_enabled = false;

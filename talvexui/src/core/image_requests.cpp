@@ -83,7 +83,7 @@ bool RmlRenderInterface_Ostrel_impl::load_texture(
     copy_command_list->end();
     submit_copy_and_wait();
 
-    if (!uploaded || uploaded->texture == nullptr || !uploaded->texture->isValid() || texture_set_layout.descriptorRanges.empty()) {
+    if (!uploaded || uploaded->texture == nullptr || !uploaded->texture->isValid() || bindings.textureSetLayout.descriptorRanges.empty()) {
         return false;
     }
     std::unique_ptr<vantil::RenderDescriptorSet> set = make_texture_set(uploaded->texture.get());

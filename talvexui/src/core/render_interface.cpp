@@ -108,20 +108,8 @@ RmlRenderInterface_Ostrel_impl::RmlRenderInterface_Ostrel_impl(vantil::RenderInt
     resize_dynamic_buffer(vertex_buffer, initial_vertex_capacity, false);
     resize_dynamic_buffer(index_buffer, initial_index_capacity, false);
 
-    RenderSamplerDesc samplerDesc;
-    samplerDesc.minFilter = RenderFilter::LINEAR;
-    samplerDesc.magFilter = RenderFilter::LINEAR;
-    samplerDesc.mipmapMode = RenderMipmapMode::LINEAR;
-    samplerDesc.addressU = RenderTextureAddressMode::CLAMP;
-    samplerDesc.addressV = RenderTextureAddressMode::CLAMP;
-    samplerDesc.addressW = RenderTextureAddressMode::CLAMP;
+    RenderSamplerDesc samplerDesc = clampedLinearSamplerDesc();
     samplerDesc.mipLODBias = -0.5f;
-    samplerDesc.maxAnisotropy = 16;
-    samplerDesc.anisotropyEnabled = false;
-    samplerDesc.comparisonEnabled = false;
-    samplerDesc.borderColor = RenderBorderColor::OPAQUE_BLACK;
-    samplerDesc.minLOD = 0.0f;
-    samplerDesc.maxLOD = FLT_MAX;
     linear_sampler = device->createSampler(samplerDesc);
 
     create_shaders_and_pipelines();
@@ -146,36 +134,21 @@ void RmlRenderInterface_Ostrel_impl::create_shaders_and_pipelines() {
         return;
     }
 
-    const RenderSampler* samplers[] = {linear_sampler.get()};
-    sampler_set.begin();
-    sampler_set.addImmutableSampler(1, samplers);
-    sampler_set.end();
-    sampler_set.create(device);
-    texture_set_layout.begin();
-    texture_binding_index = texture_set_layout.addRange(RenderDescriptorRangeType::TEXTURE, 2);
-    texture_set_layout.end();
-
-    RenderPipelineLayoutBuilder layoutBuilder;
-    layoutBuilder.begin(false, true);
-    layoutBuilder.addPushConstant(0, 0, push_constant_size, RenderShaderStageFlags::VERTEX);
-    layoutBuilder.addDescriptorSet(sampler_set.getDesc());
-    layoutBuilder.addDescriptorSet(texture_set_layout.getDesc());
-    layoutBuilder.end();
-    layout = layoutBuilder.create(device);
+    bindings.create(device, linear_sampler.get(), push_constant_size);
 
     const RenderInputElement elements[] = {
         {"POSITION", 0, 0, RenderFormat::R32G32_FLOAT, 0, 0},
         {"COLOR", 0, 1, RenderFormat::R8G8B8A8_UNORM, 0, 8},
         {"TEXCOORD", 0, 2, RenderFormat::R32G32_FLOAT, 0, 12},
     };
-    RenderGraphicsPipelineDesc desc =
-        alphaBlended2DPipelineDesc(layout.get(), vertex_shader.get(), pixel_shader.get(), target_format, &vertex_slot, elements, 3);
+    RenderGraphicsPipelineDesc desc = alphaBlended2DPipelineDesc(
+        bindings.pipelineLayout.get(), vertex_shader.get(), pixel_shader.get(), target_format, &vertex_slot, elements, 3);
     pipeline = device->createGraphicsPipeline(desc);
 
     if (multisampled()) {
         desc.multisampling = multisampling;
         pipeline_ms = device->createGraphicsPipeline(desc);
-        screen_descriptor_set = device->createDescriptorSet(texture_set_layout.getDesc());
+        screen_descriptor_set = device->createDescriptorSet(bindings.textureSetLayout.getDesc());
         RenderBufferDesc bufferDesc;
         bufferDesc.size = screen_vertex_buffer_size;
         bufferDesc.heapType = RenderHeapType::UPLOAD;
@@ -193,7 +166,7 @@ void RmlRenderInterface_Ostrel_impl::create_shaders_and_pipelines() {
 
 bool RmlRenderInterface_Ostrel_impl::pipelines_usable() const {
     const auto valid = [](const auto& object) { return object != nullptr && object->isValid(); };
-    if (!valid(pipeline) || !valid(layout) || !valid(sampler_set.descriptorSet)) {
+    if (!valid(pipeline) || !valid(bindings.pipelineLayout) || !valid(bindings.samplerSet.descriptorSet)) {
         return false;
     }
     return !multisampled() || (valid(pipeline_ms) && valid(screen_descriptor_set) && valid(screen_vertex_buffer));
@@ -219,7 +192,7 @@ bool RmlRenderInterface_Ostrel_impl::rebuild_screen_targets(std::uint32_t width,
         framebufferDesc.depthAttachment = nullptr;
         if (screen_texture->isValid() && screen_texture_ms->isValid()) {
             screen_framebuffer = device->createFramebuffer(framebufferDesc);
-            screen_descriptor_set->setTexture(texture_binding_index, screen_texture.get(), RenderTextureLayout::SHADER_READ);
+            screen_descriptor_set->setTexture(bindings.textureIndex, screen_texture.get(), RenderTextureLayout::SHADER_READ);
         }
         screen_width = width;
         screen_height = height;
@@ -229,8 +202,8 @@ bool RmlRenderInterface_Ostrel_impl::rebuild_screen_targets(std::uint32_t width,
 
 void RmlRenderInterface_Ostrel_impl::bind_common_state(RenderCommandList* commands, const RenderPipeline* bound_pipeline) {
     commands->setPipeline(bound_pipeline);
-    commands->setGraphicsPipelineLayout(layout.get());
-    commands->setGraphicsDescriptorSet(sampler_set.get(), 0);
+    commands->setGraphicsPipelineLayout(bindings.pipelineLayout.get());
+    commands->setGraphicsDescriptorSet(bindings.samplerSet.get(), 0);
 }
 
 void RmlRenderInterface_Ostrel_impl::start(RenderCommandList* list_, std::uint32_t width, std::uint32_t height) {
@@ -427,11 +400,7 @@ void RmlRenderInterface_Ostrel_impl::set_transform(const uiengine::Matrix4f* mat
 }
 
 std::unique_ptr<RenderDescriptorSet> RmlRenderInterface_Ostrel_impl::make_texture_set(const RenderTexture* texture) {
-    std::unique_ptr<RenderDescriptorSet> set = device->createDescriptorSet(texture_set_layout.getDesc());
-    if (set->isValid()) {
-        set->setTexture(texture_binding_index, texture, RenderTextureLayout::SHADER_READ);
-    }
-    return set;
+    return bindings.textureSet(device, texture);
 }
 
 void RmlRenderInterface_Ostrel_impl::submit_copy_and_wait() {
@@ -442,7 +411,7 @@ void RmlRenderInterface_Ostrel_impl::submit_copy_and_wait() {
 
 bool RmlRenderInterface_Ostrel_impl::create_texture(uiengine::TextureHandle handle, const std::uint8_t* rgba, uiengine::Vector2i size) {
     // Without the set-1 layout (no shaders) no texture can be bound.
-    if (size.x <= 0 || size.y <= 0 || texture_set_layout.descriptorRanges.empty()) {
+    if (size.x <= 0 || size.y <= 0 || bindings.textureSetLayout.descriptorRanges.empty()) {
         return false;
     }
     const std::uint32_t width = static_cast<std::uint32_t>(size.x);

@@ -8,6 +8,9 @@
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace flow_test {
 namespace {
 
@@ -201,6 +204,42 @@ TEST_F(MenuTest, ListsPlaceTheBackItemLastAndRefuseMoreThanSixteen) {
         call(list_screen_build, Args().arg(0x80145300u).arg(strings).arg(17).arg(7).arg(1).arg(0).arg(callback).arg(callback + 4).arg(210));
     }),
         "more than 16 strings");
+}
+
+// Starting a game: the leave fade-out first with the state already 5, then
+// (once the fade is done) the game's start, and only after it the menu's
+// camera restored and the screen closed.
+TEST_F(MenuTest, StartingAGameFadesOutThenStartsTheGameBeforeTheCameraIsRestored) {
+    screen(screen_a, 0, {0});
+    open(screen_a);
+    image.word(gs::state, static_cast<std::uint32_t>(state_high_scores)).word(fade_level_word, 0);
+    clear_trace();
+    call(menu_start_play_one);
+    EXPECT_EQ(word(gs::state), state_front_end);
+    const harness::Lines leaving = trace();
+    EXPECT_NE(std::find(leaving.begin(), leaving.end(), "fade_out(4)"), leaving.end());
+    const auto at = [](const harness::Lines& t, std::string_view prefix) {
+        return std::find_if(t.begin(), t.end(), [&](const std::string& l) { return l.starts_with(prefix); }) - t.begin();
+    };
+    EXPECT_EQ(at(leaving, "level_start("), static_cast<std::ptrdiff_t>(leaving.size())) << "no game before the fade";
+
+    image.word(fade_level_word, 100);
+    clear_trace();
+    press(0);
+    EXPECT_EQ(at(trace(), "level_start("), static_cast<std::ptrdiff_t>(trace().size())) << "the fade-out still runs";
+    EXPECT_EQ(word(current_menu_screen), static_cast<std::int32_t>(screen_a));
+
+    image.word(fade_level_word, 1);
+    clear_trace();
+    press(0);
+    const harness::Lines done = trace();
+    const auto started = at(done, "level_start(1)");
+    const auto camera = at(done, "camera_set_target(");
+    ASSERT_LT(started, static_cast<std::ptrdiff_t>(done.size()));
+    ASSERT_LT(camera, static_cast<std::ptrdiff_t>(done.size()));
+    EXPECT_LT(started, camera) << "the game starts before the camera is restored";
+    EXPECT_EQ(word(gs::state), state_play);
+    EXPECT_EQ(word(current_menu_screen), 0);
 }
 
 TEST_F(MenuTest, BonusLifeThresholdMovesAlongItsSteps) {

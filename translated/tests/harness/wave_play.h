@@ -1,6 +1,6 @@
 #pragma once
 // A wave played out in game state, the fixture of the wave tests: the frame
-// driver runs the play sub-states over the real object, player, collision,
+// driver runs the game's play frame over the real object, player, collision,
 // wave and behaviour code and the engine base's definition, file and clock
 // routines; the wave comes from a wave file in an image ROM. Only render
 // instances, effects drawing, the HUD text, sounds and the routines not
@@ -65,6 +65,13 @@ inline constexpr std::int32_t walk_in_range = 12000;  // the player walks closer
 inline constexpr std::uint32_t play_scene = 0x80600200u;
 inline constexpr std::uint32_t play_tunnel_record = 0x80600300u;
 
+// The level's entry in the level table: the translucent gradient backdrop
+// (kind 4, kept by the level set-up), floor texture 0 and colour entry 2,
+// whose six colour bytes the set-up copies into the backdrop's colours.
+inline constexpr std::uint8_t play_level_kind = 4;
+inline constexpr std::uint8_t play_level_colour_entry = 2;
+inline constexpr std::uint8_t play_level_colours[6] = {30, 40, 110, 10, 20, 60};
+
 inline constexpr std::int32_t play_shot_speeds[4] = {70, 80, 90, 10};
 inline constexpr std::int16_t play_shot_intervals[4] = {100, 200, 300, 0};
 
@@ -117,6 +124,17 @@ protected:
             .word(sdk_math::random_seed, seed)
             .word(players::latch_limit_word, 4)
             .word(flow::difficulty_option_word, 1);
+        // The play code's four caption handles, none shown (the game's data
+        // holds -1).
+        for (std::uint32_t i = 0; i < flow::intro_caption_count; ++i) {
+            image.word(flow::intro_caption_handles + 4 * i, 0xFFFFFFFFu);
+        }
+        image.byte(flow::level_entry::at(0) + flow::level_entry::kind, play_level_kind)
+            .byte(flow::level_entry::at(0) + flow::level_entry::light, 0)
+            .byte(flow::level_entry::at(0) + flow::level_entry::colour, play_level_colour_entry)
+            .word(flow::level_entry::at(0) + flow::level_entry::name, 0)
+            .bytes(flow::colour_table + flow::colour_entry_size * play_level_colour_entry,
+                std::vector<std::uint8_t>(std::begin(play_level_colours), std::end(play_level_colours)));
 
         players.emplace(image);
         players->define_player(definitions).speed(9).radius_source(32); // 250 units a frame
@@ -143,6 +161,11 @@ protected:
         fake_neighbour(address_of::sequence_timer).returns(1);
         // The enemy-player contact runs for real; passing through it counts
         // the contacts that cost the player health.
+        // The play frame calls the real wave director; its result is kept.
+        fake_indirect(address_of::wave_director, [this](std::uint8_t* rdram, cpu_context* ctx) {
+            wave_director(rdram, ctx);
+            director_result = static_cast<std::int32_t>(ctx->r[talvex::r_v0]);
+        });
         fake_indirect(address_of::collide_class0_class2, [this](std::uint8_t* rdram, cpu_context* ctx) {
             const std::uint32_t player = talvex::a1(ctx);
             const std::int16_t before = s16(player + object_record::health);
@@ -240,6 +263,9 @@ protected:
                 before[e] = {s16(image.read_word(e + object_record::definition) + object_definition::score)};
             }
         }
+        // The play code spawns before the object passes run, so an enemy can
+        // be made and killed within one frame: the pool as it was, to find it.
+        const std::vector<std::uint8_t> pool_before = image.read_bytes(object_pool, object_pool_slots * object_record::size);
         driver->frame();
         if (after_frame) {
             after_frame();
@@ -254,6 +280,24 @@ protected:
             const bool reused = cls != class_enemy && cls != class_free_slot;
             if (reused || s16(e + object_record::health) <= 0) {
                 killed_points += seen.points;
+                ++kills;
+            }
+        }
+        // A slot that held no enemy before the frame and now holds a dead one
+        // (listed or freed) whose record the frame wrote: spawned and killed.
+        for (std::uint32_t slot = 0; slot < object_pool_slots; ++slot) {
+            const std::uint32_t o = object_record::at(slot);
+            if (before.contains(o)) {
+                continue;
+            }
+            const std::uint8_t cls = image.read_byte(o + object_record::object_class);
+            const std::uint32_t definition = image.read_word(o + object_record::definition);
+            const std::vector<std::uint8_t> now = image.read_bytes(o, object_record::size);
+            const bool changed = !std::equal(now.begin(), now.end(), pool_before.begin() + slot * object_record::size);
+            const std::uint8_t was = pool_before[slot * object_record::size + object_record::object_class];
+            if (changed && was != class_enemy && (cls == class_enemy || cls == class_free_slot) && definition != 0 &&
+                image.read_byte(definition + definitions::record::class_number) == class_enemy && s16(o + object_record::health) <= 0) {
+                killed_points += s16(definition + object_definition::score);
                 ++kills;
             }
         }
@@ -380,6 +424,8 @@ protected:
     // A test's own input in place of aim(), and its checks after each frame.
     std::function<harness::PadInput()> input;
     std::function<void()> after_frame;
+    // wave_director's result in the last frame that ran it; -1 before.
+    std::int32_t director_result = -1;
     // Enemy contacts that cost the player health.
     int hits = 0;
     // The timed power-up is kept running (the player is immune to every

@@ -6,8 +6,8 @@
 // group of pick-ups. The player fires at the enemies, then at the boss.
 // Every frame: the fixture's invariants, one listed boss while the fight is
 // on, the stage in 0..4 and never rising, the action state in -1..4, the
-// carried health equal to the boss's, at most 30 stream shots and 3 volleys
-// left, pick-ups that wait no longer than their lifetime.
+// carried health equal to the boss's at its step, at most 30 stream shots
+// and 3 volleys left, pick-ups that wait no longer than their lifetime.
 #include "harness/boss_builder.h"
 #include "harness/render_instances.h"
 #include "harness/wave_play.h"
@@ -151,6 +151,14 @@ protected:
             ++chained[static_cast<std::int32_t>(talvex::a0(ctx))];
             boss_explosion_spawn(rdram, ctx);
         });
+        // The frame's boss step carries the boss's health into the player's
+        // record before the object passes hit it: what it carried is kept.
+        fake_indirect(address_of::boss_frame_step, [this](std::uint8_t* rdram, cpu_context* ctx) {
+            const std::uint32_t b = boss_object();
+            const bool live = fight_on() && b != 0 && image.read_byte(b + object_record::remove) == 0;
+            boss_frame_step(rdram, ctx);
+            health_at_step = live ? s16(b + object_record::health) : -1;
+        });
         // The boss, its shots and its summoned enemies hurt the player and
         // latch on for real: the timed power-up, kept running, lets the
         // fight be seen out (force_death ends it).
@@ -192,7 +200,9 @@ protected:
             if (last_stage >= 0) {
                 ASSERT_LE(s, last_stage) << "the stage never rises; frame " << f;
             }
-            ASSERT_EQ(carried(), s16(boss_object() + object_record::health)) << f;
+            if (health_at_step >= 0) { // not the frame the fight began in
+                ASSERT_EQ(carried(), health_at_step) << f;
+            }
             if (boss_object() != last_boss && last_boss != 0 && s != last_stage) {
                 // A stage object replaced at its place with its health (the
                 // swept slot still holds them).
@@ -229,6 +239,7 @@ protected:
             ended_left = s32(boss_explosions_left);
         }
         was_on = fight_on();
+        health_at_step = -1;
         thrown = thrown_now;
         for (const std::uint32_t o : arena().listed()) {
             if (image.read_byte(o + object_record::object_class) == class_enemy_shot) {
@@ -255,6 +266,7 @@ protected:
     std::uint32_t last_boss = 0;
     std::int32_t last_x = 0;
     std::int16_t last_health = 0;
+    std::int32_t health_at_step = -1; // the boss's health when its step ran
     bool was_on = false;
     std::int16_t ended_health = 1;
     std::int32_t ended_left = 1;
@@ -337,14 +349,15 @@ protected:
 
 TEST_F(BossWaveLostTest, ADeathInStageTwoResumesTheStageWithTheCarriedHealthAndTheTimedSpawnsAsTheyWere) {
     reach_stage(2);
+    // The carried health and the timed spawns' states as the death left them.
     std::vector<std::int32_t> spawn_states;
-    for (std::uint32_t n = 0; n < 3; ++n) {
-        spawn_states.push_back(s32(boss_timed_spawn::at(n) + boss_timed_spawn::state));
-    }
     std::int32_t at_death = 0;
     after_frame = [&] {
         if (driver->substate() == flow::play_life_lost && at_death == 0) {
             at_death = carried();
+            for (std::uint32_t n = 0; n < 3; ++n) {
+                spawn_states.push_back(s32(boss_timed_spawn::at(n) + boss_timed_spawn::state));
+            }
         }
     };
     force_death();

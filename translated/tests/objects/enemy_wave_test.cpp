@@ -69,9 +69,12 @@ protected:
     }
     void define_enemies() override {
         for (std::uint32_t type = 0; type < 36; ++type) {
+            // Trail hunters stay quiet for their first 4000 units of the
+            // wave: they hold out past that to fire.
+            const bool hunter = wave_class0_routines[type] == address_of::behaviour_trail_hunter;
             harness::Definition d = definitions.define(class_enemy, type, wave_class0_routines[type])
                                         .score(static_cast<std::int16_t>(10 + type))
-                                        .health(250)
+                                        .health(hunter ? 2000 : 250)
                                         .radius_source(30)
                                         .speed(wave_base_speed);
             for (std::uint32_t n = 1; n <= 9; ++n) {
@@ -138,6 +141,12 @@ protected:
         // Prowlers deflect every shot and pay its points without dying: the
         // collision routine runs as it is, and what it pays for a prowler is
         // kept apart from the kills.
+        // Tokens the player collects pay their bonus: kept apart too.
+        fake_indirect(address_of::collide_class2_class3, [this](std::uint8_t* rdram, cpu_context* ctx) {
+            const std::int32_t before = s32(player_record::at(0) + player_record::score);
+            collide_class2_class3(rdram, ctx);
+            collected_points += s32(player_record::at(0) + player_record::score) - before;
+        });
         fake_indirect(address_of::collide_class0_class4, [this](std::uint8_t* rdram, cpu_context* ctx) {
             const std::uint32_t enemy = talvex::a0(ctx);
             const std::int32_t before = s32(player_record::at(0) + player_record::score);
@@ -258,6 +267,7 @@ protected:
     int nesters_left = 0;
     std::map<std::uint32_t, std::pair<std::int16_t, std::int32_t>> trail_headings;
     std::int64_t deflected_points = 0;
+    std::int64_t collected_points = 0; // token bonuses
     int trail_steers = 0;
     int trail_steers_toward = 0;
     std::int32_t max_speed = 0;
@@ -303,7 +313,7 @@ TEST_F(EnemyWaveTest, AWaveOfEnemiesThatMoveAndAttackPlaysOut) {
     EXPECT_GT(nesters_left, 0) << "nesters left after their visits";
     EXPECT_TRUE(burrowed) << "index 1 went underground";
     EXPECT_GT(max_speed, wave_base_speed) << "the chasing types sped up";
-    EXPECT_EQ(s32(player_record::at(0) + player_record::score), killed_points + deflected_points);
+    EXPECT_EQ(s32(player_record::at(0) + player_record::score), killed_points + deflected_points + collected_points);
 
     char text[256];
     std::snprintf(text, sizeof text, "frames %d\nkills %d\nscore %d\nclock %d\ntrails %zu\nshots %zu\nbroods %zu\n", driver->frames(),
@@ -454,12 +464,17 @@ TEST_F(DemoPilotTest, TheDemoPlaysItself) {
     shielded = true;
     begin();
     image.word(state_words::state, flow::state_demo);
+    // The demo plays until its wave ends it (the play code leaves state 6);
+    // the pilot flies the player while the wave runs (sub-state 3).
+    int played = 0;
     for (int i = 0; i < demo_frames && !HasFatalFailure(); ++i) {
+        played += s32(state_words::state) == flow::state_demo && driver->substate() == flow::play_running ? 1 : 0;
         frame();
     }
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(s32(clock::game_time), static_cast<std::int32_t>(start_clock + demo_frames * frame_units));
-    EXPECT_GT(pilot_calls, demo_frames * 9 / 10) << "the pilot moves the player in play";
+    EXPECT_GT(played, demo_frames / 4);
+    EXPECT_GT(pilot_calls, played * 9 / 10) << "the pilot moves the player in play";
     EXPECT_GT(fled, 0) << "near enemies were fled";
     EXPECT_GT(directions.size(), 4u) << "the pilot went many ways";
     EXPECT_GT(aimed, 0);

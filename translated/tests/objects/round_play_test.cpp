@@ -460,7 +460,9 @@ TEST_F(RoundToResultsTest, ARoundIsPlayedToItsResults) {
     image.word(game_record::field(collisions::token_bonus), static_cast<std::uint32_t>(played_token_bonus));
     ASSERT_EQ(image.read_bytes(record_block(), rounds::round_record::size), round.record()) << "level start loads ROUND0";
     ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_running; }, 100));
-    // The backdrop set at the set-up and applied by its first step.
+    // The backdrop set at the set-up and applied by its first step, which
+    // the frame step runs before the next frame's play.
+    frame();
     EXPECT_EQ(s16(rounds::backdrop_record::id), rounds::backdrop_record::applied);
     EXPECT_EQ(s16(rounds::backdrop_record::flags), 3);
     EXPECT_EQ(s16(rounds::backdrop_record::scroll), 1);

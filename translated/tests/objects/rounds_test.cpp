@@ -674,7 +674,8 @@ TEST_F(ResultsTest, TypesPastTheFourthCountButAreNotShown) {
 }
 
 // The play frame's sub-states 5 and 6: the reset with its cue, then the
-// screen each frame until it ends in sub-state 8.
+// screen each frame (its first step in the reset's frame) until it ends in
+// sub-state 8.
 TEST_F(ResultsTest, TheFrameDriverRunsTheScreenThenTheNextLevel) {
     tally(0, 2, 1);
     image.word(players::player_record::at(0) + players::player_record::score, 0);
@@ -684,8 +685,10 @@ TEST_F(ResultsTest, TheFrameDriverRunsTheScreenThenTheNextLevel) {
     driver.frame_time(25);
     driver.frame();
     EXPECT_EQ(driver.substate(), flow::play_round_results);
-    ASSERT_EQ(sounds.calls(), 1u);
-    EXPECT_EQ(sounds.arguments()[0], (std::vector<std::uint32_t> {results_cue, 0, 1, 0}));
+    const auto played = sounds.arguments();
+    ASSERT_GE(played.size(), 1u);
+    EXPECT_EQ(played[0], (std::vector<std::uint32_t> {results_cue, 0, 1, 0})) << "the cue before the screen's own sounds";
+    EXPECT_EQ(std::count_if(played.begin(), played.end(), [](const auto& a) { return a[0] == results_cue; }), 1) << "the cue once";
     int frames = 0;
     while (driver.substate() == flow::play_round_results) {
         driver.frame();

@@ -1,6 +1,7 @@
 // The frame driver's drawing mode over a played wave: each frame in play
-// draws the scene after the passes and before the status line, then the
-// notice, the fade and the frame end, whose submitted list the driver keeps.
+// draws the scene (the play code's draw tail) before the status line, then
+// the notice, the fade and the frame end, whose submitted list the driver
+// keeps.
 #include "harness/wave_play.h"
 
 #include "translated/game/frame.h"
@@ -27,6 +28,8 @@ TEST_F(WaveDrawingTest, EachFrameDrawsInTheGamesOrderAndSubmitsItsList) {
     driver->drawing(true);
     image.word(frame::dl_cursor, frame::dl_buffers[0]).word(frame::dl_start, frame::dl_buffers[0]);
     begin();
+    // The intro's frames draw no status line: the frames checked are in play.
+    ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_running; }, 10));
     for (int f = 0; f < 3; ++f) {
         SCOPED_TRACE(f);
         clear_trace();
@@ -51,8 +54,8 @@ TEST_F(WaveDrawingTest, EachFrameDrawsInTheGamesOrderAndSubmitsItsList) {
         EXPECT_EQ(driver->last_display_list().start, start);
         EXPECT_EQ(driver->last_display_list().end, cursor + 16);
         EXPECT_EQ(image.read_word(cursor + 8), 0xB8000000u);
+        EXPECT_NE(image.read_word(frame::dl_start), start) << "the next frame's list is the other buffer";
     }
-    EXPECT_NE(image.read_word(frame::dl_start), frame::dl_buffers[0]) << "the next frame's list is the other buffer";
 }
 
 } // namespace

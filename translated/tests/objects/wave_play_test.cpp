@@ -48,7 +48,7 @@ TEST_F(WavePlayTest, TheWavePlaysOutAndEverythingKilledIsPaid) {
     begin();
     EXPECT_EQ(image.read_bytes(wave_record::field(0), wave_record::size), wave.record()) << "the wave file became the wave record";
     ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_wave_cleared; }));
-    EXPECT_EQ(driver->director_result(), 0);
+    EXPECT_EQ(director_result, 0);
     EXPECT_GT(kills, 0);
     EXPECT_EQ(s32(player_record::at(0) + player_record::score), killed_points);
     EXPECT_EQ(s32(player_record::at(0) + player_record::lives), start_lives) << "nobody touched the player";
@@ -478,7 +478,8 @@ TEST_F(WavePlayTest, AnArenaLayoutRaisesAndLowersItsBarriers) {
         }
         return out;
     };
-    frame();
+    // The intro's two frames, then the wave set-up.
+    ASSERT_TRUE(run_until([&] { return driver->substate() == flow::play_running; }, 10));
     std::map<Cell, std::uint32_t> built = props(layout::post_index, true);
     ASSERT_EQ(built.size(), 5u) << "the posts stand from the set-up";
     for (const auto& [at, o] : built) {

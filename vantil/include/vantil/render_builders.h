@@ -80,6 +80,29 @@ public:
     bool open = false;
 };
 
+// A sampler for 2-D drawing: linear filtering between texels and mip
+// levels, coordinates clamped to the edge, every mip level in reach.
+RenderSamplerDesc clampedLinearSamplerDesc();
+
+// The bindings of a 2-D pipeline that samples one texture per draw: set 0
+// holds one immutable sampler (binding 1), set 1 one texture (binding 2),
+// and the vertex stage gets push constants of a given size. Textures are
+// bound through sets made by textureSet. The sampler must outlive it.
+struct SampledTexture2DLayout {
+    // Builds both sets' descriptions, the sampler set and the pipeline
+    // layout (check pipelineLayout and samplerSet.get() for validity).
+    void create(RenderDevice* device, const RenderSampler* sampler, uint32_t pushConstantSize);
+    // A set of the texture layout holding `texture` for shader reads; the
+    // texture is set only when the device made a valid set.
+    std::unique_ptr<RenderDescriptorSet> textureSet(RenderDevice* device, const RenderTexture* texture) const;
+
+    RenderDescriptorSetBuilder samplerSet;
+    RenderDescriptorSetBuilder textureSetLayout;
+    // The texture's descriptor index in a set of textureSetLayout.
+    uint32_t textureIndex = 0;
+    std::unique_ptr<RenderPipelineLayout> pipelineLayout;
+};
+
 // The description of a pipeline that draws 2-D triangle lists from one
 // vertex buffer into one render target: no depth, no culling, colour
 // blended by source alpha over the destination, alpha accumulated as

@@ -31,11 +31,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "bare_gui_context.h"
 #include "fake_services.h"
 #include "first_picture.h"
+#include "first_picture_calls.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
 #include "image_support.h"
@@ -53,6 +52,7 @@
 #include "pack_fixtures.h"
 #include "pack_pictures.h"
 #include "scripted_dialogs.h"
+#include "suite_first_picture.h"
 
 namespace Ostrel {
 namespace {
@@ -125,36 +125,26 @@ protected:
             }
             return vantil::createVulkanInterfaceWithValidation(vantil::test::ValidationRecorder::callback, &validation());
         };
-        harness = new test::FrameHarness(services);
-        if (!harness->ready()) {
+        if (!suite.start(services)) {
             return;
         }
-        list = new test::DisplayListWriter(harness->memory, test::FrameHarness::listAddress);
-        test::FirstPicture::write(harness->memory, *list);
-        harness->showColorImage(test::FirstPicture::colorImage);
-        harness->runFrame(list->start());
-        harness->waitForPresents();
-        harness->app->textureCache->waitForGPUUploads();
-        std::lock_guard lock(harness->app->textureCache->textureMapMutex);
-        if (harness->app->textureCache->textureMap.hashMap.size() == 1) {
-            hash = harness->app->textureCache->textureMap.hashMap.begin()->first;
+        suite.harness->runFrame(suite.list->start());
+        suite.harness->waitForPresents();
+        suite.harness->app->textureCache->waitForGPUUploads();
+        std::lock_guard lock(suite.harness->app->textureCache->textureMapMutex);
+        if (suite.harness->app->textureCache->textureMap.hashMap.size() == 1) {
+            hash = suite.harness->app->textureCache->textureMap.hashMap.begin()->first;
         }
     }
     static void TearDownTestSuite() {
-        if (harness != nullptr) {
-            harness->end();
-        }
-        delete list;
-        delete harness;
-        list = nullptr;
-        harness = nullptr;
+        suite.end();
         test_hooks::setFileDialogBackend(nullptr);
     }
     void SetUp() override {
         if (!vantil::test::TestWindow::displayAvailable()) {
             GTEST_SKIP() << "no X display";
         }
-        ASSERT_TRUE(harness != nullptr && harness->ready());
+        ASSERT_TRUE(suite.ready());
         ASSERT_NE(hash, 0u) << "DL-A's texture is the only one the cache holds";
         test_hooks::resetStateInspector();
         ASSERT_TRUE(cache().loadReplacementDirectories({})) << "no packs: what an earlier test loaded goes";
@@ -179,7 +169,7 @@ protected:
         return recorder;
     }
 
-    GPUTextureCache& cache() { return *harness->app->textureCache; }
+    GPUTextureCache& cache() { return *suite.harness->app->textureCache; }
     static void answer(std::initializer_list<fs::path> paths) {
         std::scoped_lock lock(script()->mutex);
         script()->answers.assign(paths);
@@ -188,15 +178,11 @@ protected:
         std::scoped_lock lock(script()->mutex);
         return script()->requests;
     }
-    // A pack folder replacing nothing of DL-A (another hash only), with its
-    // database's hash version, and a flat teal image not in its database.
-    fs::path folderPack(const std::string& name, std::uint32_t hashVersion) {
+    // A pack folder replacing nothing of DL-A, of the given hash version,
+    // with a flat teal image not in its database.
+    static fs::path folderPack(const std::string& name, std::uint32_t hashVersion) {
         const fs::path folder = test::freshPackFolder(name) / "pack";
-        const nlohmann::json database = {{"configuration", {{"configurationVersion", 3}, {"hashVersion", hashVersion}}},
-            {"textures", {{{"path", "tex/b.dds"}, {"hashes", {{"ostrel", hashToString(hash ^ 0x5A5A)}}}}}}};
-        test::writeFixtureFile(folder / "ostrel.json", test::bytesOf(database.dump(4)));
-        test::writeFixtureFile(folder / "tex" / "b.dds", test::bc1File());
-        test::writeFixtureFile(folder / "tex" / "new.png", test::flatPng(folder.parent_path(), test::teal));
+        test::writeReplaceablePack(folder, hash, hashVersion);
         return folder;
     }
     std::optional<ReplacementCheck> lookup(std::uint64_t key) {
@@ -210,8 +196,7 @@ protected:
         return std::nullopt;
     }
 
-    static inline test::FrameHarness* harness = nullptr;
-    static inline test::DisplayListWriter* list = nullptr;
+    static inline test::SuiteFirstPicture suite;
     static inline std::uint64_t hash = 0;
     std::shared_ptr<Results> results = std::make_shared<Results>();
 };
@@ -336,7 +321,7 @@ TEST_F(DebuggerToolsTest, ReplaceTakesImagesInsideThePackFolderOnly) {
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->relativePath, "tex/new.png");
     EXPECT_EQ(entry->configuredShift, std::uint32_t(ReplacementShift::Half)) << "the row's shift";
-    EXPECT_TRUE(test::framesShow(*harness, list->start(), "texture_tools_replaced", test::teal));
+    EXPECT_TRUE(test::framesShow(*suite.harness, suite.list->start(), "texture_tools_replaced", test::teal));
 
     // The properties of the entry, edited through their combos.
     window.frame();
@@ -528,31 +513,15 @@ TEST_F(DebuggerToolsTest, TheDebuggerReachesTheToolsThroughTheCacheInterface) {
 // last; the shaded square likewise; elsewhere only the clear; outside the
 // picture nothing, and the list of the last hit stays.
 TEST_F(DebuggerToolsTest, PickingListsTheCallsUnderAPointOfTheRecordedFrameNearestFirst) {
-    harness->runFrame(list->start());
-    harness->waitForPresents();
-    const Workload& workload = harness->app->workloadQueue->slot(harness->app->state->workloadSlot);
+    suite.harness->runFrame(suite.list->start());
+    suite.harness->waitForPresents();
+    const Workload& workload = suite.harness->app->workloadQueue->slot(suite.harness->app->state->workloadSlot);
 
     // DL-A's calls: the clear in a rectangle projection, the two squares in
     // the orthographic one, the textured one with a tile.
-    CallIndices clear {0xFFFFFFFFu, 0, 0};
-    CallIndices textured = clear;
-    CallIndices shaded = clear;
-    for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
-        for (std::uint32_t q = 0; q < workload.fbPairs[p].projectionCount; q++) {
-            const Projection& projection = workload.fbPairs[p].projections[q];
-            for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
-                const CallIndices call {p, q, c};
-                if (projection.type == Projection::Type::Rectangle) {
-                    clear = call;
-                } else {
-                    (projection.drawCalls[c].tileCount > 0 ? textured : shaded) = call;
-                }
-            }
-        }
-    }
-    ASSERT_NE(clear.pairIndex, 0xFFFFFFFFu);
-    ASSERT_NE(textured.pairIndex, 0xFFFFFFFFu);
-    ASSERT_NE(shaded.pairIndex, 0xFFFFFFFFu);
+    const test::FirstPictureCalls calls = test::firstPictureCalls(workload);
+    ASSERT_TRUE(calls.found());
+    const CallIndices clear = calls.clear, textured = calls.textured, shaded = calls.shaded;
 
     DebuggerInspector inspector;
     struct Case {

@@ -10,9 +10,13 @@
 #include <SDL2/SDL.h>
 #include <imgui.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <utility>
+#include <vector>
 
+#include "described_device.h"
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
@@ -25,6 +29,7 @@
 #include "overlay_driver.h"
 #include "pack_pictures.h"
 #include "scripted_dialogs.h"
+#include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel {
 namespace {
@@ -56,8 +61,11 @@ using test::ScriptedDialogs;
 // A developer-mode harness running DL-A whose overlay, opened with F1, is
 // then given its mouse by the test (InspectorDriver) instead of SDL.
 struct DrivenOverlay {
-    test::FrameHarness harness {
-        Application::defaultServices(), [](Application& app) { app.userConfig.developerMode = true; }, "F3DEX 1.23", 640};
+    explicit DrivenOverlay(Application::Services services = Application::defaultServices())
+        : harness(
+              std::move(services), [](Application& app) { app.userConfig.developerMode = true; }, "F3DEX 1.23", 640) {}
+
+    test::FrameHarness harness;
     test::DisplayListWriter list {harness.memory, test::FrameHarness::listAddress};
     test::InspectorDriver driver {[this] { harness.runFrame(list.start()); }};
 
@@ -322,6 +330,96 @@ TEST_F(InspectorOverlayTest, TheTexturesTabLoadsSavesAndDumpsThroughItsDialogs) 
     EXPECT_TRUE(shown) << "the later pack's replacement fills the textured square";
     overlay.harness.end();
     test_hooks::setFileDialogBackend(nullptr);
+}
+
+// On a device with programmable sample positions (lavapipe described as
+// having them; its pipelines and textures are made without them), MSAA 4X
+// chosen by clicking rebuilds the renderer's multisampling before the
+// configuration is published: the rebuild's first four-sample object is
+// made while the shared copy still holds None. Afterwards the targets and
+// the State use four samples, the shared copy holds MSAA 4X and DL-A is
+// still shown.
+TEST_F(InspectorOverlayTest, MSAA4XChosenByClickingRebuildsBeforeItIsPublished) {
+    using Antialiasing = UserConfiguration::Antialiasing;
+    vantil::test::ValidationRecorder validation;
+    std::atomic<Application*> running {nullptr};
+    std::mutex seenMutex;
+    std::vector<std::pair<std::uint32_t, Antialiasing>> seen; // sample count, the shared value when it was made
+    Application::Services services = Application::defaultServices();
+    services.createInterface = [&](UserConfiguration::GraphicsAPI api) -> std::unique_ptr<vantil::RenderInterface> {
+        if (api != UserConfiguration::GraphicsAPI::Vulkan) {
+            return nullptr;
+        }
+        auto real = vantil::createVulkanInterfaceWithValidation(vantil::test::ValidationRecorder::callback, &validation);
+        if (real == nullptr) {
+            return nullptr;
+        }
+        vantil::RenderDeviceDescription description;
+        description.name = "Described lavapipe";
+        description.vendorId = 0x10005;
+        description.dedicatedVideoMemory = 1024ull * 1024 * 1024;
+        auto described = std::make_unique<test::DescribedInterface>(std::move(real), description);
+        described->adjust = [&](test::DescribedDevice& device) {
+            device.capabilities.sampleLocations = true;
+            device.dropsSampleLocations = true;
+            device.multisampled = [&](std::uint32_t sampleCount) {
+                Application* app = running.load();
+                if (app == nullptr) {
+                    return;
+                }
+                std::scoped_lock config(app->sharedQueueResources->configurationMutex);
+                std::scoped_lock lock(seenMutex);
+                seen.emplace_back(sampleCount, app->sharedQueueResources->userConfig.antialiasing);
+            };
+        };
+        return described;
+    };
+    DrivenOverlay overlay(std::move(services));
+    ASSERT_TRUE(overlay.start());
+    Application& app = *overlay.harness.app;
+    ASSERT_EQ(app.userConfig.antialiasing, Antialiasing::None);
+    running = &app;
+    overlay.open();
+    {
+        std::scoped_lock lock(seenMutex);
+        EXPECT_TRUE(seen.empty()) << "nothing multisampled before the choice";
+    }
+
+    overlay.driver.choose("Antialiasing", "MSAA 4X");
+    EXPECT_EQ(app.userConfig.antialiasing, Antialiasing::MSAA4X);
+    {
+        std::scoped_lock lock(seenMutex);
+        ASSERT_FALSE(seen.empty()) << "the rebuild made four-sample pipelines";
+        EXPECT_EQ(seen.front(), std::make_pair(4u, Antialiasing::None)) << "made before the configuration was published";
+    }
+    {
+        std::scoped_lock lock(app.sharedQueueResources->configurationMutex);
+        EXPECT_EQ(app.sharedQueueResources->userConfig.antialiasing, Antialiasing::MSAA4X);
+    }
+    {
+        std::scoped_lock lock(app.sharedQueueResources->targetMutex);
+        EXPECT_EQ(app.sharedQueueResources->renderTargetManager.getMultisampling().sampleCount, 4u);
+    }
+    EXPECT_EQ(app.state->sampleCountLog2, 2u);
+
+    // DL-A drawn with four samples: the single-sampled picture except where
+    // two triangles of a square meet, whose pixels mix both (about 130).
+    overlay.close();
+    overlay.frames(3);
+    const vantil::test::Image shown = test::pictureAt(overlay.harness.grab("inspector_msaa4x"), 160);
+    const vantil::test::Image reference = test::firstPictureImages().picture;
+    std::uint32_t differing = 0;
+    for (std::uint32_t y = 0; y < reference.height; y++) {
+        for (std::uint32_t x = 0; x < reference.width; x++) {
+            differing += shown.rgb(x, y) != reference.rgb(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_LT(differing, reference.width * reference.height / 300);
+    running = nullptr;
+    overlay.harness.end();
+    for (const std::string& error : validation.errors()) {
+        ADD_FAILURE() << "validation: " << error;
+    }
 }
 
 } // namespace

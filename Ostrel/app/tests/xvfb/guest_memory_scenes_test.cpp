@@ -4,7 +4,7 @@
 // of its target; CPU writes into a drawn framebuffer reach the next frame
 // (a small block as changes drawn into the target, a quarter or more by
 // discarding the GPU copy); render to RAM leaves the first picture in RDRAM
-// in the console's byte order, plain or dithered.
+// in the console's byte order, plain or dithered, and DL-B's depths.
 //
 // Each scene runs a few frames; OSTREL_SCENE_FRAMES=100 repeats each scene's
 // last frame that often (the long run under the sanitizers and validation).
@@ -322,6 +322,71 @@ TEST_F(GuestMemorySceneTest, RenderToRAMLeavesTheFirstPictureInRDRAM) {
         EXPECT_GT(exactChecked, width * height / 2);
         expectNoValidationErrors();
     }
+}
+
+// An 18-bit depth of the 16-bit depth format (3-bit exponent, 11-bit
+// mantissa, two dz bits), and the format's step at a depth: the depth's
+// resolution in 18-bit units where the encoder places it.
+std::uint32_t decodeDepth(std::uint16_t value) {
+    const std::uint32_t e = (value >> 13) & 7;
+    const std::uint32_t m = (value >> 2) & 0x7FF;
+    return (m << std::max(6 - int(e), 0)) - (0x40000u >> e) + 0x40000u;
+}
+
+std::uint32_t depthStep(std::uint32_t z) {
+    std::uint32_t e = 0;
+    while (e < 7 && (z & (0x20000u >> e)) != 0) {
+        e++;
+    }
+    return 1u << std::max(6 - int(e), 0);
+}
+
+// DL-B with render to RAM on: the depth image in RDRAM, read as game code
+// reads it, holds the square's screen depth where the square is drawn and the
+// clear's depth around it. The square lies 200 units away, facing the viewer,
+// so its screen depth is one value: z / w = 198 / 200 through the viewport's
+// scale and translation (511 / 1024 each).
+TEST_F(GuestMemorySceneTest, RenderToRAMLeavesTheDrawnDepthsInRDRAM) {
+    test::FrameHarness harness(services(), [](Application& app) { app.emulatorConfig.renderToRAM = true; });
+    ASSERT_TRUE(harness.ready());
+    harness.showColorImage(test::FrameSkeleton::colorImage);
+    test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
+    test::FrameSkeleton::write(harness.memory, list);
+    for (int frame = 0; frame < repeatedFrames(); frame++) {
+        harness.runFrame(list.start());
+        harness.waitForPresents();
+    }
+    harness.grab("guest_memory_dl_b");
+
+    const double squareDepth = 198.0 / 200.0 * (511.0 / 1024.0) + 511.0 / 1024.0;
+    const auto expectedSquare = std::uint32_t(std::lround(squareDepth * 262143.0));
+    constexpr std::uint32_t farthest = 0x3FFFF; // the clear, 0xFFFC
+    // The square's corners at ±32 units: ±0.64 of the half screen about the
+    // centre. Pixels within a pixel of its edges are not compared.
+    constexpr double left = 160 - 0.64 * 160, right = 160 + 0.64 * 160, top = 120 - 0.64 * 120, bottom = 120 + 0.64 * 120;
+    Image depthPicture(width, height);
+    std::uint32_t squarePixels = 0, clearPixels = 0;
+    for (std::uint32_t y = 0; y < height; y++) {
+        for (std::uint32_t x = 0; x < width; x++) {
+            const std::uint32_t z = decodeDepth(pixel16(harness.memory, test::FrameSkeleton::depthImage + (y * width + x) * 2));
+            // Far is white; the square's depth shows mid grey.
+            const auto grey = std::uint8_t(std::clamp((double(z) / 262143.0 - 0.98) / 0.02, 0.0, 1.0) * 255.0);
+            depthPicture.set(x, y, {grey, grey, grey, 255});
+            const double cx = x + 0.5, cy = y + 0.5;
+            const double inside = std::min({cx - left, right - cx, cy - top, bottom - cy});
+            if (std::abs(inside) <= 1.0) {
+                continue;
+            }
+            const std::uint32_t expected = inside > 0 ? expectedSquare : farthest;
+            (inside > 0 ? squarePixels : clearPixels)++;
+            ASSERT_LE(std::abs(int(z) - int(expected)), int(depthStep(expected)))
+                << "pixel " << x << ", " << y << ": depth " << z << ", expected " << expected;
+        }
+    }
+    vantil::test::writePng(vantil::test::outputPath("guest_memory_dl_b_depth.png"), depthPicture);
+    EXPECT_GT(squarePixels, 200u * 150u);
+    EXPECT_GT(clearPixels, 320u * 40u);
+    expectNoValidationErrors();
 }
 
 // DL-C's last pairs: colour image A gets a fill and a 16 × 16 RGBA16 ramp

@@ -91,6 +91,29 @@ inline void writeFolderPack(const std::filesystem::path& folder, std::uint64_t h
     writeFixtureFile(folder / "tex" / "b.dds", bc1File());
 }
 
+// A pack folder of the given hash version that replaces nothing of `hash`
+// (another hash only, by "tex/b.dds"), with a flat teal "tex/new.png" that
+// its database does not name: an image to choose as a replacement.
+inline void writeReplaceablePack(const std::filesystem::path& folder, std::uint64_t hash, std::uint32_t hashVersion) {
+    const nlohmann::json database = {{"configuration", {{"configurationVersion", 3}, {"hashVersion", hashVersion}}},
+        {"textures", {{{"path", "tex/b.dds"}, {"hashes", {{"ostrel", hashToString(hash ^ 0x5A5A)}}}}}}};
+    writeFixtureFile(folder / "ostrel.json", bytesOf(database.dump(4)));
+    writeFixtureFile(folder / "tex" / "b.dds", bc1File());
+    writeFixtureFile(folder / "tex" / "new.png", flatPng(folder.parent_path(), teal));
+}
+
+// The picture of a window wider than the frame: the frame's width, from
+// `left` on (the frame is centred in a wider window).
+inline vantil::test::Image pictureAt(const vantil::test::Image& window, std::uint32_t left) {
+    vantil::test::Image picture(FrameHarness::width, FrameHarness::height);
+    for (std::uint32_t y = 0; y < picture.height; y++) {
+        for (std::uint32_t x = 0; x < picture.width; x++) {
+            picture.set(x, y, window.at(left + x, y));
+        }
+    }
+    return picture;
+}
+
 // DL-A's reference with every texel of the textured square `colour`
 // (none: the reference itself).
 inline ::testing::AssertionResult showsWithTexels(
@@ -106,16 +129,18 @@ inline ::testing::AssertionResult showsWithTexels(
 }
 
 // Frames until the window shows the expected picture; a bounded number
-// (the replacement is attached by the upload thread between frames).
+// (the replacement is attached by the upload thread between frames). In a
+// window wider than the frame, the picture starts at `left`.
 inline ::testing::AssertionResult framesShow(
-    FrameHarness& harness, std::uint32_t listStart, const std::string& name, const std::optional<Colour>& colour) {
+    FrameHarness& harness, std::uint32_t listStart, const std::string& name, const std::optional<Colour>& colour, std::uint32_t left = 0) {
     ::testing::AssertionResult result = ::testing::AssertionFailure();
     for (int frame = 0; frame < 8; frame++) {
         harness.runFrame(listStart);
         harness.waitForPresents();
         harness.app->textureCache->waitForGPUUploads();
         if (frame >= 2) {
-            result = showsWithTexels(harness.grab(name), name, colour);
+            const vantil::test::Image shown = harness.grab(name);
+            result = showsWithTexels(left == 0 ? shown : pictureAt(shown, left), name, colour);
             if (result) {
                 return result;
             }

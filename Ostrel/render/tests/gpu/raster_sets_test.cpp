@@ -233,15 +233,15 @@ void RasterProbeTest::runProbe(
         commands.barriers(vantil::RenderBarrierScope::COPY, &toHost, 1, nullptr, 0);
     });
 
-    const std::vector<std::uint32_t> words = read<std::uint32_t>(probeOutput, outputWords);
+    const std::vector<std::uint32_t> results = read<std::uint32_t>(probeOutput, outputWords);
     for (std::size_t i = 0; i < expected.size(); i++) {
-        EXPECT_EQ(words[i], tag | expected[i]) << "field " << i << " of the probe's order";
+        EXPECT_EQ(results[i], tag | expected[i]) << "field " << i << " of the probe's order";
     }
     for (std::uint32_t slot = 0; slot < RasterTextureArrayDescriptorSet::boundedCapacity; slot++) {
         const bool hasOwn = slot == 0 || slot == 5 || slot == 31;
         const std::uint32_t color = hasOwn ? 0xFF000000u | (slot + 1) * 0x010203u : standIn;
-        EXPECT_EQ(words[expected.size() + 2 * slot], color) << "texture slot " << slot;
-        EXPECT_EQ(words[expected.size() + 2 * slot + 1], hasOwn ? 100 + slot : 7u) << "TMEM slot " << slot;
+        EXPECT_EQ(results[expected.size() + 2 * slot], color) << "texture slot " << slot;
+        EXPECT_EQ(results[expected.size() + 2 * slot + 1], hasOwn ? 100 + slot : 7u) << "TMEM slot " << slot;
     }
 }
 

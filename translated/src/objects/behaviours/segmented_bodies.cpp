@@ -52,7 +52,7 @@ std::int32_t owned_segment_buffer(std::uint8_t* rdram, std::uint32_t object) {
 // trunc(world x 1400 / K) x 12.
 std::int32_t segment_render_coordinate(std::uint8_t* rdram, std::int32_t world) {
     const float k = load_f32(rdram, effect_scale_divisor);
-    return mul32(static_cast<std::int32_t>(static_cast<float>(world) * static_cast<float>(segment_render_units) / k), 12);
+    return mul32(trunc_f32_s32(static_cast<float>(world) * static_cast<float>(segment_render_units) / k), 12);
 }
 
 } // namespace

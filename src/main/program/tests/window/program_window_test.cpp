@@ -16,9 +16,9 @@
 #include <string>
 
 #include "file_test_support.h"
-#include "harness/boot_b.h"
 #include "image_support.h"
 #include "program_process.h"
+#include "stage_image.h"
 
 #include <fstream>
 #include <iterator>
@@ -104,6 +104,39 @@ bool shows_focus(const vantil::test::Image& picture, const Box& box) {
         }
     }
     return focus_pixels > 40;
+}
+
+// The stage's game picture: its backdrop fills the window in one strong
+// blue, at every point of a 5 x 5 grid (the launcher has white text, dark
+// parts and a moving colour wave; the frames before the game's first are
+// black). The quit prompt's box covers the window's centre in a dark colour.
+bool strong_blue(const vantil::test::Image& picture, std::uint32_t x, std::uint32_t y) {
+    const auto rgb = picture.rgb(x, y);
+    return rgb[2] > rgb[0] + 60 && rgb[2] > rgb[1] + 60;
+}
+
+bool shows_stage_backdrop(const vantil::test::Image& picture) {
+    for (std::uint32_t row = 1; row <= 5; ++row) {
+        for (std::uint32_t column = 1; column <= 5; ++column) {
+            if (!strong_blue(picture, picture.width * column / 6, picture.height * row / 6)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Grabs until `wanted` holds for the picture; false after `bound`.
+template <class Wanted>
+bool wait_until_shown(ProgramProcess& program, Wanted wanted, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const vantil::test::Image picture = program.grab();
+        if (!picture.empty() && wanted(picture)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class ProgramWindowTest : public ::testing::Test {
@@ -247,11 +280,11 @@ bool close_to(const vantil::test::Image& a, const vantil::test::Image& b, std::u
 // "Start Game", which starts the game: its frames reach the window. Closing
 // the window then asks whether to quit, Cancel focused; Quit ends the
 // program with status 0. The ROM is kept in the console's byte order. The
-// stage's front end draws nothing visible yet (its render start-up and
-// backdrop are stand-ins), so its game frames are black; the prompt is drawn
-// over them, which needs the game's frames to be presented.
+// game's frames show the front end's backdrop (stage_image.h), held still by
+// the stage program; the prompt is drawn over them, which needs the game's
+// frames to be presented.
 TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt) {
-    const imagemanifest::BuiltImage built = harness::boot_b::image();
+    const imagemanifest::BuiltImage built = stage::image();
     const fs::path dump = home / "stage_b.v64";
     {
         const std::vector<std::uint8_t> swapped = halfword_swapped(built.rom.bytes);
@@ -283,6 +316,7 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
 
     // "Start Game": the game's frames replace the launcher.
     program->press_key("Return");
+    EXPECT_TRUE(wait_until_shown(*program, shows_stage_backdrop, picture_bound)) << "the game's backdrop never showed" << said(*program);
     EXPECT_TRUE(settles_on_golden(*program, "stage_game")) << said(*program);
     // The renderer knew the stage's microcode: its display lists were walked.
     EXPECT_EQ(program->output().find("No command table for the microcode"), std::string::npos) << said(*program);
@@ -290,6 +324,10 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
 
     // Closing the window while the game runs asks first, Cancel focused.
     program->request_close();
+    EXPECT_TRUE(wait_until_shown(
+        *program, [](const vantil::test::Image& picture) { return !strong_blue(picture, picture.width / 2, picture.height / 2); },
+        picture_bound))
+        << "the quit prompt never showed" << said(*program);
     EXPECT_TRUE(settles_on_golden(*program, "stage_quit_prompt")) << said(*program);
     // Left moves the focus to Quit (the first key may only leave the mouse
     // mode the prompt opened in); Enter quits.

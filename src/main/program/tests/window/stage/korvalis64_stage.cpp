@@ -1,10 +1,9 @@
-// A test program: the program's whole start-up over the stage B image of the
-// game (the translated game's fixtures) instead of the game's own entry
-// table, the launcher's rows built for that image's entry, with the file dialogs answering with the file named by the
-// environment value TALVEX_STAGE_ROM (no answer, as a cancelled dialog,
-// without it), and error boxes only printed ("[ERROR] …" on standard output):
-// no one answers a box on the test's display. The end-to-end test loads the
-// stage's ROM through the launcher with it and starts the game.
+// A test program: the program's whole start-up over the stage image
+// (stage_image.h: the translated game's stage B with its set-up list) instead
+// of the game's own entry table, the launcher's rows built for that image's entry, with the file dialogs answering with the file named by
+// the environment value TALVEX_STAGE_ROM (no answer, as a cancelled dialog, without it), and error boxes only printed ("[ERROR] …" on
+// standard output): no one answers a box on the test's display. The end-to-end test loads the stage's ROM through the launcher with it and
+// starts the game.
 //
 // The stage image's graphics microcode segments are stand-in bytes, which the
 // renderer's database does not know: without more, no display list of the
@@ -17,10 +16,14 @@
 #include "ostrel/gbi_manager.h"
 #include "romtools/rom_builder.h"
 #include "shell_ui/launcher_decoration.h"
+#include "stage_image.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
 #include "translated/game.h"
 #include "translated/game/scheduler.h"
+#include "translated/routines.h"
+
+#include "talvex/translated.h"
 
 #include <xxhash.h>
 
@@ -69,12 +72,27 @@ void register_stage_microcode(const romtools::RomImage& rom) {
     }
 }
 
+// The game's two sine routines answer 0: the front end's backdrop (the wave
+// mesh, coloured through both) then keeps one colour from frame to frame, so
+// that the window test can hold the game's picture against a still golden.
+TALVEX_ROUTINE(stage_still_sine) {
+    (void)rdram;
+    talvex::ret_u32(ctx, 0);
+}
+
+std::vector<func_entry> stage_code_section() {
+    std::vector<harness::boot_a::StandIn> stand_ins(harness::boot_b::stand_ins().begin(), harness::boot_b::stand_ins().end());
+    stand_ins.push_back({korvalis::address_of::sin_q15, stage_still_sine});
+    stand_ins.push_back({korvalis::address_of::table_sin, stage_still_sine});
+    return harness::boot_a::with_stand_ins(shell::game_code_functions(), stand_ins);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    static const imagemanifest::BuiltImage built = harness::boot_b::image();
+    static const imagemanifest::BuiltImage built = stage::image();
     // The runtime keeps pointers into the code section for the whole run.
-    static std::vector<func_entry> code = harness::boot_b::code_section(shell::game_code_functions());
+    static std::vector<func_entry> code = stage_code_section();
     const talvex::GameEntry games[] = {built.entry};
     const shell::GameDefinition game {games, [] { korvalis::register_game_code(code); }};
 

@@ -88,7 +88,7 @@ public:
 
 std::vector<std::uint8_t> build_eh_frame(const std::vector<UnwindRange>& ranges) {
     Writer w;
-    // Records of one function take 64 bytes (six pushes and the padding).
+    // Records of one function take 64 bytes (six pushes and the allocation).
     w.bytes.reserve(32 + 64 * (ranges.size() + 1));
     // CIE: code alignment 1, data alignment -8, return address in column 16;
     // at a function's entry the CFA is rsp + 8 and the return address is at
@@ -116,7 +116,7 @@ std::vector<std::uint8_t> build_eh_frame(const std::vector<UnwindRange>& ranges)
         w.u64(range.end - range.start);
         w.uleb(0); // no augmentation data
         std::uint32_t at = 0;
-        for (int i = 0; i < 6; ++i) {
+        for (std::size_t i = 0; i < range.register_count; ++i) {
             w.advance(range.push_ends[i] - at);
             at = range.push_ends[i];
             // After push i the CFA is rsp + 16 + 8i and the register lies at
@@ -126,22 +126,36 @@ std::vector<std::uint8_t> build_eh_frame(const std::vector<UnwindRange>& ranges)
             w.u8(static_cast<std::uint8_t>(cfa_offset | range.registers[i]));
             w.uleb(2 + static_cast<std::uint64_t>(i));
         }
-        // After the padding: rsp + 64.
+        // After the allocation: rsp + the return address, the pushes and the
+        // allocation.
         w.advance(range.frame_end - at);
         w.u8(cfa_def_cfa_offset);
-        w.uleb(64);
+        w.uleb(8 + 8 * static_cast<std::uint64_t>(range.register_count) + range.allocation);
         w.end_record(fde);
     }
     w.u32(0); // end of the section
     return std::move(w.bytes);
 }
 
-void register_eh_frame(std::uint8_t* eh_frame) {
-    __register_frame(eh_frame);
+UnwindTable::~UnwindTable() {
+    if (enabled_) {
+        __deregister_frame(records_.data());
+    }
 }
 
-void deregister_eh_frame(std::uint8_t* eh_frame) {
-    __deregister_frame(eh_frame);
+std::size_t UnwindTable::in_mapping_size(std::size_t) {
+    return 0;
+}
+
+bool UnwindTable::build(const std::vector<UnwindRange>& ranges, std::uint64_t, std::uint8_t*) {
+    records_ = build_eh_frame(ranges);
+    return true;
+}
+
+bool UnwindTable::enable() {
+    __register_frame(records_.data());
+    enabled_ = true;
+    return true;
 }
 
 } // namespace N64Talvex::live

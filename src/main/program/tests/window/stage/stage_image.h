@@ -1,0 +1,17 @@
+#pragma once
+// The image the stage program runs and its window test loads: the stage B
+// image of the translated game's fixtures, with the game's second static
+// set-up display list filled in. Stage B keeps both set-up lists as bare end
+// commands, so no scissor and no viewport are ever set: the renderer then
+// clips every fill and triangle of the game's frames away and the window
+// stays black. Here the list sets the scissor to the whole 320 x 240 frame
+// and a viewport over it, as a game's set-up list does, so that the front
+// end's frame clear and backdrop (the wave mesh) reach the picture.
+
+#include "imagemanifest/manifest.h"
+
+namespace stage {
+
+imagemanifest::BuiltImage image();
+
+} // namespace stage
