@@ -286,7 +286,7 @@ TEST_F(DebuggerToolsTest, ReplaceTakesImagesInsideThePackFolderOnly) {
     std::vector<fs::path> refused {outside, pack / ".." / "outside.png", pack};
     const fs::path unresolvable = pack / "tex" / (std::string(300, 'n') + ".png");
     std::error_code resolveError;
-    fs::weakly_canonical(unresolvable, resolveError);
+    static_cast<void>(fs::weakly_canonical(unresolvable, resolveError));
     if (resolveError) {
         // POSIX systems refuse the name; Windows' library resolves a missing
         // tail by its spelling alone, so there the name is an ordinary one.
