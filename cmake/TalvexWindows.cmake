@@ -40,19 +40,20 @@ set(TALVEX_WINDOWS_DEPS_FOLDERS
     tools/modtools
     N64Talvex
     libtalvex/mods
-    Ostrel)
+    Ostrel
+    talvexui
+    src/main)
 
 # Folders of the tree the Windows build leaves out, and why. A folder that is
 # neither above nor here has not been tried for Windows yet.
 if(TALVEX_WINDOWS_DEPS)
   list(APPEND TALVEX_WINDOWS_FOLDERS ${TALVEX_WINDOWS_DEPS_FOLDERS})
-  set(TALVEX_WINDOWS_LEFT_OUT_REASONS
-      "talvexui=its tests are written for POSIX systems (the XDG data folder, fixture fonts linked in by symbolic links, mkdtemp and setenv); the library itself compiles for Windows"
-      "src/main=the UI framework (talvexui) and its menus")
+  set(TALVEX_WINDOWS_LEFT_OUT_REASONS)
 else()
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
       "uiengine=FreeType and HarfBuzz: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "talvexinput=SDL2: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
+      "talvexui=SDL2, FreeType and HarfBuzz (through the UI engine) and the renderer: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "N64Talvex=fmt and asmjit (capstone for its tests): Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
@@ -162,3 +163,54 @@ endif()
 include(${TALVEX_WINDOWS_DEPS}/lib/cmake/SDL2/SDL2ConfigVersion.cmake)
 ")
 endif()
+
+# talvex_windows_freetype_own_zlib(<imported target>)
+# The prefix's FreeType is built without the system's zlib, so its gzip
+# stream (ftgzip.c.obj) carries a copy of zlib of its own under zlib's
+# global names; a program that also links zlib (libzip, libpng) then
+# defines them twice and does not link. The target is pointed at a copy of
+# the library in the build tree in which those names are local to that
+# object (FreeType's own calls still reach its copy; everyone else's reach
+# zlib). Nothing changes when the object defines no such names.
+function(talvex_windows_freetype_own_zlib target)
+  get_target_property(libs ${target} INTERFACE_LINK_LIBRARIES)
+  set(freetype "")
+  foreach(lib IN LISTS libs)
+    if(lib MATCHES "/libfreetype\\.a$")
+      set(freetype ${lib})
+    endif()
+  endforeach()
+  if(NOT freetype)
+    return()
+  endif()
+  execute_process(COMMAND ${CMAKE_NM} -g --defined-only ${freetype} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "Windows build: ${CMAKE_NM} could not read ${freetype}")
+  endif()
+  string(REPLACE "\n" ";" lines "${symbols}")
+  set(in_gzip FALSE)
+  set(names "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(.*):$")
+      string(COMPARE EQUAL "${CMAKE_MATCH_1}" "ftgzip.c.obj" in_gzip)
+    elseif(in_gzip AND line MATCHES " [TDRB] ([A-Za-z_][A-Za-z0-9_]*)$")
+      set(name ${CMAKE_MATCH_1})
+      if(NOT name MATCHES "^FT_")
+        string(APPEND names "${name}\n")
+      endif()
+    endif()
+  endforeach()
+  if(names STREQUAL "")
+    return()
+  endif()
+  set(fixed_dir ${CMAKE_BINARY_DIR}/windows-deps-fixed)
+  file(MAKE_DIRECTORY ${fixed_dir})
+  file(WRITE ${fixed_dir}/freetype-own-zlib.txt "${names}")
+  execute_process(COMMAND ${CMAKE_OBJCOPY} --localize-symbols=${fixed_dir}/freetype-own-zlib.txt ${freetype} ${fixed_dir}/libfreetype.a
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "Windows build: ${CMAKE_OBJCOPY} could not copy ${freetype}")
+  endif()
+  list(TRANSFORM libs REPLACE "^${freetype}$" "${fixed_dir}/libfreetype.a")
+  set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES "${libs}")
+endfunction()

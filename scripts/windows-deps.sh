@@ -300,16 +300,18 @@ build_libzip() {
 }
 # SDL2 with what the program calls on: video (windows, Vulkan surfaces,
 # clipboard, message boxes, cursors), events, joysticks and game controllers
-# (XInput, HIDAPI, virtual ones for tests), audio (WASAPI, DirectSound, and
-# the dummy and disk drivers the tests select), timers, files, threads.
-# Without its 2D renderer, OpenGL, haptics, sensors, power, locale,
+# (XInput, HIDAPI, virtual ones for tests), haptics (the program starts the
+# haptic subsystem with the controllers and stops without it), audio
+# (WASAPI, DirectSound, and the dummy and disk drivers the tests select),
+# timers, files, threads.
+# Without its 2D renderer, OpenGL, sensors, power, locale,
 # file-system paths, the "misc" calls, the SDL2main helper and the system's
 # iconv (its own conversions serve).
 build_libsdl2() {
   cmake_package libsdl2 . -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
     -DSDL2_DISABLE_UNINSTALL=ON -DSDL_CCACHE=OFF -DSDL_SYSTEM_ICONV=OFF \
     -DSDL_RENDER=OFF -DSDL_RENDER_D3D=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF \
-    -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF \
+    -DSDL_HAPTIC=ON -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF \
     -DSDL_OFFSCREEN=OFF -DSDL_VULKAN=ON -DSDL_HIDAPI=ON -DSDL_VIRTUAL_JOYSTICK=ON
 }
 build_fmtlib() {
