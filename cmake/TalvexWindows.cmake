@@ -11,9 +11,10 @@
 # Given TALVEX_WINDOWS_DEPS, the prefix of static libraries that
 # scripts/windows-deps.sh cross-builds from Debian's source packages (SDL2,
 # FreeType, HarfBuzz, libzip, zstd, libpng, fmt, asmjit, capstone, the
-# immediate-mode library), the folders of TALVEX_WINDOWS_DEPS_FOLDERS join
-# too (the translator needs fmt and asmjit, its tests capstone; the mod system
-# libzip).
+# immediate-mode library, shaderc with glslang, SPIRV-Tools and the SPIR-V
+# headers), the folders of TALVEX_WINDOWS_DEPS_FOLDERS join too (the
+# translator needs fmt and asmjit, its tests capstone; the mod system libzip;
+# the renderer SDL2, zstd, the immediate-mode library and the shader compiler).
 set(TALVEX_WINDOWS_FOLDERS
     platform
     nucleon/base
@@ -38,25 +39,38 @@ set(TALVEX_WINDOWS_DEPS_FOLDERS
     talvexinput
     tools/modtools
     N64Talvex
-    libtalvex/mods)
+    libtalvex/mods
+    Ostrel
+    talvexui
+    src/main)
 
 # Folders of the tree the Windows build leaves out, and why. A folder that is
 # neither above nor here has not been tried for Windows yet.
 if(TALVEX_WINDOWS_DEPS)
   list(APPEND TALVEX_WINDOWS_FOLDERS ${TALVEX_WINDOWS_DEPS_FOLDERS})
-  set(TALVEX_WINDOWS_LEFT_OUT_REASONS
-      "Ostrel=its GPU layer (ostrel_render) links the shader compiler shaderc with glslang and SPIRV-Tools, which the prefix does not build yet (its file dialogs have a Windows form: src/file_dialog_win32.cpp over the platform layer)"
-      "talvexui=the UI engine (uiengine) and the renderer application (Ostrel)"
-      "src/main=the UI framework (talvexui) and the renderer (Ostrel)")
+  set(TALVEX_WINDOWS_LEFT_OUT_REASONS)
 else()
   set(TALVEX_WINDOWS_LEFT_OUT_REASONS
       "uiengine=FreeType and HarfBuzz: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "talvexinput=SDL2: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
+      "talvexui=SDL2, FreeType and HarfBuzz (through the UI engine) and the renderer: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "src/main=SDL2 (window, audio, controllers): Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "N64Talvex=fmt and asmjit (capstone for its tests): Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
-      "libtalvex/mods=libzip and the live translator (N64Talvex): Debian has no mingw-w64 builds of libzip, fmt and asmjit (scripts/windows-deps.sh builds them)")
+      "libtalvex/mods=libzip and the live translator (N64Talvex): Debian has no mingw-w64 builds of libzip, fmt and asmjit (scripts/windows-deps.sh builds them)"
+      "Ostrel=SDL2, zstd, the immediate-mode library and the shader compiler (shaderc, glslang, SPIRV-Tools): Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)")
 endif()
+
+# Test programs of joined folders that the Windows build does not build yet,
+# and why (talvex_tests leaves them out and lists them with the folders).
+set(TALVEX_WINDOWS_LEFT_OUT_TEST_PROGRAMS
+    "talvex_shell_tests=its audio and boot tests set the environment with POSIX setenv (audio_output_test, sequence_audio_test, game_boot_smoke_test)"
+    "talvex_program_tests=settings_tabs_test uses POSIX calls (unistd.h, getpid)"
+    "talvexui_menus_tests=mod_installation_links_test makes symbolic links and waits for child processes (sys/wait.h)"
+    "talvexui_menus_window_tests=its window tests wait for child processes with POSIX calls (sys/wait.h)"
+    "talvex_mods_ui_tests=uses the UI framework's POSIX test fixture (talvexui/tests/core/ui_fixture.h: mkdtemp, char paths)"
+    "talvex_shell_ui_tests=not tried for Windows yet"
+    "talvex_shell_ui_window_tests=not tried for Windows yet")
 
 # Written at configure time for scripts/test-windows.sh to show: one line per
 # folder of the tree that this build leaves out.
@@ -161,19 +175,53 @@ include(${TALVEX_WINDOWS_DEPS}/lib/cmake/SDL2/SDL2ConfigVersion.cmake)
 ")
 endif()
 
-# ---- The renderer's file dialogs, while the renderer is left out ----------
-# They need only the platform layer: their library and tests (the dialog
-# thread with a stand-in backend, and the real dialogs under Wine) are built
-# on their own, once every folder's targets exist.
-function(talvex_windows_ostrel_dialogs)
-  set(app ${PROJECT_SOURCE_DIR}/Ostrel/app)
-  add_library(ostrel_file_dialogs STATIC ${app}/src/file_dialog.cpp ${app}/src/file_dialog_win32.cpp)
-  target_include_directories(ostrel_file_dialogs PUBLIC ${app}/include)
-  target_link_libraries(ostrel_file_dialogs PUBLIC platform)
-  talvex_warnings(ostrel_file_dialogs)
-  talvex_tests(ostrel_file_dialogs LIBS ostrel_file_dialogs
-    SOURCES ${app}/tests/file_dialog_test.cpp ${app}/tests/win32/file_dialog_win32_test.cpp)
+# talvex_windows_freetype_own_zlib(<imported target>)
+# The prefix's FreeType is built without the system's zlib, so its gzip
+# stream (ftgzip.c.obj) carries a copy of zlib of its own under zlib's
+# global names; a program that also links zlib (libzip, libpng) then
+# defines them twice and does not link. The target is pointed at a copy of
+# the library in the build tree in which those names are local to that
+# object (FreeType's own calls still reach its copy; everyone else's reach
+# zlib). Nothing changes when the object defines no such names.
+function(talvex_windows_freetype_own_zlib target)
+  get_target_property(libs ${target} INTERFACE_LINK_LIBRARIES)
+  set(freetype "")
+  foreach(lib IN LISTS libs)
+    if(lib MATCHES "/libfreetype\\.a$")
+      set(freetype ${lib})
+    endif()
+  endforeach()
+  if(NOT freetype)
+    return()
+  endif()
+  execute_process(COMMAND ${CMAKE_NM} -g --defined-only ${freetype} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "Windows build: ${CMAKE_NM} could not read ${freetype}")
+  endif()
+  string(REPLACE "\n" ";" lines "${symbols}")
+  set(in_gzip FALSE)
+  set(names "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(.*):$")
+      string(COMPARE EQUAL "${CMAKE_MATCH_1}" "ftgzip.c.obj" in_gzip)
+    elseif(in_gzip AND line MATCHES " [TDRB] ([A-Za-z_][A-Za-z0-9_]*)$")
+      set(name ${CMAKE_MATCH_1})
+      if(NOT name MATCHES "^FT_")
+        string(APPEND names "${name}\n")
+      endif()
+    endif()
+  endforeach()
+  if(names STREQUAL "")
+    return()
+  endif()
+  set(fixed_dir ${CMAKE_BINARY_DIR}/windows-deps-fixed)
+  file(MAKE_DIRECTORY ${fixed_dir})
+  file(WRITE ${fixed_dir}/freetype-own-zlib.txt "${names}")
+  execute_process(COMMAND ${CMAKE_OBJCOPY} --localize-symbols=${fixed_dir}/freetype-own-zlib.txt ${freetype} ${fixed_dir}/libfreetype.a
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "Windows build: ${CMAKE_OBJCOPY} could not copy ${freetype}")
+  endif()
+  list(TRANSFORM libs REPLACE "^${freetype}$" "${fixed_dir}/libfreetype.a")
+  set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES "${libs}")
 endfunction()
-if(TALVEX_WINDOWS_DEPS AND NOT Ostrel IN_LIST TALVEX_WINDOWS_FOLDERS)
-  cmake_language(DEFER CALL talvex_windows_ostrel_dialogs)
-endif()

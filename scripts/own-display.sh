@@ -7,10 +7,11 @@
 # a drag or a capture at that moment. Each program gets its own server,
 # numbered by Xvfb itself (-displayfd), so parallel starts cannot collide;
 # the server ends with the program, whose status is passed on.
+# TALVEX_DISPLAY_SIZE (default 1280x720) sets the screen's size.
 set -u
 dir="$(mktemp -d "${TMPDIR:-/tmp}/talvex-display.XXXXXX")" || exit 1
 mkfifo "$dir/ready"
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$dir/ready" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${TALVEX_DISPLAY_SIZE:-1280x720}x24" -nolisten tcp 3>"$dir/ready" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$dir"' EXIT
 trap 'exit 143' TERM INT

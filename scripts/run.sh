@@ -7,17 +7,42 @@
 # Without a display it starts a virtual one (Xvfb, 1920x1080) with Mesa's
 # software Vulkan device, and without an audio device SDL's dummy audio
 # driver; it says so in both cases.
+#
+#   scripts/run.sh [--windows] [program arguments...]
+#
+# --windows builds the Windows program (korvalis64.exe) instead, with the
+# libraries cross-built from Debian's sources (scripts/windows-deps.sh), in
+# the Windows test tree (build/windows-deps, or TALVEX_WINDOWS_BUILD_DIR;
+# a tree of its own would cross-build everything a second time), and starts
+# it under Wine in the user's Wine prefix (WINEPREFIX, or Wine's default).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-./scripts/setup-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release -j "${TALVEX_JOBS:-$(nproc)}" --target korvalis64
+windows=0
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  shift
+fi
 
-program_dir="$root/build/release/src/main"
-if [ ! -x "$program_dir/korvalis64" ]; then
-  echo "run.sh: the build made no program at $program_dir/korvalis64" >&2
+./scripts/setup-deps.sh
+if [ "$windows" -eq 1 ]; then
+  windows_build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows-deps}"
+  TALVEX_WINDOWS_DEPS=1 TALVEX_WINDOWS_BUILD_DIR="$windows_build" TALVEX_WINDOWS_TARGETS=korvalis64 \
+    ./scripts/test-windows.sh --no-setup build
+  case "$windows_build" in
+    /*) program_dir="$windows_build/src/main" ;;
+    *) program_dir="$root/$windows_build/src/main" ;;
+  esac
+  program=korvalis64.exe
+else
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=OFF >/dev/null
+  cmake --build build/release -j "${TALVEX_JOBS:-$(nproc)}" --target korvalis64
+  program_dir="$root/build/release/src/main"
+  program=korvalis64
+fi
+if [ ! -f "$program_dir/$program" ]; then
+  echo "run.sh: the build made no program at $program_dir/$program" >&2
   exit 1
 fi
 
@@ -68,5 +93,15 @@ fi
 
 cd "$program_dir"
 status=0
-./korvalis64 "$@" || status=$?
+if [ "$windows" -eq 1 ]; then
+  # A 64-bit prefix, made on first use without asking for the .NET or
+  # browser components the program does not use.
+  export WINEARCH=win64
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  wine64="$(command -v wine64 || true)"
+  [ -n "$wine64" ] || wine64=/usr/lib/wine/wine64
+  "$wine64" "./$program" "$@" || status=$?
+else
+  "./$program" "$@" || status=$?
+fi
 exit "$status"

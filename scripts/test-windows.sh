@@ -25,7 +25,8 @@ if [ "${1:-}" = "--no-setup" ]; then
   shift
 fi
 stages="build tests"
-if [ "${1:-}" = "build" ] || [ "${1:-}" = "tests" ]; then
+# "launcher" is the script's own inner stage (see run_launcher).
+if [ "${1:-}" = "build" ] || [ "${1:-}" = "tests" ] || [ "${1:-}" = "launcher" ]; then
   stages="$1"
   shift
 fi
@@ -60,7 +61,14 @@ build_windows() {
     echo "test-windows: left out of the Windows build:"
     sed 's/^/  /' "$build/windows-left-out.txt"
   fi
-  cmake --build "$build" -j "$jobs"
+  # TALVEX_WINDOWS_TARGETS (scripts/run.sh --windows: korvalis64) builds
+  # only those targets.
+  local targets=()
+  if [ -n "${TALVEX_WINDOWS_TARGETS:-}" ]; then
+    read -r -a targets <<<"$TALVEX_WINDOWS_TARGETS"
+    targets=(--target "${targets[@]}")
+  fi
+  cmake --build "$build" -j "$jobs" "${targets[@]}"
 }
 
 # ---- Wine ------------------------------------------------------------------
@@ -71,10 +79,12 @@ wineserver="$(command -v wineserver || true)"
 
 # A private 64-bit prefix in the build tree, quiet, with no Mono or Gecko
 # installers to ask about.
-case "$build" in
-  /*) export WINEPREFIX="$build/wine-prefix" ;;
-  *) export WINEPREFIX="$root/$build/wine-prefix" ;;
-esac
+if [ "$stages" != "launcher" ]; then
+  case "$build" in
+    /*) export WINEPREFIX="$build/wine-prefix" ;;
+    *) export WINEPREFIX="$root/$build/wine-prefix" ;;
+  esac
+fi
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -132,7 +142,47 @@ run_tests() {
   # wait for them.
   "$wine64" wineboot >/dev/null 2>&1
   keep_desktop_open
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+  local status=0
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE launcher "$@" || status=$?
+  # This prefix's server and desktop end before the launcher's start.
+  exec 9>&-
+  "$wineserver" -k 2>/dev/null || true
+  run_launcher "$@" || status=$?
+  return $status
+}
+
+# The program's launcher test (label launcher) starts korvalis64.exe as a
+# user would: in a fresh Wine prefix, so that its profile (the local
+# application data folder the test checks) is this run's alone, on a
+# 1920 x 1080 display of its own, where the 1600 x 900 window fits. The
+# program opens WASAPI's default device and stops without one, so ALSA's
+# default device, under Wine's audio driver, is its null device (through the
+# .asoundrc of a home folder in the profile). The prefix is made and removed
+# here; the test runs in the inner stage.
+run_launcher() {
+  if ! ctest --test-dir "$build" -N -L launcher "$@" | grep -q "Total Tests: [1-9]"; then
+    return 0
+  fi
+  local profile status=0
+  profile="$(mktemp -d "${TMPDIR:-/tmp}/talvex-profile.XXXXXX")"
+  mkdir -p "$profile/home"
+  printf 'pcm.!default {\n  type null\n}\n' >"$profile/home/.asoundrc"
+  HOME="$profile/home" TALVEX_DISPLAY_SIZE=1920x1080 WINEPREFIX="$profile/wine-prefix" TALVEX_WINDOWS_BUILD_DIR="$build" \
+    ./scripts/own-display.sh "$root/scripts/test-windows.sh" --no-setup launcher "$@" || status=$?
+  rm -rf "$profile"
+  return $status
+}
+
+# The inner stage: the fresh prefix (WINEPREFIX) on the display given, with
+# the test environment of run_tests (lavapipe) inherited.
+launcher_stage() {
+  trap 'exec 9>&-; "$wineserver" -k 2>/dev/null || true' EXIT
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p || true
+  prepare_prefix
+  "$wine64" wineboot >/dev/null 2>&1
+  keep_desktop_open
+  ctest --test-dir "$build" --output-on-failure -L launcher "$@"
 }
 
 # The desktop (explorer.exe, which loads the X11 graphics driver for the
@@ -156,5 +206,6 @@ for stage in $stages; do
   case "$stage" in
     build) build_windows ;;
     tests) run_tests "$@" ;;
+    launcher) launcher_stage "$@" ;;
   esac
 done

@@ -55,6 +55,9 @@ SOURCES=(
   "asmjit libasmjit-dev"
   "capstone libcapstone-dev"
   "imgui libimgui-dev"
+  "spirv-tools spirv-tools"
+  "glslang glslang-dev"
+  "shaderc libshaderc-dev"
 )
 
 # ---- deb-src entries -------------------------------------------------------
@@ -162,6 +165,30 @@ for entry in "${SOURCES[@]}"; do
   ver="$(fetch "$src" "$bin")"
   versions+="$src=$ver"$'\n'
 done
+# The SPIR-V headers are headers and grammar files only, the same on every
+# system: built from their source package when the archive serves it, else
+# taken from Debian's architecture-independent binary package of the
+# installed version (apt checks it against the signed index as well).
+spirv_headers_binary=0
+if ver="$(fetch spirv-headers spirv-headers)"; then
+  versions+="spirv-headers=$ver"$'\n'
+else
+  ver="$(dpkg-query -W -f='${Version}' spirv-headers 2>/dev/null || true)"
+  [ -n "$ver" ] || ver="$(apt-cache policy spirv-headers | sed -n 's/^ *Candidate: //p')"
+  dir="$sources_dir/spirv-headers-binary_$ver"
+  if [ ! -f "$dir/.fetched" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    (cd "$dir" && apt-get "${apt_options[@]}" download -qq "spirv-headers=$ver" >"$dir/apt.log" 2>&1) || {
+      say "could not fetch the binary package spirv-headers=$ver either: $(grep -m1 '^E:' "$dir/apt.log" || true)"
+      exit 1
+    }
+    touch "$dir/.fetched"
+  fi
+  say "taking the SPIR-V headers from Debian's binary package spirv-headers=$ver"
+  spirv_headers_binary=1
+  versions+="spirv-headers-binary=$ver"$'\n'
+fi
 toolchain_id="$(
   cat "$toolchain"
   "$triple-gcc-posix" --version | head -n 1
@@ -219,11 +246,15 @@ unpack() {
 # A source package's CMake project (in <folder> of it, "." for the top),
 # built and installed as static libraries:
 #   cmake_package <source package> <folder> <CMake options...>
+# With TARGETS="a b" in its environment only those targets are built and
+# nothing is installed: the caller copies what the program needs from
+# $work/<package>/build.
 cmake_package() {
   local name="$1" source_dir
   source_dir="$(unpack "$1")/$2"
   shift 2
-  local build_dir="$work/$name/build" launcher=()
+  local build_dir="$work/$name/build" launcher=() only=() t
+  for t in ${TARGETS:-}; do only+=(--target "$t"); done
   # The compiler cache sees paths relative to the work folder, so a rebuild
   # under another key reuses what it can.
   if command -v ccache >/dev/null; then
@@ -234,8 +265,8 @@ cmake_package() {
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=OFF \
     "${launcher[@]}" "$@" >"$work/$name.log" 2>&1 &&
-    CCACHE_BASEDIR="$work" cmake --build "$build_dir" -j "$jobs" >>"$work/$name.log" 2>&1 &&
-    cmake --install "$build_dir" >>"$work/$name.log" 2>&1 || {
+    CCACHE_BASEDIR="$work" cmake --build "$build_dir" -j "$jobs" "${only[@]}" >>"$work/$name.log" 2>&1 &&
+    { [ -n "${TARGETS:-}" ] || cmake --install "$build_dir" >>"$work/$name.log" 2>&1; } || {
     tail -n 40 "$work/$name.log" >&2
     say "$name failed to build (log: $work/$name.log)"
     exit 1
@@ -269,16 +300,18 @@ build_libzip() {
 }
 # SDL2 with what the program calls on: video (windows, Vulkan surfaces,
 # clipboard, message boxes, cursors), events, joysticks and game controllers
-# (XInput, HIDAPI, virtual ones for tests), audio (WASAPI, DirectSound, and
-# the dummy and disk drivers the tests select), timers, files, threads.
-# Without its 2D renderer, OpenGL, haptics, sensors, power, locale,
+# (XInput, HIDAPI, virtual ones for tests), haptics (the program starts the
+# haptic subsystem with the controllers and stops without it), audio
+# (WASAPI, DirectSound, and the dummy and disk drivers the tests select),
+# timers, files, threads.
+# Without its 2D renderer, OpenGL, sensors, power, locale,
 # file-system paths, the "misc" calls, the SDL2main helper and the system's
 # iconv (its own conversions serve).
 build_libsdl2() {
   cmake_package libsdl2 . -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
     -DSDL2_DISABLE_UNINSTALL=ON -DSDL_CCACHE=OFF -DSDL_SYSTEM_ICONV=OFF \
     -DSDL_RENDER=OFF -DSDL_RENDER_D3D=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF \
-    -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF \
+    -DSDL_HAPTIC=ON -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_FILESYSTEM=OFF -DSDL_MISC=OFF \
     -DSDL_OFFSCREEN=OFF -DSDL_VULKAN=ON -DSDL_HIDAPI=ON -DSDL_VIRTUAL_JOYSTICK=ON
 }
 build_fmtlib() {
@@ -295,14 +328,14 @@ build_capstone() {
 }
 
 # The immediate-mode library has no build system of its own: its core
-# sources compiled into libimgui.a, headers under include/imgui as Debian
-# installs them, and the SDL2 back end's sources kept for the program.
+# sources and its SDL2 back end (which the developer overlay uses) compiled
+# into libimgui.a, headers under include/imgui as Debian installs them.
 build_imgui() {
   local s out="$work/imgui/obj" f
   s="$(unpack imgui)"
-  mkdir -p "$out" "$prefix/include/imgui" "$prefix/lib/pkgconfig" "$prefix/share/imgui/backends"
-  for f in imgui imgui_draw imgui_tables imgui_widgets; do
-    "$triple-g++-posix" -std=c++17 -O2 -c "$s/$f.cpp" -I"$s" -o "$out/$f.o" 2>>"$work/imgui.log" || {
+  mkdir -p "$out" "$prefix/include/imgui/backends" "$prefix/lib/pkgconfig"
+  for f in imgui imgui_draw imgui_tables imgui_widgets backends/imgui_impl_sdl; do
+    "$triple-g++-posix" -std=c++17 -O2 -c "$s/$f.cpp" -I"$s" -I"$prefix/include/SDL2" -o "$out/${f##*/}.o" 2>>"$work/imgui.log" || {
       cat "$work/imgui.log" >&2
       say "imgui failed to build"
       exit 1
@@ -310,7 +343,7 @@ build_imgui() {
   done
   "$triple-ar" rcs "$prefix/lib/libimgui.a" "$out"/*.o
   cp "$s"/imgui.h "$s"/imconfig.h "$s"/imgui_internal.h "$s"/imstb_*.h "$prefix/include/imgui/"
-  cp "$s"/backends/imgui_impl_sdl.* "$prefix/share/imgui/backends/"
+  cp "$s"/backends/imgui_impl_sdl.h "$prefix/include/imgui/backends/"
   cat >"$prefix/lib/pkgconfig/imgui.pc" <<PC
 prefix=$prefix
 libdir=\${prefix}/lib
@@ -324,7 +357,53 @@ Cflags: -I\${includedir}
 PC
 }
 
-for step in libzstd libpng freetype harfbuzz libzip libsdl2 fmtlib asmjit capstone imgui; do
+build_spirv_headers() {
+  if [ "$spirv_headers_binary" -eq 1 ]; then
+    local ver
+    ver="$(sed -n 's/^spirv-headers-binary=//p' <<<"$versions")"
+    rm -rf "$work/spirv-headers"
+    dpkg-deb -x "$(ls "$sources_dir/spirv-headers-binary_$ver"/*.deb)" "$work/spirv-headers"
+    mkdir -p "$prefix/include"
+    cp -r "$work/spirv-headers/usr/include/spirv" "$prefix/include/"
+  else
+    cmake_package spirv-headers . -DSPIRV_HEADERS_SKIP_EXAMPLES=ON
+  fi
+}
+# The shader compiler the renderer links (as on Linux: shaderc over glslang
+# and SPIRV-Tools' optimizer and validator), libraries only: no programs,
+# tests, reducer, linker, linter or fuzzer.
+build_spirv_tools() {
+  local b="$work/spirv-tools/build"
+  TARGETS="SPIRV-Tools-static SPIRV-Tools-opt" cmake_package spirv-tools . \
+    -DSPIRV-Headers_SOURCE_DIR="$prefix" -DSPIRV_TOOLS_BUILD_STATIC=ON -DSPIRV_TOOLS_LIBRARY_TYPE=STATIC \
+    -DSPIRV_SKIP_TESTS=ON -DSPIRV_SKIP_EXECUTABLES=ON -DSPIRV_WERROR=OFF -DSPIRV_BUILD_FUZZER=OFF
+  mkdir -p "$prefix/lib" "$prefix/include/spirv-tools"
+  cp "$b/source/libSPIRV-Tools.a" "$b/source/opt/libSPIRV-Tools-opt.a" "$prefix/lib/"
+  cp "$work/spirv-tools/src/include/spirv-tools/"*.h* "$prefix/include/spirv-tools/"
+}
+# glslang as Debian builds it (its own optimizer step off: shaderc runs
+# SPIRV-Tools' optimizer itself), with the HLSL front end the link names.
+build_glslang() {
+  cmake_package glslang . -DBUILD_EXTERNAL=OFF -DENABLE_OPT=OFF -DENABLE_GLSLANG_BINARIES=OFF \
+    -DENABLE_SPVREMAPPER=OFF -DENABLE_CTEST=OFF -DENABLE_HLSL=ON -DENABLE_PCH=OFF
+}
+# shaderc's library with its utility part, combined into
+# libshaderc_combined.a (the glslc program is not built).
+build_shaderc() {
+  local b="$work/shaderc/build"
+  TARGETS="shaderc_combined_genfile" cmake_package shaderc . \
+    -Dglslang_SOURCE_DIR="$prefix/include/glslang" -Dspirv-tools_SOURCE_DIR="$prefix" \
+    -DSPIRV-Headers_SOURCE_DIR="$prefix" -DSHADERC_SKIP_TESTS=ON -DSHADERC_SKIP_EXAMPLES=ON \
+    -DSHADERC_SKIP_COPYRIGHT_CHECK=ON -DSHADERC_ENABLE_WERROR_COMPILE=OFF \
+    -DCMAKE_CXX_FLAGS="-I$prefix/include"
+  mkdir -p "$prefix/include/shaderc"
+  cp "$b/libshaderc/libshaderc_combined.a" "$prefix/lib/"
+  cp "$work/shaderc/src/libshaderc/include/shaderc/"*.h* "$prefix/include/shaderc/"
+}
+
+# The shader compiler's packages first: they use none of the others.
+for step in spirv_headers spirv_tools glslang shaderc \
+  libzstd libpng freetype harfbuzz libzip libsdl2 fmtlib asmjit capstone imgui; do
   t=$SECONDS
   "build_$step"
   say "$step built in $((SECONDS - t)) s"

@@ -261,6 +261,11 @@ void Inspector::newFrame() {
     if (swapChain != nullptr && swapChain->getWidth() > 0 && swapChain->getHeight() > 0) {
         io.DisplaySize = ImVec2(static_cast<float>(swapChain->getWidth()), static_cast<float>(swapChain->getHeight()));
         io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+    } else if (io.DisplaySize.x < 0.0f || io.DisplaySize.y < 0.0f) {
+        // Nothing has measured the display yet (no SDL window, no swap chain
+        // or one of no size): an empty display, which draw() leaves alone,
+        // instead of the library's unset size, which it refuses.
+        io.DisplaySize = ImVec2(0.0f, 0.0f);
     }
     ImGui::NewFrame();
     frameFinished = false;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "ostrel/application_paths.h"
+#include "platform/platform.h"
+#include "platform_testing.h"
 
 namespace Ostrel {
 namespace {
@@ -17,16 +20,16 @@ public:
             previous = old;
         }
         if (value != nullptr) {
-            setenv(name, value, 1);
+            platform_testing::set_environment(name, value);
         } else {
-            unsetenv(name);
+            platform_testing::unset_environment(name);
         }
     }
     ~ScopedEnvironment() {
         if (previous) {
-            setenv(name, previous->c_str(), 1);
+            platform_testing::set_environment(name, *previous);
         } else {
-            unsetenv(name);
+            platform_testing::unset_environment(name);
         }
     }
 
@@ -54,11 +57,20 @@ TEST(ApplicationPathsTest, DataFolderAndFiles) {
     EXPECT_EQ(paths.logPath, "/data/ostrel/ostrel.log");
 }
 
-TEST(ApplicationPathsTest, DefaultDataPathFollowsTheLocalDataFolder) {
+TEST(ApplicationPathsTest, DefaultDataPathIsTheAppFolderInsideTheLocalDataFolder) {
     ApplicationConfiguration configuration;
     EXPECT_EQ(configuration.appId, L"ostrel");
     EXPECT_TRUE(configuration.detectDataPath);
     EXPECT_TRUE(configuration.useConfigurationFile);
+#ifdef _WIN32
+    // The system's local application data folder, which the environment
+    // does not move.
+    const std::filesystem::path local = platform::local_app_data_folder();
+    ASSERT_FALSE(local.empty());
+    EXPECT_EQ(ApplicationPaths::defaultDataPath(configuration), local / "ostrel");
+    configuration.appId = L"other";
+    EXPECT_EQ(ApplicationPaths::defaultDataPath(configuration), local / "other");
+#else
     {
         ScopedEnvironment xdg("XDG_DATA_HOME", "/xdg/data");
         EXPECT_EQ(ApplicationPaths::defaultDataPath(configuration), "/xdg/data/ostrel");
@@ -68,6 +80,7 @@ TEST(ApplicationPathsTest, DefaultDataPathFollowsTheLocalDataFolder) {
     ScopedEnvironment xdg("XDG_DATA_HOME", nullptr);
     ScopedEnvironment home("HOME", nullptr);
     EXPECT_TRUE(ApplicationPaths::defaultDataPath(configuration).empty());
+#endif
 }
 
 } // namespace

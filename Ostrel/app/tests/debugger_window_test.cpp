@@ -413,9 +413,10 @@ TEST_F(DebuggerWindowTest, CreateDrawCallModHandsTheCallsKey) {
 }
 
 TEST_F(DebuggerWindowTest, ShaderDumpsWriteTheGeneratedTextWhereTheSaveDialogSays) {
-    char folder[] = "/tmp/debugger-dump-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const fs::path file = fs::path(folder) / "call.hlsl";
+    const fs::path folder = fs::temp_directory_path() / ("debugger-dump-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    ASSERT_TRUE(fs::create_directories(folder));
+    const fs::path file = folder / "call.hlsl";
     test_hooks::setFileDialogBackend([file] { return std::make_unique<SaveAs>(file); });
     FileDialog::initialize();
     const std::uint32_t p = addPair();

@@ -263,6 +263,18 @@ TEST_F(StateInspectorTest, InPlaceEnhancementOptionsAreNeverCopied) {
     }
 }
 
+// A frame before the window has a size (no SDL window to measure and no
+// swap chain, or one of no size, as when the window is minimised) builds on
+// an empty display instead of stopping on an invalid size.
+TEST_F(StateInspectorTest, AFrameWithoutADisplaySizeBuildsOnAnEmptyDisplay) {
+    closeOverlay();
+    Inspector inspector(nullptr, nullptr, 1, nullptr);
+    inspector.newFrame();
+    inspector.endFrame();
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 0.0f);
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.y, 0.0f);
+}
+
 // The overlay saves its windows' places in the layout file when it goes,
 // and the next overlay starts from them.
 TEST_F(StateInspectorTest, TheLayoutFileIsWrittenAndReadBack) {
@@ -290,11 +302,14 @@ TEST_F(StateInspectorTest, TheLayoutFileIsWrittenAndReadBack) {
     ASSERT_EQ(moved.top, placed.top + 100);
 
     closeOverlay();
-    std::ifstream stream(layout);
-    ASSERT_TRUE(stream.is_open()) << layout << " was not written";
-    std::stringstream text;
-    text << stream.rdbuf();
-    EXPECT_NE(text.str().find("[Window][Game editor]"), std::string::npos) << text.str();
+    {
+        // Closed again before the folder goes: Windows removes no open file.
+        std::ifstream stream(layout);
+        ASSERT_TRUE(stream.is_open()) << layout << " was not written";
+        std::stringstream text;
+        text << stream.rdbuf();
+        EXPECT_NE(text.str().find("[Window][Game editor]"), std::string::npos) << text.str();
+    }
 
     openOverlay();
     const test_hooks::ItemRect reopened = *test_hooks::lastItemRect("Game editor");

@@ -17,6 +17,7 @@
 #include "interpreter_fixture.h"
 #include "ostrel/texture_manager.h"
 #include "ostrel/tmem_decode.h"
+#include "platform_testing.h"
 #include "recording_fixture.h"
 #include "workload_dump.h"
 
@@ -39,6 +40,23 @@ std::vector<std::uint8_t> fileBytes(const fs::path& path) {
 std::string fileText(const fs::path& path) {
     const std::vector<std::uint8_t> bytes = fileBytes(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// A JSON file the dump wrote in text mode, its line ends as this system
+// writes them ("\r\n" on Windows) turned back into "\n".
+std::string dumpedText(const fs::path& path) {
+    const std::string text = fileText(path);
+    const std::string lineEnd = platform_testing::written_as_text("\n");
+    std::string plain;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, lineEnd.size(), lineEnd) == 0) {
+            plain += '\n';
+            i += lineEnd.size();
+        } else {
+            plain += text[i++];
+        }
+    }
+    return plain;
 }
 
 std::set<std::string> filesIn(const fs::path& folder) {
@@ -132,9 +150,9 @@ TEST_F(TextureDumpTest, TheJsonFilesListTheirMembersSortedWithTheTlutsName) {
             "        \"fmt\": 0,\n        \"line\": 2,\n        \"lrs\": 0,\n        \"lrt\": 0,\n        \"masks\": 0,\n" +
             "        \"maskt\": 0,\n        \"palette\": 0,\n        \"shifts\": 0,\n        \"shiftt\": 0,\n        \"siz\": 2,\n" +
             "        \"tmem\": 0,\n        \"uls\": 0,\n        \"ult\": 0\n    },\n    \"tlut\": \"" + c.name + "\",\n    \"width\": 8\n}";
-        EXPECT_EQ(fileText(folder / name), expected) << c.tlut;
+        EXPECT_EQ(fileText(folder / name), platform_testing::written_as_text(expected)) << c.tlut;
     }
-    const std::string rice = fileText(folder / "0000000000000010.v5.rice.json");
+    const std::string rice = dumpedText(folder / "0000000000000010.v5.rice.json");
     EXPECT_EQ(rice.rfind("{\n    \"texture\": {\n        \"address\": 1048576,\n", 0), 0u) << rice;
     EXPECT_NE(rice.find("    },\n    \"type\": \"Block\"\n}"), std::string::npos) << rice;
 }
@@ -191,7 +209,7 @@ TEST_F(TextureDumpTest, PaletteFilesFollowThePaletteLoad) {
     manager().dumpTexture(0x30, state, ci4, 8, 4, 0x8000, false);
     EXPECT_EQ(fileBytes(folder / "0000000000000030.v5.rice.palette.rdram"),
         std::vector<std::uint8_t>(memory.data() + textureAddress + 0x204, memory.data() + textureAddress + 0x204 + 32));
-    EXPECT_NE(fileText(folder / "0000000000000030.v5.rice.palette.json").find("\"type\": \"TLUT\""), std::string::npos);
+    EXPECT_NE(dumpedText(folder / "0000000000000030.v5.rice.palette.json").find("\"type\": \"TLUT\""), std::string::npos);
     // An 8-bit texture's palette is the load at 256; one of length 0 gets
     // its JSON alone. With tlut 0 no palette file at all.
     LoadOperation& whole = rdp().tmemLoads[256];
@@ -230,7 +248,13 @@ TEST_F(TextureDumpTest, ALinkAtADumpFilesNameIsNotWrittenThrough) {
     tileLoad();
     const fs::path outside = freshDumpFolder("ALinkOutside") / "victim";
     { std::ofstream(outside) << "keep"; }
-    fs::create_symlink(outside, folder / "0000000000000050.v5.tmem");
+    std::error_code linkError;
+    fs::create_symlink(outside, folder / "0000000000000050.v5.tmem", linkError);
+    if (linkError == std::errc::function_not_supported) {
+        // Windows makes symbolic links only with a privilege (Wine not at all).
+        GTEST_SKIP() << "this system makes no symbolic links here: " << linkError.message();
+    }
+    ASSERT_FALSE(linkError) << linkError.message();
     state.textureDumpPath = folder;
     manager().dumpTexture(0x50, state, drawnTile(), 8, 4, 0, true);
     EXPECT_EQ(fileText(outside), "keep");
@@ -259,8 +283,8 @@ TEST_F(FirstPictureDumpTest, TheDumpsMatchTheirGoldens) {
         (std::set<std::string> {std::string(base) + ".tmem", std::string(base) + ".png", std::string(base) + ".rice.rdram",
             std::string(base) + ".rice.json", std::string(base) + ".tile.json"}));
     const fs::path goldens = fs::path(OSTREL_GOLDEN_DIR) / "dl_a_dump";
-    expectGolden(fileText(folder / (std::string(base) + ".tile.json")), goldens / "tile.json");
-    expectGolden(fileText(folder / (std::string(base) + ".rice.json")), goldens / "rice.json");
+    expectGolden(dumpedText(folder / (std::string(base) + ".tile.json")), goldens / "tile.json");
+    expectGolden(dumpedText(folder / (std::string(base) + ".rice.json")), goldens / "rice.json");
     const std::vector<std::uint8_t> tmem = fileBytes(folder / (std::string(base) + ".tmem"));
     EXPECT_EQ(tmem, std::vector<std::uint8_t>(state.rdp->tmem.begin(), state.rdp->tmem.end()));
 

@@ -103,7 +103,11 @@ TEST(ReplacementPathsTest, LetterCaseResolvesOnlyWhereTheFileSystemIgnoresIt) {
     const Resolved resolved = resolve(database, folder);
     EXPECT_EQ(resolved.lookupMap.size(), ignoresCase ? 1u : 0u);
     if (ignoresCase) {
-        EXPECT_EQ(resolved.lookupMap.at(1).relativePath, "textures/a.png");
+        // The path names the file as the database spells it or as the folder
+        // lists it (what canonical paths give differs between systems): the
+        // same file either way.
+        EXPECT_TRUE(fs::equivalent(root / "folder" / resolved.lookupMap.at(1).relativePath, root / "folder" / "textures" / "a.png"))
+            << resolved.lookupMap.at(1).relativePath;
     }
 }
 

@@ -213,9 +213,14 @@ bool GPUTextureCache::saveReplacementDatabase() {
     }
     // The previous database is copied aside and the new one replaces it in
     // one rename: at no moment is the folder without its database.
+    // The earlier copy goes first: the C++ library of the Windows build
+    // refuses to copy over an existing file even when told to overwrite it.
     std::error_code error;
     if (fs::exists(target, error)) {
-        fs::copy_file(target, oldFile, fs::copy_options::overwrite_existing, error);
+        fs::remove(oldFile, error);
+        if (!error) {
+            fs::copy_file(target, oldFile, fs::copy_options::overwrite_existing, error);
+        }
         if (error) {
             std::fprintf(stderr, "%s\n", error.message().c_str());
             return false;

@@ -118,7 +118,10 @@ private:
         }
         const std::optional<std::filesystem::path> choice = answer_(shown);
         if (choice) {
-            dialog_->SetFileName(choice->wstring().c_str());
+            // Typed as a user of this system would: the dialog refuses "/"
+            // as a character of a name, so a path spelled with it (the
+            // generic form) is given with the system's separator.
+            dialog_->SetFileName(std::filesystem::path(*choice).make_preferred().wstring().c_str());
         }
         if (window != nullptr) {
             PostMessageW(window, WM_COMMAND, MAKEWPARAM(choice ? IDOK : IDCANCEL, BN_CLICKED), 0);

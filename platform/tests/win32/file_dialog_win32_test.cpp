@@ -48,6 +48,10 @@ TEST_F(FileDialogTest, EachModeReturnsWhatWasChosen) {
         {FileDialogMode::OpenFiles, "Open pictures", pictures, folder_ / "first.png"},
         {FileDialogMode::SaveFile, "Save the list", lists, folder_ / "new.json"},
         {FileDialogMode::PickFolder, "Pick a pack", {}, folder_ / "pack"},
+        // The portable spelling with "/" separators, which the dialog does
+        // not take as typed.
+        {FileDialogMode::SaveFile, "Save with slashes", lists, (folder_ / "slashed.json").generic_string()},
+        {FileDialogMode::OpenFile, "Open with slashes", pictures, (folder_ / "first.png").generic_string()},
     };
     for (const Case& c : cases) {
         ShownFileDialog seen;

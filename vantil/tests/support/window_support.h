@@ -130,4 +130,11 @@ private:
     bool ready = false;
 };
 
+#ifdef _WIN32
+// The client area of any top-level window (its HWND, also another
+// process's) as the screen shows it; a failure fails the test and gives an
+// empty image.
+Image grabWindowFromScreen(std::uintptr_t window);
+#endif
+
 } // namespace vantil::test

@@ -85,9 +85,12 @@ RECT clientRect(const RenderWindow& window) {
     return client;
 }
 
+} // namespace
+
 // The client area as the screen shows it (where presented frames are), not
 // the window's own drawing surface, which holds only what GDI drew.
-Image grabScreen(HWND window) {
+Image grabWindowFromScreen(std::uintptr_t handle) {
+    const HWND window = reinterpret_cast<HWND>(handle);
     pumpMessages();
     RECT client {};
     GetClientRect(window, &client);
@@ -131,6 +134,12 @@ Image grabScreen(HWND window) {
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return image;
+}
+
+namespace {
+
+Image grabScreen(HWND window) {
+    return grabWindowFromScreen(reinterpret_cast<std::uintptr_t>(window));
 }
 
 bool allBlack(const Image& image) {

@@ -244,7 +244,9 @@ TEST_F(ApplicationWindowTest, AnOwnWindowIsCentredAndResizable) {
     ASSERT_TRUE(window.setup("own window", &listener));
     ASSERT_NE(window.sdlWindow, nullptr);
     EXPECT_NE(window.windowHandle.window, 0u);
-    EXPECT_NE(window.windowHandle.display, nullptr);
+#ifndef _WIN32
+    EXPECT_NE(window.windowHandle.display, nullptr); // X11 names a display too; a Windows window is its handle alone
+#endif
     EXPECT_NE(SDL_GetWindowFlags(window.sdlWindow) & SDL_WINDOW_RESIZABLE, 0u);
     SDL_Rect screen {};
     ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0);

@@ -495,12 +495,22 @@ TEST_F(DebuggerCallTreeTest, TheCallsTextureRowDumpsAndReplacesThroughTheFileCho
     placeEditor(482, 158);
     EXPECT_TRUE(test::framesShow(*suite.harness, suite.list->start(), "debugger_tree_replaced", test::teal, pictureLeft));
 
-    const std::vector<std::pair<FileDialogKind, FileFilter>> asked = {{FileDialogKind::SaveFile, FileFilter("PNG Files", "png")},
-        {FileDialogKind::SaveFile, FileFilter("BIN Files", "bin")}, {FileDialogKind::OpenFile, FileFilter("Image Files", "dds,png")}};
+    // The filters as the system's chooser holds them: GTK's patterns spell
+    // each letter both ways; Windows' dialog takes plain patterns and
+    // matches them without regard to case.
+#ifdef _WIN32
+    const std::vector<std::pair<FileDialogKind, FileDialogFilter>> asked = {{FileDialogKind::SaveFile, {"PNG Files", {"*.png"}}},
+        {FileDialogKind::SaveFile, {"BIN Files", {"*.bin"}}}, {FileDialogKind::OpenFile, {"Image Files", {"*.dds", "*.png"}}}};
+#else
+    const std::vector<std::pair<FileDialogKind, FileDialogFilter>> asked = {
+        {FileDialogKind::SaveFile, toNativeFilter(FileFilter("PNG Files", "png"))},
+        {FileDialogKind::SaveFile, toNativeFilter(FileFilter("BIN Files", "bin"))},
+        {FileDialogKind::OpenFile, toNativeFilter(FileFilter("Image Files", "dds,png"))}};
+#endif
     ASSERT_EQ(shown.size(), asked.size());
     for (std::size_t i = 0; i < asked.size(); i++) {
         EXPECT_EQ(shown[i].kind, asked[i].first) << i;
-        EXPECT_EQ(shown[i].filters, std::vector {toNativeFilter(asked[i].second)}) << i;
+        EXPECT_EQ(shown[i].filters, std::vector {asked[i].second}) << i;
     }
 }
 

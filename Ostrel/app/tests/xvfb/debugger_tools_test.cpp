@@ -283,8 +283,16 @@ TEST_F(DebuggerToolsTest, ReplaceTakesImagesInsideThePackFolderOnly) {
     // the folder itself: the error popup, nothing replaced, nothing pending.
     const fs::path outside = pack.parent_path() / "outside.png";
     test::writeFixtureFile(outside, test::flatPng(pack.parent_path(), test::orange));
+    std::vector<fs::path> refused {outside, pack / ".." / "outside.png", pack};
     const fs::path unresolvable = pack / "tex" / (std::string(300, 'n') + ".png");
-    for (const fs::path& chosen : {outside, pack / ".." / "outside.png", unresolvable, pack}) {
+    std::error_code resolveError;
+    static_cast<void>(fs::weakly_canonical(unresolvable, resolveError));
+    if (resolveError) {
+        // POSIX systems refuse the name; Windows' library resolves a missing
+        // tail by its spelling alone, so there the name is an ordinary one.
+        refused.push_back(unresolvable);
+    }
+    for (const fs::path& chosen : refused) {
         SCOPED_TRACE(chosen.string());
         answer({chosen});
         window.click("Replace");

@@ -131,7 +131,13 @@ TEST_F(InspectorOverlayTest, F1OpensTheGameEditorOverTheFrameAndClosesIt) {
     test::FrameHarness harness(
         Application::defaultServices(), [](Application& app) { app.userConfig.developerMode = true; }, "F3DEX 1.23", 640);
     ASSERT_TRUE(harness.ready());
-    ASSERT_NE(harness.app->appWindow->sdlWindow, nullptr) << "developer mode adopts the host's SDL window";
+    if (harness.window.sdlWindow() == nullptr) {
+        // The Windows test window is a plain system window: there is no SDL
+        // window to adopt (its keys go through the message hook instead),
+        // and F1 below is an SDL event.
+        GTEST_SKIP() << "the test host's window is not an SDL window";
+    }
+    ASSERT_EQ(harness.app->appWindow->sdlWindow, harness.window.sdlWindow()) << "developer mode adopts the host's SDL window";
     test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
     test::FirstPicture::write(harness.memory, list);
     harness.showColorImage(test::FirstPicture::colorImage);

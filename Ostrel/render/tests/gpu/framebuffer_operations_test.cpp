@@ -244,7 +244,11 @@ TEST_F(FramebufferOperationTest, ATextureIsReusedAtTheSameSizeAndRecreatedRounde
         EXPECT_EQ(copy.height, step.bottom);
         EXPECT_EQ(copy.textureWidth, step.textureWidth);
         EXPECT_EQ(copy.textureHeight, step.textureHeight);
-        EXPECT_EQ(copy.texture.get() != last, step.recreated);
+        // A kept texture is the same object; a recreated one is told by the
+        // discard (the heap may hand the new object the old one's address).
+        if (!step.recreated) {
+            EXPECT_EQ(copy.texture.get(), last);
+        }
         EXPECT_EQ(commands.matching("discardTexture").size(), step.recreated ? 1u : 0u);
         last = copy.texture.get();
     }
