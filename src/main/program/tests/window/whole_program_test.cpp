@@ -4,8 +4,10 @@
 // virtual pad, holds at named frames, commands on its standard input). The
 // launcher loads a halfword-swapped dump through the file dialog and starts
 // the game; the pad starts a one-player game, whose scripted play takes
-// chasers (the score changes) and loses a life; closing the window asks
-// first, Quit ends the program with status 0.
+// chasers (the score changes) and loses the lives; the name is typed and the
+// table saved to the controller pak; closing the window asks first, Quit ends
+// the program with status 0. A second start in the same home starts the
+// stored ROM from the launcher and finds the new row in the game's table.
 //
 // The cheapest renderer options (the game's own resolution and frame rate)
 // are the user's settings in the home, and Mesa's shader cache lies in the
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "pak_table.h"
 #include "program_window_fixture.h"
 #include "stage_image.h"
 #include "translated/game/flow.h"
@@ -31,6 +34,10 @@ using namespace program_test;
 // The stage image the run plays.
 constexpr char played_stage = 'c';
 constexpr const char* played_stage_name = "c";
+// The name the driver's script types, and the row its score takes in stage
+// C's table.
+constexpr const char* typed_name = "bb";
+constexpr std::size_t new_row = 3;
 
 // How long the game may take for one step of its flow: lavapipe builds the
 // pipelines of each new scene on the frame's thread, which under the
@@ -101,7 +108,7 @@ protected:
     }
 };
 
-TEST_F(WholeProgramTest, AGameIsStartedFromTheLauncherAndPlayedByThePadThenQuitThroughThePrompt) {
+TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKeptAcrossARestart) {
     const imagemanifest::BuiltImage built = stage::image(played_stage);
     const fs::path dump = home / "stage.v64";
     {
@@ -114,6 +121,7 @@ TEST_F(WholeProgramTest, AGameIsStartedFromTheLauncherAndPlayedByThePadThenQuitT
     const fs::path stored = app_folder() / (built.entry.game_id + ".z64");
 
     namespace f = korvalis::game::flow;
+    std::int32_t score = 0;
     {
         SCOPED_TRACE("the launcher loads the ROM and starts the game");
         auto program = start_stage(dump);
@@ -130,7 +138,7 @@ TEST_F(WholeProgramTest, AGameIsStartedFromTheLauncherAndPlayedByThePadThenQuitT
         expect_line(*program, "[driver] pad attached", picture_bound);
         ASSERT_TRUE(program->send("play"));
 
-        SCOPED_TRACE("the pad starts a game; shots take chasers, a chaser takes a life; quit");
+        SCOPED_TRACE("the pad starts a game; shots take chasers and the chasers take the lives");
         // Stage C's player starts with one life in reserve; each chaser
         // shot scores 50.
         expect_line(*program, flow_state(f::state_play));
@@ -138,10 +146,33 @@ TEST_F(WholeProgramTest, AGameIsStartedFromTheLauncherAndPlayedByThePadThenQuitT
         for (const std::string points : {"50", "100"}) {
             expect_line(*program, "[score] " + points + " ");
         }
+        score = 100;
         expect_line(*program, flow_state(f::state_play) + "pause 0 phase 1 sub " + std::to_string(f::play_life_lost) + " ");
         expect_line(*program, "[lives] 1 ");
 
+        SCOPED_TRACE("game over: the name typed, the table shown and saved, quit");
+        expect_line(*program, flow_state(f::state_player_out));
+        expect_line(*program, "[lives] 0 ");
+        expect_line(*program, flow_state(f::state_high_scores) + "pause 0 phase 1 ");
+        // The table's end writes the save note; the attract loop follows.
+        expect_line(*program, flow_state(1));
         ASSERT_FALSE(HasFailure()) << said(*program);
+        quit_through_the_prompt(*program);
+    }
+    const std::vector<std::string> table = talvex_test::pak_table(app_folder());
+    ASSERT_EQ(table.size(), 20u);
+    EXPECT_EQ(table[new_row], std::to_string(score) + " " + typed_name);
+
+    {
+        SCOPED_TRACE("a restart starts the stored ROM; the game's table holds the row");
+        auto program = start_stage(dump);
+        ASSERT_NO_FATAL_FAILURE(focus_the_start_row(*program));
+        program->press_key("Return");
+        expect_line(*program, "[driver] pad attached", picture_bound);
+        expect_line(*program, flow_state(f::state_front_end));
+        ASSERT_TRUE(program->send("table"));
+        EXPECT_EQ(expect_line(*program, "[table] " + std::to_string(new_row) + " "),
+            "[table] " + std::to_string(new_row) + " " + std::to_string(score) + " " + typed_name);
         quit_through_the_prompt(*program);
     }
 }
