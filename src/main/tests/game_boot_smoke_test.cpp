@@ -35,11 +35,11 @@
 #include "xvfb/game_picture.h"
 #endif
 #include "harness/scripted_buttons.h"
+#include "pak_table.h"
 #include "recording_render_context.h"
 
 #include "dltext/dltext.h"
 #include "dltext/golden.h"
-#include "game/controller_pak.h"
 #include "nucleon/sdk.h"
 #include "nucleon/threads.h"
 #include "nucleon/vi.h"
@@ -971,53 +971,6 @@ FlowReport run_stage_c(const std::filesystem::path& app) {
     return run_stage(boot_stage_c, app);
 }
 
-// The high-score table the game keeps in the pak's save note, read back by
-// the program's pak layer: 20 "score name" rows, after the note's check sum
-// was found valid.
-std::vector<std::string> pak_table(const std::filesystem::path& app) {
-    talvex::set_app_folder_path(app);
-    // The pak is read again from its file by whatever runs next in this
-    // process (the child of a later run is this test run again). The reset
-    // takes the pak's mutex itself: it runs after the lock below is gone.
-    struct Forget {
-        ~Forget() { game::test_hooks::reset_controller_pak(); }
-    } forget;
-    std::lock_guard lock(game::controller_pak_mutex());
-    game::load_controller_pak();
-    const game::ControllerPakNote* save = nullptr;
-    for (const game::ControllerPakNote& n : game::controller_pak_notes()) {
-        if (n.used) {
-            EXPECT_EQ(save, nullptr) << "more than one note";
-            save = &n;
-        }
-    }
-    if (save == nullptr) {
-        ADD_FAILURE() << "the pak holds no note";
-        return {};
-    }
-    namespace sl = korvalis::game::flow::save_layout;
-    namespace se = korvalis::game::text_entry::score_entry;
-    const auto word = [save](std::uint32_t at) {
-        return static_cast<std::uint32_t>(save->data.at(at)) << 24 | static_cast<std::uint32_t>(save->data.at(at + 1)) << 16 |
-            static_cast<std::uint32_t>(save->data.at(at + 2)) << 8 | save->data.at(at + 3);
-    };
-    std::uint32_t sum = sl::sum_start;
-    for (std::uint32_t k = 0; k < sl::summed_words; ++k) {
-        sum += word(4 * k);
-    }
-    EXPECT_EQ(sum, word(sl::check_sum)) << "the save note's check sum";
-    std::vector<std::string> rows;
-    for (std::uint32_t r = 0; r < se::count; ++r) {
-        const std::uint32_t e = sl::scores + se::size * r;
-        std::string name;
-        for (std::uint32_t k = 0; k < 10 && save->data.at(e + se::name + k) != 0; ++k) {
-            name += static_cast<char>(save->data.at(e + se::name + k));
-        }
-        rows.push_back(std::to_string(static_cast<std::int32_t>(word(e + se::score))) + " " + name);
-    }
-    return rows;
-}
-
 // One line of a scripted run's flow report.
 std::string flow_line(int state, int pause, int phase, int sub, std::uint32_t screen, std::uint32_t item, int leaving) {
     return "state " + std::to_string(state) + " pause " + std::to_string(pause) + " phase " + std::to_string(phase) + " sub " +
@@ -1123,7 +1076,7 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
             r == 3 ? std::to_string(score) + " " + std::string(typed_name) : std::to_string(scores[from].score) + " " + scores[from].name);
     }
     EXPECT_EQ(first.table, table);
-    EXPECT_EQ(pak_table(app), table);
+    EXPECT_EQ(talvex_test::pak_table(app), table);
     // As the table was shown: the new row large (160) with the typed name,
     // every other row at the normal size (120).
     // (No ASSERT before the second run: the child of that run runs this
@@ -1199,7 +1152,7 @@ TEST(GameFlowD, FromTheTitleThroughAClearedWaveToGameOver) {
     const std::int32_t score = harness::boot_d::wave_chasers * harness::boot_c::chaser_score;
     ASSERT_EQ(report.table.size(), 20u);
     EXPECT_EQ(report.table[3], std::to_string(score) + " " + typed_name);
-    EXPECT_EQ(pak_table(app), report.table);
+    EXPECT_EQ(talvex_test::pak_table(app), report.table);
 
     // The main menu's texts as first shown: the title and every item, each
     // with a glyph instance for every character but the spaces.

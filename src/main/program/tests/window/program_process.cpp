@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/select.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -118,8 +120,59 @@ struct ProgramProcess::X11 {
     std::thread reaper;
 };
 
+// The program's output as it comes: a thread reads the pipe, keeps the
+// lines and appends the bytes to the output file. It stops at the pipe's end
+// or when woken through its own pipe (a helper the program started may keep
+// the output pipe open after the program ended).
+struct ProgramProcess::Output {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    std::string partial;
+    std::size_t next = 0; // the first line wait_for_line has not passed
+    bool ended = false;   // no more output comes
+    int wake[2] = {-1, -1};
+    std::thread reader;
+
+    void read_from(int fd, const std::filesystem::path& file) {
+        std::ofstream copy(file, std::ios::binary | std::ios::trunc);
+        char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break;
+            }
+            if ((fds[1].revents & POLLIN) != 0) {
+                break;
+            }
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            copy.write(buffer, got);
+            copy.flush();
+            std::lock_guard lock(mutex);
+            partial.append(buffer, static_cast<std::size_t>(got));
+            for (std::size_t end = partial.find('\n'); end != std::string::npos; end = partial.find('\n')) {
+                lines.push_back(partial.substr(0, end));
+                partial.erase(0, end + 1);
+            }
+            changed.notify_all();
+        }
+        close(fd);
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+};
+
 ProgramProcess::ProgramProcess(const VirtualDisplay& display, const std::filesystem::path& home, const ProgramOptions& options)
-    : x_(std::make_unique<X11>()) {
+    : x_(std::make_unique<X11>()), out_(std::make_unique<Output>()) {
+    // A line sent to a program that ended fails instead of ending the test.
+    signal(SIGPIPE, SIG_IGN);
     x_->display = XOpenDisplay(display.name().c_str());
     if (x_->display == nullptr) {
         return;
@@ -162,19 +215,35 @@ ProgramProcess::ProgramProcess(const VirtualDisplay& display, const std::filesys
     argv.push_back(nullptr);
 
     output_path_ = home / "program-output.txt";
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0) {
+        return;
+    }
+    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(out_->wake, O_CLOEXEC) != 0) {
+        close(input[0]);
+        close(input[1]);
+        return;
+    }
     const std::string folder = options.executable.parent_path().string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
     pid_t pid = -1;
     start_ = Clock::now();
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    out_->reader = std::thread([out = out_.get(), fd = output[0], file = output_path_] { out->read_from(fd, file); });
     if (spawned != 0) {
+        close(input[1]);
         return;
     }
+    input_fd_ = input[1];
     pid_ = pid;
     x_->reaper = std::thread([x = x_.get(), pid] {
         int status = 0;
@@ -193,6 +262,19 @@ ProgramProcess::~ProgramProcess() {
     }
     if (x_->reaper.joinable()) {
         x_->reaper.join();
+    }
+    if (input_fd_ >= 0) {
+        close(input_fd_);
+    }
+    if (out_->reader.joinable()) {
+        const char wake = 1;
+        (void)write(out_->wake[1], &wake, 1);
+        out_->reader.join();
+    }
+    for (const int fd : out_->wake) {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
     if (x_->display != nullptr) {
         XCloseDisplay(x_->display);
@@ -317,6 +399,65 @@ vantil::test::Image ProgramProcess::wait_for_still(int grabs, std::chrono::milli
         }
     }
     return equal >= grabs ? previous : vantil::test::Image();
+}
+
+void ProgramProcess::key(const char* keysym_name, bool down) {
+    const KeyCode code = XKeysymToKeycode(x_->display, XStringToKeysym(keysym_name));
+    XSetInputFocus(x_->display, x_->window, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(x_->display, code, down ? True : False, CurrentTime);
+    XSync(x_->display, False);
+}
+
+void ProgramProcess::key_down(const char* keysym_name) {
+    key(keysym_name, true);
+}
+
+void ProgramProcess::key_up(const char* keysym_name) {
+    key(keysym_name, false);
+}
+
+bool ProgramProcess::send(const std::string& line) {
+    if (input_fd_ < 0) {
+        return false;
+    }
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = write(input_fd_, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+std::optional<std::string> ProgramProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds bound) {
+    std::unique_lock lock(out_->mutex);
+    std::optional<std::string> found;
+    out_->changed.wait_for(lock, bound, [&] {
+        for (; out_->next < out_->lines.size(); ++out_->next) {
+            if (out_->lines[out_->next].rfind(prefix, 0) == 0) {
+                found = out_->lines[out_->next++];
+                return true;
+            }
+        }
+        return out_->ended;
+    });
+    return found;
+}
+
+std::uint64_t ProgramProcess::resident_kib() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    return 0;
 }
 
 void ProgramProcess::press_key(const char* keysym_name) {

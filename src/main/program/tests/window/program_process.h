@@ -5,12 +5,15 @@
 // folder, SDL's dummy audio driver, the program started in its own folder;
 // its window found through the X server, grabbed, sent keys (XTest) and
 // asked to close (the window manager's delete message), and its exit status
-// awaited within a bound.
+// awaited within a bound. Its standard input is a pipe the test writes lines
+// to; its standard output and error are read as they come (each line kept
+// and written to a file in the home).
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,15 @@ public:
     vantil::test::Image grab();
     // A key press and release through the X server, to the program's window.
     void press_key(const char* keysym_name);
+    // A key held down, or let go, through the X server.
+    void key_down(const char* keysym_name);
+    void key_up(const char* keysym_name);
+    // Writes the line and a line end to the program's standard input; false
+    // when the program no longer reads it.
+    bool send(const std::string& line);
+    // The first line of the program's output that starts with `prefix` and
+    // comes after the line the previous call returned; nothing after `bound`.
+    std::optional<std::string> wait_for_line(const std::string& prefix, std::chrono::milliseconds bound);
     // The window manager's request to close the window.
     void request_close();
     // The exit status once the program ended, or -1 after `bound` (the
@@ -86,9 +98,17 @@ public:
 
     std::string output() const;
 
+    int pid() const { return pid_; }
+    // The program's resident memory in KiB (VmRSS), 0 once it ended.
+    std::uint64_t resident_kib() const;
+
 private:
     struct X11;
+    struct Output;
+    void key(const char* keysym_name, bool down);
     std::unique_ptr<X11> x_;
+    std::unique_ptr<Output> out_;
+    int input_fd_ = -1;
     std::filesystem::path output_path_;
     int pid_ = -1;
     int status_ = -1;

@@ -13,221 +13,29 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
-
-#include "file_test_support.h"
-#include "image_support.h"
-#include "program_pictures.h"
-#include "program_process.h"
-#include "stage_image.h"
-
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "program_window_fixture.h"
+#include "stage_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using program_test::Box;
-using program_test::exit_row;
-using program_test::ProgramProcess;
-using program_test::shows_focus;
-using program_test::shows_stage_backdrop;
-using program_test::start_row;
-using program_test::strong_blue;
-using program_test::VirtualDisplay;
-using program_test::wait_until_shown;
+using namespace program_test;
 
 // The launcher's golden picture and its mask: the mask's opaque pixels are
 // animated or blended with animation (the colour wave, the hero, the
 // subtitle, the glyphs' edges) and not compared.
 constexpr const char* launcher_golden = "launcher";
 constexpr const char* launcher_mask = "launcher_mask";
-// glyph coverage and blended edges may round a step apart between Mesa builds.
-constexpr std::uint8_t golden_tolerance = 6;
-
-// Bounds on what a correct program does within a few seconds; lavapipe and
-// the sanitizer build under a loaded machine are slow, so generous.
-constexpr auto window_bound = 180s;
-constexpr auto picture_bound = 180s;
-constexpr auto exit_bound = 120s;
-// How long a key's visible effect may take before the next key is tried.
-constexpr auto key_bound = 30s;
-
-bool updating_goldens() {
-    const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
-    return update != nullptr && std::string(update) == "1";
-}
-
-std::string golden_path(const std::string& name) {
-    return std::string(PROGRAM_GOLDEN_DIR) + "/" + name + ".png";
-}
-
-// The regions the golden comparison leaves out, as a mask whose opaque
-// pixels are not compared. The colour wave moves behind everything and the
-// hero bobs, so what is compared is the launcher's still text: the inside of
-// the bright glyphs of the title, the rows and the version below the hero
-// (edges, blended with the wave, are left out), apart from the breathing
-// subtitle.
-// The settings modal lets the wave show through its panel and around it, so
-// only its bright text is compared there, from the top.
-struct Rows {
-    std::uint32_t first, skip_from, skip_to;
-};
 constexpr Rows launcher_still_rows {330, 415, 450};
 constexpr Rows modal_still_rows {0, 0, 0};
 
-vantil::test::Image still_text_mask(const vantil::test::Image& golden, const Rows& rows) {
-    const auto bright = [&golden](std::uint32_t x, std::uint32_t y) {
-        const auto rgb = golden.rgb(x, y);
-        return rgb[0] >= 200 && rgb[1] >= 200 && rgb[2] >= 200;
-    };
-    vantil::test::Image mask(golden.width, golden.height, {255, 0, 255, 255});
-    for (std::uint32_t y = std::max(rows.first, 1u); y + 1 < golden.height; ++y) {
-        if (y >= rows.skip_from && y < rows.skip_to) {
-            continue;
-        }
-        for (std::uint32_t x = 1; x + 1 < golden.width; ++x) {
-            if (bright(x, y) && bright(x - 1, y) && bright(x + 1, y) && bright(x, y - 1) && bright(x, y + 1)) {
-                mask.set(x, y, {0, 0, 0, 0});
-            }
-        }
-    }
-    return mask;
-}
-
-// The launcher's "Controls" and "Settings" rows follow the start row.
-constexpr Box controls_row {700, 579, 200, 45};
-constexpr Box settings_row {700, 642, 200, 45};
-
-
-// Presses `key` until the row shows the focus, at most `presses` times.
-bool focus_row(ProgramProcess& program, const char* key, const Box& row, int presses) {
-    for (int pressed = 0; pressed < presses; ++pressed) {
-        program.press_key(key);
-        if (!program.wait_for_frames(2, key_bound)) {
-            return false;
-        }
-        if (shows_focus(program.grab(), row)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether two pictures are equal within the tolerance, outside the opaque
-// pixels of `ignore` when one is given.
-bool close_to(
-    const vantil::test::Image& a, const vantil::test::Image& b, std::uint8_t tolerance, const vantil::test::Image* ignore = nullptr) {
-    if (a.width != b.width || a.height != b.height) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.rgba.size(); ++i) {
-        if (i % 4 == 3 || (ignore != nullptr && ignore->rgba[i - i % 4 + 3] != 0)) {
-            continue;
-        }
-        if (std::abs(int {a.rgba[i]} - int {b.rgba[i]}) > tolerance) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::vector<std::uint8_t> file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The picture the program settles on: with TALVEX_UPDATE_GOLDEN=1, the first
-// that stays the same over many grabs (written as the golden); otherwise the
-// first that matches the golden, or the last grab after the bound, which then
-// fails the comparison with its evidence.
-// With `text_rows`, the picture never stops changing behind its text: only
-// the text is compared (a mask beside the golden, made from it), and the
-// update mode takes the picture a few frames on.
-::testing::AssertionResult settles_on_golden(ProgramProcess& program, const std::string& name, const Rows* text_rows = nullptr) {
-    const std::string path = golden_path(name);
-    const std::string mask_path = golden_path(name + "_mask");
-    if (updating_goldens() && text_rows != nullptr) {
-        if (!program.wait_for_frames(10, picture_bound)) {
-            return ::testing::AssertionFailure() << "no frames were presented";
-        }
-        const vantil::test::Image picture = program.grab();
-        vantil::test::writePng(mask_path, still_text_mask(picture, *text_rows));
-        vantil::test::writePng(path, picture);
-    } else if (updating_goldens()) {
-        const vantil::test::Image still = program.wait_for_still(40, picture_bound);
-        if (still.empty()) {
-            return ::testing::AssertionFailure() << "the picture never stopped changing";
-        }
-        return vantil::test::matchesGolden(still, path, "program_" + name);
-    }
-    if (!fs::exists(path)) {
-        return ::testing::AssertionFailure() << path << " is missing: TALVEX_UPDATE_GOLDEN=1 writes it";
-    }
-    const vantil::test::Image golden = vantil::test::readPng(path);
-    const vantil::test::Image mask = text_rows != nullptr ? vantil::test::readPng(mask_path) : vantil::test::Image {};
-    const vantil::test::Image* ignore = text_rows != nullptr ? &mask : nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + picture_bound;
-    vantil::test::Image picture = program.grab();
-    while (!close_to(picture, golden, golden_tolerance, ignore) && std::chrono::steady_clock::now() < deadline) {
-        picture = program.grab();
-    }
-    vantil::test::writePng(vantil::test::outputPath("program_" + name + ".png"), picture);
-    return vantil::test::matchesGolden(picture, path, "program_" + name, {.tolerance = golden_tolerance, .ignore = ignore});
-}
-
-// A settings file as the configuration store writes it: one JSON object.
-bool holds_json_object(const fs::path& path) {
-    const std::vector<std::uint8_t> bytes = file_bytes(path);
-    const std::string text(bytes.begin(), bytes.end());
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return first != std::string::npos && text[first] == '{' && text[last] == '}';
-}
-
-
-class ProgramWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!fs::exists(PROGRAM_EXECUTABLE)) {
-            GTEST_FAIL() << "the program " << PROGRAM_EXECUTABLE << " was not built";
-        }
-        for (const char* font : {"InterVariable.ttf", "Orbitron.ttf"}) {
-            ASSERT_TRUE(fs::exists(fs::path(PROGRAM_EXECUTABLE).parent_path() / "assets" / font))
-                << "assets/" << font << " is not beside the program: scripts/setup-fonts.sh places it, the build stages it";
-        }
-        display = std::make_unique<VirtualDisplay>(1920, 1080);
-        ASSERT_TRUE(display->started()) << "Xvfb did not start";
-    }
-
-    std::unique_ptr<ProgramProcess> start(
-        const char* executable = PROGRAM_EXECUTABLE, std::vector<std::pair<std::string, std::string>> environment = {}) {
-        program_test::ProgramOptions options;
-        options.executable = executable;
-        // No assistive technology reads a virtual display; the toolkit's
-        // bridge to it would start a session bus from the file dialogs'
-        // thread, which the sanitizer build's fork can leave hanging.
-        // Libraries unloaded before the exit leave allocations whose module
-        // is unknown, which no suppression can name: the program's leaks are
-        // checked by the other tests, not here.
-        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-        options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-        auto program = std::make_unique<ProgramProcess>(*display, home.path(), options);
-        EXPECT_TRUE(program->started());
-        return program;
-    }
-
-    // Shows the program's output with a failure.
-    static std::string said(const ProgramProcess& program) { return "\n---- the program's output ----\n" + program.output(); }
-
-    std::unique_ptr<VirtualDisplay> display;
-    talvex_test::TempFolder home;
-};
 
 TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     auto program = start();
@@ -302,15 +110,6 @@ TEST_F(ProgramWindowTest, ClosingTheWindowBeforeAStartEndsWithZero) {
     ASSERT_TRUE(program->wait_for_picture(0.5, picture_bound)) << said(*program);
     program->request_close();
     EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
-}
-
-// The ROM image with the bytes of each halfword swapped, as some dumps
-// store it.
-std::vector<std::uint8_t> halfword_swapped(std::vector<std::uint8_t> bytes) {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        std::swap(bytes[i], bytes[i + 1]);
-    }
-    return bytes;
 }
 
 // The stage program as a user meets it: "Load ROM" (the file dialog answers

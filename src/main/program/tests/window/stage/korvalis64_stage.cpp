@@ -1,9 +1,10 @@
 // A test program: the program's whole start-up over the stage image
-// (stage_image.h: the translated game's stage B with its set-up list) instead
-// of the game's own entry table, the launcher's rows built for that image's entry, with the file dialogs answering with the file named by
-// the environment value TALVEX_STAGE_ROM (no answer, as a cancelled dialog, without it), and error boxes only printed ("[ERROR] …" on
-// standard output): no one answers a box on the test's display. The end-to-end test loads the stage's ROM through the launcher with it and
-// starts the game.
+// (stage_image.h: the translated game's stage B with its set-up list, or the
+// stage the environment value TALVEX_STAGE_IMAGE names: "c" plays stage C
+// with the driver of stage_driver.h) instead of the game's own entry table, the launcher's rows built for that image's entry, with the file
+// dialogs answering with the file named by the environment value TALVEX_STAGE_ROM (no answer, as a cancelled dialog, without it), and error
+// boxes only printed ("[ERROR] …" on standard output): no one answers a box on the test's display. The end-to-end test loads the stage's
+// ROM through the launcher with it and starts the game.
 //
 // The stage image's graphics microcode segments are stand-in bytes, which the
 // renderer's database does not know: without more, no display list of the
@@ -17,6 +18,7 @@
 #include "romtools/rom_builder.h"
 #include "shell_ui/launcher_decoration.h"
 #include "stage_audio.h"
+#include "stage_driver.h"
 #include "stage_image.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
@@ -81,6 +83,12 @@ TALVEX_ROUTINE(stage_still_sine) {
     talvex::ret_u32(ctx, 0);
 }
 
+// The stage the environment names ('b' without one).
+char chosen_stage() {
+    const char* name = std::getenv("TALVEX_STAGE_IMAGE");
+    return name != nullptr && name[0] != '\0' ? name[0] : 'b';
+}
+
 std::vector<func_entry> stage_code_section() {
     std::vector<harness::boot_a::StandIn> stand_ins(harness::boot_b::stand_ins().begin(), harness::boot_b::stand_ins().end());
     stand_ins.push_back({korvalis::address_of::sin_q15, stage_still_sine});
@@ -91,12 +99,16 @@ std::vector<func_entry> stage_code_section() {
 } // namespace
 
 int main(int argc, char** argv) {
-    static const imagemanifest::BuiltImage built = stage::image();
+    const char stage = chosen_stage();
+    static const imagemanifest::BuiltImage built = stage::image(stage);
     // The runtime keeps pointers into the code section for the whole run.
     static std::vector<func_entry> code = stage_code_section();
     // A test that listens to the run names a file (TALVEX_STAGE_AUDIO_FILE):
     // the audio output is recorded there and the sound starts are logged.
     stage_audio::install_from_environment(code);
+    if (stage != 'b') {
+        stage::install_driver(code);
+    }
     const talvex::GameEntry games[] = {built.entry};
     const shell::GameDefinition game {games, [] { korvalis::register_game_code(code); }};
 

@@ -1,7 +1,8 @@
-// The stage image: stage B with its second set-up display list filled in.
+// The stage images: stage B or C with the second set-up display list filled in.
 #include "stage_image.h"
 
 #include "harness/boot_b.h"
+#include "harness/boot_c.h"
 #include "romtools/rom_builder.h"
 #include "translated/game/frame.h"
 
@@ -45,8 +46,8 @@ void fill_setup_list(romtools::RomImage& rom) {
 
 } // namespace
 
-imagemanifest::BuiltImage image() {
-    return with_setup_list(harness::boot_b::image());
+imagemanifest::BuiltImage image(char stage) {
+    return with_setup_list(stage == 'c' ? harness::boot_c::image() : harness::boot_b::image());
 }
 
 imagemanifest::BuiltImage with_setup_list(imagemanifest::BuiltImage built) {

@@ -1,6 +1,7 @@
 #pragma once
-// The image the stage program runs and its window test loads: the stage B
-// image of the translated game's fixtures, with the game's second static
+// The image the stage program runs and its window tests load: the stage B
+// image of the translated game's fixtures (or stage C, its whole game: a
+// front end, a wave, the name entry and the table), with the game's second static
 // set-up display list filled in. Stage B keeps both set-up lists as bare end
 // commands, so no scissor and no viewport are ever set: the renderer then
 // clips every fill and triangle of the game's frames away and the window
@@ -12,7 +13,8 @@
 
 namespace stage {
 
-imagemanifest::BuiltImage image();
+// `stage` names the fixture stage: 'b' or 'c'.
+imagemanifest::BuiltImage image(char stage = 'b');
 // `built` with the same set-up list filled in (its digest renewed): for the
 // later stage images, which keep the bare lists too.
 imagemanifest::BuiltImage with_setup_list(imagemanifest::BuiltImage built);

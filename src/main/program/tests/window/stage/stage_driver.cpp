@@ -1,0 +1,418 @@
+// The stage program's driver (stage_driver.h).
+#include "stage_driver.h"
+
+#include "harness/boot_c.h"
+#include "nucleon/sdk.h"
+#include "talvex/translated.h"
+#include "translated/game/controllers.h"
+#include "translated/game/flow.h"
+#include "translated/game/frame.h"
+#include "translated/game/objects.h"
+#include "translated/game/players.h"
+#include "translated/game/text_entry.h"
+#include "translated/routines.h"
+
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace stage {
+
+namespace {
+
+namespace flow = korvalis::game::flow;
+namespace gs = flow::game_state_words;
+namespace menu_state = flow::menu_state;
+namespace pr = korvalis::game::players::player_record;
+namespace c = korvalis::game::controllers;
+
+// How long a button change may take to reach SDL's state through the main
+// thread's pump before the frame runs anyway (and says so).
+constexpr auto pump_bound = std::chrono::seconds(20);
+
+std::mutex g_print_mutex;
+void print(const std::string& line) {
+    std::lock_guard lock(g_print_mutex);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08" PRIX32, v);
+    return text;
+}
+
+// ---- The virtual pad -------------------------------------------------------------------
+
+// The SDL buttons that give each game button with the default controller
+// bindings: the D-pad the first direction group, the C buttons (on face and
+// shoulder buttons) the second, Start, A (on A) and B (on X).
+struct GameButton {
+    std::uint32_t game;
+    SDL_GameControllerButton pad;
+};
+constexpr GameButton game_buttons[] = {
+    {c::game_left, SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+    {c::game_right, SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+    {c::game_up, SDL_CONTROLLER_BUTTON_DPAD_UP},
+    {c::game_down, SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+    {c::game_second_left, SDL_CONTROLLER_BUTTON_Y},
+    {c::game_second_right, SDL_CONTROLLER_BUTTON_B},
+    {c::game_second_up, SDL_CONTROLLER_BUTTON_RIGHTSTICK},
+    {c::game_second_down, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+    {c::game_start, SDL_CONTROLLER_BUTTON_START},
+    {c::game_a, SDL_CONTROLLER_BUTTON_A},
+    {c::game_b, SDL_CONTROLLER_BUTTON_X},
+};
+
+using ButtonSet = std::array<bool, SDL_CONTROLLER_BUTTON_MAX>;
+
+struct Pad {
+    SDL_Joystick* joystick = nullptr;
+    SDL_JoystickID instance = -1;
+    ButtonSet applied {};
+    // Button events of the pad SDL's pump produced, counted by the watch.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t events_seen = 0;
+};
+Pad g_pad;
+
+int watch_pad_events(void*, SDL_Event* event) {
+    if ((event->type == SDL_JOYBUTTONDOWN || event->type == SDL_JOYBUTTONUP) && event->jbutton.which == g_pad.instance) {
+        std::lock_guard lock(g_pad.mutex);
+        ++g_pad.events_seen;
+        g_pad.changed.notify_all();
+    }
+    return 1;
+}
+
+void attach_pad() {
+    SDL_VirtualJoystickDesc desc {};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Stage Pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    g_pad.joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    if (g_pad.joystick == nullptr) {
+        print(std::string("[driver] no virtual pad: ") + SDL_GetError());
+        return;
+    }
+    g_pad.instance = SDL_JoystickInstanceID(g_pad.joystick);
+    SDL_AddEventWatch(watch_pad_events, nullptr);
+    print("[driver] pad attached");
+}
+
+// Sets the pad's buttons to `wanted` and waits until SDL's pump has taken
+// every change (each gives one button event).
+void apply_buttons(const ButtonSet& wanted) {
+    if (g_pad.joystick == nullptr) {
+        return;
+    }
+    std::uint64_t target = 0;
+    {
+        std::lock_guard lock(g_pad.mutex);
+        target = g_pad.events_seen;
+    }
+    for (std::size_t b = 0; b < wanted.size(); ++b) {
+        if (wanted[b] != g_pad.applied[b]) {
+            SDL_JoystickSetVirtualButton(g_pad.joystick, static_cast<int>(b), wanted[b] ? SDL_PRESSED : SDL_RELEASED);
+            ++target;
+        }
+    }
+    g_pad.applied = wanted;
+    std::unique_lock lock(g_pad.mutex);
+    if (!g_pad.changed.wait_for(lock, pump_bound, [&] { return g_pad.events_seen >= target; })) {
+        print("[driver] the pump did not take the pad's buttons in time");
+    }
+}
+
+// ---- Commands ---------------------------------------------------------------------------
+
+struct Commands {
+    std::mutex mutex;
+    std::condition_variable changed;
+    ButtonSet manual {};
+    std::set<std::string> holds;
+    bool resumed = false;
+    bool ended = false; // standard input ended
+    bool script = false;
+    bool report = false;
+    bool table = false;
+};
+Commands g_commands;
+
+void read_commands() {
+    for (std::string line; std::getline(std::cin, line);) {
+        std::istringstream words(line);
+        std::string verb;
+        std::string what;
+        std::string how;
+        words >> verb >> what >> how;
+        std::lock_guard lock(g_commands.mutex);
+        if (verb == "play") {
+            g_commands.script = true;
+        } else if (verb == "pad") {
+            const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(what.c_str());
+            if (button == SDL_CONTROLLER_BUTTON_INVALID || (how != "down" && how != "up")) {
+                print("[driver] unknown command: " + line);
+                continue;
+            }
+            g_commands.manual[static_cast<std::size_t>(button)] = how == "down";
+        } else if (verb == "hold") {
+            g_commands.holds.insert(what);
+        } else if (verb == "resume") {
+            g_commands.resumed = true;
+        } else if (verb == "report") {
+            g_commands.report = true;
+        } else if (verb == "table") {
+            g_commands.table = true;
+        } else {
+            print("[driver] unknown command: " + line);
+        }
+        g_commands.changed.notify_all();
+    }
+    std::lock_guard lock(g_commands.mutex);
+    g_commands.ended = true;
+    g_commands.holds.clear();
+    g_commands.changed.notify_all();
+}
+
+// ---- The game ---------------------------------------------------------------------------
+
+std::atomic<std::uint64_t> g_frames {0};
+
+std::int32_t word(std::uint8_t* rdram, std::uint32_t address) {
+    return talvex::load_s32(rdram, address);
+}
+
+// The scripted game, in game buttons: each press is held for one frame and
+// let go for the next, until the game reacts.
+struct Script {
+    std::uint32_t last = 0;
+    bool played = false;
+    bool done = false;
+    int name_step = 0;
+    int kills = 0;
+    int fire_frames = 0;
+};
+Script g_script;
+constexpr int kills_wanted = 2;
+constexpr int frames_per_aim = 12;
+
+std::uint32_t scripted_press(std::uint8_t* rdram) {
+    const std::int32_t state = word(rdram, gs::state);
+    const std::uint32_t screen = talvex::load_u32(rdram, flow::current_menu_screen);
+    const std::uint32_t item = talvex::load_u32(rdram, menu_state::base + menu_state::current_item);
+    const bool leaving = talvex::load_u32(rdram, menu_state::base + menu_state::transition) != 0;
+    if (state == flow::state_play) {
+        g_script.played = true;
+        return 0;
+    }
+    if (state == flow::state_player_out && word(rdram, gs::phase) != 0) {
+        // The name: the strip's second character, taken, then done.
+        static constexpr std::uint32_t name_presses[] = {c::game_right, c::game_second_left, c::game_start};
+        return g_script.name_step < 3 ? name_presses[g_script.name_step++] : 0u;
+    }
+    if (state != flow::state_front_end || leaving) {
+        return 0;
+    }
+    if (g_script.played) {
+        if (screen != 0 && !g_script.done) {
+            g_script.done = true;
+            print("[script] done @" + std::to_string(g_frames.load()));
+        }
+        return 0;
+    }
+    if (screen == flow::pad_screen) {
+        return c::game_start;
+    }
+    // The main menu opens on two players: up to one player, then A.
+    if (screen == flow::main_menu_screen && item == harness::boot_c::main_items()[1].address) {
+        return c::game_up;
+    }
+    if (screen == flow::main_menu_screen && item == harness::boot_c::main_items()[0].address) {
+        return c::game_a;
+    }
+    return 0;
+}
+
+// In running play, player 1 fires, turning its aim one eighth of a circle
+// every few frames, until its shots have taken `kills_wanted` chasers; then
+// it stands.
+std::uint32_t scripted_fire(std::uint8_t* rdram) {
+    static constexpr std::uint32_t aims[] = {c::game_second_up, c::game_second_up | c::game_second_right, c::game_second_right,
+        c::game_second_down | c::game_second_right, c::game_second_down, c::game_second_down | c::game_second_left, c::game_second_left,
+        c::game_second_up | c::game_second_left};
+    if (word(rdram, gs::state) != flow::state_play || word(rdram, gs::pause) != 0 || word(rdram, gs::play_substate) != flow::play_running ||
+        g_script.kills >= kills_wanted) {
+        return 0;
+    }
+    return aims[g_script.fire_frames++ / frames_per_aim % std::size(aims)];
+}
+
+std::uint32_t scripted_buttons(std::uint8_t* rdram) {
+    const std::uint32_t press = g_script.last != 0 ? 0u : scripted_press(rdram);
+    g_script.last = press;
+    return press | scripted_fire(rdram);
+}
+
+// What the driver reports, as last reported.
+struct Seen {
+    std::string flow;
+    std::int32_t score = 0;
+    std::int32_t lives = -1;
+};
+Seen g_seen;
+
+void report_changes(std::uint8_t* rdram) {
+    const std::string at = " @" + std::to_string(g_frames.load());
+    const std::string now = "state " + std::to_string(word(rdram, gs::state)) + " pause " + std::to_string(word(rdram, gs::pause)) +
+        " phase " + std::to_string(word(rdram, gs::phase)) + " sub " + std::to_string(word(rdram, gs::play_substate)) + " screen " +
+        hex(talvex::load_u32(rdram, flow::current_menu_screen)) + " item " +
+        hex(talvex::load_u32(rdram, menu_state::base + menu_state::current_item)) + " leaving " +
+        std::to_string(word(rdram, menu_state::base + menu_state::transition));
+    if (now != g_seen.flow) {
+        g_seen.flow = now;
+        print("[flow] " + now + at);
+    }
+    const std::int32_t score = word(rdram, pr::at(0) + pr::score);
+    if (score != g_seen.score) {
+        if (score > g_seen.score) {
+            ++g_script.kills;
+        }
+        g_seen.score = score;
+        print("[score] " + std::to_string(score) + at);
+    }
+    const std::int32_t lives = word(rdram, pr::at(0) + pr::lives);
+    if (lives != g_seen.lives) {
+        g_seen.lives = lives;
+        print("[lives] " + std::to_string(lives) + at);
+    }
+}
+
+// Player 1's position (its object's x), lives and score.
+void report_player(std::uint8_t* rdram) {
+    const std::uint32_t object = talvex::load_u32(rdram, pr::at(0) + pr::object);
+    const std::int32_t x = object != 0 ? word(rdram, object + korvalis::game::objects::object_record::pos_x) : 0;
+    print("[player] x " + std::to_string(x) + " object " + hex(object) + " lives " + std::to_string(word(rdram, pr::at(0) + pr::lives)) +
+        " score " + std::to_string(word(rdram, pr::at(0) + pr::score)) + " @" + std::to_string(g_frames.load()));
+}
+
+// The high-score table in guest memory: "[table] row score name".
+void report_table(std::uint8_t* rdram) {
+    namespace se = korvalis::game::text_entry::score_entry;
+    for (std::uint32_t r = 0; r < se::count; ++r) {
+        const std::uint32_t e = flow::high_score_table + se::size * r;
+        std::string name;
+        for (std::uint32_t k = 0; k < 10; ++k) {
+            const std::uint8_t ch = talvex::load_u8(rdram, e + se::name + k);
+            if (ch == 0) {
+                break;
+            }
+            name += ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?';
+        }
+        print("[table] " + std::to_string(r) + " " + std::to_string(word(rdram, e + se::score)) + " " + name);
+    }
+}
+
+// The hold points this frame is at.
+bool at_point(std::uint8_t* rdram, const std::string& point) {
+    if (point == "now") {
+        return true;
+    }
+    if (point == "play") {
+        return word(rdram, gs::state) == flow::state_play && word(rdram, gs::pause) == 0 &&
+            word(rdram, gs::play_substate) == flow::play_running;
+    }
+    return false;
+}
+
+// Between two frames: holds where asked, answers a report, and applies the
+// pad's buttons (the script's and the commands').
+void between_frames(std::uint8_t* rdram) {
+    ButtonSet wanted {};
+    bool script = false;
+    {
+        std::unique_lock lock(g_commands.mutex);
+        for (auto point = g_commands.holds.begin(); point != g_commands.holds.end();) {
+            if (!at_point(rdram, *point)) {
+                ++point;
+                continue;
+            }
+            const std::string name = *point;
+            g_commands.holds.erase(point);
+            g_commands.resumed = false;
+            print("[held] " + name + " @" + std::to_string(g_frames.load()));
+            g_commands.changed.wait(lock, [] { return g_commands.resumed || g_commands.ended; });
+            print("[resumed] " + name + " @" + std::to_string(g_frames.load()));
+            point = g_commands.holds.begin();
+        }
+        if (g_commands.report) {
+            g_commands.report = false;
+            report_player(rdram);
+        }
+        if (g_commands.table) {
+            g_commands.table = false;
+            report_table(rdram);
+        }
+        wanted = g_commands.manual;
+        script = g_commands.script;
+    }
+    if (script) {
+        const std::uint32_t game = scripted_buttons(rdram);
+        for (const GameButton& b : game_buttons) {
+            if ((game & b.game) != 0) {
+                wanted[static_cast<std::size_t>(b.pad)] = true;
+            }
+        }
+    }
+    apply_buttons(wanted);
+}
+
+TALVEX_ROUTINE(driven_frame_step) {
+    if (g_frames == 0) {
+        attach_pad();
+    }
+    between_frames(rdram);
+    game_frame_step(rdram, ctx);
+    ++g_frames;
+    report_changes(rdram);
+}
+
+// The console clock: one video frame per frame the game has stepped.
+constexpr std::uint64_t video_frames_per_second = 60;
+TALVEX_ROUTINE(frame_clock) {
+    const std::uint64_t rate = talvex::load_u64(rdram, korvalis::game::frame::console_clock_rate);
+    talvex::ret_u64(ctx, g_frames.load() * rate / video_frames_per_second);
+}
+
+} // namespace
+
+void install_driver(std::vector<func_entry>& code) {
+    for (func_entry& e : code) {
+        if (e.func == game_frame_step) {
+            e.func = driven_frame_step;
+        } else if (e.func == guest_get_time) {
+            e.func = frame_clock;
+        }
+    }
+    std::thread(read_commands).detach();
+}
+
+} // namespace stage

@@ -1,0 +1,47 @@
+#pragma once
+// The stage program's driver: what lets a test in another process play the
+// game the program runs, as a user with a controller would, and see what it
+// did. It wraps the game's frame step and console clock in the code section:
+//
+// - the console clock counts game frames (one video frame per frame
+//   stepped), so that what the game does at a frame never depends on how
+//   fast the machine runs it, and a held game loses no game time;
+// - it reports on standard output, with the frame, each change of the game
+//   flow ("[flow] state .. pause .. phase .. sub .. screen .. item .. leaving
+//   .. @frame"), of player 1's score ("[score] n @frame") and lives
+//   ("[lives] n @frame");
+// - it plays through an SDL virtual game controller it attaches at the first
+//   frame, which the program's controller database maps like any pad. Button
+//   changes are applied between two frames, and the frame only runs once
+//   SDL's pump on the main thread has taken them (an event watch sees the
+//   joystick's button events), so an input lands on a known frame;
+// - it takes commands, one a line, on standard input:
+//     "play"                 the scripted game: Start on the press-start
+//                            screen, one player from the main menu, shots
+//                            round the circle until two chasers are down,
+//                            then standing until the lives are gone, a name
+//                            typed at the name entry; "[script] done" once
+//                            the front end shows again
+//     "pad <button> down|up" a button of the pad held or let go (SDL's
+//                            names: a, b, x, y, start, dpup, dpleft, ...)
+//     "hold <point>"         holds the game thread before the frame at the
+//                            point ("play": the first frame of running play;
+//                            "now": the next frame), printing "[held] point
+//                            @frame", until "resume"
+//     "report"               prints "[player] x <pos_x> lives <n> score <n>"
+//                            at the next frame boundary
+//     "table"                prints the high-score table in guest memory at
+//                            the next frame boundary, "[table] row score name"
+//   The end of standard input lets every hold go.
+
+#include "talvex/overlays.h"
+
+#include <vector>
+
+namespace stage {
+
+// Replaces the frame step and the console clock of the code section with
+// the driver's and starts reading commands.
+void install_driver(std::vector<func_entry>& code);
+
+} // namespace stage
