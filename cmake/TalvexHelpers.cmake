@@ -90,7 +90,7 @@ function(talvex_tests name)
   if(NOT TALVEX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_REGISTER" "LABEL" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL cpu)
   endif()
@@ -117,7 +117,9 @@ function(talvex_tests name)
   endif()
   talvex_warnings(${name}_tests)
   talvex_test_pch(${name}_tests)
-  talvex_register_tests(${name}_tests LABEL ${ARG_LABEL})
+  if(NOT ARG_NO_REGISTER) # NO_REGISTER: the caller registers it, once per label with FILTER
+    talvex_register_tests(${name}_tests LABEL ${ARG_LABEL})
+  endif()
 endfunction()
 
 # talvex_register_tests(<executable> [LABEL <label>] [FILTER <gtest filter>]
@@ -144,9 +146,9 @@ function(talvex_register_tests executable)
     set(args --gtest_filter=${ARG_FILTER})
   endif()
   set(command ${executable} ${args})
-  # Window programs (Linux) each on a display of their own, so that programs
+  # Window programs (Linux; labels xvfb and whole) each on a display of their own, so that programs
   # that ctest runs side by side cannot disturb each other's input.
-  if(ARG_LABEL STREQUAL "xvfb" AND NOT CMAKE_CROSSCOMPILING)
+  if((ARG_LABEL STREQUAL "xvfb" OR ARG_LABEL STREQUAL "whole") AND NOT CMAKE_CROSSCOMPILING)
     set(command ${PROJECT_SOURCE_DIR}/scripts/own-display.sh $<TARGET_FILE:${executable}> ${args})
   endif()
   add_test(NAME ${name} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
