@@ -28,9 +28,9 @@
 #include "harness/boot_a.h"
 #include "harness/boot_b.h"
 #include "harness/boot_c.h"
+#include "harness/boot_d.h"
 #include "harness/score_routine.h"
 #include "harness/score_rule_mod.h"
-#include "harness/boot_d.h"
 #ifdef GAME_PICTURE_GOLDEN_DIR
 #include "xvfb/game_picture.h"
 #endif

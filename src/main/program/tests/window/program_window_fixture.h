@@ -83,7 +83,6 @@ inline vantil::test::Image still_text_mask(const vantil::test::Image& golden, co
 constexpr Box controls_row {700, 579, 200, 45};
 constexpr Box settings_row {700, 642, 200, 45};
 
-
 // Presses `key` until the row shows the focus, at most `presses` times.
 inline bool focus_row(ProgramProcess& program, const char* key, const Box& row, int presses) {
     for (int pressed = 0; pressed < presses; ++pressed) {
@@ -168,7 +167,6 @@ inline bool holds_json_object(const fs::path& path) {
     const std::size_t last = text.find_last_not_of(" \t\r\n");
     return first != std::string::npos && text[first] == '{' && text[last] == '}';
 }
-
 
 class ProgramWindowTest : public ::testing::Test {
 protected:

@@ -36,7 +36,6 @@ constexpr const char* launcher_mask = "launcher_mask";
 constexpr Rows launcher_still_rows {330, 415, 450};
 constexpr Rows modal_still_rows {0, 0, 0};
 
-
 TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     auto program = start();
     ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
