@@ -6,6 +6,7 @@
 
 #include "harness/boot_b.h"
 #include "harness/boot_c.h"
+#include "harness/frame_clock.h"
 #include "harness/scripted_buttons.h"
 #include "recording_render_context.h"
 #include "stage_image.h"
@@ -55,7 +56,6 @@ imagemanifest::BuiltImage played_image() {
 constexpr std::int64_t play_frames_wanted = 1200;
 constexpr auto run_bound = std::chrono::minutes(5);
 constexpr std::uint32_t task_data_size = 0x34; // word of the console task: the list's size in bytes
-constexpr std::uint64_t video_frames_per_second = 60;
 
 busiest_frame::Run g_run;
 std::mutex g_mutex; // guards g_run between the game thread, the Gfx Thread and the caller
@@ -163,8 +163,7 @@ TALVEX_ROUTINE(bench_game_frame_step) {
 
 // The console clock: one video frame per game frame stepped.
 TALVEX_ROUTINE(bench_get_time) {
-    const std::uint64_t rate = talvex::load_u64(rdram, korvalis::game::frame::console_clock_rate);
-    talvex::ret_u64(ctx, static_cast<std::uint64_t>(g_frame_steps.load()) * rate / video_frames_per_second);
+    talvex::ret_u64(ctx, harness::frame_counted_time(rdram, static_cast<std::uint64_t>(g_frame_steps.load())));
 }
 
 // Pad 0's buttons as the game reads them, with the script's added.

@@ -34,6 +34,7 @@
 #ifdef GAME_PICTURE_GOLDEN_DIR
 #include "xvfb/game_picture.h"
 #endif
+#include "harness/frame_clock.h"
 #include "harness/scripted_buttons.h"
 #include "pak_table.h"
 #include "recording_render_context.h"
@@ -306,14 +307,9 @@ TALVEX_ROUTINE(smoke_game_frame_step) {
     }
     ++g_frame_steps;
 }
-// Stage C's console clock: one video frame per frame the game has stepped,
-// so that what the game does at each frame, and the frame it does it, never
-// depends on how fast the machine runs it. (The game waits once per frame,
-// for the retrace its frame step follows.)
-constexpr std::uint64_t video_frames_per_second = 60;
+// Stage C's console clock: one video frame per frame the game has stepped.
 TALVEX_ROUTINE(smoke_get_time) {
-    const std::uint64_t rate = talvex::load_u64(rdram, korvalis::game::frame::console_clock_rate);
-    talvex::ret_u64(ctx, static_cast<std::uint64_t>(g_frame_steps.load()) * rate / video_frames_per_second);
+    talvex::ret_u64(ctx, harness::frame_counted_time(rdram, static_cast<std::uint64_t>(g_frame_steps.load())));
 }
 // The shared input record as the game reads it (a one-player game plays
 // with it too), with the script's buttons added to pad 0's and their new

@@ -2,6 +2,7 @@
 #include "stage_driver.h"
 
 #include "harness/boot_c.h"
+#include "harness/frame_clock.h"
 #include "nucleon/sdk.h"
 #include "talvex/translated.h"
 #include "translated/game/controllers.h"
@@ -396,10 +397,8 @@ TALVEX_ROUTINE(driven_frame_step) {
 }
 
 // The console clock: one video frame per frame the game has stepped.
-constexpr std::uint64_t video_frames_per_second = 60;
 TALVEX_ROUTINE(frame_clock) {
-    const std::uint64_t rate = talvex::load_u64(rdram, korvalis::game::frame::console_clock_rate);
-    talvex::ret_u64(ctx, g_frames.load() * rate / video_frames_per_second);
+    talvex::ret_u64(ctx, harness::frame_counted_time(rdram, g_frames.load()));
 }
 
 } // namespace
