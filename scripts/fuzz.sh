@@ -8,12 +8,14 @@
 #       fuzz/findings/<target>/; new corpus inputs stay in build/fuzz/work
 #       (add the interesting ones to the committed corpus by hand). Prints
 #       the executions per second of each target.
-#   scripts/fuzz.sh --ci [seconds] [target ...]
+#   scripts/fuzz.sh --ci [target ...]
 #       What CI runs: every committed corpus input once (regression mode, no
-#       new inputs), then the bounded run (default 20 s a target) with a
-#       fixed seed (TALVEX_FUZZ_SEED, default 1): a target whose code runs
-#       the same way each time explores the same inputs in the same order on
-#       every machine, so a longer local `--ci` run finds what CI would.
+#       new inputs), then a bounded run of a fixed number of inputs per
+#       target (the table ci_runs below) with a fixed seed (TALVEX_FUZZ_SEED,
+#       default 1). The work does not depend on the machine or its load, and
+#       a target whose code runs the same way each time explores the same
+#       inputs in the same order everywhere, so a local `--ci` run finds what
+#       CI would. A target missing from the table fails with exit status 2.
 #   scripts/fuzz.sh --build-only [target ...]
 #       Only builds the targets.
 #
@@ -38,11 +40,39 @@ elif [ "${1:-}" = "--build-only" ]; then
   shift
 fi
 seconds=300
-[ "$ci" -eq 1 ] && seconds=20
-if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+if [ "$ci" -eq 0 ] && [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   seconds="$1"
   shift
 fi
+
+# Inputs of each target's bounded CI run (initial corpus included), so that
+# the stage does the same work on any machine at any load. Each count is
+# about 20 s of one idle core for that target, measured with the fixed seed
+# in the -O1 fuzz build; a new target gets its count measured the same way
+# (`scripts/fuzz.sh 20 <target>` prints its runs and executions a second).
+declare -A ci_runs=(
+  [bps_patch]=89000
+  [controller_pak]=30000
+  [controls_json]=1700
+  [dds]=510000
+  [inflate]=3100
+  [mod_config]=3400
+  [mod_symbols]=290000
+  [mods_json]=12000
+  [ostrel_config]=37000
+  [ostrel_display_list]=140
+  [ostrel_low_mip_cache]=190000
+  [ostrel_pack_database]=58000
+  [ostrel_pack_paths]=31000
+  [ostrel_pack_zip]=3300
+  [rom_files]=600
+  [rom_select]=2900
+  [save_file]=1100
+  [settings]=940
+  [settings_structured]=650
+  [ui_document]=710
+  [ui_style_sheet]=320
+)
 
 build="${TALVEX_FUZZ_BUILD_DIR:-build/fuzz}"
 cores="$(nproc)"
@@ -65,6 +95,14 @@ if [ "$#" -gt 0 ]; then
   targets=("$@")
 else
   mapfile -t targets < <(ls fuzz/corpus)
+fi
+if [ "$ci" -eq 1 ]; then
+  for name in "${targets[@]}"; do
+    if [ -z "${ci_runs[$name]:-}" ]; then
+      echo "fuzz.sh: target \"$name\" has no input count for CI (add it to ci_runs in scripts/fuzz.sh)" >&2
+      exit 2
+    fi
+  done
 fi
 cmake --build "$build" -j "$build_jobs" --target "${targets[@]/#/fuzz_}"
 [ "$build_only" -eq 1 ] && exit 0
@@ -113,9 +151,9 @@ run_target() {
   fi
   rm -rf "${work:?}/$name"
   mkdir -p "$work/$name"
-  local seed=()
-  [ "$ci" -eq 1 ] && seed=(-seed="${TALVEX_FUZZ_SEED:-1}")
-  "$binary" "${common[@]}" "${seed[@]}" $dict -max_total_time="$seconds" "$work/$name" "fuzz/corpus/$name" >>"$log" 2>&1
+  local bound=(-max_total_time="$seconds")
+  [ "$ci" -eq 1 ] && bound=(-seed="${TALVEX_FUZZ_SEED:-1}" -runs="${ci_runs[$name]}")
+  "$binary" "${common[@]}" "${bound[@]}" $dict "$work/$name" "fuzz/corpus/$name" >>"$log" 2>&1
 }
 
 status=0
@@ -136,7 +174,9 @@ for name in "${targets[@]}"; do
   fi
 done
 
-echo "---- fuzz targets (${seconds} s each, ${jobs} at a time, $(( $(date +%s) - start )) s) ----"
+bounds="${seconds} s each"
+[ "$ci" -eq 1 ] && bounds="fixed inputs each"
+echo "---- fuzz targets (${bounds}, ${jobs} at a time, $(( $(date +%s) - start )) s) ----"
 for name in "${targets[@]}"; do
   log="$logs/$name.log"
   runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)"
