@@ -47,9 +47,10 @@ fi
 
 # Inputs of each target's bounded CI run (initial corpus included), so that
 # the stage does the same work on any machine at any load. Each count is
-# about 20 s of one idle core for that target, measured with the fixed seed
-# in the -O1 fuzz build; a new target gets its count measured the same way
-# (`scripts/fuzz.sh 20 <target>` prints its runs and executions a second).
+# what the target ran per CPU second in a timed run with the fixed seed in
+# the -O1 fuzz build, times 20 (measured on a loaded machine, so somewhat
+# less than 20 s of an idle core); a new target gets its count measured the
+# same way (`scripts/fuzz.sh 20 <target>` prints its runs).
 declare -A ci_runs=(
   [bps_patch]=89000
   [controller_pak]=30000
