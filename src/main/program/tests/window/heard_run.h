@@ -3,7 +3,8 @@
 // its audio output, gapless, into the file TALVEX_STAGE_AUDIO_FILE names and
 // logs each track and effect the game starts on its standard error
 // (stage/stage_audio.h); its SDL device opens on the disk driver, whose own
-// file holds silence. After the run, the recording is checked against the
+// output (silence) goes to /dev/null: a run of many minutes would otherwise
+// leave hundreds of megabytes of it in the home. After the run, the recording is checked against the
 // log with heard_sounds.h: every track's notes in tune (1 cent) and on its
 // tick grid (1 ms), every effect's onset within 3 video frames of the frame
 // it was started at, on the same grid; an effect started while others sound
@@ -28,13 +29,13 @@ namespace program_test {
 
 class HeardRun {
 public:
-    explicit HeardRun(const std::filesystem::path& home) : file_(home / "stage_audio.f32"), disk_file_(home / "disk_audio.f32") {}
+    explicit HeardRun(const std::filesystem::path& home) : file_(home / "stage_audio.f32") {}
 
     const std::filesystem::path& file() const { return file_; }
 
     // The environment values of the stage program that record its sound.
     std::vector<std::pair<std::string, std::string>> environment() const {
-        return {{"TALVEX_STAGE_AUDIO_FILE", file_.string()}, {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", disk_file_.string()}};
+        return {{"TALVEX_STAGE_AUDIO_FILE", file_.string()}, {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/dev/null"}};
     }
 
     // Checks the recording against the sound log in the program's `output`
@@ -61,7 +62,6 @@ public:
 
 private:
     std::filesystem::path file_;
-    std::filesystem::path disk_file_;
 };
 
 } // namespace program_test

@@ -107,9 +107,6 @@ int main(int argc, char** argv) {
     static const imagemanifest::BuiltImage built = stage::image(stage);
     // The runtime keeps pointers into the code section for the whole run.
     static std::vector<func_entry> code = stage_code_section();
-    // A test that listens to the run names a file (TALVEX_STAGE_AUDIO_FILE):
-    // the audio output is recorded there and the sound starts are logged.
-    stage_audio::install_from_environment(code);
     // The driver's scripted game fires until it has taken as many chasers
     // as the stage asks for: two of stage C's endless wave, every chaser of
     // stage D's first wave (so that it clears and the next level starts).
@@ -118,6 +115,11 @@ int main(int argc, char** argv) {
     } else if (stage == 'd') {
         stage::install_driver(code, harness::boot_d::wave_chasers);
     }
+    // A test that listens to the run names a file (TALVEX_STAGE_AUDIO_FILE):
+    // the audio output is recorded there and the sound starts are logged.
+    // Its wrappers go in after the driver's, which finds the game's own
+    // frame step by the routine it is; they call the entry they replace.
+    stage_audio::install_from_environment(code);
     const talvex::GameEntry games[] = {built.entry};
     const shell::GameDefinition game {games, [] { korvalis::register_game_code(code); }};
 
