@@ -25,6 +25,7 @@
 
 #include "harness/boot_c.h"
 #include "harness/boot_d.h"
+#include "heard_run.h"
 #include "pak_table.h"
 #include "program_window_fixture.h"
 #include "stage_image.h"
@@ -59,10 +60,12 @@ class WholeProgramTest : public ProgramWindowTest {
 protected:
     fs::path app_folder() const { return home.path() / "data" / "Korvalis64Talvexed"; }
 
-    std::unique_ptr<ProgramProcess> start_stage(const fs::path& dump) {
-        return start(STAGE_EXECUTABLE,
-            {{"TALVEX_STAGE_ROM", dump.string()}, {"TALVEX_STAGE_IMAGE", played_stage_name},
-                {"MESA_SHADER_CACHE_DIR", (home.path() / "shader-cache").string()}});
+    // `more`: environment values besides the stage's (the sound recording's).
+    std::unique_ptr<ProgramProcess> start_stage(const fs::path& dump, std::vector<std::pair<std::string, std::string>> more = {}) {
+        std::vector<std::pair<std::string, std::string>> environment = {{"TALVEX_STAGE_ROM", dump.string()},
+            {"TALVEX_STAGE_IMAGE", played_stage_name}, {"MESA_SHADER_CACHE_DIR", (home.path() / "shader-cache").string()}};
+        environment.insert(environment.end(), more.begin(), more.end());
+        return start(STAGE_EXECUTABLE, environment);
     }
 
     // The launcher shows and its start row ("Load ROM" or "Start Game")
@@ -127,7 +130,8 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
     std::int32_t score = 0;
     {
         SCOPED_TRACE("the launcher loads the ROM and starts the game");
-        auto program = start_stage(dump);
+        const HeardRun heard(home.path());
+        auto program = start_stage(dump, heard.environment());
         ASSERT_NO_FATAL_FAILURE(focus_the_start_row(*program));
         program->press_key("Return");
         const auto stored_deadline = std::chrono::steady_clock::now() + exit_bound;
@@ -165,6 +169,9 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         expect_line(*program, flow_state(1));
         ASSERT_FALSE(HasFailure()) << said(*program);
         quit_through_the_prompt(*program);
+
+        SCOPED_TRACE("the track and the effects the game started were heard, in tune and on time");
+        heard.check(program->output(), "the first start");
     }
     const std::vector<std::string> table = talvex_test::pak_table(app_folder());
     ASSERT_EQ(table.size(), 20u);
