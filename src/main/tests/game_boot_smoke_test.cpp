@@ -22,6 +22,7 @@
 // screens), the lists, framebuffer swaps and blanking calls in their order,
 // and the game's threads; the parent reads that back and checks it.
 #include "program/shell_callbacks.h"
+#include "shell/audio_output.h"
 #include "shell/game_code.h"
 
 #include "file_test_support.h"
@@ -36,8 +37,10 @@
 #endif
 #include "harness/frame_clock.h"
 #include "harness/scripted_buttons.h"
+#include "heard_sounds.h"
 #include "pak_table.h"
 #include "recording_render_context.h"
+#include "stage_audio.h"
 
 #include "dltext/dltext.h"
 #include "dltext/golden.h"
@@ -65,6 +68,7 @@
 #include "translated/game/text_objects.h"
 #include "translated/routines.h"
 
+#include <SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -126,6 +130,11 @@ std::atomic<std::uint32_t> g_fire {0}; // the fire buttons the script holds besi
 std::atomic<bool> g_run_over {false};
 // A scripted run that ends once the player first loses a life.
 bool g_end_at_life_lost = false;
+// A run that is heard: the shell's audio output on SDL's disk driver,
+// queued on the stage program's recording queue (g_heard_file) with its
+// sound log, as the stage program installs them.
+bool g_heard = false;
+std::string g_heard_file;
 
 std::string hex(std::uint32_t v) {
     char text[16];
@@ -375,6 +384,9 @@ talvex::StartupConfig start_record(int argc, char** argv) {
     config.audio_callbacks.queue_samples = [](std::int16_t*, std::size_t) {};
     config.audio_callbacks.get_frames_remaining = [] { return std::size_t {0}; };
     config.audio_callbacks.set_frequency = [](std::uint32_t) {};
+    if (g_heard) {
+        config.audio_callbacks = shell::audio_callbacks();
+    }
     config.input_callbacks.poll_input = [] {};
     config.input_callbacks.get_input = [](int, std::uint16_t*, float*, float*) { return false; };
     config.input_callbacks.get_connected_device_info = [](int port) {
@@ -435,6 +447,21 @@ void (*g_before_start)(const std::filesystem::path& app, const talvex::GameEntry
             e.func = smoke_input_read_buttons;
         } else if (e.func == guest_get_time && g_pad_script != nullptr) {
             e.func = smoke_get_time;
+        }
+    }
+    if (g_heard) {
+        // The program's device on SDL's disk driver (its own file, silence:
+        // the output queues on the recording).
+        const std::string disk_file = (app / "disk.f32").string();
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !shell::open_audio_device(shell::default_audio_rate)) {
+            std::fprintf(stderr, "no audio device: %s\n", SDL_GetError());
+            std::exit(2);
+        }
+        ::setenv(stage_audio::file_variable, g_heard_file.c_str(), 1);
+        if (!stage_audio::install_from_environment(g_code)) {
+            std::exit(2);
         }
     }
     korvalis::register_game_code(g_code);
@@ -514,6 +541,9 @@ void (*g_before_start)(const std::filesystem::path& app, const talvex::GameEntry
     }
     std::fprintf(stderr, "[done]\n");
     std::fflush(stderr);
+    if (g_heard) {
+        SDL_CloseAudioDevice(shell::audio_output().device());
+    }
     {
         std::lock_guard watchdog_lock(watchdog.mutex);
         watchdog.done = true;
@@ -606,6 +636,9 @@ constexpr std::int32_t kills_wanted = 2;
 constexpr int frames_per_aim = 12;
 int g_fire_frames = 0;
 int g_kills_wanted = kills_wanted;
+// Held fire (0) shoots whenever the weapon may; otherwise the aim is held
+// for one frame in every `g_fire_every`, one shot each.
+int g_fire_every = 0;
 std::uint32_t fire(std::uint8_t* rdram) {
     namespace flow = korvalis::game::flow;
     namespace gs = flow::game_state_words;
@@ -617,7 +650,11 @@ std::uint32_t fire(std::uint8_t* rdram) {
         talvex::load_s32(rdram, gs::play_substate) != flow::play_running || g_score_changes >= g_kills_wanted) {
         return 0;
     }
-    return aims[g_fire_frames++ / frames_per_aim % std::size(aims)];
+    const int frame = g_fire_frames++;
+    if (g_fire_every > 0 && frame % g_fire_every != 0) {
+        return 0;
+    }
+    return aims[frame / frames_per_aim % std::size(aims)];
 }
 std::uint32_t script(std::uint8_t* rdram) {
     const std::uint32_t held = g_last_held != 0 ? 0u : wanted(rdram);
@@ -711,6 +748,22 @@ void after_frame_d(std::uint8_t* rdram) {
     g_after_frame = after_frame_d;
     g_count_glyph_lists = true;
     stage_c::g_kills_wanted = harness::boot_d::wave_chasers;
+    boot_stage(harness::boot_d::image(), harness::boot_d::code_section(shell::game_code_functions()));
+}
+
+// Stage D heard: stage C's script up to the first life lost, without its
+// pause, firing one shot every `heard_shot_frames` frames (each shot's
+// effect ends before the next starts, so each is heard alone); the
+// program's audio output recorded with the sound log.
+constexpr int heard_shot_frames = 40;
+[[noreturn]] void boot_stage_d_heard() {
+    g_pad0 = true;
+    g_pad_script = stage_c::script;
+    stage_c::g_paused = true;
+    stage_c::g_fire_every = heard_shot_frames;
+    g_end_at_life_lost = true;
+    stage_c::g_kills_wanted = harness::boot_d::wave_chasers;
+    g_heard = true;
     boot_stage(harness::boot_d::image(), harness::boot_d::code_section(shell::game_code_functions()));
 }
 
@@ -1191,6 +1244,59 @@ TEST(GameFlowD, FromTheTitleThroughAClearedWaveToGameOver) {
     EXPECT_TRUE(game_picture::matches_golden(
         game_picture::draw_frame(memory.data(), range[0], range[1], "stage_d_play"), GAME_PICTURE_GOLDEN_DIR, "stage_d_play"));
 #endif
+}
+
+// Stage D played up to the first life lost is heard: the first wave's track
+// from its level's start, in tune and on its tick grid, and the effects the
+// game started (the front end's, every shot) at their frames, each shot in
+// tune. Checked by heard_sounds.h against the recording and the sound log.
+// No record part starts an effect (stage C's name cue 0).
+TEST(GameFlowD, ThePlayedWavesTrackAndEffectsAreHeardInTuneAndOnTime) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    talvex_test::TempFolder app;
+    g_heard_file = std::string(SHELL_TESTS_OUTPUT_DIR) + "/stage_d_audio.f32";
+    const FlowReport report = run_stage(boot_stage_d_heard, app.path());
+    ASSERT_THAT(g_output, ::testing::HasSubstr("[done]"));
+
+    const heard_sounds::SoundLog sound_log = heard_sounds::sound_log(g_output);
+    std::string log;
+    std::map<std::uint32_t, int> effects; // cue -> starts
+    int tracks = 0;
+    for (const heard_sounds::SoundStart& s : sound_log.starts) {
+        log += std::string(s.music ? "music_start " : "play_sfx ") + std::to_string(s.id) + " @" + std::to_string(s.frame) + " byte " +
+            std::to_string(s.byte) + "\n";
+        if (s.music) {
+            EXPECT_EQ(s.id, static_cast<std::uint32_t>(harness::boot_d::wave_track));
+            ++tracks;
+        } else {
+            ++effects[s.id];
+        }
+    }
+    std::printf("[sound log]\n%s", log.c_str());
+    SCOPED_TRACE("sound log:\n" + log);
+    EXPECT_EQ(tracks, 1);
+    EXPECT_EQ(effects.count(0), 0u) << "no record part names a sound";
+    constexpr std::uint32_t shot_cue = 6;
+    EXPECT_GE(effects[shot_cue], 3);
+    const auto kills = std::ranges::count_if(report.lines, [](const std::string& l) { return l.rfind("score ", 0) == 0; });
+    std::printf("[heard run] %d shots, %d kills\n", effects[shot_cue], static_cast<int>(kills));
+
+    const heard_sounds::Heard heard = heard_sounds::expect_heard(g_heard_file, sound_log);
+    std::printf("[heard] notes %d, effects %d (in tune %d, not measurable %d); thinned: %zu chunks, notes %d, effects %d; "
+                "worst %.3f cents, %.3f ms off the grid, %.2f video frames to an onset\n",
+        heard.track_notes, heard.effects, heard.effects_in_tune, heard.effects_not_measurable, sound_log.thinned.size(),
+        heard.notes_thinned, heard.effects_thinned, heard.worst_cents, heard.worst_onset_ms, heard.latest_start_frames);
+    EXPECT_EQ(heard.track_notes + heard.notes_thinned, static_cast<int>(harness::sound_data::melody.size()));
+    // Every start measured, thinned or not measurable; only the front end's
+    // two effects, started two frames apart, may not be: every shot sounds
+    // alone (its pitch is measured unless the output thinned its note).
+    int starts = 0;
+    for (const auto& [cue, count] : effects) {
+        starts += count;
+    }
+    EXPECT_EQ(heard.effects + heard.effects_not_measurable + heard.effects_thinned, starts);
+    EXPECT_LE(heard.effects_not_measurable, starts - effects[shot_cue]);
+    EXPECT_GE(heard.effects_in_tune, 1);
 }
 
 } // namespace

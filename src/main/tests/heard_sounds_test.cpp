@@ -144,4 +144,51 @@ INSTANTIATE_TEST_SUITE_P(Faults, HeardSoundsTest,
         Fault {.name = "late", .effect_late_frames = 4.0, .failure = "not heard within 3 video frames"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
+// A burst of one effect, started on three frames in a row (as held fire
+// plays it), each heard half a video frame after its start: the first start
+// finds silence and its onset lies before the second's place, so it is
+// measured; the later ones are not measurable. When the first is silent,
+// the second's onset is not taken for it.
+struct Burst {
+    const char* name;
+    bool first_heard;
+    int measured, not_measurable;
+};
+class HeardBurstTest : public ::testing::TestWithParam<Burst> {
+protected:
+    talvex_test::TempFolder folder_;
+};
+
+TEST_P(HeardBurstTest, OnlyAnOnsetBeforeTheNextStartCountsForABurstsFirstStart) {
+    const Burst& b = GetParam();
+    constexpr std::uint32_t cue = 6;
+    std::vector<float> right(60000, 0.0f);
+    std::string log;
+    for (int n = 0; n < 3; ++n) {
+        const double started = 10000.0 + 800.0 * n;
+        if (n > 0 || b.first_heard) {
+            tone(right, started + 400.0, started + 400.0 + device_frames_to(sd::effect_ticks), sd::pitch(1, sd::effect_key(cue)));
+        }
+        log += "[sound] play_sfx " + std::to_string(cue) + " frame " + std::to_string(100 + n) + " byte " +
+            std::to_string(static_cast<std::uint64_t>(started) * 8) + "\n";
+    }
+    const std::string path = (folder_.path() / "burst.f32").string();
+    {
+        std::vector<float> interleaved;
+        for (const float r : right) {
+            interleaved.push_back(0.0f);
+            interleaved.push_back(r);
+        }
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
+    }
+    const heard_sounds::Heard heard = heard_sounds::expect_heard(path, heard_sounds::sound_log(log));
+    EXPECT_EQ(heard.effects, b.measured);
+    EXPECT_EQ(heard.effects_not_measurable, b.not_measurable);
+    EXPECT_EQ(heard.effects_in_tune, 0) << "no start of a burst sounds alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, HeardBurstTest, ::testing::Values(Burst {"heard", true, 1, 2}, Burst {"first_silent", false, 0, 3}),
+    [](const ::testing::TestParamInfo<Burst>& info) { return std::string(info.param.name); });
+
 } // namespace

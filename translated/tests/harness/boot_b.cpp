@@ -185,7 +185,7 @@ defs::DefinitionImage definition_image(const Additions& more) {
             .command("defscript_set_field_8002F128", {i == model_record || i == front_end_record ? cube_model : skin, 256})
             .command("defscript_set_field_8002F1DC", {skin})
             .command("defscript_begin_part", {0})
-            .command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0})
+            .command("defscript_set_field_8002F29C", {-2, 0, 0, more.part_sound, 0})
             .command("defscript_end_object");
     };
     define(2, 0);

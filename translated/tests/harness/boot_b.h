@@ -56,6 +56,9 @@ struct Additions {
     // Defaults of named variables other than 0, by the variable's address
     // (the boot file's member of that variable gives it).
     std::vector<std::pair<std::uint32_t, std::int16_t>> variables;
+    // The sound cue of stage B's record parts (played as the part's
+    // animation is selected; 255: none).
+    std::uint8_t part_sound = 0;
 };
 std::int16_t first_added_definition();
 // Definition numbers of stage B's cube model and of its name without files

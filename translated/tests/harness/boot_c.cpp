@@ -427,11 +427,14 @@ defs::DefinitionImage definition_image(const Changes& changes) {
     }
     more.variables = {{definitions::class0_record::at(chaser_type) + definitions::record::speed, chaser_speed},
         {definitions::percentage_word, 100}, {players::player_record::at(0) + flow::player_default_lives, start_lives}};
+    more.variables.insert(more.variables.end(), changes.variables.begin(), changes.variables.end());
+    more.part_sound = changes.part_sound;
     more.object_commands.insert(more.object_commands.end(),
         {"defscript_set_field_8002EDB0", "defscript_set_field_8002ECEC", "defscript_set_field_8002ED00", "defscript_set_field_8002F23C"});
     // One class-9 record per actor: the cube, part 0 playing the actor's
     // track at the sequence's own rate.
     more.objects = [&changes](defs::DefinitionFile& file) {
+        const std::int64_t sound = changes.part_sound;
         // The player: play copies two parts of the class-2 record (slots 8
         // and 1); its animations move it, and slot 2's are the aim poses.
         file.command("defscript_begin_object", {2, 0})
@@ -439,21 +442,21 @@ defs::DefinitionImage definition_image(const Changes& changes) {
             .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()});
         for (const std::int64_t slot : {0, 1, 2, 8}) {
             file.command("defscript_begin_part", {slot})
-                .command("defscript_set_field_8002F29C", {slot == 2 ? player_aim_definition() : player_move_definition(), 0, 0, 0, 0});
+                .command("defscript_set_field_8002F29C", {slot == 2 ? player_aim_definition() : player_move_definition(), 0, 0, sound, 0});
         }
         // Its four shared parts, without resources of their own.
         for (int k = 0; k < 4; ++k) {
-            file.command("defscript_set_field_8002F334", {-2, 0, 0, 0, 0});
+            file.command("defscript_set_field_8002F334", {-2, 0, 0, sound, 0});
         }
         file.command("defscript_end_object");
         // Records every level instantiates: classes 6 and 4 and the level's
         // class-9 records, all the cube.
-        const auto define = [&file](std::int64_t cls, std::int64_t i) {
+        const auto define = [&file, sound](std::int64_t cls, std::int64_t i) {
             file.command("defscript_begin_object", {cls, i})
                 .command("defscript_set_field_8002F128", {boot_b::cube_model_definition(), 256})
                 .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()})
                 .command("defscript_begin_part", {0})
-                .command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0})
+                .command("defscript_set_field_8002F29C", {-2, 0, 0, sound, 0})
                 .command("defscript_end_object");
         };
         for (std::int64_t i = 0; i <= 3; ++i) {
@@ -468,7 +471,7 @@ defs::DefinitionImage definition_image(const Changes& changes) {
             .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()})
             .command("defscript_set_field_8002F23C", {shared_texture_definition()})
             .command("defscript_begin_part", {0})
-            .command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0})
+            .command("defscript_set_field_8002F29C", {-2, 0, 0, sound, 0})
             .command("defscript_end_object");
         // The chasers: a part for each animation the enemy code plays, a
         // contact radius of 3000, one hit's health and a score.
@@ -479,7 +482,7 @@ defs::DefinitionImage definition_image(const Changes& changes) {
             .command("defscript_set_field_8002ECEC", {harness::boot_c::chaser_score})
             .command("defscript_set_field_8002ED00", {1});
         for (std::int64_t slot = 0; slot < 10; ++slot) {
-            file.command("defscript_begin_part", {slot}).command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0});
+            file.command("defscript_begin_part", {slot}).command("defscript_set_field_8002F29C", {-2, 0, 0, sound, 0});
         }
         file.command("defscript_end_object");
         for (std::int64_t i = 0; i <= 10; ++i) {
@@ -494,7 +497,7 @@ defs::DefinitionImage definition_image(const Changes& changes) {
                     .command("defscript_set_field_8002F128", {boot_b::cube_model_definition(), 256})
                     .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()})
                     .command("defscript_begin_part", {0})
-                    .command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0})
+                    .command("defscript_set_field_8002F29C", {-2, 0, 0, sound, 0})
                     .command("defscript_set_field_8002F1A4", {a.track})
                     .command("defscript_end_object");
             }
@@ -552,6 +555,9 @@ defs::DefinitionImage definition_image(const Changes& changes) {
     wave.start_point(0, 10, 10, 0).start_point(1, 12, 10, 0);
     for (const WaveGroupSpec& g : changes.wave_groups.empty() ? endless_wave() : changes.wave_groups) {
         wave.group(g);
+    }
+    if (changes.wave_music != 0) {
+        wave.music(changes.wave_music, 0);
     }
     builder.file("W1.WAV", wave.wave_file()).code_string(waves::wave_file_extension, ".WAV");
     if (!changes.second_wave.empty()) {

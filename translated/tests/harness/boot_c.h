@@ -147,6 +147,14 @@ struct Changes {
     std::int32_t level_colour = -1;
     // Records written into the object file after stage C's.
     std::function<void(defs::DefinitionFile& objects)> objects;
+    // The sound cue every record part names (played as the part's animation
+    // is selected; 255: none). Stage C's parts name cue 0.
+    std::uint8_t part_sound = 0;
+    // Named variables' defaults beside stage C's, by the variable's address.
+    std::vector<std::pair<std::uint32_t, std::int16_t>> variables;
+    // The track the level's first wave starts (from 1; 0: none). A wave with
+    // a track starts it, looping, as the level begins in play.
+    std::int32_t wave_music = 0;
 };
 // Stage C's wave: three chasers, topped up to three.
 const std::vector<WaveGroupSpec>& endless_wave();

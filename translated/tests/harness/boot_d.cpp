@@ -2,6 +2,7 @@
 
 #include "harness/hud_data.h"
 
+#include "translated/game/audio.h"
 #include "translated/game/flow.h"
 #include "translated/game/frame.h"
 #include "translated/game/objects.h"
@@ -24,13 +25,16 @@ defs::DefinitionImage definition_image() {
     changes.second_wave = boot_c::endless_wave();
     changes.level_kind = backdrop_kind;
     changes.level_colour = static_cast<std::int32_t>(hud_data::level_colour_entry);
+    changes.part_sound = objects::no_sound_cue;
+    changes.variables = {{flow::default_music_volume_word, music_volume}, {flow::default_effects_volume_word, effects_volume}};
+    changes.wave_music = wave_track;
     changes.objects = [](defs::DefinitionFile& file) {
         for (const std::uint32_t code : hud_data::glyph_codes()) {
             file.command("defscript_begin_object", {9, code})
                 .command("defscript_set_field_8002F128", {boot_b::cube_model_definition(), hud_data::glyph_scale})
                 .command("defscript_set_field_8002F1DC", {boot_b::third_resource_definition()})
                 .command("defscript_begin_part", {0})
-                .command("defscript_set_field_8002F29C", {-2, 0, 0, 0, 0})
+                .command("defscript_set_field_8002F29C", {-2, 0, 0, objects::no_sound_cue, 0})
                 .command("defscript_end_object");
         }
     };
@@ -40,6 +44,8 @@ defs::DefinitionImage definition_image() {
     builder.code_bytes(flow::colour_table + flow::colour_entry_size * hud_data::level_colour_entry, hud_data::level_colour_bytes)
         .code_word(rendering::backdrop_kind, backdrop_kind)
         .code_word(objects::render_scale_divisor, std::bit_cast<std::uint32_t>(render_scale));
+    const std::uint8_t stereo = 1;
+    builder.code_bytes(audio::mix_stereo, std::span<const std::uint8_t>(&stereo, 1));
     return data;
 }
 

@@ -25,6 +25,11 @@
 //   so the wave clears and the next level follows, whose wave is stage C's
 //   endless one (the level's definition list holds both waves).
 //
+// - its sound: the options' default volumes (`music_volume`,
+//   `effects_volume`), stereo mixing on (the sound data pans tracks left
+//   and effects right), the first wave's track `wave_track`, started as the
+//   level begins in play, and record parts that name no sound (stage C's
+//   name cue 0, played each time a part's animation is selected);
 // - the two static display lists every frame calls first: the viewport of
 //   the 320 x 240 screen and the scissor over it (stage A's are empty, so
 //   nothing its frames draw reaches the picture).
@@ -44,6 +49,11 @@ namespace harness::boot_d {
 
 // The first wave's chasers (each worth boot_c::chaser_score).
 inline constexpr std::int32_t wave_chasers = 3;
+// The options' default volumes (0-21: the driver's volume is 12 times it).
+inline constexpr std::int16_t music_volume = 10;
+inline constexpr std::int16_t effects_volume = 10;
+// The track the first wave starts (from 1; sound 136 + track - 1), looping.
+inline constexpr std::int32_t wave_track = 3;
 // The backdrop layer kind the title starts with and every level keeps.
 inline constexpr std::uint8_t backdrop_kind = 4;
 

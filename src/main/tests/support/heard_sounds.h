@@ -26,8 +26,13 @@
 // That needs each of them settled before that window (past its attack) and
 // still held after the start's 3 frames; an effect whose start finds
 // something else (a tone starting, ending or not fitted to within half the
-// onset threshold) is counted as not measurable. Its pitch is measured only
-// while it sounds alone.
+// onset threshold) is counted as not measurable. Effects started after it
+// do not hide its onset: a sound lies in the recording only from the place
+// its start was logged at, so the first onset found before the next start's
+// place is this effect's; one found at or after that place is counted as not
+// measurable (a burst of one effect a frame, as held fire plays it, is
+// measured at its first start when that start finds silence). Its pitch is
+// measured only while it sounds alone.
 //
 // A chunk the output thinned (the log names it, with its level and the
 // frames it kept) dropped frames: every later place is corrected by them
@@ -50,6 +55,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -330,6 +336,10 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
         bool measurable = true;
         bool alone = true;        // nothing else sounds while its note is held
         bool others_near = false; // another effect sounds in the window or after the start
+        // The first effect started later than this one, within its search:
+        // its sound lies in the recording only from its own place on, so an
+        // onset found before that place is this effect's.
+        double later = std::numeric_limits<double>::infinity();
         for (std::size_t o = 0; o < starts.size(); ++o) {
             const SoundStart& other = starts[o];
             if (o == n || other.music) {
@@ -343,8 +353,9 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
             }
             alone = false;
             others_near = others_near || begins <= here + start_bound;
-            if (begins > here + start_bound) {
-                continue; // starts after this effect's onset: its note is not alone
+            if (begins > here) {
+                later = std::min(later, begins);
+                continue; // starts after this effect: its note is not alone
             }
             if (begins + start_bound + settle <= here - window && begins + detail::effect_frames() - 10 * ms > here + start_bound) {
                 pitches.push_back(detail::pitch_of_effect(other.id)); // held across the window and the start
@@ -368,6 +379,10 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
             continue;
         }
         const std::size_t found = fit_from + onset(rest, at - fit_from, onset_threshold);
+        if (static_cast<double>(found) >= later) {
+            ++heard.effects_not_measurable; // the onset may be the later effect's
+            continue;
+        }
         if (found >= search_to) {
             ADD_FAILURE() << what << ": not heard within " << start_frames << " video frames";
             continue;

@@ -197,8 +197,15 @@ ProgramProcess::ProgramProcess(const VirtualDisplay& display, const std::filesys
             env_strings.push_back(entry);
         }
     }
-    for (const auto& [name, value] : overrides) {
-        env_strings.push_back(name + "=" + value);
+    // A value given twice: the later one (a test's own over the fixture's).
+    for (std::size_t k = 0; k < overrides.size(); ++k) {
+        bool given_later = false;
+        for (std::size_t later = k + 1; later < overrides.size(); ++later) {
+            given_later = given_later || overrides[later].first == overrides[k].first;
+        }
+        if (!given_later) {
+            env_strings.push_back(overrides[k].first + "=" + overrides[k].second);
+        }
     }
     std::vector<char*> envp;
     for (std::string& e : env_strings) {
