@@ -1,10 +1,11 @@
 // A test program: the program's whole start-up over the stage image
 // (stage_image.h: the translated game's stage B with its set-up list, or the
-// stage the environment value TALVEX_STAGE_IMAGE names: "c" plays stage C
-// with the driver of stage_driver.h) instead of the game's own entry table, the launcher's rows built for that image's entry, with the file
-// dialogs answering with the file named by the environment value TALVEX_STAGE_ROM (no answer, as a cancelled dialog, without it), and error
-// boxes only printed ("[ERROR] …" on standard output): no one answers a box on the test's display. The end-to-end test loads the stage's
-// ROM through the launcher with it and starts the game.
+// stage the environment value TALVEX_STAGE_IMAGE names: "c" or "d" plays
+// stage C or D with the driver of stage_driver.h; TALVEX_STAGE_SCORE_ROUTINE
+// "1" places add_score's MIPS code in stage D's image) instead of the game's own entry table, the launcher's rows built for that image's
+// entry, with the file dialogs answering with the file named by the environment value TALVEX_STAGE_ROM (no answer, as a cancelled dialog,
+// without it), and error boxes only printed ("[ERROR] …" on standard output): no one answers a box on the test's display. The end-to-end
+// test loads the stage's ROM through the launcher with it and starts the game.
 //
 // The stage image's graphics microcode segments are stand-in bytes, which the
 // renderer's database does not know: without more, no display list of the
@@ -33,6 +34,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +91,13 @@ char chosen_stage() {
     return name != nullptr && name[0] != '\0' ? name[0] : 'b';
 }
 
+// Whether the image carries add_score's MIPS code (TALVEX_STAGE_SCORE_ROUTINE
+// "1"), for a code mod that hooks it.
+bool with_score_routine() {
+    const char* value = std::getenv("TALVEX_STAGE_SCORE_ROUTINE");
+    return value != nullptr && std::string(value) == "1";
+}
+
 std::vector<func_entry> stage_code_section() {
     std::vector<harness::boot_a::StandIn> stand_ins(harness::boot_b::stand_ins().begin(), harness::boot_b::stand_ins().end());
     stand_ins.push_back({korvalis::address_of::sin_q15, stage_still_sine});
@@ -100,7 +109,7 @@ std::vector<func_entry> stage_code_section() {
 
 int main(int argc, char** argv) {
     const char stage = chosen_stage();
-    static const imagemanifest::BuiltImage built = stage::image(stage);
+    static const imagemanifest::BuiltImage built = stage::image(stage, with_score_routine());
     // The runtime keeps pointers into the code section for the whole run.
     static std::vector<func_entry> code = stage_code_section();
     // A test that listens to the run names a file (TALVEX_STAGE_AUDIO_FILE):

@@ -3,10 +3,13 @@
 
 #include "harness/boot_b.h"
 #include "harness/boot_c.h"
+#include "harness/boot_d.h"
+#include "harness/score_routine.h"
 #include "romtools/rom_builder.h"
 #include "translated/game/frame.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace stage {
 
@@ -46,7 +49,14 @@ void fill_setup_list(romtools::RomImage& rom) {
 
 } // namespace
 
-imagemanifest::BuiltImage image(char stage) {
+imagemanifest::BuiltImage image(char stage, bool score_routine) {
+    if (stage == 'd') {
+        harness::defs::DefinitionImage data = harness::boot_d::definition_image();
+        if (score_routine) {
+            harness::score_routine::add_to(data.builder());
+        }
+        return harness::boot_d::image(std::move(data));
+    }
     return with_setup_list(stage == 'c' ? harness::boot_c::image() : harness::boot_b::image());
 }
 

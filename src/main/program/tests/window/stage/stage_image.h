@@ -13,8 +13,12 @@
 
 namespace stage {
 
-// `stage` names the fixture stage: 'b' or 'c'.
-imagemanifest::BuiltImage image(char stage = 'b');
+// `stage` names the fixture stage: 'b', 'c' or 'd' (stage D keeps its own
+// set-up lists). With `score_routine`, stage D's image carries
+// add_score's MIPS code at the routine's ROM offset
+// (harness/score_routine.h): a code mod's hooks on add_score are translated
+// from those words.
+imagemanifest::BuiltImage image(char stage = 'b', bool score_routine = false);
 // `built` with the same set-up list filled in (its digest renewed): for the
 // later stage images, which keep the bare lists too.
 imagemanifest::BuiltImage with_setup_list(imagemanifest::BuiltImage built);
