@@ -29,8 +29,9 @@ namespace {
 using namespace program_test;
 
 // Under the sanitizers lavapipe builds each new scene's pipelines on the
-// frame's thread, which on a loaded machine takes minutes.
-constexpr auto first_kills_bound = 600s;
+// frame's thread: on a loaded machine the first kill came 15 minutes after
+// Start Game.
+constexpr auto first_kills_bound = 1200s;
 
 class WholeProgramModTest : public ProgramWindowTest {
 protected:
@@ -93,7 +94,13 @@ TEST_F(WholeProgramModTest, AScoreRuleModEnabledInTheModListDoublesWhatEachKillS
         expect_line(*program, "[flow] state " + std::to_string(f::state_play) + " ");
         EXPECT_EQ(next_score(*program), 2 * harness::boot_c::chaser_score);
         ASSERT_FALSE(expect_line(*program, "[held] score").empty());
-        EXPECT_TRUE(settles_on_golden(*program, "stage_d_score_rule_hud")) << said(*program);
+        // The held game's picture stands still once its last frame is
+        // presented; it is compared whole.
+        const vantil::test::Image held = program->wait_for_still(10, picture_bound);
+        ASSERT_FALSE(held.empty()) << "the held game's picture never stood still" << said(*program);
+        vantil::test::writePng(vantil::test::outputPath("program_stage_d_score_rule_hud.png"), held);
+        EXPECT_TRUE(vantil::test::matchesGolden(
+            held, golden_path("stage_d_score_rule_hud"), "program_stage_d_score_rule_hud", {.tolerance = golden_tolerance}));
         ASSERT_TRUE(program->send("resume"));
         EXPECT_EQ(next_score(*program), 4 * harness::boot_c::chaser_score);
     }
