@@ -37,7 +37,8 @@ class WholeProgramModTest : public ProgramWindowTest {
 protected:
     fs::path app_folder() const { return home.path() / "data" / "Korvalis64Talvexed"; }
 
-    static std::string expect_line(ProgramProcess& program, const std::string& prefix, std::chrono::milliseconds bound = first_kills_bound) {
+    static std::string expect_line(
+        ProgramProcess& program, const std::string& prefix, std::chrono::milliseconds bound = first_kills_bound) {
         const std::optional<std::string> line = program.wait_for_line(prefix, bound);
         EXPECT_TRUE(line.has_value()) << "no line \"" << prefix << "\"" << said(program);
         return line.value_or("");
