@@ -12,6 +12,7 @@
 #include <bit>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 using namespace korvalis::game;
 
@@ -74,7 +75,11 @@ void replace_words(romtools::RomImage& rom, std::uint32_t address, std::span<con
 } // namespace
 
 romtools::RomImage rom() {
-    romtools::RomImage built = definition_image().build();
+    return rom(definition_image());
+}
+
+romtools::RomImage rom(defs::DefinitionImage data) {
+    romtools::RomImage built = data.build();
     // The two static lists every frame calls first: the viewport of the
     // 320 x 240 screen (scale and translation in quarter pixels, depth 0 to
     // 1023), then the scissor over the whole screen. Without them nothing
@@ -90,8 +95,12 @@ romtools::RomImage rom() {
 }
 
 imagemanifest::BuiltImage image() {
+    return image(definition_image());
+}
+
+imagemanifest::BuiltImage image(defs::DefinitionImage data) {
     imagemanifest::BuiltImage built;
-    built.rom = rom();
+    built.rom = rom(std::move(data));
     built.entry = imagemanifest::Manifest::from_file(BOOT_A_MANIFEST).game_entry(built.rom);
     built.entry.game_id = "test.boot_d";
     built.entry.mod_game_id = "test.boot_d";

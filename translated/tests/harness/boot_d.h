@@ -68,8 +68,13 @@ inline constexpr std::uint32_t viewport_record = 0x8007CB70u;
 // place of stage A's empty ones.
 defs::DefinitionImage definition_image();
 romtools::RomImage rom();
-// The stage D image and a game entry for it (game id "test.boot_d").
+// The same build of `data`: definition_image() with more placed in it (such
+// as add_score's code, harness/score_routine.h).
+romtools::RomImage rom(defs::DefinitionImage data);
+// The stage D image and a game entry for it (game id "test.boot_d"); the
+// second of `data`'s build.
 imagemanifest::BuiltImage image();
+imagemanifest::BuiltImage image(defs::DefinitionImage data);
 
 // The entries of a code section, sorted by offset (stage B's).
 std::vector<func_entry> code_section(std::span<const func_entry> entries);

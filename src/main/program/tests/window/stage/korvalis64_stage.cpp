@@ -1,8 +1,9 @@
 // A test program: the program's whole start-up over the stage image
 // (stage_image.h: the translated game's stage B with its set-up list, or the
 // stage the environment value TALVEX_STAGE_IMAGE names: "c" plays stage C,
-// "d" stage D, with the driver of stage_driver.h) instead of the game's own
-// entry table, the launcher's rows built for that image's entry, with the
+// "d" stage D, with the driver of stage_driver.h; TALVEX_STAGE_SCORE_ROUTINE
+// "1" places add_score's MIPS code in stage D's image) instead of the game's
+// own entry table, the launcher's rows built for that image's entry, with the
 // file dialogs answering with the file named by the environment value
 // TALVEX_STAGE_ROM (no answer, as a cancelled dialog, without it), and error
 // boxes only printed ("[ERROR] …" on standard output): no one answers a box
@@ -37,6 +38,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -93,6 +95,13 @@ char chosen_stage() {
     return name != nullptr && name[0] != '\0' ? name[0] : 'b';
 }
 
+// Whether the image carries add_score's MIPS code (TALVEX_STAGE_SCORE_ROUTINE
+// "1"), for a code mod that hooks it.
+bool with_score_routine() {
+    const char* value = std::getenv("TALVEX_STAGE_SCORE_ROUTINE");
+    return value != nullptr && std::string(value) == "1";
+}
+
 std::vector<func_entry> stage_code_section() {
     std::vector<harness::boot_a::StandIn> stand_ins(harness::boot_b::stand_ins().begin(), harness::boot_b::stand_ins().end());
     stand_ins.push_back({korvalis::address_of::sin_q15, stage_still_sine});
@@ -104,7 +113,7 @@ std::vector<func_entry> stage_code_section() {
 
 int main(int argc, char** argv) {
     const char stage = chosen_stage();
-    static const imagemanifest::BuiltImage built = stage::image(stage);
+    static const imagemanifest::BuiltImage built = stage::image(stage, with_score_routine());
     // The runtime keeps pointers into the code section for the whole run.
     static std::vector<func_entry> code = stage_code_section();
     // The driver's scripted game fires until it has taken as many chasers

@@ -278,6 +278,8 @@ struct Seen {
     std::string flow;
     std::int32_t score = 0;
     std::int32_t lives = -1;
+    // The frame whose step first raised the score (0 until one has).
+    std::uint64_t first_score_frame = 0;
 };
 Seen g_seen;
 
@@ -296,6 +298,9 @@ void report_changes(std::uint8_t* rdram) {
     if (score != g_seen.score) {
         if (score > g_seen.score) {
             ++g_script.kills;
+            if (g_seen.first_score_frame == 0) {
+                g_seen.first_score_frame = g_frames.load();
+            }
         }
         g_seen.score = score;
         print("[score] " + std::to_string(score) + at);
@@ -340,6 +345,11 @@ bool at_point(std::uint8_t* rdram, const std::string& point) {
     if (point == "play") {
         return word(rdram, gs::state) == flow::state_play && word(rdram, gs::pause) == 0 &&
             word(rdram, gs::play_substate) == flow::play_running;
+    }
+    if (point == "score") {
+        // The frame after the one that first raised the score has been
+        // stepped: the HUD it drew shows the new score.
+        return g_seen.first_score_frame != 0 && g_frames.load() > g_seen.first_score_frame;
     }
     return false;
 }

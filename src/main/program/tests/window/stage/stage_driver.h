@@ -27,6 +27,9 @@
 //                            names: a, b, x, y, start, dpup, dpleft, ...)
 //     "hold <point>"         holds the game thread before the frame at the
 //                            point ("play": the first frame of running play;
+//                            "score": once the frame after the one whose
+//                            step first raised player 1's score has been
+//                            stepped: its HUD shows that score;
 //                            "now": the next frame), printing "[held] point
 //                            @frame", until "resume"
 //     "report"               prints "[player] x <pos_x> lives <n> score <n>"

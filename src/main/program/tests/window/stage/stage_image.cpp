@@ -1,14 +1,15 @@
-// The stage images: stage B or C with the second set-up display list filled
-// in, stage D as built.
+// The stage images: stage B or C with the second set-up display list filled in.
 #include "stage_image.h"
 
 #include "harness/boot_b.h"
 #include "harness/boot_c.h"
 #include "harness/boot_d.h"
+#include "harness/score_routine.h"
 #include "romtools/rom_builder.h"
 #include "translated/game/frame.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace stage {
 
@@ -48,9 +49,13 @@ void fill_setup_list(romtools::RomImage& rom) {
 
 } // namespace
 
-imagemanifest::BuiltImage image(char stage) {
+imagemanifest::BuiltImage image(char stage, bool score_routine) {
     if (stage == 'd') {
-        return harness::boot_d::image();
+        harness::defs::DefinitionImage data = harness::boot_d::definition_image();
+        if (score_routine) {
+            harness::score_routine::add_to(data.builder());
+        }
+        return harness::boot_d::image(std::move(data));
     }
     return with_setup_list(stage == 'c' ? harness::boot_c::image() : harness::boot_b::image());
 }

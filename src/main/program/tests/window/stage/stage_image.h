@@ -2,9 +2,7 @@
 // The image the stage program runs and its window tests load: the stage B
 // image of the translated game's fixtures (or stage C, its whole game: a
 // front end, a wave, the name entry and the table), with the game's second static
-// set-up display list filled in; or stage D as built (stage C seen: glyphs,
-// HUD, backdrop, a first wave that clears), whose set-up lists already set
-// the viewport and the scissor. Stage B keeps both set-up lists as bare end
+// set-up display list filled in. Stage B keeps both set-up lists as bare end
 // commands, so no scissor and no viewport are ever set: the renderer then
 // clips every fill and triangle of the game's frames away and the window
 // stays black. Here the list sets the scissor to the whole 320 x 240 frame
@@ -15,8 +13,12 @@
 
 namespace stage {
 
-// `stage` names the fixture stage: 'b', 'c' or 'd'.
-imagemanifest::BuiltImage image(char stage = 'b');
+// `stage` names the fixture stage: 'b', 'c' or 'd' (stage D keeps its own
+// set-up lists). With `score_routine`, stage D's image carries
+// add_score's MIPS code at the routine's ROM offset
+// (harness/score_routine.h): a code mod's hooks on add_score are translated
+// from those words.
+imagemanifest::BuiltImage image(char stage = 'b', bool score_routine = false);
 // `built` with the same set-up list filled in (its digest renewed): for the
 // later stage images, which keep the bare lists too.
 imagemanifest::BuiltImage with_setup_list(imagemanifest::BuiltImage built);
