@@ -197,8 +197,16 @@ ProgramProcess::ProgramProcess(const VirtualDisplay& display, const std::filesys
             env_strings.push_back(entry);
         }
     }
-    for (const auto& [name, value] : overrides) {
-        env_strings.push_back(name + "=" + value);
+    // A value named twice: the later one counts (a test's own value over the
+    // fixture's default).
+    for (std::size_t k = 0; k < overrides.size(); ++k) {
+        bool named_later = false;
+        for (std::size_t later = k + 1; later < overrides.size(); ++later) {
+            named_later = named_later || overrides[later].first == overrides[k].first;
+        }
+        if (!named_later) {
+            env_strings.push_back(overrides[k].first + "=" + overrides[k].second);
+        }
     }
     std::vector<char*> envp;
     for (std::string& e : env_strings) {

@@ -40,7 +40,8 @@ private:
 struct ProgramOptions {
     std::filesystem::path executable;
     std::vector<std::string> arguments;
-    // Environment values set for the program beside the inherited ones.
+    // Environment values set for the program beside the inherited ones (of
+    // a name given twice, the later value).
     std::vector<std::pair<std::string, std::string>> environment;
 };
 

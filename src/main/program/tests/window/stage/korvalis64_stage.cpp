@@ -1,10 +1,10 @@
 // A test program: the program's whole start-up over the stage image
 // (stage_image.h: the translated game's stage B with its set-up list, or the
-// stage the environment value TALVEX_STAGE_IMAGE names: "c" plays stage C
-// with the driver of stage_driver.h) instead of the game's own entry table, the launcher's rows built for that image's entry, with the file
-// dialogs answering with the file named by the environment value TALVEX_STAGE_ROM (no answer, as a cancelled dialog, without it), and error
-// boxes only printed ("[ERROR] …" on standard output): no one answers a box on the test's display. The end-to-end test loads the stage's
-// ROM through the launcher with it and starts the game.
+// stage the environment value TALVEX_STAGE_IMAGE names: "c" or "d" plays
+// stage C or D with the driver of stage_driver.h) instead of the game's own entry table, the launcher's rows built for that image's entry,
+// with the file dialogs answering with the file named by the environment value TALVEX_STAGE_ROM (no answer, as a cancelled dialog, without
+// it), and error boxes only printed ("[ERROR] …" on standard output): no one answers a box on the test's display. The end-to-end test loads
+// the stage's ROM through the launcher with it and starts the game.
 //
 // The stage image's graphics microcode segments are stand-in bytes, which the
 // renderer's database does not know: without more, no display list of the

@@ -26,8 +26,9 @@
 //                            names: a, b, x, y, start, dpup, dpleft, ...)
 //     "hold <point>"         holds the game thread before the frame at the
 //                            point ("play": the first frame of running play;
-//                            "now": the next frame), printing "[held] point
-//                            @frame", until "resume"
+//                            "now": the next frame; a number n: the first
+//                            frame once n frames were stepped), printing
+//                            "[held] point @frame", until "resume"
 //     "report"               prints "[player] x <pos_x> lives <n> score <n>"
 //                            at the next frame boundary
 //     "table"                prints the high-score table in guest memory at

@@ -3,6 +3,7 @@
 
 #include "harness/boot_b.h"
 #include "harness/boot_c.h"
+#include "harness/boot_d.h"
 #include "romtools/rom_builder.h"
 #include "translated/game/frame.h"
 
@@ -47,6 +48,9 @@ void fill_setup_list(romtools::RomImage& rom) {
 } // namespace
 
 imagemanifest::BuiltImage image(char stage) {
+    if (stage == 'd') {
+        return harness::boot_d::image(); // its own static lists set the viewport and the scissor
+    }
     return with_setup_list(stage == 'c' ? harness::boot_c::image() : harness::boot_b::image());
 }
 

@@ -13,7 +13,9 @@
 
 namespace stage {
 
-// `stage` names the fixture stage: 'b' or 'c'.
+// `stage` names the fixture stage: 'b', 'c' or 'd' (stage D: stage C with
+// the font, the HUD and a gradient backdrop, whose own static lists already
+// set the scissor and the viewport, so it is taken as built).
 imagemanifest::BuiltImage image(char stage = 'b');
 // `built` with the same set-up list filled in (its digest renewed): for the
 // later stage images, which keep the bare lists too.
