@@ -146,9 +146,9 @@ function(talvex_register_tests executable)
     set(args --gtest_filter=${ARG_FILTER})
   endif()
   set(command ${executable} ${args})
-  # Window programs (Linux; labels xvfb and whole) each on a display of their own, so that programs
+  # Window programs (Linux; labels xvfb, whole and soak) each on a display of their own, so that programs
   # that ctest runs side by side cannot disturb each other's input.
-  if((ARG_LABEL STREQUAL "xvfb" OR ARG_LABEL STREQUAL "whole") AND NOT CMAKE_CROSSCOMPILING)
+  if(ARG_LABEL MATCHES "^(xvfb|whole|soak)$" AND NOT CMAKE_CROSSCOMPILING)
     set(command ${PROJECT_SOURCE_DIR}/scripts/own-display.sh $<TARGET_FILE:${executable}> ${args})
   endif()
   add_test(NAME ${name} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -133,18 +133,22 @@ test_asan_options="$ASAN_OPTIONS:allocator_release_to_os_interval_ms=-1"
 # (the largest takes a few minutes on two cores), so the stage ends.
 test_timeout=1800
 # The whole-program case (label whole: a game played in the program from the
-# launcher to its table, and a restart) runs only with TALVEX_WHOLE_PROGRAM=1;
-# it costs more CPU than this stage's budget has room for.
-whole_program=(-LE whole)
-[ "${TALVEX_WHOLE_PROGRAM:-0}" = 1 ] && whole_program=()
+# launcher to its table, and a restart) runs only with TALVEX_WHOLE_PROGRAM=1,
+# the soak (label soak: the attract mode for ten minutes of game time) only
+# with TALVEX_SOAK=1; both cost more CPU than this stage's budget has room for.
+left_out=()
+[ "${TALVEX_WHOLE_PROGRAM:-0}" = 1 ] || left_out+=(whole)
+[ "${TALVEX_SOAK:-0}" = 1 ] || left_out+=(soak)
+gated=()
+[ "${#left_out[@]}" -gt 0 ] && gated=(-LE "^($(IFS='|'; echo "${left_out[*]}"))\$")
 run_tests() {
   local status=0
-  ASAN_OPTIONS="$test_asan_options" ctest --test-dir "$build" --output-on-failure --timeout "$test_timeout" -j "$jobs" "${whole_program[@]}" "$@" || status=$?
+  ASAN_OPTIONS="$test_asan_options" ctest --test-dir "$build" --output-on-failure --timeout "$test_timeout" -j "$jobs" "${gated[@]}" "$@" || status=$?
   [ "$status" -eq 0 ] && return 0
   local failed_log="$build/Testing/Temporary/LastTestsFailed.log"
   [ -s "$failed_log" ] || return "$status"
   local window_tests
-  window_tests="$(ctest --test-dir "$build" -N -L 'xvfb|whole' | sed -n 's/^ *Test *#[0-9]*: //p')"
+  window_tests="$(ctest --test-dir "$build" -N -L 'xvfb|whole|soak' | sed -n 's/^ *Test *#[0-9]*: //p')"
   local name
   while IFS=: read -r _ name; do
     if ! grep -qxF "$name" <<<"$window_tests"; then

@@ -27,8 +27,8 @@
 #include "harness/boot_d.h"
 #include "heard_run.h"
 #include "pak_table.h"
-#include "program_window_fixture.h"
 #include "stage_image.h"
+#include "stage_program_fixture.h"
 #include "translated/game/flow.h"
 
 namespace {
@@ -43,87 +43,17 @@ constexpr const char* played_stage_name = "d";
 constexpr const char* typed_name = "bb";
 constexpr std::size_t new_row = 3;
 
-// How long the game may take for one step of its flow: lavapipe builds the
-// pipelines of each new scene on the frame's thread, which under the
-// sanitizers on a loaded machine takes minutes.
-constexpr auto flow_bound = 600s;
-
-// The rows of the quit prompt's title and message in the 1600 x 900 window.
-constexpr Rows prompt_text_rows {340, 450, 900};
-
 // "[flow] state <state> ..." with the state's number.
 std::string flow_state(int state) {
     return "[flow] state " + std::to_string(state) + " ";
 }
 
-class WholeProgramTest : public ProgramWindowTest {
-protected:
-    fs::path app_folder() const { return home.path() / "data" / "Korvalis64Talvexed"; }
-
-    // `more`: environment values besides the stage's (the sound recording's).
-    std::unique_ptr<ProgramProcess> start_stage(const fs::path& dump, std::vector<std::pair<std::string, std::string>> more = {}) {
-        std::vector<std::pair<std::string, std::string>> environment = {{"TALVEX_STAGE_ROM", dump.string()},
-            {"TALVEX_STAGE_IMAGE", played_stage_name}, {"MESA_SHADER_CACHE_DIR", (home.path() / "shader-cache").string()}};
-        environment.insert(environment.end(), more.begin(), more.end());
-        return start(STAGE_EXECUTABLE, environment);
-    }
-
-    // The launcher shows and its start row ("Load ROM" or "Start Game")
-    // takes the focus.
-    void focus_the_start_row(ProgramProcess& program) {
-        ASSERT_TRUE(program.wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(program);
-        ASSERT_TRUE(program.wait_for_picture(0.5, picture_bound)) << said(program);
-        ASSERT_TRUE(focus_row(program, "Down", start_row, 4)) << "the start row never took the focus" << said(program);
-    }
-
-    // Waits for the next output line that starts with `prefix`; the line, or
-    // a failure naming what was waited for.
-    static std::string expect_line(ProgramProcess& program, const std::string& prefix, std::chrono::milliseconds bound = flow_bound) {
-        const std::optional<std::string> line = program.wait_for_line(prefix, bound);
-        EXPECT_TRUE(line.has_value()) << "no line \"" << prefix << "\"" << said(program);
-        return line.value_or("");
-    }
-
-    // Asks to close the window at a held frame, once it was presented (a
-    // request in the middle of a frame was seen lost), then lets the game go
-    // on: the prompt is drawn with the game's frames. Quit ends the program
-    // with status 0.
-    void quit_through_the_prompt(ProgramProcess& program) {
-        ASSERT_TRUE(program.send("hold now"));
-        ASSERT_FALSE(expect_line(program, "[held] now", key_bound).empty());
-        ASSERT_FALSE(program.wait_for_still(10, picture_bound).empty()) << "the held game's picture never stood still" << said(program);
-        program.request_close();
-        ASSERT_TRUE(program.send("resume"));
-        // The prompt's title and message (its bright text in the stage's
-        // golden of it) show over whatever the game draws.
-        const vantil::test::Image golden = vantil::test::readPng(golden_path("stage_quit_prompt"));
-        const vantil::test::Image text = still_text_mask(golden, prompt_text_rows);
-        EXPECT_TRUE(wait_until_shown(
-            program, [&](const vantil::test::Image& picture) { return close_to(picture, golden, golden_tolerance, &text); }, picture_bound))
-            << "the quit prompt never showed" << said(program);
-        vantil::test::writePng(vantil::test::outputPath("program_whole_quit_prompt.png"), program.grab());
-        // Left moves the focus to Quit (the first may only leave the mouse
-        // mode the prompt opened in; another keeps it there); each key is
-        // taken before the next, as frames pass.
-        for (int presses = 0; presses < 3; ++presses) {
-            program.press_key("Left");
-            ASSERT_TRUE(program.wait_for_frames(2, key_bound)) << said(program);
-        }
-        program.press_key("Return");
-        EXPECT_EQ(program.wait_for_exit(exit_bound), 0) << said(program);
-    }
-};
+using WholeProgramTest = StageProgramTest;
 
 TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKeptAcrossARestart) {
     const imagemanifest::BuiltImage built = stage::image(played_stage);
-    const fs::path dump = home / "stage.v64";
-    {
-        const std::vector<std::uint8_t> swapped = halfword_swapped(built.rom.bytes);
-        std::ofstream(dump, std::ios::binary)
-            .write(reinterpret_cast<const char*>(swapped.data()), static_cast<std::streamsize>(swapped.size()));
-    }
-    fs::create_directories(app_folder());
-    std::ofstream(app_folder() / "graphics.json") << R"({"res_option": "Original", "rr_option": "Original", "msaa_option": "None"})";
+    const fs::path dump = write_dump(built.rom.bytes);
+    write_cheapest_graphics();
     const fs::path stored = app_folder() / (built.entry.game_id + ".z64");
 
     namespace f = korvalis::game::flow;
@@ -131,18 +61,9 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
     {
         SCOPED_TRACE("the launcher loads the ROM and starts the game");
         const HeardRun heard(home.path());
-        auto program = start_stage(dump, heard.environment());
-        ASSERT_NO_FATAL_FAILURE(focus_the_start_row(*program));
-        program->press_key("Return");
-        const auto stored_deadline = std::chrono::steady_clock::now() + exit_bound;
-        while (!fs::exists(stored) && std::chrono::steady_clock::now() < stored_deadline) {
-            ASSERT_TRUE(program->wait_for_frames(1, picture_bound)) << said(*program);
-        }
-        ASSERT_TRUE(fs::exists(stored)) << "the ROM was not stored" << said(*program);
+        auto program = start_stage(dump, played_stage_name, heard.environment());
+        ASSERT_NO_FATAL_FAILURE(load_and_start(*program, stored));
         EXPECT_EQ(file_bytes(stored), built.rom.bytes) << "the stored ROM is not the image in the console's byte order";
-        ASSERT_TRUE(program->wait_for_frames(2, picture_bound)) << said(*program);
-        program->press_key("Return");
-        expect_line(*program, "[driver] pad attached", picture_bound);
         ASSERT_TRUE(program->send("play"));
 
         SCOPED_TRACE("the pad starts a game; shots clear the first wave, the next level starts, the chasers take the lives");
@@ -168,7 +89,7 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         // The table's end writes the save note; the attract loop follows.
         expect_line(*program, flow_state(1));
         ASSERT_FALSE(HasFailure()) << said(*program);
-        quit_through_the_prompt(*program);
+        quit_through_the_prompt(*program, "program_whole_quit_prompt");
 
         SCOPED_TRACE("the track and the effects the game started were heard, in tune and on time");
         heard.check(program->output(), "the first start");
@@ -179,7 +100,7 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
 
     {
         SCOPED_TRACE("a restart starts the stored ROM; the game's table holds the row");
-        auto program = start_stage(dump);
+        auto program = start_stage(dump, played_stage_name);
         ASSERT_NO_FATAL_FAILURE(focus_the_start_row(*program));
         program->press_key("Return");
         expect_line(*program, "[driver] pad attached", picture_bound);
@@ -187,7 +108,7 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         ASSERT_TRUE(program->send("table"));
         EXPECT_EQ(expect_line(*program, "[table] " + std::to_string(new_row) + " "),
             "[table] " + std::to_string(new_row) + " " + std::to_string(score) + " " + typed_name);
-        quit_through_the_prompt(*program);
+        quit_through_the_prompt(*program, "program_whole_quit_prompt");
     }
 }
 

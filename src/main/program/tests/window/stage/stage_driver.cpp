@@ -342,6 +342,9 @@ bool at_point(std::uint8_t* rdram, const std::string& point) {
     if (point == "now") {
         return true;
     }
+    if (!point.empty() && point.find_first_not_of("0123456789") == std::string::npos) {
+        return g_frames.load() >= std::stoull(point);
+    }
     if (point == "play") {
         return word(rdram, gs::state) == flow::state_play && word(rdram, gs::pause) == 0 &&
             word(rdram, gs::play_substate) == flow::play_running;

@@ -30,8 +30,9 @@
 //                            "score": once the frame after the one whose
 //                            step first raised player 1's score has been
 //                            stepped: its HUD shows that score;
-//                            "now": the next frame), printing "[held] point
-//                            @frame", until "resume"
+//                            "now": the next frame; a number n: the first
+//                            frame once n frames were stepped), printing
+//                            "[held] point @frame", until "resume"
 //     "report"               prints "[player] x <pos_x> lives <n> score <n>"
 //                            at the next frame boundary
 //     "table"                prints the high-score table in guest memory at

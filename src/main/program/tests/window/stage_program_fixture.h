@@ -1,0 +1,121 @@
+#pragma once
+// What the tests of the stage program (stage/korvalis64_stage.cpp) share:
+// starting it on a stage image in the fixture's home, the launcher's start
+// row, the driver's output lines, and quitting through the close prompt.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "program_window_fixture.h"
+
+namespace program_test {
+
+// How long the game may take for one step of its flow: lavapipe builds the
+// pipelines of each new scene on the frame's thread, which under the
+// sanitizers on a loaded machine takes minutes.
+constexpr auto flow_bound = 600s;
+
+// The rows of the quit prompt's title and message in the 1600 x 900 window.
+constexpr Rows prompt_text_rows {340, 450, 900};
+
+class StageProgramTest : public ProgramWindowTest {
+protected:
+    fs::path app_folder() const { return home.path() / "data" / "Korvalis64Talvexed"; }
+
+    // Writes the image as a halfword-swapped dump in the home (as some dumps
+    // store it) and returns its path.
+    fs::path write_dump(const std::vector<std::uint8_t>& rom) {
+        const fs::path dump = home / "stage.v64";
+        const std::vector<std::uint8_t> swapped = halfword_swapped(rom);
+        std::ofstream(dump, std::ios::binary).write(reinterpret_cast<const char*>(swapped.data()), static_cast<std::streamsize>(swapped.size()));
+        return dump;
+    }
+
+    // The cheapest renderer options (the game's own resolution and frame
+    // rate) as the user's settings in the home.
+    void write_cheapest_graphics() {
+        fs::create_directories(app_folder());
+        std::ofstream(app_folder() / "graphics.json") << R"({"res_option": "Original", "rr_option": "Original", "msaa_option": "None"})";
+    }
+
+    // The stage program on stage `stage` ("c", "d"), its file dialogs
+    // answering with `dump`; Mesa's shader cache lies in the home, so that a
+    // second start reuses the first's pipelines.
+    std::unique_ptr<ProgramProcess> start_stage(
+        const fs::path& dump, const char* stage, std::vector<std::pair<std::string, std::string>> environment = {}) {
+        environment.insert(environment.begin(),
+            {{"TALVEX_STAGE_ROM", dump.string()}, {"TALVEX_STAGE_IMAGE", stage},
+                {"MESA_SHADER_CACHE_DIR", (home.path() / "shader-cache").string()}});
+        return start(STAGE_EXECUTABLE, std::move(environment));
+    }
+
+    // The launcher shows and its start row ("Load ROM" or "Start Game")
+    // takes the focus.
+    void focus_the_start_row(ProgramProcess& program) {
+        ASSERT_TRUE(program.wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(program);
+        ASSERT_TRUE(program.wait_for_picture(0.5, picture_bound)) << said(program);
+        ASSERT_TRUE(focus_row(program, "Down", start_row, 4)) << "the start row never took the focus" << said(program);
+    }
+
+    // Waits for the next output line that starts with `prefix`; the line, or
+    // a failure naming what was waited for.
+    static std::string expect_line(ProgramProcess& program, const std::string& prefix, std::chrono::milliseconds bound = flow_bound) {
+        const std::optional<std::string> line = program.wait_for_line(prefix, bound);
+        EXPECT_TRUE(line.has_value()) << "no line \"" << prefix << "\"" << said(program);
+        return line.value_or("");
+    }
+
+    // Asks to close the window at a held frame, once it was presented (a
+    // request in the middle of a frame was seen lost), then lets the game go
+    // on: the prompt is drawn with the game's frames. Quit ends the program
+    // with status 0.
+    void quit_through_the_prompt(ProgramProcess& program, const std::string& picture_name) {
+        ASSERT_TRUE(program.send("hold now"));
+        ASSERT_FALSE(expect_line(program, "[held] now", key_bound).empty());
+        ASSERT_FALSE(program.wait_for_still(10, picture_bound).empty()) << "the held game's picture never stood still" << said(program);
+        program.request_close();
+        ASSERT_TRUE(program.send("resume"));
+        // The prompt's title and message (its bright text in the stage's
+        // golden of it) show over whatever the game draws.
+        const vantil::test::Image golden = vantil::test::readPng(golden_path("stage_quit_prompt"));
+        const vantil::test::Image text = still_text_mask(golden, prompt_text_rows);
+        EXPECT_TRUE(wait_until_shown(
+            program, [&](const vantil::test::Image& picture) { return close_to(picture, golden, golden_tolerance, &text); }, picture_bound))
+            << "the quit prompt never showed" << said(program);
+        vantil::test::writePng(vantil::test::outputPath(picture_name + ".png"), program.grab());
+        // Left moves the focus to Quit (the first may only leave the mouse
+        // mode the prompt opened in; another keeps it there); each key is
+        // taken before the next, as frames pass.
+        for (int presses = 0; presses < 3; ++presses) {
+            program.press_key("Left");
+            ASSERT_TRUE(program.wait_for_frames(2, key_bound)) << said(program);
+        }
+        program.press_key("Return");
+        EXPECT_EQ(program.wait_for_exit(exit_bound), 0) << said(program);
+    }
+
+    // Loads the dump through the launcher's start row ("Load ROM", answered
+    // by the file dialog), then starts the game ("Start Game") and waits for
+    // the driver's first frame.
+    void load_and_start(ProgramProcess& program, const fs::path& stored) {
+        ASSERT_NO_FATAL_FAILURE(focus_the_start_row(program));
+        program.press_key("Return");
+        const auto stored_deadline = std::chrono::steady_clock::now() + exit_bound;
+        while (!fs::exists(stored) && std::chrono::steady_clock::now() < stored_deadline) {
+            ASSERT_TRUE(program.wait_for_frames(1, picture_bound)) << said(program);
+        }
+        ASSERT_TRUE(fs::exists(stored)) << "the ROM was not stored" << said(program);
+        ASSERT_TRUE(program.wait_for_frames(2, picture_bound)) << said(program);
+        program.press_key("Return");
+        ASSERT_FALSE(expect_line(program, "[driver] pad attached", picture_bound).empty());
+    }
+};
+
+} // namespace program_test
