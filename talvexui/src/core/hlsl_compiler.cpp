@@ -3,8 +3,12 @@
 #include "hlsl_compiler.h"
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <d3dcompiler.h>
 
 #include <cstdio>

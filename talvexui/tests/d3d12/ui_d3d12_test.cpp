@@ -22,13 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "d3d12/d3d12_backend.h"
 #include "ostrel/device_selection.h"
 #include "platform/platform.h"
 #include "talvexui/image_upload.h"
 #include "talvexui/process_state.h"
 #include "talvexui/render_interface.h"
 #include "vantil/vulkan/vulkan_interface.h"
+
+// Last: the Windows headers define `interface`, a parameter name above.
+#include "d3d12/d3d12_backend.h"
 
 namespace talvexui::test {
 namespace {
