@@ -69,8 +69,8 @@ HlslBytecode compile_hlsl(std::string_view source, const char* name, const char*
     }
     ID3DBlob* code = nullptr;
     ID3DBlob* errors = nullptr;
-    const HRESULT status = compiler.compile(source.data(), source.size(), name, nullptr, nullptr, entry, target,
-        D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code, &errors);
+    const HRESULT status = compiler.compile(
+        source.data(), source.size(), name, nullptr, nullptr, entry, target, D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code, &errors);
     result.messages = blob_text(errors);
     if (SUCCEEDED(status) && code != nullptr && code->GetBufferSize() > 0) {
         const auto* bytes = static_cast<const std::uint8_t*>(code->GetBufferPointer());
