@@ -148,11 +148,30 @@ void SampledTexture2DLayout::create(RenderDevice* device, const RenderSampler* s
     textureSetLayout.begin();
     textureIndex = textureSetLayout.addRange(RenderDescriptorRangeType::TEXTURE, 2);
     textureSetLayout.end();
+    textureSetIndex = 1;
 
     RenderPipelineLayoutBuilder layoutBuilder;
     layoutBuilder.begin(false, true);
     layoutBuilder.addPushConstant(0, 0, pushConstantSize, RenderShaderStageFlags::VERTEX);
     layoutBuilder.addDescriptorSet(samplerSet.getDesc());
+    layoutBuilder.addDescriptorSet(textureSetLayout.getDesc());
+    layoutBuilder.end();
+    pipelineLayout = layoutBuilder.create(device);
+}
+
+void SampledTexture2DLayout::createSingleSet(RenderDevice* device, const RenderSampler* sampler, uint32_t pushConstantSize) {
+    const RenderSampler* samplers[] = {sampler};
+    samplerSet.begin();
+    samplerSet.end();
+    textureSetLayout.begin();
+    textureSetLayout.addImmutableSampler(1, samplers);
+    textureIndex = textureSetLayout.addRange(RenderDescriptorRangeType::TEXTURE, 2);
+    textureSetLayout.end();
+    textureSetIndex = 0;
+
+    RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin(false, true);
+    layoutBuilder.addPushConstant(0, 0, pushConstantSize, RenderShaderStageFlags::VERTEX);
     layoutBuilder.addDescriptorSet(textureSetLayout.getDesc());
     layoutBuilder.end();
     pipelineLayout = layoutBuilder.create(device);

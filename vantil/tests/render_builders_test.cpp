@@ -1,11 +1,13 @@
 // The descriptor-set and pipeline-layout builders, checked without a GPU:
-// the descriptions they hand out must own their arrays.
+// the descriptions they hand out must own their arrays; the layouts of the
+// 2-D sampled-texture pipeline in their two forms.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "support/null_render_device.h"
 #include "vantil/render_builders.h"
 
 namespace vantil {
@@ -131,6 +133,79 @@ TEST(RenderPipelineLayoutBuilder, SetsKeepTheirOwnRangesAfterTheArraysGrow) {
         }
         ASSERT_NE(setDesc.descriptorRanges[0].immutableSampler, nullptr);
         EXPECT_EQ(setDesc.descriptorRanges[0].immutableSampler[0], &sampler);
+    }
+}
+
+// Keeps copies of the pipeline layouts it is asked for and counts the sets;
+// makes nothing.
+class LayoutRecordingDevice : public test::NullRenderDevice {
+public:
+    std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc& desc) override {
+        pushConstants.assign(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount);
+        sets.clear();
+        for (uint32_t s = 0; s < desc.descriptorSetDescsCount; s++) {
+            const RenderDescriptorSetDesc& set = desc.descriptorSetDescs[s];
+            sets.emplace_back(set.descriptorRanges, set.descriptorRanges + set.descriptorRangesCount);
+        }
+        return nullptr;
+    }
+    std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc&) override {
+        setsMade++;
+        return nullptr;
+    }
+
+    std::vector<RenderPushConstantRange> pushConstants;
+    std::vector<std::vector<RenderDescriptorRange>> sets;
+    int setsMade = 0;
+};
+
+// The bindings the UI's shaders name: root or push constants in binding 0 of
+// set 0, the sampler in binding 1, the texture in binding 2; the two-set
+// form puts the texture in a set of its own (one register space per set),
+// the one-set form keeps both in set 0 for shaders with one space.
+TEST(SampledTexture2DLayout, BothFormsBindSamplerAndTextureWhereTheShadersLook) {
+    FakeSampler sampler;
+    struct Row {
+        bool singleSet;
+        std::vector<std::vector<RenderDescriptorRangeType>> setTypes;
+        uint32_t textureSetIndex;
+        int samplerSetsMade;
+    };
+    const Row rows[] = {
+        {false, {{RenderDescriptorRangeType::SAMPLER}, {RenderDescriptorRangeType::TEXTURE}}, 1, 1},
+        {true, {{RenderDescriptorRangeType::SAMPLER, RenderDescriptorRangeType::TEXTURE}}, 0, 0},
+    };
+    for (const Row& row : rows) {
+        LayoutRecordingDevice device;
+        SampledTexture2DLayout layout;
+        if (row.singleSet) {
+            layout.createSingleSet(&device, &sampler, 72);
+        } else {
+            layout.create(&device, &sampler, 72);
+        }
+        EXPECT_EQ(layout.textureSetIndex, row.textureSetIndex) << row.singleSet;
+        EXPECT_EQ(layout.hasSamplerSet(), !row.singleSet);
+        EXPECT_EQ(device.setsMade, row.samplerSetsMade) << row.singleSet;
+        ASSERT_EQ(device.pushConstants.size(), 1u);
+        EXPECT_EQ(device.pushConstants[0].binding, 0u);
+        EXPECT_EQ(device.pushConstants[0].set, 0u);
+        EXPECT_EQ(device.pushConstants[0].size, 72u);
+        ASSERT_EQ(device.sets.size(), row.setTypes.size()) << row.singleSet;
+        uint32_t binding = 1;
+        for (size_t s = 0; s < row.setTypes.size(); s++) {
+            ASSERT_EQ(device.sets[s].size(), row.setTypes[s].size()) << row.singleSet << " set " << s;
+            for (size_t r = 0; r < row.setTypes[s].size(); r++, binding++) {
+                const RenderDescriptorRange& range = device.sets[s][r];
+                EXPECT_EQ(range.type, row.setTypes[s][r]) << row.singleSet << " set " << s;
+                EXPECT_EQ(range.binding, binding) << row.singleSet << " set " << s;
+                EXPECT_EQ(range.immutableSampler != nullptr, range.type == RenderDescriptorRangeType::SAMPLER);
+            }
+        }
+        // Texture sets are made from the layout's texture-set description.
+        const RenderDescriptorSetDesc& textureSet = layout.textureSetLayout.getDesc();
+        ASSERT_EQ(textureSet.descriptorRangesCount, row.setTypes.back().size());
+        ASSERT_LT(layout.textureIndex, textureSet.descriptorRangesCount); // one descriptor per range
+        EXPECT_EQ(textureSet.descriptorRanges[layout.textureIndex].type, RenderDescriptorRangeType::TEXTURE);
     }
 }
 

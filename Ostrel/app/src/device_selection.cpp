@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ostrel/shader_library.h"
 #include "vantil/vulkan/vulkan_interface.h"
 #ifdef _WIN32
 #include "vantil/d3d12/d3d12_interface.h"
@@ -115,6 +116,23 @@ SetupResult checkInterfaceAndDevice(const DeviceChoice& choice) {
     return SetupResult::Success;
 }
 
+// Replaces the choice's interface and device with Vulkan ones.
+SetupResult replaceWithVulkan(const InterfaceFactory& factory, DeviceChoice& choice) {
+    choice.device.reset();
+    choice.renderInterface = factory ? factory(GraphicsAPI::Vulkan) : nullptr;
+    choice.chosenGraphicsAPI = GraphicsAPI::Vulkan;
+    if (choice.renderInterface == nullptr) {
+        std::fprintf(stderr, "Unable to initialize graphics API.\n");
+        return SetupResult::GraphicsAPINotFound;
+    }
+    choice.device = choice.renderInterface->createDevice(std::string());
+    if (choice.device == nullptr) {
+        std::fprintf(stderr, "Unable to find compatible graphics device.\n");
+        return SetupResult::GraphicsDeviceNotFound;
+    }
+    return SetupResult::Success;
+}
+
 } // namespace
 
 DeviceChoice chooseDevice(const UserConfiguration& configuration, GraphicsAPI chosen, const InterfaceFactory& factory) {
@@ -143,6 +161,18 @@ DeviceChoice chooseDevice(const UserConfiguration& configuration, GraphicsAPI ch
     if (choice.result != SetupResult::Success) {
         return choice;
     }
+    // A device the renderer has no programs for would open a window without
+    // a picture: the renderer's programs exist as SPIR-V only in this build
+    // (no DXIL compiler here), so a DXIL device is exchanged for Vulkan,
+    // whatever the configuration asked.
+    if (choice.renderInterface->getCapabilities().shaderFormat == vantil::RenderShaderFormat::DXIL &&
+        !ShaderLibrary::hasProgramsFor(vantil::RenderShaderFormat::DXIL)) {
+        std::fprintf(stderr, "The renderer's shaders have no Direct3D 12 form in this build. Falling back to Vulkan.\n");
+        choice.result = replaceWithVulkan(factory, choice);
+        if (choice.result != SetupResult::Success) {
+            return choice;
+        }
+    }
 
     const vantil::RenderDeviceDescription& description = choice.device->getDescription();
     std::printf("Device Name: %s\n", description.name.c_str());
@@ -155,20 +185,7 @@ DeviceChoice chooseDevice(const UserConfiguration& configuration, GraphicsAPI ch
     if (deviceWorkaroundApplies(description, choice.device->getCapabilities(), choice.chosenGraphicsAPI, configuration)) {
         std::printf("Falling back to Vulkan due to device workaround.\n");
         std::fflush(stdout);
-        choice.device.reset();
-        choice.renderInterface = factory ? factory(GraphicsAPI::Vulkan) : nullptr;
-        if (choice.renderInterface == nullptr) {
-            std::fprintf(stderr, "Unable to initialize graphics API.\n");
-            choice.result = SetupResult::GraphicsAPINotFound;
-            return choice;
-        }
-        choice.chosenGraphicsAPI = GraphicsAPI::Vulkan;
-        choice.device = choice.renderInterface->createDevice(std::string());
-        if (choice.device == nullptr) {
-            std::fprintf(stderr, "Unable to find compatible graphics device.\n");
-            choice.result = SetupResult::GraphicsDeviceNotFound;
-            return choice;
-        }
+        choice.result = replaceWithVulkan(factory, choice);
     }
     return choice;
 }

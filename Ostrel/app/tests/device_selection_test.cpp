@@ -131,6 +131,7 @@ public:
     // No entry for an API: no interface.
     std::map<API, RenderDeviceDescription> devices;
     std::map<API, bool> makesDevices;
+    std::map<API, vantil::RenderShaderFormat> formats;
     std::vector<API> requests;
 
     InterfaceFactory factory() {
@@ -142,6 +143,9 @@ public:
             }
             auto made = std::make_unique<test::DescribedInterface>(nullptr, found->second);
             made->makeDevices = makesDevices.count(api) == 0 || makesDevices[api];
+            if (const auto format = formats.find(api); format != formats.end()) {
+                made->capabilities.shaderFormat = format->second;
+            }
             return made;
         };
     }
@@ -229,6 +233,37 @@ TEST(DeviceChoiceTest, AWorkaroundReplacesTheD3D12DeviceWithAVulkanOne) {
     const Choice noDevice = choose(configured(API::D3D12), API::D3D12, fake);
     EXPECT_EQ(noDevice.choice.result, SetupResult::GraphicsDeviceNotFound);
     EXPECT_EQ(noDevice.err, "Unable to find compatible graphics device.\n");
+}
+
+// The renderer's programs exist as SPIR-V only: a device whose interface
+// takes DXIL would show a window without a picture, so it is exchanged for
+// Vulkan with one message, configured or automatic.
+TEST(DeviceChoiceTest, ADXILDeviceIsExchangedForVulkanWithOneMessage) {
+    const std::string message = "The renderer's shaders have no Direct3D 12 form in this build. Falling back to Vulkan.\n";
+    for (const API configuredAPI : {API::Automatic, API::D3D12}) {
+        FakeFactory fake;
+        fake.devices[API::D3D12] = describe(vendorAMD, driverVersion(32, 0, 31041, 1005), "D3D12 GPU");
+        fake.devices[API::Vulkan] = describe(vendorAMD, driverVersion(32, 0, 31041, 1005), "Vulkan GPU");
+        fake.formats[API::D3D12] = vantil::RenderShaderFormat::DXIL;
+        fake.formats[API::Vulkan] = vantil::RenderShaderFormat::SPIRV;
+        const Choice made = choose(configured(configuredAPI), API::D3D12, fake);
+        EXPECT_EQ(made.choice.result, SetupResult::Success);
+        EXPECT_EQ(made.choice.chosenGraphicsAPI, API::Vulkan);
+        ASSERT_NE(made.choice.device, nullptr);
+        EXPECT_EQ(made.choice.renderInterface->getCapabilities().shaderFormat, vantil::RenderShaderFormat::SPIRV);
+        EXPECT_EQ(made.err, message);
+        EXPECT_EQ(made.out, "Device Name: Vulkan GPU\nDevice Vendor: 0x1002\nDriver Version: 0x200000794103ed\n");
+        EXPECT_EQ(fake.requests, (std::vector<API> {API::D3D12, API::Vulkan}));
+    }
+
+    // Without Vulkan the choice fails rather than keep a device that cannot
+    // draw.
+    FakeFactory noVulkan;
+    noVulkan.devices[API::D3D12] = describe(vendorAMD, 0);
+    noVulkan.formats[API::D3D12] = vantil::RenderShaderFormat::DXIL;
+    const Choice failed = choose(configured(API::Automatic), API::D3D12, noVulkan);
+    EXPECT_EQ(failed.choice.result, SetupResult::GraphicsAPINotFound);
+    EXPECT_EQ(failed.err, message + "Unable to initialize graphics API.\n");
 }
 
 TEST(DeviceChoiceTest, TheHardwareResolveFlagOutlivesTheWorkaround) {

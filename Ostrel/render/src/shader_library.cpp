@@ -159,6 +159,10 @@ constexpr RenderShaderStageFlags pixel = RenderShaderStageFlags::PIXEL;
 ShaderLibrary::ShaderLibrary(bool usesHDR, bool hardwareResolve) : usesHDR(usesHDR), hardwareResolve(hardwareResolve) {
 }
 
+bool ShaderLibrary::hasProgramsFor(vantil::RenderShaderFormat format) {
+    return format == vantil::RenderShaderFormat::SPIRV;
+}
+
 // Pipelines and layouts go first (members in reverse order), then the
 // samplers they were made with.
 ShaderLibrary::~ShaderLibrary() = default;

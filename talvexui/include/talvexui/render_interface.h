@@ -97,7 +97,9 @@ public:
     static constexpr std::uint32_t vertex_stride = 20;
     static constexpr std::uint32_t push_constant_size = 72;
 
-    // Builds every GPU object the UI needs. Objects the device cannot make
+    // Builds every GPU object the UI needs. The shaders are the embedded
+    // SPIR-V on a SPIR-V device, and on a Direct3D 12 device the HLSL form
+    // compiled here by the system's compiler. Objects the device cannot make
     // are reported by the render hardware interface; without pipelines the
     // UI draws nothing (said once, here).
     RmlRenderInterface_Ostrel_impl(vantil::RenderInterface* interface, vantil::RenderDevice* device);
@@ -199,7 +201,9 @@ private:
     std::unique_ptr<vantil::RenderSampler> linear_sampler;
     std::unique_ptr<vantil::RenderShader> vertex_shader;
     std::unique_ptr<vantil::RenderShader> pixel_shader;
-    vantil::SampledTexture2DLayout bindings; // set 0: the immutable sampler, set 1: one texture
+    // SPIR-V: set 0 the immutable sampler, set 1 one texture; Direct3D 12
+    // (shader model 5.0): one set with both.
+    vantil::SampledTexture2DLayout bindings;
     std::unique_ptr<vantil::RenderPipeline> pipeline;
     std::unique_ptr<vantil::RenderPipeline> pipeline_ms;
     std::unique_ptr<vantil::RenderTexture> screen_texture_ms;

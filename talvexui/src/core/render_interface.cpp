@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hlsl_compiler.h"
 #include "image_queue.h"
 #include "state/image_state.h"
 #include "talvexui/image_upload.h"
 
-// The embedded SPIR-V of the two shaders, compiled at build time.
+// The embedded SPIR-V of the two shaders, compiled at build time, and the
+// HLSL source of their Direct3D 12 form (ui_hlsl), compiled at run time.
+#include "talvexui_shaders/ui_hlsl.h"
 #include "talvexui_shaders/ui_pixel_spirv.h"
 #include "talvexui_shaders/ui_vertex_spirv.h"
 #include <cstdint>
@@ -122,19 +125,35 @@ RmlRenderInterface_Ostrel_impl::RmlRenderInterface_Ostrel_impl(vantil::RenderInt
 RmlRenderInterface_Ostrel_impl::~RmlRenderInterface_Ostrel_impl() = default;
 
 void RmlRenderInterface_Ostrel_impl::create_shaders_and_pipelines() {
-    if (render_interface->getCapabilities().shaderFormat == RenderShaderFormat::SPIRV) {
+    const RenderShaderFormat format = render_interface->getCapabilities().shaderFormat;
+    std::string compiler_messages;
+    if (format == RenderShaderFormat::SPIRV) {
         vertex_shader = device->createShader(ui_vertex_spirv, sizeof(ui_vertex_spirv), "VSMain", RenderShaderFormat::SPIRV);
         pixel_shader = device->createShader(ui_pixel_spirv, sizeof(ui_pixel_spirv), "PSMain", RenderShaderFormat::SPIRV);
+    } else if (format == RenderShaderFormat::DXIL) {
+        // Direct3D 12 takes shader model 5.0 byte code (DXBC) where it takes
+        // DXIL; the device only copies the bytes.
+        const HlslBytecode vertex = compile_hlsl(ui_hlsl, "ui.hlsl", "VSMain", "vs_5_0");
+        const HlslBytecode pixel = compile_hlsl(ui_hlsl, "ui.hlsl", "PSMain", "ps_5_0");
+        if (!vertex.bytecode.empty() && !pixel.bytecode.empty()) {
+            vertex_shader = device->createShader(vertex.bytecode.data(), vertex.bytecode.size(), "VSMain", RenderShaderFormat::DXIL);
+            pixel_shader = device->createShader(pixel.bytecode.data(), pixel.bytecode.size(), "PSMain", RenderShaderFormat::DXIL);
+        } else {
+            compiler_messages = vertex.bytecode.empty() ? vertex.messages : pixel.messages;
+        }
     }
-    // No DXIL is built here: on a device that takes DXIL the UI has no
-    // shaders and is not drawn.
     const bool ready = vertex_shader && vertex_shader->isValid() && pixel_shader && pixel_shader->isValid() && linear_sampler->isValid();
     if (!ready) {
-        fprintf(stderr, "The UI's shaders could not be created; the UI is not drawn.\n");
+        fprintf(stderr, "The UI's shaders could not be created; the UI is not drawn.%s%s\n", compiler_messages.empty() ? "" : "\n",
+            compiler_messages.c_str());
         return;
     }
 
-    bindings.create(device, linear_sampler.get(), push_constant_size);
+    if (format == RenderShaderFormat::SPIRV) {
+        bindings.create(device, linear_sampler.get(), push_constant_size);
+    } else {
+        bindings.createSingleSet(device, linear_sampler.get(), push_constant_size);
+    }
 
     const RenderInputElement elements[] = {
         {"POSITION", 0, 0, RenderFormat::R32G32_FLOAT, 0, 0},
@@ -166,7 +185,7 @@ void RmlRenderInterface_Ostrel_impl::create_shaders_and_pipelines() {
 
 bool RmlRenderInterface_Ostrel_impl::pipelines_usable() const {
     const auto valid = [](const auto& object) { return object != nullptr && object->isValid(); };
-    if (!valid(pipeline) || !valid(bindings.pipelineLayout) || !valid(bindings.samplerSet.descriptorSet)) {
+    if (!valid(pipeline) || !valid(bindings.pipelineLayout) || (bindings.hasSamplerSet() && !valid(bindings.samplerSet.descriptorSet))) {
         return false;
     }
     return !multisampled() || (valid(pipeline_ms) && valid(screen_descriptor_set) && valid(screen_vertex_buffer));
@@ -203,7 +222,9 @@ bool RmlRenderInterface_Ostrel_impl::rebuild_screen_targets(std::uint32_t width,
 void RmlRenderInterface_Ostrel_impl::bind_common_state(RenderCommandList* commands, const RenderPipeline* bound_pipeline) {
     commands->setPipeline(bound_pipeline);
     commands->setGraphicsPipelineLayout(bindings.pipelineLayout.get());
-    commands->setGraphicsDescriptorSet(bindings.samplerSet.get(), 0);
+    if (bindings.hasSamplerSet()) {
+        commands->setGraphicsDescriptorSet(bindings.samplerSet.get(), 0);
+    }
 }
 
 void RmlRenderInterface_Ostrel_impl::start(RenderCommandList* list_, std::uint32_t width, std::uint32_t height) {
@@ -348,7 +369,7 @@ void RmlRenderInterface_Ostrel_impl::render_geometry(const uiengine::Vertex* ver
         list->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toShaderRead, 1);
         texture.transitioned = true;
     }
-    list->setGraphicsDescriptorSet(texture.set.get(), 1);
+    list->setGraphicsDescriptorSet(texture.set.get(), bindings.textureSetIndex);
     const PushConstants constants = push_constants(mvp, translation);
     list->setGraphicsPushConstants(0, &constants, 0, push_constant_size);
     list->drawIndexedInstanced(static_cast<std::uint32_t>(index_count), 1, 0, 0, 0);
@@ -369,7 +390,7 @@ void RmlRenderInterface_Ostrel_impl::end(RenderCommandList* list_, RenderFramebu
         // single-sample drawing.
         list_->setFramebuffer(framebuffer);
         bind_common_state(list_, pipeline.get());
-        list_->setGraphicsDescriptorSet(screen_descriptor_set.get(), 1);
+        list_->setGraphicsDescriptorSet(screen_descriptor_set.get(), bindings.textureSetIndex);
         const RenderViewport viewport {0.0f, 0.0f, static_cast<float>(window_width), static_cast<float>(window_height), 0.0f, 1.0f};
         list_->setViewports(&viewport, 1);
         const RenderRect scissor {0, 0, window_width, window_height};

@@ -88,10 +88,19 @@ RenderSamplerDesc clampedLinearSamplerDesc();
 // holds one immutable sampler (binding 1), set 1 one texture (binding 2),
 // and the vertex stage gets push constants of a given size. Textures are
 // bound through sets made by textureSet. The sampler must outlive it.
+//
+// createSingleSet is the form for shaders that know one register space only
+// (Direct3D shader model 5.0): one set holds the immutable sampler (binding
+// 1) and the texture (binding 2), and there is no sampler set to bind.
 struct SampledTexture2DLayout {
     // Builds both sets' descriptions, the sampler set and the pipeline
     // layout (check pipelineLayout and samplerSet.get() for validity).
     void create(RenderDevice* device, const RenderSampler* sampler, uint32_t pushConstantSize);
+    // The one-set form: the texture sets carry the sampler; samplerSet stays
+    // empty (no set made) and textureSetIndex is 0.
+    void createSingleSet(RenderDevice* device, const RenderSampler* sampler, uint32_t pushConstantSize);
+    // Whether the layout has a sampler set of its own to bind at set 0.
+    bool hasSamplerSet() const { return textureSetIndex != 0; }
     // A set of the texture layout holding `texture` for shader reads; the
     // texture is set only when the device made a valid set.
     std::unique_ptr<RenderDescriptorSet> textureSet(RenderDevice* device, const RenderTexture* texture) const;
@@ -100,6 +109,8 @@ struct SampledTexture2DLayout {
     RenderDescriptorSetBuilder textureSetLayout;
     // The texture's descriptor index in a set of textureSetLayout.
     uint32_t textureIndex = 0;
+    // The set index the texture sets are bound at.
+    uint32_t textureSetIndex = 1;
     std::unique_ptr<RenderPipelineLayout> pipelineLayout;
 };
 

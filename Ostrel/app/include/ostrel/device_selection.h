@@ -77,7 +77,10 @@ struct DeviceChoice {
 
 // Creates the interface and device for `chosen` (the configured API already
 // resolved), with the one fall-back of a configured Automatic to the other
-// API, prints the device's name, vendor and driver, works out the
+// API, exchanges a device whose interface takes DXIL for a Vulkan one (the
+// renderer's programs exist as SPIR-V only; one message on standard error,
+// whatever API was configured), prints the device's name, vendor and
+// driver, works out the
 // hardware-resolve flag and applies the device workarounds (a D3D12 device
 // they match is replaced by a Vulkan one). Messages go to standard error
 // (failures, the fall-back) and standard output (the device, the

@@ -64,6 +64,9 @@ vantil::RenderSamplerDesc samplerDesc(
 class ShaderLibrary {
 public:
     ShaderLibrary(bool usesHDR, bool hardwareResolve);
+    // Whether the programs are built in the given shader format: SPIR-V
+    // only (this build has no DXIL compiler).
+    static bool hasProgramsFor(vantil::RenderShaderFormat format);
     ShaderLibrary(const ShaderLibrary&) = delete;
     ShaderLibrary& operator=(const ShaderLibrary&) = delete;
     ~ShaderLibrary();
