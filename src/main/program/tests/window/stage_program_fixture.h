@@ -101,6 +101,19 @@ protected:
         EXPECT_EQ(program.wait_for_exit(exit_bound), 0) << said(program);
     }
 
+    // The frame the driver holds at `point` (asked for with "hold <point>")
+    // against the golden `name`, whole: the game's frames are counted, its
+    // input lands on known frames and its two sine routines answer 0, so a
+    // held frame is the same picture in every run. The game is let go after.
+    void held_picture(ProgramProcess& program, const std::string& point, const std::string& name) {
+        ASSERT_FALSE(expect_line(program, "[held] " + point).empty());
+        const vantil::test::Image held = program.wait_for_still(10, picture_bound);
+        ASSERT_FALSE(held.empty()) << "the held game's picture never stood still at " << point << said(program);
+        EXPECT_TRUE(vantil::test::matchesGolden(held, golden_path(name), "program_" + name, {.tolerance = golden_tolerance}))
+            << "at the hold point " << point;
+        ASSERT_TRUE(program.send("resume"));
+    }
+
     // Loads the dump through the launcher's start row ("Load ROM", answered
     // by the file dialog), then starts the game ("Start Game") and waits for
     // the driver's first frame.

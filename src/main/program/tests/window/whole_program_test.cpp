@@ -10,6 +10,11 @@
 // the program with status 0. A second start in the same home starts the
 // stored ROM from the launcher and finds the new row in the game's table.
 //
+// At frames the driver holds (the press-start screen, the frame after the
+// first kill with the HUD's score, the attract loop after the game) the
+// window's picture is held against a golden. The first start's sound is
+// recorded and checked after it ends (heard_run.h).
+//
 // The cheapest renderer options (the game's own resolution and frame rate)
 // are the user's settings in the home, and Mesa's shader cache lies in the
 // home too, so that the second start reuses the first's pipelines.
@@ -62,9 +67,15 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         SCOPED_TRACE("the launcher loads the ROM and starts the game");
         const HeardRun heard(home.path());
         auto program = start_stage(dump, played_stage_name, heard.environment());
+        // The holds and the script are asked for before the game starts, so
+        // that the script's first press lands on the same frame in every run.
+        for (const char* command : {"hold title", "hold score", "hold attract", "play"}) {
+            ASSERT_TRUE(program->send(command));
+        }
         ASSERT_NO_FATAL_FAILURE(load_and_start(*program, stored));
         EXPECT_EQ(file_bytes(stored), built.rom.bytes) << "the stored ROM is not the image in the console's byte order";
-        ASSERT_TRUE(program->send("play"));
+        SCOPED_TRACE("the title: the press-start screen over the backdrop");
+        held_picture(*program, "title", "stage_d_title");
 
         SCOPED_TRACE("the pad starts a game; shots clear the first wave, the next level starts, the chasers take the lives");
         // The player starts with one life in reserve; each chaser shot
@@ -72,7 +83,10 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         const std::string play = flow_state(f::state_play) + "pause 0 phase 1 sub ";
         expect_line(*program, flow_state(f::state_play));
         expect_line(*program, "[lives] 2 ");
-        for (const std::string points : {"50", "100", "150"}) {
+        expect_line(*program, "[score] 50 ");
+        // The frame after the first kill: the HUD shows the score.
+        held_picture(*program, "score", "stage_d_play");
+        for (const std::string points : {"100", "150"}) {
             expect_line(*program, "[score] " + points + " ");
         }
         score = harness::boot_d::wave_chasers * harness::boot_c::chaser_score;
@@ -88,6 +102,7 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         expect_line(*program, flow_state(f::state_high_scores) + "pause 0 phase 1 ");
         // The table's end writes the save note; the attract loop follows.
         expect_line(*program, flow_state(1));
+        held_picture(*program, "attract", "stage_d_attract");
         ASSERT_FALSE(HasFailure()) << said(*program);
         quit_through_the_prompt(*program, "program_whole_quit_prompt");
 

@@ -202,6 +202,20 @@ std::int32_t word(std::uint8_t* rdram, std::uint32_t address) {
     return talvex::load_s32(rdram, address);
 }
 
+// What the driver reports, as last reported; and the frames the hold points
+// count from.
+struct Seen {
+    std::string flow;
+    std::int32_t score = 0;
+    std::int32_t lives = -1;
+    std::int32_t state = -1;
+    // Frames stepped when the game state last changed.
+    std::uint64_t state_since = 0;
+    // The frame whose step first raised the score (0 until one has).
+    std::uint64_t first_score_frame = 0;
+};
+Seen g_seen;
+
 // The scripted game, in game buttons: each press is held for one frame and
 // let go for the next, until the game reacts.
 struct Script {
@@ -215,6 +229,12 @@ struct Script {
 Script g_script;
 int g_kills_wanted = 0;
 constexpr int frames_per_aim = 12;
+// The frames the press-start screen is shown before the script presses
+// Start (its "title" hold point is then a settled screen), and the frame of
+// the attract loop after the game its "attract" hold point is at.
+constexpr std::uint64_t title_frames = 30;
+constexpr std::int32_t attract_state = 1;
+constexpr std::uint64_t attract_frames = 30;
 
 std::uint32_t scripted_press(std::uint8_t* rdram) {
     const std::int32_t state = word(rdram, gs::state);
@@ -241,7 +261,7 @@ std::uint32_t scripted_press(std::uint8_t* rdram) {
         return 0;
     }
     if (screen == flow::pad_screen) {
-        return c::game_start;
+        return g_frames.load() >= g_seen.state_since + title_frames ? c::game_start : 0u;
     }
     // The main menu opens on two players: up to one player, then A.
     if (screen == flow::main_menu_screen && item == harness::boot_c::main_items()[1].address) {
@@ -273,16 +293,6 @@ std::uint32_t scripted_buttons(std::uint8_t* rdram) {
     return press | scripted_fire(rdram);
 }
 
-// What the driver reports, as last reported.
-struct Seen {
-    std::string flow;
-    std::int32_t score = 0;
-    std::int32_t lives = -1;
-    // The frame whose step first raised the score (0 until one has).
-    std::uint64_t first_score_frame = 0;
-};
-Seen g_seen;
-
 void report_changes(std::uint8_t* rdram) {
     const std::string at = " @" + std::to_string(g_frames.load());
     const std::string now = "state " + std::to_string(word(rdram, gs::state)) + " pause " + std::to_string(word(rdram, gs::pause)) +
@@ -293,6 +303,10 @@ void report_changes(std::uint8_t* rdram) {
     if (now != g_seen.flow) {
         g_seen.flow = now;
         print("[flow] " + now + at);
+    }
+    if (const std::int32_t state = word(rdram, gs::state); state != g_seen.state) {
+        g_seen.state = state;
+        g_seen.state_since = g_frames.load();
     }
     const std::int32_t score = word(rdram, pr::at(0) + pr::score);
     if (score != g_seen.score) {
@@ -348,6 +362,14 @@ bool at_point(std::uint8_t* rdram, const std::string& point) {
     if (point == "play") {
         return word(rdram, gs::state) == flow::state_play && word(rdram, gs::pause) == 0 &&
             word(rdram, gs::play_substate) == flow::play_running;
+    }
+    if (point == "title") {
+        return word(rdram, gs::state) == flow::state_front_end && talvex::load_u32(rdram, flow::current_menu_screen) == flow::pad_screen &&
+            talvex::load_u32(rdram, menu_state::base + menu_state::transition) == 0 && !g_script.played &&
+            g_frames.load() >= g_seen.state_since + title_frames;
+    }
+    if (point == "attract") {
+        return g_script.played && word(rdram, gs::state) == attract_state && g_frames.load() >= g_seen.state_since + attract_frames;
     }
     if (point == "score") {
         // The frame after the one that first raised the score has been

@@ -17,7 +17,8 @@
 //   joystick's button events), so an input lands on a known frame;
 // - it takes commands, one a line, on standard input:
 //     "play"                 the scripted game: Start on the press-start
-//                            screen, one player from the main menu, shots
+//                            screen once it has been shown 30 frames, one
+//                            player from the main menu, shots
 //                            round the circle until the chasers wanted are
 //                            down (install_driver's `kills_wanted`),
 //                            then standing until the lives are gone, a name
@@ -27,6 +28,9 @@
 //                            names: a, b, x, y, start, dpup, dpleft, ...)
 //     "hold <point>"         holds the game thread before the frame at the
 //                            point ("play": the first frame of running play;
+//                            "title": the press-start screen's 30th frame;
+//                            "attract": the 30th frame of the attract loop
+//                            after a scripted game;
 //                            "score": once the frame after the one whose
 //                            step first raised player 1's score has been
 //                            stepped: its HUD shows that score;
