@@ -146,7 +146,8 @@ inline void rebind_during_play(ProgramProcess& program, const std::filesystem::p
     ASSERT_TRUE(press_pad(program, "back")) << said();
     const std::filesystem::path controls_file = app_folder / "controls.json";
     EXPECT_TRUE(wait_until_shown(
-        program, [&](const vantil::test::Image&) { return bindings_in(controls_file, rebound_profile, rebound_input) == rebound_bindings(); },
+        program,
+        [&](const vantil::test::Image&) { return bindings_in(controls_file, rebound_profile, rebound_input) == rebound_bindings(); },
         picture_bound))
         << "closing the settings did not write the changed binding: "
         << ::testing::PrintToString(bindings_in(controls_file, rebound_profile, rebound_input)) << said();
