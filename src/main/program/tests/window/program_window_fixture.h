@@ -191,8 +191,16 @@ protected:
         // thread, which the sanitizer build's fork can leave hanging.
         // Libraries unloaded before the exit leave allocations whose module
         // is unknown, which no suppression can name: the program's leaks are
-        // checked by the other tests, not here.
-        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+        // checked by the other tests, not here. The test run's other
+        // sanitizer options stay, among them the allocator's release of freed
+        // memory turned off: each release is a madvise that stops every
+        // thread of the program (lavapipe's too) to flush their TLBs, which
+        // cost the game's run about a tenth of its CPU.
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        const std::string sanitizer_options =
+            (inherited != nullptr && inherited[0] != '\0' ? std::string(inherited) + ":" : std::string()) +
+            "allocator_release_to_os_interval_ms=-1:detect_leaks=0";
+        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", sanitizer_options}};
         options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         auto program = std::make_unique<ProgramProcess>(*display, home.path(), options);
         EXPECT_TRUE(program->started());

@@ -4,7 +4,8 @@
 // virtual pad, holds at named frames, commands on its standard input). The
 // launcher loads a halfword-swapped dump through the file dialog and starts
 // the game; the pad starts a one-player game, whose scripted play takes
-// chasers (the score changes) and loses the lives; the name is typed and the
+// every chaser of the first wave (the score changes, the wave clears and the
+// next level starts), then stands and loses the lives; the name is typed and the
 // table saved to the controller pak; closing the window asks first, Quit ends
 // the program with status 0. A second start in the same home starts the
 // stored ROM from the launcher and finds the new row in the game's table.
@@ -24,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/boot_c.h"
+#include "harness/boot_d.h"
 #include "pak_table.h"
 #include "play_rebinding.h"
 #include "program_window_fixture.h"
@@ -35,10 +38,10 @@ namespace {
 using namespace program_test;
 
 // The stage image the run plays.
-constexpr char played_stage = 'c';
-constexpr const char* played_stage_name = "c";
-// The name the driver's script types, and the row its score takes in stage
-// C's table.
+constexpr char played_stage = 'd';
+constexpr const char* played_stage_name = "d";
+// The name the driver's script types, and the row its score (the first
+// wave's three chasers, 150) takes in the stage's table (…, 200, 150, …).
 constexpr const char* typed_name = "bb";
 constexpr std::size_t new_row = 3;
 
@@ -181,16 +184,20 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         expect_line(*program, "[driver] pad attached", picture_bound);
         ASSERT_TRUE(program->send("play"));
 
-        SCOPED_TRACE("the pad starts a game; shots take chasers and the chasers take the lives");
-        // Stage C's player starts with one life in reserve; each chaser
-        // shot scores 50.
+        SCOPED_TRACE("the pad starts a game; shots clear the first wave, the next level starts, the chasers take the lives");
+        // The player starts with one life in reserve; each chaser shot
+        // scores 50, and the first wave has three.
+        const std::string play = flow_state(f::state_play) + "pause 0 phase 1 sub ";
         expect_line(*program, flow_state(f::state_play));
         expect_line(*program, "[lives] 2 ");
-        for (const std::string points : {"50", "100"}) {
+        for (const std::string points : {"50", "100", "150"}) {
             expect_line(*program, "[score] " + points + " ");
         }
-        score = 100;
-        expect_line(*program, flow_state(f::state_play) + "pause 0 phase 1 sub " + std::to_string(f::play_life_lost) + " ");
+        score = harness::boot_d::wave_chasers * harness::boot_c::chaser_score;
+        for (const int sub : {f::play_wave_cleared, f::play_next_level, f::play_intro, f::play_wave_setup, f::play_running}) {
+            expect_line(*program, play + std::to_string(sub) + " ");
+        }
+        expect_line(*program, play + std::to_string(f::play_life_lost) + " ");
         expect_line(*program, "[lives] 1 ");
 
         SCOPED_TRACE("game over: the name typed, the table shown and saved, quit");

@@ -1,10 +1,13 @@
 // A test program: the program's whole start-up over the stage image
 // (stage_image.h: the translated game's stage B with its set-up list, or the
-// stage the environment value TALVEX_STAGE_IMAGE names: "c" plays stage C
-// with the driver of stage_driver.h) instead of the game's own entry table, the launcher's rows built for that image's entry, with the file
-// dialogs answering with the file named by the environment value TALVEX_STAGE_ROM (no answer, as a cancelled dialog, without it), and error
-// boxes only printed ("[ERROR] …" on standard output): no one answers a box on the test's display. The end-to-end test loads the stage's
-// ROM through the launcher with it and starts the game.
+// stage the environment value TALVEX_STAGE_IMAGE names: "c" plays stage C,
+// "d" stage D, with the driver of stage_driver.h) instead of the game's own
+// entry table, the launcher's rows built for that image's entry, with the
+// file dialogs answering with the file named by the environment value
+// TALVEX_STAGE_ROM (no answer, as a cancelled dialog, without it), and error
+// boxes only printed ("[ERROR] …" on standard output): no one answers a box
+// on the test's display. The end-to-end test loads the stage's ROM through
+// the launcher with it and starts the game.
 //
 // The stage image's graphics microcode segments are stand-in bytes, which the
 // renderer's database does not know: without more, no display list of the
@@ -14,6 +17,7 @@
 #include "shell/game_code.h"
 
 #include "harness/boot_b.h"
+#include "harness/boot_d.h"
 #include "ostrel/gbi_manager.h"
 #include "romtools/rom_builder.h"
 #include "shell_ui/launcher_decoration.h"
@@ -106,8 +110,13 @@ int main(int argc, char** argv) {
     // A test that listens to the run names a file (TALVEX_STAGE_AUDIO_FILE):
     // the audio output is recorded there and the sound starts are logged.
     stage_audio::install_from_environment(code);
-    if (stage != 'b') {
-        stage::install_driver(code);
+    // The driver's scripted game fires until it has taken as many chasers
+    // as the stage asks for: two of stage C's endless wave, every chaser of
+    // stage D's first wave (so that it clears and the next level starts).
+    if (stage == 'c') {
+        stage::install_driver(code, 2);
+    } else if (stage == 'd') {
+        stage::install_driver(code, harness::boot_d::wave_chasers);
     }
     const talvex::GameEntry games[] = {built.entry};
     const shell::GameDefinition game {games, [] { korvalis::register_game_code(code); }};

@@ -231,7 +231,7 @@ struct Script {
     int fire_frames = 0;
 };
 Script g_script;
-constexpr int kills_wanted = 2;
+int g_kills_wanted = 0;
 constexpr int frames_per_aim = 12;
 
 std::uint32_t scripted_press(std::uint8_t* rdram) {
@@ -272,14 +272,14 @@ std::uint32_t scripted_press(std::uint8_t* rdram) {
 }
 
 // In running play, player 1 fires, turning its aim one eighth of a circle
-// every few frames, until its shots have taken `kills_wanted` chasers; then
+// every few frames, until its shots have taken `g_kills_wanted` chasers; then
 // it stands.
 std::uint32_t scripted_fire(std::uint8_t* rdram) {
     static constexpr std::uint32_t aims[] = {c::game_second_up, c::game_second_up | c::game_second_right, c::game_second_right,
         c::game_second_down | c::game_second_right, c::game_second_down, c::game_second_down | c::game_second_left, c::game_second_left,
         c::game_second_up | c::game_second_left};
     if (word(rdram, gs::state) != flow::state_play || word(rdram, gs::pause) != 0 || word(rdram, gs::play_substate) != flow::play_running ||
-        g_script.kills >= kills_wanted) {
+        g_script.kills >= g_kills_wanted) {
         return 0;
     }
     return aims[g_script.fire_frames++ / frames_per_aim % std::size(aims)];
@@ -438,7 +438,8 @@ TALVEX_ROUTINE(frame_clock) {
 
 } // namespace
 
-void install_driver(std::vector<func_entry>& code) {
+void install_driver(std::vector<func_entry>& code, int kills_wanted) {
+    g_kills_wanted = kills_wanted;
     for (func_entry& e : code) {
         if (e.func == game_frame_step) {
             e.func = driven_frame_step;

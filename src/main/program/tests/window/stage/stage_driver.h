@@ -18,7 +18,8 @@
 // - it takes commands, one a line, on standard input:
 //     "play"                 the scripted game: Start on the press-start
 //                            screen, one player from the main menu, shots
-//                            round the circle until two chasers are down,
+//                            round the circle until the chasers wanted are
+//                            down (install_driver's `kills_wanted`),
 //                            then standing until the lives are gone, a name
 //                            typed at the name entry; "[script] done" once
 //                            the front end shows again
@@ -46,7 +47,8 @@
 namespace stage {
 
 // Replaces the frame step and the console clock of the code section with
-// the driver's and starts reading commands.
-void install_driver(std::vector<func_entry>& code);
+// the driver's and starts reading commands; the scripted game fires until
+// its shots have taken `kills_wanted` chasers.
+void install_driver(std::vector<func_entry>& code, int kills_wanted);
 
 } // namespace stage

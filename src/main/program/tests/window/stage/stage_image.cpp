@@ -1,8 +1,10 @@
-// The stage images: stage B or C with the second set-up display list filled in.
+// The stage images: stage B or C with the second set-up display list filled
+// in, stage D as built.
 #include "stage_image.h"
 
 #include "harness/boot_b.h"
 #include "harness/boot_c.h"
+#include "harness/boot_d.h"
 #include "romtools/rom_builder.h"
 #include "translated/game/frame.h"
 
@@ -47,6 +49,9 @@ void fill_setup_list(romtools::RomImage& rom) {
 } // namespace
 
 imagemanifest::BuiltImage image(char stage) {
+    if (stage == 'd') {
+        return harness::boot_d::image();
+    }
     return with_setup_list(stage == 'c' ? harness::boot_c::image() : harness::boot_b::image());
 }
 
