@@ -24,6 +24,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "harness/boot_d.h"
 #include "heard_run.h"
 #include "pak_table.h"
+#include "play_rebinding.h"
 #include "stage_image.h"
 #include "stage_program_fixture.h"
 #include "translated/game/flow.h"
@@ -53,7 +56,43 @@ std::string flow_state(int state) {
     return "[flow] state " + std::to_string(state) + " ";
 }
 
-using WholeProgramTest = StageProgramTest;
+class WholeProgramTest : public StageProgramTest {
+protected:
+    // The settings files as parsed JSON, by file name.
+    std::map<std::string, nlohmann::json> settings_files() const {
+        std::map<std::string, nlohmann::json> files;
+        for (const char* name : {"general.json", "graphics.json", "sound.json"}) {
+            std::ifstream in(app_folder() / name);
+            files[name] = nlohmann::json::parse(in, nullptr, false);
+        }
+        return files;
+    }
+
+    // At the launcher of a restarted program: the changed binding and the
+    // settings were loaded. The Controls row opens the controls tab and
+    // Escape closes it, which writes the input configuration the program
+    // holds: the binding is still in it. The settings files are as they were
+    // (`settings`: settings_files() before the restart), none set back to
+    // its defaults. The launcher's start row has the focus again afterwards.
+    void expect_binding_and_settings_kept(ProgramProcess& program, const std::map<std::string, nlohmann::json>& settings) {
+        const fs::path controls_file = app_folder() / "controls.json";
+        const auto written = fs::last_write_time(controls_file);
+        ASSERT_TRUE(focus_row(program, "Down", controls_row, 3)) << "the Controls row never took the focus" << said(program);
+        program.press_key("Return");
+        ASSERT_TRUE(wait_until_shown(
+            program, [&](const vantil::test::Image& p) { return !shows_focus(p, controls_row); }, picture_bound))
+            << "the controls tab never opened" << said(program);
+        vantil::test::writePng(vantil::test::outputPath("program_rebind_restarted_controls.png"), program.grab());
+        program.press_key("Escape");
+        ASSERT_TRUE(wait_until_shown(
+            program, [&](const vantil::test::Image&) { return fs::last_write_time(controls_file) != written; }, picture_bound))
+            << "closing the controls tab did not write the input configuration" << said(program);
+        EXPECT_EQ(bindings_in(controls_file, rebound_profile, rebound_input), rebound_bindings())
+            << "the restarted program lost the changed binding" << said(program);
+        EXPECT_EQ(settings_files(), settings) << said(program);
+        ASSERT_TRUE(focus_row(program, "Up", start_row, 4)) << "the start row never took the focus again" << said(program);
+    }
+};
 
 TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKeptAcrossARestart) {
     const imagemanifest::BuiltImage built = stage::image(played_stage);
@@ -124,6 +163,39 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         EXPECT_EQ(expect_line(*program, "[table] " + std::to_string(new_row) + " "),
             "[table] " + std::to_string(new_row) + " " + std::to_string(score) + " " + typed_name);
         quit_through_the_prompt(*program, "program_whole_quit_prompt");
+    }
+}
+
+// The binding step alone: a game started from the launcher, held at its
+// first frame of running play while the script is stopped; the binding
+// changed during play moves the player; the game quit through the prompt;
+// a restart keeps the binding and the settings.
+TEST_F(WholeProgramTest, ABindingChangedDuringPlayMovesThePlayerAndIsKeptAcrossARestart) {
+    const imagemanifest::BuiltImage built = stage::image(played_stage);
+    const fs::path dump = write_dump(built.rom.bytes);
+    write_cheapest_graphics();
+    {
+        auto program = start_stage(dump, played_stage_name);
+        ASSERT_NO_FATAL_FAILURE(load_and_start(*program, app_folder() / (built.entry.game_id + ".z64")));
+        ASSERT_TRUE(program->send("hold play"));
+        ASSERT_TRUE(program->send("play"));
+        ASSERT_FALSE(expect_line(*program, "[held] play").empty());
+        ASSERT_TRUE(program->send("stop"));
+        ASSERT_TRUE(program->send("resume"));
+        // The first frames of play build the pipelines of its scene.
+        ASSERT_TRUE(program->send("report"));
+        expect_line(*program, "[player] x ");
+        ASSERT_NO_FATAL_FAILURE(rebind_during_play(*program, app_folder()));
+        quit_through_the_prompt(*program, "program_rebind_quit_prompt");
+    }
+    const std::map<std::string, nlohmann::json> settings = settings_files();
+    {
+        SCOPED_TRACE("a restart keeps the binding and the settings");
+        auto program = start_stage(dump, played_stage_name);
+        ASSERT_NO_FATAL_FAILURE(focus_the_start_row(*program));
+        ASSERT_NO_FATAL_FAILURE(expect_binding_and_settings_kept(*program, settings));
+        program->request_close();
+        EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -145,10 +146,18 @@ void apply_buttons(const ButtonSet& wanted) {
 
 // ---- Commands ---------------------------------------------------------------------------
 
+// A button pressed for one frame: held down at one frame boundary and let
+// go at the next.
+struct Press {
+    std::string name;
+    SDL_GameControllerButton button = SDL_CONTROLLER_BUTTON_INVALID;
+};
+
 struct Commands {
     std::mutex mutex;
     std::condition_variable changed;
     ButtonSet manual {};
+    std::deque<Press> presses;
     std::set<std::string> holds;
     bool resumed = false;
     bool ended = false; // standard input ended
@@ -168,6 +177,15 @@ void read_commands() {
         std::lock_guard lock(g_commands.mutex);
         if (verb == "play") {
             g_commands.script = true;
+        } else if (verb == "stop") {
+            g_commands.script = false;
+        } else if (verb == "press") {
+            const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(what.c_str());
+            if (button == SDL_CONTROLLER_BUTTON_INVALID) {
+                print("[driver] unknown command: " + line);
+                continue;
+            }
+            g_commands.presses.push_back({what, button});
         } else if (verb == "pad") {
             const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(what.c_str());
             if (button == SDL_CONTROLLER_BUTTON_INVALID || (how != "down" && how != "up")) {
@@ -379,11 +397,15 @@ bool at_point(std::uint8_t* rdram, const std::string& point) {
     return false;
 }
 
+// The press held down for the frame that runs next, if any.
+Press g_press;
+
 // Between two frames: holds where asked, answers a report, and applies the
-// pad's buttons (the script's and the commands').
+// pad's buttons (the script's, the commands' and a press's).
 void between_frames(std::uint8_t* rdram) {
     ButtonSet wanted {};
     bool script = false;
+    std::string let_go;
     {
         std::unique_lock lock(g_commands.mutex);
         for (auto point = g_commands.holds.begin(); point != g_commands.holds.end();) {
@@ -409,6 +431,16 @@ void between_frames(std::uint8_t* rdram) {
         }
         wanted = g_commands.manual;
         script = g_commands.script;
+        if (g_press.button != SDL_CONTROLLER_BUTTON_INVALID) {
+            let_go = g_press.name;
+            g_press = {};
+        } else if (!g_commands.presses.empty()) {
+            g_press = g_commands.presses.front();
+            g_commands.presses.pop_front();
+        }
+    }
+    if (g_press.button != SDL_CONTROLLER_BUTTON_INVALID) {
+        wanted[static_cast<std::size_t>(g_press.button)] = true;
     }
     if (script) {
         const std::uint32_t game = scripted_buttons(rdram);
@@ -419,6 +451,9 @@ void between_frames(std::uint8_t* rdram) {
         }
     }
     apply_buttons(wanted);
+    if (!let_go.empty()) {
+        print("[pressed] " + let_go + " @" + std::to_string(g_frames.load()));
+    }
 }
 
 TALVEX_ROUTINE(driven_frame_step) {

@@ -24,8 +24,13 @@
 //                            then standing until the lives are gone, a name
 //                            typed at the name entry; "[script] done" once
 //                            the front end shows again
+//     "stop"                 the script lets go of its buttons until the
+//                            next "play" (which goes on where it stopped)
 //     "pad <button> down|up" a button of the pad held or let go (SDL's
 //                            names: a, b, x, y, start, dpup, dpleft, ...)
+//     "press <button>"       a button held for one frame and let go at the
+//                            next frame boundary, printing "[pressed]
+//                            button @frame" once let go; presses queue up
 //     "hold <point>"         holds the game thread before the frame at the
 //                            point ("play": the first frame of running play;
 //                            "title": the press-start screen's 30th frame;
