@@ -34,7 +34,8 @@ protected:
     fs::path write_dump(const std::vector<std::uint8_t>& rom) {
         const fs::path dump = home / "stage.v64";
         const std::vector<std::uint8_t> swapped = halfword_swapped(rom);
-        std::ofstream(dump, std::ios::binary).write(reinterpret_cast<const char*>(swapped.data()), static_cast<std::streamsize>(swapped.size()));
+        std::ofstream(dump, std::ios::binary)
+            .write(reinterpret_cast<const char*>(swapped.data()), static_cast<std::streamsize>(swapped.size()));
         return dump;
     }
 
