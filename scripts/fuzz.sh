@@ -47,32 +47,33 @@ fi
 
 # Inputs of each target's bounded CI run (initial corpus included), so that
 # the stage does the same work on any machine at any load. Each count is
-# what the target ran per CPU second in a timed run with the fixed seed in
-# the -O1 fuzz build, times 20 (measured on a loaded machine, so somewhat
-# less than 20 s of an idle core); a new target gets its count measured the
-# same way (`scripts/fuzz.sh 20 <target>` prints its runs).
+# what the target ran per second with the fixed seed in the -O1 fuzz build,
+# three targets at a time on an otherwise quiet machine, times 20: about the
+# 20 s of a core each target had when CI ran them for a time; a new target
+# gets its count measured the same way (`scripts/fuzz.sh 20 <target>` prints
+# its runs).
 declare -A ci_runs=(
-  [bps_patch]=89000
-  [controller_pak]=30000
-  [controls_json]=1700
-  [dds]=510000
-  [inflate]=3100
-  [mod_config]=3400
-  [mod_symbols]=290000
-  [mods_json]=12000
-  [ostrel_config]=37000
-  [ostrel_display_list]=140
-  [ostrel_low_mip_cache]=190000
-  [ostrel_pack_database]=58000
-  [ostrel_pack_paths]=31000
-  [ostrel_pack_zip]=3300
-  [rom_files]=600
-  [rom_select]=2900
-  [save_file]=1100
-  [settings]=940
-  [settings_structured]=650
-  [ui_document]=710
-  [ui_style_sheet]=320
+  [bps_patch]=360000
+  [controller_pak]=50000
+  [controls_json]=5700
+  [dds]=2600000
+  [inflate]=4100
+  [mod_config]=17000
+  [mod_symbols]=1200000
+  [mods_json]=80000
+  [ostrel_config]=180000
+  [ostrel_display_list]=180
+  [ostrel_low_mip_cache]=1300000
+  [ostrel_pack_database]=230000
+  [ostrel_pack_paths]=210000
+  [ostrel_pack_zip]=16000
+  [rom_files]=2400
+  [rom_select]=29000
+  [save_file]=4400
+  [settings]=6300
+  [settings_structured]=3200
+  [ui_document]=3500
+  [ui_style_sheet]=3200
 )
 
 build="${TALVEX_FUZZ_BUILD_DIR:-build/fuzz}"

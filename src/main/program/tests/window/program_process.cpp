@@ -69,7 +69,11 @@ VirtualDisplay::VirtualDisplay(std::uint32_t width, std::uint32_t height) {
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(ready[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    // -noreset: the server keeps running as it is when its last client
+    // leaves. Without it, a program started again right after the one
+    // before it quit (a restart in the same test) could find the server in
+    // the middle of its reset and not connect.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
