@@ -54,6 +54,17 @@ void tone(std::vector<float>& side, double from, double to, double hz) {
     }
 }
 
+// Writes the two sides as the recording queue does: interleaved floats.
+void write_recording(const std::string& path, const std::vector<float>& left, const std::vector<float>& right) {
+    std::vector<float> interleaved;
+    for (std::size_t i = 0; i < right.size(); ++i) {
+        interleaved.push_back(i < left.size() ? left[i] : 0.0f);
+        interleaved.push_back(right[i]);
+    }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
+}
+
 // The track started at recording frame 4000 and heard 1200 frames (a video
 // frame and a half) later; the effects after it on the grid, each heard a
 // video frame after its start.
@@ -104,15 +115,7 @@ TEST_P(HeardSoundsTest, AMadeUpRunPassesOrFailsWithItsFault) {
     const Fault& f = GetParam();
     const Made m = make_run(f);
     const std::string path = (folder_.path() / "run.f32").string();
-    {
-        std::vector<float> interleaved;
-        for (std::size_t i = 0; i < m.left.size(); ++i) {
-            interleaved.push_back(m.left[i]);
-            interleaved.push_back(m.right[i]);
-        }
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
-    }
+    write_recording(path, m.left, m.right);
     ::testing::TestPartResultArray failures;
     heard_sounds::Heard heard;
     {
@@ -173,15 +176,7 @@ TEST_P(HeardBurstTest, OnlyAnOnsetBeforeTheNextStartCountsForABurstsFirstStart) 
             std::to_string(static_cast<std::uint64_t>(started) * 8) + "\n";
     }
     const std::string path = (folder_.path() / "burst.f32").string();
-    {
-        std::vector<float> interleaved;
-        for (const float r : right) {
-            interleaved.push_back(0.0f);
-            interleaved.push_back(r);
-        }
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
-    }
+    write_recording(path, {}, right);
     const heard_sounds::Heard heard = heard_sounds::expect_heard(path, heard_sounds::sound_log(log));
     EXPECT_EQ(heard.effects, b.measured);
     EXPECT_EQ(heard.effects_not_measurable, b.not_measurable);
@@ -190,5 +185,30 @@ TEST_P(HeardBurstTest, OnlyAnOnsetBeforeTheNextStartCountsForABurstsFirstStart) 
 
 INSTANTIATE_TEST_SUITE_P(Bursts, HeardBurstTest, ::testing::Values(Burst {"heard", true, 1, 2}, Burst {"first_silent", false, 0, 3}),
     [](const ::testing::TestParamInfo<Burst>& info) { return std::string(info.param.name); });
+
+// An effect started so near the recording's end that its note runs past it
+// (the program quit while it sounded) is counted as not measurable, not as a
+// fault of the run.
+TEST(HeardSoundsEndTest, AnEffectCutByTheRecordingsEndIsNotMeasurable) {
+    const talvex_test::TempFolder folder;
+    constexpr std::uint32_t cue = 6;
+    const double started = 10000.0;
+    std::vector<float> right(static_cast<std::size_t>(started) + 2000, 0.0f);
+    tone(right, started + 400.0, started + 400.0 + device_frames_to(sd::effect_ticks), sd::pitch(1, sd::effect_key(cue)));
+    const std::string path = (folder.path() / "cut.f32").string();
+    write_recording(path, {}, right);
+    const std::string log =
+        "[sound] play_sfx " + std::to_string(cue) + " frame 100 byte " + std::to_string(static_cast<std::uint64_t>(started) * 8) + "\n";
+    ::testing::TestPartResultArray failures;
+    heard_sounds::Heard heard;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        heard = heard_sounds::expect_heard(path, heard_sounds::sound_log(log));
+    }
+    EXPECT_EQ(failures.size(), 0) << (failures.size() > 0 ? failures.GetTestPartResult(0).message() : "");
+    EXPECT_EQ(heard.effects, 0);
+    EXPECT_EQ(heard.effects_not_measurable, 1);
+}
 
 } // namespace

@@ -32,7 +32,9 @@
 // place is this effect's; one found at or after that place is counted as not
 // measurable (a burst of one effect a frame, as held fire plays it, is
 // measured at its first start when that start finds silence). Its pitch is
-// measured only while it sounds alone.
+// measured only while it sounds alone. An effect whose note would run past
+// the recording's end (the program quit while it sounded) is counted as not
+// measurable.
 //
 // A chunk the output thinned (the log names it, with its level and the
 // frames it kept) dropped frames: every later place is corrected by them
@@ -325,6 +327,13 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
                     left, static_cast<std::size_t>(expected + 20 * ms), static_cast<std::size_t>(ends - 10 * ms), sd::pitch(0, key), note));
                 ++heard.track_notes;
             }
+            continue;
+        }
+
+        // An effect whose note would run past the recording's end (the
+        // program quit while it sounded) cannot be measured whole.
+        if (static_cast<double>(at) + start_bound + detail::effect_frames() > static_cast<double>(right.size())) {
+            ++heard.effects_not_measurable;
             continue;
         }
 
