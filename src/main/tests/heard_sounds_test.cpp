@@ -65,6 +65,29 @@ void write_recording(const std::string& path, const std::vector<float>& left, co
         .write(reinterpret_cast<const char*>(interleaved.data()), static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
 }
 
+// The check run on a recording and its log with the failures it reports
+// kept instead of failing the test: what it counted and what it said, a
+// line a failure.
+struct Checked {
+    heard_sounds::Heard heard;
+    int failures = 0;
+    std::string said;
+};
+Checked check_quietly(const std::string& path, const std::string& log) {
+    ::testing::TestPartResultArray failures;
+    Checked c;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        c.heard = heard_sounds::expect_heard(path, heard_sounds::sound_log(log));
+    }
+    c.failures = failures.size();
+    for (int i = 0; i < failures.size(); ++i) {
+        c.said += std::string(failures.GetTestPartResult(i).message()) + "\n";
+    }
+    return c;
+}
+
 // The track started at recording frame 4000 and heard 1200 frames (a video
 // frame and a half) later; the effects after it on the grid, each heard a
 // video frame after its start.
@@ -116,19 +139,9 @@ TEST_P(HeardSoundsTest, AMadeUpRunPassesOrFailsWithItsFault) {
     const Made m = make_run(f);
     const std::string path = (folder_.path() / "run.f32").string();
     write_recording(path, m.left, m.right);
-    ::testing::TestPartResultArray failures;
-    heard_sounds::Heard heard;
-    {
-        ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        heard = heard_sounds::expect_heard(path, heard_sounds::sound_log(m.log));
-    }
-    std::string said;
-    for (int i = 0; i < failures.size(); ++i) {
-        said += std::string(failures.GetTestPartResult(i).message()) + "\n";
-    }
+    const auto [heard, failures, said] = check_quietly(path, m.log);
     if (f.failure == nullptr) {
-        EXPECT_EQ(failures.size(), 0) << said;
+        EXPECT_EQ(failures, 0) << said;
         EXPECT_EQ(heard.track_notes, f.thinned_note ? 3 : 4);
         EXPECT_EQ(heard.notes_thinned, f.thinned_note ? 1 : 0);
         EXPECT_EQ(heard.effects, 3);
@@ -199,14 +212,8 @@ TEST(HeardSoundsEndTest, AnEffectCutByTheRecordingsEndIsNotMeasurable) {
     write_recording(path, {}, right);
     const std::string log =
         "[sound] play_sfx " + std::to_string(cue) + " frame 100 byte " + std::to_string(static_cast<std::uint64_t>(started) * 8) + "\n";
-    ::testing::TestPartResultArray failures;
-    heard_sounds::Heard heard;
-    {
-        ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        heard = heard_sounds::expect_heard(path, heard_sounds::sound_log(log));
-    }
-    EXPECT_EQ(failures.size(), 0) << (failures.size() > 0 ? failures.GetTestPartResult(0).message() : "");
+    const auto [heard, failures, said] = check_quietly(path, log);
+    EXPECT_EQ(failures, 0) << said;
     EXPECT_EQ(heard.effects, 0);
     EXPECT_EQ(heard.effects_not_measurable, 1);
 }

@@ -10,12 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "harness/boot_c.h"
 #include "harness/score_routine.h"
