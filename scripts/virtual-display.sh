@@ -21,11 +21,13 @@ test_environment_setup() {
   # bridge would fork a bus launcher from threaded test programs (see
   # own-display.sh).
   export NO_AT_BRIDGE=1
+  # -noreset: the server does not reset when its last client leaves, so a
+  # test started at that moment still connects.
   if [ -z "${DISPLAY:-}" ]; then
     local n
     for n in $(seq 90 120); do
       if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+        Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
         xvfb_pid=$!
         export DISPLAY=":$n"
         for _ in $(seq 1 50); do
