@@ -19,7 +19,10 @@
 // interpreter itself never limits. It also ends a walk once the workload
 // holds far more geometry than any frame draws: one background command can
 // draw thousands of strips, so a loop over it exhausts memory long before
-// it spends the command budget.
+// it spends the command budget. Background commands have a budget of their
+// own: each hashes the image it names in guest memory (up to all 16 MiB of
+// it) before it draws, so a loop over one would spend minutes on hashing
+// alone within the command budget.
 //
 // Invariants beyond "no crash": the return stack holds at most 64 calls;
 // every recorded face names a recorded vertex; the RDP triangle streams stay
@@ -35,6 +38,7 @@
 #include <memory>
 #include <utility>
 
+#include "ostrel/gbi_opcodes.h"
 #include "standalone_interpreter.h"
 
 namespace {
@@ -44,6 +48,9 @@ using namespace Ostrel;
 constexpr std::uint32_t listAddress = 0x100000;
 constexpr std::uint32_t maxListBytes = 0x100000;
 constexpr std::uint64_t commandBudget = 200000;
+// Background commands a walk may run: far more than a frame of the console
+// draws.
+constexpr std::uint64_t backgroundCommandBudget = 64;
 // Floats of recorded positions (RDP triangles and vertices together): 8 MiB,
 // many times what a frame of the console records.
 constexpr std::size_t geometryBudget = std::size_t {2} << 20;
@@ -66,16 +73,34 @@ Harness* harness = nullptr;
 // The walk's command budget, spent by every handler of every family's table.
 std::array<std::array<GBIFunction, 256>, gbiUCodeCount> originalHandlers = {};
 std::uint64_t budget = 0;
+std::uint64_t backgroundBudget = 0;
 const DrawData* walked = nullptr; // the workload the walk records into
+
+// The two background commands (scaled and copied) of the S2DEX families.
+bool isBackgroundCommand(GBIUCode family, std::size_t opcode) {
+    switch (family) {
+    case GBIUCode::S2DEX:
+        return opcode == S2dex::G_BG_1CYC || opcode == S2dex::G_BG_COPY;
+    case GBIUCode::S2DEX2:
+        return opcode == S2dex2::G_BG_1CYC || opcode == S2dex2::G_BG_COPY;
+    default:
+        return false;
+    }
+}
 
 template <std::size_t Opcode>
 void counted(State& state, const DisplayList** cursor) {
-    if (budget == 0 || walked->triPos.size() + walked->pos.size() > geometryBudget) {
+    const GBIUCode family = state.ext.interpreter->curGBI->ucode;
+    const bool background = isBackgroundCommand(family, Opcode);
+    if (budget == 0 || (background && backgroundBudget == 0) || walked->triPos.size() + walked->pos.size() > geometryBudget) {
         *cursor = nullptr;
         return;
     }
     budget--;
-    originalHandlers[static_cast<std::size_t>(state.ext.interpreter->curGBI->ucode)][Opcode](state, cursor);
+    if (background) {
+        backgroundBudget--;
+    }
+    originalHandlers[static_cast<std::size_t>(family)][Opcode](state, cursor);
 }
 
 template <std::size_t... Opcodes>
@@ -137,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         interpreter.extendedOpCode = data[1];
     }
     budget = commandBudget;
+    backgroundBudget = backgroundCommandBudget;
     walked = &workload.drawData;
 
     const std::uint8_t* first = rdram + listAddress;
