@@ -275,8 +275,13 @@ void write_front_end(romtools::RomBuilder& builder, const harness::boot_c::Chang
         }
     }
     builder.file(floor_texture_file, std::vector<std::uint8_t>(rendering::floor_texture_bytes, 0x5A));
+    // The demos play, in turn, the levels whose wave the image defines (the
+    // first, and the second when there is one): a demo of any other level
+    // stops the game ("level_start: wave n names no definition"), which the
+    // attract loop reaches on its second demo (stage C) or third (stage D).
+    const std::uint32_t defined_waves = changes.second_wave.empty() ? 1 : 2;
     for (std::uint32_t d = 0; d < demo_table_entries; ++d) {
-        builder.code_word(demo_table + 4 * d, d % static_cast<std::uint32_t>(harness::boot_c::level_count));
+        builder.code_word(demo_table + 4 * d, d % defined_waves);
     }
 }
 

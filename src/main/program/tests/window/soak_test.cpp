@@ -50,12 +50,18 @@ int game_minutes() {
     return minutes > 0 ? minutes : 10;
 }
 // How much resident memory may grow from the first game minute's sample to
-// any later one. Measured: see the report figures this test prints; the
-// bound leaves room for the allocator's own slack under the sanitizers.
-constexpr std::uint64_t growth_bound_kib = 64 * 1024;
+// any later one. Measured under the sanitizers with the freed memory kept
+// (allocator_release_to_os_interval_ms=-1): resident memory rises while the
+// front end's, the demo's and the table's pipelines are built and the
+// allocator's quarantine fills, then stays within 5 MiB from about frame
+// 1500 on (samples every 300 frames up to 2400). The first game minute's
+// frame (3600) is past that; the bound leaves room for the allocator's
+// slack.
+constexpr std::uint64_t growth_bound_kib = 32 * 1024;
 // How long one game minute may take: under the sanitizers on a loaded
-// machine the game runs at a fraction of the console's speed (about two
-// frames a second were measured, half an hour a game minute).
+// machine the game runs at a fraction of the console's speed (from about
+// two frames a second, half an hour a game minute, to about six in the
+// attract loop on a quieter machine, ten minutes).
 constexpr auto minute_bound = std::chrono::minutes(60);
 
 // User and system CPU seconds the process has used (all its threads).
@@ -87,12 +93,14 @@ std::string leak_checked_options() {
 }
 
 // Lines of the output that report an error: the program's own ("[ERROR]",
-// "ERROR") and the sanitizers' reports ("...Sanitizer", "runtime error:").
+// "ERROR"), the game's ("[korvalis] ...": a stop with its message, a sound
+// stopped, a display list full) and the sanitizers' reports
+// ("...Sanitizer", "runtime error:").
 std::vector<std::string> error_lines(const std::string& output) {
     std::vector<std::string> found;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("ERROR") != std::string::npos || line.find("Sanitizer") != std::string::npos ||
+        if (line.find("ERROR") != std::string::npos || line.rfind("[korvalis] ", 0) == 0 || line.find("Sanitizer") != std::string::npos ||
             line.find("runtime error:") != std::string::npos) {
             found.push_back(line);
         }
