@@ -151,19 +151,19 @@ struct ItemSpec {
     std::int32_t count = 0;
 };
 
-void write_screen(romtools::RomBuilder& builder, StringArea& strings, const ScreenSpec& s) {
+void write_screen(romtools::RomBuilder& builder, StringArea& strings, std::int32_t top_row_value, const ScreenSpec& s) {
     using namespace flow::menu_screen;
     builder.code_word(s.address + title, strings.put(s.title))
         .code_word(s.address + title_handle, 0xFFFFFFFFu)
         .code_word(s.address + x, 0)
-        .code_word(s.address + top_row, 2)
+        .code_word(s.address + top_row, static_cast<std::uint32_t>(top_row_value))
         .code_word(s.address + first_item, s.first_item)
         .code_word(s.address + open_cue, 0xFFFFFFFFu)
         .code_word(s.address + model_flag, static_cast<std::uint32_t>(s.model_flag))
         .code_word(s.address + idle_callback, s.idle_callback);
 }
 
-void write_item(romtools::RomBuilder& builder, const ItemSpec& i) {
+void write_item(romtools::RomBuilder& builder, std::int32_t row_step_value, const ItemSpec& i) {
     using namespace flow::menu_item;
     builder.code_word(i.address + flags, i.flags)
         .code_word(i.address + callback, i.callback)
@@ -171,20 +171,20 @@ void write_item(romtools::RomBuilder& builder, const ItemSpec& i) {
         .code_word(i.address + handle, 0xFFFFFFFFu)
         .code_word(i.address + value, i.value)
         .code_word(i.address + next, i.next)
-        .code_word(i.address + row_step, 1)
+        .code_word(i.address + row_step, static_cast<std::uint32_t>(row_step_value))
         .code_word(i.address + count, static_cast<std::uint32_t>(i.count))
         .code_word(i.address + cue, 0xFFFFFFFFu);
 }
 
 // A chain of items in order, each pointing at the next; the last ends it.
-void write_chain(romtools::RomBuilder& builder, StringArea& strings, const std::vector<harness::boot_c::Item>& items,
-    const std::vector<ItemSpec>& specs) {
+void write_chain(romtools::RomBuilder& builder, StringArea& strings, std::int32_t row_step_value,
+    const std::vector<harness::boot_c::Item>& items, const std::vector<ItemSpec>& specs) {
     for (std::size_t k = 0; k < specs.size(); ++k) {
         ItemSpec i = specs[k];
         i.address = items[k].address;
         i.label = strings.put(items[k].label);
         i.next = k + 1 < specs.size() ? items[k + 1].address : 0;
-        write_item(builder, i);
+        write_item(builder, row_step_value, i);
     }
 }
 
@@ -194,38 +194,42 @@ void write_front_end(romtools::RomBuilder& builder, const harness::boot_c::Chang
     using harness::boot_c::Item;
     StringArea strings(builder);
     const std::vector<Item>& main = harness::boot_c::main_items();
-    write_chain(builder, strings, main,
+    write_chain(builder, strings, changes.menu_row_step, main,
         {{0, 0, a::menu_start_play_one, 0}, {0, MENU_ITEM_DEFAULT, a::menu_start_play_two, 0}, {0, 0, a::menu_goto_8002FC08, 0},
             {0, 0, a::menu_leave_to_high_scores, 0}, {0, 0, a::menu_leave_to_attract, 0}});
-    write_screen(builder, strings, {first_screen, harness::boot_c::main_menu_title, main[0].address, 1, a::menu_leave_to_attract});
-    write_screen(builder, strings, {main_menu_screen, harness::boot_c::main_menu_title, main[0].address, 1, a::menu_leave_to_attract});
+    write_screen(builder, strings, changes.menu_top_row,
+        {first_screen, harness::boot_c::main_menu_title, main[0].address, 1, a::menu_leave_to_attract});
+    write_screen(builder, strings, changes.menu_top_row,
+        {main_menu_screen, harness::boot_c::main_menu_title, main[0].address, 1, a::menu_leave_to_attract});
     // The press-start screen: idle for a while, the attract loop goes on.
-    write_item(builder, {harness::boot_c::start_item, MENU_ITEM_DEFAULT, a::menu_goto_80025BBC, strings.put("PRESS START")});
-    write_screen(
-        builder, strings, {pad_screen, harness::boot_c::main_menu_title, harness::boot_c::start_item, 1, a::menu_leave_to_attract});
+    write_item(builder, changes.menu_row_step,
+        {harness::boot_c::start_item, MENU_ITEM_DEFAULT, a::menu_goto_80025BBC, strings.put("PRESS START")});
+    write_screen(builder, strings, changes.menu_top_row,
+        {pad_screen, harness::boot_c::main_menu_title, harness::boot_c::start_item, 1, a::menu_leave_to_attract});
 
     // The pause screen: resume, then the chain play chooses (the round item
     // first when the wave has a round), quit, the code and the view.
-    write_item(
-        builder, {harness::boot_c::resume_item, MENU_ITEM_DEFAULT, a::pause_menu_resume, strings.put("CONTINUE"), 0, pause_items_plain});
-    write_item(builder, {pause_items_round, MENU_ITEM_SKIP, 0, strings.put("ROUND PLAY"), 0, pause_items_plain});
-    write_item(builder, {pause_items_plain, 0, a::pause_menu_quit, strings.put("QUIT"), 0, pause_wrap_stop_item});
-    write_item(builder, {pause_wrap_stop_item, MENU_ITEM_SELECTABLE, 0, harness::boot_c::pause_code_buffer, 0, 0x8007747Cu});
+    write_item(builder, changes.menu_row_step,
+        {harness::boot_c::resume_item, MENU_ITEM_DEFAULT, a::pause_menu_resume, strings.put("CONTINUE"), 0, pause_items_plain});
+    write_item(builder, changes.menu_row_step, {pause_items_round, MENU_ITEM_SKIP, 0, strings.put("ROUND PLAY"), 0, pause_items_plain});
+    write_item(builder, changes.menu_row_step, {pause_items_plain, 0, a::pause_menu_quit, strings.put("QUIT"), 0, pause_wrap_stop_item});
+    write_item(builder, changes.menu_row_step,
+        {pause_wrap_stop_item, MENU_ITEM_SELECTABLE, 0, harness::boot_c::pause_code_buffer, 0, 0x8007747Cu});
     builder.code_string(harness::boot_c::pause_code_buffer, "CODE      ");
-    write_item(builder, {0x8007747Cu, MENU_ITEM_CHOICE, 0, strings.put("VIEW"), pause_view_word, 0, 11});
-    write_screen(builder, strings, {pause_screen, "PAUSED", harness::boot_c::resume_item, 0, 0});
+    write_item(builder, changes.menu_row_step, {0x8007747Cu, MENU_ITEM_CHOICE, 0, strings.put("VIEW"), pause_view_word, 0, 11});
+    write_screen(builder, strings, changes.menu_top_row, {pause_screen, "PAUSED", harness::boot_c::resume_item, 0, 0});
 
     // The options and the control scheme.
     const std::vector<Item>& options = harness::boot_c::option_items();
-    write_chain(builder, strings, options,
+    write_chain(builder, strings, changes.menu_row_step, options,
         {{0, MENU_ITEM_CHOICE | MENU_ITEM_DEFAULT, 0, 0, option_block + 0x14, 0, 6}, {0, MENU_ITEM_CHOICE, 0, 0, option_block + 0x0C, 0, 8},
             {0, MENU_ITEM_CHOICE, a::option_bonus_life_cycle, 0, option_block + 0x10, 0, top_value + 1},
             {0, 0, a::controls_screen_open, 0}});
-    write_screen(builder, strings, {options_screen, "OPTIONS", options[0].address, 0, 0});
+    write_screen(builder, strings, changes.menu_top_row, {options_screen, "OPTIONS", options[0].address, 0, 0});
     const std::vector<Item>& controls = harness::boot_c::control_items();
     const std::uint32_t control_word = korvalis::game::players::player_record::at(0) + korvalis::game::players::player_record::input +
         korvalis::game::players::input_record::flags;
-    write_chain(builder, strings, controls,
+    write_chain(builder, strings, changes.menu_row_step, controls,
         {{0, MENU_ITEM_CHOICE | MENU_ITEM_NAMED_CHOICE | MENU_ITEM_DEFAULT, 0, 0, control_word, 0, 2},
             {0, MENU_ITEM_BACK | MENU_ITEM_SELECTABLE, a::controls_screen_leave, 0}});
     const std::uint32_t schemes = 0x80077A08u; // the scheme item's value table: {string, cue} per value
@@ -234,7 +238,7 @@ void write_front_end(romtools::RomBuilder& builder, const harness::boot_c::Chang
         .code_word(schemes + 8, strings.put("AIM"))
         .code_word(schemes + 12, 0xFFFFFFFFu)
         .code_word(controls[0].address + menu_item::alt_label, schemes);
-    write_screen(builder, strings, {controls_screen, "CONTROLS", controls[0].address, 0, 0});
+    write_screen(builder, strings, changes.menu_top_row, {controls_screen, "CONTROLS", controls[0].address, 0, 0});
 
     // Toggle texts, the fixed text of the top choice value, the camera's
     // restored depth and the model's five idle animations.
@@ -274,7 +278,11 @@ void write_front_end(romtools::RomBuilder& builder, const harness::boot_c::Chang
                 static_cast<std::uint8_t>(40 * (l + 1) + 20 * static_cast<std::int32_t>(c)));
         }
     }
-    builder.file(floor_texture_file, std::vector<std::uint8_t>(rendering::floor_texture_bytes, 0x5A));
+    if (!changes.floor_texture.empty() && changes.floor_texture.size() != rendering::floor_texture_bytes) {
+        throw std::invalid_argument("stage C: a floor texture is 2048 bytes");
+    }
+    builder.file(floor_texture_file,
+        changes.floor_texture.empty() ? std::vector<std::uint8_t>(rendering::floor_texture_bytes, 0x5A) : changes.floor_texture);
     // The demos play, in turn, the levels whose wave the image defines (the
     // first, and the second when there is one): a demo of any other level
     // stops the game ("level_start: wave n names no definition"), which the

@@ -145,6 +145,14 @@ struct Changes {
     // (-1: entry l for level l).
     std::uint8_t level_kind = 1;
     std::int32_t level_colour = -1;
+    // The front end's rows: every screen's top row (its title and its first
+    // item stand on it, the item's text 6500 layout units below the title's)
+    // and every item's row step (130 layout units a row).
+    std::int32_t menu_top_row = 2;
+    std::int32_t menu_row_step = 1;
+    // Every level's floor texture (32 x 32 RGBA16 texels, big-endian);
+    // empty: stage C's, every byte 0x5A.
+    std::vector<std::uint8_t> floor_texture;
     // Records written into the object file after stage C's.
     std::function<void(defs::DefinitionFile& objects)> objects;
     // The sound cue every record part names (played as the part's animation

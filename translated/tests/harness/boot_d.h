@@ -12,7 +12,7 @@
 //   the image, and the glyphs' class-9 records in the object file (the
 //   font codes of hud_data::glyph_codes(): the cube model, which the level
 //   preparation's instancing without resources leaves unloaded, so the
-//   glyphs draw as the font's quads; scale hud_data::glyph_scale; a part
+//   glyphs draw as the font's quads; scale `glyph_scale`; a part
 //   without resource in slot 0, whose instanced slot number is the glyphs'
 //   animation), so the title's and the menus' text and the HUD draw visible
 //   glyphs;
@@ -32,7 +32,24 @@
 //   name cue 0, played each time a part's animation is selected);
 // - the two static display lists every frame calls first: the viewport of
 //   the 320 x 240 screen and the scissor over it (stage A's are empty, so
-//   nothing its frames draw reaches the picture).
+//   nothing its frames draw reaches the picture);
+// - the front end's screens on rows of the game's own measure
+//   (`menu_top_row`, `menu_row_step`), so that the title and the items
+//   stand in the middle of the screen;
+// - what its scenes draw with: the game palette in both its forms (the RGB
+//   entries the flat model faces take their colour from, and the RGBA5551
+//   look-up table of the colour-indexed textures) and the colour table in
+//   the same colours (the unlit corners of the textured face builders, the
+//   light colours, the glyph colours), so the player, the chasers, the
+//   attract loop's actors and the menu model show coloured faces (the
+//   cube's faces are entries 10 to 15); a checked floor texture
+//   for every level, with the loaded floor texture index unset (-1), so the
+//   first floor drawn loads it; and the text layout's scale, ring divisor
+//   and character advances, so the title's and the menus' text objects lay
+//   their glyphs out on the screen;
+// - the constants of the play camera's sphere view (`sphere_view_*`, the
+//   view a new game starts in), so that play is seen from above and behind
+//   the arena, floor and all.
 //
 // Its code section is stage B's (boot_b::code_section).
 
@@ -41,6 +58,7 @@
 #include "imagemanifest/manifest.h"
 #include "talvex/overlays.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -62,6 +80,33 @@ inline constexpr std::uint8_t backdrop_kind = 4;
 inline constexpr float render_scale = 60000.0f;
 // Game data of the viewport the first static list sets (after that list).
 inline constexpr std::uint32_t viewport_record = 0x8007CB70u;
+
+// The game palette's entry `index` as {r, g, b} (and the colour table's):
+// black for 0, otherwise a bright colour whose hue turns by about 137.5
+// degrees from one entry to the next, so that neighbouring entries (such
+// as a model's faces) differ.
+std::array<std::uint8_t, 3> palette_colour(std::uint32_t index);
+// The floor texture's two colours (RGBA5551) in squares of 8 x 8 texels.
+inline constexpr std::uint16_t floor_light = 0xB495u; // (176, 144, 80)
+inline constexpr std::uint16_t floor_dark = 0x5A03u;  // (88, 64, 8)
+// The text layout: the layout units that make 1400 instance units, the
+// ring radius divisor, and every letter's and digit's advance-table entry
+// (a proportional character advances 1 + its entry).
+inline constexpr float text_layout_scale = 140000.0f;
+inline constexpr float text_ring_divisor = 1000.0f;
+inline constexpr std::int32_t character_advance_entry = 5;
+// The glyphs' records' scale (the text objects' glyph size): a glyph a
+// little narrower than its advance.
+inline constexpr std::uint32_t glyph_scale = 20;
+// The sphere view's constants (the view a new game plays in): its pitch's
+// base in 12-bit angle units (about 26 degrees down) and its heading per
+// unit of the player's offset from the centre.
+inline constexpr float sphere_view_pitch = 300.0f;
+inline constexpr float sphere_view_heading = 0.3f;
+// The front end's rows, in the measure of the game's own list screens: the
+// title 50 rows above the first item, items 20 rows apart.
+inline constexpr std::int32_t menu_top_row = 300;
+inline constexpr std::int32_t menu_row_step = 20;
 
 // The image's data; rom() is its build with the two static display lists
 // every frame calls first (the viewport, the scissor over the screen) in
