@@ -5,6 +5,7 @@
 #include "harness/text_objects.h"
 
 #include "translated/game/clock.h"
+#include "translated/game/flow.h"
 #include "translated/game/players.h"
 #include "translated/game/text_entry.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using namespace flow_test;
 using namespace korvalis::game;
+using namespace korvalis::game::flow;
 using namespace korvalis::game::text_entry;
 using harness::text_objects::font_digits;
 namespace address_of = korvalis::address_of;

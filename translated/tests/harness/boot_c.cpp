@@ -77,6 +77,11 @@ constexpr std::int64_t chaser_type = 0;
 constexpr std::int16_t chaser_speed = 20;
 // A game starts with one life in reserve.
 constexpr std::int16_t start_lives = 2;
+// The latch limit: the player's speed is divided by it, so it must not be 0
+// (a division by zero leaves the speed 0 and the player cannot walk). -1
+// keeps what a limit of 0 gave the hits: no latch count is below it, so a
+// hit takes a life whatever health it leaves.
+constexpr std::int16_t latch_limit = -1;
 // game_init gives four pick-up records the kind-2 resource of this class-0
 // record: a texture bank, which the level's instancing loads into texture
 // slot 0 (the slot the animation frame count loads with every animation).
@@ -439,7 +444,8 @@ defs::DefinitionImage definition_image(const Changes& changes) {
         more.waves.push_back(second_wave);
     }
     more.variables = {{definitions::class0_record::at(chaser_type) + definitions::record::speed, chaser_speed},
-        {definitions::percentage_word, 100}, {players::player_record::at(0) + flow::player_default_lives, start_lives}};
+        {definitions::percentage_word, 100}, {players::player_record::at(0) + flow::player_default_lives, start_lives},
+        {players::latch_limit_word, latch_limit}};
     more.variables.insert(more.variables.end(), changes.variables.begin(), changes.variables.end());
     more.part_sound = changes.part_sound;
     more.object_commands.insert(more.object_commands.end(),

@@ -77,20 +77,34 @@ protected:
     void expect_binding_and_settings_kept(ProgramProcess& program, const std::map<std::string, nlohmann::json>& settings) {
         const fs::path controls_file = app_folder() / "controls.json";
         const auto written = fs::last_write_time(controls_file);
+        // The settings' panel covers the launcher's title. (The rows below
+        // it show through the panel, the focused one too.)
+        const vantil::test::Image launcher = vantil::test::readPng(golden_path("launcher"));
+        vantil::test::Image title = vantil::test::readPng(golden_path("launcher_mask"));
+        title.fillRect(0, start_row.y, title.width, title.height - start_row.y, {255, 0, 255, 255});
         ASSERT_TRUE(focus_row(program, "Down", controls_row, 3)) << "the Controls row never took the focus" << said(program);
+        ASSERT_TRUE(close_to(program.grab(), launcher, golden_tolerance, &title)) << "the launcher's title is not shown" << said(program);
         program.press_key("Return");
-        ASSERT_TRUE(wait_until_shown(
-            program, [&](const vantil::test::Image& p) { return !shows_focus(p, controls_row); }, picture_bound))
-            << "the controls tab never opened" << said(program);
+        const bool opened = wait_until_shown(
+            program, [&](const vantil::test::Image& p) { return !close_to(p, launcher, golden_tolerance, &title); }, picture_bound);
         vantil::test::writePng(vantil::test::outputPath("program_rebind_restarted_controls.png"), program.grab());
+        ASSERT_TRUE(opened) << "the controls tab never opened" << said(program);
         program.press_key("Escape");
         ASSERT_TRUE(wait_until_shown(
             program, [&](const vantil::test::Image&) { return fs::last_write_time(controls_file) != written; }, picture_bound))
             << "closing the controls tab did not write the input configuration" << said(program);
+        // The launcher takes keys again once the settings have gone.
+        ASSERT_TRUE(wait_until_shown(
+            program, [&](const vantil::test::Image& p) { return close_to(p, launcher, golden_tolerance, &title); }, picture_bound))
+            << "the launcher never showed again" << said(program);
         EXPECT_EQ(bindings_in(controls_file, rebound_profile, rebound_input), rebound_bindings())
             << "the restarted program lost the changed binding" << said(program);
         EXPECT_EQ(settings_files(), settings) << said(program);
-        ASSERT_TRUE(focus_row(program, "Up", start_row, 4)) << "the start row never took the focus again" << said(program);
+        // Closing the settings gives the focus back to the first row.
+        ASSERT_TRUE(wait_until_shown(
+                        program, [](const vantil::test::Image& p) { return shows_focus(p, start_row); }, key_bound) ||
+            focus_row(program, "Up", start_row, 4))
+            << "the start row never took the focus again" << said(program);
     }
 };
 
