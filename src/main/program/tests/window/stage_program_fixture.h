@@ -47,13 +47,12 @@ protected:
     }
 
     // The stage program on stage `stage` ("c", "d"), its file dialogs
-    // answering with `dump`; Mesa's shader cache lies in the home, so that a
-    // second start reuses the first's pipelines.
+    // answering with `dump`; like every program of the run it shares the
+    // run's shader cache (ProgramWindowTest::start), so that a second start
+    // reuses the first's pipelines.
     std::unique_ptr<ProgramProcess> start_stage(
         const fs::path& dump, const char* stage, std::vector<std::pair<std::string, std::string>> environment = {}) {
-        environment.insert(environment.begin(),
-            {{"TALVEX_STAGE_ROM", dump.string()}, {"TALVEX_STAGE_IMAGE", stage},
-                {"MESA_SHADER_CACHE_DIR", (home.path() / "shader-cache").string()}});
+        environment.insert(environment.begin(), {{"TALVEX_STAGE_ROM", dump.string()}, {"TALVEX_STAGE_IMAGE", stage}});
         return start(STAGE_EXECUTABLE, std::move(environment));
     }
 
