@@ -161,11 +161,9 @@ private:
     // between waits (the Gfx Thread for its next action), met no release
     // during its whole last limit: a release within the spin window is then
     // unlikely, and spinning at every turn of its loop kept a core busy for
-    // nothing (a tenth of the program's CPU with the game running; more when
-    // threads outnumber cores, as the spinner holds the core the releasing
-    // thread needs). Such a wait polls once and blocks; the first wait that
-    // takes a count spins again. Only how long a waiter spins depends on it,
-    // never whether it takes a count.
+    // nothing while the game ran. Such a wait polls once and blocks; the
+    // first wait that takes a count spins again. Only how long a waiter
+    // spins depends on it, never whether it takes a count.
     bool spin() {
         if (timed_out_.load(std::memory_order_relaxed)) {
             return try_wait();
