@@ -75,10 +75,11 @@ protected:
     // Asks to close the window at a held frame, once it was presented (a
     // request in the middle of a frame was seen lost), then lets the game go
     // on: the prompt is drawn with the game's frames. Quit ends the program
-    // with status 0.
+    // with status 0. The next frame may be one that builds a scene's
+    // pipelines (right after a restart, for one), so it has the flow's bound.
     void quit_through_the_prompt(ProgramProcess& program, const std::string& picture_name) {
         ASSERT_TRUE(program.send("hold now"));
-        ASSERT_FALSE(expect_line(program, "[held] now", key_bound).empty());
+        ASSERT_FALSE(expect_line(program, "[held] now").empty());
         ASSERT_FALSE(program.wait_for_still(10, picture_bound).empty()) << "the held game's picture never stood still" << said(program);
         program.request_close();
         ASSERT_TRUE(program.send("resume"));
