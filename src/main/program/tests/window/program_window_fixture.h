@@ -209,13 +209,13 @@ protected:
     }
 
     // The folder of Mesa's shader cache this test run uses, which every
-    // program it starts shares: lavapipe compiles each pipeline with LLVM
-    // (the larger part of a start under the sanitizers), and the programs
-    // of one run build mostly the same ones. Each program runs in a home of
-    // its own, where Mesa would not look for the run's cache; what it finds
-    // there was compiled from the same shader by the same driver, so what is
-    // drawn does not change. The folder given to the run, or Mesa's own
-    // choice for it (under the cache folder of XDG, else of the home).
+    // program it starts shares: lavapipe compiles each pipeline with LLVM,
+    // and the programs of one run build mostly the same ones. Each program
+    // runs in a home of its own, where Mesa would not look for the run's
+    // cache; what it finds there was compiled from the same shader by the
+    // same driver, so what is drawn does not change. The folder given to the
+    // run, or Mesa's own choice for it (under the cache folder of XDG, else
+    // of the home).
     static fs::path run_shader_cache() {
         for (const char* name : {"MESA_SHADER_CACHE_DIR", "XDG_CACHE_HOME"}) {
             const char* folder = std::getenv(name);
