@@ -200,11 +200,31 @@ protected:
         const std::string sanitizer_options =
             (inherited != nullptr && inherited[0] != '\0' ? std::string(inherited) + ":" : std::string()) +
             "allocator_release_to_os_interval_ms=-1:detect_leaks=0";
-        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", sanitizer_options}};
+        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", sanitizer_options},
+            {"MESA_SHADER_CACHE_DIR", run_shader_cache().string()}};
         options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         auto program = std::make_unique<ProgramProcess>(*display, home.path(), options);
         EXPECT_TRUE(program->started());
         return program;
+    }
+
+    // The folder of Mesa's shader cache this test run uses, which every
+    // program it starts shares: lavapipe compiles each pipeline with LLVM,
+    // and the programs of one run build mostly the same ones. Each program
+    // runs in a home of its own, where Mesa would not look for the run's
+    // cache; what it finds there was compiled from the same shader by the
+    // same driver, so what is drawn does not change. The folder given to the
+    // run, or Mesa's own choice for it (under the cache folder of XDG, else
+    // of the home).
+    static fs::path run_shader_cache() {
+        for (const char* name : {"MESA_SHADER_CACHE_DIR", "XDG_CACHE_HOME"}) {
+            const char* folder = std::getenv(name);
+            if (folder != nullptr && folder[0] != '\0') {
+                return folder;
+            }
+        }
+        const char* user_home = std::getenv("HOME");
+        return fs::path(user_home != nullptr && user_home[0] != '\0' ? user_home : "/tmp") / ".cache";
     }
 
     // Shows the program's output with a failure.

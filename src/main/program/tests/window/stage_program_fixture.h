@@ -47,13 +47,12 @@ protected:
     }
 
     // The stage program on stage `stage` ("c", "d"), its file dialogs
-    // answering with `dump`; Mesa's shader cache lies in the home, so that a
-    // second start reuses the first's pipelines.
+    // answering with `dump`; like every program of the run it shares the
+    // run's shader cache (ProgramWindowTest::start), so that a second start
+    // reuses the first's pipelines.
     std::unique_ptr<ProgramProcess> start_stage(
         const fs::path& dump, const char* stage, std::vector<std::pair<std::string, std::string>> environment = {}) {
-        environment.insert(environment.begin(),
-            {{"TALVEX_STAGE_ROM", dump.string()}, {"TALVEX_STAGE_IMAGE", stage},
-                {"MESA_SHADER_CACHE_DIR", (home.path() / "shader-cache").string()}});
+        environment.insert(environment.begin(), {{"TALVEX_STAGE_ROM", dump.string()}, {"TALVEX_STAGE_IMAGE", stage}});
         return start(STAGE_EXECUTABLE, std::move(environment));
     }
 
@@ -76,10 +75,11 @@ protected:
     // Asks to close the window at a held frame, once it was presented (a
     // request in the middle of a frame was seen lost), then lets the game go
     // on: the prompt is drawn with the game's frames. Quit ends the program
-    // with status 0.
+    // with status 0. The next frame may be one that builds a scene's
+    // pipelines (right after a restart, for one), so it has the flow's bound.
     void quit_through_the_prompt(ProgramProcess& program, const std::string& picture_name) {
         ASSERT_TRUE(program.send("hold now"));
-        ASSERT_FALSE(expect_line(program, "[held] now", key_bound).empty());
+        ASSERT_FALSE(expect_line(program, "[held] now").empty());
         ASSERT_FALSE(program.wait_for_still(10, picture_bound).empty()) << "the held game's picture never stood still" << said(program);
         program.request_close();
         ASSERT_TRUE(program.send("resume"));
