@@ -34,26 +34,6 @@ TEST(LightweightSemaphore, ATimedOutWaiterLeavesTheCountIntact) {
     EXPECT_TRUE(sem.try_wait());
 }
 
-// A timed wait that ran out of time makes the next wait block without
-// spinning: every way of waiting still takes a count there and a release
-// that comes while it is blocked (a lost wake-up hangs here).
-TEST(LightweightSemaphore, WaitsAfterATimedOutWaitTakeCountsAndReleases) {
-    LightweightSemaphore sem(0, 1000);
-    const auto released_later = [&sem] { return std::thread([&sem] { sem.signal(); }); };
-    EXPECT_FALSE(sem.wait_for(1ms));
-    sem.signal();
-    EXPECT_TRUE(sem.wait_for(0ns));
-    EXPECT_FALSE(sem.wait_for(1ms));
-    std::thread releaser = released_later();
-    EXPECT_TRUE(sem.wait_for(60s));
-    releaser.join();
-    EXPECT_FALSE(sem.wait_for(1ms));
-    releaser = released_later();
-    sem.wait();
-    releaser.join();
-    EXPECT_FALSE(sem.try_wait());
-}
-
 TEST(LightweightSemaphore, AReleaseWakesABlockedWaiter) {
     LightweightSemaphore sem(0, 0); // no spinning: the waiter blocks at once
     LightweightSemaphore done(0, 0);

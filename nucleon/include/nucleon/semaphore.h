@@ -7,9 +7,7 @@
 // spin limit (hand-overs usually complete within that window, without a trip
 // into the kernel), then registers as blocked by driving the count negative
 // and sleeps on an inner mutex/condition-variable semaphore that a release
-// signals only when a waiter is blocked. A timed wait that ran out of time
-// marks the semaphore as polled: the next wait skips the spin and blocks at
-// once, until a wait takes a count again (see spin()).
+// signals only when a waiter is blocked.
 //
 // Timed waits measure their limit on the monotonic clock
 // (std::chrono::steady_clock): a change of the wall clock neither stretches
@@ -53,13 +51,12 @@ public:
     // Takes one count, waiting as long as it takes.
     void wait() {
         if (spin()) {
-            note_taken();
             return;
         }
-        if (count_.fetch_sub(1, std::memory_order_acquire) <= 0) {
-            inner_.wait();
+        if (count_.fetch_sub(1, std::memory_order_acquire) > 0) {
+            return;
         }
-        note_taken();
+        inner_.wait();
     }
 
     // Takes one count, waiting at most until `deadline` on the monotonic clock.
@@ -157,17 +154,7 @@ private:
         std::int64_t count_ = 0;
     };
 
-    // A thread that waits with a short limit in a loop, looking at a flag
-    // between waits (the Gfx Thread for its next action), met no release
-    // during its whole last limit: a release within the spin window is then
-    // unlikely, and spinning at every turn of its loop kept a core busy for
-    // nothing while the game ran. Such a wait polls once and blocks; the
-    // first wait that takes a count spins again. Only how long a waiter
-    // spins depends on it, never whether it takes a count.
     bool spin() {
-        if (timed_out_.load(std::memory_order_relaxed)) {
-            return try_wait();
-        }
         for (int i = 0; i < spin_count_; ++i) {
             if (try_wait()) {
                 return true;
@@ -177,29 +164,26 @@ private:
         return false;
     }
 
-    void note_taken() {
-        if (timed_out_.load(std::memory_order_relaxed)) {
-            timed_out_.store(false, std::memory_order_relaxed);
-        }
-    }
-
     // Shared by the waits that may end without a count: after giving up, the
     // waiter must withdraw its claim (the negative count it added) unless a
     // release already counted on it, in which case it takes that release.
     template <class BlockFn>
     bool wait_or_give_up(BlockFn block) {
-        if (spin() || count_.fetch_sub(1, std::memory_order_acquire) > 0 || block()) {
-            note_taken();
+        if (spin()) {
+            return true;
+        }
+        if (count_.fetch_sub(1, std::memory_order_acquire) > 0) {
+            return true;
+        }
+        if (block()) {
             return true;
         }
         for (;;) {
             std::int64_t old = count_.load(std::memory_order_acquire);
             if (old >= 0 && inner_.try_wait()) {
-                note_taken();
                 return true;
             }
             if (old < 0 && count_.compare_exchange_strong(old, old + 1, std::memory_order_relaxed)) {
-                timed_out_.store(true, std::memory_order_relaxed);
                 return false;
             }
         }
@@ -207,9 +191,6 @@ private:
 
     std::atomic<std::int64_t> count_;
     int spin_count_;
-    // A hint for spin(), not part of the count: set by a timed wait that gave
-    // up, cleared by a wait that took a count.
-    std::atomic<bool> timed_out_ {false};
     Inner inner_;
 };
 
