@@ -48,6 +48,15 @@ inline ::testing::AssertionResult press_pad(ProgramProcess& program, const std::
     return ::testing::AssertionSuccess();
 }
 
+// Whether the settings show, on their General tab: the bright text of the
+// golden the launcher's settings test keeps, down to the panel's end (the
+// hints below it differ in play).
+inline bool shows_settings(const vantil::test::Image& picture) {
+    static const vantil::test::Image golden = vantil::test::readPng(golden_path("settings_modal"));
+    static const vantil::test::Image text = still_text_mask(golden, Rows {0, 850, 900});
+    return close_to(picture, golden, golden_tolerance, &text);
+}
+
 // Player 1's x at the next frame boundary, from the driver's report.
 inline std::optional<std::int64_t> player_x(ProgramProcess& program) {
     if (!program.send("report")) {
@@ -120,10 +129,9 @@ inline void rebind_during_play(ProgramProcess& program, const std::filesystem::p
     ASSERT_EQ(*before, 0) << "the left-stick press moved the player before it was bound" << said();
 
     // Back opens the settings over the game.
+    ASSERT_FALSE(shows_settings(program.grab())) << "the settings show before they were opened" << said();
     ASSERT_TRUE(press_pad(program, "back")) << said();
-    EXPECT_TRUE(wait_until_shown(
-        program, [](const vantil::test::Image& p) { return !shows_stage_backdrop(p); }, picture_bound))
-        << "the settings never showed over the game" << said();
+    ASSERT_TRUE(wait_until_shown(program, shows_settings, picture_bound)) << "the settings never showed over the game" << said();
     picture("opened");
     // General, Graphics, Controls.
     for (int tab = 0; tab < 2; ++tab) {

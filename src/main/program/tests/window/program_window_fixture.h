@@ -191,21 +191,30 @@ protected:
         // thread, which the sanitizer build's fork can leave hanging.
         // Libraries unloaded before the exit leave allocations whose module
         // is unknown, which no suppression can name: the program's leaks are
-        // checked by the other tests, not here. The test run's other
-        // sanitizer options stay, among them the allocator's release of freed
-        // memory turned off: each release is a madvise that stops every
-        // thread of the program (lavapipe's too) to flush their TLBs, which
-        // cost the game's run about a tenth of its CPU.
-        const char* inherited = std::getenv("ASAN_OPTIONS");
-        const std::string sanitizer_options =
-            (inherited != nullptr && inherited[0] != '\0' ? std::string(inherited) + ":" : std::string()) +
-            "allocator_release_to_os_interval_ms=-1:detect_leaks=0";
-        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", sanitizer_options},
+        // checked by the other tests (and the soak), not here.
+        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", program_sanitizer_options(false)},
             {"MESA_SHADER_CACHE_DIR", run_shader_cache().string()}};
         options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         auto program = std::make_unique<ProgramProcess>(*display, home.path(), options);
         EXPECT_TRUE(program->started());
         return program;
+    }
+
+    // The sanitizer options of a program under test: the test run's own,
+    // then the allocator's release of freed memory turned off, a smaller
+    // quarantine of freed blocks, and the leak check as asked. The release
+    // is a madvise that stops every thread of the program (lavapipe's too)
+    // to flush their TLBs, which cost the game's run about a tenth of its
+    // CPU. The quarantine: lavapipe compiles each pipeline with LLVM, whose
+    // many short-lived blocks the default 256 MiB quarantine (per program,
+    // plus 1 MiB per thread) kept resident: a played stage reached 7.2 GB
+    // and a quarter more CPU than with 16 MiB (1.2 GB). A block freed and
+    // used again within the last 16 MiB of frees is still reported.
+    static std::string program_sanitizer_options(bool check_leaks) {
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        return (inherited != nullptr && inherited[0] != '\0' ? std::string(inherited) + ":" : std::string()) +
+            "allocator_release_to_os_interval_ms=-1:quarantine_size_mb=16:thread_local_quarantine_size_kb=64:detect_leaks=" +
+            (check_leaks ? "1" : "0");
     }
 
     // The folder of Mesa's shader cache this test run uses, which every

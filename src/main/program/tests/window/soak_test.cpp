@@ -85,13 +85,6 @@ double cpu_seconds(int pid) {
     return static_cast<double>(std::stoull(values[11]) + std::stoull(values[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The sanitizers' options of this run with the leak check on (the window
-// tests' fixture turns it off).
-std::string leak_checked_options() {
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    return std::string(inherited != nullptr ? inherited : "") + ":detect_leaks=1";
-}
-
 // Lines of the output that report an error: the program's own ("[ERROR]",
 // "ERROR"), the game's ("[korvalis] ...": a stop with its message, a sound
 // stopped, a display list full) and the sanitizers' reports
@@ -121,7 +114,7 @@ TEST_F(SoakTest, TheAttractModeRunsTenGameMinutesWithoutALeakOrGrowingMemory) {
     const imagemanifest::BuiltImage built = stage::image('d');
     const fs::path dump = write_dump(built.rom.bytes);
     write_cheapest_graphics();
-    auto program = start_stage(dump, "d", {{"ASAN_OPTIONS", leak_checked_options()}});
+    auto program = start_stage(dump, "d", {{"ASAN_OPTIONS", program_sanitizer_options(true)}});
     ASSERT_NO_FATAL_FAILURE(load_and_start(*program, app_folder() / (built.entry.game_id + ".z64")));
 
     const auto started = std::chrono::steady_clock::now();

@@ -103,17 +103,33 @@ protected:
     }
 
     // The frame the driver holds at `point` (asked for with "hold <point>")
-    // against the golden `name`, whole: the game's frames are counted, its
-    // input lands on known frames and its two sine routines answer 0, so a
-    // held frame is the same picture in every run. The game is let go after.
-    void held_picture(ProgramProcess& program, const std::string& point, const std::string& name) {
+    // against the golden `name`: the game's frames are counted and its two
+    // sine routines answer 0, so the HUD, the backdrop and the scenery are
+    // the same picture in every run. The pad's input reaches the game
+    // through the host's event loop, which may hand it over a frame later,
+    // so what moves with the input (the player and the chasers, near the
+    // bottom in play) can stand a few pixels apart: rows from
+    // `moving_from` down are left out of the comparison (0: none). The game
+    // is let go after.
+    void held_picture(ProgramProcess& program, const std::string& point, const std::string& name, std::uint32_t moving_from = 0) {
         ASSERT_FALSE(expect_line(program, "[held] " + point).empty());
         const vantil::test::Image held = program.wait_for_still(10, picture_bound);
         ASSERT_FALSE(held.empty()) << "the held game's picture never stood still at " << point << said(program);
-        EXPECT_TRUE(vantil::test::matchesGolden(held, golden_path(name), "program_" + name, {.tolerance = golden_tolerance}))
+        vantil::test::Image moving(held.width, held.height, {0, 0, 0, 0});
+        for (std::uint32_t y = moving_from == 0 ? held.height : moving_from; y < held.height; ++y) {
+            for (std::uint32_t x = 0; x < held.width; ++x) {
+                moving.set(x, y, {255, 0, 255, 255});
+            }
+        }
+        EXPECT_TRUE(vantil::test::matchesGolden(
+            held, golden_path(name), "program_" + name, {.tolerance = golden_tolerance, .ignore = &moving}))
             << "at the hold point " << point;
         ASSERT_TRUE(program.send("resume"));
     }
+
+    // The first row of a play frame (1600 x 900) below the HUD's wave
+    // number, where the player and the chasers stand.
+    static constexpr std::uint32_t play_moving_rows = 848;
 
     // Loads the dump through the launcher's start row ("Load ROM", answered
     // by the file dialog), then starts the game ("Start Game") and waits for

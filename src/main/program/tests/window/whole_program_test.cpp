@@ -16,8 +16,8 @@
 // recorded and checked after it ends (heard_run.h).
 //
 // The cheapest renderer options (the game's own resolution and frame rate)
-// are the user's settings in the home, and Mesa's shader cache lies in the
-// home too, so that the second start reuses the first's pipelines.
+// are the user's settings in the home; every start shares the test run's
+// Mesa shader cache.
 
 #include <gtest/gtest.h>
 
@@ -138,7 +138,7 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         expect_line(*program, "[lives] 2 ");
         expect_line(*program, "[score] 50 ");
         // The frame after the first kill: the HUD shows the score.
-        held_picture(*program, "score", "stage_d_play");
+        held_picture(*program, "score", "stage_d_play", play_moving_rows);
         for (const std::string points : {"100", "150"}) {
             expect_line(*program, "[score] " + points + " ");
         }
