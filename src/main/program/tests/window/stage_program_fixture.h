@@ -121,8 +121,8 @@ protected:
                 moving.set(x, y, {255, 0, 255, 255});
             }
         }
-        EXPECT_TRUE(vantil::test::matchesGolden(
-            held, golden_path(name), "program_" + name, {.tolerance = golden_tolerance, .ignore = &moving}))
+        EXPECT_TRUE(
+            vantil::test::matchesGolden(held, golden_path(name), "program_" + name, {.tolerance = golden_tolerance, .ignore = &moving}))
             << "at the hold point " << point;
         ASSERT_TRUE(program.send("resume"));
     }
