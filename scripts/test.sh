@@ -139,8 +139,7 @@ test_timeout=1800
 # after the settings closed (not yet traced), once a sound's onset was
 # measured 3.1 video frames after its start on two busy cores (bound 3); the
 # soak (label soak: the attract mode for ten minutes of game time, an hour or
-# more under the sanitizers) only with
-# TALVEX_SOAK=1.
+# more under the sanitizers) only with TALVEX_SOAK=1.
 left_out=()
 [ "${TALVEX_WHOLE_PROGRAM:-0}" = 1 ] || left_out+=(whole)
 [ "${TALVEX_SOAK:-0}" = 1 ] || left_out+=(soak)

@@ -116,10 +116,8 @@ protected:
         const vantil::test::Image held = program.wait_for_still(10, picture_bound);
         ASSERT_FALSE(held.empty()) << "the held game's picture never stood still at " << point << said(program);
         vantil::test::Image moving(held.width, held.height, {0, 0, 0, 0});
-        for (std::uint32_t y = moving_from == 0 ? held.height : moving_from; y < held.height; ++y) {
-            for (std::uint32_t x = 0; x < held.width; ++x) {
-                moving.set(x, y, {255, 0, 255, 255});
-            }
+        if (moving_from != 0 && moving_from < held.height) {
+            moving.fillRect(0, moving_from, held.width, held.height - moving_from, {255, 0, 255, 255});
         }
         EXPECT_TRUE(
             vantil::test::matchesGolden(held, golden_path(name), "program_" + name, {.tolerance = golden_tolerance, .ignore = &moving}))
