@@ -17,7 +17,8 @@
 // coverageWrap is set add the memory's coverage to it.
 //
 // Coverage: the GPU draws whole pixels, so every pixel drawn is fully
-// covered. Memory coverage (alpha) reads as full coverage in the blender.
+// covered, unless coverage times alpha leaves it none. Memory coverage
+// (alpha) reads as full coverage in the blender.
 #include "raster_sets.glsl"
 
 layout(push_constant, scalar) uniform RasterParamsBlock { RasterParams raster; };
@@ -343,6 +344,11 @@ void main() {
     // ALPHA_CVG_SEL (bit 13) makes it the blender's pixel alpha.
     const float coverage = (rp.omL & (1u << 12)) != 0u ? floor(combined.a * 8.0) / 8.0 : 1.0;
     const float pixelAlpha = (rp.omL & (1u << 13)) != 0u ? coverage : combined.a;
+    // With anti-aliasing (AA_EN, bit 3) a pixel left with no coverage is not
+    // written: a cut-out texture's clear texels leave the framebuffer as it was.
+    if (cycleType < 2u && (rp.omL & (1u << 3)) != 0u && coverage == 0.0) {
+        discard;
+    }
 
     // The first blender cycle of two always blends; the last one blends with
     // FORCE_BL and otherwise passes P, as on a fully covered pixel.

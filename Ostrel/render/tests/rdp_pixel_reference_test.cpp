@@ -77,6 +77,25 @@ TEST(RdpPixelReferenceTest, AlphaCompareAgainstTheBlendAlphaOrNoise) {
     }
 }
 
+// Coverage times alpha: an anti-aliased pixel whose alpha is below an
+// eighth keeps no coverage and is not written; without anti-aliasing it is.
+TEST(RdpPixelReferenceTest, AntiAliasedPixelsWithoutCoverageAreNotWritten) {
+    RenderParams p = combineMode(modulate, modulate);
+    RDPPixelInputs in = inputs();
+    struct Case {
+        std::uint32_t omL;
+        float shadeAlpha;
+        bool kept;
+    };
+    constexpr std::uint32_t aa = 1u << 3, cvgTimesAlpha = 1u << 12, alphaCvgSelect = 1u << 13;
+    for (const Case& c : {Case {aa | cvgTimesAlpha | alphaCvgSelect, 0.0f, false}, Case {aa | cvgTimesAlpha, 0.12f, false},
+             Case {aa | cvgTimesAlpha, 0.13f, true}, Case {cvgTimesAlpha | alphaCvgSelect, 0.0f, true}, Case {aa, 0.0f, true}}) {
+        p.omL = c.omL;
+        in.shade.w = c.shadeAlpha;
+        EXPECT_EQ(reference::shadePixel(p, in).kept, c.kept) << std::hex << c.omL << " alpha " << c.shadeAlpha;
+    }
+}
+
 TEST(RdpPixelReferenceTest, BlenderMixesFogByShadeAlphaOnlyWhenForced) {
     RenderParams p = combineMode(modulate, modulate);
     // Cycle 0: P = fog colour, A = shade alpha, M = pixel, B = 1 − A.

@@ -382,6 +382,9 @@ RDPPixelResult shadePixel(const RenderParams& p, const RDPPixelInputs& in) {
         return result;
     }
     const std::uint32_t coverage = (p.omL & (1u << 12)) != 0 ? std::uint32_t(8.0f * result.combined.w) : 8;
+    if (bits(p.omH, 21, 20) < 2 && (p.omL & (1u << 3)) != 0 && coverage == 0) {
+        result.kept = false;
+    }
     float4 pixel = result.combined;
     if ((p.omL & (1u << 13)) != 0) {
         pixel.w = float(coverage) / 8.0f;

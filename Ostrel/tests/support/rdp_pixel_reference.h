@@ -25,6 +25,8 @@
 // - Coverage, in the RDP's 3 bits: a drawn pixel is fully covered (8);
 //   CVG_X_ALPHA (omL bit 12) scales it by the alpha (8 × alpha, truncated);
 //   ALPHA_CVG_SEL (bit 13) makes coverage / 8 the blender's pixel alpha.
+//   With anti-aliasing (AA_EN, bit 3) a pixel left with no coverage is not
+//   written (the alpha-0 texels around a cut-out texture's shapes).
 //   Memory coverage is the memory's alpha × 7. The coverage kept (omL bits
 //   8-9): clamp min(pixel + memory, 7), wrap (pixel + memory) & 7, full 7,
 //   save the memory's; it is written as the colour's alpha, / 7. Copy mode
@@ -50,7 +52,7 @@ struct RDPPixelInputs {
 struct RDPPixelResult {
     float4 combined;  // the combiner's output
     float4 color;     // after the blender
-    bool kept = true; // passed the alpha compare
+    bool kept = true; // written: passed the alpha compare and, anti-aliased, has coverage
 };
 
 // Mode words as the display lists encode them, for tests: the selectors of

@@ -764,6 +764,74 @@ TEST_F(FramePictureRealCacheTest, ATileReachingPastTMEMIsSampledFromTheRawImage)
 namespace Ostrel {
 namespace {
 
+// An I8 texture drawn in the anti-aliased texture-edge mode (coverage times
+// alpha, coverage as the blender's alpha, unforced blending): texels whose
+// alpha leaves no coverage (below an eighth) write nothing, so the fill
+// colour stays around the opaque ones. Without anti-aliasing the same
+// texels are written (black and dark grey).
+TEST_F(FramePictureTest, TexelsThatLeaveNoCoverageAreNotWrittenWhenAntiAliased) {
+    constexpr std::uint32_t colorImage = 0x100000;
+    constexpr std::uint32_t texels = 0x1C0000;
+    constexpr std::uint32_t width = 8, height = 4;
+    // Intensity (and alpha): 0, 16 (coverage 0), 255.
+    const auto texel = [](std::uint32_t s, std::uint32_t t) -> std::uint8_t {
+        const std::uint8_t values[3] = {0x00, 0x10, 0xFF};
+        return values[(s + t) % 3];
+    };
+    for (std::uint32_t t = 0; t < height; t++) {
+        for (std::uint32_t s = 0; s < width; s++) {
+            memory.writeU8(texels + t * width + s, texel(s, t));
+        }
+    }
+    constexpr std::uint32_t aaEnabled = 0x8, imageRead = 0x40, cvgTimesAlpha = 0x1000, alphaCvgSelect = 0x2000;
+    constexpr std::uint32_t pixelByAlphaOverMemory = 0x00550000; // cycle 0 and 1: P × A + M × (1 − A)
+    const std::uint32_t modes[2] = {pixelByAlphaOverMemory | aaEnabled | imageRead | cvgTimesAlpha | alphaCvgSelect,
+        pixelByAlphaOverMemory | imageRead | cvgTimesAlpha | alphaCvgSelect};
+    constexpr std::uint16_t fill = 0x07C1; // green, coverage bit set
+
+    using namespace test::encode;
+    test::DisplayListWriter list(memory, test::listAddress);
+    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, (fill << 16) | fill),
+        fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0), setOtherModeL(0, 3, 0),
+        // Texel 0 colour and alpha in both cycles.
+        setCombine(0xFFFFFF, 0xFFFCF279), setTextureImage(4, 2, 1, texels), setTile(TileSettings {.fmt = 4, .siz = 2, .tile = 7}),
+        sync(gbi::G_RDPLOADSYNC), tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
+        setTile(TileSettings {.fmt = 4, .siz = 1, .line = 1, .tmem = 0, .tile = 0}),
+        tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, (width - 1) << 2, (height - 1) << 2)});
+    for (std::uint32_t m = 0; m < 2; m++) {
+        const std::uint32_t y = 8 + 8 * m;
+        list.add({sync(gbi::G_RDPPIPESYNC), setOtherModeL(3, 29, modes[m])});
+        list.add(texRect(8 << 2, y << 2, (8 + width) << 2, (y + height) << 2, 0, 0, 0, 1 << 10, 1 << 10));
+    }
+    list.add({sync(gbi::G_RDPPIPESYNC), fullSync(), endList()});
+    runTask(list);
+    const Image actual = readColor(colorImage);
+    ASSERT_FALSE(actual.empty());
+
+    // Alpha is not compared: the 16-bit image keeps a coverage bit.
+    // Intensities 0, 16 and 255 keep their value in 5 bits.
+    const vantil::test::Rgba green {0, 255, 0, 255};
+    Image expected = actual;
+    for (std::uint32_t m = 0; m < 2; m++) {
+        for (std::uint32_t t = 0; t < height; t++) {
+            for (std::uint32_t s = 0; s < width; s++) {
+                const std::uint8_t i = texel(s, t);
+                const bool written = m == 1 || i >= 0x20;
+                expected.set(8 + s, 8 + 8 * m + t, written ? vantil::test::Rgba {i, i, i, 255} : green);
+            }
+        }
+    }
+    vantil::test::writePng(vantil::test::outputPath("texture_edge_coverage.png"), actual);
+    EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "texture_edge_coverage", {.compareAlpha = false}));
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace Ostrel
+
+namespace Ostrel {
+namespace {
+
 // Specialised raster pipelines through the State, with the application's
 // builder on one compile thread held at a gate until the first frame is
 // read back: the keys the frame's full sync submits are built once each,

@@ -49,6 +49,7 @@ constexpr std::uint32_t cvgDest(std::uint32_t mode) {
     return mode << 8;
 }
 constexpr std::uint32_t cvgTimesAlpha = 1u << 12, alphaCvgSelect = 1u << 13;
+constexpr std::uint32_t antiAliased = 1u << 3;
 // Flags of the draw-call builder the pixel stage reads.
 constexpr std::uint32_t FLAG_SMOOTH_SHADE = 1u << 3, FLAG_STANDARD_BILINEAR = 1u << 4;
 // GPUTile flag: the texture is the raw TMEM image.
@@ -484,6 +485,10 @@ TEST_F(RasterUberTest, CombinerAndBlenderClassesMatchTheReference) {
     const CombinerCycle alphaScaled {TEXEL0, ZERO_A, TEXEL0_ALPHA, SHADE, PRIM, A_ZERO, TEXEL0, A_ZERO};
     const CombinerCycle envLerp {COMBINED, ENV, COMBINED_ALPHA, ENV, COMBINED, A_ZERO, PRIM, A_ZERO};
     const CombinerCycle shadeAlpha {ONE, ZERO_A, SHADE_ALPHA_C, ZERO_D, ONE, A_ZERO, A_ZERO, SHADE};
+    const CombinerCycle clearAlpha {TEXEL0, ZERO_A, SHADE, ZERO_D, A_ZERO, A_ZERO, A_ZERO, A_ZERO};
+    // The texture-edge mode: coverage times alpha as the blender's alpha,
+    // P × A + M × memory alpha, unforced; full coverage kept.
+    const std::uint32_t textureEdge = cvgDest(2) | cvgTimesAlpha | alphaCvgSelect | blender1(0, 0, 1, 1) | blender2(0, 0, 1, 1);
     // In the second cycle TEXEL0 is texel 1 and TEXEL1 texel 0.
     const CombinerCycle combinedMinusTexel {COMBINED, TEXEL0, PRIM_ALPHA, TEXEL1, COMBINED, TEXEL1, PRIM, TEXEL0};
     constexpr float third = 3 / 7.0f;
@@ -514,6 +519,9 @@ TEST_F(RasterUberTest, CombinerAndBlenderClassesMatchTheReference) {
         {"coverage_as_alpha", modulate, modulate, cvgDest(2) | alphaCvgSelect | forceBlend | blender1(0, 0, 2, 0)},
         {"coverage_times_alpha_as_alpha", modulate, modulate,
             cvgDest(2) | alphaCvgSelect | cvgTimesAlpha | forceBlend | blender1(0, 0, 2, 0)},
+        {"anti_aliased_no_coverage_not_written", clearAlpha, clearAlpha, antiAliased | textureEdge},
+        {"anti_aliased_partial_coverage_written", modulate, modulate, antiAliased | textureEdge},
+        {"no_coverage_written_without_anti_aliasing", clearAlpha, clearAlpha, textureEdge},
     };
 
     const float4 texel0Color {200 / 255.0f, 100 / 255.0f, 40 / 255.0f, 180 / 255.0f};
