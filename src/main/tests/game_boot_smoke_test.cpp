@@ -731,10 +731,38 @@ void note_texts(std::uint8_t* rdram) {
     }
 }
 
+// Stage D's running play as the wave fades in: the first frame whose
+// Start press (the script's, in the game's newly pressed word) the game
+// left unpaused while the fade level was not 0 ("fade kept start"), and the
+// first frame after which the fade level is 0 ("fade over").
+bool g_start_kept_seen = false;
+bool g_fade_over_seen = false;
+void note_fade(std::uint8_t* rdram) {
+    namespace flow = korvalis::game::flow;
+    namespace gs = flow::game_state_words;
+    if (talvex::load_s32(rdram, gs::state) != flow::state_play || talvex::load_s32(rdram, gs::play_substate) != flow::play_running ||
+        talvex::load_s32(rdram, gs::pause) != 0) {
+        return;
+    }
+    const std::string at = " @" + std::to_string(g_frame_steps.load());
+    const bool fading = talvex::load_s32(rdram, flow::fade_level_word) != 0;
+    const std::uint32_t pressed = talvex::load_u32(rdram, flow::game_record::field(flow::game_record::pressed_copy));
+    std::lock_guard lock(g_events_mutex);
+    if (fading && (pressed & flow::DIR_START) != 0 && !g_start_kept_seen) {
+        g_start_kept_seen = true;
+        g_events.push_back("fade kept start" + at);
+    }
+    if (!fading && !g_fade_over_seen) {
+        g_fade_over_seen = true;
+        g_events.push_back("fade over" + at);
+    }
+}
+
 // Stage D's frame for the renderer: the frame after the first kill (the
 // HUD shows the score).
 void after_frame_d(std::uint8_t* rdram) {
     note_texts(rdram);
+    note_fade(rdram);
     namespace pr = korvalis::game::players::player_record;
     std::lock_guard lock(g_kept.mutex);
     if (g_kept.step < 0 && talvex::load_s32(rdram, pr::at(0) + pr::score) > 0) {
@@ -1158,7 +1186,8 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
 }
 
 // Stage D, a whole game that is seen and ends: the title's texts carry a
-// glyph instance for every character; the scripted game clears the first
+// glyph instance for every character; the scripted game pauses and resumes
+// (Start pauses only once the wave's fade-in is over), clears the first
 // wave (its three chasers shot, the score going up by each one's worth), the
 // next level starts, the chasers of its endless wave take both lives, and
 // the game over, the name entry, the table and the attract loop lead back
@@ -1198,6 +1227,25 @@ TEST(GameFlowD, FromTheTitleThroughAClearedWaveToGameOver) {
     for (std::size_t k = 1; k < report.frames.size(); ++k) {
         EXPECT_LE(report.frames[k - 1], report.frames[k]) << "line " << k;
     }
+    // The wave's set-up fades play in, and Start pauses only once that fade
+    // is over: the script's presses while it fades leave play running, its
+    // first press after it pauses (it presses every other frame).
+    const Seen fades = parse(g_output);
+    const auto event_frame = [&](const std::string& name) {
+        const auto e =
+            std::find_if(fades.events.begin(), fades.events.end(), [&](const std::string& s) { return s.rfind(name + " @", 0) == 0; });
+        return e == fades.events.end() ? -1 : std::stoi(e->substr(name.size() + 2));
+    };
+    const int ignored = event_frame("fade kept start");
+    const int over = event_frame("fade over");
+    const auto paused =
+        std::find(report.lines.begin(), report.lines.end(), flow_line(9, 2, 1, f::play_running, f::pause_screen, resume, 0));
+    ASSERT_NE(paused, report.lines.end()) << g_output;
+    const int paused_at = report.frames[static_cast<std::size_t>(paused - report.lines.begin())];
+    EXPECT_GE(ignored, 0) << "no Start press while the wave faded in";
+    EXPECT_LT(ignored, over);
+    EXPECT_GT(paused_at, over);
+    EXPECT_LE(paused_at, over + 2);
     const std::int32_t score = harness::boot_d::wave_chasers * harness::boot_c::chaser_score;
     ASSERT_EQ(report.table.size(), 20u);
     EXPECT_EQ(report.table[3], std::to_string(score) + " " + typed_name);
