@@ -132,16 +132,9 @@ test_asan_options="$ASAN_OPTIONS:allocator_release_to_os_interval_ms=-1"
 # A program that hangs is stopped after half an hour and counts as failed
 # (the largest takes a few minutes on two cores), so the stage ends.
 test_timeout=1800
-# The whole-program cases (label whole: a game played in the program from the
-# launcher to its table and a restart, a binding changed during play, a code
-# mod) run only with TALVEX_WHOLE_PROGRAM=1 until two faults they showed on
-# loaded machines are mended: once the binding case saw the player not walk
-# after the settings closed (not yet traced), once a sound's onset was
-# measured 3.1 video frames after its start on two busy cores (bound 3); the
-# soak (label soak: the attract mode for ten minutes of game time, an hour or
-# more under the sanitizers) only with TALVEX_SOAK=1.
+# The soak (label soak: the attract mode for ten minutes of game time, an
+# hour or more under the sanitizers) runs only with TALVEX_SOAK=1.
 left_out=()
-[ "${TALVEX_WHOLE_PROGRAM:-0}" = 1 ] || left_out+=(whole)
 [ "${TALVEX_SOAK:-0}" = 1 ] || left_out+=(soak)
 gated=()
 [ "${#left_out[@]}" -gt 0 ] && gated=(-LE "^($(IFS='|'; echo "${left_out[*]}"))\$")

@@ -17,14 +17,15 @@
 //   within 1 ms, and every effect's onset on the same grid from the first
 //   sound measured within 1 ms;
 // - start: each sound's first onset within 3 video frames (2400 device
-//   frames) after the recording's length at its start, never before.
+//   frames) after the recording's length at its start, never before (the
+//   caller may state a longer bound: see expect_heard).
 //
 // Effects overlap in a game (a shot while the last still sounds). An effect
 // started while others sound is measured on what remains once the others are
 // taken out: each sounding effect's tone is fitted (amplitude and phase at
 // its known pitch) over the 2048 frames before the start and subtracted.
 // That needs each of them settled before that window (past its attack) and
-// still held after the start's 3 frames; an effect whose start finds
+// still held after the start's bound; an effect whose start finds
 // something else (a tone starting, ending or not fitted to within half the
 // onset threshold) is counted as not measurable. Effects started after it
 // do not hide its onset: a sound lies in the recording only from the place
@@ -231,7 +232,14 @@ inline std::vector<float> without_tones(const std::vector<float>& x, std::size_t
 // started, every effect started (see the file comment for what is measured
 // and the tolerances). The recording is also written as a WAV file beside
 // it. Returns what was measured.
-inline Heard expect_heard(const std::string& path, const SoundLog& log) {
+//
+// `bound_frames` is the start bound in video frames. An audio frame the
+// game built waits for the next retrace to be queued, and the next holds the
+// start on the driver's tick grid: about 2.7 video frames at most when the
+// game's threads keep pace with the retraces. A program run on a loaded
+// machine can have the audio thread a retrace behind, so its callers state
+// one more frame.
+inline Heard expect_heard(const std::string& path, const SoundLog& log, double bound_frames = start_frames) {
     const std::vector<SoundStart>& starts = log.starts;
     using namespace audio_measure;
     namespace sd = harness::sound_data;
@@ -243,7 +251,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
     }
     write_float_wav(path + ".wav", interleaved);
     const double ms = device_rate / 1000.0;
-    const double start_bound = start_frames * device_rate / video_rate;
+    const double start_bound = bound_frames * device_rate / video_rate;
     const auto frame_of = [](const SoundStart& s) { return static_cast<std::size_t>(static_cast<double>(s.byte) / device_frame_bytes); };
     // Whether a chunk the output thinned meets device frames [from, to).
     const auto thinned = [&](double from, double to) {
@@ -279,7 +287,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
     };
     const auto started_within = [&](std::size_t from, std::size_t found, const std::string& what) {
         const double frames = (static_cast<double>(found) - static_cast<double>(from)) * video_rate / device_rate;
-        EXPECT_LE(frames, start_frames) << what << ": video frames from its start to its onset";
+        EXPECT_LE(frames, bound_frames) << what << ": video frames from its start to its onset";
         heard.latest_start_frames = std::max(heard.latest_start_frames, frames);
     };
     const auto note_cents = [&](double error) { heard.worst_cents = std::max(heard.worst_cents, std::abs(error)); };
@@ -295,7 +303,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
         }
         if (s.music) {
             // A track starts once the one before it stopped: only a start
-            // into silence is bound to its 3 frames.
+            // into silence is bound to the start bound.
             const bool quiet = peak(left, at > 2048 ? at - 2048 : 0, at) < onset_threshold;
             std::size_t from = at;
             while (!quiet && from < left.size() && peak(left, from, from + static_cast<std::size_t>(10 * ms)) >= onset_threshold) {
@@ -338,7 +346,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
         }
 
         // The effects sounding around this start, by their own starts: each
-        // sounds from at most 3 frames after its start for its note's length.
+        // sounds from at most the start bound after its start for its note's length.
         const double window = 2048;
         const double settle = 25 * ms;
         std::vector<double> pitches;
@@ -393,7 +401,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log) {
             continue;
         }
         if (found >= search_to) {
-            ADD_FAILURE() << what << ": not heard within " << start_frames << " video frames";
+            ADD_FAILURE() << what << ": not heard within " << bound_frames << " video frames";
             continue;
         }
         if (thinned(static_cast<double>(fit_from), static_cast<double>(found) + 10 * ms)) {

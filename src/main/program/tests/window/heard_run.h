@@ -6,9 +6,11 @@
 // output (silence) goes to /dev/null: a run of many minutes would otherwise
 // leave hundreds of megabytes of it in the home. After the run, the recording is checked against the
 // log with heard_sounds.h: every track's notes in tune (1 cent) and on its
-// tick grid (1 ms), every effect's onset within 3 video frames of the frame
-// it was started at, on the same grid; an effect started while others sound
-// that cannot be told apart from them is counted as not measurable.
+// tick grid (1 ms), every sound's onset within 4 video frames of the frame
+// it was started at (a program on a loaded machine can have its audio thread
+// a retrace behind the game's: one frame more than a run in the test's own
+// process), on the same grid; an effect started while others sound that
+// cannot be told apart from them is counted as not measurable.
 //
 //   const program_test::HeardRun heard(home.path());
 //   auto program = start(STAGE_EXECUTABLE, heard.environment());
@@ -26,6 +28,9 @@
 #include <vector>
 
 namespace program_test {
+
+// Video frames from a sound's start to its onset in a program's run.
+inline constexpr double program_start_frames = 4.0;
 
 class HeardRun {
 public:
@@ -48,7 +53,7 @@ public:
         for (const heard_sounds::SoundStart& s : log.starts) {
             (s.music ? tracks : effects) += 1;
         }
-        const heard_sounds::Heard heard = heard_sounds::expect_heard(file_.string(), log);
+        const heard_sounds::Heard heard = heard_sounds::expect_heard(file_.string(), log, program_start_frames);
         std::printf("[heard] %s: %d tracks and %d effects started; notes %d, effects %d (in tune %d, not measurable %d); "
                     "thinned: %zu chunks, notes %d, effects %d; worst %.3f cents, %.3f ms off the grid, %.2f video frames to an onset\n",
             run.c_str(), tracks, effects, heard.track_notes, heard.effects, heard.effects_in_tune, heard.effects_not_measurable,

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "program_window_fixture.h"
@@ -57,8 +58,14 @@ inline bool shows_settings(const vantil::test::Image& picture) {
     return close_to(picture, golden, golden_tolerance, &text);
 }
 
-// Player 1's x at the next frame boundary, from the driver's report.
-inline std::optional<std::int64_t> player_x(ProgramProcess& program) {
+// Player 1 at the next frame boundary, from the driver's report.
+struct PlayerReport {
+    std::int64_t x = 0;
+    std::int64_t lives = 0;
+    bool running = false; // in running play, where the pad moves the player
+};
+
+inline std::optional<PlayerReport> player_report(ProgramProcess& program) {
     if (!program.send("report")) {
         return std::nullopt;
     }
@@ -66,25 +73,66 @@ inline std::optional<std::int64_t> player_x(ProgramProcess& program) {
     if (!line) {
         return std::nullopt;
     }
-    return std::stoll(line->substr(std::string("[player] x ").size()));
+    PlayerReport report;
+    std::istringstream words(line->substr(std::string("[player] ").size()));
+    std::string word;
+    while (words >> word) {
+        if (word == "x") {
+            words >> report.x;
+        } else if (word == "lives") {
+            words >> report.lives;
+        } else if (word == "running") {
+            words >> word;
+            report.running = word == "1";
+        }
+    }
+    return report;
 }
 
 // How far the player's x moved while `button` was held for `walk_frames`
-// frames (a report a frame); nothing when a report never came.
-inline std::optional<std::int64_t> moved_while_held(ProgramProcess& program, const std::string& button) {
+// frames (a report a frame), and whether the player could walk all that
+// time: running play at every report, no life lost. Nothing when a report
+// never came.
+struct Walk {
+    std::int64_t moved = 0;
+    bool in_play = true;
+};
+
+inline std::optional<Walk> moved_while_held(ProgramProcess& program, const std::string& button) {
     if (!program.send("pad " + button + " down")) {
         return std::nullopt;
     }
     // The first report comes at the boundary that applies the button.
-    const std::optional<std::int64_t> from = player_x(program);
-    std::optional<std::int64_t> to = from;
+    const std::optional<PlayerReport> from = player_report(program);
+    std::optional<PlayerReport> to = from;
+    Walk walk;
     for (int frame = 0; frame < walk_frames && to; ++frame) {
-        to = player_x(program);
+        walk.in_play = walk.in_play && to->running;
+        to = player_report(program);
     }
     if (!program.send("pad " + button + " up") || !from || !to) {
         return std::nullopt;
     }
-    return *to - *from;
+    walk.in_play = walk.in_play && to->running && to->lives == from->lives;
+    walk.moved = to->x - from->x;
+    return walk;
+}
+
+// Waits, a report a frame, until the game is in running play: the game runs
+// on while the settings are open, and a life lost there leaves the player
+// without control until the next wave set-up has run (a few seconds).
+inline bool wait_for_running_play(ProgramProcess& program) {
+    constexpr int bound_frames = 600;
+    for (int frame = 0; frame < bound_frames; ++frame) {
+        const std::optional<PlayerReport> report = player_report(program);
+        if (!report) {
+            return false;
+        }
+        if (report->running) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The bindings of `input` in the profile keyed `profile` of a controls file,
@@ -124,9 +172,9 @@ inline void rebind_during_play(ProgramProcess& program, const std::filesystem::p
     const auto picture = [&](const std::string& name) {
         vantil::test::writePng(vantil::test::outputPath("program_rebind_" + name + ".png"), program.grab());
     };
-    const std::optional<std::int64_t> before = moved_while_held(program, new_button);
+    const std::optional<Walk> before = moved_while_held(program, new_button);
     ASSERT_TRUE(before.has_value()) << "no reports of the player" << said();
-    ASSERT_EQ(*before, 0) << "the left-stick press moved the player before it was bound" << said();
+    ASSERT_EQ(before->moved, 0) << "the left-stick press moved the player before it was bound" << said();
 
     // Back opens the settings over the game.
     ASSERT_FALSE(shows_settings(program.grab())) << "the settings show before they were opened" << said();
@@ -160,9 +208,17 @@ inline void rebind_during_play(ProgramProcess& program, const std::filesystem::p
         << "closing the settings did not write the changed binding: "
         << ::testing::PrintToString(bindings_in(controls_file, rebound_profile, rebound_input)) << said();
     picture("closed");
-    const std::optional<std::int64_t> after = moved_while_held(program, new_button);
-    ASSERT_TRUE(after.has_value()) << "no reports of the player" << said();
-    EXPECT_LT(*after, 0) << "the new binding did not walk the player left" << said();
+    // The walk counts only when the player could walk all through it: a
+    // life lost on the way (the game's enemies play on) means another walk
+    // once play runs again.
+    std::optional<Walk> after;
+    for (int walk = 0; walk < 3 && (!after || !after->in_play); ++walk) {
+        ASSERT_TRUE(wait_for_running_play(program)) << "the game never came back to running play" << said();
+        after = moved_while_held(program, new_button);
+        ASSERT_TRUE(after.has_value()) << "no reports of the player" << said();
+    }
+    ASSERT_TRUE(after->in_play) << "the player lost a life in each of three walks" << said();
+    EXPECT_LT(after->moved, 0) << "the new binding did not walk the player left" << said();
 }
 
 } // namespace program_test

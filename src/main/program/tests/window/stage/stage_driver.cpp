@@ -254,6 +254,13 @@ constexpr std::uint64_t title_frames = 30;
 constexpr std::int32_t attract_state = 1;
 constexpr std::uint64_t attract_frames = 30;
 
+// Running play: the player's pad moves the player (not paused, no life
+// being lost, no wave being set up).
+bool in_running_play(std::uint8_t* rdram) {
+    return word(rdram, gs::state) == flow::state_play && word(rdram, gs::pause) == 0 &&
+        word(rdram, gs::play_substate) == flow::play_running;
+}
+
 std::uint32_t scripted_press(std::uint8_t* rdram) {
     const std::int32_t state = word(rdram, gs::state);
     const std::uint32_t screen = talvex::load_u32(rdram, flow::current_menu_screen);
@@ -298,8 +305,7 @@ std::uint32_t scripted_fire(std::uint8_t* rdram) {
     static constexpr std::uint32_t aims[] = {c::game_second_up, c::game_second_up | c::game_second_right, c::game_second_right,
         c::game_second_down | c::game_second_right, c::game_second_down, c::game_second_down | c::game_second_left, c::game_second_left,
         c::game_second_up | c::game_second_left};
-    if (word(rdram, gs::state) != flow::state_play || word(rdram, gs::pause) != 0 || word(rdram, gs::play_substate) != flow::play_running ||
-        g_script.kills >= g_kills_wanted) {
+    if (!in_running_play(rdram) || g_script.kills >= g_kills_wanted) {
         return 0;
     }
     return aims[g_script.fire_frames++ / frames_per_aim % std::size(aims)];
@@ -344,12 +350,15 @@ void report_changes(std::uint8_t* rdram) {
     }
 }
 
-// Player 1's position (its object's x), lives and score.
+// Player 1's position (its object's x), lives, score, and whether the game
+// is in running play (where the pad moves the player: not paused, no life
+// being lost, no wave being set up).
 void report_player(std::uint8_t* rdram) {
     const std::uint32_t object = talvex::load_u32(rdram, pr::at(0) + pr::object);
     const std::int32_t x = object != 0 ? word(rdram, object + korvalis::game::objects::object_record::pos_x) : 0;
     print("[player] x " + std::to_string(x) + " object " + hex(object) + " lives " + std::to_string(word(rdram, pr::at(0) + pr::lives)) +
-        " score " + std::to_string(word(rdram, pr::at(0) + pr::score)) + " @" + std::to_string(g_frames.load()));
+        " score " + std::to_string(word(rdram, pr::at(0) + pr::score)) + " running " + (in_running_play(rdram) ? "1" : "0") + " @" +
+        std::to_string(g_frames.load()));
 }
 
 // The high-score table in guest memory: "[table] row score name".
@@ -378,8 +387,7 @@ bool at_point(std::uint8_t* rdram, const std::string& point) {
         return g_frames.load() >= std::stoull(point);
     }
     if (point == "play") {
-        return word(rdram, gs::state) == flow::state_play && word(rdram, gs::pause) == 0 &&
-            word(rdram, gs::play_substate) == flow::play_running;
+        return in_running_play(rdram);
     }
     if (point == "title") {
         return word(rdram, gs::state) == flow::state_front_end && talvex::load_u32(rdram, flow::current_menu_screen) == flow::pad_screen &&

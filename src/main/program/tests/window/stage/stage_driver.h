@@ -42,8 +42,10 @@
 //                            "now": the next frame; a number n: the first
 //                            frame once n frames were stepped), printing
 //                            "[held] point @frame", until "resume"
-//     "report"               prints "[player] x <pos_x> lives <n> score <n>"
-//                            at the next frame boundary
+//     "report"               prints "[player] x <pos_x> object <address>
+//                            lives <n> score <n> running <0|1> @frame" at
+//                            the next frame boundary (running: in running
+//                            play, where the pad moves the player)
 //     "table"                prints the high-score table in guest memory at
 //                            the next frame boundary, "[table] row score name"
 //   The end of standard input lets every hold go.
