@@ -23,20 +23,32 @@ test_environment_setup() {
   export NO_AT_BRIDGE=1
   # -noreset: the server does not reset when its last client leaves, so a
   # test started at that moment still connects.
+  # A display number whose server does not come up (another user's stale
+  # socket, a server that died) is passed over; with none free the set-up
+  # fails, naming the numbers it tried.
   if [ -z "${DISPLAY:-}" ]; then
     local n
     for n in $(seq 90 120); do
       if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
         Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
         xvfb_pid=$!
-        export DISPLAY=":$n"
         for _ in $(seq 1 50); do
           [ -e "/tmp/.X11-unix/X$n" ] && break
+          kill -0 "$xvfb_pid" 2>/dev/null || break
           sleep 0.1
         done
-        break
+        if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+          export DISPLAY=":$n"
+          break
+        fi
+        kill "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=""
       fi
     done
+    if [ -z "${DISPLAY:-}" ]; then
+      echo "virtual-display: no virtual display could be started on :90 to :120 (each is taken or its server did not start)" >&2
+      return 1
+    fi
   fi
 }
 

@@ -30,8 +30,11 @@ constexpr const char* rebound_input = "X_AXIS_NEG";
 constexpr const char* rebound_profile = "controller_sp";
 constexpr const char* new_button = "leftstick";
 constexpr int new_button_id = 7; // SDL's game-controller button number
-// How many frames the button is held to see the player walk.
+// How many frames the button is held to see the player walk; how many
+// walks may be cut short by a life lost; the lives the step gives player 1.
 constexpr int walk_frames = 20;
+constexpr int max_walks = 5;
+constexpr int step_lives = 9;
 
 // Presses a pad button for one frame and waits until the program took it
 // and drew two more frames. (A frame that shows something new waits for
@@ -120,7 +123,7 @@ inline std::optional<Walk> moved_while_held(ProgramProcess& program, const std::
 
 // Waits, a report a frame, until the game is in running play: the game runs
 // on while the settings are open, and a life lost there leaves the player
-// without control until the next wave set-up has run (a few seconds).
+// without control until the next wave set-up has run (about 110 frames).
 inline bool wait_for_running_play(ProgramProcess& program) {
     constexpr int bound_frames = 600;
     for (int frame = 0; frame < bound_frames; ++frame) {
@@ -172,6 +175,10 @@ inline void rebind_during_play(ProgramProcess& program, const std::filesystem::p
     const auto picture = [&](const std::string& name) {
         vantil::test::writePng(vantil::test::outputPath("program_rebind_" + name + ".png"), program.grab());
     };
+    // The game plays on while the settings are open, and its enemies take
+    // the player's lives: enough of them that the game is not over before
+    // the walks.
+    ASSERT_TRUE(program.send("lives " + std::to_string(step_lives))) << said();
     const std::optional<Walk> before = moved_while_held(program, new_button);
     ASSERT_TRUE(before.has_value()) << "no reports of the player" << said();
     ASSERT_EQ(before->moved, 0) << "the left-stick press moved the player before it was bound" << said();
@@ -209,15 +216,14 @@ inline void rebind_during_play(ProgramProcess& program, const std::filesystem::p
         << ::testing::PrintToString(bindings_in(controls_file, rebound_profile, rebound_input)) << said();
     picture("closed");
     // The walk counts only when the player could walk all through it: a
-    // life lost on the way (the game's enemies play on) means another walk
-    // once play runs again.
+    // life lost on the way means another walk once play runs again.
     std::optional<Walk> after;
-    for (int walk = 0; walk < 3 && (!after || !after->in_play); ++walk) {
+    for (int walk = 0; walk < max_walks && (!after || !after->in_play); ++walk) {
         ASSERT_TRUE(wait_for_running_play(program)) << "the game never came back to running play" << said();
         after = moved_while_held(program, new_button);
         ASSERT_TRUE(after.has_value()) << "no reports of the player" << said();
     }
-    ASSERT_TRUE(after->in_play) << "the player lost a life in each of three walks" << said();
+    ASSERT_TRUE(after->in_play) << "the player lost a life in each of " << max_walks << " walks" << said();
     EXPECT_LT(after->moved, 0) << "the new binding did not walk the player left" << said();
 }
 

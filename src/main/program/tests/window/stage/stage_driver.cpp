@@ -24,6 +24,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -164,6 +165,7 @@ struct Commands {
     bool script = false;
     bool report = false;
     bool table = false;
+    std::optional<std::int32_t> lives; // player 1's lives, set at the next boundary
 };
 Commands g_commands;
 
@@ -201,6 +203,8 @@ void read_commands() {
             g_commands.report = true;
         } else if (verb == "table") {
             g_commands.table = true;
+        } else if (verb == "lives" && !what.empty() && what.size() < 4 && what.find_first_not_of("0123456789") == std::string::npos) {
+            g_commands.lives = std::stoi(what);
         } else {
             print("[driver] unknown command: " + line);
         }
@@ -436,6 +440,10 @@ void between_frames(std::uint8_t* rdram) {
         if (g_commands.table) {
             g_commands.table = false;
             report_table(rdram);
+        }
+        if (g_commands.lives) {
+            talvex::store_u32(rdram, pr::at(0) + pr::lives, static_cast<std::uint32_t>(*g_commands.lives));
+            g_commands.lives.reset();
         }
         wanted = g_commands.manual;
         script = g_commands.script;

@@ -46,6 +46,8 @@
 //                            lives <n> score <n> running <0|1> @frame" at
 //                            the next frame boundary (running: in running
 //                            play, where the pad moves the player)
+//     "lives <n>"            sets player 1's lives at the next frame
+//                            boundary (printed as "[lives] n @frame")
 //     "table"                prints the high-score table in guest memory at
 //                            the next frame boundary, "[table] row score name"
 //   The end of standard input lets every hold go.
