@@ -595,7 +595,7 @@ defs::DefinitionImage definition_image(const Changes& changes) {
     for (std::int32_t n = 1; n <= stage_c_tracks; ++n) {
         std::vector<AnimationResourceBuilder::Frame> frames;
         for (std::int32_t f = 0; f < track_frames; ++f) {
-            frames.push_back(track_frame(track(n), f));
+            frames.push_back(changes.tracks ? changes.tracks(track(n), f) : track_frame(track(n), f));
         }
         const AnimationResourceBuilder::Files files = AnimationResourceBuilder(frames, 0x3F).build("T" + std::to_string(n), names);
         builder.file(files.header_name, big_endian_words(files.header));

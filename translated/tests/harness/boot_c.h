@@ -163,6 +163,9 @@ struct Changes {
     // The track the level's first wave starts (from 1; 0: none). A wave with
     // a track starts it, looping, as the level begins in play.
     std::int32_t wave_music = 0;
+    // The channels of track `id` at `frame` for every track of the scenes;
+    // empty: track_frame's.
+    std::function<AnimationResourceBuilder::Frame(std::int32_t id, std::int32_t frame)> tracks;
 };
 // Stage C's wave: three chasers, topped up to three.
 const std::vector<WaveGroupSpec>& endless_wave();

@@ -12,6 +12,7 @@
 #include "translated/game/text_objects.h"
 #include "translated/game/waves.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -132,6 +133,14 @@ defs::DefinitionImage definition_image() {
     changes.floor_texture = floor_texture();
     changes.menu_top_row = menu_top_row;
     changes.menu_row_step = menu_row_step;
+    changes.tracks = [](std::int32_t id, std::int32_t frame) {
+        for (const boot_c::Scene& scene : boot_c::scenes()) {
+            if (std::find(scene.camera_tracks.begin(), scene.camera_tracks.end(), id) != scene.camera_tracks.end()) {
+                return AnimationResourceBuilder::frame(scene_camera_x, scene_camera_y, scene_camera_z, 0, 0, 0);
+            }
+        }
+        return boot_c::track_frame(id, frame);
+    };
     changes.objects = [](defs::DefinitionFile& file) {
         for (const std::uint32_t code : hud_data::glyph_codes()) {
             file.command("defscript_begin_object", {9, code})

@@ -47,6 +47,8 @@
 //   first floor drawn loads it; and the text layout's scale, ring divisor
 //   and character advances, so the title's and the menus' text objects lay
 //   their glyphs out on the screen;
+// - the scripted scenes' camera tracks standing back from their actors
+//   (`scene_camera_*`), so that the attract loop shows their cubes;
 // - the constants of the play camera's sphere view (`sphere_view_*`, the
 //   view a new game starts in), so that play is seen from above and behind
 //   the arena, floor and all.
@@ -103,6 +105,17 @@ inline constexpr std::uint32_t glyph_scale = 20;
 // unit of the player's offset from the centre.
 inline constexpr float sphere_view_pitch = 300.0f;
 inline constexpr float sphere_view_heading = 0.3f;
+// The camera of the scripted scenes (the attract loop, the table, the
+// level's opening): every camera track of the scenes stands at this point
+// (track units) with its angles 0, looking along -z, so that the actors'
+// cubes, which stage C's tracks move about the origin, lie ahead of it
+// beyond the near plane. (Stage C's camera tracks move with the actors' and
+// stand inside their cubes.) The captions stay unseen: stage C's caption
+// sizes give glyphs of `glyph_scale` an instance scale whose integer copy
+// is 0.
+inline constexpr float scene_camera_x = 25.0f;
+inline constexpr float scene_camera_y = 15.0f;
+inline constexpr float scene_camera_z = 650.0f;
 // The front end's rows, in the measure of the game's own list screens: the
 // title 50 rows above the first item, items 20 rows apart.
 inline constexpr std::int32_t menu_top_row = 300;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,12 @@ constexpr auto flow_bound = 600s;
 
 // The rows of the quit prompt's title and message in the 1600 x 900 window.
 constexpr Rows prompt_text_rows {340, 450, 900};
+
+// Rows of a held picture left out of its comparison: from `first` up to
+// `end` (none when they are equal).
+struct RowBand {
+    std::uint32_t first = 0, end = 0;
+};
 
 class StageProgramTest : public ProgramWindowTest {
 protected:
@@ -104,30 +111,32 @@ protected:
 
     // The frame the driver holds at `point` (asked for with "hold <point>")
     // against the golden `name`: the game's frames are counted and its two
-    // sine routines answer 0, so the HUD, the backdrop and the scenery are
-    // the same picture in every run. The pad's input reaches the game
-    // through the host's event loop, which may hand it over a frame later,
-    // so what moves with the input (the player and the chasers, near the
-    // bottom in play) can stand a few pixels apart: rows from
-    // `moving_from` down are left out of the comparison (0: none). The game
-    // is let go after.
-    void held_picture(ProgramProcess& program, const std::string& point, const std::string& name, std::uint32_t moving_from = 0) {
+    // sine routines answer 0 in the backdrop pass, so the HUD, the backdrop
+    // and the scenery are the same picture in every run. The pad's input
+    // reaches the game through the host's event loop, which may hand it over
+    // a frame later, so what moves with the input (the player and the
+    // chasers, on the floor in the middle of the picture in play) can stand a
+    // few pixels apart: the rows of `moving` are left out of the comparison.
+    // The game is let go after.
+    void held_picture(ProgramProcess& program, const std::string& point, const std::string& name, RowBand moving = {}) {
         ASSERT_FALSE(expect_line(program, "[held] " + point).empty());
         const vantil::test::Image held = program.wait_for_still(10, picture_bound);
         ASSERT_FALSE(held.empty()) << "the held game's picture never stood still at " << point << said(program);
-        vantil::test::Image moving(held.width, held.height, {0, 0, 0, 0});
-        if (moving_from != 0 && moving_from < held.height) {
-            moving.fillRect(0, moving_from, held.width, held.height - moving_from, {255, 0, 255, 255});
+        vantil::test::Image ignored(held.width, held.height, {0, 0, 0, 0});
+        const std::uint32_t end = std::min(moving.end, held.height);
+        if (moving.first < end) {
+            ignored.fillRect(0, moving.first, held.width, end - moving.first, {255, 0, 255, 255});
         }
         EXPECT_TRUE(
-            vantil::test::matchesGolden(held, golden_path(name), "program_" + name, {.tolerance = golden_tolerance, .ignore = &moving}))
+            vantil::test::matchesGolden(held, golden_path(name), "program_" + name, {.tolerance = golden_tolerance, .ignore = &ignored}))
             << "at the hold point " << point;
         ASSERT_TRUE(program.send("resume"));
     }
 
-    // The first row of a play frame (1600 x 900) below the HUD's wave
-    // number, where the player and the chasers stand.
-    static constexpr std::uint32_t play_moving_rows = 848;
+    // The rows of a play frame (1600 x 900) where the player and the chasers
+    // stand: the floor, between the HUD's score above and its wave number
+    // below.
+    static constexpr RowBand play_moving_rows {290, 795};
 
     // Loads the dump through the launcher's start row ("Load ROM", answered
     // by the file dialog), then starts the game ("Start Game") and waits for

@@ -35,7 +35,9 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -81,12 +83,56 @@ void register_stage_microcode(const romtools::RomImage& rom) {
     }
 }
 
-// The game's two sine routines answer 0: the front end's backdrop (the wave
-// mesh, coloured through both) then keeps one colour from frame to frame, so
+// The game's two sine routines answer 0 inside the frame's backdrop pass: the
+// backdrop (the front end's wave mesh, stage D's gradient, coloured through
+// both by the backdrop clock) then keeps one colour from frame to frame, so
 // that the window test can hold the game's picture against a still golden.
-TALVEX_ROUTINE(stage_still_sine) {
-    (void)rdram;
-    talvex::ret_u32(ctx, 0);
+// Everywhere else they give the game's own values: the camera's view
+// rotation takes its sines from the same routine, and with them at 0 every
+// camera looks level (no pitch, no turn) whatever its angles.
+// The pass runs on the game's graphics thread; the flag is per thread so
+// that no other game thread's sine is held.
+thread_local bool t_in_backdrop_pass = false;
+translated_func* g_draw_backdrop_layers = nullptr;
+translated_func* g_sin_q15 = nullptr;
+translated_func* g_table_sin = nullptr;
+
+TALVEX_ROUTINE(stage_backdrop_pass) {
+    struct InPass {
+        InPass() { t_in_backdrop_pass = true; }
+        ~InPass() { t_in_backdrop_pass = false; }
+    } in_pass;
+    g_draw_backdrop_layers(rdram, ctx);
+}
+
+TALVEX_ROUTINE(stage_backdrop_sin_q15) {
+    if (t_in_backdrop_pass) {
+        talvex::ret_u32(ctx, 0);
+        return;
+    }
+    g_sin_q15(rdram, ctx);
+}
+
+TALVEX_ROUTINE(stage_backdrop_table_sin) {
+    if (t_in_backdrop_pass) {
+        talvex::ret_u32(ctx, 0);
+        return;
+    }
+    g_table_sin(rdram, ctx);
+}
+
+// Replaces the entry at `address` with `wrapper`, keeping what it held in
+// `previous`. A code section without the entry is a broken build of the
+// stage program: it says so and ends.
+void wrap(std::vector<func_entry>& code, std::uint32_t address, translated_func* wrapper, translated_func*& previous) {
+    const std::uint32_t offset = address - korvalis::code_link_address;
+    const auto entry = std::find_if(code.begin(), code.end(), [offset](const func_entry& e) { return e.offset == offset; });
+    if (entry == code.end()) {
+        std::fprintf(stderr, "[ERROR] stage program: the code section has no routine at 0x%08X\n", address);
+        std::exit(2);
+    }
+    previous = entry->func;
+    entry->func = wrapper;
 }
 
 // The stage the environment names ('b' without one).
@@ -103,10 +149,11 @@ bool with_score_routine() {
 }
 
 std::vector<func_entry> stage_code_section() {
-    std::vector<harness::boot_a::StandIn> stand_ins(harness::boot_b::stand_ins().begin(), harness::boot_b::stand_ins().end());
-    stand_ins.push_back({korvalis::address_of::sin_q15, stage_still_sine});
-    stand_ins.push_back({korvalis::address_of::table_sin, stage_still_sine});
-    return harness::boot_a::with_stand_ins(shell::game_code_functions(), stand_ins);
+    std::vector<func_entry> code = harness::boot_a::with_stand_ins(shell::game_code_functions(), harness::boot_b::stand_ins());
+    wrap(code, korvalis::address_of::draw_backdrop_layers, stage_backdrop_pass, g_draw_backdrop_layers);
+    wrap(code, korvalis::address_of::sin_q15, stage_backdrop_sin_q15, g_sin_q15);
+    wrap(code, korvalis::address_of::table_sin, stage_backdrop_table_sin, g_table_sin);
+    return code;
 }
 
 } // namespace
