@@ -30,4 +30,13 @@ for b in build/bench/bench/bench_*; do
   echo "== $name"
   "$b" || status=1
 done
+# A name asked for that this build does not have is an error, not a silent
+# skip: the program benchmarks (bench_program_frame, bench_program_start)
+# need the tests' window support, which this Release tree leaves out.
+for want in "$@"; do
+  if [ ! -x "build/bench/bench/$want" ]; then
+    echo "bench: no benchmark '$want' in build/bench/bench (the program benchmarks are built only with the tests: cmake -S . -B build/bench-tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVEX_BUILD_TESTS=ON -DTALVEX_BUILD_BENCH=ON, then build and run it there on a display)" >&2
+    status=1
+  fi
+done
 exit $status
