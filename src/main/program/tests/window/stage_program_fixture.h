@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -117,11 +118,15 @@ protected:
     // a frame later, so what moves with the input (the player and the
     // chasers, on the floor in the middle of the picture in play) can stand a
     // few pixels apart: the rows of `moving` are left out of the comparison.
-    // The game is let go after.
-    void held_picture(ProgramProcess& program, const std::string& point, const std::string& name, RowBand moving = {}) {
+    // The game is let go after; `kept`, when given, receives the picture.
+    void held_picture(ProgramProcess& program, const std::string& point, const std::string& name, RowBand moving = {},
+        vantil::test::Image* kept = nullptr) {
         ASSERT_FALSE(expect_line(program, "[held] " + point).empty());
         const vantil::test::Image held = program.wait_for_still(10, picture_bound);
         ASSERT_FALSE(held.empty()) << "the held game's picture never stood still at " << point << said(program);
+        if (kept != nullptr) {
+            *kept = held;
+        }
         vantil::test::Image ignored(held.width, held.height, {0, 0, 0, 0});
         const std::uint32_t end = std::min(moving.end, held.height);
         if (moving.first < end) {
@@ -137,6 +142,28 @@ protected:
     // stand: the floor, between the HUD's score above and its wave number
     // below.
     static constexpr RowBand play_moving_rows {290, 795};
+
+    // The rows of the attract frame where the attract actors stand. They spin
+    // by the game's clock, and how far it has run when the attract loop
+    // starts depends on the frame at which the typed name reached the game.
+    static constexpr RowBand attract_actor_rows {120, 820};
+
+    // The share of the pixels in `rows` that stand apart from the backdrop's
+    // colour (read at the picture's top left corner) by more than a fifth of
+    // full scale in some channel.
+    static double share_off_backdrop(const vantil::test::Image& picture, RowBand rows) {
+        const vantil::test::Rgba backdrop = picture.at(0, 0);
+        const std::uint32_t end = std::min(rows.end, picture.height);
+        std::uint64_t off = 0, all = 0;
+        for (std::uint32_t y = rows.first; y < end; ++y) {
+            for (std::uint32_t x = 0; x < picture.width; ++x, ++all) {
+                const vantil::test::Rgba p = picture.at(x, y);
+                const auto apart = [](std::uint8_t a, std::uint8_t b) { return (a > b ? a - b : b - a) > 51; };
+                off += apart(p[0], backdrop[0]) || apart(p[1], backdrop[1]) || apart(p[2], backdrop[2]) ? 1 : 0;
+            }
+        }
+        return all == 0 ? 0.0 : static_cast<double>(off) / static_cast<double>(all);
+    }
 
     // Loads the dump through the launcher's start row ("Load ROM", answered
     // by the file dialog), then starts the game ("Start Game") and waits for
