@@ -229,14 +229,15 @@ void TestWindow::show() {
 // Under Wine the frames reach the X server through the Vulkan driver's own
 // connection, which may lag behind the presentation: while the client area
 // is still all black (nothing presented has arrived; no test presents pure
-// black) the grab is taken again, for at most five seconds.
+// black) the grab is taken again, for at most twenty seconds: on a loaded
+// machine (a CI run at a load of 22 on 8 cores) five were once not enough.
 Image TestWindow::grab() const {
     if (native.window == 0) {
         ADD_FAILURE() << "grab of a window that is not open";
         return {};
     }
     Image image = grabScreen(handleOf(native));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!image.empty() && allBlack(image) && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         image = grabScreen(handleOf(native));
