@@ -640,14 +640,11 @@ int g_kills_wanted = kills_wanted;
 // for one frame in every `g_fire_every`, one shot each.
 int g_fire_every = 0;
 std::uint32_t fire(std::uint8_t* rdram) {
-    namespace flow = korvalis::game::flow;
-    namespace gs = flow::game_state_words;
     namespace c = korvalis::game::controllers;
     static constexpr std::uint32_t aims[] = {c::game_second_up, c::game_second_up | c::game_second_right, c::game_second_right,
         c::game_second_down | c::game_second_right, c::game_second_down, c::game_second_down | c::game_second_left, c::game_second_left,
         c::game_second_up | c::game_second_left};
-    if (!g_paused || talvex::load_s32(rdram, gs::state) != flow::state_play || talvex::load_s32(rdram, gs::pause) != 0 ||
-        talvex::load_s32(rdram, gs::play_substate) != flow::play_running || g_score_changes >= g_kills_wanted) {
+    if (!g_paused || !harness::in_running_play(rdram) || g_score_changes >= g_kills_wanted) {
         return 0;
     }
     const int frame = g_fire_frames++;
@@ -739,9 +736,7 @@ bool g_start_kept_seen = false;
 bool g_fade_over_seen = false;
 void note_fade(std::uint8_t* rdram) {
     namespace flow = korvalis::game::flow;
-    namespace gs = flow::game_state_words;
-    if (talvex::load_s32(rdram, gs::state) != flow::state_play || talvex::load_s32(rdram, gs::play_substate) != flow::play_running ||
-        talvex::load_s32(rdram, gs::pause) != 0) {
+    if (!harness::in_running_play(rdram)) {
         return;
     }
     const std::string at = " @" + std::to_string(g_frame_steps.load());

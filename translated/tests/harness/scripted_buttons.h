@@ -1,8 +1,8 @@
 #pragma once
 // Buttons a script holds on pad 0, added to what the game's input routine
 // read into the shared input record (a one-player game plays with it too),
-// with their new presses worked out the same way: for the runs that drive
-// the whole game from a script.
+// with their new presses worked out the same way, and whether play runs: for
+// the runs that drive the whole game from a script.
 //
 //   const std::uint32_t record = talvex::a0(ctx);
 //   const std::uint32_t before = harness::previous_buttons(rdram, record);
@@ -16,6 +16,15 @@
 #include <cstdint>
 
 namespace harness {
+
+// Running play: the pad moves the player (play, not paused, no life being
+// lost, no wave being set up). Scripts fire and walk only then.
+inline bool in_running_play(std::uint8_t* rdram) {
+    namespace flow = korvalis::game::flow;
+    namespace gs = flow::game_state_words;
+    return talvex::load_s32(rdram, gs::state) == flow::state_play && talvex::load_s32(rdram, gs::pause) == 0 &&
+        talvex::load_s32(rdram, gs::play_substate) == flow::play_running;
+}
 
 // The buttons the record held before this read.
 inline std::uint32_t previous_buttons(std::uint8_t* rdram, std::uint32_t record) {

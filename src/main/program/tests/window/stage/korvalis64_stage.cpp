@@ -17,6 +17,7 @@
 #include "program/program.h"
 #include "shell/game_code.h"
 
+#include "code_wrap.h"
 #include "harness/boot_b.h"
 #include "harness/boot_d.h"
 #include "ostrel/gbi_manager.h"
@@ -35,9 +36,7 @@
 
 #include <xxhash.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -121,20 +120,6 @@ TALVEX_ROUTINE(stage_backdrop_table_sin) {
     g_table_sin(rdram, ctx);
 }
 
-// Replaces the entry at `address` with `wrapper`, keeping what it held in
-// `previous`. A code section without the entry is a broken build of the
-// stage program: it says so and ends.
-void wrap(std::vector<func_entry>& code, std::uint32_t address, translated_func* wrapper, translated_func*& previous) {
-    const std::uint32_t offset = address - korvalis::code_link_address;
-    const auto entry = std::find_if(code.begin(), code.end(), [offset](const func_entry& e) { return e.offset == offset; });
-    if (entry == code.end()) {
-        std::fprintf(stderr, "[ERROR] stage program: the code section has no routine at 0x%08X\n", address);
-        std::exit(2);
-    }
-    previous = entry->func;
-    entry->func = wrapper;
-}
-
 // The stage the environment names ('b' without one).
 char chosen_stage() {
     const char* name = std::getenv("TALVEX_STAGE_IMAGE");
@@ -150,9 +135,9 @@ bool with_score_routine() {
 
 std::vector<func_entry> stage_code_section() {
     std::vector<func_entry> code = harness::boot_a::with_stand_ins(shell::game_code_functions(), harness::boot_b::stand_ins());
-    wrap(code, korvalis::address_of::draw_backdrop_layers, stage_backdrop_pass, g_draw_backdrop_layers);
-    wrap(code, korvalis::address_of::sin_q15, stage_backdrop_sin_q15, g_sin_q15);
-    wrap(code, korvalis::address_of::table_sin, stage_backdrop_table_sin, g_table_sin);
+    stage::wrap(code, korvalis::address_of::draw_backdrop_layers, stage_backdrop_pass, g_draw_backdrop_layers);
+    stage::wrap(code, korvalis::address_of::sin_q15, stage_backdrop_sin_q15, g_sin_q15);
+    stage::wrap(code, korvalis::address_of::table_sin, stage_backdrop_table_sin, g_table_sin);
     return code;
 }
 

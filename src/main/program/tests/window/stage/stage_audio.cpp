@@ -1,6 +1,8 @@
 // The stage program's recording queue and sound log.
 #include "stage_audio.h"
 
+#include "code_wrap.h"
+
 #include "nucleon/time_source.h"
 #include "talvex/translated.h"
 #include "translated/game/code_section.h"
@@ -52,20 +54,6 @@ void logged_music_start(std::uint8_t* rdram, cpu_context* ctx) {
 void logged_play_sfx(std::uint8_t* rdram, cpu_context* ctx) {
     log_start("play_sfx", talvex::a0(ctx), "");
     g_play_sfx(rdram, ctx);
-}
-
-// Replaces the entry at `address` with `wrapper`, keeping what it held in
-// `previous`. A code section without the entry is a broken build of the
-// stage program: it says so and ends.
-void wrap(std::vector<func_entry>& code, std::uint32_t address, translated_func* wrapper, translated_func*& previous) {
-    const std::uint32_t offset = address - korvalis::code_link_address;
-    const auto entry = std::find_if(code.begin(), code.end(), [offset](const func_entry& e) { return e.offset == offset; });
-    if (entry == code.end()) {
-        std::fprintf(stderr, "[ERROR] stage audio: the code section has no routine at 0x%08X\n", address);
-        std::exit(2);
-    }
-    previous = entry->func;
-    entry->func = wrapper;
 }
 
 } // namespace
@@ -129,9 +117,9 @@ std::uint64_t RecordingQueue::recorded_bytes() {
 
 void log_sound_starts(std::vector<func_entry>& code, RecordingQueue& recording) {
     g_recording = &recording;
-    wrap(code, korvalis::address_of::game_frame_step, counted_frame_step, g_frame_step);
-    wrap(code, korvalis::address_of::music_start, logged_music_start, g_music_start);
-    wrap(code, korvalis::address_of::play_sfx, logged_play_sfx, g_play_sfx);
+    stage::wrap(code, korvalis::address_of::game_frame_step, counted_frame_step, g_frame_step);
+    stage::wrap(code, korvalis::address_of::music_start, logged_music_start, g_music_start);
+    stage::wrap(code, korvalis::address_of::play_sfx, logged_play_sfx, g_play_sfx);
 }
 
 bool install_from_environment(std::vector<func_entry>& code) {

@@ -3,6 +3,7 @@
 
 #include "harness/boot_c.h"
 #include "harness/frame_clock.h"
+#include "harness/scripted_buttons.h"
 #include "nucleon/sdk.h"
 #include "talvex/translated.h"
 #include "translated/game/controllers.h"
@@ -258,13 +259,6 @@ constexpr std::uint64_t title_frames = 30;
 constexpr std::int32_t attract_state = 1;
 constexpr std::uint64_t attract_frames = 30;
 
-// Running play: the player's pad moves the player (not paused, no life
-// being lost, no wave being set up).
-bool in_running_play(std::uint8_t* rdram) {
-    return word(rdram, gs::state) == flow::state_play && word(rdram, gs::pause) == 0 &&
-        word(rdram, gs::play_substate) == flow::play_running;
-}
-
 std::uint32_t scripted_press(std::uint8_t* rdram) {
     const std::int32_t state = word(rdram, gs::state);
     const std::uint32_t screen = talvex::load_u32(rdram, flow::current_menu_screen);
@@ -309,7 +303,7 @@ std::uint32_t scripted_fire(std::uint8_t* rdram) {
     static constexpr std::uint32_t aims[] = {c::game_second_up, c::game_second_up | c::game_second_right, c::game_second_right,
         c::game_second_down | c::game_second_right, c::game_second_down, c::game_second_down | c::game_second_left, c::game_second_left,
         c::game_second_up | c::game_second_left};
-    if (!in_running_play(rdram) || g_script.kills >= g_kills_wanted) {
+    if (!harness::in_running_play(rdram) || g_script.kills >= g_kills_wanted) {
         return 0;
     }
     return aims[g_script.fire_frames++ / frames_per_aim % std::size(aims)];
@@ -361,8 +355,8 @@ void report_player(std::uint8_t* rdram) {
     const std::uint32_t object = talvex::load_u32(rdram, pr::at(0) + pr::object);
     const std::int32_t x = object != 0 ? word(rdram, object + korvalis::game::objects::object_record::pos_x) : 0;
     print("[player] x " + std::to_string(x) + " object " + hex(object) + " lives " + std::to_string(word(rdram, pr::at(0) + pr::lives)) +
-        " score " + std::to_string(word(rdram, pr::at(0) + pr::score)) + " running " + (in_running_play(rdram) ? "1" : "0") + " @" +
-        std::to_string(g_frames.load()));
+        " score " + std::to_string(word(rdram, pr::at(0) + pr::score)) + " running " + (harness::in_running_play(rdram) ? "1" : "0") +
+        " @" + std::to_string(g_frames.load()));
 }
 
 // The high-score table in guest memory: "[table] row score name".
@@ -391,7 +385,7 @@ bool at_point(std::uint8_t* rdram, const std::string& point) {
         return g_frames.load() >= std::stoull(point);
     }
     if (point == "play") {
-        return in_running_play(rdram);
+        return harness::in_running_play(rdram);
     }
     if (point == "title") {
         return word(rdram, gs::state) == flow::state_front_end && talvex::load_u32(rdram, flow::current_menu_screen) == flow::pad_screen &&
