@@ -14,7 +14,7 @@
 #include "audiotools/microcode_data.h"
 #include "rsp/aspmain.h"
 #include "talvex/guest_memory.h"
-#include "talvex/rsp.h"
+#include "talvex/rsp_tasks.h"
 
 #include <benchmark/benchmark.h>
 

@@ -34,7 +34,7 @@
 // Measured: see docs/ARCHITECTURE.md ("Sound driver").
 #include "translated/game.h"
 #include "translated/game/audio.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "audiotools/command_list.h"
 #include "audiotools/driver_data.h"
@@ -49,7 +49,7 @@
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
-#include "talvex/rsp.h"
+#include "talvex/rsp_tasks.h"
 #include "talvex/translated.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // compressed once by zlib at level 6. Bytes per second count the output; the
 // group lists zlib last, so the ratios read "variant / zlib".
 #include "translated/game/inflate.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "romtools/deflate.h"
 

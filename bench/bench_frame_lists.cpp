@@ -39,10 +39,10 @@
 #include "translated/game/palette.h"
 #include "translated/game/projection.h"
 #include "translated/game/rendering.h"
+#include "translated/game/routines.h"
 #include "translated/game/sequences.h"
 #include "translated/game/tables.h"
 #include "translated/game/text_objects.h"
-#include "translated/routines.h"
 
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"

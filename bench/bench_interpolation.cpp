@@ -13,10 +13,10 @@
 #include <array>
 #include <cstdint>
 
-#include "ostrel/interpolation_buffers.h"
-#include "ostrel/interpolation_scene.h"
-#include "ostrel/matrix.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/matrix.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/render/interpolation_buffers.h"
+#include "ostrel/render/interpolation_scene.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "captured_walk.h"
-#include "gbi/gbi.h"
+#include "dlfields/dlfields.h"
 #include "standalone_interpreter.h"
 
 #if defined(BENCH_STAGE_FRAME)
@@ -54,7 +54,7 @@ public:
         // The peer's table: dispatch only.
         nullHandlers = *f3dex;
         for (std::size_t opcode = 0; opcode < nullHandlers.map.size(); opcode++) {
-            if (opcode != gbi::G_DL && opcode != gbi::G_ENDDL) {
+            if (opcode != dlfields::G_DL && opcode != dlfields::G_ENDDL) {
                 nullHandlers.map[opcode] = [](State&, const DisplayList**) {};
             }
         }
@@ -106,27 +106,27 @@ private:
             at += 8;
         };
         const auto op = [](std::uint8_t opcode) { return std::uint32_t {opcode} << 24; };
-        add(op(gbi::G_MOVEWORD) | (4 << 8) | gbi::moveword::G_MW_SEGMENT, sceneBase);
-        add(op(gbi::G_SETCIMG) | (2 << 19) | 319, 0x600000);
-        add(op(gbi::G_SETOTHERMODE_H) | (20 << 8) | 2, 0x300000);
-        add(op(gbi::G_FILLRECT) | (1276 << 12) | 956, 0);
-        add(op(gbi::G_SETCIMG) | (2 << 19) | 319, 0x700000);
-        add(op(gbi::G_SETZIMG), 0x600000);
-        add(op(gbi::G_FILLRECT) | (1276 << 12) | 956, 0);
-        add(op(gbi::G_SETOTHERMODE_H) | (20 << 8) | 2, 0);
-        add(op(gbi::G_SETOTHERMODE_L) | (4 << 8) | 2, 0x30);
-        add(op(gbi::G_SETCOMBINE) | 0xFFFE04, 0xFFFFF9FC);
-        add(op(gbi::G_MOVEMEM) | (gbi::movemem::G_MV_VIEWPORT << 16) | 16, 0x01000000);
-        add(op(gbi::G_MTX) | (3 << 16) | 64, 0x01000040);
-        add(op(gbi::G_MTX) | (2 << 16) | 64, 0x01000080);
-        add(op(gbi::G_SETGEOMETRYMODE), gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER);
+        add(op(dlfields::G_MOVEWORD) | (4 << 8) | dlfields::moveword::G_MW_SEGMENT, sceneBase);
+        add(op(dlfields::G_SETCIMG) | (2 << 19) | 319, 0x600000);
+        add(op(dlfields::G_SETOTHERMODE_H) | (20 << 8) | 2, 0x300000);
+        add(op(dlfields::G_FILLRECT) | (1276 << 12) | 956, 0);
+        add(op(dlfields::G_SETCIMG) | (2 << 19) | 319, 0x700000);
+        add(op(dlfields::G_SETZIMG), 0x600000);
+        add(op(dlfields::G_FILLRECT) | (1276 << 12) | 956, 0);
+        add(op(dlfields::G_SETOTHERMODE_H) | (20 << 8) | 2, 0);
+        add(op(dlfields::G_SETOTHERMODE_L) | (4 << 8) | 2, 0x30);
+        add(op(dlfields::G_SETCOMBINE) | 0xFFFE04, 0xFFFFF9FC);
+        add(op(dlfields::G_MOVEMEM) | (dlfields::movemem::G_MV_VIEWPORT << 16) | 16, 0x01000000);
+        add(op(dlfields::G_MTX) | (3 << 16) | 64, 0x01000040);
+        add(op(dlfields::G_MTX) | (2 << 16) | 64, 0x01000080);
+        add(op(dlfields::G_SETGEOMETRYMODE), dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH | dlfields::G_ZBUFFER);
         for (std::uint32_t load = 0; load < vertexLoads; load++) {
-            add(op(gbi::G_VTX) | (verticesPerLoad << 10) | (16 * verticesPerLoad - 1), vertexBase + 16 * verticesPerLoad * load);
-            add(op(gbi::G_TRI2) | (0 << 16) | (2 << 8) | 4, (2 << 16) | (4 << 8) | 6);
-            add(op(gbi::G_TRI2) | (8 << 16) | (10 << 8) | 12, (10 << 16) | (12 << 8) | 14);
+            add(op(dlfields::G_VTX) | (verticesPerLoad << 10) | (16 * verticesPerLoad - 1), vertexBase + 16 * verticesPerLoad * load);
+            add(op(dlfields::G_TRI2) | (0 << 16) | (2 << 8) | 4, (2 << 16) | (4 << 8) | 6);
+            add(op(dlfields::G_TRI2) | (8 << 16) | (10 << 8) | 12, (10 << 16) | (12 << 8) | 14);
         }
-        add(op(gbi::G_RDPFULLSYNC), 0);
-        add(op(gbi::G_ENDDL), 0);
+        add(op(dlfields::G_RDPFULLSYNC), 0);
+        add(op(dlfields::G_ENDDL), 0);
     }
 };
 

@@ -17,7 +17,7 @@
 #include "shell_ui/launcher_decoration.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
-#include "talvexui/launcher.h"
+#include "talvexui/menus/launcher.h"
 #include "talvexui/process_state.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"

@@ -6,8 +6,8 @@
 // vertex; the plain loop is the peer.
 #include "translated/game.h"
 #include "translated/game/models.h"
+#include "translated/game/routines.h"
 #include "translated/game/tables.h"
-#include "translated/routines.h"
 
 #include "talvex/arith.h"
 #include "talvex/guest_memory.h"

@@ -14,7 +14,7 @@
 #include "translated/game/clock.h"
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/arith.h"
 #include "talvex/guest_memory.h"

@@ -4,7 +4,7 @@
 // (memcpy for the stored ones). Bytes per second count the decoded output;
 // the threaded runs read the whole pack on each thread at once and report
 // the combined rate over wall time, so 4 threads / 1 thread is the scaling.
-#include "ostrel/file_system_zip.h"
+#include "ostrel/memory/file_system_zip.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

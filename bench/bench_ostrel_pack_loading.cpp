@@ -29,11 +29,11 @@
 
 #include <zip.h>
 
-#include "ostrel/file_system_directory.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/render_workers.h"
-#include "ostrel/replacement_database.h"
-#include "ostrel/shader_library.h"
+#include "ostrel/memory/file_system_directory.h"
+#include "ostrel/memory/replacement_database.h"
+#include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/render_workers.h"
+#include "ostrel/render/shader_library.h"
 #include "vantil/vulkan/vulkan_interface.h"
 
 #define STB_IMAGE_STATIC

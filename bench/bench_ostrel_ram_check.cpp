@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "ostrel/framebuffer_manager.h"
-#include "ostrel/rdram_change_store.h"
+#include "ostrel/memory/framebuffer_manager.h"
+#include "ostrel/memory/rdram_change_store.h"
 
 namespace {
 

@@ -72,9 +72,9 @@
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
 #include "translated/game/rounds.h"
+#include "translated/game/routines.h"
 #include "translated/game/sdk_math.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
@@ -598,7 +598,7 @@ struct Play {
         }
         const std::uint32_t named[] = {
 #define TALVEX_ROUTINE_ADDRESS(address, name) address,
-#include "translated/routines/addresses.inc"
+#include "translated/game/routines/addresses.inc"
 #undef TALVEX_ROUTINE_ADDRESS
         };
         for (const std::uint32_t address : named) {
@@ -607,7 +607,7 @@ struct Play {
             }
         }
 #define TALVEX_GAME_ROUTINE(name, size) overlays::add_loaded_function(static_cast<std::int32_t>(korvalis::address_of::name), answer_zero);
-#include "translated/routines/rendering.inc"
+#include "translated/game/routines/rendering.inc"
 #undef TALVEX_GAME_ROUTINE
     }
 

@@ -4,7 +4,7 @@
 // deadline (median, 99th percentile, largest; a wake-up before the deadline
 // would show as negative) and the CPU time the waiting thread used, as a
 // share of one core.
-#include "ostrel/precise_sleep.h"
+#include "ostrel/interpreter/precise_sleep.h"
 #include "platform/platform.h"
 
 #include <benchmark/benchmark.h>

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ostrel/presets.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/presets.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace {
 

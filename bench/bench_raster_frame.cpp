@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/gpu_raster_shader_cache.h"
-#include "ostrel/raster_shader.h"
-#include "ostrel/shader_library.h"
+#include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
+#include "ostrel/render/raster_shader.h"
+#include "ostrel/render/shader_library.h"
 #include "rdp_pixel_reference.h"
 #include "vantil/vulkan/vulkan_interface.h"
 

@@ -15,10 +15,10 @@
 
 #include <spirv-tools/optimizer.hpp>
 
-#include "ostrel/gpu_raster_shader_cache.h"
-#include "ostrel/raster_shader.h"
-#include "ostrel/shader_compiler.h"
-#include "ostrel/spirv_optimizer.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
+#include "ostrel/render/raster_shader.h"
+#include "ostrel/render/shader_compiler.h"
+#include "ostrel/render/spirv_optimizer.h"
 
 namespace {
 

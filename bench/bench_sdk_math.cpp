@@ -2,9 +2,9 @@
 // plain C++ on the same data: the cost of working through guest memory and
 // the register context. Each group lists the plain version last, so the
 // ratios read "translated / plain".
+#include "translated/game/routines.h"
 #include "translated/game/sdk_math.h"
 #include "translated/game/tables.h"
-#include "translated/routines.h"
 
 #include "talvex/guest_memory.h"
 #include "talvex/translated.h"

@@ -14,8 +14,8 @@
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
+#include "translated/game/routines.h"
 #include "translated/game/sequences.h"
-#include "translated/routines.h"
 
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"

@@ -14,7 +14,7 @@
 // used here.
 #include "translated/game.h"
 #include "translated/game/audio.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "audiotools/adpcm_encoder.h"
 #include "audiotools/command_list.h"
@@ -23,7 +23,7 @@
 #include "rsp/aspmain.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
-#include "talvex/rsp.h"
+#include "talvex/rsp_tasks.h"
 #include "talvex/translated.h"
 
 #include <benchmark/benchmark.h>

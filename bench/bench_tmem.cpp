@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "ostrel/state.h"
-#include "ostrel/tmem_hasher.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/memory/tmem_hasher.h"
 #include "xxhash.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 #include "talvex/startup.h"
 #include "talvex/translated.h"
 #include "translated/game.h"
@@ -25,7 +25,7 @@
 #include "translated/game/frame.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <atomic>
 #include <chrono>

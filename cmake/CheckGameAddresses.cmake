@@ -4,7 +4,7 @@
 #   cmake -DROOT=<project folder> [-DSKIP=<build folder>] [-DSTAMP=<file>] -P CheckGameAddresses.cmake
 #   cmake -DROOT=<project folder> -DNAMES_OUT=<file> -P CheckGameAddresses.cmake
 #
-# Names come from ROOT/translated/include/translated/game/*.h (lines such as
+# Names come from ROOT/translated/game_layout/include/translated/game/*.h (lines such as
 #   inline constexpr std::uint32_t first_block_word = 0x8013EBF0u;
 # or `name[] = {0x8..., 0x8...};`, inside `namespace x::y {` ... `} // namespace`)
 # and from the routine address lists in ROOT/translated/include/translated/
@@ -24,8 +24,8 @@ if(NOT ROOT)
   message(FATAL_ERROR "CheckGameAddresses: ROOT (the project folder) is not set")
 endif()
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
-set(names_dir "${ROOT}/translated/include/translated/game")
-set(lists_dir "${ROOT}/translated/include/translated/routines")
+set(names_dir "${ROOT}/translated/game_layout/include/translated/game")
+set(lists_dir "${ROOT}/translated/game_layout/include/translated/game/routines")
 set(name_lists "${lists_dir}/addresses.inc" "${lists_dir}/replaced.inc")
 set(exceptions_file "${ROOT}/cmake/game_address_exceptions.txt")
 

@@ -28,7 +28,7 @@ set(TALVEX_WINDOWS_FOLDERS
     src/game
     Ostrel/gbi
     tools
-    tools/gbi
+    tools/dlfields
     tools/dltext
     tools/romtools
     tools/audiotools

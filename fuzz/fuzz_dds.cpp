@@ -23,7 +23,7 @@
 #include "fuzz_work_folder.h"
 #include "null_render_device.h"
 
-#include "ostrel/image_texture.h"
+#include "ostrel/image/image_texture.h"
 #include "vantil/render_enums.h"
 #include "vantil/render_interface.h"
 

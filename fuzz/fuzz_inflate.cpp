@@ -14,7 +14,7 @@
 #include "game_code_fixture.h"
 
 #include "translated/game/inflate.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/game_registry.h"
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "fuzz_work_folder.h"
-#include "ostrel/low_mip_cache.h"
-#include "ostrel/texture.h"
+#include "ostrel/memory/low_mip_cache.h"
+#include "ostrel/memory/texture.h"
 #include "recording_device.h"
 
 namespace {

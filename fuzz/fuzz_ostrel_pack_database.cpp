@@ -6,7 +6,7 @@
 
 #include "fuzz_work_folder.h"
 
-#include "ostrel/replacement_database.h"
+#include "ostrel/memory/replacement_database.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,9 +8,9 @@
 #include "fuzz_work_folder.h"
 #include "two_files_input.h"
 
-#include "ostrel/file_system.h"
-#include "ostrel/file_system_zip.h"
-#include "ostrel/replacement_database.h"
+#include "ostrel/memory/file_system.h"
+#include "ostrel/memory/file_system_zip.h"
+#include "ostrel/memory/replacement_database.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 
 #include "fuzz_work_folder.h"
 
-#include "ostrel/file_system_zip.h"
+#include "ostrel/memory/file_system_zip.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -16,11 +16,11 @@
 
 #include "translated/game/files.h"
 #include "translated/game/heap.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/game_registry.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 
 #include <algorithm>
 #include <cctype>

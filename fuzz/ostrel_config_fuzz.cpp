@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "ostrel/user_configuration.h"
+#include "ostrel/interpreter/user_configuration.h"
 
 namespace {
 

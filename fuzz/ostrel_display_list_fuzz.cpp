@@ -38,7 +38,7 @@
 #include <memory>
 #include <utility>
 
-#include "ostrel/gbi_opcodes.h"
+#include "ostrel/gbi/opcodes.h"
 #include "standalone_interpreter.h"
 
 namespace {

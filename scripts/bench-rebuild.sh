@@ -10,7 +10,7 @@
 #   scripts/bench-rebuild.sh [folder [routine [source]]]
 #
 # folder: base, objects, rendering, flow (default) or audio; routine: the first
-# one of translated/routines/addresses.inc that no list builds; source: the
+# one of translated/game/routines/addresses.inc that no list builds; source: the
 # folder's first source file. The build tree is $TALVEX_BENCH_BUILD_DIR
 # (default build/debug), configured as scripts/test.sh does (Debug,
 # AddressSanitizer and UndefinedBehaviorSanitizer) when it is not yet;
@@ -21,7 +21,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 folder="${1:-flow}"
-lists=translated/include/translated/routines
+lists=translated/game_layout/include/translated/game/routines
 list="$lists/$folder.inc"
 if [ ! -f "$list" ] || [ "$folder" = all ]; then
   echo "bench-rebuild: no folder list $list" >&2

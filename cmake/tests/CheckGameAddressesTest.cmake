@@ -10,7 +10,7 @@
 set(root "${WORK}/tree")
 file(REMOVE_RECURSE "${WORK}")
 
-file(WRITE "${root}/translated/include/translated/game/heap.h" [=[
+file(WRITE "${root}/translated/game_layout/include/translated/game/heap.h" [=[
 #pragma once
 #include <cstdint>
 namespace korvalis::game::heap {
@@ -24,11 +24,11 @@ namespace korvalis::game::files {
 inline constexpr std::uint32_t prefixes[] = {0x80095790u, 0x80095798u};
 } // namespace korvalis::game::files
 ]=])
-file(WRITE "${root}/translated/include/translated/routines/addresses.inc"
+file(WRITE "${root}/translated/game_layout/include/translated/game/routines/addresses.inc"
   "TALVEX_ROUTINE_ADDRESS(0x8003B4C0, game_strchr)\nTALVEX_ROUTINE_ADDRESS(0x80048DC0, debug_print)\n")
-file(WRITE "${root}/translated/include/translated/routines/replaced.inc"
+file(WRITE "${root}/translated/game_layout/include/translated/game/routines/replaced.inc"
   "TALVEX_REPLACED_ROUTINE(0x80063560, guest_pi_read_io, shell)\n")
-file(WRITE "${root}/translated/include/translated/routines/base.inc" "TALVEX_GAME_ROUTINE(game_strchr, 0x3C)\n")
+file(WRITE "${root}/translated/game_layout/include/translated/game/routines/base.inc" "TALVEX_GAME_ROUTINE(game_strchr, 0x3C)\n")
 file(WRITE "${root}/translated/src/base/clean.cpp" [=[
 // Names only; 0x8008D48 and 0x8008D4800 are other numbers, 0x80100000 no game address.
 const auto a = heap::initialised_word; int t[2] = {1, 2}; int u = t[
@@ -45,7 +45,7 @@ image.string(0x80095798u, "B");
 # literal, and the name the check must give for it.
 set(plants
   "translated/tests/base/planted_test.cpp|0x80048DC0u|korvalis::address_of::debug_print"
-  "translated/include/translated/routines/objects.inc|0x8003B4C0|korvalis::address_of::game_strchr"
+  "translated/game_layout/include/translated/game/routines/objects.inc|0x8003B4C0|korvalis::address_of::game_strchr"
   "translated/tests/fixtures/image.json|\"0x80095790\"|korvalis::game::files::prefixes[0]"
   "nucleon/tests/vi_test.cpp|0x8013EBF0u|korvalis::game::heap::first_block_word"
   "src/main/src/game_code.cpp|0x80063560u|korvalis::address_of::guest_pi_read_io"
@@ -145,7 +145,7 @@ expect_in("${output}" "cmake/game_address_exceptions.txt:1: an exception is")
 file(REMOVE "${root}/cmake/game_address_exceptions.txt")
 
 # One address, two names.
-file(APPEND "${root}/translated/include/translated/game/heap.h"
+file(APPEND "${root}/translated/game_layout/include/translated/game/heap.h"
   "namespace korvalis::game::other {\ninline constexpr std::uint32_t twice = 0x8003B4C0u;\n} // namespace korvalis::game::other\n")
 run_check(result output)
 if(result EQUAL 0)

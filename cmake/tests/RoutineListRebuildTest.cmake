@@ -1,5 +1,5 @@
 # The build graph keeps the game's folder lists of translated routines
-# (translated/routines/<folder>.inc) away from the game's code: no object
+# (translated/game/routines/<folder>.inc) away from the game's code: no object
 # compiled from a game folder (translated/src/<folder>/, translated/tests/
 # <folder>/) reads any folder's list, so a routine added to one list
 # recompiles the function tables and the test kit, not the folders. Read from
@@ -18,7 +18,7 @@ endif()
 # object has every source of the batch among its dependencies: each of them
 # counts as read by the object.
 string(JOIN "|" folder_names ${folders})
-file(STRINGS "${WORK}" lines REGEX "^[^ ]|\\.cpp$|translated/routines/(${folder_names})\\.inc$")
+file(STRINGS "${WORK}" lines REGEX "^[^ ]|\\.cpp$|translated/game/routines/(${folder_names})\\.inc$")
 
 set(readers "")
 set(table_reads "")
@@ -46,7 +46,7 @@ foreach(line IN LISTS lines)
   elseif(line MATCHES "\\.cpp$")
     string(STRIP "${line}" source)
     list(APPEND sources "${source}")
-  elseif(line MATCHES "translated/routines/([a-z_]+)\\.inc$")
+  elseif(line MATCHES "translated/game/routines/([a-z_]+)\\.inc$")
     list(APPEND lists_read "${CMAKE_MATCH_1}")
   endif()
 endforeach()

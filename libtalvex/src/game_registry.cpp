@@ -1,9 +1,9 @@
 #include "talvex/game_registry.h"
 
 #include "files/whole_file.h"
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "platform/platform.h"
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 #include "talvex/run_state.h"
 #include "talvex/safe_file.h"
 

@@ -1,7 +1,7 @@
 // The user-facing texts of the mod system's error codes. The runtime prints
 // opening errors and shows loading errors with them, so they live beside the
 // mod context interface rather than in the mod system.
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 
 namespace talvex::mods {
 

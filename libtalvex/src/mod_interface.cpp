@@ -1,6 +1,6 @@
 // The runtime's way to the mod system: the installed mod context, or a
 // built-in one with an empty mod set.
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 
 #include "talvex/run_state.h"
 

@@ -2,7 +2,7 @@
 #include "talvex/overlays.h"
 
 #include "function_map.h"
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "platform/platform.h"
 #include "talvex/arith.h"
 #include "talvex/guest_memory.h"

@@ -3,7 +3,7 @@
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 
 #include <cinttypes>
 #include <cstdio>

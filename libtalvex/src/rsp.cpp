@@ -1,4 +1,4 @@
-#include "talvex/rsp.h"
+#include "talvex/rsp_tasks.h"
 
 #include "talvex/guest_memory.h"
 

@@ -5,7 +5,7 @@
 #include "talvex/run_state.h"
 #include "talvex/safe_file.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 
 #include <algorithm>
 #include <atomic>

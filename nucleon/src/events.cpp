@@ -3,7 +3,7 @@
 #include "nucleon/events.h"
 
 #include "events_internal.h"
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "nucleon/external_messages.h"
 #include "nucleon/graphics_config.h"
 #include "nucleon/renderer_context.h"

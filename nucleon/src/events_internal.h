@@ -3,7 +3,7 @@
 // registrations it guards, the stored event callbacks and the two work
 // queues. All of it lives in the runtime state record.
 
-#include "nucleon/callbacks.h"
+#include "nucleon/base/callbacks.h"
 #include "nucleon/events.h"
 #include "nucleon/tasks.h"
 #include "runtime_state_internal.h"

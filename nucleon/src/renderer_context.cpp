@@ -3,7 +3,7 @@
 #include "nucleon/renderer_context.h"
 
 #include "events_internal.h"
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "nucleon/graphics_config.h"
 #include "runtime_state_internal.h"
 

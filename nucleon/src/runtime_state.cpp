@@ -1,7 +1,7 @@
 // The owner of the OS layer's process-wide state, and its one test reset.
 #include "nucleon/runtime_state.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "platform/platform.h"
 #include "runtime_state_internal.h"
 

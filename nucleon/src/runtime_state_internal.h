@@ -24,7 +24,7 @@
 // Tests put every area back to its start values with
 // test_hooks::reset_runtime_state() (nucleon/runtime_state.h).
 
-#include "nucleon/callbacks.h"
+#include "nucleon/base/callbacks.h"
 #include "nucleon/events.h"
 #include "nucleon/external_messages.h"
 #include "nucleon/graphics_config.h"

@@ -3,7 +3,7 @@
 // posted like any message from a host thread.
 #include "nucleon/sdk.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "nucleon/external_messages.h"
 #include "talvex/guest_memory.h"
 #include "talvex/pi.h"

@@ -1,5 +1,5 @@
 // The list of every console SDK replacement of the OS layer and its console
-// address, from the game's list (translated/routines/replaced.inc).
+// address, from the game's list (translated/game/routines/replaced.inc).
 #include "nucleon/sdk.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ namespace {
 #define TALVEX_REPLACED_ROUTINE(address, name, provider) TALVEX_REPLACED_BY_##provider(address, name)
 
 constexpr std::array replacements = {
-#include "translated/routines/replaced.inc"
+#include "translated/game/routines/replaced.inc"
 };
 
 #undef TALVEX_REPLACED_ROUTINE
@@ -34,7 +34,7 @@ constexpr bool sorted_and_distinct() {
     }
     return true;
 }
-static_assert(sorted_and_distinct(), "translated/routines/replaced.inc must be sorted by console address, each address once");
+static_assert(sorted_and_distinct(), "translated/game/routines/replaced.inc must be sorted by console address, each address once");
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // Game threads: creation, the thread body, hand-over, destruction, priorities
 // and the idle loop.
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "nucleon/external_messages.h"
 #include "platform/platform.h"
 #include "runtime_state_internal.h"

@@ -2,7 +2,7 @@
 #include "nucleon/vi.h"
 
 #include "events_internal.h"
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "nucleon/external_messages.h"
 #include "nucleon/tasks.h"
 #include "nucleon/threads.h"

@@ -5,7 +5,7 @@
 
 #include "asp.h"
 
-#include "talvex/rsp.h"
+#include "talvex/rsp_tasks.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 #include "asp_test_support.h"
 
 #include "audiotools/adpcm_encoder.h"
-#include "talvex/rsp.h"
+#include "talvex/rsp_tasks.h"
 
 #include <cstring>
 #include <numbers>

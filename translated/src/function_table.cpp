@@ -7,7 +7,7 @@
 // a routine that lands recompiles these, not its callers.
 #include "translated/function_table.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 namespace korvalis {
 
@@ -15,7 +15,7 @@ namespace {
 
 constexpr ListedRoutine listed_routines[] = {
 #define TALVEX_GAME_ROUTINE TALVEX_LISTED_ROUTINE
-#include "translated/routines/all.inc"
+#include "translated/game/routines/all.inc"
 #undef TALVEX_GAME_ROUTINE
 };
 
@@ -36,8 +36,8 @@ template struct RoutineSizeFits<first_oversized_routine(sorted)>;
 constexpr ListedRoutine named_routines[] = {
 #define TALVEX_ROUTINE_ADDRESS TALVEX_LISTED_ADDRESS
 #define TALVEX_REPLACED_ROUTINE(address, name, provider) TALVEX_LISTED_ADDRESS(address, name)
-#include "translated/routines/addresses.inc"
-#include "translated/routines/replaced.inc"
+#include "translated/game/routines/addresses.inc"
+#include "translated/game/routines/replaced.inc"
 #undef TALVEX_REPLACED_ROUTINE
 #undef TALVEX_ROUTINE_ADDRESS
 };

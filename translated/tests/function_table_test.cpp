@@ -2,7 +2,7 @@
 #include "harness/harness.h"
 
 #include "translated/game.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/game_registry.h"
 #include "talvex/overlays.h"

@@ -11,13 +11,13 @@
 #include "translated/game/objects.h"
 #include "translated/game/palette.h"
 #include "translated/game/rendering.h"
+#include "translated/game/routines.h"
 #include "translated/game/tables.h"
-#include "translated/routines.h"
 
 #include "dltext/golden.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 #include "talvex/save.h"
 #include "talvex/translated.h"
 

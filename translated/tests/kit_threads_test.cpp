@@ -7,7 +7,7 @@
 #include "nucleon/runtime_callbacks.h"
 #include "nucleon/sdk.h"
 #include "talvex/translated.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <gtest/gtest.h>
 

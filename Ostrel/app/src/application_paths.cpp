@@ -1,4 +1,4 @@
-#include "ostrel/application_paths.h"
+#include "ostrel/app/application_paths.h"
 
 #include "platform/platform.h"
 

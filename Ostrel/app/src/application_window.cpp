@@ -1,4 +1,4 @@
-#include "ostrel/application_window.h"
+#include "ostrel/app/application_window.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

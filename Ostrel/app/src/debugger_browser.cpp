@@ -12,14 +12,14 @@
 #include <string>
 
 #include "debugger_text.h"
-#include "ostrel/color_conversions.h"
-#include "ostrel/debugger_window.h"
-#include "ostrel/draw_attributes.h"
-#include "ostrel/file_dialog.h"
-#include "ostrel/framebuffer_manager.h"
-#include "ostrel/presets.h"
-#include "ostrel/raster_shader.h"
-#include "ostrel/workload.h"
+#include "ostrel/app/debugger_window.h"
+#include "ostrel/app/file_dialog.h"
+#include "ostrel/interpreter/draw_attributes.h"
+#include "ostrel/interpreter/presets.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/memory/framebuffer_manager.h"
+#include "ostrel/render/color_conversions.h"
+#include "ostrel/render/raster_shader.h"
 
 namespace Ostrel {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ostrel/frame_debugger.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 

@@ -1,4 +1,4 @@
-#include "ostrel/debugger_texture_tools.h"
+#include "ostrel/app/debugger_texture_tools.h"
 
 #include <imgui.h>
 
@@ -13,12 +13,12 @@
 #include <system_error>
 #include <vector>
 
-#include "ostrel/file_dialog.h"
-#include "ostrel/framebuffer_pair.h"
-#include "ostrel/game_editor.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/tmem_decode.h"
-#include "ostrel/workload.h"
+#include "ostrel/app/file_dialog.h"
+#include "ostrel/app/game_editor.h"
+#include "ostrel/interpreter/framebuffer_pair.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/memory/tmem_decode.h"
+#include "ostrel/render/gpu_texture_cache.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION

@@ -2,7 +2,7 @@
 // camera, the VI registers, warnings, S2D commands and the RSP records, then
 // the call tree (debugger_browser.cpp); the call popup; the free camera's
 // mouse input.
-#include "ostrel/debugger_window.h"
+#include "ostrel/app/debugger_window.h"
 
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
@@ -14,11 +14,11 @@
 #include <mutex>
 
 #include "debugger_text.h"
-#include "ostrel/combiner_text.h"
-#include "ostrel/debugger_texture_tools.h"
-#include "ostrel/presets.h"
-#include "ostrel/vi.h"
-#include "ostrel/workload.h"
+#include "ostrel/app/debugger_texture_tools.h"
+#include "ostrel/interpreter/combiner_text.h"
+#include "ostrel/interpreter/presets.h"
+#include "ostrel/interpreter/vi.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 

@@ -1,4 +1,4 @@
-#include "ostrel/developer_overlay.h"
+#include "ostrel/app/developer_overlay.h"
 
 #include <SDL2/SDL.h>
 #include <backends/imgui_impl_sdl.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/image_texture.h"
+#include "ostrel/image/image_texture.h"
 #include "vantil/render_builders.h"
 
 // The embedded SPIR-V of the overlay's two shaders, compiled at build time.

@@ -1,10 +1,10 @@
-#include "ostrel/device_selection.h"
+#include "ostrel/app/device_selection.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
-#include "ostrel/shader_library.h"
+#include "ostrel/render/shader_library.h"
 #include "vantil/vulkan/vulkan_interface.h"
 #ifdef _WIN32
 #include "vantil/d3d12/d3d12_interface.h"

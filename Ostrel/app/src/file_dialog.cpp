@@ -1,4 +1,4 @@
-#include "ostrel/file_dialog.h"
+#include "ostrel/app/file_dialog.h"
 
 #include "platform/utf8_conversion.h"
 

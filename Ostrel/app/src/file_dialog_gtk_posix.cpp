@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "ostrel/file_dialog.h"
+#include "ostrel/app/file_dialog.h"
 
 namespace Ostrel {
 

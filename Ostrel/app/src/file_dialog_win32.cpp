@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "ostrel/file_dialog.h"
+#include "ostrel/app/file_dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "ostrel/game_editor.h"
+#include "ostrel/app/game_editor.h"
 
 #include <imgui.h>
 
@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/application.h"
-#include "ostrel/debugger_window.h"
-#include "ostrel/developer_overlay.h"
-#include "ostrel/file_dialog.h"
-#include "ostrel/gpu_presenter.h"
-#include "ostrel/gpu_raster_shader_cache.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/gpu_workload_recorder.h"
-#include "ostrel/queue_shared_state.h"
-#include "ostrel/shader_library.h"
-#include "ostrel/state.h"
+#include "ostrel/app/application.h"
+#include "ostrel/app/debugger_window.h"
+#include "ostrel/app/developer_overlay.h"
+#include "ostrel/app/file_dialog.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/render/gpu_presenter.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
+#include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/gpu_workload_recorder.h"
+#include "ostrel/render/queue_shared_state.h"
+#include "ostrel/render/shader_library.h"
 
 namespace Ostrel {
 

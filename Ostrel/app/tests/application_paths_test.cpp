@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ostrel/application_paths.h"
+#include "ostrel/app/application_paths.h"
 #include "platform/platform.h"
 #include "platform_testing.h"
 

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "no_dialogs.h"
-#include "ostrel/application.h"
-#include "ostrel/file_dialog.h"
+#include "ostrel/app/application.h"
+#include "ostrel/app/file_dialog.h"
 
 namespace Ostrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ostrel/application_window.h"
+#include "ostrel/app/application_window.h"
 
 namespace Ostrel {
 namespace {

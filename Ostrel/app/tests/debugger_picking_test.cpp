@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bare_gui_context.h"
-#include "ostrel/frame_debugger.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 namespace {

@@ -19,13 +19,13 @@
 
 #include "first_picture.h"
 #include "interpreter_fixture.h"
-#include "ostrel/debugger_window.h"
-#include "ostrel/developer_overlay.h"
-#include "ostrel/file_dialog.h"
-#include "ostrel/framebuffer_manager.h"
-#include "ostrel/presets.h"
-#include "ostrel/raster_shader.h"
-#include "ostrel/workload.h"
+#include "ostrel/app/debugger_window.h"
+#include "ostrel/app/developer_overlay.h"
+#include "ostrel/app/file_dialog.h"
+#include "ostrel/interpreter/presets.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/memory/framebuffer_manager.h"
+#include "ostrel/render/raster_shader.h"
 #include "workload_dump.h"
 
 namespace Ostrel {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "described_device.h"
-#include "ostrel/device_selection.h"
+#include "ostrel/app/device_selection.h"
 
 namespace Ostrel {
 namespace {

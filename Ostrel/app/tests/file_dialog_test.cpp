@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ostrel/file_dialog.h"
+#include "ostrel/app/file_dialog.h"
 
 namespace Ostrel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "ostrel/file_dialog.h"
+#include "ostrel/app/file_dialog.h"
 
 namespace Ostrel::test {
 

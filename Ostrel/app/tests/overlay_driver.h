@@ -12,7 +12,7 @@
 #include <cfloat>
 #include <functional>
 
-#include "ostrel/game_editor.h"
+#include "ostrel/app/game_editor.h"
 
 namespace Ostrel::test {
 

@@ -1,4 +1,4 @@
-#include "ostrel/combiner_text.h"
+#include "ostrel/interpreter/combiner_text.h"
 
 #include <array>
 

@@ -6,9 +6,9 @@
 #include <cassert>
 #include <climits>
 
-#include "ostrel/state.h"
-#include "ostrel/workload.h"
-#include "ostrel/workload_queue.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/interpreter/workload_queue.h"
 
 namespace Ostrel {
 

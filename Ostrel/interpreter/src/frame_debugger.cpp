@@ -2,12 +2,12 @@
 // projection and moved by the mouse, the highlight pass with its colours,
 // the warnings' selection, the labels, the perspective group a camera
 // overrides and the blender analysis.
-#include "ostrel/frame_debugger.h"
+#include "ostrel/interpreter/frame_debugger.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 

@@ -1,9 +1,9 @@
-#include "ostrel/framebuffer_pair.h"
+#include "ostrel/interpreter/framebuffer_pair.h"
 
 #include <algorithm>
 
-#include "ostrel/rdp.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/rdp.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ostrel/present_queue.h"
-#include "ostrel/raster_shader_cache.h"
-#include "ostrel/state.h"
-#include "ostrel/texture_cache.h"
-#include "ostrel/workload.h"
-#include "ostrel/workload_queue.h"
+#include "ostrel/interpreter/present_queue.h"
+#include "ostrel/interpreter/raster_shader_cache.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/texture_cache.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/interpreter/workload_queue.h"
 #include "vantil/render_interface.h"
 #include "xxhash.h"
 

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "ostrel/gbi_manager.h"
+#include "ostrel/interpreter/gbi_manager.h"
 
 namespace Ostrel {
 

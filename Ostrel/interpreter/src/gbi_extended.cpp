@@ -3,7 +3,7 @@
 // family's no-op; the dispatcher runs the command whose index w0[23:0] names.
 // Commands that read following commands advance the cursor over them.
 #include "gbi_handlers.h"
-#include "ostrel/interpreter.h"
+#include "ostrel/interpreter/interpreter.h"
 
 namespace Ostrel {
 

@@ -5,8 +5,8 @@
 // variant). It has no microcode-load, depth-branch, two-triangle or
 // modify-vertex command.
 #include "gbi_handlers.h"
-#include "ostrel/rsp.h"
-#include "ostrel/state.h"
+#include "ostrel/interpreter/rsp_state.h"
+#include "ostrel/interpreter/state.h"
 
 namespace Ostrel {
 

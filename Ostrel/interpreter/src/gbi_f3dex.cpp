@@ -3,9 +3,9 @@
 // families. Addresses in w1 are segmented; a record that would lie beyond
 // usable RDRAM is refused here, before the RSP reads it.
 #include "gbi_handlers.h"
-#include "ostrel/interpreter.h"
-#include "ostrel/rsp.h"
-#include "ostrel/state.h"
+#include "ostrel/interpreter/interpreter.h"
+#include "ostrel/interpreter/rsp_state.h"
+#include "ostrel/interpreter/state.h"
 
 namespace Ostrel {
 

@@ -3,9 +3,9 @@
 // differently from F3DEX. The commands whose decoding is F3DEX's take its
 // handlers.
 #include "gbi_handlers.h"
-#include "ostrel/interpreter.h"
-#include "ostrel/rsp.h"
-#include "ostrel/state.h"
+#include "ostrel/interpreter/interpreter.h"
+#include "ostrel/interpreter/rsp_state.h"
+#include "ostrel/interpreter/state.h"
 
 namespace Ostrel {
 

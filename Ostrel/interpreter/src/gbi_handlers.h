@@ -8,17 +8,17 @@
 #include <cstring>
 #include <type_traits>
 
-#include "ostrel/display_list.h"
-#include "ostrel/gbi.h"
-#include "ostrel/gbi_manager.h"
-#include "ostrel/gbi_opcodes.h"
-#include "ostrel/rdp.h"
-#include "ostrel/rsp.h"
-#include "ostrel/state.h"
+#include "ostrel/gbi/opcodes.h"
+#include "ostrel/interpreter/display_list.h"
+#include "ostrel/interpreter/gbi_manager.h"
+#include "ostrel/interpreter/microcode_family.h"
+#include "ostrel/interpreter/rdp.h"
+#include "ostrel/interpreter/rsp_state.h"
+#include "ostrel/interpreter/state.h"
 
 namespace Ostrel {
 
-// A handler and the opcode, named in ostrel/gbi_opcodes.h, it is registered
+// A handler and the opcode, named in ostrel/gbi/opcodes.h, it is registered
 // at. Each family keeps its handlers in a table of these.
 struct GBIHandler {
     std::uint8_t opcode;

@@ -1,7 +1,7 @@
 // Microcode detection: XXH3-64 digests of growing prefixes of the task's
 // text and data segments looked up in the database, and the family records
 // built on first selection.
-#include "ostrel/gbi_manager.h"
+#include "ostrel/interpreter/gbi_manager.h"
 
 #include <xxhash.h>
 

@@ -7,10 +7,10 @@
 #include <span>
 
 #include "gbi_handlers.h"
-#include "ostrel/gbi.h"
-#include "ostrel/gbi_opcodes.h"
-#include "ostrel/rdp.h"
-#include "ostrel/state.h"
+#include "ostrel/gbi/opcodes.h"
+#include "ostrel/interpreter/microcode_family.h"
+#include "ostrel/interpreter/rdp.h"
+#include "ostrel/interpreter/state.h"
 
 namespace Ostrel {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "gbi_handlers.h"
-#include "ostrel/emulator_configuration.h"
-#include "ostrel/rdp.h"
-#include "ostrel/rsp.h"
-#include "ostrel/state.h"
+#include "ostrel/interpreter/emulator_configuration.h"
+#include "ostrel/interpreter/rdp.h"
+#include "ostrel/interpreter/rsp_state.h"
+#include "ostrel/interpreter/state.h"
 
 namespace Ostrel {
 

@@ -1,15 +1,15 @@
 // The walk of display lists and of raw RDP lists, and the selection of the
 // command table per microcode.
-#include "ostrel/interpreter.h"
+#include "ostrel/interpreter/interpreter.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "gbi_handlers.h"
-#include "ostrel/rdp.h"
-#include "ostrel/rsp.h"
-#include "ostrel/state.h"
+#include "ostrel/interpreter/rdp.h"
+#include "ostrel/interpreter/rsp_state.h"
+#include "ostrel/interpreter/state.h"
 
 namespace Ostrel {
 

@@ -1,4 +1,4 @@
-#include "ostrel/light_accumulator.h"
+#include "ostrel/interpreter/light_accumulator.h"
 
 namespace Ostrel {
 

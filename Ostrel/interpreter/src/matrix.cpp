@@ -1,4 +1,4 @@
-#include "ostrel/matrix.h"
+#include "ostrel/interpreter/matrix.h"
 
 #include <algorithm>
 #include <cfloat>

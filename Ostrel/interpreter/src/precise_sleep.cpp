@@ -1,4 +1,4 @@
-#include "ostrel/precise_sleep.h"
+#include "ostrel/interpreter/precise_sleep.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ostrel/presets.h"
+#include "ostrel/interpreter/presets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +9,8 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "ostrel/framebuffer_pair.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/framebuffer_pair.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 

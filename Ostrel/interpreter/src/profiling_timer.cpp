@@ -1,4 +1,4 @@
-#include "ostrel/profiling_timer.h"
+#include "ostrel/interpreter/profiling_timer.h"
 
 #include "nucleon/time_source.h"
 

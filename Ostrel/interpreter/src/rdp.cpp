@@ -1,11 +1,11 @@
-#include "ostrel/rdp.h"
+#include "ostrel/interpreter/rdp.h"
 
 #include <algorithm>
 
-#include "ostrel/gbi_opcodes.h"
-#include "ostrel/interpreter.h"
-#include "ostrel/state.h"
-#include "ostrel/workload.h"
+#include "ostrel/gbi/opcodes.h"
+#include "ostrel/interpreter/interpreter.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 

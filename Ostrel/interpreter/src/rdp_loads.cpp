@@ -12,10 +12,10 @@
 #include <bit>
 #include <cstring>
 
-#include "ostrel/state.h"
-#include "ostrel/texture_cache.h"
-#include "ostrel/tmem_copy.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/texture_cache.h"
+#include "ostrel/interpreter/tmem_copy.h"
+#include "ostrel/interpreter/workload.h"
 #define XXH_STATIC_LINKING_ONLY // the streaming state on the stack
 #include "xxhash.h"
 

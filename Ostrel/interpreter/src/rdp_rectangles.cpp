@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "ostrel/rdp.h"
-#include "ostrel/state.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/rdp.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 

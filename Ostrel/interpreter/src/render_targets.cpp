@@ -1,4 +1,4 @@
-#include "ostrel/render_targets.h"
+#include "ostrel/interpreter/render_targets.h"
 
 #include <xxhash.h>
 

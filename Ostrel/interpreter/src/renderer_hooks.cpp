@@ -1,4 +1,4 @@
-#include "ostrel/renderer_hooks.h"
+#include "ostrel/interpreter/renderer_hooks.h"
 
 #include <atomic>
 

@@ -1,17 +1,17 @@
 // The RSP's state: segments, matrix stacks and bases, viewports, lights,
 // lookAt and fog, texture, geometry and other modes, images, the branch
 // commands and the matrix groups of the extended commands.
-#include "ostrel/rsp.h"
+#include "ostrel/interpreter/rsp_state.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "ostrel/gbi.h"
-#include "ostrel/matrix.h"
-#include "ostrel/state.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/matrix.h"
+#include "ostrel/interpreter/microcode_family.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 

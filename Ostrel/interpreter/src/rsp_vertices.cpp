@@ -5,10 +5,10 @@
 #include <bit>
 #include <cstring>
 
-#include "ostrel/matrix.h"
-#include "ostrel/rsp.h"
-#include "ostrel/state.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/matrix.h"
+#include "ostrel/interpreter/rsp_state.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <bit>
 
-#include "ostrel/present_queue.h"
-#include "ostrel/state.h"
-#include "ostrel/workload.h"
-#include "ostrel/workload_queue.h"
+#include "ostrel/interpreter/present_queue.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/interpreter/workload_queue.h"
 #include "vantil/render_interface.h"
 #include "xxhash.h"
 

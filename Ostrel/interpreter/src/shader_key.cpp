@@ -3,7 +3,7 @@
 
 #include <xxhash.h>
 
-#include "ostrel/shader_records.h"
+#include "ostrel/interpreter/shader_records.h"
 
 namespace Ostrel {
 

@@ -1,4 +1,4 @@
-#include "ostrel/state.h"
+#include "ostrel/interpreter/state.h"
 
 #include <bit>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ostrel/stream_write.h"
+#include "ostrel/interpreter/stream_write.h"
 
 #include <limits>
 #include <ostream>

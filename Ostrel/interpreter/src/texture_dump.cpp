@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/rdp.h"
-#include "ostrel/state.h"
-#include "ostrel/texture_manager.h"
-#include "ostrel/tmem_decode.h"
+#include "ostrel/interpreter/rdp.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/texture_manager.h"
+#include "ostrel/memory/tmem_decode.h"
 #include "platform/platform.h"
 
 #define STB_IMAGE_WRITE_STATIC

@@ -1,10 +1,10 @@
-#include "ostrel/texture_manager.h"
+#include "ostrel/interpreter/texture_manager.h"
 
 #include <algorithm>
 
-#include "ostrel/state.h"
-#include "ostrel/texture_cache.h"
-#include "ostrel/tmem_hasher.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/texture_cache.h"
+#include "ostrel/memory/tmem_hasher.h"
 #define XXH_STATIC_LINKING_ONLY // the streaming state on the stack
 #include "xxhash.h"
 

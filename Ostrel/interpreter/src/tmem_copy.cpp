@@ -1,11 +1,11 @@
-// Texel-word runs from RDRAM into TMEM (see ostrel/tmem_copy.h).
+// Texel-word runs from RDRAM into TMEM (see ostrel/interpreter/tmem_copy.h).
 //
 // A word is handled as a little-endian 64-bit value whose bytes are its
 // console bytes in order: two host words byte-swapped each. In TMEM a 16-bit
 // word lands whole at t (its 32-bit halves exchanged on odd rows); an RGBA32
 // word R0 G0 B0 A0 R1 G1 B1 A1 gives R0 G0 R1 G1 at t ^ odd and B0 A0 B1 A1
 // 2 KiB higher.
-#include "ostrel/tmem_copy.h"
+#include "ostrel/interpreter/tmem_copy.h"
 
 #include <algorithm>
 #include <bit>

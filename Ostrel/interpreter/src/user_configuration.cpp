@@ -1,4 +1,4 @@
-#include "ostrel/user_configuration.h"
+#include "ostrel/interpreter/user_configuration.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "ostrel/vi.h"
+#include "ostrel/interpreter/vi.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/workload.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
 
-#include "ostrel/matrix.h"
-#include "ostrel/render_worker.h"
+#include "ostrel/interpreter/matrix.h"
+#include "ostrel/interpreter/render_worker.h"
 
 namespace Ostrel {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gbi/gbi.h"
-#include "ostrel/combiner_text.h"
+#include "dlfields/dlfields.h"
+#include "ostrel/interpreter/combiner_text.h"
 
 namespace Ostrel {
 namespace {
@@ -23,7 +23,7 @@ struct CombinerWords {
 // The words with each named input ("a0", "Ac1", …) set to its value.
 CombinerWords combinerWords(const std::map<std::string_view, std::uint32_t>& values) {
     CombinerWords words;
-    for (const gbi::combine::Input& input : gbi::combine::inputs) {
+    for (const dlfields::combine::Input& input : dlfields::combine::inputs) {
         const auto found = values.find(input.name);
         if (found == values.end()) {
             continue;

@@ -96,7 +96,7 @@ TEST_F(ExtendedCommandTest, CommandsConsumeTheCommandsTheyRead) {
     // colour.
     for (std::uint32_t index = 0; index < GBIManager::extendedFunctionCount; index++) {
         SCOPED_TRACE(index);
-        const std::uint32_t following = gbi::ext::following_commands(index);
+        const std::uint32_t following = dlfields::ext::following_commands(index);
         DisplayListWriter list(memory, listAddress);
         list.add({control(1, chosenOpcode), extended(index, 0)});
         for (std::uint32_t i = 0; i < following; i++) {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ostrel/frame_debugger.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/interpreter/workload.h"
 #include "recording_fixture.h"
 
 namespace Ostrel {

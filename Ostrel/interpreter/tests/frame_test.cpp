@@ -30,17 +30,19 @@ protected:
         frame.add({encode::segment(1, sceneBase),
             // Depth clear: the depth image drawn as a colour image in fill mode.
             encode::setColorImage(0, 2, 320, depthImageAddress), encode::setOtherModeH(20, 2, frameFillMode),
-            encode::color(gbi::G_SETFILLCOLOR, 0xFFFCFFFC), encode::fillRect(0, 0, 319 << 2, 239 << 2), encode::sync(gbi::G_RDPPIPESYNC),
+            encode::color(dlfields::G_SETFILLCOLOR, 0xFFFCFFFC), encode::fillRect(0, 0, 319 << 2, 239 << 2),
+            encode::sync(dlfields::G_RDPPIPESYNC),
             // Colour clear.
             encode::setColorImage(0, 2, 320, colorImageAddress), encode::setDepthImage(depthImageAddress),
-            encode::color(gbi::G_SETFILLCOLOR, 0x00010001), encode::fillRect(0, 0, 319 << 2, 239 << 2), encode::sync(gbi::G_RDPPIPESYNC),
+            encode::color(dlfields::G_SETFILLCOLOR, 0x00010001), encode::fillRect(0, 0, 319 << 2, 239 << 2),
+            encode::sync(dlfields::G_RDPPIPESYNC),
             // The scene.
             encode::setOtherModeH(20, 2, 0), encode::setOtherModeL(4, 2, zCompareUpdate), encode::setCombine(0xFFFE04, 0xFFFFF9FC),
             encode::viewport(segmented(1, viewportOffset)), encode::matrix(segmented(1, projectionOffset), matrixProjection | matrixLoad)});
         frame.callList(mesh).add({encode::fullSync(), encode::endList()});
         frame.bind(mesh);
         frame.add({encode::matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush),
-            encode::setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER),
+            encode::setGeometryMode(dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH | dlfields::G_ZBUFFER),
             encode::vertex(segmented(1, verticesOffset), 4, 0), encode::tri2(0, 1, 2, 0, 2, 3), encode::popMatrix(), encode::endList()});
         startTask();
         run(frame);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ostrel/tmem_hasher.h"
+#include "ostrel/memory/tmem_hasher.h"
 #include "recording_fixture.h"
 
 namespace Ostrel::test {

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "microcode_fixture.h"
-#include "ostrel/gbi_manager.h"
-#include "ostrel/gbi_opcodes.h"
+#include "ostrel/gbi/opcodes.h"
+#include "ostrel/interpreter/gbi_manager.h"
 #include "rdram_fixture.h"
 
 namespace Ostrel::test {

@@ -85,8 +85,9 @@ protected:
     }
 
     static std::vector<DisplayList> fillClear(std::uint32_t address, std::uint32_t color) {
-        return {encode::setColorImage(0, 2, 320, address), encode::setOtherModeH(20, 2, fillMode), encode::color(gbi::G_SETFILLCOLOR, color),
-            encode::fillRect(0, 0, 319 << 2, 239 << 2), encode::sync(gbi::G_RDPPIPESYNC)};
+        return {encode::setColorImage(0, 2, 320, address), encode::setOtherModeH(20, 2, fillMode),
+            encode::color(dlfields::G_SETFILLCOLOR, color), encode::fillRect(0, 0, 319 << 2, 239 << 2),
+            encode::sync(dlfields::G_RDPPIPESYNC)};
     }
 
     static std::vector<DisplayList> setTile(std::uint32_t tile, std::uint32_t fmt, std::uint32_t siz, std::uint32_t line,
@@ -96,11 +97,12 @@ protected:
 
     // A load command between a load sync and a pipe sync.
     static std::vector<DisplayList> load(std::uint8_t opcode, std::uint32_t uls, std::uint32_t ult, std::uint32_t lrs, std::uint32_t lrt) {
-        return {encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(opcode, 7, uls, ult, lrs, lrt), encode::sync(gbi::G_RDPPIPESYNC)};
+        return {encode::sync(dlfields::G_RDPLOADSYNC), encode::tileCoordinates(opcode, 7, uls, ult, lrs, lrt),
+            encode::sync(dlfields::G_RDPPIPESYNC)};
     }
 
     static DisplayList tileSize(std::uint32_t lrs, std::uint32_t lrt) {
-        return encode::tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, lrs << 2, lrt << 2);
+        return encode::tileCoordinates(dlfields::G_SETTILESIZE, 0, 0, 0, lrs << 2, lrt << 2);
     }
 
     // Walks the list as one graphics task and compares what its full sync
@@ -122,12 +124,13 @@ TEST_F(GoldenTest, DLAFirstPicture) {
     list.add(fillClear(colorA, 0x00010001));
     list.add({encode::setOtherModeH(20, 2, oneCycleMode), encode::setCombine(shadeHigh, shadeLow),
         encode::viewport(segmented(1, viewportOffset)), encode::matrix(segmented(1, projectionOffset), matrixProjection | matrixLoad),
-        encode::matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush), encode::setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH),
-        encode::vertex(segmented(1, verticesOffset), 4, 0), encode::tri2(0, 1, 2, 0, 2, 3)});
+        encode::matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush),
+        encode::setGeometryMode(dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH), encode::vertex(segmented(1, verticesOffset), 4, 0),
+        encode::tri2(0, 1, 2, 0, 2, 3)});
     // The same square textured: a 16 × 16 RGBA16 block, point sampled.
     list.add({encode::setTextureImage(0, 2, 1, segmented(2, rgba16Offset))});
     list.add(setTile(7, 0, 2, 0, 0));
-    list.add(load(gbi::G_LOADBLOCK, 0, 0, 255, 512));
+    list.add(load(dlfields::G_LOADBLOCK, 0, 0, 255, 512));
     list.add(setTile(0, 0, 2, 4, 0));
     list.add({tileSize(15, 15), encode::texture(0xFFFF, 0xFFFF, 0, 0, 1), encode::setOtherModeH(12, 2, 0),
         encode::setCombine(modulateHigh, modulateLow), encode::vertex(segmented(1, verticesOffset), 4, 4), encode::tri2(4, 5, 6, 4, 6, 7),
@@ -150,7 +153,7 @@ TEST_F(GoldenTest, DLCLoadsAndRectangles) {
     list.add({encode::setOtherModeH(20, 2, oneCycleMode), encode::setCombine(decalHigh, decalLow),
         encode::setTextureImage(0, 3, 8, segmented(2, rgba32Offset))});
     list.add(setTile(7, 0, 3, 2, 0));
-    list.add(load(gbi::G_LOADTILE, 0, 0, 7 << 2, 7 << 2));
+    list.add(load(dlfields::G_LOADTILE, 0, 0, 7 << 2, 7 << 2));
     list.add(setTile(0, 0, 3, 2, 0));
     list.add(tileSize(7, 7));
     list.add(encode::texRect(32 << 2, 32 << 2, 40 << 2, 40 << 2, 0, 0, 0, 1 << 10, 1 << 10));
@@ -159,10 +162,10 @@ TEST_F(GoldenTest, DLCLoadsAndRectangles) {
     list.add(setTile(7, 0, 0, 0, 256));
     // (The image is declared 8-bit while the block is loaded as 16-bit
     // words: developer mode warns.)
-    list.add({encode::sync(gbi::G_RDPLOADSYNC), encode::tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, 15 << 2, 0),
+    list.add({encode::sync(dlfields::G_RDPLOADSYNC), encode::tileCoordinates(dlfields::G_LOADTLUT, 7, 0, 0, 15 << 2, 0),
         encode::setTextureImage(2, 1, 1, segmented(2, ci4Offset))});
     list.add(setTile(7, 2, 2, 0, 0));
-    list.add(load(gbi::G_LOADBLOCK, 0, 0, 63, 2048));
+    list.add(load(dlfields::G_LOADBLOCK, 0, 0, 63, 2048));
     list.add(setTile(0, 2, 0, 1, 0, 0));
     list.add(tileSize(15, 15));
     list.add(encode::texRect(64 << 2, 32 << 2, 80 << 2, 48 << 2, 0, 0, 0, 1 << 10, 1 << 10, true));
@@ -170,7 +173,7 @@ TEST_F(GoldenTest, DLCLoadsAndRectangles) {
     list.add({encode::setOtherModeH(14, 2, 0), encode::setOtherModeH(20, 2, copyMode),
         encode::setTextureImage(0, 2, 16, segmented(2, rgba16Offset))});
     list.add(setTile(7, 0, 2, 4, 0));
-    list.add(load(gbi::G_LOADTILE, 0, 0, 15 << 2, 15 << 2));
+    list.add(load(dlfields::G_LOADTILE, 0, 0, 15 << 2, 15 << 2));
     list.add(setTile(0, 0, 2, 4, 0));
     list.add(tileSize(15, 15));
     list.add(encode::texRect(100 << 2, 100 << 2, 115 << 2, 115 << 2, 0, 0, 0, 4 << 10, 1 << 10));
@@ -178,9 +181,10 @@ TEST_F(GoldenTest, DLCLoadsAndRectangles) {
     // closes (it is sampled) and the next pair, into B, draws a tile copy.
     list.add({encode::setTextureImage(0, 2, 320, colorA)});
     list.add(setTile(7, 0, 2, 8, 0));
-    list.add(load(gbi::G_LOADTILE, 32 << 2, 32 << 2, 63 << 2, 39 << 2));
+    list.add(load(dlfields::G_LOADTILE, 32 << 2, 32 << 2, 63 << 2, 39 << 2));
     list.add(setTile(0, 0, 2, 8, 0));
-    list.add({encode::tileCoordinates(gbi::G_SETTILESIZE, 0, 32 << 2, 32 << 2, 63 << 2, 39 << 2), encode::setColorImage(0, 2, 320, colorB)});
+    list.add({encode::tileCoordinates(dlfields::G_SETTILESIZE, 0, 32 << 2, 32 << 2, 63 << 2, 39 << 2),
+        encode::setColorImage(0, 2, 320, colorB)});
     list.add(encode::texRect(0, 0, 31 << 2, 7 << 2, 0, 32 << 5, 32 << 5, 4 << 10, 1 << 10));
     list.add({encode::fullSync(), encode::endList()});
     runAndCompare(list, "dl_c.txt");
@@ -233,8 +237,8 @@ struct GeometryBit {
     std::uint32_t f3dex2;
     std::uint32_t f3dex;
 };
-constexpr GeometryBit movedGeometryBits[] = {{gbi::f3dex2::G_CULL_FRONT, gbi::G_CULL_FRONT}, {gbi::f3dex2::G_CULL_BACK, gbi::G_CULL_BACK},
-    {gbi::f3dex2::G_SHADING_SMOOTH, gbi::G_SHADING_SMOOTH}};
+constexpr GeometryBit movedGeometryBits[] = {{dlfields::f3dex2::G_CULL_FRONT, dlfields::G_CULL_FRONT},
+    {dlfields::f3dex2::G_CULL_BACK, dlfields::G_CULL_BACK}, {dlfields::f3dex2::G_SHADING_SMOOTH, dlfields::G_SHADING_SMOOTH}};
 
 std::uint32_t asF3dexBits(std::uint32_t value) {
     std::uint32_t moved = 0;

@@ -168,8 +168,9 @@ const std::vector<HandlerCase> f3dexCases = {
             EXPECT_EQ(state.rdpHalf2, 0x9ABCDEF0u);
         }},
     {"G_SETGEOMETRYMODE and G_CLEARGEOMETRYMODE", noPreparation,
-        {encode::setGeometryMode(gbi::G_LIGHTING | gbi::G_FOG | gbi::G_CULL_BACK), encode::clearGeometryMode(gbi::G_FOG | gbi::G_CLIPPING)},
-        [](State& state, RDRAMFixture&) { EXPECT_EQ(state.rsp->geometryMode(), gbi::G_LIGHTING | gbi::G_CULL_BACK); }},
+        {encode::setGeometryMode(dlfields::G_LIGHTING | dlfields::G_FOG | dlfields::G_CULL_BACK),
+            encode::clearGeometryMode(dlfields::G_FOG | dlfields::G_CLIPPING)},
+        [](State& state, RDRAMFixture&) { EXPECT_EQ(state.rsp->geometryMode(), dlfields::G_LIGHTING | dlfields::G_CULL_BACK); }},
     {"G_SETOTHERMODE_L and G_SETOTHERMODE_H", noPreparation, {encode::setOtherModeH(20, 2, 0x200000), encode::setOtherModeL(4, 2, 0x30)},
         [](State& state, RDRAMFixture&) {
             EXPECT_EQ(state.rsp->otherMode().high & 0x300000, 0x200000u);
@@ -237,7 +238,7 @@ const std::vector<HandlerCase> f3dexCases = {
 // lists (the opcode's low six bits).
 const std::vector<HandlerCase> rdpCases = {
     {"syncs have no effect", [](State& state, RDRAMFixture&) { state.drawAttributes = 0; },
-        {encode::sync(gbi::G_RDPLOADSYNC), encode::sync(gbi::G_RDPPIPESYNC), encode::sync(gbi::G_RDPTILESYNC)},
+        {encode::sync(dlfields::G_RDPLOADSYNC), encode::sync(dlfields::G_RDPPIPESYNC), encode::sync(dlfields::G_RDPTILESYNC)},
         [](State& state, RDRAMFixture&) {
             EXPECT_EQ(state.drawAttributes, 0u);
             EXPECT_EQ(state.currentWorkload().fbPairCount, 0u);
@@ -274,19 +275,19 @@ const std::vector<HandlerCase> rdpCases = {
             EXPECT_EQ(state.rdp->otherModeH, 0x308000u);
             EXPECT_EQ(state.rdp->otherModeL, 0xC30u);
         }},
-    {"G_LOADTLUT", noPreparation, {encode::tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, 255 << 2, 0)},
+    {"G_LOADTLUT", noPreparation, {encode::tileCoordinates(dlfields::G_LOADTLUT, 7, 0, 0, 255 << 2, 0)},
         [](State& state, RDRAMFixture&) { EXPECT_EQ(state.rdp->tiles[7].lrs, 1020); }},
-    {"G_SETTILESIZE", noPreparation, {encode::tileCoordinates(gbi::G_SETTILESIZE, 2, 4, 8, 124, 252)},
+    {"G_SETTILESIZE", noPreparation, {encode::tileCoordinates(dlfields::G_SETTILESIZE, 2, 4, 8, 124, 252)},
         [](State& state, RDRAMFixture&) {
             const TileDescriptor& tile = state.rdp->tiles[2];
             EXPECT_EQ(std::vector<int>({tile.uls, tile.ult, tile.lrs, tile.lrt}), std::vector<int>({4, 8, 124, 252}));
         }},
-    {"G_LOADBLOCK", noPreparation, {encode::tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 1023, 0x800)},
+    {"G_LOADBLOCK", noPreparation, {encode::tileCoordinates(dlfields::G_LOADBLOCK, 7, 0, 0, 1023, 0x800)},
         [](State& state, RDRAMFixture&) {
             EXPECT_EQ(state.rdp->tiles[7].lrs, 1023);
             EXPECT_EQ(state.rdp->tiles[7].lrt, 0x800);
         }},
-    {"G_LOADTILE", noPreparation, {encode::tileCoordinates(gbi::G_LOADTILE, 6, 8, 12, 100, 200)},
+    {"G_LOADTILE", noPreparation, {encode::tileCoordinates(dlfields::G_LOADTILE, 6, 8, 12, 100, 200)},
         [](State& state, RDRAMFixture&) {
             const TileDescriptor& tile = state.rdp->tiles[6];
             EXPECT_EQ(std::vector<int>({tile.uls, tile.ult, tile.lrs, tile.lrt}), std::vector<int>({8, 12, 100, 200}));
@@ -315,11 +316,11 @@ const std::vector<HandlerCase> rdpCases = {
             EXPECT_EQ(drawData(state).triPos.size(), 24u);
             EXPECT_EQ(state.drawCall.rect, FixedRect(8, 12, 319 << 2, 239 << 2));
         }},
-    {"G_SETFILLCOLOR", noPreparation, {encode::color(gbi::G_SETFILLCOLOR, 0x12345678)},
+    {"G_SETFILLCOLOR", noPreparation, {encode::color(dlfields::G_SETFILLCOLOR, 0x12345678)},
         [](State& state, RDRAMFixture&) { EXPECT_EQ(state.rdp->fillColor(), 0x12345678u); }},
     {"G_SETFOGCOLOR, G_SETBLENDCOLOR and G_SETENVCOLOR", noPreparation,
-        {encode::color(gbi::G_SETFOGCOLOR, 0xFF000080), encode::color(gbi::G_SETBLENDCOLOR, 0x00FF0040),
-            encode::color(gbi::G_SETENVCOLOR, 0x0000FF20)},
+        {encode::color(dlfields::G_SETFOGCOLOR, 0xFF000080), encode::color(dlfields::G_SETBLENDCOLOR, 0x00FF0040),
+            encode::color(dlfields::G_SETENVCOLOR, 0x0000FF20)},
         [](State& state, RDRAMFixture&) {
             EXPECT_FLOAT_EQ(state.rdp->fogColor().x, 1.0f);
             EXPECT_FLOAT_EQ(state.rdp->fogColor().w, channel(0x80, 0));
@@ -539,7 +540,7 @@ TEST_F(RawListTest, ATriangleSplitOverCallsRunsOnceComplete) {
 
 TEST_F(RawListTest, ACompletedCommandIsFollowedByTheRestOfTheRange) {
     std::vector<DisplayList> commands = encode::rawTriangle(plainTriangle());
-    commands.push_back(encode::color(gbi::G_SETFILLCOLOR, 0x1234));
+    commands.push_back(encode::color(dlfields::G_SETFILLCOLOR, 0x1234));
     const std::uint32_t length = write(commands);
     feed(0, 16);
     feed(16, length);
@@ -548,7 +549,7 @@ TEST_F(RawListTest, ACompletedCommandIsFollowedByTheRestOfTheRange) {
 }
 
 TEST_F(RawListTest, ANullEndFeedsNothing) {
-    const std::uint32_t length = write({encode::color(gbi::G_SETFILLCOLOR, 0x1234)});
+    const std::uint32_t length = write({encode::color(dlfields::G_SETFILLCOLOR, 0x1234)});
     interpreter().processRDPLists(listAddress, memory.data() + listAddress, nullptr);
     EXPECT_EQ(rdp().fillColor(), 0u);
     feed(0, length);
@@ -559,7 +560,7 @@ TEST_F(RawListTest, ARangeIsFedOnlyInsideUsableRDRAM) {
     // The range's end lies beyond the test RDRAM: only whole commands
     // inside it run, the last cut one is kept.
     DisplayListWriter list(memory, RDRAMFixture::size - 16);
-    list.add({encode::color(gbi::G_SETFILLCOLOR, 0x1234), encode::rawTriangle(plainTriangle()).front()});
+    list.add({encode::color(dlfields::G_SETFILLCOLOR, 0x1234), encode::rawTriangle(plainTriangle()).front()});
     interpreter().processRDPLists(0, memory.data() + RDRAMFixture::size - 16, memory.data() + RDRAMFixture::size + 0x10000);
     EXPECT_EQ(rdp().fillColor(), 0x1234u);
     EXPECT_TRUE(positions().empty());

@@ -9,7 +9,7 @@
 
 #include "display_list.h"
 #include "microcode_fixture.h"
-#include "ostrel/interpreter.h"
+#include "ostrel/interpreter/interpreter.h"
 #include "rsp_fixture.h"
 
 namespace Ostrel::test {

@@ -84,10 +84,10 @@ TEST_F(WalkTest, TheExtendedOpcodeShadowsTheTable) {
     static std::vector<std::uint32_t> seen;
     seen.clear();
     interpreter().gbiManager.extendedFunctions[5] = [](State&, const DisplayList** cursor) { seen.push_back((*cursor)->w1); };
-    interpreter().extendedOpCode = gbi::G_RDPHALF_2;
+    interpreter().extendedOpCode = dlfields::G_RDPHALF_2;
     // Index 5 runs; index 53 and above are ignored; the table's handler
     // for the opcode never runs.
-    runCommands({command(gbi::G_RDPHALF_2, 5, 11), command(gbi::G_RDPHALF_2, 53, 12), command(gbi::G_RDPHALF_2, 5, 14)});
+    runCommands({command(dlfields::G_RDPHALF_2, 5, 11), command(dlfields::G_RDPHALF_2, 53, 12), command(dlfields::G_RDPHALF_2, 5, 14)});
     EXPECT_EQ(seen, (std::vector<std::uint32_t> {11, 14}));
     EXPECT_EQ(lastMarker(), 0u);
 }

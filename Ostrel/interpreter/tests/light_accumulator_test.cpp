@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ostrel/light_accumulator.h"
+#include "ostrel/interpreter/light_accumulator.h"
 
 namespace Ostrel {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <random>
 
-#include "ostrel/matrix.h"
+#include "ostrel/interpreter/matrix.h"
 
 namespace Ostrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "nucleon/time_source.h"
-#include "ostrel/precise_sleep.h"
+#include "ostrel/interpreter/precise_sleep.h"
 
 namespace Ostrel {
 namespace {

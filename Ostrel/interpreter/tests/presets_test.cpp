@@ -8,8 +8,8 @@
 
 #include "first_picture.h"
 #include "interpreter_fixture.h"
-#include "ostrel/presets.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/presets.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel::test {
 namespace {
@@ -536,7 +536,7 @@ public:
         startTask();
         fill(state);
         DisplayListWriter list(memory, listAddress);
-        list.add({encode::setPrimColor(0, 0, primColor), encode::color(gbi::G_SETENVCOLOR, envColor)});
+        list.add({encode::setPrimColor(0, 0, primColor), encode::color(dlfields::G_SETENVCOLOR, envColor)});
         FirstPicture::write(memory, list);
         float4x4 moved;
         moved[0][0] = moved[1][1] = moved[2][2] = moved[3][3] = 1.0f;

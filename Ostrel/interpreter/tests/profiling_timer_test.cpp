@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "nucleon/time_source.h"
-#include "ostrel/profiling_timer.h"
+#include "ostrel/interpreter/profiling_timer.h"
 
 namespace Ostrel {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fake_services.h"
-#include "ostrel/rdp.h"
-#include "ostrel/state.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/rdp.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/workload.h"
 #include "rdram_fixture.h"
 #include "vi_fixture.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "ostrel/gbi.h"
-#include "ostrel/rsp.h"
+#include "ostrel/interpreter/microcode_family.h"
+#include "ostrel/interpreter/rsp_state.h"
 #include "recording_fixture.h"
 
 namespace Ostrel::test {

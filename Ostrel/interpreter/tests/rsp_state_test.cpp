@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "ostrel/matrix.h"
+#include "ostrel/interpreter/matrix.h"
 #include "rsp_fixture.h"
 
 namespace Ostrel::test {

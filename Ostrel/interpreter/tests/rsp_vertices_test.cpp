@@ -2,7 +2,7 @@
 // CPU positions, texture coordinates, overrides and modified vertices.
 #include <gtest/gtest.h>
 
-#include "ostrel/matrix.h"
+#include "ostrel/interpreter/matrix.h"
 #include "rsp_fixture.h"
 
 namespace Ostrel::test {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "fake_services.h"
-#include "ostrel/matrix.h"
-#include "ostrel/state.h"
+#include "ostrel/interpreter/matrix.h"
+#include "ostrel/interpreter/state.h"
 
 namespace Ostrel {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "first_picture.h"
 #include "interpreter_fixture.h"
-#include "ostrel/texture_manager.h"
-#include "ostrel/tmem_decode.h"
+#include "ostrel/interpreter/texture_manager.h"
+#include "ostrel/memory/tmem_decode.h"
 #include "platform_testing.h"
 #include "recording_fixture.h"
 #include "workload_dump.h"

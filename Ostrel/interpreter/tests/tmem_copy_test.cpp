@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ostrel/tmem_copy.h"
+#include "ostrel/interpreter/tmem_copy.h"
 
 namespace Ostrel::test {
 namespace {

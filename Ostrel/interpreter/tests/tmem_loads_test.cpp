@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "ostrel/texture_manager.h"
-#include "ostrel/tmem_hasher.h"
+#include "ostrel/interpreter/texture_manager.h"
+#include "ostrel/memory/tmem_hasher.h"
 #include "recording_fixture.h"
 #include "xxhash.h"
 

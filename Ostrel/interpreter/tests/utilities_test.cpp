@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "ostrel/display_list.h"
-#include "ostrel/renderer_hooks.h"
-#include "ostrel/stream_write.h"
+#include "ostrel/interpreter/display_list.h"
+#include "ostrel/interpreter/renderer_hooks.h"
+#include "ostrel/interpreter/stream_write.h"
 
 namespace Ostrel {
 namespace {

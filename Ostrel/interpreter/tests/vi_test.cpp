@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ostrel/vi.h"
+#include "ostrel/interpreter/vi.h"
 
 namespace Ostrel {
 namespace {

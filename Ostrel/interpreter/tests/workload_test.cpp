@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_services.h"
-#include "ostrel/matrix.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/matrix.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 namespace {

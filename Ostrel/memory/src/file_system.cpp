@@ -1,7 +1,7 @@
 // What every pack file system shares: which paths stay inside a pack, and
 // UTF-8 paths.
 
-#include "ostrel/file_system.h"
+#include "ostrel/memory/file_system.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // A texture pack stored as a folder.
 
-#include "ostrel/file_system_directory.h"
+#include "ostrel/memory/file_system_directory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // entry's bytes straight from the mapping, copied, inflated (zlib) or
 // decompressed (libzstd) into the caller's buffer.
 
-#include "ostrel/file_system_zip.h"
+#include "ostrel/memory/file_system_zip.h"
 
 #include <cstring>
 #include <string_view>

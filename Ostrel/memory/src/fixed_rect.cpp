@@ -1,4 +1,4 @@
-#include "ostrel/fixed_rect.h"
+#include "ostrel/memory/fixed_rect.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "ostrel/framebuffer_manager.h"
+#include "ostrel/memory/framebuffer_manager.h"
 
 #include <algorithm>
 #include <utility>
 
 #include <xxhash.h>
 
-#include "ostrel/rdram_change_store.h"
+#include "ostrel/memory/rdram_change_store.h"
 
 namespace Ostrel {
 

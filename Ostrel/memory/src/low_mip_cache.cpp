@@ -1,15 +1,15 @@
 // The low-mip cache file: checked whole, then one upload buffer holding the
 // file and one copy per level from its place in the file.
 
-#include "ostrel/low_mip_cache.h"
+#include "ostrel/memory/low_mip_cache.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
 
-#include "ostrel/image_texture.h"
-#include "ostrel/texture.h"
+#include "ostrel/image/image_texture.h"
+#include "ostrel/memory/texture.h"
 
 namespace Ostrel {
 

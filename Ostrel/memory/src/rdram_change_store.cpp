@@ -1,4 +1,4 @@
-#include "ostrel/rdram_change_store.h"
+#include "ostrel/memory/rdram_change_store.h"
 
 #include <cstring>
 

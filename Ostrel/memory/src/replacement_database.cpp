@@ -1,7 +1,7 @@
 // The pack database: its JSON form, the hash index, and the resolution of
 // Auto operations and shifts through the filters.
 
-#include "ostrel/replacement_database.h"
+#include "ostrel/memory/replacement_database.h"
 
 #include <cinttypes>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The replacement map: loaded replacement textures, their references and
 // memory, and the least-recently-released eviction.
 
-#include "ostrel/replacement_map.h"
+#include "ostrel/memory/replacement_map.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include <xxhash.h>
 
-#include "ostrel/texture.h"
+#include "ostrel/memory/texture.h"
 
 namespace Ostrel {
 

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "ostrel/file_system.h"
-#include "ostrel/replacement_database.h"
+#include "ostrel/memory/file_system.h"
+#include "ostrel/memory/replacement_database.h"
 
 namespace Ostrel {
 

@@ -1,11 +1,11 @@
 // The texture map: slots of live textures, their replacements, ages and
 // eviction.
 
-#include "ostrel/texture_map.h"
+#include "ostrel/memory/texture_map.h"
 
 #include <algorithm>
 
-#include "ostrel/texture.h"
+#include "ostrel/memory/texture.h"
 
 namespace Ostrel {
 

@@ -1,8 +1,8 @@
-#include "ostrel/texture_pool.h"
+#include "ostrel/memory/texture_pool.h"
 
 #include <utility>
 
-#include "ostrel/render_formats.h"
+#include "ostrel/memory/render_formats.h"
 
 namespace Ostrel {
 

@@ -1,4 +1,4 @@
-#include "ostrel/tmem_decode.h"
+#include "ostrel/memory/tmem_decode.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ostrel/tmem_hasher.h"
+#include "ostrel/memory/tmem_hasher.h"
 
 #include <algorithm>
 #include <bit>

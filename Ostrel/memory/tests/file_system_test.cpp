@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <set>
 
-#include "ostrel/file_system_directory.h"
-#include "ostrel/file_system_zip.h"
+#include "ostrel/memory/file_system_directory.h"
+#include "ostrel/memory/file_system_zip.h"
 #include "pack_fixtures.h"
 
 namespace Ostrel {

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "ostrel/fixed_rect.h"
+#include "ostrel/memory/fixed_rect.h"
 
 namespace Ostrel {
 namespace {

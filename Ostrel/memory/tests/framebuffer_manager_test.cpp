@@ -4,8 +4,8 @@
 
 #include <xxhash.h>
 
-#include "ostrel/framebuffer_manager.h"
-#include "ostrel/rdram_change_store.h"
+#include "ostrel/memory/framebuffer_manager.h"
+#include "ostrel/memory/rdram_change_store.h"
 
 namespace Ostrel {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/low_mip_cache.h"
-#include "ostrel/texture.h"
+#include "ostrel/memory/low_mip_cache.h"
+#include "ostrel/memory/texture.h"
 #include "recording_device.h"
 
 namespace Ostrel {

@@ -3,7 +3,7 @@
 #include <numeric>
 #include <vector>
 
-#include "ostrel/rdram_change_store.h"
+#include "ostrel/memory/rdram_change_store.h"
 
 namespace Ostrel {
 namespace {

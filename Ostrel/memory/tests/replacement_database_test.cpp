@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/replacement_database.h"
+#include "ostrel/memory/replacement_database.h"
 
 namespace Ostrel {
 namespace {

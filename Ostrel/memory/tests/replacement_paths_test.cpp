@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/file_system_directory.h"
-#include "ostrel/file_system_zip.h"
-#include "ostrel/replacement_database.h"
+#include "ostrel/memory/file_system_directory.h"
+#include "ostrel/memory/file_system_zip.h"
+#include "ostrel/memory/replacement_database.h"
 #include "pack_fixtures.h"
 
 namespace Ostrel {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ostrel/texture.h"
-#include "ostrel/texture_map.h"
+#include "ostrel/memory/texture.h"
+#include "ostrel/memory/texture_map.h"
 
 namespace Ostrel {
 namespace {

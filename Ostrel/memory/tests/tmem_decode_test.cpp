@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ostrel/tmem_decode.h"
+#include "ostrel/memory/tmem_decode.h"
 
 namespace Ostrel {
 namespace {

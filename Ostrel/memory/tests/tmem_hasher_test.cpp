@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ostrel/tmem_hasher.h"
+#include "ostrel/memory/tmem_hasher.h"
 #include "xxhash.h"
 
 namespace Ostrel::test {

@@ -1,5 +1,5 @@
 // The records the renderer's shaders read, member for member as the CPU
-// declares them (ostrel/shader_records.h and ostrel/shader_constants.h).
+// declares them (ostrel/interpreter/shader_records.h and ostrel/render/shader_constants.h).
 // Every block that holds them uses the scalar block layout: a vec3 takes 12
 // bytes, nothing is padded.
 #ifndef OSTREL_RECORDS_GLSL

@@ -1,4 +1,4 @@
-#include "ostrel/color_conversions.h"
+#include "ostrel/render/color_conversions.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "ostrel/descriptor_sets.h"
+#include "ostrel/render/descriptor_sets.h"
 
-#include "ostrel/shader_library.h"
+#include "ostrel/render/shader_library.h"
 
 namespace Ostrel {
 

@@ -1,16 +1,16 @@
-#include "ostrel/framebuffer_operations.h"
+#include "ostrel/render/framebuffer_operations.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/framebuffer_transfers.h"
-#include "ostrel/gpu_render_targets.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/render_formats.h"
-#include "ostrel/render_worker.h"
-#include "ostrel/shader_constants.h"
-#include "ostrel/shader_library.h"
+#include "ostrel/interpreter/render_worker.h"
+#include "ostrel/memory/render_formats.h"
+#include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/framebuffer_transfers.h"
+#include "ostrel/render/gpu_render_targets.h"
+#include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/shader_constants.h"
+#include "ostrel/render/shader_library.h"
 
 namespace Ostrel {
 namespace {

@@ -1,7 +1,7 @@
-#include "ostrel/framebuffer_renderer_services.h"
+#include "ostrel/render/framebuffer_renderer_services.h"
 
-#include "ostrel/gpu_framebuffer_renderer.h"
-#include "ostrel/render_worker.h"
+#include "ostrel/interpreter/render_worker.h"
+#include "ostrel/render/gpu_framebuffer_renderer.h"
 
 namespace Ostrel {
 

@@ -1,15 +1,15 @@
-#include "ostrel/framebuffer_transfers.h"
+#include "ostrel/render/framebuffer_transfers.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/gpu_render_targets.h"
-#include "ostrel/rdram_change_store.h"
-#include "ostrel/render_worker.h"
-#include "ostrel/shader_constants.h"
-#include "ostrel/shader_library.h"
-#include "ostrel/shader_services.h"
+#include "ostrel/interpreter/render_worker.h"
+#include "ostrel/memory/rdram_change_store.h"
+#include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/gpu_render_targets.h"
+#include "ostrel/render/shader_constants.h"
+#include "ostrel/render/shader_library.h"
+#include "ostrel/render/shader_services.h"
 
 namespace Ostrel {
 namespace {

@@ -1,9 +1,9 @@
-#include "ostrel/gpu_buffer_uploader.h"
+#include "ostrel/render/gpu_buffer_uploader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ostrel/render_workers.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel {
 namespace {

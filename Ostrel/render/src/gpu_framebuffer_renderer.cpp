@@ -1,20 +1,20 @@
-#include "ostrel/gpu_framebuffer_renderer.h"
+#include "ostrel/render/gpu_framebuffer_renderer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "ostrel/color_conversions.h"
-#include "ostrel/framebuffer_pair.h"
-#include "ostrel/gpu_buffer_uploader.h"
-#include "ostrel/gpu_raster_shader_cache.h"
-#include "ostrel/gpu_render_targets.h"
-#include "ostrel/raster_shader.h"
-#include "ostrel/render_formats.h"
-#include "ostrel/render_worker.h"
-#include "ostrel/shader_library.h"
-#include "ostrel/vertex_processor.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/framebuffer_pair.h"
+#include "ostrel/interpreter/render_worker.h"
+#include "ostrel/interpreter/vertex_processor.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/memory/render_formats.h"
+#include "ostrel/render/color_conversions.h"
+#include "ostrel/render/gpu_buffer_uploader.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
+#include "ostrel/render/gpu_render_targets.h"
+#include "ostrel/render/raster_shader.h"
+#include "ostrel/render/shader_library.h"
 
 namespace Ostrel {
 

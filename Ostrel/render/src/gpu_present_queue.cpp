@@ -1,10 +1,10 @@
-#include "ostrel/gpu_present_queue.h"
+#include "ostrel/render/gpu_present_queue.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "ostrel/render_workers.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel {
 

@@ -1,11 +1,11 @@
-#include "ostrel/gpu_presenter.h"
+#include "ostrel/render/gpu_presenter.h"
 
 #include <algorithm>
 
 #include "nucleon/time_source.h"
-#include "ostrel/precise_sleep.h"
-#include "ostrel/renderer_hooks.h"
-#include "ostrel/shader_constants.h"
+#include "ostrel/interpreter/precise_sleep.h"
+#include "ostrel/interpreter/renderer_hooks.h"
+#include "ostrel/render/shader_constants.h"
 
 namespace Ostrel {
 

@@ -1,9 +1,9 @@
-#include "ostrel/gpu_raster_shader_cache.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "ostrel/render_workers.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel {
 

@@ -1,4 +1,4 @@
-#include "ostrel/gpu_render_targets.h"
+#include "ostrel/render/gpu_render_targets.h"
 
 #include <xxhash.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/render_formats.h"
-#include "ostrel/render_worker.h"
-#include "ostrel/shader_constants.h"
-#include "ostrel/shader_library.h"
-#include "ostrel/texture_pool.h"
+#include "ostrel/interpreter/render_worker.h"
+#include "ostrel/memory/render_formats.h"
+#include "ostrel/memory/texture_pool.h"
+#include "ostrel/render/shader_constants.h"
+#include "ostrel/render/shader_library.h"
 
 namespace Ostrel {
 namespace {

@@ -2,7 +2,7 @@
 // count, replacement lookups and the pack operations. The upload thread is in
 // texture_upload_thread.cpp; files are decoded by ostrel_image.
 
-#include "ostrel/gpu_texture_cache.h"
+#include "ostrel/render/gpu_texture_cache.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "ostrel/render_workers.h"
-#include "ostrel/tmem_hasher.h"
+#include "ostrel/memory/tmem_hasher.h"
+#include "ostrel/render/render_workers.h"
 #include "texture_stream_thread.h"
 
 namespace Ostrel {

@@ -1,6 +1,6 @@
 // The framebuffer renderer's reads of the GPU texture cache.
-#include "ostrel/gpu_framebuffer_renderer.h"
-#include "ostrel/gpu_texture_cache.h"
+#include "ostrel/render/gpu_framebuffer_renderer.h"
+#include "ostrel/render/gpu_texture_cache.h"
 
 namespace Ostrel {
 

@@ -1,8 +1,8 @@
-#include "ostrel/gpu_vertex_processor.h"
+#include "ostrel/render/gpu_vertex_processor.h"
 
-#include "ostrel/render_worker.h"
-#include "ostrel/shader_library.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/render_worker.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/render/shader_library.h"
 
 namespace Ostrel {
 namespace {

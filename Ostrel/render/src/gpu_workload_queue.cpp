@@ -1,4 +1,4 @@
-#include "ostrel/gpu_workload_queue.h"
+#include "ostrel/render/gpu_workload_queue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "nucleon/time_source.h"
-#include "ostrel/render_workers.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel {
 

@@ -1,15 +1,15 @@
-#include "ostrel/gpu_workload_recorder.h"
+#include "ostrel/render/gpu_workload_recorder.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ostrel/buffer_uploader.h"
-#include "ostrel/framebuffer_operations.h"
-#include "ostrel/render_workers.h"
-#include "ostrel/shader_library.h"
-#include "ostrel/shader_services.h"
-#include "ostrel/texture_cache.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/buffer_uploader.h"
+#include "ostrel/interpreter/texture_cache.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/render/framebuffer_operations.h"
+#include "ostrel/render/render_workers.h"
+#include "ostrel/render/shader_library.h"
+#include "ostrel/render/shader_services.h"
 
 namespace Ostrel {
 

@@ -1,13 +1,13 @@
-#include "ostrel/interpolation_buffers.h"
+#include "ostrel/render/interpolation_buffers.h"
 
 #include <array>
 #include <cmath>
 
-#include "ostrel/gpu_buffer_uploader.h"
-#include "ostrel/matrix.h"
-#include "ostrel/render_worker.h"
-#include "ostrel/shader_library.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/matrix.h"
+#include "ostrel/interpreter/render_worker.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/render/gpu_buffer_uploader.h"
+#include "ostrel/render/shader_library.h"
 
 namespace Ostrel {
 

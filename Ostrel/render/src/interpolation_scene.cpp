@@ -1,4 +1,4 @@
-#include "ostrel/interpolation_scene.h"
+#include "ostrel/render/interpolation_scene.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,8 +10,8 @@
 
 #include <xxhash.h>
 
-#include "ostrel/buffer_uploader.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/buffer_uploader.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 

@@ -1,4 +1,4 @@
-#include "ostrel/placeholder_buffer.h"
+#include "ostrel/render/placeholder_buffer.h"
 
 #include "vantil/render_interface.h"
 

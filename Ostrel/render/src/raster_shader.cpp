@@ -1,12 +1,12 @@
-#include "ostrel/raster_shader.h"
+#include "ostrel/render/raster_shader.h"
 
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/render_formats.h"
-#include "ostrel/shader_library.h"
+#include "ostrel/memory/render_formats.h"
+#include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/shader_library.h"
 #include "shader_programs.h"
 
 namespace Ostrel {

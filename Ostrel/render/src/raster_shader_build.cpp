@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "ostrel/gpu_raster_shader_cache.h"
-#include "ostrel/raster_shader.h"
-#include "ostrel/spirv_optimizer.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
+#include "ostrel/render/raster_shader.h"
+#include "ostrel/render/spirv_optimizer.h"
 // clang-format off
 #include <cstdint> // the word arrays below need it first
 #include "ostrel_shaders/raster_spec_vs.h"

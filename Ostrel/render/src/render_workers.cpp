@@ -1,4 +1,4 @@
-#include "ostrel/render_workers.h"
+#include "ostrel/render/render_workers.h"
 
 #include "nucleon/time_source.h"
 #include "platform/platform.h"

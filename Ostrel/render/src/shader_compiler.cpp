@@ -1,4 +1,4 @@
-#include "ostrel/shader_compiler.h"
+#include "ostrel/render/shader_compiler.h"
 
 #include <cstring>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "ostrel/shader_library.h"
+#include "ostrel/render/shader_library.h"
 
 #include <cfloat>
 #include <initializer_list>
 
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/render_formats.h"
-#include "ostrel/shader_constants.h"
+#include "ostrel/memory/render_formats.h"
+#include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/shader_constants.h"
 #include "shader_programs.h"
 #include "vantil/render_builders.h"
 

@@ -1,8 +1,8 @@
-#include "ostrel/shader_services.h"
+#include "ostrel/render/shader_services.h"
 
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/raster_shader.h"
-#include "ostrel/shader_library.h"
+#include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/raster_shader.h"
+#include "ostrel/render/shader_library.h"
 
 namespace Ostrel {
 

@@ -1,4 +1,4 @@
-#include "ostrel/spirv_optimizer.h"
+#include "ostrel/render/spirv_optimizer.h"
 
 #include <cstdio>
 

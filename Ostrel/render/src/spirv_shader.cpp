@@ -1,4 +1,4 @@
-#include "ostrel/spirv_shader.h"
+#include "ostrel/render/spirv_shader.h"
 
 #include <algorithm>
 #include <cstdio>

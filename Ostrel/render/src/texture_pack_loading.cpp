@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/file_system_directory.h"
-#include "ostrel/file_system_zip.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/low_mip_cache.h"
-#include "ostrel/render_workers.h"
+#include "ostrel/memory/file_system_directory.h"
+#include "ostrel/memory/file_system_zip.h"
+#include "ostrel/memory/low_mip_cache.h"
+#include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/render_workers.h"
+#include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel {
 

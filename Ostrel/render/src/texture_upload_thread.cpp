@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/render_workers.h"
-#include "ostrel/shader_constants.h"
-#include "ostrel/shader_library.h"
+#include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/render_workers.h"
+#include "ostrel/render/shader_constants.h"
+#include "ostrel/render/shader_library.h"
 
 namespace Ostrel {
 

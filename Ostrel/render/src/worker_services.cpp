@@ -1,8 +1,8 @@
-#include "ostrel/worker_services.h"
+#include "ostrel/render/worker_services.h"
 
-#include "ostrel/gpu_render_targets.h"
-#include "ostrel/gpu_vertex_processor.h"
-#include "ostrel/render_workers.h"
+#include "ostrel/render/gpu_render_targets.h"
+#include "ostrel/render/gpu_vertex_processor.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "ostrel/color_conversions.h"
+#include "ostrel/render/color_conversions.h"
 
 namespace Ostrel {
 namespace {

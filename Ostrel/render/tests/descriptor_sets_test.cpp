@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/shader_library.h"
-#include "ostrel/shader_services.h"
+#include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/shader_library.h"
+#include "ostrel/render/shader_services.h"
 
 namespace Ostrel {
 namespace {

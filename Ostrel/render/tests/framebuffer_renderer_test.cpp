@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "fake_services.h"
-#include "ostrel/color_conversions.h"
-#include "ostrel/gpu_framebuffer_renderer.h"
-#include "ostrel/gpu_render_targets.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/render/color_conversions.h"
+#include "ostrel/render/gpu_framebuffer_renderer.h"
+#include "ostrel/render/gpu_render_targets.h"
 #include "recording_command_list.h"
 
 namespace Ostrel {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "fake_services.h"
-#include "ostrel/gpu_workload_recorder.h"
-#include "ostrel/interpolation_buffers.h"
-#include "ostrel/interpolation_scene.h"
-#include "ostrel/matrix.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/matrix.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/render/gpu_workload_recorder.h"
+#include "ostrel/render/interpolation_buffers.h"
+#include "ostrel/render/interpolation_scene.h"
 #include "recording_command_list.h"
 
 namespace Ostrel {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "ostrel/gpu_present_queue.h"
-#include "ostrel/gpu_presenter.h"
+#include "ostrel/render/gpu_present_queue.h"
+#include "ostrel/render/gpu_presenter.h"
 #include "vi_fixture.h"
 
 namespace Ostrel {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "ostrel/gpu_present_queue.h"
-#include "ostrel/gpu_workload_queue.h"
+#include "ostrel/render/gpu_present_queue.h"
+#include "ostrel/render/gpu_workload_queue.h"
 
 namespace Ostrel {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "ostrel/gpu_raster_shader_cache.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
 
 namespace Ostrel {
 namespace {

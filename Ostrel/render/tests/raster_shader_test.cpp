@@ -5,7 +5,7 @@
 
 #include <xxhash.h>
 
-#include "ostrel/raster_shader.h"
+#include "ostrel/render/raster_shader.h"
 #include "rdp_pixel_reference.h"
 
 namespace Ostrel {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "ostrel/gpu_render_targets.h"
+#include "ostrel/render/gpu_render_targets.h"
 
 namespace Ostrel {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <spirv-tools/libspirv.hpp>
 
-#include "ostrel/shader_compiler.h"
+#include "ostrel/render/shader_compiler.h"
 
 namespace Ostrel {
 namespace {

@@ -13,9 +13,9 @@
 
 #include <spirv-tools/libspirv.hpp>
 
-#include "ostrel/gpu_raster_shader_cache.h"
-#include "ostrel/spirv_optimizer.h"
-#include "ostrel/spirv_shader.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
+#include "ostrel/render/spirv_optimizer.h"
+#include "ostrel/render/spirv_shader.h"
 // clang-format off
 #include "ostrel_render_test_spirv/binary_op.h"
 #include "ostrel_render_test_spirv/debug_only.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ostrel/gpu_texture_cache.h"
+#include "ostrel/render/gpu_texture_cache.h"
 
 namespace Ostrel {
 namespace {

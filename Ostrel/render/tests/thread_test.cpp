@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "nucleon/time_source.h"
-#include "ostrel/render_workers.h"
+#include "ostrel/render/render_workers.h"
 #include "platform/platform.h"
 #include "platform_testing.h"
 

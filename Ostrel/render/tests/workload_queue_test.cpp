@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "nucleon/time_source.h"
-#include "ostrel/gpu_workload_queue.h"
+#include "ostrel/render/gpu_workload_queue.h"
 
 namespace Ostrel {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ostrel/gpu_workload_recorder.h"
+#include "ostrel/render/gpu_workload_recorder.h"
 
 namespace Ostrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "ostrel/spirv_shader.h"
+#include "ostrel/render/spirv_shader.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {

@@ -1,6 +1,6 @@
 #pragma once
 // Display lists for the renderer's tests: encoders of the F3DEX 1.x and RDP
-// commands (opcodes from ostrel/gbi_opcodes.h, field layouts from the `gbi`
+// commands (opcodes from ostrel/gbi/opcodes.h, field layouts from the `gbi`
 // tables), of the other families' own commands (F3D, F3DEX2, the 2-D
 // families' backgrounds and object loads) and of the extended commands, raw
 // RDP commands, and a writer that lays commands out in the test RDRAM with
@@ -17,9 +17,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "gbi/gbi.h"
-#include "ostrel/display_list.h"
-#include "ostrel/gbi_opcodes.h"
+#include "dlfields/dlfields.h"
+#include "ostrel/gbi/opcodes.h"
+#include "ostrel/interpreter/display_list.h"
 #include "rdram_fixture.h"
 
 namespace Ostrel::test {
@@ -53,19 +53,19 @@ inline DisplayList moveMem(std::uint32_t index, std::uint32_t address, std::uint
     return command(F3dex::G_MOVEMEM, put(index, 23, 16) | put(length, 15, 0), address);
 }
 inline DisplayList viewport(std::uint32_t address) {
-    return moveMem(gbi::movemem::G_MV_VIEWPORT, address);
+    return moveMem(dlfields::movemem::G_MV_VIEWPORT, address);
 }
 inline DisplayList light(std::uint32_t number, std::uint32_t address) {
-    return moveMem(gbi::movemem::G_MV_L0 + 2 * number, address);
+    return moveMem(dlfields::movemem::G_MV_L0 + 2 * number, address);
 }
 inline DisplayList vertex(std::uint32_t address, std::uint32_t count, std::uint32_t first) {
     return command(F3dex::G_VTX, put(first * 2, 23, 16) | put(count, 15, 10) | put(16 * count - 1, 9, 0), address);
 }
 inline DisplayList callList(std::uint32_t address) {
-    return command(F3dex::G_DL, put(gbi::dl::G_DL_PUSH, 23, 16), address);
+    return command(F3dex::G_DL, put(dlfields::dl::G_DL_PUSH, 23, 16), address);
 }
 inline DisplayList branchList(std::uint32_t address) {
-    return command(F3dex::G_DL, put(gbi::dl::G_DL_NOPUSH, 23, 16), address);
+    return command(F3dex::G_DL, put(dlfields::dl::G_DL_NOPUSH, 23, 16), address);
 }
 inline DisplayList endList() {
     return command(F3dex::G_ENDDL, 0, 0);
@@ -114,7 +114,7 @@ inline DisplayList moveWord(std::uint32_t index, std::uint32_t offset, std::uint
     return command(F3dex::G_MOVEWORD, put(offset, 23, 8) | put(index, 7, 0), value);
 }
 inline DisplayList segment(std::uint32_t number, std::uint32_t base) {
-    return moveWord(gbi::moveword::G_MW_SEGMENT, number * 4, base);
+    return moveWord(dlfields::moveword::G_MW_SEGMENT, number * 4, base);
 }
 inline DisplayList popMatrix() {
     return command(F3dex::G_POPMTX, 0, 0);
@@ -317,7 +317,7 @@ inline DisplayList quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::
 } // namespace f3d
 
 // ---- F3DEX2 geometry and RSP commands ---------------------------------------------------
-// Matrix parameters and geometry-mode bits are F3DEX2's own (gbi::f3dex2).
+// Matrix parameters and geometry-mode bits are F3DEX2's own (dlfields::f3dex2).
 namespace f3dex2 {
 inline DisplayList vertex(std::uint32_t address, std::uint32_t count, std::uint32_t first) {
     return command(F3dex2::G_VTX, put(count, 19, 12) | put(first + count, 7, 1), address);
@@ -328,7 +328,7 @@ inline DisplayList tri2(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::
 }
 // The push bit travels inverted.
 inline DisplayList matrix(std::uint32_t address, std::uint32_t params) {
-    return command(F3dex2::G_MTX, put(params ^ gbi::f3dex2::G_MTX_PUSH, 7, 0), address);
+    return command(F3dex2::G_MTX, put(params ^ dlfields::f3dex2::G_MTX_PUSH, 7, 0), address);
 }
 inline DisplayList viewport(std::uint32_t address) {
     return command(F3dex2::G_MOVEMEM, put(8, 7, 0), address);

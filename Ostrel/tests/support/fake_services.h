@@ -25,18 +25,18 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/buffer_uploader.h"
-#include "ostrel/framebuffer_renderer.h"
-#include "ostrel/interpreter.h"
-#include "ostrel/present_queue.h"
-#include "ostrel/raster_shader_cache.h"
-#include "ostrel/render_targets.h"
-#include "ostrel/render_worker.h"
-#include "ostrel/state.h"
-#include "ostrel/texture_cache.h"
-#include "ostrel/vertex_processor.h"
-#include "ostrel/workload.h"
-#include "ostrel/workload_queue.h"
+#include "ostrel/interpreter/buffer_uploader.h"
+#include "ostrel/interpreter/framebuffer_renderer.h"
+#include "ostrel/interpreter/interpreter.h"
+#include "ostrel/interpreter/present_queue.h"
+#include "ostrel/interpreter/raster_shader_cache.h"
+#include "ostrel/interpreter/render_targets.h"
+#include "ostrel/interpreter/render_worker.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/texture_cache.h"
+#include "ostrel/interpreter/vertex_processor.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/interpreter/workload_queue.h"
 
 namespace Ostrel::test {
 

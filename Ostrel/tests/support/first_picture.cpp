@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "gbi/gbi.h"
+#include "dlfields/dlfields.h"
 
 namespace Ostrel::test {
 
@@ -100,8 +100,8 @@ void FirstPicture::write(RDRAMFixture& memory, DisplayListWriter& list, Dialect 
     };
     list.add({ex2 ? f3dex2::segment(1, scene) : segment(1, scene), ex2 ? f3dex2::segment(2, textures) : segment(2, textures),
         setColorImage(0, 2, width, colorImage), otherModeH(20, 2, fillMode),
-        color(gbi::G_SETFILLCOLOR, std::uint32_t {fillColor} << 16 | fillColor), fillRect(0, 0, (width - 1) << 2, (height - 1) << 2),
-        sync(gbi::G_RDPPIPESYNC)});
+        color(dlfields::G_SETFILLCOLOR, std::uint32_t {fillColor} << 16 | fillColor), fillRect(0, 0, (width - 1) << 2, (height - 1) << 2),
+        sync(dlfields::G_RDPPIPESYNC)});
     list.add({otherModeH(20, 2, oneCycle), setCombine(shadeHigh, shadeLow)});
     const std::uint32_t viewportAt = segmented(1, viewportOffset);
     const std::uint32_t projectionAt = segmented(1, projectionOffset);
@@ -110,27 +110,28 @@ void FirstPicture::write(RDRAMFixture& memory, DisplayListWriter& list, Dialect 
     const std::uint32_t texturedAt = segmented(1, texturedOffset);
     switch (dialect) {
     case Dialect::F3DEX:
-        list.add({viewport(viewportAt), matrix(projectionAt, gbi::mtx::G_MTX_PROJECTION | gbi::mtx::G_MTX_LOAD),
-            matrix(modelViewAt, gbi::mtx::G_MTX_LOAD | gbi::mtx::G_MTX_PUSH), setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH),
-            vertex(gouraudAt, 4, 0), tri2(0, 1, 2, 0, 2, 3)});
+        list.add({viewport(viewportAt), matrix(projectionAt, dlfields::mtx::G_MTX_PROJECTION | dlfields::mtx::G_MTX_LOAD),
+            matrix(modelViewAt, dlfields::mtx::G_MTX_LOAD | dlfields::mtx::G_MTX_PUSH),
+            setGeometryMode(dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH), vertex(gouraudAt, 4, 0), tri2(0, 1, 2, 0, 2, 3)});
         break;
     case Dialect::F3D:
-        list.add({viewport(viewportAt), matrix(projectionAt, gbi::mtx::G_MTX_PROJECTION | gbi::mtx::G_MTX_LOAD),
-            matrix(modelViewAt, gbi::mtx::G_MTX_LOAD | gbi::mtx::G_MTX_PUSH), setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH),
-            f3d::vertex(gouraudAt, 4, 0), f3d::quad(0, 1, 2, 3)});
+        list.add({viewport(viewportAt), matrix(projectionAt, dlfields::mtx::G_MTX_PROJECTION | dlfields::mtx::G_MTX_LOAD),
+            matrix(modelViewAt, dlfields::mtx::G_MTX_LOAD | dlfields::mtx::G_MTX_PUSH),
+            setGeometryMode(dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH), f3d::vertex(gouraudAt, 4, 0), f3d::quad(0, 1, 2, 3)});
         break;
     case Dialect::F3DEX2:
-        list.add({f3dex2::viewport(viewportAt), f3dex2::matrix(projectionAt, gbi::f3dex2::G_MTX_PROJECTION | gbi::f3dex2::G_MTX_LOAD),
-            f3dex2::matrix(modelViewAt, gbi::f3dex2::G_MTX_LOAD | gbi::f3dex2::G_MTX_PUSH),
-            f3dex2::setGeometryMode(gbi::f3dex2::G_SHADE | gbi::f3dex2::G_SHADING_SMOOTH), f3dex2::vertex(gouraudAt, 4, 0),
-            f3dex2::tri2(0, 1, 2, 0, 2, 3)});
+        list.add(
+            {f3dex2::viewport(viewportAt), f3dex2::matrix(projectionAt, dlfields::f3dex2::G_MTX_PROJECTION | dlfields::f3dex2::G_MTX_LOAD),
+                f3dex2::matrix(modelViewAt, dlfields::f3dex2::G_MTX_LOAD | dlfields::f3dex2::G_MTX_PUSH),
+                f3dex2::setGeometryMode(dlfields::f3dex2::G_SHADE | dlfields::f3dex2::G_SHADING_SMOOTH), f3dex2::vertex(gouraudAt, 4, 0),
+                f3dex2::tri2(0, 1, 2, 0, 2, 3)});
         break;
     }
     list.add(
         {setTextureImage(0, 2, 1, segmented(2, texelOffset)), setTile(TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}),
-            sync(gbi::G_RDPLOADSYNC), tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 255, 512), sync(gbi::G_RDPPIPESYNC),
+            sync(dlfields::G_RDPLOADSYNC), tileCoordinates(dlfields::G_LOADBLOCK, 7, 0, 0, 255, 512), sync(dlfields::G_RDPPIPESYNC),
             setTile(TileSettings {.fmt = 0, .siz = 2, .line = 4, .tmem = 0, .tile = 0}),
-            tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2),
+            tileCoordinates(dlfields::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2),
             ex2 ? f3dex2::texture(0xFFFF, 0xFFFF, 0, 0, 1) : texture(0xFFFF, 0xFFFF, 0, 0, 1), otherModeH(12, 2, 0),
             setCombine(modulateHigh, modulateLow)});
     switch (dialect) {
@@ -186,7 +187,7 @@ void FrameSkeleton::write(RDRAMFixture& memory, DisplayListWriter& list) {
     using namespace encode;
     const auto fillClear = [](std::uint32_t address, std::uint32_t value) {
         return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000),
-            color(gbi::G_SETFILLCOLOR, value), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
+            color(dlfields::G_SETFILLCOLOR, value), fillRect(0, 0, 319 << 2, 239 << 2), sync(dlfields::G_RDPPIPESYNC)};
     };
     const auto tile = [](std::uint32_t number, std::uint32_t fmt, std::uint32_t siz, std::uint32_t line, std::uint32_t tmem) {
         return encode::setTile(TileSettings {.fmt = fmt, .siz = siz, .line = line, .tmem = tmem, .tile = number});
@@ -197,8 +198,8 @@ void FrameSkeleton::write(RDRAMFixture& memory, DisplayListWriter& list) {
     list.add({segment(1, scene), segment(2, textures)});
     list.callList(clears);
     // The palette: 16 entries at TMEM word 256.
-    list.add({setTextureImage(0, 2, 1, segmented(2, paletteOffset)), tile(7, 0, 0, 0, 256), sync(gbi::G_RDPLOADSYNC),
-        tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, 15 << 2, 0), sync(gbi::G_RDPPIPESYNC), setColorImage(0, 2, 320, colorImage),
+    list.add({setTextureImage(0, 2, 1, segmented(2, paletteOffset)), tile(7, 0, 0, 0, 256), sync(dlfields::G_RDPLOADSYNC),
+        tileCoordinates(dlfields::G_LOADTLUT, 7, 0, 0, 15 << 2, 0), sync(dlfields::G_RDPPIPESYNC), setColorImage(0, 2, 320, colorImage),
         setDepthImage(depthImage)});
     list.callList(mesh);
     list.add({fullSync(), endList()});
@@ -213,12 +214,13 @@ void FrameSkeleton::write(RDRAMFixture& memory, DisplayListWriter& list) {
         {setOtherModeH(20, 2, 0), setOtherModeL(4, 2, zCompareUpdate), setOtherModeH(14, 2, 0x8000), setCombine(modulateHigh, modulateLow),
             viewport(segmented(1, viewportOffset)), matrix(segmented(1, projectionOffset), matrixProjection | matrixLoad),
             matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush), light(0, segmented(1, lightsOffset)),
-            light(1, segmented(1, lightsOffset + 0x20)), moveWord(gbi::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
-            setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER | gbi::G_LIGHTING | gbi::G_CULL_BACK),
-            setTextureImage(2, 2, 1, segmented(2, ci4Offset)), tile(7, 2, 2, 0, 0), sync(gbi::G_RDPLOADSYNC),
-            tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 63, 2048), sync(gbi::G_RDPPIPESYNC),
+            light(1, segmented(1, lightsOffset + 0x20)), moveWord(dlfields::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
+            setGeometryMode(
+                dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH | dlfields::G_ZBUFFER | dlfields::G_LIGHTING | dlfields::G_CULL_BACK),
+            setTextureImage(2, 2, 1, segmented(2, ci4Offset)), tile(7, 2, 2, 0, 0), sync(dlfields::G_RDPLOADSYNC),
+            tileCoordinates(dlfields::G_LOADBLOCK, 7, 0, 0, 63, 2048), sync(dlfields::G_RDPPIPESYNC),
             encode::setTile(TileSettings {.fmt = 2, .siz = 0, .line = 1, .tmem = 0, .tile = 0, .palette = 0}),
-            tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2), texture(0x8000, 0x8000, 0, 0, 1),
+            tileCoordinates(dlfields::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2), texture(0x8000, 0x8000, 0, 0, 1),
             vertex(segmented(1, verticesOffset), 4, 0), tri2(0, 1, 2, 0, 2, 3), popMatrix(), endList()});
 }
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ostrel/gpu_render_targets.h"
-#include "ostrel/interpreter.h"
-#include "ostrel/render_workers.h"
-#include "ostrel/state.h"
+#include "ostrel/interpreter/interpreter.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/render/gpu_render_targets.h"
+#include "ostrel/render/render_workers.h"
 #include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel::test {

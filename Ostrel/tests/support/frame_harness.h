@@ -34,7 +34,7 @@
 #include "gpu_test_support.h"
 #include "image_support.h"
 #include "microcode_fixture.h"
-#include "ostrel/application.h"
+#include "ostrel/app/application.h"
 #include "rdram_fixture.h"
 #include "window_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <xxhash.h>
 
-#include "ostrel/gbi_manager.h"
+#include "ostrel/interpreter/gbi_manager.h"
 
 namespace Ostrel::test {
 

@@ -34,8 +34,8 @@
 
 #include <cstdint>
 
-#include "ostrel/shader_records.h"
-#include "ostrel/vector_types.h"
+#include "ostrel/interpreter/shader_records.h"
+#include "ostrel/memory/vector_types.h"
 
 namespace Ostrel::reference {
 

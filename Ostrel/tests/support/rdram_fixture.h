@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "ostrel/vector_types.h"
+#include "ostrel/memory/vector_types.h"
 
 namespace Ostrel::test {
 

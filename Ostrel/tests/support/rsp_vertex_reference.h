@@ -24,8 +24,8 @@
 
 #include <cstdint>
 
-#include "ostrel/vector_types.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/memory/vector_types.h"
 
 namespace Ostrel::reference {
 

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "ostrel/gbi_manager.h"
-#include "ostrel/interpreter.h"
-#include "ostrel/state.h"
-#include "ostrel/texture_pool.h"
-#include "ostrel/workload.h"
-#include "ostrel/workload_queue.h"
+#include "ostrel/interpreter/gbi_manager.h"
+#include "ostrel/interpreter/interpreter.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/interpreter/workload_queue.h"
+#include "ostrel/memory/texture_pool.h"
 
 namespace Ostrel::test {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ostrel/vi.h"
+#include "ostrel/interpreter/vi.h"
 
 namespace Ostrel::test {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "ostrel/rdp.h"
+#include "ostrel/interpreter/rdp.h"
 
 namespace Ostrel::test {
 

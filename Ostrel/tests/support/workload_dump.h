@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel::test {
 

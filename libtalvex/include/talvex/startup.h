@@ -3,7 +3,7 @@
 // knows of the host platform arrives as callbacks in the start record, and
 // everything it knows of a game arrives in a game entry.
 
-#include "nucleon/callbacks.h"
+#include "nucleon/base/callbacks.h"
 #include "talvex/cpu_context.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 #include "talvex/mods/mod_context.h"
 
 #include "n64talvex/context.h"
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "platform/platform.h"
 #include "talvex/overlays.h"
 #include "talvex/run_state.h"

@@ -5,7 +5,7 @@
 
 #include "paths.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "talvex/arith.h"
 #include "talvex/guest_memory.h"
 #include "talvex/heap.h"

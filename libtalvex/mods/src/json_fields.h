@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers shared by the manifest and config schema parsers.
 
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 
 #include "talvex/mods/mod_context.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include "talvex/mods/mod_context.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "talvex/overlays.h"
 
 #include <algorithm>

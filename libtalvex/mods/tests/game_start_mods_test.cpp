@@ -14,7 +14,7 @@
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/run_state.h"
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 #include "talvex/save.h"
 #include "talvex/translated.h"
 

@@ -1,6 +1,6 @@
 // The user-facing texts of the opening and loading error codes, letter for
 // letter, and the texts of values outside each enumeration.
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "nucleon/renderer_context.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 // enabled (or auto-enabled) mod. A later occurrence replaces an earlier one;
 // other arguments are ignored. Every problem only prints (to standard error)
 // and leaves the launcher up.
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 
 #include "talvex/game_registry.h"
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 #include "talvex/run_state.h"
 
 #include <cstdio>

@@ -1,13 +1,13 @@
 // The game start: turns the stored ROM of the selected game into a running
 // game on the Game Start Thread.
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "nucleon/threads.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/heap.h"
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 #include "talvex/overlays.h"
 #include "talvex/pi.h"
 #include "talvex/run_state.h"

@@ -1,8 +1,8 @@
 // The runtime's start sequence, main loop and shut-down, and the Game Start
 // Thread.
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "nucleon/events.h"
 #include "nucleon/external_messages.h"
 #include "nucleon/runtime_callbacks.h"
@@ -12,8 +12,8 @@
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/heap.h"
-#include "talvex/mods.h"
-#include "talvex/rsp.h"
+#include "talvex/mod_interface.h"
+#include "talvex/rsp_tasks.h"
 #include "talvex/run_state.h"
 #include "talvex/save.h"
 

@@ -1,6 +1,6 @@
 // The command line's "--game" and "--game-mode", the option lists it prints,
 // starting a game, and the mods folders.
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 
 #include "file_test_support.h"
 #include "runtime_test_support.h"

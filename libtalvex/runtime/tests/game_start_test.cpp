@@ -2,12 +2,12 @@
 // guest memory, the boot values are written, mods and heap and saves are
 // prepared, and the entry runs; a start that cannot load the ROM or the mods
 // returns to the launcher.
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 
 #include "file_test_support.h"
 #include "runtime_test_support.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/run_state.h"

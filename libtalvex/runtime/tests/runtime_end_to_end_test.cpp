@@ -17,7 +17,7 @@
 // runs in a child process (a death test that expects exit status 0); the
 // child prints its trace on standard error, where the parent checks its
 // order.
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 
 #include "file_test_support.h"
 #include "runtime_test_support.h"

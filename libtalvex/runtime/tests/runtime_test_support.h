@@ -5,7 +5,7 @@
 
 #include "romtools/rom_builder.h"
 #include "talvex/game_registry.h"
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 #include "talvex/run_state.h"
 #include "talvex/startup.h"
 

@@ -1,4 +1,4 @@
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 
 #include "platform/platform.h"
 

@@ -22,7 +22,7 @@
 // message posted (posting never waits), and never together with the
 // graphics-configuration mutex.
 
-#include "nucleon/callbacks.h"
+#include "nucleon/base/callbacks.h"
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,7 @@
 // placeholder frames and configuration changes, and reads back a few facts
 // for its own status.
 
-#include "nucleon/callbacks.h"
+#include "nucleon/base/callbacks.h"
 #include "nucleon/graphics_config.h"
 #include "nucleon/tasks.h"
 

@@ -13,8 +13,8 @@
 // runs on the calling game thread; game threads run one at a time, so the
 // audio rate and the controller count need no lock either. The callbacks it calls must accept calls from game threads.
 
-#include "nucleon/callbacks.h"
-#include "nucleon/errors.h"
+#include "nucleon/base/callbacks.h"
+#include "nucleon/base/errors.h"
 
 #include <array>
 #include <cstdint>

@@ -13,7 +13,7 @@
 // placeholder frames and the settings' configuration changes: one queue, one
 // consumer, so the renderer is only ever called from the Gfx Thread.
 
-#include "nucleon/callbacks.h"
+#include "nucleon/base/callbacks.h"
 #include "nucleon/semaphore.h"
 #include "nucleon/vi.h"
 

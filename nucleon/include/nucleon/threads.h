@@ -21,7 +21,7 @@
 // A destroyed game thread unwinds its guest code with nucleon::thread_terminated;
 // its host thread then ends and the thread-cleanup thread joins it.
 
-#include "nucleon/callbacks.h"
+#include "nucleon/base/callbacks.h"
 #include "nucleon/semaphore.h"
 #include "talvex/cpu_context.h"
 

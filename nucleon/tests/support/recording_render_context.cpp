@@ -1,6 +1,6 @@
 #include "recording_render_context.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "nucleon/events.h"
 #include "nucleon/external_messages.h"
 #include "nucleon/message_queue.h"

@@ -3,7 +3,7 @@
 
 #include "data_containers.h"
 #include "guest_blocks.h"
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 

@@ -1,7 +1,7 @@
 // Audio output through a queueing SDL device.
 #include "shell/audio_output.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 
 #include <SDL.h>
 

@@ -1,5 +1,5 @@
-// The game's code section: translated routines (translated/routines/
-// <folder>.inc) and every host replacement (translated/routines/replaced.inc)
+// The game's code section: translated routines (translated/game/routines/
+// <folder>.inc) and every host replacement (translated/game/routines/replaced.inc)
 // merged at compile time. The build refuses a duplicate, unaligned or
 // out-of-section address.
 #include "shell/game_code.h"
@@ -9,7 +9,7 @@
 #include "shell/pi_read.h"
 #include "translated/function_table.h"
 #include "translated/game.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 namespace shell {
 
@@ -17,10 +17,10 @@ namespace {
 
 constexpr korvalis::ListedRoutine listed_routines[] = {
 #define TALVEX_GAME_ROUTINE TALVEX_LISTED_ROUTINE
-#include "translated/routines/all.inc"
+#include "translated/game/routines/all.inc"
 #undef TALVEX_GAME_ROUTINE
 #define TALVEX_REPLACED_ROUTINE TALVEX_LISTED_REPLACEMENT
-#include "translated/routines/replaced.inc"
+#include "translated/game/routines/replaced.inc"
 #undef TALVEX_REPLACED_ROUTINE
 };
 

@@ -1,7 +1,7 @@
 // The throttled render context and the shell's renderer callback.
 #include "shell/throttled_render_context.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 
 #include <atomic>
 #include <utility>

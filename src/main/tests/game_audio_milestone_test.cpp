@@ -48,11 +48,11 @@
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 #include "talvex/translated.h"
 #include "translated/game.h"
 #include "translated/game/audio.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -52,7 +52,7 @@
 #include "talvex/mods/mod_context.h"
 #include "talvex/mods/mod_list.h"
 #include "talvex/run_state.h"
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 #include "talvex/translated.h"
 #include "translated/game.h"
 #include "translated/game/audio.h"
@@ -63,10 +63,10 @@
 #include "translated/game/frame.h"
 #include "translated/game/hud.h"
 #include "translated/game/players.h"
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
 #include "translated/game/text_entry.h"
 #include "translated/game/text_objects.h"
-#include "translated/routines.h"
 
 #include <SDL.h>
 #include <gmock/gmock.h>

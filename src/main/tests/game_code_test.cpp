@@ -5,7 +5,7 @@
 #include "nucleon/sdk.h"
 #include "shell/pi_read.h"
 #include "translated/game.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "routine_entry.h"
 #include "talvex/overlays.h"

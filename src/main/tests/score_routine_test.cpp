@@ -14,7 +14,7 @@
 #include "talvex/translated.h"
 #include "translated/game.h"
 #include "translated/game/players.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <gtest/gtest.h>
 

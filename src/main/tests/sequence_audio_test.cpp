@@ -37,12 +37,12 @@
 #include "talvex/game_registry.h"
 #include "talvex/overlays.h"
 #include "talvex/pi.h"
-#include "talvex/rsp.h"
+#include "talvex/rsp_tasks.h"
 #include "talvex/translated.h"
 #include "translated/game.h"
 #include "translated/game/audio.h"
 #include "translated/game/code_section.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -32,10 +32,10 @@
 
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 #include "talvex/translated.h"
 #include "translated/game.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <SDL.h>
 #include <gmock/gmock.h>

@@ -2,7 +2,7 @@
 // that records every call.
 #include "shell/throttled_render_context.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "translated/game/frame.h"
 
 #include <gtest/gtest.h>

@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "nucleon/callbacks.h"
+#include "nucleon/base/callbacks.h"
 #include "nucleon/graphics_config.h"
 #include "nucleon/renderer_context.h"
 #include "nucleon/vi.h"

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstdio>
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "talvex/guest_memory.h"
 #include "talvex/translated.h"
 #include "talvexui/ui_context.h"

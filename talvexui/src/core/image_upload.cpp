@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "ostrel/image_texture.h"
+#include "ostrel/image/image_texture.h"
 #include "state/image_state.h"
 
 namespace talvexui {

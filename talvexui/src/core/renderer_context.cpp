@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "state/renderer_state.h"
 
 namespace talvexui::renderer {

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "state/context_state.h"
 #include "state/hook_state.h"
 #include "state/style_state.h"

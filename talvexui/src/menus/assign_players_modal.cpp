@@ -1,6 +1,6 @@
 // The assign-players modal and its context.
 
-#include "talvexui/assign_players_modal.h"
+#include "talvexui/menus/assign_players_modal.h"
 
 #include <string>
 #include <variant>

@@ -1,6 +1,6 @@
 // Option rows and the options page that shows a configuration.
 
-#include "talvexui/config_options.h"
+#include "talvexui/menus/config_options.h"
 
 #include <cstdio>
 #include <stdexcept>

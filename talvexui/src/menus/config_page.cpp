@@ -1,7 +1,7 @@
 // The header and footer bar, the two-column body and the page frame of
 // settings pages and modals.
 
-#include "talvexui/config_page.h"
+#include "talvexui/menus/config_page.h"
 
 #include "talvexui/theme.h"
 #include "talvexui/ui_context.h"

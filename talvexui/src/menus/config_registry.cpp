@@ -1,6 +1,6 @@
 // The configuration registry, the tab list and the config modal built from it.
 
-#include "talvexui/config_registry.h"
+#include "talvexui/menus/config_registry.h"
 
 #include <deque>
 #include <mutex>
@@ -13,7 +13,7 @@
 #include "talvexinput/input_config.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/button.h"
-#include "talvexui/config_options.h"
+#include "talvexui/menus/config_options.h"
 #include "talvexui/prompt.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"

@@ -1,6 +1,6 @@
 // The controls page: binding rows, player cards and their actions.
 
-#include "talvexui/controls_page.h"
+#include "talvexui/menus/controls_page.h"
 
 #include <map>
 #include <utility>
@@ -8,8 +8,8 @@
 #include "talvexinput/events.h"
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
-#include "talvexui/assign_players_modal.h"
-#include "talvexui/config_registry.h"
+#include "talvexui/menus/assign_players_modal.h"
+#include "talvexui/menus/config_registry.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_context.h"
 

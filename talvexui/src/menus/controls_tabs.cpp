@@ -1,6 +1,6 @@
 // The Sound and Controls tabs.
 
-#include "talvexui/controls_tabs.h"
+#include "talvexui/menus/controls_tabs.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -9,9 +9,9 @@
 #include "talvex/game_registry.h"
 #include "talvexinput/input_config.h"
 #include "talvexinput/ui_services.h"
-#include "talvexui/assign_players_modal.h"
-#include "talvexui/config_registry.h"
-#include "talvexui/controls_page.h"
+#include "talvexui/menus/assign_players_modal.h"
+#include "talvexui/menus/config_registry.h"
+#include "talvexui/menus/controls_page.h"
 #include "talvexui/ui_context.h"
 
 namespace talvexui::config {

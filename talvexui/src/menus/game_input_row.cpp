@@ -1,6 +1,6 @@
 // The controls page's binding rows and their binding buttons.
 
-#include "talvexui/game_input_row.h"
+#include "talvexui/menus/game_input_row.h"
 
 #include <cmath>
 #include <utility>

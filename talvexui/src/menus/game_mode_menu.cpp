@@ -1,14 +1,14 @@
 // The game-mode menu and its entries.
 
-#include "talvexui/game_mode_menu.h"
+#include "talvexui/menus/game_mode_menu.h"
 
 #include <utility>
 #include <variant>
 
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 #include "talvex/mods/mod_api.h"
-#include "talvex/runtime.h"
-#include "talvexui/launcher.h"
+#include "talvex/runtime/runtime.h"
+#include "talvexui/menus/launcher.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"

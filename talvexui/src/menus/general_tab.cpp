@@ -6,8 +6,8 @@
 
 #include "config_tab_state.h"
 #include "talvexinput/ui_services.h"
-#include "talvexui/config_registry.h"
-#include "talvexui/config_tabs.h"
+#include "talvexui/menus/config_registry.h"
+#include "talvexui/menus/config_tabs.h"
 #include "talvexui/ui_parts.h"
 
 namespace talvexui::config {

@@ -13,8 +13,8 @@
 #include "nucleon/graphics_config.h"
 #include "talvex/arith.h"
 #include "talvexinput/ui_services.h"
-#include "talvexui/config_registry.h"
-#include "talvexui/config_tabs.h"
+#include "talvexui/menus/config_registry.h"
+#include "talvexui/menus/config_tabs.h"
 #include "talvexui/renderer_context.h"
 
 namespace talvexui::config {

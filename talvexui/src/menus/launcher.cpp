@@ -1,6 +1,6 @@
 // The launcher: its context, root element, rows and their actions.
 
-#include "talvexui/launcher.h"
+#include "talvexui/menus/launcher.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -10,9 +10,9 @@
 #include "talvex/game_registry.h"
 #include "talvex/mods/mod_api.h"
 #include "talvex/run_state.h"
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 #include "talvexui/button.h"
-#include "talvexui/game_mode_menu.h"
+#include "talvexui/menus/game_mode_menu.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"

@@ -1,6 +1,6 @@
 // The mod menu's details panel.
 
-#include "talvexui/mod_details_panel.h"
+#include "talvexui/menus/mod_details_panel.h"
 
 #include <utility>
 

@@ -15,9 +15,9 @@
 
 #include "talvex/mods/mod_api.h"
 #include "talvex/run_state.h"
-#include "talvexui/config_registry.h"
-#include "talvexui/mod_installation.h"
-#include "talvexui/mod_menu.h"
+#include "talvexui/menus/config_registry.h"
+#include "talvexui/menus/mod_installation.h"
+#include "talvexui/menus/mod_menu.h"
 #include "talvexui/prompt.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_state.h"

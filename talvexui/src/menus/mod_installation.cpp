@@ -1,5 +1,5 @@
 // Staging, committing and cancelling the installation of dropped mods.
-#include "talvexui/mod_installation.h"
+#include "talvexui/menus/mod_installation.h"
 
 #include "talvex/mods/code_handle.h"
 #include "talvex/mods/manifest.h"

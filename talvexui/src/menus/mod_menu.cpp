@@ -1,7 +1,7 @@
 // The mod menu: its list entries, gaps, drag ordering, selection, the mod
 // options modal, and the hooks through which other threads reach it.
 
-#include "talvexui/mod_menu.h"
+#include "talvexui/menus/mod_menu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +15,13 @@
 #include "platform/platform.h"
 #include "talvex/mods/mod_api.h"
 #include "talvex/run_state.h"
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 #include "talvexinput/ui_services.h"
-#include "talvexui/config_options.h"
-#include "talvexui/config_registry.h"
 #include "talvexui/container.h"
-#include "talvexui/launcher.h"
-#include "talvexui/modal.h"
+#include "talvexui/menus/config_options.h"
+#include "talvexui/menus/config_registry.h"
+#include "talvexui/menus/launcher.h"
+#include "talvexui/menus/modal.h"
 #include "talvexui/renderer_context.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_app.h"

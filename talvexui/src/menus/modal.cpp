@@ -1,6 +1,6 @@
 // Modals, tabbed modals and their prompt row.
 
-#include "talvexui/modal.h"
+#include "talvexui/menus/modal.h"
 
 #include <iterator>
 #include <memory>
@@ -9,7 +9,7 @@
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
 #include "talvexui/document.h"
-#include "talvexui/tab_set.h"
+#include "talvexui/menus/tab_set.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"

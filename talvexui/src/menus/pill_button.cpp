@@ -1,6 +1,6 @@
 // Pill-shaped buttons.
 
-#include "talvexui/pill_button.h"
+#include "talvexui/menus/pill_button.h"
 
 #include <utility>
 #include <variant>

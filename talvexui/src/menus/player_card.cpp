@@ -1,6 +1,6 @@
 // Player cards of the controls page and of the assign-players modal.
 
-#include "talvexui/player_card.h"
+#include "talvexui/menus/player_card.h"
 
 #include <string>
 #include <variant>

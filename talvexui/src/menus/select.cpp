@@ -1,6 +1,6 @@
 // Drop-down selects and their options.
 
-#include "talvexui/select.h"
+#include "talvexui/menus/select.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Tab buttons and the row that holds them.
 
-#include "talvexui/tab_set.h"
+#include "talvexui/menus/tab_set.h"
 
 #include <utility>
 #include <variant>

@@ -1,6 +1,6 @@
 // The on/off switch and its icon form.
 
-#include "talvexui/toggle.h"
+#include "talvexui/menus/toggle.h"
 
 #include <algorithm>
 #include <cmath>

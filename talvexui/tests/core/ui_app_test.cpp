@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "native_hooks/settings.h"
-#include "ostrel/renderer_hooks.h"
+#include "ostrel/interpreter/renderer_hooks.h"
 #include "recording_element.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
 #include "talvexinput/ui_services.h"
-#include "talvexui/native_file_dialogs.h"
+#include "talvexui/ostrel/native_file_dialogs.h"
 #include "ui_fixture.h"
 #include "uiengine/document.h"
 

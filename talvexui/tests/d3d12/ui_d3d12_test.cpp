@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/device_selection.h"
+#include "ostrel/app/device_selection.h"
 #include "platform/platform.h"
 #include "talvexui/image_upload.h"
 #include "talvexui/process_state.h"

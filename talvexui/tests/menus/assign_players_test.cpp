@@ -21,9 +21,9 @@
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
 #include "talvexinput/ui_services.h"
-#include "talvexui/assign_players_modal.h"
-#include "talvexui/controls_page.h"
-#include "talvexui/controls_tabs.h"
+#include "talvexui/menus/assign_players_modal.h"
+#include "talvexui/menus/controls_page.h"
+#include "talvexui/menus/controls_tabs.h"
 
 namespace talvexui::test {
 namespace {

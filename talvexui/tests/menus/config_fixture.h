@@ -12,9 +12,9 @@
 #include "file_test_support.h"
 #include "menus_fixture.h"
 #include "talvex/game_registry.h"
-#include "talvexui/config_options.h"
-#include "talvexui/config_registry.h"
-#include "talvexui/config_tabs.h"
+#include "talvexui/menus/config_options.h"
+#include "talvexui/menus/config_registry.h"
+#include "talvexui/menus/config_tabs.h"
 #include "talvexui/ui_app.h"
 
 namespace talvexui::test {

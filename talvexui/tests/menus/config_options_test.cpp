@@ -12,7 +12,7 @@
 #include "file_test_support.h"
 #include "menus_fixture.h"
 #include "talvex/game_registry.h"
-#include "talvexui/config_options.h"
+#include "talvexui/menus/config_options.h"
 
 namespace talvexui::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "menus_fixture.h"
-#include "talvexui/config_page.h"
+#include "talvexui/menus/config_page.h"
 #include "talvexui/theme.h"
 
 namespace talvexui::test {

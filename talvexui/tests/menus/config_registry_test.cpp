@@ -13,8 +13,8 @@
 #include "config_fixture.h"
 #include "talvex/run_state.h"
 #include "talvexui/button.h"
+#include "talvexui/menus/tab_set.h"
 #include "talvexui/prompt.h"
-#include "talvexui/tab_set.h"
 #include "talvexui/theme.h"
 
 namespace talvexui::test {

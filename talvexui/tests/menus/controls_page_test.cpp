@@ -21,9 +21,9 @@
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
 #include "talvexinput/ui_services.h"
-#include "talvexui/controls_page.h"
-#include "talvexui/controls_tabs.h"
 #include "talvexui/document.h"
+#include "talvexui/menus/controls_page.h"
+#include "talvexui/menus/controls_tabs.h"
 #include "talvexui/slider.h"
 
 namespace talvexui::test {

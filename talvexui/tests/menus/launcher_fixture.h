@@ -20,8 +20,8 @@
 #include "talvex/mods/mod_api.h"
 #include "talvex/mods/mod_context.h"
 #include "talvex/run_state.h"
-#include "talvexui/game_mode_menu.h"
-#include "talvexui/launcher.h"
+#include "talvexui/menus/game_mode_menu.h"
+#include "talvexui/menus/launcher.h"
 #include "talvexui/ui_parts.h"
 
 namespace talvexui::test {

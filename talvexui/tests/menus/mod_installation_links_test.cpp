@@ -1,7 +1,7 @@
 // Installing dropped mods into a mods folder where links were planted at the
 // staging names: the drop runs as an unprivileged user, in a fresh folder,
 // beside a file of that user outside the mods folder that must not change.
-#include "talvexui/mod_installation.h"
+#include "talvexui/menus/mod_installation.h"
 
 #include "file_test_support.h"
 #include "modtools/mod_builder.h"

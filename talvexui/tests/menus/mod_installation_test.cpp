@@ -1,7 +1,7 @@
 // Installing dropped mods, in temporary folders: what is staged under which
 // name, every refusal message, native libraries that ride with a code mod,
 // members that would land outside the mods folder, and commit and cancel.
-#include "talvexui/mod_installation.h"
+#include "talvexui/menus/mod_installation.h"
 
 #include "file_test_support.h"
 #include "modtools/mod_builder.h"

@@ -17,8 +17,8 @@
 #include "talvex/mods/mod_api.h"
 #include "talvex/mods/mod_context.h"
 #include "talvex/run_state.h"
-#include "talvexui/launcher.h"
-#include "talvexui/mod_menu.h"
+#include "talvexui/menus/launcher.h"
+#include "talvexui/menus/mod_menu.h"
 #include "talvexui/prompt.h"
 #include "talvexui/ui_context.h"
 

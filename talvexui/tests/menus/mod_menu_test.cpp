@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "menus/mod_menu_fixture.h"
-#include "talvexui/modal.h"
+#include "talvexui/menus/modal.h"
 #include "talvexui/renderer_context.h"
 
 namespace talvexui::test {

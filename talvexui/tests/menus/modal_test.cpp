@@ -12,8 +12,8 @@
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
 #include "talvexui/button.h"
-#include "talvexui/modal.h"
-#include "talvexui/tab_set.h"
+#include "talvexui/menus/modal.h"
+#include "talvexui/menus/tab_set.h"
 
 namespace talvexui::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "menus_fixture.h"
-#include "talvexui/pill_button.h"
-#include "talvexui/select.h"
+#include "talvexui/menus/pill_button.h"
+#include "talvexui/menus/select.h"
 
 namespace talvexui::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "menus_fixture.h"
 #include "talvexui/button.h"
-#include "talvexui/tab_set.h"
+#include "talvexui/menus/tab_set.h"
 
 namespace talvexui::test {
 namespace {

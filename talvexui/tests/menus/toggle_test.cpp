@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "menus_fixture.h"
-#include "talvexui/toggle.h"
+#include "talvexui/menus/toggle.h"
 
 namespace talvexui::test {
 namespace {

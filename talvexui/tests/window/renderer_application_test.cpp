@@ -20,10 +20,10 @@
 #include "nucleon/semaphore.h"
 #include "nucleon/tasks.h"
 #include "nucleon/vi.h"
-#include "ostrel/file_dialog.h"
-#include "ostrel/queue_shared_state.h"
+#include "ostrel/app/file_dialog.h"
+#include "ostrel/render/queue_shared_state.h"
 #include "talvex/run_state.h"
-#include "talvexui/ostrel_application.h"
+#include "talvexui/ostrel/ostrel_application.h"
 #include "talvexui/renderer_context.h"
 #include "vantil/vulkan/vulkan_interface.h"
 

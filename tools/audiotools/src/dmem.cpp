@@ -1,6 +1,6 @@
 #include "audiotools/dmem.h"
 
-#include "talvex/rsp.h"
+#include "talvex/rsp_tasks.h"
 
 namespace audiotools {
 

@@ -1,7 +1,7 @@
 #include "audiotools/driver_data.h"
 
 #include "translated/game/audio.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/guest_memory.h"
 

@@ -1,6 +1,6 @@
 #include "dltext/dltext.h"
 
-#include "gbi/gbi.h"
+#include "dlfields/dlfields.h"
 
 #include <array>
 #include <cstdio>
@@ -12,7 +12,7 @@ namespace dltext {
 
 namespace {
 
-using namespace gbi;
+using namespace dlfields;
 
 std::string hex(std::uint32_t v, int digits = 8) {
     char buf[16];

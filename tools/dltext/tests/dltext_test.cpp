@@ -87,7 +87,7 @@ TEST(DlText, CommandsDecodeByNameWithTheirFields) {
 }
 
 struct FamilyCase {
-    gbi::Family family;
+    dlfields::Family family;
     std::uint32_t w0;
     std::uint32_t w1;
     const char* text;
@@ -96,7 +96,7 @@ struct FamilyCase {
 // The other families' numbering and layouts, and the control command in a
 // family's no-op.
 TEST(DlText, EachFamilyReadsItsOwnNumberingAndLayouts) {
-    using gbi::Family;
+    using dlfields::Family;
     const FamilyCase cases[] = {
         {Family::F3DEX, 0x004F5354, 0x00001000, "G_SPNOOP CONTROL DETECT addr=0x00001000"},
         {Family::F3DEX, 0x004F5354, 0x50000000, "G_SPNOOP CONTROL 0x5 argument=0x00000000"},
@@ -150,7 +150,7 @@ TEST(DlText, ExtendedCommandsAreReadUnderTheEnabledOpcodeUntilTheFullSync) {
         0xE9000000, 0x00000000, //
         0x0B000025, 0x00000000, // 0x0B is no F3DEX2 command
     };
-    EXPECT_EQ(dltext::describe(words, {.family = gbi::Family::F3DEX2}),
+    EXPECT_EQ(dltext::describe(words, {.family = dlfields::Family::F3DEX2}),
         "E04F5354 1000000B  G_NOOP CONTROL ENABLE opcode=0x0B\n"
         "0B000003 00400000  G_EX_FILLRECT_ALIGNED left=0x000 right=0x400\n"
         "FF400010 FFFC0140    (parameters)\n"
@@ -225,7 +225,7 @@ TEST(DlText, AnF3dex2ListEndsSegmentsAndCallsInItsNumbering) {
     m.list(0x1000, {0xDB060008, 0x00003000, 0xDE000000, 0x02000100, 0xDE010000, 0x00002000, 0xE7000000, 0});
     m.list(0x3100, {0xE8000000, 0, 0xDF000000, 0});
     m.list(0x2000, {0xE6000000, 0, 0xDF000000, 0, 0xE7000000, 0});
-    EXPECT_EQ(dltext::describe_list(m.reader(), 0x1000, {.follow_dl = true, .family = gbi::Family::F3DEX2}),
+    EXPECT_EQ(dltext::describe_list(m.reader(), 0x1000, {.follow_dl = true, .family = dlfields::Family::F3DEX2}),
         "DB060008 00003000  G_MOVEWORD G_MW_SEGMENT segment=2 base=0x00003000\n"
         "DE000000 02000100  G_DL CALL 0x02000100\n"
         "  E8000000 00000000  G_RDPTILESYNC\n"

@@ -1,7 +1,7 @@
 #include "imagemanifest/manifest.h"
 
 #include "translated/game/frame.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <gtest/gtest.h>
 

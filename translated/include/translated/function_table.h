@@ -2,10 +2,10 @@
 // Building the game's code-section function table from routine lists at
 // compile time. A list is a sequence of
 //   TALVEX_GAME_ROUTINE(name, byte size of its MIPS code)
-// lines (translated/routines/<folder>.inc, all.inc for all of them), the
-// address of each coming from translated/routines.h; the program's code
+// lines (translated/game/routines/<folder>.inc, all.inc for all of them), the
+// address of each coming from translated/game/routines.h; the program's code
 // section adds the host replacements of console SDK routines
-// (translated/routines/replaced.inc). The helpers merge, sort and check a
+// (translated/game/routines/replaced.inc). The helpers merge, sort and check a
 // list; the using translation unit static_asserts the checks, so a duplicate,
 // unaligned or out-of-section address fails the build.
 
@@ -26,7 +26,7 @@ struct ListedRoutine {
 };
 
 // Expands one folder-list line into a ListedRoutine initialiser (the user
-// includes translated/routines.h).
+// includes translated/game/routines.h).
 #define TALVEX_LISTED_ROUTINE(name, rom_size) ::korvalis::ListedRoutine {::korvalis::address_of::name, &name, rom_size},
 // Expands one line of the replaced list into the host replacement's entry
 // (MIPS size 0; the user declares the host routines).

@@ -30,7 +30,7 @@ inline constexpr std::uint64_t patch_section_index = 1;
 inline constexpr std::uint64_t expected_rom_digest = 0;
 
 // The function entries of the translated routines, sorted by offset (the
-// lists in translated/routines/<folder>.inc). Grows as routine lists gain
+// lists in translated/game/routines/<folder>.inc). Grows as routine lists gain
 // lines. The program's code section adds the host replacements of console SDK
 // routines to these (shell/game_code.h). Static storage for the whole process.
 std::span<func_entry> translated_functions();

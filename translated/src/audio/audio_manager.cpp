@@ -10,8 +10,8 @@
 #include "base/os_calls.h"
 
 #include "translated/game/audio.h"
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
-#include "translated/routines.h"
 #include "translated/synth_seams.h"
 
 #include "talvex/translated.h"

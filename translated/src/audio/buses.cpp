@@ -5,7 +5,7 @@
 // filter (interleaves the dry buffers and saves them to the output).
 #include "audio/synth.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

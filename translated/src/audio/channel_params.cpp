@@ -6,7 +6,7 @@
 // one call of the channel type's handler, and the position is put back.
 #include "audio/driver.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/overlays.h"
 #include "talvex/translated.h"

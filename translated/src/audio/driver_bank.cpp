@@ -4,7 +4,7 @@
 // small queries of the driver's state.
 #include "audio/driver.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/overlays.h"
 #include "talvex/translated.h"

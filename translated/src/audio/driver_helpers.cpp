@@ -1,7 +1,7 @@
 // The sound driver's shared host-side helpers (audio/driver.h).
 #include "audio/driver.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/arith.h"
 #include "talvex/overlays.h"

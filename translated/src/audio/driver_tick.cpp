@@ -7,7 +7,7 @@
 // next tick.
 #include "audio/driver.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/overlays.h"
 #include "talvex/translated.h"

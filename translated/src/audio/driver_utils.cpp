@@ -4,7 +4,7 @@
 // times, and the id checks the ROM's tables reach through pointers.
 #include "audio/driver.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -7,7 +7,7 @@
 // its output into the result, which replaces both wet buffers.
 #include "audio/synth.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/arith.h"
 #include "talvex/guest_memory.h"

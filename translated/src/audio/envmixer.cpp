@@ -11,7 +11,7 @@
 #include "audio/envmixer.h"
 #include "audio/synth.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/arith.h"
 #include "talvex/overlays.h"

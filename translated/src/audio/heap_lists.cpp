@@ -2,7 +2,7 @@
 // allocator that never frees), the doubly linked lists of the synthesizer,
 // the filter header, a byte copy and two empty routines.
 #include "translated/game/audio.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

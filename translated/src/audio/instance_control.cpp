@@ -5,7 +5,7 @@
 // the marked instances in the next driver tick. Queries act at once.
 #include "audio/driver.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/overlays.h"
 #include "talvex/translated.h"

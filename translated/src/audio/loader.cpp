@@ -10,7 +10,7 @@
 // after the samples produced so far (see adpcm_pull).
 #include "audio/synth.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/overlays.h"
 #include "talvex/translated.h"

@@ -6,7 +6,7 @@
 // the loader, as does every parameter it does not handle.
 #include "audio/synth.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/arith.h"
 #include "talvex/overlays.h"

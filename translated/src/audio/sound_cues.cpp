@@ -5,7 +5,7 @@
 #include "translated/game/audio.h"
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -7,8 +7,8 @@
 #include "audio/synth.h"
 #include "base/os_calls.h"
 
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
-#include "translated/routines.h"
 
 #include "nucleon/threads.h"
 #include "talvex/translated.h"

@@ -4,7 +4,7 @@
 // times and pulls the graph in chunks of at most 160 samples.
 #include "audio/synth.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 #include "translated/synth_seams.h"
 
 #include "talvex/overlays.h"

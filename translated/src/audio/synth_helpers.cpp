@@ -4,7 +4,7 @@
 #include "audio/synth.h"
 
 #include "base/file_helpers.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 #include "translated/synth_seams.h"
 
 #include "talvex/overlays.h"

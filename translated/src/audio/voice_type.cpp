@@ -15,7 +15,7 @@
 #include "audio/driver.h"
 #include "audio/synth.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/arith.h"
 #include "talvex/translated.h"

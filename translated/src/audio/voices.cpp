@@ -4,7 +4,7 @@
 // physical voice's envelope mixer rather than acting at once.
 #include "audio/synth.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

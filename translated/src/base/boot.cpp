@@ -13,8 +13,8 @@
 
 #include "translated/game/boot.h"
 #include "translated/game/frame.h"
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
-#include "translated/routines.h"
 
 #include "native_hooks/hooks.h"
 #include "nucleon/threads.h"

@@ -5,7 +5,7 @@
 // state's set-up phase, so a long set-up does not make one huge step.
 #include "translated/game/clock.h"
 #include "translated/game/flow.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -9,7 +9,7 @@
 #include "os_calls.h"
 
 #include "translated/game/controllers.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "game/controller_pak.h"
 #include "nucleon/events.h"

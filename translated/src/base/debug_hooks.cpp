@@ -3,7 +3,7 @@
 // menus, fades and sound. They have no visible effect, but each is a routine
 // of its own at its own address that callers reach through the table.
 #include "translated/game/debug.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -10,7 +10,7 @@
 #include "file_helpers.h"
 
 #include "translated/game/definitions.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -18,8 +18,8 @@
 #include "translated/game/models.h"
 #include "translated/game/objects.h"
 #include "translated/game/resources.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

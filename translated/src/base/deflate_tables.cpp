@@ -5,7 +5,7 @@
 #include "file_helpers.h"
 
 #include "translated/game/inflate.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

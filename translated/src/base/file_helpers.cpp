@@ -6,7 +6,7 @@
 
 #include "translated/game/files.h"
 #include "translated/game/models.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -9,7 +9,7 @@
 #include "file_helpers.h"
 
 #include "translated/game/files.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

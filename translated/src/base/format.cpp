@@ -1,6 +1,6 @@
 #include "format.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -14,8 +14,8 @@
 #include "translated/game/camera.h"
 #include "translated/game/frame.h"
 #include "translated/game/palette.h"
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

@@ -6,8 +6,8 @@
 #include "os_calls.h"
 
 #include "translated/game/frame.h"
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

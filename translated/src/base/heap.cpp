@@ -2,7 +2,7 @@
 // one-word header (translated/game/heap.h), laid out on the first allocation.
 // Free neighbours are merged lazily while an allocation walks over them.
 #include "translated/game/heap.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -3,7 +3,7 @@
 // the SDK's sine, cosine and square root and the game's random number. All
 // integer arithmetic wraps in 32 bits; every product is the low 32 bits of the
 // full product and is shifted right arithmetically.
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

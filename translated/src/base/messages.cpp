@@ -13,7 +13,7 @@
 #include "translated/game/frame.h"
 #include "translated/game/rendering.h"
 #include "translated/game/resources.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "nucleon/threads.h"
 #include "talvex/translated.h"

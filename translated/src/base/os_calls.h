@@ -3,7 +3,7 @@
 // scheduler, graphics client), each through the SDK routine's address as the
 // game's own calls go: the runtime's replacement answers, or a mod's hook on
 // it. The calling routine has set up its own guest stack frame.
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

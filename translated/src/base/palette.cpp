@@ -2,7 +2,7 @@
 // own colour arithmetic and the same colours packed as RGBA5551 texels for the
 // RDP. Indices are not checked (the game uses 0..255).
 #include "translated/game/palette.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

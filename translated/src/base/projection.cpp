@@ -11,7 +11,7 @@
 #include "translated/game/camera.h"
 #include "translated/game/frame.h"
 #include "translated/game/projection.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "native_hooks/hooks.h"
 #include "talvex/translated.h"

@@ -7,7 +7,7 @@
 
 #include "translated/game/models.h"
 #include "translated/game/resources.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -6,7 +6,7 @@
 #include "file_helpers.h"
 
 #include "translated/game/files.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/game_registry.h"
 #include "talvex/pi.h"

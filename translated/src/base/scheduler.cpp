@@ -8,8 +8,8 @@
 #include "os_calls.h"
 
 #include "translated/game/frame.h"
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
-#include "translated/routines.h"
 
 #include "nucleon/events.h"
 #include "nucleon/vi.h"

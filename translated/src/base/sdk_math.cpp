@@ -9,8 +9,8 @@
 // un-contracted so results match the console bit for bit). The constants come
 // from the game image (translated/game/sdk_math.h).
 #include "translated/game/sdk_math.h"
+#include "translated/game/routines.h"
 #include "translated/game/tables.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

@@ -2,8 +2,8 @@
 // the console SDK's zero fill and overlap-safe copy. Strings are read and
 // written byte by byte in console order; every routine is a leaf apart from
 // calls among these.
+#include "translated/game/routines.h"
 #include "translated/game/tables.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

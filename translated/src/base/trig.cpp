@@ -1,8 +1,8 @@
 // The game's integer trigonometry: sine and cosine of a game angle (4096 units
 // per turn) scaled to 4096, an integer square root, and an arctangent that
 // returns a game angle. Table lookups and integer arithmetic only.
+#include "translated/game/routines.h"
 #include "translated/game/tables.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

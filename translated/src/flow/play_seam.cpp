@@ -14,10 +14,10 @@
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
 #include "translated/game/rendering.h"
+#include "translated/game/routines.h"
 #include "translated/game/sequences.h"
 #include "translated/game/text_entry.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/overlays.h"
 #include "talvex/translated.h"

@@ -4,7 +4,7 @@
 // The code entry decodes the same format.
 #include "translated/game/flow.h"
 #include "translated/game/players.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -12,8 +12,8 @@
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/players.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

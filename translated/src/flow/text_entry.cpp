@@ -5,7 +5,7 @@
 #include "translated/game/clock.h"
 #include "translated/game/flow.h"
 #include "translated/game/players.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

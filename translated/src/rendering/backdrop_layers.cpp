@@ -18,8 +18,8 @@
 #include "translated/game/frame.h"
 #include "translated/game/palette.h"
 #include "translated/game/rendering.h"
+#include "translated/game/routines.h"
 #include "translated/game/sequences.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

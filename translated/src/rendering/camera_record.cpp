@@ -8,7 +8,7 @@
 // Float arguments follow each routine's own convention: camera_set_target
 // takes x in f12, y in f14 and z as its bit pattern in a2.
 #include "translated/game/camera.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

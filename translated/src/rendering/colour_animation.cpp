@@ -10,8 +10,8 @@
 #include "translated/game/colours.h"
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
+#include "translated/game/routines.h"
 #include "translated/game/sequences.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

@@ -7,8 +7,8 @@
 // (14-28) and a check (29-31), then the level.
 #include "translated/game/flow.h"
 #include "translated/game/players.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

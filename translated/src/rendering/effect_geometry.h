@@ -11,7 +11,7 @@
 
 #include "translated/game/camera.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/arith.h"
 #include "talvex/translated.h"

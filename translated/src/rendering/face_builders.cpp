@@ -11,7 +11,7 @@
 #include "translated/game/models.h"
 #include "translated/game/palette.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -7,7 +7,7 @@
 // can exceed the pool, and that stops the game with a report.
 #include "translated/game/objects.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -14,7 +14,7 @@
 #include "translated/game/camera.h"
 #include "translated/game/models.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -12,7 +12,7 @@
 #include "translated/game/flow.h"
 #include "translated/game/frame.h"
 #include "translated/game/hud.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

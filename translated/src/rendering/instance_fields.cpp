@@ -8,7 +8,7 @@
 #include "translated/game/models.h"
 #include "translated/game/objects.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -5,7 +5,7 @@
 // instances. Indices given to the release routines are checked; the other
 // routines trust theirs.
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -3,7 +3,7 @@
 // whose direction is the common light direction. The face builders load the
 // record of a face's colour before drawing it lit.
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -9,7 +9,7 @@
 #include "rendering/fixed_rotation.h"
 
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

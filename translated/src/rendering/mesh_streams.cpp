@@ -15,7 +15,7 @@
 #include "translated/game/boot.h"
 #include "translated/game/models.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -6,7 +6,7 @@
 #include "display_list.h"
 
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

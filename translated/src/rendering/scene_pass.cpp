@@ -16,7 +16,7 @@
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -5,8 +5,8 @@
 // the ring that turns the cursor glyph to the front), and every glyph's
 // position, scale, visibility and rotation. The scene pass draws them.
 #include "translated/game/clock.h"
+#include "translated/game/routines.h"
 #include "translated/game/text_objects.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

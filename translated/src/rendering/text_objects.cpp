@@ -7,7 +7,7 @@
 // record index; negative handles are ignored everywhere.
 #include "translated/game/text_objects.h"
 #include "translated/game/clock.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

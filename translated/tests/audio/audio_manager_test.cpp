@@ -6,14 +6,14 @@
 #include "audiotools/microcode_data.h"
 #include "audiotools/synth_data.h"
 #include "rsp/aspmain.h"
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
-#include "translated/routines.h"
 #include "translated/synth_seams.h"
 
 #include "nucleon/external_messages.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
-#include "talvex/rsp.h"
+#include "talvex/rsp_tasks.h"
 #include "talvex/translated.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "audiotools/driver_data.h"
 #include "audiotools/synth_data.h"
 #include "translated/game/audio.h"
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
-#include "translated/routines.h"
 
 #include "nucleon/message_queue.h"
 #include "talvex/translated.h"

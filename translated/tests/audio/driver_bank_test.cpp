@@ -4,7 +4,7 @@
 // table, refused headers, short reads and unloading.
 #include "audio/driver_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "audiotools/driver_data.h"
 #include "romtools/rom_builder.h"

@@ -2,7 +2,7 @@
 
 #include "base/inflate_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "audiotools/driver_data.h"
 #include "romtools/rom_builder.h"

@@ -9,7 +9,7 @@
 #include "audio/driver_fixture.h"
 
 #include "harness/game_threads.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 #include "translated/synth_seams.h"
 
 #include "audiotools/command_list.h"
@@ -21,7 +21,7 @@
 #include "romtools/rom_builder.h"
 #include "rsp/aspmain.h"
 #include "talvex/game_registry.h"
-#include "talvex/rsp.h"
+#include "talvex/rsp_tasks.h"
 #include "talvex/translated.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // callbacks and status maps.
 #include "audio/driver_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "romtools/rom_builder.h"
 #include "talvex/game_registry.h"

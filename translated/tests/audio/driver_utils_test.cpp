@@ -4,7 +4,7 @@
 #include "audio/driver.h"
 #include "audio/driver_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -3,7 +3,7 @@
 // coefficients, the chorus modulation and the commands of one chunk.
 #include "audio/synth_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "audiotools/synth_data.h"
 #include "talvex/translated.h"

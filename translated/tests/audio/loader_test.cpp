@@ -3,7 +3,7 @@
 // and pull boundaries.
 #include "audio/synth_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <algorithm>
 #include <numeric>

@@ -6,7 +6,7 @@
 #include "audio/driver_fixture.h"
 
 #include "audio/synth.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "audiotools/driver_data.h"
 #include "audiotools/synth_data.h"

@@ -5,7 +5,7 @@
 #include "audio/driver_fixture.h"
 
 #include "audiotools/sound_directory.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "audiotools/synth_data.h"
 #include "romtools/rom_builder.h"
 #include "talvex/game_registry.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "audio/synth_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 #include "translated/synth_seams.h"
 
 #include "audiotools/command_list.h"
@@ -9,7 +9,7 @@
 #include "audiotools/synth_data.h"
 #include "rsp/aspmain.h"
 #include "talvex/overlays.h"
-#include "talvex/rsp.h"
+#include "talvex/rsp_tasks.h"
 #include "talvex/translated.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // rendered by the real audio microcode.
 #include "audio/synth_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 #include "translated/synth_seams.h"
 
 #include "talvex/translated.h"

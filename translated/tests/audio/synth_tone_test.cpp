@@ -7,7 +7,7 @@
 // test program for people to hear.
 #include "audio/synth_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "audiotools/synth_data.h"
 #include "talvex/translated.h"

@@ -4,7 +4,7 @@
 #include "audio/envmixer.h"
 #include "audio/synth_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "audiotools/synth_data.h"
 #include "talvex/translated.h"

@@ -4,7 +4,7 @@
 // synthesizer queued on each voice.
 #include "audio/driver_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "audiotools/synth_data.h"
 #include "talvex/translated.h"

@@ -2,7 +2,7 @@
 // queued controls and releasing.
 #include "audio/synth_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <bit>
 

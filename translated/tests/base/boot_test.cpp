@@ -9,8 +9,8 @@
 #include "translated/game/boot.h"
 #include "translated/game/controllers.h"
 #include "translated/game/frame.h"
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
-#include "translated/routines.h"
 
 #include "nucleon/message_queue.h"
 #include "nucleon/sdk.h"

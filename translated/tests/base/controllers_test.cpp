@@ -9,7 +9,7 @@
 #include "translated/game/controls.h"
 #include "translated/game/flow.h"
 #include "translated/game/players.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "nucleon/runtime_callbacks.h"
 #include "nucleon/threads.h"

@@ -3,7 +3,7 @@
 
 #include "translated/game/debug.h"
 #include "translated/game/frame.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -3,7 +3,7 @@
 #include "harness/definitions.h"
 
 #include "translated/game/definitions.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

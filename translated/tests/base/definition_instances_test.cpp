@@ -9,8 +9,8 @@
 #include "translated/game/objects.h"
 #include "translated/game/rendering.h"
 #include "translated/game/resources.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,7 +6,7 @@
 
 #include "translated/game/definitions.h"
 #include "translated/game/objects.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <string>
 

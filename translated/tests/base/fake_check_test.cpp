@@ -4,7 +4,7 @@
 
 #include "talvex/translated.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>

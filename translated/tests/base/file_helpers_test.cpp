@@ -4,7 +4,7 @@
 
 #include "translated/game/heap.h"
 #include "translated/game/models.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "harness/definitions.h"
 
 #include "translated/game/files.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 #include "harness/harness.h"
 
 #include "translated/game/heap.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <vector>
 

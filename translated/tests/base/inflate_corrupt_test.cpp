@@ -4,7 +4,7 @@
 // the output it decoded or past the work area.
 #include "base/inflate_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "romtools/deflate.h"
 #include "romtools/rom_builder.h"

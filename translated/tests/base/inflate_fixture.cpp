@@ -1,6 +1,6 @@
 #include "base/inflate_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/game_registry.h"
 #include "talvex/translated.h"

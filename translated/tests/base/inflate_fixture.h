@@ -7,7 +7,7 @@
 #include "harness/harness.h"
 
 #include "translated/game/inflate.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "romtools/rom_builder.h"
 

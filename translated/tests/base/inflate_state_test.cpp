@@ -5,7 +5,7 @@
 // short distance at every alignment.
 #include "base/inflate_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "romtools/deflate.h"
 #include "romtools/rom_builder.h"

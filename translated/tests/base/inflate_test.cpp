@@ -3,7 +3,7 @@
 // from the cartridge; and the decoder's own edge cases.
 #include "base/inflate_fixture.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "romtools/deflate.h"
 #include "romtools/rom_builder.h"

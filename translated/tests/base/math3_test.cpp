@@ -3,8 +3,8 @@
 #include "harness/game_data.h"
 #include "harness/harness.h"
 
+#include "translated/game/routines.h"
 #include "translated/game/sdk_math.h"
-#include "translated/routines.h"
 
 #include <array>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "translated/game/heap.h"
 #include "translated/game/rendering.h"
 #include "translated/game/resources.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <string>
 #include <vector>

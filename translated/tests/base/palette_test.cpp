@@ -2,7 +2,7 @@
 #include "harness/harness.h"
 
 #include "translated/game/palette.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <vector>
 

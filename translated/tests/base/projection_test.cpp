@@ -9,7 +9,7 @@
 #include "translated/game/camera.h"
 #include "translated/game/frame.h"
 #include "translated/game/projection.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -6,7 +6,7 @@
 #include "translated/game/heap.h"
 #include "translated/game/models.h"
 #include "translated/game/resources.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

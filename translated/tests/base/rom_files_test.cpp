@@ -5,7 +5,7 @@
 #include "translated/game/code_section.h"
 #include "translated/game/files.h"
 #include "translated/game/heap.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/game_registry.h"
 

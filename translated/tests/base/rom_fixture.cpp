@@ -2,7 +2,7 @@
 
 #include "harness/game_data.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/game_registry.h"
 

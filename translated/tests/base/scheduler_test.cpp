@@ -6,8 +6,8 @@
 #include "harness/harness.h"
 
 #include "translated/game/frame.h"
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
-#include "translated/routines.h"
 
 #include "nucleon/external_messages.h"
 #include "nucleon/graphics_config.h"

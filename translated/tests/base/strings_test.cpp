@@ -2,7 +2,7 @@
 #include "harness/game_data.h"
 #include "harness/harness.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <climits>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include "translated/game/clock.h"
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
+#include "translated/game/routines.h"
 #include "translated/game/sequences.h"
-#include "translated/routines.h"
 
 #include <gtest/gtest.h>
 

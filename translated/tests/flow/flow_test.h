@@ -5,7 +5,7 @@
 #include "harness/harness.h"
 
 #include "translated/game/flow.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

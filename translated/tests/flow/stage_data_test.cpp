@@ -9,7 +9,7 @@
 
 #include "translated/game/boot.h"
 #include "translated/game/players.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <functional>
 

@@ -8,7 +8,7 @@
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "harness/sound_data.h"
 
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/guest_memory.h"
 #include "talvex/translated.h"

@@ -10,7 +10,7 @@
 #include "translated/game/controls.h"
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 
@@ -45,7 +45,7 @@ TALVEX_ROUTINE(stand_in_menu_open_screen) {
 
 constexpr std::uint32_t named_addresses[] = {
 #define TALVEX_ROUTINE_ADDRESS(address, name) address,
-#include "translated/routines/addresses.inc"
+#include "translated/game/routines/addresses.inc"
 #undef TALVEX_ROUTINE_ADDRESS
 };
 

@@ -10,10 +10,10 @@
 #include "translated/game/pak.h"
 #include "translated/game/players.h"
 #include "translated/game/rendering.h"
+#include "translated/game/routines.h"
 #include "translated/game/sequences.h"
 #include "translated/game/text_entry.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include <bit>
 #include <span>

@@ -3,7 +3,7 @@
 #include "harness/images.h"
 
 #include "translated/game/definitions.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/game_registry.h"
 #include "talvex/translated.h"

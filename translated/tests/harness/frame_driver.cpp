@@ -5,7 +5,7 @@
 #include "talvex/translated.h"
 #include "translated/game/clock.h"
 #include "translated/game/flow.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 namespace harness {
 

@@ -6,7 +6,7 @@
 #include "nucleon/threads.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 namespace harness {
 

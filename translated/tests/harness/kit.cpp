@@ -1,7 +1,7 @@
 #include "harness/kit.h"
 #include "harness/neighbours.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
@@ -29,25 +29,25 @@ struct ListedName {
 
 #define TALVEX_GAME_ROUTINE(name, rom_size) ListedName {korvalis::address_of::name, #name, &name},
 constexpr ListedName base_names[] = {
-#include "translated/routines/base.inc"
+#include "translated/game/routines/base.inc"
     ListedName {0, nullptr}};
 constexpr ListedName objects_names[] = {
-#include "translated/routines/objects.inc"
+#include "translated/game/routines/objects.inc"
     ListedName {0, nullptr}};
 constexpr ListedName rendering_names[] = {
-#include "translated/routines/rendering.inc"
+#include "translated/game/routines/rendering.inc"
     ListedName {0, nullptr}};
 constexpr ListedName flow_names[] = {
-#include "translated/routines/flow.inc"
+#include "translated/game/routines/flow.inc"
     ListedName {0, nullptr}};
 constexpr ListedName audio_names[] = {
-#include "translated/routines/audio.inc"
+#include "translated/game/routines/audio.inc"
     ListedName {0, nullptr}};
 #undef TALVEX_GAME_ROUTINE
 // Every named routine, translated or not.
 #define TALVEX_ROUTINE_ADDRESS(address, name) ListedName {address, #name},
 constexpr ListedName named_routines[] = {
-#include "translated/routines/addresses.inc"
+#include "translated/game/routines/addresses.inc"
     ListedName {0, nullptr}};
 #undef TALVEX_ROUTINE_ADDRESS
 

@@ -32,7 +32,7 @@
 
 #include "harness/kit.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -21,7 +21,7 @@ struct Routine {
 #define TALVEX_REPLACED_BY_shell(address, name)
 #define TALVEX_REPLACED_ROUTINE(address, name, provider) TALVEX_REPLACED_BY_##provider(address, name)
 const Routine pak_routines[] = {
-#include "translated/routines/replaced.inc"
+#include "translated/game/routines/replaced.inc"
 };
 #undef TALVEX_REPLACED_ROUTINE
 #undef TALVEX_REPLACED_BY_shell

@@ -1,7 +1,7 @@
 #include "harness/round_builder.h"
 
 #include "translated/game/rounds.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <span>
 #include <stdexcept>

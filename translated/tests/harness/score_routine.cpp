@@ -2,7 +2,7 @@
 #include "harness/score_routine.h"
 
 #include "translated/game.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <fstream>
 #include <iterator>

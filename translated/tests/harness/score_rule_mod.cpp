@@ -5,7 +5,7 @@
 
 #include "modtools/elf_object.h"
 #include "modtools/mod_builder.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 namespace harness::score_rule {
 

@@ -1,5 +1,5 @@
 // Stand-ins for the console SDK routines that translated code reaches by
-// address (translated/routines/replaced.inc) and that the program replaces with
+// address (translated/game/routines/replaced.inc) and that the program replaces with
 // host code outside the translated game. Each does what the program's
 // replacement does, through the same runtime function; the OS layer's own
 // replacements (nucleon) stand there themselves. The controller-pak routines
@@ -10,7 +10,7 @@
 #include "talvex/overlays.h"
 #include "talvex/pi.h"
 #include "talvex/translated.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "harness/sequence_files.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <bit>
 

@@ -28,9 +28,9 @@
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
 #include "translated/game/rendering.h"
+#include "translated/game/routines.h"
 #include "translated/game/sdk_math.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "harness/waves.h"
 
 #include "translated/game/objects.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include <stdexcept>
 #include <utility>

@@ -8,8 +8,8 @@
 #include "translated/game/arena_layout.h"
 #include "translated/game/clock.h"
 #include "translated/game/objects.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include <map>
 #include <set>

@@ -11,8 +11,8 @@
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
 #include "translated/game/rendering.h"
+#include "translated/game/routines.h"
 #include "translated/game/sdk_math.h"
-#include "translated/routines.h"
 
 #include <cstdio>
 #include <cstdlib>

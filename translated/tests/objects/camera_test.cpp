@@ -15,7 +15,7 @@
 #include "translated/game/flow.h"
 #include "translated/game/players.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <algorithm>
 #include <array>

@@ -9,8 +9,8 @@
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
 #include "translated/game/objects.h"
+#include "translated/game/routines.h"
 #include "translated/game/sdk_math.h"
-#include "translated/routines.h"
 
 #include <memory>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "talvex/translated.h"
 #include "translated/game/objects.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <functional>
 #include <map>

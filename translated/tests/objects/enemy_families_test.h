@@ -11,8 +11,8 @@
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
+#include "translated/game/routines.h"
 #include "translated/game/sdk_math.h"
-#include "translated/routines.h"
 
 namespace enemy_test {
 

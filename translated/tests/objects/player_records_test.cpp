@@ -11,9 +11,9 @@
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
+#include "translated/game/routines.h"
 #include "translated/game/sequences.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include <memory>
 #include <string>

@@ -9,7 +9,7 @@
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <bit>
 #include <string>

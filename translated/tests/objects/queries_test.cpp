@@ -6,8 +6,8 @@
 
 #include "talvex/translated.h"
 #include "translated/game/objects.h"
+#include "translated/game/routines.h"
 #include "translated/game/sdk_math.h"
-#include "translated/routines.h"
 
 #include <cstdlib>
 #include <vector>

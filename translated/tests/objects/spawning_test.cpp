@@ -8,8 +8,8 @@
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
 #include "translated/game/objects.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include <vector>
 

@@ -11,7 +11,7 @@
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
 #include "translated/game/objects.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <string>
 #include <vector>

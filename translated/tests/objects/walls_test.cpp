@@ -8,7 +8,7 @@
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <cstdlib>
 #include <string>

@@ -7,8 +7,8 @@
 #include "talvex/translated.h"
 #include "translated/game/definitions.h"
 #include "translated/game/objects.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include <ostream>
 #include <string>

@@ -3,7 +3,7 @@
 #include "harness/harness.h"
 
 #include "translated/game/camera.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <gtest/gtest.h>
 

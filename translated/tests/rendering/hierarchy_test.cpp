@@ -6,7 +6,7 @@
 #include "translated/game/camera.h"
 #include "translated/game/models.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <gtest/gtest.h>
 

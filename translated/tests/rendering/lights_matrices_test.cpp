@@ -5,7 +5,7 @@
 
 #include "translated/game/frame.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/guest_memory.h"
 #include "talvex/translated.h"

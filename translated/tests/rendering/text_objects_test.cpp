@@ -10,8 +10,8 @@
 #include "translated/game/clock.h"
 #include "translated/game/debug.h"
 #include "translated/game/rendering.h"
+#include "translated/game/routines.h"
 #include "translated/game/text_objects.h"
-#include "translated/routines.h"
 
 #include <string>
 #include <vector>

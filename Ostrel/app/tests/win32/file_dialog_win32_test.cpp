@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "ostrel/file_dialog.h"
+#include "ostrel/app/file_dialog.h"
 
 namespace Ostrel {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ostrel/application_window.h"
+#include "ostrel/app/application_window.h"
 #include "platform/platform.h"
 
 namespace Ostrel {

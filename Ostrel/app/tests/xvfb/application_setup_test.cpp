@@ -11,12 +11,12 @@
 #include "display_list.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
-#include "ostrel/gpu_raster_shader_cache.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/interpreter.h"
-#include "ostrel/queue_shared_state.h"
-#include "ostrel/renderer_hooks.h"
-#include "ostrel/state.h"
+#include "ostrel/interpreter/interpreter.h"
+#include "ostrel/interpreter/renderer_hooks.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
+#include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/queue_shared_state.h"
 #include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel {
@@ -147,7 +147,7 @@ TEST_F(ApplicationSetupTest, OnlyADisplayListTaskRaisesTheSPInterrupt) {
     ASSERT_TRUE(harness.ready());
     using namespace test::encode;
     test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
-    list.add({sync(gbi::G_RDPPIPESYNC), endList()});
+    list.add({sync(dlfields::G_RDPPIPESYNC), endList()});
 
     // Raw RDP commands: no SP interrupt.
     const std::uint32_t start = test::FrameHarness::listAddress;

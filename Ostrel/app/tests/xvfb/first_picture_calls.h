@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "ostrel/frame_debugger.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel::test {
 

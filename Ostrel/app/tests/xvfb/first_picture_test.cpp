@@ -14,9 +14,9 @@
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
-#include "ostrel/gpu_raster_shader_cache.h"
-#include "ostrel/gpu_workload_recorder.h"
-#include "ostrel/state.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
+#include "ostrel/render/gpu_workload_recorder.h"
 
 namespace Ostrel {
 namespace {

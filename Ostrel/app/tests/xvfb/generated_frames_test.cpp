@@ -19,10 +19,10 @@
 #include "frame_harness.h"
 #include "gpu_test_support.h"
 #include "nucleon/time_source.h"
-#include "ostrel/gpu_render_targets.h"
-#include "ostrel/matrix.h"
-#include "ostrel/matrix_group.h"
-#include "ostrel/queue_shared_state.h"
+#include "ostrel/interpreter/matrix.h"
+#include "ostrel/interpreter/matrix_group.h"
+#include "ostrel/render/gpu_render_targets.h"
+#include "ostrel/render/queue_shared_state.h"
 #include "rsp_vertex_reference.h"
 
 namespace Ostrel {
@@ -150,12 +150,14 @@ struct MovingTriangle {
         using namespace test::encode;
         const std::uint32_t fill = std::uint32_t {fillColor} << 16 | fillColor;
         list.add({segment(1, scene), setColorImage(0, 2, 320, colorImage), setScissor(0, 0, 0, 320 << 2, 240 << 2),
-            setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, fill), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC),
-            setOtherModeH(20, 2, 0), setCombine(0xFFFFFF, 0xFFFE793C), viewport(test::segmented(1, viewportOffset))});
+            setOtherModeH(20, 2, 0x300000), color(dlfields::G_SETFILLCOLOR, fill), fillRect(0, 0, 319 << 2, 239 << 2),
+            sync(dlfields::G_RDPPIPESYNC), setOtherModeH(20, 2, 0), setCombine(0xFFFFFF, 0xFFFE793C),
+            viewport(test::segmented(1, viewportOffset))});
         list.add(groups);
-        list.add({matrix(test::segmented(1, projectionOffset), gbi::mtx::G_MTX_PROJECTION | gbi::mtx::G_MTX_LOAD),
-            matrix(test::segmented(1, modelViewOffset), gbi::mtx::G_MTX_LOAD | gbi::mtx::G_MTX_PUSH), setGeometryMode(gbi::G_SHADE),
-            vertex(test::segmented(1, verticesOffset), 3, 0), tri1(0, 1, 2), popMatrix(), fullSync(), endList()});
+        list.add({matrix(test::segmented(1, projectionOffset), dlfields::mtx::G_MTX_PROJECTION | dlfields::mtx::G_MTX_LOAD),
+            matrix(test::segmented(1, modelViewOffset), dlfields::mtx::G_MTX_LOAD | dlfields::mtx::G_MTX_PUSH),
+            setGeometryMode(dlfields::G_SHADE), vertex(test::segmented(1, verticesOffset), 3, 0), tri1(0, 1, 2), popMatrix(), fullSync(),
+            endList()});
     }
 
     // The modelview: x translated by `x`, 200 units away.
@@ -321,15 +323,15 @@ struct ScrollingTile {
         using test::segmented;
         const std::uint32_t fill = std::uint32_t {MovingTriangle::fillColor} << 16 | MovingTriangle::fillColor;
         list.add({segment(1, scene), segment(2, textures), setColorImage(0, 2, 320, colorImage), setScissor(0, 0, 0, 320 << 2, 240 << 2),
-            setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, fill), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC),
-            setOtherModeH(20, 2, 0), viewport(segmented(1, viewportOffset)),
-            matrix(segmented(1, projectionOffset), gbi::mtx::G_MTX_PROJECTION | gbi::mtx::G_MTX_LOAD),
-            matrix(segmented(1, modelViewOffset), gbi::mtx::G_MTX_LOAD | gbi::mtx::G_MTX_PUSH),
-            setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH), setTextureImage(0, 2, 1, segmented(2, 0)),
-            setTile(TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
-            tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 255, 512), sync(gbi::G_RDPPIPESYNC),
+            setOtherModeH(20, 2, 0x300000), color(dlfields::G_SETFILLCOLOR, fill), fillRect(0, 0, 319 << 2, 239 << 2),
+            sync(dlfields::G_RDPPIPESYNC), setOtherModeH(20, 2, 0), viewport(segmented(1, viewportOffset)),
+            matrix(segmented(1, projectionOffset), dlfields::mtx::G_MTX_PROJECTION | dlfields::mtx::G_MTX_LOAD),
+            matrix(segmented(1, modelViewOffset), dlfields::mtx::G_MTX_LOAD | dlfields::mtx::G_MTX_PUSH),
+            setGeometryMode(dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH), setTextureImage(0, 2, 1, segmented(2, 0)),
+            setTile(TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}), sync(dlfields::G_RDPLOADSYNC),
+            tileCoordinates(dlfields::G_LOADBLOCK, 7, 0, 0, 255, 512), sync(dlfields::G_RDPPIPESYNC),
             setTile(TileSettings {.fmt = 0, .siz = 2, .line = 4, .tmem = 0, .tile = 0, .maskt = 4, .masks = 4}),
-            tileCoordinates(gbi::G_SETTILESIZE, 0, uls << 2, 0, (uls + 15) << 2, 15 << 2), texture(0xFFFF, 0xFFFF, 0, 0, 1),
+            tileCoordinates(dlfields::G_SETTILESIZE, 0, uls << 2, 0, (uls + 15) << 2, 15 << 2), texture(0xFFFF, 0xFFFF, 0, 0, 1),
             setOtherModeH(12, 2, 0), setCombine(0x121824, 0xFF33FFFF), vertex(segmented(1, verticesOffset), 4, 0), tri2(0, 1, 2, 0, 2, 3),
             popMatrix(), fullSync(), endList()});
     }
@@ -460,12 +462,14 @@ struct TurningCube {
         using test::segmented;
         const std::uint32_t fill = std::uint32_t {MovingTriangle::fillColor} << 16 | MovingTriangle::fillColor;
         list.add({segment(1, scene), setColorImage(0, 2, 320, colorImage), setScissor(0, 0, 0, 320 << 2, 240 << 2),
-            setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, fill), fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC),
-            setOtherModeH(20, 2, 0), setCombine(0xFFFFFF, 0xFFFE793C), viewport(segmented(1, viewportOffset)),
-            matrix(segmented(1, projectionOffset), gbi::mtx::G_MTX_PROJECTION | gbi::mtx::G_MTX_LOAD),
-            matrix(segmented(1, modelViewOffset), gbi::mtx::G_MTX_LOAD | gbi::mtx::G_MTX_PUSH), light(0, segmented(1, lightsOffset)),
-            light(1, segmented(1, lightsOffset + 0x20)), moveWord(gbi::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
-            setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_LIGHTING | gbi::G_CULL_BACK),
+            setOtherModeH(20, 2, 0x300000), color(dlfields::G_SETFILLCOLOR, fill), fillRect(0, 0, 319 << 2, 239 << 2),
+            sync(dlfields::G_RDPPIPESYNC), setOtherModeH(20, 2, 0), setCombine(0xFFFFFF, 0xFFFE793C),
+            viewport(segmented(1, viewportOffset)),
+            matrix(segmented(1, projectionOffset), dlfields::mtx::G_MTX_PROJECTION | dlfields::mtx::G_MTX_LOAD),
+            matrix(segmented(1, modelViewOffset), dlfields::mtx::G_MTX_LOAD | dlfields::mtx::G_MTX_PUSH),
+            light(0, segmented(1, lightsOffset)), light(1, segmented(1, lightsOffset + 0x20)),
+            moveWord(dlfields::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
+            setGeometryMode(dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH | dlfields::G_LIGHTING | dlfields::G_CULL_BACK),
             vertex(segmented(1, verticesOffset), 24, 0)});
         for (std::uint32_t f = 0; f < faces.size(); f++) {
             const std::uint32_t a = 4 * f;

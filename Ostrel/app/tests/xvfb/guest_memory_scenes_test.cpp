@@ -22,7 +22,7 @@
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
-#include "ostrel/gpu_present_queue.h"
+#include "ostrel/render/gpu_present_queue.h"
 
 namespace Ostrel::guest_memory_scenes {
 namespace {
@@ -163,8 +163,8 @@ struct TriangleScene {
         using namespace test::encode;
         test::DisplayListWriter list(memory, listAddress);
         list.add({segment(1, scene), setColorImage(0, 2, width, colorImage), setOtherModeH(20, 2, 0), setCombine(0xFFFFFF, 0xFFFE793C),
-            viewport(test::segmented(1, 0)), matrix(test::segmented(1, 0x40), gbi::mtx::G_MTX_PROJECTION | gbi::mtx::G_MTX_LOAD),
-            matrix(test::segmented(1, 0x80), gbi::mtx::G_MTX_LOAD | gbi::mtx::G_MTX_PUSH), setGeometryMode(gbi::G_SHADE),
+            viewport(test::segmented(1, 0)), matrix(test::segmented(1, 0x40), dlfields::mtx::G_MTX_PROJECTION | dlfields::mtx::G_MTX_LOAD),
+            matrix(test::segmented(1, 0x80), dlfields::mtx::G_MTX_LOAD | dlfields::mtx::G_MTX_PUSH), setGeometryMode(dlfields::G_SHADE),
             vertex(test::segmented(1, verticesOffset), 3, 0), tri1(0, 1, 2), fullSync(), endList()});
         return list.start();
     }
@@ -428,12 +428,12 @@ struct TileCopyScene {
         constexpr std::uint32_t fillMode = 0x300000, copyMode = 0x200000;
         const auto fill = [](std::uint32_t image, std::uint16_t colour) {
             return std::vector<DisplayList> {setColorImage(0, 2, width, image), setOtherModeH(20, 2, fillMode),
-                color(gbi::G_SETFILLCOLOR, std::uint32_t {colour} << 16 | colour), fillRect(0, 0, (width - 1) << 2, (height - 1) << 2),
-                sync(gbi::G_RDPPIPESYNC)};
+                color(dlfields::G_SETFILLCOLOR, std::uint32_t {colour} << 16 | colour), fillRect(0, 0, (width - 1) << 2, (height - 1) << 2),
+                sync(dlfields::G_RDPPIPESYNC)};
         };
         const auto loadTile = [](std::uint32_t uls, std::uint32_t ult, std::uint32_t lrs, std::uint32_t lrt) {
             return std::vector<DisplayList> {
-                sync(gbi::G_RDPLOADSYNC), tileCoordinates(gbi::G_LOADTILE, 7, uls, ult, lrs, lrt), sync(gbi::G_RDPPIPESYNC)};
+                sync(dlfields::G_RDPLOADSYNC), tileCoordinates(dlfields::G_LOADTILE, 7, uls, ult, lrs, lrt), sync(dlfields::G_RDPPIPESYNC)};
         };
         test::DisplayListWriter list(memory, listAddress);
         list.add({setOtherModeH(6, 2, 3 << 6)}); // RGB dither off
@@ -443,26 +443,26 @@ struct TileCopyScene {
             setTile(TileSettings {.fmt = 0, .siz = 2, .line = 4, .tmem = 0, .tile = 7})});
         list.add(loadTile(0, 0, 15 << 2, 15 << 2));
         list.add({setTile(TileSettings {.fmt = 0, .siz = 2, .line = 4, .tmem = 0, .tile = 0}),
-            tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2)});
+            tileCoordinates(dlfields::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2)});
         list.add(texRect(rampLeft << 2, rampTop << 2, (rampLeft + 15) << 2, (rampTop + 15) << 2, 0, 0, 0, 4 << 10, 1 << 10));
         // A's region as 16-bit texels: the pair closes, the next draws a
         // tile copy into B.
         list.add({setTextureImage(0, 2, width, imageA), setTile(TileSettings {.fmt = 0, .siz = 2, .line = 8, .tmem = 0, .tile = 7})});
         list.add(loadTile(32 << 2, 32 << 2, 63 << 2, 39 << 2));
         list.add({setTile(TileSettings {.fmt = 0, .siz = 2, .line = 8, .tmem = 0, .tile = 0}),
-            tileCoordinates(gbi::G_SETTILESIZE, 0, 32 << 2, 32 << 2, 63 << 2, 39 << 2)});
+            tileCoordinates(dlfields::G_SETTILESIZE, 0, 32 << 2, 32 << 2, 63 << 2, 39 << 2)});
         list.add(fill(imageB, fillB));
         list.add({setOtherModeH(20, 2, copyMode)});
         list.add(texRect(0, 0, 31 << 2, 7 << 2, 0, 32 << 5, 32 << 5, 4 << 10, 1 << 10));
         // The same rows loaded again as A's own 16-bit pixels, drawn through
         // a tile of 8-bit colour indices (64 a row) and the palette.
-        list.add({sync(gbi::G_RDPPIPESYNC), setTextureImage(0, 2, 1, textures + paletteOffset),
-            setTile(TileSettings {.fmt = 0, .siz = 0, .line = 0, .tmem = 256, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
-            tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, 255 << 2, 0), sync(gbi::G_RDPPIPESYNC)});
+        list.add({sync(dlfields::G_RDPPIPESYNC), setTextureImage(0, 2, 1, textures + paletteOffset),
+            setTile(TileSettings {.fmt = 0, .siz = 0, .line = 0, .tmem = 256, .tile = 7}), sync(dlfields::G_RDPLOADSYNC),
+            tileCoordinates(dlfields::G_LOADTLUT, 7, 0, 0, 255 << 2, 0), sync(dlfields::G_RDPPIPESYNC)});
         list.add({setTextureImage(0, 2, width, imageA), setTile(TileSettings {.fmt = 0, .siz = 2, .line = 8, .tmem = 0, .tile = 7})});
         list.add(loadTile(32 << 2, 32 << 2, 63 << 2, 39 << 2));
         list.add({setTile(TileSettings {.fmt = 2, .siz = 1, .line = 8, .tmem = 0, .tile = 0}),
-            tileCoordinates(gbi::G_SETTILESIZE, 0, 64 << 2, 32 << 2, 127 << 2, 39 << 2), setOtherModeH(14, 2, 0x8000)});
+            tileCoordinates(dlfields::G_SETTILESIZE, 0, 64 << 2, 32 << 2, 127 << 2, 39 << 2), setOtherModeH(14, 2, 0x8000)});
         list.add(texRect(0, 16 << 2, 63 << 2, 23 << 2, 0, 64 << 5, 32 << 5, 4 << 10, 1 << 10));
         list.add({fullSync(), endList()});
         return list.start();

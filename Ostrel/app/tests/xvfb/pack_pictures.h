@@ -19,8 +19,8 @@
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/replacement_database.h"
+#include "ostrel/memory/replacement_database.h"
+#include "ostrel/render/gpu_texture_cache.h"
 #include "pack_fixtures.h"
 
 namespace Ostrel::test {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "ostrel/file_dialog.h"
+#include "ostrel/app/file_dialog.h"
 
 namespace Ostrel::test {
 

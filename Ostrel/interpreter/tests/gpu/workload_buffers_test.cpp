@@ -2,8 +2,8 @@
 
 #include "fake_services.h"
 #include "gpu_test_support.h"
-#include "ostrel/state.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "ostrel/image_texture.h"
+#include "ostrel/image/image_texture.h"
 #include "vantil/render_enums.h"
 
 // A private copy of the decoder: its functions stay inside this file.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ostrel/image_texture.h"
+#include "ostrel/image/image_texture.h"
 #include "texture_fixtures.h"
 #include "vantil/render_enums.h"
 

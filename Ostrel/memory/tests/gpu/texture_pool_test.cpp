@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test_support.h"
-#include "ostrel/texture_pool.h"
+#include "ostrel/memory/texture_pool.h"
 
 namespace Ostrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "ostrel/render_workers.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel::Thread {
 

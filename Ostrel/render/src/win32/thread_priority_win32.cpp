@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "ostrel/render_workers.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel::Thread {
 

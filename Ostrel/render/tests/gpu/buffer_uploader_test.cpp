@@ -9,8 +9,8 @@
 
 #include "fake_services.h"
 #include "gpu_test_support.h"
-#include "ostrel/gpu_buffer_uploader.h"
-#include "ostrel/render_workers.h"
+#include "ostrel/render/gpu_buffer_uploader.h"
+#include "ostrel/render/render_workers.h"
 #include "recording_command_list.h"
 
 namespace Ostrel {

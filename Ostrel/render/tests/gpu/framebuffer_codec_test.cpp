@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/shader_constants.h"
+#include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/shader_constants.h"
 
 namespace Ostrel {
 namespace {

@@ -19,18 +19,18 @@
 #include "image_support.h"
 #include "interpreter_fixture.h"
 #include "library_fixture.h"
-#include "ostrel/color_conversions.h"
-#include "ostrel/framebuffer_renderer_services.h"
-#include "ostrel/gpu_buffer_uploader.h"
-#include "ostrel/gpu_framebuffer_renderer.h"
-#include "ostrel/gpu_raster_shader_cache.h"
-#include "ostrel/gpu_render_targets.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/render_workers.h"
-#include "ostrel/shader_services.h"
-#include "ostrel/state.h"
-#include "ostrel/tmem_decode.h"
-#include "ostrel/worker_services.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/memory/tmem_decode.h"
+#include "ostrel/render/color_conversions.h"
+#include "ostrel/render/framebuffer_renderer_services.h"
+#include "ostrel/render/gpu_buffer_uploader.h"
+#include "ostrel/render/gpu_framebuffer_renderer.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
+#include "ostrel/render/gpu_render_targets.h"
+#include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/render_workers.h"
+#include "ostrel/render/shader_services.h"
+#include "ostrel/render/worker_services.h"
 
 namespace Ostrel {
 namespace {
@@ -206,8 +206,8 @@ protected:
     // A fill-mode clear of the 320 × 240 image at `address` to `value`.
     static std::vector<DisplayList> fillClear(std::uint32_t address, std::uint32_t value) {
         using namespace test::encode;
-        return {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, value),
-            fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC)};
+        return {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000), color(dlfields::G_SETFILLCOLOR, value),
+            fillRect(0, 0, 319 << 2, 239 << 2), sync(dlfields::G_RDPPIPESYNC)};
     }
 
     GPURenderTarget* target(std::uint32_t address, RenderTargetType type, std::uint32_t siz = 2) {
@@ -304,18 +304,18 @@ TEST_F(FramePictureTest, ThirtyThreeTexturesReadBackThroughTwoWindows) {
     }
     using namespace test::encode;
     test::DisplayListWriter list(memory, test::listAddress);
-    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, 0x00010001),
-        fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0x200000)});
+    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(dlfields::G_SETFILLCOLOR, 0x00010001),
+        fillRect(0, 0, 319 << 2, 239 << 2), sync(dlfields::G_RDPPIPESYNC), setOtherModeH(20, 2, 0x200000)});
     for (std::uint32_t i = 0; i < count; i++) {
         const std::uint32_t x = 8 * (i % 16) + 4;
         const std::uint32_t y = 8 * (i / 16) + 4;
         list.add({setTextureImage(0, 2, 1, texels + i * 32),
-            setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
-            tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
+            setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .line = 0, .tmem = 0, .tile = 7}), sync(dlfields::G_RDPLOADSYNC),
+            tileCoordinates(dlfields::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(dlfields::G_RDPPIPESYNC),
             setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .line = 1, .tmem = 0, .tile = 0}),
-            tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 3 << 2, 3 << 2)});
+            tileCoordinates(dlfields::G_SETTILESIZE, 0, 0, 0, 3 << 2, 3 << 2)});
         list.add(texRect(x << 2, y << 2, (x + 3) << 2, (y + 3) << 2, 0, 0, 0, 4 << 10, 1 << 10));
-        list.add(sync(gbi::G_RDPPIPESYNC));
+        list.add(sync(dlfields::G_RDPPIPESYNC));
     }
     list.add({fullSync(), endList()});
     runTask(list);
@@ -456,7 +456,7 @@ TEST_F(FramePictureTest, VertexTestZGroupsDrawOnlyInFrontOfTheDepth) {
         setCombine(0xFFFFFF, 0xFFFE793C), viewport(scene + viewportOffset),
         matrix(scene + projectionOffset, test::matrixProjection | test::matrixLoad),
         matrix(scene + modelViewOffset, test::matrixLoad | test::matrixPush),
-        setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER), vertex(scene + verticesOffset, 14, 0),
+        setGeometryMode(dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH | dlfields::G_ZBUFFER), vertex(scene + verticesOffset, 14, 0),
         tri2(0, 1, 2, 0, 2, 3), endList()});
     test::DisplayListWriter group1(memory, test::listAddress + 0x1000);
     group1.add({tri2(4, 5, 6, 4, 6, 7), endList()});
@@ -565,7 +565,7 @@ TEST_F(FramePictureTest, DepthIsTheScreenDepthAcrossPerspectiveProjections) {
         list.add({setColorImage(0, 2, 320, colorA), setDepthImage(depthImage), setOtherModeH(20, 2, 0), setOtherModeL(4, 2, 0x10 | 0x20),
             setCombine(0xFFFFFF, 0xFFFE793C), viewport(scene + viewportOffset),
             matrix(scene + modelViewOffset, test::matrixLoad | test::matrixPush),
-            setGeometryMode(gbi::G_SHADE | gbi::G_SHADING_SMOOTH | gbi::G_ZBUFFER)});
+            setGeometryMode(dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH | dlfields::G_ZBUFFER)});
         for (std::uint32_t q = 0; q < 2; q++) {
             list.add({matrix(scene + projectionOffsets[q], test::matrixProjection | test::matrixLoad),
                 vertex(scene + verticesOffset + 64 * q, 4, 0), tri2(0, 1, 2, 0, 2, 3)});
@@ -642,8 +642,8 @@ TEST_F(FramePictureRealCacheTest, PaletteTexturesShowTheirPaletteColours) {
 
     using namespace test::encode;
     test::DisplayListWriter list(memory, test::listAddress);
-    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, 0x00010001),
-        fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0x200000)});
+    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(dlfields::G_SETFILLCOLOR, 0x00010001),
+        fillRect(0, 0, 319 << 2, 239 << 2), sync(dlfields::G_RDPPIPESYNC), setOtherModeH(20, 2, 0x200000)});
     for (std::uint32_t c = 0; c < std::size(cases); c++) {
         const Case& k = cases[c];
         const std::uint32_t width = widthOf(k.siz);
@@ -664,14 +664,15 @@ TEST_F(FramePictureRealCacheTest, PaletteTexturesShowTheirPaletteColours) {
         for (std::uint32_t i = 0; i < entries; i++) {
             memory.writeU16(palette + 2 * i, entry(k.tlut, firstEntry + i));
         }
-        list.add({setTextureImage(0, 2, 1, palette), setTile(TileSettings {.tmem = 256 + firstEntry, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
-            tileCoordinates(gbi::G_LOADTLUT, 7, 0, 0, (entries - 1) << 2, 0), sync(gbi::G_RDPPIPESYNC), setOtherModeH(14, 2, k.tlut),
-            setTextureImage(2, 2, 1, image), setTile(TileSettings {.fmt = 2, .siz = 2, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
-            tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
-            setTile(TileSettings {.fmt = 2, .siz = k.siz, .line = 1, .tmem = 0, .tile = 0, .palette = k.siz == 0 ? ci4Palette : 0}),
-            tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, (width - 1) << 2, (height - 1) << 2)});
+        list.add(
+            {setTextureImage(0, 2, 1, palette), setTile(TileSettings {.tmem = 256 + firstEntry, .tile = 7}), sync(dlfields::G_RDPLOADSYNC),
+                tileCoordinates(dlfields::G_LOADTLUT, 7, 0, 0, (entries - 1) << 2, 0), sync(dlfields::G_RDPPIPESYNC),
+                setOtherModeH(14, 2, k.tlut), setTextureImage(2, 2, 1, image), setTile(TileSettings {.fmt = 2, .siz = 2, .tile = 7}),
+                sync(dlfields::G_RDPLOADSYNC), tileCoordinates(dlfields::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(dlfields::G_RDPPIPESYNC),
+                setTile(TileSettings {.fmt = 2, .siz = k.siz, .line = 1, .tmem = 0, .tile = 0, .palette = k.siz == 0 ? ci4Palette : 0}),
+                tileCoordinates(dlfields::G_SETTILESIZE, 0, 0, 0, (width - 1) << 2, (height - 1) << 2)});
         list.add(texRect(k.x << 2, k.y << 2, (k.x + width - 1) << 2, (k.y + height - 1) << 2, 0, 0, 0, 4 << 10, 1 << 10));
-        list.add(sync(gbi::G_RDPPIPESYNC));
+        list.add(sync(dlfields::G_RDPPIPESYNC));
     }
     list.add({fullSync(), endList()});
     runTask(list);
@@ -730,15 +731,15 @@ TEST_F(FramePictureRealCacheTest, ATileReachingPastTMEMIsSampledFromTheRawImage)
     }
     using namespace test::encode;
     test::DisplayListWriter list(memory, test::listAddress);
-    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, 0x00010001),
-        fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0x200000), setTextureImage(0, 2, 1, texels),
-        setTile(TileSettings {.fmt = 0, .siz = 2, .tile = 7}), sync(gbi::G_RDPLOADSYNC),
-        tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
+    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(dlfields::G_SETFILLCOLOR, 0x00010001),
+        fillRect(0, 0, 319 << 2, 239 << 2), sync(dlfields::G_RDPPIPESYNC), setOtherModeH(20, 2, 0x200000), setTextureImage(0, 2, 1, texels),
+        setTile(TileSettings {.fmt = 0, .siz = 2, .tile = 7}), sync(dlfields::G_RDPLOADSYNC),
+        tileCoordinates(dlfields::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(dlfields::G_RDPPIPESYNC),
         setTile(TileSettings {.fmt = 0, .siz = 2, .line = 1, .tmem = 0, .tile = 0}),
         // 600 rows of 8 bytes: more than TMEM holds.
-        tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, 3 << 2, 599 << 2)});
+        tileCoordinates(dlfields::G_SETTILESIZE, 0, 0, 0, 3 << 2, 599 << 2)});
     list.add(texRect(8 << 2, 8 << 2, 11 << 2, 11 << 2, 0, 0, 0, 4 << 10, 1 << 10));
-    list.add({sync(gbi::G_RDPPIPESYNC), fullSync(), endList()});
+    list.add({sync(dlfields::G_RDPPIPESYNC), fullSync(), endList()});
     runTask(list);
     bool raw = false;
     for (const Texture* texture : gpuTextureCache->textureMap.textures) {
@@ -791,19 +792,19 @@ TEST_F(FramePictureTest, TexelsThatLeaveNoCoverageAreNotWrittenWhenAntiAliased) 
 
     using namespace test::encode;
     test::DisplayListWriter list(memory, test::listAddress);
-    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, (fill << 16) | fill),
-        fillRect(0, 0, 319 << 2, 239 << 2), sync(gbi::G_RDPPIPESYNC), setOtherModeH(20, 2, 0), setOtherModeL(0, 3, 0),
+    list.add({setColorImage(0, 2, 320, colorImage), setOtherModeH(20, 2, 0x300000), color(dlfields::G_SETFILLCOLOR, (fill << 16) | fill),
+        fillRect(0, 0, 319 << 2, 239 << 2), sync(dlfields::G_RDPPIPESYNC), setOtherModeH(20, 2, 0), setOtherModeL(0, 3, 0),
         // Texel 0 colour and alpha in both cycles.
         setCombine(0xFFFFFF, 0xFFFCF279), setTextureImage(4, 2, 1, texels), setTile(TileSettings {.fmt = 4, .siz = 2, .tile = 7}),
-        sync(gbi::G_RDPLOADSYNC), tileCoordinates(gbi::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(gbi::G_RDPPIPESYNC),
+        sync(dlfields::G_RDPLOADSYNC), tileCoordinates(dlfields::G_LOADBLOCK, 7, 0, 0, 15, 2048), sync(dlfields::G_RDPPIPESYNC),
         setTile(TileSettings {.fmt = 4, .siz = 1, .line = 1, .tmem = 0, .tile = 0}),
-        tileCoordinates(gbi::G_SETTILESIZE, 0, 0, 0, (width - 1) << 2, (height - 1) << 2)});
+        tileCoordinates(dlfields::G_SETTILESIZE, 0, 0, 0, (width - 1) << 2, (height - 1) << 2)});
     for (std::uint32_t m = 0; m < 2; m++) {
         const std::uint32_t y = 8 + 8 * m;
-        list.add({sync(gbi::G_RDPPIPESYNC), setOtherModeL(3, 29, modes[m])});
+        list.add({sync(dlfields::G_RDPPIPESYNC), setOtherModeL(3, 29, modes[m])});
         list.add(texRect(8 << 2, y << 2, (8 + width) << 2, (y + height) << 2, 0, 0, 0, 1 << 10, 1 << 10));
     }
-    list.add({sync(gbi::G_RDPPIPESYNC), fullSync(), endList()});
+    list.add({sync(dlfields::G_RDPPIPESYNC), fullSync(), endList()});
     runTask(list);
     const Image actual = readColor(colorImage);
     ASSERT_FALSE(actual.empty());

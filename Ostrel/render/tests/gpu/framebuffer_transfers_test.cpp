@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "ostrel/framebuffer_transfers.h"
-#include "ostrel/gpu_render_targets.h"
-#include "ostrel/render_workers.h"
-#include "ostrel/shader_services.h"
+#include "ostrel/render/framebuffer_transfers.h"
+#include "ostrel/render/gpu_render_targets.h"
+#include "ostrel/render/render_workers.h"
+#include "ostrel/render/shader_services.h"
 
 namespace Ostrel {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gpu_test_support.h"
-#include "ostrel/shader_library.h"
+#include "ostrel/render/shader_library.h"
 
 namespace Ostrel::test {
 

@@ -10,8 +10,8 @@
 
 #include "image_support.h"
 #include "library_fixture.h"
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/shader_constants.h"
+#include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/shader_constants.h"
 
 namespace Ostrel {
 namespace {

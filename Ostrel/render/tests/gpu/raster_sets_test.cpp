@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/shader_constants.h"
-#include "ostrel/shader_records.h"
+#include "ostrel/interpreter/shader_records.h"
+#include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/shader_constants.h"
 #include "ostrel_render_test_shaders/raster_probe_bounded_cs.h"
 #include "ostrel_render_test_shaders/raster_probe_specialized_cs.h"
 #include "vantil/render_builders.h"

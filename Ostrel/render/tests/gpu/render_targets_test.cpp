@@ -11,9 +11,9 @@
 
 #include "fake_services.h"
 #include "library_fixture.h"
-#include "ostrel/gpu_render_targets.h"
-#include "ostrel/shader_services.h"
-#include "ostrel/texture_pool.h"
+#include "ostrel/memory/texture_pool.h"
+#include "ostrel/render/gpu_render_targets.h"
+#include "ostrel/render/shader_services.h"
 #include "recording_command_list.h"
 
 namespace Ostrel {

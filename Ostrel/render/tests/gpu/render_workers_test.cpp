@@ -11,7 +11,7 @@
 
 #include "gpu_test_support.h"
 #include "null_render_device.h"
-#include "ostrel/render_workers.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel {
 namespace {

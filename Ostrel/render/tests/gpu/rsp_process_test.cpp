@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/shader_records.h"
+#include "ostrel/interpreter/shader_records.h"
+#include "ostrel/render/descriptor_sets.h"
 #include "rsp_vertex_reference.h"
 
 namespace Ostrel {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "ostrel/descriptor_sets.h"
+#include "ostrel/render/descriptor_sets.h"
 
 namespace Ostrel {
 namespace {

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "ostrel/gpu_render_targets.h"
-#include "ostrel/render_workers.h"
-#include "ostrel/shader_services.h"
-#include "ostrel/state.h"
-#include "ostrel/worker_services.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/render/gpu_render_targets.h"
+#include "ostrel/render/render_workers.h"
+#include "ostrel/render/shader_services.h"
+#include "ostrel/render/worker_services.h"
 #include "rdram_fixture.h"
 #include "rsp_fixture.h"
 #include "vertex_fixture.h"

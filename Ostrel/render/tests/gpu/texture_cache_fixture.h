@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/render_workers.h"
+#include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel::test {
 

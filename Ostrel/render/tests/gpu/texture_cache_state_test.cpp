@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fake_services.h"
-#include "ostrel/rdp.h"
-#include "ostrel/state.h"
-#include "ostrel/tmem_decode.h"
+#include "ostrel/interpreter/rdp.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/memory/tmem_decode.h"
 #include "rdram_fixture.h"
 #include "texture_cache_fixture.h"
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/render_workers.h"
-#include "ostrel/tmem_decode.h"
-#include "ostrel/tmem_hasher.h"
+#include "ostrel/memory/tmem_decode.h"
+#include "ostrel/memory/tmem_hasher.h"
+#include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/render_workers.h"
 #include "texture_cache_fixture.h"
 
 namespace Ostrel {

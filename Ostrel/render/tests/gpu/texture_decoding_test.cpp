@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/texture.h"
+#include "ostrel/memory/texture.h"
+#include "ostrel/render/gpu_texture_cache.h"
 #include "texture_cache_fixture.h"
 #include "texture_fixtures.h"
 

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/low_mip_cache.h"
+#include "ostrel/memory/low_mip_cache.h"
 #include "pack_fixtures.h"
 #include "texture_cache_fixture.h"
 #include "texture_fixtures.h"

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/file_system_directory.h"
-#include "ostrel/file_system_zip.h"
-#include "ostrel/tmem_hasher.h"
+#include "ostrel/memory/file_system_directory.h"
+#include "ostrel/memory/file_system_zip.h"
+#include "ostrel/memory/tmem_hasher.h"
 #include "pack_fixtures.h"
 #include "texture_cache_fixture.h"
 

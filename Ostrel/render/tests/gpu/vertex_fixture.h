@@ -12,9 +12,9 @@
 
 #include "fake_services.h"
 #include "library_fixture.h"
-#include "ostrel/gpu_buffer_uploader.h"
-#include "ostrel/gpu_vertex_processor.h"
-#include "ostrel/workload.h"
+#include "ostrel/interpreter/workload.h"
+#include "ostrel/render/gpu_buffer_uploader.h"
+#include "ostrel/render/gpu_vertex_processor.h"
 #include "rsp_vertex_reference.h"
 
 namespace Ostrel::test {

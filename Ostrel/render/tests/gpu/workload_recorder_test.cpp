@@ -16,17 +16,17 @@
 #include "image_support.h"
 #include "interpreter_fixture.h"
 #include "library_fixture.h"
-#include "ostrel/color_conversions.h"
-#include "ostrel/framebuffer_renderer_services.h"
-#include "ostrel/gpu_buffer_uploader.h"
-#include "ostrel/gpu_raster_shader_cache.h"
-#include "ostrel/gpu_texture_cache.h"
-#include "ostrel/gpu_workload_queue.h"
-#include "ostrel/gpu_workload_recorder.h"
-#include "ostrel/render_workers.h"
-#include "ostrel/shader_services.h"
-#include "ostrel/state.h"
-#include "ostrel/worker_services.h"
+#include "ostrel/interpreter/state.h"
+#include "ostrel/render/color_conversions.h"
+#include "ostrel/render/framebuffer_renderer_services.h"
+#include "ostrel/render/gpu_buffer_uploader.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
+#include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/gpu_workload_queue.h"
+#include "ostrel/render/gpu_workload_recorder.h"
+#include "ostrel/render/render_workers.h"
+#include "ostrel/render/shader_services.h"
+#include "ostrel/render/worker_services.h"
 
 namespace Ostrel {
 namespace {
@@ -325,8 +325,8 @@ TEST_F(WorkloadRecorderTest, ATallFramebufferIsDrawnAtHalfTheScale) {
     using namespace test::encode;
     test::DisplayListWriter writer(memory, test::listAddress);
     const auto fill = [&](std::uint32_t address, std::uint32_t rows, std::uint32_t value) {
-        writer.add({setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000), color(gbi::G_SETFILLCOLOR, value),
-            setScissor(0, 0, 0, 320 << 2, rows << 2), fillRect(0, 0, 319 << 2, (rows - 1) << 2), sync(gbi::G_RDPPIPESYNC)});
+        writer.add({setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000), color(dlfields::G_SETFILLCOLOR, value),
+            setScissor(0, 0, 0, 320 << 2, rows << 2), fillRect(0, 0, 319 << 2, (rows - 1) << 2), sync(dlfields::G_RDPPIPESYNC)});
     };
     fill(tall, 360, 0xF801F801);
     fill(normal, 240, 0x07C107C1);

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "ostrel/render_workers.h"
+#include "ostrel/render/render_workers.h"
 
 namespace Ostrel {
 namespace {

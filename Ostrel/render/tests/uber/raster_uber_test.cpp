@@ -21,9 +21,9 @@
 
 #include "gpu/library_fixture.h"
 #include "image_support.h"
-#include "ostrel/descriptor_sets.h"
-#include "ostrel/gpu_raster_shader_cache.h"
-#include "ostrel/raster_shader.h"
+#include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/gpu_raster_shader_cache.h"
+#include "ostrel/render/raster_shader.h"
 #include "rdp_pixel_reference.h"
 #include "vantil/vulkan/vulkan_interface.h"
 

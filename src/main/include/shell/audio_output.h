@@ -12,7 +12,7 @@
 // threads, which run one at a time, and sets the rate once from the Game Start
 // Thread before any game thread runs.
 
-#include "nucleon/callbacks.h"
+#include "nucleon/base/callbacks.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 // The game's whole code section as the program registers it: the translated
-// routines (translated/routines/<folder>.inc) and the host replacements of
+// routines (translated/game/routines/<folder>.inc) and the host replacements of
 // console SDK routines from the console OS services, the controller-pak
-// emulation and the shell (translated/routines/replaced.inc), merged and
+// emulation and the shell (translated/game/routines/replaced.inc), merged and
 // sorted at compile time. This is where those contributors meet; the
 // translated game itself links none of the shell.
 

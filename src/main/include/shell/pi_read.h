@@ -2,7 +2,7 @@
 // The console SDK's single-word peripheral-interface read, replaced by a read
 // of the ROM image. The game reads its file directory and files through it,
 // one word at a time. It stands at korvalis::address_of::guest_pi_read_io
-// (translated/routines/replaced.inc).
+// (translated/game/routines/replaced.inc).
 
 #include "talvex/cpu_context.h"
 

@@ -8,7 +8,7 @@
 // Thread safety: none needed. Only the Gfx Thread creates and calls a render
 // context.
 
-#include "nucleon/callbacks.h"
+#include "nucleon/base/callbacks.h"
 #include "nucleon/renderer_context.h"
 #include "nucleon/time_source.h"
 

@@ -12,8 +12,8 @@
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
 #include "translated/game/rendering.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 using native_hooks::hook_state;
 using native_hooks::play_mode;

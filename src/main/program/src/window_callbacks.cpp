@@ -3,7 +3,7 @@
 // window system's macros).
 #include "program/shell_callbacks.h"
 
-#include "nucleon/errors.h"
+#include "nucleon/base/errors.h"
 #include "platform/platform.h"
 #include "program/program.h"
 #include "talvexinput/events.h"

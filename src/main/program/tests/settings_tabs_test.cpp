@@ -14,8 +14,8 @@
 #include "talvex/game_registry.h"
 #include "talvexinput/profiles.h"
 #include "talvexinput/ui_services.h"
-#include "talvexui/config_registry.h"
-#include "talvexui/controls_tabs.h"
+#include "talvexui/menus/config_registry.h"
+#include "talvexui/menus/controls_tabs.h"
 #include "talvexui/ui_parts.h"
 
 namespace {

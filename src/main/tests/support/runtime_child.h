@@ -9,7 +9,7 @@
 #include "imagemanifest/manifest.h"
 #include "recording_render_context.h"
 #include "talvex/game_registry.h"
-#include "talvex/runtime.h"
+#include "talvex/runtime/runtime.h"
 
 #include <chrono>
 #include <condition_variable>

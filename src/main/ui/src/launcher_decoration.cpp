@@ -9,7 +9,7 @@
 #include "nucleon/timers.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
-#include "talvexui/launcher.h"
+#include "talvexui/menus/launcher.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"

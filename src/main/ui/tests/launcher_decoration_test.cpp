@@ -13,7 +13,7 @@
 #include "shell_ui/launcher_decoration.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
-#include "talvexui/launcher.h"
+#include "talvexui/menus/launcher.h"
 #include "uiengine/core.h"
 
 namespace talvexui::test {

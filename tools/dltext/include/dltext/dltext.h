@@ -34,7 +34,7 @@
 #include <span>
 #include <string>
 
-#include "gbi/gbi.h"
+#include "dlfields/dlfields.h"
 
 namespace dltext {
 
@@ -46,13 +46,13 @@ struct Options {
     bool follow_dl = false;            // show called lists below their G_DL
     int max_depth = 10;                // display-list call depth followed
     std::size_t max_commands = 100000; // a walk stops (with a line saying so) after this many
-    gbi::Family family = gbi::Family::F3DEX; // the numbering the list follows
+    dlfields::Family family = dlfields::Family::F3DEX; // the numbering the list follows
 };
 
 // The name and fields of one command, without the raw words ("G_ENDDL"), in
 // F3DEX's numbering or in `family`'s.
 std::string describe_command(std::uint32_t w0, std::uint32_t w1);
-std::string describe_command(std::uint32_t w0, std::uint32_t w1, gbi::Family family);
+std::string describe_command(std::uint32_t w0, std::uint32_t w1, dlfields::Family family);
 // The name and fields of an extended command (w0[23:0] its index).
 std::string describe_extended(std::uint32_t w0, std::uint32_t w1);
 

@@ -4,8 +4,8 @@
 #include "boss_steps.h"
 
 #include "translated/game/rendering.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

@@ -4,7 +4,7 @@
 #include "boss_steps.h"
 
 #include "translated/game/rendering.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -3,7 +3,7 @@
 // boss by its movement mode.
 #include "boss_steps.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

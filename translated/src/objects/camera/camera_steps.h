@@ -5,7 +5,7 @@
 // objects in simultaneous play).
 
 #include "translated/game/camera.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -7,7 +7,7 @@
 #include "object_passes.h"
 
 #include "native_hooks/hooks.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -6,7 +6,7 @@
 // wholly in the routines.
 #include "object_passes.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

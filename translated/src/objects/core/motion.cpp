@@ -6,7 +6,7 @@
 // flags and callbacks; this pass does the rest.
 #include "object_passes.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

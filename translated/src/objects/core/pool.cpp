@@ -8,7 +8,7 @@
 #include "object_passes.h"
 
 #include "translated/game/definitions.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -3,7 +3,7 @@
 // render instances turned towards each other.
 #include "object_passes.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -6,7 +6,7 @@
 #include "object_passes.h"
 
 #include "translated/game/players.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

@@ -6,8 +6,8 @@
 #include "translated/game/clock.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

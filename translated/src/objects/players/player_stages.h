@@ -10,7 +10,7 @@
 #include "translated/game/controllers.h"
 #include "translated/game/players.h"
 
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/arith.h"
 #include "talvex/cpu_context.h"

@@ -5,8 +5,8 @@
 #include "translated/game/clock.h"
 #include "translated/game/flow.h"
 #include "translated/game/rounds.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

@@ -12,7 +12,7 @@
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"
 #include "translated/game/rounds.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include "talvex/translated.h"
 

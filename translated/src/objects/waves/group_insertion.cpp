@@ -5,8 +5,8 @@
 // in front of the first of its class and type, which then waits.
 #include "translated/game/definitions.h"
 #include "translated/game/objects.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

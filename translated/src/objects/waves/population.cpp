@@ -5,8 +5,8 @@
 // child-count tables.
 #include "translated/game/definitions.h"
 #include "translated/game/objects.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

@@ -10,8 +10,8 @@
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
 #include "translated/game/rounds.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

@@ -6,8 +6,8 @@
 #include "../core/object_passes.h"
 
 #include "translated/game/definitions.h"
+#include "translated/game/routines.h"
 #include "translated/game/waves.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "ostrel/file_dialog.h"
+#include "ostrel/app/file_dialog.h"
 
 namespace Ostrel {
 namespace {

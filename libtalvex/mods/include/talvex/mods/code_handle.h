@@ -10,7 +10,7 @@
 // the mods (the Game Start Thread); none takes a lock.
 
 #include "talvex/cpu_context.h"
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 
 #include "platform/platform.h"
 

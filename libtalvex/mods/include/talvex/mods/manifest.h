@@ -9,7 +9,7 @@
 // the options parsed so far stay in the configuration; the caller drops both.
 
 #include "talvex/config.h"
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 #include "talvex/mods/mod_files.h"
 #include "talvex/version.h"
 
@@ -25,7 +25,7 @@
 namespace talvex::mods {
 
 // Dependency (a mod this mod needs or can use, with the lowest version of it
-// that serves) is declared with ModDetails in talvex/mods.h.
+// that serves) is declared with ModDetails in talvex/mod_interface.h.
 
 // A native library the mod's code imports from, and the functions it takes.
 struct NativeLibraryManifest {

@@ -49,7 +49,7 @@ const std::vector<char>& get_mod_thumbnail(const std::string& mod_id);
 // Enables or disables the mod and queues a save of the mod list.
 void enable_mod(const std::string& mod_id, bool enabled);
 bool is_mod_enabled(const std::string& mod_id);
-// (is_mod_auto_enabled is declared with the runtime's interface, talvex/mods.h.)
+// (is_mod_auto_enabled is declared with the runtime's interface, talvex/mod_interface.h.)
 bool is_mod_version_excluded(const std::string& mod_id, const Version& version);
 ModExclusionReason get_mod_exclusion_reason(const std::string& mod_id);
 void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, std::size_t index);

@@ -4,7 +4,7 @@
 // opened by the last scan with their options and thumbnails, the enabled and
 // auto-enabled sets, the mod order, the exclusion list, the state of the mods
 // loaded for the running game, and the mod list's saver thread). It
-// implements the runtime's ModContext (talvex/mods.h); the program entry makes
+// implements the runtime's ModContext (talvex/mod_interface.h); the program entry makes
 // the one process-wide instance the runtime's with install_mod_system().
 //
 // Mods are named by id in the user-facing operations and by index (position
@@ -26,7 +26,7 @@
 // writes files.
 
 #include "talvex/config.h"
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 #include "talvex/mods/code_handle.h"
 #include "talvex/mods/manifest.h"
 #include "talvex/mods/symbol_file.h"

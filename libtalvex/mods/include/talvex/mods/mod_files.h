@@ -9,7 +9,7 @@
 // A handle is used by one thread at a time (the scan, the load sequence or the
 // installer); it is not safe to share between threads.
 
-#include "talvex/mods.h"
+#include "talvex/mod_interface.h"
 
 #include <cstdint>
 #include <filesystem>

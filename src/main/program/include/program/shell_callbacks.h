@@ -10,7 +10,7 @@
 // state needs no lock); the RSP getter on the SP Task Thread; the thread
 // label on the thread being named.
 
-#include "nucleon/callbacks.h"
+#include "nucleon/base/callbacks.h"
 #include "talvex/startup.h"
 #include "talvex/version.h"
 

@@ -20,7 +20,7 @@
 #include "code_wrap.h"
 #include "harness/boot_b.h"
 #include "harness/boot_d.h"
-#include "ostrel/gbi_manager.h"
+#include "ostrel/interpreter/gbi_manager.h"
 #include "romtools/rom_builder.h"
 #include "shell_ui/launcher_decoration.h"
 #include "stage_audio.h"
@@ -29,8 +29,8 @@
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
 #include "translated/game.h"
+#include "translated/game/routines.h"
 #include "translated/game/scheduler.h"
-#include "translated/routines.h"
 
 #include "talvex/translated.h"
 

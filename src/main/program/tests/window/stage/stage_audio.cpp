@@ -6,7 +6,7 @@
 #include "nucleon/time_source.h"
 #include "talvex/translated.h"
 #include "translated/game/code_section.h"
-#include "translated/routines.h"
+#include "translated/game/routines.h"
 
 #include <algorithm>
 #include <atomic>

@@ -11,8 +11,8 @@
 #include "translated/game/frame.h"
 #include "translated/game/objects.h"
 #include "translated/game/players.h"
+#include "translated/game/routines.h"
 #include "translated/game/text_entry.h"
-#include "translated/routines.h"
 
 #include <SDL.h>
 
