@@ -29,8 +29,8 @@
 #include <utility>
 #include <vector>
 
-#include "ostrel/interpreter/emulator_configuration.h"
-#include "ostrel/interpreter/user_configuration.h"
+#include "ostrel/settings/emulator_configuration.h"
+#include "ostrel/settings/user_configuration.h"
 #include "vantil/render_enums.h"
 
 namespace talvex::config {

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "native_hooks/settings.h"
-#include "ostrel/interpreter/renderer_hooks.h"
+#include "ostrel/settings/renderer_hooks.h"
 #include "platform/platform.h"
 #include "state/app_state.h"
 #include "state/image_state.h"

@@ -11,7 +11,7 @@
 #include "nucleon/graphics_config.h"
 #include "nucleon/runtime_state.h"
 #include "nucleon/vi.h"
-#include "ostrel/interpreter/renderer_hooks.h"
+#include "ostrel/settings/renderer_hooks.h"
 #include "talvex/config.h"
 #include "talvex/mod_interface.h"
 #include "talvexui/process_state.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "native_hooks/settings.h"
-#include "ostrel/interpreter/renderer_hooks.h"
+#include "ostrel/settings/renderer_hooks.h"
 #include "recording_element.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
