@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "ostrel/interpreter/user_configuration.h"
+#include "ostrel/settings/user_configuration.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "ostrel/app/file_dialog.h"
 #include "ostrel/app/game_editor.h"
 #include "ostrel/interpreter/interpreter.h"
-#include "ostrel/interpreter/renderer_hooks.h"
 #include "ostrel/interpreter/state.h"
 #include "ostrel/memory/render_formats.h"
 #include "ostrel/render/framebuffer_operations.h"
@@ -31,6 +30,7 @@
 #include "ostrel/render/shader_library.h"
 #include "ostrel/render/shader_services.h"
 #include "ostrel/render/worker_services.h"
+#include "ostrel/settings/renderer_hooks.h"
 #include "platform/platform.h"
 
 namespace Ostrel {

@@ -422,7 +422,7 @@ void drawCallContents(TreeContext& tree, const FramebufferPair& pair, const Proj
     const DrawData& data = tree.workload.drawData;
     if (button("Create draw call mod")) {
         // The key presets match calls by: a tile copy's id is no texture hash.
-        tree.drawCallKey = DrawCallKey::fromDrawCall(call, data.callTiles);
+        tree.drawCallKey = keyOfDrawCall(call, data.callTiles);
         tree.createDrawCallMod = true;
     }
     if (call.changedAttributes != 0) {

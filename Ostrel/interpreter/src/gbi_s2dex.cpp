@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "gbi_handlers.h"
-#include "ostrel/interpreter/emulator_configuration.h"
 #include "ostrel/interpreter/rdp.h"
 #include "ostrel/interpreter/rsp_state.h"
 #include "ostrel/interpreter/state.h"
+#include "ostrel/settings/emulator_configuration.h"
 
 namespace Ostrel {
 

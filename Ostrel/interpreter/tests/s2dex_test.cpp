@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "interpreter_fixture.h"
-#include "ostrel/interpreter/emulator_configuration.h"
+#include "ostrel/settings/emulator_configuration.h"
 
 namespace Ostrel::test {
 namespace {

@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "ostrel/interpreter/display_list.h"
-#include "ostrel/interpreter/renderer_hooks.h"
 #include "ostrel/interpreter/stream_write.h"
 
 namespace Ostrel {
@@ -40,25 +39,6 @@ TEST(StreamWriteCallbackTest, WritesAtTheOffset) {
     EXPECT_EQ(streamWriteCallback(&closed, 0, "ab", 2), 0u);
     std::stringstream far;
     EXPECT_EQ(streamWriteCallback(&far, ~std::uint64_t(0), "ab", 2), 0u);
-}
-
-void initHook(vantil::RenderInterface*, vantil::RenderDevice*) {}
-void frameHook(vantil::RenderCommandList*, vantil::RenderFramebuffer*) {}
-void shutdownHook() {}
-
-TEST(RendererHooksTest, SlotsHoldWhatTheUIInstalls) {
-    EXPECT_EQ(getInitHook(), nullptr);
-    EXPECT_EQ(getFrameHook(), nullptr);
-    EXPECT_EQ(getShutdownHook(), nullptr);
-    setInitHook(initHook);
-    setFrameHook(frameHook);
-    setShutdownHook(shutdownHook);
-    EXPECT_EQ(getInitHook(), &initHook);
-    EXPECT_EQ(getFrameHook(), &frameHook);
-    EXPECT_EQ(getShutdownHook(), &shutdownHook);
-    setInitHook(nullptr);
-    setFrameHook(nullptr);
-    setShutdownHook(nullptr);
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include "nucleon/time_source.h"
 #include "ostrel/interpreter/precise_sleep.h"
-#include "ostrel/interpreter/renderer_hooks.h"
 #include "ostrel/render/shader_constants.h"
+#include "ostrel/settings/renderer_hooks.h"
 
 namespace Ostrel {
 

@@ -9,7 +9,7 @@
 //   drives it and never sees its insides (its workers, queues, caches, State
 //   or interpreter). The graphics settings live in one record, the
 //   application's own `Ostrel::UserConfiguration`, which the context fills
-//   (`apply_graphics_config`, renderer_context.h) and reads through
+//   (`fill_user_configuration`, renderer_context.h) and reads through
 //   `userConfig()`; the UI keeps no copy of it;
 // - the graphics settings page (MSAA support, refresh-rate texts), the
 //   error box, and the mod system's queries for texture packs.
@@ -29,8 +29,8 @@
 #include <utility>
 #include <vector>
 
-#include "ostrel/interpreter/emulator_configuration.h"
-#include "ostrel/interpreter/user_configuration.h"
+#include "ostrel/settings/emulator_configuration.h"
+#include "ostrel/settings/user_configuration.h"
 #include "vantil/render_enums.h"
 
 namespace talvex::config {

@@ -2,7 +2,7 @@
 // The UI's render context: the object through which the runtime's Gfx Thread
 // drives the renderer. It hands the renderer application guest memory and
 // the runtime's VI registers, fills the application's user configuration
-// from the runtime's graphics settings (`apply_graphics_config`: the one
+// from the runtime's graphics settings (`fill_user_configuration`: the one
 // place where a GraphicsConfig becomes renderer settings), installs the UI's
 // renderer hooks, sets the application up and reports the result and the API
 // in the runtime's numbering.
@@ -92,7 +92,7 @@ std::unique_ptr<nucleon::RendererContext> create_render_context(
 // The context calls it at construction and at every change it takes; at
 // construction it also sets the graphics API (from api_option) and developer
 // mode, which the renderer reads at set-up only. Other fields are left alone.
-void apply_graphics_config(Ostrel::UserConfiguration& user, const nucleon::renderer::GraphicsConfig& config);
+void fill_user_configuration(Ostrel::UserConfiguration& user, const nucleon::renderer::GraphicsConfig& config);
 // The multisample level the settings may offer: 0 none, 1 2x, 2 4x, 3 8x,
 // from the sample-locations capability and the colour and depth masks.
 std::int32_t msaa_level_for(bool sampleLocations, vantil::RenderSampleCounts colorCounts, vantil::RenderSampleCounts depthCounts);

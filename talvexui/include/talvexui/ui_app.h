@@ -61,7 +61,8 @@ std::vector<std::string> get_extra_font_filenames();
 // The main window, stored by the shell when it opens it.
 void set_main_window(SDL_Window* window);
 SDL_Window* get_main_window();
-// The main window's drawable size in pixels (0 x 0 without a window).
+// The main window's drawable size in pixels (0 x 0 without a window). The
+// program hands it to the game's native hooks as their window-size source.
 void get_window_size_in_pixels(int* width, int* height);
 
 // ---- Dialogs and prompts ------------------------------------------------------------------
@@ -90,8 +91,8 @@ void shutdown_hook();
 
 // ---- Input ---------------------------------------------------------------------------------
 // Installs the input layer's UI hooks (event queue, mouse-active flag, quit
-// prompt, mouse mode, context capture) and the native hooks' window-size
-// source. Called once at start, before the main loop pumps events.
+// prompt, mouse mode, context capture). Called once at start, before the main
+// loop pumps events.
 void install_input_hooks();
 // Main thread, after it opened the quit prompt on a window-close request.
 void activate_mouse_mode();

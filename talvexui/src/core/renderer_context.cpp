@@ -51,7 +51,7 @@ bool same_options(const GraphicsConfig& a, const GraphicsConfig& b) {
 
 } // namespace
 
-void apply_graphics_config(UserConfiguration& user, const GraphicsConfig& config) {
+void fill_user_configuration(UserConfiguration& user, const GraphicsConfig& config) {
     // A downsampling option of 0 or less counts as 1.
     const std::int32_t ds = std::max(config.ds_option, 1);
     switch (config.res_option) {
@@ -149,7 +149,7 @@ OstrelContext::OstrelContext(std::uint8_t* rdram_, nucleon::WindowHandle window,
 
     const GraphicsConfig config = nucleon::renderer::get_graphics_config();
     UserConfiguration& user = app->userConfig();
-    apply_graphics_config(user, config);
+    fill_user_configuration(user, config);
     // Read by the renderer at set-up only, so set here and never on a change.
     user.graphicsAPI = graphics_api_for(config.api_option);
     user.developerMode = developerMode;
@@ -210,7 +210,7 @@ bool OstrelContext::update_config(const GraphicsConfig& oldConfig, const Graphic
     if (oldConfig.wm_option != newConfig.wm_option) {
         app->setFullScreen(newConfig.wm_option == 1);
     }
-    apply_graphics_config(app->userConfig(), newConfig);
+    fill_user_configuration(app->userConfig(), newConfig);
     const bool resolutionChanged = oldConfig.res_option != newConfig.res_option || oldConfig.ar_option != newConfig.ar_option ||
         oldConfig.ds_option != newConfig.ds_option || oldConfig.msaa_option != newConfig.msaa_option;
     app->updateUserConfiguration(resolutionChanged);

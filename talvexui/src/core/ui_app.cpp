@@ -11,8 +11,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "native_hooks/settings.h"
-#include "ostrel/interpreter/renderer_hooks.h"
+#include "ostrel/settings/renderer_hooks.h"
 #include "platform/platform.h"
 #include "state/app_state.h"
 #include "state/image_state.h"
@@ -214,7 +213,6 @@ void install_input_hooks() {
     services.activate_mouse_mode = &activate_mouse_mode;
     services.is_context_capturing_input = &is_context_capturing_input;
     talvexinput::set_ui_services(services);
-    native_hooks::set_window_size_source(&get_window_size_in_pixels);
 }
 
 void activate_mouse_mode() {

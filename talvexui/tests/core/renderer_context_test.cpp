@@ -11,7 +11,7 @@
 #include "nucleon/graphics_config.h"
 #include "nucleon/runtime_state.h"
 #include "nucleon/vi.h"
-#include "ostrel/interpreter/renderer_hooks.h"
+#include "ostrel/settings/renderer_hooks.h"
 #include "talvex/config.h"
 #include "talvex/mod_interface.h"
 #include "talvexui/process_state.h"
@@ -295,7 +295,7 @@ TEST(GraphicsConfigMapping, ResolutionAndDownsampling) {
         GraphicsConfig config;
         config.res_option = c.res;
         config.ds_option = c.ds;
-        apply_graphics_config(user, config);
+        fill_user_configuration(user, config);
         EXPECT_EQ(user.resolution, c.resolution) << c.res << " " << c.ds;
         EXPECT_EQ(user.resolutionMultiplier, c.multiplier) << c.res << " " << c.ds;
         EXPECT_EQ(user.downsampleMultiplier, c.downsample) << c.res << " " << c.ds;
@@ -315,7 +315,7 @@ TEST(GraphicsConfigMapping, AspectColourFormatAndPassThroughNumbers) {
         user.extAspectTarget = 0.5;
         GraphicsConfig config;
         config.hr_option = c.hr;
-        apply_graphics_config(user, config);
+        fill_user_configuration(user, config);
         EXPECT_EQ(user.extAspectRatio, c.ext) << c.hr;
         EXPECT_EQ(user.extAspectTarget, c.target) << c.hr;
     }
@@ -324,7 +324,7 @@ TEST(GraphicsConfigMapping, AspectColourFormatAndPassThroughNumbers) {
         User user;
         GraphicsConfig config;
         config.hpfb_option = hpfb;
-        apply_graphics_config(user, config);
+        fill_user_configuration(user, config);
         EXPECT_EQ(static_cast<std::uint32_t>(user.internalColorFormat), formats[hpfb]) << hpfb;
     }
     User user;
@@ -338,7 +338,7 @@ TEST(GraphicsConfigMapping, AspectColourFormatAndPassThroughNumbers) {
     config.rr_manual_value = 144;
     config.api_option = 2;
     config.developer_mode = false;
-    apply_graphics_config(user, config);
+    fill_user_configuration(user, config);
     EXPECT_EQ(user.internalColorFormat, User::InternalColorFormat::Automatic);
     EXPECT_EQ(user.aspectRatio, User::AspectRatio::Manual);
     EXPECT_EQ(user.antialiasing, User::Antialiasing::MSAA8X);

@@ -11,8 +11,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "native_hooks/settings.h"
-#include "ostrel/interpreter/renderer_hooks.h"
+#include "ostrel/settings/renderer_hooks.h"
 #include "recording_element.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
@@ -135,7 +134,6 @@ TEST_F(AppTest, AKeyThroughTheInputLayerReachesAnElement) {
     EXPECT_TRUE(talvexinput::is_ui_capturing_input());
 
     talvexinput::set_ui_services({});
-    native_hooks::set_window_size_source(nullptr);
     talvexinput::test_hooks::reset_input_devices();
     SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
 }

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "core/ui_fixture.h"
-#include "ostrel/interpreter/renderer_hooks.h"
+#include "ostrel/settings/renderer_hooks.h"
 #include "window_fixture.h"
 
 namespace talvexui::test {

@@ -12,11 +12,11 @@
 #include "frame_harness.h"
 #include "gpu_test_support.h"
 #include "ostrel/interpreter/interpreter.h"
-#include "ostrel/interpreter/renderer_hooks.h"
 #include "ostrel/interpreter/state.h"
 #include "ostrel/render/gpu_raster_shader_cache.h"
 #include "ostrel/render/gpu_texture_cache.h"
 #include "ostrel/render/queue_shared_state.h"
+#include "ostrel/settings/renderer_hooks.h"
 #include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel {

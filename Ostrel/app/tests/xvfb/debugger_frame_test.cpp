@@ -398,7 +398,7 @@ TEST_F(DebuggerCallTreeTest, ARightClickedCallOpensInTheTreeAndItsPresetReachesT
     EXPECT_EQ(differingPixels(test::pictureAt(plain, pictureLeft), test::pictureAt(after, pictureLeft)), 0u);
 
     State& state = *suite.harness->app->state;
-    const DrawCallKey key = DrawCallKey::fromDrawCall(test::callAt(shown, calls.textured), shown.drawData.callTiles);
+    const DrawCallKey key = keyOfDrawCall(test::callAt(shown, calls.textured), shown.drawData.callTiles);
     clickAt(itemPoint("Create draw call mod"));
     ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     const PresetDrawCall& made = state.drawCallPresetInspector.templatePreset;

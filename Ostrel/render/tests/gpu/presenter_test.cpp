@@ -17,8 +17,8 @@
 
 #include "image_support.h"
 #include "library_fixture.h"
-#include "ostrel/interpreter/renderer_hooks.h"
 #include "ostrel/render/gpu_presenter.h"
+#include "ostrel/settings/renderer_hooks.h"
 #include "vi_fixture.h"
 #include "window_support.h"
 

@@ -3,6 +3,7 @@
 #include "program/program.h"
 
 #include "game/talvex_data_api.h"
+#include "native_hooks/settings.h"
 #include "platform/platform.h"
 #include "program/content_types.h"
 #include "program/shell_callbacks.h"
@@ -113,6 +114,8 @@ void connect_parts() {
     talvexui::connect_native_file_dialogs();
     set_ui_render_context_factory(make_ui_render_context);
     talvexui::install_input_hooks();
+    // The game's native hooks widen the picture by the main window's shape.
+    native_hooks::set_window_size_source(&talvexui::get_window_size_in_pixels);
     talvexui::renderer::RendererContextServices& services = talvexui::renderer::renderer_context_services();
     services.show_error_box = [](const char* text) { talvexui::show_error_box(text); };
     services.get_mod_order_index = [](const std::string& mod_id) {

@@ -32,9 +32,9 @@
 #include "ostrel/app/application_paths.h"
 #include "ostrel/app/application_window.h"
 #include "ostrel/app/device_selection.h"
-#include "ostrel/interpreter/emulator_configuration.h"
 #include "ostrel/interpreter/profiling_timer.h"
-#include "ostrel/interpreter/user_configuration.h"
+#include "ostrel/settings/emulator_configuration.h"
+#include "ostrel/settings/user_configuration.h"
 #include "vantil/render_interface.h"
 
 namespace Ostrel {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "ostrel/interpreter/user_configuration.h"
+#include "ostrel/settings/user_configuration.h"
 #include "vantil/render_interface.h"
 
 namespace Ostrel {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "ostrel/interpreter/light_accumulator.h"
-#include "ostrel/interpreter/presets.h"
 #include "ostrel/interpreter/shader_records.h"
 #include "ostrel/memory/fixed_rect.h"
 #include "ostrel/memory/framebuffer_manager.h"
 #include "ostrel/memory/rdp_records.h"
+#include "ostrel/settings/preset_records.h"
 
 namespace Ostrel {
 

@@ -36,7 +36,6 @@
 #include "ostrel/interpreter/buffer_uploader.h"
 #include "ostrel/interpreter/display_list.h"
 #include "ostrel/interpreter/draw_attributes.h"
-#include "ostrel/interpreter/emulator_configuration.h"
 #include "ostrel/interpreter/frame_debugger.h"
 #include "ostrel/interpreter/framebuffer_pair.h"
 #include "ostrel/interpreter/framebuffer_renderer.h"
@@ -48,12 +47,13 @@
 #include "ostrel/interpreter/render_worker.h"
 #include "ostrel/interpreter/rsp_state.h"
 #include "ostrel/interpreter/texture_manager.h"
-#include "ostrel/interpreter/user_configuration.h"
 #include "ostrel/interpreter/vertex_processor.h"
 #include "ostrel/interpreter/vi.h"
 #include "ostrel/memory/framebuffer_manager.h"
 #include "ostrel/memory/texture_pool.h"
 #include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/emulator_configuration.h"
+#include "ostrel/settings/user_configuration.h"
 
 namespace vantil {
 class RenderDevice;

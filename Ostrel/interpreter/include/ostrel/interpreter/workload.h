@@ -22,13 +22,13 @@
 #include "ostrel/interpreter/frame_debugger.h"
 #include "ostrel/interpreter/framebuffer_pair.h"
 #include "ostrel/interpreter/matrix_group.h"
-#include "ostrel/interpreter/presets.h"
 #include "ostrel/interpreter/shader_records.h"
 #include "ostrel/interpreter/vi.h"
 #include "ostrel/memory/rdp_records.h"
 #include "ostrel/memory/rdram_change_store.h"
 #include "ostrel/memory/texture_pool.h"
 #include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/preset_records.h"
 
 namespace Ostrel {
 

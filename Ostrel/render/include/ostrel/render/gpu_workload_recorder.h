@@ -42,13 +42,13 @@
 
 #include "ostrel/interpreter/profiling_timer.h"
 #include "ostrel/interpreter/state.h"
-#include "ostrel/interpreter/user_configuration.h"
 #include "ostrel/memory/texture_pool.h"
 #include "ostrel/render/gpu_framebuffer_renderer.h"
 #include "ostrel/render/gpu_render_targets.h"
 #include "ostrel/render/gpu_vertex_processor.h"
 #include "ostrel/render/gpu_workload_queue.h"
 #include "ostrel/render/interpolation_buffers.h"
+#include "ostrel/settings/user_configuration.h"
 
 namespace Ostrel {
 

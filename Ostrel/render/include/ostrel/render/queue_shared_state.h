@@ -30,10 +30,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ostrel/interpreter/emulator_configuration.h"
-#include "ostrel/interpreter/user_configuration.h"
 #include "ostrel/memory/framebuffer_manager.h"
 #include "ostrel/render/gpu_render_targets.h"
+#include "ostrel/settings/emulator_configuration.h"
+#include "ostrel/settings/user_configuration.h"
 
 namespace Ostrel {
 

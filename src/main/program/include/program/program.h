@@ -71,8 +71,9 @@ struct StartupOperations {
     std::function<void()> add_game_options;
     std::function<void()> install_launcher_hooks;
     // The program's parts: renderer application, file dialogs, the UI's render
-    // context, input hooks, render-context services, launcher, window size,
-    // audio volume.
+    // context, input hooks, the native hooks' window-size source (the UI's
+    // size of the main window), render-context services, launcher, window
+    // size, audio volume.
     std::function<void()> connect_parts;
     std::function<void()> register_texture_pack_types;
     std::function<void(const talvex::StartupConfig&)> start_runtime;

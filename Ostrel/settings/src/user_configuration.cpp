@@ -1,4 +1,4 @@
-#include "ostrel/interpreter/user_configuration.h"
+#include "ostrel/settings/user_configuration.h"
 
 #include <algorithm>
 #include <array>

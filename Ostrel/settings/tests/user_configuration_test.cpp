@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "ostrel/interpreter/emulator_configuration.h"
-#include "ostrel/interpreter/user_configuration.h"
+#include "ostrel/settings/emulator_configuration.h"
+#include "ostrel/settings/user_configuration.h"
 
 namespace Ostrel {
 namespace {

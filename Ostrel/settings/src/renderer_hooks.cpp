@@ -1,4 +1,4 @@
-#include "ostrel/interpreter/renderer_hooks.h"
+#include "ostrel/settings/renderer_hooks.h"
 
 #include <atomic>
 
