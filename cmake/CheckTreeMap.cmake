@@ -1,0 +1,180 @@
+# Fails when the README's map of the tree differs from the build's target
+# graph, so the map cannot drift from the CMake graph.
+#
+# The map is the README's table whose header row has a "may link" column; each
+# row is one library target, lowest layer first:
+#   | `<folder>/` | `<target>` | what it holds | `<link>`, `<link>` |
+# with "—" in the last cell for a target that links none of the project's own.
+# GRAPH is the file talvex_write_target_graph (cmake/TargetGraph.cmake) writes
+# at configure time: <target>|<type>|<folder>|<links, comma-separated>|
+# <include root>|<header prefix>.
+#
+# Which targets have a row: every library whose graph line has an include
+# root, that is every library with public headers of its own under a declared
+# header prefix. A product library has public headers and must declare their
+# prefix (cmake/CheckHeaderPrefixes.cmake fails on an include folder that no
+# target declares); test-support libraries (N64Talvex_test_support,
+# vantil_null_device, translated_fixtures, ...) keep their headers in a
+# tests/ folder and the mod system's test modules (MODULE libraries) have
+# none, so neither declares a prefix and neither gets a row.
+#
+# For each target it reports: a missing row, a row for a target that is not a
+# mapped library (or twice), a link the row names that the target does not
+# link, a link the target has that the row does not name, a folder cell that
+# is neither the target's CMake folder nor its include root's folder, and a
+# link whose row comes later (the rows go lowest layer first).
+#
+#   cmake -DREADME=<README.md> -DGRAPH=<target graph> [-DSTAMP=<file>] -P CheckTreeMap.cmake
+cmake_minimum_required(VERSION 3.25)
+
+# Semicolons and brackets would split or join CMake list items: stand-ins
+# keep every line one item.
+function(read_lines file out)
+  file(READ "${file}" text)
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "[" "<open>" text "${text}")
+  string(REPLACE "]" "<close>" text "${text}")
+  string(REPLACE "\r" "" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+function(strip_cell cell out)
+  string(REPLACE "`" "" cell "${cell}")
+  string(STRIP "${cell}" cell)
+  set(${out} "${cell}" PARENT_SCOPE)
+endfunction()
+
+set(problems)
+
+# The graph: mapped libraries with their folders and links.
+read_lines("${GRAPH}" graph_lines)
+set(mapped)
+set(unmapped)
+foreach(line IN LISTS graph_lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([^|]+)\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)$")
+    message(FATAL_ERROR "${GRAPH}: a line that is not a target record: ${line}")
+  endif()
+  set(target "${CMAKE_MATCH_1}")
+  set(folder "${CMAKE_MATCH_3}")
+  set(links "${CMAKE_MATCH_4}")
+  set(root "${CMAKE_MATCH_5}")
+  if(root STREQUAL "")
+    list(APPEND unmapped ${target})
+    continue()
+  endif()
+  list(APPEND mapped ${target})
+  string(REPLACE "," ";" links "${links}")
+  set(links_${target} "${links}")
+  string(REGEX REPLACE "/include$" "" root_folder "${root}")
+  set(folders_${target} "${folder}" "${root_folder}")
+endforeach()
+
+# The README's map.
+read_lines("${README}" readme_lines)
+set(state before)
+set(rows)
+foreach(line IN LISTS readme_lines)
+  if(state STREQUAL "before")
+    string(TOLOWER "${line}" lower)
+    if(line MATCHES "^\\|" AND lower MATCHES "\\| *may link *\\|")
+      set(state header)
+    endif()
+    continue()
+  endif()
+  if(NOT line MATCHES "^\\|")
+    break()
+  endif()
+  if(line MATCHES "^\\|[-:| ]*$")
+    continue()
+  endif()
+  string(REGEX REPLACE "^\\|(.*)\\|$" "\\1" inner "${line}")
+  string(REPLACE "|" ";" cells "${inner}")
+  list(LENGTH cells count)
+  if(NOT count EQUAL 4)
+    list(APPEND problems "a map row without the four cells folder | target | what it holds | may link: ${line}")
+    continue()
+  endif()
+  list(GET cells 0 folder_cell)
+  list(GET cells 1 target_cell)
+  list(GET cells 3 links_cell)
+  strip_cell("${folder_cell}" folder)
+  strip_cell("${target_cell}" target)
+  strip_cell("${links_cell}" links)
+  string(REGEX REPLACE "/$" "" folder "${folder}")
+  if(NOT target MATCHES "^[A-Za-z0-9_]+$")
+    list(APPEND problems "a map row whose target cell is not one target name: ${line}")
+    continue()
+  endif()
+  if(links STREQUAL "—" OR links STREQUAL "-")
+    set(links "")
+  endif()
+  string(REPLACE " " "" links "${links}")
+  string(REPLACE "," ";" links "${links}")
+  if(target IN_LIST rows)
+    list(APPEND problems "${target}: two rows in the map")
+    continue()
+  endif()
+  list(APPEND rows ${target})
+  set(row_links_${target} "${links}")
+  set(row_folder_${target} "${folder}")
+endforeach()
+if(state STREQUAL "before")
+  message(FATAL_ERROR "${README}: no map of the tree (a table whose header row has a \"may link\" column)")
+endif()
+
+# Rows against the graph, in the map's order.
+set(seen)
+foreach(target IN LISTS rows)
+  if(NOT target IN_LIST mapped)
+    if(target IN_LIST unmapped)
+      list(APPEND problems "${target}: has a row, but it declares no header prefix (test support), which the map leaves out")
+    else()
+      list(APPEND problems "${target}: has a row, but the build defines no such library")
+    endif()
+    list(APPEND seen ${target})
+    continue()
+  endif()
+  if(NOT row_folder_${target} IN_LIST folders_${target})
+    list(GET folders_${target} 0 folder)
+    list(APPEND problems "${target}: its row's folder is ${row_folder_${target}}/, the target is defined in ${folder}/")
+  endif()
+  foreach(link IN LISTS row_links_${target})
+    if(NOT link IN_LIST links_${target})
+      list(APPEND problems "${target}: its row names ${link}, which it does not link")
+    elseif(NOT link IN_LIST seen)
+      list(APPEND problems "${target}: its row names ${link}, whose row is not above it (the rows go lowest layer first)")
+    endif()
+  endforeach()
+  foreach(link IN LISTS links_${target})
+    if(NOT link IN_LIST row_links_${target})
+      list(APPEND problems "${target}: links ${link}, which its row does not name")
+    endif()
+  endforeach()
+  list(APPEND seen ${target})
+endforeach()
+foreach(target IN LISTS mapped)
+  if(NOT target IN_LIST rows)
+    list(GET folders_${target} 0 folder)
+    set(links "${links_${target}}")
+    if(links STREQUAL "")
+      set(links "—")
+    endif()
+    string(REPLACE ";" ", " links "${links}")
+    list(APPEND problems "${target}: no row in the map (defined in ${folder}/, links ${links})")
+  endif()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  string(REPLACE "<semicolon>" ";" text "${text}")
+  string(REPLACE "<open>" "[" text "${text}")
+  string(REPLACE "<close>" "]" text "${text}")
+  message(FATAL_ERROR "The README's map of the tree differs from the build's target graph (${GRAPH}):\n  ${text}")
+endif()
+if(STAMP)
+  file(TOUCH "${STAMP}")
+endif()

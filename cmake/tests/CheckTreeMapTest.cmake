@@ -1,0 +1,116 @@
+# Runs the tree-map check (CHECK) on a small README and target graph under
+# WORK: the true map passes (test-support libraries and test modules left
+# out, a header-only target under its include root's folder, "—" for no
+# link, brackets and semicolons elsewhere in the README); each kind of drift
+# fails and names its target; a README without a map fails.
+#
+#   cmake -DCHECK=<CheckTreeMap.cmake> -DWORK=<scratch folder> -P CheckTreeMapTest.cmake
+
+file(REMOVE_RECURSE "${WORK}")
+set(graph "${WORK}/target_graph.txt")
+set(readme "${WORK}/README.md")
+
+file(WRITE "${graph}" [=[
+base|STATIC_LIBRARY|base||base/include|base
+base_test_support|STATIC_LIBRARY|base|base||
+core|STATIC_LIBRARY|core|base|core/include|core
+layout|INTERFACE_LIBRARY|core||core/layout/include|core/layout
+core_fixture_module|MODULE_LIBRARY|core|||
+app|STATIC_LIBRARY|app/main|base,core,layout|app/main/include|app
+]=])
+
+set(head [=[
+# A program
+
+Options [--fast] and [--slow]; nothing more.
+
+## Map
+
+| folder | target | what it holds | may link |
+|---|---|---|---|
+]=])
+set(base_row "| `base/` | `base` | the lowest layer | — |\n")
+set(core_row "| `core/` | `core` | the core | `base` |\n")
+set(layout_row "| `core/layout/` | `layout` | the data layout, header-only | — |\n")
+set(app_row "| `app/main/` | `app` | the program | `base`, `core`, `layout` |\n")
+set(tail "\nEach folder has a NOTES.md; [limits](docs/limits.md).\n")
+
+function(run_check rows out_result out_output)
+  file(WRITE "${readme}" "${head}${rows}${tail}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DREADME=${readme} -DGRAPH=${graph} -DSTAMP=${WORK}/stamp -P "${CHECK}"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(${out_result} "${result}" PARENT_SCOPE)
+  set(${out_output} "${output}" PARENT_SCOPE)
+endfunction()
+
+function(expect_pass name rows)
+  file(REMOVE "${WORK}/stamp")
+  run_check("${rows}" result output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${name}: the check failed on a true map:\n${output}")
+  endif()
+  if(NOT EXISTS "${WORK}/stamp")
+    message(FATAL_ERROR "${name}: the check passed but wrote no stamp")
+  endif()
+endfunction()
+
+function(expect_fail name rows)
+  file(REMOVE "${WORK}/stamp")
+  run_check("${rows}" result output)
+  if(result EQUAL 0)
+    message(FATAL_ERROR "${name}: the check passed:\n${output}")
+  endif()
+  if(EXISTS "${WORK}/stamp")
+    message(FATAL_ERROR "${name}: the check failed but wrote its stamp")
+  endif()
+  foreach(text IN LISTS ARGN)
+    string(FIND "${output}" "${text}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${name}: expected the check to report\n  ${text}\nbut it printed:\n${output}")
+    endif()
+  endforeach()
+endfunction()
+
+expect_pass("true map" "${base_row}${core_row}${layout_row}${app_row}")
+expect_pass("other layer order" "${base_row}${layout_row}${core_row}${app_row}")
+expect_pass("folder without its slash, links without spaces"
+  "| `base` | `base` | the lowest layer | — |\n${core_row}${layout_row}| `app/main` | `app` | the program | `base`,`core`,`layout` |\n")
+
+expect_fail("missing row" "${base_row}${core_row}${app_row}"
+  "layout: no row in the map (defined in core/, links —)")
+expect_fail("row for no library" "${base_row}${core_row}${layout_row}| `gone/` | `gone` | was removed | — |\n${app_row}"
+  "gone: has a row, but the build defines no such library")
+expect_fail("row for test support" "${base_row}| `base/` | `base_test_support` | fakes | `base` |\n${core_row}${layout_row}${app_row}"
+  "base_test_support: has a row, but it declares no header prefix")
+expect_fail("row twice" "${base_row}${core_row}${core_row}${layout_row}${app_row}"
+  "core: two rows in the map")
+expect_fail("a link too many" "${base_row}| `core/` | `core` | the core | `base`, `layout` |\n${layout_row}${app_row}"
+  "core: its row names layout, which it does not link")
+expect_fail("a link too few" "${base_row}${core_row}${layout_row}| `app/main/` | `app` | the program | `core`, `layout` |\n"
+  "app: links base, which its row does not name")
+expect_fail("no links written for a linking target" "${base_row}| `core/` | `core` | the core | — |\n${layout_row}${app_row}"
+  "core: links base, which its row does not name")
+expect_fail("a row above a layer it links" "${core_row}${base_row}${layout_row}${app_row}"
+  "core: its row names base, whose row is not above it")
+expect_fail("wrong folder" "${base_row}${core_row}${layout_row}| `app/` | `app` | the program | `base`, `core`, `layout` |\n"
+  "app: its row's folder is app/, the target is defined in app/main/")
+expect_fail("a row of three cells" "${base_row}| `core/` | `core` | `base` |\n${layout_row}${app_row}"
+  "a map row without the four cells")
+expect_fail("every kind at once"
+  "${app_row}| `base/` | `base` | the lowest layer | `core` |\n"
+  "app: its row names base, whose row is not above it"
+  "base: its row names core, which it does not link"
+  "core: no row in the map"
+  "layout: no row in the map")
+
+# A README without a map fails.
+file(WRITE "${readme}" "# A program\n\n| folder | target |\n|---|---|\n| `base/` | `base` |\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" -DREADME=${readme} -DGRAPH=${graph} -P "${CHECK}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(result EQUAL 0)
+  message(FATAL_ERROR "the check passed on a README without a map:\n${output}")
+endif()
+string(FIND "${output}" "no map of the tree" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "a README without a map: expected \"no map of the tree\", the check printed:\n${output}")
+endif()
