@@ -57,6 +57,16 @@ bool flipLetterCase(std::string& name) {
     return flipped;
 }
 
+// ASCII letters in lower case, byte by byte; other bytes stay.
+std::string foldLetterCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c + ('a' - 'A'));
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 FileSystemDirectoryIterator::FileSystemDirectoryIterator(const fs::path& basePath) : basePath(basePath) {
@@ -238,7 +248,59 @@ fs::path FileSystemDirectory::Location::path() const {
     return linked ? *linked : folder->canonical / pathFromUtf8(name);
 }
 
+std::optional<std::string> FileSystemDirectory::findFolded(const std::string& normalized) const {
+    std::lock_guard lock(foldedMutex);
+    if (!foldedPaths) {
+        // One walk of the whole pack; an entry that cannot be read ends it,
+        // and what was listed so far is kept.
+        foldedPaths.emplace();
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(basePath, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
+             it.increment(error)) {
+            std::string stored;
+            for (const fs::path& part : it->path().lexically_relative(basePath)) {
+                if (!stored.empty()) {
+                    stored += '/';
+                }
+                stored += pathToUtf8(part);
+            }
+            auto [slot, added] = foldedPaths->try_emplace(foldLetterCase(stored), stored);
+            if (!added && stored < slot->second) {
+                slot->second = std::move(stored);
+            }
+        }
+    }
+    const auto found = foldedPaths->find(foldLetterCase(normalized));
+    if (found == foldedPaths->end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
 std::optional<FileSystemDirectory::Location> FileSystemDirectory::locate(
+    const std::string& path, std::error_code& error, bool& outside) const {
+    std::optional<Location> location = locateExact(path, error, outside);
+    if (location || outside || (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)) {
+        return location;
+    }
+    const std::optional<std::string> normalized = normalizePackPath(path);
+    if (!normalized) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> stored = findFolded(*normalized);
+    if (!stored || *stored == *normalized) {
+        return std::nullopt;
+    }
+    // The stored path goes through every check a path asked for does.
+    std::error_code storedError;
+    location = locateExact(*stored, storedError, outside);
+    if (location || outside) {
+        error = storedError;
+    }
+    return location;
+}
+
+std::optional<FileSystemDirectory::Location> FileSystemDirectory::locateExact(
     const std::string& path, std::error_code& error, bool& outside) const {
     outside = false;
     const std::optional<std::string> normalized = normalizePackPath(path);

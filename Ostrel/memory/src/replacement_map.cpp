@@ -32,8 +32,27 @@ std::uint64_t ReplacementMap::pathKey(std::uint32_t directoryIndex, const std::s
     return XXH3_64bits(bytes.data(), bytes.size());
 }
 
-void ReplacementMap::addLoadedTexture(Texture* texture, std::uint32_t directoryIndex, const std::string& relativePath, bool lruManaged) {
-    LoadedReplacement& loaded = loadedTextures[pathKey(directoryIndex, relativePath)];
+Texture* ReplacementMap::addLoadedTexture(
+    Texture* texture, std::uint32_t directoryIndex, const std::string& relativePath, bool lruManaged) {
+    const auto [position, inserted] = loadedTextures.try_emplace(pathKey(directoryIndex, relativePath));
+    LoadedReplacement& loaded = position->second;
+    if (!inserted) {
+        // The file is loaded already: slots may show that texture, and the
+        // released list and textureToLoaded point at this entry, so it stays
+        // and the new copy goes back to the caller. A file that is also
+        // preloaded leaves the released list for good.
+        Texture* kept = loaded.texture;
+        const auto managed = textureToLoaded.find(kept);
+        if (!lruManaged && managed != textureToLoaded.end()) {
+            if (loaded.references == 0) {
+                releasedTextures.erase(loaded.releasedPosition);
+                usedMemory += kept->memorySize;
+            }
+            loaded.references = 0;
+            textureToLoaded.erase(managed);
+        }
+        return kept;
+    }
     loaded.directoryIndex = directoryIndex;
     loaded.relativePath = relativePath;
     loaded.texture = texture;
@@ -43,6 +62,11 @@ void ReplacementMap::addLoadedTexture(Texture* texture, std::uint32_t directoryI
         textureToLoaded[texture] = &loaded;
         cachedMemory += texture->memorySize;
     }
+    return texture;
+}
+
+bool ReplacementMap::isLruManaged(const Texture* texture) const {
+    return textureToLoaded.count(texture) > 0;
 }
 
 Texture* ReplacementMap::getFromRelativePath(std::uint32_t directoryIndex, const std::string& relativePath) const {

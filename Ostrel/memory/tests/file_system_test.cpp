@@ -119,6 +119,75 @@ TEST(FileSystemDirectoryTest, PathsOutsideThePackNameNothing) {
     EXPECT_EQ(pack.makeCanonical("inside.png"), "inside.png");
 }
 
+// A path in another letter case names the stored file on every system, as a
+// case-insensitive one would; of names stored alike up to case, the exact
+// one wins, else the first in byte order. Each file holds its stored path.
+TEST(FileSystemDirectoryTest, APathInAnotherLetterCaseNamesTheStoredFile) {
+    const fs::path folder = test::freshPackFolder("directory_case");
+    const std::string stored[] = {"textures/a.png", "Mixed/Folder/CamelCase.Png"};
+    const std::string sharedUpToCase[] = {"shared/x.png", "shared/x.PNG", "shared/X.png", "Dir/f.png", "dir/f.png"};
+    for (const std::string& path : stored) {
+        test::writeFixtureFile(folder / path, bytesOf(path));
+    }
+    const bool ignoresCase = fs::exists(folder / "TEXTURES" / "A.PNG");
+    if (!ignoresCase) {
+        for (const std::string& path : sharedUpToCase) {
+            test::writeFixtureFile(folder / path, bytesOf(path));
+        }
+    }
+    struct Case {
+        std::string asked;
+        std::string found; // empty: names nothing
+        bool shared;       // only where names can differ by case alone
+    };
+    const Case cases[] = {
+        {"textures/a.png", "textures/a.png", false},
+        {"TEXTURES/A.PNG", "textures/a.png", false},
+        {"Textures\\A.png", "textures/a.png", false},
+        {"mixed/folder/camelcase.png", "Mixed/Folder/CamelCase.Png", false},
+        {"MIXED/./folder/../Folder/CAMELCASE.PNG", "Mixed/Folder/CamelCase.Png", false},
+        {"mixed/FOLDER", "Mixed/Folder", false},
+        {"textures/b.png", "", false},
+        {"TEXTURES/A.PNG/x", "", false},
+        {"../directory_case/textures/a.png", "", false},
+        {"shared/x.png", "shared/x.png", true},
+        {"shared/x.PNG", "shared/x.PNG", true},
+        {"shared/X.PNG", "shared/X.png", true},
+        {"SHARED/X.PNG", "shared/X.png", true},
+        {"DIR/F.PNG", "Dir/f.png", true},
+        {"dir/f.png", "dir/f.png", true},
+    };
+    FileSystemDirectory pack(folder);
+    for (const Case& c : cases) {
+        if (c.shared && ignoresCase) {
+            continue;
+        }
+        std::string canonical = pack.makeCanonical(c.asked);
+        std::replace(canonical.begin(), canonical.end(), '\\', '/');
+        if (ignoresCase && !c.found.empty()) {
+            // The system answers; it may keep the asked spelling.
+            EXPECT_TRUE(fs::equivalent(folder / canonical, folder / c.found)) << c.asked << " gave " << canonical;
+        } else {
+            EXPECT_EQ(canonical, c.found) << c.asked;
+        }
+        EXPECT_EQ(pack.exists(c.asked), !c.found.empty()) << c.asked;
+        const bool isFile = !c.found.empty() && fs::is_regular_file(folder / c.found);
+        EXPECT_EQ(pack.getSize(c.asked), isFile ? c.found.size() : 0u) << c.asked;
+        std::vector<std::uint8_t> buffer(c.found.size());
+        EXPECT_EQ(pack.load(c.asked, buffer.data(), buffer.size()), isFile) << c.asked;
+        if (isFile) {
+            EXPECT_EQ(buffer, bytesOf(c.found)) << c.asked;
+        }
+    }
+    // The listing is kept with the pack: a file added later is found as
+    // stored, not in another case.
+    test::writeFixtureFile(folder / "late.png", bytesOf("late"));
+    EXPECT_TRUE(pack.exists("late.png"));
+    if (!ignoresCase) {
+        EXPECT_FALSE(pack.exists("LATE.PNG"));
+    }
+}
+
 #ifndef _WIN32
 TEST(FileSystemDirectoryTest, ALinkOutOfThePackIsRefusedAndReportedOnce) {
     const fs::path root = test::freshPackFolder("directory_link");
@@ -129,7 +198,7 @@ TEST(FileSystemDirectoryTest, ALinkOutOfThePackIsRefusedAndReportedOnce) {
     fs::create_directory_symlink(root, folder / "up");
     fs::create_symlink(folder / "inside.png", folder / "alias.png");
     FileSystemDirectory pack(folder);
-    for (const std::string path : {"out.png", "up/secret.png"}) {
+    for (const std::string path : {"out.png", "up/secret.png", "OUT.PNG"}) {
         std::vector<std::uint8_t> buffer(8, 0xEE);
         EXPECT_FALSE(pack.load(path, buffer.data(), buffer.size())) << path;
         EXPECT_EQ(buffer, std::vector<std::uint8_t>(8, 0xEE));
@@ -145,6 +214,9 @@ TEST(FileSystemDirectoryTest, ALinkOutOfThePackIsRefusedAndReportedOnce) {
     // A link inside the pack resolves to what it leads to.
     EXPECT_EQ(pack.makeCanonical("alias.png"), "inside.png");
     EXPECT_EQ(pack.getSize("alias.png"), 6u);
+    // In another letter case the link is checked alike.
+    EXPECT_EQ(pack.makeCanonical("ALIAS.PNG"), "inside.png");
+    EXPECT_FALSE(pack.exists("UP/secret.png"));
 }
 
 // In a lookup batch the folder answers from its listings exactly as it does

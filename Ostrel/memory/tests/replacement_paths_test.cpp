@@ -89,26 +89,35 @@ TEST(ReplacementPathsTest, DdsBeforePngAndTheFirstEntryKeepsItsHash) {
     EXPECT_EQ(resolved.lookupMap.at(3).relativePath, "t/only.png");
 }
 
-TEST(ReplacementPathsTest, LetterCaseResolvesOnlyWhereTheFileSystemIgnoresIt) {
+TEST(ReplacementPathsTest, LetterCaseIsIgnoredInAFolderPackButNotInAnArchive) {
     const fs::path root = test::freshPackFolder("paths_case");
     test::writeFixtureFile(root / "folder" / "textures" / "a.png", bytesOf("a"));
+    test::writeFixtureFile(root / "folder" / "Textures" / "B.png", bytesOf("b"));
     test::writeFixtureFile(root / "pack.osz", test::zipArchive({{.name = "textures/a.png", .content = bytesOf("a")}}));
-    const ReplacementDatabase database = databaseOf(R"({"textures": [{"path": "Textures\\A.PNG", "hashes": {"ostrel": "1"}}]})");
+    const ReplacementDatabase database = databaseOf(R"({"textures": [
+        {"path": "Textures\\A.PNG", "hashes": {"ostrel": "1"}},
+        {"path": "textures/b", "hashes": {"ostrel": "2"}},
+        {"path": "textures/a", "hashes": {"ostrel": "3"}}
+    ]})");
     const auto archive = FileSystemZip::create(root / "pack.osz", "");
     ASSERT_NE(archive, nullptr);
-    EXPECT_TRUE(resolve(database, *archive).lookupMap.empty());
+    const Resolved zipped = resolve(database, *archive);
+    ASSERT_EQ(zipped.lookupMap.size(), 1u);
+    EXPECT_EQ(zipped.lookupMap.at(3).relativePath, "textures/a.png");
+
     FileSystemDirectory folder(root / "folder");
-    // Whether the folder's file system ignores letter case decides.
-    const bool ignoresCase = fs::exists(root / "folder" / "TEXTURES" / "A.png");
     const Resolved resolved = resolve(database, folder);
-    EXPECT_EQ(resolved.lookupMap.size(), ignoresCase ? 1u : 0u);
-    if (ignoresCase) {
-        // The path names the file as the database spells it or as the folder
-        // lists it (what canonical paths give differs between systems): the
-        // same file either way.
-        EXPECT_TRUE(fs::equivalent(root / "folder" / resolved.lookupMap.at(1).relativePath, root / "folder" / "textures" / "a.png"))
-            << resolved.lookupMap.at(1).relativePath;
+    ASSERT_EQ(resolved.lookupMap.size(), 3u);
+    // Where the system ignores case it may keep the database's spelling;
+    // elsewhere the stored one is given.
+    if (fs::exists(root / "folder" / "TEXTURES" / "A.PNG")) {
+        EXPECT_TRUE(fs::equivalent(root / "folder" / resolved.lookupMap.at(1).relativePath, root / "folder" / "textures" / "a.png"));
+        EXPECT_TRUE(fs::equivalent(root / "folder" / resolved.lookupMap.at(2).relativePath, root / "folder" / "Textures" / "B.png"));
+    } else {
+        EXPECT_EQ(resolved.lookupMap.at(1).relativePath, "textures/a.png");
+        EXPECT_EQ(resolved.lookupMap.at(2).relativePath, "Textures/B.png");
     }
+    EXPECT_EQ(resolved.lookupMap.at(3).relativePath, "textures/a.png");
 }
 
 TEST(ReplacementPathsTest, AutoPathKeys) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ostrel/memory/texture.h"
@@ -190,6 +191,81 @@ TEST(ReplacementMapTest, OnlyReleasedTexturesAreEvictedLongestReleasedFirst) {
     EXPECT_EQ(map.evictedTextures, (std::vector<Texture*> {second, first}));
     EXPECT_EQ(replacements.getFromRelativePath(0, "preloaded.dds"), preloaded);
     EXPECT_EQ(replacements.cachedMemory, 100u);
+}
+
+// One file can finish loading twice: two pack entries name it, one streams it
+// while the other loads it in place. The file keeps the texture registered
+// first and the caller keeps the second; a file that is also preloaded is
+// never evicted.
+TEST(ReplacementMapTest, AFileLoadedTwiceKeepsTheFirstTexture) {
+    struct Case {
+        bool firstLru;
+        bool secondLru;
+        bool evicted; // with nothing referencing it, over a budget of 0
+    };
+    const Case cases[] = {
+        {true, true, true},
+        {false, true, false},
+        {true, false, false},
+        {false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first LRU " << c.firstLru << ", second LRU " << c.secondLru);
+        TextureMap map;
+        ReplacementMap& replacements = map.replacementMap;
+        Texture* first = cpuTexture(8, 8, 1, 100);
+        auto second = std::unique_ptr<Texture>(cpuTexture(8, 8, 1, 100));
+        EXPECT_EQ(replacements.addLoadedTexture(first, 0, "a.dds", c.firstLru), first);
+        if (!c.firstLru) {
+            replacements.usedMemory += 100;
+            replacements.cachedMemory += 100;
+        }
+        EXPECT_EQ(replacements.addLoadedTexture(second.get(), 0, "a.dds", c.secondLru), first);
+        EXPECT_EQ(replacements.getFromRelativePath(0, "a.dds"), first);
+        EXPECT_EQ(replacements.isLruManaged(first), c.evicted);
+        EXPECT_FALSE(replacements.isLruManaged(second.get()));
+        EXPECT_EQ(replacements.cachedMemory, 100u);
+        EXPECT_EQ(replacements.usedMemory, c.evicted ? 0u : 100u);
+        EXPECT_EQ(replacements.releasedTextures.size(), c.evicted ? 1u : 0u);
+
+        replacements.memoryBudget = 0;
+        replacements.evict(map.evictedTextures);
+        if (c.evicted) {
+            EXPECT_EQ(map.evictedTextures, std::vector<Texture*> {first});
+            EXPECT_TRUE(replacements.loadedTextures.empty());
+            EXPECT_TRUE(replacements.textureToLoaded.empty());
+            EXPECT_EQ(replacements.cachedMemory, 0u);
+        } else {
+            EXPECT_TRUE(map.evictedTextures.empty());
+            EXPECT_EQ(replacements.getFromRelativePath(0, "a.dds"), first);
+        }
+    }
+}
+
+// A streamed file a slot shows, then preloaded as well: the slot's reference
+// no longer counts, and the texture stays once the slot lets it go.
+TEST(ReplacementMapTest, AShownStreamedFileThatIsAlsoPreloadedStaysWhenItsSlotLetsGo) {
+    TextureMap map;
+    ReplacementMap& replacements = map.replacementMap;
+    map.add(1, 0, cpuTexture(4, 4));
+    Texture* streamed = cpuTexture(8, 8, 1, 100);
+    Texture* preloaded = cpuTexture(8, 8, 1, 100);
+    Texture* other = cpuTexture(8, 8, 1, 100);
+    replacements.addLoadedTexture(streamed, 0, "a.dds", true);
+    replacements.addLoadedTexture(other, 0, "b.dds", false);
+    map.replace(1, streamed, false, true);
+    EXPECT_EQ(replacements.usedMemory, 100u);
+    EXPECT_EQ(replacements.addLoadedTexture(preloaded, 0, "a.dds", false), streamed);
+    delete preloaded;
+    EXPECT_EQ(replacements.usedMemory, 100u);
+
+    map.replace(1, other, false, false);
+    EXPECT_EQ(replacements.usedMemory, 100u);
+    EXPECT_TRUE(replacements.releasedTextures.empty());
+    replacements.memoryBudget = 0;
+    replacements.evict(map.evictedTextures);
+    EXPECT_TRUE(map.evictedTextures.empty());
+    EXPECT_EQ(replacements.getFromRelativePath(0, "a.dds"), streamed);
 }
 
 } // namespace

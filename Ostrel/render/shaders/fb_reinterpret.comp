@@ -8,10 +8,14 @@
 // destination format. The palette is a TMEM image: 16-bit entries at 0x800
 // and up, 8 bytes apart.
 //
-// Pixels are counted in the copies' own texels, which are console pixels at
-// the native resolution; at a larger resolution scale each texel is read as
-// if it were one (the program does not know the scale). sampleScale (source
-// pixels per destination pixel) is for the draws that sample the result.
+// The bytes are the console's, so the work is done in console pixels: at a
+// larger resolution scale (resolutionScale output pixels per console pixel)
+// each output pixel finds the console pixel it lies in, takes its bits from
+// the source's console pixels as at the native resolution, and reads each of
+// them at its own place inside that pixel, so that an image drawn at the
+// native resolution and scaled gives the native result scaled. Dithering
+// follows console positions. sampleScale (source pixels per destination
+// pixel) is for the draws that sample the result.
 #extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_samplerless_texture_functions : require
 #include "records.glsl"
@@ -29,10 +33,14 @@ layout(set = 0, binding = 3) writeonly uniform image2D gOutput;
 
 const uint FB_FMT_CI = 2u;
 
-uint encodeSource(uint sourceX, uint row) {
+// The console value of source console pixel (sourceX, consoleRow), read at
+// `within` output pixels from its left edge on output row `row`.
+uint encodeSource(uint sourceX, float within, uint row, uint consoleRow) {
     ivec2 size = textureSize(gInputColor, 0);
-    ivec2 texel = clamp(ivec2(int(sourceX), int(row)), ivec2(0), size - 1);
-    int dither = DitherPatternValue(cb.ditherPattern, uvec2(sourceX, row) + cb.ditherOffset, cb.ditherRandomSeed);
+    int texelX = int(floor(float(sourceX) * cb.resolutionScale.x + within));
+    ivec2 texel = clamp(ivec2(texelX, int(row)), ivec2(0), size - 1);
+    uvec2 origin = uvec2(floor(vec2(cb.ditherOffset) / cb.resolutionScale + 0.5));
+    int dither = DitherPatternValue(cb.ditherPattern, uvec2(sourceX, consoleRow) + origin, cb.ditherRandomSeed);
     return Float4ToUINT(texelFetch(gInputColor, texel, 0), cb.srcFmt, cb.srcSiz, dither, cb.usesHDR);
 }
 
@@ -46,18 +54,23 @@ void main() {
     if (any(greaterThanEqual(pixel, cb.resolution))) {
         return;
     }
+    // The console pixel this output pixel's centre lies in, and how far into
+    // it the centre is.
+    vec2 centre = vec2(pixel) + 0.5;
+    uvec2 consolePixel = uvec2(floor(centre / cb.resolutionScale));
+    float within = centre.x - float(consolePixel.x) * cb.resolutionScale.x;
     uint srcBits = 4u << cb.srcSiz;
     uint dstBits = 4u << cb.dstSiz;
-    uint firstBit = pixel.x * dstBits;
+    uint firstBit = consolePixel.x * dstBits;
     uint sourceX = firstBit / srcBits;
     uint value = 0u;
     if (dstBits <= srcBits) {
         uint shift = srcBits - dstBits - (firstBit % srcBits);
-        uint source = encodeSource(sourceX, pixel.y);
+        uint source = encodeSource(sourceX, within, pixel.y, consolePixel.y);
         value = dstBits == 32u ? source : (source >> shift) & ((1u << dstBits) - 1u);
     } else {
         for (uint i = 0u; i < dstBits / srcBits; i++) {
-            value = (value << srcBits) | (encodeSource(sourceX + i, pixel.y) & ((1u << srcBits) - 1u));
+            value = (value << srcBits) | (encodeSource(sourceX + i, within, pixel.y, consolePixel.y) & ((1u << srcBits) - 1u));
         }
     }
 

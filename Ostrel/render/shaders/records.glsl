@@ -174,6 +174,7 @@ struct FbReinterpretCB {
     uint ditherRandomSeed;
     uvec2 ditherOffset;
     uint usesHDR;
+    vec2 resolutionScale;
 };
 
 struct TextureDecodeCB {

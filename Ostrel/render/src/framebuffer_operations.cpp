@@ -151,6 +151,7 @@ void setupTileCopy(FramebufferManager& manager, RenderWorker* worker, const Fram
     copy.originY = copy.top;
     copy.ditherPattern = tile.ditherPattern;
     copy.sampleScale = 1.0f;
+    copy.resolutionScale = scale;
     copy.colorResized = copy.depthResized = copy.failed = false;
     // 3-4
     ensureCopyTexture(copy, worker->getDevice(), targets.getUsesHDR(), true);
@@ -196,6 +197,7 @@ void setupReinterpretTile(
     destination.originX = source.originX;
     destination.originY = source.originY;
     destination.ditherPattern = source.ditherPattern;
+    destination.resolutionScale = source.resolutionScale;
     destination.failed = false;
     // 4
     ensureCopyTexture(destination, worker->getDevice(), usesHDR, false);
@@ -361,6 +363,8 @@ void recordReinterpretTile(FramebufferManager& manager, RenderWorker* worker, co
     constants.ditherOffset[0] = destination.originX;
     constants.ditherOffset[1] = destination.originY;
     constants.usesHDR = usesHDR ? 1 : 0;
+    constants.resolutionScale[0] = destination.resolutionScale[0];
+    constants.resolutionScale[1] = destination.resolutionScale[1];
     // 3
     if (destination.textureCreated) {
         scratch.created.push_back(destination.texture.get());

@@ -42,6 +42,7 @@ void GPUTextureCache::uploadThreadLoop() {
     std::vector<StreamResult> results;
     std::vector<std::pair<std::uint64_t, Texture*>> newTextures;
     std::vector<Assignment> assignments;
+    std::vector<Texture*> discardedTextures;
     std::vector<RenderTextureBarrier> copyBarriers;
     std::vector<RenderTextureBarrier> readBarriers;
     std::vector<RenderTextureBarrier> finalBarriers;
@@ -53,6 +54,7 @@ void GPUTextureCache::uploadThreadLoop() {
         results.clear();
         newTextures.clear();
         assignments.clear();
+        discardedTextures.clear();
         copyBarriers.clear();
         readBarriers.clear();
         finalBarriers.clear();
@@ -79,16 +81,26 @@ void GPUTextureCache::uploadThreadLoop() {
         if (!results.empty()) {
             {
                 std::lock_guard mapLock(textureMapMutex);
-                for (const StreamResult& result : results) {
-                    replacementMap.addLoadedTexture(result.texture, result.directoryIndex, result.relativePath, !result.fromPreload);
-                    if (result.fromPreload) {
+                for (StreamResult& result : results) {
+                    Texture* kept =
+                        replacementMap.addLoadedTexture(result.texture, result.directoryIndex, result.relativePath, !result.fromPreload);
+                    if (kept != result.texture) {
+                        // Loaded twice (streamed while a check loaded it in
+                        // place, or streamed and preloaded): the file keeps
+                        // its first texture. The stream thread waited for
+                        // this copy's upload, so it can go at once.
+                        textureMap.evictedTextures.push_back(result.texture);
+                        result.texture = nullptr;
+                    } else if (result.fromPreload) {
                         replacementMap.usedMemory += result.texture->memorySize;
                         replacementMap.cachedMemory += result.texture->memorySize;
                     }
                 }
             }
             for (const StreamResult& result : results) {
-                finalBarriers.push_back({result.texture->texture.get(), RenderTextureLayout::SHADER_READ});
+                if (result.texture != nullptr) {
+                    finalBarriers.push_back({result.texture->texture.get(), RenderTextureLayout::SHADER_READ});
+                }
                 if (result.directoryIndex < replacementMap.pendingReplacements.size()) {
                     auto& pending = replacementMap.pendingReplacements[result.directoryIndex];
                     const auto range = pending.equal_range(result.relativePath);
@@ -180,10 +192,12 @@ void GPUTextureCache::uploadThreadLoop() {
         for (const ReplacementCheck& check : checks) {
             const auto operation = ReplacementOperation(check.operation);
             Texture* loaded = nullptr;
+            bool loadedIsLruManaged = false;
             Texture* standBy = nullptr;
             {
                 std::lock_guard mapLock(textureMapMutex);
                 loaded = replacementMap.getFromRelativePath(check.directoryIndex, check.relativePath);
+                loadedIsLruManaged = loaded != nullptr && replacementMap.isLruManaged(loaded);
                 if (loaded == nullptr && operation == ReplacementOperation::Stream) {
                     const auto lowMip = replacementMap.lowMipCacheTextures.find(check.relativePath);
                     if (lowMip != replacementMap.lowMipCacheTextures.end()) {
@@ -196,7 +210,10 @@ void GPUTextureCache::uploadThreadLoop() {
                 }
             }
             if (loaded != nullptr) {
-                assignments.push_back({check.hash, loaded, check.shift, operation != ReplacementOperation::Preload});
+                // The texture's own lifetime decides, not this entry's
+                // operation: two entries of other operations can name one
+                // file, and a slot showing an evictable texture must hold it.
+                assignments.push_back({check.hash, loaded, check.shift, loadedIsLruManaged});
                 continue;
             }
             const std::uint32_t directory = check.directoryIndex;
@@ -245,16 +262,25 @@ void GPUTextureCache::uploadThreadLoop() {
             // A preloaded file stays outside the least-recently-released list,
             // so eviction never takes it from the slot that shows it.
             const bool preload = operation == ReplacementOperation::Preload;
+            Texture* kept = nullptr;
+            bool keptIsLruManaged = false;
             {
                 std::lock_guard mapLock(textureMapMutex);
-                replacementMap.addLoadedTexture(replacement, directory, check.relativePath, !preload);
-                if (preload) {
+                kept = replacementMap.addLoadedTexture(replacement, directory, check.relativePath, !preload);
+                keptIsLruManaged = replacementMap.isLruManaged(kept);
+                if (preload && kept == replacement) {
                     replacementMap.usedMemory += replacement->memorySize;
                     replacementMap.cachedMemory += replacement->memorySize;
                 }
             }
-            finalBarriers.push_back({replacement->texture.get(), RenderTextureLayout::SHADER_READ});
-            assignments.push_back({check.hash, replacement, check.shift, !preload});
+            if (kept != replacement) {
+                // The file was registered meanwhile: this copy's upload is in
+                // the copy list, so it is destroyed after the batch.
+                discardedTextures.push_back(replacement);
+            } else {
+                finalBarriers.push_back({replacement->texture.get(), RenderTextureLayout::SHADER_READ});
+            }
+            assignments.push_back({check.hash, kept, check.shift, keptIsLruManaged});
         }
 
         copyList->end();
@@ -301,6 +327,7 @@ void GPUTextureCache::uploadThreadLoop() {
 
         {
             std::lock_guard mapLock(textureMapMutex);
+            textureMap.evictedTextures.insert(textureMap.evictedTextures.end(), discardedTextures.begin(), discardedTextures.end());
             for (const auto& [hash, texture] : newTextures) {
                 if (textureMap.hashMap.count(hash) > 0) {
                     // Already live (queued twice): the slot keeps its texture.

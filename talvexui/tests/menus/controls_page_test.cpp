@@ -279,6 +279,9 @@ TEST_F(ControlsPageTest, BindingButtonTextsRecordingAndDisabledState) {
         holder, GameInputContext {"Up", "", GameInput::Y_AXIS_POS, true}, [] {}, [](GameInput, int) {}, [](GameInput, bool) {});
     context.close();
     frame();
+    EXPECT_EQ(fresh->get_name(), "GameInputRow (Up)");
+    EXPECT_EQ(fresh->get_binding_buttons()[0]->get_name(), "BindingButton (Up Binding 0)");
+    EXPECT_EQ(fresh->get_binding_buttons()[1]->get_name(), "BindingButton (Up Binding 1)");
     // A new row shows empty buttons; an empty binding never replaces a text.
     for (BindingButton* button : fresh->get_binding_buttons()) {
         EXPECT_EQ(button->get_binding_text(), "");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -119,11 +120,9 @@ protected:
     }
 
     // Both passes on lavapipe, executed and waited for.
-    void recordOnGPU(const std::vector<FramebufferOperation>& operations) {
+    void recordOnGPU(const std::vector<FramebufferOperation>& operations, std::array<float, 2> scale = {1.0f, 1.0f}) {
         grown.clear();
-        run([&](vantil::RenderCommandList&) {
-            setupAndRecordOperations(manager, worker.get(), operations, {1.0f, 1.0f}, grown, recording);
-        });
+        run([&](vantil::RenderCommandList&) { setupAndRecordOperations(manager, worker.get(), operations, scale, grown, recording); });
     }
 
     // Random RGBA8 texels written into the colour target (alpha 0 or the
@@ -138,6 +137,12 @@ protected:
                 texels[i] = std::uint8_t((c << 3) | (c >> 2));
             }
         }
+        writeTarget(target, texels);
+        return texels;
+    }
+
+    // RGBA8 texels, the target's size, written into the colour target.
+    void writeTarget(GPURenderTarget* target, const std::vector<std::uint8_t>& texels) {
         vantil::RenderBuffer* staging = upload(texels, vantil::RenderBufferFlags::NONE);
         run([&](vantil::RenderCommandList& list) {
             const vantil::RenderTextureBarrier toCopy {target->texture.get(), RenderTextureLayout::COPY_DEST};
@@ -148,7 +153,6 @@ protected:
             const vantil::RenderTextureBarrier toRead {target->texture.get(), RenderTextureLayout::SHADER_READ};
             list.barriers(vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, &toRead, 1);
         });
-        return texels;
     }
 
     // The copy's texture, rows tightly packed (its whole allocated size).
@@ -425,6 +429,80 @@ TEST_F(FramebufferOperationTest, AReinterpretationEqualsTheCPUReadingOfTheSource
                 for (std::uint32_t k = 0; k < 4; k++) {
                     ASSERT_EQ(result[(y * destination.textureWidth + x) * 4 + k], expected[k])
                         << "pixel " << x << ", " << y << " channel " << k << " value " << value;
+                }
+            }
+        }
+    }
+}
+
+// At a larger resolution scale the target holds the native picture scaled
+// (each console pixel a block of output pixels): a reinterpretation then
+// gives the native result scaled, dithered at console positions.
+TEST_F(FramebufferOperationTest, AReinterpretationAtALargerScaleIsTheNativeResultScaled) {
+    constexpr std::uint8_t formatIA = 3;
+    constexpr std::uint32_t magicSquare = 0, bayer = 1, noise = 2;
+    struct Case {
+        const char* name;
+        std::uint8_t srcSiz, dstSiz, dstFmt;
+        std::uint32_t dither;
+    };
+    const Case cases[] = {
+        {"RGBA16 read as RGBA32", pixelSize16, pixelSize32, formatRGBA, magicSquare},
+        {"RGBA32 read as RGBA16", pixelSize32, pixelSize16, formatRGBA, noDither},
+        {"RGBA16 read as I8", pixelSize16, pixelSize8, formatIntensity, bayer},
+        {"RGBA16 read as IA16", pixelSize16, pixelSize16, formatIA, noise},
+    };
+    constexpr std::uint32_t width = 24, height = 8;
+    constexpr std::uint32_t left = 5, top = 3, right = 21, bottom = 7; // 16 × 4 console pixels
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> native;
+        std::uint32_t nativeWidth = 0, nativeHeight = 0, nativeRow = 0;
+        std::vector<std::uint8_t> picture;
+        for (const std::uint32_t scale : {1u, 2u, 4u}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale);
+            clearTileCopies(manager);
+            manager.framebuffers.clear();
+            targets.destroyAll();
+            Framebuffer& framebuffer = drawnFramebuffer(imageAddress, c.srcSiz, width, height);
+            GPURenderTarget* target = colorTarget(framebuffer);
+            if (scale == 1) {
+                picture = fillTarget(target, 21, c.srcSiz == pixelSize16);
+            } else {
+                // The native picture, each pixel repeated scale × scale times.
+                std::vector<std::uint8_t> scaled(std::size_t(width) * height * scale * scale * 4);
+                for (std::uint32_t y = 0; y < height * scale; y++) {
+                    for (std::uint32_t x = 0; x < width * scale; x++) {
+                        std::copy_n(&picture[((y / scale) * width + x / scale) * 4], 4, &scaled[(y * width * scale + x) * 4]);
+                    }
+                }
+                run([&](vantil::RenderCommandList&) { target->resize(worker.get(), width * scale, height * scale); });
+                target->resolutionScale = {float(scale), float(scale)};
+                writeTarget(target, scaled);
+            }
+            FramebufferOperation copy = tileCopy(1, imageAddress, left, top, right, bottom);
+            copy.createTileCopy.tile.siz = c.srcSiz;
+            copy.createTileCopy.tile.ditherPattern = c.dither;
+            recordOnGPU({copy, reinterpretation(1, c.srcSiz, 2, c.dstSiz, c.dstFmt)}, {float(scale), float(scale)});
+            EXPECT_TRUE(grown.empty()) << "the target was drawn at this scale";
+
+            const TileCopy& destination = manager.tileCopies.at(2);
+            const std::vector<std::uint8_t> result = readCopy(2);
+            if (scale == 1) {
+                native = result;
+                nativeWidth = destination.width;
+                nativeHeight = destination.height;
+                nativeRow = destination.textureWidth;
+                continue;
+            }
+            ASSERT_EQ(destination.width, nativeWidth * scale);
+            ASSERT_EQ(destination.height, nativeHeight * scale);
+            for (std::uint32_t y = 0; y < destination.height; y++) {
+                for (std::uint32_t x = 0; x < destination.width; x++) {
+                    for (std::uint32_t k = 0; k < 4; k++) {
+                        ASSERT_EQ(result[(y * destination.textureWidth + x) * 4 + k], native[((y / scale) * nativeRow + x / scale) * 4 + k])
+                            << "output pixel " << x << ", " << y << " channel " << k;
+                    }
                 }
             }
         }

@@ -318,6 +318,68 @@ TEST_F(TextureCacheTest, APreloadedReplacementIsNeverEvictedFromTheSlotShowingIt
     expectNoValidationErrors();
 }
 
+// A file loaded in place while a stream of it was in flight arrives a second
+// time from the stream thread: the file keeps the texture its slot shows, the
+// second copy is destroyed, and the one texture goes once the slot lets go.
+TEST_F(TextureCacheTest, AFileThatArrivesTwiceKeepsTheTextureItsSlotShows) {
+    const std::vector<std::uint8_t> tmem = randomTMEM(15);
+    const std::vector<std::uint8_t> file = test::pngFile(test::randomTexels(4 * 4, 6), 4, 4, 4);
+    installPack({{"a.png", file}});
+    ReplacementMap& replacements = cache->textureMap.replacementMap;
+    replacements.lookupMaps[0][0x1] = check(0, 0x1, "a.png", ReplacementOperation::Stall);
+    replacements.streamedPaths[0].insert("a.png");
+    cache->setReplacementMemoryBudget(0);
+    cache->queueGPUUploadTMEM(0x1, 0, tmem.data(), 4096, 2, 2, 0, LoadTile {}, false);
+    cache->waitForGPUUploads();
+    Texture* shown = replacements.getFromRelativePath(0, "a.png");
+    ASSERT_NE(shown, nullptr);
+
+    // The same file as a stream thread delivers it; a TMEM upload queued
+    // behind it ends a batch that took it.
+    std::unique_ptr<vantil::RenderBuffer> staging;
+    std::unique_ptr<Texture> streamed;
+    run([&](vantil::RenderCommandList& commands) {
+        streamed = GPUTextureCache::loadTextureFromBytes(device.get(), &commands, file, staging);
+    });
+    ASSERT_NE(streamed, nullptr);
+    Texture* copy = streamed.get();
+    cache->incrementLock();
+    {
+        std::lock_guard lock(cache->uploadQueueMutex);
+        cache->streamResultQueue.push_back({streamed.release(), 0, "a.png", false});
+    }
+    cache->uploadQueueChanged.notify_all();
+    cache->queueGPUUploadTMEM(0x2, 0, tmem.data(), 4096, 1, 1, 0, LoadTile {}, false);
+    cache->waitForGPUUploads();
+    EXPECT_EQ(replacements.getFromRelativePath(0, "a.png"), shown);
+    EXPECT_EQ(cache->textureMap.evictedTextures, std::vector<Texture*> {copy});
+    std::uint64_t used = 0;
+    std::uint64_t cached = 0;
+    std::uint64_t budget = 1;
+    cache->getReplacementMemoryStats(used, cached, budget);
+    EXPECT_EQ(used, shown->memorySize);
+    EXPECT_EQ(cached, shown->memorySize);
+    cache->decrementLock();
+
+    // The slot goes; the next batch evicts the released texture and the
+    // file can be streamed again.
+    std::vector<std::uint64_t> evicted;
+    std::uint32_t index = 0;
+    cache->useTexture(0x2, 300, index);
+    EXPECT_TRUE(cache->evict(300, evicted));
+    EXPECT_EQ(evicted, std::vector<std::uint64_t> {0x1});
+    cache->queueGPUUploadTMEM(0x3, 300, tmem.data(), 4096, 1, 1, 0, LoadTile {}, false);
+    cache->waitForGPUUploads();
+    EXPECT_EQ(replacements.getFromRelativePath(0, "a.png"), nullptr);
+    EXPECT_TRUE(replacements.loadedTextures.empty());
+    EXPECT_TRUE(replacements.textureToLoaded.empty());
+    EXPECT_EQ(replacements.streamedPaths[0].count("a.png"), 0u);
+    cache->getReplacementMemoryStats(used, cached, budget);
+    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(cached, 0u);
+    expectNoValidationErrors();
+}
+
 TEST_F(TextureCacheTest, AddingAReplacementToTheSingleFolderAttachesItThroughTheUploadThread) {
     const std::vector<std::uint8_t> tmem = randomTMEM(14);
     installPack({{"new.png", test::pngFile(test::randomTexels(8 * 8, 2), 8, 8, 4)}});

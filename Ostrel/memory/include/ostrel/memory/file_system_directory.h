@@ -3,6 +3,14 @@
 // through the platform's file-system library. Paths are refused (names
 // nothing) when they are empty, rooted or climb out of the folder, and so is
 // a path that a link carries outside it.
+//
+// Letter case is ignored as a case-insensitive system ignores it, on every
+// system: a path the system does not find is looked up, ASCII letters folded
+// to lower case, in a listing of the whole folder made the first time one is
+// missed and kept for the life of the pack. When several stored paths fold to
+// the same text, the first of them in byte order is taken ("A.png" before
+// "a.png"); a path stored exactly as asked is always taken first. Folders
+// that links lead to are not listed, so below a link letter case counts.
 
 #include <filesystem>
 #include <memory>
@@ -58,9 +66,9 @@ public:
     // missing path is raised, named "exists".
     bool exists(const std::string& path) override;
     // The stored path the system resolves it to (links followed, the letter
-    // case stored on disk where the system ignores case), relative to the
-    // folder; empty when it does not exist or lies outside the folder (which
-    // is reported once on standard error).
+    // case stored on disk), relative to the folder; empty when it does not
+    // exist or lies outside the folder (which is reported once on standard
+    // error).
     std::string makeCanonical(const std::string& path) override;
     std::string name() const override;
     // In a batch each folder is listed once (names and the types the listing
@@ -99,6 +107,11 @@ private:
     // when it stays inside the folder; `error` holds why not when it is
     // missing or unreadable, `outside` whether it leads out of the pack.
     std::optional<Location> locate(const std::string& path, std::error_code& error, bool& outside) const;
+    // `locate` without the letter-case fallback.
+    std::optional<Location> locateExact(const std::string& path, std::error_code& error, bool& outside) const;
+    // The stored pack path that `normalized` (a normalised pack path) names
+    // with its letter case ignored, when the folder listing holds one.
+    std::optional<std::string> findFolded(const std::string& normalized) const;
     // The pack folder (a normalised pack path, empty for the root) made
     // canonical, when it exists and lies inside the pack.
     const Folder* resolveFolder(const std::string& relative, std::error_code& error, bool& outside) const;
@@ -123,6 +136,10 @@ private:
     mutable std::unordered_map<std::string, Folder> resolvedFolders;
     int openBatches = 0;
     mutable std::unordered_map<const Folder*, std::optional<Listing>> listings;
+    // Every file and folder of the pack (links not followed) by its pack
+    // path with ASCII letters in lower case; made on the first miss.
+    mutable std::mutex foldedMutex;
+    mutable std::optional<std::unordered_map<std::string, std::string>> foldedPaths;
 };
 
 } // namespace Ostrel

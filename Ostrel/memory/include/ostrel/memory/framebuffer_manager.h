@@ -220,6 +220,9 @@ struct TileCopy {
     std::uint32_t originY = 0;
     std::uint32_t ditherPattern = 0;
     float sampleScale = 1.0f;
+    // Output pixels per console pixel (x, y) the copy was made at; a
+    // reinterpretation keeps its source's.
+    std::array<float, 2> resolutionScale = {1.0f, 1.0f};
     bool colorResized = false;
     bool depthResized = false;
     bool textureCreated = false;

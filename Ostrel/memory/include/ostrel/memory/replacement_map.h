@@ -61,10 +61,22 @@ public:
     // little-endian) followed by the path's bytes.
     static std::uint64_t pathKey(std::uint32_t directoryIndex, const std::string& relativePath);
 
-    // Registers a texture loaded from a file (ownership passes here). An
-    // LRU-managed one starts released and counts in cachedMemory; the caller
-    // counts any other in usedMemory and cachedMemory itself.
-    void addLoadedTexture(Texture* texture, std::uint32_t directoryIndex, const std::string& relativePath, bool lruManaged);
+    // Registers a texture loaded from a file and returns the texture the
+    // file now has. An LRU-managed one starts released and counts in
+    // cachedMemory; the caller counts any other in usedMemory and
+    // cachedMemory itself.
+    //
+    // A file has one texture. When it is loaded already (two requests for it
+    // finished, one streamed while another loaded it in place), the texture
+    // registered first stays and is returned: `texture` is not taken, the
+    // caller still owns it and counts no memory for it. Registering a file
+    // that is loaded as LRU-managed without that flag (it is also preloaded)
+    // takes its texture off the released list for good: it counts as used
+    // from then on and is never evicted.
+    Texture* addLoadedTexture(Texture* texture, std::uint32_t directoryIndex, const std::string& relativePath, bool lruManaged);
+    // Whether `texture` is LRU-managed: slots that show it must hold a
+    // reference, or eviction can take it from under them.
+    bool isLruManaged(const Texture* texture) const;
     Texture* getFromRelativePath(std::uint32_t directoryIndex, const std::string& relativePath) const;
     // For LRU-managed textures only; others are ignored.
     void addReference(Texture* texture);

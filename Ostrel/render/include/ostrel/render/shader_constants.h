@@ -55,8 +55,11 @@ struct FbReinterpretCB {
     std::uint32_t ditherRandomSeed = 0;
     std::uint32_t ditherOffset[2] = {};
     std::uint32_t usesHDR = 0;
+    // Output pixels per console pixel of the copies, per axis.
+    float resolutionScale[2] = {1.0f, 1.0f};
 };
-static_assert(sizeof(FbReinterpretCB) == 52 && offsetof(FbReinterpretCB, ditherOffset) == 40);
+static_assert(
+    sizeof(FbReinterpretCB) == 60 && offsetof(FbReinterpretCB, ditherOffset) == 40 && offsetof(FbReinterpretCB, resolutionScale) == 52);
 
 // textureDecode: address and stride in bytes (tile tmem × 8, line × 8); tlut
 // is the other-mode TLUT bits (0, 0x8000 RGBA16, 0xC000 IA16).
