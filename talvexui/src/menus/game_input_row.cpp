@@ -250,7 +250,7 @@ GameInputRow::GameInputRow(ResourceId id, Element* parent, const GameInputContex
     for (int slot = 0; slot < 2; ++slot) {
         BindingButton* button = ui.create_element<BindingButton>(container, std::string());
         button->add_pressed_callback([this, slot, bind_callback] { bind_callback(input, slot); });
-        button->*(&GameInputRow::name) = "BindingButton (" + context.name + " Binding " + std::to_string(slot) + ")";
+        button->set_debug_name("BindingButton (" + context.name + " Binding " + std::to_string(slot) + ")");
         binding_buttons[static_cast<std::size_t>(slot)] = button;
     }
     binding_buttons[0]->set_as_primary_focus(true);

@@ -49,6 +49,8 @@ public:
     std::string_view get_type_name() override { return "BindingButton"; }
 
     void add_pressed_callback(std::function<void()> callback);
+    // The name the element tree shows for this button (its row names it).
+    void set_debug_name(std::string text) { name = std::move(text); }
     // The display text of a binding: "UNKNOWN" shows the question icon
     // instead of the text; an empty text an empty button.
     void set_binding(std::string text);
