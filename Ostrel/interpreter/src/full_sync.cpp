@@ -123,11 +123,11 @@ std::uint16_t toSampleSize(std::int64_t texels) {
 }
 
 bool clampsS(const TileDescriptor& tile) {
-    return (tile.cms & 2) != 0 || tile.masks == 0;
+    return (tile.cms & Rdp::G_TX_CLAMP) != 0 || tile.masks == 0;
 }
 
 bool clampsT(const TileDescriptor& tile) {
-    return (tile.cmt & 2) != 0 || tile.maskt == 0;
+    return (tile.cmt & Rdp::G_TX_CLAMP) != 0 || tile.maskt == 0;
 }
 
 // A texture-rectangle step of ±1.0 (5.10).

@@ -418,8 +418,8 @@ constexpr std::uint32_t shift_s(std::uint32_t w1) {
     return field(w1, 3, 0);
 }
 // Clamp/mirror bits of cm_s and cm_t.
-inline constexpr std::uint32_t G_TX_MIRROR = 0x1;
-inline constexpr std::uint32_t G_TX_CLAMP = 0x2;
+using Ostrel::Rdp::G_TX_CLAMP;
+using Ostrel::Rdp::G_TX_MIRROR;
 } // namespace tile
 
 // ---- Rectangles and loads: coordinates in 10.2 fixed point ------------------------

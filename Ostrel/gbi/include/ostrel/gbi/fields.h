@@ -11,12 +11,12 @@
 // the F3D-style numbering, which F3D and S2DEX share; F3dex2 the F3DEX2-style
 // one, which S2DEX2 shares. The geometry-mode bits every family gives the same
 // value are in GeometryMode, the other-mode fields (the RDP's own, the same in
-// every family) in OtherMode. Values stand as they do in the command's word:
+// every family) in OtherMode, the tile fields (the RDP's too) in Rdp. Values stand as they do in the command's word:
 // a geometry-mode bit as it stands in w1, an other-mode value already
 // shifted into place. Header-only and free of any other target.
 //
 // [SECTIONS] geometry mode · F3DEX 1.x fields · F3DEX2 fields · S2DEX fields ·
-// other modes
+// tiles · other modes
 
 #include <cstdint>
 
@@ -125,6 +125,16 @@ namespace S2dex {
 inline constexpr std::uint32_t G_OBJRM_BILERP = 0x08;
 
 } // namespace S2dex
+
+// ---- Tiles: G_SETTILE's clamp and mirror bits (cms in w1[9:8], cmt in w1[19:18]) ------
+namespace Rdp {
+
+inline constexpr std::uint32_t G_TX_NOMIRROR = 0x0;
+inline constexpr std::uint32_t G_TX_WRAP = 0x0;
+inline constexpr std::uint32_t G_TX_MIRROR = 0x1;
+inline constexpr std::uint32_t G_TX_CLAMP = 0x2;
+
+} // namespace Rdp
 
 // ---- Other modes: the RDP's two mode words, the same in every family ------------------
 // G_SETOTHERMODE_H/L replace `length` bits from `shift` of one word; the
