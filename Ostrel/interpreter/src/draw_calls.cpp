@@ -207,7 +207,7 @@ void State::flush() {
         // ambient light, so at most seven are directional whatever the
         // count says.
         const std::uint32_t directionalCount = std::min(rsp->numLights, RSP::maxLightCount);
-        const bool skipPointLights = rsp->pointLighting && (drawCall.geometryMode & GeometryMode::pointLighting) != 0;
+        const bool skipPointLights = rsp->pointLighting && (drawCall.geometryMode & GeometryMode::G_LIGHTING_POSITIONAL) != 0;
         for (std::uint32_t i = 0; i < directionalCount; i++) {
             projection.lightAccumulator.addDirectional(rsp->lights[i], skipPointLights);
         }
@@ -301,7 +301,7 @@ void State::setupTiles() {
     Workload& workload = currentWorkload();
     DrawData& data = workload.drawData;
     std::uint32_t count = 0;
-    if ((drawCall.otherModeH & OtherMode::textureLOD) != 0) {
+    if ((drawCall.otherModeH & OtherMode::G_TL_LOD) != 0) {
         count = drawCall.textureLevels;
     } else if (usesTextureTile(drawCall.combineL, drawCall.combineH, drawCall.otherModeH, 1, false)) {
         count = 2;

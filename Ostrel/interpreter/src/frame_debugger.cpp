@@ -356,9 +356,9 @@ BlenderAnalysis analyzeBlender(std::uint32_t otherModeL, std::uint32_t otherMode
     result.cycles[1].a = bits(24);
     result.cycles[1].m = bits(20);
     result.cycles[1].b = bits(16);
-    const std::uint32_t cycleType = (otherModeH >> 20) & 3u;
-    result.cyclesUsed = cycleType == 0 ? 1 : cycleType == 1 ? 2 : 0;
-    const bool forceBlend = (otherModeL & (1u << 14)) != 0;
+    const CycleType cycleType = cycleTypeOf(otherModeH);
+    result.cyclesUsed = cycleType == CycleType::OneCycle ? 1 : cycleType == CycleType::TwoCycle ? 2 : 0;
+    const bool forceBlend = (otherModeL & OtherMode::FORCE_BL) != 0;
     result.cyclesComputed = forceBlend ? result.cyclesUsed : std::max(result.cyclesUsed - 1, 0);
     for (std::int32_t i = 0; i < result.cyclesComputed; i++) {
         BlenderAnalysis::Cycle& cycle = result.cycles[static_cast<std::size_t>(i)];

@@ -94,11 +94,11 @@ void FramebufferPair::addDrawCall(const DrawCall& call) {
     if (!call.scissor.isNull()) {
         projection.scissor.merge(call.scissor);
     }
-    depthRead = depthRead || (call.otherModeL & OtherMode::depthCompare) != 0;
-    depthWrite = depthWrite || (call.otherModeL & OtherMode::depthUpdate) != 0;
+    depthRead = depthRead || (call.otherModeL & OtherMode::Z_CMP) != 0;
+    depthWrite = depthWrite || (call.otherModeL & OtherMode::Z_UPD) != 0;
     fillOnly = fillOnly && projection.type == Projection::Type::Rectangle && cycleTypeOf(call.otherModeH) == CycleType::Fill;
     drawCallCount++;
-    ditherCounts[(call.otherModeH >> 6) & 3]++;
+    ditherCounts[(call.otherModeH & OtherMode::mask(OtherMode::G_MDSFT_RGBDITHER, 2)) >> OtherMode::G_MDSFT_RGBDITHER]++;
 }
 
 bool FramebufferPair::lastProjectionIs(std::uint32_t transformIndex, Projection::Type type) const {
@@ -140,7 +140,7 @@ bool FramebufferPair::singleRectBlendCheck() const {
         case CycleType::Fill:
             break;
         }
-        if ((call->otherModeL & OtherMode::forceBlend) != 0) {
+        if ((call->otherModeL & OtherMode::FORCE_BL) != 0) {
             if (cycles == 0) {
                 continue;
             }

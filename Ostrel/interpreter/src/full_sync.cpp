@@ -68,7 +68,7 @@ std::uint32_t blenderFlags(std::uint32_t otherModeL, std::uint32_t otherModeH, b
     warn = false;
     const CycleType cycle = cycleTypeOf(otherModeH);
     std::uint32_t cycles = 0;
-    if ((otherModeL & OtherMode::forceBlend) != 0) {
+    if ((otherModeL & OtherMode::FORCE_BL) != 0) {
         cycles = cycle == CycleType::OneCycle ? 1 : cycle == CycleType::TwoCycle ? 2 : 0;
     } else {
         cycles = cycle == CycleType::TwoCycle ? 1 : 0;
@@ -123,11 +123,11 @@ std::uint16_t toSampleSize(std::int64_t texels) {
 }
 
 bool clampsS(const TileDescriptor& tile) {
-    return (tile.cms & 2) != 0 || tile.masks == 0;
+    return (tile.cms & Rdp::G_TX_CLAMP) != 0 || tile.masks == 0;
 }
 
 bool clampsT(const TileDescriptor& tile) {
-    return (tile.cmt & 2) != 0 || tile.maskt == 0;
+    return (tile.cmt & Rdp::G_TX_CLAMP) != 0 || tile.maskt == 0;
 }
 
 // A texture-rectangle step of ±1.0 (5.10).
@@ -228,7 +228,7 @@ std::uint32_t State::renderFlags(const Workload& workload, const Projection& pro
         flags |= RenderFlag::smoothShade;
     }
     const std::uint32_t filter = (call.extendedFlags >> 1) & 3;
-    const bool bilerpFilter = (call.otherModeH & 0x3000) == 0x2000;
+    const bool bilerpFilter = (call.otherModeH & OtherMode::mask(OtherMode::G_MDSFT_TEXTFILT, 2)) == OtherMode::G_TF_BILERP;
     if (filter == 2 || (filter == 1 && (bilerpFilter || !threePoint)) || (filter != 1 && filter != 2 && !threePoint)) {
         flags |= RenderFlag::bilerp;
     }
@@ -249,7 +249,7 @@ std::uint32_t State::renderFlags(const Workload& workload, const Projection& pro
         const RDPTile& first = tiles[0];
         const RDPTile& second = call.tileCount > 1 ? tiles[1] : tiles[0];
         bool differ = false;
-        if ((call.otherModeH & OtherMode::textureLOD) != 0 && call.tileCount >= 2) {
+        if ((call.otherModeH & OtherMode::G_TL_LOD) != 0 && call.tileCount >= 2) {
             for (std::uint32_t i = 1; i < call.tileCount; i++) {
                 const RDPTile& other = tiles[i];
                 differ = differ || other.cms != first.cms || other.cmt != first.cmt || other.fmt != first.fmt || other.siz != first.siz;
@@ -258,7 +258,7 @@ std::uint32_t State::renderFlags(const Workload& workload, const Projection& pro
         if (differ) {
             flags |= RenderFlag::lodTilesDiffer;
         } else {
-            const bool lod = (call.otherModeH & OtherMode::textureLOD) != 0 && call.tileCount >= 2;
+            const bool lod = (call.otherModeH & OtherMode::G_TL_LOD) != 0 && call.tileCount >= 2;
             const RDPTile& secondField = lod ? first : second;
             flags |= (first.cms & 3) << 9 | (first.cmt & 3) << 11 | (secondField.cms & 3) << 13 | (secondField.cmt & 3) << 15;
             flags |= (first.nativeSampler & 15) << 19 | (secondField.nativeSampler & 15) << 23;
@@ -280,7 +280,7 @@ std::uint32_t State::renderFlags(const Workload& workload, const Projection& pro
         flags |= RenderFlag::upscale;
     }
     const bool scaleLOD = ext.enhancementConfig != nullptr && ext.enhancementConfig->scaleLOD;
-    if ((call.otherModeH & OtherMode::textureLOD) != 0 && (scaleLOD || (call.extendedFlags & 8) != 0)) {
+    if ((call.otherModeH & OtherMode::G_TL_LOD) != 0 && (scaleLOD || (call.extendedFlags & 8) != 0)) {
         flags |= RenderFlag::scaleLOD;
     }
     if (ext.services.shaderLibraryUsesHDR && ext.services.shaderLibraryUsesHDR(ext.shaderLibrary)) {
@@ -625,7 +625,7 @@ void State::resolveTileCopy(Workload& workload, FramebufferPair& pair, const Dra
     fields.ulScaleT = true;
     fields.tlutHash = tlutHash;
     // The palette's entry type: 0 RGBA16, 1 IA16 (the mode's second bit).
-    fields.tlutFormat = tile.tlutMode == OtherMode::tlutMask ? 1 : 0;
+    fields.tlutFormat = tile.tlutMode == OtherMode::G_TT_IA16 ? 1 : 0;
     const std::int32_t step = std::abs(std::int32_t {call.dsdx});
     const bool wholeStep = step % 1024 == 0 && step / 1024 >= 2 && std::has_single_bit(static_cast<std::uint32_t>(step / 1024));
     if (tile.tile.siz < tile.tileCopySiz && wholeStep && tile.tile.uls % 4 == 0) {

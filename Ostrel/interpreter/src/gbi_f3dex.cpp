@@ -45,7 +45,7 @@ void moveMemory(State& state, const DisplayList** cursor) {
     const DisplayList& c = **cursor;
     const std::uint32_t index = c.bitsW0(16, 8);
     RSP& rsp = rspOf(state);
-    if (index == 0x9E) {
+    if (index == F3dex::G_MV_MATRIX_1) {
         // The whole combined matrix from w1; the three commands that follow
         // carry the rest of it and are skipped.
         if (recordReadable(state, c.w1, matrixBytes)) {
@@ -54,18 +54,19 @@ void moveMemory(State& state, const DisplayList** cursor) {
         *cursor += 3;
         return;
     }
-    const bool light = index >= 0x86 && index <= 0x94 && (index & 1) == 0;
-    if ((index != 0x80 && index != 0x82 && index != 0x84 && !light) || !recordReadable(state, c.w1, recordBytes)) {
+    const bool light = index >= F3dex::G_MV_L0 && index <= F3dex::G_MV_L7 && (index & 1) == 0;
+    if ((index != F3dex::G_MV_VIEWPORT && index != F3dex::G_MV_LOOKATY && index != F3dex::G_MV_LOOKATX && !light) ||
+        !recordReadable(state, c.w1, recordBytes)) {
         return;
     }
-    if (index == 0x80) {
+    if (index == F3dex::G_MV_VIEWPORT) {
         rsp.setViewport(c.w1);
-    } else if (index == 0x82) {
+    } else if (index == F3dex::G_MV_LOOKATY) {
         rsp.setLookAt(1, c.w1);
-    } else if (index == 0x84) {
+    } else if (index == F3dex::G_MV_LOOKATX) {
         rsp.setLookAt(0, c.w1);
     } else {
-        rsp.setLight(static_cast<std::uint8_t>((index - 0x86) / 2), c.w1);
+        rsp.setLight(static_cast<std::uint8_t>((index - F3dex::G_MV_L0) / 2), c.w1);
     }
 }
 
@@ -166,29 +167,29 @@ void moveWord(State& state, const DisplayList** cursor) {
     const std::uint32_t value = c.w1;
     RSP& rsp = rspOf(state);
     switch (c.bitsW0(0, 8)) {
-    case 2: // light count
+    case F3dex::G_MW_NUMLIGHT:
         rsp.setLightCount(static_cast<std::uint8_t>((value >> 5) - 1));
         break;
-    case 4: // clip ratio: offsets 4, 12, 20, 28 address entries 0-3
+    case F3dex::G_MW_CLIP: // offsets 4, 12, 20, 28 address entries 0-3
         if (offset >= 4 && ((offset - 4) >> 3) < 4) {
             rsp.setClipRatio(static_cast<std::uint8_t>((offset - 4) >> 3), static_cast<std::int16_t>(value & 0xFFFF));
         }
         break;
-    case 6:
+    case F3dex::G_MW_SEGMENT:
         rsp.setSegment(c.bitsW0(10, 4), value);
         break;
-    case 8:
+    case F3dex::G_MW_FOG:
         rsp.setFog(static_cast<std::int16_t>(value >> 16), static_cast<std::int16_t>(value & 0xFFFF));
         break;
-    case 10: // light colour: 32 bytes per light
+    case F3dex::G_MW_LIGHTCOL: // 32 bytes per light
         if ((offset >> 5) < RSP::lightSlotCount) {
             rsp.setLightColor(static_cast<std::uint8_t>(offset >> 5), value);
         }
         break;
-    case 12: // vertex point: 40 bytes per vertex
+    case F3dex::G_MW_POINTS: // 40 bytes per vertex
         rsp.modifyVertex(static_cast<std::uint16_t>(offset / 40), static_cast<std::uint16_t>(offset % 40), value);
         break;
-    default: // 0 (matrix), 14 (perspective normalisation) and the rest: nothing
+    default: // G_MW_MATRIX, G_MW_PERSPNORM and the rest: nothing
         break;
     }
 }
@@ -250,8 +251,9 @@ void f3dexMoveWord(State& state, const DisplayList** cursor) {
 }
 
 void buildF3DEX(GBI& gbi) {
-    gbi.constants = {{GBIConstant::MatrixProjectionBit, 0x1}, {GBIConstant::MatrixLoadBit, 0x2}, {GBIConstant::MatrixPushBit, 0x4},
-        {GBIConstant::ShadingSmoothBit, 0x200}, {GBIConstant::CullFrontBits, 0x1000}, {GBIConstant::CullBothBits, 0x3000}};
+    gbi.constants = {{GBIConstant::MatrixProjectionBit, F3dex::G_MTX_PROJECTION}, {GBIConstant::MatrixLoadBit, F3dex::G_MTX_LOAD},
+        {GBIConstant::MatrixPushBit, F3dex::G_MTX_PUSH}, {GBIConstant::ShadingSmoothBit, F3dex::G_SHADING_SMOOTH},
+        {GBIConstant::CullFrontBits, F3dex::G_CULL_FRONT}, {GBIConstant::CullBothBits, F3dex::G_CULL_BOTH}};
     gbi.resetFromTask = resetF3DStyle;
     gbi.resetFromLoad = resetF3DStyle;
     for (const GBIHandler& handler : f3dexHandlers) {

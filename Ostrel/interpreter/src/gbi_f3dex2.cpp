@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::uint32_t ex2MatrixBytes = 64;
 constexpr std::uint32_t ex2RecordBytes = 16; // viewport, light, lookAt, vertex
-constexpr std::uint32_t ex2PushBit = 0x1;    // set: no push
 constexpr std::uint32_t ex2LightBytes = 24;  // light records in move word and move memory offsets
 // The versions with the special-1 reset have a flag among bits 24-31.
 constexpr std::uint32_t ex2Special1Flags = 0xFF000000;
@@ -74,7 +73,7 @@ void ex2GeometryMode(State& state, const DisplayList** cursor) {
 void ex2Matrix(State& state, const DisplayList** cursor) {
     const DisplayList& c = **cursor;
     if (segmentedRangeReadable(state, c.w1, ex2MatrixBytes)) {
-        state.rsp->matrix(c.w1, c.bitsW0(0, 8) ^ ex2PushBit);
+        state.rsp->matrix(c.w1, c.bitsW0(0, 8) ^ F3dex2::G_MTX_PUSH); // set: no push
     }
 }
 
@@ -86,32 +85,32 @@ void ex2MoveWord(State& state, const DisplayList** cursor) {
     const std::uint32_t value = c.w1;
     RSP& rsp = *state.rsp;
     switch (c.bitsW0(16, 8)) {
-    case 0:
+    case F3dex2::G_MW_MATRIX:
         rsp.insertMatrix(static_cast<std::uint16_t>(offset), value);
         break;
-    case 2:
+    case F3dex2::G_MW_NUMLIGHT:
         rsp.setLightCount(static_cast<std::uint8_t>(value / ex2LightBytes));
         break;
-    case 4:
+    case F3dex2::G_MW_CLIP:
         if (offset >= 4 && ((offset - 4) >> 3) < 4) {
             rsp.setClipRatio(static_cast<std::uint8_t>((offset - 4) >> 3), static_cast<std::int16_t>(value & 0xFFFF));
         }
         break;
-    case 6:
+    case F3dex2::G_MW_SEGMENT:
         rsp.setSegment(c.bitsW0(2, 4), value);
         break;
-    case 8:
+    case F3dex2::G_MW_FOG:
         rsp.setFog(static_cast<std::int16_t>(value >> 16), static_cast<std::int16_t>(value & 0xFFFF));
         break;
-    case 10:
+    case F3dex2::G_MW_LIGHTCOL:
         if (offset / ex2LightBytes < RSP::lightSlotCount) {
             rsp.setLightColor(static_cast<std::uint8_t>(offset / ex2LightBytes), value);
         }
         break;
-    case 12:
+    case F3dex2::G_MW_FORCEMTX:
         rsp.setModelViewProjChanged(value == 0);
         break;
-    default: // 14 (perspective normalisation) and the rest: nothing
+    default: // G_MW_PERSPNORM and the rest: nothing
         break;
     }
 }
@@ -120,12 +119,12 @@ void ex2MoveMemory(State& state, const DisplayList** cursor) {
     const DisplayList& c = **cursor;
     RSP& rsp = *state.rsp;
     switch (c.bitsW0(0, 8)) {
-    case 8:
+    case F3dex2::G_MV_VIEWPORT:
         if (segmentedRangeReadable(state, c.w1, ex2RecordBytes)) {
             rsp.setViewport(c.w1);
         }
         break;
-    case 10: {
+    case F3dex2::G_MV_LIGHT: {
         // Look-at entries at byte offsets 0 and 24, lights 0-7 from 48 on.
         const std::uint32_t byteOffset = (c.bitsW0(8, 8) * 8) & 0xFF;
         const std::uint32_t n = byteOffset / ex2LightBytes;
@@ -139,7 +138,7 @@ void ex2MoveMemory(State& state, const DisplayList** cursor) {
         }
         break;
     }
-    case 14:
+    case F3dex2::G_MV_MATRIX:
         if (segmentedRangeReadable(state, c.w1, ex2MatrixBytes)) {
             rsp.forceMatrix(c.w1);
         }
@@ -209,8 +208,9 @@ void f3dex2MoveWord(State& state, const DisplayList** cursor) {
 }
 
 void buildF3DEX2(GBI& gbi) {
-    gbi.constants = {{GBIConstant::MatrixProjectionBit, 0x4}, {GBIConstant::MatrixLoadBit, 0x2}, {GBIConstant::MatrixPushBit, ex2PushBit},
-        {GBIConstant::ShadingSmoothBit, 0x200000}, {GBIConstant::CullFrontBits, 0x200}, {GBIConstant::CullBothBits, 0x600}};
+    gbi.constants = {{GBIConstant::MatrixProjectionBit, F3dex2::G_MTX_PROJECTION}, {GBIConstant::MatrixLoadBit, F3dex2::G_MTX_LOAD},
+        {GBIConstant::MatrixPushBit, F3dex2::G_MTX_PUSH}, {GBIConstant::ShadingSmoothBit, F3dex2::G_SHADING_SMOOTH},
+        {GBIConstant::CullFrontBits, F3dex2::G_CULL_FRONT}, {GBIConstant::CullBothBits, F3dex2::G_CULL_BOTH}};
     gbi.resetFromTask = ex2Reset;
     gbi.resetFromLoad = ex2Reset;
     // The commands decoded as F3DEX decodes them take its handlers.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "ostrel/gbi/fields.h"
 #include "ostrel/gbi/opcodes.h"
 #include "ostrel/interpreter/display_list.h"
 #include "ostrel/interpreter/gbi_manager.h"

@@ -243,7 +243,7 @@ void rawTriangle(State& state, const DisplayList** cursor) {
         depth = Coefficients {whole(block[0].w0), whole(block[0].w1), whole(block[1].w0)};
     }
 
-    const bool perspective = (rdp.otherModeH & 0x80000) != 0;
+    const bool perspective = (rdp.otherModeH & OtherMode::G_TP_PERSP) != 0;
     rdp.trianglePositions.resize(12);
     rdp.triangleTexcoords.resize(6);
     rdp.triangleColors.resize(12);
@@ -354,7 +354,7 @@ void GBI::setupRDP(bool displayListNumbering) {
     if (displayListNumbering) {
         // Opcode 0 is G_SPNOOP in every family; a family's own table may
         // replace it.
-        map[0x00] = noOp;
+        map[F3dex::G_SPNOOP] = noOp;
         install(displayListHandlers);
     } else {
         install(rawHandlers);

@@ -156,14 +156,15 @@ void objectTextureLoad(State& state, const DisplayList** cursor) {
         static_cast<std::uint16_t>((e >> 9) & 0x1FF), static_cast<std::uint16_t>(t & 0x1FF), 0, 0, 0, 0, 0, 0, 0);
     const auto lrs = static_cast<std::uint16_t>(((size << 2) & 0xFFC) | (line >> 12));
     const auto lrt = static_cast<std::uint16_t>(line & 0xFFF);
+    // The type's low six bits are the RDP opcode of the load it makes.
     switch (type & 0x3F) {
-    case 0x30:
+    case Rdp::rawOpcode(Rdp::G_LOADTLUT):
         rdp.loadTLUT(7, 0, 0, lrs, 0);
         break;
-    case 0x34:
+    case Rdp::rawOpcode(Rdp::G_LOADTILE):
         rdp.loadTile(7, 0, 0, lrs, lrt);
         break;
-    case 0x33:
+    case Rdp::rawOpcode(Rdp::G_LOADBLOCK):
         rdp.loadBlock(7, 0, 0, lrs, lrt);
         break;
     default:
@@ -378,8 +379,8 @@ void backgroundScaled(State& state, const DisplayList** cursor) {
     const std::int32_t right = left + vw;
     const std::int32_t top = wrap32(bg.frameY + ct);
     const std::int64_t span = wrap32((sw * vw * 512) >> 16);
-    const bool bilinear = (rdp.otherModeH & 0x3000) == 0x2000;
-    const std::int64_t hx = (rsp.objRenderMode & 0x8) != 0 && (!fixBilerpOn(state) || bilinear) ? 1 : 0;
+    const bool bilinear = (rdp.otherModeH & OtherMode::mask(OtherMode::G_MDSFT_TEXTFILT, 2)) == OtherMode::G_TF_BILERP;
+    const std::int64_t hx = (rsp.objRenderMode & S2dex::G_OBJRM_BILERP) != 0 && (!fixBilerpOn(state) || bilinear) ? 1 : 0;
     const bool wrapX = sx + span + 32 * hx >= imageWidth105;
     const bool rgba32 = bg.imageSiz == 3;
     const std::int64_t budgetWidth = rgba32 ? 10240 : std::min(((bg.frameW * sw) >> 7) + 32 * hx, imageWidth105); // M
@@ -510,13 +511,13 @@ void conditionalTexRect(State& state, const DisplayList** cursor) {
 
 // Fog (index 8) means nothing to the 2-D microcodes.
 void s2dexMoveWord(State& state, const DisplayList** cursor) {
-    if ((*cursor)->bitsW0(0, 8) != 8) {
+    if ((*cursor)->bitsW0(0, 8) != F3dex::G_MW_FOG) {
         f3dexMoveWord(state, cursor);
     }
 }
 
 void s2dex2MoveWord(State& state, const DisplayList** cursor) {
-    if ((*cursor)->bitsW0(16, 8) != 8) {
+    if ((*cursor)->bitsW0(16, 8) != F3dex2::G_MW_FOG) {
         f3dex2MoveWord(state, cursor);
     }
 }

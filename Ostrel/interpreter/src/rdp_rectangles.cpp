@@ -141,7 +141,7 @@ void RDP::drawRect(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::in
         pair.rect.merge(scissorRect);
         if (!visible.isNull()) {
             pair.drawColorArea.merge(visible);
-            if ((otherModeL & OtherMode::depthUpdate) != 0) {
+            if ((otherModeL & OtherMode::Z_UPD) != 0) {
                 pair.drawDepthArea.merge(visible);
             }
         }
@@ -267,7 +267,7 @@ void RDP::drawTriangles(
     const FixedRect visible = bounds.intersection(scissorRect);
     if (!visible.isNull()) {
         pair.drawColorArea.merge(visible);
-        if ((otherModeL & OtherMode::depthUpdate) != 0) {
+        if ((otherModeL & OtherMode::Z_UPD) != 0) {
             pair.drawDepthArea.merge(visible);
         }
     }

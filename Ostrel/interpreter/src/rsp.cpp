@@ -20,6 +20,12 @@ namespace {
 // The default matrix-group record of every stack entry.
 constexpr MatrixGroup defaultGroup {};
 
+// The high other-mode word a new or reset RSP holds: perspective-corrected
+// filtered textures, both dithers off, and bits 0-3, which no field uses.
+constexpr std::uint32_t initialOtherModeH =
+    OtherMode::G_TP_PERSP | OtherMode::G_TC_FILT | OtherMode::G_CD_DISABLE | OtherMode::G_AD_DISABLE | 0xF;
+static_assert(initialOtherModeH == 0x80CFF);
+
 // Bits [shift, shift + length) of a 32-bit word; lengths from 32 on cover
 // the rest of the word, shifts from 32 on nothing.
 std::uint32_t fieldMask(std::uint32_t length, std::uint32_t shift) {
@@ -53,8 +59,8 @@ bool popEntry(std::int32_t& depth) {
 } // namespace
 
 RSP::RSP(State& owner) : state(&owner) {
-    otherModes[0] = OtherModeEntry {0, 0x80CFF};
-    geometryModes[0] = 0x800000;
+    otherModes[0] = OtherModeEntry {0, initialOtherModeH};
+    geometryModes[0] = GeometryMode::G_CLIPPING;
     modelViewGroups.records.fill(defaultGroup);
     projectionGroups.records.fill(defaultGroup);
     resetExtended();
@@ -83,8 +89,8 @@ void RSP::reset() {
     numLights = fogRecordIndex = lightRecordIndex = lightRecordCount = lookAtRecordIndex = 0;
     vertexColorBase = 0;
     lookAtX = lookAtY = float3 {};
-    otherModes[0] = OtherModeEntry {0, 0x80CFF};
-    geometryModes[0] = 0x800000;
+    otherModes[0] = OtherModeEntry {0, initialOtherModeH};
+    geometryModes[0] = GeometryMode::G_CLIPPING;
     fogChanged = lookAtChanged = 1;
     worldStale = false;
     resetExtended();

@@ -146,7 +146,7 @@ void RSP::addTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c, bool ve
         const FixedRect area = clipRect().intersection(scissor.intersection(bounds));
         if (!area.isNull()) {
             pair.drawColorArea.merge(area);
-            if ((otherMode().low & OtherMode::depthUpdate) != 0) {
+            if ((otherMode().low & OtherMode::Z_UPD) != 0) {
                 pair.drawDepthArea.merge(area);
             }
         }

@@ -212,7 +212,7 @@ void RSP::recordVertices(std::uint32_t address, std::uint32_t first, std::uint32
         updateProjection(projectionType());
     }
 
-    if ((mode & GeometryMode::lighting) != 0) {
+    if ((mode & GeometryMode::G_LIGHTING) != 0) {
         if (lightsChanged != 0) {
             recordLights(workload, mode);
         }
@@ -223,7 +223,7 @@ void RSP::recordVertices(std::uint32_t address, std::uint32_t first, std::uint32
         lightCount = 0;
     }
 
-    if ((mode & GeometryMode::fog) != 0) {
+    if ((mode & GeometryMode::G_FOG) != 0) {
         if (fogChanged != 0) {
             fogRecordIndex = static_cast<std::uint32_t>(data.rspFogs.size());
             data.rspFogs.push_back(fog);
@@ -234,7 +234,7 @@ void RSP::recordVertices(std::uint32_t address, std::uint32_t first, std::uint32
         fogIndex = 0;
     }
 
-    constexpr std::uint32_t textureGenModes = GeometryMode::lighting | GeometryMode::textureGen;
+    constexpr std::uint32_t textureGenModes = GeometryMode::G_LIGHTING | GeometryMode::G_TEXTURE_GEN;
     const bool textureGen = (mode & textureGenModes) == textureGenModes;
     if (textureGen) {
         if (lookAtChanged != 0) {
@@ -242,7 +242,7 @@ void RSP::recordVertices(std::uint32_t address, std::uint32_t first, std::uint32
             data.rspLookAts.push_back(RSPLookAt {rotate(basisRotation, lookAtX), rotate(basisRotation, lookAtY)});
             lookAtChanged = 0;
         }
-        lookAtIndex = static_cast<std::uint16_t>((lookAtRecordIndex << 2) | 1 | ((mode & GeometryMode::textureGenLinear) != 0 ? 2 : 0));
+        lookAtIndex = static_cast<std::uint16_t>((lookAtRecordIndex << 2) | 1 | ((mode & GeometryMode::G_TEXTURE_GEN_LINEAR) != 0 ? 2 : 0));
     } else {
         lookAtIndex = 0;
     }
@@ -309,7 +309,7 @@ void RSP::recordVertices(std::uint32_t address, std::uint32_t first, std::uint32
 
 void RSP::recordLights(Workload& workload, std::uint32_t mode) {
     std::vector<RSPLight>& records = workload.drawData.rspLights;
-    const bool point = (mode & GeometryMode::pointLighting) != 0 && pointLighting;
+    const bool point = (mode & GeometryMode::G_LIGHTING_POSITIONAL) != 0 && pointLighting;
     lightRecordIndex = static_cast<std::uint32_t>(records.size());
     // The lights and, after them, the ambient light.
     lightRecordCount = std::min(numLights, maxLightCount) + 1;

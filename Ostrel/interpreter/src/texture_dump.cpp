@@ -191,7 +191,7 @@ void TextureManager::dumpTexture(
     tile["tile"] = loadTile;
     tile["width"] = width;
     tile["height"] = height;
-    tile["tlut"] = tlut == 0xC000 ? TLUTType::IA16 : (tlut == 0x8000 ? TLUTType::RGBA16 : TLUTType::None);
+    tile["tlut"] = tlut == OtherMode::G_TT_IA16 ? TLUTType::IA16 : (tlut == OtherMode::G_TT_RGBA16 ? TLUTType::RGBA16 : TLUTType::None);
     writeDumpJson(named(".tile.json"), tile);
 }
 

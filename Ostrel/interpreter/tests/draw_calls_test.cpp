@@ -170,9 +170,9 @@ TEST_F(TileSetupTest, TheTileCountComesFromTheLODOrTheCombiner) {
     tile(5);
     state.drawCall.textureTile = 3;
     state.drawCall.textureLevels = 0;
-    EXPECT_EQ(tilesOf(0, oneCycle | OtherMode::textureLOD).size(), 0u); // LOD on, no levels
+    EXPECT_EQ(tilesOf(0, oneCycle | OtherMode::G_TL_LOD).size(), 0u); // LOD on, no levels
     state.drawCall.textureLevels = 3;
-    const auto lodTiles = tilesOf(1, oneCycle | OtherMode::textureLOD);
+    const auto lodTiles = tilesOf(1, oneCycle | OtherMode::G_TL_LOD);
     ASSERT_EQ(lodTiles.size(), 3u);
     EXPECT_TRUE(lodTiles[2].valid);
 
@@ -400,7 +400,7 @@ TEST_F(DrawCallTest, AFilledImageUsedAsTheNextDepthBufferIsADepthClear) {
     rdp().fillRect(0, 0, 319 * 4, 239 * 4); // pair 0 fills the future depth buffer
     colorImage(0x100000);
     rdp().setDepthImage(0x200000);
-    rdp().setOtherMode(oneCycle, OtherMode::depthCompare | OtherMode::depthUpdate);
+    rdp().setOtherMode(oneCycle, OtherMode::Z_CMP | OtherMode::Z_UPD);
     triangles(1);
     closePair(FlushReason::FullSync);
 
@@ -419,7 +419,7 @@ TEST_F(DrawCallTest, ANonFillPairBeforeIsNoDepthClear) {
     triangles(1); // one-cycle triangles, not a fill
     colorImage(0x100000);
     rdp().setDepthImage(0x200000);
-    rdp().setOtherMode(oneCycle, OtherMode::depthUpdate);
+    rdp().setOtherMode(oneCycle, OtherMode::Z_UPD);
     triangles(1);
     closePair(FlushReason::FullSync);
     EXPECT_EQ(pair(0).flags & 1, 0u);

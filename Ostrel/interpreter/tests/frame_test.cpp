@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::uint32_t sceneBase = 0x100000; // segment 1
 constexpr std::uint32_t frameFillMode = 0x300000;
-constexpr std::uint32_t zCompareUpdate = OtherMode::depthCompare | OtherMode::depthUpdate;
+constexpr std::uint32_t zCompareUpdate = OtherMode::Z_CMP | OtherMode::Z_UPD;
 
 class FrameTest : public InterpreterTest {
 protected:

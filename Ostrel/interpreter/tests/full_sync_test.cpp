@@ -218,7 +218,7 @@ protected:
     // pixels, so its pair cannot be presented early.
     void blendedRect(std::uint32_t address) {
         colorImage(address);
-        rdp().setOtherMode(oneCycle, 0x0C840000 | OtherMode::forceBlend);
+        rdp().setOtherMode(oneCycle, 0x0C840000 | OtherMode::FORCE_BL);
         rdp().texRect(0, 0, 64, 64, 0, 0, 0, 1024, 1024, false);
     }
 };
@@ -250,7 +250,7 @@ TEST_F(FullSyncTest, DeveloperModeWarnsAboutTilesAndBlenders) {
     colorImage(0x100000);
     rdp().setCombine(texel0Combine);
     // Memory colour weighted by memory alpha in one cycle.
-    rdp().setOtherMode(oneCycle, 0x00440000 | OtherMode::forceBlend);
+    rdp().setOtherMode(oneCycle, 0x00440000 | OtherMode::FORCE_BL);
     rdp().setTile(0, 0, 2, 4, 0, 0, 2, 2, 0, 0, 0, 0); // clamped both ways
     rdp().setTileSize(0, 8 * 4, 8 * 4, 4 * 4, 4 * 4);
     triangles(1);

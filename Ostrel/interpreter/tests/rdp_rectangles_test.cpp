@@ -152,7 +152,7 @@ TEST_F(RectangleTest, EveryRectangleIsADrawCallButTriangleBatchesShareOne) {
 }
 
 TEST_F(RectangleTest, RawTrianglesGrowTheDrawnAreaWithinTheScissor) {
-    rdp().setOtherMode(oneCycle, OtherMode::depthUpdate);
+    rdp().setOtherMode(oneCycle, OtherMode::Z_UPD);
     rdp().setScissor(0, 0, 0, 40, 40);
     triangles(1, 1.5f, 2.25f, 20.5f, 60.0f);
     EXPECT_EQ(pair(0).drawColorArea, FixedRect(6, 9, 40, 40)); // (1.5, 2.25)-(21, 60) pixels, clipped
@@ -200,7 +200,7 @@ TEST(SingleRectBlendCheckTest, OnlyMemoryReadingBlendersFail) {
         }
         return pair;
     };
-    const std::uint32_t forceBlend = OtherMode::forceBlend;
+    const std::uint32_t forceBlend = OtherMode::FORCE_BL;
     const std::uint32_t memoryBlend = 0x0C840000;   // (m & 0x0CCC0000) == 0x0C840000
     const std::uint32_t twoCycleBlend = 0x03210000; // (m & 0x03330000) == 0x03210000
     const struct {

@@ -47,7 +47,7 @@ TEST_F(RSPTriangleTest, AFrontTriangleIsRecordedAndGrowsTheDrawnAreas) {
 }
 
 TEST_F(RSPTriangleTest, DepthUpdateGrowsTheDepthAreaToo) {
-    rsp().setOtherModeL(1, 5, OtherMode::depthUpdate);
+    rsp().setOtherModeL(1, 5, OtherMode::Z_UPD);
     rsp().drawIndexedTri(0, 1, 2);
     EXPECT_EQ(pair().drawColorArea, frontArea);
     EXPECT_EQ(pair().drawDepthArea, frontArea);

@@ -8,7 +8,7 @@
 namespace Ostrel::test {
 namespace {
 
-constexpr std::uint32_t lighting = GeometryMode::lighting;
+constexpr std::uint32_t lighting = GeometryMode::G_LIGHTING;
 
 class RSPVertexTest : public RSPTest {
 protected:
@@ -125,7 +125,7 @@ TEST_F(RSPVertexTest, OnlyLightsWithKcArePointLights) {
     rsp().setLight(0, lightAddress);
     rsp().setLight(1, lightAddress + 16);
     rsp().setLightCount(2);
-    rsp().setGeometryMode(lighting | GeometryMode::pointLighting);
+    rsp().setGeometryMode(lighting | GeometryMode::G_LIGHTING_POSITIONAL);
     loadFrontTriangle();
     ASSERT_EQ(data().rspLights.size(), 3u);
     const RSPLight& directional = data().rspLights[0];
@@ -144,7 +144,7 @@ TEST_F(RSPVertexTest, FogAndTextureGenerationRecordTheirStateOnce) {
     rsp().setTexture(0, 0, 1, 0xFFFF, 0x0800);
     memory.writeLookAt(lightAddress, {0, 0, 127});
     rsp().setLookAt(1, lightAddress);
-    rsp().setGeometryMode(GeometryMode::fog | lighting | GeometryMode::textureGen | GeometryMode::textureGenLinear);
+    rsp().setGeometryMode(GeometryMode::G_FOG | lighting | GeometryMode::G_TEXTURE_GEN | GeometryMode::G_TEXTURE_GEN_LINEAR);
     loadFrontTriangle();
     loadFrontTriangle();
     ASSERT_EQ(data().rspFogs.size(), 1u);
@@ -158,7 +158,7 @@ TEST_F(RSPVertexTest, FogAndTextureGenerationRecordTheirStateOnce) {
     EXPECT_EQ(data().tc[0], 65535.0f);
     EXPECT_EQ(data().tc[1], 2048.0f);
 
-    rsp().clearGeometryMode(GeometryMode::textureGen);
+    rsp().clearGeometryMode(GeometryMode::G_TEXTURE_GEN);
     loadFrontTriangle();
     EXPECT_EQ(data().lookAtIndices.back(), 0);
 }
@@ -267,7 +267,7 @@ TEST_F(RSPVertexTest, ModifyingAUsedVertexChangesACopy) {
 TEST_F(RSPVertexTest, ModifySelectorsChangeTheirAttribute) {
     screenSetup();
     rsp().setFog(1, 1);
-    rsp().setGeometryMode(GeometryMode::fog | lighting | GeometryMode::textureGen);
+    rsp().setGeometryMode(GeometryMode::G_FOG | lighting | GeometryMode::G_TEXTURE_GEN);
     loadVertices({{.x = 8}, {.x = 8}});
     rsp().modifyVertex(0, 0x10, 0x01020304);
     EXPECT_EQ(data().normColor[0], 1);

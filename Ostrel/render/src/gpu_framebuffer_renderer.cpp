@@ -1,9 +1,28 @@
+// The renderer's FramebufferRenderer over the render interface: framebuffer
+// pairs into instructions, instructions into a worker's command list (the
+// contract is in the header).
+//
+// [SECTIONS] in file order, each opened by a "// ---- Name" line:
+//   Mode bits and helpers: the other-mode masks read here, origins and edges.
+//   Maths: rectangle scaling, the aspect fix and the per-pair and
+//     per-projection quantities, the push constants of an instruction.
+//   Construction: constructor, destructor, dummy targets and views, texture
+//     slot capacity.
+//   Per workload: resetWorkload, the dummy textures, addFramebufferPair and
+//     the instructions of each draw call (buildInstructions).
+//   Textures: the texture cache's slots, the draws' textures and the
+//     texture windows, the slots a set binds.
+//   Uploads and descriptor sets: uploads of the draw records, the
+//     descriptor sets, recordSetup, waiting for the uploaders, endWorkload.
+//   Recording: recordFramebufferPair, pass state, depth switches and the
+//     instruction list.
 #include "ostrel/render/gpu_framebuffer_renderer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "ostrel/gbi/fields.h"
 #include "ostrel/interpreter/framebuffer_pair.h"
 #include "ostrel/interpreter/render_worker.h"
 #include "ostrel/interpreter/vertex_processor.h"
@@ -18,18 +37,13 @@
 
 namespace Ostrel {
 
+// ---- Mode bits and helpers --------------------------------------------------------------
+
 namespace {
 
 constexpr std::uint16_t noOrigin = 0x800;
-constexpr std::uint32_t cycleTypeMask = 0x300000;
-constexpr std::uint32_t cycleTypeCopy = 0x200000;
-constexpr std::uint32_t cycleTypeFill = 0x300000;
-constexpr std::uint32_t depthCompareBit = 0x10;
-constexpr std::uint32_t depthUpdateBit = 0x20;
-constexpr std::uint32_t coverageWrapBit = 0x100;
-constexpr std::uint32_t depthModeDecal = 0xC00;
-constexpr std::uint32_t rgbDitherMask = 0xC0;
-constexpr std::uint32_t rgbDitherNoise = 0x80;
+constexpr std::uint32_t cycleTypeMask = OtherMode::mask(OtherMode::G_MDSFT_CYCLETYPE, 2);
+constexpr std::uint32_t rgbDitherMask = OtherMode::mask(OtherMode::G_MDSFT_RGBDITHER, 2);
 
 bool hasOrigin(std::uint16_t origin) {
     return origin <= 0x7FF;
@@ -485,7 +499,7 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
 
             Instruction instruction;
             instruction.triangleCount = call.triangleCount;
-            if ((call.otherModeH & cycleTypeMask) == cycleTypeFill) {
+            if ((call.otherModeH & cycleTypeMask) == OtherMode::G_CYC_FILL) {
                 instruction.type = InstructionType::Clear;
                 const bool fullWidth = call.rect.ulx <= pairRect.ulx && call.rect.lrx >= pairRect.lrx;
                 instruction.clearRect = scaleRectangle(call.rect, params.resolutionScale, nativeWidth, fullWidth ? 1.0f : q.aspectFix, g,
@@ -518,10 +532,10 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
                     instruction.pipeline = specialized->pipeline.get();
                 } else if (uber != nullptr) {
                     const std::uint32_t omL = call.renderParams.omL;
-                    const bool copy = (call.renderParams.omH & cycleTypeMask) == cycleTypeCopy;
-                    const bool depthTest = !copy && (omL & depthCompareBit) != 0 && (omL & depthModeDecal) != depthModeDecal;
-                    const bool depthWrite = !copy && (omL & depthUpdateBit) != 0;
-                    instruction.pipeline = uber->getPipeline(depthTest, depthWrite, (omL & coverageWrapBit) != 0);
+                    const bool copy = (call.renderParams.omH & cycleTypeMask) == OtherMode::G_CYC_COPY;
+                    const bool depthTest = !copy && (omL & OtherMode::Z_CMP) != 0 && (omL & OtherMode::ZMODE_DEC) != OtherMode::ZMODE_DEC;
+                    const bool depthWrite = !copy && (omL & OtherMode::Z_UPD) != 0;
+                    instruction.pipeline = uber->getPipeline(depthTest, depthWrite, (omL & OtherMode::CVG_DST_WRAP) != 0);
                 }
                 if (openGroup >= 0) {
                     instruction.flags |= Instruction::secondIndexView;
@@ -604,8 +618,8 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
                     const float cy = T + height / 2.0f;
                     instruction.screenOffset = {q.W > 0.0f ? (cx - q.W / 2.0f) / (q.W / 2.0f) + q.halfPixel.x : 0.0f,
                         q.H > 0.0f ? (q.H / 2.0f - cy) / (q.H / 2.0f) + q.halfPixel.y : 0.0f};
-                    if (params.postBlendNoise && (call.renderParams.omH & rgbDitherMask) == rgbDitherNoise &&
-                        (call.renderParams.omL & (depthCompareBit | depthUpdateBit)) == 0) {
+                    if (params.postBlendNoise && (call.renderParams.omH & rgbDitherMask) == OtherMode::G_CD_NOISE &&
+                        (call.renderParams.omL & (OtherMode::Z_CMP | OtherMode::Z_UPD)) == 0) {
                         instruction.flags |= Instruction::postBlendNoise;
                         if (params.postBlendNoiseNegative) {
                             instruction.flags |= Instruction::negativeNoise;
@@ -1160,9 +1174,9 @@ void GPUFramebufferRenderer::recordInstructionList(
                 list->setGraphicsDescriptorSet(windowSet(boundWindow, true)->get(), 2);
             }
             const std::uint32_t omL = instruction.key.omL;
-            if (canSwitchDepth && (omL & depthModeDecal) == depthModeDecal && depthState == DepthState::Writable) {
+            if (canSwitchDepth && (omL & OtherMode::ZMODE_DEC) == OtherMode::ZMODE_DEC && depthState == DepthState::Writable) {
                 switchDepth(list, resources, DepthState::ReadOnly, depthState);
-            } else if (canSwitchDepth && (omL & depthUpdateBit) != 0 && depthState == DepthState::ReadOnly) {
+            } else if (canSwitchDepth && (omL & OtherMode::Z_UPD) != 0 && depthState == DepthState::ReadOnly) {
                 switchDepth(list, resources, DepthState::Writable, depthState);
             }
             if (instruction.pipeline == nullptr) {

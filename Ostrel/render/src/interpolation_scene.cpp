@@ -1,3 +1,19 @@
+// The interpolation scene: pairs a workload's transforms, tiles and look-ats
+// with those of the workload before it (the contract is in the header).
+//
+// [SECTIONS] in file order, each opened by a "// ---- Name" line:
+//   Matrix maths and scores: vector helpers, the parts of a transform that
+//     scoring reads, the match score, the relative trace and rotation flags.
+//   Matrix groups and vertex ranges: a transform's group record, whether it
+//     is ordered, the vertices a world transform owns.
+//   Draw keys and sorting: the draw keys and facts of the candidate walk and
+//     the radix sorts of keys, candidates and scores.
+//   Scene matcher: SceneMatcher, pairing by group ids, then projection group
+//     by projection group by draw keys and transform scores.
+//   Interpolation records: setTranslation, setRotation, setPerspective,
+//     setDecomposition, interpolateTransform and matchScore.
+//   Building and matching a scene: InterpolationScene::build, match and
+//     anyWorkloadFlagged.
 #include "ostrel/render/interpolation_scene.h"
 
 #include <algorithm>
@@ -16,6 +32,8 @@
 namespace Ostrel {
 
 namespace {
+
+// ---- Matrix maths and scores --------------------------------------------------------
 
 float interpLength3(const float4& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -168,6 +186,8 @@ void interpSetRotation(TransformInterpolation& record, InterpolationMode rotatio
     }
 }
 
+// ---- Matrix groups and vertex ranges ------------------------------------------------
+
 // The group record of a transform (the default one when the index is out of range).
 const MatrixGroup& interpGroupOf(const DrawData& data, const std::vector<std::uint32_t>& groupIndices, std::uint32_t transform) {
     static const MatrixGroup defaultGroup;
@@ -193,6 +213,8 @@ std::pair<std::uint32_t, std::uint32_t> interpVertexRange(const DrawData& data, 
     end = std::clamp(end, first, vertexCount);
     return {first, end};
 }
+
+// ---- Draw keys and sorting ----------------------------------------------------------
 
 struct DrawKeyValue {
     std::uint32_t packed = 0; // projection position (bits 0-9), draw (10-29), ordered (30), tiled (31)
@@ -433,6 +455,8 @@ void interpSortScored(std::vector<InterpolationScratch::Scored>& list, std::vect
         return std::uint64_t {(bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u};
     });
 }
+
+// ---- Scene matcher ------------------------------------------------------------------
 
 const Projection& interpProjection(std::span<Workload* const> workloads, const ProjectionGroupEntry& e) {
     return workloads[e.slot]->fbPairs[e.pair].projections[e.projection];
@@ -988,6 +1012,8 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
 
 } // namespace
 
+// ---- Interpolation records ----------------------------------------------------------
+
 void setTranslation(TransformInterpolation& record, InterpolationMode mode, const float4x4& previous, const float4x4& current) {
     switch (mode) {
     case InterpolationMode::Auto: {
@@ -1062,6 +1088,8 @@ TransformScore matchScore(const float4x4& currentWorld, const float4x4& currentV
     return interpScore(currentWorld, interpScoreParts(currentWorld, currentViewProj), previousWorld,
         interpScoreParts(previousWorld, previousViewProj), offset);
 }
+
+// ---- Building and matching a scene --------------------------------------------------
 
 void InterpolationScene::build(std::span<Workload* const> workloads, std::span<const std::uint32_t> slotList) {
     groups[0].clear();

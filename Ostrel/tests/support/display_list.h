@@ -331,10 +331,10 @@ inline DisplayList matrix(std::uint32_t address, std::uint32_t params) {
     return command(F3dex2::G_MTX, put(params ^ dlfields::f3dex2::G_MTX_PUSH, 7, 0), address);
 }
 inline DisplayList viewport(std::uint32_t address) {
-    return command(F3dex2::G_MOVEMEM, put(8, 7, 0), address);
+    return command(F3dex2::G_MOVEMEM, put(F3dex2::G_MV_VIEWPORT, 7, 0), address);
 }
 inline DisplayList segment(std::uint32_t number, std::uint32_t base) {
-    return command(F3dex2::G_MOVEWORD, put(6, 23, 16) | put(number * 4, 15, 0), base);
+    return command(F3dex2::G_MOVEWORD, put(F3dex2::G_MW_SEGMENT, 23, 16) | put(number * 4, 15, 0), base);
 }
 inline DisplayList setGeometryMode(std::uint32_t bits) {
     return command(F3dex2::G_GEOMETRYMODE, put(0xFFFFFF, 23, 0), bits);

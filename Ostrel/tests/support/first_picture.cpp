@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "dlfields/dlfields.h"
@@ -152,8 +153,11 @@ void FrameSkeleton::write(RDRAMFixture& memory, DisplayListWriter& list) {
     constexpr std::uint32_t viewportOffset = 0x0, projectionOffset = 0x40, modelViewOffset = 0x80, lightsOffset = 0xC0,
                             verticesOffset = 0x100;
     constexpr std::uint32_t paletteOffset = 0x0, ci4Offset = 0x400;
-    constexpr std::uint32_t matrixProjection = 0x1, matrixLoad = 0x2, matrixPush = 0x4;
-    constexpr std::uint32_t zCompareUpdate = 0x10 | 0x20;
+    constexpr std::uint32_t matrixProjection = dlfields::mtx::G_MTX_PROJECTION, matrixLoad = dlfields::mtx::G_MTX_LOAD,
+                            matrixPush = dlfields::mtx::G_MTX_PUSH;
+    namespace mode = Ostrel::OtherMode;
+    constexpr std::uint32_t zCompareUpdate = mode::Z_CMP | mode::Z_UPD;
+    constexpr auto zCompareShift = static_cast<std::uint32_t>(std::countr_zero(mode::Z_CMP)); // Z_CMP and Z_UPD, two bits
     memory.writeViewport(scene + viewportOffset, {640, 480, 511}, {640, 480, 511});
     // A perspective projection: w = -z, the square 200 units away.
     float4x4 perspective;
@@ -186,7 +190,7 @@ void FrameSkeleton::write(RDRAMFixture& memory, DisplayListWriter& list) {
 
     using namespace encode;
     const auto fillClear = [](std::uint32_t address, std::uint32_t value) {
-        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(20, 2, 0x300000),
+        return std::vector<DisplayList> {setColorImage(0, 2, 320, address), setOtherModeH(mode::G_MDSFT_CYCLETYPE, 2, mode::G_CYC_FILL),
             color(dlfields::G_SETFILLCOLOR, value), fillRect(0, 0, 319 << 2, 239 << 2), sync(dlfields::G_RDPPIPESYNC)};
     };
     const auto tile = [](std::uint32_t number, std::uint32_t fmt, std::uint32_t siz, std::uint32_t line, std::uint32_t tmem) {
@@ -210,18 +214,18 @@ void FrameSkeleton::write(RDRAMFixture& memory, DisplayListWriter& list) {
     list.add(endList());
 
     list.bind(mesh);
-    list.add(
-        {setOtherModeH(20, 2, 0), setOtherModeL(4, 2, zCompareUpdate), setOtherModeH(14, 2, 0x8000), setCombine(modulateHigh, modulateLow),
-            viewport(segmented(1, viewportOffset)), matrix(segmented(1, projectionOffset), matrixProjection | matrixLoad),
-            matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush), light(0, segmented(1, lightsOffset)),
-            light(1, segmented(1, lightsOffset + 0x20)), moveWord(dlfields::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
-            setGeometryMode(
-                dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH | dlfields::G_ZBUFFER | dlfields::G_LIGHTING | dlfields::G_CULL_BACK),
-            setTextureImage(2, 2, 1, segmented(2, ci4Offset)), tile(7, 2, 2, 0, 0), sync(dlfields::G_RDPLOADSYNC),
-            tileCoordinates(dlfields::G_LOADBLOCK, 7, 0, 0, 63, 2048), sync(dlfields::G_RDPPIPESYNC),
-            encode::setTile(TileSettings {.fmt = 2, .siz = 0, .line = 1, .tmem = 0, .tile = 0, .palette = 0}),
-            tileCoordinates(dlfields::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2), texture(0x8000, 0x8000, 0, 0, 1),
-            vertex(segmented(1, verticesOffset), 4, 0), tri2(0, 1, 2, 0, 2, 3), popMatrix(), endList()});
+    list.add({setOtherModeH(mode::G_MDSFT_CYCLETYPE, 2, mode::G_CYC_1CYCLE), setOtherModeL(zCompareShift, 2, zCompareUpdate),
+        setOtherModeH(mode::G_MDSFT_TEXTLUT, 2, mode::G_TT_RGBA16), setCombine(modulateHigh, modulateLow),
+        viewport(segmented(1, viewportOffset)), matrix(segmented(1, projectionOffset), matrixProjection | matrixLoad),
+        matrix(segmented(1, modelViewOffset), matrixLoad | matrixPush), light(0, segmented(1, lightsOffset)),
+        light(1, segmented(1, lightsOffset + 0x20)), moveWord(dlfields::moveword::G_MW_NUMLIGHT, 0, 0x80000000u + 2 * 32),
+        setGeometryMode(
+            dlfields::G_SHADE | dlfields::G_SHADING_SMOOTH | dlfields::G_ZBUFFER | dlfields::G_LIGHTING | dlfields::G_CULL_BACK),
+        setTextureImage(2, 2, 1, segmented(2, ci4Offset)), tile(7, 2, 2, 0, 0), sync(dlfields::G_RDPLOADSYNC),
+        tileCoordinates(dlfields::G_LOADBLOCK, 7, 0, 0, 63, 2048), sync(dlfields::G_RDPPIPESYNC),
+        encode::setTile(TileSettings {.fmt = 2, .siz = 0, .line = 1, .tmem = 0, .tile = 0, .palette = 0}),
+        tileCoordinates(dlfields::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2), texture(0x8000, 0x8000, 0, 0, 1),
+        vertex(segmented(1, verticesOffset), 4, 0), tri2(0, 1, 2, 0, 2, 3), popMatrix(), endList()});
 }
 
 ReferencePicture firstPictureReference() {

@@ -102,6 +102,7 @@ std::int32_t start_controller_read(std::uint8_t* rdram, std::uint32_t queue);
 // Reads the first controller-count ports from the read-controller callback:
 // buttons and mapped stick with error 0, or error 8 when the port has no
 // controller (or there is no callback). The other entries are untouched.
+// The console service; the game's routine read_controllers reaches it through the pad read.
 void read_controllers(std::array<ControllerPad, controller_ports>& pads);
 // Posts the controller-data-ready message the game registered for the SI
 // event (not jammed); nothing when it registered none. Any thread.

@@ -10,7 +10,8 @@
 
 namespace talvexinput {
 
-// Console controller button bits.
+// Console controller button bits: the pad word the console's controller
+// read returns, one bit a button.
 inline constexpr std::uint16_t n64_button_a = 0x8000;
 inline constexpr std::uint16_t n64_button_b = 0x4000;
 inline constexpr std::uint16_t n64_button_z = 0x2000;
@@ -25,6 +26,8 @@ inline constexpr std::uint16_t n64_button_c_up = 0x0008;
 inline constexpr std::uint16_t n64_button_c_down = 0x0004;
 inline constexpr std::uint16_t n64_button_c_left = 0x0002;
 inline constexpr std::uint16_t n64_button_c_right = 0x0001;
+// The four C buttons together.
+inline constexpr std::uint16_t n64_buttons_c = n64_button_c_up | n64_button_c_down | n64_button_c_left | n64_button_c_right;
 
 // The player's state; always true. All zero while a UI context captures
 // input. In single-player mode the single-player profiles are read, otherwise

@@ -8,6 +8,18 @@
 // polygons are filled by a scanline coverage rasteriser (16 sample rows per
 // pixel, exact horizontal coverage) into a premultiplied float layer. Group
 // and shape opacity composite through a layer of their own.
+//
+// [SECTIONS] in file order, each opened by a "// ---- Name" line:
+//   XML: the element tree and the XML reader, entities decoded.
+//   Values: points, affine transforms, number lists, lengths, colours,
+//     transform lists.
+//   Paths: path commands and data, arcs, rectangle and ellipse paths,
+//     flattening to polylines.
+//   Rasterising: edges, the scanline coverage rasteriser, float layers.
+//   Painting: gradients, paints, styles, declared properties.
+//   The picture: Picture, the SvgPicture of a parsed document (view box,
+//     gradients, style inheritance, shapes, strokes, drawing).
+//   Entry point: parse_svg.
 
 #include "controls/svg_picture.h"
 
@@ -981,6 +993,8 @@ double parse_unit_interval(const std::string& text, double fallback) {
     return std::clamp(trim(n.rest()) == "%" ? *v / 100.0 : *v, 0.0, 1.0);
 }
 
+// ---- The picture ------------------------------------------------------------
+
 class Picture final : public SvgPicture {
 public:
     explicit Picture(Node root) : root_(std::move(root)) {
@@ -1565,6 +1579,8 @@ private:
 
 } // namespace
 } // namespace uiengine::detail::svg_reader
+
+// ---- Entry point --------------------------------------------------------------
 
 namespace uiengine::detail {
 

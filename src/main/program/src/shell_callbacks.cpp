@@ -276,16 +276,15 @@ bool read_controller(int port, std::uint16_t* buttons, float* x, float* y) {
         float unused = 0.0f;
         right_stick(in, player, aim, unused);
         if (std::fabs(aim) < first_person_aim_deadzone) {
-            constexpr std::uint16_t c_right = 0x0001;
-            constexpr std::uint16_t c_left = 0x0002;
-            aim = static_cast<float>((*buttons & c_right) != 0 ? 1 : 0) - static_cast<float>((*buttons & c_left) != 0 ? 1 : 0);
+            aim = static_cast<float>((*buttons & talvexinput::n64_button_c_right) != 0 ? 1 : 0) -
+                static_cast<float>((*buttons & talvexinput::n64_button_c_left) != 0 ? 1 : 0);
         }
         in.set_first_person_aim(clamp_unit(aim));
         // The C buttons steer the aim here; A or B fires ahead (C-up).
-        const bool fire = *buttons >= 0x4000;
-        *buttons = static_cast<std::uint16_t>(*buttons & 0xFFF0);
+        const bool fire = (*buttons & (talvexinput::n64_button_a | talvexinput::n64_button_b)) != 0;
+        *buttons = static_cast<std::uint16_t>(*buttons & ~talvexinput::n64_buttons_c);
         if (fire) {
-            *buttons = static_cast<std::uint16_t>(*buttons | 0x0008);
+            *buttons = static_cast<std::uint16_t>(*buttons | talvexinput::n64_button_c_up);
         }
         return present;
     }

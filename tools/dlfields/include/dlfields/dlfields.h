@@ -2,9 +2,10 @@
 // The display-list command sets for the test tools: F3DEX 1.x and the RDP
 // commands it passes on in full, and the other microcode families (F3D,
 // F3DEX2, S2DEX, S2DEX2) and the renderer's extended commands by name and by
-// the fields in which they differ from F3DEX. Opcodes and names are the
-// renderer's own tables (ostrel/gbi/opcodes.h); the bit fields of every
-// command are tables here. Header-only; the display-list text tool
+// the fields in which they differ from F3DEX. Opcodes, field values and
+// their names are the renderer's own (ostrel/gbi/opcodes.h,
+// ostrel/gbi/fields.h); where each field lies in a command, and the tables
+// that print values by name, are here. Header-only; the display-list text tool
 // (tools/dltext) reads commands with it and the renderer's test encoders
 // write them with it.
 //
@@ -22,6 +23,7 @@
 #include <span>
 #include <string_view>
 
+#include "ostrel/gbi/fields.h"
 #include "ostrel/gbi/opcodes.h"
 
 namespace dlfields {
@@ -36,9 +38,12 @@ constexpr std::uint8_t opcode(std::uint32_t w0) {
 }
 
 // ---- Opcodes and names ----------------------------------------------------------
-// The renderer's tables: F3DEX 1.x geometry commands and the RDP commands in
-// display-list numbering, reachable here as dlfields::G_VTX, dlfields::G_TEXRECT ...
+// The renderer's tables: F3DEX 1.x geometry commands and fields, the
+// geometry-mode bits every family shares and the RDP commands in display-list
+// numbering, reachable here as dlfields::G_VTX, dlfields::G_SHADE,
+// dlfields::G_TEXRECT ...
 using namespace Ostrel::F3dex;
+using namespace Ostrel::GeometryMode;
 using namespace Ostrel::Rdp;
 
 struct Named {
@@ -120,9 +125,9 @@ constexpr bool f3dex2_style(Family family) {
 
 // ---- G_MTX: w0 = G_MTX | params << 16 | length; w1 = matrix address --------------
 namespace mtx {
-inline constexpr std::uint32_t G_MTX_PROJECTION = 0x01; // else G_MTX_MODELVIEW
-inline constexpr std::uint32_t G_MTX_LOAD = 0x02;       // else G_MTX_MUL
-inline constexpr std::uint32_t G_MTX_PUSH = 0x04;       // else G_MTX_NOPUSH
+using Ostrel::F3dex::G_MTX_LOAD;       // else G_MTX_MUL
+using Ostrel::F3dex::G_MTX_PROJECTION; // else G_MTX_MODELVIEW
+using Ostrel::F3dex::G_MTX_PUSH;       // else G_MTX_NOPUSH
 constexpr std::uint32_t params(std::uint32_t w0) {
     return field(w0, 23, 16);
 }
@@ -173,14 +178,14 @@ constexpr std::uint32_t line_width(std::uint32_t w1) {
 
 // ---- G_MOVEWORD: w0 = G_MOVEWORD | offset << 8 | index; w1 = value -----------------
 namespace moveword {
-inline constexpr std::uint32_t G_MW_MATRIX = 0x00;
-inline constexpr std::uint32_t G_MW_NUMLIGHT = 0x02;
-inline constexpr std::uint32_t G_MW_CLIP = 0x04;
-inline constexpr std::uint32_t G_MW_SEGMENT = 0x06;
-inline constexpr std::uint32_t G_MW_FOG = 0x08;
-inline constexpr std::uint32_t G_MW_LIGHTCOL = 0x0A;
-inline constexpr std::uint32_t G_MW_POINTS = 0x0C;
-inline constexpr std::uint32_t G_MW_PERSPNORM = 0x0E;
+using Ostrel::F3dex::G_MW_CLIP;
+using Ostrel::F3dex::G_MW_FOG;
+using Ostrel::F3dex::G_MW_LIGHTCOL;
+using Ostrel::F3dex::G_MW_MATRIX;
+using Ostrel::F3dex::G_MW_NUMLIGHT;
+using Ostrel::F3dex::G_MW_PERSPNORM;
+using Ostrel::F3dex::G_MW_POINTS;
+using Ostrel::F3dex::G_MW_SEGMENT;
 inline constexpr Named names[] = {
     {G_MW_MATRIX, "G_MW_MATRIX"},
     {G_MW_NUMLIGHT, "G_MW_NUMLIGHT"},
@@ -205,28 +210,28 @@ constexpr std::uint32_t segment(std::uint32_t w0) {
 
 // ---- G_MOVEMEM: w0 = G_MOVEMEM | index << 16 | length; w1 = address --------------
 namespace movemem {
-inline constexpr std::uint32_t G_MV_VIEWPORT = 0x80;
-inline constexpr std::uint32_t G_MV_LOOKATY = 0x82;
-inline constexpr std::uint32_t G_MV_LOOKATX = 0x84;
-inline constexpr std::uint32_t G_MV_L0 = 0x86; // lights 0..7 at 0x86 + 2n
-inline constexpr std::uint32_t G_MV_TXTATT = 0x96;
-inline constexpr std::uint32_t G_MV_MATRIX_1 = 0x9E;
+using Ostrel::F3dex::G_MV_L0; // lights 0..7 at G_MV_L0 + 2n
+using Ostrel::F3dex::G_MV_LOOKATX;
+using Ostrel::F3dex::G_MV_LOOKATY;
+using Ostrel::F3dex::G_MV_MATRIX_1;
+using Ostrel::F3dex::G_MV_TXTATT;
+using Ostrel::F3dex::G_MV_VIEWPORT;
 inline constexpr Named names[] = {
     {G_MV_VIEWPORT, "G_MV_VIEWPORT"},
     {G_MV_LOOKATY, "G_MV_LOOKATY"},
     {G_MV_LOOKATX, "G_MV_LOOKATX"},
-    {0x86, "G_MV_L0"},
-    {0x88, "G_MV_L1"},
-    {0x8A, "G_MV_L2"},
-    {0x8C, "G_MV_L3"},
-    {0x8E, "G_MV_L4"},
-    {0x90, "G_MV_L5"},
-    {0x92, "G_MV_L6"},
-    {0x94, "G_MV_L7"},
+    {G_MV_L0, "G_MV_L0"},
+    {Ostrel::F3dex::G_MV_L1, "G_MV_L1"},
+    {Ostrel::F3dex::G_MV_L2, "G_MV_L2"},
+    {Ostrel::F3dex::G_MV_L3, "G_MV_L3"},
+    {Ostrel::F3dex::G_MV_L4, "G_MV_L4"},
+    {Ostrel::F3dex::G_MV_L5, "G_MV_L5"},
+    {Ostrel::F3dex::G_MV_L6, "G_MV_L6"},
+    {Ostrel::F3dex::G_MV_L7, "G_MV_L7"},
     {G_MV_TXTATT, "G_MV_TXTATT"},
-    {0x98, "G_MV_MATRIX_2"},
-    {0x9A, "G_MV_MATRIX_3"},
-    {0x9C, "G_MV_MATRIX_4"},
+    {Ostrel::F3dex::G_MV_MATRIX_2, "G_MV_MATRIX_2"},
+    {Ostrel::F3dex::G_MV_MATRIX_3, "G_MV_MATRIX_3"},
+    {Ostrel::F3dex::G_MV_MATRIX_4, "G_MV_MATRIX_4"},
     {G_MV_MATRIX_1, "G_MV_MATRIX_1"},
 };
 constexpr std::uint32_t index(std::uint32_t w0) {
@@ -251,17 +256,8 @@ constexpr std::uint32_t on(std::uint32_t w0) {
 } // namespace texture
 
 // ---- Geometry mode (G_SETGEOMETRYMODE / G_CLEARGEOMETRYMODE w1) -----------------
-inline constexpr std::uint32_t G_ZBUFFER = 0x00000001;
-inline constexpr std::uint32_t G_SHADE = 0x00000004;
-inline constexpr std::uint32_t G_SHADING_SMOOTH = 0x00000200;
-inline constexpr std::uint32_t G_CULL_FRONT = 0x00001000;
-inline constexpr std::uint32_t G_CULL_BACK = 0x00002000;
-inline constexpr std::uint32_t G_FOG = 0x00010000;
-inline constexpr std::uint32_t G_LIGHTING = 0x00020000;
-inline constexpr std::uint32_t G_TEXTURE_GEN = 0x00040000;
-inline constexpr std::uint32_t G_TEXTURE_GEN_LINEAR = 0x00080000;
-inline constexpr std::uint32_t G_LOD = 0x00100000;
-inline constexpr std::uint32_t G_CLIPPING = 0x00800000;
+// The bits by name: F3DEX's own (Ostrel::F3dex) and the shared ones
+// (Ostrel::GeometryMode).
 inline constexpr Named geometry_mode_bits[] = {
     {G_ZBUFFER, "G_ZBUFFER"},
     {G_SHADE, "G_SHADE"},
@@ -277,7 +273,10 @@ inline constexpr Named geometry_mode_bits[] = {
 };
 
 // ---- Other modes: G_SETOTHERMODE_H/L w0 = shift << 8 | length; w1 = data ----------
+// Field positions and values by name are the renderer's (Ostrel::OtherMode).
 namespace othermode {
+using namespace Ostrel::OtherMode;
+
 constexpr std::uint32_t shift(std::uint32_t w0) {
     return field(w0, 15, 8);
 }
@@ -295,21 +294,25 @@ struct Field {
     std::size_t value_count;
 };
 
-inline constexpr Named alpha_dither[] = {{0x00, "G_AD_PATTERN"}, {0x10, "G_AD_NOTPATTERN"}, {0x20, "G_AD_NOISE"}, {0x30, "G_AD_DISABLE"}};
-inline constexpr Named rgb_dither[] = {{0x00, "G_CD_MAGICSQ"}, {0x40, "G_CD_BAYER"}, {0x80, "G_CD_NOISE"}, {0xC0, "G_CD_DISABLE"}};
-inline constexpr Named comb_key[] = {{0x000, "G_CK_NONE"}, {0x100, "G_CK_KEY"}};
-inline constexpr Named text_conv[] = {{0x000, "G_TC_CONV"}, {0xA00, "G_TC_FILTCONV"}, {0xC00, "G_TC_FILT"}};
-inline constexpr Named text_filt[] = {{0x0000, "G_TF_POINT"}, {0x3000, "G_TF_AVERAGE"}, {0x2000, "G_TF_BILERP"}};
-inline constexpr Named text_lut[] = {{0x0000, "G_TT_NONE"}, {0x8000, "G_TT_RGBA16"}, {0xC000, "G_TT_IA16"}};
-inline constexpr Named text_lod[] = {{0x00000, "G_TL_TILE"}, {0x10000, "G_TL_LOD"}};
-inline constexpr Named text_detail[] = {{0x00000, "G_TD_CLAMP"}, {0x20000, "G_TD_SHARPEN"}, {0x40000, "G_TD_DETAIL"}};
-inline constexpr Named text_persp[] = {{0x00000, "G_TP_NONE"}, {0x80000, "G_TP_PERSP"}};
+inline constexpr Named alpha_dither[] = {
+    {G_AD_PATTERN, "G_AD_PATTERN"}, {G_AD_NOTPATTERN, "G_AD_NOTPATTERN"}, {G_AD_NOISE, "G_AD_NOISE"}, {G_AD_DISABLE, "G_AD_DISABLE"}};
+inline constexpr Named rgb_dither[] = {
+    {G_CD_MAGICSQ, "G_CD_MAGICSQ"}, {G_CD_BAYER, "G_CD_BAYER"}, {G_CD_NOISE, "G_CD_NOISE"}, {G_CD_DISABLE, "G_CD_DISABLE"}};
+inline constexpr Named comb_key[] = {{G_CK_NONE, "G_CK_NONE"}, {G_CK_KEY, "G_CK_KEY"}};
+inline constexpr Named text_conv[] = {{G_TC_CONV, "G_TC_CONV"}, {G_TC_FILTCONV, "G_TC_FILTCONV"}, {G_TC_FILT, "G_TC_FILT"}};
+inline constexpr Named text_filt[] = {{G_TF_POINT, "G_TF_POINT"}, {G_TF_AVERAGE, "G_TF_AVERAGE"}, {G_TF_BILERP, "G_TF_BILERP"}};
+inline constexpr Named text_lut[] = {{G_TT_NONE, "G_TT_NONE"}, {G_TT_RGBA16, "G_TT_RGBA16"}, {G_TT_IA16, "G_TT_IA16"}};
+inline constexpr Named text_lod[] = {{G_TL_TILE, "G_TL_TILE"}, {G_TL_LOD, "G_TL_LOD"}};
+inline constexpr Named text_detail[] = {{G_TD_CLAMP, "G_TD_CLAMP"}, {G_TD_SHARPEN, "G_TD_SHARPEN"}, {G_TD_DETAIL, "G_TD_DETAIL"}};
+inline constexpr Named text_persp[] = {{G_TP_NONE, "G_TP_NONE"}, {G_TP_PERSP, "G_TP_PERSP"}};
 inline constexpr Named cycle_type[] = {
-    {0x000000, "G_CYC_1CYCLE"}, {0x100000, "G_CYC_2CYCLE"}, {0x200000, "G_CYC_COPY"}, {0x300000, "G_CYC_FILL"}};
-inline constexpr Named color_dither[] = {{0x000000, "G_CD_DISABLE"}, {0x400000, "G_CD_ENABLE"}};
-inline constexpr Named pipeline[] = {{0x000000, "G_PM_NPRIMITIVE"}, {0x800000, "G_PM_1PRIMITIVE"}};
-inline constexpr Named alpha_compare[] = {{0, "G_AC_NONE"}, {1, "G_AC_THRESHOLD"}, {3, "G_AC_DITHER"}};
-inline constexpr Named z_source[] = {{0, "G_ZS_PIXEL"}, {4, "G_ZS_PRIM"}};
+    {G_CYC_1CYCLE, "G_CYC_1CYCLE"}, {G_CYC_2CYCLE, "G_CYC_2CYCLE"}, {G_CYC_COPY, "G_CYC_COPY"}, {G_CYC_FILL, "G_CYC_FILL"}};
+// The first hardware's colour dither bit, whose names the later RGB dither
+// field took over.
+inline constexpr Named color_dither[] = {{0u << G_MDSFT_COLORDITHER, "G_CD_DISABLE"}, {1u << G_MDSFT_COLORDITHER, "G_CD_ENABLE"}};
+inline constexpr Named pipeline[] = {{G_PM_NPRIMITIVE, "G_PM_NPRIMITIVE"}, {G_PM_1PRIMITIVE, "G_PM_1PRIMITIVE"}};
+inline constexpr Named alpha_compare[] = {{G_AC_NONE, "G_AC_NONE"}, {G_AC_THRESHOLD, "G_AC_THRESHOLD"}, {G_AC_DITHER, "G_AC_DITHER"}};
+inline constexpr Named z_source[] = {{G_ZS_PIXEL, "G_ZS_PIXEL"}, {G_ZS_PRIM, "G_ZS_PRIM"}};
 
 template <std::size_t N>
 constexpr Field make_field(std::uint32_t shift, std::uint32_t length, std::string_view name, const Named (&values)[N]) {
@@ -321,44 +324,44 @@ constexpr Field make_field(std::uint32_t shift, std::uint32_t length, std::strin
 
 // The high word (G_SETOTHERMODE_H).
 inline constexpr Field high_fields[] = {
-    make_field(4, 2, "G_MDSFT_ALPHADITHER", alpha_dither),
-    make_field(6, 2, "G_MDSFT_RGBDITHER", rgb_dither),
-    make_field(8, 1, "G_MDSFT_COMBKEY", comb_key),
-    make_field(9, 3, "G_MDSFT_TEXTCONV", text_conv),
-    make_field(12, 2, "G_MDSFT_TEXTFILT", text_filt),
-    make_field(14, 2, "G_MDSFT_TEXTLUT", text_lut),
-    make_field(16, 1, "G_MDSFT_TEXTLOD", text_lod),
-    make_field(17, 2, "G_MDSFT_TEXTDETAIL", text_detail),
-    make_field(19, 1, "G_MDSFT_TEXTPERSP", text_persp),
-    make_field(20, 2, "G_MDSFT_CYCLETYPE", cycle_type),
-    make_field(22, 1, "G_MDSFT_COLORDITHER", color_dither),
-    make_field(23, 1, "G_MDSFT_PIPELINE", pipeline),
+    make_field(G_MDSFT_ALPHADITHER, 2, "G_MDSFT_ALPHADITHER", alpha_dither),
+    make_field(G_MDSFT_RGBDITHER, 2, "G_MDSFT_RGBDITHER", rgb_dither),
+    make_field(G_MDSFT_COMBKEY, 1, "G_MDSFT_COMBKEY", comb_key),
+    make_field(G_MDSFT_TEXTCONV, 3, "G_MDSFT_TEXTCONV", text_conv),
+    make_field(G_MDSFT_TEXTFILT, 2, "G_MDSFT_TEXTFILT", text_filt),
+    make_field(G_MDSFT_TEXTLUT, 2, "G_MDSFT_TEXTLUT", text_lut),
+    make_field(G_MDSFT_TEXTLOD, 1, "G_MDSFT_TEXTLOD", text_lod),
+    make_field(G_MDSFT_TEXTDETAIL, 2, "G_MDSFT_TEXTDETAIL", text_detail),
+    make_field(G_MDSFT_TEXTPERSP, 1, "G_MDSFT_TEXTPERSP", text_persp),
+    make_field(G_MDSFT_CYCLETYPE, 2, "G_MDSFT_CYCLETYPE", cycle_type),
+    make_field(G_MDSFT_COLORDITHER, 1, "G_MDSFT_COLORDITHER", color_dither),
+    make_field(G_MDSFT_PIPELINE, 1, "G_MDSFT_PIPELINE", pipeline),
 };
 // The low word (G_SETOTHERMODE_L); the render mode covers bits 3..31.
-inline constexpr std::uint32_t G_MDSFT_RENDERMODE = 3;
 inline constexpr Field low_fields[] = {
-    make_field(0, 2, "G_MDSFT_ALPHACOMPARE", alpha_compare),
-    make_field(2, 1, "G_MDSFT_ZSRCSEL", z_source),
+    make_field(G_MDSFT_ALPHACOMPARE, 2, "G_MDSFT_ALPHACOMPARE", alpha_compare),
+    make_field(G_MDSFT_ZSRCSEL, 1, "G_MDSFT_ZSRCSEL", z_source),
     make_field(G_MDSFT_RENDERMODE, 29, "G_MDSFT_RENDERMODE"),
 };
 
 // Render-mode flags of the low word (bits 3..15); bits 16..31 hold the two
 // blender cycles.
 inline constexpr Named render_mode_flags[] = {
-    {0x0008, "AA_EN"},
-    {0x0010, "Z_CMP"},
-    {0x0020, "Z_UPD"},
-    {0x0040, "IM_RD"},
-    {0x0080, "CLR_ON_CVG"},
-    {0x1000, "CVG_X_ALPHA"},
-    {0x2000, "ALPHA_CVG_SEL"},
-    {0x4000, "FORCE_BL"},
+    {AA_EN, "AA_EN"},
+    {Z_CMP, "Z_CMP"},
+    {Z_UPD, "Z_UPD"},
+    {IM_RD, "IM_RD"},
+    {CLR_ON_CVG, "CLR_ON_CVG"},
+    {CVG_X_ALPHA, "CVG_X_ALPHA"},
+    {ALPHA_CVG_SEL, "ALPHA_CVG_SEL"},
+    {FORCE_BL, "FORCE_BL"},
 };
-inline constexpr std::uint32_t render_mode_cvg_dst_mask = 0x0300;
+inline constexpr std::uint32_t render_mode_cvg_dst_mask = CVG_DST_SAVE; // both bits set
 inline constexpr Named render_mode_cvg_dst[] = {
-    {0x0000, "CVG_DST_CLAMP"}, {0x0100, "CVG_DST_WRAP"}, {0x0200, "CVG_DST_FULL"}, {0x0300, "CVG_DST_SAVE"}};
-inline constexpr std::uint32_t render_mode_zmode_mask = 0x0C00;
-inline constexpr Named render_mode_zmode[] = {{0x0000, "ZMODE_OPA"}, {0x0400, "ZMODE_INTER"}, {0x0800, "ZMODE_XLU"}, {0x0C00, "ZMODE_DEC"}};
+    {CVG_DST_CLAMP, "CVG_DST_CLAMP"}, {CVG_DST_WRAP, "CVG_DST_WRAP"}, {CVG_DST_FULL, "CVG_DST_FULL"}, {CVG_DST_SAVE, "CVG_DST_SAVE"}};
+inline constexpr std::uint32_t render_mode_zmode_mask = ZMODE_DEC; // both bits set
+inline constexpr Named render_mode_zmode[] = {
+    {ZMODE_OPA, "ZMODE_OPA"}, {ZMODE_INTER, "ZMODE_INTER"}, {ZMODE_XLU, "ZMODE_XLU"}, {ZMODE_DEC, "ZMODE_DEC"}};
 } // namespace othermode
 
 // ---- Images: G_SETTIMG / G_SETCIMG w0 = fmt << 21 | siz << 19 | (width - 1) -------
@@ -415,8 +418,8 @@ constexpr std::uint32_t shift_s(std::uint32_t w1) {
     return field(w1, 3, 0);
 }
 // Clamp/mirror bits of cm_s and cm_t.
-inline constexpr std::uint32_t G_TX_MIRROR = 0x1;
-inline constexpr std::uint32_t G_TX_CLAMP = 0x2;
+using Ostrel::Rdp::G_TX_CLAMP;
+using Ostrel::Rdp::G_TX_MIRROR;
 } // namespace tile
 
 // ---- Rectangles and loads: coordinates in 10.2 fixed point ------------------------
@@ -505,22 +508,16 @@ inline constexpr std::uint32_t index_scale = 10;
 // ---- F3DEX2: its own field layouts and bit values -------------------------------------
 namespace f3dex2 {
 // G_MTX parameters; the push bit travels inverted (set = no push).
-inline constexpr std::uint32_t G_MTX_PUSH = 0x01;
-inline constexpr std::uint32_t G_MTX_LOAD = 0x02;
-inline constexpr std::uint32_t G_MTX_PROJECTION = 0x04;
+using Ostrel::F3dex2::G_MTX_LOAD;
+using Ostrel::F3dex2::G_MTX_PROJECTION;
+using Ostrel::F3dex2::G_MTX_PUSH;
 
-// Geometry mode (G_GEOMETRYMODE: w0[23:0] = the bits kept, w1 = those set).
-inline constexpr std::uint32_t G_ZBUFFER = 0x00000001;
-inline constexpr std::uint32_t G_SHADE = 0x00000004;
-inline constexpr std::uint32_t G_CULL_FRONT = 0x00000200;
-inline constexpr std::uint32_t G_CULL_BACK = 0x00000400;
-inline constexpr std::uint32_t G_FOG = 0x00010000;
-inline constexpr std::uint32_t G_LIGHTING = 0x00020000;
-inline constexpr std::uint32_t G_TEXTURE_GEN = 0x00040000;
-inline constexpr std::uint32_t G_TEXTURE_GEN_LINEAR = 0x00080000;
-inline constexpr std::uint32_t G_LOD = 0x00100000;
-inline constexpr std::uint32_t G_SHADING_SMOOTH = 0x00200000;
-inline constexpr std::uint32_t G_CLIPPING = 0x00800000;
+// Geometry mode (G_GEOMETRYMODE: w0[23:0] = the bits kept, w1 = those set):
+// F3DEX2's own bits and the shared ones.
+using Ostrel::F3dex2::G_CULL_BACK;
+using Ostrel::F3dex2::G_CULL_FRONT;
+using Ostrel::F3dex2::G_SHADING_SMOOTH;
+using namespace Ostrel::GeometryMode;
 inline constexpr Named geometry_mode_bits[] = {
     {G_ZBUFFER, "G_ZBUFFER"},
     {G_SHADE, "G_SHADE"},
@@ -550,9 +547,9 @@ constexpr std::uint32_t moveword_offset(std::uint32_t w0) {
     return field(w0, 15, 0);
 }
 // G_MOVEMEM: w0 = G_MOVEMEM | ((length - 1) / 8) << 19 | (offset / 8) << 8 | index.
-inline constexpr std::uint32_t G_MV_VIEWPORT = 8;
-inline constexpr std::uint32_t G_MV_LIGHT = 10;
-inline constexpr std::uint32_t G_MV_MATRIX = 14;
+using Ostrel::F3dex2::G_MV_LIGHT;
+using Ostrel::F3dex2::G_MV_MATRIX;
+using Ostrel::F3dex2::G_MV_VIEWPORT;
 inline constexpr Named movemem_names[] = {{G_MV_VIEWPORT, "G_MV_VIEWPORT"}, {G_MV_LIGHT, "G_MV_LIGHT"}, {G_MV_MATRIX, "G_MV_MATRIX"}};
 constexpr std::uint32_t movemem_index(std::uint32_t w0) {
     return field(w0, 7, 0);

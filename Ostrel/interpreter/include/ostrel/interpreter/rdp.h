@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ostrel/gbi/fields.h"
 #include "ostrel/interpreter/draw_attributes.h"
 #include "ostrel/memory/fixed_rect.h"
 #include "ostrel/memory/rdp_records.h"
@@ -59,22 +60,25 @@ struct ColorImage {
     std::uint16_t width = 0; // pixels
 };
 
-// Cycle types of the other-mode high word (bits 20-21).
-enum class CycleType : std::uint32_t { OneCycle = 0, TwoCycle = 1, Copy = 2, Fill = 3 };
+// Cycle types of the other-mode high word (G_MDSFT_CYCLETYPE, two bits): the
+// field's value, G_CYC_1CYCLE to G_CYC_FILL shifted down.
+enum class CycleType : std::uint32_t {
+    OneCycle = OtherMode::G_CYC_1CYCLE >> OtherMode::G_MDSFT_CYCLETYPE,
+    TwoCycle = OtherMode::G_CYC_2CYCLE >> OtherMode::G_MDSFT_CYCLETYPE,
+    Copy = OtherMode::G_CYC_COPY >> OtherMode::G_MDSFT_CYCLETYPE,
+    Fill = OtherMode::G_CYC_FILL >> OtherMode::G_MDSFT_CYCLETYPE,
+};
 
 inline CycleType cycleTypeOf(std::uint32_t otherModeH) {
-    return static_cast<CycleType>((otherModeH >> 20) & 3);
+    return static_cast<CycleType>((otherModeH & OtherMode::mask(OtherMode::G_MDSFT_CYCLETYPE, 2)) >> OtherMode::G_MDSFT_CYCLETYPE);
 }
 
-// Other-mode bits the RDP and the draw calls test.
+// Other-mode tests the RDP and the draw calls make on one bit of a field
+// rather than on its value.
 namespace OtherMode {
-inline constexpr std::uint32_t copyOrFill = 0x200000; // high word: set for copy and fill cycles
-inline constexpr std::uint32_t textureLOD = 0x10000;  // high word
-inline constexpr std::uint32_t tlutEnabled = 0x8000;  // high word
-inline constexpr std::uint32_t tlutMask = 0xC000;     // high word
-inline constexpr std::uint32_t depthCompare = 0x10;   // low word
-inline constexpr std::uint32_t depthUpdate = 0x20;    // low word
-inline constexpr std::uint32_t forceBlend = 0x4000;   // low word
+inline constexpr std::uint32_t copyOrFill = G_CYC_COPY;             // the cycle type's high bit: copy or fill
+inline constexpr std::uint32_t tlutEnabled = G_TT_RGBA16;           // the table type's high bit: either table
+inline constexpr std::uint32_t tlutMask = mask(G_MDSFT_TEXTLUT, 2); // the table type's two bits
 } // namespace OtherMode
 
 class RDP {

@@ -25,6 +25,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "ostrel/gbi/fields.h"
 #include "ostrel/interpreter/display_list.h"
 #include "ostrel/interpreter/draw_attributes.h"
 #include "ostrel/interpreter/framebuffer_pair.h"
@@ -38,15 +39,6 @@ namespace Ostrel {
 class State;
 struct GBI;
 struct Workload;
-
-// Geometry-mode bits the RSP tests itself, whatever the microcode family.
-namespace GeometryMode {
-inline constexpr std::uint32_t fog = 0x10000;
-inline constexpr std::uint32_t lighting = 0x20000;
-inline constexpr std::uint32_t textureGen = 0x40000;
-inline constexpr std::uint32_t textureGenLinear = 0x80000;
-inline constexpr std::uint32_t pointLighting = 0x400000;
-} // namespace GeometryMode
 
 class RSP {
 public:
