@@ -31,7 +31,7 @@
 // build), <setting>_aspmain and <setting>_convert. There is no outside peer:
 // no other implementation of this driver is used here.
 //
-// Measured: see docs/ARCHITECTURE.md ("Sound driver").
+// Measured: see docs/measurements.md ("Sound driver").
 #include "translated/game.h"
 #include "translated/game/audio.h"
 #include "translated/game/routines.h"

@@ -30,7 +30,7 @@
 // Game" to the first grab that shows the game's picture (the stage's
 // backdrop over the whole window). The launcher's own start (an empty
 // shader cache, as above) is done before the timing. Its budget stands in
-// docs/ARCHITECTURE.md beside the start-up goal; the counter "budget_share"
+// docs/measurements.md beside the start-up goal; the counter "budget_share"
 // is the time over that budget, "launcher_gone_ms" the time until the
 // launcher's picture had left the window (dark, or the game's).
 #include <benchmark/benchmark.h>
@@ -116,7 +116,7 @@ void exec_to_launcher(benchmark::State& state) {
     fs::remove_all(home);
 }
 
-// The budget of Start Game to the game's first frame (docs/ARCHITECTURE.md).
+// The budget of Start Game to the game's first frame (docs/measurements.md).
 constexpr double start_game_budget_seconds = 1.5;
 
 void start_game_to_first_frame(benchmark::State& state) {

@@ -10,8 +10,8 @@
 #
 # talvex_write_target_graph(<file>)
 #   Writes one line per library target defined in the source tree:
-#     <target>|<type>|<folder>|<direct links, ;-separated>|<include root>|<prefix>
-#   Links are the project's own targets only; a private link counts.
+#     <target>|<type>|<folder>|<direct links, comma-separated>|<include root>|<prefix>
+#   Links (comma-separated) are the project's own targets only; a private link counts.
 
 function(talvex_header_prefix target prefix)
   cmake_parse_arguments(ARG "" "ROOT" "" ${ARGN})

@@ -4,7 +4,7 @@
 # Mesa's software Vulkan device (lavapipe) selected; then builds the Windows
 # side with mingw-w64 and runs its tests under Wine (scripts/test-windows.sh).
 # Stops at the first stage that fails; prints each stage's wall and CPU time at
-# the end either way. docs/ARCHITECTURE.md holds each
+# the end either way. docs/measurements.md holds each
 # stage's budget.
 #
 #   scripts/test.sh [ctest arguments...]

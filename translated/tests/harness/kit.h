@@ -18,7 +18,7 @@
 // Each returns a Fake handle that scripts results and effects.
 //
 // A routine of the test's own folder is called directly by the folder's code
-// (docs/ARCHITECTURE.md), so a fake at its address would never be met: once
+// (translated/NOTES.md), so a fake at its address would never be met: once
 // such a routine is translated, `fake` (and the other stand-ins) at its
 // address fail the test, naming it. The folder is taken from the calling
 // test's file (translated/tests/<folder>/...). `fake_indirect` is for the
