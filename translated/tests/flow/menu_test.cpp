@@ -138,6 +138,24 @@ TEST_F(MenuTest, AWithBActivatesOnlyAndNoInputDuringATransition) {
     EXPECT_EQ(word(current_menu_screen), 0);
 }
 
+// Any C button newly pressed activates the current item as A and Start do
+// (the press word need not hold it); another direction newly pressed does
+// not.
+TEST_F(MenuTest, AnyNewlyPressedCButtonActivatesTheCurrentItem) {
+    screen(screen_a, 0, {0});
+    image.word(item(0) + menu_item::callback, callback);
+    const struct {
+        std::uint32_t newly;
+        bool activates;
+    } cases[] = {{0x10, true}, {0x20, true}, {0x40, true}, {0x80, true}, {DIR_LEFT, false}}; // C-left, -right, -up, -down
+    for (const auto& c : cases) {
+        open(screen_a);
+        callback_args.clear();
+        press(0, c.newly);
+        EXPECT_EQ(callback_args, c.activates ? std::vector<std::uint32_t> {values} : std::vector<std::uint32_t> {}) << hex(c.newly);
+    }
+}
+
 // A screen with nothing to select (an empty chain, or every item skipped)
 // still leaves through its fade-out and runs its next function; there is no
 // selected item to give the leaving look.
