@@ -57,6 +57,7 @@ std::uint32_t ps_seek_walk(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t 
     std::uint32_t d, std::uint32_t out, std::uint32_t mark) {
     bool ended = false;
     std::uint32_t events = 0;
+    std::uint32_t last_time = next;
     const auto read_delta = [&](std::uint32_t t) {
         const std::uint32_t at = load_u32(rdram, c + sc::stream_pos) + load_u8(rdram, event_length_table + t);
         mark = at;
@@ -64,6 +65,12 @@ std::uint32_t ps_seek_walk(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t 
         next += d;
     };
     while (next < target) {
+        // The guard counts the events run since time last moved on, as the
+        // tick's counts those of one tick: a long seek walks any number.
+        if (next != last_time) {
+            last_time = next;
+            events = 0;
+        }
         if (++events > max_events_per_run) {
             const std::uint32_t instance = load_u32(rdram, driver_state_record + driver_state::instances) +
                 sound_instance::size * load_u8(rdram, c + sc::instance_index);

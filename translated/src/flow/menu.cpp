@@ -5,7 +5,9 @@
 // logic (cursor, values, activation, back, idle time-out), the per-frame text
 // placement and the animated menu model. Item chains and value pointers come
 // from the game's data (or a mod's): a chain longer than any screen could
-// hold and a value pointer outside memory stop naming the record.
+// hold and a value pointer outside memory stop naming the record, and so
+// does opening the previous screen before there is one. A screen with no
+// selectable item leaves without touching an item.
 #include "menu_common.h"
 
 #include "translated/game/clock.h"
@@ -299,6 +301,9 @@ TALVEX_ROUTINE(menu_open_screen) {
     store_u32(rdram, ms(menu_state::stamp), word(rdram, clock::now_word));
     if (screen == 0) {
         screen = word(rdram, ms(menu_state::previous));
+        if (screen == 0) {
+            korvalis::files::stop_with_message(rdram, ctx, "menu: there is no previous screen to open");
+        }
     }
     store_u32(rdram, ms(menu_state::previous), word(rdram, ms(menu_state::last)));
     store_u32(rdram, ms(menu_state::last), screen);
@@ -355,7 +360,11 @@ TALVEX_ROUTINE(menu_leave_screen) {
         return;
     }
     store_u32(rdram, ms(menu_state::pending_next), next);
-    modify_text(rdram, ctx, word(rdram, ms(menu_state::current_item)), 256, 0);
+    // A screen with nothing selectable (an empty chain, every item skipped)
+    // has no item to give the leaving look; it fades out all the same.
+    if (const std::uint32_t item = word(rdram, ms(menu_state::current_item)); item != 0) {
+        modify_text(rdram, ctx, item, 256, 0);
+    }
     store_u32(rdram, ms(menu_state::pending_restore), restore);
     store_u32(rdram, ms(menu_state::pending_remove), remove);
     store_u32(rdram, ms(menu_state::transition), 1);

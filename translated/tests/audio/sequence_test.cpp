@@ -247,6 +247,36 @@ TEST_F(SequenceTest, SeeksWalkControlEventsAndSkipNotes) {
     EXPECT_EQ(word(c + sound_channel::tick_phase), 0u);
 }
 
+// Long seeks over 3000 notes two ticks apart (6000 events, the end event at
+// 12002): walking past more than 4096 events with time passing reaches the
+// target; past the end the seek stops at the end event with delta 0 (the
+// tick meets it at once), from the start and from where the channel is.
+TEST_F(SequenceTest, LongSeeksReachTheTargetOrTheEndOfTheStream) {
+    audiotools::SequenceWriter s;
+    for (int i = 0; i < 3000; ++i) {
+        s.note_on(2, 60, 100).note_off(2, 60);
+    }
+    s.end(2);
+    const std::uint32_t c = play(s, 5, 1);
+    const struct {
+        const char* what;
+        translated_func* routine;
+        std::uint32_t target, position, delta;
+    } cases[] = {
+        {"from the start, 4500 events in", channel_seek_from_start, 9001, 9001, 1},
+        {"forward past the end", channel_seek_forward, 20000, 12002, 0},
+        {"from the start, a tick before the end", channel_seek_from_start, 12001, 12001, 1},
+        {"from the start past the end", channel_seek_from_start, 20000, 12002, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(call(k.routine, Args().arg(c).arg(k.target).arg(scratch)).v0_u32(), k.position);
+        EXPECT_EQ(word(c + sound_channel::position), k.position);
+        EXPECT_EQ(word(c + sound_channel::delta), k.delta);
+        EXPECT_EQ(type_calls, (Lines {})) << "neither a note nor a stop";
+    }
+}
+
 // Parameter blocks: a mask of 0 changes nothing posted but disarms the end
 // and the looping applied; posted, volume, pan and bend go to the type as
 // events and the program is only stored, applied the program is an event

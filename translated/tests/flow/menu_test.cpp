@@ -138,6 +138,61 @@ TEST_F(MenuTest, AWithBActivatesOnlyAndNoInputDuringATransition) {
     EXPECT_EQ(word(current_menu_screen), 0);
 }
 
+// Any C button newly pressed activates the current item as A and Start do
+// (the press word need not hold it); another direction newly pressed does
+// not.
+TEST_F(MenuTest, AnyNewlyPressedCButtonActivatesTheCurrentItem) {
+    screen(screen_a, 0, {0});
+    image.word(item(0) + menu_item::callback, callback);
+    const struct {
+        std::uint32_t newly;
+        bool activates;
+    } cases[] = {{0x10, true}, {0x20, true}, {0x40, true}, {0x80, true}, {DIR_LEFT, false}}; // C-left, -right, -up, -down
+    for (const auto& c : cases) {
+        open(screen_a);
+        callback_args.clear();
+        press(0, c.newly);
+        EXPECT_EQ(callback_args, c.activates ? std::vector<std::uint32_t> {values} : std::vector<std::uint32_t> {}) << hex(c.newly);
+    }
+}
+
+// A screen with nothing to select (an empty chain, or every item skipped)
+// still leaves through its fade-out and runs its next function; there is no
+// selected item to give the leaving look.
+TEST_F(MenuTest, AScreenWithoutACurrentItemLeavesThroughItsFadeOut) {
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty chain" : "every item skipped");
+        screen(screen_a, 0, {MENU_ITEM_SKIP, MENU_ITEM_SKIP});
+        if (empty) {
+            image.word(screen_a + menu_screen::first_item, 0);
+        }
+        open(screen_a);
+        ASSERT_EQ(current_item(), 0u);
+        callback_args.clear();
+        clear_trace();
+        call(menu_leave_screen, Args().arg(0).arg(0).arg(callback));
+        EXPECT_EQ(trace_of({"fade_out", "text_object_modify"}), (Lines {"fade_out(4)"}));
+        EXPECT_EQ(word(menu_state::field(menu_state::transition)), 1);
+        image.word(fade_level_word, 0);
+        press(0);
+        EXPECT_EQ(callback_args.size(), 1u) << "the next function ran";
+        EXPECT_EQ(word(current_menu_screen), 0);
+    }
+}
+
+// Opening the previous screen (screen 0) before two screens were opened
+// names no screen: the game stops saying so.
+TEST_F(MenuTest, OpeningThePreviousScreenWhenThereIsNoneStops) {
+    screen(screen_a, 0, {0});
+    for (const bool one_opened : {false, true}) {
+        SCOPED_TRACE(one_opened ? "one screen opened" : "none opened");
+        if (one_opened) {
+            open(screen_a);
+        }
+        EXPECT_NE(expect_fatal_stop([&] { open(0); }).find("menu: there is no previous screen to open"), std::string::npos);
+    }
+}
+
 TEST_F(MenuTest, IdleCallbackAfterTheIdleTimeAndThePadScreensShorterOne) {
     for (const auto& [at, limit] : {std::pair {screen_a, 30000u}, {pad_screen, 5000u}}) {
         screen(at, 0, {0});

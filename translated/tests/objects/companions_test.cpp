@@ -149,6 +149,37 @@ TEST_F(CompanionsTest, ASpinnerChasesFasterTheFurtherThePlayerIs) {
     EXPECT_EQ(s32(slow + object_record::speed), 0) << "a negative speed becomes 0";
 }
 
+// Without a turn to make, a spinner of index 14 whose draw falls below the
+// frame time stops and starts its child sequence: animation 6, speed and
+// velocity 0, its instance unturned, the prepare callback armed for the end
+// of the animation (event frame 999); a spinner of another index does not.
+TEST_F(CompanionsTest, AnIndex14SpinnerStopsToStartItsChildSequence) {
+    clock_at(companion_wave_start + 1000); // the wave's quiet start: no shots
+    frame_time(2000);                      // the draw below 700 is always below it
+    player_at({9000, 0, 0});
+    const struct {
+        std::uint32_t index;
+        std::uint8_t animation;
+        std::uint32_t callback;
+        std::int32_t speed;
+    } cases[] = {{14, 6, address_of::anim_end_spawn_prepare, 0}, {13, 0, 0, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const std::uint32_t o = companion(c.index);
+        image.word(o + object_record::speed, 40).word(o + object_record::vel_x, 30).word(o + object_record::vel_y, -30);
+        run(address_of::behaviour_spinner, o);
+        EXPECT_EQ(animation(o), c.animation);
+        EXPECT_EQ(armed(o), c.callback);
+        EXPECT_EQ(s32(o + object_record::speed), c.speed);
+        EXPECT_EQ(s32(o + object_record::vel_x), c.speed == 0 ? 0 : 30);
+        EXPECT_EQ(s32(o + object_record::vel_y), c.speed == 0 ? 0 : -30);
+        if (c.callback != 0) {
+            EXPECT_EQ(armed_frame(o), 999) << "at the end of the animation";
+            EXPECT_EQ(rendered(o).rot_y, 0);
+        }
+    }
+}
+
 TEST_F(CompanionsTest, ABrooderReversesOncePerWallRequest) {
     const std::uint32_t o = companion(23);
     class0_half(23, object_definition::attack_period, 0);

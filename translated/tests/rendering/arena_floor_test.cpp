@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace {
 
@@ -103,6 +105,35 @@ TEST_F(ArenaFloorTest, TheWaveChoosesTheRoundOrTheSquareFloor) {
         EXPECT_EQ(c.back(), (ListCommand {0xB900031Du, 0x00552078u}));
     }
     EXPECT_EQ(image.read_s32(rendering::render_mode_current), 1) << "the square floor set mode 1; mode 8's state leaves the word";
+}
+
+// The round floor's quads, ring by ring (A and B on the inner radius, C and
+// D on the outer one), span segments of an eighth of a turn that start
+// half a segment (22.5 degrees) round from the x axis. Seen from the origin with the view
+// unturned, each corner lies at half its radius and at its angle.
+TEST_F(ArenaFloorTest, TheDiscsSegmentsStartASixteenthOfATurnRound) {
+    image.words(objects::camera_reference_point, {0, 0, 0});
+    call(draw_floor_disc);
+    const struct {
+        std::int32_t ring, segment, corner;
+        double radius, degrees;
+    } cases[] = {
+        {0, 0, 3, 2500, 22.5},  // D: outer radius, angle a
+        {0, 0, 2, 2500, 67.5},  // C: outer radius, angle b
+        {1, 2, 0, 2250, 112.5}, // A: inner radius, angle a
+        {2, 5, 1, 4500, 292.5}, // B: inner radius, angle b
+        {3, 7, 2, 9250, 22.5},  // the last segment closes the ring
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "ring " << c.ring << " segment " << c.segment << " corner " << c.corner);
+        const std::int32_t v = 12000 + 4 * (8 * c.ring + c.segment) + c.corner;
+        const double x = vx(v, 0);
+        const double z = vx(v, 2);
+        EXPECT_EQ(vx(v, 1), 0);
+        EXPECT_NEAR(std::hypot(x, z), c.radius / 2, c.radius / 400); // within half a percent
+        const double degrees = std::atan2(z, x) * 180.0 / std::numbers::pi;
+        EXPECT_NEAR(degrees < 0 ? degrees + 360.0 : degrees, c.degrees, 0.2);
+    }
 }
 
 TEST_F(ArenaFloorTest, TheTextureIsLoadedOnceAndAppendedEveryFrame) {
