@@ -669,8 +669,9 @@ inline constexpr std::uint32_t live_buffer_owned = 0x8008D7F0u; // u32: 1 when t
 inline constexpr std::uint32_t live_buffer = 0x8008D7F4u;       // u32
 inline constexpr std::uint32_t live_buffer_size = 0x8008D7F8u;  // u32
 
-// Events one channel may run in one tick, or in one seek, before the driver
-// takes its stream for a loop that lets no time pass and stops it.
+// Events one channel may run in one tick, or in a seek since its walk last
+// moved on in time, before the driver takes its stream for a loop that lets no
+// time pass and stops it.
 inline constexpr std::uint32_t max_events_per_run = 4096;
 
 // ---- The voice channel type ---------------------------------------------------------
