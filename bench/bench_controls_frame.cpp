@@ -25,6 +25,7 @@
 #include "talvexui/menus/config_tabs.h"
 #include "talvexui/menus/controls_page.h"
 #include "talvexui/menus/controls_tabs.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/process_state.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
@@ -46,7 +47,7 @@ void with_controls_page(benchmark::State& state, Body body) {
     nucleon::test_hooks::reset_runtime_state();
     talvex::test_hooks::reset_run_state();
     talvexinput::test_hooks::reset_input_store();
-    talvexui::config::test_hooks::reset_config_registry();
+    talvexui::test_hooks::reset_menus_state();
     talvex::set_app_folder_path(app_folder);
     nucleon::ManualTimeSource clock;
     nucleon::test_hooks::set_time_source(&clock);
@@ -87,7 +88,7 @@ void with_controls_page(benchmark::State& state, Body body) {
     state.counters["draws_per_frame"] = double(render.draws) / double(frames);
     state.counters["vertices_per_frame"] = double(render.vertices) / double(frames);
     talvexui::shutdown_hook();
-    talvexui::config::test_hooks::reset_config_registry();
+    talvexui::test_hooks::reset_menus_state();
     nucleon::test_hooks::set_time_source(nullptr);
     std::filesystem::remove_all(app_folder);
 }

@@ -28,6 +28,7 @@
 #include "talvex/runtime/runtime.h"
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/launcher.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/menus/mod_menu.h"
 #include "talvexui/process_state.h"
 #include "talvexui/ui_app.h"
@@ -85,8 +86,7 @@ public:
         talvexui::test_hooks::reset_process_state();
         nucleon::test_hooks::reset_runtime_state();
         talvex::test_hooks::reset_run_state();
-        talvexui::config::test_hooks::reset_config_registry();
-        talvexui::test_hooks::reset_mod_menu();
+        talvexui::test_hooks::reset_menus_state();
         talvex::set_app_folder_path(app_folder);
         nucleon::test_hooks::set_time_source(&clock);
         talvexui::programconfig::set_program_name("Korvalis 64: Talvexed");
@@ -108,8 +108,7 @@ public:
     }
     ~ModMenuBench() {
         talvexui::shutdown_hook();
-        talvexui::config::test_hooks::reset_config_registry();
-        talvexui::test_hooks::reset_mod_menu();
+        talvexui::test_hooks::reset_menus_state();
         talvex::mods::test_hooks::set_mod_context(nullptr);
         mods.reset();
         nucleon::test_hooks::set_time_source(nullptr);

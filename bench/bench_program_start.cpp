@@ -52,6 +52,7 @@
 #include "stage_image.h"
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/config_tabs.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/ostrel/ostrel_application.h"
 #include "talvexui/renderer_context.h"
 #include "talvexui/ui_app.h"
@@ -211,7 +212,7 @@ void store_first_start_graphics() {
     const talvexui::renderer::RendererContextServices services = talvexui::renderer::renderer_context_services();
     talvexui::config::create_graphics_tab("Graphics");
     talvexui::config::apply_graphics_config();
-    talvexui::config::test_hooks::reset_config_registry();
+    talvexui::test_hooks::reset_menus_state();
     talvexui::set_ui_parts(parts);
     talvexui::renderer::renderer_context_services() = services;
 }

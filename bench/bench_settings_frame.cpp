@@ -20,6 +20,7 @@
 #include "talvexui/menus/config_options.h"
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/config_tabs.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/process_state.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
@@ -39,7 +40,7 @@ void settings_ui_frame_hook(benchmark::State& state) {
     talvexui::test_hooks::reset_process_state();
     nucleon::test_hooks::reset_runtime_state();
     talvex::test_hooks::reset_run_state();
-    talvexui::config::test_hooks::reset_config_registry();
+    talvexui::test_hooks::reset_menus_state();
     talvex::set_app_folder_path(app_folder);
     nucleon::ManualTimeSource clock;
     nucleon::test_hooks::set_time_source(&clock);
@@ -86,7 +87,7 @@ void settings_ui_frame_hook(benchmark::State& state) {
     state.counters["draws_per_frame"] = double(render.draws) / double(frames);
     state.counters["vertices_per_frame"] = double(render.vertices) / double(frames);
     talvexui::shutdown_hook();
-    talvexui::config::test_hooks::reset_config_registry();
+    talvexui::test_hooks::reset_menus_state();
     nucleon::test_hooks::set_time_source(nullptr);
     std::filesystem::remove_all(app_folder);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "menus_state_internal.h"
 #include "talvexinput/players.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/container.h"
@@ -17,13 +18,13 @@ namespace talvexui {
 
 namespace {
 
-// Written on the UI thread (construction, destruction); the close request
-// reads it on the main thread.
-std::atomic<AssignPlayersModal*> current_assign_players_modal = nullptr;
-ContextId assign_players_context;
-// Set by the input layer's close on the main thread; carried out by the
-// modal's next Update on the UI thread.
-std::atomic<bool> assign_players_close_requested = false;
+// The modal's area of the menus' state. The modal pointer is written on the
+// UI thread (construction, destruction) and read on the main thread by the
+// close request; the close request is set by the input layer's close on the
+// main thread and carried out by the modal's next Update on the UI thread.
+detail::AssignPlayersState& assign_players_state() {
+    return detail::menus_state().assign_players;
+}
 
 // A footer group holding buttons at one end.
 Container* footer_group(ContextId context, Element* footer, JustifyContent justify) {
@@ -40,7 +41,7 @@ Container* footer_group(ContextId context, Element* footer, JustifyContent justi
 
 AssignPlayersModal::AssignPlayersModal(ResourceId id, Element* parent)
     : Element(id, parent, event_bit(EventType::MenuAction), "div", false) {
-    current_assign_players_modal = this;
+    assign_players_state().modal = this;
     name = "AssignPlayersModal";
     set_display(Display::Flex);
     set_flex_direction(FlexDirection::Column);
@@ -129,7 +130,7 @@ AssignPlayersModal::AssignPlayersModal(ResourceId id, Element* parent)
 
 AssignPlayersModal::~AssignPlayersModal() {
     AssignPlayersModal* self = this;
-    current_assign_players_modal.compare_exchange_strong(self, nullptr);
+    assign_players_state().modal.compare_exchange_strong(self, nullptr);
 }
 
 void AssignPlayersModal::update_buttons() {
@@ -232,7 +233,7 @@ void AssignPlayersModal::retry() {
 }
 
 void AssignPlayersModal::open_in_context() {
-    assign_players_close_requested = false;
+    assign_players_state().close_requested = false;
     is_open = true;
     set_display(Display::Block);
     rebuild_player_cards();
@@ -241,9 +242,10 @@ void AssignPlayersModal::open_in_context() {
 }
 
 void AssignPlayersModal::close_in_context() {
-    if (is_context_shown(assign_players_context)) {
+    const ContextId context = assign_players_state().context;
+    if (is_context_shown(context)) {
         set_display(Display::None);
-        hide_context(assign_players_context);
+        hide_context(context);
     }
     is_open = false;
 }
@@ -266,7 +268,7 @@ void AssignPlayersModal::process_event(const Event& event) {
         break;
     }
     case EventType::Update: {
-        if (assign_players_close_requested.exchange(false)) {
+        if (assign_players_state().close_requested.exchange(false)) {
             close_in_context();
             return;
         }
@@ -299,41 +301,43 @@ void AssignPlayersModal::process_event(const Event& event) {
 }
 
 void create_assign_players_modal() {
-    assign_players_context = create_context();
-    assign_players_context.open();
-    assign_players_context.create_element<AssignPlayersModal>(assign_players_context.get_root_element());
-    assign_players_context.close();
+    detail::AssignPlayersState& state = assign_players_state();
+    state.context = create_context();
+    state.context.open();
+    state.context.create_element<AssignPlayersModal>(state.context.get_root_element());
+    state.context.close();
 }
 
 void open_assign_players_modal() {
-    if (current_assign_players_modal == nullptr) {
+    detail::AssignPlayersState& state = assign_players_state();
+    if (state.modal == nullptr) {
         return;
     }
     const ContextId previous = try_close_current_context();
-    if (!is_context_shown(assign_players_context)) {
-        show_context(assign_players_context);
+    if (!is_context_shown(state.context)) {
+        show_context(state.context);
     }
-    assign_players_context.open();
-    current_assign_players_modal.load()->open_in_context();
-    assign_players_context.close();
+    state.context.open();
+    state.modal.load()->open_in_context();
+    state.context.close();
     if (!previous.is_null()) {
         previous.open();
     }
 }
 
 void close_assign_players_modal() {
-    if (current_assign_players_modal == nullptr) {
+    if (assign_players_state().modal == nullptr) {
         return;
     }
-    assign_players_close_requested = true;
+    assign_players_state().close_requested = true;
 }
 
 AssignPlayersModal* get_assign_players_modal() {
-    return current_assign_players_modal.load();
+    return assign_players_state().modal.load();
 }
 
 ContextId get_assign_players_context() {
-    return assign_players_context;
+    return assign_players_state().context;
 }
 
 void connect_assign_players_hooks() {

@@ -2,12 +2,11 @@
 
 #include "talvexui/menus/config_registry.h"
 
-#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
 
-#include "config_tab_state.h"
+#include "menus_state_internal.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
 #include "talvexinput/input_config.h"
@@ -24,29 +23,17 @@ namespace talvexui::config {
 
 namespace {
 
-struct RegisteredConfig {
-    std::string id;
-    talvex::config::Config config;
-};
+using talvexui::detail::RegisteredConfig;
 
-// A deque never moves its elements when one is appended: pages and rows keep
-// pointers to the configurations.
-std::deque<RegisteredConfig>& config_registry() {
-    static std::deque<RegisteredConfig> registry;
-    return registry;
+// The registry's area of the menus' state.
+talvexui::detail::ConfigRegistryState& registry_state() {
+    return talvexui::detail::menus_state().config;
 }
-std::vector<TabEntry>& tab_list() {
-    static std::vector<TabEntry> tabs;
-    return tabs;
-}
-bool configs_loaded = false;
-TabbedModal* config_modal = nullptr;
-ContextId config_modal_context;
 
 const char* const modal_missing_text = "Config modal has not been initialized.";
 
 talvex::config::Config* find_registered_config(const std::string& id) {
-    for (RegisteredConfig& entry : config_registry()) {
+    for (RegisteredConfig& entry : registry_state().configs) {
         if (entry.id == id) {
             return &entry.config;
         }
@@ -55,10 +42,10 @@ talvex::config::Config* find_registered_config(const std::string& id) {
 }
 
 void close_config_modal() {
-    if (config_modal == nullptr) {
+    if (registry_state().modal == nullptr) {
         throw std::runtime_error(modal_missing_text);
     }
-    config_modal->close();
+    registry_state().modal->close();
 }
 
 void run_quit_action() {
@@ -73,7 +60,7 @@ void run_quit_action() {
 
 talvex::config::Config& create_config_tab(const std::string& name, const std::string& id, bool requires_confirmation) {
     connect_config_hooks();
-    config_registry().push_back(RegisteredConfig {id, talvex::config::Config(name, id, requires_confirmation)});
+    registry_state().configs.push_back(RegisteredConfig {id, talvex::config::Config(name, id, requires_confirmation)});
     TabEntry entry;
     entry.name = name;
     entry.id = id;
@@ -113,14 +100,14 @@ talvex::config::Config& create_config_tab(const std::string& name, const std::st
             config.save_config();
         }
     };
-    tab_list().push_back(std::move(entry));
-    return config_registry().back().config;
+    registry_state().tabs.push_back(std::move(entry));
+    return registry_state().configs.back().config;
 }
 
 void create_tab(const std::string& name, const std::string& id, std::function<void(ContextId, Element*)> create_contents,
     std::function<bool(TabCloseContext)> can_close, std::function<void(TabCloseContext)> on_close) {
     connect_config_hooks();
-    tab_list().push_back(TabEntry {name, id, std::move(create_contents), std::move(can_close), std::move(on_close)});
+    registry_state().tabs.push_back(TabEntry {name, id, std::move(create_contents), std::move(can_close), std::move(on_close)});
 }
 
 talvex::config::Config& get_config(const std::string& id) {
@@ -132,35 +119,36 @@ talvex::config::Config& get_config(const std::string& id) {
 }
 
 void finalize() {
-    if (configs_loaded) {
+    if (registry_state().configs_loaded) {
         throw std::runtime_error("Configurations have already been loaded.");
     }
-    for (RegisteredConfig& entry : config_registry()) {
+    for (RegisteredConfig& entry : registry_state().configs) {
         entry.config.load_config();
     }
     talvexinput::load_input_config(talvex::get_app_folder_path() / "controls.json");
-    configs_loaded = true;
+    registry_state().configs_loaded = true;
 }
 
 void init_modal() {
-    if (!configs_loaded) {
+    talvexui::detail::ConfigRegistryState& registry = registry_state();
+    if (!registry.configs_loaded) {
         throw std::runtime_error("Configurations have not been loaded. Call talvexui::config::finalize() first.");
     }
-    if (config_modal != nullptr) {
+    if (registry.modal != nullptr) {
         throw std::runtime_error("Config modal has already been initialized.");
     }
     // Built under the UI lock: other threads look for the modal under it
     // (find_config_modal) and must not see it half made.
     std::lock_guard lock(ui_lock());
-    config_modal = create_tabbed_modal(ModalType::Fullscreen);
-    const ContextId context = config_modal->get_context_id();
-    config_modal_context = context;
+    registry.modal = create_tabbed_modal(ModalType::Fullscreen);
+    const ContextId context = registry.modal->get_context_id();
+    registry.modal_context = context;
     context.open();
-    for (const TabEntry& entry : tab_list()) {
-        config_modal->add_tab(entry.name, entry.id, entry.create_contents, entry.can_close, entry.on_close);
+    for (const TabEntry& entry : registry.tabs) {
+        registry.modal->add_tab(entry.name, entry.id, entry.create_contents, entry.can_close, entry.on_close);
     }
-    config_modal->set_selected_tab(0);
-    Container* right = config_modal->get_header()->right;
+    registry.modal->set_selected_tab(0);
+    Container* right = registry.modal->get_header()->right;
     auto* quit = context.create_element<IconButton>(right, std::string("icons/Quit.svg"), ButtonStyle::Basic, 56);
     quit->add_pressed_callback(run_quit_action);
     auto* close = context.create_element<IconButton>(right, std::string("icons/X.svg"), ButtonStyle::Basic, 56);
@@ -169,10 +157,10 @@ void init_modal() {
 }
 
 void set_config_tab(const std::string& id) {
-    if (config_modal == nullptr) {
+    if (registry_state().modal == nullptr) {
         throw std::runtime_error("No tab with ID '" + id + "' has been added to the config modal.");
     }
-    config_modal->set_selected_tab(id);
+    registry_state().modal->set_selected_tab(id);
 }
 
 void open_config_modal() {
@@ -180,18 +168,18 @@ void open_config_modal() {
 }
 
 TabbedModal* get_config_modal() {
-    if (config_modal == nullptr) {
+    if (registry_state().modal == nullptr) {
         throw std::runtime_error(modal_missing_text);
     }
-    return config_modal;
+    return registry_state().modal;
 }
 
 TabbedModal* find_config_modal() {
     std::lock_guard lock(ui_lock());
-    if (config_modal == nullptr || !is_live_context(config_modal_context)) {
+    if (registry_state().modal == nullptr || !is_live_context(registry_state().modal_context)) {
         return nullptr;
     }
-    return config_modal;
+    return registry_state().modal;
 }
 
 ContextId get_config_modal_context_id() {
@@ -199,7 +187,7 @@ ContextId get_config_modal_context_id() {
 }
 
 const std::vector<TabEntry>& get_tab_entries() {
-    return tab_list();
+    return registry_state().tabs;
 }
 
 void connect_config_hooks() {
@@ -210,28 +198,5 @@ void connect_config_hooks() {
     parts.set_config_tab = set_config_tab;
     set_ui_parts(parts);
 }
-
-namespace test_hooks {
-void reset_config_registry() {
-    config_registry().clear();
-    tab_list().clear();
-    configs_loaded = false;
-    config_modal = nullptr;
-    config_modal_context = ContextId::null();
-    detail::forget_general_tab();
-    detail::forget_graphics_tab();
-    detail::forget_sound_tab();
-    talvexinput::UiServices services = talvexinput::get_ui_services();
-    services.has_rumble_strength_option = nullptr;
-    services.get_rumble_strength = nullptr;
-    services.has_mouse_sensitivity_option = nullptr;
-    services.get_mouse_sensitivity = nullptr;
-    services.get_joystick_deadzone = nullptr;
-    services.toggle_fullscreen = nullptr;
-    services.close_assign_players_modal = nullptr;
-    services.request_controls_page_update = nullptr;
-    talvexinput::set_ui_services(services);
-}
-} // namespace test_hooks
 
 } // namespace talvexui::config

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "menus_state_internal.h"
 #include "talvexinput/events.h"
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
@@ -20,24 +21,25 @@ namespace {
 using talvexinput::GameInput;
 using talvexinput::InputDevice;
 
-// The render counter the hook bumps; pages compare it with what they last
-// rendered. A page is never reached from another thread.
-std::atomic<std::uint64_t> controls_render_counter = 0;
-// The live page, UI thread only.
-ConfigPageControls* current_controls_page = nullptr;
+// The page's area of the menus' state: the render counter the hook bumps
+// (pages compare it with what they last rendered; a page is never reached
+// from another thread) and the live page (UI thread only).
+detail::ControlsPageState& controls_page_state() {
+    return detail::menus_state().controls;
+}
 
 } // namespace
 
 void request_controls_page_render() {
-    controls_render_counter.fetch_add(1);
+    controls_page_state().render_counter.fetch_add(1);
 }
 
 std::uint64_t get_controls_page_render_version() {
-    return controls_render_counter.load();
+    return controls_page_state().render_counter.load();
 }
 
 ConfigPageControls* get_current_controls_page() {
-    return current_controls_page;
+    return controls_page_state().current_page;
 }
 
 // ---- GameInputRowsWrapper --------------------------------------------------------------------------
@@ -57,21 +59,21 @@ GameInputRowsWrapper::GameInputRowsWrapper(ResourceId id, Element* parent, std::
 // ---- ConfigPageControls ------------------------------------------------------------------------------
 
 ConfigPageControls::ConfigPageControls(ResourceId id, Element* parent) : ConfigPage(id, parent, 0u) {
-    current_controls_page = this;
+    controls_page_state().current_page = this;
     multiplayer = !talvexinput::is_single_player_mode();
     player_count = multiplayer ? talvexinput::get_player_count() : 1;
     editing_player = !multiplayer;
     set_as_navigation_container(NavigationType::Vertical);
     name = "ConfigPageControls";
-    rendered_version = controls_render_counter.load();
+    rendered_version = controls_page_state().render_counter.load();
     render_header();
     render_body();
     render_footer();
 }
 
 ConfigPageControls::~ConfigPageControls() {
-    if (current_controls_page == this) {
-        current_controls_page = nullptr;
+    if (controls_page_state().current_page == this) {
+        controls_page_state().current_page = nullptr;
     }
 }
 
@@ -97,7 +99,7 @@ void ConfigPageControls::process_event(const Event& event) {
             config::get_config_modal()->update_prompts();
         }
     }
-    const std::uint64_t requested = controls_render_counter.load();
+    const std::uint64_t requested = controls_page_state().render_counter.load();
     if (requested != rendered_version) {
         rendered_version = requested;
         render_header();

@@ -2,10 +2,9 @@
 
 #include "talvexui/menus/controls_tabs.h"
 
-#include <atomic>
 #include <stdexcept>
 
-#include "config_tab_state.h"
+#include "menus_state_internal.h"
 #include "talvex/game_registry.h"
 #include "talvexinput/input_config.h"
 #include "talvexinput/ui_services.h"
@@ -18,8 +17,6 @@ namespace talvexui::config {
 
 namespace {
 
-std::atomic<bool> sound_created = false;
-
 void connect_controls_hooks() {
     connect_assign_players_hooks();
     talvexinput::UiServices services = talvexinput::get_ui_services();
@@ -29,21 +26,15 @@ void connect_controls_hooks() {
 
 } // namespace
 
-namespace detail {
-void forget_sound_tab() {
-    sound_created = false;
-}
-} // namespace detail
-
 talvex::config::Config& create_sound_tab(const std::string& name) {
-    sound_created = true;
+    talvexui::detail::menus_state().tabs.sound_created = true;
     talvex::config::Config& config = create_config_tab(name, "sound", false);
     config.add_percent_option("main_volume", "Main Volume", "Controls the main volume of the game.", 100.0);
     return config;
 }
 
 double get_main_volume() {
-    if (!sound_created.load()) {
+    if (!talvexui::detail::menus_state().tabs.sound_created.load()) {
         throw std::runtime_error("sound config has not been created yet. Call create_sound_tab() first.");
     }
     return std::get<double>(get_config("sound").get_option_value("main_volume"));

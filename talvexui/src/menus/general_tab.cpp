@@ -1,10 +1,9 @@
 // The General tab: program-wide options and the accessors behind the input
 // layer's and the UI's general-option hooks.
 
-#include <atomic>
 #include <stdexcept>
 
-#include "config_tab_state.h"
+#include "menus_state_internal.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/config_tabs.h"
@@ -14,10 +13,8 @@ namespace talvexui::config {
 
 namespace {
 
-std::atomic<bool> general_created = false;
-
 const talvex::config::Config& general_config() {
-    if (!general_created.load()) {
+    if (!talvexui::detail::menus_state().tabs.general_created.load()) {
         throw std::runtime_error("General config has not been created yet. Call create_general_tab() first.");
     }
     return get_config("general");
@@ -78,14 +75,8 @@ void connect_general_hooks() {
 
 } // namespace
 
-namespace detail {
-void forget_general_tab() {
-    general_created = false;
-}
-} // namespace detail
-
 talvex::config::Config& create_general_tab(const GeneralTabOptions& options, const std::string& name) {
-    general_created = true;
+    talvexui::detail::menus_state().tabs.general_created = true;
     talvex::config::Config& config = create_config_tab(name, "general", false);
     config.add_bool_option("debug_mode", "Debug Mode", "Enables debugging features.", false, true);
     if (options.has_rumble) {

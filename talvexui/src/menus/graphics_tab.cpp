@@ -4,12 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
 
-#include "config_tab_state.h"
+#include "menus_state_internal.h"
 #include "nucleon/graphics_config.h"
 #include "talvex/arith.h"
 #include "talvexinput/ui_services.h"
@@ -25,10 +24,8 @@ using talvex::config::OptionChangeContext;
 
 namespace {
 
-std::atomic<bool> graphics_created = false;
-
 Config& graphics_config() {
-    if (!graphics_created.load()) {
+    if (!talvexui::detail::menus_state().tabs.graphics_created.load()) {
         throw std::runtime_error("Graphics config has not been created yet. Call create_graphics_tab() first.");
     }
     return get_config("graphics");
@@ -58,12 +55,6 @@ nlohmann::json write_downsampling_json(const ConfigValue& value) {
 }
 
 } // namespace
-
-namespace detail {
-void forget_graphics_tab() {
-    graphics_created = false;
-}
-} // namespace detail
 
 ConfigValue read_downsampling_json(const nlohmann::json& member) {
     if (member.is_null()) {
@@ -164,7 +155,7 @@ void set_msaa_support(bool sample_positions_supported) {
 }
 
 Config& create_graphics_tab(const std::string& name) {
-    graphics_created = true;
+    talvexui::detail::menus_state().tabs.graphics_created = true;
     Config& config = create_config_tab(name, "graphics", true);
     config.loaded_callback = apply_graphics_config;
     config.saved_callback = apply_graphics_config;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "menus_state_internal.h"
 #include "talvex/game_registry.h"
 #include "talvex/mods/mod_api.h"
 #include "talvex/run_state.h"
@@ -23,18 +24,11 @@ namespace talvexui {
 
 namespace {
 
-// Process-wide launcher state, created on first use and never destroyed.
-struct LauncherState {
-    ContextId context;
-    LauncherMenu* element = nullptr;
-    std::function<void(LauncherMenu*)> init_callback;
-    std::function<void(LauncherMenu*)> update_callback;
-    std::string game_mod_id;
-};
+using detail::LauncherState;
 
+// The launcher's area of the menus' state.
 LauncherState& launcher_state() {
-    static LauncherState* state = new LauncherState();
-    return *state;
+    return detail::menus_state().launcher;
 }
 
 constexpr std::uint32_t game_option_events =
@@ -445,11 +439,5 @@ void update_game_mod_id(const std::string& id) {
 std::string& get_game_mod_id() {
     return launcher_state().game_mod_id;
 }
-
-namespace test_hooks {
-void reset_launcher() {
-    launcher_state() = LauncherState {};
-}
-} // namespace test_hooks
 
 } // namespace talvexui

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "menus_state_internal.h"
 #include "nucleon/timers.h"
 #include "platform/platform.h"
 #include "talvex/mods/mod_api.h"
@@ -38,13 +39,12 @@ constexpr std::string_view mod_entry_focus = "focus";
 
 constexpr float mod_gap_open = 128.0f;
 
-// The one live menu; read and written only with the settings dialog's
-// context open (the menu lives in it).
-ModMenu* live_mod_menu = nullptr;
-
-// The modal of a mod's options and its context, made by the first menu.
-Modal* mod_options_modal = nullptr;
-ContextId mod_options_context;
+// The mod menu's area of the menus' state: the one live menu (read and
+// written only with the settings dialog's context open, as the menu lives in
+// it), and the modal of a mod's options with its context.
+detail::ModMenuState& mod_menu_state() {
+    return detail::menus_state().mod_menu;
+}
 
 // Opens `target` on this thread for the scope: the context open before (if
 // any) is closed meanwhile and opened again afterwards.
@@ -82,8 +82,8 @@ void with_live_mod_menu(Step&& step) {
         return;
     }
     ScopedContextSwitch scope(modal->get_context_id());
-    if (live_mod_menu != nullptr) {
-        step(*live_mod_menu);
+    if (mod_menu_state().live_menu != nullptr) {
+        step(*mod_menu_state().live_menu);
     }
 }
 
@@ -298,7 +298,7 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(id, parent, 0u, "div"
     if (game_mod_id.empty()) {
         throw std::runtime_error("ModMenu created before game mod ID was set. call update_game_mod_id() first.");
     }
-    live_mod_menu = this;
+    mod_menu_state().live_menu = this;
 
     set_display(Display::Flex);
     set_position(Position::Relative);
@@ -368,17 +368,18 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(id, parent, 0u, "div"
 
     // The options modal lives in a context of its own, made once (and again
     // only when a UI restart destroyed it).
-    if (mod_options_modal == nullptr || !is_live_context(mod_options_context)) {
-        mod_options_modal = create_modal(ModalType::Fullscreen);
-        mod_options_context = mod_options_modal->get_context_id();
+    detail::ModMenuState& state = mod_menu_state();
+    if (state.options_modal == nullptr || !is_live_context(state.options_context)) {
+        state.options_modal = create_modal(ModalType::Fullscreen);
+        state.options_context = state.options_modal->get_context_id();
     }
 
     refresh_mods(false);
 }
 
 ModMenu::~ModMenu() {
-    if (live_mod_menu == this) {
-        live_mod_menu = nullptr;
+    if (mod_menu_state().live_menu == this) {
+        mod_menu_state().live_menu = nullptr;
     }
 }
 
@@ -604,14 +605,15 @@ void ModMenu::open_install_dialog() {
 }
 
 void ModMenu::mod_configure_requested() {
-    if (selection < 0 || selection >= static_cast<std::int32_t>(mod_details.size()) || mod_options_modal == nullptr) {
+    const detail::ModMenuState& state = mod_menu_state();
+    if (selection < 0 || selection >= static_cast<std::int32_t>(mod_details.size()) || state.options_modal == nullptr) {
         return;
     }
     const talvex::mods::ModDetails& details = mod_details[selection];
-    Modal* modal = mod_options_modal;
+    Modal* modal = state.options_modal;
     Button* back = nullptr;
     {
-        ScopedContextSwitch scope(mod_options_context);
+        ScopedContextSwitch scope(state.options_context);
         modal->set_close_callback(mod_options_closed);
         Container* left = modal->get_header()->left;
         left->set_padding(16.0f);
@@ -621,7 +623,7 @@ void ModMenu::mod_configure_requested() {
         left->set_flex_shrink(1.0f);
         left->set_flex_basis(100.0f, Unit::Percent);
         left->clear_children();
-        back = mod_options_context.create_element<Button>(left, std::string("Back"), ButtonStyle::Secondary, 48);
+        back = state.options_context.create_element<Button>(left, std::string("Back"), ButtonStyle::Secondary, 48);
         back->add_pressed_callback([modal] { modal->close(); });
         modal->set_menu_action(
             MenuAction::Back,
@@ -633,15 +635,15 @@ void ModMenu::mod_configure_requested() {
                 }
             },
             std::string());
-        mod_options_context.create_element<Label>(left, std::string_view(details.display_name), Typography {2});
+        state.options_context.create_element<Label>(left, std::string_view(details.display_name), Typography {2});
         Element* modal_body = modal->get_body();
         modal_body->clear_children();
         if (talvex::config::Config* config = talvex::mods::get_mod_config(details.mod_id)) {
-            mod_options_context.create_element<ConfigPageOptionsMenu>(modal_body, *config, false);
+            state.options_context.create_element<ConfigPageOptionsMenu>(modal_body, *config, false);
         }
     }
     modal->open();
-    ScopedContextSwitch scope(mod_options_context);
+    ScopedContextSwitch scope(state.options_context);
     back->focus();
 }
 
@@ -688,11 +690,11 @@ bool ModMenu::apply_texture_pack_option(const talvex::config::ConfigOption& opti
 // ---- Free functions ----------------------------------------------------------------------------
 
 ModMenu* get_mod_menu() {
-    return live_mod_menu;
+    return mod_menu_state().live_menu;
 }
 
 Modal* get_mod_config_modal() {
-    return mod_options_modal;
+    return mod_menu_state().options_modal;
 }
 
 void update_mod_list(bool scan) {
@@ -743,13 +745,5 @@ void create_mods_tab(const std::string& name) {
 }
 
 } // namespace config
-
-namespace test_hooks {
-void reset_mod_menu() {
-    mod_options_modal = nullptr;
-    mod_options_context = ContextId::null();
-    live_mod_menu = nullptr;
-}
-} // namespace test_hooks
 
 } // namespace talvexui

@@ -1,5 +1,5 @@
 #pragma once
-// The settings registry on a running UI without a GPU: a fresh registry and
+// The settings registry on a running UI without a GPU: fresh menus state and
 // an application folder of the test's own per test. Tests register their
 // tabs, call finalize and then start the UI, whose start builds the modal
 // through the UI parts the registry connected.
@@ -15,6 +15,7 @@
 #include "talvexui/menus/config_options.h"
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/config_tabs.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/ui_app.h"
 
 namespace talvexui::test {
@@ -24,12 +25,12 @@ protected:
     void SetUp() override {
         start_ui = false;
         UiTest::SetUp();
-        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
         talvex::set_app_folder_path(app.path());
     }
     void TearDown() override {
         UiTest::TearDown();
-        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
         talvex::test_hooks::reset_game_registry();
     }
 

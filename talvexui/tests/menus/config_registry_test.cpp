@@ -13,6 +13,7 @@
 #include "config_fixture.h"
 #include "talvex/run_state.h"
 #include "talvexui/button.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/menus/tab_set.h"
 #include "talvexui/prompt.h"
 #include "talvexui/theme.h"
@@ -81,7 +82,7 @@ TEST_F(ConfigRegistryTest, EveryMisuseNamesTheMissingStep) {
     EXPECT_EQ(config::get_config_modal()->get_current_tab(), 1);
 
     // A page whose configuration is gone.
-    config::test_hooks::reset_config_registry();
+    talvexui::test_hooks::reset_menus_state();
     EXPECT_EQ(message_of([&] { captured(ContextId {}, nullptr); }), "No config with ID 'graphics' has been added to the config modal.");
 }
 

@@ -18,6 +18,7 @@
 #include "config_fixture.h"
 #include "nucleon/graphics_config.h"
 #include "talvexinput/ui_services.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/renderer_context.h"
 
 namespace talvexui::test {
@@ -193,7 +194,7 @@ TEST_F(ConfigTabsTest, DownsamplingIsANumberInTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
         talvex_test::write_text(app / "graphics.json", R"({"ds_option": )" + c.stored + "}");
         config::create_graphics_tab("Graphics");
         testing::internal::CaptureStderr();

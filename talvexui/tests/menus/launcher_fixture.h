@@ -22,6 +22,7 @@
 #include "talvex/run_state.h"
 #include "talvexui/menus/game_mode_menu.h"
 #include "talvexui/menus/launcher.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/ui_parts.h"
 
 namespace talvexui::test {
@@ -37,7 +38,7 @@ protected:
         mod_system = std::make_unique<talvex::mods::ModSystemContext>();
         talvex::mods::test_hooks::set_mod_context(mod_system.get());
         talvex::set_project_version(talvex::Version {1, 4, 2, "-dev"});
-        test_hooks::reset_launcher();
+        talvexui::test_hooks::reset_menus_state();
         connect_launcher();
         UiParts parts = get_ui_parts();
         parts.open_file = [this] {
@@ -49,7 +50,7 @@ protected:
     }
     void TearDown() override {
         UiTest::TearDown();
-        test_hooks::reset_launcher();
+        talvexui::test_hooks::reset_menus_state();
         talvex::mods::test_hooks::set_mod_context(nullptr);
         mod_system.reset();
         talvex::test_hooks::reset_game_registry();

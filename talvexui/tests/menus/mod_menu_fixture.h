@@ -28,8 +28,6 @@ class ModMenuTest : public ConfigTest {
 protected:
     void SetUp() override {
         ConfigTest::SetUp();
-        talvexui::test_hooks::reset_mod_menu();
-        talvexui::test_hooks::reset_launcher();
         std::filesystem::create_directories(mods_folder());
         std::filesystem::create_directories(app / "mod_config");
         mod_system = std::make_unique<talvex::mods::ModSystemContext>();
@@ -43,8 +41,6 @@ protected:
     }
     void TearDown() override {
         ConfigTest::TearDown();
-        talvexui::test_hooks::reset_mod_menu();
-        talvexui::test_hooks::reset_launcher();
         talvex::game_status() = talvex::game_status_launcher;
         talvex::mods::test_hooks::set_mod_context(nullptr);
         mod_system.reset();

@@ -16,6 +16,7 @@
 #include "talvexinput/ui_services.h"
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/controls_tabs.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/ui_parts.h"
 
 namespace {
@@ -27,11 +28,11 @@ protected:
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         talvex::set_app_folder_path(folder);
-        talvexui::config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
         talvexinput::test_hooks::reset_input_store();
     }
     void TearDown() override {
-        talvexui::config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
         talvexinput::test_hooks::reset_input_store();
         talvexui::set_ui_parts({});
         talvex::test_hooks::reset_game_registry();

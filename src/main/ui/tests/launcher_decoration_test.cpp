@@ -14,6 +14,7 @@
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
 #include "talvexui/menus/launcher.h"
+#include "talvexui/menus/menus_state.h"
 #include "uiengine/core.h"
 
 namespace talvexui::test {
@@ -62,7 +63,7 @@ protected:
         start_ui = false;
         UiTest::SetUp();
         shell_ui::test_hooks::reset_launcher_decoration();
-        test_hooks::reset_launcher();
+        talvexui::test_hooks::reset_menus_state();
         talvex::test_hooks::reset_game_registry();
         talvex::GameEntry game;
         game.display_name = "Korvalis 64";
@@ -77,7 +78,7 @@ protected:
     void TearDown() override {
         UiTest::TearDown();
         shell_ui::test_hooks::reset_launcher_decoration();
-        test_hooks::reset_launcher();
+        talvexui::test_hooks::reset_menus_state();
         talvex::test_hooks::reset_game_registry();
     }
     void start() {
@@ -188,7 +189,7 @@ TEST_F(LauncherDecorationTest, WaveTagIsRegisteredOncePerEngineStartAndDrawsOver
     // The engine forgets its registrations when it shuts down; the next UI
     // start registers the tag again and the wave is still drawn.
     shutdown_hook();
-    test_hooks::reset_launcher();
+    talvexui::test_hooks::reset_menus_state();
     shell_ui::install_launcher_hooks();
     meshes.draws.clear();
     start();

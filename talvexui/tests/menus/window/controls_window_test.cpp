@@ -39,6 +39,7 @@
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/controls_page.h"
 #include "talvexui/menus/controls_tabs.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_parts.h"
 #include "window/hooked_ui_fixture.h"
@@ -103,7 +104,7 @@ private:
 class ControlsWindowTest : public HookedUiTest {
 protected:
     void SetUp() override {
-        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
         start(960, 540, &clock, nullptr);
         if (IsSkipped() || HasFatalFailure()) {
             return;
@@ -139,7 +140,7 @@ protected:
         if (sdl_started) {
             SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
         }
-        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
         talvex::test_hooks::reset_game_registry();
     }
 
@@ -357,13 +358,13 @@ TEST_F(ControlsWindowTest, PlayersClaimTheirSlotsAndPlayerOneRebindsWithTheContr
 class ControlsRestartTest : public UiTest {
 protected:
     void SetUp() override {
-        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
         start_ui = false;
         UiTest::SetUp();
     }
     void TearDown() override {
         UiTest::TearDown();
-        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
     }
 };
 

@@ -35,6 +35,7 @@
 #include "talvexui/menus/config_options.h"
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/config_tabs.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/menus/modal.h"
 #include "talvexui/menus/pill_button.h"
 #include "talvexui/menus/select.h"
@@ -407,7 +408,7 @@ void register_settings_tabs() {
 class SettingsWindowTest : public MenusWindowTest {
 protected:
     void SetUp() override {
-        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
         MenusWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
@@ -426,7 +427,7 @@ protected:
     }
     void TearDown() override {
         MenusWindowTest::TearDown();
-        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
         talvex::test_hooks::reset_game_registry();
     }
 
@@ -597,13 +598,13 @@ TEST_F(SettingsWindowTest, SettingsChangedByKeyboardAndControllerAreKeptAcrossAR
 class SettingsRestartTest : public UiTest {
 protected:
     void SetUp() override {
-        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
         start_ui = false;
         UiTest::SetUp();
     }
     void TearDown() override {
         UiTest::TearDown();
-        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_menus_state();
     }
 };
 

@@ -42,6 +42,7 @@
 #include "talvexinput/ui_services.h"
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/launcher.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/menus/mod_menu.h"
 #include "talvexui/menus/modal.h"
 #include "talvexui/prompt.h"
@@ -109,9 +110,7 @@ void write_fixture_mods(const fs::path& mods) {
 class ModMenuWindowTest : public HookedUiTest {
 protected:
     void SetUp() override {
-        config::test_hooks::reset_config_registry();
-        talvexui::test_hooks::reset_mod_menu();
-        talvexui::test_hooks::reset_launcher();
+        talvexui::test_hooks::reset_menus_state();
         start(960, 540, &clock, nullptr);
         if (IsSkipped() || HasFatalFailure()) {
             return;
@@ -154,9 +153,7 @@ protected:
         if (sdl_started) {
             SDL_QuitSubSystem(SDL_INIT_EVENTS);
         }
-        config::test_hooks::reset_config_registry();
-        talvexui::test_hooks::reset_mod_menu();
-        talvexui::test_hooks::reset_launcher();
+        talvexui::test_hooks::reset_menus_state();
         talvex::mods::test_hooks::set_mod_context(nullptr);
         mod_system.reset();
     }
@@ -441,15 +438,13 @@ TEST_F(ModMenuWindowTest, ModsAreListedEnabledOrderedConfiguredAndInstalled) {
 class ModMenuRestartTest : public UiTest {
 protected:
     void SetUp() override {
-        config::test_hooks::reset_config_registry();
-        talvexui::test_hooks::reset_mod_menu();
+        talvexui::test_hooks::reset_menus_state();
         start_ui = false;
         UiTest::SetUp();
     }
     void TearDown() override {
         UiTest::TearDown();
-        config::test_hooks::reset_config_registry();
-        talvexui::test_hooks::reset_mod_menu();
+        talvexui::test_hooks::reset_menus_state();
         talvex::mods::test_hooks::set_mod_context(nullptr);
     }
 };

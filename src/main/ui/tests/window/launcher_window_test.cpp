@@ -32,6 +32,7 @@
 #include "talvex/run_state.h"
 #include "talvex/safe_file.h"
 #include "talvexui/menus/launcher.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/ostrel/ostrel_application.h"
 #include "talvexui/renderer_context.h"
 #include "vantil/vulkan/vulkan_interface.h"
@@ -101,7 +102,7 @@ protected:
         talvex::set_project_version(talvex::Version {1, 0, 0, ""});
         shell_ui::test_hooks::reset_launcher_decoration();
         shell_ui::test_hooks::set_launcher_game(game);
-        talvexui::test_hooks::reset_launcher();
+        talvexui::test_hooks::reset_menus_state();
         talvexui::connect_launcher();
         shell_ui::install_launcher_hooks();
         talvexui::UiParts parts = talvexui::get_ui_parts();
@@ -149,7 +150,7 @@ protected:
         Ostrel::test_hooks::setFileDialogBackend(nullptr);
         if (window != nullptr) {
             talvexui::test::end_ui_test();
-            talvexui::test_hooks::reset_launcher();
+            talvexui::test_hooks::reset_menus_state();
             shell_ui::test_hooks::reset_launcher_decoration();
             talvex::test_hooks::reset_game_registry();
         }

@@ -60,13 +60,4 @@ const std::vector<TabEntry>& get_tab_entries();
 // context; done when the registry is first used, again harmlessly later.
 void connect_config_hooks();
 
-namespace test_hooks {
-// Forgets every configuration, tab, the loaded flag, the modal and the
-// General and Graphics tabs' created flags, and unhooks the input layer's
-// general options and full-screen toggle. Tests only, with the UI shut down
-// (the UI's own reset puts back the UI parts and the render context's
-// services).
-void reset_config_registry();
-} // namespace test_hooks
-
 } // namespace talvexui::config

@@ -195,10 +195,4 @@ std::string& get_game_mod_id();
 // names the stored ROM's path.
 std::string rom_selection_message(int result, const std::string& game_id);
 
-namespace test_hooks {
-// Forgets the launcher context and element, both callbacks and the game mod
-// id. Tests only, with the UI shut down.
-void reset_launcher();
-} // namespace test_hooks
-
 } // namespace talvexui

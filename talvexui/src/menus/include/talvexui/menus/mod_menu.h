@@ -254,9 +254,4 @@ namespace config {
 void create_mods_tab(const std::string& name);
 } // namespace config
 
-namespace test_hooks {
-// Forgets the mod options modal (its context dies with the UI). Tests only.
-void reset_mod_menu();
-} // namespace test_hooks
-
 } // namespace talvexui
