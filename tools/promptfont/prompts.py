@@ -2,15 +2,16 @@
 game controller's buttons, sticks, triggers and d-pad directions.
 
 Design grid of a prompt glyph: 1000 units wide (a key cap with a word on it
-is wider), drawn between y -130 and 730 around the centre line y = 300, so
-that it fills the line of a label set in this font. Outlines are
+is wider), drawn between y -170 and 770 around the centre line y = 300, so
+that it fills the line of a label set in this font and its legend stays as
+large as the cap allows (the controls page sets them at 24 to 32 px). Outlines are
 OUTLINE_WEIGHT wide, legends and symbols LEGEND_WEIGHT.
 """
 
 from shapes import arc, bounds, ellipse, rounded_rect, transform
 from letters import text
 
-OUTLINE_WEIGHT = 64
+OUTLINE_WEIGHT = 56
 LEGEND_WEIGHT = 72
 MIDDLE = 300  # the centre line of every prompt glyph
 WIDTH = 1000
@@ -27,17 +28,17 @@ def legend(string, scale, centre_x, centre_y=MIDDLE):
 
 
 def key_cap(width):
-    return [("loop", rounded_rect(60, -130, width - 60, 730, 150), OUTLINE_WEIGHT)]
+    return [("loop", rounded_rect(50, -170, width - 50, 770, 150), OUTLINE_WEIGHT)]
 
 
 def key(string):
     """A key cap with a letter, a digit or a short word on it; a word widens
     the cap."""
     if len(string) == 1:
-        return WIDTH, key_cap(WIDTH) + legend(string, 0.55, WIDTH / 2)
-    scale = 0.45
+        return WIDTH, key_cap(WIDTH) + legend(string, 0.68, WIDTH / 2)
+    scale = 0.5
     _, advance = text(string)
-    width = max(WIDTH, int(round(advance * scale + 340)))
+    width = max(WIDTH, int(round(advance * scale + 300)))
     return width, key_cap(width) + legend(string, scale, width / 2)
 
 
@@ -122,37 +123,37 @@ def keyboard_glyphs():
 # ---- Controller --------------------------------------------------------------
 
 def face_button(letter):
-    return WIDTH, [circle(500, MIDDLE, 420)] + legend(letter, 0.55, 500)
+    return WIDTH, [circle(500, MIDDLE, 440)] + legend(letter, 0.66, 500)
 
 
 def small_button(inside):
     """A small oval button (back, start, share) with a mark on it."""
-    return WIDTH, [loop(rounded_rect(90, 90, 910, 510, 210), OUTLINE_WEIGHT), inside]
+    return WIDTH, [loop(rounded_rect(70, 60, 930, 540, 240), OUTLINE_WEIGHT)] + inside
 
 
 def stick(side, direction=None, pressed=False):
     """A stick (a ring with L or R on it); a direction puts an arrow head
     outside the ring, a press a second ring around it."""
-    drawing = [circle(500, MIDDLE, 270)] + legend(side, 0.42, 500)
+    drawing = [circle(500, MIDDLE, 280)] + legend(side, 0.5, 500)
     if pressed:
-        drawing.append(circle(500, MIDDLE, 410))
+        drawing.append(circle(500, MIDDLE, 430))
     if direction:
         offsets = {"up": (0, 1), "down": (0, -1), "left": (-1, 0), "right": (1, 0)}
         ox, oy = offsets[direction]
-        drawing.append(triangle(direction, 500 + ox * 370, MIDDLE + oy * 370, 110))
+        drawing.append(triangle(direction, 500 + ox * 375, MIDDLE + oy * 375, 120))
     return WIDTH, drawing
 
 
 def shoulder(name):
     outline = [(90, 60)] + arc(500, 330, 410, 230, 180, 0) + [(910, 60)]
-    return WIDTH, [loop(outline, OUTLINE_WEIGHT)] + legend(name, 0.42, 500, 250)
+    return WIDTH, [loop(outline, OUTLINE_WEIGHT)] + legend(name, 0.48, 500, 250)
 
 
 def trigger(name, released):
-    outline = [(200, -120)] + arc(500, 430, 300, 300, 180, 0) + [(800, -120)]
-    drawing = [loop(outline, OUTLINE_WEIGHT)] + legend(name, 0.38, 500, 230)
+    outline = [(170, -160)] + arc(500, 440, 330, 330, 180, 0) + [(830, -160)]
+    drawing = [loop(outline, OUTLINE_WEIGHT)] + legend(name, 0.44, 500, 230)
     if released:
-        drawing.append(stroke((420, 520), (580, 520)))
+        drawing.append(stroke((410, 540), (590, 540)))
     return WIDTH, drawing
 
 
@@ -169,7 +170,7 @@ def dpad(direction):
 
 
 def paddle(number):
-    return WIDTH, [loop(rounded_rect(230, -130, 770, 730, 240), OUTLINE_WEIGHT)] + legend("P" + str(number), 0.4, 500)
+    return WIDTH, [loop(rounded_rect(210, -170, 790, 770, 260), OUTLINE_WEIGHT)] + legend("P" + str(number), 0.45, 500)
 
 
 def controller_glyphs():
@@ -178,9 +179,10 @@ def controller_glyphs():
         0x21A6: face_button("B"),
         0x21A4: face_button("X"),
         0x21A5: face_button("Y"),
-        0x21FA: small_button(triangle("left", 490, MIDDLE, 120)),
-        0x21FB: small_button(triangle("right", 510, MIDDLE, 120)),
-        0x21E5: small_button(disc(500, MIDDLE, 95)),
+        # Back: an arrow back; start: the menu's three lines; share: a dot.
+        0x21FA: small_button([stroke((650, 300), (350, 300)), stroke((450, 400), (350, 300), (450, 200))]),
+        0x21FB: small_button([stroke((380, 400), (620, 400)), stroke((380, 300), (620, 300)), stroke((380, 200), (620, 200))]),
+        0x21E5: small_button([disc(500, MIDDLE, 115)]),
         0x21F9: (WIDTH, [circle(500, MIDDLE, 420), disc(500, MIDDLE, 190)]),
         0x21E7: (WIDTH, [loop(rounded_rect(70, 0, 930, 600, 90), OUTLINE_WEIGHT), disc(610, 260, 80)]),
         0x21BA: stick("L", pressed=True),

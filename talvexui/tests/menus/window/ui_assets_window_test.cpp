@@ -150,7 +150,9 @@ protected:
         config::test_hooks::reset_config_registry();
         talvexui::test_hooks::reset_mod_menu();
         talvexui::test_hooks::reset_launcher();
-        start(960, 540, &clock, [this] {
+        // The program's window (1600 wide, 900 high): its pages at the size a
+        // player sees them first.
+        start(1600, 900, &clock, [this] {
             if (build_launcher) {
                 build_launcher();
             }
@@ -303,15 +305,19 @@ TEST_F(UiAssetsWindowTest, EveryBindingTextDrawsItsOwnPictureInThePromptFont) {
     build_launcher = [&] {
         ContextId launcher = fake_parts().launcher;
         launcher.open();
-        constexpr float size = 40.0f;
-        constexpr int columns = 23;
+        // Sizes are in dp; the labels are 24 px high, the cells 48 px high
+        // and wide enough for "UNKNOWN".
+        const float dp = launcher.get_root_element()->get_rml_element()->context()->density_independent_pixel_ratio();
+        const float width = 112.0f / dp;
+        const float height = 48.0f / dp;
+        constexpr int columns = 14;
         for (std::size_t i = 0; i < shown.size(); ++i) {
             Element* cell = launcher.create_element<Element>(launcher.get_root_element(), 0u, std::string("div"), false);
             cell->set_position(Position::Absolute);
-            cell->set_left(4.0f + size * static_cast<float>(i % columns));
-            cell->set_top(4.0f + size * static_cast<float>(i / columns));
-            cell->set_width(size);
-            cell->set_height(size);
+            cell->set_left(width * static_cast<float>(i % columns));
+            cell->set_top(height * static_cast<float>(i / columns));
+            cell->set_width(width);
+            cell->set_height(height);
             cell->set_display(Display::Flex);
             cell->set_align_items(AlignItems::Center);
             cell->set_justify_content(JustifyContent::Center);
@@ -320,8 +326,8 @@ TEST_F(UiAssetsWindowTest, EveryBindingTextDrawsItsOwnPictureInThePromptFont) {
             label->set_font_family("promptfont");
             label->set_font_style(FontStyle::Normal);
             label->set_font_weight(400);
-            label->set_font_size(24.0f);
-            label->set_line_height(24.0f);
+            label->set_font_size(24.0f / dp);
+            label->set_line_height(24.0f / dp);
             label->set_color(ThemeColor::Text);
             cells[shown[i]] = cell;
         }
