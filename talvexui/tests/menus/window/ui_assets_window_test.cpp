@@ -13,8 +13,10 @@
 // - The pages with the icons and bindings against reviewed goldens: the
 //   controls page with the keyboard's and with a controller's bindings (the
 //   header's Quit and X, the rows' trash and reset buttons, the device
-//   toggle), the recording mark of a capture, the graphics tab's selects
-//   with their carets, and the mods page's footer with its refresh button.
+//   toggle), the recording mark of a capture, the menu rows' reset buttons,
+//   the assign-players modal (controller, keyboard, the waiting spinner and
+//   the add-keyboard pill), the players' cards with their profile selects
+//   and carets, and the mods page's footer with its refresh button.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,7 @@
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
 #include "talvexinput/ui_services.h"
+#include "talvexui/menus/assign_players_modal.h"
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/config_tabs.h"
 #include "talvexui/menus/controls_page.h"
@@ -106,6 +109,9 @@ public:
     }
     AssetsTestPad(const AssetsTestPad&) = delete;
     AssetsTestPad& operator=(const AssetsTestPad&) = delete;
+
+    // Shows at SDL's next pump.
+    void set(SDL_GameControllerButton button, bool down) { SDL_JoystickSetVirtualButton(joystick, button, down ? 1 : 0); }
 
 private:
     SDL_Joystick* joystick = nullptr;
@@ -227,11 +233,25 @@ protected:
         pump();
         frames(1);
     }
-    void click(Element* element) {
-        const ContextId context = config::get_config_modal_context_id();
+    void click(Element* element, ContextId context = config::get_config_modal_context_id()) {
         context.open();
         element->handle_event(Event::click(0, 0));
         context.close();
+    }
+    void press(AssetsTestPad& pad, SDL_GameControllerButton button) {
+        pad.set(button, true);
+        pump();
+        frames(1);
+        pad.set(button, false);
+        pump();
+        frames(1);
+    }
+    // A pass of the pump that handles at least one event.
+    void pump_once() {
+        SDL_Event marker {};
+        marker.type = SDL_USEREVENT;
+        push(marker);
+        pump();
     }
 
     std::function<void()> build_launcher;
@@ -432,20 +452,74 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     frames(4);
     EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_capture"), "assets_controls_capture"));
     key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(talvexinput::is_binding_capture_active());
+
+    // The controller's menu rows at the end of the list: the two that
+    // cannot be cleared have the reset button.
+    click(page->get_device_toggle());
+    frames(1);
+    ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_controller_profile_index());
+    const std::vector<GameInputRow*>& rows = page->get_input_rows();
+    ASSERT_FALSE(rows.empty());
+    const ContextId context = config::get_config_modal_context_id();
+    context.open();
+    rows.back()->get_rml_element()->scroll_into_view();
+    context.close();
+    clock.advance_by(500'000'000); // the device toggle's knob has slid
+    frames(4);
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_menu_rows"), "assets_controls_menu_rows"));
     Ostrel::getShutdownHook()();
     EXPECT_TRUE(error_boxes().empty());
     expectNoValidationErrors();
 }
 
-TEST_F(UiAssetsWindowTest, TheGraphicsSelectsAndTheModsFooterShowTheirIcons) {
+// In multiplayer mode: the assign-players modal with a controller and a
+// keyboard in the first two slots, the third waiting (the spinner) with the
+// pill that adds one more keyboard; then the players' cards with their
+// devices' icons and their profile selects with the caret.
+TEST_F(UiAssetsWindowTest, ThePlayerCardsShowDevicesSpinnerAndSelects) {
+    talvexinput::set_single_player_mode(false);
+    talvexinput::set_player_count_range(1, 3);
+    config::create_controls_tab("Controls");
+    config::create_sound_tab("Sound");
+    config::finalize();
+    pads.push_back(std::make_unique<AssetsTestPad>());
+    pump();
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    config::set_config_tab("controls");
+    get_ui_parts().open_config_modal();
+    frames(2);
+    ConfigPageControls* page = get_current_controls_page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->is_multiplayer());
+    click(page->get_assign_players_button());
+    frames(2);
+    AssignPlayersModal* modal = get_assign_players_modal();
+    ASSERT_TRUE(modal->get_is_open());
+    press(*pads[0], SDL_CONTROLLER_BUTTON_A);
+    key(SDLK_j, SDL_SCANCODE_J);
+    EXPECT_EQ(talvexinput::get_player_device_kind(1, true), 1);
+    clock.advance_by(500'000'000);
+    frames(4);
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_assign"), "assets_controls_assign"));
+    click(modal->get_confirm_button(), get_assign_players_context());
+    pump_once();
+    frames(2);
+    EXPECT_FALSE(modal->get_is_open());
+    frames(4);
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_players"), "assets_controls_players"));
+    Ostrel::getShutdownHook()();
+    EXPECT_TRUE(error_boxes().empty());
+    expectNoValidationErrors();
+}
+
+TEST_F(UiAssetsWindowTest, TheModsFooterShowsItsRefreshIcon) {
     create_settings_tabs();
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
-    config::set_config_tab("graphics");
-    get_ui_parts().open_config_modal();
-    frames(6);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_graphics_selects"), "assets_graphics_selects"));
     config::set_config_tab("mods");
+    get_ui_parts().open_config_modal();
     frames(6);
     EXPECT_TRUE(assets_match_golden(window->grab("assets_mods_footer"), "assets_mods_footer"));
     Ostrel::getShutdownHook()();
