@@ -181,8 +181,8 @@ TEST(SvgRasterAgainstLibrsvg, EveryIconLooksTheSame) {
         }
     }
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected = {"Caret.svg", "Cont.svg", "Keyboard.svg", "PlusKeyboard.svg", "Question.svg",
-        "Quit.svg", "RecordBorder.svg", "RecordSpinner.svg", "Reset.svg", "Trash.svg", "X.svg"};
+    const std::vector<std::string> expected = {"Caret.svg", "Cont.svg", "Keyboard.svg", "PlusKeyboard.svg", "Question.svg", "Quit.svg",
+        "RecordBorder.svg", "RecordSpinner.svg", "Reset.svg", "Trash.svg", "X.svg"};
     for (const std::string& name : expected) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " is missing";
     }

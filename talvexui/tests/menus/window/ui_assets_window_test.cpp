@@ -122,9 +122,7 @@ private:
 // that shows it.
 std::map<std::string, std::string> every_binding_text() {
     std::map<std::string, std::string> texts;
-    auto add = [&](const talvexinput::InputField& field, const std::string& what) {
-        texts.emplace(field.to_string(), what);
-    };
+    auto add = [&](const talvexinput::InputField& field, const std::string& what) { texts.emplace(field.to_string(), what); };
     for (std::int32_t scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
         add({1, scancode}, "key " + std::to_string(scancode));
     }
