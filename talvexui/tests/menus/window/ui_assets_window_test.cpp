@@ -390,10 +390,19 @@ TEST_F(UiAssetsWindowTest, EveryBindingTextDrawsItsOwnPictureInThePromptFont) {
 
 TEST_F(UiAssetsWindowTest, StartUpLauncherAndEverySettingsTabLogNoMissingAsset) {
     create_settings_tabs();
+    // The menus' own launcher with the game's rows, not the fixture's.
+    talvex::GameEntry entry;
+    entry.internal_name = "KORVALIS-64";
+    entry.display_name = "Korvalis 64";
+    entry.game_id = "korvalis64.us";
+    entry.mod_game_id = "korvalis64";
+    talvex::register_game(entry);
+    connect_launcher();
     ::testing::internal::CaptureStderr();
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
     frames(2);
+    EXPECT_NE(get_launcher_menu(), nullptr);
     get_ui_parts().open_config_modal();
     std::vector<std::string> visited;
     for (const char* tab : {"general", "controls", "graphics", "sound", "mods"}) {
