@@ -28,6 +28,8 @@ PACKAGES=(
   # which installs Debian's npm only where no npm is on the machine: a Node.js
   # from elsewhere carries its own, and Debian's npm cannot be installed beside it)
   libfreetype-dev libharfbuzz-dev librsvg2-dev libcairo2-dev fonts-dejavu-core fonts-inter-variable
+  # the prompt font's build (scripts/setup-fonts.sh, tools/promptfont)
+  python3-fonttools
   libimgui-dev libgtk-3-dev
   # live code translator and its test oracles
   libasmjit-dev libcapstone-dev binutils-mips-linux-gnu gcc-mips-linux-gnu

@@ -1,7 +1,8 @@
 // The engine's own SVG rasteriser (the svg element's reader on Windows)
-// against librsvg (its reader on Linux), on the project's own pictures and
-// on the icons of the UI tests, at the sizes the UI draws them: the UI must
-// look the same on both systems.
+// against librsvg (its reader on Linux), on the project's own pictures (the
+// launcher's and every icon in assets/icons) and on the icons of the UI
+// tests, at the sizes the UI draws them: the UI must look the same on both
+// systems.
 //
 // Tolerance: pixels are compared premultiplied (what shows over a page),
 // by their largest channel difference. The two compute anti-aliased edges
@@ -25,11 +26,13 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +104,15 @@ const char* const sampler = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width=
   <polygon points="52,30 60,40 48,44" fill="orange" stroke="#000" stroke-width="1" stroke-linejoin="miter"/>
 </svg>)svg";
 
+// Both pictures, for people to look at.
+void dump(const std::string& name, Vector2i size, const std::vector<std::uint8_t>& ours, const std::vector<std::uint8_t>& theirs) {
+    std::filesystem::create_directories("pictures");
+    std::string file = "pictures/svg_" + name;
+    std::replace(file.begin(), file.end(), ' ', '_');
+    stbi_write_png((file + "_own.png").c_str(), size.x, size.y, 4, ours.data(), size.x * 4);
+    stbi_write_png((file + "_librsvg.png").c_str(), size.x, size.y, 4, theirs.data(), size.x * 4);
+}
+
 TEST(SvgRasterAgainstLibrsvg, TheUisPicturesLookTheSame) {
     constexpr int max_difference = 32;
     struct Case {
@@ -143,12 +155,73 @@ TEST(SvgRasterAgainstLibrsvg, TheUisPicturesLookTheSame) {
         EXPECT_LT(d.mean, 1.0) << c.name;
         std::printf("%-32s max %3d, mean %.3f, over 8: %.3f %%\n", c.name.c_str(), d.max, d.mean, d.over_8 * 100);
         if (d.max > max_difference || d.over_8 > 0.01 || d.mean >= 1.0) {
-            // Both pictures, for people to look at.
-            std::filesystem::create_directories("pictures");
-            std::string file = "pictures/svg_" + c.name;
-            std::replace(file.begin(), file.end(), ' ', '_');
-            stbi_write_png((file + "_own.png").c_str(), c.size.x, c.size.y, 4, ours.data(), c.size.x * 4);
-            stbi_write_png((file + "_librsvg.png").c_str(), c.size.x, c.size.y, 4, theirs.data(), c.size.x * 4);
+            dump(c.name, c.size, ours, theirs);
+        }
+    }
+}
+
+// Every icon the pages name, at the sizes they draw them (24 dp carets, 32
+// dp binding marks, 36 dp recording rings, 56 and 72 dp icon buttons) and
+// in a theme's image colour. The same bound on the worst pixel as above
+// (a part one of them leaves out is a full-scale difference), but looser
+// shares: the icons' strokes are 2 to 6 pixels wide, so edge pixels are a
+// third of what they draw, and at scales that put stroke edges on half
+// pixels the two rasterisers' edge coverage differs by a few levels along
+// every edge. Seen: at most 5.3 % of the pixels more than 8 levels apart and
+// a mean of 1.13 (the keyboard at 36 px, worst pixel 14 levels).
+TEST(SvgRasterAgainstLibrsvg, EveryIconLooksTheSame) {
+    constexpr int max_difference = 32;
+    constexpr double max_share_over_8 = 0.07;
+    constexpr double max_mean = 1.5;
+    const std::filesystem::path folder = std::filesystem::path(UIENGINE_TEST_ASSETS) / "icons";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".svg") {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {"Caret.svg", "Cont.svg", "Keyboard.svg", "PlusKeyboard.svg", "Question.svg", "Quit.svg",
+        "RecordBorder.svg", "RecordSpinner.svg", "Reset.svg", "Trash.svg", "X.svg"};
+    for (const std::string& name : expected) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " is missing";
+    }
+    const Colour colour {242, 104, 104, 255};
+    for (const std::string& name : names) {
+        const std::string svg = read_asset("icons/" + name);
+        std::string error;
+        const auto reference = load_svg_picture(svg, error);
+        ASSERT_TRUE(reference) << name << ": " << error;
+        const auto own = parse_svg(svg, error);
+        ASSERT_TRUE(own) << name << ": " << error;
+        EXPECT_NEAR(own->intrinsic_size().x, 24.0, 1e-3) << name;
+        EXPECT_NEAR(own->intrinsic_size().y, 24.0, 1e-3) << name;
+        for (const int size : {24, 32, 36, 56, 72}) {
+            const Vector2i pixels {size, size};
+            const std::vector<std::uint8_t> ours = own->rasterise(pixels, colour);
+            const std::vector<std::uint8_t> theirs = reference->rasterise(pixels, colour);
+            // Something is drawn, and in the colour asked for.
+            double covered = 0.0;
+            std::size_t other_colour = 0;
+            for (std::size_t i = 0; i + 3 < theirs.size(); i += 4) {
+                covered += theirs[i + 3] / 255.0;
+                if (theirs[i + 3] == 255) {
+                    other_colour += std::abs(theirs[i] - colour.r) > 2 || std::abs(theirs[i + 1] - colour.g) > 2 ||
+                        std::abs(theirs[i + 2] - colour.b) > 2;
+                }
+            }
+            // At least a stroke across the picture.
+            EXPECT_GT(covered, 1.5 * size) << name << " at " << size;
+            EXPECT_EQ(other_colour, 0u) << name << " at " << size << ": not drawn in currentColor";
+            const Difference d = compare(ours, theirs);
+            const std::string label = name + " at " + std::to_string(size);
+            EXPECT_LE(d.max, max_difference) << label;
+            EXPECT_LE(d.over_8, max_share_over_8) << label;
+            EXPECT_LT(d.mean, max_mean) << label;
+            std::printf("%-32s max %3d, mean %.3f, over 8: %.3f %%\n", label.c_str(), d.max, d.mean, d.over_8 * 100);
+            if (d.max > max_difference || d.over_8 > max_share_over_8 || d.mean >= max_mean) {
+                dump(label, pixels, ours, theirs);
+            }
         }
     }
 }

@@ -1,0 +1,538 @@
+// The UI with the program's own assets (assets/ of the source tree, with the
+// fonts that scripts/setup-fonts.sh places there): the icons, the prompt
+// font and the emoji face, in a real window through the UI's own hooks.
+//
+// - Every text the input layer can show for a binding (enumerated from
+//   InputField::to_string over every key, controller button and axis
+//   direction) draws at 24 px: each of its code points draws something other
+//   than the missing-glyph box, and no two different texts draw the same
+//   picture.
+// - Nothing the UI asks for at start-up, on the launcher and on each
+//   settings tab is missing: the engine logs a missing font or picture, and
+//   the log stays free of them.
+// - The pages with the icons and bindings against reviewed goldens: the
+//   controls page with the keyboard's and with a controller's bindings (the
+//   header's Quit and X, the rows' trash and reset buttons, the device
+//   toggle), the recording mark of a capture, the menu rows' reset buttons,
+//   the assign-players modal (controller, keyboard, the waiting spinner and
+//   the add-keyboard pill), the players' cards with their profile selects
+//   and carets, and the mods page's footer with its refresh button.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file_test_support.h"
+#include "menus/menus_fixture.h"
+#include "nucleon/time_source.h"
+#include "talvex/game_registry.h"
+#include "talvex/mod_interface.h"
+#include "talvex/mods/mod_context.h"
+#include "talvex/runtime/runtime.h"
+#include "talvexinput/devices.h"
+#include "talvexinput/events.h"
+#include "talvexinput/input_config.h"
+#include "talvexinput/players.h"
+#include "talvexinput/profiles.h"
+#include "talvexinput/ui_services.h"
+#include "talvexui/menus/assign_players_modal.h"
+#include "talvexui/menus/config_registry.h"
+#include "talvexui/menus/config_tabs.h"
+#include "talvexui/menus/controls_page.h"
+#include "talvexui/menus/controls_tabs.h"
+#include "talvexui/menus/launcher.h"
+#include "talvexui/menus/mod_menu.h"
+#include "talvexui/ui_app.h"
+#include "talvexui/ui_parts.h"
+#include "window/hooked_ui_fixture.h"
+
+namespace talvexui::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t assets_golden_tolerance = 6;
+
+::testing::AssertionResult assets_match_golden(const vantil::test::Image& picture, const std::string& name) {
+    return vantil::test::matchesGolden(
+        picture, std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png", name, {.tolerance = assets_golden_tolerance});
+}
+
+// The source tree's assets/ (the goldens lie in
+// talvexui/tests/menus/window/golden).
+fs::path source_assets() {
+    return (fs::path(TALVEXUI_MENUS_GOLDEN) / ".." / ".." / ".." / ".." / ".." / "assets").lexically_normal();
+}
+
+// What the engine logs when a font or a picture it was asked for cannot be
+// read.
+bool logs_missing_asset(const std::string& log) {
+    for (const char* text : {"cannot be read", "could not be read", "could not be loaded", "is not a font"}) {
+        if (log.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A game controller attached through SDL's virtual joysticks.
+class AssetsTestPad {
+public:
+    AssetsTestPad() {
+        SDL_VirtualJoystickDesc desc {};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "Assets Test Pad";
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        EXPECT_GE(index, 0) << SDL_GetError();
+        joystick = SDL_JoystickOpen(index);
+        EXPECT_NE(joystick, nullptr) << SDL_GetError();
+        instance = SDL_JoystickInstanceID(joystick);
+    }
+    ~AssetsTestPad() {
+        SDL_JoystickClose(joystick);
+        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+            if (SDL_JoystickGetDeviceInstanceID(i) == instance) {
+                SDL_JoystickDetachVirtual(i);
+                break;
+            }
+        }
+    }
+    AssetsTestPad(const AssetsTestPad&) = delete;
+    AssetsTestPad& operator=(const AssetsTestPad&) = delete;
+
+    // Shows at SDL's next pump.
+    void set(SDL_GameControllerButton button, bool down) { SDL_JoystickSetVirtualButton(joystick, button, down ? 1 : 0); }
+
+private:
+    SDL_Joystick* joystick = nullptr;
+    SDL_JoystickID instance = -1;
+};
+
+// Every binding text the input layer can show, each with the first binding
+// that shows it.
+std::map<std::string, std::string> every_binding_text() {
+    std::map<std::string, std::string> texts;
+    auto add = [&](const talvexinput::InputField& field, const std::string& what) { texts.emplace(field.to_string(), what); };
+    for (std::int32_t scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+        add({1, scancode}, "key " + std::to_string(scancode));
+    }
+    for (std::int32_t button = 0; button < SDL_CONTROLLER_BUTTON_MAX; ++button) {
+        add({3, button}, "button " + std::to_string(button));
+    }
+    for (std::int32_t axis = 1; axis <= SDL_CONTROLLER_AXIS_MAX; ++axis) {
+        add({4, axis}, "axis +" + std::to_string(axis));
+        add({4, -axis}, "axis -" + std::to_string(axis));
+    }
+    add({2, 0}, "type 2");
+    return texts;
+}
+
+std::vector<std::string> code_points_of(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        out.push_back(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+class UiAssetsWindowTest : public HookedUiTest {
+protected:
+    void SetUp() override {
+        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_mod_menu();
+        talvexui::test_hooks::reset_launcher();
+        // The program's window (1600 wide, 900 high): its pages at the size a
+        // player sees them first.
+        start(1600, 900, &clock, [this] {
+            if (build_launcher) {
+                build_launcher();
+            }
+        });
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        // The program's own assets instead of the fixture's.
+        const fs::path from = source_assets();
+        for (const char* name : {"icons", "promptfont", "NotoEmoji-Regular.ttf", "talvex.rcss"}) {
+            ASSERT_TRUE(fs::exists(from / name)) << (from / name) << " is missing: run scripts/setup-fonts.sh";
+            fs::remove(assets.root / "assets" / name);
+            assets.link(name, from / name);
+        }
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        sdl_started = true;
+        talvexinput::test_hooks::reset_input_devices();
+        install_input_hooks();
+        talvex::set_app_folder_path(app.path());
+        talvexinput::set_single_player_mode(true);
+        UiParts parts = get_ui_parts();
+        parts.is_background_input_enabled = [] { return true; };
+        set_ui_parts(parts);
+    }
+    void TearDown() override {
+        pads.clear();
+        if (sdl_started) {
+            talvexinput::test_hooks::reset_input_devices();
+            talvexinput::set_ui_services({});
+        }
+        HookedUiTest::TearDown();
+        if (sdl_started) {
+            SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+        }
+        config::test_hooks::reset_config_registry();
+        talvexui::test_hooks::reset_mod_menu();
+        talvexui::test_hooks::reset_launcher();
+        talvex::test_hooks::reset_game_registry();
+        talvex::mods::test_hooks::set_mod_context(nullptr);
+        mod_system.reset();
+    }
+
+    // The settings tabs of the program: General, Controls, Graphics, Sound
+    // and Mods (over an empty mods folder).
+    void create_settings_tabs() {
+        fs::create_directories(app / "mods");
+        fs::create_directories(app / "mod_config");
+        mod_system = std::make_unique<talvex::mods::ModSystemContext>();
+        talvex::mods::test_hooks::set_mod_context(mod_system.get());
+        mod_system->set_mods_config_path(app / "mods.json");
+        mod_system->set_mod_config_directory(app / "mod_config");
+        mod_system->register_game("korvalis64");
+        talvex::scan_mods();
+        update_game_mod_id("korvalis64");
+        config::create_general_tab({}, "General");
+        config::create_controls_tab("Controls");
+        config::create_graphics_tab("Graphics");
+        config::create_sound_tab("Sound");
+        config::create_mods_tab("Mods");
+        config::finalize();
+    }
+
+    static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+    static void pump() { talvexinput::poll_sdl_events(); }
+    void key(SDL_Keycode keycode, SDL_Scancode scancode) {
+        SDL_Event down = UiTest::key_down(keycode, scancode);
+        push(down);
+        SDL_Event up = down;
+        up.type = SDL_KEYUP;
+        up.key.state = SDL_RELEASED;
+        push(up);
+        pump();
+        frames(1);
+    }
+    void click(Element* element, ContextId context = config::get_config_modal_context_id()) {
+        context.open();
+        element->handle_event(Event::click(0, 0));
+        context.close();
+    }
+    void press(AssetsTestPad& pad, SDL_GameControllerButton button) {
+        pad.set(button, true);
+        pump();
+        frames(1);
+        pad.set(button, false);
+        pump();
+        frames(1);
+    }
+    // A pass of the pump that handles at least one event.
+    void pump_once() {
+        SDL_Event marker {};
+        marker.type = SDL_USEREVENT;
+        push(marker);
+        pump();
+    }
+
+    std::function<void()> build_launcher;
+    std::vector<std::unique_ptr<AssetsTestPad>> pads;
+    std::unique_ptr<talvex::mods::ModSystemContext> mod_system;
+    bool sdl_started = false;
+    nucleon::ManualTimeSource clock;
+    talvex_test::TempFolder app;
+};
+
+// The cell of a grab under an element.
+vantil::test::Image cell_of(const vantil::test::Image& grab, const Element* element) {
+    const uiengine::Element* e = element->get_rml_element();
+    const auto x0 = static_cast<std::uint32_t>(e->absolute_offset().x);
+    const auto y0 = static_cast<std::uint32_t>(e->absolute_offset().y);
+    const auto w = static_cast<std::uint32_t>(e->box_size().x);
+    const auto h = static_cast<std::uint32_t>(e->box_size().y);
+    vantil::test::Image cell(w, h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            cell.set(x, y, grab.at(x0 + x, y0 + y));
+        }
+    }
+    return cell;
+}
+
+// Pixels of two pictures of one size that differ clearly (by more than a
+// quarter of full scale in a channel).
+int clearly_different_pixels(const vantil::test::Image& a, const vantil::test::Image& b) {
+    int count = 0;
+    for (std::uint32_t y = 0; y < a.height; ++y) {
+        for (std::uint32_t x = 0; x < a.width; ++x) {
+            const auto pa = a.rgb(x, y);
+            const auto pb = b.rgb(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(pa[c] - pb[c]) > 64) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+    }
+    return count;
+}
+
+TEST_F(UiAssetsWindowTest, EveryBindingTextDrawsItsOwnPictureInThePromptFont) {
+    const std::map<std::string, std::string> bindings = every_binding_text();
+    // Code points that appear only inside longer texts get a cell of their
+    // own; so do an empty cell and a code point no face has (the
+    // missing-glyph box).
+    std::set<std::string> code_points;
+    for (const auto& [text, what] : bindings) {
+        for (const std::string& cp : code_points_of(text)) {
+            code_points.insert(cp);
+        }
+    }
+    const std::string missing = "\xEE\x80\x80"; // U+E000, private use
+    const std::string blank;
+    std::vector<std::string> shown;
+    for (const auto& [text, what] : bindings) {
+        shown.push_back(text);
+    }
+    for (const std::string& cp : code_points) {
+        if (!bindings.contains(cp)) {
+            shown.push_back(cp);
+        }
+    }
+    shown.push_back(missing);
+    shown.push_back(blank);
+    std::map<std::string, Element*> cells;
+    build_launcher = [&] {
+        ContextId launcher = fake_parts().launcher;
+        launcher.open();
+        // Sizes are in dp; the labels are 24 px high, the cells 48 px high
+        // and wide enough for "UNKNOWN".
+        const float dp = launcher.get_root_element()->get_rml_element()->context()->density_independent_pixel_ratio();
+        const float width = 112.0f / dp;
+        const float height = 48.0f / dp;
+        constexpr int columns = 14;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            Element* cell = launcher.create_element<Element>(launcher.get_root_element(), 0u, std::string("div"), false);
+            cell->set_position(Position::Absolute);
+            cell->set_left(width * static_cast<float>(i % columns));
+            cell->set_top(height * static_cast<float>(i / columns));
+            cell->set_width(width);
+            cell->set_height(height);
+            cell->set_display(Display::Flex);
+            cell->set_align_items(AlignItems::Center);
+            cell->set_justify_content(JustifyContent::Center);
+            cell->set_background_color(ThemeColor::BGOverlay);
+            Label* label = launcher.create_element<Label>(cell, std::string_view(shown[i]), Typography {5});
+            label->set_font_family("promptfont");
+            label->set_font_style(FontStyle::Normal);
+            label->set_font_weight(400);
+            label->set_font_size(24.0f / dp);
+            label->set_line_height(24.0f / dp);
+            label->set_color(ThemeColor::Text);
+            cells[shown[i]] = cell;
+        }
+        launcher.close();
+    };
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    frames(2);
+    ASSERT_EQ(cells.size(), shown.size());
+    const vantil::test::Image grab = window->grab("binding_glyphs");
+    std::map<std::string, vantil::test::Image> pictures;
+    for (const auto& [text, cell] : cells) {
+        pictures.emplace(text, cell_of(grab, cell));
+    }
+    const vantil::test::Image& empty = pictures.at(blank);
+    const vantil::test::Image& box = pictures.at(missing);
+    ASSERT_GT(clearly_different_pixels(box, empty), 20) << "the missing-glyph box draws";
+
+    // Each code point draws, and not as the missing-glyph box.
+    for (const std::string& cp : code_points) {
+        const vantil::test::Image& picture = pictures.at(cp);
+        EXPECT_GT(clearly_different_pixels(picture, empty), 8) << "\"" << cp << "\" draws nothing";
+        EXPECT_GT(clearly_different_pixels(picture, box), 8) << "\"" << cp << "\" draws the missing-glyph box";
+    }
+    // Every binding text draws, and no two texts alike.
+    EXPECT_GE(bindings.size(), 82u + 21u + 12u) << "every key with a name, button and axis direction";
+    for (auto a = bindings.begin(); a != bindings.end(); ++a) {
+        if (a->first.empty()) {
+            continue;
+        }
+        EXPECT_GT(clearly_different_pixels(pictures.at(a->first), empty), 8) << a->second << " draws nothing";
+        for (auto b = std::next(a); b != bindings.end(); ++b) {
+            if (b->first.empty()) {
+                continue;
+            }
+            EXPECT_GT(clearly_different_pixels(pictures.at(a->first), pictures.at(b->first)), 8)
+                << a->second << " (\"" << a->first << "\") and " << b->second << " (\"" << b->first << "\") look alike";
+        }
+    }
+    Ostrel::getShutdownHook()();
+}
+
+TEST_F(UiAssetsWindowTest, StartUpLauncherAndEverySettingsTabLogNoMissingAsset) {
+    create_settings_tabs();
+    // The menus' own launcher with the game's rows, not the fixture's.
+    talvex::GameEntry entry;
+    entry.internal_name = "KORVALIS-64";
+    entry.display_name = "Korvalis 64";
+    entry.game_id = "korvalis64.us";
+    entry.mod_game_id = "korvalis64";
+    talvex::register_game(entry);
+    connect_launcher();
+    ::testing::internal::CaptureStderr();
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    frames(2);
+    EXPECT_NE(get_launcher_menu(), nullptr);
+    get_ui_parts().open_config_modal();
+    std::vector<std::string> visited;
+    for (const char* tab : {"general", "controls", "graphics", "sound", "mods"}) {
+        config::set_config_tab(tab);
+        frames(2);
+        visited.push_back(tab);
+    }
+    // The controls page's other device and the capture's recording mark.
+    if (ConfigPageControls* page = get_current_controls_page()) {
+        click(page->get_device_toggle());
+        frames(2);
+    }
+    Ostrel::getShutdownHook()();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(logs_missing_asset(log)) << log;
+    EXPECT_EQ(visited.size(), 5u);
+}
+
+TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
+    using talvexinput::GameInput;
+    config::create_controls_tab("Controls");
+    config::create_sound_tab("Sound");
+    config::finalize();
+    pads.push_back(std::make_unique<AssetsTestPad>());
+    pump();
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    config::set_config_tab("controls");
+    get_ui_parts().open_config_modal();
+    frames(2);
+    ConfigPageControls* page = get_current_controls_page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_controller_profile_index());
+    frames(4);
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_controller"), "assets_controls_controller"));
+
+    click(page->get_device_toggle());
+    frames(1);
+    ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_keyboard_profile_index());
+    frames(4);
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_keyboard"), "assets_controls_keyboard"));
+
+    // A capture: the first binding of "A" shows the recording mark.
+    GameInputRow* a_row = nullptr;
+    for (GameInputRow* r : page->get_input_rows()) {
+        if (r->get_input() == GameInput::A) {
+            a_row = r;
+        }
+    }
+    ASSERT_NE(a_row, nullptr);
+    click(a_row->get_binding_buttons()[0]);
+    ASSERT_TRUE(talvexinput::is_binding_capture_active());
+    clock.advance_by(375'000'000);
+    frames(4);
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_capture"), "assets_controls_capture"));
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(talvexinput::is_binding_capture_active());
+
+    // The controller's menu rows at the end of the list: the two that
+    // cannot be cleared have the reset button.
+    click(page->get_device_toggle());
+    frames(1);
+    ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_controller_profile_index());
+    const std::vector<GameInputRow*>& rows = page->get_input_rows();
+    ASSERT_FALSE(rows.empty());
+    const ContextId context = config::get_config_modal_context_id();
+    context.open();
+    rows.back()->get_rml_element()->scroll_into_view();
+    context.close();
+    clock.advance_by(500'000'000); // the device toggle's knob has slid
+    frames(4);
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_menu_rows"), "assets_controls_menu_rows"));
+    Ostrel::getShutdownHook()();
+    EXPECT_TRUE(error_boxes().empty());
+    expectNoValidationErrors();
+}
+
+// In multiplayer mode: the assign-players modal with a controller and a
+// keyboard in the first two slots, the third waiting (the spinner) with the
+// pill that adds one more keyboard; then the players' cards with their
+// devices' icons and their profile selects with the caret.
+TEST_F(UiAssetsWindowTest, ThePlayerCardsShowDevicesSpinnerAndSelects) {
+    talvexinput::set_single_player_mode(false);
+    talvexinput::set_player_count_range(1, 3);
+    config::create_controls_tab("Controls");
+    config::create_sound_tab("Sound");
+    config::finalize();
+    pads.push_back(std::make_unique<AssetsTestPad>());
+    pump();
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    config::set_config_tab("controls");
+    get_ui_parts().open_config_modal();
+    frames(2);
+    ConfigPageControls* page = get_current_controls_page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->is_multiplayer());
+    click(page->get_assign_players_button());
+    frames(2);
+    AssignPlayersModal* modal = get_assign_players_modal();
+    ASSERT_TRUE(modal->get_is_open());
+    press(*pads[0], SDL_CONTROLLER_BUTTON_A);
+    key(SDLK_j, SDL_SCANCODE_J);
+    EXPECT_EQ(talvexinput::get_player_device_kind(1, true), 1);
+    clock.advance_by(500'000'000);
+    frames(4);
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_assign"), "assets_controls_assign"));
+    click(modal->get_confirm_button(), get_assign_players_context());
+    pump_once();
+    frames(2);
+    EXPECT_FALSE(modal->get_is_open());
+    frames(4);
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_players"), "assets_controls_players"));
+    Ostrel::getShutdownHook()();
+    EXPECT_TRUE(error_boxes().empty());
+    expectNoValidationErrors();
+}
+
+TEST_F(UiAssetsWindowTest, TheModsFooterShowsItsRefreshIcon) {
+    create_settings_tabs();
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    config::set_config_tab("mods");
+    get_ui_parts().open_config_modal();
+    frames(6);
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_mods_footer"), "assets_mods_footer"));
+    Ostrel::getShutdownHook()();
+    EXPECT_TRUE(error_boxes().empty());
+    expectNoValidationErrors();
+}
+
+} // namespace
+} // namespace talvexui::test
