@@ -255,7 +255,7 @@ function(talvex_windows_linker_check)
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DSTAMP=${stamp} -P
                 ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckWindowsLinker.cmake
         DEPENDS ${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckWindowsLinker.cmake
-        COMMENT "Checking the linker of $<TARGET_FILE_NAME:${target}>"
+        COMMENT "Checking the linker of ${target}"
         VERBATIM)
       list(APPEND stamps ${stamp})
     endforeach()

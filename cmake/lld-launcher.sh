@@ -20,11 +20,12 @@ plan="$("$@" -### 2>&1)" || {
   printf '%s\n' "$plan" >&2
   exit 1
 }
-line="$(grep -E '^ [^ ]*/(collect2|ld)(\.exe)? ' <<<"$plan" || true)"
+line="$(grep -E '^ "?[^ ]*/(collect2|ld)(\.exe)?"? ' <<<"$plan" || true)"
 if [ -z "$line" ] || [ "$(wc -l <<<"$line")" -ne 1 ]; then
   printf 'lld-launcher: no single link command in the output of %s -###:\n%s\n' "$1" "$plan" >&2
   exit 1
 fi
+words=()
 eval "words=(${line//\`/\\\`})"
 args=()
 for ((i = 1; i < ${#words[@]}; i++)); do
