@@ -225,3 +225,41 @@ function(talvex_windows_freetype_own_zlib target)
   list(TRANSFORM libs REPLACE "^${freetype}$" "${fixed_dir}/libfreetype.a")
   set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES "${libs}")
 endfunction()
+
+# ---- The linker check -------------------------------------------------------
+# Every program the build makes is checked, right after its link, for the
+# marker ld.lld leaves in it (cmake/CheckWindowsLinker.cmake): a program
+# that GNU ld linked (a toolchain file or a target that bypasses the
+# launcher) fails the build. One stamp per program,
+# windows-linker-check/<target>.ok, in the target windows_linker_check that
+# every build makes; scripts/test-windows.sh names the stamps of the targets
+# it builds alone. Called when the top directory's folders are all added.
+function(talvex_windows_linker_check)
+  set(stamps "")
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(dir_excluded DIRECTORY ${dir} PROPERTY EXCLUDE_FROM_ALL)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+      if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" OR dir_excluded OR excluded)
+        continue()
+      endif()
+      set(stamp ${CMAKE_BINARY_DIR}/windows-linker-check/${target}.ok)
+      add_custom_command(
+        OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DSTAMP=${stamp} -P
+                ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckWindowsLinker.cmake
+        DEPENDS ${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckWindowsLinker.cmake
+        COMMENT "Checking the linker of ${target}"
+        VERBATIM)
+      list(APPEND stamps ${stamp})
+    endforeach()
+  endwhile()
+  add_custom_target(windows_linker_check ALL DEPENDS ${stamps})
+endfunction()
+cmake_language(DEFER CALL talvex_windows_linker_check)

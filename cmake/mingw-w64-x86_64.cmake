@@ -33,6 +33,28 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# Linking and archiving with LLVM's tools of the series beside the project's
+# clang (Debian's lld-16 and llvm-16): GNU ld and ar/ranlib took two thirds
+# of the Windows build's CPU time, ld.lld and llvm-ar a small part of it.
+# llvm-ar writes the same archives as GNU ar. Debian's mingw-w64 GCC is
+# configured with GNU ld and ignores -fuse-ld=lld, so the compiler driver
+# still plans each link and cmake/lld-launcher.sh runs that plan with ld.lld
+# (in its MinGW mode, chosen by the driver's -m i386pep). The build checks
+# each program's linker (cmake/CheckWindowsLinker.cmake).
+function(talvex_llvm_tool var name)
+  find_program(${var} ${name} NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT ${var})
+    message(FATAL_ERROR "Windows build: ${name} is missing (run scripts/setup-deps.sh)")
+  endif()
+endfunction()
+talvex_llvm_tool(TALVEX_LLD ld.lld-16)
+talvex_llvm_tool(TALVEX_LLVM_AR llvm-ar-16)
+talvex_llvm_tool(TALVEX_LLVM_RANLIB llvm-ranlib-16)
+set(CMAKE_AR ${TALVEX_LLVM_AR})
+set(CMAKE_RANLIB ${TALVEX_LLVM_RANLIB})
+set(CMAKE_C_LINKER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/lld-launcher.sh ${TALVEX_LLD})
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/lld-launcher.sh ${TALVEX_LLD})
+
 # Test programs run under Wine: ctest starts each one through it, once per
 # program (tests are registered whole, not listed case by case), so building
 # needs no Wine. scripts/wine-run.sh keeps ctest's pipe away from the Wine

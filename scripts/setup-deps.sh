@@ -36,12 +36,14 @@ PACKAGES=(
   # fuzz targets (a clang build with libFuzzer)
   clang libclang-rt-14-dev
   # the Windows build (scripts/test-windows.sh): cross compiler with POSIX
-  # threads, zlib for it, Wine to run the tests, Direct3D 12 for Wine. Wine's
+  # threads, LLVM's linker and archiver of the sanitizer compiler's series
+  # (cmake/mingw-w64-x86_64.cmake: ld.lld links, llvm-ar archives), zlib for
+  # it, Wine to run the tests, Direct3D 12 for Wine. Wine's
   # preloader reserves the Windows address ranges before anything else is
   # mapped: without it a Wine process now and then finds its fixed shared
   # page taken and ends at start with status 1 ("failed to map the shared
   # user data", silent with WINEDEBUG=-all).
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine64-preloader libvkd3d1
+  g++-mingw-w64-x86-64-posix lld-16 llvm-16 libz-mingw-w64-dev wine64 wine64-preloader libvkd3d1
 )
 
 missing=()

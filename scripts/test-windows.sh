@@ -63,9 +63,16 @@ build_windows() {
   fi
   # TALVEX_WINDOWS_TARGETS (scripts/run.sh --windows: korvalis64) builds
   # only those targets.
-  local targets=()
+  # Each program's linker check (cmake/CheckWindowsLinker.cmake) is a
+  # stamp that the whole build makes; a build of chosen targets names theirs.
+  local targets=() t
   if [ -n "${TALVEX_WINDOWS_TARGETS:-}" ]; then
     read -r -a targets <<<"$TALVEX_WINDOWS_TARGETS"
+    for t in "${targets[@]}"; do
+      if grep -q "^build windows-linker-check/$t\\.ok[ :]" "$build/build.ninja"; then
+        targets+=("windows-linker-check/$t.ok")
+      fi
+    done
     targets=(--target "${targets[@]}")
   fi
   cmake --build "$build" -j "$jobs" "${targets[@]}"
