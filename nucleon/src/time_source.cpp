@@ -205,6 +205,14 @@ bool FrameStepClock::step() {
     }
     const std::uint64_t done = test_hooks::vi_ticks_done();
     const std::uint64_t at = test_hooks::vi_tick_time_ns(done + 1);
+    // First to just before the tick: the Timer Thread posts every expiry due
+    // by then (it fires up to a millisecond early; deadlines are whole
+    // microseconds, so none is left for the tick itself) and the game takes
+    // them. Then the tick: its retrace never races an expiry.
+    clock_.advance_to(at - 1);
+    if (!await_settled(at - 1)) {
+        return false;
+    }
     clock_.advance_to(at);
     // The tick runs on the VI Thread.
     while (test_hooks::vi_ticks_done() == done) {

@@ -129,8 +129,10 @@ public:
     void uninstall();
 
     // Waits until the runtime has settled (below), then moves the time to
-    // the VI Thread's next tick (under this clock the first one comes one
-    // video frame after the start) and returns once it has settled again:
+    // just before the VI Thread's next tick (under this clock the first one
+    // comes one video frame after the start) and lets it settle, so that the
+    // timer expiries due come before the tick's retrace, then to the tick,
+    // and returns once it has settled again:
     // the VI Thread has finished the tick, the Timer Thread has posted every
     // expiry due by then, and the runtime is idle (every message and action
     // taken and handled, a game thread waiting in the idle loop for the
