@@ -155,7 +155,8 @@ constexpr std::uint64_t ns_per_video_frame = 16'666'667;
 
 // The clock starts one second after zero: nothing in the runtime treats
 // time 0 specially, but a start above it keeps "before the start" apart.
-FrameStepClock::FrameStepClock() : clock_(1'000'000'000, false) {}
+FrameStepClock::FrameStepClock() : clock_(1'000'000'000, false) {
+}
 
 FrameStepClock::~FrameStepClock() {
     uninstall();
