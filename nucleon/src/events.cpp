@@ -120,10 +120,20 @@ void dispatch_sp_task(std::uint8_t* rdram, std::uint32_t task) {
         // while the renderer still walks the display list.
         SpTaskAction action;
         std::memcpy(action.task.words.data(), talvex::host_ptr(rdram, task), guest_task::size);
-        post_graphics_action(action);
+        const std::uint64_t number = graphics_queue().post(action);
+        if (runtime_state().time.stepped.load()) {
+            graphics_queue().await_handled(number);
+        }
         return;
     }
-    post_task(reinterpret_cast<const OSTask*>(talvex::host_ptr(rdram, task)));
+    const std::uint64_t number = task_queue().post(reinterpret_cast<const OSTask*>(talvex::host_ptr(rdram, task)));
+    // Under the stepped test clock the task is done, and its done messages
+    // posted, before the game goes on: the game thread then meets them at
+    // its next send or receive whatever the host threads' speed, not at a
+    // point that depends on when a host thread got to them.
+    if (runtime_state().time.stepped.load()) {
+        task_queue().await_handled(number);
+    }
 }
 
 // ---- Queues ----------------------------------------------------------------------------------
@@ -134,6 +144,10 @@ void post_graphics_action(const GraphicsAction& action) {
 
 void post_update_config() {
     post_graphics_action(UpdateConfigAction {});
+}
+
+void note_graphics_action_handled() {
+    graphics_queue().note_handled();
 }
 
 bool take_graphics_action_for(GraphicsAction& action, std::uint64_t timeout_ns) {
@@ -173,6 +187,7 @@ void task_thread_func(std::uint8_t* rdram, LightweightSemaphore& ready) {
             NUCLEON_FATAL_EXIT(1);
         }
         post_registered_event(&EventRegistrationTable::sp, talvex::ExternalEvent::Sp);
+        task_queue().note_handled();
         work_account().note_finished();
     }
 }
@@ -241,6 +256,7 @@ bool take_graphics_action(GraphicsAction& action) {
         return false;
     }
     action = q.take_counted();
+    q.note_handled();
     work_account().note_finished();
     return true;
 }

@@ -31,6 +31,8 @@ const EventCallbacks& event_callbacks();
 // Takes the next graphics action, waiting at most `timeout` on the host's
 // monotonic clock. False when none came.
 bool take_graphics_action_for(GraphicsAction& action, std::uint64_t timeout_ns);
+// The Gfx Thread has handled the action it took last.
+void note_graphics_action_handled();
 // Takes the next task pointer, waiting as long as it takes (null stops).
 const OSTask* take_task();
 // Appends a task pointer (null stops the SP Task Thread).

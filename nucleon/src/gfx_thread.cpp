@@ -91,6 +91,7 @@ void run_gfx_thread(std::uint8_t* rdram, LightweightSemaphore& ready, WindowHand
             GraphicsAction action;
             if (take_graphics_action_for(action, action_wait_ns)) {
                 std::visit(handler, action);
+                note_graphics_action_handled();
                 work_account().note_finished();
             }
         }

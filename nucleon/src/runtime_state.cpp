@@ -39,6 +39,7 @@ void reset_runtime_state() {
         s.events.video = ViStates {};
         s.vi.current_framebuffer.store(0);
         s.vi.computed_registers = ViRegisters {};
+        s.vi.ticks_done.store(0);
     }
     s.queues.graphics.clear();
     s.queues.tasks.clear();
@@ -67,11 +68,13 @@ void reset_runtime_state() {
     while (s.timers.available.try_wait()) {
         s.timers.take_counted();
     }
+    s.timers.wait_deadline_ns.store(forever_ns);
 
     s.threads.run_queue_head = 0;
 
     s.glue.audio_rate.store(default_audio_rate);
     s.glue.controller_count.store(0);
+    s.glue.stepped_queue_dry_ns.store(0);
 
     s.work.posted.store(0);
     s.work.finished.store(0);
@@ -79,6 +82,7 @@ void reset_runtime_state() {
 
     s.time.source.store(nullptr, std::memory_order_release);
     s.time.start_ns.store(s.time.process_start_ns);
+    s.time.stepped.store(false);
 }
 
 bool runtime_idle() {

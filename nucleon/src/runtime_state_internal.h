@@ -101,11 +101,31 @@ template <class T>
 struct WorkQueue {
     moodycamel::ConcurrentQueue<T> queue {64};
     LightweightSemaphore available;
+    // Items posted and items the consumer has handled, in the order posted:
+    // under the stepped test clock a game thread waits for the item it
+    // posted (await_handled) so that what the item posts is there before
+    // the game goes on.
+    std::atomic<std::uint64_t> posts {0};
+    std::atomic<std::uint64_t> handled {0};
+    std::mutex handled_mutex;
+    std::condition_variable handled_cv;
 
-    void post(const T& item) {
+    // The item's number, for await_handled.
+    std::uint64_t post(const T& item) {
         work_account().note_posted();
+        const std::uint64_t number = posts.fetch_add(1) + 1;
         queue.enqueue(item);
         available.signal();
+        return number;
+    }
+    void note_handled() {
+        handled.fetch_add(1);
+        std::lock_guard lock(handled_mutex);
+        handled_cv.notify_all();
+    }
+    void await_handled(std::uint64_t number) {
+        std::unique_lock lock(handled_mutex);
+        handled_cv.wait(lock, [&] { return handled.load() >= number; });
     }
     // After taking a count the element is there: its enqueue completed
     // before the count was added.
@@ -119,6 +139,8 @@ struct WorkQueue {
         while (available.try_wait()) {
             take_counted();
         }
+        posts.store(0);
+        handled.store(0);
     }
 };
 
@@ -162,6 +184,10 @@ struct TimeBase {
     // The time base's start time, in nanoseconds of the time source. Only the
     // test hooks move it (set_time_source, reset_runtime_state).
     std::atomic<std::uint64_t> start_ns;
+    // True while the stepped test clock (FrameStepClock) drives the runtime:
+    // a game thread that starts a signal-processor task waits until the task
+    // is done.
+    std::atomic<bool> stepped {false};
 
     TimeBase();
 };
@@ -194,6 +220,9 @@ struct ViOutput {
     // The registers of the VI Thread's last tick; only the VI Thread touches
     // them (and the test reset while it is stopped).
     ViRegisters computed_registers {};
+    // Ticks the VI Thread has finished (their messages posted, the VI
+    // callback run).
+    std::atomic<std::uint64_t> ticks_done {0};
 };
 
 // The two work queues (events.cpp).
@@ -277,6 +306,11 @@ struct TimerState {
 
     std::mutex thread_mutex; // guards `thread` between launch and stop
     std::thread thread;
+    // The deadline of the Timer Thread's current wait on the time source
+    // (forever_ns while nothing is armed), stored before the wait begins:
+    // once the clock is past it, the thread has expiries to look at. 0
+    // while the thread starts; forever_ns while there is none.
+    std::atomic<std::uint64_t> wait_deadline_ns {forever_ns};
 
     QueuedTimerAction take_counted() {
         QueuedTimerAction action;
@@ -316,6 +350,10 @@ struct GlueState {
     std::atomic<std::uint32_t> audio_rate {default_audio_rate};
     // 0 until the game's first controller initialisation, then 4.
     std::atomic<int> controller_count {0};
+    // Under the stepped test clock: when the samples queued so far have all
+    // played, in time-source nanoseconds (the device the game paces itself
+    // by plays at the output rate by that clock).
+    std::atomic<std::uint64_t> stepped_queue_dry_ns {0};
 };
 
 // ---- The record -----------------------------------------------------------------------

@@ -1,11 +1,16 @@
 #include "nucleon/time_source.h"
 
+#include "nucleon/runtime_state.h"
+#include "nucleon/timers.h"
+#include "nucleon/vi.h"
 #include "platform/platform.h"
 #include "runtime_state_internal.h"
+#include "talvex/run_state.h"
 
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace nucleon {
 
@@ -50,9 +55,11 @@ TimeSource& time_source() {
 // ---- ManualTimeSource --------------------------------------------------------
 
 void ManualTimeSource::begin(std::uint64_t deadline_ns, LightweightSemaphore* sem) {
-    std::string name = platform::current_thread_name();
+    std::string name = report_waits_ ? platform::current_thread_name() : std::string();
     std::lock_guard lock(mutex_);
-    begun_.push_back(BegunWait {deadline_ns, std::move(name)});
+    if (report_waits_) {
+        begun_.push_back(BegunWait {deadline_ns, std::move(name)});
+    }
     if (sem != nullptr) {
         waiting_on_.push_back(sem);
     }
@@ -132,6 +139,101 @@ std::size_t ManualTimeSource::pending_waits_of(const std::string& thread_name) {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(
         std::count_if(begun_.begin(), begun_.end(), [&](const BegunWait& w) { return w.thread_name == thread_name; }));
+}
+
+// ---- FrameStepClock ----------------------------------------------------------
+
+namespace {
+
+// How long one look waits in real time before it checks the exit request
+// again: a poll interval, no limit (a step waits as long as the work takes).
+constexpr auto look_interval = std::chrono::milliseconds(20);
+constexpr auto short_pause = std::chrono::microseconds(50);
+constexpr std::uint64_t ns_per_video_frame = 16'666'667;
+
+} // namespace
+
+// The clock starts one second after zero: nothing in the runtime treats
+// time 0 specially, but a start above it keeps "before the start" apart.
+FrameStepClock::FrameStepClock() : clock_(1'000'000'000, false) {
+}
+
+FrameStepClock::~FrameStepClock() {
+    uninstall();
+}
+
+void FrameStepClock::install() {
+    test_hooks::set_time_source(&clock_);
+    runtime_state().glue.stepped_queue_dry_ns.store(0);
+    runtime_state().time.stepped.store(true);
+    installed_ = true;
+}
+
+void FrameStepClock::uninstall() {
+    if (!installed_) {
+        return;
+    }
+    runtime_state().time.stepped.store(false);
+    test_hooks::set_time_source(nullptr);
+    installed_ = false;
+}
+
+std::uint64_t FrameStepClock::ticks() const {
+    return test_hooks::vi_ticks_done();
+}
+
+bool FrameStepClock::await_settled(std::uint64_t at) {
+    // Expiries due by now, on the Timer Thread.
+    while (!test_hooks::timers_settled_at(at)) {
+        if (talvex::exit_requested()) {
+            return false;
+        }
+        std::this_thread::sleep_for(short_pause);
+    }
+    // Everything posted is delivered and handled, and the game waits again.
+    while (!test_hooks::await_runtime_idle(std::chrono::duration_cast<std::chrono::milliseconds>(look_interval))) {
+        if (talvex::exit_requested()) {
+            return false;
+        }
+    }
+    return !talvex::exit_requested();
+}
+
+bool FrameStepClock::step() {
+    // The first step finds the game booting: the time moves once it waits.
+    if (!await_settled(clock_.now_ns())) {
+        return false;
+    }
+    const std::uint64_t done = test_hooks::vi_ticks_done();
+    const std::uint64_t at = test_hooks::vi_tick_time_ns(done + 1);
+    // First to just before the tick: the Timer Thread posts every expiry due
+    // by then (it fires up to a millisecond early; deadlines are whole
+    // microseconds, so none is left for the tick itself) and the game takes
+    // them. Then the tick: its retrace never races an expiry.
+    clock_.advance_to(at - 1);
+    if (!await_settled(at - 1)) {
+        return false;
+    }
+    clock_.advance_to(at);
+    // The tick runs on the VI Thread.
+    while (test_hooks::vi_ticks_done() == done) {
+        if (talvex::exit_requested()) {
+            return false;
+        }
+        std::this_thread::sleep_for(short_pause);
+    }
+    return await_settled(at);
+}
+
+void FrameStepClock::run_out() {
+    while (running_out_.load()) {
+        clock_.advance_by(ns_per_video_frame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void FrameStepClock::stop_running_out() {
+    running_out_.store(false);
 }
 
 namespace test_hooks {

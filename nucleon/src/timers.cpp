@@ -72,13 +72,6 @@ bool apply_action(std::uint8_t* rdram, std::set<ActiveTimer>& active, const Queu
     return false;
 }
 
-// The same, counting the action as handled.
-bool apply(std::uint8_t* rdram, std::set<ActiveTimer>& active, const QueuedTimerAction& action) {
-    const bool go_on = apply_action(rdram, active, action);
-    work_account().note_finished();
-    return go_on;
-}
-
 } // namespace
 
 std::uint64_t start_time() {
@@ -134,16 +127,40 @@ void run_timer_thread(std::uint8_t* rdram) {
     validate_thread_priority(3);
     TimerState& q = timers();
     std::set<ActiveTimer> active;
+    // Actions applied but not yet counted as finished. They are counted once
+    // the thread has posted every expiry due at the time it looked and is
+    // about to wait: until then the runtime is not idle, so a test clock
+    // never moves on between an arming and the expiry it makes due.
+    std::uint64_t applied = 0;
+    const auto apply = [&](const QueuedTimerAction& action) {
+        ++applied;
+        return apply_action(rdram, active, action);
+    };
+    const auto finish_applied = [&] {
+        if (applied != 0) {
+            work_account().note_finished(applied);
+            applied = 0;
+        }
+    };
+    // Before each wait on the time source: its deadline first, then the
+    // actions counted.
+    const auto before_wait = [&](std::uint64_t deadline_ns) {
+        q.wait_deadline_ns.store(deadline_ns);
+        finish_applied();
+    };
 
     for (;;) {
         while (q.available.try_wait()) {
-            if (!apply(rdram, active, q.take_counted())) {
+            if (!apply(q.take_counted())) {
+                finish_applied();
                 return;
             }
         }
         while (active.empty()) {
+            before_wait(forever_ns);
             time_source().wait_until(q.available, forever_ns);
-            if (!apply(rdram, active, q.take_counted())) {
+            if (!apply(q.take_counted())) {
+                finish_applied();
                 return;
             }
         }
@@ -166,10 +183,17 @@ void run_timer_thread(std::uint8_t* rdram) {
             const std::uint64_t remaining = due - now;
             if (remaining >= 1000) {
                 const std::uint64_t wait_ns = remaining / 1'000'000 * 1'000'000;
-                const bool got = wait_ns == 0 ? q.available.try_wait() : clock.wait_until(q.available, now + wait_ns);
+                bool got = false;
+                if (wait_ns == 0) {
+                    got = q.available.try_wait();
+                } else {
+                    before_wait(now + wait_ns);
+                    got = clock.wait_until(q.available, now + wait_ns);
+                }
                 if (got) {
                     active.insert(timer);
-                    if (!apply(rdram, active, q.take_counted())) {
+                    if (!apply(q.take_counted())) {
+                        finish_applied();
                         return;
                     }
                     continue;
@@ -198,8 +222,15 @@ void launch_timer_thread(std::uint8_t* rdram) {
     if (q.thread.joinable()) {
         return;
     }
+    q.wait_deadline_ns.store(0); // until its first wait
     q.thread = std::thread(run_timer_thread, rdram);
 }
+
+namespace test_hooks {
+bool timers_settled_at(std::uint64_t t_ns) {
+    return timers().wait_deadline_ns.load() > t_ns;
+}
+} // namespace test_hooks
 
 void stop_timer_thread() {
     TimerState& q = timers();
@@ -209,6 +240,7 @@ void stop_timer_thread() {
     }
     post_action(StopTimerThread {});
     q.thread.join();
+    q.wait_deadline_ns.store(forever_ns);
 }
 
 } // namespace nucleon

@@ -217,7 +217,10 @@ void run_vi_thread() {
 
     ViOutput& output = vi_output();
     std::uint32_t retrace_countdown = 1;
-    std::uint64_t frame_counter = 0;
+    // The first tick runs at once; under the stepped test clock, which moves
+    // the time only between ticks, one video frame after the start instead,
+    // so that it never races the game's boot.
+    std::uint64_t frame_counter = runtime_state().time.stepped.load() ? 1 : 0;
     unsigned placeholder_index = 0;
 
     while (!talvex::exit_requested()) {
@@ -285,10 +288,17 @@ void run_vi_thread() {
         if (event_callbacks().vi_callback != nullptr) {
             event_callbacks().vi_callback();
         }
+        output.ticks_done.fetch_add(1);
     }
 }
 
 namespace test_hooks {
+std::uint64_t vi_ticks_done() {
+    return vi_output().ticks_done.load();
+}
+std::uint64_t vi_tick_time_ns(std::uint64_t tick) {
+    return tick_deadline_ns(tick);
+}
 ViState next_vi_state() {
     std::lock_guard lock(events_mutex());
     return vi_states().next();

@@ -51,7 +51,9 @@ TimeSource& host_time_source();
 // reached its next timed wait.
 class ManualTimeSource final : public TimeSource {
 public:
-    explicit ManualTimeSource(std::uint64_t start_ns = 0) : now_(start_ns) {}
+    // Without `report_waits` the waits are not kept for next_wait(): for a
+    // clock that runs a whole program, whose waits nobody takes.
+    explicit ManualTimeSource(std::uint64_t start_ns = 0, bool report_waits = true) : now_(start_ns), report_waits_(report_waits) {}
 
     std::uint64_t now_ns() override { return now_.load(std::memory_order_acquire); }
     void sleep_until_ns(std::uint64_t deadline_ns) override;
@@ -86,11 +88,72 @@ private:
     std::uint64_t take_next_wait(const std::string* thread_name);
 
     std::atomic<std::uint64_t> now_;
+    const bool report_waits_;
     std::mutex mutex_;
     std::condition_variable begun_cv_;   // a wait began
     std::condition_variable sleepers_cv_; // the time moved (for sleep_until_ns)
     std::deque<BegunWait> begun_;          // waits not yet reported
     std::vector<LightweightSemaphore*> waiting_on_;
+};
+
+// The clock of tests that run the whole runtime in the process (the game
+// booted by start_runtime with its game threads, the VI, Timer, Gfx and SP
+// Task Threads): time stands still while anything is at work and moves on
+// one video frame at a time, only once everything the previous tick started
+// is done. So every tick finds the game at the same point of its work on any
+// machine at any load: a game frame that takes long sees no extra retraces,
+// audio frames or timer expiries, and one host thread running late changes
+// nothing the game sees.
+//
+// Installed, it is the time source; a game thread that starts a
+// signal-processor task waits until the task is done (its done messages
+// posted); the audio interface's remaining length comes from this clock.
+//
+//   nucleon::FrameStepClock clock;
+//   clock.install();                // before start_runtime
+//   std::thread driver([&] { while (clock.step()) {} clock.run_out(); });
+//   talvex::start_runtime(config);  // the test quits after N game frames
+//   clock.stop_running_out();
+//   driver.join();
+class FrameStepClock {
+public:
+    FrameStepClock();
+    ~FrameStepClock();
+    FrameStepClock(const FrameStepClock&) = delete;
+    FrameStepClock& operator=(const FrameStepClock&) = delete;
+
+    // Makes it the time source (the start time its reading now) and switches
+    // the runtime to the stepped behaviour above.
+    void install();
+    // The host clock again, and the runtime's own behaviour.
+    void uninstall();
+
+    // Waits until the runtime has settled (below), then moves the time to
+    // just before the VI Thread's next tick (under this clock the first one
+    // comes one video frame after the start) and lets it settle, so that the
+    // timer expiries due come before the tick's retrace, then to the tick,
+    // and returns once it has settled again:
+    // the VI Thread has finished the tick, the Timer Thread has posted every
+    // expiry due by then, and the runtime is idle (every message and action
+    // taken and handled, a game thread waiting in the idle loop for the
+    // next). False, at once, when the program's exit was requested.
+    bool step();
+    // After the exit request: moves the time on one video frame per
+    // millisecond of real time, so that the threads' timed waits end and they
+    // see the request, until stop_running_out().
+    void run_out();
+    void stop_running_out();
+
+    // Ticks the VI Thread has finished.
+    std::uint64_t ticks() const;
+    std::uint64_t now_ns() { return clock_.now_ns(); }
+
+private:
+    bool await_settled(std::uint64_t at);
+
+    ManualTimeSource clock_;
+    bool installed_ = false;
+    std::atomic<bool> running_out_ {true};
 };
 
 namespace test_hooks {

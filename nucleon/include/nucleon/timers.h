@@ -80,4 +80,11 @@ void stop_timer_thread();
 // The Timer Thread's body; returns only when asked to stop.
 void run_timer_thread(std::uint8_t* rdram);
 
+namespace test_hooks {
+// True when the Timer Thread has nothing due at time `t_ns` left to post:
+// it waits on the time source for a deadline past `t_ns`, or for an action
+// with nothing armed, or it does not run.
+bool timers_settled_at(std::uint64_t t_ns);
+} // namespace test_hooks
+
 } // namespace nucleon

@@ -148,6 +148,11 @@ ViRegisters get_vi_registers();
 void run_vi_thread();
 
 namespace test_hooks {
+// Ticks the VI Thread has finished since the last reset.
+std::uint64_t vi_ticks_done();
+// When tick `tick` (counted from 0, the first one) is due on the time
+// source: the start time plus tick / 60 s, in whole microseconds rounded up.
+std::uint64_t vi_tick_time_ns(std::uint64_t tick);
 // The state the setters write, and the state the VI Thread made current.
 ViState next_vi_state();
 ViState current_vi_state();

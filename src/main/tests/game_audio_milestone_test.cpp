@@ -247,8 +247,8 @@ void run_clock(nucleon::ManualTimeSource& clock, LockStepDevice& device, const s
         vi.settle(clock);
         timer.settle(clock);
         g_clock_stage = "waiting for the runtime to be idle";
-        if (!nucleon::test_hooks::await_runtime_idle(std::chrono::seconds(60))) {
-            std::fprintf(stderr, "[timeout] the runtime was not idle within 60 s after frame %d, %llu device buffers\n", g_frames.load(),
+        if (!nucleon::test_hooks::await_runtime_idle(std::chrono::duration_cast<std::chrono::milliseconds>(runtime_child::hang_watchdog))) {
+            std::fprintf(stderr, "[hang] the runtime was not idle after frame %d, %llu device buffers\n", g_frames.load(),
                 static_cast<unsigned long long>(n));
             std::fflush(stderr);
             std::_Exit(3);
@@ -298,8 +298,8 @@ void run_clock(nucleon::ManualTimeSource& clock, LockStepDevice& device, const s
     korvalis::register_game_code(g_milestone_code);
     runtime_child::select_image_rom(built, app.path(), "milestone.z64");
     // A game that stops making frames never lets the clock move on.
-    runtime_child::end_after(std::chrono::seconds(120), [] {
-        std::fprintf(stderr, "[timeout] after frame %d, %llu device buffers; the clock was %s\n", g_frames.load(),
+    runtime_child::end_after(runtime_child::hang_watchdog, [] {
+        std::fprintf(stderr, "[hang] after frame %d, %llu device buffers; the clock was %s\n", g_frames.load(),
             static_cast<unsigned long long>(g_buffers_played.load()), g_clock_stage.load());
     });
 

@@ -46,6 +46,7 @@
 #include "dltext/golden.h"
 #include "nucleon/sdk.h"
 #include "nucleon/threads.h"
+#include "nucleon/time_source.h"
 #include "nucleon/vi.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
@@ -171,12 +172,11 @@ void event(std::string line) {
 // `g_kept.step` and guest memory as it stood when that list came, written
 // to `g_kept_file` (list start and end, then the first 8 MiB as they lie in
 // memory). The step's list is told by its buffer (the frames alternate
-// between two, and a frame's list is sent before the frame after the next
-// begins). The game thread waits at the start of the next step until the
-// frame is written, so that the next frame has not touched memory yet.
+// between two). The run's clock is the stepped test clock, under which the
+// game thread that starts a graphics task waits until the renderer has
+// taken it: the memory written is the same, bit for bit, in every run.
 struct KeptFrame {
     std::mutex mutex;
-    std::condition_variable written;
     int step = -1;           // the frame step whose list is kept; -1 none
     std::uint32_t start = 0; // its list's buffer, once the step began
     bool done = false;
@@ -195,21 +195,17 @@ void keep_frame(nucleon::recording::RenderRecord& record, const nucleon::OSTask&
     out.write(reinterpret_cast<const char*>(range), sizeof range);
     out.write(reinterpret_cast<const char*>(record.rdram), kept_memory_size);
     g_kept.done = true;
-    g_kept.written.notify_all();
 }
 
-// Called at the start of each frame step.
-void wait_for_kept_frame(std::uint8_t* rdram, int step) {
-    std::unique_lock lock(g_kept.mutex);
-    if (g_kept.step < 0 || g_kept.done) {
+// Called at the start of each frame step: in the kept step, the buffer of
+// the list to keep.
+void note_kept_step(std::uint8_t* rdram, int step) {
+    std::lock_guard lock(g_kept.mutex);
+    if (g_kept.step < 0 || g_kept.done || step != g_kept.step) {
         return;
     }
-    if (step == g_kept.step) {
-        const std::uint32_t next = talvex::load_u32(rdram, frame::dl_buffer_index_word) ^ 1u;
-        g_kept.start = frame::dl_buffers[next != 0 ? 1 : 0];
-    } else if (step == g_kept.step + 1 && !g_kept.written.wait_for(lock, std::chrono::seconds(30), [] { return g_kept.done; })) {
-        std::fprintf(stderr, "[kept frame] the list of step %d never came\n", g_kept.step);
-    }
+    const std::uint32_t next = talvex::load_u32(rdram, frame::dl_buffer_index_word) ^ 1u;
+    g_kept.start = frame::dl_buffers[next != 0 ? 1 : 0];
 }
 
 } // namespace
@@ -224,6 +220,12 @@ TALVEX_ROUTINE(smoke_vi_black) {
     event("black " + std::to_string(talvex::a0(ctx)));
     guest_vi_black(rdram, ctx);
 }
+
+// The most game frames a scripted run plays: a whole game takes about
+// 2,000.
+constexpr int scripted_frame_limit = 20'000;
+// Far above the slowest child run; only a hang reaches it.
+constexpr auto hang_watchdog = std::chrono::minutes(25);
 
 // The game's initialisation and frame step (stage B runs the real ones),
 // with the game state and its phase noted after each of the first two.
@@ -291,7 +293,14 @@ void note_table_shown(std::uint8_t* rdram) {
     g_shown_rows = std::move(rows);
 }
 TALVEX_ROUTINE(smoke_game_frame_step) {
-    wait_for_kept_frame(rdram, g_frame_steps.load());
+    note_kept_step(rdram, g_frame_steps.load());
+    if (g_pad_script != nullptr && g_frame_steps.load() == scripted_frame_limit && !g_run_over) {
+        // A script that never reaches its end: the run ends here, reported.
+        namespace gs = korvalis::game::flow::game_state_words;
+        event("frame limit: state " + std::to_string(talvex::load_s32(rdram, gs::state)) + " phase " +
+            std::to_string(talvex::load_s32(rdram, gs::phase)));
+        g_run_over = true;
+    }
     if (g_pad_script != nullptr) {
         g_held = g_pad_script(rdram);
     }
@@ -473,20 +482,25 @@ void (*g_before_start)(const std::filesystem::path& app, const talvex::GameEntry
         std::exit(2);
     }
 
-    // A game that stops drawing never lets the user quit: when the child has
-    // not reported after 30 s (a scripted run, which plays a whole game:
-    // 240 s), it reports what it saw and fails instead of hanging. (Never
-    // destroyed: the watchdog may still be waiting on it when the child
-    // exits.)
+    // The run's clock: the stepped test clock, moved on one video frame at a
+    // time by the driver thread once the game and the host threads are done
+    // with the last one (nucleon::FrameStepClock). A run ends after a number
+    // of game frames (the script's, or frames_to_run lists).
+    //
+    // A game that hangs never lets the user quit: a watchdog far above the
+    // slowest run (a sanitizer build on two loaded cores plays a whole game
+    // in a few minutes) reports where the game stood and fails the child
+    // instead; ctest's time-out stays the outer guard. (Never destroyed: the
+    // watchdog may still be waiting on it when the child exits.)
     static Watchdog& watchdog = *new Watchdog;
     std::thread([] {
         std::unique_lock lock(watchdog.mutex);
-        if (watchdog.changed.wait_for(lock, std::chrono::seconds(g_pad_script != nullptr ? 240 : 30), [] { return watchdog.done; })) {
+        if (watchdog.changed.wait_for(lock, hang_watchdog, [] { return watchdog.done; })) {
             return;
         }
         namespace gs = korvalis::game::flow::game_state_words;
-        std::fprintf(stderr, "[timeout] state %d phase %d\n", talvex::load_s32(g_record.rdram, gs::state),
-            talvex::load_s32(g_record.rdram, gs::phase));
+        std::fprintf(stderr, "[hang] state %d phase %d after %d frame steps\n", talvex::load_s32(g_record.rdram, gs::state),
+            talvex::load_s32(g_record.rdram, gs::phase), g_frame_steps.load());
         std::lock_guard events_lock(g_events_mutex);
         for (const std::string& e : g_events) {
             std::fprintf(stderr, "[event] %s\n", e.c_str());
@@ -494,11 +508,20 @@ void (*g_before_start)(const std::filesystem::path& app, const talvex::GameEntry
         std::fflush(stderr);
         std::_Exit(3);
     }).detach();
+    static nucleon::FrameStepClock& clock = *new nucleon::FrameStepClock;
+    clock.install();
+    std::thread driver([] {
+        while (clock.step()) {
+        }
+        clock.run_out();
+    });
     nucleon::recording::install(&g_record);
     g_record.on_send_dl = capture_list;
     std::string args[] = {"korvalis", "--game", built.entry.mod_game_id};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data()};
     talvex::start_runtime(start_record(3, argv));
+    clock.stop_running_out();
+    driver.join();
 
     // The game's threads are blocked now (the Gfx Thread is gone): their
     // records can be read.
@@ -539,6 +562,7 @@ void (*g_before_start)(const std::filesystem::path& app, const talvex::GameEntry
     for (const std::uint32_t s : harness::boot_b::screens_opened()) {
         std::fprintf(stderr, "[opened] %s\n", hex(s).c_str());
     }
+    std::fprintf(stderr, "[frame steps] %d\n", g_frame_steps.load());
     std::fprintf(stderr, "[done]\n");
     std::fflush(stderr);
     if (g_heard) {

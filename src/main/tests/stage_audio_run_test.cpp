@@ -30,6 +30,7 @@
 #include "runtime_child.h"
 #include "stage_audio.h"
 
+#include "nucleon/time_source.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
 #include "talvex/runtime/runtime.h"
@@ -48,6 +49,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -130,7 +132,16 @@ namespace {
     korvalis::register_game_code(g_run_code);
     runtime_child::select_image_rom(built, app.path(), "stage_b.z64");
     // A game that stops stepping frames never ends the run.
-    runtime_child::end_after(std::chrono::seconds(240), [] { std::fprintf(stderr, "[timeout] after frame %d\n", g_run_steps.load()); });
+    runtime_child::end_after(runtime_child::hang_watchdog, [] { std::fprintf(stderr, "[hang] after frame %d\n", g_run_steps.load()); });
+    // The run's clock moves one video frame at a time, once the game and the
+    // host threads are done with the last: the same audio frames every run.
+    static nucleon::FrameStepClock& clock = *new nucleon::FrameStepClock;
+    clock.install();
+    std::thread driver([] {
+        while (clock.step()) {
+        }
+        clock.run_out();
+    });
 
     static nucleon::recording::RenderRecord record;
     nucleon::recording::install(&record);
@@ -144,6 +155,8 @@ namespace {
         }
     };
     talvex::start_runtime(config);
+    clock.stop_running_out();
+    driver.join();
     std::fprintf(stderr, "[done] %d\n", g_run_steps.load());
     std::fflush(stderr);
     SDL_CloseAudioDevice(shell::audio_output().device());

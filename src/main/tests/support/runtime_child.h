@@ -35,6 +35,11 @@ inline void select_image_rom(const imagemanifest::BuiltImage& built, const std::
     }
 }
 
+// The bound of a child's hang watchdog: far above the slowest run (a
+// sanitizer build on two loaded cores), so only a hang reaches it; the
+// runs themselves end after a number of game frames.
+inline constexpr std::chrono::seconds hang_watchdog = std::chrono::minutes(25);
+
 // After `bound`, `report` says where the child stood and the child ends with
 // status 3 instead of hanging. The thread is detached; the child's own exit
 // ends it.

@@ -1,10 +1,14 @@
 #pragma once
 // A frame of the game drawn by the renderer in a window: the graphics task
 // of a list the game's own code wrote into guest memory, drawn on lavapipe
-// and compared with its golden picture. Pixels on a one-pixel band along the
-// golden's colour edges are not compared (rasterisers may place edges
-// differently); all others within 2. Shared by the wave pictures (the
-// translated tests' scenes) and the stage D game's frame (the shell tests).
+// and compared with its golden picture, pixel for pixel: the game runs the
+// same frames on any machine (its runs are stepped by frames, see
+// nucleon::FrameStepClock), and lavapipe draws the same list the same way.
+// Shared by the wave pictures (the translated tests' scenes) and the stage D
+// game's frame (the shell tests).
+//
+// With TALVEX_CAPTURE_DIR set, every picture compared is also written there
+// as <name>.png before the comparison (scripts/repeat-tests.sh hashes them).
 #include "frame_harness.h"
 #include "image_support.h"
 #include "window_support.h"
@@ -23,40 +27,14 @@
 
 namespace game_picture {
 
-// The pixels within one pixel of a colour step of more than `step` in the
-// picture: the band where edges fall.
-inline vantil::test::Image edge_band(const vantil::test::Image& picture, int step) {
-    vantil::test::Image band(picture.width, picture.height, {0, 0, 0, 0});
-    const auto differs = [&](std::uint32_t x, std::uint32_t y, std::uint32_t u, std::uint32_t v) {
-        const auto a = picture.rgb(x, y);
-        const auto b = picture.rgb(u, v);
-        for (std::size_t c = 0; c < 3; ++c) {
-            if (std::abs(int {a[c]} - int {b[c]}) > step) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (std::uint32_t y = 0; y < picture.height; ++y) {
-        for (std::uint32_t x = 0; x < picture.width; ++x) {
-            const bool right = x + 1 < picture.width && differs(x, y, x + 1, y);
-            const bool below = y + 1 < picture.height && differs(x, y, x, y + 1);
-            if (right || below) {
-                for (std::uint32_t v = y == 0 ? 0 : y - 1; v <= std::min(y + 1, picture.height - 1); ++v) {
-                    for (std::uint32_t u = x == 0 ? 0 : x - 1; u <= std::min(x + 1, picture.width - 1); ++u) {
-                        band.set(u, v, {255, 255, 255, 255});
-                    }
-                }
-            }
-        }
-    }
-    return band;
-}
-
 // `picture` against <golden_dir>/<name>.png (TALVEX_UPDATE_GOLDEN=1 writes it).
 inline ::testing::AssertionResult matches_golden(
     const vantil::test::Image& picture, const std::string& golden_dir, const std::string& name) {
     const std::string path = golden_dir + "/" + name + ".png";
+    if (const char* capture = std::getenv("TALVEX_CAPTURE_DIR"); capture != nullptr && *capture != '\0') {
+        std::filesystem::create_directories(capture);
+        vantil::test::writePng((std::filesystem::path(capture) / (name + ".png")).string(), picture);
+    }
     const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {
         vantil::test::writePng(path, picture);
@@ -67,8 +45,7 @@ inline ::testing::AssertionResult matches_golden(
                                              << vantil::test::outputPath(name + ".png") << " (TALVEX_UPDATE_GOLDEN=1 writes it)";
     }
     const vantil::test::Image expected = vantil::test::readPng(path);
-    const vantil::test::Image band = edge_band(expected, 24);
-    return vantil::test::imagesMatch(picture, expected, name, {.tolerance = 2, .ignore = &band});
+    return vantil::test::imagesMatch(picture, expected, name, {.tolerance = 0});
 }
 
 // The frame's colour image (the last one its list, from `start` up to

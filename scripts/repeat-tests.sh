@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Runs test programs of the sanitizer tree N times in a row while a CPU load
+# of twice the core count runs beside them, and prints for every run each
+# program's verdict and the hash of every picture its tests captured: a test
+# whose verdict or pictures change from run to run depends on the machine's
+# speed or load. For developers; CI does not run it.
+#
+#   scripts/repeat-tests.sh N [pattern]
+#
+# pattern: an extended regular expression over the test programs' names
+# (default: talvex_shell_tests|translated_tests). GTEST_FILTER in the
+# environment narrows the tests each program runs, as it does for any
+# gtest program. REPEAT_LOAD sets the number of busy loops (default: twice
+# `nproc`; 0 runs without load). The tree is the one scripts/test.sh builds
+# (TALVEX_TEST_BUILD_DIR, default build/debug); build it first.
+#
+# The pictures: every test that compares a picture with its golden through
+# the game picture helper (src/main/tests/xvfb/game_picture.h) writes it, as
+# it was drawn and before any comparison, to $TALVEX_CAPTURE_DIR/<name>.png
+# when that variable is set. This script sets it to a folder per run and
+# program and prints the SHA-256 of each file there; the last table shows
+# each picture's hash per run and whether the runs agree.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+if [ $# -lt 1 ] || ! [[ "$1" =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: scripts/repeat-tests.sh N [pattern]" >&2
+  exit 2
+fi
+runs="$1"
+pattern="${2:-talvex_shell_tests|translated_tests}"
+build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
+load="${REPEAT_LOAD:-$(( 2 * $(nproc) ))}"
+
+mapfile -t programs < <(find "$build" -type f -perm -u+x -name '*_tests' | grep -E "/($pattern)\$" | sort)
+if [ "${#programs[@]}" -eq 0 ]; then
+  echo "repeat-tests: no test program in $build matches '$pattern' (build the tree first)" >&2
+  exit 2
+fi
+
+work="$(mktemp -d)"
+busy=()
+cleanup() {
+  local pid
+  for pid in "${busy[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${busy[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if declare -F test_environment_cleanup >/dev/null; then
+    test_environment_cleanup
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The test environment of scripts/test.sh.
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}:allocator_release_to_os_interval_ms=-1"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+. ./scripts/virtual-display.sh
+test_environment_setup
+
+for (( k = 0; k < load; k++ )); do
+  sh -c 'while :; do :; done' &
+  busy+=("$!")
+done
+echo "repeat-tests: $runs runs of ${programs[*]##*/} beside $load busy loops on $(nproc) cores"
+
+start_all=$(date +%s)
+for (( run = 1; run <= runs; run++ )); do
+  for program in "${programs[@]}"; do
+    name="${program##*/}"
+    captures="$work/$run/$name"
+    mkdir -p "$captures"
+    log="$work/$run/$name.log"
+    start=$(date +%s)
+    status=0
+    (cd "$(dirname "$program")" && TALVEX_CAPTURE_DIR="$captures" "./$name") >"$log" 2>&1 || status=$?
+    seconds=$(( $(date +%s) - start ))
+    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)
+    failed=$(sed -n 's/^\[  FAILED  \] \([^ ]*\).*/\1/p' "$log" | grep -v '^[0-9]' | sort -u | tr '\n' ' ')
+    verdict="pass"
+    [ "$status" -eq 0 ] || verdict="FAIL (status $status)"
+    echo "run $run  $name  $verdict  passed ${passed:-0}  ${seconds}s${failed:+  failed: $failed}"
+    for picture in "$captures"/*.png; do
+      [ -e "$picture" ] || continue
+      echo "    $(sha256sum "$picture" | cut -c1-16)  ${picture##*/}"
+    done
+  done
+done
+
+echo "---- pictures: SHA-256 (first 16 digits) per run ----"
+all_same=1
+mapfile -t names < <(cd "$work" && find . -name '*.png' | sed 's|^\./[0-9]*/||' | sort -u)
+for picture in "${names[@]}"; do
+  line="$picture"
+  first=""
+  for (( run = 1; run <= runs; run++ )); do
+    file="$work/$run/$picture"
+    hash="missing"
+    [ -e "$file" ] && hash="$(sha256sum "$file" | cut -c1-16)"
+    line+="  $hash"
+    if [ -z "$first" ]; then
+      first="$hash"
+    elif [ "$hash" != "$first" ]; then
+      all_same=0
+    fi
+  done
+  echo "$line"
+done
+if [ "$all_same" -eq 1 ]; then
+  echo "every picture is the same in every run"
+else
+  echo "SOME PICTURES DIFFER between runs"
+fi
+echo "total $(( $(date +%s) - start_all ))s"
