@@ -138,7 +138,7 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         expect_line(*program, "[lives] 2 ");
         expect_line(*program, "[score] 50 ");
         // The frame after the first kill: the HUD shows the score.
-        held_picture(*program, "score", "stage_d_play");
+        held_picture(*program, "score", "stage_d_play", play_moving_rows);
         for (const std::string points : {"100", "150"}) {
             expect_line(*program, "[score] " + points + " ");
         }
