@@ -7,11 +7,15 @@
 // writes "controls.json". The left-stick press moved nothing before; after
 // the change it walks the player left.
 //
-// Through the stage driver's commands (stage/stage_driver.h): "press" for
-// each button, "pad" and "report" to hold one and read the player's x.
+// Through the stage driver's commands (stage/stage_driver.h): the game only
+// runs the frames it is let go for ("hold <frame>", "resume"): a walk's, and
+// a fixed number after each press made while it is held; "press" for each
+// button, "pad" and "report" to hold one and read the player's x, "ui" to
+// learn what the UI made of the presses.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +23,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
-#include "program_window_fixture.h"
+#include "stage_program_fixture.h"
 
 namespace program_test {
 
@@ -30,26 +35,16 @@ constexpr const char* rebound_input = "X_AXIS_NEG";
 constexpr const char* rebound_profile = "controller_sp";
 constexpr const char* new_button = "leftstick";
 constexpr int new_button_id = 7; // SDL's game-controller button number
-// How many frames the button is held to see the player walk; how many
-// walks may be cut short by a life lost; the lives the step gives player 1.
-constexpr int walk_frames = 20;
-constexpr int max_walks = 5;
-constexpr int step_lives = 9;
+// How many frames the button is held to see the player walk.
+constexpr std::uint64_t walk_frames = 20;
 
-// Presses a pad button for one frame and waits until the program took it
-// and drew two more frames. (A frame that shows something new waits for
-// lavapipe to build its pipelines: the bounds are the pictures'.)
-inline ::testing::AssertionResult press_pad(ProgramProcess& program, const std::string& button) {
-    if (!program.send("press " + button)) {
-        return ::testing::AssertionFailure() << "the program no longer reads its input";
+// The frame of a driver line that ends in "@<frame>"; nothing without one.
+inline std::optional<std::uint64_t> frame_of(const std::optional<std::string>& line) {
+    const std::size_t at = line ? line->rfind(" @") : std::string::npos;
+    if (at == std::string::npos) {
+        return std::nullopt;
     }
-    if (!program.wait_for_line("[pressed] " + button + " ", picture_bound)) {
-        return ::testing::AssertionFailure() << "the press of " << button << " never ended";
-    }
-    if (!program.wait_for_frames(2, key_bound)) {
-        return ::testing::AssertionFailure() << "no frames after the press of " << button;
-    }
-    return ::testing::AssertionSuccess();
+    return std::stoull(line->substr(at + 2));
 }
 
 // Whether the settings show, on their General tab: the bright text of the
@@ -61,11 +56,71 @@ inline bool shows_settings(const vantil::test::Image& picture) {
     return close_to(picture, golden, golden_tolerance, &text);
 }
 
-// Player 1 at the next frame boundary, from the driver's report.
+// What the driver says of the UI ("ui"): whether a UI context (the
+// settings) takes the input, and whether a binding capture waits.
+struct UiState {
+    bool capturing = false;
+    bool capture = false;
+    bool operator==(const UiState&) const = default;
+};
+
+// Asks the driver until the UI is in `wanted`. The pad's buttons reach the
+// UI through the main thread's event loop and the UI's own queue, which it
+// works through when it next draws: what a press did shows some frames of
+// the window later, however long those take. The bound only ends a program
+// that stopped drawing.
+inline ::testing::AssertionResult wait_for_ui(ProgramProcess& program, UiState wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + picture_bound;
+    std::string last;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!program.send("ui")) {
+            return ::testing::AssertionFailure() << "the program no longer reads its input";
+        }
+        const std::optional<std::string> line = program.wait_for_line("[ui] ", picture_bound);
+        if (!line) {
+            return ::testing::AssertionFailure() << "the driver did not say what the UI does";
+        }
+        last = *line;
+        const UiState now {line->find("capturing 1") != std::string::npos, line->find("capture 1") != std::string::npos};
+        if (now == wanted) {
+            return ::testing::AssertionSuccess();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ::testing::AssertionFailure() << "the UI never came to capturing " << wanted.capturing << " capture " << wanted.capture
+                                         << "; last: " << last;
+}
+
+// The game frames let run after each press while the settings are open.
+// The UI draws with the game's frames (a held game's picture stands still,
+// the settings' too) and takes the pad's buttons, which reach it through the
+// main thread's event loop and its own queue, when it next draws: the press
+// is played out while the game is held, so the frames let run after it all
+// come after it. The game gets no input while the settings are open, so what
+// it does in these frames is the same in every run; the UI's state is asked
+// for once they have run (wait_for_ui). A frame's picture reaches the
+// window with a later retrace, and the frames right after a hold may run on
+// retraces that queued up meanwhile (eight at most), with one picture for
+// them: with ten frames, at least two pictures come after the press.
+constexpr std::uint64_t frames_per_press = 10;
+
+// Presses a pad button while the game is held at `held`, lets the game run
+// `frames_per_press` frames and holds it again; the frame it is held at.
+inline std::optional<std::uint64_t> press_and_step(ProgramProcess& program, const std::string& button, std::uint64_t held) {
+    const std::string until = std::to_string(held + frames_per_press);
+    if (!program.send("press " + button) || !program.wait_for_line("[pressed] " + button + " ", picture_bound) ||
+        !program.send("hold " + until) || !program.send("resume")) {
+        return std::nullopt;
+    }
+    return frame_of(program.wait_for_line("[held] " + until + " ", flow_bound));
+}
+
+// Player 1 at the held frame, from the driver's report.
 struct PlayerReport {
     std::int64_t x = 0;
     std::int64_t lives = 0;
     bool running = false; // in running play, where the pad moves the player
+    std::uint64_t frame = 0;
 };
 
 inline std::optional<PlayerReport> player_report(ProgramProcess& program) {
@@ -77,6 +132,7 @@ inline std::optional<PlayerReport> player_report(ProgramProcess& program) {
         return std::nullopt;
     }
     PlayerReport report;
+    report.frame = frame_of(line).value_or(0);
     std::istringstream words(line->substr(std::string("[player] ").size()));
     std::string word;
     while (words >> word) {
@@ -92,50 +148,34 @@ inline std::optional<PlayerReport> player_report(ProgramProcess& program) {
     return report;
 }
 
-// How far the player's x moved while `button` was held for `walk_frames`
-// frames (a report a frame), and whether the player could walk all that
-// time: running play at every report, no life lost. Nothing when a report
-// never came.
+// From the game held at `held` (a frame number), `button` held down for
+// `walk_frames` frames; the game is held again after them. How far the
+// player's x moved, whether the player could walk all that time (running
+// play at both ends, no life lost), and the frame it is held at. Nothing
+// when a report or the hold never came.
 struct Walk {
     std::int64_t moved = 0;
     bool in_play = true;
+    std::uint64_t held = 0;
 };
 
-inline std::optional<Walk> moved_while_held(ProgramProcess& program, const std::string& button) {
-    if (!program.send("pad " + button + " down")) {
-        return std::nullopt;
-    }
-    // The first report comes at the boundary that applies the button.
+inline std::optional<Walk> moved_while_held(ProgramProcess& program, const std::string& button, std::uint64_t held) {
     const std::optional<PlayerReport> from = player_report(program);
-    std::optional<PlayerReport> to = from;
-    Walk walk;
-    for (int frame = 0; frame < walk_frames && to; ++frame) {
-        walk.in_play = walk.in_play && to->running;
-        to = player_report(program);
-    }
-    if (!program.send("pad " + button + " up") || !from || !to) {
+    const std::string until = std::to_string(held + walk_frames);
+    if (!from || !program.send("pad " + button + " down") || !program.send("hold " + until) || !program.send("resume")) {
         return std::nullopt;
     }
-    walk.in_play = walk.in_play && to->running && to->lives == from->lives;
-    walk.moved = to->x - from->x;
-    return walk;
-}
-
-// Waits, a report a frame, until the game is in running play: the game runs
-// on while the settings are open, and a life lost there leaves the player
-// without control until the next wave set-up has run (about 110 frames).
-inline bool wait_for_running_play(ProgramProcess& program) {
-    constexpr int bound_frames = 600;
-    for (int frame = 0; frame < bound_frames; ++frame) {
-        const std::optional<PlayerReport> report = player_report(program);
-        if (!report) {
-            return false;
-        }
-        if (report->running) {
-            return true;
-        }
+    const std::optional<std::uint64_t> held_again = frame_of(program.wait_for_line("[held] " + until + " ", flow_bound));
+    const std::optional<PlayerReport> to = held_again ? player_report(program) : std::nullopt;
+    // Let go at the frame the game goes on from.
+    if (!to || !program.send("pad " + button + " up")) {
+        return std::nullopt;
     }
-    return false;
+    Walk walk;
+    walk.in_play = from->running && to->running && to->lives == from->lives;
+    walk.moved = to->x - from->x;
+    walk.held = *held_again;
+    return walk;
 }
 
 // The bindings of `input` in the profile keyed `profile` of a controls file,
@@ -165,48 +205,59 @@ inline std::vector<std::string> rebound_bindings() {
     return {"4:-1", "3:" + std::to_string(new_button_id)};
 }
 
-// The step, from running play with the driver's script stopped (the
-// settings take the pad's buttons while they are open, and the game gets
-// none): the left-stick press moves nothing, the binding is changed through
-// the settings, and then the press walks the player left. The pictures of
-// the settings as the step saw them are written as test output.
-inline void rebind_during_play(ProgramProcess& program, const std::filesystem::path& app_folder) {
+// The step, from running play held at frame `held` with the driver's script
+// stopped: the left-stick press moves nothing, the binding is changed
+// through the settings, each press made while the game stands and followed
+// by a fixed number of frames, and then the press walks the player left.
+// Every frame the game steps is one it was let go for, so the step is the
+// same at any speed. The game goes on afterwards. The pictures
+// of the settings as the step saw them are written as test output.
+inline void rebind_during_play(ProgramProcess& program, const std::filesystem::path& app_folder, std::uint64_t held) {
     const auto said = [&] { return "\n---- the program's output ----\n" + program.output(); };
     const auto picture = [&](const std::string& name) {
         vantil::test::writePng(vantil::test::outputPath("program_rebind_" + name + ".png"), program.grab());
     };
-    // The game plays on while the settings are open, and its enemies take
-    // the player's lives: enough of them that the game is not over before
-    // the walks.
-    ASSERT_TRUE(program.send("lives " + std::to_string(step_lives))) << said();
-    const std::optional<Walk> before = moved_while_held(program, new_button);
+    const std::optional<Walk> before = moved_while_held(program, new_button, held);
     ASSERT_TRUE(before.has_value()) << "no reports of the player" << said();
+    ASSERT_TRUE(before->in_play) << "the player could not walk before the binding was changed" << said();
     ASSERT_EQ(before->moved, 0) << "the left-stick press moved the player before it was bound" << said();
 
     // Back opens the settings over the game.
+    std::uint64_t at = before->held;
+    const auto press = [&](const std::string& button) {
+        const std::optional<std::uint64_t> next = press_and_step(program, button, at);
+        at = next.value_or(at);
+        return next.has_value();
+    };
     ASSERT_FALSE(shows_settings(program.grab())) << "the settings show before they were opened" << said();
-    ASSERT_TRUE(press_pad(program, "back")) << said();
+    ASSERT_TRUE(press("back")) << said();
+    ASSERT_TRUE(wait_for_ui(program, {.capturing = true, .capture = false})) << "Back did not open the settings" << said();
     ASSERT_TRUE(wait_until_shown(program, shows_settings, picture_bound)) << "the settings never showed over the game" << said();
     picture("opened");
     // General, Graphics, Controls.
     for (int tab = 0; tab < 2; ++tab) {
-        ASSERT_TRUE(press_pad(program, "rightshoulder")) << said();
+        ASSERT_TRUE(press("rightshoulder")) << said();
     }
     picture("controls");
     // Down from the tabs to the rows: Up, Down, Left; right to its second
     // binding.
     for (int row = 0; row < 3; ++row) {
-        ASSERT_TRUE(press_pad(program, "dpdown")) << said();
+        ASSERT_TRUE(press("dpdown")) << said();
         picture("down" + std::to_string(row));
     }
-    ASSERT_TRUE(press_pad(program, "dpright")) << said();
+    ASSERT_TRUE(press("dpright")) << said();
     picture("focused");
-    ASSERT_TRUE(press_pad(program, "a")) << said();
+    // A starts the capture. The next button is bound only once the UI has
+    // started it: one that reaches the main thread before is the UI's.
+    ASSERT_TRUE(press("a")) << said();
+    ASSERT_TRUE(wait_for_ui(program, {.capturing = true, .capture = true})) << "A did not start the capture" << said();
     picture("recording");
-    ASSERT_TRUE(press_pad(program, new_button)) << said();
+    ASSERT_TRUE(press(new_button)) << said();
+    ASSERT_TRUE(wait_for_ui(program, {.capturing = true, .capture = false})) << "the press did not end the capture" << said();
     picture("bound");
     // Back closes the settings; leaving the Controls tab writes the binding.
-    ASSERT_TRUE(press_pad(program, "back")) << said();
+    ASSERT_TRUE(press("back")) << said();
+    ASSERT_TRUE(wait_for_ui(program, {.capturing = false, .capture = false})) << "Back did not close the settings" << said();
     const std::filesystem::path controls_file = app_folder / "controls.json";
     EXPECT_TRUE(wait_until_shown(
         program,
@@ -215,16 +266,12 @@ inline void rebind_during_play(ProgramProcess& program, const std::filesystem::p
         << "closing the settings did not write the changed binding: "
         << ::testing::PrintToString(bindings_in(controls_file, rebound_profile, rebound_input)) << said();
     picture("closed");
-    // The walk counts only when the player could walk all through it: a
-    // life lost on the way means another walk once play runs again.
-    std::optional<Walk> after;
-    for (int walk = 0; walk < max_walks && (!after || !after->in_play); ++walk) {
-        ASSERT_TRUE(wait_for_running_play(program)) << "the game never came back to running play" << said();
-        after = moved_while_held(program, new_button);
-        ASSERT_TRUE(after.has_value()) << "no reports of the player" << said();
-    }
-    ASSERT_TRUE(after->in_play) << "the player lost a life in each of " << max_walks << " walks" << said();
+    // The game goes on from the frame it was held at.
+    const std::optional<Walk> after = moved_while_held(program, new_button, at);
+    ASSERT_TRUE(after.has_value()) << "no reports of the player" << said();
+    ASSERT_TRUE(after->in_play) << "the player could not walk after the binding was changed" << said();
     EXPECT_LT(after->moved, 0) << "the new binding did not walk the player left" << said();
+    ASSERT_TRUE(program.send("resume")) << said();
 }
 
 } // namespace program_test

@@ -184,25 +184,26 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
 }
 
 // The binding step alone: a game started from the launcher, held at its
-// first frame of running play while the script is stopped; the binding
-// changed during play moves the player; the game quit through the prompt;
-// a restart keeps the binding and the settings.
+// first frame of running play, where the script stops; the binding changed
+// during play (the game held while the settings are open) moves the player;
+// the game quit through the prompt; a restart keeps the binding and the
+// settings.
 TEST_F(WholeProgramTest, ABindingChangedDuringPlayMovesThePlayerAndIsKeptAcrossARestart) {
     const imagemanifest::BuiltImage built = stage::image(played_stage);
     const fs::path dump = write_dump(built.rom.bytes);
     write_cheapest_graphics();
     {
         auto program = start_stage(dump, played_stage_name);
-        ASSERT_NO_FATAL_FAILURE(load_and_start(*program, app_folder() / (built.entry.game_id + ".z64")));
+        // The hold and the script are asked for before the game starts, so
+        // that the game reaches running play at the same frame in every run.
         ASSERT_TRUE(program->send("hold play"));
         ASSERT_TRUE(program->send("play"));
-        ASSERT_FALSE(expect_line(*program, "[held] play").empty());
+        ASSERT_NO_FATAL_FAILURE(load_and_start(*program, app_folder() / (built.entry.game_id + ".z64")));
+        const std::optional<std::uint64_t> held = frame_of(expect_line(*program, "[held] play"));
+        ASSERT_TRUE(held.has_value()) << said(*program);
+        // The script lets go of its buttons from the held frame on.
         ASSERT_TRUE(program->send("stop"));
-        ASSERT_TRUE(program->send("resume"));
-        // The first frames of play build the pipelines of its scene.
-        ASSERT_TRUE(program->send("report"));
-        expect_line(*program, "[player] x ");
-        ASSERT_NO_FATAL_FAILURE(rebind_during_play(*program, app_folder()));
+        ASSERT_NO_FATAL_FAILURE(rebind_during_play(*program, app_folder(), *held));
         quit_through_the_prompt(*program, "program_rebind_quit_prompt");
     }
     const std::map<std::string, nlohmann::json> settings = settings_files();

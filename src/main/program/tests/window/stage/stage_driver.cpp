@@ -6,6 +6,8 @@
 #include "harness/scripted_buttons.h"
 #include "nucleon/sdk.h"
 #include "talvex/translated.h"
+#include "talvexinput/devices.h"
+#include "talvexinput/events.h"
 #include "translated/game/controllers.h"
 #include "translated/game/flow.h"
 #include "translated/game/frame.h"
@@ -204,6 +206,11 @@ void read_commands() {
             g_commands.report = true;
         } else if (verb == "table") {
             g_commands.table = true;
+        } else if (verb == "ui") {
+            // Answered at once: the settings and the binding capture are the
+            // main thread's and the UI's, not the game's.
+            print(std::string("[ui] capturing ") + (talvexinput::is_ui_capturing_input() ? "1" : "0") + " capture " +
+                (talvexinput::is_binding_capture_active() ? "1" : "0"));
         } else if (verb == "lives" && !what.empty() && what.size() < 4 && what.find_first_not_of("0123456789") == std::string::npos) {
             g_commands.lives = std::stoi(what);
         } else {
@@ -406,6 +413,39 @@ bool at_point(std::uint8_t* rdram, const std::string& point) {
 // The press held down for the frame that runs next, if any.
 Press g_press;
 
+// While the game is held: a report is answered at once, with the held
+// frame's state, and each press is played out whole (its button held, then
+// let go, each change taken by SDL's pump) without a frame stepped, so that
+// what the pad drives outside the game (the settings, which take it when
+// they next draw) has it before the frames let run after it. Returns once the game is resumed or the
+// input has ended. `lock` holds the commands' mutex.
+void serve_while_held(std::uint8_t* rdram, std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        g_commands.changed.wait(
+            lock, [] { return g_commands.resumed || g_commands.ended || g_commands.report || !g_commands.presses.empty(); });
+        if (g_commands.report) {
+            g_commands.report = false;
+            report_player(rdram);
+        }
+        if (!g_commands.presses.empty()) {
+            const Press press = g_commands.presses.front();
+            g_commands.presses.pop_front();
+            ButtonSet wanted = g_pad.applied;
+            lock.unlock();
+            wanted[static_cast<std::size_t>(press.button)] = true;
+            apply_buttons(wanted);
+            wanted[static_cast<std::size_t>(press.button)] = false;
+            apply_buttons(wanted);
+            print("[pressed] " + press.name + " @" + std::to_string(g_frames.load()));
+            lock.lock();
+            continue;
+        }
+        if (g_commands.resumed || g_commands.ended) {
+            return;
+        }
+    }
+}
+
 // Between two frames: holds where asked, answers a report, and applies the
 // pad's buttons (the script's, the commands' and a press's).
 void between_frames(std::uint8_t* rdram) {
@@ -423,7 +463,7 @@ void between_frames(std::uint8_t* rdram) {
             g_commands.holds.erase(point);
             g_commands.resumed = false;
             print("[held] " + name + " @" + std::to_string(g_frames.load()));
-            g_commands.changed.wait(lock, [] { return g_commands.resumed || g_commands.ended; });
+            serve_while_held(rdram, lock);
             print("[resumed] " + name + " @" + std::to_string(g_frames.load()));
             point = g_commands.holds.begin();
         }

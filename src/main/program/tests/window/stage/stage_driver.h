@@ -41,11 +41,20 @@
 //                            stepped: its HUD shows that score;
 //                            "now": the next frame; a number n: the first
 //                            frame once n frames were stepped), printing
-//                            "[held] point @frame", until "resume"
+//                            "[held] point @frame", until "resume"; while
+//                            held, a "report" is answered at once and each
+//                            "press" is played out whole (down, then up)
+//                            without a frame stepped, so that the frames
+//                            let run after it all come after it (what the
+//                            pad drives outside the game, the settings)
 //     "report"               prints "[player] x <pos_x> object <address>
 //                            lives <n> score <n> running <0|1> @frame" at
 //                            the next frame boundary (running: in running
 //                            play, where the pad moves the player)
+//     "ui"                   prints at once "[ui] capturing <0|1> capture
+//                            <0|1>": whether a UI context (the settings)
+//                            takes the input, and whether a binding capture
+//                            waits for its input
 //     "lives <n>"            sets player 1's lives at the next frame
 //                            boundary (printed as "[lives] n @frame")
 //     "table"                prints the high-score table in guest memory at
