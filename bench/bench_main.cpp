@@ -50,7 +50,6 @@ public:
             ConsoleReporter::ReportRuns(shown);
         }
         for (const Run& run : runs) {
-            const std::string name = variant_name(run);
             if (run.error_occurred) {
                 failed_.insert(run.benchmark_name() + ": " + run.error_message);
                 continue;
@@ -60,12 +59,16 @@ public:
             if (!single && !median) {
                 continue;
             }
-            const auto slash = name.find('/');
+            // The group is in the name the benchmark was given; a benchmark
+            // named without one (its arguments alone after a slash) has no
+            // peer.
+            const std::string& function = run.run_name.function_name;
+            const auto slash = function.find('/');
             if (slash == std::string::npos) {
                 continue;
             }
-            groups_[name.substr(0, slash)].push_back(Figure {
-                run.family_index, run.per_family_instance_index, name.substr(slash + 1), clock_of(run), time_of(run), run.repetitions});
+            groups_[function.substr(0, slash)].push_back(Figure {run.family_index, run.per_family_instance_index,
+                variant_name(run).substr(slash + 1), clock_of(run), time_of(run), run.repetitions});
         }
     }
 
