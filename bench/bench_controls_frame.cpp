@@ -65,6 +65,7 @@ void with_controls_page(benchmark::State& state, Body body) {
     CountingRenderInterface render;
     talvexui::test_hooks::set_engine_render_interface(&render);
     talvexui::init_hook(nullptr, nullptr);
+    require_fonts(state);
     talvexui::config::set_config_tab("controls");
     talvexui::config::open_config_modal();
     FullHdFramebuffer framebuffer;

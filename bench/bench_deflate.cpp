@@ -171,7 +171,7 @@ void inflate_zlib(benchmark::State& state) {
         z.avail_in = static_cast<uInt>(s.stream.size());
         z.next_out = out.data();
         z.avail_out = static_cast<uInt>(out.size());
-        if (inflate(&z, Z_FINISH) != Z_STREAM_END) {
+        if (::inflate(&z, Z_FINISH) != Z_STREAM_END) {
             state.SkipWithError("zlib failed");
             break;
         }

@@ -12,7 +12,7 @@
 // (its completion of the draw calls, texture loads and publication, and the
 // reset of the next slot). Nothing else runs per iteration; the "triangles"
 // counter reads the published Workload, so it shows the walk recorded the
-// whole frame.
+// whole frame, and a walk that recorded none is an error, not a figure.
 //
 // walk/stage_busiest walks the game's own list instead: the busiest frame of
 // the stage image played in this process (busiest_frame.h), with the guest
@@ -140,7 +140,11 @@ void BM_walk_f3dex(benchmark::State& state) {
     for (auto _ : state) {
         f.walk(f.f3dex);
     }
-    state.counters["triangles"] = static_cast<double>(f.queue.published().drawData.faceIndices.size() / 3);
+    const std::size_t triangles = f.queue.published().drawData.faceIndices.size() / 3;
+    if (triangles == 0) {
+        state.SkipWithError("the walk recorded no triangle");
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
 }
 BENCHMARK(BM_walk_f3dex)->Name("walk/f3dex")->Unit(benchmark::kMicrosecond);
 
@@ -156,6 +160,9 @@ void BM_walk_stage_busiest(benchmark::State& state) {
     static bench_walk::CapturedWalk captured(run.memory, run.list_start);
     for (auto _ : state) {
         captured.walk();
+    }
+    if (captured.triangles() == 0) {
+        state.SkipWithError("the walk recorded no triangle");
     }
     state.counters["triangles"] = static_cast<double>(captured.triangles());
     state.counters["commands"] = run.list_bytes / 8.0;

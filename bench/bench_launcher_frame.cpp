@@ -52,6 +52,7 @@ void launcher_ui_frame_hook(benchmark::State& state) {
     CountingRenderInterface render;
     talvexui::test_hooks::set_engine_render_interface(&render);
     talvexui::init_hook(nullptr, nullptr);
+    require_fonts(state);
     FullHdFramebuffer framebuffer;
     talvexui::frame_hook(nullptr, &framebuffer); // shows the launcher
     {

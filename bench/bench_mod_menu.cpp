@@ -140,6 +140,7 @@ public:
 
 void mod_menu_refresh(benchmark::State& state) {
     ModMenuBench bench;
+    require_fonts(state);
     std::size_t listed = 0;
     for (auto _ : state) {
         talvexui::update_mod_list(false);
@@ -155,6 +156,7 @@ void mod_menu_refresh(benchmark::State& state) {
 
 void mod_menu_drag_move(benchmark::State& state) {
     ModMenuBench bench;
+    require_fonts(state);
     const std::size_t dragged = 5;
     ModMenuBench::drag(dragged, 0.0f, talvexui::DragPhase::Start);
     bench.frames(2);

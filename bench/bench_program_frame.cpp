@@ -39,6 +39,7 @@
 #include "busiest_frame.h"
 #include "captured_walk.h"
 #include "frame_harness.h"
+#include "image_support.h"
 
 namespace {
 
@@ -119,6 +120,15 @@ ThreadCpu thread_cpu(const std::vector<Thread>& threads) {
     return cpu;
 }
 
+bool shows_more_than_one_colour(const vantil::test::Image& image) {
+    for (std::size_t at = 4; at + 3 < image.rgba.size(); at += 4) {
+        if (std::memcmp(image.rgba.data() + at, image.rgba.data(), 3) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void renderer_vs_walk(benchmark::State& state) {
     const busiest_frame::Run& run = busiest_frame::run();
     if (!run.error.empty()) {
@@ -160,8 +170,19 @@ void renderer_vs_walk(benchmark::State& state) {
         walk.walk();
     }
     // What the renderer drew, for a reviewer (busiest_frame.png in the test
-    // output folder).
-    harness.grab("busiest_frame");
+    // output folder). A frame of one colour, or a walk that recorded no
+    // triangle, is a frame not drawn: its times would be no figure of it.
+    const vantil::test::Image shown = harness.grab("busiest_frame");
+    if (walk.triangles() == 0) {
+        state.SkipWithError("the interpreter's walk drew no triangle");
+        harness.end();
+        return;
+    }
+    if (!shows_more_than_one_colour(shown)) {
+        state.SkipWithError("the renderer's frame shows one colour: nothing was drawn");
+        harness.end();
+        return;
+    }
     double renderer = 0;
     double task_thread = 0;
     double driver = 0;
@@ -195,6 +216,9 @@ void renderer_vs_walk(benchmark::State& state) {
     state.counters["per_walk"] = renderer / walked;
     state.counters["triangles"] = static_cast<double>(walk.triangles());
     harness.end();
+    if (walk.triangles() == 0) {
+        state.SkipWithError("the interpreter's walk drew no triangle");
+    }
 }
 // A fixed count, so that the case runs once: one harness, one walk.
 BENCHMARK(renderer_vs_walk)->Name("busiest_frame/renderer_vs_walk")->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);

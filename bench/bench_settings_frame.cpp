@@ -55,6 +55,7 @@ void settings_ui_frame_hook(benchmark::State& state) {
     CountingRenderInterface render;
     talvexui::test_hooks::set_engine_render_interface(&render);
     talvexui::init_hook(nullptr, nullptr);
+    require_fonts(state);
     talvexui::config::set_config_tab("graphics");
     talvexui::config::open_config_modal();
     FullHdFramebuffer framebuffer;

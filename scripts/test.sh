@@ -91,10 +91,14 @@ jobs="${TALVEX_JOBS:-$(nproc)}"
 # std::source_location needs clang 15 or later (Debian's default clang, 14,
 # lacks its built-in). GCC stays the compiler of the Windows build
 # (mingw-w64) and of the normal builds.
+# The benchmarks are built here too (not run): they compile against the
+# libraries this tree builds anyway, so a benchmark that no longer compiles
+# fails the build stage (some 230 CPU s without the compiler cache, 25 with
+# it).
 configure() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-    -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON -DTALVEX_UNITY_BUILD="$unity" >/dev/null
+    -DTALVEX_SANITIZE=ON -DTALVEX_BUILD_TESTS=ON -DTALVEX_BUILD_BENCH=ON -DTALVEX_UNITY_BUILD="$unity" >/dev/null
 }
 run_stage "configure" configure
 run_stage "build" cmake --build "$build" -j "$jobs"
