@@ -48,6 +48,7 @@
 #include "talvexui/menus/controls_page.h"
 #include "talvexui/menus/controls_tabs.h"
 #include "talvexui/menus/launcher.h"
+#include "talvexui/menus/menus_state.h"
 #include "talvexui/menus/mod_menu.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_parts.h"
@@ -151,9 +152,7 @@ std::vector<std::string> code_points_of(const std::string& text) {
 class UiAssetsWindowTest : public HookedUiTest {
 protected:
     void SetUp() override {
-        config::test_hooks::reset_config_registry();
-        talvexui::test_hooks::reset_mod_menu();
-        talvexui::test_hooks::reset_launcher();
+        talvexui::test_hooks::reset_menus_state();
         // The program's window (1600 wide, 900 high): its pages at the size a
         // player sees them first.
         start(1600, 900, &clock, [this] {
@@ -169,7 +168,7 @@ protected:
         for (const char* name : {"icons", "promptfont", "NotoEmoji-Regular.ttf", "talvex.rcss"}) {
             ASSERT_TRUE(fs::exists(from / name)) << (from / name) << " is missing: run scripts/setup-fonts.sh";
             fs::remove(assets.root / "assets" / name);
-            assets.link(name, from / name);
+            assets.place(name, from / name);
         }
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
         sdl_started = true;
@@ -191,9 +190,7 @@ protected:
         if (sdl_started) {
             SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
         }
-        config::test_hooks::reset_config_registry();
-        talvexui::test_hooks::reset_mod_menu();
-        talvexui::test_hooks::reset_launcher();
+        talvexui::test_hooks::reset_menus_state();
         talvex::test_hooks::reset_game_registry();
         talvex::mods::test_hooks::set_mod_context(nullptr);
         mod_system.reset();
