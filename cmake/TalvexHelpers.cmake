@@ -117,9 +117,25 @@ function(talvex_tests name)
   endif()
   talvex_warnings(${name}_tests)
   talvex_test_pch(${name}_tests)
+  talvex_windows_thread_exit_check(${name}_tests)
   if(NOT ARG_NO_REGISTER) # NO_REGISTER: the caller registers it, once per label with FILTER
     talvex_register_tests(${name}_tests LABEL ${ARG_LABEL})
   endif()
+endfunction()
+
+# talvex_windows_thread_exit_check(<executable>)
+# On Windows the program links the platform library, which keeps the start-up
+# step that orders thread_local destruction before the storage is freed, and
+# its link is checked for that step's mark (cmake/CheckThreadExitOrder.cmake).
+# Nothing elsewhere.
+function(talvex_windows_thread_exit_check executable)
+  if(NOT WIN32)
+    return()
+  endif()
+  target_link_libraries(${executable} PRIVATE platform)
+  add_custom_command(TARGET ${executable} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:${executable}> -P ${PROJECT_SOURCE_DIR}/cmake/CheckThreadExitOrder.cmake
+    VERBATIM)
 endfunction()
 
 # talvex_register_tests(<executable> [LABEL <label>] [FILTER <gtest filter>]

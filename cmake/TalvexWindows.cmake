@@ -63,14 +63,7 @@ endif()
 
 # Test programs of joined folders that the Windows build does not build yet,
 # and why (talvex_tests leaves them out and lists them with the folders).
-set(TALVEX_WINDOWS_LEFT_OUT_TEST_PROGRAMS
-    "talvex_shell_tests=its audio and boot tests set the environment with POSIX setenv (audio_output_test, sequence_audio_test, game_boot_smoke_test)"
-    "talvex_program_tests=settings_tabs_test uses POSIX calls (unistd.h, getpid)"
-    "talvexui_menus_tests=mod_installation_links_test makes symbolic links and waits for child processes (sys/wait.h)"
-    "talvexui_menus_window_tests=its window tests wait for child processes with POSIX calls (sys/wait.h)"
-    "talvex_mods_ui_tests=uses the UI framework's POSIX test fixture (talvexui/tests/core/ui_fixture.h: mkdtemp, char paths)"
-    "talvex_shell_ui_tests=not tried for Windows yet"
-    "talvex_shell_ui_window_tests=not tried for Windows yet")
+set(TALVEX_WINDOWS_LEFT_OUT_TEST_PROGRAMS)
 
 # Written at configure time for scripts/test-windows.sh to show: one line per
 # folder of the tree that this build leaves out.

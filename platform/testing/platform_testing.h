@@ -6,7 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform_testing {
 
@@ -29,5 +31,16 @@ std::string written_as_text(const std::string& text);
 // ones on Linux but a small dialect without groups, classes or alternatives on
 // Windows. For EXPECT_DEATH / EXPECT_EXIT in place of a pattern string.
 ::testing::Matcher<const std::string&> output_matches(const std::string& pattern);
+
+// A new, empty folder under the system's folder for temporary files whose
+// name starts with `prefix` (no other caller gets the same one). The caller
+// removes it.
+std::filesystem::path make_temporary_folder(const std::string& prefix);
+
+// Runs this same test program again in a process of its own with the given
+// arguments and only the given environment ("NAME=value" entries), waits for
+// it to end and returns its exit code (-1 if it could not be started or did
+// not end by itself). Its output goes to this process's.
+int run_self(const std::vector<std::string>& arguments, const std::vector<std::string>& environment);
 
 } // namespace platform_testing

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 
 namespace platform_testing {
 
@@ -49,6 +50,78 @@ std::string written_as_text(const std::string& text) {
 
 std::string os_kept_thread_name(const std::string& name) {
     return name;
+}
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+    return result;
+}
+
+// One argument as the C run time's parser reads it back: in quotes, with
+// backslashes doubled before a quote and quotes escaped.
+std::wstring as_argument(const std::wstring& argument) {
+    std::wstring result = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        result += c;
+    }
+    result.append(backslashes * 2, L'\\');
+    return result + L"\"";
+}
+
+} // namespace
+
+int run_self(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    std::wstring self(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (length < self.size()) {
+            self.resize(length);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    std::wstring command_line = as_argument(self);
+    for (const std::string& argument : arguments) {
+        command_line += L" " + as_argument(wide(argument));
+    }
+    // The block of "NAME=value" entries, each ended by a zero and the whole
+    // by another. The system's own folder goes along: without SystemRoot a
+    // Windows process cannot load some of the system's libraries.
+    std::wstring block;
+    for (const std::string& entry : environment) {
+        block += wide(entry) + L'\0';
+    }
+    for (const wchar_t* name : {L"SystemRoot", L"windir"}) {
+        wchar_t value[MAX_PATH] = {};
+        const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+        if (length > 0 && length < MAX_PATH) {
+            block += std::wstring(name) + L"=" + value + L'\0';
+        }
+    }
+    block += L'\0';
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process {};
+    if (!CreateProcessW(self.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr,
+            &startup, &process)) {
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    DWORD code = 0;
+    const bool ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return ended ? static_cast<int>(code) : -1;
 }
 
 } // namespace platform_testing

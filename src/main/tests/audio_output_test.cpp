@@ -1,5 +1,7 @@
 #include "shell/audio_output.h"
 
+#include "platform_testing.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -246,7 +248,7 @@ TEST(ChunkConverterTest, PassesTheBandAndStopsItsImages) {
 class AudioOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        platform_testing::set_environment("SDL_AUDIODRIVER", "dummy");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     }
     void TearDown() override {

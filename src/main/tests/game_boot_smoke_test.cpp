@@ -21,6 +21,7 @@
 // child prints what the render context saw (each display list as text, the
 // screens), the lists, framebuffer swaps and blanking calls in their order,
 // and the game's threads; the parent reads that back and checks it.
+#include "platform_testing.h"
 #include "program/shell_callbacks.h"
 #include "shell/audio_output.h"
 #include "shell/game_code.h"
@@ -462,13 +463,13 @@ void (*g_before_start)(const std::filesystem::path& app, const talvex::GameEntry
         // The program's device on SDL's disk driver (its own file, silence:
         // the output queues on the recording).
         const std::string disk_file = (app / "disk.f32").string();
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
+        platform_testing::set_environment("SDL_AUDIODRIVER", "disk");
+        platform_testing::set_environment("SDL_DISKAUDIOFILE", disk_file);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !shell::open_audio_device(shell::default_audio_rate)) {
             std::fprintf(stderr, "no audio device: %s\n", SDL_GetError());
             std::exit(2);
         }
-        ::setenv(stage_audio::file_variable, g_heard_file.c_str(), 1);
+        platform_testing::set_environment(stage_audio::file_variable, g_heard_file);
         if (!stage_audio::install_from_environment(g_code)) {
             std::exit(2);
         }
@@ -1025,7 +1026,7 @@ constexpr const char* app_folder_variable = "TALVEX_GAME_FLOW_C_APP";
 std::filesystem::path shared_app_folder(const std::filesystem::path& own) {
     const char* given = std::getenv(app_folder_variable);
     if (given == nullptr) {
-        ::setenv(app_folder_variable, own.c_str(), 1);
+        platform_testing::set_environment(app_folder_variable, own.string());
         return own;
     }
     if (own != given) {
@@ -1196,7 +1197,7 @@ TEST(GameFlowC, FromBootThroughAGameToTheTableAndBackToTheTitle) {
     // is the same at the same frames, and its own score 0 goes below the
     // equal one.
     const FlowReport second = run_stage_c(app);
-    ::unsetenv(app_folder_variable);
+    platform_testing::unset_environment(app_folder_variable);
     EXPECT_EQ(second.lines, first.lines);
     EXPECT_EQ(second.frames, first.frames);
     ASSERT_EQ(second.table.size(), 20u);
@@ -1219,7 +1220,7 @@ TEST(GameFlowD, FromTheTitleThroughAClearedWaveToGameOver) {
     const std::filesystem::path app = shared_app_folder(own_app.path());
     g_kept_file = app / "kept_frame.bin";
     const FlowReport report = run_stage(boot_stage_d, app);
-    ::unsetenv(app_folder_variable);
+    platform_testing::unset_environment(app_folder_variable);
 
     namespace f = korvalis::game::flow;
     const auto& main = harness::boot_c::main_items();

@@ -17,6 +17,7 @@
 // every onset against the driver's tick grid, the smoothness of held notes,
 // the effect's echo and the silence at the end. The sound is also
 // written as a WAV file beside the test program.
+#include "platform_testing.h"
 #include "shell/audio_output.h"
 #include "shell/game_code.h"
 
@@ -286,9 +287,9 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
     const std::string folder = SHELL_TESTS_OUTPUT_DIR;
     const std::string raw_path = folder + "/sequence_audio.f32";
     std::remove(raw_path.c_str());
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", raw_path.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "11", 1); // 256 frames each 11 ms: about half real time
+    platform_testing::set_environment("SDL_AUDIODRIVER", "disk");
+    platform_testing::set_environment("SDL_DISKAUDIOFILE", raw_path);
+    platform_testing::set_environment("SDL_DISKAUDIODELAY", "11"); // 256 frames each 11 ms: about half real time
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     ASSERT_TRUE(shell::open_audio_device(48000));
     const SDL_AudioDeviceID device = shell::audio_output().device();
@@ -380,7 +381,7 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
     }
     SDL_CloseAudioDevice(device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    platform_testing::set_environment("SDL_AUDIODRIVER", "dummy");
     ASSERT_EQ(loaded, 1u);
     ASSERT_EQ(played, 1u);
     ASSERT_EQ(chunk_ends.size(), frames);

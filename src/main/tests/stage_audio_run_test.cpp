@@ -19,6 +19,7 @@
 //
 // start_runtime owns process-wide state, so the run is a child (a death test
 // expecting status 0); the log is its standard error.
+#include "platform_testing.h"
 #include "program/shell_callbacks.h"
 #include "shell/audio_output.h"
 #include "shell/game_code.h"
@@ -110,8 +111,8 @@ namespace {
     // The program's device on SDL's disk driver (its own file, silence: the
     // output queues on the recording).
     const std::string disk_file = app.path().string() + "/disk.f32";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
+    platform_testing::set_environment("SDL_AUDIODRIVER", "disk");
+    platform_testing::set_environment("SDL_DISKAUDIOFILE", disk_file);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !shell::open_audio_device(shell::default_audio_rate)) {
         std::fprintf(stderr, "no audio device: %s\n", SDL_GetError());
         std::exit(2);
@@ -125,7 +126,7 @@ namespace {
             e.func = audio_run_frame_step;
         }
     }
-    setenv(stage_audio::file_variable, run_audio_file().c_str(), 1);
+    platform_testing::set_environment(stage_audio::file_variable, run_audio_file());
     if (!stage_audio::install_from_environment(g_run_code)) {
         std::exit(2);
     }

@@ -7,16 +7,17 @@
 // and the input layer's default profiles.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "nucleon/runtime_state.h"
 #include "nucleon/time_source.h"
+#include "platform_testing.h"
 #include "talvex/run_state.h"
 #include "talvexinput/input_config.h"
 #include "talvexinput/profiles.h"
@@ -83,16 +84,15 @@ inline void record_error_box(const char*, const char* message) {
 }
 
 // A working directory with "assets" holding the fixture fonts under the
-// program's font names.
+// program's font names (copies: symbolic links need a privilege on Windows).
 class AssetsFolder {
 public:
     AssetsFolder() {
-        char pattern[] = "/tmp/talvexui_assets_XXXXXX";
-        root = mkdtemp(pattern);
+        root = platform_testing::make_temporary_folder("talvexui_assets_");
         previous = std::filesystem::current_path();
         std::filesystem::create_directories(root / "assets");
-        link("NotoEmoji-Regular.ttf", dejavu / "DejaVuSans-Bold.ttf");
-        link("InterVariable.ttf", dejavu / "DejaVuSans.ttf");
+        place("NotoEmoji-Regular.ttf", dejavu / "DejaVuSans-Bold.ttf");
+        place("InterVariable.ttf", dejavu / "DejaVuSans.ttf");
         std::filesystem::current_path(root);
     }
     ~AssetsFolder() {
@@ -100,14 +100,17 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
-    void link(const std::string& name, const std::filesystem::path& target) {
+    // A copy of `source` (a file, or a folder with everything in it) as
+    // assets/<name>.
+    void place(const std::string& name, const std::filesystem::path& source) {
         std::filesystem::create_directories((root / "assets" / name).parent_path());
-        std::filesystem::create_symlink(target, root / "assets" / name);
+        std::filesystem::copy(
+            source, root / "assets" / name, std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     }
     void write(const std::string& name, const std::string& text) {
-        std::FILE* file = std::fopen((root / "assets" / name).c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
+        std::ofstream file(root / "assets" / name, std::ios::binary);
+        file << text;
+        ASSERT_TRUE(file.flush()) << "could not write assets/" << name;
     }
 
     std::filesystem::path root;

@@ -73,7 +73,7 @@ TEST_F(UiStateTest, FontsLoadEmojiFirstThenPromptThenRegistered) {
 
     shutdown_hook();
     register_font("Orbitron.ttf");
-    assets.link("Orbitron.ttf", dejavu / "DejaVuSans-Oblique.ttf");
+    assets.place("Orbitron.ttf", dejavu / "DejaVuSans-Oblique.ttf");
     init_hook(nullptr, nullptr);
     ASSERT_EQ(loads.size(), 4u);
     EXPECT_EQ(loads[3].path, "assets/Orbitron.ttf");

@@ -202,10 +202,16 @@ TEST_F(ModInstallationTest, BadMembersOfAZip) {
 TEST_F(ModInstallationTest, MembersThatWouldLeaveTheModsFolderAreSkipped) {
     const fs::path outside = app_.path() / "outside";
     fs::create_directories(outside);
+    modtools::ModFiles members = {{"../up.ntm", mod_archive("up")}, {"/abs.ntm", mod_archive("abs")}};
+#ifndef _WIN32
+    // Through a link out of the folder. (Windows lets only privileged
+    // processes make symbolic links, and the C++ library there makes none.)
     fs::create_directory_symlink(outside, mods() / "link");
+    members.push_back({"link/through.ntm", mod_archive("through")});
+    members.push_back({"link/lib" + lib_ext, "x"});
+#endif
     const fs::path archive = drop() / "escape.zip";
-    modtools::write_zip_mod(archive, {{"../up.ntm", mod_archive("up")}, {"/abs.ntm", mod_archive("abs")},
-                                         {"link/through.ntm", mod_archive("through")}, {"link/lib" + lib_ext, "x"}});
+    modtools::write_zip_mod(archive, members);
     ModInstallation installation = stage({archive});
     EXPECT_THAT(installation.errors, ElementsAre("No mods found in escape.zip."));
     EXPECT_THAT(installation.staged_mods, IsEmpty());

@@ -25,7 +25,7 @@ protected:
         begin_ui_test(clock);
         register_primary_font("InterVariable.ttf", "Inter Variable");
         std::filesystem::remove(assets.root / "assets" / "InterVariable.ttf");
-        assets.link("InterVariable.ttf", "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf");
+        assets.place("InterVariable.ttf", "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf");
         install_fake_parts();
         fake_parts().build_launcher = std::move(build_launcher);
         set_main_window(window->sdlWindow());

@@ -115,7 +115,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        assets.link("talvex.rcss", std::filesystem::path(TALVEXUI_SOURCE_ASSETS) / "talvex.rcss");
+        assets.place("talvex.rcss", std::filesystem::path(TALVEXUI_SOURCE_ASSETS) / "talvex.rcss");
         memory = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory);
         talvex::overlays::test_hooks::reset_overlays();

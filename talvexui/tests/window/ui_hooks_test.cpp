@@ -22,7 +22,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        assets.link("talvex.rcss", std::filesystem::path(TALVEXUI_SOURCE_ASSETS) / "talvex.rcss");
+        assets.place("talvex.rcss", std::filesystem::path(TALVEXUI_SOURCE_ASSETS) / "talvex.rcss");
         set_typography_preset(Typography {7}, 24.0f, 0.0f, 400, 0);
     }
 

@@ -4,12 +4,12 @@
 // and the UI the controls page's and the assign-players modal's hooks.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform_testing.h"
 #include "program/program.h"
 #include "talvex/game_registry.h"
 #include "talvexinput/profiles.h"
@@ -24,9 +24,7 @@ namespace {
 class ProgramSettingsTabsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() / ("talvex_settings_tabs_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = platform_testing::make_temporary_folder("talvex_settings_tabs_");
         talvex::set_app_folder_path(folder);
         talvexui::test_hooks::reset_menus_state();
         talvexinput::test_hooks::reset_input_store();

@@ -13,9 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <tuple>
 #include <utility>
 #include <vector>

@@ -18,9 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -195,7 +193,8 @@ protected:
         for (const fs::path& path : paths) {
             SDL_Event file {};
             file.type = SDL_DROPFILE;
-            file.drop.file = SDL_strdup(path.c_str());
+            const std::u8string text = path.u8string(); // SDL names dropped files in UTF-8
+            file.drop.file = SDL_strdup(reinterpret_cast<const char*>(text.c_str()));
             push(file);
         }
         SDL_Event complete {};
@@ -386,7 +385,11 @@ TEST_F(ModMenuWindowTest, ModsAreListedEnabledOrderedConfiguredAndInstalled) {
     // Hostile drops: each refused with its message, nothing written at all.
     const fs::path outside = app / "outside";
     fs::create_directories(outside);
+#ifndef _WIN32
+    // (Windows lets only privileged processes make symbolic links, and the
+    // C++ library there makes none: the drop through a link is left out.)
     fs::create_directory_symlink(outside, app / "mods" / "link");
+#endif
     const std::string mod_zip_bytes = [&] {
         modtools::write_zip_mod(app / "scratch.zip", {{"mod.json", ModJson("evil").text()}});
         std::string bytes = talvex_test::read_text(app / "scratch.zip");
@@ -399,13 +402,15 @@ TEST_F(ModMenuWindowTest, ModsAreListedEnabledOrderedConfiguredAndInstalled) {
         modtools::ModFiles members; // empty: a plain file
         std::string message;
     };
-    const std::vector<Hostile> hostile = {
+    std::vector<Hostile> hostile = {
         {"parent.zip", {{"../x.ntm", mod_zip_bytes}}, "No mods found in parent.zip."},
         {"absolute.zip", {{"/abs.ntm", mod_zip_bytes}}, "No mods found in absolute.zip."},
-        {"through_link.zip", {{"link/through.ntm", mod_zip_bytes}}, "No mods found in through_link.zip."},
         {"native" + lib_ext, {}, "must be installed without extracting"},
         {"damaged.ntm", {{"mod.json", ModJson("damaged").text()}}, "damaged.ntm"},
     };
+#ifndef _WIN32
+    hostile.push_back({"through_link.zip", {{"link/through.ntm", mod_zip_bytes}}, "No mods found in through_link.zip."});
+#endif
     for (const Hostile& h : hostile) {
         SCOPED_TRACE(h.file);
         const fs::path path = drops / h.file;

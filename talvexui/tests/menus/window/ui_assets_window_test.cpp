@@ -168,7 +168,7 @@ protected:
         for (const char* name : {"icons", "promptfont", "NotoEmoji-Regular.ttf", "talvex.rcss"}) {
             ASSERT_TRUE(fs::exists(from / name)) << (from / name) << " is missing: run scripts/setup-fonts.sh";
             fs::remove(assets.root / "assets" / name);
-            assets.link(name, from / name);
+            assets.place(name, from / name);
         }
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
         sdl_started = true;

@@ -80,7 +80,7 @@ protected:
             fs::remove(assets->root / "assets" / name);
         }
         for (const char* name : {"InterVariable.ttf", "Orbitron.ttf", "Orbitron-Bold.ttf", "talvex.rcss", "launcher"}) {
-            assets->link(name, fs::path(SHELL_UI_SOURCE_ASSETS) / name);
+            assets->place(name, fs::path(SHELL_UI_SOURCE_ASSETS) / name);
         }
 
         talvexui::test::begin_ui_test(&ui_clock);
