@@ -24,6 +24,7 @@
 
 #include "file_test_support.h"
 #include "menus/menus_fixture.h"
+#include "menus/window/virtual_pad.h"
 #include "nucleon/time_source.h"
 #include "restart_child.h"
 #include "talvex/game_registry.h"
@@ -63,40 +64,8 @@ const char* const controls_fixture_ring = R"(<svg xmlns="http://www.w3.org/2000/
                                           R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="2"/></svg>)";
 
 // A game controller attached through SDL's virtual joysticks.
-class ControlsTestPad {
-public:
-    ControlsTestPad() {
-        SDL_VirtualJoystickDesc desc {};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "Controls Test Pad";
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        joystick = SDL_JoystickOpen(index);
-        EXPECT_NE(joystick, nullptr) << SDL_GetError();
-        instance = SDL_JoystickInstanceID(joystick);
-    }
-    ~ControlsTestPad() {
-        SDL_JoystickClose(joystick);
-        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-            if (SDL_JoystickGetDeviceInstanceID(i) == instance) {
-                SDL_JoystickDetachVirtual(i);
-                break;
-            }
-        }
-    }
-    ControlsTestPad(const ControlsTestPad&) = delete;
-    ControlsTestPad& operator=(const ControlsTestPad&) = delete;
-
-    // Shows at SDL's next pump.
-    void set(SDL_GameControllerButton button, bool down) { SDL_JoystickSetVirtualButton(joystick, button, down ? 1 : 0); }
-    SDL_JoystickID instance_id() const { return instance; }
-
-private:
-    SDL_Joystick* joystick = nullptr;
-    SDL_JoystickID instance = -1;
+struct ControlsTestPad : VirtualTestPad {
+    ControlsTestPad() : VirtualTestPad("Controls Test Pad") {}
 };
 
 class ControlsWindowTest : public HookedUiTest {

@@ -31,6 +31,7 @@
 
 #include "file_test_support.h"
 #include "menus/menus_fixture.h"
+#include "menus/window/virtual_pad.h"
 #include "nucleon/time_source.h"
 #include "talvex/game_registry.h"
 #include "talvex/mod_interface.h"
@@ -84,39 +85,8 @@ bool logs_missing_asset(const std::string& log) {
 }
 
 // A game controller attached through SDL's virtual joysticks.
-class AssetsTestPad {
-public:
-    AssetsTestPad() {
-        SDL_VirtualJoystickDesc desc {};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "Assets Test Pad";
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        joystick = SDL_JoystickOpen(index);
-        EXPECT_NE(joystick, nullptr) << SDL_GetError();
-        instance = SDL_JoystickInstanceID(joystick);
-    }
-    ~AssetsTestPad() {
-        SDL_JoystickClose(joystick);
-        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-            if (SDL_JoystickGetDeviceInstanceID(i) == instance) {
-                SDL_JoystickDetachVirtual(i);
-                break;
-            }
-        }
-    }
-    AssetsTestPad(const AssetsTestPad&) = delete;
-    AssetsTestPad& operator=(const AssetsTestPad&) = delete;
-
-    // Shows at SDL's next pump.
-    void set(SDL_GameControllerButton button, bool down) { SDL_JoystickSetVirtualButton(joystick, button, down ? 1 : 0); }
-
-private:
-    SDL_Joystick* joystick = nullptr;
-    SDL_JoystickID instance = -1;
+struct AssetsTestPad : VirtualTestPad {
+    AssetsTestPad() : VirtualTestPad("Assets Test Pad") {}
 };
 
 // Every binding text the input layer can show, each with the first binding
