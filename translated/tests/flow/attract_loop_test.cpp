@@ -45,7 +45,7 @@ namespace render_instance = rendering::render_instance;
 constexpr std::int32_t loop_frame_time = 25;
 constexpr std::int32_t loop_frame_ms = 33;
 
-// The sequence frame the Part computes for `frame` (time / 256) against the
+// The sequence frame the attract routine computes for `frame` (time / 256) against the
 // loop: a pass past the loop end goes back to the loop start while passes
 // are left, else the last frame holds.
 std::int32_t looped(const Scene& s, std::int32_t f) {
