@@ -5,13 +5,17 @@
 # stage's wall time and CPU seconds, and the CPU seconds of the whole run
 # (user + system of every process it started, daemons included).
 #
-#   scripts/ci-budget.sh [--cores LIST] [--rev REV] [--work DIR] [--keep]
+#   scripts/ci-budget.sh [--cores LIST] [--rev REV] [--work DIR] [--keep] [--warm-prefix]
 #
 #   --cores LIST  CPUs to pin the run to (taskset list, default: the last two)
 #   --rev REV     commit to measure (default HEAD)
 #   --work DIR    where the clone, its cache and the log go (default: a new
 #                 folder under /tmp); the log is DIR/ci.log
 #   --keep        keep the clone afterwards
+#   --warm-prefix the Windows libraries' prefix (scripts/windows-deps.sh)
+#                 comes from this user's cache, as on a machine that ran CI
+#                 before (a run whose prefix is not there builds it there);
+#                 without it the run builds the prefix cold in its own cache
 #
 # The CPU figure comes from a cpuacct control group made for the run when the
 # machine allows it (root, cgroup v1 cpuacct), else from the shell's own
@@ -27,13 +31,16 @@ cores="$((ncpu >= 2 ? ncpu - 2 : 0))-$((ncpu - 1))"
 rev=HEAD
 work=""
 keep=0
+warm_prefix=0
+user_prefix_cache="${XDG_CACHE_HOME:-$HOME/.cache}/talvex/windows-deps"
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores="$2"; shift 2 ;;
     --rev) rev="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    --warm-prefix) warm_prefix=1; shift ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "ci-budget: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -66,7 +73,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "ci-budget: commit $commit, cores $cores, clone $clone, log $log"
+echo "ci-budget: commit $commit, cores $cores, clone $clone, log $log$( [ "$warm_prefix" -eq 0 ] || echo ", Windows prefix from $user_prefix_cache")"
 : > "$samples"
 if [ -n "$group" ]; then
   ( while :; do echo "$(date +%s.%N) $(cat "$group/cpuacct.usage")" >> "$samples"; sleep 2; done ) &
@@ -85,6 +92,10 @@ status=0
   # times cheaper than on a first run.
   export XDG_CACHE_HOME="$work/cache" MESA_SHADER_CACHE_DIR="$work/cache/mesa_shader_cache"
   rm -rf "$CCACHE_DIR" "$XDG_CACHE_HOME"
+  if [ "$warm_prefix" -eq 1 ]; then
+    mkdir -p "$user_prefix_cache" "$XDG_CACHE_HOME/talvex"
+    ln -s "$user_prefix_cache" "$XDG_CACHE_HOME/talvex/windows-deps"
+  fi
   exec taskset -c "$cores" ./.ci/run
 ) > "$log" 2>&1 || status=$?
 end=$(date +%s.%N)
