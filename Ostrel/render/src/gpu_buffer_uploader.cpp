@@ -12,34 +12,6 @@ bool hasWork(const BufferUploader::Upload& upload) {
     return upload.data != nullptr && upload.begin < upload.end && upload.target != nullptr && upload.target->buffer != nullptr;
 }
 
-std::uint64_t bytesToCopy(const std::vector<BufferUploader::Upload>& uploads) {
-    std::uint64_t bytes = 0;
-    for (const BufferUploader::Upload& upload : uploads) {
-        if (hasWork(upload)) {
-            bytes += (upload.end - upload.begin) * upload.stride;
-        }
-    }
-    return bytes;
-}
-
-// The new elements of each request into its upload buffer.
-void copyIntoUploadBuffers(const std::vector<BufferUploader::Upload>& uploads) {
-    for (const BufferUploader::Upload& upload : uploads) {
-        if (!hasWork(upload)) {
-            continue;
-        }
-        const std::uint64_t begin = upload.begin * upload.stride;
-        const std::uint64_t end = upload.end * upload.stride;
-        auto* mapped = static_cast<std::uint8_t*>(upload.target->uploadBuffer->map());
-        if (mapped == nullptr) {
-            continue; // the buffer could not be made; the render interface said so
-        }
-        std::memcpy(mapped + begin, static_cast<const std::uint8_t*>(upload.data) + begin, end - begin);
-        const vantil::RenderRange written {begin, end};
-        upload.target->uploadBuffer->unmap(0, &written);
-    }
-}
-
 } // namespace
 
 GPUBufferUploader::GPUBufferUploader(vantil::RenderDevice* device) : device(device) {
@@ -88,23 +60,13 @@ void GPUBufferUploader::prepareBuffers(vantil::RenderDevice* device, std::vector
 }
 
 void GPUBufferUploader::submit(RenderWorker* worker, const std::vector<Upload>& requests) {
-    bool handOver = false;
     {
         std::lock_guard lock(taskMutex);
         uploads = requests;
         prepareBuffers(worker->getDevice(), uploads);
-        handOver = bytesToCopy(uploads) > inlineCopyBytes;
-        if (!handOver) {
-            // Waking the thread and waiting for it would cost more than the
-            // copy itself.
-            copyIntoUploadBuffers(uploads);
-        }
-        std::lock_guard idle(idleMutex);
-        workPending = handOver;
+        workPending = true;
     }
-    if (handOver) {
-        workCondition.notify_all();
-    }
+    workCondition.notify_all();
 }
 
 void GPUBufferUploader::recordBarriers(RenderWorker* worker, vantil::RenderBarrierScope stages, vantil::RenderBufferAccess access) {
@@ -152,7 +114,20 @@ void GPUBufferUploader::threadLoop() {
         if (!running) {
             break;
         }
-        copyIntoUploadBuffers(uploads);
+        for (const Upload& upload : uploads) {
+            if (!hasWork(upload)) {
+                continue;
+            }
+            const std::uint64_t begin = upload.begin * upload.stride;
+            const std::uint64_t end = upload.end * upload.stride;
+            auto* mapped = static_cast<std::uint8_t*>(upload.target->uploadBuffer->map());
+            if (mapped == nullptr) {
+                continue; // the buffer could not be made; the render interface said so
+            }
+            std::memcpy(mapped + begin, static_cast<const std::uint8_t*>(upload.data) + begin, end - begin);
+            const vantil::RenderRange written {begin, end};
+            upload.target->uploadBuffer->unmap(0, &written);
+        }
         {
             std::lock_guard idle(idleMutex);
             workPending = false;

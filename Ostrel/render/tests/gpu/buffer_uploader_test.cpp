@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -148,32 +147,6 @@ TEST_F(BufferUploaderTest, AnEmptyRangeRecordsAndCopiesNothing) {
     auto* staged = static_cast<const std::uint32_t*>(target.uploadBuffer->map());
     EXPECT_EQ(staged[8], 1u) << "an empty range was copied into the upload buffer";
     target.uploadBuffer->unmap();
-}
-
-TEST_F(BufferUploaderTest, SmallSubmissionsAreCopiedAtOnceLargeOnesByTheThread) {
-    constexpr std::uint64_t inlineWords = GPUBufferUploader::inlineCopyBytes / 4;
-    for (const std::uint64_t words : {inlineWords, inlineWords + 1, 3 * inlineWords}) {
-        std::vector<std::uint32_t> data(words);
-        std::iota(data.begin(), data.end(), static_cast<std::uint32_t>(words));
-        uploader->submit(worker.get(), {request(data, 0, words)});
-        if (words <= inlineWords) {
-            // Nothing is left for the thread: the bytes are staged already.
-            EXPECT_FALSE(uploader->isWorkPending()) << words << " words";
-            auto* staged = static_cast<const std::uint32_t*>(target.uploadBuffer->map());
-            EXPECT_TRUE(std::equal(data.begin(), data.end(), staged)) << words << " words";
-            target.uploadBuffer->unmap();
-        }
-        {
-            RenderWorkerExecution execution(worker.get());
-            uploader->recordBarriersBefore(worker.get());
-            uploader->recordCopies(worker.get());
-            uploader->recordBarriersAfter(worker.get());
-            uploader->waitForUploads();
-        }
-        EXPECT_FALSE(uploader->isWorkPending()) << words << " words";
-        EXPECT_EQ(readBack(static_cast<std::uint32_t>(words)), data) << words << " words";
-    }
-    expectNoValidationErrors();
 }
 
 TEST_F(BufferUploaderTest, AnEmptySubmissionClearsThePendingFlag) {

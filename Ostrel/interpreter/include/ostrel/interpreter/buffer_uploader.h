@@ -45,8 +45,7 @@ public:
 
     virtual ~BufferUploader() = default;
     // Makes sure every target is large enough and hands the list to the
-    // uploader's thread (a small list may be copied at once instead); returns
-    // without waiting for the thread.
+    // uploader's thread; returns at once.
     virtual void submit(RenderWorker* worker, const std::vector<Upload>& uploads) = 0;
     // Record into the worker's list: barriers to copy-destination, the
     // copies, barriers back to reading.

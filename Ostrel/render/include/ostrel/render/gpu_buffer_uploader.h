@@ -2,11 +2,9 @@
 // The renderer's BufferUploader: each submission makes sure every target has
 // a GPU buffer and a CPU-writable upload buffer large enough, then the
 // uploader's own thread ("Ostrel Buffer") copies the new elements into the
-// upload buffers while the caller goes on recording. A submission of at most
-// inlineCopyBytes is copied by submit itself: handing it to the thread and
-// waiting for it (two wake-ups, one of them a sleeping thread) costs the
-// caller more CPU than the copy. The caller records the GPU copies (the three
-// record steps) and calls waitForUploads before the list executes.
+// upload buffers while the caller goes on recording. The caller records the
+// GPU copies (the three record steps) and calls waitForUploads before the
+// list executes.
 //
 // submit, the record steps and waitForUploads belong to one caller thread;
 // the record steps read the list of the last submit until the next one.
@@ -33,7 +31,7 @@ public:
 
     // Copies the list, grows the targets on the worker's device (a grown
     // target gets its whole array: the copy's begin becomes 0), hands the list
-    // to the thread (or copies it at once, see above) and returns.
+    // to the thread and returns.
     void submit(RenderWorker* worker, const std::vector<Upload>& uploads) override;
     // For every request with data and a non-empty range: copy-stage barriers
     // to copy writes; one copy of its bytes [begin × stride, end × stride)
@@ -43,9 +41,6 @@ public:
     void recordCopies(RenderWorker* worker) override;
     void recordBarriersAfter(RenderWorker* worker) override;
     void waitForUploads() override;
-
-    // The most bytes a submission may hold to be copied by submit itself.
-    static constexpr std::uint64_t inlineCopyBytes = 64 * 1024;
 
     // The capacity a target gets for `bytes`: max(256, bytes × 3 / 2) rounded
     // up to a multiple of 256.
