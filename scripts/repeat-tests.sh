@@ -10,7 +10,9 @@
 # pattern: an extended regular expression over the test programs' names
 # (default: talvex_shell_tests|translated_tests). GTEST_FILTER in the
 # environment narrows the tests each program runs, as it does for any
-# gtest program. REPEAT_LOAD sets the number of busy loops (default: twice
+# gtest program; without it the soak (SoakTest, label soak: an hour or more
+# under the sanitizers, which scripts/test.sh runs only with TALVEX_SOAK=1)
+# is left out. REPEAT_LOAD sets the number of busy loops (default: twice
 # `nproc`; 0 runs without load). The tree is the one scripts/test.sh builds
 # (TALVEX_TEST_BUILD_DIR, default build/debug); build it first.
 #
@@ -32,6 +34,7 @@ runs="$1"
 pattern="${2:-talvex_shell_tests|translated_tests}"
 build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
 load="${REPEAT_LOAD:-$(( 2 * $(nproc) ))}"
+export GTEST_FILTER="${GTEST_FILTER:--SoakTest.*}"
 
 mapfile -t programs < <(find "$build" -type f -perm -u+x -name '*_tests' | grep -E "/($pattern)\$" | sort)
 if [ "${#programs[@]}" -eq 0 ]; then
