@@ -21,7 +21,9 @@
 # it was drawn and before any comparison, to $TALVEX_CAPTURE_DIR/<name>.png
 # when that variable is set. This script sets it to a folder per run and
 # program and prints the SHA-256 of each file there; the last table shows
-# each picture's hash per run and whether the runs agree.
+# each picture's hash per run and whether the runs agree. When a run failed
+# or a picture differs, the folder with every run's log and pictures is kept
+# (its path is printed last).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -43,6 +45,8 @@ if [ "${#programs[@]}" -eq 0 ]; then
 fi
 
 work="$(mktemp -d)"
+# Set when a run failed or a picture differs: the folder is kept then.
+keep=0
 busy=()
 cleanup() {
   local pid
@@ -55,7 +59,11 @@ cleanup() {
   if declare -F test_environment_cleanup >/dev/null; then
     test_environment_cleanup
   fi
-  rm -rf "$work"
+  if [ "$keep" -eq 1 ]; then
+    echo "repeat-tests: the runs' logs and pictures are kept in $work"
+  else
+    rm -rf "$work"
+  fi
 }
 trap cleanup EXIT
 
@@ -87,7 +95,10 @@ for (( run = 1; run <= runs; run++ )); do
     passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)
     failed=$(sed -n 's/^\[  FAILED  \] \([^ ]*\).*/\1/p' "$log" | grep -v '^[0-9]' | sort -u | tr '\n' ' ')
     verdict="pass"
-    [ "$status" -eq 0 ] || verdict="FAIL (status $status)"
+    if [ "$status" -ne 0 ]; then
+      verdict="FAIL (status $status)"
+      keep=1
+    fi
     echo "run $run  $name  $verdict  passed ${passed:-0}  ${seconds}s${failed:+  failed: $failed}"
     for picture in "$captures"/*.png; do
       [ -e "$picture" ] || continue
@@ -119,5 +130,6 @@ if [ "$all_same" -eq 1 ]; then
   echo "every picture is the same in every run"
 else
   echo "SOME PICTURES DIFFER between runs"
+  keep=1
 fi
 echo "total $(( $(date +%s) - start_all ))s"
