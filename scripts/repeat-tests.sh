@@ -93,7 +93,8 @@ for (( run = 1; run <= runs; run++ )); do
     (cd "$(dirname "$program")" && TALVEX_CAPTURE_DIR="$captures" "./$name") >"$log" 2>&1 || status=$?
     seconds=$(( $(date +%s) - start ))
     passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)
-    failed=$(sed -n 's/^\[  FAILED  \] \([^ ]*\).*/\1/p' "$log" | grep -v '^[0-9]' | sort -u | tr '\n' ' ')
+    # (grep finds nothing when no test failed: that is no error here.)
+    failed=$(sed -n 's/^\[  FAILED  \] \([^ ]*\).*/\1/p' "$log" | { grep -v '^[0-9]' || true; } | sort -u | tr '\n' ' ')
     verdict="pass"
     if [ "$status" -ne 0 ]; then
       verdict="FAIL (status $status)"
