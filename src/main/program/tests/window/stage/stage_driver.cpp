@@ -45,9 +45,11 @@ namespace menu_state = flow::menu_state;
 namespace pr = korvalis::game::players::player_record;
 namespace c = korvalis::game::controllers;
 
-// How long a button change may take to reach SDL's state through the main
-// thread's pump before the frame runs anyway (and says so).
-constexpr auto pump_bound = std::chrono::seconds(20);
+// How often the driver says that it still waits for the main thread's pump
+// to take a button change. The next frame runs only once it has: a frame
+// run without the change would read the pad as it was, and the game would
+// take the press a frame late in this run alone.
+constexpr auto pump_report_interval = std::chrono::seconds(60);
 
 std::mutex g_print_mutex;
 void print(const std::string& line) {
@@ -145,8 +147,8 @@ void apply_buttons(const ButtonSet& wanted) {
     }
     g_pad.applied = wanted;
     std::unique_lock lock(g_pad.mutex);
-    if (!g_pad.changed.wait_for(lock, pump_bound, [&] { return g_pad.events_seen >= target; })) {
-        print("[driver] the pump did not take the pad's buttons in time");
+    while (!g_pad.changed.wait_for(lock, pump_report_interval, [&] { return g_pad.events_seen >= target; })) {
+        print("[driver] still waiting for SDL's pump to take the pad's buttons");
     }
 }
 
