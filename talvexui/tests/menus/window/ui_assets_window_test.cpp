@@ -51,6 +51,7 @@
 #include "talvexui/menus/launcher.h"
 #include "talvexui/menus/menus_state.h"
 #include "talvexui/menus/mod_menu.h"
+#include "talvexui/menus/modal.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_parts.h"
 #include "window/hooked_ui_fixture.h"
@@ -309,11 +310,14 @@ TEST_F(UiAssetsWindowTest, StartUpLauncherAndEverySettingsTabLogNoMissingAsset) 
     frames(2);
     EXPECT_NE(get_launcher_menu(), nullptr);
     get_ui_parts().open_config_modal();
-    std::vector<std::string> visited;
     for (const char* tab : {"general", "controls", "graphics", "sound", "mods"}) {
         config::set_config_tab(tab);
         frames(2);
-        visited.push_back(tab);
+        // The tab's page was built and drawn, so its fonts and pictures were
+        // asked for.
+        const TabbedModal* modal = config::get_config_modal();
+        ASSERT_GE(modal->get_rendered_tab(), 0) << tab;
+        EXPECT_EQ(modal->get_tabs()[modal->get_rendered_tab()].id, tab);
     }
     // The controls page's other device and the capture's recording mark.
     if (ConfigPageControls* page = get_current_controls_page()) {
@@ -323,7 +327,6 @@ TEST_F(UiAssetsWindowTest, StartUpLauncherAndEverySettingsTabLogNoMissingAsset) 
     Ostrel::getShutdownHook()();
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(logs_missing_asset(log)) << log;
-    EXPECT_EQ(visited.size(), 5u);
 }
 
 TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
