@@ -108,10 +108,7 @@ TEST_F(ControlsWindowTest, KeysRebindAndTheFileIsKeptAcrossARestart) {
     using talvexinput::GameInput;
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
-    config::set_config_tab("controls");
-    get_ui_parts().open_config_modal();
-    frames(2);
-    ConfigPageControls* page = get_current_controls_page();
+    ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     // The keyboard's profile: the captures take keys.
     click(page->get_device_toggle());
@@ -193,10 +190,7 @@ TEST_F(ControlsWindowTest, PlayersClaimTheirSlotsAndPlayerOneRebindsWithTheContr
     pads.push_back(std::make_unique<VirtualTestPad>("Controls Test Pad"));
     pads.push_back(std::make_unique<VirtualTestPad>("Controls Test Pad"));
     pump();
-    config::set_config_tab("controls");
-    get_ui_parts().open_config_modal();
-    frames(2);
-    ConfigPageControls* page = get_current_controls_page();
+    ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->is_multiplayer());
     ASSERT_EQ(page->get_player_cards().size(), 2u);

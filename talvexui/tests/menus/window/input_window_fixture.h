@@ -25,6 +25,7 @@
 #include "talvexinput/players.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/menus/config_registry.h"
+#include "talvexui/menus/controls_page.h"
 #include "talvexui/menus/menus_state.h"
 #include "talvexui/ui_parts.h"
 #include "window/hooked_ui_fixture.h"
@@ -89,6 +90,14 @@ protected:
         pad.set(button, false);
         pump();
         frames(1);
+    }
+    // The settings open on the Controls tab after two frames (the first
+    // shows the tab, the second builds its page): the page, or null.
+    ConfigPageControls* open_controls_page() {
+        config::set_config_tab("controls");
+        get_ui_parts().open_config_modal();
+        frames(2);
+        return get_current_controls_page();
     }
     // A pass of the pump that handles at least one event.
     void pump_once() {

@@ -338,10 +338,7 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     pump();
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
-    config::set_config_tab("controls");
-    get_ui_parts().open_config_modal();
-    frames(2);
-    ConfigPageControls* page = get_current_controls_page();
+    ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_controller_profile_index());
     frames(4);
@@ -402,10 +399,7 @@ TEST_F(UiAssetsWindowTest, ThePlayerCardsShowDevicesSpinnerAndSelects) {
     pump();
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
-    config::set_config_tab("controls");
-    get_ui_parts().open_config_modal();
-    frames(2);
-    ConfigPageControls* page = get_current_controls_page();
+    ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->is_multiplayer());
     click(page->get_assign_players_button());
