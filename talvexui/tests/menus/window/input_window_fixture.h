@@ -21,12 +21,12 @@
 #include "talvex/game_registry.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
-#include "talvexinput/input_config.h"
 #include "talvexinput/players.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/controls_page.h"
 #include "talvexui/menus/menus_state.h"
+#include "talvexui/ui_app.h"
 #include "talvexui/ui_parts.h"
 #include "window/hooked_ui_fixture.h"
 
