@@ -3,7 +3,7 @@
 # of twice the core count runs beside them, and prints for every run each
 # program's verdict and the hash of every picture its tests captured: a test
 # whose verdict or pictures change from run to run depends on the machine's
-# speed or load. For developers; CI does not run it.
+# speed or load; its status is 1 then. For developers; CI does not run it.
 #
 #   scripts/repeat-tests.sh N [pattern]
 #
@@ -134,3 +134,5 @@ else
   keep=1
 fi
 echo "total $(( $(date +%s) - start_all ))s"
+# A failed run or a picture that differs makes the status 1.
+[ "$keep" -eq 0 ]
