@@ -202,7 +202,8 @@ struct Gains {
 // the volume products need their wrap checks.
 template <bool Direct, bool MayWrap>
 void render(Dmem& dmem, Buffers b, const Gains& g, Side& left, Side& right, bool init, std::int32_t count) {
-    const auto at = [&dmem](std::uint32_t a) { return reinterpret_cast<__m128i*>(dmem.halfwords() + (a >> 1)); };
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(dmem.halfwords());
+    const auto at = [bytes](std::uint32_t a) { return reinterpret_cast<__m128i*>(bytes + a); };
     const auto load = [&](std::uint32_t a) {
         if constexpr (Direct) {
             return _mm_load_si128(at(a));
