@@ -117,6 +117,22 @@ private:
         const __m128i hl = _mm_mullo_epi16(h, rate_low_);
         const __m128i hh = _mm_add_epi16(_mm_mulhi_epi16(h, rate_low_), _mm_and_si128(h, rate_low_top_));
         const __m128i q = _mm_mulhi_epu16(l, rate_low_);
+        if (rate_high_ == 0 || stays_in_range_) {
+            // The new volume fits 32 bits: its halves come straight from the
+            // 16-bit parts, the fraction the sum's low half and the integer
+            // part the high half plus the carries out of the fraction.
+            const __m128i one = _mm_set1_epi16(1);
+            __m128i fraction = _mm_add_epi16(hl, q);
+            __m128i integer = _mm_add_epi16(_mm_add_epi16(hh, one), no_carry(hl, q, fraction));
+            if (rate_high_ == 1) {
+                const __m128i sum = _mm_add_epi16(fraction, l);
+                integer = _mm_add_epi16(_mm_add_epi16(integer, h), _mm_add_epi16(one, no_carry(fraction, l, sum)));
+                fraction = sum;
+            }
+            integer_ = limit(integer);
+            fraction_ = fraction;
+            return true;
+        }
         const __m128i zero = _mm_setzero_si128();
         __m128i a_lo = _mm_add_epi32(_mm_unpacklo_epi16(hl, hh), _mm_unpacklo_epi16(q, zero));
         __m128i a_hi = _mm_add_epi32(_mm_unpackhi_epi16(hl, hh), _mm_unpackhi_epi16(q, zero));
@@ -125,13 +141,11 @@ private:
             const __m128i v_hi = _mm_unpackhi_epi16(l, h);
             const __m128i sum_lo = _mm_add_epi32(v_lo, a_lo);
             const __m128i sum_hi = _mm_add_epi32(v_hi, a_hi);
-            if (!stays_in_range_) {
-                // Signed overflow: the sum's sign differs from both addends'.
-                const __m128i overflow = _mm_or_si128(_mm_and_si128(_mm_xor_si128(v_lo, sum_lo), _mm_xor_si128(a_lo, sum_lo)),
-                    _mm_and_si128(_mm_xor_si128(v_hi, sum_hi), _mm_xor_si128(a_hi, sum_hi)));
-                if (_mm_movemask_epi8(_mm_srai_epi32(overflow, 31)) != 0) {
-                    return false;
-                }
+            // Signed overflow: the sum's sign differs from both addends'.
+            const __m128i overflow = _mm_or_si128(_mm_and_si128(_mm_xor_si128(v_lo, sum_lo), _mm_xor_si128(a_lo, sum_lo)),
+                _mm_and_si128(_mm_xor_si128(v_hi, sum_hi), _mm_xor_si128(a_hi, sum_hi)));
+            if (_mm_movemask_epi8(_mm_srai_epi32(overflow, 31)) != 0) {
+                return false;
             }
             a_lo = sum_lo;
             a_hi = sum_hi;
@@ -140,6 +154,10 @@ private:
         fraction_ = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a_lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(a_hi, 16), 16));
         return true;
     }
+
+    // All ones in the lanes where x + y (unsigned) does not carry out of 16
+    // bits; `sum` is x + y modulo 65536.
+    static __m128i no_carry(__m128i x, __m128i y, __m128i sum) { return _mm_cmpeq_epi16(_mm_adds_epu16(x, y), sum); }
 
     // For four volumes V (16.16 in 32-bit lanes): the high 32 bits of the
     // signed 64-bit V * R, and bits 16-31 of it sign-extended (a halfword
