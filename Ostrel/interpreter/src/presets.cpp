@@ -1,6 +1,9 @@
 #include "ostrel/interpreter/presets.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <tuple>
 
 #include "ostrel/interpreter/framebuffer_pair.h"
 #include "ostrel/interpreter/workload.h"
@@ -20,6 +23,24 @@ float3 tintFactor(const float4& color, float tint) {
 
 } // namespace
 
+namespace {
+
+// The key's texture hash slots for a call (zero where a tile gives none).
+void callHashes(const DrawCall& call, std::span<const CallTile> callTiles, std::uint64_t* hashes, std::size_t slots) {
+    for (std::size_t i = 0; i < slots && i < call.tileCount; i++) {
+        const std::size_t index = std::size_t {call.tileIndex} + i;
+        if (index >= callTiles.size()) {
+            break;
+        }
+        const CallTile& tile = callTiles[index];
+        if (tile.texture != 0 && !tile.fromTileCopy) {
+            hashes[i] = tile.texture;
+        }
+    }
+}
+
+} // namespace
+
 DrawCallKey keyOfDrawCall(const DrawCall& call, std::span<const CallTile> callTiles) {
     DrawCallKey key;
     key.combineL = call.combineL;
@@ -27,17 +48,19 @@ DrawCallKey keyOfDrawCall(const DrawCall& call, std::span<const CallTile> callTi
     key.otherModeL = call.otherModeL;
     key.otherModeH = call.otherModeH;
     key.geometryMode = call.geometryMode;
-    for (std::size_t i = 0; i < key.tmemHashes.size() && i < call.tileCount; i++) {
-        const std::size_t index = std::size_t {call.tileIndex} + i;
-        if (index >= callTiles.size()) {
-            break;
-        }
-        const CallTile& tile = callTiles[index];
-        if (tile.texture != 0 && !tile.fromTileCopy) {
-            key.tmemHashes[i] = tile.texture;
-        }
-    }
+    callHashes(call, callTiles, key.tmemHashes.data(), key.tmemHashes.size());
     return key;
+}
+
+std::uint64_t digestOfDrawCall(const DrawCall& call, std::span<const CallTile> callTiles) {
+    // The key's 88-byte form written directly: eight hashes, five words,
+    // four zero bytes.
+    constexpr std::size_t slots = std::tuple_size_v<decltype(DrawCallKey::tmemHashes)>;
+    DrawCallKey::Form form = {};
+    callHashes(call, callTiles, form.data(), slots);
+    const std::array<std::uint32_t, 5> words = {call.combineL, call.combineH, call.otherModeL, call.otherModeH, call.geometryMode};
+    std::memcpy(&form[slots], words.data(), sizeof(words));
+    return DrawCallKey::digestOf(form);
 }
 
 const ResolvedDigestTable::Entry* ResolvedDigestTable::find(std::uint64_t digest) const {
@@ -154,12 +177,16 @@ std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(const DrawCa
 
 std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(
     const DrawCallKey& key, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index) {
-    const std::uint64_t digest = key.digest();
-    if (const ResolvedDigestTable::Entry* known = resolvedDigests.find(digest)) {
-        return {materialIndexRuns.data() + known->first, known->count};
-    }
+    return findMaterials(key, key.digest(), materials, index);
+}
+
+std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(
+    const DrawCallKey& key, std::uint64_t digest, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index) {
     bool added = false;
     ResolvedDigestTable::Entry& entry = resolvedDigests.findOrAdd(digest, added);
+    if (!added) {
+        return {materialIndexRuns.data() + entry.first, entry.count};
+    }
     entry.first = static_cast<std::uint32_t>(materialIndexRuns.size());
     for (const std::uint32_t position : index.candidatePositions(key)) {
         const PresetDrawCall* preset = index.presetAt(position);
@@ -365,8 +392,14 @@ void applyPresets(
             Projection& projection = pair.projections[j];
             for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
                 DrawCall& call = projection.drawCalls[c];
-                const DrawCallKey key = keyOfDrawCall(call, data.callTiles);
-                const std::span<const std::uint32_t> indices = drawCalls.findMaterials(key, materials, index);
+                // The key itself is made only for a digest not yet resolved.
+                const std::uint64_t digest = digestOfDrawCall(call, data.callTiles);
+                std::span<const std::uint32_t> indices;
+                if (const ResolvedDigestTable::Entry* known = drawCalls.resolvedDigests.find(digest)) {
+                    indices = {drawCalls.materialIndexRuns.data() + known->first, known->count};
+                } else {
+                    indices = drawCalls.findMaterials(keyOfDrawCall(call, data.callTiles), digest, materials, index);
+                }
                 if (indices.empty()) {
                     call.material = MaterialDescription {};
                     data.callMaterials.push_back(call.material);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <set>
 #include <span>
 #include <string>
 
@@ -70,6 +71,37 @@ TEST(DrawCallKeyTest, SlotsFollowTheCallsTilesWithoutCompacting) {
     DrawCallKey other = key;
     other.geometryMode = 6;
     EXPECT_NE(other.digest(), key.digest());
+}
+
+// The digest taken straight from a call is the digest of its key, whatever
+// its tiles: none, a run past the tile list's end, more tiles than slots,
+// framebuffer copies and empty hashes among them.
+TEST(DrawCallKeyTest, DigestOfACallIsItsKeysDigest) {
+    std::vector<CallTile> tiles(12);
+    for (std::size_t i = 0; i < tiles.size(); i++) {
+        tiles[i].texture = i % 4 == 1 ? 0 : 0x1000 + i;
+        tiles[i].fromTileCopy = i % 5 == 2;
+    }
+    struct Case {
+        std::uint32_t tileIndex;
+        std::uint32_t tileCount;
+    };
+    const Case cases[] = {{0, 0}, {0, 1}, {2, 4}, {0, 8}, {1, 10}, {9, 6}, {12, 2}, {40, 1}};
+    std::set<std::uint64_t> digests;
+    for (const Case& c : cases) {
+        DrawCall call;
+        call.tileIndex = c.tileIndex;
+        call.tileCount = c.tileCount;
+        call.combineL = 0x11111111u * (c.tileIndex + 1);
+        call.combineH = 0x2345u;
+        call.otherModeL = c.tileCount;
+        call.otherModeH = 0xFFFFFFFFu;
+        call.geometryMode = 0x80000001u;
+        const std::uint64_t digest = digestOfDrawCall(call, tiles);
+        EXPECT_EQ(digest, keyOfDrawCall(call, tiles).digest()) << c.tileIndex << " + " << c.tileCount;
+        digests.insert(digest);
+    }
+    EXPECT_EQ(digests.size(), std::size(cases)) << "every case's key differs";
 }
 
 TEST(PresetMatchTest, Table) {

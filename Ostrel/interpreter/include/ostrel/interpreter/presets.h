@@ -35,6 +35,8 @@ struct Workload;
 // unless it is 0 or the tile samples a framebuffer copy (slots are not
 // compacted).
 DrawCallKey keyOfDrawCall(const DrawCall& call, std::span<const CallTile> callTiles);
+// keyOfDrawCall(call, callTiles).digest() without making the key.
+std::uint64_t digestOfDrawCall(const DrawCall& call, std::span<const CallTile> callTiles);
 
 // Key digests already resolved, each with its run of material indices:
 // an open-addressing table with linear probing. Digests are already well
@@ -89,6 +91,9 @@ struct PresetDrawCallLibrary {
     // from this library's presets, unchanged since) says can match it.
     std::span<const std::uint32_t> findMaterials(
         const DrawCallKey& key, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index);
+    // The same with the key's digest already taken (`digest` is key.digest()).
+    std::span<const std::uint32_t> findMaterials(
+        const DrawCallKey& key, std::uint64_t digest, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index);
 };
 
 // The enabled presets of a draw-call library in name order, those that
