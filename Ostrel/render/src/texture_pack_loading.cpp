@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <new>
 #include <set>
 #include <system_error>
@@ -180,34 +179,14 @@ bool GPUTextureCache::loadReplacementDirectories(const std::vector<ReplacementDi
             }
         }
     }
-    // This thread serves requests beside the stream threads while any are
-    // queued: it would only wait, and the stream threads run at low
-    // priority, so on a busy machine it does much of the work. It records on
-    // the loader's copy list (nothing else uses it while this function runs).
     if (queued) {
         streamDescQueueChanged.notify_all();
-        std::vector<std::uint8_t> fileBytes;
-        std::unique_ptr<vantil::RenderBuffer> uploadResource;
-        const std::function<void()> submitAndWait = [this] {
-            const vantil::RenderCommandList* lists[] = {loaderCommandList.get()};
-            copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, loaderFence.get());
-            copyWorker->commandQueue->waitForCommandFence(loaderFence.get());
-        };
         while (true) {
-            StreamDescription request;
             {
                 std::lock_guard lock(streamDescQueueMutex);
                 if (streamThreadsActive <= 0 && (streamDescQueue.empty() || streamThreads.empty())) {
                     break;
                 }
-                if (!streamThreads.empty() && !streamDescQueue.empty()) {
-                    request = std::move(streamDescQueue.back());
-                    streamDescQueue.pop_back();
-                }
-            }
-            if (!request.relativePath.empty()) {
-                serveStreamRequest(request, copyWorker->device, loaderCommandList.get(), submitAndWait, fileBytes, uploadResource);
-                continue;
             }
             Thread::sleepMilliseconds(1);
         }

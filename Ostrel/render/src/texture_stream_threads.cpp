@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <new>
 
 #include "texture_stream_thread.h"
@@ -44,10 +43,6 @@ void GPUTextureCache::streamThreadLoop(StreamThread* streamThread) {
     Thread::setCurrentPriority(Thread::Low);
     std::vector<std::uint8_t> fileBytes;
     GPURenderWorker* worker = streamThread->worker.get();
-    const std::function<void()> submitAndWait = [worker] {
-        worker->execute();
-        worker->wait();
-    };
     while (streamThread->running) {
         StreamDescription request;
         {
@@ -63,60 +58,55 @@ void GPUTextureCache::streamThreadLoop(StreamThread* streamThread) {
         if (request.relativePath.empty()) {
             continue;
         }
-        serveStreamRequest(request, worker->device, worker->commandList.get(), submitAndWait, fileBytes, streamThread->uploadResource);
-    }
-}
-
-void GPUTextureCache::serveStreamRequest(const StreamDescription& request, vantil::RenderDevice* device,
-    vantil::RenderCommandList* commandList, const std::function<void()>& submitAndWait, std::vector<std::uint8_t>& fileBytes,
-    std::unique_ptr<vantil::RenderBuffer>& uploadResource) {
-    const auto start = std::chrono::steady_clock::now();
-    // The file systems stay while a request is served: loading and
-    // clearing packs first wait for every stream thread.
-    FileSystem* fileSystem = request.directoryIndex < textureMap.replacementMap.fileSystems.size()
-        ? textureMap.replacementMap.fileSystems[request.directoryIndex].get()
-        : nullptr;
-    bool loaded = false;
-    if (fileSystem != nullptr) {
-        const std::uint64_t size = fileSystem->getSize(request.relativePath);
-        if (size > 0 && packFileFits(*fileSystem, request.relativePath, size)) {
-            try {
-                fileBytes.resize(size);
-                loaded = fileSystem->load(request.relativePath, fileBytes.data(), size);
-            } catch (const std::bad_alloc&) {
-                std::fprintf(stderr, "Texture pack %s: no memory to read %s; the request is dropped.\n", fileSystem->name().c_str(),
-                    request.relativePath.c_str());
-                fileBytes = {};
+        const auto start = std::chrono::steady_clock::now();
+        // The file systems stay while a request is served: loading and
+        // clearing packs first wait for every stream thread.
+        FileSystem* fileSystem = request.directoryIndex < textureMap.replacementMap.fileSystems.size()
+            ? textureMap.replacementMap.fileSystems[request.directoryIndex].get()
+            : nullptr;
+        bool loaded = false;
+        if (fileSystem != nullptr) {
+            const std::uint64_t size = fileSystem->getSize(request.relativePath);
+            if (size > 0 && packFileFits(*fileSystem, request.relativePath, size)) {
+                try {
+                    fileBytes.resize(size);
+                    loaded = fileSystem->load(request.relativePath, fileBytes.data(), size);
+                } catch (const std::bad_alloc&) {
+                    std::fprintf(stderr, "Texture pack %s: no memory to read %s; the request is dropped.\n", fileSystem->name().c_str(),
+                        request.relativePath.c_str());
+                    fileBytes = {};
+                }
             }
         }
+        {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            std::lock_guard lock(streamPerformanceMutex);
+            streamLoadMicroseconds += std::uint64_t(elapsed.count());
+            streamLoadCount++;
+        }
+        if (!loaded) {
+            continue;
+        }
+        std::unique_ptr<Texture> texture;
+        worker->commandList->begin();
+        try {
+            texture = loadTextureFromBytes(worker->device, worker->commandList.get(), fileBytes, streamThread->uploadResource);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "Texture pack %s: no memory to decode %s; the request is dropped.\n", fileSystem->name().c_str(),
+                request.relativePath.c_str());
+        }
+        worker->commandList->end();
+        if (texture == nullptr) {
+            continue;
+        }
+        worker->execute();
+        worker->wait();
+        {
+            std::lock_guard lock(uploadQueueMutex);
+            streamResultQueue.push_back({texture.release(), request.directoryIndex, request.relativePath, request.fromPreload});
+        }
+        uploadQueueChanged.notify_all();
     }
-    {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-        std::lock_guard lock(streamPerformanceMutex);
-        streamLoadMicroseconds += std::uint64_t(elapsed.count());
-        streamLoadCount++;
-    }
-    if (!loaded) {
-        return;
-    }
-    std::unique_ptr<Texture> texture;
-    commandList->begin();
-    try {
-        texture = loadTextureFromBytes(device, commandList, fileBytes, uploadResource);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Texture pack %s: no memory to decode %s; the request is dropped.\n", fileSystem->name().c_str(),
-            request.relativePath.c_str());
-    }
-    commandList->end();
-    if (texture == nullptr) {
-        return;
-    }
-    submitAndWait();
-    {
-        std::lock_guard lock(uploadQueueMutex);
-        streamResultQueue.push_back({texture.release(), request.directoryIndex, request.relativePath, request.fromPreload});
-    }
-    uploadQueueChanged.notify_all();
 }
 
 } // namespace Ostrel

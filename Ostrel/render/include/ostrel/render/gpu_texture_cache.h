@@ -33,7 +33,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -169,14 +168,6 @@ public:
     void uploadThreadLoop();
     // A stream thread's body.
     void streamThreadLoop(StreamThread* streamThread);
-    // Serves one stream request as a stream thread does: reads the file,
-    // records its texture's upload into `commandList` (a copy list no other
-    // thread uses meanwhile), has `submitAndWait` run it and wait for it, and
-    // queues the result for the upload thread. `fileBytes` and
-    // `uploadResource` are the caller's to keep between requests.
-    void serveStreamRequest(const StreamDescription& request, vantil::RenderDevice* device, vantil::RenderCommandList* commandList,
-        const std::function<void()>& submitAndWait, std::vector<std::uint8_t>& fileBytes,
-        std::unique_ptr<vantil::RenderBuffer>& uploadResource);
     // Whether a pack file of `size` bytes may be read: not above a set
     // (non-zero) replacement memory budget. Prints one line naming the pack
     // and the file when it may not.
