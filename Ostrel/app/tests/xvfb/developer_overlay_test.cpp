@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <utility>
@@ -101,9 +102,20 @@ struct DrivenOverlay {
         ImGui::SetWindowSize("Game editor", ImVec2(640, 240));
         frames(2);
     }
+    // F1 again. An SDL host window's event filter takes it from SDL's
+    // queue; the Windows test host is a plain system window, whose keys
+    // reach the application through the window's message hook, so there the
+    // key is that message.
     void close() {
-        SDL_Event f1 = keyDown(SDLK_F1);
-        SDL_PushEvent(&f1);
+        if (harness.window.sdlWindow() != nullptr) {
+            SDL_Event f1 = keyDown(SDLK_F1);
+            SDL_PushEvent(&f1);
+        } else {
+            constexpr std::uint32_t windowKeyDown = 0x100; // WM_KEYDOWN
+            constexpr std::uint64_t virtualKeyF1 = 0x70;   // VK_F1
+            harness.app->handleWindowMessage(windowKeyDown, virtualKeyF1, 0);
+        }
+        EXPECT_FALSE(harness.app->presentQueue->inspectorActive()) << "F1 closed the overlay";
     }
 };
 
