@@ -15,7 +15,9 @@
 
 namespace uiengine::detail {
 
-SvgElement::SvgElement(std::string tag) : Element(std::move(tag)) { state_of(*this).render_hook_in_box = true; }
+SvgElement::SvgElement(std::string tag) : Element(std::move(tag)) {
+    state_of(*this).render_hook_in_box = true;
+}
 
 SvgElement::~SvgElement() {
     release_raster();

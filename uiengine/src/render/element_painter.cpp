@@ -243,8 +243,8 @@ bool outside_clip(const PaintEntry& entry, const ElementState& s) {
                 if (g.font) {
                     size = std::max(size, g.font->size());
                 }
-                low = first ? Vector2f{g.x, g.y} : Vector2f{std::min(low.x, g.x), std::min(low.y, g.y)};
-                high = first ? Vector2f{g.x, g.y} : Vector2f{std::max(high.x, g.x), std::max(high.y, g.y)};
+                low = first ? Vector2f {g.x, g.y} : Vector2f {std::min(low.x, g.x), std::min(low.y, g.y)};
+                high = first ? Vector2f {g.x, g.y} : Vector2f {std::max(high.x, g.x), std::max(high.y, g.y)};
                 first = false;
             }
             const float m = 2.0f * size + 1.0f;
@@ -263,13 +263,13 @@ bool outside_clip(const PaintEntry& entry, const ElementState& s) {
     if (!any) {
         return false;
     }
-    Rectangle bounds{left, top, right - left, bottom - top};
+    Rectangle bounds {left, top, right - left, bottom - top};
     if (entry.transformed) {
         bounds = transformed_bounds(bounds, entry.transform);
     }
     // NaN bounds compare false everywhere: such an entry is painted.
     return bounds.right() < entry.clip.x || bounds.x > entry.clip.right() || bounds.bottom() < entry.clip.y ||
-           bounds.y > entry.clip.bottom();
+        bounds.y > entry.clip.bottom();
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 namespace uiengine::detail {
 
 Rectangle transformed_bounds(const Rectangle& r, const Matrix4f& m) {
-    const Vector2f c[4] = {m.transform_point({r.x, r.y}), m.transform_point({r.right(), r.y}),
-                           m.transform_point({r.x, r.bottom()}), m.transform_point({r.right(), r.bottom()})};
+    const Vector2f c[4] = {m.transform_point({r.x, r.y}), m.transform_point({r.right(), r.y}), m.transform_point({r.x, r.bottom()}),
+        m.transform_point({r.right(), r.bottom()})};
     float l = c[0].x, t = c[0].y, rr = c[0].x, b = c[0].y;
     for (const auto& p : c) {
         l = std::min(l, p.x);
