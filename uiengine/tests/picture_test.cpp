@@ -155,7 +155,7 @@ TEST_F(PictureTest, RowsOutOfViewAreNotDrawn) {
         std::string rml = R"(<rml><head><style>
   body { background-color: #000000; font-family: DejaVu Sans; font-size: 20px; color: #ffffff; }
   #list { position: absolute; left: 50px; top: 50px; width: 200px; height: 120px; overflow: hidden; }
-  .item { height: 40px; background-color: #0000ff; border-bottom: 2px #00ff00; }
+  .item { box-sizing: border-box; height: 40px; background-color: #0000ff; border-bottom: 2px #00ff00; }
   #grown { position: absolute; left: 150px; top: -100px; width: 10px; height: 90px; background-color: #ff0000;
            transform: scale(3); }
 </style></head><body><div id="list"><div id="grown"></div>)";
