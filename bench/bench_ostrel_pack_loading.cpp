@@ -7,16 +7,18 @@
 // and walks its files once (the least any load must do). Goal: at most 3x.
 //
 // preload: 1 000 PNG replacements of 256 x 256 marked Preload, loaded by the
-// stream threads (read, decoded, uploaded) before loading returns; the peer
-// decodes the same files with stb_image on one thread. Items per second are
-// textures; the goal is at least 0.8 x the number of stream threads. Beside
-// them, stb_image on as many threads as there are stream threads shows how
-// far this machine lets that many threads go at the moment (a shared or
-// loaded machine gives a process fewer cores than it has threads).
+// stream threads and the loading thread (read, decoded, uploaded) before
+// loading returns; the peer reads and decodes the same files with stb_image
+// on as many plain threads as there are stream threads, side by side. Items
+// per second are textures; the goal is at least 0.8 x the peer's (a time
+// ratio of at most 1.25). Beside them, stb_image on one thread shows how far
+// this machine lets that many threads go at the moment (a shared or loaded
+// machine gives a process fewer cores than it has threads).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -58,9 +60,13 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The whole file in one read, as the pack's file system reads it.
 Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    Bytes bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 Bytes png(int side, unsigned seed) {
@@ -275,9 +281,9 @@ BENCHMARK(BM_PackLoadFolder)->Name("pack_load/folder")->Unit(benchmark::kMillise
 BENCHMARK(BM_PackLoadArchive)->Name("pack_load/osz")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PackLoadParseAndWalk)->Name("pack_load/parse_and_walk")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PreloadStreamThreads)->Name("preload/stream_threads")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PreloadStbImageOneThread)->Name("preload/stb_image_one_thread")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_PreloadStbImageStreamThreadCount)
     ->Name("preload/stb_image_stream_thread_count")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
-BENCHMARK(BM_PreloadStbImageOneThread)->Name("preload/stb_image_one_thread")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

@@ -80,42 +80,56 @@ struct Thread {
     bool renderer;
 };
 
+// A thread's own CPU clock: the kernel's per-thread scheduler clock of that
+// id.
+clockid_t thread_clock(int tid) {
+    return static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u);
+}
+
 std::vector<Thread> list_threads() {
     std::vector<Thread> threads;
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) {
         return threads;
     }
+    const int self = static_cast<int>(gettid());
     while (const dirent* entry = readdir(tasks)) {
         const int tid = std::atoi(entry->d_name);
-        if (tid <= 0) {
+        if (tid <= 0 || tid == self) {
             continue;
         }
         std::string name;
         std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/comm"), name);
-        // A thread's own CPU clock: the kernel's per-thread scheduler clock
-        // of that id.
-        const bool renderer = tid == static_cast<int>(gettid()) || name.rfind("Ostrel ", 0) == 0;
-        threads.push_back({static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u), renderer});
+        threads.push_back({thread_clock(tid), name.rfind("Ostrel ", 0) == 0});
     }
     closedir(tasks);
+    // This thread last (see ThreadCpu).
+    threads.push_back({thread_clock(self), true});
     return threads;
 }
 
 // CPU seconds the threads have used: the renderer's and the others apart (a
-// thread that ended meanwhile has no clock left and counts nothing).
+// thread that ended meanwhile has no clock left and counts nothing). The
+// list ends with this thread: read last before a frame and first after it
+// (`after`), so that the clock readings of the other threads (a system call
+// each) fall outside this thread's timed span.
 struct ThreadCpu {
     double renderer = 0;
     double others = 0;
 };
 
-ThreadCpu thread_cpu(const std::vector<Thread>& threads) {
+ThreadCpu thread_cpu(const std::vector<Thread>& threads, bool after) {
     ThreadCpu cpu;
-    for (const Thread& thread : threads) {
+    const auto add = [&](const Thread& thread) {
         timespec used {};
         if (clock_gettime(thread.clock, &used) == 0) {
             (thread.renderer ? cpu.renderer : cpu.others) += static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
         }
+    };
+    if (after) {
+        std::for_each(threads.rbegin(), threads.rend(), add);
+    } else {
+        std::for_each(threads.begin(), threads.end(), add);
     }
     return cpu;
 }
@@ -191,17 +205,14 @@ void renderer_vs_walk(benchmark::State& state) {
         state.PauseTiming();
         const std::vector<Thread> threads = list_threads();
         state.ResumeTiming();
-        const ThreadCpu before = thread_cpu(threads);
+        const ThreadCpu before = thread_cpu(threads, false);
         const double task_start = busiest_frame::thread_cpu_seconds();
         renderer_frame();
         const double task_seconds = busiest_frame::thread_cpu_seconds() - task_start;
-        const ThreadCpu after = thread_cpu(threads);
+        const ThreadCpu after = thread_cpu(threads, true);
         const double walk_start = busiest_frame::thread_cpu_seconds();
         walk.walk();
         const double walk_seconds = busiest_frame::thread_cpu_seconds() - walk_start;
-        // The clock readings themselves (one system call per thread) run on
-        // this thread between the two samples: part of the renderer's side
-        // here, which only counts against the goal.
         state.SetIterationTime(after.renderer - before.renderer);
         renderer += after.renderer - before.renderer;
         task_thread += task_seconds;

@@ -9,7 +9,7 @@
 // runtime's task runner, alone.
 // synth_frame_pair: both, one frame after another; the counter
 // realtime_factor is the frame's 16.69 ms over the time per frame (goal at
-// least 20; Google Benchmark prints it as a rate, "/s").
+// least 200; Google Benchmark prints it as a rate, "/s").
 // There is no outside peer: no other implementation of this synthesizer is
 // used here.
 #include "translated/game.h"

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "standalone_interpreter.h"
 
@@ -44,11 +43,6 @@ private:
 // synthetic F3DEX 1.23 segments moved above it (their digests find them
 // wherever they lie), and each walk one graphics task over the game's list:
 // the RSP reset, the microcode chosen, the list walked to its full sync.
-//
-// The synthetic segments' rows are registered once per process, and a frame
-// harness's end puts the microcode database back to its built-in rows: a
-// walk made after one (the next repetition of a benchmark) adds them again,
-// or its microcode would not be found and nothing would be drawn.
 class CapturedWalk {
 public:
     static constexpr std::uint32_t guestSize = 0x800000;
@@ -60,7 +54,6 @@ public:
         std::memcpy(ram + textAddress, ram + Ostrel::test::StandaloneRDRAM::textAddress, 0x2000);
         std::memcpy(ram + dataAddress, ram + Ostrel::test::StandaloneRDRAM::dataAddress, 0x2000);
         std::memcpy(ram, guest.data(), std::min<std::size_t>(guest.size(), guestSize));
-        registerSegments();
     }
 
     void walk() {
@@ -76,29 +69,6 @@ public:
     TwoSlotQueue queue;
     Ostrel::test::StandaloneInterpreter walker {rdram, queue};
     std::uint32_t list;
-
-private:
-    // The F3DEX 1.23 rows of the synthetic segments, each added when the
-    // database lacks it.
-    void registerSegments() {
-        const std::uint8_t* const ram = rdram.bytes.get();
-        const auto has = [](const std::vector<Ostrel::GBISegment>& rows, std::uint32_t size, std::uint64_t hash) {
-            return std::any_of(
-                rows.begin(), rows.end(), [&](const Ostrel::GBISegment& row) { return row.size == size && row.hash == hash; });
-        };
-        const std::uint64_t text = XXH3_64bits(ram + textAddress, textSize);
-        const std::uint64_t data = XXH3_64bits(ram + dataAddress, dataSize);
-        if (!has(Ostrel::GBIManager::textSegments(), textSize, text)) {
-            Ostrel::test_hooks::addTextSegment(textSize, text, {Ostrel::test::StandaloneRDRAM::versions[0]});
-        }
-        if (!has(Ostrel::GBIManager::dataSegments(), dataSize, data)) {
-            Ostrel::test_hooks::addDataSegment(dataSize, data, {Ostrel::test::StandaloneRDRAM::versions[0]});
-        }
-    }
-
-    // The sizes the database digests (as StandaloneRDRAM registers them).
-    static constexpr std::uint32_t textSize = 5168;
-    static constexpr std::uint32_t dataSize = 2048;
 };
 
 } // namespace bench_walk

@@ -27,17 +27,7 @@
 #   cmake -DREADME=<README.md> -DGRAPH=<target graph> [-DSTAMP=<file>] -P CheckTreeMap.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# Semicolons and brackets would split or join CMake list items: stand-ins
-# keep every line one item.
-function(read_lines file out)
-  file(READ "${file}" text)
-  string(REPLACE ";" "<semicolon>" text "${text}")
-  string(REPLACE "[" "<open>" text "${text}")
-  string(REPLACE "]" "<close>" text "${text}")
-  string(REPLACE "\r" "" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
-  set(${out} "${lines}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/TextLines.cmake)
 
 function(strip_cell cell out)
   string(REPLACE "`" "" cell "${cell}")
@@ -48,7 +38,7 @@ endfunction()
 set(problems)
 
 # The graph: mapped libraries with their folders and links.
-read_lines("${GRAPH}" graph_lines)
+talvex_file_lines("${GRAPH}" graph_lines)
 set(mapped)
 set(unmapped)
 foreach(line IN LISTS graph_lines)
@@ -74,7 +64,7 @@ foreach(line IN LISTS graph_lines)
 endforeach()
 
 # The README's map.
-read_lines("${README}" readme_lines)
+talvex_file_lines("${README}" readme_lines)
 set(state before)
 set(rows)
 foreach(line IN LISTS readme_lines)
@@ -170,9 +160,7 @@ endforeach()
 
 if(problems)
   list(JOIN problems "\n  " text)
-  string(REPLACE "<semicolon>" ";" text "${text}")
-  string(REPLACE "<open>" "[" text "${text}")
-  string(REPLACE "<close>" "]" text "${text}")
+  talvex_shown_text("${text}" text)
   message(FATAL_ERROR "The README's map of the tree differs from the build's target graph (${GRAPH}):\n  ${text}")
 endif()
 if(STAMP)

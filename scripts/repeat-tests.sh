@@ -3,14 +3,16 @@
 # of twice the core count runs beside them, and prints for every run each
 # program's verdict and the hash of every picture its tests captured: a test
 # whose verdict or pictures change from run to run depends on the machine's
-# speed or load. For developers; CI does not run it.
+# speed or load; its status is 1 then. For developers; CI does not run it.
 #
 #   scripts/repeat-tests.sh N [pattern]
 #
 # pattern: an extended regular expression over the test programs' names
 # (default: talvex_shell_tests|translated_tests). GTEST_FILTER in the
 # environment narrows the tests each program runs, as it does for any
-# gtest program. REPEAT_LOAD sets the number of busy loops (default: twice
+# gtest program; without it the soak (SoakTest, label soak: an hour or more
+# under the sanitizers, which scripts/test.sh runs only with TALVEX_SOAK=1)
+# is left out. REPEAT_LOAD sets the number of busy loops (default: twice
 # `nproc`; 0 runs without load). The tree is the one scripts/test.sh builds
 # (TALVEX_TEST_BUILD_DIR, default build/debug); build it first.
 #
@@ -19,7 +21,9 @@
 # it was drawn and before any comparison, to $TALVEX_CAPTURE_DIR/<name>.png
 # when that variable is set. This script sets it to a folder per run and
 # program and prints the SHA-256 of each file there; the last table shows
-# each picture's hash per run and whether the runs agree.
+# each picture's hash per run and whether the runs agree. When a run failed
+# or a picture differs, the folder with every run's log and pictures is kept
+# (its path is printed last).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -32,6 +36,7 @@ runs="$1"
 pattern="${2:-talvex_shell_tests|translated_tests}"
 build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
 load="${REPEAT_LOAD:-$(( 2 * $(nproc) ))}"
+export GTEST_FILTER="${GTEST_FILTER:--SoakTest.*}"
 
 mapfile -t programs < <(find "$build" -type f -perm -u+x -name '*_tests' | grep -E "/($pattern)\$" | sort)
 if [ "${#programs[@]}" -eq 0 ]; then
@@ -40,6 +45,8 @@ if [ "${#programs[@]}" -eq 0 ]; then
 fi
 
 work="$(mktemp -d)"
+# Set when a run failed or a picture differs: the folder is kept then.
+keep=0
 busy=()
 cleanup() {
   local pid
@@ -52,7 +59,11 @@ cleanup() {
   if declare -F test_environment_cleanup >/dev/null; then
     test_environment_cleanup
   fi
-  rm -rf "$work"
+  if [ "$keep" -eq 1 ]; then
+    echo "repeat-tests: the runs' logs and pictures are kept in $work"
+  else
+    rm -rf "$work"
+  fi
 }
 trap cleanup EXIT
 
@@ -82,9 +93,13 @@ for (( run = 1; run <= runs; run++ )); do
     (cd "$(dirname "$program")" && TALVEX_CAPTURE_DIR="$captures" "./$name") >"$log" 2>&1 || status=$?
     seconds=$(( $(date +%s) - start ))
     passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)
-    failed=$(sed -n 's/^\[  FAILED  \] \([^ ]*\).*/\1/p' "$log" | grep -v '^[0-9]' | sort -u | tr '\n' ' ')
+    # (grep finds nothing when no test failed: that is no error here.)
+    failed=$(sed -n 's/^\[  FAILED  \] \([^ ]*\).*/\1/p' "$log" | { grep -v '^[0-9]' || true; } | sort -u | tr '\n' ' ')
     verdict="pass"
-    [ "$status" -eq 0 ] || verdict="FAIL (status $status)"
+    if [ "$status" -ne 0 ]; then
+      verdict="FAIL (status $status)"
+      keep=1
+    fi
     echo "run $run  $name  $verdict  passed ${passed:-0}  ${seconds}s${failed:+  failed: $failed}"
     for picture in "$captures"/*.png; do
       [ -e "$picture" ] || continue
@@ -116,5 +131,8 @@ if [ "$all_same" -eq 1 ]; then
   echo "every picture is the same in every run"
 else
   echo "SOME PICTURES DIFFER between runs"
+  keep=1
 fi
 echo "total $(( $(date +%s) - start_all ))s"
+# A failed run or a picture that differs makes the status 1.
+[ "$keep" -eq 0 ]

@@ -53,7 +53,10 @@ fetch_npm() {
   fi
   local into="$work/$version-$(basename "$package")"
   mkdir -p "$into"
-  (cd "$into" && npm pack --silent "$package@$version" >/dev/null)
+  if ! (cd "$into" && npm pack --silent "$package@$version" >/dev/null); then
+    echo "setup-fonts: npm could not fetch $package@$version (its message is above); nothing placed" >&2
+    exit 1
+  fi
   local archive
   archive="$into/$(echo "${package#@}" | tr / -)-$version.tgz"
   if [ ! -f "$archive" ]; then
@@ -105,7 +108,10 @@ if [ ! -f "$assets/promptfont/promptfont.ttf" ] || [ "$(cat "$stamp" 2>/dev/null
     install_debian_package python3-fonttools
   fi
   mkdir -p "$assets/promptfont"
-  PYTHONDONTWRITEBYTECODE=1 "$debian_python" "$promptfont_sources/build.py" "$work/promptfont.ttf"
+  if ! PYTHONDONTWRITEBYTECODE=1 "$debian_python" "$promptfont_sources/build.py" "$work/promptfont.ttf"; then
+    echo "setup-fonts: $promptfont_sources/build.py could not build the prompt font (its message is above); nothing placed" >&2
+    exit 1
+  fi
   mv "$work/promptfont.ttf" "$assets/promptfont/promptfont.ttf"
   echo "$sources_digest" >"$stamp"
   placed+=(promptfont/promptfont.ttf)

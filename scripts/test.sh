@@ -121,11 +121,9 @@ test_environment_setup
 # ctest ends with a time summary per label (cpu, gpu, xvfb …) of the tests
 # that carry labels.
 #
-# Window tests (label xvfb) talk to a display server whose events (mapping,
-# focus) arrive when it sends them: one that fails is run once more, alone,
-# and the suite passes only if it then passes; it is named as flaky either
-# way, and its first run's output stays above. Any other failing test fails
-# the stage at once.
+# Every test runs once: a test that fails fails the stage. There is no second
+# run; a test whose verdict depends on the machine's load is a fault to find
+# (scripts/repeat-tests.sh runs programs again and again beside a load).
 #
 # The test programs' allocator keeps the memory they free instead of handing
 # it back to the system every few seconds: each hand-back is a scan and a
@@ -144,25 +142,7 @@ left_out=()
 gated=()
 [ "${#left_out[@]}" -gt 0 ] && gated=(-LE "^($(IFS='|'; echo "${left_out[*]}"))\$")
 run_tests() {
-  local status=0
-  ASAN_OPTIONS="$test_asan_options" ctest --test-dir "$build" --output-on-failure --timeout "$test_timeout" -j "$jobs" "${gated[@]}" "$@" || status=$?
-  [ "$status" -eq 0 ] && return 0
-  local failed_log="$build/Testing/Temporary/LastTestsFailed.log"
-  [ -s "$failed_log" ] || return "$status"
-  local window_tests
-  window_tests="$(ctest --test-dir "$build" -N -L 'xvfb|whole|soak' | sed -n 's/^ *Test *#[0-9]*: //p')"
-  local name
-  while IFS=: read -r _ name; do
-    if ! grep -qxF "$name" <<<"$window_tests"; then
-      return "$status"
-    fi
-  done <"$failed_log"
-  echo "test.sh: window tests failed and are run once more, alone: $(cut -d: -f2 "$failed_log" | tr '\n' ' ')" >&2
-  if ASAN_OPTIONS="$test_asan_options" ctest --test-dir "$build" --output-on-failure --timeout "$test_timeout" --rerun-failed "$@"; then
-    echo "test.sh: FLAKY — passed on the second run (the first run's output is above)" >&2
-    return 0
-  fi
-  return "$status"
+  ASAN_OPTIONS="$test_asan_options" ctest --test-dir "$build" --output-on-failure --timeout "$test_timeout" -j "$jobs" "${gated[@]}" "$@"
 }
 run_stage "tests" run_tests "$@"
 

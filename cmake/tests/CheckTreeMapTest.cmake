@@ -64,7 +64,11 @@ function(expect_fail name rows)
     message(FATAL_ERROR "${name}: the check failed but wrote its stamp")
   endif()
   foreach(text IN LISTS ARGN)
-    string(FIND "${output}" "${text}" at)
+    # CMake wraps a long message line (a long path moves the break): compare
+    # with runs of white space as one space.
+    string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")
+    string(REGEX REPLACE "[ \t\r\n]+" " " flat_text "${text}")
+    string(FIND "${flat_output}" "${flat_text}" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "${name}: expected the check to report\n  ${text}\nbut it printed:\n${output}")
     endif()
@@ -110,7 +114,11 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -DREADME=${readme} -DGRAPH=${graph} -
 if(result EQUAL 0)
   message(FATAL_ERROR "the check passed on a README without a map:\n${output}")
 endif()
-string(FIND "${output}" "no map of the tree" at)
+# CMake wraps a long message line (a long path moves the break): compare
+# with runs of white space as one space.
+string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")
+string(REGEX REPLACE "[ \t\r\n]+" " " flat_text "no map of the tree")
+string(FIND "${flat_output}" "${flat_text}" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "a README without a map: expected \"no map of the tree\", the check printed:\n${output}")
 endif()

@@ -9,13 +9,15 @@ namespace rsp::detail {
 void adpcm_setup(Asp& asp) {
     asp.r[reg_state] = asp.translate(asp.w1());
     const std::uint32_t out = asp.out_buffer();
-    for (std::uint32_t i = 0; i < 32; i += 2) {
-        asp.dmem.set_u16(out + i, 0);
-    }
+    // The 32 bytes in front of the output start as zeros; without `init`
+    // the transfer then writes all of them.
     if ((asp.flags() & flag_init) == 0) {
         const std::uint32_t source = (asp.flags() & flag_loop) ? asp.dmem.u32(dm_loop_address) : asp.r[reg_state];
         asp.dma_read(source, out, 32);
+        return;
     }
+    asp.dmem.set_vec(out, _mm_setzero_si128());
+    asp.dmem.set_vec(out + 16, _mm_setzero_si128());
 }
 
 namespace {

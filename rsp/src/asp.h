@@ -8,7 +8,7 @@
 // the copy from talvex::rsp_dmem (guest word order) when it starts and writes
 // it back before it returns; nothing else reads the data memory meanwhile.
 
-#include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <bit>
 #include <cstdint>
@@ -239,15 +239,18 @@ void resample_run(Asp& asp);
 void envelope_mix_setup(Asp& asp);
 void envelope_mix_run(Asp& asp);
 
-// mulf lane by lane: sat16((2*a*b + 0x8000) >> 16). With a*b = H*65536 + L
-// (L unsigned) that is 2H + ((L + 0x4000) >> 15); the average of L and
-// 0x3FFF gives (L + 0x4000) >> 1 without losing the carry. 2H overflows only
-// for -32768 * -32768, where the saturating add gives 32767.
+// mulf lane by lane: sat16((2*a*b + 0x8000) >> 16), which is pmulhrsw's
+// (a*b + 0x4000) >> 15 except for -32768 * -32768: pmulhrsw wraps that to
+// -32768, a result no other pair gives (the most negative product,
+// -32768 * 32767, rounds to -32767), so those lanes become 32767.
 inline __m128i mulf_lanes(__m128i a, __m128i b) {
-    const __m128i high = _mm_mulhi_epi16(a, b);
-    const __m128i low = _mm_mullo_epi16(a, b);
-    const __m128i carry = _mm_srli_epi16(_mm_avg_epu16(low, _mm_set1_epi16(0x3FFF)), 14);
-    return _mm_adds_epi16(_mm_adds_epi16(high, high), carry);
+    const __m128i product = _mm_mulhrs_epi16(a, b);
+    return _mm_xor_si128(product, _mm_cmpeq_epi16(product, _mm_set1_epi16(-32768)));
+}
+
+// mulf_lanes when no lane of `b` is -32768 (so no pair wraps).
+inline __m128i mulf_lanes_no_wrap(__m128i a, __m128i b) {
+    return _mm_mulhrs_epi16(a, b);
 }
 
 // dst = sat16((2*k*dst + 0x8000 + 2*g*src) >> 16) lane by lane: the

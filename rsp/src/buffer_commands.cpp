@@ -128,20 +128,34 @@ void cmd_move_buffer(Asp& asp) {
 }
 
 // d = sat16((2*k*d + 0x8000 + 2*gain*s) >> 16), 16 samples per step.
+namespace {
+
+template <bool MayWrap>
+void mix_steps(Dmem& dmem, std::uint32_t src, std::uint32_t dst, std::uint32_t steps, __m128i k, __m128i gain) {
+    for (std::uint32_t i = 0; i < 32 * steps; i += 32) {
+        // A step reads its 16 samples of each buffer before it writes.
+        const __m128i d0 = dmem.vec(dst + i);
+        const __m128i d1 = dmem.vec(dst + i + 16);
+        const __m128i s0 = dmem.vec(src + i);
+        const __m128i s1 = dmem.vec(src + i + 16);
+        dmem.set_vec(dst + i, weighted_add<MayWrap>(d0, k, s0, gain));
+        dmem.set_vec(dst + i + 16, weighted_add<MayWrap>(d1, k, s1, gain));
+    }
+}
+
+} // namespace
+
 void cmd_mix(Asp& asp) {
     const std::uint32_t steps = blocks_of(asp.byte_count(), 32);
     const std::uint32_t src = buffer_address(high16(asp.w1()));
     const std::uint32_t dst = buffer_address(low16(asp.w1()));
-    const __m128i k = _mm_set1_epi16(asp.dmem.s16(dm_unity));
+    const std::int16_t unity = asp.dmem.s16(dm_unity);
+    const __m128i k = _mm_set1_epi16(unity);
     const __m128i gain = _mm_set1_epi16(static_cast<std::int16_t>(low16(asp.w0())));
-    for (std::uint32_t i = 0; i < 32 * steps; i += 32) {
-        // A step reads its 16 samples of each buffer before it writes.
-        const __m128i d0 = asp.dmem.vec(dst + i);
-        const __m128i d1 = asp.dmem.vec(dst + i + 16);
-        const __m128i s0 = asp.dmem.vec(src + i);
-        const __m128i s1 = asp.dmem.vec(src + i + 16);
-        asp.dmem.set_vec(dst + i, weighted_add(d0, k, s0, gain));
-        asp.dmem.set_vec(dst + i + 16, weighted_add(d1, k, s1, gain));
+    if (unity == -32768) {
+        mix_steps<true>(asp.dmem, src, dst, steps, k, gain);
+    } else {
+        mix_steps<false>(asp.dmem, src, dst, steps, k, gain);
     }
 }
 

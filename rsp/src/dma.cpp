@@ -4,6 +4,8 @@
 
 #include "talvex/guest_memory.h"
 
+#include <algorithm>
+
 namespace rsp::detail {
 
 namespace {
@@ -46,15 +48,19 @@ void transfer(std::uint8_t* rdram, Dmem& dmem, std::uint32_t dram, std::uint32_t
     std::uint32_t i = 0;
     const std::uint32_t d = dmem_address & dmem_mask;
     if ((d & 1) == 0) {
-        for (; i + 16 <= n && d + i + 16 <= dmem_bytes; i += 16) {
-            auto* host = reinterpret_cast<__m128i*>(talvex::host_ptr(rdram, guest + i));
-            auto* halfwords = reinterpret_cast<__m128i*>(dmem.halfwords() + (d + i) / 2);
+        // The guest side is one run of host memory (it starts below
+        // 0x81000000 and moves at most 4 KiB before DMEM wraps).
+        auto* host = reinterpret_cast<__m128i*>(talvex::host_ptr(rdram, guest));
+        auto* halfwords = reinterpret_cast<__m128i*>(dmem.halfwords() + d / 2);
+        const std::uint32_t vectors = std::min(n, dmem_bytes - d) / 16;
+        for (std::uint32_t v = 0; v < vectors; ++v) {
             if constexpr (ToDmem) {
-                _mm_storeu_si128(halfwords, swap_halfwords(_mm_loadu_si128(host)));
+                _mm_storeu_si128(halfwords + v, swap_halfwords(_mm_loadu_si128(host + v)));
             } else {
-                _mm_storeu_si128(host, swap_halfwords(_mm_loadu_si128(halfwords)));
+                _mm_storeu_si128(host + v, swap_halfwords(_mm_loadu_si128(halfwords + v)));
             }
         }
+        i = 16 * vectors;
     }
     for (; i < n; ++i) {
         if constexpr (ToDmem) {

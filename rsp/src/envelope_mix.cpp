@@ -4,6 +4,8 @@
 // dry and wet gains, into the dry and (with `aux`) wet outputs.
 #include "asp.h"
 
+#include <algorithm>
+
 namespace rsp::detail {
 
 namespace {
@@ -83,6 +85,17 @@ public:
 
     __m128i integers() const { return integer_; }
 
+    // With a rate between 1.0 and 2.0, V + D stays inside 32 bits while every
+    // integer part lies in [-16384, 16383] (|D| <= |V|, so |V + D| <= 2^31 at
+    // most, and the positive side ends at 2^31 - 2). A rising ramp's limit
+    // keeps the parts in [0, target], so a target up to 16383 keeps them
+    // there for the rest of the call: checked once, after the volumes are set.
+    void check_range() {
+        const __m128i parts_fit =
+            _mm_and_si128(_mm_cmpgt_epi16(integer_, _mm_set1_epi16(-16385)), _mm_cmplt_epi16(integer_, _mm_set1_epi16(16384)));
+        stays_in_range_ = rate_high_ == 1 && target_ >= 0 && target_ <= 16383 && _mm_movemask_epi8(parts_fit) == 0xFFFF;
+    }
+
     void load(const Dmem& dmem, std::uint32_t integers_at, std::uint32_t fractions_at) {
         integer_ = dmem.vec(integers_at);
         fraction_ = dmem.vec(fractions_at);
@@ -104,6 +117,22 @@ private:
         const __m128i hl = _mm_mullo_epi16(h, rate_low_);
         const __m128i hh = _mm_add_epi16(_mm_mulhi_epi16(h, rate_low_), _mm_and_si128(h, rate_low_top_));
         const __m128i q = _mm_mulhi_epu16(l, rate_low_);
+        if (rate_high_ == 0 || stays_in_range_) {
+            // The new volume fits 32 bits: its halves come straight from the
+            // 16-bit parts, the fraction the sum's low half and the integer
+            // part the high half plus the carries out of the fraction.
+            const __m128i one = _mm_set1_epi16(1);
+            __m128i fraction = _mm_add_epi16(hl, q);
+            __m128i integer = _mm_add_epi16(_mm_add_epi16(hh, one), no_carry(hl, q, fraction));
+            if (rate_high_ == 1) {
+                const __m128i sum = _mm_add_epi16(fraction, l);
+                integer = _mm_add_epi16(_mm_add_epi16(integer, h), _mm_add_epi16(one, no_carry(fraction, l, sum)));
+                fraction = sum;
+            }
+            integer_ = limit(integer);
+            fraction_ = fraction;
+            return true;
+        }
         const __m128i zero = _mm_setzero_si128();
         __m128i a_lo = _mm_add_epi32(_mm_unpacklo_epi16(hl, hh), _mm_unpacklo_epi16(q, zero));
         __m128i a_hi = _mm_add_epi32(_mm_unpackhi_epi16(hl, hh), _mm_unpackhi_epi16(q, zero));
@@ -125,6 +154,10 @@ private:
         fraction_ = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a_lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(a_hi, 16), 16));
         return true;
     }
+
+    // All ones in the lanes where x + y (unsigned) does not carry out of 16
+    // bits; `sum` is x + y modulo 65536.
+    static __m128i no_carry(__m128i x, __m128i y, __m128i sum) { return _mm_cmpeq_epi16(_mm_adds_epu16(x, y), sum); }
 
     // For four volumes V (16.16 in 32-bit lanes): the high 32 bits of the
     // signed 64-bit V * R, and bits 16-31 of it sign-extended (a halfword
@@ -163,6 +196,7 @@ private:
     std::int16_t target_;
     std::int32_t rate_; // 16.16
     bool falling_;      // the rate's high half is <= 0
+    bool stays_in_range_ = false; // no step of this call can leave 32 bits
     std::int16_t rate_high_;
     __m128i rate_vec_, rate_negative_, target_vec_, rate_low_, rate_low_top_;
     __m128i integer_ = _mm_setzero_si128();
@@ -178,38 +212,41 @@ struct Gains {
     __m128i k, dry, wet;
 };
 
-// The blocks of one call. With `Aligned` every buffer is 16-byte aligned, so
-// no vector straddles the end of DMEM and each is one load or store;
-// otherwise every vector goes through the byte-exact accessors.
-// With `MayWrap` the unity constant is -32768 and the sums need their wrap
-// check.
-template <bool Aligned, bool MayWrap>
+// The blocks of one call. With `Direct` every buffer is 16-byte aligned and
+// none runs past the end of DMEM within the call, so each vector is one load
+// or store at a pointer that steps by 16 bytes; otherwise every vector goes
+// through the byte-exact accessors, which wrap at 4096.
+// With `MayWrap` the unity constant or a gain is -32768, and the sums and
+// the volume products need their wrap checks.
+template <bool Direct, bool MayWrap>
 void render(Dmem& dmem, Buffers b, const Gains& g, Side& left, Side& right, bool init, std::int32_t count) {
-    const auto at = [&dmem](std::uint32_t a) { return reinterpret_cast<__m128i*>(dmem.halfwords() + ((a & dmem_mask) >> 1)); };
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(dmem.halfwords());
+    const auto at = [bytes](std::uint32_t a) { return reinterpret_cast<__m128i*>(bytes + a); };
     const auto load = [&](std::uint32_t a) {
-        if constexpr (Aligned) {
+        if constexpr (Direct) {
             return _mm_load_si128(at(a));
         } else {
             return dmem.vec(a);
         }
     };
     const auto store = [&](std::uint32_t a, __m128i v) {
-        if constexpr (Aligned) {
+        if constexpr (Direct) {
             _mm_store_si128(at(a), v);
         } else {
             dmem.set_vec(a, v);
         }
     };
+    const auto volume = [](__m128i v, __m128i gain) { return MayWrap ? mulf_lanes(v, gain) : mulf_lanes_no_wrap(v, gain); };
     const auto block = [&] {
         const __m128i x = load(b.in);
         const __m128i left_volume = left.integers();
         const __m128i right_volume = right.integers();
         // Dry left, wet left, then dry right, wet right: outputs that share a
         // buffer see the earlier one's result.
-        store(b.dry_left, weighted_add<MayWrap>(load(b.dry_left), g.k, x, mulf_lanes(left_volume, g.dry)));
-        store(b.wet_left, weighted_add<MayWrap>(load(b.wet_left), g.k, x, mulf_lanes(left_volume, g.wet)));
-        store(b.dry_right, weighted_add<MayWrap>(load(b.dry_right), g.k, x, mulf_lanes(right_volume, g.dry)));
-        store(b.wet_right, weighted_add<MayWrap>(load(b.wet_right), g.k, x, mulf_lanes(right_volume, g.wet)));
+        store(b.dry_left, weighted_add<MayWrap>(load(b.dry_left), g.k, x, volume(left_volume, g.dry)));
+        store(b.wet_left, weighted_add<MayWrap>(load(b.wet_left), g.k, x, volume(left_volume, g.wet)));
+        store(b.dry_right, weighted_add<MayWrap>(load(b.dry_right), g.k, x, volume(right_volume, g.dry)));
+        store(b.wet_right, weighted_add<MayWrap>(load(b.wet_right), g.k, x, volume(right_volume, g.wet)));
         b.in += 16;
         b.dry_left += 16;
         b.dry_right += 16;
@@ -270,14 +307,23 @@ void envelope_mix_run(Asp& asp) {
         left.load(dmem, dm_state + state_left_integer, dm_state + state_left_fraction);
         right.load(dmem, dm_state + state_right_integer, dm_state + state_right_fraction);
     }
+    left.check_range();
+    right.check_range();
 
-    const bool aligned = ((b.in | b.dry_left | b.dry_right | b.wet_left | b.wet_right) & 15) == 0;
-    if (unity == -32768) {
-        aligned ? render<true, true>(dmem, b, gains, left, right, init, count)
-                : render<false, true>(dmem, b, gains, left, right, init, count);
+    // The call covers `blocks` blocks (see `render`): the buffers that step
+    // reach 16 * blocks bytes from their start, the wet scratch (step 0) 16.
+    const std::int32_t blocks = std::max(init ? 2 : 1, (count + 15) / 16);
+    const auto fits = [blocks](std::uint32_t start, std::uint32_t step) {
+        return (start & 15) == 0 && start + (step == 0 ? 16 : 16 * static_cast<std::uint32_t>(blocks)) <= dmem_bytes;
+    };
+    const bool direct =
+        fits(b.in, 16) && fits(b.dry_left, 16) && fits(b.dry_right, 16) && fits(b.wet_left, b.wet_step) && fits(b.wet_right, b.wet_step);
+    if (unity == -32768 || parameters[6] == 0x8000 || parameters[7] == 0x8000) {
+        direct ? render<true, true>(dmem, b, gains, left, right, init, count)
+               : render<false, true>(dmem, b, gains, left, right, init, count);
     } else {
-        aligned ? render<true, false>(dmem, b, gains, left, right, init, count)
-                : render<false, false>(dmem, b, gains, left, right, init, count);
+        direct ? render<true, false>(dmem, b, gains, left, right, init, count)
+               : render<false, false>(dmem, b, gains, left, right, init, count);
     }
 
     left.save(dmem, dm_state + state_left_integer, dm_state + state_left_fraction);

@@ -198,46 +198,34 @@ inline __m128i load4(const Dmem& dmem, std::uint32_t a) {
     return _mm_setr_epi16(dmem.s16(a), dmem.s16(a + 2), dmem.s16(a + 4), dmem.s16(a + 6), 0, 0, 0, 0);
 }
 
-// Eight lanes' four halfwords (each in the low half of a vector) turned
-// into four vectors, one per position j, of eight lanes each.
-inline void transpose(const __m128i (&lanes)[8], __m128i (&rows)[4]) {
-    const __m128i a01 = _mm_unpacklo_epi16(lanes[0], lanes[1]);
-    const __m128i a23 = _mm_unpacklo_epi16(lanes[2], lanes[3]);
-    const __m128i a45 = _mm_unpacklo_epi16(lanes[4], lanes[5]);
-    const __m128i a67 = _mm_unpacklo_epi16(lanes[6], lanes[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a01, a23);
-    const __m128i b1 = _mm_unpackhi_epi32(a01, a23);
-    const __m128i b2 = _mm_unpacklo_epi32(a45, a67);
-    const __m128i b3 = _mm_unpackhi_epi32(a45, a67);
-    rows[0] = _mm_unpacklo_epi64(b0, b2);
-    rows[1] = _mm_unpackhi_epi64(b0, b2);
-    rows[2] = _mm_unpacklo_epi64(b1, b3);
-    rows[3] = _mm_unpackhi_epi64(b1, b3);
+// Two lanes' four halfwords side by side: lane a in the low half, lane b in
+// the high half.
+inline __m128i load_pair(const std::uint16_t* a, const std::uint16_t* b) {
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))), reinterpret_cast<const double*>(b)));
 }
 
 // The eight lane results r_e = sat(sat(q0 + q1) + sat(q2 + q3)) with q_j the
-// rounded product of input sample j and tap j.
+// rounded product of input sample j and tap j. The products are taken two
+// lanes to a vector (lane e's q0..q3, then lane e + 1's); two rounds of
+// saturating pairwise adds then leave r_0..r_7 in order.
 __m128i lane_results(const Dmem& dmem, const Positions& pos) {
-    __m128i xs[8];
-    __m128i ts[8];
+    __m128i q[4];
     if (pos.direct()) [[likely]] {
         const std::uint16_t* h = dmem.halfwords();
-        for (int e = 0; e < 8; ++e) {
-            xs[e] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + pos.x_index(e)));
-            ts[e] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + pos.t_index(e)));
+        for (int p = 0; p < 4; ++p) {
+            const __m128i x = load_pair(h + pos.x_index(2 * p), h + pos.x_index(2 * p + 1));
+            const __m128i t = load_pair(h + pos.t_index(2 * p), h + pos.t_index(2 * p + 1));
+            q[p] = mulf_lanes(x, t);
         }
     } else {
-        for (int e = 0; e < 8; ++e) {
-            xs[e] = load4(dmem, pos.x(e));
-            ts[e] = load4(dmem, pos.t(e));
+        for (int p = 0; p < 4; ++p) {
+            const __m128i x = _mm_unpacklo_epi64(load4(dmem, pos.x(2 * p)), load4(dmem, pos.x(2 * p + 1)));
+            const __m128i t = _mm_unpacklo_epi64(load4(dmem, pos.t(2 * p)), load4(dmem, pos.t(2 * p + 1)));
+            q[p] = mulf_lanes(x, t);
         }
     }
-    __m128i x[4];
-    __m128i t[4];
-    transpose(xs, x);
-    transpose(ts, t);
-    return _mm_adds_epi16(
-        _mm_adds_epi16(mulf_lanes(x[0], t[0]), mulf_lanes(x[1], t[1])), _mm_adds_epi16(mulf_lanes(x[2], t[2]), mulf_lanes(x[3], t[3])));
+    return _mm_hadds_epi16(_mm_hadds_epi16(q[0], q[1]), _mm_hadds_epi16(q[2], q[3]));
 }
 
 // Output sample e = low part of sum_m S_m[e] * r_{m + (e & 4)}.

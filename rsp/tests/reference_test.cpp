@@ -4,6 +4,7 @@
 // data never holds: every byte of DMEM and of the state record must agree.
 #include "asp_test_support.h"
 
+#include <algorithm>
 #include <array>
 
 namespace asp_test {
@@ -372,6 +373,65 @@ protected:
 
     // Runs one command on the microcode and on the model from the same DMEM
     // and record; `prepare` pokes DMEM after the task is loaded.
+    // A ramp parameter: small values (rates of 0.x and 1.x, low targets)
+    // often, now and then -32768, otherwise any value.
+    std::uint16_t ramp_parameter() {
+        const std::uint32_t kind = random.next() % 8;
+        return static_cast<std::uint16_t>(kind < 3 ? random.next() % 4 : (kind == 3 ? 0x8000 : random.next()));
+    }
+    // An envelope state record; half of them shaped around the edge where a
+    // rising step (rate 1.x) leaves 32 bits: lane volumes near +-16384, all
+    // inside [-16384, 16383] or not, targets below 16384 or above.
+    std::vector<std::uint8_t> envelope_record() {
+        std::vector<std::uint8_t> record = random_bytes(80);
+        if (random.next() % 2 == 0) {
+            return record;
+        }
+        const auto put = [&record](std::uint32_t at, std::uint32_t v) {
+            record[at] = static_cast<std::uint8_t>(v >> 8);
+            record[at + 1] = static_cast<std::uint8_t>(v);
+        };
+        // Per side: lanes inside, near the edges or anywhere below 16384, and
+        // with some of them beyond one edge (all above or all below).
+        static constexpr std::uint16_t inside[] = {0x3FFF, 0x3F00, 0xC000, 0x0000};
+        static constexpr std::uint16_t beyond[2][3] = {{0x4000, 0x4000, 0x7FFF}, {0xBFFF, 0xA000, 0x8000}};
+        for (std::uint32_t side = 0; side < 2; ++side) {
+            const std::uint32_t shape = random.next() % 3; // 2: every lane inside
+            for (std::uint32_t e = 0; e < 8; ++e) {
+                const std::uint32_t kind = random.next() % 8;
+                put(32 * side + 2 * e,
+                    kind < 3 ? inside[random.next() % 4]
+                             : (kind < 5 || shape == 2 ? random.next() % 0x4000 : beyond[shape][random.next() % 3]));
+            }
+        }
+        const auto part = [&record](std::uint32_t at) { return static_cast<std::int16_t>((record[at] << 8) | record[at + 1]); };
+        for (std::uint32_t side = 0; side < 2; ++side) {
+            const std::uint32_t at = 0x40 + 6 * side;
+            static constexpr std::uint16_t targets[] = {0x3FFF, 0x4000, 0x7FFF};
+            put(at, random.next() % 2 ? random.next() % 0x4000 : (random.next() % 4 ? targets[random.next() % 3] : random.next()));
+            put(at + 2, random.next() % 2 ? 1 : ramp_parameter());
+            put(at + 4, random.next());
+            if (random.next() % 2) {
+                // A rate's low half next to the largest that keeps the
+                // side's highest volume (fraction 0xFFFF) inside 32 bits.
+                std::int64_t top = std::max<std::int64_t>(part(at), 0);
+                for (std::uint32_t e = 0; e < 8; ++e) {
+                    top = std::max<std::int64_t>(top, part(32 * side + 2 * e));
+                }
+                for (std::uint32_t e = 0; e < 8; ++e) {
+                    if (part(32 * side + 2 * e) == top) {
+                        put(32 * side + 16 + 2 * e, 0xFFFF);
+                    }
+                }
+                const std::int64_t low = (std::int64_t {1} << 31) / (top + 1) - 65536 + static_cast<std::int64_t>(random.next() % 3) - 1;
+                put(at + 4, static_cast<std::uint32_t>(std::clamp<std::int64_t>(low, 0, 0xFFFF)));
+            }
+        }
+        put(0x4C, ramp_parameter());
+        put(0x4E, ramp_parameter());
+        return record;
+    }
+
     std::vector<std::uint8_t> random_bytes(std::uint32_t n) {
         std::vector<std::uint8_t> bytes(n);
         for (auto& byte : bytes) {
@@ -454,6 +514,13 @@ TEST_F(ReferenceTest, Resample) {
         std::vector<std::uint8_t> record = random_bytes(32);
         record[0x0A] = 0;
         record[0x0B] &= 15;
+        // Now and then -32768 in taps and samples, whose product saturates.
+        const bool extremes = random.next() % 4 == 0;
+        if (extremes) {
+            for (std::uint32_t i = 0; i < 256; i += 1 + random.next() % 3) {
+                data.set_u16(0x0C0 + 2 * i, 0x8000);
+            }
+        }
         compare(
             w0, physical(state_address), record,
             [&] {
@@ -461,6 +528,9 @@ TEST_F(ReferenceTest, Resample) {
                 set_dmem_u16(0x362, static_cast<std::uint16_t>(out));
                 set_dmem_u16(0x364, static_cast<std::uint16_t>(count));
                 set_dmem_u16(0xF9A, static_cast<std::uint16_t>(random.next() % 16));
+                for (std::uint32_t i = 0; extremes && i < 0x120 && in - 16 + i < 0xF80; i += 2 + 2 * (random.next() % 3)) {
+                    set_dmem_u16(in - 16 + i, 0x8000);
+                }
             },
             [&](Model& m, std::vector<std::uint8_t>& r) { model_resample(m, w0, physical(state_address), r); }, trial);
         if (HasFatalFailure()) {
@@ -483,7 +553,7 @@ TEST_F(ReferenceTest, EnvelopeMix) {
         const std::uint32_t buffers[5] = {place(room), place(room), place(room), place(room), place(room)};
         const std::uint32_t w0 = 0x03000000u | ((random.next() % 16 & 9) << 16);
         compare(
-            w0, physical(state_address), random_bytes(80),
+            w0, physical(state_address), envelope_record(),
             [&] {
                 set_dmem_u16(0x360, static_cast<std::uint16_t>(buffers[0]));
                 set_dmem_u16(0x362, static_cast<std::uint16_t>(buffers[1]));
@@ -495,10 +565,63 @@ TEST_F(ReferenceTest, EnvelopeMix) {
                     set_dmem_u16(a, static_cast<std::uint16_t>(random.next()));
                 }
                 for (std::uint32_t a = 0x370; a < 0x380; a += 2) {
-                    set_dmem_u16(a, static_cast<std::uint16_t>(random.next() % 3 == 0 ? (random.next() % 4) : random.next()));
+                    set_dmem_u16(a, ramp_parameter());
                 }
             },
             [&](Model& m, std::vector<std::uint8_t>& record) { model_envelope(m, w0, record); }, trial);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// Rising ramps (rate 1.x) whose step lands just inside or just outside 32
+// bits: every lane of both sides at one volume, the target below or at
+// 16384.
+TEST_F(ReferenceTest, EnvelopeMixAtTheOverflowEdge) {
+    struct Edge {
+        std::uint16_t integer, fraction, rate_low, target;
+    };
+    static constexpr Edge edges[] = {
+        {0x4000, 0xFFFF, 65528, 0x3FFF}, // 16384.99 * 1.99988: just inside
+        {0x4000, 0xFFFF, 65529, 0x3FFF}, // just outside
+        {0x4000, 0xFFFF, 65529, 0x4000}, {0x3FFF, 0xFFFF, 0xFFFF, 0x4000}, {0x3FFF, 0xFFFF, 0xFFFF, 0x3FFF},
+        {0xC000, 0x0000, 0xFFFF, 0x3FFF}, // -16384 * 1.99998: reaches -2^31
+        {0xBFFF, 0x0000, 0xFFFF, 0x3FFF}, // beyond
+    };
+    int trial = 0;
+    for (const Edge& edge : edges) {
+        std::vector<std::uint8_t> record(80);
+        const auto put = [&record](std::uint32_t at, std::uint16_t v) {
+            record[at] = static_cast<std::uint8_t>(v >> 8);
+            record[at + 1] = static_cast<std::uint8_t>(v);
+        };
+        for (std::uint32_t e = 0; e < 8; ++e) {
+            for (const std::uint32_t side : {0u, 32u}) {
+                put(side + 2 * e, edge.integer);
+                put(side + 16 + 2 * e, edge.fraction);
+            }
+        }
+        for (const std::uint32_t at : {0x40u, 0x46u}) {
+            put(at, edge.target);
+            put(at + 2, 1);
+            put(at + 4, edge.rate_low);
+        }
+        put(0x4C, 0x4000);
+        put(0x4E, 0x2000);
+        data = AudioMicrocodeData();
+        const std::uint32_t w0 = 0x03080000u; // aux, no init
+        compare(
+            w0, physical(state_address), record,
+            [&] {
+                set_dmem_u16(0x360, 0x600);
+                set_dmem_u16(0x362, 0x700);
+                set_dmem_u16(0x364, 0x40);
+                set_dmem_u16(0x36A, 0x800);
+                set_dmem_u16(0x36C, 0x900);
+                set_dmem_u16(0x36E, 0xA00);
+            },
+            [&](Model& m, std::vector<std::uint8_t>& r) { model_envelope(m, w0, r); }, trial++);
         if (HasFatalFailure()) {
             return;
         }

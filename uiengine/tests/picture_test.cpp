@@ -147,6 +147,55 @@ TEST_F(PictureTest, ScrolledListIsClipped) {
     EXPECT_NEAR(list->scroll_top(), 80.0f - 48.0f * 80.0f / 48.0f, 0.5f);
 }
 
+// A scrolled list paints only what reaches into its box: rows far out of
+// view cost no draws, while a row cut by the edge, its text, and a box whose
+// transform carries it into view from outside are drawn.
+TEST_F(PictureTest, RowsOutOfViewAreNotDrawn) {
+    const auto list_document = [](int rows) {
+        std::string rml = R"(<rml><head><style>
+  body { background-color: #000000; font-family: DejaVu Sans; font-size: 20px; color: #ffffff; }
+  #list { position: absolute; left: 50px; top: 50px; width: 200px; height: 120px; overflow: hidden; }
+  .item { box-sizing: border-box; height: 40px; background-color: #0000ff; border-bottom: 2px #00ff00; }
+  #grown { position: absolute; left: 150px; top: -100px; width: 10px; height: 90px; background-color: #ff0000;
+           transform: scale(3); }
+</style></head><body><div id="list"><div id="grown"></div>)";
+        for (int i = 0; i < rows; ++i) {
+            rml += "<div class=\"item\">Row " + std::to_string(i) + "</div>";
+        }
+        return rml + "</div></body></rml>";
+    };
+    // The list scrolled by 10 pixels: rows 0 to 3 reach into its 120 pixels.
+    const auto draws_for = [&](int rows) {
+        Document* d = context->load_document_from_memory(list_document(rows), "rows.rml");
+        d->show();
+        context->update();
+        d->element_by_id("list")->set_scroll_top(10.0f);
+        draw();
+        const int draws = context->statistics().draw_calls;
+        return std::pair {d, draws};
+    };
+    const auto [few, few_draws] = draws_for(8);
+    few->close();
+    const auto [many, many_draws] = draws_for(200);
+    soft.write_png("pictures/rows_out_of_view.png");
+    EXPECT_EQ(many_draws, few_draws);
+    EXPECT_GT(many_draws, 8); // the visible rows' boxes and text
+    // Row 0 is cut by the list's top edge (it shows from y 50 to 80), and
+    // row 3 by its bottom edge (from y 160 to 170): both are drawn, text
+    // included.
+    EXPECT_TRUE(colour_is(soft.pixel(240, 55), {0, 0, 255, 255}));
+    EXPECT_TRUE(colour_is(soft.pixel(240, 165), {0, 0, 255, 255}));
+    EXPECT_GT(ink(50, 50, 150, 76, {0, 0, 255, 255}), 0);
+    EXPECT_GT(ink(50, 160, 150, 170, {0, 0, 255, 255}), 0);
+    // The grown box lies above the list before its transform; scaled about
+    // its centre it reaches down into the list's first rows.
+    EXPECT_TRUE(colour_is(soft.pixel(205, 60), {255, 0, 0, 255}));
+    // Nothing is painted outside the list.
+    EXPECT_TRUE(colour_is(soft.pixel(205, 45), {0, 0, 0, 255}));
+    EXPECT_TRUE(colour_is(soft.pixel(200, 175), {0, 0, 0, 255}));
+    many->close();
+}
+
 TEST_F(PictureTest, TextInTwoWeights) {
     std::string family = "DejaVu Sans";
     std::string heavy = "700";

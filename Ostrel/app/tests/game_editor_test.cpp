@@ -91,10 +91,10 @@ protected:
         click(label, 10);
         ImGuiIO& io = ImGui::GetIO();
         io.KeyCtrl = true;
-        io.KeysDown['A'] = true;
+        io.KeysDown[static_cast<int>('A')] = true;
         frame();
         io.KeyCtrl = false;
-        io.KeysDown['A'] = false;
+        io.KeysDown[static_cast<int>('A')] = false;
         for (const char* c = text; *c != '\0'; c++) {
             io.AddInputCharacter(static_cast<unsigned>(*c));
         }

@@ -1,6 +1,9 @@
 #include "ostrel/interpreter/presets.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <tuple>
 
 #include "ostrel/interpreter/framebuffer_pair.h"
 #include "ostrel/interpreter/workload.h"
@@ -20,6 +23,24 @@ float3 tintFactor(const float4& color, float tint) {
 
 } // namespace
 
+namespace {
+
+// The key's texture hash slots for a call (zero where a tile gives none).
+void callHashes(const DrawCall& call, std::span<const CallTile> callTiles, std::uint64_t* hashes, std::size_t slots) {
+    for (std::size_t i = 0; i < slots && i < call.tileCount; i++) {
+        const std::size_t index = std::size_t {call.tileIndex} + i;
+        if (index >= callTiles.size()) {
+            break;
+        }
+        const CallTile& tile = callTiles[index];
+        if (tile.texture != 0 && !tile.fromTileCopy) {
+            hashes[i] = tile.texture;
+        }
+    }
+}
+
+} // namespace
+
 DrawCallKey keyOfDrawCall(const DrawCall& call, std::span<const CallTile> callTiles) {
     DrawCallKey key;
     key.combineL = call.combineL;
@@ -27,17 +48,19 @@ DrawCallKey keyOfDrawCall(const DrawCall& call, std::span<const CallTile> callTi
     key.otherModeL = call.otherModeL;
     key.otherModeH = call.otherModeH;
     key.geometryMode = call.geometryMode;
-    for (std::size_t i = 0; i < key.tmemHashes.size() && i < call.tileCount; i++) {
-        const std::size_t index = std::size_t {call.tileIndex} + i;
-        if (index >= callTiles.size()) {
-            break;
-        }
-        const CallTile& tile = callTiles[index];
-        if (tile.texture != 0 && !tile.fromTileCopy) {
-            key.tmemHashes[i] = tile.texture;
-        }
-    }
+    callHashes(call, callTiles, key.tmemHashes.data(), key.tmemHashes.size());
     return key;
+}
+
+std::uint64_t digestOfDrawCall(const DrawCall& call, std::span<const CallTile> callTiles) {
+    // The key's 88-byte form written directly: eight hashes, five words,
+    // four zero bytes.
+    constexpr std::size_t slots = std::tuple_size_v<decltype(DrawCallKey::tmemHashes)>;
+    DrawCallKey::Form form = {};
+    callHashes(call, callTiles, form.data(), slots);
+    const std::array<std::uint32_t, 5> words = {call.combineL, call.combineH, call.otherModeL, call.otherModeH, call.geometryMode};
+    std::memcpy(&form[slots], words.data(), sizeof(words));
+    return DrawCallKey::digestOf(form);
 }
 
 const ResolvedDigestTable::Entry* ResolvedDigestTable::find(std::uint64_t digest) const {
@@ -110,26 +133,35 @@ DrawCallPresetIndex::DrawCallPresetIndex(const PresetDrawCallLibrary& library) {
     std::sort(filed.begin(), filed.end());
 }
 
-std::span<const PresetDrawCall* const> DrawCallPresetIndex::candidates(const DrawCallKey& key) const {
-    found.clear();
+std::span<const std::uint32_t> DrawCallPresetIndex::candidatePositions(const DrawCallKey& key) const {
     positions.assign(unfiled.begin(), unfiled.end());
     const std::size_t unfiledCount = positions.size();
+    std::size_t hashesFiled = 0;
     for (const std::uint64_t hash : key.tmemHashes) {
         if (hash == 0) {
             break;
         }
         auto entry = std::lower_bound(filed.begin(), filed.end(), std::pair<std::uint64_t, std::uint32_t> {hash, 0});
+        if (entry != filed.end() && entry->first == hash) {
+            hashesFiled++;
+        }
         for (; entry != filed.end() && entry->first == hash; ++entry) {
             positions.push_back(entry->second);
         }
     }
-    if (positions.size() > unfiledCount) {
-        // Filed presets were added: back into name order, each once (a hash
-        // can fill two slots of a key).
+    // Filed presets of one hash come in position order already; those of
+    // several hashes, or beside unfiled ones, go back into name order, each
+    // once (a hash can fill two slots of a key).
+    if (hashesFiled > 1 || (hashesFiled == 1 && unfiledCount != 0)) {
         std::sort(positions.begin(), positions.end());
         positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     }
-    for (const std::uint32_t position : positions) {
+    return positions;
+}
+
+std::span<const PresetDrawCall* const> DrawCallPresetIndex::candidates(const DrawCallKey& key) const {
+    found.clear();
+    for (const std::uint32_t position : candidatePositions(key)) {
         found.push_back(ordered[position]);
     }
     return found;
@@ -145,28 +177,54 @@ std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(const DrawCa
 
 std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(
     const DrawCallKey& key, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index) {
+    return findMaterials(key, key.digest(), materials, index);
+}
+
+std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(
+    const DrawCallKey& key, std::uint64_t digest, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index) {
     bool added = false;
-    ResolvedDigestTable::Entry& entry = resolvedDigests.findOrAdd(key.digest(), added);
+    ResolvedDigestTable::Entry& entry = resolvedDigests.findOrAdd(digest, added);
     if (!added) {
         return {materialIndexRuns.data() + entry.first, entry.count};
     }
     entry.first = static_cast<std::uint32_t>(materialIndexRuns.size());
-    for (const PresetDrawCall* preset : index.candidates(key)) {
+    for (const std::uint32_t position : index.candidatePositions(key)) {
+        const PresetDrawCall* preset = index.presetAt(position);
         if (!preset->matches(key)) {
             continue;
         }
-        const auto material = materials.presetMap.find(preset->materialPresetName);
-        if (material == materials.presetMap.end()) {
+        const std::uint32_t material = index.materialIndexAt(position, *this, materials);
+        if (material == DrawCallPresetIndex::noMaterial) {
             continue;
         }
-        auto [slot, fresh] = materialIndexMap.try_emplace(preset->materialPresetName, static_cast<std::uint32_t>(materialList.size()));
-        if (fresh) {
-            materialList.push_back(material->second);
-        }
-        materialIndexRuns.push_back(slot->second);
+        materialIndexRuns.push_back(material);
         entry.count++;
     }
     return {materialIndexRuns.data() + entry.first, entry.count};
+}
+
+std::uint32_t DrawCallPresetIndex::materialIndexAt(
+    std::uint32_t position, PresetDrawCallLibrary& library, const PresetMaterialLibrary& materials) const {
+    if (resolvedFor != &materials) {
+        materialIndices.assign(ordered.size(), unresolved);
+        resolvedFor = &materials;
+    }
+    std::uint32_t& index = materialIndices[position];
+    if (index != unresolved) {
+        return index;
+    }
+    const std::string& name = ordered[position]->materialPresetName;
+    const auto material = materials.presetMap.find(name);
+    if (material == materials.presetMap.end()) {
+        index = noMaterial;
+        return index;
+    }
+    auto [slot, fresh] = library.materialIndexMap.try_emplace(name, static_cast<std::uint32_t>(library.materialList.size()));
+    if (fresh) {
+        library.materialList.push_back(material->second);
+    }
+    index = slot->second;
+    return index;
 }
 
 void PresetLibraryInspector<PresetDrawCall, PresetDrawCallLibrary>::newPresetFromDrawCall(const DrawCallKey& key) {
@@ -181,20 +239,25 @@ void PresetLibraryInspector<PresetDrawCall, PresetDrawCallLibrary>::newPresetFro
 
 namespace {
 
-// The lights preset a material attaches; null when it names none or one
-// the library lacks.
-const PresetLights* attachedLights(const PresetMaterial& material, const PresetLightsLibrary& lightsLibrary) {
+// The enabled lights of the lights preset a material attaches, in name order,
+// appended to `out`; nothing when it names none or one the library lacks.
+void collectAttachedLights(const PresetMaterial& material, const PresetLightsLibrary& lightsLibrary, std::vector<LightDescription>& out) {
     if (material.lightPresetName.empty()) {
-        return nullptr;
+        return;
     }
     const auto preset = lightsLibrary.presetMap.find(material.lightPresetName);
-    return preset != lightsLibrary.presetMap.end() ? &preset->second : nullptr;
+    if (preset == lightsLibrary.presetMap.end()) {
+        return;
+    }
+    for (const auto& [name, entry] : preset->second.entries) {
+        if (entry.enabled) {
+            out.push_back(entry.description);
+        }
+    }
 }
 
-void applyMaterial(const PresetMaterial& material, const PresetLights* attached, const float3& translation, DrawCall& call,
-    std::vector<LightDescription>& lights) {
-    const MaterialDescription& from = material.description;
-    MaterialDescription& to = call.material;
+// The fields a material's enabledAttributes select, copied over `to`.
+void overrideFields(const MaterialDescription& from, MaterialDescription& to) {
     const std::uint32_t bits = from.enabledAttributes;
     const auto take = [bits](std::uint32_t bit, auto& field, const auto& value) {
         if ((bits & bit) != 0) {
@@ -219,31 +282,38 @@ void applyMaterial(const PresetMaterial& material, const PresetLights* attached,
     take(MaterialAttribute::SelfLight, to.selfLight, from.selfLight);
     take(MaterialAttribute::LightGroupMaskBits, to.lightGroupMaskBits, from.lightGroupMaskBits);
     take(MaterialAttribute::DiffuseColorMix, to.diffuseColorMix, from.diffuseColorMix);
-    call.interpolationEnabled = material.interpolationEnabled ? 1 : 0;
+}
 
-    if (attached == nullptr) {
+// The attached lights placed at lightScale × position + `translation` and
+// tinted by the call's primitive and environment colours, appended to
+// `lights`.
+void appendLights(const PresetMaterial& material, std::span<const LightDescription> attached, const float3& translation,
+    const DrawCall& call, std::vector<LightDescription>& lights) {
+    if (attached.empty()) {
         return;
     }
     const float4& prim = call.rdpParams.primColor;
     const float4& env = call.rdpParams.envColor;
-    for (const auto& [name, entry] : attached->entries) {
-        if (!entry.enabled) {
-            continue;
-        }
-        LightDescription light = entry.description;
-        const float scale = material.lightScale;
+    const float scale = material.lightScale;
+    const bool primTint = material.lightPrimColorTint > 0.0f;
+    const bool envTint = material.lightEnvColorTint > 0.0f;
+    const float3 primFactor = primTint ? tintFactor(prim, material.lightPrimColorTint) : float3 {};
+    const float3 envFactor = envTint ? tintFactor(env, material.lightEnvColorTint) : float3 {};
+    // Copied to the end of the list and placed there.
+    const std::size_t first = lights.size();
+    lights.insert(lights.end(), attached.begin(), attached.end());
+    for (std::size_t i = 0; i < attached.size(); i++) {
+        LightDescription& light = lights[first + i];
         light.position = {
             scale * light.position.x + translation.x, scale * light.position.y + translation.y, scale * light.position.z + translation.z};
         light.attenuationRadius *= scale;
-        if (material.lightPrimColorTint > 0.0f) {
-            const float3 factor = tintFactor(prim, material.lightPrimColorTint);
-            light.diffuseColor = multiply(light.diffuseColor, factor);
-            light.specularColor = multiply(light.specularColor, factor);
+        if (primTint) {
+            light.diffuseColor = multiply(light.diffuseColor, primFactor);
+            light.specularColor = multiply(light.specularColor, primFactor);
         }
-        if (material.lightEnvColorTint > 0.0f) {
-            const float3 factor = tintFactor(env, material.lightEnvColorTint);
-            light.diffuseColor = multiply(light.diffuseColor, factor);
-            light.specularColor = multiply(light.specularColor, factor);
+        if (envTint) {
+            light.diffuseColor = multiply(light.diffuseColor, envFactor);
+            light.specularColor = multiply(light.specularColor, envFactor);
         }
         if (material.lightPrimAlphaAttenuation > 0.0f) {
             light.attenuationRadius *= 1.0f + (prim.w - 1.0f) * material.lightPrimAlphaAttenuation;
@@ -251,15 +321,28 @@ void applyMaterial(const PresetMaterial& material, const PresetLights* attached,
         if (material.lightEnvAlphaAttenuation > 0.0f) {
             light.attenuationRadius *= 1.0f + (env.w - 1.0f) * material.lightEnvAlphaAttenuation;
         }
-        lights.push_back(light);
     }
 }
+
+// What a frame needs of one material of the library, prepared at its first
+// use in the frame: its overrides applied to the default block, and its
+// attached lights (a run of `lights`).
+struct PreparedMaterial {
+    bool known = false;
+    MaterialDescription onDefaults;
+    std::uint32_t firstLight = 0;
+    std::uint32_t lightCount = 0;
+};
 
 } // namespace
 
 void applyMaterialPreset(const PresetMaterial& material, const PresetLightsLibrary& lightsLibrary, const float3& translation,
     DrawCall& call, std::vector<LightDescription>& lights) {
-    applyMaterial(material, attachedLights(material, lightsLibrary), translation, call, lights);
+    overrideFields(material.description, call.material);
+    call.interpolationEnabled = material.interpolationEnabled ? 1 : 0;
+    std::vector<LightDescription> attached;
+    collectAttachedLights(material, lightsLibrary, attached);
+    appendLights(material, attached, translation, call, lights);
 }
 
 void applyPresets(
@@ -282,37 +365,63 @@ void applyPresets(
         }
     }
     data.callMaterials.reserve(data.callMaterials.size() + callCount);
-    // New keys are compared only with the presets that can match them, and
-    // each material's lights preset is looked up by name once a frame.
+    // New keys are compared only with the presets that can match them; each
+    // material is prepared once a frame (its lights preset looked up by name
+    // once), so a call with one material takes a block copy and its lights.
     const DrawCallPresetIndex index(drawCalls);
-    std::vector<std::pair<bool, const PresetLights*>> attached;
+    std::vector<PreparedMaterial> prepared;
+    std::vector<LightDescription> attachedLights;
+    const auto prepare = [&](std::uint32_t materialIndex) -> const PreparedMaterial& {
+        if (prepared.size() <= materialIndex) {
+            prepared.resize(drawCalls.materialList.size());
+        }
+        PreparedMaterial& entry = prepared[materialIndex];
+        if (!entry.known) {
+            const PresetMaterial& material = drawCalls.materialList[materialIndex];
+            overrideFields(material.description, entry.onDefaults);
+            entry.firstLight = static_cast<std::uint32_t>(attachedLights.size());
+            collectAttachedLights(material, lights, attachedLights);
+            entry.lightCount = static_cast<std::uint32_t>(attachedLights.size()) - entry.firstLight;
+            entry.known = true;
+        }
+        return entry;
+    };
     for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
         FramebufferPair& pair = workload.fbPairs[p];
         for (std::uint32_t j = 0; j < pair.projectionCount; j++) {
             Projection& projection = pair.projections[j];
             for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
                 DrawCall& call = projection.drawCalls[c];
-                call.material = MaterialDescription {};
-                const DrawCallKey key = keyOfDrawCall(call, data.callTiles);
-                const std::span<const std::uint32_t> indices = drawCalls.findMaterials(key, materials, index);
-                if (!indices.empty()) {
-                    float3 translation;
-                    if (call.maxWorldIndex < data.worldTransforms.size()) {
-                        const float4& row = data.worldTransforms[call.maxWorldIndex][3];
-                        translation = {row.x, row.y, row.z};
+                // The key itself is made only for a digest not yet resolved.
+                const std::uint64_t digest = digestOfDrawCall(call, data.callTiles);
+                std::span<const std::uint32_t> indices;
+                if (const ResolvedDigestTable::Entry* known = drawCalls.resolvedDigests.find(digest)) {
+                    indices = {drawCalls.materialIndexRuns.data() + known->first, known->count};
+                } else {
+                    indices = drawCalls.findMaterials(keyOfDrawCall(call, data.callTiles), digest, materials, index);
+                }
+                if (indices.empty()) {
+                    call.material = MaterialDescription {};
+                    data.callMaterials.push_back(call.material);
+                    continue;
+                }
+                float3 translation;
+                if (call.maxWorldIndex < data.worldTransforms.size()) {
+                    const float4& row = data.worldTransforms[call.maxWorldIndex][3];
+                    translation = {row.x, row.y, row.z};
+                }
+                for (std::size_t i = 0; i < indices.size(); i++) {
+                    const PreparedMaterial& entry = prepare(indices[i]);
+                    const PresetMaterial& material = drawCalls.materialList[indices[i]];
+                    // The first material overrides the defaults the call starts from.
+                    if (i == 0) {
+                        call.material = entry.onDefaults;
+                    } else {
+                        overrideFields(material.description, call.material);
                     }
-                    for (const std::uint32_t materialIndex : indices) {
-                        const PresetMaterial& material = drawCalls.materialList[materialIndex];
-                        if (attached.size() <= materialIndex) {
-                            attached.resize(drawCalls.materialList.size());
-                        }
-                        auto& [known, lightsPreset] = attached[materialIndex];
-                        if (!known) {
-                            lightsPreset = attachedLights(material, lights);
-                            known = true;
-                        }
-                        applyMaterial(material, lightsPreset, translation, call, workload.presetLights);
-                    }
+                    call.interpolationEnabled = material.interpolationEnabled ? 1 : 0;
+                    appendLights(
+                        material, {attachedLights.data() + entry.firstLight, entry.lightCount}, translation, call, workload.presetLights);
                 }
                 data.callMaterials.push_back(call.material);
             }

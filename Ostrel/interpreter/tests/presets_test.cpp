@@ -4,6 +4,12 @@
 // settings (preset_records_test.cpp).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <set>
+#include <span>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "first_picture.h"
@@ -65,6 +71,37 @@ TEST(DrawCallKeyTest, SlotsFollowTheCallsTilesWithoutCompacting) {
     DrawCallKey other = key;
     other.geometryMode = 6;
     EXPECT_NE(other.digest(), key.digest());
+}
+
+// The digest taken straight from a call is the digest of its key, whatever
+// its tiles: none, a run past the tile list's end, more tiles than slots,
+// framebuffer copies and empty hashes among them.
+TEST(DrawCallKeyTest, DigestOfACallIsItsKeysDigest) {
+    std::vector<CallTile> tiles(12);
+    for (std::size_t i = 0; i < tiles.size(); i++) {
+        tiles[i].texture = i % 4 == 1 ? 0 : 0x1000 + i;
+        tiles[i].fromTileCopy = i % 5 == 2;
+    }
+    struct Case {
+        std::uint32_t tileIndex;
+        std::uint32_t tileCount;
+    };
+    const Case cases[] = {{0, 0}, {0, 1}, {2, 4}, {0, 8}, {1, 10}, {9, 6}, {12, 2}, {40, 1}};
+    std::set<std::uint64_t> digests;
+    for (const Case& c : cases) {
+        DrawCall call;
+        call.tileIndex = c.tileIndex;
+        call.tileCount = c.tileCount;
+        call.combineL = 0x11111111u * (c.tileIndex + 1);
+        call.combineH = 0x2345u;
+        call.otherModeL = c.tileCount;
+        call.otherModeH = 0xFFFFFFFFu;
+        call.geometryMode = 0x80000001u;
+        const std::uint64_t digest = digestOfDrawCall(call, tiles);
+        EXPECT_EQ(digest, keyOfDrawCall(call, tiles).digest()) << c.tileIndex << " + " << c.tileCount;
+        digests.insert(digest);
+    }
+    EXPECT_EQ(digests.size(), std::size(cases)) << "every case's key differs";
 }
 
 TEST(PresetMatchTest, Table) {
@@ -289,6 +326,113 @@ TEST(ApplyMaterialPresetTest, OverridesInterpolationAndAttachedLights) {
     material.lightPresetName = "absent";
     applyMaterialPreset(material, lights, {}, call, frameLights);
     EXPECT_EQ(frameLights.size(), 1u);
+}
+
+// A frame's calls against the same materials applied one by one to a call
+// with default values: a call that two presets match takes both materials in
+// name order (the later overriding), each material's attached lights follow
+// in order, a material its library lacks is skipped, and a second frame
+// (every key resolved) gives the same.
+TEST(ApplyPresetsTest, CallsMatchTheMaterialsAppliedOneByOne) {
+    PresetLightsLibrary lights;
+    PresetLights lamps;
+    for (int i = 0; i < 3; i++) {
+        LightDescription lamp;
+        lamp.position = {float(i), 2, 3};
+        lamp.diffuseColor = {1, 0.5f, 0.25f};
+        lamp.specularColor = {0.5f, 0.5f, 0.5f};
+        lamp.attenuationRadius = 10.0f * float(i + 1);
+        lamps.entries["lamp" + std::to_string(i)] = {lamp, i != 1};
+    }
+    lights.presetMap["lamps"] = lamps; // not enabled: adds nothing to every frame
+
+    PresetMaterialLibrary materials;
+    PresetMaterial shiny;
+    shiny.description.enabledAttributes = MaterialAttribute::RoughnessFactor | MaterialAttribute::SpecularColor;
+    shiny.description.roughnessFactor = 0.25f;
+    shiny.description.specularColor = {0.1f, 0.2f, 0.3f};
+    shiny.lightPresetName = "lamps";
+    shiny.lightScale = 2.0f;
+    shiny.lightPrimColorTint = 0.5f;
+    shiny.lightEnvAlphaAttenuation = 1.0f;
+    materials.presetMap["shiny"] = shiny;
+    PresetMaterial rough;
+    rough.description.enabledAttributes = MaterialAttribute::RoughnessFactor | MaterialAttribute::DepthOrderBias;
+    rough.description.roughnessFactor = 0.75f;
+    rough.description.depthOrderBias = 2.0f;
+    rough.interpolationEnabled = false;
+    materials.presetMap["rough"] = rough;
+
+    PresetDrawCallLibrary library;
+    library.presetMap["a"] = presetFor(keyWithHashes({0x10}), DrawCallMaskBit::Texture, "shiny");
+    library.presetMap["b"] = presetFor(DrawCallKey {}, 0, "rough");
+    library.presetMap["c"] = presetFor(keyWithHashes({0x20}), DrawCallMaskBit::Texture, "absent");
+    library.presetMap["b"].mask = {};
+
+    // Call 0 samples 0x10 (a and b), call 1 samples 0x20 (b; c's material is
+    // missing), call 2 samples 0x10 with other colours.
+    const std::array<std::uint64_t, 3> textures = {0x10, 0x20, 0x10};
+    Workload workload;
+    const auto fill = [&] {
+        workload.reset();
+        workload.resetDrawData();
+        DrawData& d = workload.drawData;
+        d.worldTransforms.resize(2);
+        d.worldTransforms[1][3] = {5.0f, 6.0f, 7.0f, 1.0f};
+        d.callTiles.resize(textures.size());
+        workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+        FramebufferPair& pair = workload.fbPairs[0];
+        Projection& projection = pair.projections[pair.addProjection(1, Projection::Type::Perspective)];
+        projection.drawCalls.resize(textures.size());
+        for (std::uint32_t i = 0; i < textures.size(); i++) {
+            d.callTiles[i].texture = textures[i];
+            DrawCall& call = projection.drawCalls[i];
+            call.tileIndex = i;
+            call.tileCount = 1;
+            call.maxWorldIndex = 1;
+            call.interpolationEnabled = 1;
+            call.rdpParams.primColor = {0.5f, 0.25f * float(i), 1.0f, 1.0f};
+            call.rdpParams.envColor = {1.0f, 1.0f, 1.0f, 0.5f + 0.25f * float(i)};
+        }
+        projection.drawCallCount = static_cast<std::uint32_t>(textures.size());
+    };
+
+    // The expected blocks and lights.
+    std::vector<MaterialDescription> expectedBlocks;
+    std::vector<std::uint8_t> expectedInterpolation;
+    std::vector<LightDescription> expectedLights;
+    fill();
+    for (const DrawCall& original : std::span(workload.fbPairs[0].projections[0].drawCalls.data(), textures.size())) {
+        DrawCall call = original;
+        call.material = MaterialDescription {};
+        if (call.tileIndex != 1) {
+            applyMaterialPreset(shiny, lights, {5.0f, 6.0f, 7.0f}, call, expectedLights);
+        }
+        applyMaterialPreset(rough, lights, {5.0f, 6.0f, 7.0f}, call, expectedLights);
+        expectedBlocks.push_back(call.material);
+        expectedInterpolation.push_back(call.interpolationEnabled);
+    }
+    ASSERT_EQ(expectedLights.size(), 4u) << "two enabled lamps for each of the two calls that take shiny";
+
+    for (int frame = 0; frame < 2; frame++) {
+        fill();
+        applyPresets(workload, library, materials, lights);
+        const DrawData& d = workload.drawData;
+        ASSERT_EQ(d.callMaterials.size(), textures.size()) << "frame " << frame;
+        for (std::size_t i = 0; i < textures.size(); i++) {
+            const DrawCall& call = workload.fbPairs[0].projections[0].drawCalls[i];
+            EXPECT_EQ(std::memcmp(&d.callMaterials[i], &expectedBlocks[i], sizeof(MaterialDescription)), 0) << frame << ", call " << i;
+            EXPECT_EQ(std::memcmp(&call.material, &expectedBlocks[i], sizeof(MaterialDescription)), 0) << frame << ", call " << i;
+            EXPECT_EQ(call.interpolationEnabled, expectedInterpolation[i]) << frame << ", call " << i;
+        }
+        ASSERT_EQ(workload.presetLights.size(), expectedLights.size()) << "frame " << frame;
+        for (std::size_t i = 0; i < expectedLights.size(); i++) {
+            EXPECT_EQ(std::memcmp(&workload.presetLights[i], &expectedLights[i], sizeof(LightDescription)), 0) << frame << ", light " << i;
+        }
+    }
+    EXPECT_EQ(expectedBlocks[0].roughnessFactor, 0.75f) << "rough, later in name order, overrides shiny's roughness";
+    EXPECT_EQ(expectedBlocks[0].specularColor, (float3 {0.1f, 0.2f, 0.3f}));
+    EXPECT_NE(std::memcmp(&expectedLights[0], &expectedLights[2], sizeof(LightDescription)), 0) << "the calls' colours tint differently";
 }
 
 // DL-A with libraries read from JSON: a draw-call preset matching the

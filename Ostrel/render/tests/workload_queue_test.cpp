@@ -189,9 +189,9 @@ public:
         Weights weights;
         std::uint32_t targetIndex;
         // The interpolation scenes the frame was given.
-        std::vector<std::uint32_t> sceneSlots;
+        std::vector<std::uint32_t> sceneSlots {};
         bool sceneMatched = false;
-        std::vector<std::uint32_t> previousSlots; // none: no matched previous scene
+        std::vector<std::uint32_t> previousSlots {}; // none: no matched previous scene
     };
     std::mutex mutex;
     std::condition_variable condition;

@@ -209,11 +209,15 @@ bool PresetBase::writeJson(nlohmann::json& json) const {
 }
 
 std::uint64_t DrawCallKey::digest() const {
-    std::array<std::uint8_t, 88> bytes = {};
-    std::memcpy(bytes.data(), tmemHashes.data(), 64);
+    Form form = {};
+    std::memcpy(form.data(), tmemHashes.data(), 64);
     const std::array<std::uint32_t, 5> words = {combineL, combineH, otherModeL, otherModeH, geometryMode};
-    std::memcpy(bytes.data() + 64, words.data(), 20);
-    return XXH3_64bits(bytes.data(), bytes.size());
+    std::memcpy(form.data() + 8, words.data(), 20);
+    return digestOf(form);
+}
+
+std::uint64_t DrawCallKey::digestOf(const Form& form) {
+    return XXH3_64bits(form.data(), sizeof(Form));
 }
 
 bool PresetDrawCall::readJson(const nlohmann::json& json) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ostrel/interpreter/gbi_manager.h"
 #include "ostrel/interpreter/interpreter.h"
@@ -51,8 +52,11 @@ struct StandaloneRDRAM {
         return family == 0 ? dataAddress : textAddressOf(family) + 0x2000;
     }
 
-    // Made-up text and data segments, registered once per process as the
-    // database's rows of the versions above.
+    // Made-up text and data segments, registered as the database's rows of
+    // the versions above. Each row is added when the database lacks it: a
+    // frame harness or fixture puts the database back to its built-in rows
+    // at its end, and a walk over memory made after that must still find
+    // its microcode.
     StandaloneRDRAM() {
         std::uint32_t seed = 1;
         for (std::uint32_t family = 0; family < familyCount; family++) {
@@ -65,18 +69,34 @@ struct StandaloneRDRAM {
                 bytes[dataAddressOf(family) + i] = static_cast<std::uint8_t>(family == 0 ? seed >> 8 : seed >> 24);
             }
         }
-        static const bool registered = [this] {
-            const GBIManager sorted; // the database is sorted before rows are added
-            for (std::uint32_t family = 0; family < familyCount; family++) {
-                test_hooks::addTextSegment(5168, XXH3_64bits(bytes.get() + textAddressOf(family), 5168), {versions[family]});
-                test_hooks::addDataSegment(2048, XXH3_64bits(bytes.get() + dataAddressOf(family), 2048), {versions[family]});
+        const GBIManager sorted; // the database is sorted before rows are added
+        for (std::uint32_t family = 0; family < familyCount; family++) {
+            const std::uint64_t text = XXH3_64bits(bytes.get() + textAddressOf(family), textSize);
+            const std::uint64_t data = XXH3_64bits(bytes.get() + dataAddressOf(family), dataSize);
+            if (!hasRow(GBIManager::textSegments(), textSize, text)) {
+                test_hooks::addTextSegment(textSize, text, {versions[family]});
             }
-            return true;
-        }();
-        (void)registered;
+            if (!hasRow(GBIManager::dataSegments(), dataSize, data)) {
+                test_hooks::addDataSegment(dataSize, data, {versions[family]});
+            }
+        }
     }
 
     std::unique_ptr<std::uint8_t[]> bytes = std::make_unique<std::uint8_t[]>(size);
+
+private:
+    // The lengths of the segments the database digests.
+    static constexpr std::uint32_t textSize = 5168;
+    static constexpr std::uint32_t dataSize = 2048;
+
+    static bool hasRow(const std::vector<GBISegment>& rows, std::uint32_t rowSize, std::uint64_t hash) {
+        for (const GBISegment& row : rows) {
+            if (row.size == rowSize && row.hash == hash) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 // A State set up on the ring and the interpreter, with the microcode

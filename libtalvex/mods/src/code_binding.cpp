@@ -248,7 +248,7 @@ CodeModLoadError ModSystemContext::bind_code_mod(
         // is what the undo must put back.
         const auto regenerated = regenerated_entries.find(replaced);
         const std::array<std::uint8_t, 16> original = regenerated != regenerated_entries.end() ? regenerated->second : read_entry(replaced);
-        const translated_func* const target = function_pointer(handle.get_function_handle(replacement.function_index));
+        translated_func* const target = function_pointer(handle.get_function_handle(replacement.function_index));
         if (!redirect_entry(replaced, reinterpret_cast<const void*>(target))) {
             detail = "Failed to make the replaced function writable";
             return CodeModLoadError::InternalError;

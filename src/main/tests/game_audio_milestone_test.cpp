@@ -36,6 +36,7 @@
 #include "harness/boot_a.h"
 #include "harness/sound_data.h"
 #include "heard_sounds.h"
+#include "lock_step_device.h"
 #include "recording_render_context.h"
 #include "runtime_child.h"
 
@@ -172,48 +173,13 @@ namespace {
 
 // ---- The device and the clock ----------------------------------------------------
 
-// One buffer of the program's device: 256 stereo float frames at 48000 Hz.
-constexpr std::uint32_t device_buffer_frames = 256;
-constexpr std::uint32_t device_buffer_bytes = device_buffer_frames * 2 * sizeof(float);
 constexpr std::uint64_t clock_start_ns = 1'000'000'000;
 
 // The time at which the device starts playing buffer `n`.
 std::uint64_t buffer_start_ns(std::uint64_t n) {
-    return clock_start_ns + n * device_buffer_frames * 1'000'000'000 / static_cast<std::uint64_t>(audio_measure::device_rate);
+    return clock_start_ns +
+        n * audio_measure::device_buffer_frames * 1'000'000'000 / static_cast<std::uint64_t>(audio_measure::device_rate);
 }
-
-// Plays what the output queues as the program's device plays its queue: a
-// buffer at a time, taking what is queued and filling the rest with silence.
-class LockStepDevice final : public shell::AudioDeviceQueue {
-public:
-    std::uint32_t queued_bytes() override {
-        std::lock_guard lock(mutex_);
-        return static_cast<std::uint32_t>(queue_.size());
-    }
-    void queue(std::span<const std::uint8_t> bytes) override {
-        std::lock_guard lock(mutex_);
-        queue_.insert(queue_.end(), bytes.begin(), bytes.end());
-    }
-    void play_buffer() {
-        std::lock_guard lock(mutex_);
-        const std::size_t taken = std::min<std::size_t>(queue_.size(), device_buffer_bytes);
-        played_.insert(played_.end(), queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
-        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
-        played_.resize(played_.size() + (device_buffer_bytes - taken), 0);
-    }
-    // Plays what is still queued, to the end of its last buffer.
-    void play_out() {
-        while (queued_bytes() != 0) {
-            play_buffer();
-        }
-    }
-    const std::vector<std::uint8_t>& played() const { return played_; }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::uint8_t> queue_;
-    std::vector<std::uint8_t> played_;
-};
 
 // What the clock is doing, for the watchdog's report.
 std::atomic<const char*> g_clock_stage {"not started"};
@@ -239,7 +205,7 @@ private:
 // Steps the child's time one device buffer at a time, each once the runtime
 // is idle, until the last frame; then asks the program to quit and keeps the
 // time moving until the runtime has shut down (`stop`).
-void run_clock(nucleon::ManualTimeSource& clock, LockStepDevice& device, const std::atomic<bool>& stop) {
+void run_clock(nucleon::ManualTimeSource& clock, audio_measure::LockStepDevice& device, const std::atomic<bool>& stop) {
     ClockFollower vi("VI Thread");
     ClockFollower timer("Timer Thread");
     for (std::uint64_t n = 0;; ++n) {
@@ -278,7 +244,7 @@ void run_clock(nucleon::ManualTimeSource& clock, LockStepDevice& device, const s
 
     static nucleon::ManualTimeSource clock(clock_start_ns);
     nucleon::test_hooks::set_time_source(&clock);
-    static LockStepDevice device;
+    static audio_measure::LockStepDevice device;
     shell::test_hooks::use_device_queue(&device, static_cast<std::uint32_t>(audio_measure::device_rate));
 
     const imagemanifest::BuiltImage built = harness::boot_a::image();

@@ -1277,7 +1277,7 @@ TEST(GameFlowD, FromTheTitleThroughAClearedWaveToGameOver) {
     const auto texts = std::find_if(seen.events.begin(), seen.events.end(), [](const std::string& e) { return e.rfind("text ", 0) == 0; });
     ASSERT_NE(texts, seen.events.end()) << g_output;
     std::string menu_texts;
-    for (const std::string label : std::initializer_list<std::string> {
+    for (const std::string& label : std::initializer_list<std::string> {
              harness::boot_c::main_menu_title, main[0].label, main[1].label, main[2].label, main[3].label, main[4].label}) {
         menu_texts += (menu_texts.empty() ? "" : "|") + label + " glyphs " +
             std::to_string(std::ranges::count_if(label, [](char c) { return c != ' '; }));

@@ -7,22 +7,20 @@
 // threads: the main thread starts the sound with sound_play, the audio
 // thread builds each frame, renders it with the audio microcode through the
 // runtime's task runner and hands it through the audio-interface
-// replacement to the shell's callbacks. Their AudioOutput plays on SDL's
-// "disk" driver, which writes what it plays to a file in the test's build
-// folder; the device drains at about half real time, and a frame is queued
-// only while it holds less than two frames (a frame's worth of margin for a
-// producer slowed by a loaded machine; two frames stay below the tenth of a
-// second that thins chunks), so it does not run dry and no chunk is
-// thinned. The float file is read back and measured: every dry note's pitch,
-// every onset against the driver's tick grid, the smoothness of held notes,
-// the effect's echo and the silence at the end. The sound is also
-// written as a WAV file beside the test program.
-#include "platform_testing.h"
+// replacement to the shell's callbacks. Their AudioOutput queues on a device
+// of the test's own (audio_measure::LockStepDevice) that plays a buffer only
+// while two frames or more are queued, as a device that never runs dry: what
+// it plays is the same on a fast machine and on a loaded one. What it played
+// is measured: every dry note's pitch, every onset against the driver's tick
+// grid, the smoothness of held notes (chunk joins included), the effect's
+// echo and the silence at the end. The sound is also written as a WAV file
+// beside the test program.
 #include "shell/audio_output.h"
 #include "shell/game_code.h"
 
 #include "audio_measure.h"
 #include "game_thread_harness.h"
+#include "lock_step_device.h"
 
 #include "audiotools/command_list.h"
 #include "audiotools/driver_data.h"
@@ -45,7 +43,6 @@
 #include "translated/game/code_section.h"
 #include "translated/game/routines.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,7 +53,6 @@
 #include <cstring>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -285,14 +281,8 @@ protected:
 
 TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
     const std::string folder = SHELL_TESTS_OUTPUT_DIR;
-    const std::string raw_path = folder + "/sequence_audio.f32";
-    std::remove(raw_path.c_str());
-    platform_testing::set_environment("SDL_AUDIODRIVER", "disk");
-    platform_testing::set_environment("SDL_DISKAUDIOFILE", raw_path);
-    platform_testing::set_environment("SDL_DISKAUDIODELAY", "11"); // 256 frames each 11 ms: about half real time
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    ASSERT_TRUE(shell::open_audio_device(48000));
-    const SDL_AudioDeviceID device = shell::audio_output().device();
+    LockStepDevice device;
+    shell::test_hooks::use_device_queue(&device, static_cast<std::uint32_t>(device_rate));
     nucleon::store_audio_callbacks(shell::audio_callbacks());
     store_rsp_microcode_getter({audio_microcode});
 
@@ -337,13 +327,14 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
             const nucleon::OSTask* task = audiotools::write_audio_task(mem, task_record,
                 {.ucode = 0, .ucode_data = ucode_data, .list = list_address & 0x1FFFFFFFu, .list_bytes = end - list_address});
             ASSERT_TRUE(talvex::run_rsp_task(mem, task));
-            // Hand the frame over once the device holds less than two.
+            // Hand the frame over once the device holds less than two: the
+            // device plays while it holds two or more.
             const std::uint32_t one_frame = static_cast<std::uint32_t>(frame_samples * device_per_game) * device_frame_bytes;
-            while (SDL_GetQueuedAudioSize(device) >= 2 * one_frame) {
-                std::this_thread::yield();
+            while (device.queued_bytes() >= 2 * one_frame) {
+                device.play_buffer();
             }
             call(mem, ctx, set_next_buffer, output, frame_samples * 4);
-            queued += SDL_GetQueuedAudioSize(device) / device_frame_bytes;
+            queued += device.queued_bytes() / device_frame_bytes;
             chunk_ends.push_back(queued);
         }
     });
@@ -375,20 +366,15 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
         park(mem);
     });
     run(main);
-    // Let the device play out what it holds, then close it: the file is whole.
-    while (SDL_GetQueuedAudioSize(device) != 0) {
-        std::this_thread::yield();
-    }
-    SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    platform_testing::set_environment("SDL_AUDIODRIVER", "dummy");
+    device.play_out();
+    shell::test_hooks::use_device_queue(nullptr, shell::default_audio_rate);
     ASSERT_EQ(loaded, 1u);
     ASSERT_EQ(played, 1u);
     ASSERT_EQ(chunk_ends.size(), frames);
 
-    // The file: float stereo at 48000, left first.
+    // What the device played: float stereo at 48000, left first.
     std::vector<float> left, right, interleaved;
-    ASSERT_TRUE(read_stereo_floats(raw_path, left, right, interleaved)) << raw_path;
+    split_stereo_floats(device.played(), left, right, interleaved);
     write_float_wav(folder + "/sequence_audio.wav", interleaved);
     ASSERT_GT(left.size(), static_cast<std::size_t>(3.5 * device_rate));
 
@@ -419,7 +405,8 @@ TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
         // tap), at a fraction of the dry level.
         const double echo = note.sent ? first_echo_tap() : 0.0;
         const double expected = device_at(start + echo);
-        const std::size_t found = onset(side, static_cast<std::size_t>(expected - 5 * ms), note.sent ? threshold / 20.0f : threshold);
+        const std::size_t found =
+            onset(side, static_cast<std::size_t>(std::max(0.0, expected - 5 * ms)), note.sent ? threshold / 20.0f : threshold);
         EXPECT_NEAR(static_cast<double>(found), expected, 1.0 * ms) << what << (note.sent ? ": its echo" : "");
         if (note.channel == 2 && !note.sent) {
             last = static_cast<double>(found) - expected + device_at(start);

@@ -11,7 +11,9 @@
 
 namespace uiengine::detail {
 
-ImageElement::ImageElement(std::string tag) : Element(std::move(tag)) {}
+ImageElement::ImageElement(std::string tag) : Element(std::move(tag)) {
+    state_of(*this).render_hook_in_box = true;
+}
 
 void ImageElement::on_attribute_change(const std::vector<std::string>& changed) {
     for (const auto& n : changed) {

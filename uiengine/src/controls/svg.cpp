@@ -5,6 +5,7 @@
 #include "controls/image.h"
 
 #include "core/engine_state.h"
+#include "dom/element_state.h"
 #include "render/textures.h"
 #include "uiengine/painter.h"
 
@@ -14,7 +15,9 @@
 
 namespace uiengine::detail {
 
-SvgElement::SvgElement(std::string tag) : Element(std::move(tag)) {}
+SvgElement::SvgElement(std::string tag) : Element(std::move(tag)) {
+    state_of(*this).render_hook_in_box = true;
+}
 
 SvgElement::~SvgElement() {
     release_raster();

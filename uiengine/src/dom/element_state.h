@@ -138,6 +138,9 @@ struct ElementState {
     bool fixed_to_parent = false;
     // Parts that take no part in their parent's flow (a select's list box).
     bool out_of_flow_part = false;
+    // The element's render hook draws only inside its border box (an image,
+    // an SVG picture): out of its clip, the hook is not called.
+    bool render_hook_in_box = false;
     // An out-of-flow part that is showing (an open list box).
     bool part_open = false;
 };

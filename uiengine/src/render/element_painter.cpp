@@ -206,22 +206,96 @@ void paint_text(RenderState& rs, const PaintEntry& entry, const ElementState& s)
     draw_glyphs(painter, glyphs, entry.position, colour);
 }
 
-}  // namespace
+// Whether what the engine paints for an entry (its background and border,
+// or its glyphs) lies wholly outside the entry's clip. Scrolled lists hold
+// many entries out of view; their geometry would be built only for the
+// scissor to drop it. The bounds are conservative: the border box (or its
+// line pieces) grown by two pixels for rounding, and for text each run's pen
+// positions grown by twice the largest font size the run uses, which covers
+// any glyph's bearing and extent.
+bool outside_clip(const PaintEntry& entry, const ElementState& s) {
+    if (!entry.clipped) {
+        return false;
+    }
+    const Vector2f parent_origin = entry.position - s.box.offset;
+    bool any = false;
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    const auto add = [&](float l, float t, float r, float b) {
+        left = any ? std::min(left, l) : l;
+        top = any ? std::min(top, t) : t;
+        right = any ? std::max(right, r) : r;
+        bottom = any ? std::max(bottom, b) : b;
+        any = true;
+    };
+    if (s.is_text) {
+        if (!s.text_layout) {
+            return false;
+        }
+        for (const auto& run : s.text_layout->runs) {
+            if (run.glyphs.empty()) {
+                continue;
+            }
+            float size = 0.0f;
+            Vector2f low;
+            Vector2f high;
+            bool first = true;
+            for (const auto& g : run.glyphs) {
+                if (g.font) {
+                    size = std::max(size, g.font->size());
+                }
+                low = first ? Vector2f {g.x, g.y} : Vector2f {std::min(low.x, g.x), std::min(low.y, g.y)};
+                high = first ? Vector2f {g.x, g.y} : Vector2f {std::max(high.x, g.x), std::max(high.y, g.y)};
+                first = false;
+            }
+            const float m = 2.0f * size + 1.0f;
+            const Vector2f at = entry.position + run.origin;
+            add(at.x + low.x - m, at.y + low.y - m, at.x + high.x + m, at.y + high.y + m);
+        }
+    } else if (!s.box.fragments.empty()) {
+        for (const auto& f : s.box.fragments) {
+            add(parent_origin.x + f.x - 2.0f, parent_origin.y + f.y - 2.0f, parent_origin.x + f.right() + 2.0f,
+                parent_origin.y + f.bottom() + 2.0f);
+        }
+    } else {
+        add(entry.position.x - 2.0f, entry.position.y - 2.0f, entry.position.x + s.box.size.x + 2.0f,
+            entry.position.y + s.box.size.y + 2.0f);
+    }
+    if (!any) {
+        return false;
+    }
+    Rectangle bounds {left, top, right - left, bottom - top};
+    if (entry.transformed) {
+        bounds = transformed_bounds(bounds, entry.transform);
+    }
+    // NaN bounds compare false everywhere: such an entry is painted.
+    return bounds.right() < entry.clip.x || bounds.x > entry.clip.right() || bounds.bottom() < entry.clip.y ||
+        bounds.y > entry.clip.bottom();
+}
+
+} // namespace
 
 void paint_element(RenderState& rs, const PaintEntry& entry) {
     Element& e = *entry.element;
     const ElementState& s = state_of(e);
+    const bool out_of_view = outside_clip(entry, s);
     if (s.is_text) {
-        paint_text(rs, entry, s);
+        if (!out_of_view) {
+            paint_text(rs, entry, s);
+        }
         return;
     }
     if (s.computed.inherited.visibility != style::Visibility::Visible) {
         return;
     }
+    if (out_of_view && s.render_hook_in_box) {
+        return;
+    }
     const float dp = dp_ratio_of(e);
     std::vector<Vertex> verts;
     std::vector<std::uint32_t> idx;
-    if (!s.box.fragments.empty()) {
+    if (out_of_view) {
+        // The element's own drawing may reach beyond its box.
+    } else if (!s.box.fragments.empty()) {
         // An inline element: one box per line piece.
         const Vector2f parent_origin = entry.position - s.box.offset;
         for (const auto& f : s.box.fragments) {

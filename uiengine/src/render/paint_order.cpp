@@ -12,6 +12,19 @@
 
 namespace uiengine::detail {
 
+Rectangle transformed_bounds(const Rectangle& r, const Matrix4f& m) {
+    const Vector2f c[4] = {m.transform_point({r.x, r.y}), m.transform_point({r.right(), r.y}), m.transform_point({r.x, r.bottom()}),
+        m.transform_point({r.right(), r.bottom()})};
+    float l = c[0].x, t = c[0].y, rr = c[0].x, b = c[0].y;
+    for (const auto& p : c) {
+        l = std::min(l, p.x);
+        t = std::min(t, p.y);
+        rr = std::max(rr, p.x);
+        b = std::max(b, p.y);
+    }
+    return {l, t, rr - l, b - t};
+}
+
 namespace {
 
 // The local transform of an element about the centre of its border box.
@@ -44,19 +57,6 @@ Matrix4f local_transform(const Transform& t, Vector2f position, Vector2f size, f
     return m * Matrix4f::translate(-origin.x, -origin.y);
 }
 
-// Window-space bounding box of a rectangle under a transform.
-Rectangle transformed_bounds(const Rectangle& r, const Matrix4f& m) {
-    const Vector2f c[4] = {m.transform_point({r.x, r.y}), m.transform_point({r.right(), r.y}),
-                           m.transform_point({r.x, r.bottom()}), m.transform_point({r.right(), r.bottom()})};
-    float l = c[0].x, t = c[0].y, rr = c[0].x, b = c[0].y;
-    for (const auto& p : c) {
-        l = std::min(l, p.x);
-        t = std::min(t, p.y);
-        rr = std::max(rr, p.x);
-        b = std::max(b, p.y);
-    }
-    return {l, t, rr - l, b - t};
-}
 
 bool is_positioned(const ElementState& s) {
     return !s.is_text && s.computed.box.position != style::Position::Static;

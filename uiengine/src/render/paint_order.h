@@ -27,6 +27,9 @@ struct PaintEntry {
     bool child_clipped = false;
 };
 
+// Window-space bounding box of a rectangle under a transform.
+Rectangle transformed_bounds(const Rectangle& r, const Matrix4f& m);
+
 void collect_paint_order(Document& document, std::vector<PaintEntry>& out);
 // The topmost element of the document under the point, or null.
 Element* hit_test_document(Document& document, Vector2f point);

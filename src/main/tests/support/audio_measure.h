@@ -1,6 +1,7 @@
 #pragma once
 // Measurements of what an audio device played: 48 kHz float stereo as SDL's
-// "disk" driver writes it, split into its two sides. Pitch by zero crossings
+// "disk" driver writes it or a test's own device keeps it, split into its two
+// sides. Pitch by zero crossings
 // (a lone tone) or by demodulation (a tone among others), onsets, peaks, a
 // held note's cleanness, and the file as a WAV for listening.
 #include <gtest/gtest.h>
@@ -21,6 +22,17 @@ namespace audio_measure {
 
 inline constexpr double device_rate = 48000.0;
 
+// Float stereo `bytes` (left first), the two sides apart and interleaved.
+inline void split_stereo_floats(
+    const std::vector<std::uint8_t>& bytes, std::vector<float>& left, std::vector<float>& right, std::vector<float>& interleaved) {
+    interleaved.resize(bytes.size() / sizeof(float));
+    std::memcpy(interleaved.data(), bytes.data(), interleaved.size() * sizeof(float));
+    for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
+        left.push_back(interleaved[i]);
+        right.push_back(interleaved[i + 1]);
+    }
+}
+
 // The float samples of `path`, left and right apart; false when unreadable.
 inline bool read_stereo_floats(
     const std::string& path, std::vector<float>& left, std::vector<float>& right, std::vector<float>& interleaved) {
@@ -28,13 +40,8 @@ inline bool read_stereo_floats(
     if (!in) {
         return false;
     }
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    interleaved.resize(bytes.size() / sizeof(float));
-    std::memcpy(interleaved.data(), bytes.data(), interleaved.size() * sizeof(float));
-    for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
-        left.push_back(interleaved[i]);
-        right.push_back(interleaved[i + 1]);
-    }
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    split_stereo_floats(bytes, left, right, interleaved);
     return true;
 }
 

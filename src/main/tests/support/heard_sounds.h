@@ -234,11 +234,12 @@ inline std::vector<float> without_tones(const std::vector<float>& x, std::size_t
 // it. Returns what was measured.
 //
 // `bound_frames` is the start bound in video frames. An audio frame the
-// game built waits for the next retrace to be queued, and the next holds the
-// start on the driver's tick grid: about 2.7 video frames at most when the
-// game's threads keep pace with the retraces. A program run on a loaded
-// machine can have the audio thread a retrace behind, so its callers state
-// one more frame.
+// game built waits for the next retrace to be handed to the output, the next
+// frame takes the start at its first driver tick, and the output's converter
+// holds back up to 158 game frames: at most 742 game samples, about 2 video
+// frames, when no retrace waits for the audio thread. A program run on a
+// loaded machine can have one frame more (its bound is derived in
+// src/main/program/tests/window/heard_run.h).
 inline Heard expect_heard(const std::string& path, const SoundLog& log, double bound_frames = start_frames) {
     const std::vector<SoundStart>& starts = log.starts;
     using namespace audio_measure;

@@ -24,7 +24,7 @@
 
 #include "file_test_support.h"
 #include "menus/menus_fixture.h"
-#include "menus/window/virtual_pad.h"
+#include "menus/window/input_window_fixture.h"
 #include "nucleon/time_source.h"
 #include "restart_child.h"
 #include "talvex/game_registry.h"
@@ -63,23 +63,13 @@ const char* const controls_fixture_keyboard = R"(<svg xmlns="http://www.w3.org/2
 const char* const controls_fixture_ring = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
                                           R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="2"/></svg>)";
 
-// A game controller attached through SDL's virtual joysticks.
-struct ControlsTestPad : VirtualTestPad {
-    ControlsTestPad() : VirtualTestPad("Controls Test Pad") {}
-};
-
-class ControlsWindowTest : public HookedUiTest {
+class ControlsWindowTest : public InputWindowTest {
 protected:
     void SetUp() override {
-        talvexui::test_hooks::reset_menus_state();
-        start(960, 540, &clock, nullptr);
+        start_with_input(960, 540, nullptr);
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
-        sdl_started = true;
-        talvexinput::test_hooks::reset_input_devices();
-        install_input_hooks();
         write_asset("icons/Keyboard.svg", controls_fixture_keyboard);
         for (const char* name : {"icons/Cont.svg", "icons/Quit.svg", "icons/X.svg", "icons/Trash.svg", "icons/Reset.svg",
                  "icons/Question.svg", "icons/Caret.svg", "icons/PlusKeyboard.svg"}) {
@@ -88,44 +78,14 @@ protected:
         for (const char* name : {"icons/RecordBorder.svg", "icons/RecordSpinner.svg"}) {
             write_asset(name, controls_fixture_ring);
         }
-        talvex::set_app_folder_path(app.path());
-        talvexinput::set_single_player_mode(true);
         config::create_controls_tab("Controls");
         config::create_sound_tab("Sound");
         config::finalize();
-        UiParts parts = get_ui_parts();
-        parts.is_background_input_enabled = [] { return true; };
-        set_ui_parts(parts);
-    }
-    void TearDown() override {
-        pads.clear();
-        if (sdl_started) {
-            talvexinput::test_hooks::reset_input_devices();
-            talvexinput::set_ui_services({});
-        }
-        HookedUiTest::TearDown();
-        if (sdl_started) {
-            SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
-        }
-        talvexui::test_hooks::reset_menus_state();
-        talvex::test_hooks::reset_game_registry();
     }
 
     void write_asset(const std::string& name, const char* text) {
         std::filesystem::create_directories((assets.root / "assets" / name).parent_path());
         assets.write(name, text);
-    }
-    static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
-    static void pump() { talvexinput::poll_sdl_events(); }
-    void key(SDL_Keycode keycode, SDL_Scancode scancode) {
-        SDL_Event down = UiTest::key_down(keycode, scancode);
-        push(down);
-        SDL_Event up = down;
-        up.type = SDL_KEYUP;
-        up.key.state = SDL_RELEASED;
-        push(up);
-        pump();
-        frames(1);
     }
     Element* focused() {
         const ContextId context = config::get_config_modal_context_id();
@@ -133,12 +93,6 @@ protected:
         Element* element = context.get_focused_element();
         context.close();
         return element;
-    }
-    void click(Element* element) {
-        const ContextId context = config::get_config_modal_context_id();
-        context.open();
-        element->handle_event(Event::click(0, 0));
-        context.close();
     }
     static GameInputRow* row(talvexinput::GameInput input) {
         for (GameInputRow* r : get_current_controls_page()->get_input_rows()) {
@@ -148,42 +102,13 @@ protected:
         }
         return nullptr;
     }
-
-    void press(ControlsTestPad& pad, SDL_GameControllerButton button) {
-        pad.set(button, true);
-        pump();
-        frames(1);
-        pad.set(button, false);
-        pump();
-        frames(1);
-    }
-    void click_in(ContextId context, Element* element) {
-        context.open();
-        element->handle_event(Event::click(0, 0));
-        context.close();
-    }
-    // A pass of the pump that handles at least one event.
-    void pump_once() {
-        SDL_Event marker {};
-        marker.type = SDL_USEREVENT;
-        push(marker);
-        pump();
-    }
-
-    std::vector<std::unique_ptr<ControlsTestPad>> pads;
-    bool sdl_started = false;
-    nucleon::ManualTimeSource clock;
-    talvex_test::TempFolder app;
 };
 
 TEST_F(ControlsWindowTest, KeysRebindAndTheFileIsKeptAcrossARestart) {
     using talvexinput::GameInput;
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
-    config::set_config_tab("controls");
-    get_ui_parts().open_config_modal();
-    frames(2);
-    ConfigPageControls* page = get_current_controls_page();
+    ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     // The keyboard's profile: the captures take keys.
     click(page->get_device_toggle());
@@ -262,18 +187,15 @@ TEST_F(ControlsWindowTest, PlayersClaimTheirSlotsAndPlayerOneRebindsWithTheContr
     talvexinput::set_player_count_range(1, 2);
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
-    pads.push_back(std::make_unique<ControlsTestPad>());
-    pads.push_back(std::make_unique<ControlsTestPad>());
+    pads.push_back(std::make_unique<VirtualTestPad>("Controls Test Pad"));
+    pads.push_back(std::make_unique<VirtualTestPad>("Controls Test Pad"));
     pump();
-    config::set_config_tab("controls");
-    get_ui_parts().open_config_modal();
-    frames(2);
-    ConfigPageControls* page = get_current_controls_page();
+    ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->is_multiplayer());
     ASSERT_EQ(page->get_player_cards().size(), 2u);
 
-    click_in(config::get_config_modal_context_id(), page->get_assign_players_button());
+    click(page->get_assign_players_button());
     frames(2);
     AssignPlayersModal* modal = get_assign_players_modal();
     ASSERT_TRUE(modal->get_is_open());
@@ -284,7 +206,7 @@ TEST_F(ControlsWindowTest, PlayersClaimTheirSlotsAndPlayerOneRebindsWithTheContr
     EXPECT_TRUE(controls_matches_golden(window->grab("controls_assign_slot1"), "controls_assign_slot1"));
     key(SDLK_j, SDL_SCANCODE_J);
     EXPECT_EQ(talvexinput::get_player_device_kind(1, true), 1);
-    click_in(get_assign_players_context(), modal->get_confirm_button());
+    click(modal->get_confirm_button(), get_assign_players_context());
     pump_once();
     frames(2);
     EXPECT_FALSE(modal->get_is_open());
@@ -295,12 +217,12 @@ TEST_F(ControlsWindowTest, PlayersClaimTheirSlotsAndPlayerOneRebindsWithTheContr
     EXPECT_TRUE(controls_matches_golden(window->grab("controls_players"), "controls_players"));
 
     // Player 1 edits its profile; the controller's X becomes B's binding.
-    click_in(config::get_config_modal_context_id(), page->get_player_cards()[0]->get_edit_profile_button());
+    click(page->get_player_cards()[0]->get_edit_profile_button());
     frames(2);
     ASSERT_TRUE(page->is_editing_player());
     const std::int32_t profile = page->get_profile_index();
     EXPECT_EQ(profile, talvexinput::get_player_profile(0, talvexinput::InputDevice::Controller));
-    click_in(config::get_config_modal_context_id(), row(GameInput::B)->get_binding_buttons()[0]);
+    click(row(GameInput::B)->get_binding_buttons()[0]);
     ASSERT_TRUE(talvexinput::is_binding_capture_active());
     press(*pads[1], SDL_CONTROLLER_BUTTON_X);
     EXPECT_FALSE(talvexinput::is_binding_capture_active());

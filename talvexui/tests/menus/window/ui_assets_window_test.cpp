@@ -31,7 +31,7 @@
 
 #include "file_test_support.h"
 #include "menus/menus_fixture.h"
-#include "menus/window/virtual_pad.h"
+#include "menus/window/input_window_fixture.h"
 #include "nucleon/time_source.h"
 #include "talvex/game_registry.h"
 #include "talvex/mod_interface.h"
@@ -51,6 +51,7 @@
 #include "talvexui/menus/launcher.h"
 #include "talvexui/menus/menus_state.h"
 #include "talvexui/menus/mod_menu.h"
+#include "talvexui/menus/modal.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_parts.h"
 #include "window/hooked_ui_fixture.h"
@@ -84,11 +85,6 @@ bool logs_missing_asset(const std::string& log) {
     return false;
 }
 
-// A game controller attached through SDL's virtual joysticks.
-struct AssetsTestPad : VirtualTestPad {
-    AssetsTestPad() : VirtualTestPad("Assets Test Pad") {}
-};
-
 // Every binding text the input layer can show, each with the first binding
 // that shows it.
 std::map<std::string, std::string> every_binding_text() {
@@ -119,13 +115,12 @@ std::vector<std::string> code_points_of(const std::string& text) {
     return out;
 }
 
-class UiAssetsWindowTest : public HookedUiTest {
+class UiAssetsWindowTest : public InputWindowTest {
 protected:
     void SetUp() override {
-        talvexui::test_hooks::reset_menus_state();
         // The program's window (1600 wide, 900 high): its pages at the size a
         // player sees them first.
-        start(1600, 900, &clock, [this] {
+        start_with_input(1600, 900, [this] {
             if (build_launcher) {
                 build_launcher();
             }
@@ -140,28 +135,9 @@ protected:
             fs::remove(assets.root / "assets" / name);
             assets.place(name, from / name);
         }
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
-        sdl_started = true;
-        talvexinput::test_hooks::reset_input_devices();
-        install_input_hooks();
-        talvex::set_app_folder_path(app.path());
-        talvexinput::set_single_player_mode(true);
-        UiParts parts = get_ui_parts();
-        parts.is_background_input_enabled = [] { return true; };
-        set_ui_parts(parts);
     }
     void TearDown() override {
-        pads.clear();
-        if (sdl_started) {
-            talvexinput::test_hooks::reset_input_devices();
-            talvexinput::set_ui_services({});
-        }
-        HookedUiTest::TearDown();
-        if (sdl_started) {
-            SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
-        }
-        talvexui::test_hooks::reset_menus_state();
-        talvex::test_hooks::reset_game_registry();
+        InputWindowTest::TearDown();
         talvex::mods::test_hooks::set_mod_context(nullptr);
         mod_system.reset();
     }
@@ -186,45 +162,8 @@ protected:
         config::finalize();
     }
 
-    static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
-    static void pump() { talvexinput::poll_sdl_events(); }
-    void key(SDL_Keycode keycode, SDL_Scancode scancode) {
-        SDL_Event down = UiTest::key_down(keycode, scancode);
-        push(down);
-        SDL_Event up = down;
-        up.type = SDL_KEYUP;
-        up.key.state = SDL_RELEASED;
-        push(up);
-        pump();
-        frames(1);
-    }
-    void click(Element* element, ContextId context = config::get_config_modal_context_id()) {
-        context.open();
-        element->handle_event(Event::click(0, 0));
-        context.close();
-    }
-    void press(AssetsTestPad& pad, SDL_GameControllerButton button) {
-        pad.set(button, true);
-        pump();
-        frames(1);
-        pad.set(button, false);
-        pump();
-        frames(1);
-    }
-    // A pass of the pump that handles at least one event.
-    void pump_once() {
-        SDL_Event marker {};
-        marker.type = SDL_USEREVENT;
-        push(marker);
-        pump();
-    }
-
     std::function<void()> build_launcher;
-    std::vector<std::unique_ptr<AssetsTestPad>> pads;
     std::unique_ptr<talvex::mods::ModSystemContext> mod_system;
-    bool sdl_started = false;
-    nucleon::ManualTimeSource clock;
-    talvex_test::TempFolder app;
 };
 
 // The cell of a grab under an element.
@@ -371,11 +310,14 @@ TEST_F(UiAssetsWindowTest, StartUpLauncherAndEverySettingsTabLogNoMissingAsset) 
     frames(2);
     EXPECT_NE(get_launcher_menu(), nullptr);
     get_ui_parts().open_config_modal();
-    std::vector<std::string> visited;
     for (const char* tab : {"general", "controls", "graphics", "sound", "mods"}) {
         config::set_config_tab(tab);
         frames(2);
-        visited.push_back(tab);
+        // The tab's page was built and drawn, so its fonts and pictures were
+        // asked for.
+        const TabbedModal* modal = config::get_config_modal();
+        ASSERT_GE(modal->get_rendered_tab(), 0) << tab;
+        EXPECT_EQ(modal->get_tabs()[modal->get_rendered_tab()].id, tab);
     }
     // The controls page's other device and the capture's recording mark.
     if (ConfigPageControls* page = get_current_controls_page()) {
@@ -385,7 +327,6 @@ TEST_F(UiAssetsWindowTest, StartUpLauncherAndEverySettingsTabLogNoMissingAsset) 
     Ostrel::getShutdownHook()();
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(logs_missing_asset(log)) << log;
-    EXPECT_EQ(visited.size(), 5u);
 }
 
 TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
@@ -393,14 +334,11 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     config::create_controls_tab("Controls");
     config::create_sound_tab("Sound");
     config::finalize();
-    pads.push_back(std::make_unique<AssetsTestPad>());
+    pads.push_back(std::make_unique<VirtualTestPad>("Assets Test Pad"));
     pump();
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
-    config::set_config_tab("controls");
-    get_ui_parts().open_config_modal();
-    frames(2);
-    ConfigPageControls* page = get_current_controls_page();
+    ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_controller_profile_index());
     frames(4);
@@ -457,14 +395,11 @@ TEST_F(UiAssetsWindowTest, ThePlayerCardsShowDevicesSpinnerAndSelects) {
     config::create_controls_tab("Controls");
     config::create_sound_tab("Sound");
     config::finalize();
-    pads.push_back(std::make_unique<AssetsTestPad>());
+    pads.push_back(std::make_unique<VirtualTestPad>("Assets Test Pad"));
     pump();
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
-    config::set_config_tab("controls");
-    get_ui_parts().open_config_modal();
-    frames(2);
-    ConfigPageControls* page = get_current_controls_page();
+    ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->is_multiplayer());
     click(page->get_assign_players_button());

@@ -35,6 +35,8 @@ struct Workload;
 // unless it is 0 or the tile samples a framebuffer copy (slots are not
 // compacted).
 DrawCallKey keyOfDrawCall(const DrawCall& call, std::span<const CallTile> callTiles);
+// keyOfDrawCall(call, callTiles).digest() without making the key.
+std::uint64_t digestOfDrawCall(const DrawCall& call, std::span<const CallTile> callTiles);
 
 // Key digests already resolved, each with its run of material indices:
 // an open-addressing table with linear probing. Digests are already well
@@ -89,6 +91,9 @@ struct PresetDrawCallLibrary {
     // from this library's presets, unchanged since) says can match it.
     std::span<const std::uint32_t> findMaterials(
         const DrawCallKey& key, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index);
+    // The same with the key's digest already taken (`digest` is key.digest()).
+    std::span<const std::uint32_t> findMaterials(
+        const DrawCallKey& key, std::uint64_t digest, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index);
 };
 
 // The enabled presets of a draw-call library in name order, those that
@@ -98,17 +103,31 @@ struct PresetDrawCallLibrary {
 // unchanged.
 class DrawCallPresetIndex {
 public:
+    static constexpr std::uint32_t noMaterial = 0xFFFFFFFFu;
+
     explicit DrawCallPresetIndex(const PresetDrawCallLibrary& library);
     // The presets that can match `key`, in name order; valid until the
-    // next call.
+    // next call (of either form).
     std::span<const PresetDrawCall* const> candidates(const DrawCallKey& key) const;
+    // The same as positions (presetAt gives each preset).
+    std::span<const std::uint32_t> candidatePositions(const DrawCallKey& key) const;
+    const PresetDrawCall* presetAt(std::uint32_t position) const { return ordered[position]; }
+    // The index into library.materialList of the material the preset at
+    // `position` names, copied there at its first use; noMaterial when
+    // `materials` lacks it. Looked up by name once per index and materials
+    // library.
+    std::uint32_t materialIndexAt(std::uint32_t position, PresetDrawCallLibrary& library, const PresetMaterialLibrary& materials) const;
 
 private:
+    static constexpr std::uint32_t unresolved = 0xFFFFFFFEu;
+
     std::vector<const PresetDrawCall*> ordered;
     std::vector<std::uint32_t> unfiled;                         // positions in `ordered` of presets any key may match
     std::vector<std::pair<std::uint64_t, std::uint32_t>> filed; // (first hash, position), sorted
-    mutable std::vector<std::uint32_t> positions;               // scratch of candidates()
+    mutable std::vector<std::uint32_t> positions;               // what candidatePositions() returns
     mutable std::vector<const PresetDrawCall*> found;           // what candidates() returns
+    mutable std::vector<std::uint32_t> materialIndices;         // per position: materialIndexAt's answer or unresolved
+    mutable const PresetMaterialLibrary* resolvedFor = nullptr; // the library materialIndices hold answers for
 };
 
 // Text buffers of the library windows, filled with their first text.

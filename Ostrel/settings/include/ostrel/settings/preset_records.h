@@ -112,8 +112,14 @@ struct DrawCallKey {
     std::uint32_t otherModeH = 0;
     std::uint32_t geometryMode = 0;
 
+    // The 88-byte form in words: the eight hashes, then the five words and
+    // four zero bytes.
+    using Form = std::array<std::uint64_t, 11>;
+
     // XXH3-64 (seed 0) of the 88-byte form.
     std::uint64_t digest() const;
+    // The same of a form written by the caller.
+    static std::uint64_t digestOf(const Form& form);
     friend bool operator==(const DrawCallKey&, const DrawCallKey&) = default;
 };
 

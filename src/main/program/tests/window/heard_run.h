@@ -6,11 +6,10 @@
 // output (silence) goes to /dev/null: a run of many minutes would otherwise
 // leave hundreds of megabytes of it in the home. After the run, the recording is checked against the
 // log with heard_sounds.h: every track's notes in tune (1 cent) and on its
-// tick grid (1 ms), every sound's onset within 4 video frames of the frame
-// it was started at (a program on a loaded machine can have its audio thread
-// a retrace behind the game's: one frame more than a run in the test's own
-// process), on the same grid; an effect started while others sound that
-// cannot be told apart from them is counted as not measurable.
+// tick grid (1 ms), every sound's onset within the bound below of the
+// recording's length at its start, on the same grid; an effect started while
+// others sound that cannot be told apart from them is counted as not
+// measurable.
 //
 //   const program_test::HeardRun heard(home.path());
 //   auto program = start(STAGE_EXECUTABLE, heard.environment());
@@ -29,8 +28,31 @@
 
 namespace program_test {
 
-// Video frames from a sound's start to its onset in a program's run.
-inline constexpr double program_start_frames = 4.0;
+// Video frames from a sound's start (the recording's length when the game
+// called music_start or play_sfx, as the stage program logs it) to its onset
+// in a program's run, from the audio path's design, in game samples (22050
+// Hz: 367.5 a video frame):
+// - the audio manager hands the frame it built at one retrace to the output
+//   at the next, so at most one built frame is not yet recorded when the
+//   start is logged: at most 400 samples (the frame's 368, its 16 extra and
+//   the round-up to 16);
+// - the start is queued under the sound driver's lock, a message call; there
+//   an audio thread with a retrace waiting for it (on a loaded machine: it
+//   builds one frame a retrace and waits for that frame's task before it
+//   takes the next) builds one more frame before the start is queued, and
+//   the task's reply reaches it at the game's next message call, after the
+//   start is queued: 400 more;
+// - the next frame built takes the start at its first driver tick, one every
+//   8333 us: within 184 samples;
+// - the output converter gives frames out in whole blocks of 147 once the
+//   filter's reach of 12 past them has arrived: at most 158 held back.
+// Without a retrace waiting (the stepped runs in the test's own process) the
+// second frame is not there: 742 samples, within heard_sounds' 3 frames.
+inline constexpr double unrecorded_frame_samples = 400;
+inline constexpr double driver_tick_samples = 184;
+inline constexpr double converter_held_samples = 147 + 12 - 1;
+inline constexpr double program_start_frames =
+    (2 * unrecorded_frame_samples + driver_tick_samples + converter_held_samples) / (heard_sounds::game_rate / heard_sounds::video_rate);
 
 class HeardRun {
 public:

@@ -84,14 +84,42 @@ constexpr Box controls_row {700, 579, 200, 45};
 constexpr Box settings_row {700, 642, 200, 45};
 
 // Presses `key` until the row shows the focus, at most `presses` times.
+// After each press it waits until the press has shown: the wanted row, or
+// another of the launcher's rows that did not have it, takes the focus. The
+// launcher's wave changes every frame whether a key was taken or not, so a
+// number of frames says nothing of it: on a loaded machine the next press
+// went in before the last was taken, and the focus passed the row. A press
+// that moves the focus to none of these rows shows nothing; the next press
+// follows after `key_bound`.
 inline bool focus_row(ProgramProcess& program, const char* key, const Box& row, int presses) {
-    for (int pressed = 0; pressed < presses; ++pressed) {
-        program.press_key(key);
-        if (!program.wait_for_frames(2, key_bound)) {
-            return false;
+    static constexpr Box rows[] = {start_row, controls_row, settings_row, exit_row};
+    const auto focused = [](const vantil::test::Image& picture) {
+        std::vector<bool> shown;
+        for (const Box& box : rows) {
+            shown.push_back(!picture.empty() && shows_focus(picture, box));
         }
-        if (shows_focus(program.grab(), row)) {
-            return true;
+        return shown;
+    };
+    for (int pressed = 0; pressed < presses; ++pressed) {
+        const std::vector<bool> before = focused(program.grab());
+        program.press_key(key);
+        const auto deadline = std::chrono::steady_clock::now() + key_bound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const vantil::test::Image picture = program.grab();
+            if (picture.empty()) {
+                return false;
+            }
+            if (shows_focus(picture, row)) {
+                return true;
+            }
+            const std::vector<bool> now = focused(picture);
+            bool moved = false;
+            for (std::size_t k = 0; k < now.size(); ++k) {
+                moved = moved || (now[k] && !before[k]);
+            }
+            if (moved) {
+                break;
+            }
         }
     }
     return false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -27,8 +28,7 @@ constexpr auto flow_bound = 600s;
 // The rows of the quit prompt's title and message in the 1600 x 900 window.
 constexpr Rows prompt_text_rows {340, 450, 900};
 
-// Rows of a held picture left out of its comparison: from `first` up to
-// `end` (none when they are equal).
+// A band of rows of a picture: from `first` up to `end`.
 struct RowBand {
     std::uint32_t first = 0, end = 0;
 };
@@ -111,41 +111,56 @@ protected:
     }
 
     // The frame the driver holds at `point` (asked for with "hold <point>")
-    // against the golden `name`: the game's frames are counted and its two
-    // sine routines answer 0 in the backdrop pass, so the HUD, the backdrop
-    // and the scenery are the same picture in every run. The pad's input
-    // reaches the game through the host's event loop, which may hand it over
-    // a frame later, so what moves with the input (the player and the
-    // chasers, on the floor in the middle of the picture in play) can stand a
-    // few pixels apart: the rows of `moving` are left out of the comparison.
-    // The game is let go after; `kept`, when given, receives the picture.
-    void held_picture(ProgramProcess& program, const std::string& point, const std::string& name, RowBand moving = {},
-        vantil::test::Image* kept = nullptr) {
+    // against the golden `name`, compared whole: the game's frames are
+    // counted, its two sine routines answer 0 in the backdrop pass, the pad's
+    // buttons are applied between two frames (and taken by SDL's pump before
+    // the next frame reads them), and at a hold the driver makes the game's
+    // frame wait, so the held frame is the last one stepped and it is the
+    // same picture in every run. The window presents it a little after the
+    // driver said it held (at the video interface's next retrace): a picture
+    // that stood still may still be the frame before, so it is grabbed again
+    // until it matches the golden or the bound has passed. The game is let
+    // go after; `kept`, when given, receives the picture.
+    void held_picture(ProgramProcess& program, const std::string& point, const std::string& name, vantil::test::Image* kept = nullptr) {
         ASSERT_FALSE(expect_line(program, "[held] " + point).empty());
-        const vantil::test::Image held = program.wait_for_still(10, picture_bound);
+        vantil::test::Image held = program.wait_for_still(10, picture_bound);
         ASSERT_FALSE(held.empty()) << "the held game's picture never stood still at " << point << said(program);
+        const std::string golden = golden_path(name);
+        if (!updating_goldens() && fs::exists(golden)) {
+            const vantil::test::Image expected = vantil::test::readPng(golden);
+            wait_until_shown(
+                program,
+                [&](const vantil::test::Image& picture) {
+                    held = picture;
+                    return close_to(picture, expected, golden_tolerance);
+                },
+                picture_bound);
+        }
         if (kept != nullptr) {
             *kept = held;
         }
-        vantil::test::Image ignored(held.width, held.height, {0, 0, 0, 0});
-        const std::uint32_t end = std::min(moving.end, held.height);
-        if (moving.first < end) {
-            ignored.fillRect(0, moving.first, held.width, end - moving.first, {255, 0, 255, 255});
-        }
-        EXPECT_TRUE(
-            vantil::test::matchesGolden(held, golden_path(name), "program_" + name, {.tolerance = golden_tolerance, .ignore = &ignored}))
+        capture_held(program, name, held);
+        EXPECT_TRUE(vantil::test::matchesGolden(held, golden, "program_" + name, {.tolerance = golden_tolerance}))
             << "at the hold point " << point;
         ASSERT_TRUE(program.send("resume"));
     }
 
-    // The rows of a play frame (1600 x 900) where the player and the chasers
-    // stand: the floor, between the HUD's score above and its wave number
-    // below.
-    static constexpr RowBand play_moving_rows {290, 795};
+    // With TALVEX_CAPTURE_DIR set (scripts/repeat-tests.sh), the held
+    // picture is written there as program_<name>.png before any comparison,
+    // and the program's output so far as program_<name>.log: the driver's
+    // lines carry the frame of every flow, score and lives change, so two
+    // runs whose pictures differ show where they parted.
+    static void capture_held(const ProgramProcess& program, const std::string& name, const vantil::test::Image& held) {
+        const char* capture = std::getenv("TALVEX_CAPTURE_DIR");
+        if (capture == nullptr || *capture == '\0') {
+            return;
+        }
+        fs::create_directories(capture);
+        vantil::test::writePng((fs::path(capture) / ("program_" + name + ".png")).string(), held);
+        std::ofstream(fs::path(capture) / ("program_" + name + ".log")) << program.output();
+    }
 
-    // The rows of the attract frame where the attract actors stand. They spin
-    // by the game's clock, and how far it has run when the attract loop
-    // starts depends on the frame at which the typed name reached the game.
+    // The rows of the attract frame where the attract actors stand.
     static constexpr RowBand attract_actor_rows {120, 820};
 
     // The share of the pixels in `rows` that stand apart from the backdrop's

@@ -62,7 +62,7 @@ TEST_F(WholeProgramModTest, AScoreRuleModEnabledInTheModListDoublesWhatEachKillS
         expect_line(*program, "[flow] state " + std::to_string(f::state_play) + " ");
         EXPECT_EQ(next_score(*program), 2 * harness::boot_c::chaser_score);
         // The frame after the first kill: the HUD shows the doubled score.
-        held_picture(*program, "score", "stage_d_score_rule_hud", play_moving_rows);
+        held_picture(*program, "score", "stage_d_score_rule_hud");
         EXPECT_EQ(next_score(*program), 4 * harness::boot_c::chaser_score);
     }
 }

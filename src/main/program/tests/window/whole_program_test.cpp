@@ -138,7 +138,7 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         expect_line(*program, "[lives] 2 ");
         expect_line(*program, "[score] 50 ");
         // The frame after the first kill: the HUD shows the score.
-        held_picture(*program, "score", "stage_d_play", play_moving_rows);
+        held_picture(*program, "score", "stage_d_play");
         for (const std::string points : {"100", "150"}) {
             expect_line(*program, "[score] " + points + " ");
         }
@@ -155,9 +155,10 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         expect_line(*program, flow_state(f::state_high_scores) + "pause 0 phase 1 ");
         // The table's end writes the save note; the attract loop follows.
         expect_line(*program, flow_state(1));
-        // The backdrop against the golden; the actors' rows must show them.
+        // The attract frame against its golden; its actors' rows must show
+        // them.
         vantil::test::Image attract;
-        held_picture(*program, "attract", "stage_d_attract", attract_actor_rows, &attract);
+        held_picture(*program, "attract", "stage_d_attract", &attract);
         EXPECT_GT(share_off_backdrop(attract, attract_actor_rows), 0.1) << "the attract actors are not in the attract frame";
         ASSERT_FALSE(HasFailure()) << said(*program);
         quit_through_the_prompt(*program, "program_whole_quit_prompt");

@@ -1,6 +1,8 @@
 // The stage program's driver (stage_driver.h).
 #include "stage_driver.h"
 
+#include "code_wrap.h"
+
 #include "harness/boot_c.h"
 #include "harness/frame_clock.h"
 #include "harness/scripted_buttons.h"
@@ -43,9 +45,11 @@ namespace menu_state = flow::menu_state;
 namespace pr = korvalis::game::players::player_record;
 namespace c = korvalis::game::controllers;
 
-// How long a button change may take to reach SDL's state through the main
-// thread's pump before the frame runs anyway (and says so).
-constexpr auto pump_bound = std::chrono::seconds(20);
+// How often the driver says that it still waits for the main thread's pump
+// to take a button change. The next frame runs only once it has: a frame
+// run without the change would read the pad as it was, and the game would
+// take the press a frame late in this run alone.
+constexpr auto pump_report_interval = std::chrono::seconds(60);
 
 std::mutex g_print_mutex;
 void print(const std::string& line) {
@@ -143,8 +147,8 @@ void apply_buttons(const ButtonSet& wanted) {
     }
     g_pad.applied = wanted;
     std::unique_lock lock(g_pad.mutex);
-    if (!g_pad.changed.wait_for(lock, pump_bound, [&] { return g_pad.events_seen >= target; })) {
-        print("[driver] the pump did not take the pad's buttons in time");
+    while (!g_pad.changed.wait_for(lock, pump_report_interval, [&] { return g_pad.events_seen >= target; })) {
+        print("[driver] still waiting for SDL's pump to take the pad's buttons");
     }
 }
 
@@ -413,6 +417,37 @@ bool at_point(std::uint8_t* rdram, const std::string& point) {
 // The press held down for the frame that runs next, if any.
 Press g_press;
 
+// The game's frame wait (gfx_wait_frame: the done reply of the last task that
+// swapped, then the first retrace after it), which the next frame end makes
+// before it submits its task. A frame step submits its task and returns at
+// once, so when the game is held before the next step that task may still be
+// in flight: the window would show the last frame or the one before it,
+// whichever the machine got to first. At a hold the driver makes the frame
+// wait itself (other game threads run meanwhile: the scheduler swaps, the
+// video interface shows the swapped framebuffer), so the held picture is
+// always the last frame stepped; the next frame end then skips its wait,
+// which has been made.
+translated_func* g_wait_frame = nullptr;
+bool g_frame_waited = false;
+
+TALVEX_ROUTINE(driven_wait_frame) {
+    if (g_frame_waited) {
+        g_frame_waited = false;
+        return;
+    }
+    g_wait_frame(rdram, ctx);
+}
+
+// Before a hold: the frame wait of the last frame stepped, unless no frame
+// has been stepped (none submitted a task) or it was made already.
+void show_last_frame(std::uint8_t* rdram, cpu_context* ctx) {
+    if (g_frames.load() == 0 || g_frame_waited) {
+        return;
+    }
+    g_wait_frame(rdram, ctx);
+    g_frame_waited = true;
+}
+
 // While the game is held: a report is answered at once, with the held
 // frame's state, and each press is played out whole (its button held, then
 // let go, each change taken by SDL's pump) without a frame stepped, so that
@@ -448,7 +483,7 @@ void serve_while_held(std::uint8_t* rdram, std::unique_lock<std::mutex>& lock) {
 
 // Between two frames: holds where asked, answers a report, and applies the
 // pad's buttons (the script's, the commands' and a press's).
-void between_frames(std::uint8_t* rdram) {
+void between_frames(std::uint8_t* rdram, cpu_context* ctx) {
     ButtonSet wanted {};
     bool script = false;
     std::string let_go;
@@ -462,6 +497,9 @@ void between_frames(std::uint8_t* rdram) {
             const std::string name = *point;
             g_commands.holds.erase(point);
             g_commands.resumed = false;
+            lock.unlock();
+            show_last_frame(rdram, ctx);
+            lock.lock();
             print("[held] " + name + " @" + std::to_string(g_frames.load()));
             serve_while_held(rdram, lock);
             print("[resumed] " + name + " @" + std::to_string(g_frames.load()));
@@ -510,7 +548,7 @@ TALVEX_ROUTINE(driven_frame_step) {
     if (g_frames == 0) {
         attach_pad();
     }
-    between_frames(rdram);
+    between_frames(rdram, ctx);
     game_frame_step(rdram, ctx);
     ++g_frames;
     report_changes(rdram);
@@ -532,6 +570,7 @@ void install_driver(std::vector<func_entry>& code, int kills_wanted) {
             e.func = frame_clock;
         }
     }
+    wrap(code, korvalis::address_of::gfx_wait_frame, driven_wait_frame, g_wait_frame);
     std::thread(read_commands).detach();
 }
 

@@ -1,0 +1,116 @@
+#pragma once
+// The whole UI in a real window driven through the real input layer, for the
+// menus' window tests of the controls page: SDL's game controller and event
+// subsystems, the input layer's devices and hooks, an application folder of
+// the test's own, single-player mode and background input on. Keys, clicks
+// and virtual pads' presses go in as SDL events that the input layer's pump
+// (the main thread's part) hands over, with a frame after each.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "file_test_support.h"
+#include "menus/menus_fixture.h"
+#include "menus/window/virtual_pad.h"
+#include "nucleon/time_source.h"
+#include "talvex/game_registry.h"
+#include "talvexinput/devices.h"
+#include "talvexinput/events.h"
+#include "talvexinput/players.h"
+#include "talvexinput/ui_services.h"
+#include "talvexui/menus/config_registry.h"
+#include "talvexui/menus/controls_page.h"
+#include "talvexui/menus/menus_state.h"
+#include "talvexui/ui_app.h"
+#include "talvexui/ui_parts.h"
+#include "window/hooked_ui_fixture.h"
+
+namespace talvexui::test {
+
+class InputWindowTest : public HookedUiTest {
+protected:
+    // Fresh menus, the window (or a skip without a display) and the UI on
+    // the test clock, then the input layer as above.
+    void start_with_input(std::uint32_t width, std::uint32_t height, std::function<void()> build_launcher) {
+        talvexui::test_hooks::reset_menus_state();
+        start(width, height, &clock, std::move(build_launcher));
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        sdl_started = true;
+        talvexinput::test_hooks::reset_input_devices();
+        install_input_hooks();
+        talvex::set_app_folder_path(app.path());
+        talvexinput::set_single_player_mode(true);
+        UiParts parts = get_ui_parts();
+        parts.is_background_input_enabled = [] { return true; };
+        set_ui_parts(parts);
+    }
+    void TearDown() override {
+        pads.clear();
+        if (sdl_started) {
+            talvexinput::test_hooks::reset_input_devices();
+            talvexinput::set_ui_services({});
+        }
+        HookedUiTest::TearDown();
+        if (sdl_started) {
+            SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+        }
+        talvexui::test_hooks::reset_menus_state();
+        talvex::test_hooks::reset_game_registry();
+    }
+
+    static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+    static void pump() { talvexinput::poll_sdl_events(); }
+    void key(SDL_Keycode keycode, SDL_Scancode scancode) {
+        SDL_Event down = UiTest::key_down(keycode, scancode);
+        push(down);
+        SDL_Event up = down;
+        up.type = SDL_KEYUP;
+        up.key.state = SDL_RELEASED;
+        push(up);
+        pump();
+        frames(1);
+    }
+    void click(Element* element, ContextId context = config::get_config_modal_context_id()) {
+        context.open();
+        element->handle_event(Event::click(0, 0));
+        context.close();
+    }
+    void press(VirtualTestPad& pad, SDL_GameControllerButton button) {
+        pad.set(button, true);
+        pump();
+        frames(1);
+        pad.set(button, false);
+        pump();
+        frames(1);
+    }
+    // The settings open on the Controls tab after two frames (the first
+    // shows the tab, the second builds its page): the page, or null.
+    ConfigPageControls* open_controls_page() {
+        config::set_config_tab("controls");
+        get_ui_parts().open_config_modal();
+        frames(2);
+        return get_current_controls_page();
+    }
+    // A pass of the pump that handles at least one event.
+    void pump_once() {
+        SDL_Event marker {};
+        marker.type = SDL_USEREVENT;
+        push(marker);
+        pump();
+    }
+
+    std::vector<std::unique_ptr<VirtualTestPad>> pads;
+    bool sdl_started = false;
+    nucleon::ManualTimeSource clock;
+    talvex_test::TempFolder app;
+};
+
+} // namespace talvexui::test
