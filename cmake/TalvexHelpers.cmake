@@ -68,6 +68,7 @@ function(talvex_test_pch_program name)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   talvex_warnings(${name})
   talvex_test_pch_threads(${name})
+  talvex_windows_thread_exit_check(${name})
 endfunction()
 
 # talvex_test_pch_threads(<target>)
@@ -125,17 +126,14 @@ endfunction()
 
 # talvex_windows_thread_exit_check(<executable>)
 # On Windows the program links the platform library, which keeps the start-up
-# step that orders thread_local destruction before the storage is freed, and
-# its link is checked for that step's mark (cmake/CheckThreadExitOrder.cmake).
-# Nothing elsewhere.
+# step that orders thread_local destruction before the storage is freed.
+# Every program of the Windows build is checked for that step's mark after
+# its link (talvex_windows_program_checks in cmake/TalvexWindows.cmake), so a
+# program made without this call fails the build. Nothing elsewhere.
 function(talvex_windows_thread_exit_check executable)
-  if(NOT WIN32)
-    return()
+  if(WIN32)
+    target_link_libraries(${executable} PRIVATE platform)
   endif()
-  target_link_libraries(${executable} PRIVATE platform)
-  add_custom_command(TARGET ${executable} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:${executable}> -P ${PROJECT_SOURCE_DIR}/cmake/CheckThreadExitOrder.cmake
-    VERBATIM)
 endfunction()
 
 # talvex_register_tests(<executable> [LABEL <label>] [FILTER <gtest filter>]
@@ -204,6 +202,7 @@ function(talvex_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   talvex_warnings(${name})
+  talvex_windows_thread_exit_check(${name})
 endfunction()
 # talvex_native_path(<out variable> <absolute path>)
 # A path of the build machine as the programs being built see it, for paths

@@ -219,16 +219,22 @@ function(talvex_windows_freetype_own_zlib target)
   set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES "${libs}")
 endfunction()
 
-# ---- The linker check -------------------------------------------------------
-# Every program the build makes is checked, right after its link, for the
-# marker ld.lld leaves in it (cmake/CheckWindowsLinker.cmake): a program
-# that GNU ld linked (a toolchain file or a target that bypasses the
-# launcher) fails the build. One stamp per program,
-# windows-linker-check/<target>.ok, in the target windows_linker_check that
+# ---- The program checks -----------------------------------------------------
+# Every program and library the build links is checked, right after its link,
+# for the marker ld.lld leaves in it (cmake/CheckWindowsLinker.cmake): a
+# program that GNU ld linked (a toolchain file or a target that bypasses the
+# launcher) fails the build. Every program is checked too for the mark of the
+# thread-exit ordering step (cmake/CheckThreadExitOrder.cmake): one made
+# without talvex_windows_thread_exit_check (the platform library) fails the
+# build and is removed. One stamp per target and check,
+# windows-linker-check/<target>.ok and windows-thread-exit-check/<target>.ok,
+# in the targets windows_linker_check and windows_thread_exit_check that
 # every build makes; scripts/test-windows.sh names the stamps of the targets
-# it builds alone. Called when the top directory's folders are all added.
-function(talvex_windows_linker_check)
-  set(stamps "")
+# it builds alone. Called when the top directory's folders are all added, so
+# that no program of any folder is missed.
+function(talvex_windows_program_checks)
+  set(linker_stamps "")
+  set(thread_exit_stamps "")
   set(dirs ${PROJECT_SOURCE_DIR})
   while(dirs)
     list(POP_FRONT dirs dir)
@@ -250,9 +256,30 @@ function(talvex_windows_linker_check)
         DEPENDS ${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckWindowsLinker.cmake
         COMMENT "Checking the linker of ${target}"
         VERBATIM)
-      list(APPEND stamps ${stamp})
+      list(APPEND linker_stamps ${stamp})
+      if(type STREQUAL "EXECUTABLE")
+        set(stamp ${CMAKE_BINARY_DIR}/windows-thread-exit-check/${target}.ok)
+        add_custom_command(
+          OUTPUT ${stamp}
+          COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:${target}> -DSTAMP=${stamp} -P
+                  ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckThreadExitOrder.cmake
+          DEPENDS ${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckThreadExitOrder.cmake
+          COMMENT "Checking the thread-exit ordering step of ${target}"
+          VERBATIM)
+        list(APPEND thread_exit_stamps ${stamp})
+      endif()
     endforeach()
   endwhile()
-  add_custom_target(windows_linker_check ALL DEPENDS ${stamps})
+  add_custom_target(windows_linker_check ALL DEPENDS ${linker_stamps})
+  add_custom_target(windows_thread_exit_check ALL DEPENDS ${thread_exit_stamps})
+  # The thread-exit check's own test: a plain program fails it, a program
+  # of the build passes (run on the build machine, not under Wine).
+  if(TALVEX_BUILD_TESTS AND TARGET platform_tests)
+    add_test(NAME tests.ThreadExitOrderCheck
+      COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckThreadExitOrder.cmake -DNM=${CMAKE_NM}
+              -DCXX=${CMAKE_CXX_COMPILER} -DGOOD=$<TARGET_FILE:platform_tests> -DWORK=${CMAKE_BINARY_DIR}/thread_exit_check
+              -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tests/CheckThreadExitOrderTest.cmake)
+    set_tests_properties(tests.ThreadExitOrderCheck PROPERTIES LABELS cpu)
+  endif()
 endfunction()
-cmake_language(DEFER CALL talvex_windows_linker_check)
+cmake_language(DEFER CALL talvex_windows_program_checks)

@@ -55,15 +55,18 @@ build_windows() {
   fi
   # TALVEX_WINDOWS_TARGETS (scripts/run.sh --windows: korvalis64) builds
   # only those targets.
-  # Each program's linker check (cmake/CheckWindowsLinker.cmake) is a
-  # stamp that the whole build makes; a build of chosen targets names theirs.
-  local targets=() t
+  # Each program's checks (its linker, cmake/CheckWindowsLinker.cmake; its
+  # thread-exit step, cmake/CheckThreadExitOrder.cmake) are stamps that the
+  # whole build makes; a build of chosen targets names theirs.
+  local targets=() t check
   if [ -n "${TALVEX_WINDOWS_TARGETS:-}" ]; then
     read -r -a targets <<<"$TALVEX_WINDOWS_TARGETS"
     for t in "${targets[@]}"; do
-      if grep -q "^build windows-linker-check/$t\\.ok[ :]" "$build/build.ninja"; then
-        targets+=("windows-linker-check/$t.ok")
-      fi
+      for check in windows-linker-check windows-thread-exit-check; do
+        if grep -q "^build $check/$t\\.ok[ :]" "$build/build.ninja"; then
+          targets+=("$check/$t.ok")
+        fi
+      done
     done
     targets=(--target "${targets[@]}")
   fi

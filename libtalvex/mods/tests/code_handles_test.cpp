@@ -175,10 +175,19 @@ TEST_F(NativeLibraries, ExportsOfEveryLibraryStayAndClashAcrossLibraries) {
 
 TEST_F(NativeLibraries, OnlyAPlainFileNameLoads) {
     provide("native_v1");
+    holder(); // the mods folder is scanned before a folder that is no mod joins it
+    // Every name below reaches a real copy of the library, so only the name
+    // check can refuse it.
     const fs::path elsewhere = app_.path() / "elsewhere";
-    fs::create_directories(elsewhere);
-    fs::copy_file(fixture(library_file("native_v1")), elsewhere / library_file("native_v1"));
-    for (const std::string& name : {(elsewhere / "native_v1").string(), std::string("../elsewhere/native_v1"), std::string("sub/native_v1")}) {
+    for (const fs::path& folder : {elsewhere, mods_folder() / "sub"}) {
+        fs::create_directories(folder);
+        fs::copy_file(fixture(library_file("native_v1")), folder / library_file("native_v1"));
+    }
+    std::vector<std::string> names {(elsewhere / "native_v1").string(), "../elsewhere/native_v1", "sub/native_v1"};
+#ifdef _WIN32
+    names.emplace_back("sub\\native_v1"); // the other separator of Windows paths
+#endif
+    for (const std::string& name : names) {
         std::string detail;
         EXPECT_EQ(load_library({name, {}}, detail), CodeModLoadError::FailedToLoadModLibrary) << name;
         EXPECT_EQ(detail, library_file(name));
