@@ -6,7 +6,7 @@
 #
 # Without a display it starts a virtual one (Xvfb, 1920x1080) with Mesa's
 # software Vulkan device, and without an audio device SDL's dummy audio
-# driver; it says so in both cases.
+# driver (under Wine: ALSA's null device); it says so in both cases.
 #
 #   scripts/run.sh [--windows] [program arguments...]
 #
@@ -48,9 +48,13 @@ if [ ! -f "$program_dir/$program" ]; then
 fi
 
 xvfb_pid=""
+alsa_null=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
+  fi
+  if [ -n "$alsa_null" ]; then
+    rm -f "$alsa_null"
   fi
 }
 trap cleanup EXIT
@@ -87,7 +91,16 @@ has_audio_device() {
   [ -n "${XDG_RUNTIME_DIR:-}" ] && { [ -S "$XDG_RUNTIME_DIR/pulse/native" ] || [ -S "$XDG_RUNTIME_DIR/pipewire-0" ]; } && return 0
   return 1
 }
-if [ -z "${SDL_AUDIODRIVER:-}" ] && ! has_audio_device; then
+if [ "$windows" -eq 1 ] && ! has_audio_device; then
+  # The Windows program always opens WASAPI's default device (it sets
+  # SDL_AUDIODRIVER itself) and stops without one. Wine's ALSA driver gets
+  # ALSA's null device as its default instead: a configuration file read
+  # after the system's, so the user's own files stay as they are.
+  alsa_null="$(mktemp "${TMPDIR:-/tmp}/talvex-alsa-null.XXXXXX")"
+  printf 'pcm.!default {\n  type null\n}\n' >"$alsa_null"
+  export ALSA_CONFIG_PATH="${ALSA_CONFIG_PATH:-/usr/share/alsa/alsa.conf}:$alsa_null"
+  echo "run.sh: no audio device was found: under Wine the program plays its sound to ALSA's null device (silent)."
+elif [ -z "${SDL_AUDIODRIVER:-}" ] && ! has_audio_device; then
   export SDL_AUDIODRIVER=dummy
   echo "run.sh: no audio device was found: the program plays its sound to SDL's dummy audio driver (silent)."
 fi
