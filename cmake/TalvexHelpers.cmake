@@ -81,17 +81,22 @@ function(talvex_test_pch_threads target)
   endif()
 endfunction()
 
-# talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>])
+# talvex_tests(<name> LIBS ... [SOURCES ...] [LABEL <label>]
+#              [WINDOW_SUITES <gtest filter>])
 # One GoogleTest executable <name>_tests from every .cpp under tests/ of the
 # current folder (or SOURCES; posix/ and win32/ variants as for libraries),
 # registered with ctest as one entry (talvex_register_tests) and labelled
 # (default `cpu`; `gpu` for tests on lavapipe, `xvfb` for tests that need a
 # window) so that ctest's label summary shows where the time goes.
+# WINDOW_SUITES names the suites of a cpu or gpu program that open windows:
+# on Windows they are an entry of their own, labelled xvfb, so that only they
+# wait for the screen (see talvex_register_tests); elsewhere the program
+# stays one entry.
 function(talvex_tests name)
   if(NOT TALVEX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "NO_REGISTER" "LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_REGISTER" "LABEL;WINDOW_SUITES" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL cpu)
   endif()
@@ -119,7 +124,13 @@ function(talvex_tests name)
   talvex_warnings(${name}_tests)
   talvex_test_pch(${name}_tests)
   talvex_windows_thread_exit_check(${name}_tests)
-  if(NOT ARG_NO_REGISTER) # NO_REGISTER: the caller registers it, once per label with FILTER
+  if(ARG_NO_REGISTER) # the caller registers it, once per label with FILTER
+    return()
+  endif()
+  if(WIN32 AND ARG_WINDOW_SUITES)
+    talvex_register_tests(${name}_tests LABEL ${ARG_LABEL} FILTER "-${ARG_WINDOW_SUITES}")
+    talvex_register_tests(${name}_tests LABEL xvfb FILTER "${ARG_WINDOW_SUITES}")
+  else()
     talvex_register_tests(${name}_tests LABEL ${ARG_LABEL})
   endif()
 endfunction()
@@ -160,10 +171,18 @@ function(talvex_register_tests executable)
     set(args --gtest_filter=${ARG_FILTER})
   endif()
   set(command ${executable} ${args})
-  # Window programs (Linux; labels xvfb, whole and soak) each on a display of their own, so that programs
-  # that ctest runs side by side cannot disturb each other's input.
-  if(ARG_LABEL MATCHES "^(xvfb|whole|soak)$" AND NOT CMAKE_CROSSCOMPILING)
-    set(command ${PROJECT_SOURCE_DIR}/scripts/own-display.sh $<TARGET_FILE:${executable}> ${args})
+  # Window programs (labels xvfb, whole and soak) on Linux each on a display of their own, so that programs
+  # that ctest runs side by side cannot disturb each other's input. On
+  # Windows they take the screen one at a time: a grab reads the screen,
+  # since Windows keeps no content of a covered window, and under Wine every
+  # program's windows share the run's one display, each program placing its
+  # first window at the same corner.
+  if(ARG_LABEL MATCHES "^(xvfb|whole|soak)$")
+    if(WIN32)
+      list(APPEND ARG_RESOURCE_LOCK screen)
+    elseif(NOT CMAKE_CROSSCOMPILING)
+      set(command ${PROJECT_SOURCE_DIR}/scripts/own-display.sh $<TARGET_FILE:${executable}> ${args})
+    endif()
   endif()
   add_test(NAME ${name} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   # A whole program on a loaded machine, or under Wine, takes far longer

@@ -9,6 +9,7 @@
 #include "ostrel/interpreter/state.h"
 #include "ostrel/render/gpu_render_targets.h"
 #include "ostrel/render/render_workers.h"
+#include "platform/platform.h"
 #include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel::test {
@@ -75,7 +76,10 @@ FrameHarness::FrameHarness(
     if (adjust) {
         adjust(*app);
     }
-    setupResult = app->setup(0);
+    // The window's thread, as the game's window thread is in the program:
+    // where the window is no SDL window (Windows), a developer-mode
+    // application takes its keys from that thread's messages.
+    setupResult = app->setup(platform::current_thread_id());
     EXPECT_EQ(setupResult, Application::SetupResult::Success);
     if (setupResult != Application::SetupResult::Success) {
         app.reset();

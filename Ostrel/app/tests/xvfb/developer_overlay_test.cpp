@@ -1,6 +1,6 @@
 // The developer overlay over a running frame: DL-A in a developer-mode
-// application, F1 through the window's event filter opens the overlay with
-// the "Game editor" window, which covers only its own rectangle of the
+// application, F1 through the window's event filter (on Windows its
+// message hook) opens the overlay with the "Game editor" window, which covers only its own rectangle of the
 // picture and matches its reviewed picture; F1 again gives the first
 // picture back; open and close cycles stay clean under the sanitizers.
 // Choices made by clicking reach the present thread, and the Textures tab
@@ -31,6 +31,7 @@
 #include "pack_pictures.h"
 #include "scripted_dialogs.h"
 #include "vantil/vulkan/vulkan_interface.h"
+#include "window_keys.h"
 
 namespace Ostrel {
 namespace {
@@ -42,6 +43,24 @@ SDL_Event keyDown(SDL_Keycode key) {
     event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
     event.key.state = SDL_PRESSED;
     return event;
+}
+
+// F1 as the test host's window gets it. An SDL host window's event filter
+// takes it from SDL's queue; the Windows test host is a plain system window,
+// whose keys reach a developer-mode application through the message hook on
+// the window's thread, so there it is a key message posted to the window.
+void pressF1(test::FrameHarness& harness) {
+    if (harness.window.sdlWindow() != nullptr) {
+        SDL_Event f1 = keyDown(SDLK_F1);
+        SDL_PushEvent(&f1);
+        return;
+    }
+#ifdef _WIN32
+    constexpr std::uint32_t virtualKeyF1 = 0x70; // VK_F1
+    test::pressWindowKey(harness.window.renderWindow().window, virtualKeyF1);
+#else
+    ADD_FAILURE() << "the test host's window is no SDL window";
+#endif
 }
 
 class InspectorOverlayTest : public testing::Test {
@@ -86,8 +105,7 @@ struct DrivenOverlay {
         }
     }
     void open() {
-        SDL_Event f1 = keyDown(SDLK_F1);
-        SDL_PushEvent(&f1);
+        pressF1(harness);
         Application& app = *harness.app;
         {
             // One overlay at a time: the GUI library keeps one context.
@@ -102,19 +120,9 @@ struct DrivenOverlay {
         ImGui::SetWindowSize("Game editor", ImVec2(640, 240));
         frames(2);
     }
-    // F1 again. An SDL host window's event filter takes it from SDL's
-    // queue; the Windows test host is a plain system window, whose keys
-    // reach the application through the window's message hook, so there the
-    // key is that message.
+    // F1 again.
     void close() {
-        if (harness.window.sdlWindow() != nullptr) {
-            SDL_Event f1 = keyDown(SDLK_F1);
-            SDL_PushEvent(&f1);
-        } else {
-            constexpr std::uint32_t windowKeyDown = 0x100; // WM_KEYDOWN
-            constexpr std::uint64_t virtualKeyF1 = 0x70;   // VK_F1
-            harness.app->handleWindowMessage(windowKeyDown, virtualKeyF1, 0);
-        }
+        pressF1(harness);
         EXPECT_FALSE(harness.app->presentQueue->inspectorActive()) << "F1 closed the overlay";
     }
 };
@@ -143,12 +151,8 @@ TEST_F(InspectorOverlayTest, F1OpensTheGameEditorOverTheFrameAndClosesIt) {
     test::FrameHarness harness(
         Application::defaultServices(), [](Application& app) { app.userConfig.developerMode = true; }, "F3DEX 1.23", 640);
     ASSERT_TRUE(harness.ready());
-    if (harness.window.sdlWindow() == nullptr) {
-        // The Windows test window is a plain system window: there is no SDL
-        // window to adopt (its keys go through the message hook instead),
-        // and F1 below is an SDL event.
-        GTEST_SKIP() << "the test host's window is not an SDL window";
-    }
+    // On Windows the host window is no SDL window: F1 comes through the
+    // message hook on the window's thread instead.
     ASSERT_EQ(harness.app->appWindow->sdlWindow, harness.window.sdlWindow()) << "developer mode adopts the host's SDL window";
     test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
     test::FirstPicture::write(harness.memory, list);
@@ -163,8 +167,7 @@ TEST_F(InspectorOverlayTest, F1OpensTheGameEditorOverTheFrameAndClosesIt) {
     const vantil::test::Image first = harness.grab("inspector_closed");
     EXPECT_EQ(test_hooks::lastItemRect("Game editor"), nullptr) << "developer mode with the overlay closed draws nothing";
 
-    SDL_Event f1 = keyDown(SDLK_F1);
-    SDL_PushEvent(&f1); // the window's filter takes it: the overlay opens
+    pressF1(harness); // the window's filter or message hook takes it: the overlay opens
     ASSERT_TRUE(harness.app->presentQueue->inspectorActive());
     frames(3);
     const vantil::test::Image open = harness.grab("inspector_open");
@@ -180,11 +183,11 @@ TEST_F(InspectorOverlayTest, F1OpensTheGameEditorOverTheFrameAndClosesIt) {
     for (int cycle = 0; cycle < 5; cycle++) {
         SCOPED_TRACE(cycle);
         if (cycle > 0) {
-            SDL_PushEvent(&f1);
+            pressF1(harness);
             ASSERT_TRUE(harness.app->presentQueue->inspectorActive());
             frames(1);
         }
-        SDL_PushEvent(&f1);
+        pressF1(harness);
         EXPECT_FALSE(harness.app->presentQueue->inspectorActive());
     }
     frames(2);
