@@ -51,6 +51,7 @@
 #include "nucleon/vi.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
+#include "talvex/mods/mod_api.h"
 #include "talvex/mods/mod_context.h"
 #include "talvex/mods/mod_list.h"
 #include "talvex/run_state.h"
@@ -575,6 +576,9 @@ void (*g_before_start)(const std::filesystem::path& app, const talvex::GameEntry
     }
     watchdog.changed.notify_all();
     if (own_app) {
+        // The opened mods keep their archives open, and Windows removes no
+        // open file: they are closed first (the game's threads are blocked).
+        talvex::mods::close_mods();
         std::filesystem::remove_all(own_app->path()); // std::exit runs no destructor of this frame
     }
     std::exit(0);

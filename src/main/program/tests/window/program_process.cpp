@@ -114,7 +114,7 @@ VirtualDisplay::~VirtualDisplay() {
 
 // ---- The program ----------------------------------------------------------------------
 
-struct ProgramProcess::X11 {
+struct ProgramProcess::Native {
     Display* display = nullptr;
     Window window = 0;
     std::mutex mutex;
@@ -174,7 +174,7 @@ struct ProgramProcess::Output {
 };
 
 ProgramProcess::ProgramProcess(const VirtualDisplay& display, const std::filesystem::path& home, const ProgramOptions& options)
-    : x_(std::make_unique<X11>()), out_(std::make_unique<Output>()) {
+    : x_(std::make_unique<Native>()), out_(std::make_unique<Output>()) {
     // A line sent to a program that ended fails instead of ending the test.
     signal(SIGPIPE, SIG_IGN);
     x_->display = XOpenDisplay(display.name().c_str());
@@ -342,74 +342,13 @@ vantil::test::Image ProgramProcess::grab() {
     return picture;
 }
 
-double lit_share_of(const vantil::test::Image& picture) {
-    std::size_t lit = 0;
-    std::size_t seen = 0;
-    for (std::uint32_t y = 0; y < picture.height; y += 4) {
-        for (std::uint32_t x = 0; x < picture.width; x += 4) {
-            const auto rgb = picture.rgb(x, y);
-            lit += (rgb[0] > 8 || rgb[1] > 8 || rgb[2] > 8) ? 1 : 0;
-            ++seen;
-        }
-    }
-    return seen == 0 ? 0.0 : static_cast<double>(lit) / static_cast<double>(seen);
+std::filesystem::path program_data_folder(const std::filesystem::path& home) {
+    return home / "data"; // XDG_DATA_HOME, set for the program
 }
 
-bool ProgramProcess::wait_for_picture(double lit_share, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
-    while (Clock::now() < deadline) {
-        {
-            std::lock_guard lock(x_->mutex);
-            if (x_->done) {
-                return false;
-            }
-        }
-        const vantil::test::Image picture = grab();
-        if (picture.empty()) {
-            return false;
-        }
-        if (lit_share_of(picture) > lit_share) {
-            first_frame_ = Clock::now();
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ProgramProcess::wait_for_frames(int count, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
-    vantil::test::Image previous = grab();
-    int changes = 0;
-    while (changes < count && Clock::now() < deadline) {
-        vantil::test::Image now = grab();
-        if (now.empty()) {
-            return false;
-        }
-        if (now.rgba != previous.rgba) {
-            ++changes;
-            previous = std::move(now);
-        }
-    }
-    return changes >= count;
-}
-
-vantil::test::Image ProgramProcess::wait_for_still(int grabs, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
-    vantil::test::Image previous = grab();
-    int equal = 1;
-    while (equal < grabs && Clock::now() < deadline) {
-        vantil::test::Image now = grab();
-        if (now.empty()) {
-            return now;
-        }
-        if (now.rgba == previous.rgba) {
-            ++equal;
-        } else {
-            equal = 1;
-            previous = std::move(now);
-        }
-    }
-    return equal >= grabs ? previous : vantil::test::Image();
+bool ProgramProcess::ended() {
+    std::lock_guard lock(x_->mutex);
+    return x_->done;
 }
 
 void ProgramProcess::key(const char* keysym_name, bool down) {

@@ -8,6 +8,13 @@
 // awaited within a bound. Its standard input is a pipe the test writes lines
 // to; its standard output and error are read as they come (each line kept
 // and written to a file in the home).
+//
+// On Windows (program_process_win32.cpp) the display is the desktop the test
+// run gives (scripts/test-windows.sh: a display and a Wine prefix of their
+// own), the window is found among the desktop's top-level windows, grabbed
+// from the screen, sent keys as the window's key messages and asked to close
+// with WM_CLOSE; the data folder is the profile's local application data
+// folder (the program reads no variable for it).
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +51,10 @@ struct ProgramOptions {
     // a name given twice, the later value).
     std::vector<std::pair<std::string, std::string>> environment;
 };
+
+// The folder in which the program, started with `home` as its home, keeps
+// its data folder (named after the program's id).
+std::filesystem::path program_data_folder(const std::filesystem::path& home);
 
 // The share of a picture's pixels brighter than black (every fourth pixel of
 // every fourth row).
@@ -104,10 +115,12 @@ public:
     std::uint64_t resident_kib() const;
 
 private:
-    struct X11;
+    struct Native; // the window system's side and the process's end
     struct Output;
     void key(const char* keysym_name, bool down);
-    std::unique_ptr<X11> x_;
+    // Whether the program has ended.
+    bool ended();
+    std::unique_ptr<Native> x_;
     std::unique_ptr<Output> out_;
     int input_fd_ = -1;
     std::filesystem::path output_path_;
