@@ -188,12 +188,6 @@ function(talvex_register_tests executable)
   # A whole program on a loaded machine, or under Wine, takes far longer
   # than one of its cases did.
   set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${ARG_LABEL})
-  # Windows has no off-screen window content to grab (X11's Composite): the
-  # window programs take the screen one at a time there, so that no other
-  # program's window covers theirs.
-  if(WIN32 AND ARG_LABEL STREQUAL "xvfb")
-    list(APPEND ARG_RESOURCE_LOCK screen)
-  endif()
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
