@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -59,6 +60,68 @@ std::string window_title(Display* display, Window window) {
 }
 
 } // namespace
+
+// ---- What a wait may take ---------------------------------------------------------
+
+double cpu_seconds_of(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    // After the command's closing parenthesis: the state (field 3) ... user
+    // time (field 14), system time (field 15), in clock ticks.
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value && values.size() < 13;) {
+        values.push_back(value);
+    }
+    if (values.size() < 13) {
+        return 0;
+    }
+    return static_cast<double>(std::stoull(values[11]) + std::stoull(values[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+WaitBudget::WaitBudget(int pid, std::chrono::milliseconds cpu)
+    : pid_(pid), limit_(std::chrono::duration<double>(cpu).count()), start_cpu_(cpu_seconds_of(pid)), mark_cpu_(start_cpu_),
+      mark_(Clock::now()) {
+}
+
+bool WaitBudget::spent() {
+    if (!why_.empty()) {
+        return true;
+    }
+    // A program that ended reads as 0: it used nothing more since the mark.
+    const double now_cpu = std::max(cpu_seconds_of(pid_), mark_cpu_);
+    const double used = now_cpu - start_cpu_;
+    std::ostringstream why;
+    if (used >= limit_) {
+        why << "the program used its " << limit_ << " CPU seconds for this wait";
+    } else if (Clock::now() - mark_ >= stall) {
+        if (now_cpu - mark_cpu_ < idle_cpu) {
+            why << "the program stopped working: " << (now_cpu - mark_cpu_) << " CPU seconds in the last "
+                << std::chrono::duration_cast<std::chrono::seconds>(stall).count() << " s (it used " << used << " of its " << limit_
+                << " for this wait)";
+        } else {
+            mark_ = Clock::now();
+            mark_cpu_ = now_cpu;
+        }
+    }
+    why_ = why.str();
+    return !why_.empty();
+}
+
+bool ProgramProcess::ran_out(WaitBudget& budget, const std::string& what) {
+    const bool had_run_out = !budget.why().empty();
+    if (!budget.spent()) {
+        return false;
+    }
+    if (!had_run_out) {
+        wait_report_ += "waiting for " + what + ": " + budget.why() + "\n";
+    }
+    return true;
+}
 
 // ---- The display -------------------------------------------------------------------
 
@@ -296,8 +359,11 @@ bool ProgramProcess::wait_for_window(const std::string& title, std::chrono::mill
     if (x_->display == nullptr || pid_ <= 0) {
         return false;
     }
-    const auto deadline = Clock::now() + bound;
-    while (wait_for_x_input(x_->display, deadline)) {
+    WaitBudget left = budget(bound);
+    while (!ran_out(left, "the window \"" + title + "\"")) {
+        if (!wait_for_x_input(x_->display, Clock::now() + std::chrono::seconds(1))) {
+            continue;
+        }
         XEvent event;
         XNextEvent(x_->display, &event);
         if (event.type == MapNotify && window_title(x_->display, event.xmap.window) == title) {
@@ -356,8 +422,8 @@ double lit_share_of(const vantil::test::Image& picture) {
 }
 
 bool ProgramProcess::wait_for_picture(double lit_share, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
-    while (Clock::now() < deadline) {
+    WaitBudget left = budget(bound);
+    while (!ran_out(left, "a picture")) {
         {
             std::lock_guard lock(x_->mutex);
             if (x_->done) {
@@ -377,10 +443,10 @@ bool ProgramProcess::wait_for_picture(double lit_share, std::chrono::millisecond
 }
 
 bool ProgramProcess::wait_for_frames(int count, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
+    WaitBudget left = budget(bound);
     vantil::test::Image previous = grab();
     int changes = 0;
-    while (changes < count && Clock::now() < deadline) {
+    while (changes < count && !ran_out(left, std::to_string(count) + " frames")) {
         vantil::test::Image now = grab();
         if (now.empty()) {
             return false;
@@ -394,10 +460,10 @@ bool ProgramProcess::wait_for_frames(int count, std::chrono::milliseconds bound)
 }
 
 vantil::test::Image ProgramProcess::wait_for_still(int grabs, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
+    WaitBudget left = budget(bound);
     vantil::test::Image previous = grab();
     int equal = 1;
-    while (equal < grabs && Clock::now() < deadline) {
+    while (equal < grabs && !ran_out(left, "a still picture")) {
         vantil::test::Image now = grab();
         if (now.empty()) {
             return now;
@@ -447,9 +513,10 @@ bool ProgramProcess::send(const std::string& line) {
 }
 
 std::optional<std::string> ProgramProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds bound) {
+    WaitBudget left = budget(bound);
     std::unique_lock lock(out_->mutex);
     std::optional<std::string> found;
-    out_->changed.wait_for(lock, bound, [&] {
+    const auto there = [&] {
         for (; out_->next < out_->lines.size(); ++out_->next) {
             if (out_->lines[out_->next].rfind(prefix, 0) == 0) {
                 found = out_->lines[out_->next++];
@@ -457,7 +524,12 @@ std::optional<std::string> ProgramProcess::wait_for_line(const std::string& pref
             }
         }
         return out_->ended;
-    });
+    };
+    while (!out_->changed.wait_for(lock, std::chrono::seconds(1), there)) {
+        if (ran_out(left, "a line \"" + prefix + "\"")) {
+            break;
+        }
+    }
     return found;
 }
 
@@ -495,8 +567,18 @@ int ProgramProcess::wait_for_exit(std::chrono::milliseconds bound) {
     if (pid_ <= 0) {
         return -1;
     }
+    WaitBudget left = budget(bound);
     std::unique_lock lock(x_->mutex);
-    if (!x_->exited.wait_for(lock, bound, [this] { return x_->done; })) {
+    bool ended = false;
+    while (!(ended = x_->exited.wait_for(lock, std::chrono::seconds(1), [this] { return x_->done; }))) {
+        lock.unlock();
+        const bool out = ran_out(left, "the exit");
+        lock.lock();
+        if (out) {
+            break;
+        }
+    }
+    if (!ended) {
         kill(pid_, SIGKILL);
         x_->exited.wait(lock, [this] { return x_->done; });
         return -1;
