@@ -13,7 +13,11 @@
 # gtest program; without it the soak (SoakTest, label soak: an hour or more
 # under the sanitizers, which scripts/test.sh runs only with TALVEX_SOAK=1)
 # is left out. REPEAT_LOAD sets the number of busy loops (default: twice
-# `nproc`; 0 runs without load). The tree is the one scripts/test.sh builds
+# `nproc`; 0 runs without load). REPEAT_JOBS runs that many of the N runs at
+# once (default 1), each on a virtual display of its own, beside the same
+# busy loops: the runs then load the machine further, and N long runs take
+# less wall time. Each program run writes its test outputs to a folder of
+# its own (TALVEX_TEST_OUTPUT_DIR). The tree is the one scripts/test.sh builds
 # (TALVEX_TEST_BUILD_DIR, default build/debug); build it first.
 #
 # The pictures: every test that compares a picture with its golden through
@@ -36,6 +40,11 @@ runs="$1"
 pattern="${2:-talvex_shell_tests|translated_tests}"
 build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
 load="${REPEAT_LOAD:-$(( 2 * $(nproc) ))}"
+jobs="${REPEAT_JOBS:-1}"
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "repeat-tests: REPEAT_JOBS must be a positive number, not '$jobs'" >&2
+  exit 2
+fi
 export GTEST_FILTER="${GTEST_FILTER:--SoakTest.*}"
 
 mapfile -t programs < <(find "$build" -type f -perm -u+x -name '*_tests' | grep -E "/($pattern)\$" | sort)
@@ -45,6 +54,7 @@ if [ "${#programs[@]}" -eq 0 ]; then
 fi
 
 work="$(mktemp -d)"
+displays=()
 # Set when a run failed or a picture differs: the folder is kept then.
 keep=0
 busy=()
@@ -55,6 +65,9 @@ cleanup() {
   done
   for pid in "${busy[@]}"; do
     wait "$pid" 2>/dev/null || true
+  done
+  for pid in "${displays[@]}"; do
+    kill "$pid" 2>/dev/null || true
   done
   if declare -F test_environment_cleanup >/dev/null; then
     test_environment_cleanup
@@ -74,6 +87,7 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 . ./scripts/virtual-display.sh
 test_environment_setup
+displays+=("$xvfb_pid")
 
 for (( k = 0; k < load; k++ )); do
   sh -c 'while :; do :; done' &
@@ -81,8 +95,9 @@ for (( k = 0; k < load; k++ )); do
 done
 echo "repeat-tests: $runs runs of ${programs[*]##*/} beside $load busy loops on $(nproc) cores"
 
-start_all=$(date +%s)
-for (( run = 1; run <= runs; run++ )); do
+# One run of every program, in turn; its lines go to $work/<run>/summary.
+one_run() {
+  local run="$1" program name captures log start status seconds passed failed verdict picture
   for program in "${programs[@]}"; do
     name="${program##*/}"
     captures="$work/$run/$name"
@@ -90,7 +105,9 @@ for (( run = 1; run <= runs; run++ )); do
     log="$work/$run/$name.log"
     start=$(date +%s)
     status=0
-    (cd "$(dirname "$program")" && TALVEX_CAPTURE_DIR="$captures" "./$name") >"$log" 2>&1 || status=$?
+    mkdir -p "$work/$run/$name.out"
+    (cd "$(dirname "$program")" && TALVEX_CAPTURE_DIR="$captures" TALVEX_TEST_OUTPUT_DIR="$work/$run/$name.out" "./$name") \
+      >"$log" 2>&1 || status=$?
     seconds=$(( $(date +%s) - start ))
     passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)
     # (grep finds nothing when no test failed: that is no error here.)
@@ -98,15 +115,46 @@ for (( run = 1; run <= runs; run++ )); do
     verdict="pass"
     if [ "$status" -ne 0 ]; then
       verdict="FAIL (status $status)"
-      keep=1
+      touch "$work/failed"
     fi
     echo "run $run  $name  $verdict  passed ${passed:-0}  ${seconds}s${failed:+  failed: $failed}"
     for picture in "$captures"/*.png; do
       [ -e "$picture" ] || continue
       echo "    $(sha256sum "$picture" | cut -c1-16)  ${picture##*/}"
     done
+  done >"$work/$run/summary"
+}
+
+start_all=$(date +%s)
+for (( first = 1; first <= runs; first += jobs )); do
+  waves=()
+  for (( run = first; run < first + jobs && run <= runs; run++ )); do
+    mkdir -p "$work/$run"
+    if [ "$jobs" -eq 1 ]; then
+      one_run "$run"
+    else
+      # A display of its own for each run at once, started here one after
+      # the other (two set-ups at once could pick the same number).
+      unset DISPLAY
+      xvfb_pid=""
+      test_environment_setup
+      displays+=("$xvfb_pid")
+      one_run "$run" &
+      waves+=("$!")
+    fi
+  done
+  for pid in "${waves[@]}"; do
+    wait "$pid" || touch "$work/failed"
+  done
+  for pid in "${displays[@]:1}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  displays=("${displays[0]}")
+  for (( run = first; run < first + jobs && run <= runs; run++ )); do
+    cat "$work/$run/summary"
   done
 done
+[ -e "$work/failed" ] && keep=1
 
 echo "---- pictures: SHA-256 (first 16 digits) per run ----"
 all_same=1

@@ -51,6 +51,7 @@
 #include "talvex/run_state.h"
 #include "talvex/runtime/runtime.h"
 #include "talvex/translated.h"
+#include "test_output.h"
 #include "translated/game.h"
 #include "translated/game/audio.h"
 #include "translated/game/routines.h"
@@ -96,7 +97,7 @@ int last_frame() {
 }
 
 std::string milestone_audio_file() {
-    return std::string(SHELL_TESTS_OUTPUT_DIR) + "/game_audio.f32";
+    return shell_tests_output_folder() + "/game_audio.f32";
 }
 
 // ---- The child ---------------------------------------------------------------------
@@ -355,7 +356,7 @@ TEST(GameAudioMilestone, ATrackTheGameStartsIsHeardOnTimeAndInTune) {
 
     std::vector<float> left, right, interleaved;
     ASSERT_TRUE(read_stereo_floats(milestone_audio_file(), left, right, interleaved)) << milestone_audio_file();
-    write_float_wav(std::string(SHELL_TESTS_OUTPUT_DIR) + "/game_audio.wav", interleaved);
+    write_float_wav(shell_tests_output_folder() + "/game_audio.wav", interleaved);
 
     // The track, hard left: each note on the tick grid of 184 game samples
     // from the first note's onset, within 1 ms, and in tune.

@@ -57,6 +57,7 @@
 #include "talvex/run_state.h"
 #include "talvex/runtime/runtime.h"
 #include "talvex/translated.h"
+#include "test_output.h"
 #include "translated/game.h"
 #include "translated/game/audio.h"
 #include "translated/game/boot.h"
@@ -1326,7 +1327,7 @@ TEST(GameFlowD, FromTheTitleThroughAClearedWaveToGameOver) {
 TEST(GameFlowD, ThePlayedWavesTrackAndEffectsAreHeardInTuneAndOnTime) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     talvex_test::TempFolder app;
-    g_heard_file = std::string(SHELL_TESTS_OUTPUT_DIR) + "/stage_d_audio.f32";
+    g_heard_file = shell_tests_output_folder() + "/stage_d_audio.f32";
     const FlowReport report = run_stage(boot_stage_d_heard, app.path());
     ASSERT_THAT(g_output, ::testing::HasSubstr("[done]"));
 

@@ -38,6 +38,7 @@
 #include "talvex/pi.h"
 #include "talvex/rsp_tasks.h"
 #include "talvex/translated.h"
+#include "test_output.h"
 #include "translated/game.h"
 #include "translated/game/audio.h"
 #include "translated/game/code_section.h"
@@ -280,7 +281,7 @@ protected:
 };
 
 TEST_F(SequenceAudioTest, ASequenceIsHeardInTuneAndOnTime) {
-    const std::string folder = SHELL_TESTS_OUTPUT_DIR;
+    const std::string folder = shell_tests_output_folder();
     LockStepDevice device;
     shell::test_hooks::use_device_queue(&device, static_cast<std::uint32_t>(device_rate));
     nucleon::store_audio_callbacks(shell::audio_callbacks());

@@ -36,6 +36,7 @@
 #include "talvex/run_state.h"
 #include "talvex/runtime/runtime.h"
 #include "talvex/translated.h"
+#include "test_output.h"
 #include "translated/game.h"
 #include "translated/game/routines.h"
 
@@ -76,7 +77,7 @@ std::vector<func_entry> g_run_code; // the runtime keeps pointers into it
 int g_run_window = 0;
 
 std::string run_audio_file() {
-    return std::string(SHELL_TESTS_OUTPUT_DIR) + "/stage_audio.f32";
+    return shell_tests_output_folder() + "/stage_audio.f32";
 }
 
 } // namespace

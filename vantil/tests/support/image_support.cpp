@@ -56,7 +56,12 @@ void Image::fillRect(uint32_t x, uint32_t y, uint32_t w, uint32_t h, Rgba color)
 }
 
 std::string outputPath(const std::string& fileName) {
-    const std::filesystem::path folder = std::filesystem::path(VANTIL_TEST_OUTPUT_DIR) / "test-output";
+    // TALVEX_TEST_OUTPUT_DIR, when set, keeps the outputs of runs of one
+    // program side by side apart (scripts/repeat-tests.sh).
+    const char* chosen = std::getenv("TALVEX_TEST_OUTPUT_DIR");
+    const std::filesystem::path folder = chosen != nullptr && *chosen != '\0'
+        ? std::filesystem::path(chosen)
+        : std::filesystem::path(VANTIL_TEST_OUTPUT_DIR) / "test-output";
     std::filesystem::create_directories(folder);
     return (folder / fileName).string();
 }

@@ -70,9 +70,9 @@ struct UiState {
 // the window later, however long those take. The bound only ends a program
 // that stopped drawing.
 inline ::testing::AssertionResult wait_for_ui(ProgramProcess& program, UiState wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + picture_bound;
+    WaitBudget left = program.budget(picture_bound);
     std::string last;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (!program.ran_out(left, "the UI's state")) {
         if (!program.send("ui")) {
             return ::testing::AssertionFailure() << "the program no longer reads its input";
         }

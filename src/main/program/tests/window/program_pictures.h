@@ -57,8 +57,8 @@ inline bool shows_stage_backdrop(const vantil::test::Image& picture) {
 // Grabs until `wanted` holds for the picture; false after `bound`.
 template <class Wanted>
 inline bool wait_until_shown(ProgramProcess& program, Wanted wanted, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
+    WaitBudget left = program.budget(bound);
+    while (!program.ran_out(left, "a picture to show")) {
         const vantil::test::Image picture = program.grab();
         if (!picture.empty() && wanted(picture)) {
             return true;

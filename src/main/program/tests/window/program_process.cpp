@@ -60,6 +60,26 @@ std::string window_title(Display* display, Window window) {
 
 } // namespace
 
+double cpu_seconds_of(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    // After the command's closing parenthesis: the state (field 3) ... user
+    // time (field 14), system time (field 15), in clock ticks.
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value && values.size() < 13;) {
+        values.push_back(value);
+    }
+    if (values.size() < 13) {
+        return 0;
+    }
+    return static_cast<double>(std::stoull(values[11]) + std::stoull(values[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // ---- The display -------------------------------------------------------------------
 
 VirtualDisplay::VirtualDisplay(std::uint32_t width, std::uint32_t height) {
@@ -296,8 +316,11 @@ bool ProgramProcess::wait_for_window(const std::string& title, std::chrono::mill
     if (x_->display == nullptr || pid_ <= 0) {
         return false;
     }
-    const auto deadline = Clock::now() + bound;
-    while (wait_for_x_input(x_->display, deadline)) {
+    WaitBudget left = budget(bound);
+    while (!ran_out(left, "the window \"" + title + "\"")) {
+        if (!wait_for_x_input(x_->display, Clock::now() + std::chrono::seconds(1))) {
+            continue;
+        }
         XEvent event;
         XNextEvent(x_->display, &event);
         if (event.type == MapNotify && window_title(x_->display, event.xmap.window) == title) {
@@ -386,9 +409,10 @@ bool ProgramProcess::send(const std::string& line) {
 }
 
 std::optional<std::string> ProgramProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds bound) {
+    WaitBudget left = budget(bound);
     std::unique_lock lock(out_->mutex);
     std::optional<std::string> found;
-    out_->changed.wait_for(lock, bound, [&] {
+    const auto there = [&] {
         for (; out_->next < out_->lines.size(); ++out_->next) {
             if (out_->lines[out_->next].rfind(prefix, 0) == 0) {
                 found = out_->lines[out_->next++];
@@ -396,7 +420,12 @@ std::optional<std::string> ProgramProcess::wait_for_line(const std::string& pref
             }
         }
         return out_->ended;
-    });
+    };
+    while (!out_->changed.wait_for(lock, std::chrono::seconds(1), there)) {
+        if (ran_out(left, "a line \"" + prefix + "\"")) {
+            break;
+        }
+    }
     return found;
 }
 
@@ -434,8 +463,18 @@ int ProgramProcess::wait_for_exit(std::chrono::milliseconds bound) {
     if (pid_ <= 0) {
         return -1;
     }
+    WaitBudget left = budget(bound);
     std::unique_lock lock(x_->mutex);
-    if (!x_->exited.wait_for(lock, bound, [this] { return x_->done; })) {
+    bool ended = false;
+    while (!(ended = x_->exited.wait_for(lock, std::chrono::seconds(1), [this] { return x_->done; }))) {
+        lock.unlock();
+        const bool out = ran_out(left, "the exit");
+        lock.lock();
+        if (out) {
+            break;
+        }
+    }
+    if (!ended) {
         kill(pid_, SIGKILL);
         x_->exited.wait(lock, [this] { return x_->done; });
         return -1;

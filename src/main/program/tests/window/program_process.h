@@ -60,6 +60,37 @@ std::filesystem::path program_data_folder(const std::filesystem::path& home);
 // every fourth row).
 double lit_share_of(const vantil::test::Image& picture);
 
+// What a wait may take, counted in the program's own CPU time (all its
+// threads, user and system) and not on the wall clock: the work the program
+// does to get to what is waited for is the same on any machine at any load,
+// the wall time it takes is not. The wait also ends when the program stopped
+// working: less than `idle_cpu` of CPU over `stall` of wall time (it is
+// blocked or hung, so it will not get there however long the wait). why()
+// then says which bound ended it and what the program had used.
+class WaitBudget {
+public:
+    static constexpr std::chrono::seconds stall {300};
+    static constexpr double idle_cpu = 0.5;
+
+    WaitBudget(int pid, std::chrono::milliseconds cpu);
+    // True once the program used its budget since the wait began, or
+    // stopped working; a program that ended uses no more.
+    bool spent();
+    const std::string& why() const { return why_; }
+
+private:
+    int pid_;
+    double limit_;
+    double start_cpu_;
+    double mark_cpu_;
+    std::chrono::steady_clock::time_point mark_;
+    std::string why_;
+};
+
+// The CPU seconds (user and system, all threads) the process `pid` used so
+// far; 0 when it is gone.
+double cpu_seconds_of(int pid);
+
 // One run of the program on a display. The program's output goes to a file
 // in `home` (output()).
 class ProgramProcess {
@@ -73,6 +104,10 @@ public:
     // When exec was called, on the monotonic clock.
     std::chrono::steady_clock::time_point start_time() const { return start_; }
 
+    // Every `bound` of a wait below is a WaitBudget: CPU time of the
+    // program, and it ends sooner when the program stopped working
+    // (wait_report() says how each wait that ran out of it ended).
+    //
     // Waits until a top-level window with the title is mapped; false after
     // `bound`.
     bool wait_for_window(const std::string& title, std::chrono::milliseconds bound);
@@ -109,6 +144,13 @@ public:
     int wait_for_exit(std::chrono::milliseconds bound);
 
     std::string output() const;
+    // How each wait that ran out of its bound ended, one line each.
+    const std::string& wait_report() const { return wait_report_; }
+    // A budget for a wait of the test's own on this program (see above).
+    WaitBudget budget(std::chrono::milliseconds cpu) const { return WaitBudget(pid_, cpu); }
+    // Whether `budget` is spent; when it is, the first time, its why() goes
+    // into wait_report() after `what` was waited for.
+    bool ran_out(WaitBudget& budget, const std::string& what);
 
     int pid() const { return pid_; }
     // The program's resident memory in KiB (VmRSS), 0 once it ended.
@@ -125,9 +167,9 @@ private:
     int input_fd_ = -1;
     std::filesystem::path output_path_;
     int pid_ = -1;
-    int status_ = -1;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point first_frame_;
+    std::string wait_report_;
 };
 
 } // namespace program_test

@@ -1,7 +1,10 @@
 // The waits on the program's picture, the same on every window system: each
-// grabs the window until what it waits for shows or its bound has passed.
+// grabs the window until what it waits for shows or its bound (a WaitBudget
+// of the program's CPU time) has been used.
 #include "program_process.h"
 
+#include <algorithm>
+#include <sstream>
 #include <utility>
 
 namespace program_test {
@@ -11,6 +14,46 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 } // namespace
+
+WaitBudget::WaitBudget(int pid, std::chrono::milliseconds cpu)
+    : pid_(pid), limit_(std::chrono::duration<double>(cpu).count()), start_cpu_(cpu_seconds_of(pid)), mark_cpu_(start_cpu_),
+      mark_(Clock::now()) {
+}
+
+bool WaitBudget::spent() {
+    if (!why_.empty()) {
+        return true;
+    }
+    // A program that ended reads as 0: it used nothing more since the mark.
+    const double now_cpu = std::max(cpu_seconds_of(pid_), mark_cpu_);
+    const double used = now_cpu - start_cpu_;
+    std::ostringstream why;
+    if (used >= limit_) {
+        why << "the program used its " << limit_ << " CPU seconds for this wait";
+    } else if (Clock::now() - mark_ >= stall) {
+        if (now_cpu - mark_cpu_ < idle_cpu) {
+            why << "the program stopped working: " << (now_cpu - mark_cpu_) << " CPU seconds in the last "
+                << std::chrono::duration_cast<std::chrono::seconds>(stall).count() << " s (it used " << used << " of its " << limit_
+                << " for this wait)";
+        } else {
+            mark_ = Clock::now();
+            mark_cpu_ = now_cpu;
+        }
+    }
+    why_ = why.str();
+    return !why_.empty();
+}
+
+bool ProgramProcess::ran_out(WaitBudget& budget, const std::string& what) {
+    const bool had_run_out = !budget.why().empty();
+    if (!budget.spent()) {
+        return false;
+    }
+    if (!had_run_out) {
+        wait_report_ += "waiting for " + what + ": " + budget.why() + "\n";
+    }
+    return true;
+}
 
 double lit_share_of(const vantil::test::Image& picture) {
     std::size_t lit = 0;
@@ -26,8 +69,8 @@ double lit_share_of(const vantil::test::Image& picture) {
 }
 
 bool ProgramProcess::wait_for_picture(double lit_share, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
-    while (Clock::now() < deadline) {
+    WaitBudget left = budget(bound);
+    while (!ran_out(left, "a picture")) {
         if (ended()) {
             return false;
         }
@@ -44,10 +87,10 @@ bool ProgramProcess::wait_for_picture(double lit_share, std::chrono::millisecond
 }
 
 bool ProgramProcess::wait_for_frames(int count, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
+    WaitBudget left = budget(bound);
     vantil::test::Image previous = grab();
     int changes = 0;
-    while (changes < count && Clock::now() < deadline) {
+    while (changes < count && !ran_out(left, std::to_string(count) + " frames")) {
         vantil::test::Image now = grab();
         if (now.empty()) {
             return false;
@@ -61,10 +104,10 @@ bool ProgramProcess::wait_for_frames(int count, std::chrono::milliseconds bound)
 }
 
 vantil::test::Image ProgramProcess::wait_for_still(int grabs, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
+    WaitBudget left = budget(bound);
     vantil::test::Image previous = grab();
     int equal = 1;
-    while (equal < grabs && Clock::now() < deadline) {
+    while (equal < grabs && !ran_out(left, "a still picture")) {
         vantil::test::Image now = grab();
         if (now.empty()) {
             return now;

@@ -30,13 +30,17 @@ using namespace std::chrono_literals;
 // glyph coverage and blended edges may round a step apart between Mesa builds.
 constexpr std::uint8_t golden_tolerance = 6;
 
-// Bounds on what a correct program does within a few seconds; lavapipe and
-// the sanitizer build under a loaded machine are slow, so generous.
-constexpr auto window_bound = 180s;
-constexpr auto picture_bound = 180s;
-constexpr auto exit_bound = 120s;
-// How long a key's visible effect may take before the next key is tried.
-constexpr auto key_bound = 30s;
+// Bounds on what a correct program does with a few seconds of work, in the
+// program's own CPU time (WaitBudget: the same on any machine at any load; a
+// program that stops working ends a wait sooner). lavapipe draws on threads
+// of the program, so its CPU runs ahead of the wall clock on an idle
+// machine: the bounds are generous.
+constexpr auto window_bound = 300s;
+constexpr auto picture_bound = 600s;
+constexpr auto exit_bound = 300s;
+// How much work a key's visible effect may take before the next key is
+// tried.
+constexpr auto key_bound = 60s;
 
 inline bool updating_goldens() {
     const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
@@ -103,8 +107,8 @@ inline bool focus_row(ProgramProcess& program, const char* key, const Box& row, 
     for (int pressed = 0; pressed < presses; ++pressed) {
         const std::vector<bool> before = focused(program.grab());
         program.press_key(key);
-        const auto deadline = std::chrono::steady_clock::now() + key_bound;
-        while (std::chrono::steady_clock::now() < deadline) {
+        WaitBudget left = program.budget(key_bound);
+        while (!program.ran_out(left, std::string("the focus to move after ") + key)) {
             const vantil::test::Image picture = program.grab();
             if (picture.empty()) {
                 return false;
@@ -178,9 +182,9 @@ inline ::testing::AssertionResult settles_on_golden(ProgramProcess& program, con
     const vantil::test::Image golden = vantil::test::readPng(path);
     const vantil::test::Image mask = text_rows != nullptr ? vantil::test::readPng(mask_path) : vantil::test::Image {};
     const vantil::test::Image* ignore = text_rows != nullptr ? &mask : nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + picture_bound;
+    WaitBudget left = program.budget(picture_bound);
     vantil::test::Image picture = program.grab();
-    while (!close_to(picture, golden, golden_tolerance, ignore) && std::chrono::steady_clock::now() < deadline) {
+    while (!close_to(picture, golden, golden_tolerance, ignore) && !program.ran_out(left, "the golden " + name)) {
         picture = program.grab();
     }
     vantil::test::writePng(vantil::test::outputPath("program_" + name + ".png"), picture);
@@ -265,7 +269,9 @@ protected:
     }
 
     // Shows the program's output with a failure.
-    static std::string said(const ProgramProcess& program) { return "\n---- the program's output ----\n" + program.output(); }
+    static std::string said(const ProgramProcess& program) {
+        return "\n" + program.wait_report() + "---- the program's output ----\n" + program.output();
+    }
 
     std::unique_ptr<VirtualDisplay> display;
     talvex_test::TempFolder home;

@@ -136,8 +136,8 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
     ASSERT_TRUE(focus_row(*program, "Down", start_row, 4)) << "the start row never took the focus" << said(*program);
     const fs::path stored = home / "data" / "Korvalis64Talvexed" / (built.entry.game_id + ".z64");
     program->press_key("Return");
-    const auto stored_deadline = std::chrono::steady_clock::now() + exit_bound;
-    while (!fs::exists(stored) && std::chrono::steady_clock::now() < stored_deadline) {
+    WaitBudget storing = program->budget(exit_bound);
+    while (!fs::exists(stored) && !program->ran_out(storing, "the ROM to be stored")) {
         ASSERT_TRUE(program->wait_for_frames(1, picture_bound)) << said(*program);
     }
     ASSERT_TRUE(fs::exists(stored)) << "the ROM was not stored" << said(*program);

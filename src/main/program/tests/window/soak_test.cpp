@@ -58,32 +58,12 @@ int game_minutes() {
 // frame (3600) is past that; the bound leaves room for the allocator's
 // slack.
 constexpr std::uint64_t growth_bound_kib = 32 * 1024;
-// How long one game minute may take: under the sanitizers on a loaded
-// machine the game runs at a fraction of the console's speed (from about
-// two frames a second, half an hour a game minute, to about six in the
-// attract loop on a quieter machine, ten minutes).
+// How much work one game minute may take (the program's CPU time, see
+// WaitBudget): under the sanitizers the game runs at a fraction of the
+// console's speed (from about two frames a second, half an hour a game
+// minute on a loaded machine, to about six in the attract loop on a quieter
+// one, ten minutes).
 constexpr auto minute_bound = std::chrono::minutes(60);
-
-// User and system CPU seconds the process has used (all its threads).
-double cpu_seconds(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    // After the command's closing parenthesis: the state (field 3) ... user
-    // time (field 14), system time (field 15), in clock ticks.
-    std::istringstream fields(text.substr(close + 2));
-    std::vector<std::string> values;
-    for (std::string value; fields >> value && values.size() < 13;) {
-        values.push_back(value);
-    }
-    if (values.size() < 13) {
-        return 0;
-    }
-    return static_cast<double>(std::stoull(values[11]) + std::stoull(values[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // Lines of the output that report an error: the program's own ("[ERROR]",
 // "ERROR"), the game's ("[korvalis] ...": a stop with its message, a sound
@@ -129,7 +109,7 @@ TEST_F(SoakTest, TheAttractModeRunsTenGameMinutesWithoutALeakOrGrowingMemory) {
         sample.frame = std::stoull(held.substr(held.rfind('@') + 1));
         sample.resident_kib = program->resident_kib();
         sample.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        sample.cpu_seconds = cpu_seconds(program->pid());
+        sample.cpu_seconds = cpu_seconds_of(program->pid());
         samples.push_back(sample);
         std::cout << "[soak] game minute " << minute << " frame " << sample.frame << " resident " << sample.resident_kib << " KiB wall "
                   << sample.wall_seconds << " s cpu " << sample.cpu_seconds << " s" << std::endl;

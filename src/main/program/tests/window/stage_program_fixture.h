@@ -20,10 +20,11 @@
 
 namespace program_test {
 
-// How long the game may take for one step of its flow: lavapipe builds the
-// pipelines of each new scene on the frame's thread, which under the
-// sanitizers on a loaded machine takes minutes.
-constexpr auto flow_bound = 600s;
+// How much work (the program's CPU time, see WaitBudget) the game may do for
+// one step of its flow: the longest runs the 1,250 frames of the high-score
+// table, and lavapipe builds the pipelines of each new scene on the frame's
+// thread, minutes of CPU under the sanitizers.
+constexpr auto flow_bound = 3600s;
 
 // The rows of the quit prompt's title and message in the 1600 x 900 window.
 constexpr Rows prompt_text_rows {340, 450, 900};
@@ -204,8 +205,8 @@ protected:
     void load_and_start(ProgramProcess& program, const fs::path& stored) {
         ASSERT_NO_FATAL_FAILURE(focus_the_start_row(program));
         program.press_key("Return");
-        const auto stored_deadline = std::chrono::steady_clock::now() + exit_bound;
-        while (!fs::exists(stored) && std::chrono::steady_clock::now() < stored_deadline) {
+        WaitBudget storing = program.budget(exit_bound);
+        while (!fs::exists(stored) && !program.ran_out(storing, "the ROM to be stored")) {
             ASSERT_TRUE(program.wait_for_frames(1, picture_bound)) << said(program);
         }
         ASSERT_TRUE(fs::exists(stored)) << "the ROM was not stored" << said(program);

@@ -231,6 +231,22 @@ ProgramProcess::~ProgramProcess() {
     }
 }
 
+double cpu_seconds_of(int pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        return 0;
+    }
+    FILETIME created {}, exited {}, kernel {}, user {};
+    const bool read = GetProcessTimes(process, &created, &exited, &kernel, &user) != 0;
+    CloseHandle(process);
+    if (!read) {
+        return 0;
+    }
+    // 100-nanosecond units.
+    const auto ticks = [](const FILETIME& t) { return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+}
+
 bool ProgramProcess::ended() {
     return pid_ <= 0 || WaitForSingleObject(x_->process.hProcess, 0) == WAIT_OBJECT_0;
 }
@@ -244,8 +260,8 @@ bool ProgramProcess::wait_for_window(const std::string& title, std::chrono::mill
         std::wstring title;
         HWND found;
     } search {x_->process.dwProcessId, wide(title), nullptr};
-    const auto deadline = Clock::now() + bound;
-    while (Clock::now() < deadline && !ended()) {
+    WaitBudget left = budget(bound);
+    while (!ended() && !ran_out(left, "the window \"" + title + "\"")) {
         EnumWindows(
             [](HWND window, LPARAM data) -> BOOL {
                 auto& s = *reinterpret_cast<Search*>(data);
@@ -315,9 +331,10 @@ bool ProgramProcess::send(const std::string& line) {
 }
 
 std::optional<std::string> ProgramProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds bound) {
+    WaitBudget left = budget(bound);
     std::unique_lock lock(out_->mutex);
     std::optional<std::string> found;
-    out_->changed.wait_for(lock, bound, [&] {
+    const auto there = [&] {
         for (; out_->next < out_->lines.size(); ++out_->next) {
             if (out_->lines[out_->next].rfind(prefix, 0) == 0) {
                 found = out_->lines[out_->next++];
@@ -325,7 +342,12 @@ std::optional<std::string> ProgramProcess::wait_for_line(const std::string& pref
             }
         }
         return out_->ended;
-    });
+    };
+    while (!out_->changed.wait_for(lock, std::chrono::seconds(1), there)) {
+        if (ran_out(left, "a line \"" + prefix + "\"")) {
+            break;
+        }
+    }
     return found;
 }
 
@@ -347,7 +369,11 @@ int ProgramProcess::wait_for_exit(std::chrono::milliseconds bound) {
     if (pid_ <= 0) {
         return -1;
     }
-    if (WaitForSingleObject(x_->process.hProcess, static_cast<DWORD>(bound.count())) != WAIT_OBJECT_0) {
+    WaitBudget left = budget(bound);
+    bool ended = false;
+    while (!(ended = WaitForSingleObject(x_->process.hProcess, 1000) == WAIT_OBJECT_0) && !ran_out(left, "the exit")) {
+    }
+    if (!ended) {
         TerminateProcess(x_->process.hProcess, 1);
         WaitForSingleObject(x_->process.hProcess, INFINITE);
         return -1;
