@@ -15,7 +15,9 @@
 #   --warm-prefix the Windows libraries' prefix (scripts/windows-deps.sh)
 #                 comes from this user's cache, as on a machine that ran CI
 #                 before (a run whose prefix is not there builds it there);
-#                 without it the run builds the prefix cold in its own cache
+#                 without it the run builds the prefix cold in its own cache.
+#                 The prefix and the whole Windows tree are part of a run
+#                 only with TALVEX_WINDOWS_DEPS=1 in the environment.
 #
 # The CPU figure comes from a cpuacct control group made for the run when the
 # machine allows it (root, cgroup v1 cpuacct), else from the shell's own

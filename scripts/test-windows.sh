@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The Windows side: the whole tree cross-compiled with mingw-w64
-# (cmake/mingw-w64-x86_64.cmake, folder list in cmake/TalvexWindows.cmake)
-# over the prefix of libraries cross-built from Debian's source packages
-# (scripts/windows-deps.sh, kept in the user's cache folder between runs),
-# and its GoogleTest programs run under Wine with ctest, on a virtual display
-# with Vulkan on lavapipe (through Wine's Vulkan, which passes it to the
-# system's loader).
+# The Windows side: builds the libraries whose dependencies exist for Windows
+# here with mingw-w64 (cmake/mingw-w64-x86_64.cmake, folder list in
+# cmake/TalvexWindows.cmake) and runs their GoogleTest programs under Wine
+# with ctest, on a virtual display with Vulkan on lavapipe (through Wine's
+# Vulkan, which passes it to the system's loader).
 #
-#   scripts/test-windows.sh [--no-setup] [deps|build|tests] [ctest arguments...]
+#   scripts/test-windows.sh [--no-setup] [build|tests] [ctest arguments...]
 #
-# With no stage all three run. "deps" builds the prefix (or checks a finished
-# one: a warm run does nothing else); "build" checks it too before it
-# configures. --no-setup skips the package check (scripts/test.sh has done
-# it). The build tree is build/windows (TALVEX_WINDOWS_BUILD_DIR).
+# With no stage both run. --no-setup skips the package check (scripts/test.sh
+# has done it). The build tree is build/windows (TALVEX_WINDOWS_BUILD_DIR).
+#
+# TALVEX_WINDOWS_DEPS=1 (opt-in, also through scripts/test.sh) first builds
+# or checks the prefix of libraries cross-built from Debian's sources
+# (scripts/windows-deps.sh) and builds the folders that need them as well,
+# in build/windows-deps; cmake/TalvexWindows.cmake lists what is still left
+# out and why.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -22,9 +24,9 @@ if [ "${1:-}" = "--no-setup" ]; then
   setup=0
   shift
 fi
-stages="deps build tests"
+stages="build tests"
 # "launcher" is the script's own inner stage (see run_launcher).
-if [ "${1:-}" = "deps" ] || [ "${1:-}" = "build" ] || [ "${1:-}" = "tests" ] || [ "${1:-}" = "launcher" ]; then
+if [ "${1:-}" = "build" ] || [ "${1:-}" = "tests" ] || [ "${1:-}" = "launcher" ]; then
   stages="$1"
   shift
 fi
@@ -33,7 +35,16 @@ if [ "$setup" -eq 1 ]; then
 fi
 
 jobs="${TALVEX_JOBS:-$(nproc)}"
-build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
+deps_options=()
+if [ "${TALVEX_WINDOWS_DEPS:-0}" = "1" ]; then
+  build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows-deps}"
+  if [[ " $stages " == *" build "* ]]; then
+    deps_prefix="$(TALVEX_JOBS="$jobs" ./scripts/windows-deps.sh --print-prefix)"
+    deps_options=(-DTALVEX_WINDOWS_DEPS="$deps_prefix")
+  fi
+else
+  build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
+fi
 
 # Debug without sanitizers (mingw-w64 has none) and without debug
 # information (-g0). Every case these programs run also runs in the Linux
@@ -44,11 +55,8 @@ build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
 # translated and talvex test programs with their libraries: 725 -> 573
 # CPU seconds).
 build_windows() {
-  local deps_prefix
-  deps_prefix="$(TALVEX_JOBS="$jobs" ./scripts/windows-deps.sh --print-prefix)"
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g0 -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DTALVEX_BUILD_TESTS=ON \
-    -DTALVEX_WINDOWS_DEPS="$deps_prefix" >/dev/null
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g0 -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DTALVEX_BUILD_TESTS=ON "${deps_options[@]}" >/dev/null
   if [ -s "$build/windows-left-out.txt" ]; then
     echo "test-windows: left out of the Windows build:"
     sed 's/^/  /' "$build/windows-left-out.txt"
@@ -206,7 +214,6 @@ keep_desktop_open() {
 
 for stage in $stages; do
   case "$stage" in
-    deps) TALVEX_JOBS="$jobs" ./scripts/windows-deps.sh ;;
     build) build_windows ;;
     tests) run_tests "$@" ;;
     launcher) launcher_stage "$@" ;;

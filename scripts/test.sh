@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Debug with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test under a virtual display with
-# Mesa's software Vulkan device (lavapipe) selected; then builds the whole
-# Windows side with mingw-w64 and runs its tests under Wine
-# (scripts/test-windows.sh).
+# Mesa's software Vulkan device (lavapipe) selected; then builds the Windows
+# side with mingw-w64 and runs its tests under Wine (scripts/test-windows.sh).
 # Stops at the first stage that fails; prints each stage's wall and CPU time at
 # the end either way. docs/measurements.md holds each
 # stage's budget.
@@ -153,11 +152,8 @@ run_stage "tests" run_tests "$@"
 run_stage "fuzz build" ./scripts/fuzz.sh --build-only
 run_stage "fuzz corpora and runs" env TALVEX_FUZZ_JOBS="${TALVEX_FUZZ_JOBS:-$jobs}" ./scripts/fuzz.sh --ci
 
-# The Windows side (scripts/test-windows.sh): the prefix of libraries
-# cross-built from Debian's sources (built once per machine and kept in the
-# user's cache folder; a warm run only checks it), the whole tree built for
-# Windows, and its tests under Wine on the same display.
-run_stage "windows deps" ./scripts/test-windows.sh --no-setup deps
+# The Windows build of the libraries that build for Windows here, and their
+# tests under Wine on the same display (scripts/test-windows.sh).
 run_stage "windows build" ./scripts/test-windows.sh --no-setup build
 run_stage "windows tests" ./scripts/test-windows.sh --no-setup tests "$@"
 
