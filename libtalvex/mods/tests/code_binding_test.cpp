@@ -165,7 +165,6 @@ TEST_F(Binding, OptionalDependencyThatIsNotLoaded) {
 }
 
 TEST_F(Binding, ReplacementsThatAreRefused) {
-    const std::uint32_t force = 1;
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, modtools::SymbolFileBuilder>> mods;
