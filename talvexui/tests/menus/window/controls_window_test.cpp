@@ -108,6 +108,7 @@ TEST_F(ControlsWindowTest, KeysRebindAndTheFileIsKeptAcrossARestart) {
     using talvexinput::GameInput;
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
+    rest_pointer();
     ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     // The keyboard's profile: the captures take keys.
@@ -189,7 +190,7 @@ TEST_F(ControlsWindowTest, PlayersClaimTheirSlotsAndPlayerOneRebindsWithTheContr
     ASSERT_NE(ui_state(), nullptr);
     pads.push_back(std::make_unique<VirtualTestPad>("Controls Test Pad"));
     pads.push_back(std::make_unique<VirtualTestPad>("Controls Test Pad"));
-    pump();
+    rest_pointer();
     ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->is_multiplayer());

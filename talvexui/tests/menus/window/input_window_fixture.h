@@ -91,6 +91,18 @@ protected:
         pump();
         frames(1);
     }
+    // The pointer comes to rest at (640, 360), where the pictures have it:
+    // what SDL has queued for the window goes to the UI first (on X11 the
+    // pointer's crossing into a window opened under it), then a motion to
+    // that point; the UI takes them at its next frame and turns to mouse
+    // mode there, with the same element hovered on every system and display
+    // (under Wine a window opened under a resting pointer gets no motion at
+    // all; on X11 where it gets one depends on the display).
+    void rest_pointer() {
+        pump();
+        push(UiTest::mouse_motion(640, 360));
+        pump();
+    }
     // The settings open on the Controls tab after two frames (the first
     // shows the tab, the second builds its page): the page, or null.
     ConfigPageControls* open_controls_page() {

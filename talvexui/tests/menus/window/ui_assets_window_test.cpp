@@ -338,6 +338,7 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     pump();
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
+    rest_pointer();
     ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_controller_profile_index());
@@ -399,6 +400,7 @@ TEST_F(UiAssetsWindowTest, ThePlayerCardsShowDevicesSpinnerAndSelects) {
     pump();
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
+    rest_pointer();
     ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->is_multiplayer());
