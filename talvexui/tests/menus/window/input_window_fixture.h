@@ -10,8 +10,10 @@
 
 #include <SDL.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "file_test_support.h"
@@ -31,6 +33,21 @@
 #include "window/hooked_ui_fixture.h"
 
 namespace talvexui::test {
+
+// The reviewed golden of a picture. On Windows the icons are drawn by the UI
+// engine's own SVG rasteriser, on Linux by librsvg, whose anti-aliased edges
+// differ by up to about a tenth of full scale (the engine's rasteriser test
+// bounds them); a picture with an icon's curved edges has a Windows golden
+// of its own in golden/windows, reviewed against the Linux one.
+inline std::string menus_golden_path(const std::string& name) {
+#ifdef _WIN32
+    const std::filesystem::path windows = std::filesystem::path(TALVEXUI_MENUS_GOLDEN) / "windows" / (name + ".png");
+    if (std::filesystem::exists(windows)) {
+        return windows.string();
+    }
+#endif
+    return std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png";
+}
 
 class InputWindowTest : public HookedUiTest {
 protected:

@@ -65,7 +65,7 @@ constexpr std::uint8_t assets_golden_tolerance = 6;
 
 ::testing::AssertionResult assets_match_golden(const vantil::test::Image& picture, const std::string& name) {
     return vantil::test::matchesGolden(
-        picture, std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png", name, {.tolerance = assets_golden_tolerance});
+        picture, menus_golden_path(name), name, {.tolerance = assets_golden_tolerance});
 }
 
 // The source tree's assets/ (the goldens lie in
