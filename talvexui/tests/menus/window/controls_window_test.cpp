@@ -51,8 +51,7 @@ constexpr std::uint8_t controls_golden_tolerance = 6;
 // The grab against the reviewed golden of that name; TALVEX_UPDATE_GOLDEN=1
 // writes the grab there instead.
 ::testing::AssertionResult controls_matches_golden(const vantil::test::Image& picture, const std::string& name) {
-    return vantil::test::matchesGolden(
-        picture, menus_golden_path(name), name, {.tolerance = controls_golden_tolerance});
+    return vantil::test::matchesGolden(picture, menus_golden_path(name), name, {.tolerance = controls_golden_tolerance});
 }
 
 const char* const controls_fixture_icon = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"

@@ -64,8 +64,7 @@ namespace fs = std::filesystem;
 constexpr std::uint8_t assets_golden_tolerance = 6;
 
 ::testing::AssertionResult assets_match_golden(const vantil::test::Image& picture, const std::string& name) {
-    return vantil::test::matchesGolden(
-        picture, menus_golden_path(name), name, {.tolerance = assets_golden_tolerance});
+    return vantil::test::matchesGolden(picture, menus_golden_path(name), name, {.tolerance = assets_golden_tolerance});
 }
 
 // The source tree's assets/ (the goldens lie in
