@@ -137,7 +137,10 @@ run_tests() {
   # shellcheck source=scripts/virtual-display.sh
   . ./scripts/virtual-display.sh
   trap 'exec 9>&-; test_environment_cleanup; "$wineserver" -k 2>/dev/null || true' EXIT
-  test_environment_setup
+  # A grab reads the window's client area from Wine's screen, where the part
+  # of a window beyond the screen is black: the 1600 x 900 windows of the UI
+  # tests need a screen larger than the default 1280 x 720.
+  TALVEX_DISPLAY_SIZE="${TALVEX_DISPLAY_SIZE:-1920x1080}" test_environment_setup
   if [ ! -f "$WINEPREFIX/.talvex-prefix-ready" ]; then
     rm -rf "$WINEPREFIX"
   fi

@@ -23,6 +23,7 @@ test_environment_setup() {
   export NO_AT_BRIDGE=1
   # -noreset: the server does not reset when its last client leaves, so a
   # test started at that moment still connects.
+  # TALVEX_DISPLAY_SIZE (default 1280x720) sets the screen's size.
   # A display number whose server does not come up (another user's stale
   # socket, a server that died) is passed over; with none free the set-up
   # fails, naming the numbers it tried.
@@ -30,7 +31,7 @@ test_environment_setup() {
     local n
     for n in $(seq 90 120); do
       if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+        Xvfb ":$n" -screen 0 "${TALVEX_DISPLAY_SIZE:-1280x720}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
         xvfb_pid=$!
         for _ in $(seq 1 50); do
           [ -e "/tmp/.X11-unix/X$n" ] && break

@@ -25,6 +25,7 @@
 #include "talvexui/menus/controls_page.h"
 #include "talvexui/menus/controls_tabs.h"
 #include "talvexui/slider.h"
+#include "uiengine/element.h"
 
 namespace talvexui::test {
 namespace {
@@ -487,11 +488,14 @@ TEST_F(ControlsPageTest, RenderRequestsFromAnotherThreadSurviveTabSwitches) {
     frame();
     ASSERT_NE(page(), nullptr);
     EXPECT_EQ(page()->get_rendered_version(), get_controls_page_render_version());
-    Element* cards_row = page()->body->left->get_children().at(0);
+    // A mark on the players view's first row: a rebuilt view has a new row
+    // without it (the new row may well take the old one's address).
+    page()->body->left->get_children().at(0)->get_rml_element()->set_attribute("data-before-bump");
     hook();
     frame();
     EXPECT_EQ(page()->get_rendered_version(), get_controls_page_render_version());
-    EXPECT_NE(page()->body->left->get_children().at(0), cards_row) << "the players view was rebuilt";
+    EXPECT_FALSE(page()->body->left->get_children().at(0)->get_rml_element()->has_attribute("data-before-bump"))
+        << "the players view was rebuilt";
 }
 
 } // namespace

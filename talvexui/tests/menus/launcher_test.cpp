@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "folder_lock.h"
 #include "launcher_fixture.h"
 #include "talvex/safe_file.h"
 #include "talvexui/ui_context.h"
@@ -356,16 +355,19 @@ TEST_F(LauncherTest, StoreFailureNamesTheStoredRomAndKeepsLoadRom) {
     start();
     chosen = user_files / "chosen.z64";
     write_file(chosen, rom.bytes);
-    {
-        talvex_test::FolderLock lock(app.path());
-        if (!lock.locked()) {
-            GTEST_SKIP() << "cannot make a folder read-only here";
-        }
-        click(row(0));
-    }
+    // A file where the application folder should be: nothing can be stored
+    // in it on any system, for any user (a read-only folder stops neither
+    // root on Linux nor anyone on Windows, where only a folder's access list
+    // refuses new files).
+    const fs::path not_a_folder = user_files / "k64";
+    write_file(not_a_folder, {0x4B});
+    talvex::set_app_folder_path(not_a_folder);
+    const fs::path stored = talvex::stored_rom_path("korvalis64.us");
+    click(row(0));
     ASSERT_EQ(error_boxes().size(), 1u);
-    EXPECT_EQ(error_boxes()[0], "The ROM is correct, but it could not be stored as " + stored_rom().string() + ".");
-    EXPECT_FALSE(fs::exists(stored_rom()));
+    EXPECT_EQ(error_boxes()[0], "The ROM is correct, but it could not be stored as " + stored.string() + ".");
+    EXPECT_FALSE(fs::exists(stored));
+    EXPECT_EQ(talvex::read_file_bytes(not_a_folder), Bytes {0x4B}) << "the file in the folder's place is left alone";
     frame();
     EXPECT_EQ(shown_text(row(0)->get_label()), "Load ROM");
     EXPECT_FALSE(rows()->is_rom_valid());
@@ -376,7 +378,10 @@ TEST_F(LauncherTest, MessagesOfTheRomCheckResults) {
     EXPECT_EQ(rom_selection_message(0, "korvalis64.us"), "");
     EXPECT_EQ(rom_selection_message(4, "korvalis64.us"), "This game isn't supported yet.");
     EXPECT_EQ(rom_selection_message(6, "korvalis64.us"), "An unknown error has occurred.");
-    EXPECT_EQ(rom_selection_message(7, "korvalis64.us"), "The ROM is correct, but it could not be stored as /apps/k64/korvalis64.us.z64.");
+    // The stored ROM's path as the system joins it ("\\" before the file name
+    // on Windows).
+    EXPECT_EQ(rom_selection_message(7, "korvalis64.us"),
+        "The ROM is correct, but it could not be stored as " + (fs::path("/apps/k64") / "korvalis64.us.z64").string() + ".");
     EXPECT_EQ(rom_selection_message(8, "korvalis64.us"), "");
 }
 

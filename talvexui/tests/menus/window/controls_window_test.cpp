@@ -51,8 +51,7 @@ constexpr std::uint8_t controls_golden_tolerance = 6;
 // The grab against the reviewed golden of that name; TALVEX_UPDATE_GOLDEN=1
 // writes the grab there instead.
 ::testing::AssertionResult controls_matches_golden(const vantil::test::Image& picture, const std::string& name) {
-    return vantil::test::matchesGolden(
-        picture, std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png", name, {.tolerance = controls_golden_tolerance});
+    return vantil::test::matchesGolden(picture, menus_golden_path(name), name, {.tolerance = controls_golden_tolerance});
 }
 
 const char* const controls_fixture_icon = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
@@ -108,6 +107,7 @@ TEST_F(ControlsWindowTest, KeysRebindAndTheFileIsKeptAcrossARestart) {
     using talvexinput::GameInput;
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
+    rest_pointer();
     ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     // The keyboard's profile: the captures take keys.
@@ -189,7 +189,7 @@ TEST_F(ControlsWindowTest, PlayersClaimTheirSlotsAndPlayerOneRebindsWithTheContr
     ASSERT_NE(ui_state(), nullptr);
     pads.push_back(std::make_unique<VirtualTestPad>("Controls Test Pad"));
     pads.push_back(std::make_unique<VirtualTestPad>("Controls Test Pad"));
-    pump();
+    rest_pointer();
     ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->is_multiplayer());

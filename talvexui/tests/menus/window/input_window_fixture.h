@@ -10,8 +10,10 @@
 
 #include <SDL.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "file_test_support.h"
@@ -31,6 +33,21 @@
 #include "window/hooked_ui_fixture.h"
 
 namespace talvexui::test {
+
+// The reviewed golden of a picture. On Windows the icons are drawn by the UI
+// engine's own SVG rasteriser, on Linux by librsvg, whose anti-aliased edges
+// differ by up to about a tenth of full scale (the engine's rasteriser test
+// bounds them); a picture with an icon's curved edges has a Windows golden
+// of its own in golden/windows, reviewed against the Linux one.
+inline std::string menus_golden_path(const std::string& name) {
+#ifdef _WIN32
+    const std::filesystem::path windows = std::filesystem::path(TALVEXUI_MENUS_GOLDEN) / "windows" / (name + ".png");
+    if (std::filesystem::exists(windows)) {
+        return windows.string();
+    }
+#endif
+    return std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png";
+}
 
 class InputWindowTest : public HookedUiTest {
 protected:
@@ -90,6 +107,18 @@ protected:
         pad.set(button, false);
         pump();
         frames(1);
+    }
+    // The pointer comes to rest at (640, 360), where the pictures have it:
+    // what SDL has queued for the window goes to the UI first (on X11 the
+    // pointer's crossing into a window opened under it), then a motion to
+    // that point; the UI takes them at its next frame and turns to mouse
+    // mode there, with the same element hovered on every system and display
+    // (under Wine a window opened under a resting pointer gets no motion at
+    // all; on X11 where it gets one depends on the display).
+    void rest_pointer() {
+        pump();
+        push(UiTest::mouse_motion(640, 360));
+        pump();
     }
     // The settings open on the Controls tab after two frames (the first
     // shows the tab, the second builds its page): the page, or null.

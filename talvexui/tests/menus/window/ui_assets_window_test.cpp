@@ -64,8 +64,7 @@ namespace fs = std::filesystem;
 constexpr std::uint8_t assets_golden_tolerance = 6;
 
 ::testing::AssertionResult assets_match_golden(const vantil::test::Image& picture, const std::string& name) {
-    return vantil::test::matchesGolden(
-        picture, std::string(TALVEXUI_MENUS_GOLDEN) + "/" + name + ".png", name, {.tolerance = assets_golden_tolerance});
+    return vantil::test::matchesGolden(picture, menus_golden_path(name), name, {.tolerance = assets_golden_tolerance});
 }
 
 // The source tree's assets/ (the goldens lie in
@@ -338,6 +337,7 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     pump();
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
+    rest_pointer();
     ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_controller_profile_index());
@@ -399,6 +399,7 @@ TEST_F(UiAssetsWindowTest, ThePlayerCardsShowDevicesSpinnerAndSelects) {
     pump();
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(ui_state(), nullptr);
+    rest_pointer();
     ConfigPageControls* page = open_controls_page();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->is_multiplayer());

@@ -49,9 +49,19 @@ using talvexui::renderer::OstrelApplication;
 // may round one step apart between Mesa builds.
 constexpr std::uint8_t launcher_golden_tolerance = 6;
 
+// On Windows the launcher's hero picture (SVG) is drawn by the UI engine's
+// own rasteriser, on Linux by librsvg, whose anti-aliased edges differ by up
+// to about a tenth of full scale (the engine's rasteriser test bounds them):
+// a picture with the hero has a Windows golden of its own in golden/windows,
+// reviewed against the Linux one.
 ::testing::AssertionResult matches_golden(const vantil::test::Image& picture, const std::string& name) {
-    return vantil::test::matchesGolden(
-        picture, std::string(SHELL_UI_GOLDEN) + "/" + name + ".png", name, {.tolerance = launcher_golden_tolerance});
+    std::string golden = std::string(SHELL_UI_GOLDEN) + "/" + name + ".png";
+#ifdef _WIN32
+    if (const fs::path windows = fs::path(SHELL_UI_GOLDEN) / "windows" / (name + ".png"); fs::exists(windows)) {
+        golden = windows.string();
+    }
+#endif
+    return vantil::test::matchesGolden(picture, golden, name, {.tolerance = launcher_golden_tolerance});
 }
 
 class NoDialogs final : public Ostrel::FileDialogBackend {
