@@ -21,7 +21,8 @@
 # (TALVEX_TEST_BUILD_DIR, default build/debug); build it first.
 #
 # The pictures: every test that compares a picture with its golden through
-# the game picture helper (src/main/tests/xvfb/game_picture.h) writes it, as
+# the game picture helper (src/main/tests/xvfb/game_picture.h) or the test
+# support's matchesGolden (vantil/tests/support/image_support.h) writes it, as
 # it was drawn and before any comparison, to $TALVEX_CAPTURE_DIR/<name>.png
 # when that variable is set. This script sets it to a folder per run and
 # program and prints the SHA-256 of each file there; the last table shows

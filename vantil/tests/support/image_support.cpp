@@ -168,6 +168,10 @@ std::string keepEvidence(const Image& actual, const Image& expected, const Image
 
 ::testing::AssertionResult matchesGolden(
     const Image& picture, const std::string& goldenPath, const std::string& name, const ImageCompare& options) {
+    if (const char* capture = std::getenv("TALVEX_CAPTURE_DIR"); capture != nullptr && *capture != '\0') {
+        std::filesystem::create_directories(capture);
+        writePng((std::filesystem::path(capture) / (name + ".png")).string(), picture);
+    }
     const char* update = std::getenv("TALVEX_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {
         writePng(goldenPath, picture);

@@ -71,6 +71,8 @@ struct ImageCompare {
 // The picture against the reviewed golden PNG at `goldenPath` (imagesMatch
 // under `name`). With TALVEX_UPDATE_GOLDEN=1 the picture is written there
 // instead (review it before committing); a missing golden fails naming it.
+// With TALVEX_CAPTURE_DIR set, the picture is also written there as
+// <name>.png before the comparison (scripts/repeat-tests.sh hashes them).
 ::testing::AssertionResult matchesGolden(
     const Image& picture, const std::string& goldenPath, const std::string& name, const ImageCompare& options = {});
 
