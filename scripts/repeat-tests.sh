@@ -80,6 +80,10 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+# An interrupted check keeps what its runs wrote so far, and stops the runs
+# under way.
+trap 'keep=1; kill "${waves[@]}" 2>/dev/null || true; exit 130' INT TERM
+waves=()
 
 # The test environment of scripts/test.sh.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
