@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "d3d12_test_support.h"
 #include "window_support.h"
 
@@ -11,6 +16,35 @@ namespace vantil::test::d3d12 {
 namespace {
 
 class D3D12SwapChainTest : public D3D12Test {};
+
+struct Pixel {
+    uint32_t x, y;
+    Rgba color;
+};
+
+bool closeTo(const Image& image, const Pixel& pixel) {
+    const Rgba actual = image.at(pixel.x, pixel.y);
+    for (int c = 0; c < 3; c++) {
+        if (std::abs(int(actual[c]) - int(pixel.color[c])) > 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The window's picture once it is `width` wide and shows `pixels` (a frame
+// reaches the screen a little after its present; the window keeps no
+// content, so `draw` is presented again while waiting), or the last grab.
+Image grabShowing(const TestWindow& window, WindowPresenter& presenter, const WindowPresenter::DrawFrame& draw, const std::string& name,
+    uint32_t width, const std::vector<Pixel>& pixels) {
+    return window.grabWhen(
+        name,
+        [&](const Image& image) {
+            return image.width == width &&
+                std::all_of(pixels.begin(), pixels.end(), [&](const Pixel& pixel) { return closeTo(image, pixel); });
+        },
+        [&] { presenter.present(draw, 1); });
+}
 
 void expectPixel(const Image& image, uint32_t x, uint32_t y, Rgba color) {
     const Rgba actual = image.at(x, y);
@@ -31,12 +65,14 @@ TEST_F(D3D12SwapChainTest, PresentsIntoTheWindowAndFollowsItsSize) {
     EXPECT_EQ(chain.getTextureCount(), 2u);
     EXPECT_FALSE(chain.isEmpty());
 
-    presenter.present([](RenderCommandList& list, RenderFramebuffer&) {
+    const WindowPresenter::DrawFrame redWithBlueCorner = [](RenderCommandList& list, RenderFramebuffer&) {
         list.clearColor(0, {1.0f, 0.0f, 0.0f, 1.0f});
-        const RenderRect corner{0, 0, 40, 30};
+        const RenderRect corner {0, 0, 40, 30};
         list.clearColor(0, {0.0f, 0.0f, 1.0f, 1.0f}, &corner, 1);
-    });
-    const Image first = window.grab("d3d12_swap_chain_first");
+    };
+    presenter.present(redWithBlueCorner);
+    const Image first = grabShowing(window, presenter, redWithBlueCorner, "d3d12_swap_chain_first", 160,
+        {{10, 10, {0, 0, 255, 255}}, {39, 29, {0, 0, 255, 255}}, {40, 30, {255, 0, 0, 255}}, {159, 119, {255, 0, 0, 255}}});
     ASSERT_EQ(first.width, 160u);
     expectPixel(first, 10, 10, {0, 0, 255, 255});
     expectPixel(first, 39, 29, {0, 0, 255, 255});
@@ -45,13 +81,15 @@ TEST_F(D3D12SwapChainTest, PresentsIntoTheWindowAndFollowsItsSize) {
 
     window.resize(200, 150);
     EXPECT_TRUE(chain.needsResize());
-    presenter.present([](RenderCommandList& list, RenderFramebuffer& framebuffer) {
+    const WindowPresenter::DrawFrame green = [](RenderCommandList& list, RenderFramebuffer& framebuffer) {
         EXPECT_EQ(framebuffer.getWidth(), 200u);
         list.clearColor(0, {0.0f, 1.0f, 0.0f, 1.0f});
-    });
+    };
+    presenter.present(green);
     EXPECT_EQ(chain.getWidth(), 200u);
     EXPECT_EQ(chain.getHeight(), 150u);
-    const Image resized = window.grab("d3d12_swap_chain_resized");
+    const Image resized =
+        grabShowing(window, presenter, green, "d3d12_swap_chain_resized", 200, {{0, 0, {0, 255, 0, 255}}, {199, 149, {0, 255, 0, 255}}});
     ASSERT_EQ(resized.width, 200u);
     expectPixel(resized, 0, 0, {0, 255, 0, 255});
     expectPixel(resized, 199, 149, {0, 255, 0, 255});

@@ -14,6 +14,15 @@ Image TestWindow::grab(const std::string& name) const {
     return image;
 }
 
+Image TestWindow::grabWhen(const std::string& name, const std::function<bool(const Image&)>& accept,
+    const std::function<void()>& presentAgain, std::chrono::milliseconds timeout) const {
+    Image image = grabWhen(accept, presentAgain, timeout);
+    if (!image.empty()) {
+        writePng(outputPath(name + ".png"), image);
+    }
+    return image;
+}
+
 // ---- WindowPresenter ---------------------------------------------------------------
 
 WindowPresenter::WindowPresenter(RenderDevice& device, TestWindow& window, RenderFormat format, uint32_t textureCount) : device(device) {
@@ -86,13 +95,13 @@ void WindowPresenter::present(const DrawFrame& draw, int frames) {
         }
         RenderTexture* texture = chain->getTexture(index);
         list->begin();
-        const RenderTextureBarrier toTarget{texture, RenderTextureLayout::COLOR_WRITE};
+        const RenderTextureBarrier toTarget {texture, RenderTextureLayout::COLOR_WRITE};
         list->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toTarget, 1);
         list->setFramebuffer(framebuffers[index].get());
         if (draw) {
             draw(*list, *framebuffers[index]);
         }
-        const RenderTextureBarrier toPresent{texture, RenderTextureLayout::PRESENT};
+        const RenderTextureBarrier toPresent {texture, RenderTextureLayout::PRESENT};
         list->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toPresent, 1);
         list->end();
         const RenderCommandList* lists[] = {list.get()};

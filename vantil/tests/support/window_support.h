@@ -71,10 +71,23 @@ public:
     // the window a little after the present call returns (the Vulkan driver
     // hands it to the X server from a thread of its own), so on X11 the
     // window is grabbed again each time the X server reports a change of its
-    // content (the Damage extension), for at most `timeout`. On Windows no
-    // change is reported: one grab(). The last grab when none was accepted.
-    Image grabWhen(
-        const std::function<bool(const Image&)>& accept, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    // content (the Damage extension); the X server keeps the window's content
+    // off the screen, so what was presented stays.
+    // Windows reports no change to the window's owner, and a window keeps no
+    // content: under Wine the Vulkan driver draws through an X connection of
+    // its own, and a frame that reaches the X server before the window was
+    // shown or resized there is lost for good. There the screen is grabbed
+    // again every 10 ms, and `presentAgain` (when given) presents the frame
+    // once more before each new grab.
+    // The last grab when none was accepted by `timeout`, a bound only for a
+    // picture that never comes: an accepted picture returns at once, and a
+    // minute is far above the slowest arrival seen (20 s, under Wine at a
+    // load of 22 on 8 cores).
+    Image grabWhen(const std::function<bool(const Image&)>& accept, const std::function<void()>& presentAgain = nullptr,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(60000)) const;
+    // grabWhen(), also written as <name>.png in the test output folder.
+    Image grabWhen(const std::string& name, const std::function<bool(const Image&)>& accept,
+        const std::function<void()>& presentAgain = nullptr, std::chrono::milliseconds timeout = std::chrono::milliseconds(60000)) const;
 
 private:
     // How the window system reports changes of the window's content.
@@ -96,7 +109,8 @@ public:
     // Creates the swap chain and sizes it to the window; a failure fails the
     // test and leaves isReady() false. The device and the window must
     // outlive the presenter.
-    WindowPresenter(RenderDevice& device, TestWindow& window, RenderFormat format = RenderFormat::B8G8R8A8_UNORM, uint32_t textureCount = 2);
+    WindowPresenter(
+        RenderDevice& device, TestWindow& window, RenderFormat format = RenderFormat::B8G8R8A8_UNORM, uint32_t textureCount = 2);
     // Waits for the GPU before releasing the swap chain.
     ~WindowPresenter();
     WindowPresenter(const WindowPresenter&) = delete;

@@ -231,22 +231,30 @@ void TestWindow::show() {
 // is still all black (nothing presented has arrived; no test presents pure
 // black) the grab is taken again, for at most twenty seconds: on a loaded
 // machine (a CI run at a load of 22 on 8 cores) five were once not enough.
+// A grab that is not all black can still be partly old (a CI run once saw a
+// resized window black but for one stray corner), and a frame lost before
+// the window was shown leaves it black: tests that know the picture they
+// wait for say so through grabWhen() and present it again while waiting.
 Image TestWindow::grab() const {
+    return grabWhen([](const Image& image) { return !allBlack(image); }, nullptr, std::chrono::seconds(20));
+}
+
+Image TestWindow::grabWhen(
+    const std::function<bool(const Image&)>& accept, const std::function<void()>& presentAgain, std::chrono::milliseconds timeout) const {
     if (native.window == 0) {
         ADD_FAILURE() << "grab of a window that is not open";
         return {};
     }
+    const auto giveUp = std::chrono::steady_clock::now() + timeout;
     Image image = grabScreen(handleOf(native));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!image.empty() && allBlack(image) && std::chrono::steady_clock::now() < giveUp) {
+    while (!image.empty() && !accept(image) && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (presentAgain) {
+            presentAgain();
+        }
         image = grabScreen(handleOf(native));
     }
     return image;
-}
-
-Image TestWindow::grabWhen(const std::function<bool(const Image&)>&, std::chrono::milliseconds) const {
-    return grab();
 }
 
 } // namespace vantil::test

@@ -214,7 +214,8 @@ Image TestWindow::grab() const {
     return image;
 }
 
-Image TestWindow::grabWhen(const std::function<bool(const Image&)>& accept, std::chrono::milliseconds timeout) const {
+Image TestWindow::grabWhen(
+    const std::function<bool(const Image&)>& accept, const std::function<void()>&, std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         if (watch != nullptr && watch->damage != 0) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vulkan_test_support.h"
 #include "vulkan/vulkan_resources.h"
 #include "vulkan/vulkan_swap_chain.h"
+#include "vulkan_test_support.h"
 #include "window_support.h"
 
 namespace vantil {
@@ -24,11 +24,11 @@ TEST(VulkanSwapChainLatency, PresentIdToWaitFor) {
         uint32_t latency;
         std::optional<uint64_t> expected;
     } cases[] = {
-        {0, 1, std::nullopt},  // nothing presented yet
-        {1, 2, std::nullopt},  // fewer presents than the latency
+        {0, 1, std::nullopt}, // nothing presented yet
+        {1, 2, std::nullopt}, // fewer presents than the latency
         {3, 2, 2u},
         {3, 1, 3u},
-        {5, 0, 5u},  // a latency of 0 waits like 1 instead of wrapping around
+        {5, 0, 5u}, // a latency of 0 waits like 1 instead of wrapping around
         {0, 0, std::nullopt},
         {UINT64_MAX, 0xFFFFFFFFu, UINT64_MAX - 0xFFFFFFFEull},
     };
@@ -107,14 +107,14 @@ protected:
             ASSERT_LT(index, framebuffers.size());
             RenderTexture* texture = swapChain->getTexture(index);
             list->begin();
-            const RenderTextureBarrier toTarget{texture, RenderTextureLayout::COLOR_WRITE};
+            const RenderTextureBarrier toTarget {texture, RenderTextureLayout::COLOR_WRITE};
             list->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toTarget, 1);
             list->setFramebuffer(framebuffers[index].get());
             list->clearColor(0, color);
             if (draw) {
                 draw(*list);
             }
-            const RenderTextureBarrier toPresent{texture, RenderTextureLayout::PRESENT};
+            const RenderTextureBarrier toPresent {texture, RenderTextureLayout::PRESENT};
             list->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toPresent, 1);
             list->end();
             const RenderCommandList* lists[] = {list.get()};
@@ -163,24 +163,48 @@ protected:
         commands.setPipeline(trianglePipeline.get());
         commands.setGraphicsPipelineLayout(triangleLayout.get());
         commands.setGraphicsPushConstants(0, &color);
-        const RenderViewport viewport{0.0f, 0.0f, width, height, 0.0f, 1.0f};
+        const RenderViewport viewport {0.0f, 0.0f, width, height, 0.0f, 1.0f};
         commands.setViewports(&viewport, 1);
-        const RenderRect scissor{0, 0, int32_t(width), int32_t(height)};
+        const RenderRect scissor {0, 0, int32_t(width), int32_t(height)};
         commands.setScissors(&scissor, 1);
-        const RenderVertexBufferView view{{triangleVertices.get(), 0}, 24};
+        const RenderVertexBufferView view {{triangleVertices.get(), 0}, 24};
         commands.setVertexBuffers(0, &view, 1, &triangleSlot);
         commands.drawInstanced(3, 1, 0, 0);
     }
 
-    // Grabs the window from the X server; writes `name`.png for reviewers.
-    test::Image grab(const std::string& name) { return window->grab(name); }
+    struct Point {
+        uint32_t x, y;
+        std::array<uint8_t, 3> color;
+    };
 
-    void expectColor(const test::Image& image, std::array<uint8_t, 3> expected) {
-        ASSERT_GT(image.width, 0u);
-        const uint32_t points[][2] = {{0, 0}, {image.width / 2, image.height / 2}, {image.width - 1, image.height - 1}};
-        for (const auto& point : points) {
-            EXPECT_EQ(image.rgb(point[0], point[1]), expected) << "at (" << point[0] << ", " << point[1] << ")";
+    static bool shows(const test::Image& image, uint32_t width, uint32_t height, const std::vector<Point>& points) {
+        if (image.width != width || image.height != height) {
+            return false;
         }
+        for (const Point& point : points) {
+            if (image.rgb(point.x, point.y) != point.color) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Grabs the window once it is `width` x `height` and shows `points` (a
+    // presented frame reaches the window a little after the present;
+    // `presentAgain` presents it again where a window keeps no content), or
+    // the last grab; writes `name`.png for reviewers and checks it.
+    test::Image expectShown(const std::string& name, uint32_t width, uint32_t height, const std::vector<Point>& points,
+        const std::function<void()>& presentAgain) {
+        const test::Image image = window->grabWhen(
+            name, [&](const test::Image& grabbed) { return shows(grabbed, width, height, points); }, presentAgain);
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        if (image.width == width && image.height == height) {
+            for (const Point& point : points) {
+                EXPECT_EQ(image.rgb(point.x, point.y), point.color) << "at (" << point.x << ", " << point.y << ")";
+            }
+        }
+        return image;
     }
 
     std::unique_ptr<test::TestWindow> window;
@@ -192,7 +216,7 @@ protected:
     std::unique_ptr<RenderSwapChain> swapChain;
     std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
     std::vector<std::unique_ptr<RenderCommandSemaphore>> rendered;
-    const RenderInputSlot triangleSlot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
+    const RenderInputSlot triangleSlot {0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
     std::unique_ptr<RenderPipelineLayout> triangleLayout;
     std::unique_ptr<RenderShader> triangleVertexShader;
     std::unique_ptr<RenderShader> trianglePixelShader;
@@ -230,11 +254,11 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
     // Frames of a known colour; a later frame's acquire of the same image
     // means the earlier ones reached the window. wait() with a latency of 0
     // and no present identifiers returns at once.
-    presentFrames(RenderColor{1.0f, 0.5f, 0.0f, 1.0f}, 4);
-    const test::Image first = grab("swap_chain_first_frame");
-    EXPECT_EQ(first.width, 160u);
-    EXPECT_EQ(first.height, 120u);
-    expectColor(first, {255, 128, 0});
+    presentFrames(RenderColor {1.0f, 0.5f, 0.0f, 1.0f}, 4);
+    const std::array<uint8_t, 3> orange {255, 128, 0};
+    expectShown("swap_chain_first_frame", 160, 120, {{0, 0, orange}, {80, 60, orange}, {159, 119, orange}}, [&] {
+        presentFrames(RenderColor {1.0f, 0.5f, 0.0f, 1.0f}, 1);
+    });
 
     // Resize the window: the swap chain follows at the next resize().
     window->resize(200, 150);
@@ -249,26 +273,26 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
     // A picture: blue background, an orange upper-left quarter and a green
     // triangle from the centre to the lower right corner.
     makeTrianglePipeline();
-    presentFrames(RenderColor{0.0f, 0.25f, 1.0f, 1.0f}, 4, [&](RenderCommandList& commands) {
-        const RenderRect quarter{0, 0, 100, 75};
-        commands.clearColor(0, RenderColor{1.0f, 0.5f, 0.0f, 1.0f}, &quarter, 1);
-        drawTriangle(commands, RenderColor{0.0f, 1.0f, 0.0f, 1.0f});
-    });
-    const test::Image resized = grab("swap_chain_frame");
-    EXPECT_EQ(resized.width, 200u);
-    EXPECT_EQ(resized.height, 150u);
-    if (resized.width == 200u && resized.height == 150u) {
-        const struct {
-            uint32_t x, y;
-            std::array<uint8_t, 3> color;
-        } points[] = {
-            {5, 5, {255, 128, 0}},    {99, 74, {255, 128, 0}}, {100, 75 - 1, {0, 64, 255}}, {150, 30, {0, 64, 255}},
-            {190, 80, {0, 64, 255}}, {110, 140, {0, 255, 0}}, {180, 145, {0, 255, 0}},     {50, 140, {0, 64, 255}},
-        };
-        for (const auto& point : points) {
-            EXPECT_EQ(resized.rgb(point.x, point.y), point.color) << "at (" << point.x << ", " << point.y << ")";
-        }
-    }
+    const auto picture = [&](RenderCommandList& commands) {
+        const RenderRect quarter {0, 0, 100, 75};
+        commands.clearColor(0, RenderColor {1.0f, 0.5f, 0.0f, 1.0f}, &quarter, 1);
+        drawTriangle(commands, RenderColor {0.0f, 1.0f, 0.0f, 1.0f});
+    };
+    presentFrames(RenderColor {0.0f, 0.25f, 1.0f, 1.0f}, 4, picture);
+    expectShown("swap_chain_frame", 200, 150,
+        {
+            {5, 5, {255, 128, 0}},
+            {99, 74, {255, 128, 0}},
+            {100, 75 - 1, {0, 64, 255}},
+            {150, 30, {0, 64, 255}},
+            {190, 80, {0, 64, 255}},
+            {110, 140, {0, 255, 0}},
+            {180, 145, {0, 255, 0}},
+            {50, 140, {0, 64, 255}},
+        },
+        [&] {
+            presentFrames(RenderColor {0.0f, 0.25f, 1.0f, 1.0f}, 1, picture);
+        });
 
     // Vsync off takes effect at the next resize where the surface offers it.
     swapChain->setVsyncEnabled(false);
@@ -279,7 +303,7 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
         EXPECT_FALSE(swapChain->isVsyncEnabled());
         EXPECT_FALSE(swapChain->needsResize());
         rebuildTargets();
-        presentFrames(RenderColor{0.0f, 1.0f, 0.0f, 1.0f}, 2);
+        presentFrames(RenderColor {0.0f, 1.0f, 0.0f, 1.0f}, 2);
     } else {
         EXPECT_FALSE(swapChain->needsResize());
     }
@@ -295,7 +319,7 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
     ASSERT_TRUE(swapChain->resize());
     EXPECT_FALSE(swapChain->isEmpty());
     rebuildTargets();
-    presentFrames(RenderColor{0.0f, 0.25f, 1.0f, 1.0f}, 2);
+    presentFrames(RenderColor {0.0f, 0.25f, 1.0f, 1.0f}, 2);
 }
 
 // The calls a swap chain makes when its images go, in order; one test runs at

@@ -4,11 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gpu_test_support.h"
 #include "window_support.h"
 
 namespace vantil::test {
 namespace {
+
+// Accepts a grab equal to `expected` (a presented frame reaches the window a
+// little after its present).
+std::function<bool(const Image&)> showing(const Image& expected) {
+    return [&expected](const Image& image) {
+        return image.width == expected.width && image.height == expected.height && image.rgba == expected.rgba;
+    };
+}
 
 class WindowPresenterTest : public GpuTest {
 protected:
@@ -29,24 +39,37 @@ TEST_F(WindowPresenterTest, GrabsShowTheWindowsOwnPixels) {
         WindowPresenter abovePresenter(*device, above);
         ASSERT_TRUE(belowPresenter.isReady() && abovePresenter.isReady());
 
-        belowPresenter.present([](RenderCommandList& list, RenderFramebuffer&) {
-            list.clearColor(0, RenderColor{1.0f, 0.0f, 0.0f, 1.0f});
-            const RenderRect corner{0, 0, 30, 20};
-            list.clearColor(0, RenderColor{0.0f, 1.0f, 0.0f, 1.0f}, &corner, 1);
-        });
-        abovePresenter.present([](RenderCommandList& list, RenderFramebuffer&) { list.clearColor(0, RenderColor{0.0f, 0.0f, 1.0f, 1.0f}); });
+        const WindowPresenter::DrawFrame redWithGreenCorner = [](RenderCommandList& list, RenderFramebuffer&) {
+            list.clearColor(0, RenderColor {1.0f, 0.0f, 0.0f, 1.0f});
+            const RenderRect corner {0, 0, 30, 20};
+            list.clearColor(0, RenderColor {0.0f, 1.0f, 0.0f, 1.0f}, &corner, 1);
+        };
+        const WindowPresenter::DrawFrame allBlue = [](RenderCommandList& list, RenderFramebuffer&) {
+            list.clearColor(0, RenderColor {0.0f, 0.0f, 1.0f, 1.0f});
+        };
+        belowPresenter.present(redWithGreenCorner);
+        abovePresenter.present(allBlue);
 
         Image expected(120, 90, {255, 0, 0, 255});
         expected.fillRect(0, 0, 30, 20, {0, 255, 0, 255});
-        EXPECT_TRUE(imagesMatch(below.grab("window_below"), expected, "window_below"));
-        EXPECT_TRUE(imagesMatch(above.grab("window_above"), Image(120, 90, {0, 0, 255, 255}), "window_above"));
+        const Image blue(120, 90, {0, 0, 255, 255});
+        // Where a window keeps no content (Windows), the frame is presented
+        // again until it shows.
+        EXPECT_TRUE(imagesMatch(below.grabWhen("window_below", showing(expected), [&] { belowPresenter.present(redWithGreenCorner, 1); }),
+            expected, "window_below"));
+        EXPECT_TRUE(
+            imagesMatch(above.grabWhen("window_above", showing(blue), [&] { abovePresenter.present(allBlue, 1); }), blue, "window_above"));
 
         // The presenter follows a resize of its window.
         below.resize(64, 48);
         EXPECT_EQ(below.width(), 64u);
-        belowPresenter.present([](RenderCommandList& list, RenderFramebuffer&) { list.clearColor(0, RenderColor{1.0f, 1.0f, 1.0f, 1.0f}); });
+        const WindowPresenter::DrawFrame allWhite = [](RenderCommandList& list, RenderFramebuffer&) {
+            list.clearColor(0, RenderColor {1.0f, 1.0f, 1.0f, 1.0f});
+        };
+        belowPresenter.present(allWhite);
         EXPECT_EQ(belowPresenter.swapChain().getWidth(), 64u);
-        EXPECT_TRUE(imagesMatch(below.grab(), Image(64, 48, {255, 255, 255, 255}), "window_resized"));
+        const Image white(64, 48, {255, 255, 255, 255});
+        EXPECT_TRUE(imagesMatch(below.grabWhen(showing(white), [&] { belowPresenter.present(allWhite, 1); }), white, "window_resized"));
     }
     expectNoValidationErrors();
 }
