@@ -40,6 +40,8 @@ struct Fault {
     double effect_late_frames = 0; // the second effect's onset after its start, in video frames
     bool thinned_gap = false;      // the output thinned a chunk in the silence before the third effect: 300 frames dropped
     bool thinned_note = false;     // it thinned a chunk inside the track's note 2
+    double track_late_frames = 0;  // the track heard this many device frames later
+    double track_returned = 0;     // music_start returned this many device frames after the call (logged as "until")
     const char* failure = nullptr; // the check's failure names this; none without
 };
 
@@ -96,8 +98,12 @@ Made make_run(const Fault& f) {
     const std::size_t length = 140000;
     m.left.assign(length, 0.0f);
     m.right.assign(length, 0.0f);
-    const double track_start = 4000, origin = track_start + 1200;
-    m.log = "[sound] music_start " + std::to_string(made_track) + " 0 frame 10 byte " + std::to_string(4000 * 8) + "\n";
+    const double track_start = 4000, origin = track_start + 1200 + f.track_late_frames;
+    m.log = "[sound] music_start " + std::to_string(made_track) + " 0 frame 10 byte " + std::to_string(4000 * 8);
+    if (f.track_returned > 0) {
+        m.log += " until " + std::to_string(static_cast<std::uint64_t>(track_start + f.track_returned) * 8);
+    }
+    m.log += "\n";
     const std::uint32_t id = korvalis::game::audio::first_music_id + made_track - 1;
     for (std::size_t k = 0; k < sd::melody.size(); ++k) {
         const double shift = k == 1 ? f.note_shift_ms * 48.0 : 0.0;
@@ -157,7 +163,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, HeardSoundsTest,
     ::testing::Values(Fault {.name = "clean"}, Fault {.name = "thinned_gap", .thinned_gap = true},
         Fault {.name = "thinned_note", .thinned_note = true}, Fault {.name = "detuned", .cents = 3.0, .failure = "note 2 (key"},
         Fault {.name = "off_the_grid", .note_shift_ms = 2.0, .failure = "its onset"},
-        Fault {.name = "late", .effect_late_frames = 4.0, .failure = "not heard within 3 video frames"}),
+        Fault {.name = "late", .effect_late_frames = 4.0, .failure = "not heard within 3 video frames"},
+        // The bound counts from the call's return: a track whose loading
+        // took three video frames is on time when heard 1.5 after it.
+        Fault {.name = "track_loaded_long", .track_late_frames = 2400, .track_returned = 2400},
+        Fault {.name = "track_late", .track_late_frames = 2400, .failure = "video frames from its start to its onset"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 // A burst of one effect, started on three frames in a row (as held fire

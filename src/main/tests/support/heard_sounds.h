@@ -3,7 +3,8 @@
 // it: a gapless recording of the program's audio output (float stereo at
 // 48000 Hz, left first: the stage program's recording queue) beside the
 // sound log of that run, which names each track and effect the game started
-// with the bytes recorded at that moment.
+// with the bytes recorded when the game made the call and when the call
+// returned (the sound was started in the driver in between).
 //
 // The stage images' sound data (harness/sound_data.h) makes every sound
 // measurable: a track is four notes of a raw sine, hard left; an effect one
@@ -17,8 +18,9 @@
 //   within 1 ms, and every effect's onset on the same grid from the first
 //   sound measured within 1 ms;
 // - start: each sound's first onset within 3 video frames (2400 device
-//   frames) after the recording's length at its start, never before (the
-//   caller may state a longer bound: see expect_heard).
+//   frames) after the recording's length when its start's call returned,
+//   and never before the length when the call was made (the caller may
+//   state another bound: see expect_heard).
 //
 // Effects overlap in a game (a shot while the last still sounds). An effect
 // started while others sound is measured on what remains once the others are
@@ -98,7 +100,9 @@ struct SoundStart {
     bool music = false;      // music_start, else play_sfx
     std::uint32_t id = 0;    // the track's index (from 1) or the effect's cue
     std::uint64_t frame = 0; // game frames stepped before
-    std::uint64_t byte = 0;  // bytes recorded before
+    std::uint64_t byte = 0;  // bytes recorded when the game called it
+    std::uint64_t until = 0; // bytes recorded when the call returned (the sound
+                             // was started in between); `byte` when not logged
 };
 
 // A chunk the output thinned: where it lies in the recording and how long
@@ -120,19 +124,24 @@ inline SoundLog sound_log(const std::string& output) {
     for (std::string line; std::getline(in, line);) {
         SoundStart s;
         unsigned id = 0, loop = 0;
-        unsigned long long frame = 0, byte = 0, size = 0;
+        unsigned long long frame = 0, byte = 0, size = 0, until = 0;
         if (std::sscanf(line.c_str(), "[sound] thinned %u byte %llu size %llu", &id, &byte, &size) == 3) {
             log.thinned.push_back({byte, size, id});
             continue;
         }
-        if (std::sscanf(line.c_str(), "[sound] music_start %u %u frame %llu byte %llu", &id, &loop, &frame, &byte) == 4) {
+        int fields =
+            std::sscanf(line.c_str(), "[sound] music_start %u %u frame %llu byte %llu until %llu", &id, &loop, &frame, &byte, &until);
+        if (fields >= 4) {
             s.music = true;
-        } else if (std::sscanf(line.c_str(), "[sound] play_sfx %u frame %llu byte %llu", &id, &frame, &byte) != 3) {
+            fields -= 1;
+        } else if ((fields = std::sscanf(line.c_str(), "[sound] play_sfx %u frame %llu byte %llu until %llu", &id, &frame, &byte, &until)) <
+            3) {
             continue;
         }
         s.id = id;
         s.frame = frame;
         s.byte = byte;
+        s.until = fields == 4 ? until : byte;
         log.starts.push_back(s);
     }
     return log;
@@ -233,12 +242,12 @@ inline std::vector<float> without_tones(const std::vector<float>& x, std::size_t
 // and the tolerances). The recording is also written as a WAV file beside
 // it. Returns what was measured.
 //
-// `bound_frames` is the start bound in video frames. An audio frame the
-// game built waits for the next retrace to be handed to the output, the next
+// `bound_frames` is the start bound in video frames, counted from where the
+// recording stood when the start's call returned. An audio frame the game
+// built waits for the next retrace to be handed to the output, the next
 // frame takes the start at its first driver tick, and the output's converter
-// holds back up to 158 game frames: at most 742 game samples, about 2 video
-// frames, when no retrace waits for the audio thread. A program run on a
-// loaded machine can have one frame more (its bound is derived in
+// holds back up to 158 game frames (the derivation, with the largest frame
+// a late audio thread builds, is in
 // src/main/program/tests/window/heard_run.h).
 inline Heard expect_heard(const std::string& path, const SoundLog& log, double bound_frames = start_frames) {
     const std::vector<SoundStart>& starts = log.starts;
@@ -254,6 +263,9 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log, double b
     const double ms = device_rate / 1000.0;
     const double start_bound = bound_frames * device_rate / video_rate;
     const auto frame_of = [](const SoundStart& s) { return static_cast<std::size_t>(static_cast<double>(s.byte) / device_frame_bytes); };
+    // Where the recording stood when the start's call returned: the bound
+    // counts from there (the sound was started before).
+    const auto until_of = [](const SoundStart& s) { return static_cast<std::size_t>(static_cast<double>(s.until) / device_frame_bytes); };
     // Whether a chunk the output thinned meets device frames [from, to).
     const auto thinned = [&](double from, double to) {
         return std::any_of(log.thinned.begin(), log.thinned.end(), [&](const Span& t) {
@@ -287,7 +299,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log, double b
         heard.worst_onset_ms = std::max(heard.worst_onset_ms, std::abs(off));
     };
     const auto started_within = [&](std::size_t from, std::size_t found, const std::string& what) {
-        const double frames = (static_cast<double>(found) - static_cast<double>(from)) * video_rate / device_rate;
+        const double frames = std::max(0.0, (static_cast<double>(found) - static_cast<double>(from)) * video_rate / device_rate);
         EXPECT_LE(frames, bound_frames) << what << ": video frames from its start to its onset";
         heard.latest_start_frames = std::max(heard.latest_start_frames, frames);
     };
@@ -296,6 +308,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log, double b
     for (std::size_t n = 0; n < starts.size(); ++n) {
         const SoundStart& s = starts[n];
         const std::size_t at = frame_of(s);
+        const std::size_t until = std::max(at, until_of(s));
         const std::string what = std::string(s.music ? "track " : "effect ") + std::to_string(s.id) + " started at game frame " +
             std::to_string(s.frame) + " (recording frame " + std::to_string(at) + ")";
         if (at > left.size()) {
@@ -316,7 +329,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log, double b
                 continue;
             }
             if (quiet) {
-                started_within(at, origin, what);
+                started_within(until, origin, what);
             }
             on_grid(static_cast<double>(origin), what);
             const std::uint32_t id = korvalis::game::audio::first_music_id + s.id - 1;
@@ -341,7 +354,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log, double b
 
         // An effect whose note would run past the recording's end (the
         // program quit while it sounded) cannot be measured whole.
-        if (static_cast<double>(at) + start_bound + detail::effect_frames() > static_cast<double>(right.size())) {
+        if (static_cast<double>(until) + start_bound + detail::effect_frames() > static_cast<double>(right.size())) {
             ++heard.effects_not_measurable;
             continue;
         }
@@ -364,25 +377,27 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log, double b
                 continue;
             }
             const double begins = static_cast<double>(frame_of(other));
-            const double ends = begins + start_bound + detail::effect_frames() + 10 * ms;
+            const double heard_by = static_cast<double>(std::max(frame_of(other), until_of(other))) + start_bound; // its latest onset
+            const double ends = heard_by + detail::effect_frames() + 10 * ms;
             const double here = static_cast<double>(at);
-            if (ends < here - window || begins > here + start_bound + detail::effect_frames()) {
+            const double latest = static_cast<double>(until) + start_bound; // this effect's latest onset
+            if (ends < here - window || begins > latest + detail::effect_frames()) {
                 continue; // over before the window, or after this note
             }
             alone = false;
-            others_near = others_near || begins <= here + start_bound;
+            others_near = others_near || begins <= latest;
             if (begins > here) {
                 later = std::min(later, begins);
                 continue; // starts after this effect: its note is not alone
             }
-            if (begins + start_bound + settle <= here - window && begins + detail::effect_frames() - 10 * ms > here + start_bound) {
+            if (heard_by + settle <= here - window && begins + detail::effect_frames() - 10 * ms > latest) {
                 pitches.push_back(detail::pitch_of_effect(other.id)); // held across the window and the start
             } else if (begins != here) {
                 measurable = false; // starting or ending across the window
             }
         }
         const std::size_t fit_from = at > static_cast<std::size_t>(window) ? at - static_cast<std::size_t>(window) : 0;
-        const std::size_t search_to = std::min(right.size(), at + static_cast<std::size_t>(start_bound + 10 * ms));
+        const std::size_t search_to = std::min(right.size(), until + static_cast<std::size_t>(start_bound + 10 * ms));
         std::vector<float> rest;
         if (measurable && search_to > at) {
             rest = detail::without_tones(right, fit_from, at, fit_from, search_to, pitches);
@@ -409,7 +424,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log, double b
             ++heard.effects_thinned;
             continue;
         }
-        started_within(at, found, what);
+        started_within(until, found, what);
         on_grid(static_cast<double>(found), what);
         ++heard.effects;
         if (alone && !thinned(static_cast<double>(found), static_cast<double>(found) + detail::effect_frames())) {

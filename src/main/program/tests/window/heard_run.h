@@ -7,7 +7,7 @@
 // leave hundreds of megabytes of it in the home. After the run, the recording is checked against the
 // log with heard_sounds.h: every track's notes in tune (1 cent) and on its
 // tick grid (1 ms), every sound's onset within the bound below of the
-// recording's length at its start, on the same grid; an effect started while
+// recording's length when its start's call returned, on the same grid; an effect started while
 // others sound that cannot be told apart from them is counted as not
 // measurable.
 //
@@ -28,31 +28,32 @@
 
 namespace program_test {
 
-// Video frames from a sound's start (the recording's length when the game
-// called music_start or play_sfx, as the stage program logs it) to its onset
-// in a program's run, from the audio path's design, in game samples (22050
-// Hz: 367.5 a video frame):
+// Video frames from a sound's start to its onset in a program's run, from
+// the audio path's design, in game samples (22050 Hz: 367.5 a video frame).
+// The start counts from where the recording stood when the game's
+// music_start or play_sfx returned, as the stage program logs it: the sound
+// was started in the driver before that. Not from where it stood when the
+// game made the call: music_start first loads the track from the cartridge,
+// waiting for its DMA, and at each such wait the audio thread builds a frame
+// for a retrace that came meanwhile and hands the one before to the output;
+// how many retraces come in that wall time depends on the machine's load (a
+// CI run at a load of 55 counted 4.78 video frames from the call).
 // - the audio manager hands the frame it built at one retrace to the output
-//   at the next, so at most one built frame is not yet recorded when the
-//   start is logged: at most 400 samples (the frame's 368, its 16 extra and
-//   the round-up to 16);
-// - the start is queued under the sound driver's lock, a message call; there
-//   an audio thread with a retrace waiting for it (on a loaded machine: it
-//   builds one frame a retrace and waits for that frame's task before it
-//   takes the next) builds one more frame before the start is queued, and
-//   the task's reply reaches it at the game's next message call, after the
-//   start is queued: 400 more;
-// - the next frame built takes the start at its first driver tick, one every
-//   8333 us: within 184 samples;
+//   at the next, so one built frame may not be recorded yet when the call
+//   returns: at most 544 samples (a frame is the 368 of a video frame less
+//   what the interface still holds, plus 160 extra, rounded down to 16 and
+//   16 more: 544 when a late audio thread finds the interface drained);
+// - if that frame was built before the start, the next frame built takes it
+//   at its first driver tick, one every 8333 us: within 184 samples;
 // - the output converter gives frames out in whole blocks of 147 once the
 //   filter's reach of 12 past them has arrived: at most 158 held back.
-// Without a retrace waiting (the stepped runs in the test's own process) the
-// second frame is not there: 742 samples, within heard_sounds' 3 frames.
-inline constexpr double unrecorded_frame_samples = 400;
+// The same holds for the stepped runs in the test's own process, within
+// heard_sounds' 3 frames.
+inline constexpr double unrecorded_frame_samples = 544;
 inline constexpr double driver_tick_samples = 184;
 inline constexpr double converter_held_samples = 147 + 12 - 1;
 inline constexpr double program_start_frames =
-    (2 * unrecorded_frame_samples + driver_tick_samples + converter_held_samples) / (heard_sounds::game_rate / heard_sounds::video_rate);
+    (unrecorded_frame_samples + driver_tick_samples + converter_held_samples) / (heard_sounds::game_rate / heard_sounds::video_rate);
 
 class HeardRun {
 public:

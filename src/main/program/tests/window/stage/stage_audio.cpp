@@ -32,8 +32,14 @@ translated_func* g_frame_step = nullptr;
 translated_func* g_music_start = nullptr;
 translated_func* g_play_sfx = nullptr;
 
-void log_start(const char* what, std::uint32_t id, const char* more) {
-    std::fprintf(stderr, "[sound] %s %u%s frame %llu byte %llu\n", what, id, more, static_cast<unsigned long long>(g_frames.load()),
+// Prints a start's line once the game's call returned: `frame` and `before`
+// as the call found them, `until` the bytes recorded when it returned. The
+// sound starts in the driver somewhere between: music_start first loads the
+// track from the cartridge, and the audio thread builds and hands on frames
+// meanwhile, as many as retraces came while the game thread worked.
+void log_start(const char* what, std::uint32_t id, const std::string& more, std::uint64_t frame, std::uint64_t before) {
+    std::fprintf(stderr, "[sound] %s %u%s frame %llu byte %llu until %llu\n", what, id, more.c_str(),
+        static_cast<unsigned long long>(frame), static_cast<unsigned long long>(before),
         static_cast<unsigned long long>(g_recording->recorded_bytes()));
     std::fflush(stderr);
 }
@@ -45,15 +51,21 @@ void counted_frame_step(std::uint8_t* rdram, cpu_context* ctx) {
 
 // music_start(track, loop)
 void logged_music_start(std::uint8_t* rdram, cpu_context* ctx) {
+    const std::uint32_t track = talvex::a0(ctx);
     const std::string loop = " " + std::to_string(talvex::a1(ctx));
-    log_start("music_start", talvex::a0(ctx), loop.c_str());
+    const std::uint64_t frame = g_frames.load();
+    const std::uint64_t before = g_recording->recorded_bytes();
     g_music_start(rdram, ctx);
+    log_start("music_start", track, loop, frame, before);
 }
 
 // play_sfx(cue, ...)
 void logged_play_sfx(std::uint8_t* rdram, cpu_context* ctx) {
-    log_start("play_sfx", talvex::a0(ctx), "");
+    const std::uint32_t cue = talvex::a0(ctx);
+    const std::uint64_t frame = g_frames.load();
+    const std::uint64_t before = g_recording->recorded_bytes();
     g_play_sfx(rdram, ctx);
+    log_start("play_sfx", cue, "", frame, before);
 }
 
 } // namespace

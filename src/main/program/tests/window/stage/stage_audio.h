@@ -18,11 +18,13 @@
 // The sound log: each music_start and play_sfx the game calls is printed on
 // standard error as
 //
-//   [sound] music_start <track> <loop> frame <f> byte <b>
-//   [sound] play_sfx <cue> frame <f> byte <b>
+//   [sound] music_start <track> <loop> frame <f> byte <b> until <u>
+//   [sound] play_sfx <cue> frame <f> byte <b> until <u>
 //
-// with the game frames stepped so far and the bytes recorded at that moment
-// (the file's length then); and each chunk the output thinned (it was asked
+// once the call returned, with the game frames stepped and the bytes
+// recorded (the file's length) when the game called it, and the bytes
+// recorded when the call returned: the sound was started in the driver in
+// between (music_start loads the track first); and each chunk the output thinned (it was asked
 // with a backlog of a tenth of a second or more, counted at the game's rate)
 // as
 //
