@@ -1,6 +1,7 @@
 // The program under test on a display of its own. Compiled on its own
 // (Xlib's macros).
 #include "program_process.h"
+#include "program_output_lines.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -148,13 +149,7 @@ struct ProgramProcess::Native {
 // lines and appends the bytes to the output file. It stops at the pipe's end
 // or when woken through its own pipe (a helper the program started may keep
 // the output pipe open after the program ended).
-struct ProgramProcess::Output {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> lines;
-    std::string partial;
-    std::size_t next = 0; // the first line wait_for_line has not passed
-    bool ended = false;   // no more output comes
+struct ProgramProcess::Output : OutputLines {
     int wake[2] = {-1, -1};
     std::thread reader;
 
@@ -178,20 +173,16 @@ struct ProgramProcess::Output {
             }
             copy.write(buffer, got);
             copy.flush();
-            std::lock_guard lock(mutex);
-            partial.append(buffer, static_cast<std::size_t>(got));
-            for (std::size_t end = partial.find('\n'); end != std::string::npos; end = partial.find('\n')) {
-                lines.push_back(partial.substr(0, end));
-                partial.erase(0, end + 1);
-            }
-            changed.notify_all();
+            take(buffer, static_cast<std::size_t>(got));
         }
         close(fd);
-        std::lock_guard lock(mutex);
-        ended = true;
-        changed.notify_all();
+        finish();
     }
 };
+
+OutputLines& ProgramProcess::output_lines() {
+    return *out_;
+}
 
 ProgramProcess::ProgramProcess(const VirtualDisplay& display, const std::filesystem::path& home, const ProgramOptions& options)
     : x_(std::make_unique<Native>()), out_(std::make_unique<Output>()) {
@@ -406,27 +397,6 @@ bool ProgramProcess::send(const std::string& line) {
         done += static_cast<std::size_t>(wrote);
     }
     return true;
-}
-
-std::optional<std::string> ProgramProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds bound) {
-    WaitBudget left = budget(bound);
-    std::unique_lock lock(out_->mutex);
-    std::optional<std::string> found;
-    const auto there = [&] {
-        for (; out_->next < out_->lines.size(); ++out_->next) {
-            if (out_->lines[out_->next].rfind(prefix, 0) == 0) {
-                found = out_->lines[out_->next++];
-                return true;
-            }
-        }
-        return out_->ended;
-    };
-    while (!out_->changed.wait_for(lock, std::chrono::seconds(1), there)) {
-        if (ran_out(left, "a line \"" + prefix + "\"")) {
-            break;
-        }
-    }
-    return found;
 }
 
 std::uint64_t ProgramProcess::resident_kib() const {

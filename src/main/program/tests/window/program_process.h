@@ -87,6 +87,8 @@ private:
     std::string why_;
 };
 
+struct OutputLines;
+
 // The CPU seconds (user and system, all threads) the process `pid` used so
 // far; 0 when it is gone.
 double cpu_seconds_of(int pid);
@@ -159,6 +161,8 @@ public:
 private:
     struct Native; // the window system's side and the process's end
     struct Output;
+    // The lines of the program's output (the window system's Output).
+    OutputLines& output_lines();
     void key(const char* keysym_name, bool down);
     // Whether the program has ended.
     bool ended();

@@ -1,6 +1,7 @@
 // The waits on the program's picture, the same on every window system: each
 // grabs the window until what it waits for shows or its bound (a WaitBudget
 // of the program's CPU time) has been used.
+#include "program_output_lines.h"
 #include "program_process.h"
 
 #include <algorithm>
@@ -42,6 +43,28 @@ bool WaitBudget::spent() {
     }
     why_ = why.str();
     return !why_.empty();
+}
+
+std::optional<std::string> ProgramProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds bound) {
+    WaitBudget left = budget(bound);
+    OutputLines& out = output_lines();
+    std::unique_lock lock(out.mutex);
+    std::optional<std::string> found;
+    const auto there = [&] {
+        for (; out.next < out.lines.size(); ++out.next) {
+            if (out.lines[out.next].rfind(prefix, 0) == 0) {
+                found = out.lines[out.next++];
+                return true;
+            }
+        }
+        return out.ended;
+    };
+    while (!out.changed.wait_for(lock, std::chrono::seconds(1), there)) {
+        if (ran_out(left, "a line \"" + prefix + "\"")) {
+            break;
+        }
+    }
+    return found;
 }
 
 bool ProgramProcess::ran_out(WaitBudget& budget, const std::string& what) {

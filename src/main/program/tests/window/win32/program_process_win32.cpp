@@ -2,6 +2,7 @@
 // streams, its window found among the desktop's top-level windows, grabbed
 // from the screen, sent keys as the window's key messages and asked to close
 // with WM_CLOSE (program_process.h).
+#include "program_output_lines.h"
 #include "program_process.h"
 
 #include <gtest/gtest.h>
@@ -102,13 +103,7 @@ struct ProgramProcess::Native {
 // The program's output as it comes: a thread reads the pipe until its end
 // (the program and every process that inherited it ended), keeps the lines
 // and appends the bytes to the output file.
-struct ProgramProcess::Output {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> lines;
-    std::string partial;
-    std::size_t next = 0; // the first line wait_for_line has not passed
-    bool ended = false;   // no more output comes
+struct ProgramProcess::Output : OutputLines {
     std::thread reader;
 
     void read_from(HANDLE pipe, const std::filesystem::path& file) {
@@ -118,22 +113,16 @@ struct ProgramProcess::Output {
         while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
             copy.write(buffer, got);
             copy.flush();
-            std::lock_guard lock(mutex);
-            partial.append(buffer, got);
-            for (std::size_t end = partial.find('\n'); end != std::string::npos; end = partial.find('\n')) {
-                // The C library's text mode ends lines with CR LF.
-                const std::size_t length = end > 0 && partial[end - 1] == '\r' ? end - 1 : end;
-                lines.push_back(partial.substr(0, length));
-                partial.erase(0, end + 1);
-            }
-            changed.notify_all();
+            take(buffer, got);
         }
         CloseHandle(pipe);
-        std::lock_guard lock(mutex);
-        ended = true;
-        changed.notify_all();
+        finish();
     }
 };
+
+OutputLines& ProgramProcess::output_lines() {
+    return *out_;
+}
 
 ProgramProcess::ProgramProcess(const VirtualDisplay& display, const std::filesystem::path& home, const ProgramOptions& options)
     : x_(std::make_unique<Native>()), out_(std::make_unique<Output>()) {
@@ -328,27 +317,6 @@ bool ProgramProcess::send(const std::string& line) {
         done += wrote;
     }
     return true;
-}
-
-std::optional<std::string> ProgramProcess::wait_for_line(const std::string& prefix, std::chrono::milliseconds bound) {
-    WaitBudget left = budget(bound);
-    std::unique_lock lock(out_->mutex);
-    std::optional<std::string> found;
-    const auto there = [&] {
-        for (; out_->next < out_->lines.size(); ++out_->next) {
-            if (out_->lines[out_->next].rfind(prefix, 0) == 0) {
-                found = out_->lines[out_->next++];
-                return true;
-            }
-        }
-        return out_->ended;
-    };
-    while (!out_->changed.wait_for(lock, std::chrono::seconds(1), there)) {
-        if (ran_out(left, "a line \"" + prefix + "\"")) {
-            break;
-        }
-    }
-    return found;
 }
 
 std::uint64_t ProgramProcess::resident_kib() const {
