@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -103,6 +104,27 @@ TEST_F(RecordingQueueTest, AChunkQueuedAfterATenthOfASecondAtTheGameRateIsLogged
             EXPECT_EQ(log.thinned[0].size, 64u);
         }
     }
+    shell::audio_output().set_sample_rate(shell::default_audio_rate);
+}
+
+// The output asks for the backlog and queues the chunk it thinned by it on
+// one thread; the game's audio interface asks on another, in between. The
+// log follows the answer the queuing thread had.
+TEST_F(RecordingQueueTest, AnotherThreadAskingBetweenTheAskAndTheChunkDoesNotChangeTheLoggedLevel) {
+    shell::audio_output().set_sample_rate(22050);
+    stage_audio::RecordingQueue queue(folder_.path() / "audio.f32", 48000);
+    ASSERT_TRUE(queue.ok());
+    queue.queue(std::vector<std::uint8_t>(4410 * 8 + 2048));
+    ASSERT_EQ(queue.queued_bytes(), 4410u * 8); // two tenths of a second: thinned by level 2
+    clock_.advance_by(1000 * ms_ns);            // the device plays it all
+    std::uint32_t other = 1;
+    std::thread([&] { other = queue.queued_bytes(); }).join();
+    ASSERT_EQ(other, 0u);
+    ::testing::internal::CaptureStderr();
+    queue.queue(std::vector<std::uint8_t>(64));
+    const heard_sounds::SoundLog log = heard_sounds::sound_log(::testing::internal::GetCapturedStderr());
+    ASSERT_EQ(log.thinned.size(), 1u);
+    EXPECT_EQ(log.thinned[0].level, 2u);
     shell::audio_output().set_sample_rate(shell::default_audio_rate);
 }
 

@@ -46,14 +46,19 @@ namespace program_test {
 // - if that frame was built before the start, the next frame built takes it
 //   at its first driver tick, one every 8333 us: within 184 samples;
 // - the output converter gives frames out in whole blocks of 147 once the
-//   filter's reach of 12 past them has arrived: at most 158 held back.
+//   filter's reach of 12 past them has arrived: at most 158 held back;
+// - an onset is found where the sound first passes the onset threshold,
+//   within the 1 ms every onset is measured to (the tick grid's tolerance):
+//   22.05 samples.
 // The same holds for the stepped runs in the test's own process, within
-// heard_sounds' 3 frames.
+// heard_sounds' 3 frames. (A run at a load of 60-70 measured 2.39.)
 inline constexpr double unrecorded_frame_samples = 544;
 inline constexpr double driver_tick_samples = 184;
 inline constexpr double converter_held_samples = 147 + 12 - 1;
+inline constexpr double onset_found_samples = heard_sounds::onset_ms * heard_sounds::game_rate / 1000.0;
 inline constexpr double program_start_frames =
-    (unrecorded_frame_samples + driver_tick_samples + converter_held_samples) / (heard_sounds::game_rate / heard_sounds::video_rate);
+    (unrecorded_frame_samples + driver_tick_samples + converter_held_samples + onset_found_samples) /
+    (heard_sounds::game_rate / heard_sounds::video_rate);
 
 class HeardRun {
 public:

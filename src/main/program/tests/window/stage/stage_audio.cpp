@@ -27,6 +27,12 @@ constexpr std::uint64_t device_buffer_bytes = 256 * device_frame_bytes;
 constexpr double longest_wait_ns = 0.5e9;
 
 RecordingQueue* g_recording = nullptr;
+// The backlog queued_bytes last gave to this thread. The output asks for it
+// on the thread that then converts and queues the chunk, but other threads
+// ask too (the game's audio interface reads the length left): a count kept
+// for the whole queue could be another thread's by the time the chunk
+// comes, and the log would name a level the output did not thin by.
+thread_local std::uint32_t t_last_reported = 0;
 std::atomic<std::uint64_t> g_frames {0};
 translated_func* g_frame_step = nullptr;
 translated_func* g_music_start = nullptr;
@@ -96,8 +102,8 @@ std::uint32_t RecordingQueue::queued_bytes() {
     // The device takes a buffer out of the queue when it starts playing it:
     // the one it plays is no longer queued.
     const std::uint64_t taken = (static_cast<std::uint64_t>(played_) / device_buffer_bytes + 1) * device_buffer_bytes;
-    last_reported_ = taken >= recorded_ ? 0 : static_cast<std::uint32_t>(recorded_ - taken);
-    return last_reported_;
+    t_last_reported = taken >= recorded_ ? 0 : static_cast<std::uint32_t>(recorded_ - taken);
+    return t_last_reported;
 }
 
 void RecordingQueue::queue(std::span<const std::uint8_t> bytes) {
@@ -106,10 +112,10 @@ void RecordingQueue::queue(std::span<const std::uint8_t> bytes) {
     if (file_ == nullptr) {
         return;
     }
-    // The output asks for the backlog right before it converts a chunk, and
-    // thins the chunk by it: every 2^L-th frame kept with L tenths of a
-    // second queued, counted at the game's rate.
-    const std::uint64_t level = static_cast<std::uint64_t>(last_reported_ / device_frame_bytes) * 10 /
+    // The output asks for the backlog right before it converts a chunk, on
+    // this thread, and thins the chunk by it: every 2^L-th frame kept with L
+    // tenths of a second queued, counted at the game's rate.
+    const std::uint64_t level = static_cast<std::uint64_t>(t_last_reported / device_frame_bytes) * 10 /
         std::max<std::uint32_t>(shell::audio_output().game_rate(), 1);
     if (level > 0) {
         std::fprintf(stderr, "[sound] thinned %llu byte %llu size %zu\n", static_cast<unsigned long long>(level),

@@ -87,7 +87,6 @@ private:
     std::uint64_t recorded_ = 0;
     double played_ = 0; // where the modelled device plays (past recorded_ while it waits)
     std::uint64_t last_ns_ = 0;
-    std::uint32_t last_reported_ = 0; // the backlog queued_bytes last gave
 };
 
 // Puts the sound log's wrappers in `code` at the addresses of
