@@ -91,12 +91,27 @@ public:
     std::string_view get_type_name() override { return "ImageView"; }
 };
 
+// The clock of the UI's periodic decorations (the focus pulse, the
+// recording dot, the waiting device icon's turn, the launcher's animation):
+// nanoseconds of the runtime's clock (nucleon::time_since_start), unless a
+// test program replaced it. Animations that move toward an end state (a
+// toggle's slide) keep the runtime's clock. Any thread.
+std::int64_t decoration_time_ns();
+
 // The focus highlight's colour now: Secondary's channels blended toward
-// SecondaryL by a triangle wave over the runtime's clock, SecondaryL at the
+// SecondaryL by a triangle wave over the decoration clock, SecondaryL at the
 // start of each period and Secondary at its middle. Bytes R, G, B, A in
 // memory order.
 std::uint32_t get_pulse_color(std::uint32_t period_ms);
 // The same as a colour record.
 Color pulse_color_value(std::uint32_t period_ms);
+
+namespace test_hooks {
+// Replaces the decoration clock with `clock` (nanoseconds) for the rest of
+// the run; null restores the runtime's clock. A program under a window test
+// holds the decorations still with it, so that a picture is the same
+// whenever it is grabbed. `clock` is called on any thread.
+void set_decoration_clock(std::int64_t (*clock)());
+} // namespace test_hooks
 
 } // namespace talvexui

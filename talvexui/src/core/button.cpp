@@ -2,6 +2,7 @@
 
 #include "talvexui/button.h"
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 #include <variant>
@@ -273,8 +274,24 @@ Image::Image(ResourceId id, Element* parent, std::string_view source) : Element(
 
 // ---- Focus pulse -------------------------------------------------------------------------------------
 
+namespace {
+// The clock a test program put in the runtime's place; null for the runtime's.
+std::atomic<std::int64_t (*)()> g_decoration_clock {nullptr};
+} // namespace
+
+std::int64_t decoration_time_ns() {
+    std::int64_t (*clock)() = g_decoration_clock.load(std::memory_order_acquire);
+    return clock != nullptr ? clock() : nucleon::time_since_start();
+}
+
+namespace test_hooks {
+void set_decoration_clock(std::int64_t (*clock)()) {
+    g_decoration_clock.store(clock, std::memory_order_release);
+}
+} // namespace test_hooks
+
 std::uint32_t get_pulse_color(std::uint32_t period_ms) {
-    const std::int64_t now_ms = nucleon::time_since_start() / 1'000'000;
+    const std::int64_t now_ms = decoration_time_ns() / 1'000'000;
     // A zero period stands still at the period's start rather than divide
     // by zero.
     const auto phase = period_ms == 0 ? 0u : static_cast<std::uint32_t>(now_ms % static_cast<std::int64_t>(period_ms));

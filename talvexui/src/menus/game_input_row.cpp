@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "nucleon/timers.h"
+#include "talvexui/button.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_context.h"
 
@@ -185,7 +185,7 @@ void BindingButton::process_event(const Event& event) {
     case EventType::Update:
         if (recording) {
             queue_update();
-            const float scale = record_dot_scale(nucleon::time_since_start() / 1000000);
+            const float scale = record_dot_scale(decoration_time_ns() / 1000000);
             record_dot->set_scale_2D(scale, scale);
         }
         if (is_style_enabled(binding_focus_name)) {

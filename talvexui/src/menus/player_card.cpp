@@ -5,10 +5,10 @@
 #include <string>
 #include <variant>
 
-#include "nucleon/timers.h"
 #include "talvexinput/controller_identity.h"
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
+#include "talvexui/button.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_context.h"
 
@@ -154,7 +154,7 @@ float PlayerCard::activity_jump(double seconds) {
 void PlayerCard::update_assignment_state() {
     update_device_icon();
     if (icon_state == PlayerIconState::Waiting) {
-        const std::int64_t ms = nucleon::time_since_start() / 1000000;
+        const std::int64_t ms = decoration_time_ns() / 1000000;
         device_icon->set_rotation(static_cast<float>(static_cast<double>(ms) * 0.001 * 360.0 * 0.5));
     } else {
         device_icon->set_rotation(0.0f);

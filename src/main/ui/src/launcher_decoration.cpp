@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "nucleon/timers.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
+#include "talvexui/button.h"
 #include "talvexui/menus/launcher.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_context.h"
@@ -166,7 +166,7 @@ ColorWaveMesh build_color_wave(float x0, float y0, float w, float h, float secon
 }
 
 float launcher_seconds() {
-    return static_cast<float>(static_cast<double>(nucleon::time_since_start()) / 1e9);
+    return static_cast<float>(static_cast<double>(talvexui::decoration_time_ns()) / 1e9);
 }
 
 void install_launcher_hooks() {

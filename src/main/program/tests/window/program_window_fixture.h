@@ -87,8 +87,9 @@ inline vantil::test::Image still_text_mask(const vantil::test::Image& golden, co
 constexpr Box controls_row {700, 579, 200, 45};
 constexpr Box settings_row {700, 642, 200, 45};
 
-// Presses `key` until the row shows the focus, at most `presses` times.
-// After each press it waits until the press has shown: the wanted row, or
+// Presses `key` until the row shows the focus, at most `presses` times (none
+// when it shows the focus already: a picture grabbed right after a press
+// may still show the focus where it was). After each press it waits until the press has shown: the wanted row, or
 // another of the launcher's rows that did not have it, takes the focus. The
 // launcher's wave changes every frame whether a key was taken or not, so a
 // number of frames says nothing of it: on a loaded machine the next press
@@ -105,7 +106,11 @@ inline bool focus_row(ProgramProcess& program, const char* key, const Box& row, 
         return shown;
     };
     for (int pressed = 0; pressed < presses; ++pressed) {
-        const std::vector<bool> before = focused(program.grab());
+        const vantil::test::Image current = program.grab();
+        if (!current.empty() && shows_focus(current, row)) {
+            return true;
+        }
+        const std::vector<bool> before = focused(current);
         program.press_key(key);
         WaitBudget left = program.budget(key_bound);
         while (!program.ran_out(left, std::string("the focus to move after ") + key)) {
@@ -127,6 +132,28 @@ inline bool focus_row(ProgramProcess& program, const char* key, const Box& row, 
         }
     }
     return false;
+}
+
+// Presses Enter on the launcher's focused start row, "Load ROM", which the
+// stage program's file dialog answers with its dump, and waits until the
+// ROM is stored at `stored` and the launcher shows its change (the row now
+// "Start Game"): the stage program's launcher stands still, so any change
+// of its picture is the load's, and a key pressed after it goes to the new
+// row.
+inline ::testing::AssertionResult load_the_rom(ProgramProcess& program, const fs::path& stored) {
+    const vantil::test::Image before = program.grab();
+    program.press_key("Return");
+    WaitBudget left = program.budget(exit_bound);
+    while (!program.ran_out(left, "the ROM to be stored")) {
+        const vantil::test::Image picture = program.grab();
+        if (picture.empty()) {
+            return ::testing::AssertionFailure() << "the window went away while the ROM loaded";
+        }
+        if (fs::exists(stored) && picture.rgba != before.rgba) {
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << (fs::exists(stored) ? "the launcher never showed the loaded ROM" : "the ROM was not stored");
 }
 
 // Whether two pictures are equal within the tolerance, outside the opaque

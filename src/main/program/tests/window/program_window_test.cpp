@@ -2,13 +2,14 @@
 // display of 1920 x 1080 (Mesa's software Vulkan), SDL's dummy audio, a
 // temporary home. Its window shows the launcher (the grab equals the
 // reviewed golden outside the animated regions, which the mask beside it
-// marks); keys through the X server open "Settings" (its modal equals its
-// golden) and close it with Escape, open and close the controls tab, then
+// marks); keys through the X server open "Settings" and close it with
+// Escape, open and close the controls tab, then
 // choose "Exit", which ends the program with status 0; closing the window
 // before a game starts does too. The application folder then holds the mod
 // system's folders and the settings tabs' files. The stage program
-// (stage/korvalis64_stage.cpp) loads a ROM through "Load ROM", starts the
-// game and quits through the prompt that closing the window opens.
+// (stage/korvalis64_stage.cpp), whose UI decorations stand still, shows the
+// settings modal equal to its golden, loads a ROM through "Load ROM", starts
+// the game and quits through the prompt that closing the window opens.
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,6 @@ using namespace program_test;
 constexpr const char* launcher_golden = "launcher";
 constexpr const char* launcher_mask = "launcher_mask";
 constexpr Rows launcher_still_rows {330, 415, 450};
-constexpr Rows modal_still_rows {0, 0, 0};
 
 TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     auto program = start();
@@ -71,12 +71,13 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
         EXPECT_TRUE(holds_json_object(app_folder / file)) << file << " is missing or not a JSON object" << said(*program);
     }
 
-    // "Settings", the third row, opens the settings modal on its General
-    // tab (only its bright text is compared: the wave shows through the
-    // panel); Escape closes it and the launcher shows again.
+    // "Settings", the third row, opens the settings modal; Escape closes it
+    // and the launcher shows again. (The modal's picture is compared in the
+    // stage program's test, whose launcher animation stands still: here the
+    // wave shows through its panel.)
     ASSERT_TRUE(focus_row(*program, "Down", settings_row, 6)) << "the Settings row never took the focus" << said(*program);
     program->press_key("Return");
-    EXPECT_TRUE(settles_on_golden(*program, "settings_modal", &modal_still_rows)) << said(*program);
+    EXPECT_TRUE(wait_until_shown(*program, std::not_fn(shows_launcher), picture_bound)) << "the settings never opened" << said(*program);
     program->press_key("Escape");
     EXPECT_TRUE(wait_until_shown(*program, shows_launcher, picture_bound)) << "Escape did not close the settings" << said(*program);
     vantil::test::writePng(vantil::test::outputPath("program_settings_closed.png"), program->grab());
@@ -131,17 +132,23 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
     ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
     ASSERT_TRUE(program->wait_for_picture(0.5, picture_bound)) << said(*program);
 
+    // "Settings" opens the settings modal on its General tab, over the
+    // launcher's wave, which stands still in this program: the whole picture
+    // equals its golden. Escape closes it.
+    ASSERT_TRUE(focus_row(*program, "Down", settings_row, 6)) << "the Settings row never took the focus" << said(*program);
+    program->press_key("Return");
+    EXPECT_TRUE(settles_on_golden(*program, "settings_modal")) << said(*program);
+    const vantil::test::Image modal = program->grab();
+    program->press_key("Escape");
+    EXPECT_TRUE(wait_until_shown(
+        *program, [&](const vantil::test::Image& picture) { return !close_to(picture, modal, golden_tolerance); }, picture_bound))
+        << "Escape did not close the settings" << said(*program);
+
     // Down gives the start row the focus; Enter asks for the ROM, which is
     // stored.
     ASSERT_TRUE(focus_row(*program, "Down", start_row, 4)) << "the start row never took the focus" << said(*program);
     const fs::path stored = home / "data" / "Korvalis64Talvexed" / (built.entry.game_id + ".z64");
-    program->press_key("Return");
-    WaitBudget storing = program->budget(exit_bound);
-    while (!fs::exists(stored) && !program->ran_out(storing, "the ROM to be stored")) {
-        ASSERT_TRUE(program->wait_for_frames(1, picture_bound)) << said(*program);
-    }
-    ASSERT_TRUE(fs::exists(stored)) << "the ROM was not stored" << said(*program);
-    ASSERT_TRUE(program->wait_for_frames(2, picture_bound)) << said(*program);
+    ASSERT_TRUE(load_the_rom(*program, stored)) << said(*program);
     vantil::test::writePng(vantil::test::outputPath("program_stage_rom_loaded.png"), program->grab());
 
     // "Start Game": the game's frames replace the launcher.

@@ -204,13 +204,7 @@ protected:
     // the driver's first frame.
     void load_and_start(ProgramProcess& program, const fs::path& stored) {
         ASSERT_NO_FATAL_FAILURE(focus_the_start_row(program));
-        program.press_key("Return");
-        WaitBudget storing = program.budget(exit_bound);
-        while (!fs::exists(stored) && !program.ran_out(storing, "the ROM to be stored")) {
-            ASSERT_TRUE(program.wait_for_frames(1, picture_bound)) << said(program);
-        }
-        ASSERT_TRUE(fs::exists(stored)) << "the ROM was not stored" << said(program);
-        ASSERT_TRUE(program.wait_for_frames(2, picture_bound)) << said(program);
+        ASSERT_TRUE(load_the_rom(program, stored)) << said(program);
         program.press_key("Return");
         ASSERT_FALSE(expect_line(program, "[driver] pad attached", picture_bound).empty());
     }

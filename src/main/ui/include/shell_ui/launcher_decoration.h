@@ -9,8 +9,9 @@
 //
 // The colour wave is the custom UI-engine element "korvalis64-colorwave": a
 // 4 x 4 grid of vertices whose colours swing between two colours, drawn as
-// one untextured mesh. Animation time is seconds of the runtime's clock
-// (nucleon::time_since_start).
+// one untextured mesh. Animation time is seconds of the UI's decoration
+// clock (talvexui::decoration_time_ns: the runtime's clock unless a test
+// program held it).
 //
 // Threads: the hooks run on the UI thread; install_launcher_hooks on the
 // main thread before the renderer starts.
