@@ -1,13 +1,14 @@
 // The thread-cleanup thread: joins the host threads of ended game threads and
 // deletes their contexts.
-#include "runtime_state_internal.h"
 #include "nucleon/time_source.h"
+#include "runtime_state_internal.h"
 #include "talvex/run_state.h"
 #include "threads_internal.h"
 
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace nucleon {
 
@@ -96,10 +97,15 @@ std::size_t live_thread_contexts() {
 }
 
 void await_live_thread_contexts(std::size_t count) {
+    // The bound only ends a hang: cleaning up takes milliseconds, but a
+    // sanitizer run on a machine out of memory took over 30 s, so it is
+    // far above that; the test runner's time-out stays the outer guard.
+    constexpr auto hang_bound = std::chrono::seconds(300);
     CleanupState& s = cleanup();
     std::unique_lock lock(s.live_mutex);
-    if (!s.live_cv.wait_for(lock, std::chrono::seconds(30), [&] { return s.live == count; })) {
-        throw std::runtime_error("thread contexts were not cleaned up within 30 s");
+    if (!s.live_cv.wait_for(lock, hang_bound, [&] { return s.live == count; })) {
+        throw std::runtime_error(
+            "thread contexts were not cleaned up within 300 s: " + std::to_string(s.live) + " live, " + std::to_string(count) + " awaited");
     }
 }
 

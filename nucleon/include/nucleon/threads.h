@@ -185,13 +185,13 @@ void join_cleanup_thread();
 void run_cleanup_thread();
 
 // The body of each game thread's host thread.
-void os_thread_body(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t entry, std::uint32_t argument,
-    NucleonThreadContext* context);
+void os_thread_body(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t entry, std::uint32_t argument, NucleonThreadContext* context);
 
 namespace test_hooks {
 // Contexts created and not yet deleted by the cleanup thread.
 std::size_t live_thread_contexts();
-// Waits (up to 30 s, then throws) until live_thread_contexts() is `count`.
+// Waits until live_thread_contexts() is `count`; throws after 300 s (a
+// hang), naming how many are live.
 void await_live_thread_contexts(std::size_t count);
 } // namespace test_hooks
 
