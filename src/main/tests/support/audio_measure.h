@@ -36,11 +36,18 @@ inline void split_stereo_floats(
 // The float samples of `path`, left and right apart; false when unreadable.
 inline bool read_stereo_floats(
     const std::string& path, std::vector<float>& left, std::vector<float>& right, std::vector<float>& interleaved) {
-    std::ifstream in(path, std::ios::binary);
+    // Read whole at its known size: a loaded machine's recording runs to
+    // gigabytes, and a vector grown byte by byte would hold up to twice that.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         return false;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+        return false;
+    }
     split_stereo_floats(bytes, left, right, interleaved);
     return true;
 }

@@ -15,13 +15,22 @@
 //   auto program = start(STAGE_EXECUTABLE, heard.environment());
 //   ... the run, until the program ended ...
 //   heard.check(program->output(), "the first start");
+//
+// A check that fails keeps its evidence in the test output folder: the
+// program's output (the sound log) as "<run>.sound_log.txt" and the
+// recording as "<run>.stage_audio.f32", where the run's words are joined by
+// '_'. The home goes with the test, and a failure under load may not come
+// back on the next run.
 
 #include "heard_sounds.h"
+#include "image_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +90,7 @@ public:
         for (const heard_sounds::SoundStart& s : log.starts) {
             (s.music ? tracks : effects) += 1;
         }
+        const bool failed_before = ::testing::Test::HasFailure();
         const heard_sounds::Heard heard = heard_sounds::expect_heard(file_.string(), log, program_start_frames);
         std::printf("[heard] %s: %d tracks and %d effects started; notes %d, effects %d (in tune %d, not measurable %d); "
                     "thinned: %zu chunks, notes %d, effects %d; worst %.3f cents, %.3f ms off the grid, %.2f video frames to an onset\n",
@@ -90,10 +100,31 @@ public:
         EXPECT_GE(tracks, 1) << run << ": no track was started";
         EXPECT_GE(heard.track_notes, 1) << run << ": no note of a track was measured";
         EXPECT_GE(heard.effects, 1) << run << ": no effect's onset was measured";
+        if (!failed_before && ::testing::Test::HasFailure()) {
+            keep_evidence(output, run);
+        }
         return heard;
     }
 
 private:
+    void keep_evidence(const std::string& output, const std::string& run) const {
+        std::string name = run;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        const std::filesystem::path log_path = vantil::test::outputPath(name + ".sound_log.txt");
+        const std::filesystem::path kept = vantil::test::outputPath(name + ".stage_audio.f32");
+        std::ofstream(log_path, std::ios::binary) << output;
+        // A rename when the output folder is on the recording's file
+        // system, a copy otherwise.
+        std::error_code error;
+        std::filesystem::rename(file_, kept, error);
+        if (error) {
+            error.clear();
+            std::filesystem::copy_file(file_, kept, std::filesystem::copy_options::overwrite_existing, error);
+        }
+        std::printf("[heard] %s: the sound log is kept in %s, the recording in %s%s\n", run.c_str(), log_path.string().c_str(),
+            kept.string().c_str(), error ? (" (not kept: " + error.message() + ")").c_str() : "");
+    }
+
     std::filesystem::path file_;
 };
 
