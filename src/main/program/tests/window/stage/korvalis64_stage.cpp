@@ -7,8 +7,8 @@
 // file dialogs answering with the file named by the environment value
 // TALVEX_STAGE_ROM (no answer, as a cancelled dialog, without it), and error
 // boxes only printed ("[ERROR] …" on standard output): no one answers a box
-// on the test's display. Until a game starts the UI's periodic decorations
-// stand still (below). The end-to-end test loads the stage's ROM through the launcher with it and
+// on the test's display. The UI's periodic decorations stand still
+// (below). The end-to-end test loads the stage's ROM through the launcher with it and
 // starts the game.
 //
 // The stage image's graphics microcode segments are stand-in bytes, which the
@@ -21,14 +21,12 @@
 #include "code_wrap.h"
 #include "harness/boot_b.h"
 #include "harness/boot_d.h"
-#include "nucleon/timers.h"
 #include "ostrel/interpreter/gbi_manager.h"
 #include "romtools/rom_builder.h"
 #include "shell_ui/launcher_decoration.h"
 #include "stage_audio.h"
 #include "stage_driver.h"
 #include "stage_image.h"
-#include "talvex/run_state.h"
 #include "talvexui/button.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
@@ -170,15 +168,13 @@ int main(int argc, char** argv) {
 
     register_stage_microcode(built.rom);
     shell_ui::test_hooks::set_launcher_game(built.entry);
-    // Until a game starts, the UI's periodic decorations (the launcher's
-    // wave, hero and subtitle, the focus pulse) stand still at 1.875 s of
-    // their clock, so that the launcher and the settings over its wave look
-    // the same whenever a test grabs them; 1.875 s is the middle of the
-    // focus pulse's 750 ms period, where a focused row shows the full focus
-    // colour. Once the game runs they move with the runtime's clock, as in
-    // the program.
-    talvexui::test_hooks::set_decoration_clock(
-        [] { return talvex::is_game_started() ? nucleon::time_since_start() : std::int64_t {1'875'000'000}; });
+    // The UI's periodic decorations (the launcher's wave, hero and
+    // subtitle, the focus pulse, the recording dot) stand still at 1.875 s
+    // of their clock, so that the launcher, and the settings over its wave
+    // or over a held game, look the same whenever a test grabs them;
+    // 1.875 s is the middle of the focus pulse's 750 ms period, where a
+    // focused row shows the full focus colour.
+    talvexui::test_hooks::set_decoration_clock([] { return std::int64_t {1'875'000'000}; });
     talvexui::test_hooks::set_error_box_handler([](const char*, const char*) {});
     shell::StartupOperations operations = shell::default_startup_operations();
     operations.connect_parts = [connect = operations.connect_parts] {
