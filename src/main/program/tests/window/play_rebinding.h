@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +22,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "stage_program_fixture.h"
 
@@ -38,15 +36,6 @@ constexpr int new_button_id = 7; // SDL's game-controller button number
 // How many frames the button is held to see the player walk.
 constexpr std::uint64_t walk_frames = 20;
 
-// The frame of a driver line that ends in "@<frame>"; nothing without one.
-inline std::optional<std::uint64_t> frame_of(const std::optional<std::string>& line) {
-    const std::size_t at = line ? line->rfind(" @") : std::string::npos;
-    if (at == std::string::npos) {
-        return std::nullopt;
-    }
-    return std::stoull(line->substr(at + 2));
-}
-
 // Whether the settings show, on their General tab: the bright text of the
 // golden the launcher's settings test keeps, down to the panel's end (the
 // hints below it differ in play).
@@ -54,41 +43,6 @@ inline bool shows_settings(const vantil::test::Image& picture) {
     static const vantil::test::Image golden = vantil::test::readPng(golden_path("settings_modal"));
     static const vantil::test::Image text = still_text_mask(golden, Rows {0, 850, 900});
     return close_to(picture, golden, golden_tolerance, &text);
-}
-
-// What the driver says of the UI ("ui"): whether a UI context (the
-// settings) takes the input, and whether a binding capture waits.
-struct UiState {
-    bool capturing = false;
-    bool capture = false;
-    bool operator==(const UiState&) const = default;
-};
-
-// Asks the driver until the UI is in `wanted`. The pad's buttons reach the
-// UI through the main thread's event loop and the UI's own queue, which it
-// works through when it next draws: what a press did shows some frames of
-// the window later, however long those take. The bound only ends a program
-// that stopped drawing.
-inline ::testing::AssertionResult wait_for_ui(ProgramProcess& program, UiState wanted) {
-    WaitBudget left = program.budget(picture_bound);
-    std::string last;
-    while (!program.ran_out(left, "the UI's state")) {
-        if (!program.send("ui")) {
-            return ::testing::AssertionFailure() << "the program no longer reads its input";
-        }
-        const std::optional<std::string> line = program.wait_for_line("[ui] ", picture_bound);
-        if (!line) {
-            return ::testing::AssertionFailure() << "the driver did not say what the UI does";
-        }
-        last = *line;
-        const UiState now {line->find("capturing 1") != std::string::npos, line->find("capture 1") != std::string::npos};
-        if (now == wanted) {
-            return ::testing::AssertionSuccess();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ::testing::AssertionFailure() << "the UI never came to capturing " << wanted.capturing << " capture " << wanted.capture
-                                         << "; last: " << last;
 }
 
 // The game frames let run after each press while the settings are open.
@@ -215,7 +169,9 @@ inline std::vector<std::string> rebound_bindings() {
 inline void rebind_during_play(ProgramProcess& program, const std::filesystem::path& app_folder, std::uint64_t held) {
     const auto said = [&] { return "\n---- the program's output ----\n" + program.output(); };
     const auto picture = [&](const std::string& name) {
-        vantil::test::writePng(vantil::test::outputPath("program_rebind_" + name + ".png"), program.grab());
+        const vantil::test::Image held_picture = program.wait_for_still(settled_grabs, picture_bound);
+        ASSERT_FALSE(held_picture.empty()) << "the held game's picture never stood still (" << name << ")" << said();
+        vantil::test::writePng(vantil::test::outputPath("program_rebind_" + name + ".png"), held_picture);
     };
     const std::optional<Walk> before = moved_while_held(program, new_button, held);
     ASSERT_TRUE(before.has_value()) << "no reports of the player" << said();

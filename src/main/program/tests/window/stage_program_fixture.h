@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,10 +30,69 @@ constexpr auto flow_bound = 3600s;
 // The rows of the quit prompt's title and message in the 1600 x 900 window.
 constexpr Rows prompt_text_rows {340, 450, 900};
 
+// The game frames let run once the quit prompt opened over a held game. A
+// frame's picture reaches the window with a later retrace, and the frames
+// right after a hold may run on retraces that queued up meanwhile (eight at
+// most), with one picture for them: with ten frames, at least two pictures
+// come after the prompt opened.
+constexpr std::uint64_t prompt_frames = 10;
+
+// How many grabs in a row must be equal before a held game's picture is
+// taken as the held frame's when no golden tells (a picture written for a
+// person to look at): the window shows the held frame a little after the
+// driver said it held, once the renderer drew it, and a frame before it may
+// stand still meanwhile. The grabs slow down with the machine as the
+// renderer does, so a count, not a time, covers that wait at any load.
+constexpr int settled_grabs = 30;
+
 // A band of rows of a picture: from `first` up to `end`.
 struct RowBand {
     std::uint32_t first = 0, end = 0;
 };
+
+// The frame of a driver line that ends in "@<frame>"; nothing without one.
+inline std::optional<std::uint64_t> frame_of(const std::optional<std::string>& line) {
+    const std::size_t at = line ? line->rfind(" @") : std::string::npos;
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoull(line->substr(at + 2));
+}
+
+// What the driver says of the UI ("ui"): whether a UI context (the
+// settings, a prompt) takes the input, and whether a binding capture waits.
+struct UiState {
+    bool capturing = false;
+    bool capture = false;
+    bool operator==(const UiState&) const = default;
+};
+
+// Asks the driver until the UI is in `wanted`. The pad's buttons reach the
+// UI through the main thread's event loop and the UI's own queue, which it
+// works through when it next draws: what a press did shows some frames of
+// the window later, however long those take. The bound only ends a program
+// that stopped drawing.
+inline ::testing::AssertionResult wait_for_ui(ProgramProcess& program, UiState wanted) {
+    WaitBudget left = program.budget(picture_bound);
+    std::string last;
+    while (!program.ran_out(left, "the UI's state")) {
+        if (!program.send("ui")) {
+            return ::testing::AssertionFailure() << "the program no longer reads its input";
+        }
+        const std::optional<std::string> line = program.wait_for_line("[ui] ", picture_bound);
+        if (!line) {
+            return ::testing::AssertionFailure() << "the driver did not say what the UI does";
+        }
+        last = *line;
+        const UiState now {line->find("capturing 1") != std::string::npos, line->find("capture 1") != std::string::npos};
+        if (now == wanted) {
+            return ::testing::AssertionSuccess();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ::testing::AssertionFailure() << "the UI never came to capturing " << wanted.capturing << " capture " << wanted.capture
+                                         << "; last: " << last;
+}
 
 class StageProgramTest : public ProgramWindowTest {
 protected:
@@ -100,16 +160,23 @@ protected:
     }
 
     // Asks to close the window at a held frame, once it was presented (a
-    // request in the middle of a frame was seen lost), then lets the game go
-    // on: the prompt is drawn with the game's frames. Quit ends the program
+    // request in the middle of a frame was seen lost). The main thread opens
+    // the prompt when it takes the request, while the game stands; the game
+    // is then let go a fixed number of frames, with which the prompt is
+    // drawn, and held again, so the picture written is the same in every
+    // run (the game behind the prompt gets no input). Quit ends the program
     // with status 0. The next frame may be one that builds a scene's
     // pipelines (right after a restart, for one), so it has the flow's bound.
     void quit_through_the_prompt(ProgramProcess& program, const std::string& picture_name) {
         ASSERT_TRUE(program.send("hold now"));
-        ASSERT_FALSE(expect_line(program, "[held] now").empty());
+        const std::optional<std::uint64_t> held = frame_of(expect_line(program, "[held] now"));
+        ASSERT_TRUE(held.has_value()) << said(program);
         ASSERT_FALSE(program.wait_for_still(10, picture_bound).empty()) << "the held game's picture never stood still" << said(program);
         program.request_close();
-        ASSERT_TRUE(program.send("resume"));
+        ASSERT_TRUE(wait_for_ui(program, {.capturing = true, .capture = false})) << "the close request opened no prompt" << said(program);
+        const std::string until = std::to_string(*held + prompt_frames);
+        ASSERT_TRUE(program.send("hold " + until) && program.send("resume")) << said(program);
+        ASSERT_FALSE(expect_line(program, "[held] " + until).empty());
         // The prompt's title and message (its bright text in the stage's
         // golden of it) show over whatever the game draws.
         const vantil::test::Image golden = vantil::test::readPng(golden_path("stage_quit_prompt"));
@@ -117,7 +184,10 @@ protected:
         EXPECT_TRUE(wait_until_shown(
             program, [&](const vantil::test::Image& picture) { return close_to(picture, golden, golden_tolerance, &text); }, picture_bound))
             << "the quit prompt never showed" << said(program);
-        vantil::test::writePng(vantil::test::outputPath(picture_name + ".png"), program.grab());
+        const vantil::test::Image shown = program.wait_for_still(settled_grabs, picture_bound);
+        ASSERT_FALSE(shown.empty()) << "the prompt's picture never stood still" << said(program);
+        vantil::test::writePng(vantil::test::outputPath(picture_name + ".png"), shown);
+        ASSERT_TRUE(program.send("resume")) << said(program);
         // Left moves the focus to Quit (the first may only leave the mouse
         // mode the prompt opened in; another keeps it there); each key is
         // taken before the next, as frames pass.
