@@ -31,11 +31,11 @@ if(NOT DEFINED ALLOWED)
     # The stepped clock's own test: a stall of 50 ms per frame on the game's
     # side must change nothing the game sees.
     nucleon/tests/frame_step_clock_test.cpp
-    # The whole program is another process: the binding step asks its driver
+    # The whole program is another process: the stage tests ask its driver
     # for the UI's state until the state is reached, pausing 20 ms between
     # questions so the question does not take the CPU the UI needs; the
     # verdict does not depend on the pause.
-    src/main/program/tests/window/play_rebinding.h
+    src/main/program/tests/window/stage_program_fixture.h
     # Under Wine a presented frame reaches the X server through the Vulkan
     # driver's own connection, which nothing on the Windows side can wait
     # for: a grab is taken again while the window is still all black.

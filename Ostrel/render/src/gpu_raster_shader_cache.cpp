@@ -173,6 +173,13 @@ bool wait_for_raster_shader_builds(GPURasterShaderCache& cache, std::chrono::mil
     return cache.workerIdle.wait_for(lock, timeout, [&] { return cache.queue.empty() && cache.activeWorkers <= 0; });
 }
 
+bool wait_for_raster_shader_stop(GPURasterShaderCache& cache, std::chrono::milliseconds timeout) {
+    // stopThreads clears a worker's flag under the queue's lock and then
+    // wakes every waiter of queueChanged.
+    std::unique_lock lock(cache.queueMutex);
+    return cache.queueChanged.wait_for(lock, timeout, [&] { return !cache.threads.empty() && !cache.threads.front()->running; });
+}
+
 } // namespace test_hooks
 
 } // namespace Ostrel

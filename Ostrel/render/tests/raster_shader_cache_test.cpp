@@ -60,23 +60,6 @@ public:
         allowed = started.size();
         changed.notify_all();
     }
-    // Returns true once a build is held, false once finish() was called
-    // (or, failing the test, after half a minute).
-    bool waitForAHeldBuild() {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return finished || started.size() > allowed; })) {
-            ADD_FAILURE() << "no build was held and nothing finished";
-            allowed = std::numeric_limits<std::size_t>::max();
-            changed.notify_all();
-            return false;
-        }
-        return !finished;
-    }
-    void finish() {
-        std::lock_guard lock(mutex);
-        finished = true;
-        changed.notify_all();
-    }
     // Returns once `count` builds have started; false (a failure of the
     // test) when that has not happened after half a minute.
     bool waitForStarts(std::size_t count) {
@@ -106,7 +89,6 @@ private:
     std::condition_variable changed;
     std::vector<std::uint32_t> started;
     std::size_t allowed = std::numeric_limits<std::size_t>::max(); // builds started before this count go on
-    bool finished = false;
 };
 
 // Returns once `count` builds have started and every compile thread is idle
@@ -242,24 +224,16 @@ TEST(RasterShaderCacheTest, DestructionWithKeysQueuedStopsTheThreads) {
         cache->submit(key(i));
     }
     ASSERT_TRUE(recorder.waitForStarts(1));
-    std::promise<void> destroying;
-    std::future<void> destructionBegins = destroying.get_future();
-    std::thread destroyer([&] {
-        destroying.set_value();
-        cache.reset();
-        recorder.finish();
-    });
-    destructionBegins.wait();
-    // The build in progress goes on. A compile thread that took the next key
-    // before it saw the stop is let go one build at a time, each a hand-over
-    // with this thread, so the stop comes long before the queue runs dry.
-    do {
-        recorder.letStartedGo();
-    } while (recorder.waitForAHeldBuild());
+    GPURasterShaderCache* const destroyed = cache.get();
+    std::thread destroyer([&] { cache.reset(); });
+    // The build in progress is let go only once the destruction told the
+    // compile thread to stop: the thread then finishes it and takes no
+    // other key. (The cache lives until the held build is let go.)
+    EXPECT_TRUE(test_hooks::wait_for_raster_shader_stop(*destroyed, std::chrono::seconds(30)))
+        << "the destruction never stopped the thread";
+    recorder.letStartedGo();
     destroyer.join();
-    const std::size_t started = recorder.starts().size();
-    EXPECT_GE(started, 1u);
-    EXPECT_LT(started, 12u) << "queued keys are dropped, not built";
+    EXPECT_EQ(recorder.starts(), (std::vector<std::uint32_t> {1})) << "queued keys are dropped, not built";
     EXPECT_EQ(recorder.alive, 0) << "every stored shader is destroyed with the cache";
 }
 

@@ -113,6 +113,12 @@ namespace test_hooks {
 // Returns true once no key is queued and no compile thread is building, or
 // false when that has not happened within `timeout`.
 bool wait_for_raster_shader_builds(GPURasterShaderCache& cache, std::chrono::milliseconds timeout);
+// Returns true once the cache's destruction (or another stop of its
+// threads) has told the first compile thread to stop, or false when that has
+// not happened within `timeout`. For a test whose compile thread is held in a
+// build while another thread destroys the cache: the cache lives on until
+// that build is let go.
+bool wait_for_raster_shader_stop(GPURasterShaderCache& cache, std::chrono::milliseconds timeout);
 } // namespace test_hooks
 
 class GPURasterShaderCache final : public RasterShaderCache {
@@ -155,6 +161,7 @@ public:
 
 private:
     friend bool test_hooks::wait_for_raster_shader_builds(GPURasterShaderCache& cache, std::chrono::milliseconds timeout);
+    friend bool test_hooks::wait_for_raster_shader_stop(GPURasterShaderCache& cache, std::chrono::milliseconds timeout);
 
     struct CompilationThread {
         GPURasterShaderCache* cache = nullptr;

@@ -165,8 +165,7 @@ protected:
     // is then let go a fixed number of frames, with which the prompt is
     // drawn, and held again, so the picture written is the same in every
     // run (the game behind the prompt gets no input). Quit ends the program
-    // with status 0. The next frame may be one that builds a scene's
-    // pipelines (right after a restart, for one), so it has the flow's bound.
+    // with status 0.
     void quit_through_the_prompt(ProgramProcess& program, const std::string& picture_name) {
         ASSERT_TRUE(program.send("hold now"));
         const std::optional<std::uint64_t> held = frame_of(expect_line(program, "[held] now"));
@@ -190,10 +189,12 @@ protected:
         ASSERT_TRUE(program.send("resume")) << said(program);
         // Left moves the focus to Quit (the first may only leave the mouse
         // mode the prompt opened in; another keeps it there); each key is
-        // taken before the next, as frames pass.
+        // taken before the next, as frames pass. The frames after the hold
+        // may build a scene's pipelines (right after a restart, the front
+        // end's), so the first key's frames have the flow's bound.
         for (int presses = 0; presses < 3; ++presses) {
             program.press_key("Left");
-            ASSERT_TRUE(program.wait_for_frames(2, key_bound)) << said(program);
+            ASSERT_TRUE(program.wait_for_frames(2, presses == 0 ? flow_bound : key_bound)) << said(program);
         }
         program.press_key("Return");
         EXPECT_EQ(program.wait_for_exit(exit_bound), 0) << said(program);
