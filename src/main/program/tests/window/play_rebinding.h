@@ -45,19 +45,6 @@ inline bool shows_settings(const vantil::test::Image& picture) {
     return close_to(picture, golden, golden_tolerance, &text);
 }
 
-// The game frames let run after each press while the settings are open.
-// The UI draws with the game's frames (a held game's picture stands still,
-// the settings' too) and takes the pad's buttons, which reach it through the
-// main thread's event loop and its own queue, when it next draws: the press
-// is played out while the game is held, so the frames let run after it all
-// come after it. The game gets no input while the settings are open, so what
-// it does in these frames is the same in every run; the UI's state is asked
-// for once they have run (wait_for_ui). A frame's picture reaches the
-// window with a later retrace, and the frames right after a hold may run on
-// retraces that queued up meanwhile (eight at most), with one picture for
-// them: with ten frames, at least two pictures come after the press.
-constexpr std::uint64_t frames_per_press = 10;
-
 // Presses a pad button while the game is held at `held`, lets the game run
 // `frames_per_press` frames and holds it again; the frame it is held at.
 inline std::optional<std::uint64_t> press_and_step(ProgramProcess& program, const std::string& button, std::uint64_t held) {
@@ -164,9 +151,10 @@ inline std::vector<std::string> rebound_bindings() {
 // through the settings, each press made while the game stands and followed
 // by a fixed number of frames, and then the press walks the player left.
 // Every frame the game steps is one it was let go for, so the step is the
-// same at any speed. The game goes on afterwards. The pictures
-// of the settings as the step saw them are written as test output.
-inline void rebind_during_play(ProgramProcess& program, const std::filesystem::path& app_folder, std::uint64_t held) {
+// same at any speed. The game stays held at the step's last frame, which
+// `held` then names. The pictures of the settings as the step saw them are
+// written as test output.
+inline void rebind_during_play(ProgramProcess& program, const std::filesystem::path& app_folder, std::uint64_t& held) {
     const auto said = [&] { return "\n---- the program's output ----\n" + program.output(); };
     const auto picture = [&](const std::string& name) {
         const vantil::test::Image held_picture = program.wait_for_still(settled_grabs, picture_bound);
@@ -227,7 +215,7 @@ inline void rebind_during_play(ProgramProcess& program, const std::filesystem::p
     ASSERT_TRUE(after.has_value()) << "no reports of the player" << said();
     ASSERT_TRUE(after->in_play) << "the player could not walk after the binding was changed" << said();
     EXPECT_LT(after->moved, 0) << "the new binding did not walk the player left" << said();
-    ASSERT_TRUE(program.send("resume")) << said();
+    held = after->held;
 }
 
 } // namespace program_test

@@ -30,12 +30,17 @@ constexpr auto flow_bound = 3600s;
 // The rows of the quit prompt's title and message in the 1600 x 900 window.
 constexpr Rows prompt_text_rows {340, 450, 900};
 
-// The game frames let run once the quit prompt opened over a held game. A
-// frame's picture reaches the window with a later retrace, and the frames
-// right after a hold may run on retraces that queued up meanwhile (eight at
-// most), with one picture for them: with ten frames, at least two pictures
-// come after the prompt opened.
-constexpr std::uint64_t prompt_frames = 10;
+// The game frames let run after an input the UI took over a held game (a
+// press in the settings, the quit prompt opening). The UI draws with the
+// game's frames (a held game's picture stands still, the UI's too) and takes
+// its input when it next draws: the input is given while the game is held,
+// so the frames let run after it all come after it, and the game gets no
+// input while the UI takes it, so what it does in these frames is the same
+// in every run. A frame's picture reaches the window with a later retrace,
+// and the frames right after a hold may run on retraces that queued up
+// meanwhile (eight at most), with one picture for them: with ten frames, at
+// least two pictures come after the input.
+constexpr std::uint64_t frames_per_press = 10;
 
 // How many grabs in a row must be equal before a held game's picture is
 // taken as the held frame's when no golden tells (a picture written for a
@@ -159,21 +164,27 @@ protected:
         return line.value_or("");
     }
 
-    // Asks to close the window at a held frame, once it was presented (a
-    // request in the middle of a frame was seen lost). The main thread opens
-    // the prompt when it takes the request, while the game stands; the game
-    // is then let go a fixed number of frames, with which the prompt is
-    // drawn, and held again, so the picture written is the same in every
-    // run (the game behind the prompt gets no input). Quit ends the program
-    // with status 0.
-    void quit_through_the_prompt(ProgramProcess& program, const std::string& picture_name) {
-        ASSERT_TRUE(program.send("hold now"));
-        const std::optional<std::uint64_t> held = frame_of(expect_line(program, "[held] now"));
-        ASSERT_TRUE(held.has_value()) << said(program);
+    // Asks to close the window with the game held: at frame `held_at`, where
+    // the caller holds it, or else at the next frame (whose number then
+    // depends on when the request arrives). The request waits until the
+    // held frame was presented (a request in the middle of a frame was seen
+    // lost). The main thread opens the prompt when it takes the request,
+    // while the game stands; the game is then let go a fixed number of
+    // frames, with which the prompt is drawn, and held again, so the picture
+    // written is the same in every run that holds at the same frame (the
+    // game behind the prompt gets no input). Quit ends the program with
+    // status 0.
+    void quit_through_the_prompt(
+        ProgramProcess& program, const std::string& picture_name, std::optional<std::uint64_t> held_at = std::nullopt) {
+        if (!held_at) {
+            ASSERT_TRUE(program.send("hold now"));
+            held_at = frame_of(expect_line(program, "[held] now"));
+            ASSERT_TRUE(held_at.has_value()) << said(program);
+        }
         ASSERT_FALSE(program.wait_for_still(10, picture_bound).empty()) << "the held game's picture never stood still" << said(program);
         program.request_close();
         ASSERT_TRUE(wait_for_ui(program, {.capturing = true, .capture = false})) << "the close request opened no prompt" << said(program);
-        const std::string until = std::to_string(*held + prompt_frames);
+        const std::string until = std::to_string(*held_at + frames_per_press);
         ASSERT_TRUE(program.send("hold " + until) && program.send("resume")) << said(program);
         ASSERT_FALSE(expect_line(program, "[held] " + until).empty());
         // The prompt's title and message (its bright text in the stage's
@@ -209,10 +220,13 @@ protected:
     // same picture in every run. The window presents it a little after the
     // driver said it held (at the video interface's next retrace): a picture
     // that stood still may still be the frame before, so it is grabbed again
-    // until it matches the golden or the bound has passed. The game is let
-    // go after; `kept`, when given, receives the picture.
-    void held_picture(ProgramProcess& program, const std::string& point, const std::string& name, vantil::test::Image* kept = nullptr) {
-        ASSERT_FALSE(expect_line(program, "[held] " + point).empty());
+    // until it matches the golden or the bound has passed. `kept`, when
+    // given, receives the picture. The game is let go after, unless
+    // `stays_held_at` is given: it then stays held, and receives the frame.
+    void held_picture(ProgramProcess& program, const std::string& point, const std::string& name, vantil::test::Image* kept = nullptr,
+        std::uint64_t* stays_held_at = nullptr) {
+        const std::optional<std::uint64_t> frame = frame_of(expect_line(program, "[held] " + point));
+        ASSERT_TRUE(frame.has_value()) << said(program);
         vantil::test::Image held = program.wait_for_still(10, picture_bound);
         ASSERT_FALSE(held.empty()) << "the held game's picture never stood still at " << point << said(program);
         const std::string golden = golden_path(name);
@@ -232,6 +246,10 @@ protected:
         capture_held(program, name, held);
         EXPECT_TRUE(vantil::test::matchesGolden(held, golden, "program_" + name, {.tolerance = golden_tolerance}))
             << "at the hold point " << point;
+        if (stays_held_at != nullptr) {
+            *stays_held_at = *frame;
+            return;
+        }
         ASSERT_TRUE(program.send("resume"));
     }
 

@@ -157,11 +157,13 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
         expect_line(*program, flow_state(1));
         // The attract frame against its golden; its actors' rows must show
         // them.
+        // The game stays held there for the quit.
         vantil::test::Image attract;
-        held_picture(*program, "attract", "stage_d_attract", &attract);
+        std::uint64_t held = 0;
+        held_picture(*program, "attract", "stage_d_attract", &attract, &held);
         EXPECT_GT(share_off_backdrop(attract, attract_actor_rows), 0.1) << "the attract actors are not in the attract frame";
         ASSERT_FALSE(HasFailure()) << said(*program);
-        quit_through_the_prompt(*program, "program_whole_quit_prompt");
+        quit_through_the_prompt(*program, "program_whole_quit_prompt", held);
 
         SCOPED_TRACE("the track and the effects the game started were heard, in tune and on time");
         heard.check(program->output(), "the first start");
@@ -173,14 +175,19 @@ TEST_F(WholeProgramTest, AGameIsPlayedFromTheLauncherToTheTableAndTheTableIsKept
     {
         SCOPED_TRACE("a restart starts the stored ROM; the game's table holds the row");
         auto program = start_stage(dump, played_stage_name);
+        // The game is held at its press-start screen, where the table is read
+        // and the game quit.
+        ASSERT_TRUE(program->send("hold title"));
         ASSERT_NO_FATAL_FAILURE(focus_the_start_row(*program));
         program->press_key("Return");
         expect_line(*program, "[driver] pad attached", picture_bound);
         expect_line(*program, flow_state(f::state_front_end));
+        const std::optional<std::uint64_t> held = frame_of(expect_line(*program, "[held] title"));
+        ASSERT_TRUE(held.has_value()) << said(*program);
         ASSERT_TRUE(program->send("table"));
         EXPECT_EQ(expect_line(*program, "[table] " + std::to_string(new_row) + " "),
             "[table] " + std::to_string(new_row) + " " + std::to_string(score) + " " + typed_name);
-        quit_through_the_prompt(*program, "program_whole_quit_prompt");
+        quit_through_the_prompt(*program, "program_restart_quit_prompt", held);
     }
 }
 
@@ -204,8 +211,9 @@ TEST_F(WholeProgramTest, ABindingChangedDuringPlayMovesThePlayerAndIsKeptAcrossA
         ASSERT_TRUE(held.has_value()) << said(*program);
         // The script lets go of its buttons from the held frame on.
         ASSERT_TRUE(program->send("stop"));
-        ASSERT_NO_FATAL_FAILURE(rebind_during_play(*program, app_folder(), *held));
-        quit_through_the_prompt(*program, "program_rebind_quit_prompt");
+        std::uint64_t at = *held;
+        ASSERT_NO_FATAL_FAILURE(rebind_during_play(*program, app_folder(), at));
+        quit_through_the_prompt(*program, "program_rebind_quit_prompt", at);
     }
     const std::map<std::string, nlohmann::json> settings = settings_files();
     {

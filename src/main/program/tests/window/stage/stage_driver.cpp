@@ -448,19 +448,23 @@ void show_last_frame(std::uint8_t* rdram, cpu_context* ctx) {
     g_frame_waited = true;
 }
 
-// While the game is held: a report is answered at once, with the held
-// frame's state, and each press is played out whole (its button held, then
+// While the game is held: a report or the table is answered at once, with
+// the held frame's state, and each press is played out whole (its button held, then
 // let go, each change taken by SDL's pump) without a frame stepped, so that
 // what the pad drives outside the game (the settings, which take it when
 // they next draw) has it before the frames let run after it. Returns once the game is resumed or the
 // input has ended. `lock` holds the commands' mutex.
 void serve_while_held(std::uint8_t* rdram, std::unique_lock<std::mutex>& lock) {
     for (;;) {
-        g_commands.changed.wait(
-            lock, [] { return g_commands.resumed || g_commands.ended || g_commands.report || !g_commands.presses.empty(); });
+        g_commands.changed.wait(lock,
+            [] { return g_commands.resumed || g_commands.ended || g_commands.report || g_commands.table || !g_commands.presses.empty(); });
         if (g_commands.report) {
             g_commands.report = false;
             report_player(rdram);
+        }
+        if (g_commands.table) {
+            g_commands.table = false;
+            report_table(rdram);
         }
         if (!g_commands.presses.empty()) {
             const Press press = g_commands.presses.front();

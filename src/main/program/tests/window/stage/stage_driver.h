@@ -42,11 +42,12 @@
 //                            "now": the next frame; a number n: the first
 //                            frame once n frames were stepped), printing
 //                            "[held] point @frame", until "resume"; while
-//                            held, a "report" is answered at once and each
-//                            "press" is played out whole (down, then up)
-//                            without a frame stepped, so that the frames
-//                            let run after it all come after it (what the
-//                            pad drives outside the game, the settings)
+//                            held, a "report" or "table" is answered at
+//                            once and each "press" is played out whole
+//                            (down, then up) without a frame stepped, so
+//                            that the frames let run after it all come
+//                            after it (what the pad drives outside the
+//                            game, the settings)
 //     "report"               prints "[player] x <pos_x> object <address>
 //                            lives <n> score <n> running <0|1> @frame" at
 //                            the next frame boundary (running: in running
@@ -58,7 +59,8 @@
 //     "lives <n>"            sets player 1's lives at the next frame
 //                            boundary (printed as "[lives] n @frame")
 //     "table"                prints the high-score table in guest memory at
-//                            the next frame boundary, "[table] row score name"
+//                            the next frame boundary (at once while held),
+//                            "[table] row score name"
 //   The end of standard input lets every hold go.
 
 #include "talvex/overlays.h"
