@@ -209,6 +209,59 @@ TEST_P(HeardBurstTest, OnlyAnOnsetBeforeTheNextStartCountsForABurstsFirstStart) 
 INSTANTIATE_TEST_SUITE_P(Bursts, HeardBurstTest, ::testing::Values(Burst {"heard", true, 1, 2}, Burst {"first_silent", false, 0, 3}),
     [](const ::testing::TestParamInfo<Burst>& info) { return std::string(info.param.name); });
 
+// An effect heard late within its bound whose release rings on past its
+// note's length into the window before the next start, the starts lying a
+// note's length apart (a loaded machine's frames): the ringing is the first
+// effect's, and the second is not measurable. The same sound with no start
+// logged for it is sound before the second's start, a fault.
+struct Ringing {
+    const char* name;
+    bool first_logged;
+    int failures, measured, not_measurable;
+};
+class HeardRingingTest : public ::testing::TestWithParam<Ringing> {
+protected:
+    talvex_test::TempFolder folder_;
+};
+
+TEST_P(HeardRingingTest, ARingingReleaseIsTheEarlierEffectsSound) {
+    const Ringing& r = GetParam();
+    constexpr std::uint32_t cue = 6;
+    const double hz = sd::pitch(1, sd::effect_key(cue));
+    const double first = 10000, heard = first + 2300, released = heard + device_frames_to(sd::effect_ticks) + tick_frames;
+    const double second = 39000;
+    std::vector<float> right(80000, 0.0f);
+    tone(right, heard, released, hz);
+    // The release: from the note's level down by e every 1000 frames.
+    for (auto i = static_cast<std::size_t>(released); i < static_cast<std::size_t>(released) + 6000; ++i) {
+        const double t = static_cast<double>(i) - heard;
+        right[i] = 0.1f *
+            static_cast<float>(
+                std::exp(-(static_cast<double>(i) - released) / 1000.0) * std::sin(2.0 * std::numbers::pi * hz * t / 48000.0));
+    }
+    tone(right, second + 800, second + 800 + device_frames_to(sd::effect_ticks), hz);
+    std::string log;
+    for (const auto& [frame, at] : {std::pair {100, first}, std::pair {101, second}}) {
+        if (frame == 101 || r.first_logged) {
+            log += "[sound] play_sfx " + std::to_string(cue) + " frame " + std::to_string(frame) + " byte " +
+                std::to_string(static_cast<std::uint64_t>(at) * 8) + "\n";
+        }
+    }
+    const std::string path = (folder_.path() / "ringing.f32").string();
+    write_recording(path, {}, right);
+    const auto [counted, failures, said] = check_quietly(path, log);
+    EXPECT_EQ(failures, r.failures) << said;
+    if (r.failures > 0) {
+        EXPECT_NE(said.find("the right side sounds before the effect was started"), std::string::npos) << said;
+    }
+    EXPECT_EQ(counted.effects, r.measured);
+    EXPECT_EQ(counted.effects_not_measurable, r.not_measurable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, HeardRingingTest,
+    ::testing::Values(Ringing {"after_its_start", true, 0, 1, 1}, Ringing {"with_no_start", false, 1, 0, 0}),
+    [](const ::testing::TestParamInfo<Ringing>& info) { return std::string(info.param.name); });
+
 // An effect started so near the recording's end that its note runs past it
 // (the program quit while it sounded) is counted as not measurable, not as a
 // fault of the run.

@@ -29,7 +29,9 @@
 // That needs each of them settled before that window (past its attack) and
 // still held after the start's bound; an effect whose start finds
 // something else (a tone starting, ending or not fitted to within half the
-// onset threshold) is counted as not measurable. Effects started after it
+// onset threshold) is counted as not measurable, and so is one whose window
+// still rings with a sound that began at another effect's onset (a release
+// outlasting its note). Effects started after it
 // do not hide its onset: a sound lies in the recording only from the place
 // its start was logged at, so the first onset found before the next start's
 // place is this effect's; one found at or after that place is counted as not
@@ -304,6 +306,35 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log, double b
         heard.latest_start_frames = std::max(heard.latest_start_frames, frames);
     };
     const auto note_cents = [&](double error) { heard.worst_cents = std::max(heard.worst_cents, std::abs(error)); };
+    // Whether what sounds on the right side in [from, to) is the tail of a
+    // sound that began at an effect's onset (another start than start
+    // `self`, heard within the start bound): an effect's release outlasts
+    // its note by a little, so when the game's frames lie far apart (a
+    // loaded machine: about one effect a note's length) it can still ring
+    // in the next start's window. The sounding stretch is followed back in
+    // 10 ms steps (a full period of every effect's tone) to where it passed
+    // half the onset threshold.
+    const auto rings_from_a_start = [&](std::size_t from, std::size_t to, std::size_t self) {
+        const float floor = onset_threshold / 2;
+        std::size_t last = to;
+        while (last > from && std::abs(right[last - 1]) < floor) {
+            --last;
+        }
+        const auto step = static_cast<std::size_t>(10 * ms);
+        std::size_t began = last;
+        while (began >= step && peak(right, began - step, began) >= floor) {
+            began -= step;
+        }
+        began = onset(right, began, floor);
+        for (std::size_t o = 0; o < starts.size(); ++o) {
+            const SoundStart& other = starts[o];
+            const double heard_by = static_cast<double>(std::max(frame_of(other), until_of(other))) + start_bound;
+            if (o != self && !other.music && frame_of(other) <= began && static_cast<double>(began) <= heard_by) {
+                return true;
+            }
+        }
+        return false;
+    };
 
     for (std::size_t n = 0; n < starts.size(); ++n) {
         const SoundStart& s = starts[n];
@@ -403,7 +434,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log, double b
             rest = detail::without_tones(right, fit_from, at, fit_from, search_to, pitches);
             measurable = !rest.empty() && peak(rest, 0, at - fit_from) < onset_threshold / 2;
         }
-        if (!measurable && !others_near && !rest.empty()) {
+        if (!measurable && !others_near && !rest.empty() && !rings_from_a_start(fit_from, at, n)) {
             ADD_FAILURE() << what << ": the right side sounds before the effect was started, with no other effect near";
             continue;
         }
