@@ -231,13 +231,10 @@ TEST_P(HeardRingingTest, ARingingReleaseIsTheEarlierEffectsSound) {
     const double first = 10000, heard = first + 2300, released = heard + device_frames_to(sd::effect_ticks) + tick_frames;
     const double second = 39000;
     std::vector<float> right(80000, 0.0f);
-    tone(right, heard, released, hz);
-    // The release: from the note's level down by e every 1000 frames.
+    // The note, and its release: from the note's level down by e every 1000 frames.
+    tone(right, heard, released + 6000, hz);
     for (auto i = static_cast<std::size_t>(released); i < static_cast<std::size_t>(released) + 6000; ++i) {
-        const double t = static_cast<double>(i) - heard;
-        right[i] = 0.1f *
-            static_cast<float>(
-                std::exp(-(static_cast<double>(i) - released) / 1000.0) * std::sin(2.0 * std::numbers::pi * hz * t / 48000.0));
+        right[i] *= static_cast<float>(std::exp(-(static_cast<double>(i) - released) / 1000.0));
     }
     tone(right, second + 800, second + 800 + device_frames_to(sd::effect_ticks), hz);
     std::string log;
