@@ -56,6 +56,14 @@ void tone(std::vector<float>& side, double from, double to, double hz) {
     }
 }
 
+// A note's release from `from` on: from the note's level down by e every
+// 1000 frames, for 6000 frames.
+void release(std::vector<float>& side, double from) {
+    for (auto i = static_cast<std::size_t>(from); i < static_cast<std::size_t>(from) + 6000 && i < side.size(); ++i) {
+        side[i] *= static_cast<float>(std::exp(-(static_cast<double>(i) - from) / 1000.0));
+    }
+}
+
 // Writes the two sides as the recording queue does: interleaved floats.
 void write_recording(const std::string& path, const std::vector<float>& left, const std::vector<float>& right) {
     std::vector<float> interleaved;
@@ -231,11 +239,8 @@ TEST_P(HeardRingingTest, ARingingReleaseIsTheEarlierEffectsSound) {
     const double first = 10000, heard = first + 2300, released = heard + device_frames_to(sd::effect_ticks) + tick_frames;
     const double second = 39000;
     std::vector<float> right(80000, 0.0f);
-    // The note, and its release: from the note's level down by e every 1000 frames.
     tone(right, heard, released + 6000, hz);
-    for (auto i = static_cast<std::size_t>(released); i < static_cast<std::size_t>(released) + 6000; ++i) {
-        right[i] *= static_cast<float>(std::exp(-(static_cast<double>(i) - released) / 1000.0));
-    }
+    release(right, released);
     tone(right, second + 800, second + 800 + device_frames_to(sd::effect_ticks), hz);
     std::string log;
     for (const auto& [frame, at] : {std::pair {100, first}, std::pair {101, second}}) {
@@ -258,6 +263,44 @@ TEST_P(HeardRingingTest, ARingingReleaseIsTheEarlierEffectsSound) {
 INSTANTIATE_TEST_SUITE_P(Releases, HeardRingingTest,
     ::testing::Values(Ringing {"after_its_start", true, 0, 1, 1}, Ringing {"with_no_start", false, 1, 0, 0}),
     [](const ::testing::TestParamInfo<Ringing>& info) { return std::string(info.param.name); });
+
+// An effect whose note a thinned chunk shortened in the recording: the
+// output dropped 4000 of its frames, so it ends 400 frames after the next
+// effect's start, before that one is heard, though its full length would
+// hold it past the next start's bound. Its release there is not the next
+// effect's onset: the next effect is not measurable.
+TEST(HeardSoundsThinnedTest, AnEffectAThinnedChunkShortenedEndsBeforeTheNextIsHeard) {
+    const talvex_test::TempFolder folder;
+    constexpr std::uint32_t cue = 6;
+    const double hz = sd::pitch(1, sd::effect_key(cue));
+    constexpr double first = 10000, heard = first + 800, dropped = 4000, chunk = 16000;
+    const double ends = heard + device_frames_to(sd::effect_ticks) - dropped;
+    // The next effect heard on the first's tick grid (the dropped frames
+    // counted), 800 frames after its start.
+    const double next_heard = heard + 60 * tick_frames - dropped, next = std::floor(next_heard - 800);
+    std::vector<float> right(70000, 0.0f);
+    tone(right, heard, ends + 6000, hz);
+    release(right, ends);
+    std::vector<float> next_note(right.size(), 0.0f);
+    tone(next_note, next_heard, next_heard + device_frames_to(sd::effect_ticks), hz);
+    for (std::size_t i = 0; i < right.size(); ++i) {
+        right[i] += next_note[i];
+    }
+    std::string log;
+    for (const auto& [frame, at] : {std::pair {100, first}, std::pair {101, next}}) {
+        log += "[sound] play_sfx " + std::to_string(cue) + " frame " + std::to_string(frame) + " byte " +
+            std::to_string(static_cast<std::uint64_t>(at) * 8) + "\n";
+    }
+    // 8000 frames kept as 4000 (level 1).
+    log += "[sound] thinned 1 byte " + std::to_string(static_cast<std::uint64_t>(chunk) * 8) + " size " +
+        std::to_string(static_cast<std::uint64_t>(dropped) * 8) + "\n";
+    const std::string path = (folder.path() / "shortened.f32").string();
+    write_recording(path, {}, right);
+    const auto [counted, failures, said] = check_quietly(path, log);
+    EXPECT_EQ(failures, 0) << said;
+    EXPECT_EQ(counted.effects, 1);
+    EXPECT_EQ(counted.effects_not_measurable, 1);
+}
 
 // An effect started so near the recording's end that its note runs past it
 // (the program quit while it sounded) is counted as not measurable, not as a

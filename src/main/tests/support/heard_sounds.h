@@ -27,7 +27,8 @@
 // taken out: each sounding effect's tone is fitted (amplitude and phase at
 // its known pitch) over the 2048 frames before the start and subtracted.
 // That needs each of them settled before that window (past its attack) and
-// still held after the start's bound; an effect whose start finds
+// still held after the start's bound (its note's length in the recording is
+// shorter by the frames thinned chunks dropped from it); an effect whose start finds
 // something else (a tone starting, ending or not fitted to within half the
 // onset threshold) is counted as not measurable, and so is one whose window
 // still rings with a sound that began at another effect's onset (a release
@@ -391,7 +392,8 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log, double b
         }
 
         // The effects sounding around this start, by their own starts: each
-        // sounds from at most the start bound after its start for its note's length.
+        // sounds from at most the start bound after its start for its note's
+        // length, which thinned chunks in it shorten in the recording.
         const double window = 2048;
         const double settle = 25 * ms;
         std::vector<double> pitches;
@@ -421,7 +423,7 @@ inline Heard expect_heard(const std::string& path, const SoundLog& log, double b
                 later = std::min(later, begins);
                 continue; // starts after this effect: its note is not alone
             }
-            if (heard_by + settle <= here - window && begins + detail::effect_frames() - 10 * ms > latest) {
+            if (heard_by + settle <= here - window && place(begins, detail::effect_frames()) - 10 * ms > latest) {
                 pitches.push_back(detail::pitch_of_effect(other.id)); // held across the window and the start
             } else if (begins != here) {
                 measurable = false; // starting or ending across the window
