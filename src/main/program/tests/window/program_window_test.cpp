@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_window_fixture.h"
@@ -36,15 +37,39 @@ constexpr const char* launcher_golden = "launcher";
 constexpr const char* launcher_mask = "launcher_mask";
 constexpr Rows launcher_still_rows {330, 415, 450};
 
+// The real program's launcher moves with the wall clock (its wave, hero and
+// subtitle; only the stage program holds them still), so no two runs grab
+// the same picture of it. Its grabs are written to the test output folder
+// as evidence when a check of the test failed, at the end of the scope.
+class PicturesKeptOnFailure {
+public:
+    PicturesKeptOnFailure() = default;
+    PicturesKeptOnFailure(const PicturesKeptOnFailure&) = delete;
+    PicturesKeptOnFailure& operator=(const PicturesKeptOnFailure&) = delete;
+    ~PicturesKeptOnFailure() {
+        if (!::testing::Test::HasFailure()) {
+            return;
+        }
+        for (const auto& [name, picture] : pictures_) {
+            vantil::test::writePng(vantil::test::outputPath(name + ".png"), picture);
+        }
+    }
+    void keep(std::string name, vantil::test::Image picture) { pictures_.emplace_back(std::move(name), std::move(picture)); }
+
+private:
+    std::vector<std::pair<std::string, vantil::test::Image>> pictures_;
+};
+
 TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     auto program = start();
     ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
     ASSERT_TRUE(program->wait_for_picture(0.5, picture_bound)) << "no launcher picture" << said(*program);
 
+    PicturesKeptOnFailure evidence;
     const vantil::test::Image first = program->grab();
+    evidence.keep("program_launcher", first);
     ASSERT_EQ(first.width, 1600u);
     ASSERT_EQ(first.height, 900u);
-    vantil::test::writePng(vantil::test::outputPath("program_launcher.png"), first);
     if (updating_goldens()) {
         vantil::test::writePng(golden_path(launcher_golden), first);
         vantil::test::writePng(golden_path(launcher_mask), still_text_mask(first, launcher_still_rows));
@@ -80,7 +105,7 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     EXPECT_TRUE(wait_until_shown(*program, std::not_fn(shows_launcher), picture_bound)) << "the settings never opened" << said(*program);
     program->press_key("Escape");
     EXPECT_TRUE(wait_until_shown(*program, shows_launcher, picture_bound)) << "Escape did not close the settings" << said(*program);
-    vantil::test::writePng(vantil::test::outputPath("program_settings_closed.png"), program->grab());
+    evidence.keep("program_settings_closed", program->grab());
 
     // The controls tab writes the input configuration as it closes: "Controls"
     // (the focus is back on the first row, "Controls" is the next), then
@@ -98,7 +123,7 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     // "Exit" is the last of the launcher's rows: Down until its text shows
     // the focus colour, then Enter.
     const bool exit_focused = focus_row(*program, "Down", exit_row, 8);
-    vantil::test::writePng(vantil::test::outputPath("program_launcher_exit.png"), program->grab());
+    evidence.keep("program_launcher_exit", program->grab());
     ASSERT_TRUE(exit_focused) << "the Exit row never took the focus" << said(*program);
     program->press_key("Return");
     EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
