@@ -86,6 +86,20 @@ void join_cleanup_thread() {
     s.stop.store(true);
     queue_for_cleanup(nullptr);
     s.thread.join();
+    // A thread that left its loop before it took the wake-up above (it saw
+    // the exit flag or the stop first) left it queued, and game threads may
+    // have ended after it: take back every entry and its signal, cleaning up
+    // each context as the thread would have, so that a later launch does not
+    // start with a stale wake-up.
+    NucleonThreadContext* context = nullptr;
+    while (s.queue.try_dequeue(context)) {
+        s.available.try_wait();
+        if (context != nullptr) {
+            context->host_thread.join();
+            delete context;
+            count_deleted_context();
+        }
+    }
 }
 
 namespace test_hooks {

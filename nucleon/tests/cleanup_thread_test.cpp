@@ -42,4 +42,21 @@ TEST_F(CleanupThread, PollsTheExitFlagEveryTenMillisecondsOfTheTimeSource) {
     EXPECT_EQ(clock_.pending_waits(), 0u);
 }
 
+// A join that comes after the thread has left its loop leaves nothing
+// behind: the next launch's first wait runs its whole time instead of being
+// woken at once by the earlier join's wake-up. (With the exit flag set
+// before the launch, the thread leaves without ever waiting, so the join's
+// wake-up is never taken.)
+TEST_F(CleanupThread, AJoinAfterTheThreadLeftItsLoopLeavesNoWakeUpForTheNextLaunch) {
+    talvex::quit_program();
+    launch_cleanup_thread();
+    join_cleanup_thread();
+
+    talvex::test_hooks::reset_run_state();
+    launch_cleanup_thread();
+    EXPECT_EQ(clock_.next_wait(), 7'010 * ms);
+    clock_.advance_by(10 * ms);
+    EXPECT_EQ(clock_.next_wait(), 7'020 * ms);
+}
+
 } // namespace
