@@ -23,7 +23,10 @@ CleanupState& cleanup() {
     return runtime_state().cleanup;
 }
 
-void count_deleted_context() {
+// Joins an ended game thread's host thread and frees its context.
+void clean_up(NucleonThreadContext* context) {
+    context->host_thread.join();
+    delete context;
     CleanupState& s = cleanup();
     std::lock_guard lock(s.live_mutex);
     --s.live;
@@ -60,12 +63,9 @@ void run_cleanup_thread() {
         NucleonThreadContext* context = nullptr;
         while (!s.queue.try_dequeue(context)) {
         }
-        if (context == nullptr) {
-            continue;
+        if (context != nullptr) {
+            clean_up(context);
         }
-        context->host_thread.join();
-        delete context;
-        count_deleted_context();
     }
 }
 
@@ -95,9 +95,7 @@ void join_cleanup_thread() {
     while (s.queue.try_dequeue(context)) {
         s.available.try_wait();
         if (context != nullptr) {
-            context->host_thread.join();
-            delete context;
-            count_deleted_context();
+            clean_up(context);
         }
     }
 }
