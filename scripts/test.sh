@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Debug with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test under a virtual display with
-# Mesa's software Vulkan device (lavapipe) selected; then builds the Windows
-# side with mingw-w64 and runs its tests under Wine (scripts/test-windows.sh).
+# Mesa's software Vulkan device (lavapipe) selected; then builds the whole
+# Windows program with mingw-w64 and runs its tests under Wine
+# (scripts/test-windows.sh).
 # Stops at the first stage that fails; prints each stage's wall and CPU time at
 # the end either way. docs/measurements.md holds each
 # stage's budget.
@@ -152,8 +153,10 @@ run_stage "tests" run_tests "$@"
 run_stage "fuzz build" ./scripts/fuzz.sh --build-only
 run_stage "fuzz corpora and runs" env TALVEX_FUZZ_JOBS="${TALVEX_FUZZ_JOBS:-$jobs}" ./scripts/fuzz.sh --ci
 
-# The Windows build of the libraries that build for Windows here, and their
-# tests under Wine on the same display (scripts/test-windows.sh).
+# The whole Windows tree (korvalis64.exe, the stage program, every test
+# program) over the prefix of cross-built libraries in the user's cache
+# folder, built there first when missing, and the whole suite under Wine on a
+# display of its own (scripts/test-windows.sh).
 run_stage "windows build" ./scripts/test-windows.sh --no-setup build
 run_stage "windows tests" ./scripts/test-windows.sh --no-setup tests "$@"
 
