@@ -316,6 +316,7 @@ protected:
         pipeline.reset();
         layout.reset();
         descriptorSet.reset();
+        shaders.clear();
         picture.reset();
         topLevel = TopLevel();
         bottomLevels.clear();
@@ -550,17 +551,24 @@ TEST_F(RaytracingTest, EveryPixelIsWhatTheCpuFindsAlongItsRay) {
 
     const std::vector<Texel> traced = trace();
     ASSERT_FALSE(HasFatalFailure());
+    // The first few wrong pixels, and how many are wrong in each channel.
     uint32_t wrong = 0;
+    std::array<uint32_t, 4> wrongChannels {};
     for (uint32_t y = 0; y < Height; y++) {
         for (uint32_t x = 0; x < Width; x++) {
             const size_t i = size_t(y) * Width + x;
+            for (int c = 0; c < 4; c++) {
+                wrongChannels[c] += traced[i][c] != expected[i][c] ? 1 : 0;
+            }
             if (traced[i] != expected[i] && wrong++ < 8) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): traced " << describe(traced[i]) << ", expected "
                               << describe(expected[i]);
             }
         }
     }
-    EXPECT_EQ(wrong, 0u) << "of " << Width * Height << " pixels";
+    EXPECT_EQ(wrong, 0u) << "of " << Width * Height << " pixels; wrong tags and depths " << wrongChannels[0] << ", custom indices "
+                         << wrongChannels[1] << ", geometries and primitives " << wrongChannels[2] << ", callable results "
+                         << wrongChannels[3];
 }
 
 // Each build must be what its sizes were queried for: the same flags, and
