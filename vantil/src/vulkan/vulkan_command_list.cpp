@@ -615,6 +615,9 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
     if (device->refuseRaytracing("buildBottomLevelAS")) {
         return;
     }
+    // Vulkan reads one build range per geometry; prepareBottomLevelBuild put
+    // them after the geometry records.
+    const VkAccelerationStructureBuildRangeInfoKHR* ranges = bottomLevelBuildRanges(buildInfo);
     VkAccelerationStructureBuildGeometryInfoKHR build =
         vkStruct<VkAccelerationStructureBuildGeometryInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR);
     build.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
@@ -625,9 +628,6 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
     build.geometryCount = buildInfo.geometryCount;
     build.pGeometries = reinterpret_cast<const VkAccelerationStructureGeometryKHR*>(buildInfo.buildData.data());
     build.scratchData.deviceAddress = bufferLocationAddress(device, scratchBuffer);
-    VkAccelerationStructureBuildRangeInfoKHR range{};
-    range.primitiveCount = buildInfo.primitiveCount;
-    const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
     device->fn.vkCmdBuildAccelerationStructuresKHR(vk, 1, &build, &ranges);
 }
 

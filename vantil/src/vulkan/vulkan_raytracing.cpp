@@ -70,6 +70,15 @@ uint32_t fillBottomLevelGeometries(const VulkanDevice* device, const RenderBotto
     return primitiveTotal;
 }
 
+size_t bottomLevelBuildDataSize(uint32_t geometryCount) {
+    return size_t(geometryCount) * (sizeof(VkAccelerationStructureGeometryKHR) + sizeof(VkAccelerationStructureBuildRangeInfoKHR));
+}
+
+const VkAccelerationStructureBuildRangeInfoKHR* bottomLevelBuildRanges(const RenderBottomLevelBuild& build) {
+    return reinterpret_cast<const VkAccelerationStructureBuildRangeInfoKHR*>(
+        build.buildData.data() + size_t(build.geometryCount) * sizeof(VkAccelerationStructureGeometryKHR));
+}
+
 void fillTopLevelInstances(const VulkanDevice* device, const RenderTopLevelInstance* instances, uint32_t count,
                            std::vector<uint8_t>& instancesBufferData) {
     instancesBufferData.assign(size_t(count) * sizeof(VkAccelerationStructureInstanceKHR), 0);
@@ -147,10 +156,16 @@ void VulkanDevice::prepareBottomLevelBuild(RenderBottomLevelBuild& out, const Re
     if (refuseRaytracing("prepareBottomLevelBuild")) {
         return;
     }
-    out.buildData.resize(size_t(count) * sizeof(VkAccelerationStructureGeometryKHR));
+    out.buildData.assign(bottomLevelBuildDataSize(count), 0);
     primitiveCountScratch.resize(count);
     auto* records = reinterpret_cast<VkAccelerationStructureGeometryKHR*>(out.buildData.data());
     const uint32_t primitiveTotal = fillBottomLevelGeometries(this, geometries, count, records, primitiveCountScratch.data());
+    // The build ranges follow the records, one per geometry with its own
+    // primitive count (offsets and first vertex 0), as the build will pass them.
+    auto* ranges = reinterpret_cast<VkAccelerationStructureBuildRangeInfoKHR*>(records + count);
+    for (uint32_t i = 0; i < count; i++) {
+        ranges[i] = VkAccelerationStructureBuildRangeInfoKHR {primitiveCountScratch[i], 0, 0, 0};
+    }
 
     VkAccelerationStructureBuildGeometryInfoKHR buildInfo = vkStruct<VkAccelerationStructureBuildGeometryInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR);
     buildInfo.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;

@@ -2,6 +2,7 @@
 // Pieces of the ray-tracing preparation that need no ray-tracing device, kept
 // apart so they can be checked anywhere.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,14 @@ uint64_t bufferLocationAddress(const VulkanDevice* device, const RenderBufferLoc
 // else vertex count / 3).
 uint32_t fillBottomLevelGeometries(const VulkanDevice* device, const RenderBottomLevelGeometry* geometries, uint32_t count,
                                    VkAccelerationStructureGeometryKHR* out, uint32_t* primitiveCounts);
+
+// A bottom-level build's `buildData`: its geometry records, then one build
+// range per geometry holding that geometry's primitive count (Vulkan reads a
+// range for every geometry of a build).
+size_t bottomLevelBuildDataSize(uint32_t geometryCount);
+// The ranges in `build`'s data, which must hold bottomLevelBuildDataSize of
+// its geometry count.
+const VkAccelerationStructureBuildRangeInfoKHR* bottomLevelBuildRanges(const RenderBottomLevelBuild& build);
 
 // Exactly one 64-byte instance record per instance.
 void fillTopLevelInstances(const VulkanDevice* device, const RenderTopLevelInstance* instances, uint32_t count,
