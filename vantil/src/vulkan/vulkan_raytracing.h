@@ -22,6 +22,10 @@ uint64_t bufferLocationAddress(const VulkanDevice* device, const RenderBufferLoc
 uint32_t fillBottomLevelGeometries(const VulkanDevice* device, const RenderBottomLevelGeometry* geometries, uint32_t count,
                                    VkAccelerationStructureGeometryKHR* out, uint32_t* primitiveCounts);
 
+// The build flags of the two preferences, for a build and for the query of
+// its sizes alike.
+VkBuildAccelerationStructureFlagsKHR buildFlags(bool preferFastBuild, bool preferFastTrace);
+
 // A bottom-level build's `buildData`: its geometry records, then one build
 // range per geometry holding that geometry's primitive count (Vulkan reads a
 // range for every geometry of a build).
