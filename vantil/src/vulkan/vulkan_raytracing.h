@@ -34,7 +34,14 @@ size_t bottomLevelBuildDataSize(uint32_t geometryCount);
 // its geometry count.
 const VkAccelerationStructureBuildRangeInfoKHR* bottomLevelBuildRanges(const RenderBottomLevelBuild& build);
 
-// Exactly one 64-byte instance record per instance.
+// What a top-level instance record names its bottom-level structure by: the
+// device address Vulkan gives the acceleration structure made at `location`.
+// 0, with `found` false, when no structure of this device lives there.
+uint64_t accelerationStructureReference(const VulkanDevice* device, const RenderBufferLocation& location, bool& found);
+
+// Exactly one 64-byte instance record per instance; an instance whose
+// location holds no acceleration structure is left inactive (reference 0),
+// with a message.
 void fillTopLevelInstances(const VulkanDevice* device, const RenderTopLevelInstance* instances, uint32_t count,
                            std::vector<uint8_t>& instancesBufferData);
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_resources.h"
 #include "vulkan_round_trip.h"
 
 namespace vantil::test {
@@ -601,6 +602,52 @@ TEST_F(RaytracingTest, BuildsCarryWhatTheirSizesWereQueriedWith) {
         EXPECT_EQ(build.flags, query.flags) << expected[i].what;
         EXPECT_EQ(build.primitiveCounts, query.primitiveCounts) << expected[i].what;
     }
+}
+
+// Instance records name their bottom-level structure by the device address
+// Vulkan gives the structure. (On lavapipe that is the address of the
+// structure's storage, the buffer's address plus the offset, so only a
+// device that places structures elsewhere could tell the two apart.) A
+// location where no structure lives, or no longer does, leaves the instance
+// inactive.
+TEST_F(RaytracingTest, InstancesNameTheirStructureByItsVulkanAddress) {
+    bottomLevels.push_back(makeBottomLevel(rectangleStructure()));
+    ASSERT_FALSE(HasFatalFailure());
+    const auto references = [&](const std::vector<RenderBufferLocation>& locations, std::string& output) {
+        std::vector<RenderTopLevelInstance> instances(locations.size());
+        for (size_t i = 0; i < locations.size(); i++) {
+            instances[i].bottomLevelAS = locations[i];
+        }
+        testing::internal::CaptureStderr();
+        device->prepareTopLevelBuild(topLevel.build, instances.data(), uint32_t(instances.size()), false, false);
+        output = testing::internal::GetCapturedStderr();
+        std::vector<VkAccelerationStructureInstanceKHR> records(locations.size());
+        EXPECT_EQ(topLevel.build.instancesBufferData.size(), records.size() * sizeof(records[0]));
+        memcpy(records.data(), topLevel.build.instancesBufferData.data(), records.size() * sizeof(records[0]));
+        std::vector<uint64_t> out;
+        for (const VkAccelerationStructureInstanceKHR& record : records) {
+            out.push_back(record.accelerationStructureReference);
+        }
+        return out;
+    };
+    const BottomLevel& level = bottomLevels[0];
+    VkAccelerationStructureDeviceAddressInfoKHR info =
+        vkStruct<VkAccelerationStructureDeviceAddressInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR);
+    info.accelerationStructure = static_cast<const VulkanAccelerationStructure*>(level.structure.get())->vk;
+    const uint64_t address = vulkanDevice()->fn.vkGetAccelerationStructureDeviceAddressKHR(vulkanDevice()->vk, &info);
+    ASSERT_NE(address, 0u);
+
+    std::string output;
+    EXPECT_EQ(references({{level.storage.get(), 0}, {level.scratch.get(), 0}}, output), (std::vector<uint64_t> {address, 0}));
+    EXPECT_NE(
+        output.find("prepareTopLevelBuild refused: an instance names a location where no acceleration structure lives"), std::string::npos)
+        << output;
+    EXPECT_EQ(references({{level.storage.get(), 0}}, output), std::vector<uint64_t> {address});
+    EXPECT_EQ(output, "");
+
+    bottomLevels[0].structure.reset();
+    EXPECT_EQ(references({{level.storage.get(), 0}}, output), std::vector<uint64_t> {0});
+    EXPECT_NE(output.find("prepareTopLevelBuild refused"), std::string::npos) << output;
 }
 
 } // namespace
