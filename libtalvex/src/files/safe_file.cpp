@@ -110,7 +110,9 @@ bool commit_temp(const fs::path& path, OldFile old) {
     }
     std::error_code ec;
     const bool target_exists = fs::exists(*target, ec);
-    if (target_exists && !files::may_write_file(*target)) {
+    // A folder in the target's place is never replaced: Windows' replace
+    // call would take it away with everything in it.
+    if (target_exists && (fs::is_directory(*target, ec) || !files::may_write_file(*target))) {
         return false;
     }
     if (old == OldFile::becomes_backup && target_exists && !replace_backup(path)) {
