@@ -295,7 +295,7 @@ protected:
         allMessages.forwardUserData = vulkanInterface->validationUserData;
         vulkanInterface->validationCallback = &AllMessages::record;
         vulkanInterface->validationUserData = &allMessages;
-        watching = true;
+        recordingMessages = true;
     }
 
     void TearDown() override {
@@ -305,7 +305,7 @@ protected:
         }
         releaseScene();
         RoundTripTest::TearDown();
-        if (watching) {
+        if (recordingMessages) {
             for (const std::string& message : allMessages.messages) {
                 ADD_FAILURE() << "validation message: " << message;
             }
@@ -512,7 +512,7 @@ protected:
     }
 
     AllMessages allMessages;
-    bool watching = false;
+    bool recordingMessages = false;
     std::vector<BottomLevel> bottomLevels;
     TopLevel topLevel;
     std::vector<std::unique_ptr<RenderShader>> shaders;
