@@ -1,10 +1,14 @@
 // One triangle through the whole renderer, read back from the colour
 // image's render target and compared with the picture the console draws
 // (computed here on the CPU; the pixels within one pixel of an edge are not
-// compared, PNGs kept for reviewers): a triangle with a vertex nearer than
-// the near plane, under a microcode that clips there (F3DEX 1.23), through
-// the uber pipelines ("Ubershaders Only") and through its specialised
-// pipeline: both draw only the part beyond the plane.
+// compared, PNGs kept for reviewers):
+// - a triangle with a vertex nearer than the near plane, under a microcode
+//   that clips there (F3DEX 1.23), through the uber pipelines ("Ubershaders
+//   Only") and through its specialised pipeline: both draw only the part
+//   beyond the plane;
+// - a textured triangle whose texel edges lie between pixel corners and
+//   centres: each pixel shows the texel under its top-left corner, where the
+//   RDP samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,14 +38,20 @@ constexpr std::uint32_t scene = 0x1E0000;    // segment 1
 constexpr std::uint32_t viewportOffset = 0x0, projectionOffset = 0x40, modelViewOffset = 0x80, verticesOffset = 0x100;
 constexpr std::uint32_t width = 320, height = 240;
 constexpr std::uint16_t fillColor = (2 << 11) | (4 << 6) | (8 << 1) | 1;
-// Combine words: the shade.
+// Combine words: the shade; texel 0 × shade.
 constexpr std::uint32_t shadeHigh = 0xFFFFFF, shadeLow = 0xFFFE793C;
+constexpr std::uint32_t modulateHigh = 0x121824, modulateLow = 0xFF33FFFF;
 
 std::uint8_t widen5(std::uint32_t v) {
     return std::uint8_t((v << 3) | (v >> 2));
 }
 Rgba rgba16(std::uint16_t v) {
     return {widen5(v >> 11), widen5((v >> 6) & 31), widen5((v >> 1) & 31), 255};
+}
+
+// The 16 × 16 RGBA16 texture: every texel its own colour.
+std::uint16_t texel(std::uint32_t s, std::uint32_t t) {
+    return std::uint16_t(((s * 2) << 11) | ((31 - t * 2) << 6) | (((s * 5 + t * 3) % 32) << 1) | 1);
 }
 
 struct Point {
@@ -192,6 +202,55 @@ TEST_F(TrianglePicturesTest, ATriangleNearerThanTheNearPlaneIsClippedByBothPipel
     const Image specialised = draw(harness, list.start(), "near_plane_specialised");
     EXPECT_TRUE(vantil::test::imagesMatch(specialised, expected, "near_plane_specialised", {.ignore = &edges}));
     EXPECT_TRUE(vantil::test::imagesMatch(specialised, uber, "near_plane_both"));
+    expectNoValidationErrors();
+}
+
+// The RDP samples a pixel's texel at its top-left corner (a texture
+// rectangle's first pixel shows the texel at its s, t). Corners of pixels
+// at s = k + 0.25 and t = k + 0.75: the corner reads texel k on both axes,
+// the pixel's centre would read texel k + 1 in t, a point half a pixel
+// before the corner texel k − 1 in s.
+TEST_F(TrianglePicturesTest, ATexturedTriangleShowsTheTexelUnderEachPixelsCorner) {
+    test::FrameHarness harness(services());
+    ASSERT_TRUE(harness.ready());
+    test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
+    // One unit a pixel: the viewport's half sizes.
+    float4x4 orthographic;
+    orthographic[0][0] = 1.0f / 160.0f;
+    orthographic[1][1] = 1.0f / 120.0f;
+    orthographic[2][2] = 1.0f / 128.0f;
+    orthographic[3][3] = 1.0f;
+    beginList(harness.memory, list, orthographic);
+    for (std::uint32_t t = 0; t < 16; t++) {
+        for (std::uint32_t s = 0; s < 16; s++) {
+            harness.memory.writeU16(textures + 2 * (t * 16 + s), texel(s, t));
+        }
+    }
+    using namespace test::encode;
+    namespace mode = Ostrel::OtherMode;
+    // The 16 × 16 texture on tile 0, wrapping every 16 texels both ways,
+    // point sampled.
+    list.add({setTextureImage(0, 2, 1, test::segmented(2, 0)), setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .tile = 7}),
+        sync(dlfields::G_RDPLOADSYNC), tileCoordinates(dlfields::G_LOADBLOCK, 7, 0, 0, 255, 512), sync(dlfields::G_RDPPIPESYNC),
+        setTile(test::encode::TileSettings {.fmt = 0, .siz = 2, .line = 4, .tile = 0, .maskt = 4, .masks = 4}),
+        tileCoordinates(dlfields::G_SETTILESIZE, 0, 0, 0, 15 << 2, 15 << 2), texture(0xFFFF, 0xFFFF, 0, 0, 1),
+        setOtherModeH(mode::G_MDSFT_TEXTFILT, 2, mode::G_TF_POINT), setCombine(modulateHigh, modulateLow)});
+    // Corners at whole pixels: (100, 60), (164, 60), (100, 124); s and t in
+    // S10.5 at the corners, a quarter and three quarters of a texel on.
+    const auto corner = [](std::int16_t x, std::int16_t y) {
+        return test::RDRAMFixture::Vertex {.x = std::int16_t(x - 160),
+            .y = std::int16_t(120 - y),
+            .s = std::int16_t((x - 100) * 32 + 8),
+            .t = std::int16_t((y - 60) * 32 + 24),
+            .color = {255, 255, 255, 255}};
+    };
+    endList(list, {corner(100, 60), corner(164, 60), corner(100, 124)}, harness.memory);
+    harness.showColorImage(colorImage);
+
+    const auto [expected, edges] = expectedPicture(
+        {{100, 60}, {164, 60}, {100, 124}}, [](std::uint32_t x, std::uint32_t y) { return rgba16(texel((x - 100) % 16, (y - 60) % 16)); });
+    const Image drawn = draw(harness, list.start(), "texel_corners");
+    EXPECT_TRUE(vantil::test::imagesMatch(drawn, expected, "texel_corners", {.ignore = &edges}));
     expectNoValidationErrors();
 }
 
