@@ -51,15 +51,33 @@ print_stage_times() {
   done
   printf '%-24s %6d %7d\n' "total" "$wall" "$cpu"
 }
+# ccache_counts: the compiler cache's hits and misses so far ("<hits>
+# <misses>"; nothing without ccache).
+ccache_counts() {
+  command -v ccache >/dev/null || return 0
+  ccache --print-stats 2>/dev/null | awk '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+    $1 == "cache_miss" { misses += $2 }
+    END { print hits + 0, misses + 0 }'
+}
 # run_stage <name> <command...>
+# A stage whose name ends in "build" also prints the compiler cache's hits
+# and misses in it.
 run_stage() {
   local name="$1"
   shift
-  local start cpu_start status=0
+  local start cpu_start status=0 cache_before="" cache_after hits misses
+  [[ "$name" == *build ]] && cache_before="$(ccache_counts)"
   start=$(date +%s)
   children_cpu
   cpu_start=$cpu_now
   "$@" || status=$?
+  if [ -n "$cache_before" ]; then
+    cache_after="$(ccache_counts)"
+    read -r hits misses <<<"$cache_before"
+    read -r -a cache_after <<<"$cache_after"
+    echo "ccache: $name: $((cache_after[0] - hits)) hits, $((cache_after[1] - misses)) misses"
+  fi
   stage_names+=("$name")
   stage_wall+=($(( $(date +%s) - start )))
   children_cpu

@@ -145,6 +145,33 @@ TEST_F(ConfigFileTest, CorruptFileFallsBackToItsBackup) {
     }
 }
 
+// The main file was unusable and its backup was loaded: the next save does
+// not put the unusable file in the good backup's place (a crash before the
+// new file is in place would leave no good copy). From then on the saved file
+// is good and becomes the backup as usual.
+TEST_F(ConfigFileTest, SaveAfterLoadingTheBackupKeepsTheBackup) {
+    const fs::path backup = talvex::backup_file_path(general_path());
+    const std::string good = R"({"player_name": "Backed up"})";
+    write_text(backup, good);
+    write_text(general_path(), R"({"player_name": "Half writ)");
+    Config c = make_general();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(c.load_config());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(c.get_option_value("player_name"), ConfigValue {std::string("Backed up")});
+
+    c.set_option_value("rumble", false);
+    ASSERT_TRUE(c.save_config());
+    EXPECT_EQ(read_text(backup), good);
+    const json saved = json::parse(read_text(general_path()));
+    EXPECT_EQ(saved["player_name"], "Backed up");
+    EXPECT_EQ(saved["rumble"], false);
+
+    c.set_option_value("rumble", true);
+    ASSERT_TRUE(c.save_config());
+    EXPECT_EQ(json::parse(read_text(backup)), saved);
+}
+
 TEST_F(ConfigFileTest, WhitespaceAfterTheObjectIsAccepted) {
     write_text(general_path(), "{\"main_volume\": 30}\n \t\r\n");
     Config c = make_general();

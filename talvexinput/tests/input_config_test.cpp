@@ -278,6 +278,25 @@ TEST_F(InputConfigTest, AnUnusableFileIsReplacedByItsBackupOrTheDefaults) {
     }
 }
 
+// The file was unusable and its backup was loaded: the next save leaves that
+// good backup in place rather than the unusable file; the save after it keeps
+// the saved file as the backup as usual.
+TEST_F(InputConfigTest, ASaveAfterLoadingTheBackupKeepsTheBackup) {
+    const std::string good_backup =
+        R"({"version": 3, "controllers": [], "profiles": [{"key": "from_backup", "name": "Backup", "device": "Keyboard"}]})";
+    write_text(backup_path(), good_backup);
+    load_reporting("[1, 2]");
+    ASSERT_GE(find_input_profile("from_backup"), 0);
+
+    ASSERT_TRUE(save_input_config(config_path()));
+    EXPECT_EQ(read_text(backup_path()), good_backup);
+    const std::string saved = read_text(config_path());
+    EXPECT_NE(saved.find("from_backup"), std::string::npos);
+
+    ASSERT_TRUE(save_input_config(config_path()));
+    EXPECT_EQ(read_text(backup_path()), saved);
+}
+
 TEST_F(InputConfigTest, ControllerIdentityText) {
     ControllerIdentity identity;
     identity.serial = "03AB";

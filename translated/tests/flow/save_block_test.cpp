@@ -232,17 +232,38 @@ TEST_F(SaveBlockTest, SlotsKeep160BytesPerPlayerAndTheCurrentPlayerResumesLast) 
     EXPECT_EQ(trace_of({"pause_notify_nop"}), (Lines {"pause_notify_nop(0)"}));
 }
 
+// The write fails as the pak answers it, or because the program's pak file
+// cannot be saved (a folder holds its temporary name): either way the slot
+// is not shown as saved.
 TEST_F(SaveBlockTest, AFailedWriteShowsItsScreenAndUnmarksTheSlot) {
-    write_to_pak();
-    call(save_menu_open);
-    image.word(chosen_slot_word, 1);
-    image.word(game_record::field(game_record::players), 1);
-    // The re-read answers without data (a damaged block, which does not stop
-    // the write); the write fails.
-    pak->inject(PakRoutine::read_write_file, {0, 5});
-    call(save_slot_write);
-    EXPECT_EQ(screen(), write_failed_screen);
-    EXPECT_EQ(image.read_word(save_block + save_layout::slot_used + 4), 0u);
+    const struct {
+        const char* name;
+        void (*fail)(harness::EmulatedPak& pak);
+    } cases[] = {
+        // The re-read answers without data (a damaged block, which does not
+        // stop the write); the write fails.
+        {"the pak refuses the write",
+            [](harness::EmulatedPak& p) {
+                p.inject(PakRoutine::read_write_file, {0, 5});
+            }},
+        {"the pak file cannot be saved",
+            [](harness::EmulatedPak& p) { std::filesystem::create_directories(p.file().string() + ".temp/in the way"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pak.emplace();
+        write_to_pak();
+        call(save_menu_open);
+        image.word(chosen_slot_word, 1);
+        image.word(game_record::field(game_record::players), 1);
+        c.fail(*pak);
+        image.word(current_menu_screen, 0); // a saved slot changes no screen
+        ::testing::internal::CaptureStderr();
+        call(save_slot_write);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(screen(), write_failed_screen);
+        EXPECT_EQ(image.read_word(save_block + save_layout::slot_used + 4), 0u);
+    }
 }
 
 TEST_F(SaveBlockTest, LabelsTakeTheNextSelectionEntryForAZeroOne) {

@@ -1,8 +1,11 @@
-// Waiting for the device needs the backend: the abstract interface has no such
-// call, and tests must not release what a presentation still waits on.
+// What the tests read from the Vulkan backend, which the abstract interface
+// does not offer: waiting for the device (tests must not release what a
+// presentation still waits on), and the presents a swap chain has queued.
 
 #include "gpu_test_support.h"
 #include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_swap_chain.h"
+#include "window_support.h"
 
 namespace vantil::test {
 
@@ -10,6 +13,13 @@ void waitForDeviceIdle(RenderDevice& device) {
     if (auto* vulkan = dynamic_cast<VulkanDevice*>(&device)) {
         vulkan->fn.vkDeviceWaitIdle(vulkan->vk);
     }
+}
+
+uint64_t presentsQueued(const RenderSwapChain& chain) {
+    if (const auto* vulkan = dynamic_cast<const VulkanSwapChain*>(&chain)) {
+        return vulkan->presentsQueued;
+    }
+    return 0;
 }
 
 } // namespace vantil::test

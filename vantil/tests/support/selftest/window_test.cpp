@@ -12,12 +12,13 @@
 namespace vantil::test {
 namespace {
 
-// Accepts a grab equal to `expected` (a presented frame reaches the window a
-// little after its present).
-std::function<bool(const Image&)> showing(const Image& expected) {
-    return [&expected](const Image& image) {
-        return image.width == expected.width && image.height == expected.height && image.rgba == expected.rgba;
-    };
+// Where the window system reports no presents: accepts a grab equal to
+// `expected`, presenting `draw` again while waiting.
+TestWindow::Unreported showing(const Image& expected, WindowPresenter& presenter, const WindowPresenter::DrawFrame& draw) {
+    return {[&expected](const Image& image) {
+                return image.width == expected.width && image.height == expected.height && image.rgba == expected.rgba;
+            },
+        [&presenter, draw] { presenter.present(draw, 1); }};
 }
 
 class WindowPresenterTest : public GpuTest {
@@ -55,10 +56,9 @@ TEST_F(WindowPresenterTest, GrabsShowTheWindowsOwnPixels) {
         const Image blue(120, 90, {0, 0, 255, 255});
         // Where a window keeps no content (Windows), the frame is presented
         // again until it shows.
-        EXPECT_TRUE(imagesMatch(below.grabWhen("window_below", showing(expected), [&] { belowPresenter.present(redWithGreenCorner, 1); }),
-            expected, "window_below"));
-        EXPECT_TRUE(
-            imagesMatch(above.grabWhen("window_above", showing(blue), [&] { abovePresenter.present(allBlue, 1); }), blue, "window_above"));
+        EXPECT_TRUE(imagesMatch(
+            below.grabPresented("window_below", showing(expected, belowPresenter, redWithGreenCorner)), expected, "window_below"));
+        EXPECT_TRUE(imagesMatch(above.grabPresented("window_above", showing(blue, abovePresenter, allBlue)), blue, "window_above"));
 
         // The presenter follows a resize of its window.
         below.resize(64, 48);
@@ -69,7 +69,31 @@ TEST_F(WindowPresenterTest, GrabsShowTheWindowsOwnPixels) {
         belowPresenter.present(allWhite);
         EXPECT_EQ(belowPresenter.swapChain().getWidth(), 64u);
         const Image white(64, 48, {255, 255, 255, 255});
-        EXPECT_TRUE(imagesMatch(below.grabWhen(showing(white), [&] { belowPresenter.present(allWhite, 1); }), white, "window_resized"));
+        EXPECT_TRUE(imagesMatch(below.grabPresented(showing(white, belowPresenter, allWhite)), white, "window_resized"));
+    }
+    expectNoValidationErrors();
+}
+
+// A frame reaches the window a while after its present returns (a driver
+// may send it from a thread of its own): each grab shows the frame of the
+// last present, though every frame differs and each is presented once.
+TEST_F(WindowPresenterTest, EachGrabShowsTheFrameOfTheLastPresent) {
+    {
+        TestWindow window(96, 64, "one present a frame");
+        ASSERT_TRUE(window.isOpen());
+        WindowPresenter presenter(*device, window);
+        ASSERT_TRUE(presenter.isReady());
+        for (int frame = 0; frame < 24; frame++) {
+            const uint8_t level = uint8_t(40 + 8 * frame);
+            const Rgba color {level, 0, uint8_t(255 - level), 255};
+            const WindowPresenter::DrawFrame draw = [&](RenderCommandList& list, RenderFramebuffer&) {
+                list.clearColor(0, RenderColor {color[0] / 255.0f, 0.0f, color[2] / 255.0f, 1.0f});
+            };
+            presenter.present(draw, 1);
+            const Image expected(96, 64, color);
+            const Image shown = window.grabPresented(showing(expected, presenter, draw));
+            EXPECT_TRUE(imagesMatch(shown, expected, "window_frame_" + std::to_string(frame))) << "frame " << frame;
+        }
     }
     expectNoValidationErrors();
 }
