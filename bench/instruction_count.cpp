@@ -285,8 +285,6 @@ std::optional<double> Count::end(std::int64_t units) {
         error_ = dump->string() + " is not the dump of '" + what_ + "' (" + totals->trigger + ")";
         return std::nullopt;
     }
-    std::error_code ignored;
-    fs::remove(*dump, ignored);
     if (units <= 0) {
         error_ = "the count of '" + what_ + "' covered no iteration";
         return std::nullopt;

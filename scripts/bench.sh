@@ -167,13 +167,12 @@ for name in "${names[@]}"; do
   if [ "$instructions" -eq 1 ]; then
     log="$dumps/$name.log"
     if ! TALVEX_INSTRUCTIONS_DUMP="$dumps/$name" "${runner[@]}" valgrind --tool=callgrind --instr-atstart=no --separate-threads=no \
-      --callgrind-out-file="$dumps/$name.%p" --log-file="$dumps/$name.valgrind.log" "$program" --benchmark_color=false "${passed[@]}" 2>&1 |
-      tee "$log"; then
+      --callgrind-out-file="$dumps/$name.%p" --log-file="$dumps/$name.valgrind.log" "$program" "${passed[@]}" 2>&1 | tee "$log"; then
       failed+=("$name") # (pipefail: the program's status)
     fi
     while IFS= read -r line; do
       budget_lines+=("$line")
-    done < <(grep '^instructions ' "$log" || true)
+    done < <(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep '^instructions ' || true)
   elif ! "${runner[@]}" "$program" "${repeat[@]}" "${passed[@]}"; then
     failed+=("$name")
   fi
