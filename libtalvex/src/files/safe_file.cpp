@@ -110,9 +110,8 @@ bool commit_temp(const fs::path& path, OldFile old) {
     }
     std::error_code ec;
     const bool target_exists = fs::exists(*target, ec);
-    // A folder at the name is never replaced (a copy over it fails; a system's
-    // replacement may move the folder aside instead), nor a file the user may
-    // not write.
+    // A folder in the target's place is never replaced: Windows' replace
+    // call would take it away with everything in it.
     if (target_exists && (fs::is_directory(*target, ec) || !files::may_write_file(*target))) {
         return false;
     }
