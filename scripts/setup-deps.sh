@@ -11,8 +11,9 @@ PACKAGES=(
   mold
   # the format check of added lines
   clang-format
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (valgrind: the benchmarks' instruction counts under
+  # callgrind, scripts/bench.sh --instructions)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # platform: window, input, audio
   libsdl2-dev
   # Vulkan: loader, lavapipe, validation, shader tools

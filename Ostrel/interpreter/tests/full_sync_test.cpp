@@ -159,7 +159,7 @@ TEST_F(FullSyncTest, WithoutCopyWithGPUEveryEarlierPairIsDrawnBeforeTheNextPairs
     EXPECT_LT(logIndex(queued[2]), logIndex("framebufferRenderer.recordFramebufferPair 2"));
     EXPECT_EQ(services.log.matching("worker.execute").size(), 3u);
     EXPECT_EQ(services.log.matching("framebuffer.copyReadbackToRAM").size(), 3u);
-    EXPECT_EQ(services.log.matching("framebufferManager.storeRAMHashes").size(), 1u);
+    EXPECT_EQ(services.log.matching("framebufferManager.storeRAMHashes"), (std::vector<std::string> {"framebufferManager.storeRAMHashes"}));
     EXPECT_EQ(services.log.matching("vertexProcessor.bind").size(), 1u);
     EXPECT_EQ(services.textureCache.lockCount, 0);
     EXPECT_TRUE(state.ramCheckPending);
@@ -236,6 +236,8 @@ TEST_F(FullSyncTest, WithoutRenderToRAMTheUploadsAreRecordedAndWaitedFor) {
     }
     EXPECT_EQ(recorded, expected);
     EXPECT_TRUE(services.log.matching("framebufferRenderer.").empty());
+    EXPECT_EQ(services.log.matching("framebufferManager.storeRAMHashes"),
+        (std::vector<std::string> {"framebufferManager.storeRAMHashes colour"}));
 }
 
 class PresentEarlyTest : public FullSyncTest {
