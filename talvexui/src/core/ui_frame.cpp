@@ -352,6 +352,10 @@ void frame_hook(vantil::RenderCommandList* command_list, vantil::RenderFramebuff
     set_input_mode(flags.mouse_activation, flags.non_mouse);
     update_focus_for_input(flags.mouse_activation, flags.non_mouse);
 
+    // Error boxes the system could not show come up as prompts, drawn in
+    // this frame.
+    show_pending_error_prompts();
+
     // 10.
     if (state->shown_contexts.empty()) {
         return;

@@ -82,6 +82,9 @@ bool create_app_folder() {
     } catch (const std::filesystem::filesystem_error& e) {
         const std::filesystem::path folder = talvex::get_app_folder_path();
         const std::string text = "The application folder \"" + folder.string() + "\" could not be created: " + e.code().message();
+        // Before the UI exists: the terminal has it too, whether or not the
+        // system can show the box.
+        std::fprintf(stderr, "%s\n", text.c_str());
         talvexui::show_error_box(text.c_str());
         return false;
     }

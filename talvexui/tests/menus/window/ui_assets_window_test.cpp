@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -52,6 +53,7 @@
 #include "talvexui/menus/menus_state.h"
 #include "talvexui/menus/mod_menu.h"
 #include "talvexui/menus/modal.h"
+#include "talvexui/prompt.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_parts.h"
 #include "window/hooked_ui_fixture.h"
@@ -326,6 +328,55 @@ TEST_F(UiAssetsWindowTest, StartUpLauncherAndEverySettingsTabLogNoMissingAsset) 
     Ostrel::getShutdownHook()();
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(logs_missing_asset(log)) << log;
+}
+
+// A file that is no ROM chosen with "Load ROM" where the system cannot show
+// its message box (on Linux without zenity): the message comes up in the
+// program's own prompt, drawn over the launcher, with the program's name
+// above it and "OK" focused; the launcher goes on, and OK closes the prompt
+// and leaves "Load ROM".
+TEST_F(UiAssetsWindowTest, AnErrorTheSystemCannotShowComesUpInThePrompt) {
+    talvex::GameEntry entry;
+    entry.internal_name = "KORVALIS-64";
+    entry.display_name = "Korvalis 64";
+    entry.game_id = "korvalis64.us";
+    entry.mod_game_id = "korvalis64";
+    talvex::register_game(entry);
+    programconfig::set_program_name("Korvalis 64: Talvexed");
+    connect_launcher();
+    const fs::path text_file = app / "notes.txt";
+    std::ofstream(text_file) << "not a ROM image\n";
+    UiParts parts = get_ui_parts();
+    parts.open_file = [text_file] { return text_file; };
+    set_ui_parts(parts);
+    test_hooks::set_error_box_handler([](const char*, const char* message) {
+        error_boxes().push_back(message);
+        return false;
+    });
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    frames(2);
+    ASSERT_NE(get_launcher_menu(), nullptr);
+
+    // Enter on the focused start row, "Load ROM".
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    ASSERT_EQ(error_boxes(), std::vector<std::string> {"This is not a valid ROM file."});
+    frames(2);
+    const ContextId prompt = get_prompt_context();
+    ASSERT_TRUE(is_context_shown(prompt));
+    EXPECT_EQ(shown_text(test_hooks::prompt_header_label()), "Korvalis 64: Talvexed");
+    EXPECT_EQ(shown_text(test_hooks::prompt_content_label()), "This is not a valid ROM file.");
+    EXPECT_EQ(shown_text(test_hooks::prompt_cancel_button()->get_label()), "OK");
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_rom_error_prompt"), "assets_rom_error_prompt"));
+
+    // Enter on "OK": the launcher as it was.
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    frames(1);
+    EXPECT_FALSE(is_context_shown(prompt));
+    EXPECT_TRUE(is_context_shown(get_launcher_context_id()));
+    EXPECT_EQ(shown_text(get_launcher_menu()->get_game_options_menu()->get_start_option()->get_label()), "Load ROM");
+    Ostrel::getShutdownHook()();
+    expectNoValidationErrors();
 }
 
 TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
