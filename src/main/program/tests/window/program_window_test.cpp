@@ -64,6 +64,11 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     auto program = start();
     ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
     ASSERT_TRUE(program->wait_for_picture(0.5, picture_bound)) << "no launcher picture" << said(*program);
+    // The program's lines reach its output (a pipe here) as they are
+    // printed, not when it ends: the video driver's, printed before the
+    // window opened, is there while the launcher shows.
+    EXPECT_TRUE(program->wait_for_line("SDL Video Driver: ", key_bound).has_value())
+        << "the start-up's line was not written while the program ran" << said(*program);
 
     PicturesKeptOnFailure evidence;
     const vantil::test::Image first = program->grab();
