@@ -436,6 +436,104 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     expectNoValidationErrors();
 }
 
+// The box of an element in window pixels: top and bottom of its border box.
+struct Span {
+    float top, bottom;
+};
+Span span_of(const Element* element) {
+    const uiengine::Element* e = element->get_rml_element();
+    return {e->absolute_offset().y, e->absolute_offset().y + e->box_size().y};
+}
+
+// The Controls tab holds more rows than the window shows. Its header is laid
+// out as on the other tabs (here Sound): the bar as high as the tabs, the
+// tab names and the selected tab's underline where they are there, the
+// footer as high as its buttons. Down from the tabs past the visible rows
+// keeps the focused row and 16 dp around it in view, the list scrolled under
+// the header, not out of the page.
+TEST_F(UiAssetsWindowTest, TheControlsPageKeepsItsHeaderAndScrollsTheFocusedRowIntoView) {
+    using talvexinput::GameInput;
+    config::create_controls_tab("Controls");
+    config::create_sound_tab("Sound");
+    config::finalize();
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    const ContextId context = config::get_config_modal_context_id();
+    const TabbedModal* modal = config::get_config_modal();
+    const auto header_layout = [&] {
+        context.open();
+        const Tab* tab = modal->get_tab_set()->get_tabs()[0];
+        const std::vector<Span> spans {span_of(modal->get_header()), span_of(modal->get_tab_set()), span_of(tab->get_label()),
+            span_of(tab->get_indicator()), span_of(modal->get_body())};
+        context.close();
+        return spans;
+    };
+    config::set_config_tab("sound");
+    get_ui_parts().open_config_modal();
+    frames(4);
+    const std::vector<Span> sound = header_layout();
+    config::set_config_tab("controls");
+    frames(4);
+    ConfigPageControls* page = get_current_controls_page();
+    ASSERT_NE(page, nullptr);
+    const std::vector<Span> controls = header_layout();
+    const char* const parts[] = {"header", "tab set", "tab name", "underline", "body"};
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        EXPECT_NEAR(controls[i].top, sound[i].top, 0.5f) << parts[i];
+        EXPECT_NEAR(controls[i].bottom, sound[i].bottom, 0.5f) << parts[i];
+    }
+    // The bar holds the tabs whole (its border below them).
+    EXPECT_GE(controls[0].bottom, controls[1].bottom);
+    // The page's footer holds its buttons.
+    context.open();
+    const Span footer = span_of(page->footer);
+    const Span reset = span_of(page->get_reset_button());
+    context.close();
+    EXPECT_LE(footer.top, reset.top);
+    EXPECT_GE(footer.bottom, reset.bottom);
+
+    // Down from the tabs to the last game input's first binding, far below
+    // the rows the window shows at first.
+    GameInputRow* last = nullptr;
+    for (GameInputRow* r : page->get_input_rows()) {
+        if (r->get_input() == GameInput::DPAD_RIGHT) {
+            last = r;
+        }
+    }
+    ASSERT_NE(last, nullptr);
+    const auto focused = [&] {
+        context.open();
+        Element* element = context.get_focused_element();
+        context.close();
+        return element;
+    };
+    context.open();
+    Element* scroll_area = page->get_row_wrappers()[0]->get_parent();
+    const Span area = span_of(scroll_area);
+    const float first_top = span_of(last).top;
+    context.close();
+    ASSERT_GT(first_top, area.bottom) << "the row shows at first: the test needs more rows than the window shows";
+    for (int i = 0; i < 24 && focused() != last->get_binding_buttons()[0]; ++i) {
+        key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    }
+    ASSERT_EQ(focused(), last->get_binding_buttons()[0]) << "focused: " << (focused() == nullptr ? "none" : focused()->get_name());
+    frames(2);
+    context.open();
+    const Span row = span_of(last);
+    const Span margin = span_of(last->get_scroll_buffer());
+    const Span shown_area = span_of(scroll_area);
+    const float dp = scroll_area->get_rml_element()->context()->density_independent_pixel_ratio();
+    context.close();
+    EXPECT_NEAR(margin.top, row.top - 16.0f * dp, 0.5f);
+    EXPECT_GE(margin.top, shown_area.top - 0.5f) << "the row's top and 16 dp above it in view";
+    EXPECT_LE(margin.bottom, shown_area.bottom + 0.5f) << "the row's bottom and 16 dp below it in view";
+    EXPECT_NEAR(shown_area.top, area.top, 0.5f) << "the list scrolls inside the page";
+    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_scrolled"), "assets_controls_scrolled"));
+    Ostrel::getShutdownHook()();
+    EXPECT_TRUE(error_boxes().empty());
+    expectNoValidationErrors();
+}
+
 // In multiplayer mode: the assign-players modal with a controller and a
 // keyboard in the first two slots, the third waiting (the spinner) with the
 // pill that adds one more keyboard; then the players' cards with their
