@@ -145,8 +145,9 @@ TEST_F(ProgramWindowTest, ClosingTheWindowBeforeAStartEndsWithZero) {
 // The stage program as a user meets it: "Load ROM" (the file dialog answers
 // with a halfword-swapped dump of the stage B image) turns the row into
 // "Start Game", which starts the game: its frames reach the window. Closing
-// the window then asks whether to quit, Cancel focused; Quit ends the
-// program with status 0. The ROM is kept in the console's byte order. The
+// the window after keys in the game asks whether to quit, Cancel focused, so
+// that Enter goes back to the game; Quit ends the program with status 0.
+// The ROM is kept in the console's byte order. The
 // game's frames show the front end's backdrop (stage_image.h), held still by
 // the stage program; the prompt is drawn over them, which needs the game's
 // frames to be presented.
@@ -189,15 +190,21 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
     EXPECT_EQ(program->output().find("No command table for the microcode"), std::string::npos) << said(*program);
     EXPECT_EQ(program->output().find("Unable to find a matching GBI"), std::string::npos) << said(*program);
 
-    // Closing the window while the game runs asks first, Cancel focused.
+    // Keys in the game, then closing the window asks first, Cancel focused
+    // (the keyboard was the last input): Enter is Cancel, and the game goes
+    // on.
+    program->press_key("Down");
+    program->press_key("Down");
+    const auto prompt_shown = [](const vantil::test::Image& picture) { return !strong_blue(picture, picture.width / 2, picture.height / 2); };
     program->request_close();
-    EXPECT_TRUE(wait_until_shown(
-        *program, [](const vantil::test::Image& picture) { return !strong_blue(picture, picture.width / 2, picture.height / 2); },
-        picture_bound))
-        << "the quit prompt never showed" << said(*program);
+    EXPECT_TRUE(wait_until_shown(*program, prompt_shown, picture_bound)) << "the quit prompt never showed" << said(*program);
     EXPECT_TRUE(settles_on_golden(*program, "stage_quit_prompt")) << said(*program);
-    // Left moves the focus to Quit (the first key may only leave the mouse
-    // mode the prompt opened in); Enter quits.
+    program->press_key("Return");
+    EXPECT_TRUE(wait_until_shown(*program, shows_stage_backdrop, key_bound)) << "Enter did not cancel the quit prompt" << said(*program);
+
+    // Closing again: Left moves the focus to Quit; Enter quits.
+    program->request_close();
+    EXPECT_TRUE(wait_until_shown(*program, prompt_shown, picture_bound)) << "the quit prompt never showed again" << said(*program);
     bool moved = false;
     for (int presses = 0; presses < 3 && !moved; ++presses) {
         program->press_key("Left");
