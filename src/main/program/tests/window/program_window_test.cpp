@@ -6,7 +6,8 @@
 // Escape, open and close the controls tab, then
 // choose "Exit", which ends the program with status 0; closing the window
 // before a game starts does too. The application folder then holds the mod
-// system's folders and the settings tabs' files. The stage program
+// system's folders and the settings tabs' files. A line printed while the
+// program runs reaches its output at once. The stage program
 // (stage/korvalis64_stage.cpp), whose UI decorations stand still, shows the
 // settings modal equal to its golden, loads a ROM through "Load ROM", starts
 // the game and quits through the prompt that closing the window opens.
@@ -64,11 +65,6 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     auto program = start();
     ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
     ASSERT_TRUE(program->wait_for_picture(0.5, picture_bound)) << "no launcher picture" << said(*program);
-    // The program's lines reach its output (a pipe here) as they are
-    // printed, not when it ends: the video driver's, printed before the
-    // window opened, is there while the launcher shows.
-    EXPECT_TRUE(program->wait_for_line("SDL Video Driver: ", key_bound).has_value())
-        << "the start-up's line was not written while the program ran" << said(*program);
 
     PicturesKeptOnFailure evidence;
     const vantil::test::Image first = program->grab();
@@ -131,6 +127,30 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     evidence.keep("program_launcher_exit", program->grab());
     ASSERT_TRUE(exit_focused) << "the Exit row never took the focus" << said(*program);
     program->press_key("Return");
+    EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
+}
+
+// A line the program prints while it runs reaches its output (a pipe) then,
+// not when the program ends: "Open Mods Folder" on the Mods tab, with no file
+// manager to start (the program's search path holds no programs), prints
+// that the folder could not be opened.
+TEST_F(ProgramWindowTest, ALogLineReachesTheOutputAsItIsPrinted) {
+    talvex_test::TempFolder no_programs;
+    auto program = start(PROGRAM_EXECUTABLE, {{"PATH", no_programs.path().string()}});
+    ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
+    ASSERT_TRUE(program->wait_for_picture(0.5, picture_bound)) << said(*program);
+    ASSERT_TRUE(focus_row(*program, "Down", mods_row, 6)) << "the Mods row never took the focus" << said(*program);
+    // The settings on the Mods tab (no mods: its tab has the focus); Down
+    // reaches the footer's refresh button, Right "Open Mods Folder". Each
+    // key is taken before the next, as frames pass.
+    for (const char* key : {"Return", "Down", "Right", "Return"}) {
+        program->press_key(key);
+        ASSERT_TRUE(program->wait_for_frames(2, key_bound)) << "after " << key << said(*program);
+    }
+    const fs::path mods = home / "data" / "Korvalis64Talvexed" / "mods";
+    EXPECT_TRUE(program->wait_for_line("Could not open the mods folder " + mods.string(), key_bound).has_value())
+        << "the line was not written while the program ran" << said(*program);
+    program->request_close();
     EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
 }
 
