@@ -244,6 +244,14 @@ void ContextId::destroy_resource(Element* element) const {
     if (Document* root = get_root_element()) {
         root->forget_element(element);
     }
+    // The frame reads the autofocus element whenever a key finds nothing
+    // focused: it must not outlive its element.
+    {
+        std::lock_guard lock(registry().mutex);
+        if (Context* context = find_context(*this); context != nullptr && context->autofocus == element) {
+            context->autofocus = nullptr;
+        }
+    }
     destroy_resource(element->get_resource_id());
 }
 
