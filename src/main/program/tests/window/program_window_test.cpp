@@ -215,7 +215,9 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
     // on.
     program->press_key("Down");
     program->press_key("Down");
-    const auto prompt_shown = [](const vantil::test::Image& picture) { return !strong_blue(picture, picture.width / 2, picture.height / 2); };
+    const auto prompt_shown = [](const vantil::test::Image& picture) {
+        return !strong_blue(picture, picture.width / 2, picture.height / 2);
+    };
     program->request_close();
     EXPECT_TRUE(wait_until_shown(*program, prompt_shown, picture_bound)) << "the quit prompt never showed" << said(*program);
     EXPECT_TRUE(settles_on_golden(*program, "stage_quit_prompt")) << said(*program);
