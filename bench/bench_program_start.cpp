@@ -48,6 +48,7 @@
 #include "program/program.h"
 #include "program_pictures.h"
 #include "program_process.h"
+#include "program_window_fixture.h"
 #include "shell_ui/game_options.h"
 #include "stage_image.h"
 #include "talvexui/menus/config_registry.h"
@@ -151,18 +152,16 @@ void start_game_to_first_frame(benchmark::State& state) {
             return;
         }
         // Down gives the start row the focus; Return loads the ROM, which is
-        // stored; the row then reads "Start Game".
-        bool focused = false;
-        for (int presses = 0; presses < 4 && !focused; ++presses) {
-            program.press_key("Down");
-            focused = program.wait_for_frames(2, 120s) && program_test::shows_focus(program.grab(), program_test::start_row);
+        // stored; the row then reads "Start Game". The stage program's
+        // launcher stands still, so each press is waited for as the
+        // program's window tests wait for it: until the picture shows it.
+        const fs::path stored = program_test::program_data_folder(home) / shell::program_id / (built.entry.game_id + ".z64");
+        if (!program_test::focus_row(program, "Down", program_test::start_row, 4)) {
+            failed("the stage program's start row never took the focus");
+            return;
         }
-        const fs::path stored = home / "data" / "Korvalis64Talvexed" / (built.entry.game_id + ".z64");
-        program.press_key("Return");
-        const auto stored_deadline = StartClock::now() + 120s;
-        while (focused && !fs::exists(stored) && StartClock::now() < stored_deadline && program.wait_for_frames(1, 120s)) {
-        }
-        if (!focused || !fs::exists(stored) || !program.wait_for_frames(2, 120s)) {
+        if (const ::testing::AssertionResult loaded = program_test::load_the_rom(program, stored); !loaded) {
+            std::fprintf(stderr, "%s\n%s", loaded.message(), program.wait_report().c_str());
             failed("the stage program's ROM was not loaded through the launcher");
             return;
         }

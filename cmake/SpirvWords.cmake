@@ -14,4 +14,7 @@ if(digits EQUAL 0 OR NOT remainder EQUAL 0)
 endif()
 # Little-endian bytes into words.
 string(REGEX REPLACE "(..)(..)(..)(..)" "0x\\4\\3\\2\\1u,\n" words "${hex}")
-file(WRITE "${OUTPUT}" "// Generated from ${INPUT}; do not edit.\n#pragma once\nconst uint32_t ${NAME}[] = {\n${words}};\n")
+# The header names its input without folders: it is compiled into objects
+# that the compiler cache shares between checkouts.
+get_filename_component(input_name "${INPUT}" NAME)
+file(WRITE "${OUTPUT}" "// Generated from ${input_name}; do not edit.\n#pragma once\nconst uint32_t ${NAME}[] = {\n${words}};\n")

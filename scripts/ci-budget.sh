@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
 # Measures what CI costs: runs .ci/run on a clean clone of a commit, pinned to
-# two cores, with TALVEX_JOBS=2, an empty compiler cache and an empty cache
-# folder (no shaders compiled by an earlier run), and prints each
-# stage's wall time and CPU seconds, and the CPU seconds of the whole run
-# (user + system of every process it started, daemons included).
+# two cores, with TALVEX_JOBS=2, and prints each stage's wall time and CPU
+# seconds, and the CPU seconds of the whole run (user + system of every
+# process it started, daemons included).
 #
-#   scripts/ci-budget.sh [--cores LIST] [--rev REV] [--work DIR] [--keep] [--warm-prefix]
+#   scripts/ci-budget.sh [--cores LIST] [--rev REV] [--work DIR] [--keep] [--warm]
 #
 #   --cores LIST  CPUs to pin the run to (taskset list, default: the last two)
 #   --rev REV     commit to measure (default HEAD)
-#   --work DIR    where the clone, its cache and the log go (default: a new
-#                 folder under /tmp); the log is DIR/ci.log
-#   --keep        keep the clone afterwards
-#   --warm-prefix the Windows libraries' prefix (scripts/windows-deps.sh)
-#                 comes from this user's cache, as on a machine that ran CI
-#                 before (a run whose prefix is not there builds it there);
-#                 without it the run builds the prefix cold in its own cache.
-#                 The prefix and the whole Windows tree are part of a run
-#                 only with TALVEX_WINDOWS_DEPS=1 in the environment.
+#   --work DIR    where the clones, their caches and the logs go (default: a
+#                 new folder under /tmp); the log is DIR/ci.log
+#   --keep        keep the clones afterwards
+#   --warm        the run after an earlier one, as on a developer's machine
+#                 where CI starts in a fresh clone right after work stops: a
+#                 first run of .ci/run in one clone (DIR/first, log
+#                 DIR/first.log; untimed, same cores) fills the compiler
+#                 cache and the cache folder (Mesa's shader cache, the Windows
+#                 prefix), then a second clone of the same commit at another
+#                 path (DIR/second/clone) is timed with those caches. When
+#                 DIR holds the caches of an earlier run of the same commit
+#                 that passed (a cold run of this script with the same
+#                 --work), they stand for the first run.
+#
+# Without --warm the run starts with an empty compiler cache and an empty
+# cache folder (no shaders compiled by an earlier run, no Windows prefix), as
+# on a new machine with the packages installed.
 #
 # The CPU figure comes from a cpuacct control group made for the run when the
 # machine allows it (root, cgroup v1 cpuacct), else from the shell's own
@@ -33,16 +40,15 @@ cores="$((ncpu >= 2 ? ncpu - 2 : 0))-$((ncpu - 1))"
 rev=HEAD
 work=""
 keep=0
-warm_prefix=0
-user_prefix_cache="${XDG_CACHE_HOME:-$HOME/.cache}/talvex/windows-deps"
+warm=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores="$2"; shift 2 ;;
     --rev) rev="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    --warm-prefix) warm_prefix=1; shift ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    --warm) warm=1; shift ;;
+    -h|--help) sed -n '2,34p' "$0"; exit 0 ;;
     *) echo "ci-budget: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -50,12 +56,32 @@ done
 commit=$(git -C "$root" rev-parse --verify "$rev^{commit}")
 [ -n "$work" ] || work=$(mktemp -d /tmp/ci-budget.XXXXXX)
 mkdir -p "$work"
+ccache_dir="$work/ccache"
+cache_dir="$work/cache"
+filled="$work/filled"
 clone="$work/clone"
 log="$work/ci.log"
 samples="$work/cpu-samples"
-rm -rf "$clone"
-git clone -q --no-hardlinks "$root" "$clone"
-git -C "$clone" checkout -q "$commit"
+
+# make_clone <clone>: a new clone of the commit at <clone>.
+make_clone() {
+  rm -rf "$1"
+  mkdir -p "$(dirname "$1")"
+  git clone -q --no-hardlinks "$root" "$1"
+  git -C "$1" checkout -q "$commit"
+}
+# run_ci <clone> <log>: .ci/run in the clone, pinned, with the run's caches.
+run_ci() {
+  (
+    [ -z "$group" ] || echo $BASHPID > "$group/cgroup.procs"
+    cd "$1"
+    # lavapipe keeps the pipelines it compiled (and the validation layer
+    # its results) under the user's cache folder, where the Windows prefix
+    # is kept too.
+    export TALVEX_JOBS=2 CCACHE_DIR="$ccache_dir" XDG_CACHE_HOME="$cache_dir" MESA_SHADER_CACHE_DIR="$cache_dir/mesa_shader_cache"
+    exec taskset -c "$cores" ./.ci/run
+  ) > "$2" 2>&1
+}
 
 # The run's own control group, so that every process it starts is counted.
 group=""
@@ -71,39 +97,52 @@ cleanup() {
     while read -r p; do echo "$p" > "$cg_base/cgroup.procs" 2>/dev/null || true; done < "$group/cgroup.procs"
     rmdir "$group" 2>/dev/null || true
   fi
-  [ "$keep" -eq 1 ] || rm -rf "$clone"
+  [ "$keep" -eq 1 ] || rm -rf "$clone" "$work/first"
 }
 trap cleanup EXIT
 
-echo "ci-budget: commit $commit, cores $cores, clone $clone, log $log$( [ "$warm_prefix" -eq 0 ] || echo ", Windows prefix from $user_prefix_cache")"
+if [ "$warm" -eq 1 ]; then
+  clone="$work/second/clone"
+  if [ "$(cat "$filled" 2>/dev/null)" = "$commit" ]; then
+    echo "ci-budget: the caches in $work are those of an earlier run of $commit that passed; no first run"
+  else
+    echo "ci-budget: first run (untimed, fills the caches): $work/first, log $work/first.log"
+    rm -rf "$ccache_dir" "$cache_dir" "$filled"
+    group_saved="$group"
+    group=""
+    make_clone "$work/first"
+    if ! run_ci "$work/first" "$work/first.log"; then
+      echo "ci-budget: the first run FAILED; log: $work/first.log" >&2
+      exit 1
+    fi
+    group="$group_saved"
+    echo "$commit" > "$filled"
+  fi
+else
+  # A new machine: no compiled objects, no compiled shaders (a warm shader
+  # cache makes the GPU tests several times cheaper than a first run), no
+  # Windows prefix.
+  rm -rf "$ccache_dir" "$cache_dir" "$filled"
+fi
+
+make_clone "$clone"
+echo "ci-budget: commit $commit, cores $cores, clone $clone, log $log$( [ "$warm" -eq 0 ] || echo ", warm caches")"
 : > "$samples"
 if [ -n "$group" ]; then
   ( while :; do echo "$(date +%s.%N) $(cat "$group/cpuacct.usage")" >> "$samples"; sleep 2; done ) &
   sampler=$!
 fi
 
+start_usage=0
+[ -z "$group" ] || start_usage=$(cat "$group/cpuacct.usage")
 start=$(date +%s.%N)
 status=0
-(
-  [ -z "$group" ] || echo $BASHPID > "$group/cgroup.procs"
-  cd "$clone"
-  export TALVEX_JOBS=2 CCACHE_DIR="$work/ccache"
-  # A new machine has no cache of compiled shaders either: lavapipe keeps
-  # the pipelines it compiled (and the validation layer its results) under
-  # the user's cache folder, and a warm one makes the GPU tests several
-  # times cheaper than on a first run.
-  export XDG_CACHE_HOME="$work/cache" MESA_SHADER_CACHE_DIR="$work/cache/mesa_shader_cache"
-  rm -rf "$CCACHE_DIR" "$XDG_CACHE_HOME"
-  if [ "$warm_prefix" -eq 1 ]; then
-    mkdir -p "$user_prefix_cache" "$XDG_CACHE_HOME/talvex"
-    ln -s "$user_prefix_cache" "$XDG_CACHE_HOME/talvex/windows-deps"
-  fi
-  exec taskset -c "$cores" ./.ci/run
-) > "$log" 2>&1 || status=$?
+run_ci "$clone" "$log" || status=$?
 end=$(date +%s.%N)
+[ "$status" -ne 0 ] || echo "$commit" > "$filled"
 
 if [ -n "$group" ]; then
-  total_cpu=$(awk '{ printf "%.0f", $1 / 1e9 }' "$group/cpuacct.usage")
+  total_cpu=$(awk -v s="$start_usage" '{ printf "%.0f", ($1 - s) / 1e9 }' "$group/cpuacct.usage")
   echo "$end $(cat "$group/cpuacct.usage")" >> "$samples"
 else
   total_cpu=$(times | tail -n 1 | awk '{
@@ -119,7 +158,7 @@ awk '/^---- stage times/ { on = 1; next }
        name = $1; for (i = 2; i <= NF - 2; ++i) name = name " " $i; print name "\t" $(NF - 1) }' "$log" > "$work/stages"
 
 echo
-echo "---- ci-budget: $(git -C "$root" log -1 --format='%h %s' "$commit") ----"
+echo "---- ci-budget$( [ "$warm" -eq 0 ] || echo " --warm"): $(git -C "$root" log -1 --format='%h %s' "$commit") ----"
 printf '%-26s %8s %8s\n' "stage" "wall s" "CPU s"
 awk -F'\t' -v start="$start" -v samples="$samples" '
   function usage_at(t,   i) {  # counter at time t, linear between samples
@@ -133,6 +172,7 @@ awk -F'\t' -v start="$start" -v samples="$samples" '
   { a = usage_at(t); t += $2; b = usage_at(t)
     cpu = (a < 0) ? "-" : sprintf("%.0f", (b - a) / 1e9)
     printf "%-26s %8d %8s\n", $1, $2, cpu }' "$work/stages"
+grep '^ccache: ' "$log" || true
 printf '%-26s %8s %8s\n' "whole run" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.0f", b - a }')" "$total_cpu"
 echo "ci-budget: CI $( [ "$status" -eq 0 ] && echo passed || echo "FAILED (status $status)" ); log: $log"
 exit "$status"

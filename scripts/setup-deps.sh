@@ -11,8 +11,9 @@ PACKAGES=(
   mold
   # the format check of added lines
   clang-format
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (valgrind: the benchmarks' instruction counts under
+  # callgrind, scripts/bench.sh --instructions)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # platform: window, input, audio; SDL's message box on X11 and Wayland
   # (SDL 2.26 tries its own X11 box first, which needs the X server's core
   # fonts, then runs zenity; without either an error box is never shown)

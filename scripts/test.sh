@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Debug with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test under a virtual display with
-# Mesa's software Vulkan device (lavapipe) selected; then builds the Windows
-# side with mingw-w64 and runs its tests under Wine (scripts/test-windows.sh).
+# Mesa's software Vulkan device (lavapipe) selected; then builds the whole
+# Windows program with mingw-w64 and runs its tests under Wine
+# (scripts/test-windows.sh).
 # Stops at the first stage that fails; prints each stage's wall and CPU time at
 # the end either way. docs/measurements.md holds each
 # stage's budget.
@@ -51,15 +52,33 @@ print_stage_times() {
   done
   printf '%-24s %6d %7d\n' "total" "$wall" "$cpu"
 }
+# ccache_counts: the compiler cache's hits and misses so far ("<hits>
+# <misses>"; nothing without ccache).
+ccache_counts() {
+  command -v ccache >/dev/null || return 0
+  ccache --print-stats 2>/dev/null | awk '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+    $1 == "cache_miss" { misses += $2 }
+    END { print hits + 0, misses + 0 }'
+}
 # run_stage <name> <command...>
+# A stage whose name ends in "build" also prints the compiler cache's hits
+# and misses in it.
 run_stage() {
   local name="$1"
   shift
-  local start cpu_start status=0
+  local start cpu_start status=0 cache_before="" cache_after hits misses
+  [[ "$name" == *build ]] && cache_before="$(ccache_counts)"
   start=$(date +%s)
   children_cpu
   cpu_start=$cpu_now
   "$@" || status=$?
+  if [ -n "$cache_before" ]; then
+    cache_after="$(ccache_counts)"
+    read -r hits misses <<<"$cache_before"
+    read -r -a cache_after <<<"$cache_after"
+    echo "ccache: $name: $((cache_after[0] - hits)) hits, $((cache_after[1] - misses)) misses"
+  fi
   stage_names+=("$name")
   stage_wall+=($(( $(date +%s) - start )))
   children_cpu
@@ -152,8 +171,10 @@ run_stage "tests" run_tests "$@"
 run_stage "fuzz build" ./scripts/fuzz.sh --build-only
 run_stage "fuzz corpora and runs" env TALVEX_FUZZ_JOBS="${TALVEX_FUZZ_JOBS:-$jobs}" ./scripts/fuzz.sh --ci
 
-# The Windows build of the libraries that build for Windows here, and their
-# tests under Wine on the same display (scripts/test-windows.sh).
+# The whole Windows tree (korvalis64.exe, the stage program, every test
+# program) over the prefix of cross-built libraries in the user's cache
+# folder, built there first when missing, and the whole suite under Wine on a
+# display of its own (scripts/test-windows.sh).
 run_stage "windows build" ./scripts/test-windows.sh --no-setup build
 run_stage "windows tests" ./scripts/test-windows.sh --no-setup tests "$@"
 

@@ -932,7 +932,8 @@ TEST(GameBootSmoke, StageABootsAndDrawsOneFramePerRetrace) {
             EXPECT_EQ(seen.lists[k], seen.lists[k - 2]) << "list " << k << " differs from list " << k - 2;
         }
     }
-    const auto golden = dltext::check_golden(TRANSLATED_GOLDEN_DIR "/game_boot_lists.txt", seen.lists[0] + seen.lists[1] + seen.lists[2]);
+    const auto golden =
+        dltext::check_golden(std::string(TRANSLATED_GOLDEN_DIR) + "/game_boot_lists.txt", seen.lists[0] + seen.lists[1] + seen.lists[2]);
     EXPECT_TRUE(golden.matches) << golden.message;
 
     expect_lists_alternate(seen);

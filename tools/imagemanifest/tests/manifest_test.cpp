@@ -65,7 +65,7 @@ TEST(ImageManifest, ValuesLandAtTheRomOffsetsOfTheirConsoleAddresses) {
 }
 
 TEST(ImageManifest, FilesAndRawBytesAndTheGameEntry) {
-    const auto manifest = Manifest::from_file(IMAGEMANIFEST_TEST_DIR "/sample.json");
+    const auto manifest = Manifest::from_file(std::string(IMAGEMANIFEST_TEST_DIR) + "/sample.json");
     const auto built = manifest.build();
     const Bytes& b = built.rom.bytes;
     const auto& text = built.rom.file("HELLO.TXT");

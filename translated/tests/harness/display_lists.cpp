@@ -39,7 +39,7 @@ std::string display_list_at(std::uint8_t* rdram, std::uint32_t address, bool fol
 }
 
 void expect_golden(std::string_view name, std::string_view text) {
-    const auto check = dltext::check_golden(std::string(TRANSLATED_TESTS_DIR "/golden/") + std::string(name) + ".txt", text);
+    const auto check = dltext::check_golden((std::string(TRANSLATED_TESTS_DIR) + "/golden/") + std::string(name) + ".txt", text);
     if (!check.matches) {
         ADD_FAILURE() << check.message;
     }

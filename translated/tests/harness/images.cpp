@@ -11,7 +11,7 @@
 namespace harness {
 
 imagemanifest::Manifest manifest(std::string_view name) {
-    return imagemanifest::Manifest::from_file(std::string(TRANSLATED_TESTS_DIR "/fixtures/") + std::string(name) + ".json");
+    return imagemanifest::Manifest::from_file((std::string(TRANSLATED_TESTS_DIR) + "/fixtures/") + std::string(name) + ".json");
 }
 
 imagemanifest::BuiltImage manifest_image(std::string_view name) {

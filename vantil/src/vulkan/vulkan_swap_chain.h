@@ -61,6 +61,10 @@ public:
     VkCompositeAlphaFlagBitsKHR compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     std::vector<std::unique_ptr<VulkanTexture>> textures;
     uint64_t presentCount = 0;
+    // Presents the queue took (vkQueuePresentKHR succeeded or found the
+    // swap chain suboptimal): the tests' window grabs wait until the window
+    // system has shown that many.
+    uint64_t presentsQueued = 0;
     bool immediatePresentModeSupported = false;
 
 private:

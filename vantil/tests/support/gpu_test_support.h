@@ -3,6 +3,12 @@
 // layer (when installed) whose error messages fail the test, a device on
 // lavapipe, and helpers to load the test shaders and make resources. Only the
 // abstract render interface shows here, so any library's tests can use it.
+//
+// A device may be made without capabilities its physical device offers
+// (WithheldCapabilities), so that both sides of a path that depends on one
+// stay tested on a device that has it: a test reads what its device reports
+// (getCapabilities()) and expects what follows from that, never from the
+// driver's name.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +36,18 @@ private:
     std::vector<std::string> errors_;
 };
 
+// Capabilities a test's device is made without, although the physical device
+// offers them: the device is then one that lacks them (its extensions stay
+// off, and the validation layer holds any use of them against it).
+struct WithheldCapabilities {
+    bool descriptorIndexing = false;
+    bool raytracing = false;
+};
+
+// A Vulkan interface with the validation layer reporting into `validation`,
+// whose devices lack `withheld`; null where Vulkan cannot be used.
+std::unique_ptr<RenderInterface> createTestInterface(ValidationRecorder& validation, const WithheldCapabilities& withheld = {});
+
 // SPIR-V words of a test shader compiled at build time ("fill.comp" and so on).
 std::vector<uint32_t> loadShader(const std::string& name);
 
@@ -42,12 +60,12 @@ enum class GpuDevice {
     // Made for the test and destroyed after it: for tests of the backend,
     // whose subject is the device and what it keeps.
     PerTest,
-    // One interface and device of the program, made by the first test that
-    // asks and destroyed after the last test: for tests of what is built on
-    // a device, where making it (a Vulkan instance with the validation layer
-    // and a device, about half a second each time) would cost more than
-    // most tests. Each test releases what it made; the device is idle
-    // between tests.
+    // One interface and device of the program (one for each set of withheld
+    // capabilities), made by the first test that asks and destroyed after
+    // the last test: for tests of what is built on a device, where making it
+    // (a Vulkan instance with the validation layer and a device, about half
+    // a second each time) would cost more than most tests. Each test
+    // releases what it made; the device is idle between tests.
     Shared,
 };
 
@@ -57,7 +75,7 @@ private:
     ValidationRecorder ownValidation;
 
 protected:
-    explicit GpuTest(GpuDevice use = GpuDevice::PerTest);
+    explicit GpuTest(GpuDevice use = GpuDevice::PerTest, const WithheldCapabilities& withheld = {});
 
     void SetUp() override;
     void TearDown() override;
@@ -77,6 +95,7 @@ protected:
     std::unique_ptr<RenderPipelineLayout> makeFillLayout();
 
     const GpuDevice deviceUse;
+    const WithheldCapabilities withheld;
     // The validation messages of this test's interface (the program's for a
     // shared device).
     ValidationRecorder& validation;

@@ -262,7 +262,7 @@ TEST_F(UiAssetsWindowTest, EveryBindingTextDrawsItsOwnPictureInThePromptFont) {
     ASSERT_NE(ui_state(), nullptr);
     frames(2);
     ASSERT_EQ(cells.size(), shown.size());
-    const vantil::test::Image grab = window->grab("binding_glyphs");
+    const vantil::test::Image grab = window->grabPresented("binding_glyphs");
     std::map<std::string, vantil::test::Image> pictures;
     for (const auto& [text, cell] : cells) {
         pictures.emplace(text, cell_of(grab, cell));
@@ -393,13 +393,13 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_controller_profile_index());
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_controller"), "assets_controls_controller"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_controller"), "assets_controls_controller"));
 
     click(page->get_device_toggle());
     frames(1);
     ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_keyboard_profile_index());
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_keyboard"), "assets_controls_keyboard"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_keyboard"), "assets_controls_keyboard"));
 
     // A capture: the first binding of "A" shows the recording mark.
     GameInputRow* a_row = nullptr;
@@ -413,7 +413,7 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     ASSERT_TRUE(talvexinput::is_binding_capture_active());
     clock.advance_by(375'000'000);
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_capture"), "assets_controls_capture"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_capture"), "assets_controls_capture"));
     key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(talvexinput::is_binding_capture_active());
 
@@ -430,7 +430,7 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     context.close();
     clock.advance_by(500'000'000); // the device toggle's knob has slid
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_menu_rows"), "assets_controls_menu_rows"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_menu_rows"), "assets_controls_menu_rows"));
     Ostrel::getShutdownHook()();
     EXPECT_TRUE(error_boxes().empty());
     expectNoValidationErrors();
@@ -561,13 +561,13 @@ TEST_F(UiAssetsWindowTest, ThePlayerCardsShowDevicesSpinnerAndSelects) {
     EXPECT_EQ(talvexinput::get_player_device_kind(1, true), 1);
     clock.advance_by(500'000'000);
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_assign"), "assets_controls_assign"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_assign"), "assets_controls_assign"));
     click(modal->get_confirm_button(), get_assign_players_context());
     pump_once();
     frames(2);
     EXPECT_FALSE(modal->get_is_open());
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_players"), "assets_controls_players"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_players"), "assets_controls_players"));
     Ostrel::getShutdownHook()();
     EXPECT_TRUE(error_boxes().empty());
     expectNoValidationErrors();
@@ -580,7 +580,7 @@ TEST_F(UiAssetsWindowTest, TheModsFooterShowsItsRefreshIcon) {
     config::set_config_tab("mods");
     get_ui_parts().open_config_modal();
     frames(6);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_mods_footer"), "assets_mods_footer"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_mods_footer"), "assets_mods_footer"));
     Ostrel::getShutdownHook()();
     EXPECT_TRUE(error_boxes().empty());
     expectNoValidationErrors();

@@ -90,11 +90,10 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     // The runtime made the mod system's folders in the application folder,
     // and the configuration store wrote each settings tab's file with its
     // defaults (the home is new).
-    const fs::path app_folder = home / "data" / "Korvalis64Talvexed";
-    EXPECT_TRUE(fs::is_directory(app_folder / "mods")) << said(*program);
-    EXPECT_TRUE(fs::is_directory(app_folder / "mod_config")) << said(*program);
+    EXPECT_TRUE(fs::is_directory(app_folder() / "mods")) << said(*program);
+    EXPECT_TRUE(fs::is_directory(app_folder() / "mod_config")) << said(*program);
     for (const char* file : {"general.json", "graphics.json", "sound.json"}) {
-        EXPECT_TRUE(holds_json_object(app_folder / file)) << file << " is missing or not a JSON object" << said(*program);
+        EXPECT_TRUE(holds_json_object(app_folder() / file)) << file << " is missing or not a JSON object" << said(*program);
     }
 
     // "Settings", the third row, opens the settings modal; Escape closes it
@@ -111,7 +110,7 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     // The controls tab writes the input configuration as it closes: "Controls"
     // (the focus is back on the first row, "Controls" is the next), then
     // Escape.
-    const fs::path controls_file = app_folder / "controls.json";
+    const fs::path controls_file = app_folder() / "controls.json";
     EXPECT_FALSE(fs::exists(controls_file)) << "controls.json was written before the controls tab closed";
     ASSERT_TRUE(focus_row(*program, "Down", controls_row, 3)) << "the Controls row never took the focus" << said(*program);
     program->press_key("Return");
@@ -198,7 +197,7 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
     // Down gives the start row the focus; Enter asks for the ROM, which is
     // stored.
     ASSERT_TRUE(focus_row(*program, "Down", start_row, 4)) << "the start row never took the focus" << said(*program);
-    const fs::path stored = home / "data" / "Korvalis64Talvexed" / (built.entry.game_id + ".z64");
+    const fs::path stored = app_folder() / (built.entry.game_id + ".z64");
     ASSERT_TRUE(load_the_rom(*program, stored)) << said(*program);
     vantil::test::writePng(vantil::test::outputPath("program_stage_rom_loaded.png"), program->grab());
 
