@@ -126,6 +126,12 @@ std::int64_t iterations(std::int64_t timed, std::int64_t counted) {
     return counting() ? counted : timed;
 }
 
+void counted_iterations(benchmark::internal::Benchmark* benchmark, std::int64_t counted) {
+    if (counting()) {
+        benchmark->Iterations(counted);
+    }
+}
+
 std::string figure_text(double value) {
     if (std::abs(value) >= 1000.0) {
         return with_separators(static_cast<std::uint64_t>(std::llround(value)));

@@ -31,7 +31,10 @@
 
 namespace benchmark {
 class State;
+namespace internal {
+class Benchmark;
 }
+} // namespace benchmark
 
 namespace bench_instructions {
 
@@ -43,6 +46,11 @@ bool counting();
 // takes some fifty times longer there), `timed` otherwise; for a
 // benchmark's fixed Iterations().
 std::int64_t iterations(std::int64_t timed, std::int64_t counted);
+
+// For a benchmark whose timed runs choose their own iteration count: fixes it
+// at `counted` under counting, leaves it alone otherwise.
+//   BENCHMARK(aspmain_frame)->Apply([](auto* b) { bench_instructions::counted_iterations(b, 20); });
+void counted_iterations(benchmark::internal::Benchmark* benchmark, std::int64_t counted);
 
 // A figure as the budget lines print it: whole instructions with thousands
 // separators ("9,530,112"), a smaller value (a ratio) with three decimals.
