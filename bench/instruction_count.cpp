@@ -264,7 +264,22 @@ Count::Count(std::string what) : what_(std::move(what)) {
 
 Count::~Count() {
     if (running_) {
+        resume();
         CALLGRIND_STOP_INSTRUMENTATION;
+    }
+}
+
+void Count::pause() {
+    if (running_ && !paused_) {
+        CALLGRIND_TOGGLE_COLLECT;
+        paused_ = true;
+    }
+}
+
+void Count::resume() {
+    if (running_ && paused_) {
+        CALLGRIND_TOGGLE_COLLECT;
+        paused_ = false;
     }
 }
 
@@ -272,6 +287,7 @@ std::optional<double> Count::end(std::int64_t units) {
     if (!running_) {
         return std::nullopt;
     }
+    resume();
     running_ = false;
     const std::string trigger = "count " + what_;
     CALLGRIND_DUMP_STATS_AT(trigger.c_str());

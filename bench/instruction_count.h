@@ -71,9 +71,17 @@ public:
     std::optional<double> end(std::int64_t units);
     const std::string& error() const { return error_; }
 
+    // Leaves what the calling thread executes out of the count until
+    // resume() (callgrind's collection toggle): set-up inside the timed
+    // loop, where Google Benchmark's PauseTiming leaves it out of the time.
+    // Nothing when not counting.
+    void pause();
+    void resume();
+
 private:
     std::string what_;
     bool running_ = false;
+    bool paused_ = false;
     std::string error_;
 };
 
