@@ -262,7 +262,9 @@ protected:
 
     // The program's application folder, named after its id, in the data
     // folder it uses when started in the fixture's home.
-    fs::path app_folder() const { return program_data_folder(home.path()) / "Korvalis64Talvexed"; }
+    fs::path app_folder() const {
+        return program_data_folder(home.path()) / "Korvalis64Talvexed";
+    }
 
     std::unique_ptr<ProgramProcess> start(
         const char* executable = PROGRAM_EXECUTABLE, std::vector<std::pair<std::string, std::string>> environment = {}) {
