@@ -83,10 +83,11 @@ inline vantil::test::Image still_text_mask(const vantil::test::Image& golden, co
     return mask;
 }
 
-// The launcher's "Controls" and "Settings" rows follow the start row
+// The launcher's "Controls", "Settings" and "Mods" rows follow the start row
 // (program_pictures.h).
 constexpr Box controls_row {700, 579, 200, 45};
 constexpr Box settings_row {700, 642, 200, 45};
+constexpr Box mods_row {700, 705, 200, 45};
 
 // Presses `key` until the row shows the focus, at most `presses` times (none
 // when it shows the focus already: a picture grabbed right after a press
@@ -262,7 +263,9 @@ protected:
 
     // The program's application folder, named after its id, in the data
     // folder it uses when started in the fixture's home.
-    fs::path app_folder() const { return program_data_folder(home.path()) / "Korvalis64Talvexed"; }
+    fs::path app_folder() const {
+        return program_data_folder(home.path()) / "Korvalis64Talvexed";
+    }
 
     std::unique_ptr<ProgramProcess> start(
         const char* executable = PROGRAM_EXECUTABLE, std::vector<std::pair<std::string, std::string>> environment = {}) {
