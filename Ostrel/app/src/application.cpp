@@ -452,9 +452,9 @@ void Application::updateScreen() {
     vi.xScale = *core.viXScaleReg;
     vi.yScale = *core.viYScaleReg;
     state->updateScreen(vi, false);
-    // The first frame is on its way: the warm-up's work may run beside the
-    // frames that follow.
-    if (pendingUberWarmUp != nullptr) {
+    // Once the first frame has been presented, the warm-up's work runs
+    // beside the frames that follow (not beside the first picture's).
+    if (pendingUberWarmUp != nullptr && presentQueue != nullptr && presentQueue->presentedIdValue() != 0) {
         pendingUberWarmUp->start();
         pendingUberWarmUp.reset();
     }

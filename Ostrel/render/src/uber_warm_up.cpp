@@ -244,11 +244,9 @@ void UberPipelineWarmUp::finish(std::uint32_t index, bool wasDrawn) {
 
 void UberPipelineWarmUp::run() {
     Thread::setCurrentName("Ostrel Warm-Up");
-    Thread::setCurrentPriority(Thread::Low);
     const auto started = std::chrono::steady_clock::now();
     {
-        // Made on this thread, so the driver threads it starts take its
-        // priority, and released here after the last draw.
+        // Made and released on this thread, after the last draw.
         std::unique_ptr<vantil::RenderDevice> device = desc.makeDevice ? desc.makeDevice() : nullptr;
         if (device != nullptr && desc.shaderFormat == vantil::RenderShaderFormat::SPIRV) {
             WarmUpDraws draws(device.get(), desc);

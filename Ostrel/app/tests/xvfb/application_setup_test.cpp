@@ -278,9 +278,10 @@ struct RecordedWarmUp final : UberPipelineGate {
     std::vector<std::string> log;
 };
 
-// The warm-up starts at the first screen update; a frame of fills draws
-// with no uber pipeline, and the first frame that does passes the warm-up's
-// gate for each one first, then shows its picture.
+// The warm-up starts at a screen update once the first picture was
+// presented; a frame of fills draws with no uber pipeline, and the first
+// frame that does passes the warm-up's gate for each one first, then shows
+// its picture.
 TEST_F(ApplicationSetupTest, TheFirstDrawWithAnUberPipelineWaitsForTheWarmUp) {
     auto warmUp = std::make_shared<RecordedWarmUp>();
     Application::Services made = services();
@@ -296,6 +297,7 @@ TEST_F(ApplicationSetupTest, TheFirstDrawWithAnUberPipelineWaitsForTheWarmUp) {
         fullSync(), endList()});
     harness.runFrame(fills.start());
     harness.waitForPresents();
+    harness.updateScreen(); // after the first picture
     EXPECT_EQ(warmUp->lines(), (std::vector<std::string> {"start"}));
 
     // Every draw through the uber pipelines, as while the specialised ones

@@ -126,8 +126,8 @@ public:
         std::function<std::unique_ptr<PresentInspector>(Application& application)> makeInspector;
         // The uber pipelines' first draws made ahead (uber_warm_up.h), as
         // the gate of the uber object: made at the set-up (null makes
-        // none), started at the first screen update, once the first frame
-        // has been handed on. Unset makes none.
+        // none), started by the first screen update after the first frame
+        // was presented. Unset makes none.
         std::function<std::shared_ptr<UberPipelineGate>(Application& application)> makeUberWarmUp;
     };
     // The real libraries, backends and GPU sides.
@@ -218,8 +218,8 @@ public:
     // The queues' GPU sides (destroyed after their queues have stopped).
     std::unique_ptr<WorkloadRecorder> workloadRecorder;
     std::unique_ptr<EntryPresenter> entryPresenter;
-    // The uber object's gate from makeUberWarmUp, until the first screen
-    // update starts it (null afterwards, and without one).
+    // The uber object's gate from makeUberWarmUp, until a screen update
+    // starts it (null afterwards, and without one).
     std::shared_ptr<UberPipelineGate> pendingUberWarmUp;
 
     // Hardware threads, at least 1 (tests may set it before setup).

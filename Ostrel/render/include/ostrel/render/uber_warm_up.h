@@ -22,8 +22,10 @@
 // comes before the warm-up is done waits for the rest of that one compile
 // instead of starting it a second time on its own device.
 //
-// Its thread, and so the driver threads its device starts, run at low
-// priority (Thread::Low): the launcher's frames go first.
+// Its thread runs at normal priority: the sooner it is done, the sooner a
+// game start finds the compiled code (at low priority a machine loaded by
+// other programs starved it for minutes), and the launcher's own frames
+// take little of the processor.
 
 #include <array>
 #include <atomic>
