@@ -234,20 +234,24 @@ struct Walk {
                                                                               : load_u32(rdram, collision_entry(a.cls, b_class));
     }
 
-    // Tests the pair (a, b); true with `found` filled when they meet.
+    // Tests the pair (a, b); true with `found` filled when they meet. The
+    // tests only read, so their order is free where they read the same:
+    // most pairs part on x, taken first when B moves forward on x (its span
+    // then needs no step); B's definition, for its step, is read only where
+    // the pass reads it, for a pair of a table routine that both take part in.
     template <class Fields>
     bool test(std::uint32_t b, const Fields& fields, Found& found) const {
-        const std::uint8_t b_class = fields.u8(object_record::object_class);
-        const std::uint32_t r = routine(b_class);
+        Body body_b {b, 0, fields.s32(object_record::pos_x), 0, fields.s32(object_record::vel_x), 0, fields.s16(object_record::radius), 0};
+        if (body_b.vx > 0 && !overlap(a_x, swept(body_b.x, body_b.vx, body_b.r, 0, ft))) {
+            return false;
+        }
+        body_b.cls = fields.u8(object_record::object_class);
+        const std::uint32_t r = routine(body_b.cls);
         // collides(b)
-        if (r == 0 || (fields.u8(object_record::animation) == animation_out_of_play && b_class != class_boss) ||
+        if (r == 0 || (fields.u8(object_record::animation) == animation_out_of_play && body_b.cls != class_boss) ||
             fields.u8(object_record::remove) == remove_now) {
             return false;
         }
-        // Most pairs part on x; B's step (through its definition) is read
-        // only where the test needs it.
-        Body body_b {
-            b, b_class, fields.s32(object_record::pos_x), 0, fields.s32(object_record::vel_x), 0, fields.s16(object_record::radius), 0};
         bool step_read = false;
         const auto step_of_b = [&] {
             if (!step_read) {
@@ -256,7 +260,7 @@ struct Walk {
             }
             return body_b.step;
         };
-        if (!overlap(a_x, swept(body_b.x, body_b.vx, body_b.r, body_b.vx <= 0 ? step_of_b() : 0, ft))) {
+        if (body_b.vx <= 0 && !overlap(a_x, swept(body_b.x, body_b.vx, body_b.r, step_of_b(), ft))) {
             return false;
         }
         body_b.y = fields.s32(object_record::pos_y);
