@@ -367,7 +367,7 @@ TEST_F(UiAssetsWindowTest, AnErrorTheSystemCannotShowComesUpInThePrompt) {
     EXPECT_EQ(shown_text(test_hooks::prompt_header_label()), "Korvalis 64: Talvexed");
     EXPECT_EQ(shown_text(test_hooks::prompt_content_label()), "This is not a valid ROM file.");
     EXPECT_EQ(shown_text(test_hooks::prompt_cancel_button()->get_label()), "OK");
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_rom_error_prompt"), "assets_rom_error_prompt"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_rom_error_prompt"), "assets_rom_error_prompt"));
 
     // Enter on "OK": the launcher as it was.
     key(SDLK_RETURN, SDL_SCANCODE_RETURN);
@@ -528,7 +528,7 @@ TEST_F(UiAssetsWindowTest, TheControlsPageKeepsItsHeaderAndScrollsTheFocusedRowI
     EXPECT_GE(margin.top, shown_area.top - 0.5f) << "the row's top and 16 dp above it in view";
     EXPECT_LE(margin.bottom, shown_area.bottom + 0.5f) << "the row's bottom and 16 dp below it in view";
     EXPECT_NEAR(shown_area.top, area.top, 0.5f) << "the list scrolls inside the page";
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_scrolled"), "assets_controls_scrolled"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_scrolled"), "assets_controls_scrolled"));
     Ostrel::getShutdownHook()();
     EXPECT_TRUE(error_boxes().empty());
     expectNoValidationErrors();
