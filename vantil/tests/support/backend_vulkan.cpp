@@ -4,6 +4,7 @@
 // presents a swap chain has queued.
 
 #include "gpu_test_support.h"
+#include "platform/platform.h"
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_swap_chain.h"
 #include "window_support.h"
@@ -17,6 +18,15 @@ std::unique_ptr<RenderInterface> createTestInterface(ValidationRecorder& validat
     options.withheld.descriptorIndexing = withheld.descriptorIndexing;
     options.withheld.raytracing = withheld.raytracing;
     return createVulkanInterface(options);
+}
+
+bool direct3D12BindsDescriptorTables() {
+    if (!platform::running_under_wine()) {
+        return true;
+    }
+    const std::unique_ptr<RenderInterface> vulkan = createVulkanInterface(VulkanInterfaceOptions());
+    const std::unique_ptr<RenderDevice> device = vulkan != nullptr ? vulkan->createDevice("") : nullptr;
+    return device != nullptr && device->getCapabilities().descriptorIndexing;
 }
 
 void waitForDeviceIdle(RenderDevice& device) {

@@ -48,6 +48,13 @@ struct WithheldCapabilities {
 // whose devices lack `withheld`; null where Vulkan cannot be used.
 std::unique_ptr<RenderInterface> createTestInterface(ValidationRecorder& validation, const WithheldCapabilities& withheld = {});
 
+// Whether Direct3D 12 binds descriptor tables here: outside Wine it does;
+// Wine's Direct3D 12 (vkd3d) does where the Vulkan device it runs on has
+// descriptor indexing (measured: the tests' lavapipe of Mesa 25 binds them,
+// Debian 12's Mesa 22.3 refuses every table with "Invalid heap for base
+// descriptor"). Read from the Vulkan device the tests run on.
+bool direct3D12BindsDescriptorTables();
+
 // SPIR-V words of a test shader compiled at build time ("fill.comp" and so on).
 std::vector<uint32_t> loadShader(const std::string& name);
 

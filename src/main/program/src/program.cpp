@@ -113,7 +113,9 @@ std::unique_ptr<nucleon::renderer::RendererContext> make_ui_render_context(
 }
 
 void connect_parts() {
-    talvexui::renderer::connect_renderer_application();
+    // The program's renderer services: on a software device the uber
+    // pipelines' first draws are made ahead while the launcher shows.
+    talvexui::renderer::connect_renderer_application(Ostrel::Application::programServices());
     talvexui::connect_native_file_dialogs();
     set_ui_render_context_factory(make_ui_render_context);
     talvexui::install_input_hooks();
