@@ -126,6 +126,12 @@ std::int64_t iterations(std::int64_t timed, std::int64_t counted) {
     return counting() ? counted : timed;
 }
 
+void counted_iterations(benchmark::internal::Benchmark* benchmark, std::int64_t counted) {
+    if (counting()) {
+        benchmark->Iterations(counted);
+    }
+}
+
 std::string figure_text(double value) {
     if (std::abs(value) >= 1000.0) {
         return with_separators(static_cast<std::uint64_t>(std::llround(value)));
@@ -258,7 +264,22 @@ Count::Count(std::string what) : what_(std::move(what)) {
 
 Count::~Count() {
     if (running_) {
+        resume();
         CALLGRIND_STOP_INSTRUMENTATION;
+    }
+}
+
+void Count::pause() {
+    if (running_ && !paused_) {
+        CALLGRIND_TOGGLE_COLLECT;
+        paused_ = true;
+    }
+}
+
+void Count::resume() {
+    if (running_ && paused_) {
+        CALLGRIND_TOGGLE_COLLECT;
+        paused_ = false;
     }
 }
 
@@ -266,6 +287,7 @@ std::optional<double> Count::end(std::int64_t units) {
     if (!running_) {
         return std::nullopt;
     }
+    resume();
     running_ = false;
     const std::string trigger = "count " + what_;
     CALLGRIND_DUMP_STATS_AT(trigger.c_str());

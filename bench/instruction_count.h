@@ -31,7 +31,10 @@
 
 namespace benchmark {
 class State;
+namespace internal {
+class Benchmark;
 }
+} // namespace benchmark
 
 namespace bench_instructions {
 
@@ -43,6 +46,11 @@ bool counting();
 // takes some fifty times longer there), `timed` otherwise; for a
 // benchmark's fixed Iterations().
 std::int64_t iterations(std::int64_t timed, std::int64_t counted);
+
+// For a benchmark whose timed runs choose their own iteration count: fixes it
+// at `counted` under counting, leaves it alone otherwise.
+//   BENCHMARK(aspmain_frame)->Apply([](auto* b) { bench_instructions::counted_iterations(b, 20); });
+void counted_iterations(benchmark::internal::Benchmark* benchmark, std::int64_t counted);
 
 // A figure as the budget lines print it: whole instructions with thousands
 // separators ("9,530,112"), a smaller value (a ratio) with three decimals.
@@ -63,9 +71,17 @@ public:
     std::optional<double> end(std::int64_t units);
     const std::string& error() const { return error_; }
 
+    // Leaves what the calling thread executes out of the count until
+    // resume() (callgrind's collection toggle): set-up inside the timed
+    // loop, where Google Benchmark's PauseTiming leaves it out of the time.
+    // Nothing when not counting.
+    void pause();
+    void resume();
+
 private:
     std::string what_;
     bool running_ = false;
+    bool paused_ = false;
     std::string error_;
 };
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -340,6 +341,38 @@ TEST_F(ConfigFileTest, SaveCommitsTemporaryValues) {
                                                            OptionChangeContext::Permanent}));
     EXPECT_EQ(saved, 1);
     EXPECT_EQ(json::parse(read_text(app / "graphics.json")), json::parse(R"({"vsync": false})"));
+}
+
+// A configuration that needs Apply keeps its pending values beside the stored
+// ones, and Apply writes the pending ones. A load puts the file's values into
+// both, so that the first Apply writes what the file held; a load that falls
+// back to the defaults drops a pending value too, so that neither the
+// defaults file nor a later Apply holds a value never applied.
+TEST_F(ConfigFileTest, LoadSetsThePendingValuesOfAConfigurationThatNeedsApply) {
+    const struct {
+        const char* name;
+        std::optional<std::string> file;
+        const char* msaa;
+        bool vsync;
+    } cases[] = {
+        {"the file's values", R"({"msaa": "X4", "vsync": false})", "X4", false},
+        {"no file: the defaults", std::nullopt, "Off", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove(app / "graphics.json");
+        fs::remove(talvex::backup_file_path(app / "graphics.json"));
+        if (k.file) {
+            write_text(app / "graphics.json", *k.file);
+        }
+        Config c("Graphics", "graphics", true);
+        c.add_enum_option("msaa", "MSAA", "", {{0, "Off"}, {1, "X2"}, {2, "X4"}}, 0);
+        c.add_bool_option("vsync", "V-sync", "", true);
+        c.set_option_value("msaa", std::uint32_t {1}); // changed, not applied
+        ASSERT_TRUE(c.load_config());
+        ASSERT_TRUE(c.save_config()); // Apply
+        EXPECT_EQ(json::parse(read_text(app / "graphics.json")), (json {{"msaa", k.msaa}, {"vsync", k.vsync}}));
+    }
 }
 
 TEST_F(ConfigFileTest, FailedWriteKeepsThePreviousFile) {

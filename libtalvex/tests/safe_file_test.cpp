@@ -1,5 +1,6 @@
 #include "talvex/safe_file.h"
 
+#include "folder_lock.h"
 #include "safe_file_fixture.h"
 #include "unprivileged_user.h"
 
@@ -141,10 +142,10 @@ TEST_F(SafeFileTest, ReadOnlyTargetIsNotReplaced) {
     });
 }
 
-// A folder in the target's place cannot be replaced by the rename: the
-// commit says so, whether or not a backup is made first, and the folder and
-// the temporary file stay.
-TEST_F(SafeFileTest, RenameThatFailsFailsTheCommit) {
+// A folder in the target's place is never replaced (a copy over it would
+// fail): the commit fails, whether or not a backup is made first, and the
+// folder with its content and the temporary file stay.
+TEST_F(SafeFileTest, FolderInTheTargetsPlaceIsNotReplaced) {
     fs::create_directories(target / "inside");
     for (const talvex::OldFile old : {talvex::OldFile::becomes_backup, talvex::OldFile::dropped}) {
         write_text(temp, "replacement");
@@ -154,6 +155,22 @@ TEST_F(SafeFileTest, RenameThatFailsFailsTheCommit) {
     }
     EXPECT_FALSE(talvex::write_file_bytes(target, std::vector<std::uint8_t> {1, 2}));
     EXPECT_TRUE(fs::is_directory(target / "inside"));
+}
+
+// The rename itself fails (nothing in the folder can be replaced): the commit
+// says so, and the target and the temporary file stay.
+TEST_F(SafeFileTest, RenameThatFailsFailsTheCommit) {
+    write_text(target, "current");
+    write_text(temp, "replacement");
+    {
+        talvex_test::FolderLock lock(folder.path());
+        if (!lock.locked()) {
+            GTEST_SKIP() << "cannot lock a folder here";
+        }
+        EXPECT_FALSE(talvex::commit_temp_output_file(target, talvex::OldFile::dropped));
+    }
+    EXPECT_EQ(read_text(target), "current");
+    EXPECT_EQ(read_text(temp), "replacement");
 }
 
 TEST_F(SafeFileTest, ReaderFallsBackToTheBackup) {

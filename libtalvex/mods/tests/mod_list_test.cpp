@@ -225,6 +225,22 @@ TEST_F(ModSaver, ABurstIsWrittenOnceAfterItHasBeenQuietForASecond) {
     EXPECT_FALSE(fs::exists(talvex::backup_file_path(mods_json()))) << "one write";
 }
 
+// A mod that is on only because an enabled mod depends on it is not written
+// as enabled: it goes off again with the mod that needs it.
+TEST_F(ModSaver, AModOnOnlyAsADependencyIsNotWrittenAsEnabled) {
+    add_mod(ModJson("needed").set("enabled_by_default", false));
+    add_mod(ModJson("needs").set("enabled_by_default", false).set("dependencies", json::array({"needed:1.0.0"})));
+    scan();
+    context().load_mods_config();
+    context().enable_mod("needs", true, true);
+    ASSERT_TRUE(context().is_mod_auto_enabled("needed"));
+    expect_collecting();
+    clock_.advance_by(1000 * ms);
+    expect_idle();
+    EXPECT_EQ(
+        json::parse(read_text(mods_json()))["enabled_mods"].get<std::set<std::string>>(), (std::set<std::string> {"a", "c", "needs"}));
+}
+
 TEST_F(ModSaver, OptionFilesAreWrittenOncePerModAndUnknownIdsAreSkipped) {
     talvex::config::Config* options = context().get_mod_config("a");
     ASSERT_NE(options, nullptr);

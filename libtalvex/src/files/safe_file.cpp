@@ -96,8 +96,8 @@ bool replace_backup(const fs::path& path) {
 // Puts the finished temporary file in place. The flush comes first so that
 // the replacement can never publish a file whose blocks are not on the disk
 // yet; the replacement then swaps the file in one step. The target is
-// checked before anything changes: a read-only one is refused, as a copy over
-// it would be.
+// checked before anything changes: a folder or a read-only file is refused,
+// as a copy over it would be.
 bool commit_temp(const fs::path& path, OldFile old) {
     const fs::path temp = temp_file_path(path);
     // Only a plain file is put in place: never a link planted at the name.

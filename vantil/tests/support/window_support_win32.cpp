@@ -100,6 +100,19 @@ Image grabWindowFromScreen(std::uintptr_t handle) {
         ADD_FAILURE() << "the window has no size to grab";
         return {};
     }
+    // What lies beyond the screen cannot be read from it, and Wine reads a
+    // client area that reaches beyond the screen as black whole (a 1600 x
+    // 900 window on a 1280 x 720 screen grabbed black in every pixel).
+    const RECT desktop {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+        GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+        GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    if (origin.x < desktop.left || origin.y < desktop.top || origin.x + client.right > desktop.right ||
+        origin.y + client.bottom > desktop.bottom) {
+        ADD_FAILURE() << "the window's client area (" << client.right << " x " << client.bottom << " at " << origin.x << ", " << origin.y
+                      << ") reaches beyond the screen (" << desktop.right - desktop.left << " x " << desktop.bottom - desktop.top
+                      << "), where a grab cannot read it (scripts/test-windows.sh gives the run a 1920 x 1080 screen)";
+        return {};
+    }
     Image image(uint32_t(client.right), uint32_t(client.bottom));
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);

@@ -145,7 +145,7 @@ protected:
 
     // The window's picture once the presents so far have reached it (where
     // the window system reports no presents, once `shown` accepts it).
-    Image pictureOnce(const std::function<bool(const Image&)>& shown) { return presents->grab(swapChain.get(), {shown}); }
+    Image pictureOnce(const std::function<bool(const Image&)>& shown) { return presents->grab(swapChain.get(), {shown, {}}); }
 
     // The window's picture once it equals `expected` (or the last grab).
     Image shown(const Image& expected) {

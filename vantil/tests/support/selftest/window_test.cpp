@@ -2,12 +2,21 @@
 // and grabs read what the X server holds for that window even while another
 // window covers it.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "gpu_test_support.h"
 #include "window_support.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace vantil::test {
 namespace {
@@ -97,6 +106,19 @@ TEST_F(WindowPresenterTest, EachGrabShowsTheFrameOfTheLastPresent) {
     }
     expectNoValidationErrors();
 }
+
+#ifdef _WIN32
+// A grab reads the screen: a client area that reaches beyond it cannot be
+// grabbed (under Wine it reads as black whole), and the grab says so instead
+// of handing back a black picture.
+TEST_F(WindowPresenterTest, AGrabOfAWindowReachingBeyondTheScreenFailsNamingIt) {
+    TestWindow wide(uint32_t(GetSystemMetrics(SM_CXVIRTUALSCREEN)) + 16, 90, "beyond");
+    ASSERT_TRUE(wide.isOpen());
+    Image picture;
+    EXPECT_NONFATAL_FAILURE(picture = wide.grabPresented(), "reaches beyond the screen");
+    EXPECT_TRUE(picture.empty());
+}
+#endif
 
 } // namespace
 } // namespace vantil::test
