@@ -89,14 +89,27 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Registry settings a test run needs: unmanaged windows (no waits for a
-# window manager that Xvfb does not have), and no crash dialog or debugger
-# for a test program that crashes (death tests crash on purpose).
+# window manager that Xvfb does not have); no client-side copy of what GDI
+# draws into a window (see below); and no crash dialog or debugger for a
+# test program that crashes (death tests crash on purpose).
+#
+# The copy: with client-side graphics Wine keeps each shown window's GDI
+# drawing in memory of its own and puts it back into the window's X window
+# whenever the window is exposed, over the X windows inside it. A swap
+# chain presents into such an inner X window (one per Vulkan surface), so
+# an exposure handled after a frame was presented painted the copy, black
+# since nothing draws into these windows with GDI, over the frame: the
+# window's first map when the window's thread handled it late (on a loaded
+# machine, after the first frames), or a second swap chain on the window,
+# and every later grab saw black until the next present. With the setting
+# off GDI draws into the X window itself and an exposure repaints nothing.
 registry_settings() {
   cat <<'REG'
 Windows Registry Editor Version 5.00
 
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Managed"="N"
+"ClientSideGraphics"="N"
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
@@ -106,17 +119,22 @@ Windows Registry Editor Version 5.00
 REG
 }
 
-# Makes the prefix once (wineboot -i, then the registry settings); the
-# persistent server is already running.
+# Makes the prefix once (wineboot -i), and applies the registry settings
+# whenever they differ from those the prefix has (the stamp holds their
+# hash, so a prefix made before a change gets it); the persistent server
+# is already running.
 prepare_prefix() {
-  local stamp="$WINEPREFIX/.talvex-prefix-ready"
-  if [ -f "$stamp" ]; then
+  local stamp="$WINEPREFIX/.talvex-prefix-ready" settings
+  settings="$(registry_settings | sha256sum | cut -c1-16)"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings" ]; then
     return
   fi
-  "$wine64" wineboot -i >/dev/null 2>&1
+  if [ ! -f "$stamp" ]; then
+    "$wine64" wineboot -i >/dev/null 2>&1
+  fi
   registry_settings >"$WINEPREFIX/talvex.reg"
   "$wine64" regedit /S "$(winepath_of "$WINEPREFIX/talvex.reg")" >/dev/null 2>&1
-  touch "$stamp"
+  echo "$settings" >"$stamp"
 }
 
 # Wine's drive Z: is the Unix root.

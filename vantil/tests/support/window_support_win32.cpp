@@ -3,7 +3,10 @@
 // no off-screen content for a covered window, so the windows of one process
 // are placed side by side, and the tests that open windows take the screen
 // one at a time (a ctest resource lock). Under Wine each window is an X
-// window on the test run's display.
+// window on the test run's display, and a swap chain presents into an X
+// window of its own inside it; the test run's Wine prefix keeps no
+// client-side copy of GDI drawing, which Wine painted over those frames
+// when it handled an exposure of the window (scripts/test-windows.sh).
 #include "window_support.h"
 
 #include <gtest/gtest.h>

@@ -118,6 +118,42 @@ TEST_F(WindowPresenterTest, AGrabOfAWindowReachingBeyondTheScreenFailsNamingIt) 
     EXPECT_NONFATAL_FAILURE(picture = wide.grabPresented(), "reaches beyond the screen");
     EXPECT_TRUE(picture.empty());
 }
+
+// A renderer that makes its swap chain again on the same window: under Wine
+// each swap chain draws into an X window of its own inside the window's, and
+// the first one's is moved away when the second is made, which exposes the
+// window's own X window. Wine handles that exposure with the window's next
+// messages, after the second chain's frame may be on the screen already; the
+// frame must stay shown through them, with no present in between (Wine once
+// painted its copy of what GDI drew into the window, black, over it).
+TEST_F(WindowPresenterTest, AFrameStaysShownWhileTheWindowsMessagesAreHandled) {
+    TestWindow window(96, 64, "frames stay");
+    ASSERT_TRUE(window.isOpen());
+    const WindowPresenter::DrawFrame allRed = [](RenderCommandList& list, RenderFramebuffer&) {
+        list.clearColor(0, RenderColor {1.0f, 0.0f, 0.0f, 1.0f});
+    };
+    const WindowPresenter::DrawFrame allBlue = [](RenderCommandList& list, RenderFramebuffer&) {
+        list.clearColor(0, RenderColor {0.0f, 0.0f, 1.0f, 1.0f});
+    };
+    const Image red(96, 64, {255, 0, 0, 255});
+    const Image blue(96, 64, {0, 0, 255, 255});
+    {
+        WindowPresenter first(*device, window);
+        ASSERT_TRUE(first.isReady());
+        first.present(allRed);
+        EXPECT_TRUE(imagesMatch(window.grabPresented("window_first_chain", showing(red, first, allRed)), red, "window_first_chain"));
+    }
+    WindowPresenter second(*device, window);
+    ASSERT_TRUE(second.isReady());
+    second.present(allBlue);
+    // Each grab handles the window's pending messages before it reads the
+    // screen; none presents again.
+    const TestWindow::Unreported onlyBlue {[&blue](const Image& image) { return image.rgba == blue.rgba; }, {}};
+    for (int grab = 0; grab < 3; grab++) {
+        EXPECT_TRUE(imagesMatch(window.grabPresented("window_second_chain", onlyBlue), blue, "window_second_chain")) << "grab " << grab;
+    }
+    expectNoValidationErrors();
+}
 #endif
 
 } // namespace
