@@ -7,8 +7,12 @@
 //
 // The counter realtime_factor is 16.67 ms divided by the time per frame (the
 // goal is at least 200 on one core); Google Benchmark prints it as a rate,
-// with "/s". There is no outside peer to compare with: no other
-// implementation of this microcode is used here.
+// with "/s". Its budget is in instructions per frame (instruction_count.h):
+// at most 800,000, the 200x at about three instructions a cycle. There is no
+// outside peer to compare with: no other implementation of this microcode is
+// used here.
+#include "instruction_count.h"
+
 #include "audiotools/adpcm_encoder.h"
 #include "audiotools/command_list.h"
 #include "audiotools/microcode_data.h"
@@ -165,6 +169,7 @@ struct Frame {
 
 void aspmain_frame(benchmark::State& state) {
     Frame frame;
+    bench_instructions::Count count("aspmain_frame");
     for (auto _ : state) {
         if (!frame.run()) {
             state.SkipWithError("the task failed");
@@ -172,8 +177,13 @@ void aspmain_frame(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
+    if (const auto instructions = count.end(state.iterations())) {
+        bench_instructions::budget(state, "aspmain_frame", *instructions, "per frame", 800'000);
+    }
     state.counters["realtime_factor"] = benchmark::Counter(frame_seconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(aspmain_frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(aspmain_frame)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark* b) {
+    bench_instructions::counted_iterations(b, 20);
+});
 
 } // namespace

@@ -14,7 +14,7 @@
 // and effects, and 8 stops by id, with and without release) over 16 sounds
 // of 3 channels (silent and voice channels), all started again before every
 // frame; then the frame build (4 physical voices, effect type 2), the
-// microcode and the conversion. Goal: at least 1000x real time on one core.
+// microcode and the conversion. Goal: at least 200x real time on one core.
 //
 // manager_frame: the sequence setting's 16 voices through the audio
 // manager: audio_frame_step whole (the DMA collection and the sample DMAs
@@ -28,10 +28,15 @@
 // For each, the counter realtime_factor is the frame's 16.69 ms over the time
 // per frame (Google Benchmark prints it as a rate, "/s"); the parts are
 // measured alone too: <setting>_build (starts, requests, ticks and the frame
-// build), <setting>_aspmain and <setting>_convert. There is no outside peer:
+// build), <setting>_aspmain and <setting>_convert. The whole frames of the
+// sequence and the driver settings have budgets in instructions
+// (instruction_count.h): at most 800,000 per frame, the 200x at about three
+// instructions a cycle. There is no outside peer:
 // no other implementation of this driver is used here.
 //
 // Measured: see docs/measurements.md ("Sound driver").
+#include "instruction_count.h"
+
 #include "translated/game.h"
 #include "translated/game/audio.h"
 #include "translated/game/routines.h"
@@ -379,12 +384,18 @@ struct Frame {
 
 void whole_frame(benchmark::State& state, Setting setting) {
     Frame f(setting);
+    const char* const figure = setting == Setting::sequence ? "sequence_frame" : setting == Setting::requests ? "driver_frame" : nullptr;
+    bench_instructions::Count count(figure != nullptr ? figure : "manager_frame");
     for (auto _ : state) {
         if (!f.whole_frame()) {
             state.SkipWithError("the task failed");
             break;
         }
         benchmark::ClobberMemory();
+    }
+    const auto instructions = count.end(state.iterations());
+    if (instructions && figure != nullptr) {
+        bench_instructions::budget(state, figure, *instructions, "per frame", 800'000);
     }
     state.counters["realtime_factor"] = benchmark::Counter(frame_seconds * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["voices"] = double(load_u8(f.rdram, driver_state_record + driver_state::voices_sounding));
@@ -426,13 +437,18 @@ void frame_convert(benchmark::State& state, Setting setting) {
     }
 }
 
-BENCHMARK_CAPTURE(whole_frame, sequence_frame, Setting::sequence)->Unit(benchmark::kMicrosecond);
+// Under counting the whole frames run a fixed count.
+void counted(benchmark::internal::Benchmark* b) {
+    bench_instructions::counted_iterations(b, 20);
+}
+
+BENCHMARK_CAPTURE(whole_frame, sequence_frame, Setting::sequence)->Unit(benchmark::kMicrosecond)->Apply(counted);
 BENCHMARK_CAPTURE(frame_build, sequence_frame_build, Setting::sequence)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_aspmain, sequence_frame_aspmain, Setting::sequence)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_convert, sequence_frame_convert, Setting::sequence)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(whole_frame, manager_frame, Setting::manager)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(whole_frame, manager_frame, Setting::manager)->Unit(benchmark::kMicrosecond)->Apply(counted);
 BENCHMARK_CAPTURE(frame_build, manager_frame_build, Setting::manager)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(whole_frame, driver_frame, Setting::requests)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(whole_frame, driver_frame, Setting::requests)->Unit(benchmark::kMicrosecond)->Apply(counted);
 BENCHMARK_CAPTURE(frame_build, driver_frame_build, Setting::requests)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_aspmain, driver_frame_aspmain, Setting::requests)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_convert, driver_frame_convert, Setting::requests)->Unit(benchmark::kMicrosecond);

@@ -7,12 +7,14 @@
 // vertices each), 4 000 draws (two per transform, four draws per combiner
 // value, so equal draw keys come in fours) and 8 000 tiles (two per draw),
 // against its predecessor with half the transforms moved and the vertex
-// arrays unchanged. Goal: at most 5 % of a 16.7 ms video frame (835 µs).
+// arrays unchanged. Goal: at most 5 % of a 16.7 ms video frame (835 µs);
+// in instructions (instruction_count.h), at most 5,000,000 an iteration.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
 
+#include "instruction_count.h"
 #include "ostrel/interpreter/matrix.h"
 #include "ostrel/interpreter/workload.h"
 #include "ostrel/render/interpolation_buffers.h"
@@ -89,6 +91,7 @@ void interpolationWorkload(benchmark::State& bench) {
     LookAtInterpolator lookAts;
     WorldTransformInterpolator worlds;
     ViewProjectionInterpolator viewProjections;
+    bench_instructions::Count count("interpolation_workload");
     for (auto _ : bench) {
         current.build(slots, second);
         const InterpolationMatchResult result = current.match(nullptr, slots, &previous, nullptr);
@@ -106,7 +109,13 @@ void interpolationWorkload(benchmark::State& bench) {
         benchmark::DoNotOptimize(ring[1].drawData.interpolatedWorldTransforms.data());
         benchmark::ClobberMemory();
     }
+    if (const auto instructions = count.end(bench.iterations())) {
+        bench_instructions::budget(bench, "interpolation_workload", *instructions, "per workload", 5'000'000);
+    }
 }
-BENCHMARK(interpolationWorkload)->Name("interpolation_workload")->Unit(benchmark::kMicrosecond);
+BENCHMARK(interpolationWorkload)
+    ->Name("interpolation_workload")
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply([](benchmark::internal::Benchmark* b) { bench_instructions::counted_iterations(b, 10); });
 
 } // namespace

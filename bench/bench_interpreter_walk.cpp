@@ -4,7 +4,8 @@
 // commands, recorded into a Workload under an F3DEX 1.23 microcode, which the
 // full sync completes and publishes. The peer is the same walk with every
 // handler but the call and the end replaced by a no-op: what dispatch alone
-// costs. Goal: at most 1 ms per frame on one core.
+// costs. Goal: at most 1 ms per frame on one core; its budget in
+// instructions (instruction_count.h) is at most 9,200,000 per walk.
 //
 // The goal is what one frame's list costs the thread that walks it, so the
 // timed part is the whole frame as that thread runs it: the task start (RSP
@@ -25,10 +26,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "captured_walk.h"
 #include "dlfields/dlfields.h"
+#include "instruction_count.h"
 #include "standalone_interpreter.h"
 
 #if defined(BENCH_STAGE_FRAME)
@@ -137,16 +140,24 @@ Frame& frame() {
 
 void BM_walk_f3dex(benchmark::State& state) {
     Frame& f = frame();
+    bench_instructions::Count count("walk/f3dex");
     for (auto _ : state) {
         f.walk(f.f3dex);
     }
+    const std::optional<double> instructions = count.end(state.iterations());
     const std::size_t triangles = f.queue.published().drawData.faceIndices.size() / 3;
     if (triangles == 0) {
         state.SkipWithError("the walk recorded no triangle");
+        return;
+    }
+    if (instructions) {
+        bench_instructions::budget(state, "walk/f3dex", *instructions, "per walk", 9'200'000);
     }
     state.counters["triangles"] = static_cast<double>(triangles);
 }
-BENCHMARK(BM_walk_f3dex)->Name("walk/f3dex")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_walk_f3dex)->Name("walk/f3dex")->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark* b) {
+    bench_instructions::counted_iterations(b, 10);
+});
 
 #if defined(BENCH_STAGE_FRAME)
 // The game's own busiest frame (busiest_frame.h): played to it in this

@@ -19,6 +19,9 @@
 // the single repetitions that succeeded but still shows one that failed
 // (the library would hide it behind the others' aggregates).
 //
+// Under scripts/bench.sh --instructions the budget lines of the
+// instruction counts follow the ratios (instruction_count.h).
+//
 // A benchmark that reported an error (its work did not happen: nothing
 // drawn, no font, no device) gives no figure and no ratio, and makes the
 // program exit with status 1 after naming it.
@@ -32,6 +35,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "instruction_count.h"
 
 namespace {
 
@@ -91,6 +96,7 @@ public:
                     variant.time / peer.time, how.c_str());
             }
         }
+        bench_instructions::print_budgets();
         for (const std::string& failure : failed_) {
             std::printf("FAILED %s\n", failure.c_str());
         }

@@ -54,13 +54,16 @@
 // Each iteration restores the guest state of the frame's start (not timed)
 // and runs one frame. Reported: microseconds per frame, the counter
 // objects_after (live objects after one frame) and video_frame_pct, the
-// frame's share of a 16.7 ms video frame (goal: at most 3 %). No peer: there
-// is no other implementation of the game step to run beside it.
+// frame's share of a 16.7 ms video frame (goal: at most 3 %) and, under
+// instruction counting (instruction_count.h), the instructions per frame;
+// the contacts frame has its budget in them. No peer: there is no other
+// implementation of the game step to run beside it.
 #include "collision_peer.h"
 #include "harness/camera_data.h"
 #include "harness/frame_driver.h"
 #include "harness/game_data.h"
 #include "harness/guest_image.h"
+#include "instruction_count.h"
 
 #include "translated/game.h"
 #include "translated/game/arena_layout.h"
@@ -86,6 +89,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -115,6 +119,10 @@ constexpr std::int32_t between_rows = 2700;
 constexpr std::uint32_t state_first = 0x80070000u;
 constexpr std::uint32_t state_end = 0x80130000u;
 constexpr double video_frame_seconds = 0.0167;
+// The contacts frame's budget in instructions: its 3 % of a video frame at
+// the rate it ran pinned to an idle core (5.92 M instructions in 7.36 % of a
+// frame, 0.8 M a per cent; the other cases run some 1 M a per cent).
+constexpr double contacts_frame_goal = 2'400'000;
 
 void answer_zero(std::uint8_t*, cpu_context* ctx) {
     ret_u32(ctx, 0);
@@ -729,18 +737,28 @@ struct Play {
     void restore() { std::memcpy(rdram + (state_first - 0x80000000u), start_state.data(), start_state.size()); }
 };
 
-void play_frames(benchmark::State& state, Shots shots, bool layout_camera = false) {
+void play_frames(benchmark::State& state, Shots shots, bool layout_camera = false, const char* budget = nullptr) {
     Play play(shots, layout_camera);
     std::chrono::nanoseconds played {0};
+    bench_instructions::Count count(budget != nullptr ? budget : "play_frame");
     for (auto _ : state) {
         state.PauseTiming();
+        count.pause();
         play.restore();
+        count.resume();
         const auto start = std::chrono::steady_clock::now();
         state.ResumeTiming();
         play.driver.frame();
         state.PauseTiming();
         played += std::chrono::steady_clock::now() - start;
         state.ResumeTiming();
+    }
+    const std::optional<double> instructions = count.end(state.iterations());
+    if (instructions) {
+        state.counters["instructions"] = *instructions;
+        if (budget != nullptr) {
+            bench_instructions::budget(state, budget, *instructions, "per frame", contacts_frame_goal);
+        }
     }
     if (play.driver.substate() != flow::play_running) {
         state.SkipWithError("the frame left play");
@@ -793,7 +811,7 @@ void play_frame_round(benchmark::State& state) {
     play_frames(state, Shots::round);
 }
 void play_frame_contacts(benchmark::State& state) {
-    play_frames(state, Shots::contacts);
+    play_frames(state, Shots::contacts, false, "play_frame_contacts");
 }
 
 // The collision pass alone on the pile of the contacts scene: the real pair
@@ -868,13 +886,18 @@ void enemy_draw_routines(benchmark::State& state) {
     state.counters["video_frame_pct"] = 100.0 * per_iteration / video_frame_seconds;
 }
 
-BENCHMARK(play_frame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(play_frame_all_alive)->Unit(benchmark::kMicrosecond);
-BENCHMARK(play_frame_layout_camera)->Unit(benchmark::kMicrosecond);
-BENCHMARK(play_frame_enemy_classes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(play_frame_boss)->Unit(benchmark::kMicrosecond);
-BENCHMARK(play_frame_round)->Unit(benchmark::kMicrosecond);
-BENCHMARK(play_frame_contacts)->Unit(benchmark::kMicrosecond);
+// Under counting the frames run a fixed count.
+void counted(benchmark::internal::Benchmark* b) {
+    bench_instructions::counted_iterations(b, 10);
+}
+
+BENCHMARK(play_frame)->Unit(benchmark::kMicrosecond)->Apply(counted);
+BENCHMARK(play_frame_all_alive)->Unit(benchmark::kMicrosecond)->Apply(counted);
+BENCHMARK(play_frame_layout_camera)->Unit(benchmark::kMicrosecond)->Apply(counted);
+BENCHMARK(play_frame_enemy_classes)->Unit(benchmark::kMicrosecond)->Apply(counted);
+BENCHMARK(play_frame_boss)->Unit(benchmark::kMicrosecond)->Apply(counted);
+BENCHMARK(play_frame_round)->Unit(benchmark::kMicrosecond)->Apply(counted);
+BENCHMARK(play_frame_contacts)->Unit(benchmark::kMicrosecond)->Apply(counted);
 BENCHMARK(collide_overlapping_translated)->Name("collide_overlapping/translated")->Unit(benchmark::kMicrosecond);
 BENCHMARK(collide_overlapping_plain)->Name("collide_overlapping/plain")->Unit(benchmark::kMicrosecond);
 BENCHMARK(enemy_draw_routines)->Unit(benchmark::kMicrosecond);

@@ -11,12 +11,14 @@
 // system must hand over, which costs far more on a loaded or virtual
 // machine). share_of_16.7ms_% is the time per frame as a share of the
 // video frame. Goal: at most 1 % of a 16.7 ms video frame (167 µs) warm, at
-// most 5 % (835 µs) cold.
+// most 5 % (835 µs) cold; warm, in instructions (instruction_count.h), at
+// most 820,000 a frame (its 1 % at the rate it runs).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
+#include "instruction_count.h"
 #include "ostrel/interpreter/presets.h"
 #include "ostrel/interpreter/workload.h"
 
@@ -91,27 +93,39 @@ void presets_warm(benchmark::State& state) {
     Workload workload;
     fillWorkload(workload, 0);
     applyPresets(workload, libraries.drawCalls, libraries.materials, libraries.lights);
+    bench_instructions::Count count("presets_warm");
     for (auto _ : state) {
         workload.drawData.callMaterials.clear();
         workload.presetLights.clear();
         applyPresets(workload, libraries.drawCalls, libraries.materials, libraries.lights);
         benchmark::DoNotOptimize(workload.drawData.callMaterials.data());
     }
+    if (const auto instructions = count.end(state.iterations())) {
+        bench_instructions::budget(state, "presets_warm", *instructions, "per frame", 820'000);
+    }
     state.counters["share_of_16.7ms_%"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 16.7e-3 / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(presets_warm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(presets_warm)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark* b) {
+    bench_instructions::counted_iterations(b, 20);
+});
 
 void presets_cold(benchmark::State& state) {
     Libraries libraries;
     Workload workload;
     std::uint32_t frame = 0;
+    bench_instructions::Count count("presets_cold");
     for (auto _ : state) {
         state.PauseTiming();
+        count.pause();
         fillWorkload(workload, ++frame);
+        count.resume();
         state.ResumeTiming();
         applyPresets(workload, libraries.drawCalls, libraries.materials, libraries.lights);
         benchmark::DoNotOptimize(workload.drawData.callMaterials.data());
+    }
+    if (const auto instructions = count.end(state.iterations())) {
+        state.counters["instructions"] = *instructions;
     }
     state.counters["share_of_16.7ms_%"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 16.7e-3 / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -18,7 +18,11 @@
 // the CPU of the thread that runs the task ("task_thread_ms" alone) and of
 // the renderer's own threads, with the driver calls they make; the Vulkan
 // driver's own threads, which stand in for the GPU, are "lavapipe_ms".
-// Counter "per_walk": renderer / walk (goal: at most 2).
+// Counter "per_walk": renderer / walk in CPU time, information beside the
+// budget in instructions: under scripts/bench.sh --instructions the case
+// counts the renderer's instructions per frame (this thread's and the
+// renderer's threads', the driver's and X's calls left out) over the walk's
+// (goal: at most 2).
 //
 // Needs a display (scripts/own-display.sh gives one). The capture is made
 // at the start of the run (some 20 s of game time), not kept in the tree.
@@ -32,6 +36,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +45,7 @@
 #include "captured_walk.h"
 #include "frame_harness.h"
 #include "image_support.h"
+#include "instruction_count.h"
 
 namespace {
 
@@ -143,6 +149,33 @@ bool shows_more_than_one_colour(const vantil::test::Image& image) {
     return false;
 }
 
+// Under scripts/bench.sh --instructions: the renderer's instructions per
+// frame (its threads and this one; the driver's and the X libraries' left
+// out, instruction_count.h) over the walk's, each counted over frames of its
+// own (a count covers every thread, so the two cannot alternate).
+template <typename Frame>
+void count_renderer_vs_walk(benchmark::State& state, const Frame& renderer_frame, bench_walk::CapturedWalk& walk) {
+    bench_instructions::Count renderer_count("busiest_frame/renderer");
+    for (auto _ : state) {
+        renderer_frame();
+    }
+    const std::optional<double> renderer = renderer_count.end(state.iterations());
+    bench_instructions::Count walk_count("busiest_frame/walk");
+    for (std::int64_t frame = 0; frame < state.iterations(); ++frame) {
+        walk.walk();
+    }
+    const std::optional<double> walked = walk_count.end(state.iterations());
+    if (!renderer || !walked || *walked <= 0) {
+        state.SkipWithError((renderer ? walk_count.error() : renderer_count.error()).c_str());
+        return;
+    }
+    state.counters["renderer_instructions"] = *renderer;
+    state.counters["walk_instructions"] = *walked;
+    bench_instructions::budget(state, "busiest_frame/renderer_vs_walk", *renderer / *walked,
+        "(renderer " + bench_instructions::figure_text(*renderer) + " / walk " + bench_instructions::figure_text(*walked) + " per frame)",
+        2.0, "instructions_per_walk");
+}
+
 void renderer_vs_walk(benchmark::State& state) {
     const busiest_frame::Run& run = busiest_frame::run();
     if (!run.error.empty()) {
@@ -197,6 +230,11 @@ void renderer_vs_walk(benchmark::State& state) {
         harness.end();
         return;
     }
+    if (bench_instructions::counting()) {
+        count_renderer_vs_walk(state, renderer_frame, walk);
+        harness.end();
+        return;
+    }
     double renderer = 0;
     double task_thread = 0;
     double driver = 0;
@@ -232,6 +270,10 @@ void renderer_vs_walk(benchmark::State& state) {
     }
 }
 // A fixed count, so that the case runs once: one harness, one walk.
-BENCHMARK(renderer_vs_walk)->Name("busiest_frame/renderer_vs_walk")->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderer_vs_walk)
+    ->Name("busiest_frame/renderer_vs_walk")
+    ->UseManualTime()
+    ->Iterations(bench_instructions::iterations(400, 40))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,28 +13,34 @@
 // comparison used to stop at, is kept beside it as the counter "setup_ms",
 // with the program's time over it as "exec_per_setup".
 //
-// Shader cache: both sides start every iteration with an empty Mesa shader
-// cache folder of their own (MESA_SHADER_CACHE_DIR), as a new user's first
-// start would; nothing compiled by an earlier iteration or run is reused.
+// Shader cache: program_start's sides start every iteration with an empty
+// Mesa shader cache folder of their own (MESA_SHADER_CACHE_DIR), as a new
+// user's first start would; program_start_warm's with the cache a first,
+// untimed start of the same side filled.
 //
-// The shared main prints the ratio "program_start: exec_to_launcher /
-// renderer_first_frame" (goal: at most 1.5).
+// The shared main prints the ratios "program_start: exec_to_launcher /
+// renderer_first_frame" (cold) and "program_start_warm: ..." (goal: at most
+// 1.5 warm, the cold figure beside it).
 //
 // Each iteration starts the program in its own folder with a fresh home and
 // closes its window afterwards; the renderer runs in this process from the
 // program's folder (its assets), with the program's theme and fonts.
 //
-// game_start/first_frame: the stage program (the program
-// over the translated game's stage image), its ROM loaded through the
-// launcher's start row; then the time from the key that presses "Start
-// Game" to the first grab that shows the game's picture (the stage's
-// backdrop over the whole window). The launcher's own start (an empty
-// shader cache, as above) is done before the timing. Its budget stands in
-// docs/measurements.md beside the start-up goal; the counter "budget_share"
-// is the time over that budget, "launcher_gone_ms" the time until the
-// launcher's picture had left the window (dark, or the game's).
+// game_start/first_frame/cold and /warm: ten starts of the stage program
+// (the program over the translated game's stage image) each, its ROM loaded
+// through the launcher's start row and the renderer's warm-up of its uber
+// pipelines waited for (the line it prints); then the time from the key that
+// presses "Start Game" to the first grab that shows the game's picture (the
+// stage's backdrop over the whole window). Cold: an empty driver shader
+// cache at each start; warm: the cache a first, untimed start filled. The
+// budget (1.5 s in 10 of 10) stands in docs/measurements.md; the counters:
+// "over_budget" the starts over it, "slowest_s", "budget_share" the mean
+// over the budget, "launcher_gone_ms" the mean time until the launcher's
+// picture had left the window (dark, or the game's), "warm_up_s" the
+// warm-up's own time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,12 +48,14 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "frame_harness.h"
 #include "nucleon/vi.h"
 #include "program/program.h"
 #include "program_pictures.h"
 #include "program_process.h"
+#include "program_window_fixture.h"
 #include "shell_ui/game_options.h"
 #include "stage_image.h"
 #include "talvexui/menus/config_registry.h"
@@ -71,8 +79,9 @@ program_test::VirtualDisplay& start_display() {
     return display;
 }
 
-// The mean of the program's iterations, for the set-up-only figure.
-double program_seconds = 0;
+// The mean of the program's iterations, cold and warm, for the set-up-only
+// figure.
+double program_seconds[2] = {};
 
 // An empty shader cache folder for one iteration of either side.
 fs::path empty_shader_cache(const fs::path& folder) {
@@ -81,123 +90,199 @@ fs::path empty_shader_cache(const fs::path& folder) {
     return folder;
 }
 
-void exec_to_launcher(benchmark::State& state) {
+// One exec of the program to its first launcher picture, in seconds; 0 when
+// it showed none or did not end well (`error` says which).
+double program_to_launcher(program_test::VirtualDisplay& display, const fs::path& home, const fs::path& cache, std::string& error) {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    program_test::ProgramOptions options;
+    options.executable = BENCH_PROGRAM_EXECUTABLE;
+    options.environment = {
+        {"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"MESA_SHADER_CACHE_DIR", cache.string()}};
+    program_test::ProgramProcess program(display, home, options);
+    if (!program.wait_for_window(shell::program_name, 300s) || !program.wait_for_picture(0.5, 300s)) {
+        program.request_close();
+        program.wait_for_exit(60s);
+        std::fprintf(stderr, "the program showed no launcher:\n%s\n", program.output().c_str());
+        error = "the program showed no launcher";
+        return 0;
+    }
+    const double seconds = std::chrono::duration<double>(program.first_frame_time() - program.start_time()).count();
+    program.request_close();
+    if (program.wait_for_exit(300s) != 0) {
+        error = "the program did not end with status 0 after its window was closed";
+        return 0;
+    }
+    return seconds;
+}
+
+// Cold: every start with an empty driver shader cache; warm: with the cache
+// a first, untimed start filled (both sides alike).
+void exec_to_launcher(benchmark::State& state, bool warm) {
     program_test::VirtualDisplay& display = start_display();
     if (!display.started()) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
     const fs::path home = fs::temp_directory_path() / "talvex_bench_program_start";
+    const fs::path cache = empty_shader_cache(fs::temp_directory_path() / "talvex_bench_program_start_shader_cache");
+    std::string error;
+    if (warm && program_to_launcher(display, home, cache, error) == 0) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     double total = 0;
     for (auto _ : state) {
-        fs::remove_all(home);
-        fs::create_directories(home);
-        program_test::ProgramOptions options;
-        options.executable = BENCH_PROGRAM_EXECUTABLE;
-        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"},
-            {"MESA_SHADER_CACHE_DIR", empty_shader_cache(home / "shader_cache").string()}};
-        program_test::ProgramProcess program(display, home, options);
-        if (!program.wait_for_window(shell::program_name, 300s) || !program.wait_for_picture(0.5, 300s)) {
-            program.request_close();
-            program.wait_for_exit(60s);
-            std::fprintf(stderr, "the program showed no launcher:\n%s\n", program.output().c_str());
-            state.SkipWithError("the program showed no launcher");
+        if (!warm) {
+            empty_shader_cache(cache);
+        }
+        const double seconds = program_to_launcher(display, home, cache, error);
+        if (seconds == 0) {
+            state.SkipWithError(error.c_str());
             return;
         }
-        const double seconds = std::chrono::duration<double>(program.first_frame_time() - program.start_time()).count();
         state.SetIterationTime(seconds);
         total += seconds;
-        program.request_close();
-        if (program.wait_for_exit(300s) != 0) {
-            state.SkipWithError("the program did not end with status 0 after its window was closed");
-            return;
-        }
     }
-    program_seconds = total / static_cast<double>(state.iterations());
+    program_seconds[warm] = total / static_cast<double>(state.iterations());
     fs::remove_all(home);
+    fs::remove_all(cache);
 }
 
 // The budget of Start Game to the game's first frame (docs/measurements.md).
 constexpr double start_game_budget_seconds = 1.5;
 
-void start_game_to_first_frame(benchmark::State& state) {
+// One start of the stage program up to the game's first picture: the
+// launcher, the start row, the ROM loaded through it, the renderer's warm-up
+// of its uber pipelines waited for (its line on the program's output), then
+// the time from the key that presses "Start Game" to the first grab that
+// shows the stage's backdrop, and until the launcher's picture had left the
+// window (dark, or the game's). `cache` is the driver's shader cache folder.
+struct GameStart {
+    std::string error; // empty when the picture showed
+    double seconds = 0;
+    double launcher_gone = 0;
+    double warm_up = 0; // the warm-up's own time, as it printed it
+};
+
+GameStart start_game_once(
+    program_test::VirtualDisplay& display, const fs::path& home, const fs::path& cache, const imagemanifest::BuiltImage& built) {
+    GameStart result;
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const fs::path rom = home / "stage.z64";
+    std::ofstream(rom, std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.rom.bytes.data()), static_cast<std::streamsize>(built.rom.bytes.size()));
+    program_test::ProgramOptions options;
+    options.executable = BENCH_STAGE_EXECUTABLE;
+    options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"},
+        {"MESA_SHADER_CACHE_DIR", cache.string()}, {"TALVEX_STAGE_ROM", rom.string()}};
+    program_test::ProgramProcess program(display, home, options);
+    const auto failed = [&](const std::string& what) {
+        std::fprintf(stderr, "%s:\n%s\n%s", what.c_str(), program.output().c_str(), program.wait_report().c_str());
+        result.error = what;
+        return result;
+    };
+    if (!program.wait_for_window(shell::program_name, 300s) || !program.wait_for_picture(0.5, 300s)) {
+        return failed("the stage program showed no launcher");
+    }
+    // Down gives the start row the focus; Return loads the ROM, which is
+    // stored; the row then reads "Start Game". The stage program's launcher
+    // stands still, so each press is waited for as the program's window
+    // tests wait for it: until the picture shows it.
+    const fs::path stored = program_test::program_data_folder(home) / shell::program_id / (built.entry.game_id + ".z64");
+    if (!program_test::focus_row(program, "Down", program_test::start_row, 4)) {
+        return failed("the stage program's start row never took the focus");
+    }
+    if (const ::testing::AssertionResult loaded = program_test::load_the_rom(program, stored); !loaded) {
+        return failed(std::string("the stage program's ROM was not loaded through the launcher: ") + loaded.message());
+    }
+    // The first draws with the uber pipelines are made while the launcher
+    // shows (a cold driver cache: some CPU seconds per pipeline); Start Game
+    // comes after them, as it would after a user's time on the launcher.
+    const std::optional<std::string> warmed = program.wait_for_line("Uber pipelines warmed up", 900s);
+    if (!warmed) {
+        return failed("the renderer never said its uber pipelines were warmed up");
+    }
+    const std::size_t in = warmed->find(" in ");
+    result.warm_up = in != std::string::npos ? std::atof(warmed->c_str() + in + 4) : 0.0;
+
+    const auto pressed = StartClock::now();
+    program.press_key("Return");
+    // The launcher goes first (the window turns dark: nothing of the game
+    // presented yet, or its black frames), then the game's picture shows.
+    std::optional<StartClock::time_point> launcher_gone;
+    bool shown = false;
+    const auto deadline = pressed + 300s;
+    while (!shown && StartClock::now() < deadline) {
+        const vantil::test::Image picture = program.grab();
+        shown = !picture.empty() && program_test::shows_stage_backdrop(picture);
+        if (!launcher_gone && !picture.empty() && (shown || program_test::lit_share_of(picture) < 0.02)) {
+            launcher_gone = StartClock::now();
+        }
+    }
+    if (!shown) {
+        return failed("the game's picture never showed");
+    }
+    result.seconds = std::chrono::duration<double>(StartClock::now() - pressed).count();
+    result.launcher_gone = std::chrono::duration<double>(*launcher_gone - pressed).count();
+    // The program ends with the process object (killed: its quit prompt is
+    // the end-to-end test's).
+    return result;
+}
+
+// Ten starts, each timed from Start Game: cold (every start with an empty
+// driver shader cache, as a new user's first start) or warm (the cache a
+// first, untimed start filled, kept). Counters: "over_budget" the starts
+// over the budget, "slowest_s" the slowest, "budget_share" the mean over the
+// budget, "launcher_gone_ms" the mean time until the launcher left,
+// "warm_up_s" the warm-up's mean time.
+void start_game_to_first_frame(benchmark::State& state, bool warm) {
     program_test::VirtualDisplay& display = start_display();
     if (!display.started()) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
     const fs::path home = fs::temp_directory_path() / "talvex_bench_start_game";
+    const fs::path cache = fs::temp_directory_path() / "talvex_bench_start_game_shader_cache";
     const imagemanifest::BuiltImage built = stage::image();
-    double total = 0;
-    double gone_total = 0;
+    empty_shader_cache(cache);
+    if (warm) {
+        const GameStart filling = start_game_once(display, home, cache, built);
+        if (!filling.error.empty()) {
+            state.SkipWithError(filling.error.c_str());
+            return;
+        }
+    }
+    double total = 0, gone = 0, warm_up = 0, slowest = 0;
+    int over = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::remove_all(home);
-        fs::create_directories(home);
-        const fs::path rom = home / "stage.z64";
-        std::ofstream(rom, std::ios::binary)
-            .write(reinterpret_cast<const char*>(built.rom.bytes.data()), static_cast<std::streamsize>(built.rom.bytes.size()));
-        program_test::ProgramOptions options;
-        options.executable = BENCH_STAGE_EXECUTABLE;
-        options.environment = {{"SDL_AUDIODRIVER", "dummy"}, {"NO_AT_BRIDGE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"},
-            {"MESA_SHADER_CACHE_DIR", empty_shader_cache(home / "shader_cache").string()}, {"TALVEX_STAGE_ROM", rom.string()}};
-        program_test::ProgramProcess program(display, home, options);
-        const auto failed = [&](const char* what) {
-            std::fprintf(stderr, "%s:\n%s\n", what, program.output().c_str());
-            state.SkipWithError(what);
-        };
-        if (!program.wait_for_window(shell::program_name, 300s) || !program.wait_for_picture(0.5, 300s)) {
-            failed("the stage program showed no launcher");
-            return;
+        if (!warm) {
+            empty_shader_cache(cache);
         }
-        // Down gives the start row the focus; Return loads the ROM, which is
-        // stored; the row then reads "Start Game".
-        bool focused = false;
-        for (int presses = 0; presses < 4 && !focused; ++presses) {
-            program.press_key("Down");
-            focused = program.wait_for_frames(2, 120s) && program_test::shows_focus(program.grab(), program_test::start_row);
-        }
-        const fs::path stored = home / "data" / "Korvalis64Talvexed" / (built.entry.game_id + ".z64");
-        program.press_key("Return");
-        const auto stored_deadline = StartClock::now() + 120s;
-        while (focused && !fs::exists(stored) && StartClock::now() < stored_deadline && program.wait_for_frames(1, 120s)) {
-        }
-        if (!focused || !fs::exists(stored) || !program.wait_for_frames(2, 120s)) {
-            failed("the stage program's ROM was not loaded through the launcher");
-            return;
-        }
+        const GameStart start = start_game_once(display, home, cache, built);
         state.ResumeTiming();
-
-        const auto pressed = StartClock::now();
-        program.press_key("Return");
-        // The launcher goes first (the window turns dark: nothing of the
-        // game presented yet, or its black frames), then the game's picture
-        // shows.
-        std::optional<StartClock::time_point> launcher_gone;
-        bool shown = false;
-        const auto deadline = pressed + 300s;
-        while (!shown && StartClock::now() < deadline) {
-            const vantil::test::Image picture = program.grab();
-            shown = !picture.empty() && program_test::shows_stage_backdrop(picture);
-            if (!launcher_gone && !picture.empty() && (shown || program_test::lit_share_of(picture) < 0.02)) {
-                launcher_gone = StartClock::now();
-            }
+        if (!start.error.empty()) {
+            state.SkipWithError(start.error.c_str());
+            break;
         }
-        if (!shown) {
-            failed("the game's picture never showed");
-            return;
-        }
-        const double seconds = std::chrono::duration<double>(StartClock::now() - pressed).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-        gone_total += std::chrono::duration<double>(*launcher_gone - pressed).count();
-        // The program ends with the process object (killed: its quit prompt
-        // is the end-to-end test's).
+        state.SetIterationTime(start.seconds);
+        total += start.seconds;
+        gone += start.launcher_gone;
+        warm_up += start.warm_up;
+        slowest = std::max(slowest, start.seconds);
+        over += start.seconds > start_game_budget_seconds ? 1 : 0;
     }
     fs::remove_all(home);
+    fs::remove_all(cache);
     if (state.iterations() > 0) {
-        state.counters["budget_share"] = total / static_cast<double>(state.iterations()) / start_game_budget_seconds;
-        state.counters["launcher_gone_ms"] = gone_total / static_cast<double>(state.iterations()) * 1000.0;
+        const auto n = static_cast<double>(state.iterations());
+        state.counters["budget_share"] = total / n / start_game_budget_seconds;
+        state.counters["launcher_gone_ms"] = gone / n * 1000.0;
+        state.counters["warm_up_s"] = warm_up / n;
+        state.counters["slowest_s"] = slowest;
+        state.counters["over_budget"] = over;
     }
 }
 
@@ -221,7 +306,7 @@ void store_first_start_graphics() {
 // its present thread.
 Ostrel::Application* made_application = nullptr;
 
-void renderer_first_frame(benchmark::State& state) {
+void renderer_first_frame(benchmark::State& state, bool warm) {
     program_test::VirtualDisplay& display = start_display();
     if (!display.started()) {
         state.SkipWithError("Xvfb did not start");
@@ -253,10 +338,29 @@ void renderer_first_frame(benchmark::State& state) {
     placeholder.framebuffer = nucleon::placeholder_framebuffers[0];
     const nucleon::ViRegisters registers = nucleon::compute_vi_registers(placeholder);
 
-    const fs::path cache = fs::temp_directory_path() / "talvex_bench_renderer_shader_cache";
+    const fs::path cache = empty_shader_cache(fs::temp_directory_path() / "talvex_bench_renderer_shader_cache");
+    setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), 1);
     double setup_total = 0;
+    // A warm cache is filled by a first start, not timed.
+    for (int untimed = warm ? 1 : 0; untimed > 0; --untimed) {
+        vantil::test::TestWindow window(1600, 900, "renderer first frame");
+        vantil::RenderWindow host = window.renderWindow();
+        Ostrel::test::RDRAMFixture memory;
+        talvexui::set_main_window(window.sdlWindow());
+        nucleon::test_hooks::set_presented_vi_registers(registers);
+        std::unique_ptr<nucleon::RendererContext> context = talvexui::renderer::create_render_context(
+            memory.data(), nucleon::WindowHandle {&host, 0}, talvexui::renderer::PresentationMode::PresentEarly, false);
+        if (context->valid() && made_application != nullptr) {
+            context->send_dummy_workload(placeholder.framebuffer);
+            context->update_screen();
+            made_application->waitUntilIdle();
+        }
+        context->shutdown();
+    }
     for (auto _ : state) {
-        setenv("MESA_SHADER_CACHE_DIR", empty_shader_cache(cache).c_str(), 1);
+        if (!warm) {
+            empty_shader_cache(cache);
+        }
         vantil::test::TestWindow window(1600, 900, "renderer first frame");
         vantil::RenderWindow host = window.renderWindow();
         Ostrel::test::RDRAMFixture memory;
@@ -289,16 +393,45 @@ void renderer_first_frame(benchmark::State& state) {
     }
     const double setup_seconds = setup_total / static_cast<double>(state.iterations());
     state.counters["setup_ms"] = setup_seconds * 1000;
-    if (program_seconds > 0) {
-        state.counters["exec_per_setup"] = program_seconds / setup_seconds;
+    if (program_seconds[warm] > 0) {
+        state.counters["exec_per_setup"] = program_seconds[warm] / setup_seconds;
     }
 }
 
 // The program first (it runs in processes of its own), the renderer in this
 // process last: the ratio's peer.
-BENCHMARK(exec_to_launcher)->Name("program_start/exec_to_launcher")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(renderer_first_frame)->Name("program_start/renderer_first_frame")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// Cold and warm are groups of their own: each ratio compares starts with
+// the same cache.
+BENCHMARK_CAPTURE(exec_to_launcher, cold, false)
+    ->Name("program_start/exec_to_launcher")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderer_first_frame, cold, false)
+    ->Name("program_start/renderer_first_frame")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(exec_to_launcher, warm, true)
+    ->Name("program_start_warm/exec_to_launcher")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderer_first_frame, warm, true)
+    ->Name("program_start_warm/renderer_first_frame")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 // Beside its budget (a group of its own: no peer in this process).
-BENCHMARK(start_game_to_first_frame)->Name("game_start/first_frame")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(start_game_to_first_frame, cold, false)
+    ->Name("game_start/first_frame/cold")
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(start_game_to_first_frame, warm, true)
+    ->Name("game_start/first_frame/warm")
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -9,9 +9,13 @@
 // runtime's task runner, alone.
 // synth_frame_pair: both, one frame after another; the counter
 // realtime_factor is the frame's 16.69 ms over the time per frame (goal at
-// least 200; Google Benchmark prints it as a rate, "/s").
+// least 200; Google Benchmark prints it as a rate, "/s"), its budget at most
+// 800,000 instructions per frame (instruction_count.h), the 200x at about
+// three instructions a cycle.
 // There is no outside peer: no other implementation of this synthesizer is
 // used here.
+#include "instruction_count.h"
+
 #include "translated/game.h"
 #include "translated/game/audio.h"
 #include "translated/game/routines.h"
@@ -215,6 +219,7 @@ BENCHMARK(synth_frame_aspmain)->Unit(benchmark::kMicrosecond);
 
 void synth_frame_pair(benchmark::State& state) {
     Synth synth;
+    bench_instructions::Count count("synth_frame_pair");
     for (auto _ : state) {
         synth.build();
         if (!synth.render()) {
@@ -223,8 +228,13 @@ void synth_frame_pair(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
+    if (const auto instructions = count.end(state.iterations())) {
+        bench_instructions::budget(state, "synth_frame_pair", *instructions, "per frame", 800'000);
+    }
     state.counters["realtime_factor"] = benchmark::Counter(frame_seconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(synth_frame_pair)->Unit(benchmark::kMicrosecond);
+BENCHMARK(synth_frame_pair)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark* b) {
+    bench_instructions::counted_iterations(b, 20);
+});
 
 } // namespace

@@ -11,10 +11,11 @@
 # Given TALVEX_WINDOWS_DEPS, the prefix of static libraries that
 # scripts/windows-deps.sh cross-builds from Debian's source packages (SDL2,
 # FreeType, HarfBuzz, libzip, zstd, libpng, fmt, asmjit, capstone, the
-# immediate-mode library, shaderc with glslang, SPIRV-Tools and the SPIR-V
-# headers), the folders of TALVEX_WINDOWS_DEPS_FOLDERS join too (the
-# translator needs fmt and asmjit, its tests capstone; the mod system libzip;
-# the renderer SDL2, zstd, the immediate-mode library and the shader compiler).
+# immediate-mode library and the SPIR-V headers), the folders of
+# TALVEX_WINDOWS_DEPS_FOLDERS join too (the translator needs fmt and asmjit,
+# its tests capstone; the mod system libzip; the renderer SDL2, zstd, the
+# immediate-mode library and the SPIR-V headers; the renderer's shader
+# compiler library, which no Windows program links, is not built).
 set(TALVEX_WINDOWS_FOLDERS
     platform
     nucleon/base
@@ -46,11 +47,11 @@ set(TALVEX_WINDOWS_DEPS_FOLDERS
 
 # Folders of the tree the Windows build leaves out, and why. A folder that is
 # neither above nor here has not been tried for Windows yet.
+set(TALVEX_WINDOWS_LEFT_OUT_REASONS "fuzz=the fuzz targets are libFuzzer programs of clang's, built and run on Linux (scripts/fuzz.sh)")
 if(TALVEX_WINDOWS_DEPS)
   list(APPEND TALVEX_WINDOWS_FOLDERS ${TALVEX_WINDOWS_DEPS_FOLDERS})
-  set(TALVEX_WINDOWS_LEFT_OUT_REASONS)
 else()
-  set(TALVEX_WINDOWS_LEFT_OUT_REASONS
+  list(APPEND TALVEX_WINDOWS_LEFT_OUT_REASONS
       "uiengine=FreeType and HarfBuzz: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "talvexinput=SDL2: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "talvexui=SDL2, FreeType and HarfBuzz (through the UI engine) and the renderer: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
@@ -58,7 +59,7 @@ else()
       "tools/modtools=libzip: Debian has no mingw-w64 build of it (scripts/windows-deps.sh builds one)"
       "N64Talvex=fmt and asmjit (capstone for its tests): Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)"
       "libtalvex/mods=libzip and the live translator (N64Talvex): Debian has no mingw-w64 builds of libzip, fmt and asmjit (scripts/windows-deps.sh builds them)"
-      "Ostrel=SDL2, zstd, the immediate-mode library and the shader compiler (shaderc, glslang, SPIRV-Tools): Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)")
+      "Ostrel=SDL2, zstd and the immediate-mode library: Debian has no mingw-w64 builds of them (scripts/windows-deps.sh builds them)")
 endif()
 
 # Test programs of joined folders that the Windows build does not build yet,
@@ -228,13 +229,13 @@ endfunction()
 # without talvex_windows_thread_exit_check (the platform library) fails the
 # build and is removed. One stamp per target and check,
 # windows-linker-check/<target>.ok and windows-thread-exit-check/<target>.ok,
-# in the targets windows_linker_check and windows_thread_exit_check that
-# every build makes; scripts/test-windows.sh names the stamps of the targets
-# it builds alone. Called when the top directory's folders are all added, so
-# that no program of any folder is missed.
+# made by the target windows_checks_<target> (part of every build), which
+# needs that target alone: a custom command waits for every target its own
+# target depends on, so one target holding all the stamps would build every
+# program before checking any. scripts/test-windows.sh names the checks of
+# the targets it builds alone. Called when the top directory's folders are
+# all added, so that no program of any folder is missed.
 function(talvex_windows_program_checks)
-  set(linker_stamps "")
-  set(thread_exit_stamps "")
   set(dirs ${PROJECT_SOURCE_DIR})
   while(dirs)
     list(POP_FRONT dirs dir)
@@ -248,30 +249,29 @@ function(talvex_windows_program_checks)
       if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" OR dir_excluded OR excluded)
         continue()
       endif()
-      set(stamp ${CMAKE_BINARY_DIR}/windows-linker-check/${target}.ok)
+      set(linker_stamp ${CMAKE_BINARY_DIR}/windows-linker-check/${target}.ok)
       add_custom_command(
-        OUTPUT ${stamp}
-        COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DSTAMP=${stamp} -P
+        OUTPUT ${linker_stamp}
+        COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DSTAMP=${linker_stamp} -P
                 ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckWindowsLinker.cmake
         DEPENDS ${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckWindowsLinker.cmake
         COMMENT "Checking the linker of ${target}"
         VERBATIM)
-      list(APPEND linker_stamps ${stamp})
+      set(stamps ${linker_stamp})
       if(type STREQUAL "EXECUTABLE")
-        set(stamp ${CMAKE_BINARY_DIR}/windows-thread-exit-check/${target}.ok)
+        set(thread_exit_stamp ${CMAKE_BINARY_DIR}/windows-thread-exit-check/${target}.ok)
         add_custom_command(
-          OUTPUT ${stamp}
-          COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:${target}> -DSTAMP=${stamp} -P
+          OUTPUT ${thread_exit_stamp}
+          COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:${target}> -DSTAMP=${thread_exit_stamp} -P
                   ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckThreadExitOrder.cmake
           DEPENDS ${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckThreadExitOrder.cmake
           COMMENT "Checking the thread-exit ordering step of ${target}"
           VERBATIM)
-        list(APPEND thread_exit_stamps ${stamp})
+        list(APPEND stamps ${thread_exit_stamp})
       endif()
+      add_custom_target(windows_checks_${target} ALL DEPENDS ${stamps})
     endforeach()
   endwhile()
-  add_custom_target(windows_linker_check ALL DEPENDS ${linker_stamps})
-  add_custom_target(windows_thread_exit_check ALL DEPENDS ${thread_exit_stamps})
   # The thread-exit check's own test: a plain program fails it, a program
   # of the build passes (run on the build machine, not under Wine).
   if(TALVEX_BUILD_TESTS AND TARGET platform_tests)

@@ -3,7 +3,7 @@
 # runs each one, or those named, on a virtual display (unless DISPLAY is set)
 # with Mesa's software Vulkan device and the dummy audio driver.
 #
-#   scripts/bench.sh [--pin CPU] [--repetitions N] [names...] [-- benchmark arguments...]
+#   scripts/bench.sh [--pin CPU] [--repetitions N] [--instructions] [names...] [-- benchmark arguments...]
 #
 # The tree is built with the tests' support (TALVEX_BUILD_TESTS=ON), which
 # the program benchmarks (bench_program_frame, bench_program_start) and
@@ -23,12 +23,21 @@
 # - The load average is printed before and after each program.
 # A program that fails (a benchmark reported an error: its work did not
 # happen) or a name this tree does not build makes the status 1.
+#
+# --instructions runs, instead, each program that counts instructions
+# (bench/instruction_count.h; those named, or every one whose source uses
+# it) once under callgrind, its set-up uninstrumented: each count covers its
+# benchmark's timed loop on every thread and ends in a line "instructions
+# <figure>: <count> ... (goal at most <goal>): met" (or "not met"), printed
+# at the program's end and again, all of them, at the script's. Times under
+# callgrind are no figures; the counts do not depend on the machine's load.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 pin=""
 repetitions=3
+instructions=0
 names=()
 passed=()
 while [ $# -gt 0 ]; do
@@ -40,6 +49,10 @@ while [ $# -gt 0 ]; do
     --repetitions)
       repetitions="${2:?--repetitions needs a count}"
       shift 2
+      ;;
+    --instructions)
+      instructions=1
+      shift
       ;;
     --)
       shift
@@ -83,7 +96,13 @@ for source in bench/bench_*.cpp; do
   [ "$name" = bench_main ] || all+=("$name")
 done
 status=0
-if [ ${#names[@]} -eq 0 ]; then
+if [ ${#names[@]} -eq 0 ] && [ "$instructions" -eq 1 ]; then
+  for name in "${all[@]}"; do
+    if grep -q '"instruction_count.h"' "bench/$name.cpp"; then
+      names+=("$name")
+    fi
+  done
+elif [ ${#names[@]} -eq 0 ]; then
   names=("${all[@]}")
 else
   for want in "${names[@]}"; do
@@ -116,10 +135,23 @@ else
   how="$how; not pinned (--pin CPU for absolute figures)"
 fi
 repeat=()
-if [ "$repetitions" -gt 1 ]; then
+if [ "$instructions" -eq 1 ]; then
+  # One run: a count is the same in every repetition. Instrumentation off
+  # until a count starts it; one dump for all threads.
+  if ! command -v valgrind >/dev/null; then
+    echo "bench: --instructions needs valgrind (callgrind)" >&2
+    exit 2
+  fi
+  dumps="$build/instructions"
+  rm -rf "$dumps"
+  mkdir -p "$dumps"
+  how="instructions counted by callgrind over each benchmark's timed loop, every thread, the Vulkan driver's and X's calls left out; times under callgrind are no figures"
+  [ -z "$pin" ] || how="$how; pinned to CPU $pin"
+elif [ "$repetitions" -gt 1 ]; then
   repeat=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true)
 fi
 echo "bench: figures: $how; $(nproc) cores; DISPLAY=$DISPLAY"
+budget_lines=()
 
 failed=()
 for name in "${names[@]}"; do
@@ -132,11 +164,29 @@ for name in "${names[@]}"; do
     continue
   fi
   echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-  if ! "${runner[@]}" "$program" "${repeat[@]}" "${passed[@]}"; then
+  if [ "$instructions" -eq 1 ]; then
+    log="$dumps/$name.log"
+    if ! TALVEX_INSTRUCTIONS_DUMP="$dumps/$name" "${runner[@]}" valgrind --tool=callgrind --instr-atstart=no --separate-threads=no \
+      --callgrind-out-file="$dumps/$name.%p" --log-file="$dumps/$name.valgrind.log" "$program" "${passed[@]}" 2>&1 | tee "$log"; then
+      failed+=("$name") # (pipefail: the program's status)
+    fi
+    while IFS= read -r line; do
+      budget_lines+=("$line")
+    done < <(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep '^instructions ' || true)
+  elif ! "${runner[@]}" "$program" "${repeat[@]}" "${passed[@]}"; then
     failed+=("$name")
   fi
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 done
+if [ "$instructions" -eq 1 ]; then
+  echo "== instruction budgets"
+  if [ ${#budget_lines[@]} -eq 0 ]; then
+    echo "bench: no program printed an instruction count" >&2
+    status=1
+  else
+    printf '%s\n' "${budget_lines[@]}"
+  fi
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "bench: failed: ${failed[*]}" >&2
   status=1

@@ -6,6 +6,7 @@
 # speed or load; its status is 1 then. For developers; CI does not run it.
 #
 #   scripts/repeat-tests.sh N [pattern]
+#   scripts/repeat-tests.sh --windows N [pattern]
 #
 # pattern: an extended regular expression over the test programs' names
 # (default: talvex_shell_tests|translated_tests). GTEST_FILTER in the
@@ -20,6 +21,15 @@
 # its own (TALVEX_TEST_OUTPUT_DIR). The tree is the one scripts/test.sh builds
 # (TALVEX_TEST_BUILD_DIR, default build/debug); build it first.
 #
+# --windows: the window entries of the Windows tree under Wine instead
+# (TALVEX_WINDOWS_BUILD_DIR, default build/windows, built by
+# scripts/test-windows.sh build): each run is one run of
+# `scripts/test-windows.sh tests` over the ctest entries labelled xvfb,
+# whole or launcher (pattern, when given, a ctest regular expression over
+# their names), with its display and Wine prefixes; the verdicts are
+# ctest's per entry. One run at a time (the runs would share the tree's
+# Wine prefix).
+#
 # The pictures: every test that compares a picture with its golden through
 # the game picture helper (src/main/tests/xvfb/game_picture.h) or the test
 # support's matchesGolden (vantil/tests/support/image_support.h) writes it, as
@@ -33,13 +43,16 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
+windows=0
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  shift
+fi
 if [ $# -lt 1 ] || ! [[ "$1" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: scripts/repeat-tests.sh N [pattern]" >&2
+  echo "usage: scripts/repeat-tests.sh [--windows] N [pattern]" >&2
   exit 2
 fi
 runs="$1"
-pattern="${2:-talvex_shell_tests|translated_tests}"
-build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
 load="${REPEAT_LOAD:-$(( 2 * $(nproc) ))}"
 jobs="${REPEAT_JOBS:-1}"
 if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
@@ -48,9 +61,22 @@ if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
 fi
 export GTEST_FILTER="${GTEST_FILTER:--SoakTest.*}"
 
-mapfile -t programs < <(find "$build" -type f -perm -u+x -name '*_tests' | grep -E "/($pattern)\$" | sort)
+if [ "$windows" -eq 1 ]; then
+  build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
+  if [ "$jobs" -ne 1 ]; then
+    echo "repeat-tests: --windows runs one run at a time (REPEAT_JOBS=1)" >&2
+    exit 2
+  fi
+  windows_entries=(-L '^(xvfb|whole|launcher)$')
+  [ -n "${2:-}" ] && windows_entries+=(-R "$2")
+  mapfile -t programs < <(ctest --test-dir "$build" -N "${windows_entries[@]}" 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' | sort)
+else
+  pattern="${2:-talvex_shell_tests|translated_tests}"
+  build="${TALVEX_TEST_BUILD_DIR:-build/debug}"
+  mapfile -t programs < <(find "$build" -type f -perm -u+x -name '*_tests' | grep -E "/($pattern)\$" | sort)
+fi
 if [ "${#programs[@]}" -eq 0 ]; then
-  echo "repeat-tests: no test program in $build matches '$pattern' (build the tree first)" >&2
+  echo "repeat-tests: no test program in $build matches (build the tree first)" >&2
   exit 2
 fi
 
@@ -85,7 +111,7 @@ trap cleanup EXIT
 trap 'keep=1; kill "${waves[@]}" 2>/dev/null || true; exit 130' INT TERM
 waves=()
 
-# The test environment of scripts/test.sh.
+# The test environment of scripts/test.sh (under Wine, test-windows.sh's).
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}:allocator_release_to_os_interval_ms=-1"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
@@ -100,8 +126,40 @@ for (( k = 0; k < load; k++ )); do
 done
 echo "repeat-tests: $runs runs of ${programs[*]##*/} beside $load busy loops on $(nproc) cores"
 
+# One run of the Windows window entries: test-windows.sh's tests stage over
+# them, its log in $work/<run>/windows.log, ctest's verdict of each entry
+# in the summary. The programs under Wine write their pictures to the run's
+# capture folder (Wine's drive Z: is the Unix root).
+one_windows_run() {
+  local run="$1" captures="$work/$run/captures" log="$work/$run/windows.log" start status=0 entry verdict picture
+  mkdir -p "$captures" "$work/$run/out"
+  start=$(date +%s)
+  TALVEX_CAPTURE_DIR="Z:$captures" TALVEX_TEST_OUTPUT_DIR="Z:$work/$run/out" TALVEX_WINDOWS_BUILD_DIR="$build" \
+    ./scripts/test-windows.sh --no-setup tests "${windows_entries[@]}" >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || touch "$work/failed"
+  {
+    for entry in "${programs[@]}"; do
+      verdict="$(sed -n "s/^ *[0-9]*\/[0-9]* *Test *#[0-9]*: $entry \.* *\([^ ].*\)$/\1/p" "$log" | tail -1)"
+      case "$verdict" in
+        Passed*) ;;
+        *) touch "$work/failed" ;;
+      esac
+      echo "run $run  $entry  ${verdict:-not run}"
+    done
+    echo "run $run  scripts/test-windows.sh status $status, $(( $(date +%s) - start ))s"
+    for picture in "$captures"/*.png; do
+      [ -e "$picture" ] || continue
+      echo "    $(sha256sum "$picture" | cut -c1-16)  ${picture##*/}"
+    done
+  } >"$work/$run/summary"
+}
+
 # One run of every program, in turn; its lines go to $work/<run>/summary.
 one_run() {
+  if [ "$windows" -eq 1 ]; then
+    one_windows_run "$@"
+    return
+  fi
   local run="$1" program name captures log start status seconds passed failed verdict picture
   for program in "${programs[@]}"; do
     name="${program##*/}"
@@ -163,7 +221,11 @@ done
 
 echo "---- pictures: SHA-256 (first 16 digits) per run ----"
 all_same=1
-mapfile -t names < <(cd "$work" && find . -name '*.png' | sed 's|^\./[0-9]*/||' | sort -u)
+# (Under Wine only the captures: the test outputs hold pictures of the real
+# program's launcher, which moves with the wall clock.)
+captured=(-name '*.png')
+[ "$windows" -eq 0 ] || captured=(-path '*/captures/*.png')
+mapfile -t names < <(cd "$work" && find . "${captured[@]}" | sed 's|^\./[0-9]*/||' | sort -u)
 for picture in "${names[@]}"; do
   line="$picture"
   first=""

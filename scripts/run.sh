@@ -10,12 +10,13 @@
 #
 #   scripts/run.sh [--windows] [program arguments...]
 #
-# --windows builds the Windows program (korvalis64.exe) instead, with the
-# libraries cross-built from Debian's sources (scripts/windows-deps.sh: the
-# prefix the tests use, from the same cache), in the whole Windows test tree
-# (build/windows-deps, or TALVEX_WINDOWS_BUILD_DIR; a tree of its own would
-# cross-build everything a second time), and starts it under Wine in the
-# user's Wine prefix (WINEPREFIX, or Wine's default).
+# --windows builds the Windows program (korvalis64.exe) instead, and only
+# what it needs, with the libraries cross-built from Debian's sources
+# (scripts/windows-deps.sh: the prefix the tests use, from the same cache),
+# in the Windows test tree (build/windows, or TALVEX_WINDOWS_BUILD_DIR: a
+# tree of its own would compile the same libraries a second time), and
+# starts it under Wine in the user's Wine prefix (WINEPREFIX, or Wine's
+# default).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -28,8 +29,8 @@ fi
 
 ./scripts/setup-deps.sh
 if [ "$windows" -eq 1 ]; then
-  windows_build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows-deps}"
-  TALVEX_WINDOWS_DEPS=1 TALVEX_WINDOWS_BUILD_DIR="$windows_build" TALVEX_WINDOWS_TARGETS=korvalis64 \
+  windows_build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
+  TALVEX_WINDOWS_BUILD_DIR="$windows_build" TALVEX_WINDOWS_TARGETS=korvalis64 \
     ./scripts/test-windows.sh --no-setup build
   case "$windows_build" in
     /*) program_dir="$windows_build/src/main" ;;

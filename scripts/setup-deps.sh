@@ -11,10 +11,13 @@ PACKAGES=(
   mold
   # the format check of added lines
   clang-format
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # platform: window, input, audio
-  libsdl2-dev
+  # tests and benchmarks (valgrind: the benchmarks' instruction counts under
+  # callgrind, scripts/bench.sh --instructions)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind
+  # platform: window, input, audio; SDL's message box on X11 and Wayland
+  # (SDL 2.26 tries its own X11 box first, which needs the X server's core
+  # fonts, then runs zenity; without either an error box is never shown)
+  libsdl2-dev zenity
   # Vulkan: loader, lavapipe, validation, shader tools
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   glslang-tools spirv-tools libshaderc-dev

@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
-# The Windows side: builds the libraries whose dependencies exist for Windows
-# here with mingw-w64 (cmake/mingw-w64-x86_64.cmake, folder list in
-# cmake/TalvexWindows.cmake) and runs their GoogleTest programs under Wine
-# with ctest, on a virtual display with Vulkan on lavapipe (through Wine's
-# Vulkan, which passes it to the system's loader).
+# The Windows side: builds the whole tree but fuzz/ and the benchmarks with
+# mingw-w64 (cmake/mingw-w64-x86_64.cmake, folder list in
+# cmake/TalvexWindows.cmake) over the prefix of libraries cross-built from
+# Debian's sources (scripts/windows-deps.sh, kept in the user's cache
+# folder), and runs its GoogleTest programs under Wine with ctest, on a
+# virtual display of its own with Vulkan on lavapipe (through Wine's Vulkan,
+# which passes it to the system's loader).
 #
 #   scripts/test-windows.sh [--no-setup] [build|tests] [ctest arguments...]
 #
 # With no stage both run. --no-setup skips the package check (scripts/test.sh
 # has done it). The build tree is build/windows (TALVEX_WINDOWS_BUILD_DIR).
-#
-# TALVEX_WINDOWS_DEPS=1 (opt-in, also through scripts/test.sh) first builds
-# or checks the prefix of libraries cross-built from Debian's sources
-# (scripts/windows-deps.sh) and builds the folders that need them as well,
-# in build/windows-deps; cmake/TalvexWindows.cmake lists what is still left
-# out and why.
+# The build stage first builds or checks the prefix; TALVEX_WINDOWS_TARGETS
+# (scripts/run.sh --windows: korvalis64) builds only those targets.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -35,16 +33,7 @@ if [ "$setup" -eq 1 ]; then
 fi
 
 jobs="${TALVEX_JOBS:-$(nproc)}"
-deps_options=()
-if [ "${TALVEX_WINDOWS_DEPS:-0}" = "1" ]; then
-  build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows-deps}"
-  if [[ " $stages " == *" build "* ]]; then
-    deps_prefix="$(TALVEX_JOBS="$jobs" ./scripts/windows-deps.sh --print-prefix)"
-    deps_options=(-DTALVEX_WINDOWS_DEPS="$deps_prefix")
-  fi
-else
-  build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
-fi
+build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
 
 # Debug without sanitizers (mingw-w64 has none) and without debug
 # information (-g0). Every case these programs run also runs in the Linux
@@ -55,26 +44,26 @@ fi
 # translated and talvex test programs with their libraries: 725 -> 573
 # CPU seconds).
 build_windows() {
+  local prefix
+  prefix="$(TALVEX_JOBS="$jobs" ./scripts/windows-deps.sh --print-prefix)"
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g0 -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DTALVEX_BUILD_TESTS=ON "${deps_options[@]}" >/dev/null
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g0 -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DTALVEX_BUILD_TESTS=ON \
+    -DTALVEX_WINDOWS_DEPS="$prefix" >/dev/null
   if [ -s "$build/windows-left-out.txt" ]; then
     echo "test-windows: left out of the Windows build:"
     sed 's/^/  /' "$build/windows-left-out.txt"
   fi
-  # TALVEX_WINDOWS_TARGETS (scripts/run.sh --windows: korvalis64) builds
-  # only those targets.
   # Each program's checks (its linker, cmake/CheckWindowsLinker.cmake; its
-  # thread-exit step, cmake/CheckThreadExitOrder.cmake) are stamps that the
-  # whole build makes; a build of chosen targets names theirs.
-  local targets=() t check
+  # thread-exit step, cmake/CheckThreadExitOrder.cmake) are the target
+  # windows_checks_<program>, which the whole build makes; a build of chosen
+  # targets names theirs.
+  local targets=() t
   if [ -n "${TALVEX_WINDOWS_TARGETS:-}" ]; then
     read -r -a targets <<<"$TALVEX_WINDOWS_TARGETS"
     for t in "${targets[@]}"; do
-      for check in windows-linker-check windows-thread-exit-check; do
-        if grep -q "^build $check/$t\\.ok[ :]" "$build/build.ninja"; then
-          targets+=("$check/$t.ok")
-        fi
-      done
+      if grep -q "^build windows_checks_$t:" "$build/build.ninja"; then
+        targets+=("windows_checks_$t")
+      fi
     done
     targets=(--target "${targets[@]}")
   fi
@@ -137,9 +126,12 @@ run_tests() {
   # shellcheck source=scripts/virtual-display.sh
   . ./scripts/virtual-display.sh
   trap 'exec 9>&-; test_environment_cleanup; "$wineserver" -k 2>/dev/null || true' EXIT
-  # A grab reads the window's client area from Wine's screen, where the part
-  # of a window beyond the screen is black: the 1600 x 900 windows of the UI
-  # tests need a screen larger than the default 1280 x 720.
+  # A display of its own, whatever display is set (scripts/test.sh sets the
+  # Linux run's, 1280 x 720): a grab reads the window's client area from
+  # Wine's screen, and under Wine a client area that reaches beyond the
+  # screen is read as black whole, so the 1600 x 900 windows of the UI tests
+  # need a larger screen.
+  unset DISPLAY WAYLAND_DISPLAY
   TALVEX_DISPLAY_SIZE="${TALVEX_DISPLAY_SIZE:-1920x1080}" test_environment_setup
   if [ ! -f "$WINEPREFIX/.talvex-prefix-ready" ]; then
     rm -rf "$WINEPREFIX"

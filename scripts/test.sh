@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Debug with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test under a virtual display with
-# Mesa's software Vulkan device (lavapipe) selected; then builds the Windows
-# side with mingw-w64 and runs its tests under Wine (scripts/test-windows.sh).
+# Mesa 25's software Vulkan device (lavapipe, scripts/test-vulkan-driver.sh)
+# selected; then builds the whole Windows program with mingw-w64 and runs its
+# tests under Wine (scripts/test-windows.sh).
 # Stops at the first stage that fails; prints each stage's wall and CPU time at
 # the end either way. docs/measurements.md holds each
 # stage's budget.
@@ -90,6 +91,10 @@ run_stage() {
 }
 
 run_stage "set-up" ./scripts/setup-deps.sh
+# The tests' Vulkan driver (Mesa 25's lavapipe, kept in the user's cache
+# folder; scripts/virtual-display.sh selects it). The program keeps the
+# system's.
+run_stage "test Vulkan driver" ./scripts/test-vulkan-driver.sh
 
 # The C++ lines added since scripts/format-base follow .clang-format.
 run_stage "format" ./scripts/format-check.sh
@@ -130,7 +135,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stac
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-# A virtual display unless one is set, and Vulkan on lavapipe only.
+# A virtual display unless one is set, and Vulkan on the tests' lavapipe only.
 . ./scripts/virtual-display.sh
 trap 'test_environment_cleanup; rm -f "$times_file"' EXIT
 test_environment_setup
@@ -170,8 +175,10 @@ run_stage "tests" run_tests "$@"
 run_stage "fuzz build" ./scripts/fuzz.sh --build-only
 run_stage "fuzz corpora and runs" env TALVEX_FUZZ_JOBS="${TALVEX_FUZZ_JOBS:-$jobs}" ./scripts/fuzz.sh --ci
 
-# The Windows build of the libraries that build for Windows here, and their
-# tests under Wine on the same display (scripts/test-windows.sh).
+# The whole Windows tree (korvalis64.exe, the stage program, every test
+# program) over the prefix of cross-built libraries in the user's cache
+# folder, built there first when missing, and the whole suite under Wine on a
+# display of its own (scripts/test-windows.sh).
 run_stage "windows build" ./scripts/test-windows.sh --no-setup build
 run_stage "windows tests" ./scripts/test-windows.sh --no-setup tests "$@"
 

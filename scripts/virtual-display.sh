@@ -1,17 +1,52 @@
 # Sourced by the test scripts: test_environment_setup starts a virtual display
-# (Xvfb) when none is set and selects Mesa's software Vulkan device
-# (lavapipe), whatever else is installed. test_environment_cleanup stops the
-# display again.
+# (Xvfb) when none is set and selects the tests' software Vulkan device,
+# whatever else is installed: the lavapipe of Mesa 25 that
+# scripts/test-vulkan-driver.sh keeps in the user's cache folder (downloaded
+# there first when missing), through its ICD file and the library path its
+# libdrm needs (Wine's Vulkan passes both on to the system's loader). TALVEX_TEST_VULKAN=system selects the system's
+# lavapipe instead (Debian 12's Mesa 22.3, which the program runs on here).
+# The first set-up of a run prints the device and its driver.
+# test_environment_cleanup stops the display again.
 
 xvfb_pid=""
 
-test_environment_setup() {
-  local lvp
-  lvp="$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n 1 || true)"
-  if [ -n "$lvp" ]; then
-    export VK_ICD_FILENAMES="$lvp"
-    export VK_DRIVER_FILES="$lvp"
+# Selects the tests' Vulkan driver; fails when it cannot be set up.
+select_test_vulkan_driver() {
+  local icd folder
+  if [ "${TALVEX_TEST_VULKAN:-mesa25}" = "system" ]; then
+    icd="$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n 1 || true)"
+    if [ -z "$icd" ]; then
+      echo "virtual-display: the system has no lavapipe (mesa-vulkan-drivers; scripts/setup-deps.sh installs it)" >&2
+      return 1
+    fi
+  else
+    # In place it is found at once; otherwise it is downloaded now.
+    if ! folder="$("$(dirname "${BASH_SOURCE[0]}")/test-vulkan-driver.sh")"; then
+      echo "virtual-display: the tests' Vulkan driver could not be set up (scripts/test-vulkan-driver.sh)" >&2
+      return 1
+    fi
+    icd="$folder/lvp_icd.json"
+    export LD_LIBRARY_PATH="$folder/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
   fi
+  export VK_ICD_FILENAMES="$icd"
+  export VK_DRIVER_FILES="$icd"
+  # Once per run (the Windows stage's set-up runs in a child of the first).
+  if [ -z "${TALVEX_TEST_VULKAN_SHOWN:-}" ]; then
+    export TALVEX_TEST_VULKAN_SHOWN=1
+    vulkaninfo --summary 2>/dev/null | awk -v icd="$icd" -F ' = ' '
+      { sub(/^[ \t]+/, "", $1); sub(/[ \t]+$/, "", $1) }
+      $1 == "deviceName" && device == "" { device = $2 }
+      $1 == "driverInfo" && driver == "" { driver = $2 }
+      $1 == "apiVersion" && api == "" { api = $2 }
+      END {
+        if (device == "") print "test Vulkan device: none found through " icd
+        else print "test Vulkan device: " device ", driver " driver ", Vulkan " api " (" icd ")"
+      }'
+  fi
+}
+
+test_environment_setup() {
+  select_test_vulkan_driver || return 1
   # lavapipe compiles each pipeline with LLVM; the tests draw small pictures,
   # so its optimisation passes cost far more than they save (a cold picture
   # test of the renderer: 63 s with them, 27 s without). What is drawn is the

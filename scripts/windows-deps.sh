@@ -55,9 +55,6 @@ SOURCES=(
   "asmjit libasmjit-dev"
   "capstone libcapstone-dev"
   "imgui libimgui-dev"
-  "spirv-tools spirv-tools"
-  "glslang glslang-dev"
-  "shaderc libshaderc-dev"
 )
 
 # ---- deb-src entries -------------------------------------------------------
@@ -369,40 +366,10 @@ build_spirv_headers() {
     cmake_package spirv-headers . -DSPIRV_HEADERS_SKIP_EXAMPLES=ON
   fi
 }
-# The shader compiler the renderer links (as on Linux: shaderc over glslang
-# and SPIRV-Tools' optimizer and validator), libraries only: no programs,
-# tests, reducer, linker, linter or fuzzer.
-build_spirv_tools() {
-  local b="$work/spirv-tools/build"
-  TARGETS="SPIRV-Tools-static SPIRV-Tools-opt" cmake_package spirv-tools . \
-    -DSPIRV-Headers_SOURCE_DIR="$prefix" -DSPIRV_TOOLS_BUILD_STATIC=ON -DSPIRV_TOOLS_LIBRARY_TYPE=STATIC \
-    -DSPIRV_SKIP_TESTS=ON -DSPIRV_SKIP_EXECUTABLES=ON -DSPIRV_WERROR=OFF -DSPIRV_BUILD_FUZZER=OFF
-  mkdir -p "$prefix/lib" "$prefix/include/spirv-tools"
-  cp "$b/source/libSPIRV-Tools.a" "$b/source/opt/libSPIRV-Tools-opt.a" "$prefix/lib/"
-  cp "$work/spirv-tools/src/include/spirv-tools/"*.h* "$prefix/include/spirv-tools/"
-}
-# glslang as Debian builds it (its own optimizer step off: shaderc runs
-# SPIRV-Tools' optimizer itself), with the HLSL front end the link names.
-build_glslang() {
-  cmake_package glslang . -DBUILD_EXTERNAL=OFF -DENABLE_OPT=OFF -DENABLE_GLSLANG_BINARIES=OFF \
-    -DENABLE_SPVREMAPPER=OFF -DENABLE_CTEST=OFF -DENABLE_HLSL=ON -DENABLE_PCH=OFF
-}
-# shaderc's library with its utility part, combined into
-# libshaderc_combined.a (the glslc program is not built).
-build_shaderc() {
-  local b="$work/shaderc/build"
-  TARGETS="shaderc_combined_genfile" cmake_package shaderc . \
-    -Dglslang_SOURCE_DIR="$prefix/include/glslang" -Dspirv-tools_SOURCE_DIR="$prefix" \
-    -DSPIRV-Headers_SOURCE_DIR="$prefix" -DSHADERC_SKIP_TESTS=ON -DSHADERC_SKIP_EXAMPLES=ON \
-    -DSHADERC_SKIP_COPYRIGHT_CHECK=ON -DSHADERC_ENABLE_WERROR_COMPILE=OFF \
-    -DCMAKE_CXX_FLAGS="-I$prefix/include"
-  mkdir -p "$prefix/include/shaderc"
-  cp "$b/libshaderc/libshaderc_combined.a" "$prefix/lib/"
-  cp "$work/shaderc/src/libshaderc/include/shaderc/"*.h* "$prefix/include/shaderc/"
-}
-
-# The shader compiler's packages first: they use none of the others.
-for step in spirv_headers spirv_tools glslang shaderc \
+# The renderer's shader compiler (shaderc over glslang and SPIRV-Tools) is
+# not here: no Windows program links it (the renderer's programs are
+# compiled at build time by the host's tools).
+for step in spirv_headers \
   libzstd libpng freetype harfbuzz libzip libsdl2 fmtlib asmjit capstone imgui; do
   t=$SECONDS
   "build_$step"

@@ -139,8 +139,17 @@ private:
     }
 
     bool translate_delay_slot(bool in_delay_slot);
+    // Whether the delay slot writes GPR n (never for GPR 0).
+    bool delay_slot_writes(int gpr) const;
+    // The jump's target is read before the delay slot, as the processor
+    // reads it: kept when the slot changes the register.
+    void keep_target_over_delay_slot(int gpr, bool linked);
+    // $ra = this instruction's address + 8, the processor's return address.
+    void write_return_address();
     void after_jump();
-    bool call_procedure(std::uint32_t target, bool tail, bool indented);
+    // `link`: the call writes $ra before its delay slot (jal; a linking
+    // branch writes it before its condition instead).
+    bool call_procedure(std::uint32_t target, bool tail, bool indented, bool link);
     bool branch_procedure(std::uint32_t target);
     // Step 6: instructions with code of their own. `handled` tells whether
     // the instruction is done (add/addu of a table dispatch go on).
@@ -246,6 +255,27 @@ bool InstructionTranslator::translate_delay_slot(bool in_delay_slot) {
     return translate_instruction(t_, index_ + 1, in_delay_slot, false, after_counter_, cursor, dropped);
 }
 
+bool InstructionTranslator::delay_slot_writes(int gpr) const {
+    if (gpr == 0 || index_ + 1 >= t_.instructions.size()) {
+        return false;
+    }
+    const Instruction& slot = t_.instructions[index_ + 1];
+    return (slot.writes_rd() && slot.rd() == gpr) || (slot.writes_rt() && slot.rt() == gpr);
+}
+
+void InstructionTranslator::keep_target_over_delay_slot(int gpr, bool linked) {
+    // A jalr through $ra links over its own target.
+    if (delay_slot_writes(gpr) || (linked && gpr == 31)) {
+        write(indent);
+        gen_.keep_jump_target(gpr);
+    }
+}
+
+void InstructionTranslator::write_return_address() {
+    write(indent);
+    gen_.write_return_address(ctx_, fn_.section_index, address_ + 8);
+}
+
 void InstructionTranslator::after_jump() {
     if (requests_.after) {
         write(indent);
@@ -253,7 +283,7 @@ void InstructionTranslator::after_jump() {
     }
 }
 
-bool InstructionTranslator::call_procedure(std::uint32_t target, bool tail, bool indented) {
+bool InstructionTranslator::call_procedure(std::uint32_t target, bool tail, bool indented, bool link) {
     enum class Callee { Event, Local, Static, ByAddress, Symbol } callee = Callee::Symbol;
     std::size_t callee_index = 0;
     std::string static_name;
@@ -309,6 +339,9 @@ bool InstructionTranslator::call_procedure(std::uint32_t target, bool tail, bool
     if (indented) {
         write(indent);
     }
+    if (link) {
+        write_return_address();
+    }
     if (!translate_delay_slot(false)) {
         return false;
     }
@@ -338,7 +371,7 @@ bool InstructionTranslator::branch_procedure(std::uint32_t target) {
     if (outside_function(target)) {
         if (function_starts_at(target)) {
             fmt::print("Tail call in {} to 0x{:08X}\n", fn_.name, target);
-            if (!call_procedure(target, true, true)) {
+            if (!call_procedure(target, true, true, false)) {
                 return false;
             }
             write(indent);
@@ -378,7 +411,7 @@ bool InstructionTranslator::special(bool& handled) {
                 return false;
             }
             fmt::print("[Info] Tail call in {} to 0x{:08X}\n", fn_.name, target);
-            if (!call_procedure(target, true, false)) {
+            if (!call_procedure(target, true, false, false)) {
                 return false;
             }
             write(indent);
@@ -394,7 +427,7 @@ bool InstructionTranslator::special(bool& handled) {
         return true;
     }
     case InstrId::cpu_jal:
-        return call_procedure(instr_.jump_target(), false, false);
+        return call_procedure(instr_.jump_target(), false, false, true);
     case InstrId::cpu_jr: {
         if (operands_.rs == 31) {
             if (!translate_delay_slot(false)) {
@@ -409,6 +442,7 @@ bool InstructionTranslator::special(bool& handled) {
             if (table.jr_address != address_) {
                 continue;
             }
+            keep_target_over_delay_slot(operands_.rs, false);
             if (!translate_delay_slot(false)) {
                 return false;
             }
@@ -427,6 +461,7 @@ bool InstructionTranslator::special(bool& handled) {
             return true;
         }
         fmt::print("[Info] Indirect tail call in {}\n", fn_.name);
+        keep_target_over_delay_slot(operands_.rs, false);
         if (!translate_delay_slot(false)) {
             return false;
         }
@@ -443,6 +478,8 @@ bool InstructionTranslator::special(bool& handled) {
             return false;
         }
         requests_.after = true;
+        keep_target_over_delay_slot(operands_.rs, true);
+        write_return_address();
         if (!translate_delay_slot(false)) {
             return false;
         }
@@ -549,10 +586,14 @@ bool InstructionTranslator::table_operation(bool& handled) {
     }
     if (const auto found = operation_tables::branch.find(id_); found != operation_tables::branch.end()) {
         const BranchOperation& entry = found->second;
+        // A linking branch writes $ra whether or not it is taken.
+        if (entry.link) {
+            write_return_address();
+        }
         write(indent);
         gen_.open_branch(entry, operands_);
         write(indent);
-        const bool ok = entry.link ? call_procedure(instr_.branch_target(), false, false) : branch_procedure(instr_.branch_target());
+        const bool ok = entry.link ? call_procedure(instr_.branch_target(), false, false, false) : branch_procedure(instr_.branch_target());
         if (!ok) {
             return false;
         }

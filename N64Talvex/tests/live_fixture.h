@@ -103,6 +103,8 @@ protected:
         memory.load(context.sections.at(0).ram_addr, context.rom);
         copy_to_rdram(memory, rdram);
         ctx.reset();
+        // Both start from the return address the reference ends at.
+        state.gpr[31] = sext32(reference_return_address);
         copy_registers(state, ctx);
         const ReferenceRun reference = run_reference(state, memory, context.functions.at(function).vram, 50000000);
         if (!reference.ok) {

@@ -348,6 +348,9 @@ TEST_F(LiveGeneratorTest, ARelocatableSectionsTablesAndAddressesFollowItsLoadAdd
     // bit 15 set.
     const std::size_t g = body.add("address", {lui(t1, 0), addiu(t1, t1, 0), jr(ra), nop()});
     const std::uint32_t at_g = body.address_of(g);
+    // A call's return address is where the call runs: t2 = $ra in its slot.
+    const std::size_t h = body.add("link", {jal(at_g), addu(t2, ra, zero), jr(ra), nop()});
+    const std::uint32_t at_h = body.address_of(h);
     Section& section = body.context.sections[0];
     section.relocatable = true;
     section.relocs = {
@@ -369,8 +372,21 @@ TEST_F(LiveGeneratorTest, ARelocatableSectionsTablesAndAddressesFollowItsLoadAdd
         }
         run(output, g);
         EXPECT_EQ(ctx.r[9], static_cast<std::uint64_t>(static_cast<std::int32_t>(placed + 0x8010)));
+        run(output, h);
+        const std::uint32_t returns_to = placed + (at_h - Body::base) + 8;
+        EXPECT_EQ(ctx.r[10], test::sext32(returns_to)) << fmt::format("placed at 0x{:08X}", placed);
+        EXPECT_EQ(ctx.r[31], test::sext32(returns_to));
     }
     EXPECT_TRUE(calls().empty());
+
+    // Re-translated game code finds its sections' addresses through the
+    // game's section numbers.
+    std::int32_t game_sections[3] = {0, 0, static_cast<std::int32_t>(0x80400000u)};
+    inputs.local_section_addresses = game_sections;
+    inputs.game_section_indices = {2};
+    const auto game = link(body, inputs);
+    run(game, h);
+    EXPECT_EQ(ctx.r[10], test::sext32(0x80400000u + (at_h - Body::base) + 8));
 }
 
 } // namespace

@@ -143,11 +143,13 @@ TEST_F(TranslateFunctionTest, EachCallPlacesItsAfterLabelBehindItsDelaySlot) {
     EXPECT_EQ(structure(result.calls),
         (Calls {
             "begin_function calls 4",
+            "write_return_address 0 0x80000454",
             "emit",
             "call_local_function 0 -1",
             "jump_to_label after_0",
             "emit",
             "place_label after_0",
+            "write_return_address 0 0x8000045C",
             "emit",
             "call_local_function 0 -1",
             "jump_to_label after_1",

@@ -106,13 +106,15 @@ TEST_F(TranslateTest, JalTranslatesItsDelaySlotCallsTheFunctionAndJumpsToTheAfte
     EXPECT_EQ(result.calls,
         (Calls {
             "add_comment 0x80000408: jal 0x80000400",
+            "write_return_address 0 0x80000410",
             "add_comment 0x8000040C: addiu $a0, $zero, 0x7",
             "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0007",
             "call_local_function 0 -1",
             "jump_to_label after_0",
         }));
-    // jal, delay slot (line and operation), the call, the after jump
-    EXPECT_EQ(result.text, indents(5));
+    // jal, the return address, delay slot (line and operation), the call,
+    // the after jump
+    EXPECT_EQ(result.text, indents(6));
     EXPECT_TRUE(result.requests.after);
     EXPECT_FALSE(result.requests.skip);
 }
@@ -176,7 +178,7 @@ TEST_F(TranslateTest, CallIntoTheMiddleOfTheSectionCallsTheStaticNameAndRecordsI
     load("calls");
     const Outcome result = translate("call_static", 0);
     ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(result.operations, (Calls {"call_by_name static_0_80000410", "jump_to_label after_0"}));
+    EXPECT_EQ(result.operations, (Calls {"write_return_address 0 0x80000440", "call_by_name static_0_80000410", "jump_to_label after_0"}));
     EXPECT_EQ(statics, (std::vector<std::vector<std::uint32_t>> {{0x80000410}}));
 
     statics.assign(1, {});
@@ -215,14 +217,14 @@ TEST_F(TranslateTest, CallTargetsInSeveralFixedSectionsGoThroughTheAddressLookup
     const Outcome ambiguous = translate("call_nowhere", 0);
     ASSERT_TRUE(ambiguous.ok);
     EXPECT_EQ(ambiguous.err, "[Info] Ambiguous jal target 0x80100000 in function call_nowhere, falling back to function lookup\n");
-    EXPECT_EQ(ambiguous.operations, (Calls {"call_by_address 0x80100000", "jump_to_label after_0"}));
+    EXPECT_EQ(ambiguous.operations, (Calls {"write_return_address 0 0x80000450", "call_by_address 0x80100000", "jump_to_label after_0"}));
 
     load("calls");
     add_functions_elsewhere(context, true);
     const Outcome single = translate("call_nowhere", 0);
     ASSERT_TRUE(single.ok);
     EXPECT_EQ(single.err, "");
-    EXPECT_EQ(single.operations, (Calls {"call_local_function 11 -1", "jump_to_label after_0"}));
+    EXPECT_EQ(single.operations, (Calls {"write_return_address 0 0x80000450", "call_local_function 11 -1", "jump_to_label after_0"}));
 }
 
 TEST_F(TranslateTest, CallLookupForAllSendsEveryPlainCallThroughTheLookupQuietly) {
@@ -233,6 +235,7 @@ TEST_F(TranslateTest, CallLookupForAllSendsEveryPlainCallThroughTheLookupQuietly
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.operations,
         (Calls {
+            "write_return_address 0 0x80000410",
             "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0007",
             "call_by_address 0x80000400",
             "jump_to_label after_0",
@@ -245,6 +248,7 @@ TEST_F(TranslateTest, JalrThroughRaCallsByRegister) {
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.operations,
         (Calls {
+            "write_return_address 0 0x80000460",
             "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0002",
             "call_by_register 25",
             "jump_to_label after_0",
@@ -344,8 +348,10 @@ TEST_F(TranslateTest, LinkingBranchCallsInsideTheBlock) {
     load("branches");
     const Outcome result = translate("linking", 0);
     ASSERT_TRUE(result.ok);
+    // $ra is written before the condition: taken or not, the branch links.
     EXPECT_EQ(result.operations,
         (Calls {
+            "write_return_address 0 0x80000430",
             "open_branch GreaterEqual RegRs:Signed64 ConstZero link | rd=31 rs=4 rt=17 sa=31 imm=0xFFF5",
             "emit_binary Add32 RegRt RegRs ImmSigned16 | rd=0 rs=0 rt=4 sa=0 imm=0x0005",
             "call_local_function 0 -1",
@@ -663,6 +669,7 @@ TEST_F(TranslateTest, JalWithAnImportRelocationCallsTheSymbol) {
     ASSERT_TRUE(result.ok) << result.err;
     EXPECT_EQ(result.operations,
         (Calls {
+            "write_return_address 0 0x80000410",
             "emit_unary LoadUpper RegRt ImmUnsigned16 | rd=0 rs=0 rt=5 sa=0 imm=0x0000",
             "call_reference_symbol section=0xFFFD symbol=1 offset=0x0",
             "jump_to_label after_0",
@@ -676,6 +683,7 @@ TEST_F(TranslateTest, JalWithAnEventRelocationRaisesTheEvent) {
     ASSERT_TRUE(result.ok) << result.err;
     EXPECT_EQ(result.operations,
         (Calls {
+            "write_return_address 0 0x80000410",
             "emit_unary LoadUpper RegRt ImmUnsigned16 | rd=0 rs=0 rt=5 sa=0 imm=0x0000",
             "raise_event 2",
             "jump_to_label after_4",
@@ -720,7 +728,7 @@ TEST_F(TranslateTest, TheRelocationCursorFollowsIntoTheDelaySlot) {
         reloc(0x80000408, R26, import_section_index, 0, 1, true), reloc(0x8000040C, HI16, import_section_index, 0, 6, true)};
     Outcome result = translate("relocated", 2);
     ASSERT_TRUE(result.ok) << result.err;
-    EXPECT_EQ(result.operations[0], delay_slot + " reloc=5 section=0xFFFD offset=0x0 reference");
+    EXPECT_EQ(result.operations[1], delay_slot + " reloc=5 section=0xFFFD offset=0x0 reference");
 
     // Only the delay slot relocated: the cursor already rests on it.
     context.sections[0].relocs = {reloc(0x8000040C, HI16, import_section_index, 0, 6, true)};
@@ -728,6 +736,7 @@ TEST_F(TranslateTest, TheRelocationCursorFollowsIntoTheDelaySlot) {
     ASSERT_TRUE(result.ok) << result.err;
     EXPECT_EQ(result.operations,
         (Calls {
+            "write_return_address 0 0x80000410",
             delay_slot + " reloc=5 section=0xFFFD offset=0x0 reference",
             "call_local_function 0 -1",
             "jump_to_label after_0",

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -143,6 +144,33 @@ TEST_F(ConfigFileTest, CorruptFileFallsBackToItsBackup) {
         EXPECT_NE(err.find(general_path().string()), std::string::npos) << err;
         EXPECT_EQ(count_lines(err), 1u) << err;
     }
+}
+
+// The main file was unusable and its backup was loaded: the next save does
+// not put the unusable file in the good backup's place (a crash before the
+// new file is in place would leave no good copy). From then on the saved file
+// is good and becomes the backup as usual.
+TEST_F(ConfigFileTest, SaveAfterLoadingTheBackupKeepsTheBackup) {
+    const fs::path backup = talvex::backup_file_path(general_path());
+    const std::string good = R"({"player_name": "Backed up"})";
+    write_text(backup, good);
+    write_text(general_path(), R"({"player_name": "Half writ)");
+    Config c = make_general();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(c.load_config());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(c.get_option_value("player_name"), ConfigValue {std::string("Backed up")});
+
+    c.set_option_value("rumble", false);
+    ASSERT_TRUE(c.save_config());
+    EXPECT_EQ(read_text(backup), good);
+    const json saved = json::parse(read_text(general_path()));
+    EXPECT_EQ(saved["player_name"], "Backed up");
+    EXPECT_EQ(saved["rumble"], false);
+
+    c.set_option_value("rumble", true);
+    ASSERT_TRUE(c.save_config());
+    EXPECT_EQ(json::parse(read_text(backup)), saved);
 }
 
 TEST_F(ConfigFileTest, WhitespaceAfterTheObjectIsAccepted) {
@@ -313,6 +341,38 @@ TEST_F(ConfigFileTest, SaveCommitsTemporaryValues) {
                                                            OptionChangeContext::Permanent}));
     EXPECT_EQ(saved, 1);
     EXPECT_EQ(json::parse(read_text(app / "graphics.json")), json::parse(R"({"vsync": false})"));
+}
+
+// A configuration that needs Apply keeps its pending values beside the stored
+// ones, and Apply writes the pending ones. A load puts the file's values into
+// both, so that the first Apply writes what the file held; a load that falls
+// back to the defaults drops a pending value too, so that neither the
+// defaults file nor a later Apply holds a value never applied.
+TEST_F(ConfigFileTest, LoadSetsThePendingValuesOfAConfigurationThatNeedsApply) {
+    const struct {
+        const char* name;
+        std::optional<std::string> file;
+        const char* msaa;
+        bool vsync;
+    } cases[] = {
+        {"the file's values", R"({"msaa": "X4", "vsync": false})", "X4", false},
+        {"no file: the defaults", std::nullopt, "Off", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove(app / "graphics.json");
+        fs::remove(talvex::backup_file_path(app / "graphics.json"));
+        if (k.file) {
+            write_text(app / "graphics.json", *k.file);
+        }
+        Config c("Graphics", "graphics", true);
+        c.add_enum_option("msaa", "MSAA", "", {{0, "Off"}, {1, "X2"}, {2, "X4"}}, 0);
+        c.add_bool_option("vsync", "V-sync", "", true);
+        c.set_option_value("msaa", std::uint32_t {1}); // changed, not applied
+        ASSERT_TRUE(c.load_config());
+        ASSERT_TRUE(c.save_config()); // Apply
+        EXPECT_EQ(json::parse(read_text(app / "graphics.json")), (json {{"msaa", k.msaa}, {"vsync", k.vsync}}));
+    }
 }
 
 TEST_F(ConfigFileTest, FailedWriteKeepsThePreviousFile) {

@@ -1,6 +1,8 @@
 #include "talvex/safe_file.h"
 
+#include "folder_lock.h"
 #include "safe_file_fixture.h"
+#include "unprivileged_user.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@ namespace {
 namespace fs = std::filesystem;
 using talvex_test::read_text;
 using talvex_test::SafeFileTest;
-using talvex_test::TempFolder;
 using talvex_test::write_text;
 
 
@@ -84,36 +85,92 @@ TEST_F(SafeFileTest, TempLeftByACrashIsIgnoredAndReplaced) {
 }
 
 // When the backup cannot be replaced the commit fails before the target is
-// touched; the temporary file stays for the next write to truncate.
+// touched; the temporary file stays for the next write to truncate. Run as a
+// user whom a read-only file binds.
 TEST_F(SafeFileTest, UnwritableBackupFailsTheCommitAndKeepsTheTarget) {
-    struct Case {
-        const char* name;
-        void (*make_backup_unwritable)(const fs::path& backup);
-    };
-    const Case cases[] = {
-        {"read-only backup",
-         [](const fs::path& b) {
-             write_text(b, "older");
-             fs::permissions(b, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-         }},
-        {"a folder in the backup's place", [](const fs::path& b) { fs::create_directory(b); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder f;
-        const fs::path t = f / "save.bin";
-        const fs::path b = talvex::backup_file_path(t);
-        write_text(t, "current");
-        c.make_backup_unwritable(b);
-        if (fs::is_regular_file(b) && std::ofstream(b, std::ios::app).is_open()) {
-            continue; // running with rights that ignore file permissions
+    talvex_test::expect_as_unprivileged_user(folder.path(), [this] {
+        struct Case {
+            const char* name;
+            void (*make_backup_unwritable)(const fs::path& backup);
+        };
+        const Case cases[] = {
+            {"read-only backup",
+                [](const fs::path& b) {
+                    write_text(b, "older");
+                    fs::permissions(b, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+                }},
+            {"a folder in the backup's place", [](const fs::path& b) { fs::create_directory(b); }},
+        };
+        talvex_test::Problems problems;
+        int row = 0;
+        for (const Case& c : cases) {
+            const fs::path dir = folder / std::to_string(row++);
+            fs::create_directory(dir);
+            const fs::path t = dir / "save.bin";
+            const fs::path b = talvex::backup_file_path(t);
+            write_text(t, "current");
+            c.make_backup_unwritable(b);
+            write_text(talvex::temp_file_path(t), "replacement");
+            const std::string name = c.name;
+            problems.check(!talvex::commit_temp_output_file(t), name + ": the commit succeeded");
+            problems.check(read_text(t) == "current", name + ": the target changed");
+            problems.check(fs::exists(talvex::temp_file_path(t)), name + ": the temporary file is gone");
+            problems.check(!fs::is_regular_file(b) || read_text(b) == "older", name + ": the backup changed");
         }
-        write_text(talvex::temp_file_path(t), "replacement");
-        EXPECT_FALSE(talvex::commit_temp_output_file(t));
-        EXPECT_EQ(read_text(t), "current");
-        EXPECT_TRUE(fs::exists(talvex::temp_file_path(t)));
-        fs::permissions(b, fs::perms::owner_all, fs::perm_options::add);
+        return problems.text();
+    });
+}
+
+// A target the user may not write is not replaced (a copy over it would fail
+// as well): the commit fails and leaves the target, its backup and the
+// temporary file as they were.
+TEST_F(SafeFileTest, ReadOnlyTargetIsNotReplaced) {
+    talvex_test::expect_as_unprivileged_user(folder.path(), [this] {
+        talvex_test::Problems problems;
+        write_text(target, "current");
+        write_text(backup, "older");
+        fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        write_text(temp, "replacement");
+        problems.check(!talvex::commit_temp_output_file(target), "the commit succeeded");
+        problems.check(read_text(target) == "current", "the target changed");
+        problems.check(read_text(backup) == "older", "the backup changed");
+        problems.check(fs::exists(temp), "the temporary file is gone");
+        problems.check(!talvex::write_file_safely(target, std::string_view("again")), "a whole write succeeded");
+        problems.check(read_text(target) == "current", "the whole write changed the target");
+        fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+        return problems.text();
+    });
+}
+
+// A folder in the target's place is never replaced (a copy over it would
+// fail): the commit fails, whether or not a backup is made first, and the
+// folder with its content and the temporary file stay.
+TEST_F(SafeFileTest, FolderInTheTargetsPlaceIsNotReplaced) {
+    fs::create_directories(target / "inside");
+    for (const talvex::OldFile old : {talvex::OldFile::becomes_backup, talvex::OldFile::dropped}) {
+        write_text(temp, "replacement");
+        EXPECT_FALSE(talvex::commit_temp_output_file(target, old));
+        EXPECT_TRUE(fs::is_directory(target / "inside"));
+        EXPECT_EQ(read_text(temp), "replacement");
     }
+    EXPECT_FALSE(talvex::write_file_bytes(target, std::vector<std::uint8_t> {1, 2}));
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+}
+
+// The rename itself fails (nothing in the folder can be replaced): the commit
+// says so, and the target and the temporary file stay.
+TEST_F(SafeFileTest, RenameThatFailsFailsTheCommit) {
+    write_text(target, "current");
+    write_text(temp, "replacement");
+    {
+        talvex_test::FolderLock lock(folder.path());
+        if (!lock.locked()) {
+            GTEST_SKIP() << "cannot lock a folder here";
+        }
+        EXPECT_FALSE(talvex::commit_temp_output_file(target, talvex::OldFile::dropped));
+    }
+    EXPECT_EQ(read_text(target), "current");
+    EXPECT_EQ(read_text(temp), "replacement");
 }
 
 TEST_F(SafeFileTest, ReaderFallsBackToTheBackup) {

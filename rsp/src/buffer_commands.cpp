@@ -83,6 +83,13 @@ void cmd_load_codebook(Asp& asp) {
 void cmd_clear_buffer(Asp& asp) {
     const std::uint32_t bytes = 16 * blocks_of(low16(asp.w1()), 16);
     const std::uint32_t dst = buffer_address(low16(asp.w0()));
+    if ((dst & 15) == 0 && dst + bytes <= dmem_bytes) {
+        auto* to = reinterpret_cast<__m128i*>(asp.dmem.halfwords() + dst / 2);
+        for (std::uint32_t i = 0; i < bytes; i += 16) {
+            _mm_store_si128(to++, _mm_setzero_si128());
+        }
+        return;
+    }
     if ((dst & 15) == 0) {
         for (std::uint32_t i = 0; i < bytes; i += 16) {
             asp.dmem.set_vec(dst + i, _mm_setzero_si128());
@@ -132,6 +139,22 @@ namespace {
 
 template <bool MayWrap>
 void mix_steps(Dmem& dmem, std::uint32_t src, std::uint32_t dst, std::uint32_t steps, __m128i k, __m128i gain) {
+    const auto direct = [steps](std::uint32_t a) { return (a & 15) == 0 && a + 32 * steps <= dmem_bytes; };
+    if (direct(src) && direct(dst)) {
+        // Both buffers 16-byte aligned and short of the end: pointers that
+        // step, the vectors in the same order.
+        const auto* from = reinterpret_cast<const __m128i*>(dmem.halfwords() + src / 2);
+        auto* to = reinterpret_cast<__m128i*>(dmem.halfwords() + dst / 2);
+        for (std::uint32_t step = 0; step < steps; ++step, from += 2, to += 2) {
+            const __m128i d0 = _mm_load_si128(to);
+            const __m128i d1 = _mm_load_si128(to + 1);
+            const __m128i s0 = _mm_load_si128(from);
+            const __m128i s1 = _mm_load_si128(from + 1);
+            _mm_store_si128(to, weighted_add<MayWrap>(d0, k, s0, gain));
+            _mm_store_si128(to + 1, weighted_add<MayWrap>(d1, k, s1, gain));
+        }
+        return;
+    }
     for (std::uint32_t i = 0; i < 32 * steps; i += 32) {
         // A step reads its 16 samples of each buffer before it writes.
         const __m128i d0 = dmem.vec(dst + i);
@@ -165,6 +188,20 @@ void cmd_interleave(Asp& asp) {
     const std::uint32_t left = buffer_address(high16(asp.w1()));
     const std::uint32_t right = buffer_address(low16(asp.w1()));
     const std::uint32_t out = asp.out_buffer();
+    const auto direct = [blocks](std::uint32_t a, std::uint32_t block) { return (a & 15) == 0 && a + block * blocks <= dmem_bytes; };
+    if (direct(left, 16) && direct(right, 16) && direct(out, 32)) {
+        // Every buffer 16-byte aligned and short of the end: pointers that
+        // step, the blocks in the same order.
+        std::uint16_t* h = asp.dmem.halfwords();
+        for (std::uint32_t b = 0; b < blocks; ++b) {
+            const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(h + left / 2) + b);
+            const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(h + right / 2) + b);
+            auto* o = reinterpret_cast<__m128i*>(h + out / 2) + 2 * b;
+            _mm_store_si128(o, _mm_unpacklo_epi16(l, r));
+            _mm_store_si128(o + 1, _mm_unpackhi_epi16(l, r));
+        }
+        return;
+    }
     for (std::uint32_t b = 0; b < blocks; ++b) {
         const __m128i l = asp.dmem.vec(left + 16 * b);
         const __m128i r = asp.dmem.vec(right + 16 * b);

@@ -84,6 +84,33 @@ public:
     }
 
     __m128i integers() const { return integer_; }
+    __m128i fractions() const { return fraction_; }
+    void set_volumes(__m128i integer, __m128i fraction) {
+        integer_ = integer;
+        fraction_ = fraction;
+    }
+
+    // What `advance` does for the whole call, when it is one of its two
+    // 16-bit forms (advance_32_bits) or saturates every time: 0 for a rate
+    // below 1.0 (falling), 1 for one in [1.0, 2.0) whose volumes stay in
+    // range (rising), 2 for a rising ramp that saturates (see saturates);
+    // -1 for any other. Valid once check_range has run.
+    int step_kind() const {
+        if (rate_high_ == 0) {
+            return 0;
+        }
+        if (rate_high_ == 1 && stays_in_range_) {
+            return 1;
+        }
+        return saturates_ ? 2 : -1;
+    }
+    struct Step {
+        __m128i rate_low, rate_low_top, target, saturated;
+    };
+    Step step_terms() const { return {rate_low_, rate_low_top_, target_vec_, saturated_integer()}; }
+    // The volume every step of kind 2 gives: the target's unsigned limit of
+    // 32767, fraction 0xFFFF.
+    __m128i saturated_integer() const { return limit(_mm_set1_epi16(32767)); }
 
     // With a rate between 1.0 and 2.0, V + D stays inside 32 bits while every
     // integer part lies in [-16384, 16383] (|D| <= |V|, so |V + D| <= 2^31 at
@@ -94,6 +121,7 @@ public:
         const __m128i parts_fit =
             _mm_and_si128(_mm_cmpgt_epi16(integer_, _mm_set1_epi16(-16385)), _mm_cmplt_epi16(integer_, _mm_set1_epi16(16384)));
         stays_in_range_ = rate_high_ == 1 && target_ >= 0 && target_ <= 16383 && _mm_movemask_epi8(parts_fit) == 0xFFFF;
+        saturates_ = saturates();
     }
 
     void load(const Dmem& dmem, std::uint32_t integers_at, std::uint32_t fractions_at) {
@@ -106,6 +134,34 @@ public:
     }
 
 private:
+    // A rising step of a volume V saturates when V * R >= 2^47: then A =
+    // floor(V * R / 65536) >= 2^31, its integer part is above 32767 and
+    // becomes 32767 with fraction 0xFFFF, which the target limits to c =
+    // min(32767, target) (unsigned). When every lane's volume saturates now
+    // and c.0xFFFF does too, every step of the call gives (c, 0xFFFF), as a
+    // ramp that has reached its target at the largest rate does.
+    bool saturates() const {
+        if (falling_) {
+            return false;
+        }
+        constexpr std::int64_t edge = std::int64_t {1} << 47;
+        const std::int64_t settled =
+            static_cast<std::int64_t>(static_cast<std::uint16_t>(_mm_extract_epi16(saturated_integer(), 0))) * 65536 + 0xFFFF;
+        if (settled * rate_ < edge) {
+            return false;
+        }
+        alignas(16) std::int16_t integers[8];
+        alignas(16) std::uint16_t fractions[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(integers), integer_);
+        _mm_store_si128(reinterpret_cast<__m128i*>(fractions), fraction_);
+        for (int e = 0; e < 8; ++e) {
+            if ((static_cast<std::int64_t>(integers[e]) * 65536 + fractions[e]) * rate_ < edge) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Rates below 2.0 (high half 0 or 1): floor(V * R / 65536) = V * Rh +
     // D with D = h * Rl + ((l * Rl) >> 16), which fits 32 bits. With Rh = 0
     // that is the new volume; with Rh = 1 it is V + D unless that sum leaves
@@ -197,11 +253,41 @@ private:
     std::int32_t rate_; // 16.16
     bool falling_;      // the rate's high half is <= 0
     bool stays_in_range_ = false; // no step of this call can leave 32 bits
+    bool saturates_ = false;      // every step of this call saturates
     std::int16_t rate_high_;
     __m128i rate_vec_, rate_negative_, target_vec_, rate_low_, rate_low_top_;
     __m128i integer_ = _mm_setzero_si128();
     __m128i fraction_ = _mm_setzero_si128();
 };
+
+// Side::advance of a side whose step_kind() is `Kind` (0, 1 or 2), on
+// volumes held in registers.
+template <int Kind>
+inline void step_volumes(__m128i& integer, __m128i& fraction, const Side::Step& s) {
+    if constexpr (Kind == 2) {
+        integer = s.saturated;
+        fraction = _mm_set1_epi16(-1);
+        return;
+    }
+    const __m128i h = integer;
+    const __m128i l = fraction;
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i hl = _mm_mullo_epi16(h, s.rate_low);
+    const __m128i hh = _mm_add_epi16(_mm_mulhi_epi16(h, s.rate_low), _mm_and_si128(h, s.rate_low_top));
+    const __m128i q = _mm_mulhi_epu16(l, s.rate_low);
+    const __m128i f = _mm_add_epi16(hl, q);
+    __m128i i = _mm_add_epi16(_mm_add_epi16(hh, one), _mm_cmpeq_epi16(_mm_adds_epu16(hl, q), f));
+    if constexpr (Kind == 0) {
+        integer = _mm_max_epi16(i, s.target);
+        fraction = f;
+    } else {
+        const __m128i sum = _mm_add_epi16(f, l);
+        i = _mm_add_epi16(_mm_add_epi16(i, h), _mm_add_epi16(one, _mm_cmpeq_epi16(_mm_adds_epu16(f, l), sum)));
+        const __m128i bias = _mm_set1_epi16(static_cast<std::int16_t>(0x8000));
+        integer = _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(i, bias), _mm_xor_si128(s.target, bias)), bias);
+        fraction = sum;
+    }
+}
 
 // The buffers of one call and where the next block of each is.
 struct Buffers {
@@ -266,6 +352,79 @@ void render(Dmem& dmem, Buffers b, const Gains& g, Side& left, Side& right, bool
     } while (count > 0);
 }
 
+// render<true, false> for sides whose step kinds are KindL and KindR (0, 1
+// or 2): the volumes, the buffer pointers and the constants stay in
+// registers.
+template <int KindL, int KindR>
+void render_steps(Dmem& dmem, Buffers b, const Gains& g, Side& left, Side& right, bool init, std::int32_t count) {
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(dmem.halfwords());
+    __m128i* in = reinterpret_cast<__m128i*>(bytes + b.in);
+    __m128i* dry_left = reinterpret_cast<__m128i*>(bytes + b.dry_left);
+    __m128i* dry_right = reinterpret_cast<__m128i*>(bytes + b.dry_right);
+    __m128i* wet_left = reinterpret_cast<__m128i*>(bytes + b.wet_left);
+    __m128i* wet_right = reinterpret_cast<__m128i*>(bytes + b.wet_right);
+    const std::ptrdiff_t wet_step = b.wet_step / 16;
+    const Side::Step left_step = left.step_terms();
+    const Side::Step right_step = right.step_terms();
+    __m128i left_integer = left.integers(), left_fraction = left.fractions();
+    __m128i right_integer = right.integers(), right_fraction = right.fractions();
+    const __m128i k = g.k, dry = g.dry, wet = g.wet;
+    const auto block = [&] {
+        const __m128i x = _mm_load_si128(in);
+        // Dry left, wet left, then dry right, wet right: outputs that share a
+        // buffer see the earlier one's result.
+        _mm_store_si128(dry_left, weighted_add<false>(_mm_load_si128(dry_left), k, x, mulf_lanes_no_wrap(left_integer, dry)));
+        _mm_store_si128(wet_left, weighted_add<false>(_mm_load_si128(wet_left), k, x, mulf_lanes_no_wrap(left_integer, wet)));
+        _mm_store_si128(dry_right, weighted_add<false>(_mm_load_si128(dry_right), k, x, mulf_lanes_no_wrap(right_integer, dry)));
+        _mm_store_si128(wet_right, weighted_add<false>(_mm_load_si128(wet_right), k, x, mulf_lanes_no_wrap(right_integer, wet)));
+        ++in;
+        ++dry_left;
+        ++dry_right;
+        wet_left += wet_step;
+        wet_right += wet_step;
+        count -= 16;
+    };
+    if (init) {
+        block();
+    }
+    do {
+        step_volumes<KindL>(left_integer, left_fraction, left_step);
+        step_volumes<KindR>(right_integer, right_fraction, right_step);
+        block();
+    } while (count > 0);
+    left.set_volumes(left_integer, left_fraction);
+    right.set_volumes(right_integer, right_fraction);
+}
+
+// The direct blocks without wrap checks: in registers when both sides step
+// in one of the two 16-bit forms.
+void render_direct(Dmem& dmem, const Buffers& b, const Gains& g, Side& left, Side& right, bool init, std::int32_t count) {
+    const int l = left.step_kind();
+    const int r = right.step_kind();
+    switch (l < 0 || r < 0 ? -1 : l * 3 + r) {
+    case 0:
+        return render_steps<0, 0>(dmem, b, g, left, right, init, count);
+    case 1:
+        return render_steps<0, 1>(dmem, b, g, left, right, init, count);
+    case 2:
+        return render_steps<0, 2>(dmem, b, g, left, right, init, count);
+    case 3:
+        return render_steps<1, 0>(dmem, b, g, left, right, init, count);
+    case 4:
+        return render_steps<1, 1>(dmem, b, g, left, right, init, count);
+    case 5:
+        return render_steps<1, 2>(dmem, b, g, left, right, init, count);
+    case 6:
+        return render_steps<2, 0>(dmem, b, g, left, right, init, count);
+    case 7:
+        return render_steps<2, 1>(dmem, b, g, left, right, init, count);
+    case 8:
+        return render_steps<2, 2>(dmem, b, g, left, right, init, count);
+    default:
+        return render<true, false>(dmem, b, g, left, right, init, count);
+    }
+}
+
 } // namespace
 
 void envelope_mix_setup(Asp& asp) {
@@ -322,8 +481,7 @@ void envelope_mix_run(Asp& asp) {
         direct ? render<true, true>(dmem, b, gains, left, right, init, count)
                : render<false, true>(dmem, b, gains, left, right, init, count);
     } else {
-        direct ? render<true, false>(dmem, b, gains, left, right, init, count)
-               : render<false, false>(dmem, b, gains, left, right, init, count);
+        direct ? render_direct(dmem, b, gains, left, right, init, count) : render<false, false>(dmem, b, gains, left, right, init, count);
     }
 
     left.save(dmem, dm_state + state_left_integer, dm_state + state_left_fraction);

@@ -8,6 +8,8 @@
 // would hold it, so any constants give the microcode's result.
 #include "asp.h"
 
+#include <smmintrin.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -70,6 +72,20 @@ public:
         from_accumulators(acc);
     }
 
+    // True when every group of the call is direct and its positions are
+    // 32-bit lanes: `render_direct` then runs the call's groups.
+    bool proven_direct() const { return fast_ && proven_direct_; }
+
+    // What render_direct steps with: the group's 32-bit positions (lanes
+    // 0-3, 4-7), the steps from lane 7 and the 16-bit address terms.
+    struct Direct {
+        __m128i lo, hi, step_lo, step_hi, x_base, x_scale, t_base, t_scale;
+    };
+    Direct direct_terms() const { return {lo_, hi_, step_lo_, step_hi_, x_base16_, x_scale16_, t_base16_, t_scale16_}; }
+    std::int64_t tap_step() const { return t_scale_; }
+    // Moves to the group at these 32-bit positions.
+    void continue_at(__m128i lo, __m128i hi) { from_32_bits(lo, hi); }
+
     std::uint16_t x(int lane) const { return x_[lane]; }
     std::uint16_t t(int lane) const { return t_[lane]; }
     // True when every lane's samples and taps are four whole halfwords that
@@ -87,31 +103,45 @@ private:
     // `groups` (the one the state is saved from); when all of them fit 32
     // bits, so does every position of the call.
     bool start_32_bits(const Dmem& dmem, std::int64_t window_start, std::int64_t pitch, std::int64_t fraction0, std::int32_t groups) {
-        alignas(16) std::int32_t steps[8];
-        alignas(16) std::int32_t first[8];
-        std::int64_t step[8];
-        for (std::uint32_t e = 0; e < 8; ++e) {
-            const std::int64_t c40 = dmem.s16(dm_lane_steps + 2 * e);
-            step[e] = c40 * pitch;
-            const std::int64_t at = fraction0 + sat16(sat16(c40 - 1) - 1) * pitch;
-            if (at < INT32_MIN || at > INT32_MAX) {
-                return false;
-            }
-            steps[e] = static_cast<std::int32_t>(step[e]);
-            first[e] = static_cast<std::int32_t>(at);
+        // Every C40 * pitch and (C40 - 2) * pitch (16-bit saturating
+        // differences) fits 32 bits (|C40| <= 32768, pitch <= 65535); a first
+        // position leaves them only upwards, by the fraction.
+        const __m128i c40 = dmem.vec(dm_lane_steps);
+        const __m128i d = _mm_subs_epi16(_mm_subs_epi16(c40, _mm_set1_epi16(1)), _mm_set1_epi16(1));
+        const __m128i p = _mm_set1_epi32(static_cast<int>(pitch));
+        const __m128i step_lo = _mm_mullo_epi32(_mm_cvtepi16_epi32(c40), p);
+        const __m128i step_hi = _mm_mullo_epi32(_mm_cvtepi16_epi32(_mm_srli_si128(c40, 8)), p);
+        const __m128i offset_lo = _mm_mullo_epi32(_mm_cvtepi16_epi32(d), p);
+        const __m128i offset_hi = _mm_mullo_epi32(_mm_cvtepi16_epi32(_mm_srli_si128(d, 8)), p);
+        const __m128i room = _mm_set1_epi32(static_cast<int>(INT32_MAX - fraction0));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(offset_lo, room), _mm_cmpgt_epi32(offset_hi, room))) != 0) {
+            return false;
         }
-        const std::int64_t last7 = first[7] + static_cast<std::int64_t>(groups - 1) * step[7];
-        std::int64_t lowest = first[0];
-        std::int64_t highest = first[0];
-        for (int e = 0; e < 8; ++e) {
-            const std::int64_t a = first[7] + step[e];
-            const std::int64_t b = last7 + step[e];
-            if (a < INT32_MIN || a > INT32_MAX || b < INT32_MIN || b > INT32_MAX) {
-                return false;
-            }
-            lowest = std::min({lowest, std::int64_t {first[e]}, a, b});
-            highest = std::max({highest, std::int64_t {first[e]}, a, b});
+        const __m128i f0 = _mm_set1_epi32(static_cast<int>(fraction0));
+        const __m128i first_lo = _mm_add_epi32(offset_lo, f0);
+        const __m128i first_hi = _mm_add_epi32(offset_hi, f0);
+        const auto lowest_lane = [](__m128i v) {
+            v = _mm_min_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+            return static_cast<std::int64_t>(_mm_cvtsi128_si32(_mm_min_epi32(v, _mm_shuffle_epi32(v, 0xB1))));
+        };
+        const auto highest_lane = [](__m128i v) {
+            v = _mm_max_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+            return static_cast<std::int64_t>(_mm_cvtsi128_si32(_mm_max_epi32(v, _mm_shuffle_epi32(v, 0xB1))));
+        };
+        const std::int64_t step_low = lowest_lane(_mm_min_epi32(step_lo, step_hi));
+        const std::int64_t step_high = highest_lane(_mm_max_epi32(step_lo, step_hi));
+        // Lanes of the later groups lie at first[7] + step[e] (the second
+        // group) up to last7 + step[e] (the last): their extremes are the
+        // extreme lane 7 plus the extreme step.
+        const std::int64_t first7 = _mm_extract_epi32(first_hi, 3);
+        const std::int64_t last7 = first7 + static_cast<std::int64_t>(groups - 1) * _mm_extract_epi32(step_hi, 3);
+        const std::int64_t later_low = std::min(first7, last7) + step_low;
+        const std::int64_t later_high = std::max(first7, last7) + step_high;
+        if (later_low < INT32_MIN || later_high > INT32_MAX) {
+            return false;
         }
+        const std::int64_t lowest = std::min(lowest_lane(_mm_min_epi32(first_lo, first_hi)), later_low);
+        const std::int64_t highest = std::max(highest_lane(_mm_max_epi32(first_lo, first_hi)), later_high);
         fast_ = true;
         // The sample and tap addresses are linear in the integer part and
         // the phase: when both ends of their ranges are even and leave room
@@ -120,17 +150,19 @@ private:
         proven_direct_ = (window_start & 1) == 0 && (x_scale_ & 1) == 0 && (t_scale_ & 1) == 0 &&
             inside(window_start + (lowest >> 16) * x_scale_) && inside(window_start + (highest >> 16) * x_scale_) && inside(dm_taps) &&
             inside(dm_taps + 63 * t_scale_);
-        step_lo_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
-        step_hi_ = _mm_load_si128(reinterpret_cast<const __m128i*>(steps + 4));
+        step_lo_ = step_lo;
+        step_hi_ = step_hi;
         x_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(window_start));
         x_scale16_ = _mm_set1_epi16(static_cast<std::int16_t>(x_scale_));
         t_scale16_ = _mm_set1_epi16(static_cast<std::int16_t>(t_scale_));
         t_base16_ = _mm_set1_epi16(static_cast<std::int16_t>(dm_taps));
-        from_32_bits(_mm_load_si128(reinterpret_cast<const __m128i*>(first)), _mm_load_si128(reinterpret_cast<const __m128i*>(first + 4)));
+        from_32_bits(first_lo, first_hi);
         return true;
     }
 
     void from_32_bits(__m128i lo, __m128i hi) {
+        lo_ = lo;
+        hi_ = hi;
         const __m128i integer = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
         const __m128i fraction = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
         const __m128i x = _mm_add_epi16(x_base16_, _mm_mullo_epi16(integer, x_scale16_));
@@ -180,6 +212,8 @@ private:
     std::int64_t t_scale_;       // C60[4]
     __m128i step_lo_, step_hi_, x_base16_, x_scale16_, t_scale16_, t_base16_;
     __m128i last_ = _mm_setzero_si128();
+    __m128i lo_ = _mm_setzero_si128(); // the group's 32-bit positions, lanes 0-3 and 4-7 (fast_)
+    __m128i hi_ = _mm_setzero_si128();
     std::int16_t integer_[8] {};
     alignas(16) std::uint16_t fraction_[8] {};
     alignas(16) std::uint16_t x_[8] {};
@@ -281,6 +315,64 @@ struct Selection {
     }
 };
 
+// True when the 64 phases of 4 taps at DMEM 0x0C0 (the table a tap step of 8
+// reads) hold no -32768: then no rounded product can wrap.
+bool taps_wrap_free(const Dmem& dmem) {
+    const auto* taps = reinterpret_cast<const __m128i*>(dmem.halfwords() + dm_taps / 2);
+    const __m128i most_negative = _mm_set1_epi16(-32768);
+    __m128i found[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (int v = 0; v < 64 * 8 / 16; v += 4) {
+        for (int i = 0; i < 4; ++i) {
+            found[i] = _mm_or_si128(found[i], _mm_cmpeq_epi16(_mm_load_si128(taps + v + i), most_negative));
+        }
+    }
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(found[0], found[1]), _mm_or_si128(found[2], found[3]))) == 0;
+}
+
+// Lanes 2p and 2p + 1 of a group: their four samples and four taps at the
+// halfword indexes in `xi` and `ti`, multiplied.
+template <int P, bool WrapFree>
+__m128i pair_products(const std::uint16_t* h, __m128i xi, __m128i ti) {
+    const __m128i x = load_pair(h + _mm_extract_epi16(xi, 2 * P), h + _mm_extract_epi16(xi, 2 * P + 1));
+    const __m128i t = load_pair(h + _mm_extract_epi16(ti, 2 * P), h + _mm_extract_epi16(ti, 2 * P + 1));
+    return WrapFree ? mulf_lanes_no_wrap(x, t) : mulf_lanes(x, t);
+}
+
+// Every group of a call whose positions are proven direct, as lane_results,
+// Positions::next and the store of the group loop compute them, with the
+// positions kept in registers; `pos` is left at the group after the last.
+template <bool WrapFree>
+void render_direct_groups(Dmem& dmem, Positions& pos, std::uint32_t out, std::int32_t groups, const Selection& selection) {
+    const std::uint16_t* h = dmem.halfwords();
+    const Positions::Direct d = pos.direct_terms();
+    __m128i lo = d.lo;
+    __m128i hi = d.hi;
+    for (std::int32_t group = 0; group < groups; ++group) {
+        const __m128i integer = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+        const __m128i fraction = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+        const __m128i xi = _mm_srli_epi16(_mm_add_epi16(d.x_base, _mm_mullo_epi16(integer, d.x_scale)), 1);
+        const __m128i ti = _mm_srli_epi16(_mm_add_epi16(d.t_base, _mm_mullo_epi16(_mm_srli_epi16(fraction, 10), d.t_scale)), 1);
+        const __m128i q0 = pair_products<0, WrapFree>(h, xi, ti);
+        const __m128i q1 = pair_products<1, WrapFree>(h, xi, ti);
+        const __m128i q2 = pair_products<2, WrapFree>(h, xi, ti);
+        const __m128i q3 = pair_products<3, WrapFree>(h, xi, ti);
+        const __m128i r = _mm_hadds_epi16(_mm_hadds_epi16(q0, q1), _mm_hadds_epi16(q2, q3));
+        dmem.set_vec(out + 16 * static_cast<std::uint32_t>(group), selection.apply(r));
+        const __m128i last = _mm_shuffle_epi32(hi, 0xFF);
+        lo = _mm_add_epi32(last, d.step_lo);
+        hi = _mm_add_epi32(last, d.step_hi);
+    }
+    pos.continue_at(lo, hi);
+}
+
+void render_direct(Dmem& dmem, Positions& pos, std::uint32_t out, std::int32_t groups, const Selection& selection) {
+    if (pos.tap_step() == 8 && taps_wrap_free(dmem)) {
+        render_direct_groups<true>(dmem, pos, out, groups, selection);
+    } else {
+        render_direct_groups<false>(dmem, pos, out, groups, selection);
+    }
+}
+
 } // namespace
 
 void resample_setup(Asp& asp) {
@@ -315,9 +407,13 @@ void resample_run(Asp& asp) {
     const std::int32_t groups = count <= 16 ? 1 : (count + 15) / 16;
     Positions pos(dmem, window, pitch, dmem.u16(dm_state + state_fraction), groups);
     const Selection selection(dmem);
-    for (std::int32_t group = 0; group < groups; ++group) {
-        dmem.set_vec(out + 16 * static_cast<std::uint32_t>(group), selection.apply(lane_results(dmem, pos)));
-        pos.next();
+    if (pos.proven_direct()) {
+        render_direct(dmem, pos, out, groups, selection);
+    } else {
+        for (std::int32_t group = 0; group < groups; ++group) {
+            dmem.set_vec(out + 16 * static_cast<std::uint32_t>(group), selection.apply(lane_results(dmem, pos)));
+            pos.next();
+        }
     }
 
     // `pos` now holds the next group: save the history at its first lane, its

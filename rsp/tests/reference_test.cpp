@@ -575,6 +575,91 @@ TEST_F(ReferenceTest, EnvelopeMix) {
     }
 }
 
+// Each side's ramp in one of the forms the game's ramps take, side by side
+// in any pairing, in `init` and continuing calls: a rate below 1.0; a rate
+// in [1.0, 2.0) with volumes and target inside [-16384, 16383]; a rising
+// ramp whose every step saturates (large volumes at a large rate, as a ramp
+// that has reached its target at the largest rate), with and without one
+// lane that does not; any rate. Buffers 16-aligned, no weight of -32768.
+TEST_F(ReferenceTest, EnvelopeMixRampForms) {
+    for (int trial = 0; trial < 300; ++trial) {
+        data = AudioMicrocodeData();
+        maybe_randomize(0x050, 8); // C50
+        maybe_randomize(0x0B0, 8); // L
+        const bool init = random.next() % 2 == 0;
+        const std::uint32_t w0 = 0x03000000u | ((init ? 1u : 0u) << 16) | ((random.next() % 2) << 19);
+        const std::uint32_t count = random.next() % 0x90;
+        const std::uint32_t room = 16 * ((count + 15) / 16) + 32;
+        std::uint32_t buffers[5];
+        for (std::uint32_t& buffer : buffers) {
+            buffer = place(room) & ~15u;
+        }
+        std::vector<std::uint8_t> record = random_bytes(80);
+        const auto put = [&record](std::uint32_t at, std::uint32_t v) {
+            record[at] = static_cast<std::uint8_t>(v >> 8);
+            record[at + 1] = static_cast<std::uint8_t>(v);
+        };
+        // Integer parts inside [-16384, 16383], or large and positive.
+        const auto inside = [&] { return static_cast<std::uint16_t>(random.next() % 0x8000 + 0xC000); };
+        const auto large = [&] { return static_cast<std::uint16_t>(0x100 + random.next() % 0x7F00); };
+        std::uint16_t parameters[8];
+        std::uint16_t start[2];
+        for (std::uint32_t side = 0; side < 2; ++side) {
+            const std::uint32_t form = random.next() % 4;
+            std::uint16_t high = static_cast<std::uint16_t>(random.next());
+            std::uint16_t target = static_cast<std::uint16_t>(random.next());
+            std::uint32_t small_lane = 8; // form 2: the lane that does not saturate, if any
+            if (form == 0) {
+                high = 0;
+            } else if (form == 1) {
+                high = 1;
+                target = static_cast<std::uint16_t>(random.next() % 0x4000);
+            } else if (form == 2) {
+                high = large();
+                target = random.next() % 2 ? 0x7FFF : target;
+                small_lane = random.next() % 4 == 0 ? random.next() % 8 : 8;
+            }
+            parameters[3 * side] = target;
+            parameters[3 * side + 1] = high;
+            parameters[3 * side + 2] = static_cast<std::uint16_t>(random.next());
+            for (std::uint32_t e = 0; e < 8; ++e) {
+                const std::uint16_t integer = form == 1 ? inside()
+                    : form == 2                         ? (e == small_lane ? static_cast<std::uint16_t>(random.next() % 0x100) : large())
+                                                        : static_cast<std::uint16_t>(random.next());
+                put(32 * side + 2 * e, integer);
+            }
+            start[side] = form == 1 ? inside() : (form == 2 ? large() : static_cast<std::uint16_t>(random.next()));
+        }
+        // Dry and wet gains.
+        for (const std::uint32_t gain : {6u, 7u}) {
+            parameters[gain] = static_cast<std::uint16_t>(random.next());
+            parameters[gain] = parameters[gain] == 0x8000 ? 0x7FFF : parameters[gain];
+        }
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            put(0x40 + 2 * i, parameters[i]);
+        }
+        compare(
+            w0, physical(state_address), record,
+            [&] {
+                set_dmem_u16(0x360, static_cast<std::uint16_t>(buffers[0]));
+                set_dmem_u16(0x362, static_cast<std::uint16_t>(buffers[1]));
+                set_dmem_u16(0x364, static_cast<std::uint16_t>(count));
+                set_dmem_u16(0x366, start[0]);
+                set_dmem_u16(0x368, start[1]);
+                set_dmem_u16(0x36A, static_cast<std::uint16_t>(buffers[2]));
+                set_dmem_u16(0x36C, static_cast<std::uint16_t>(buffers[3]));
+                set_dmem_u16(0x36E, static_cast<std::uint16_t>(buffers[4]));
+                for (std::uint32_t i = 0; i < 8; ++i) {
+                    set_dmem_u16(0x370 + 2 * i, parameters[i]);
+                }
+            },
+            [&](Model& m, std::vector<std::uint8_t>& r) { model_envelope(m, w0, r); }, trial);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
 // Rising ramps (rate 1.x) whose step lands just inside or just outside 32
 // bits: every lane of both sides at one volume, the target below or at
 // 16384.

@@ -107,7 +107,7 @@ bool read_json_with_backup(const std::filesystem::path& path, json& out) {
     return false;
 }
 
-bool write_json_with_backup(const std::filesystem::path& path, const json& value) {
+bool write_json_with_backup(const std::filesystem::path& path, const json& value, talvex::OldFile old) {
     talvex::TempOutputStream out;
     talvex::open_temp_output_file(out, path);
     if (!out.good()) {
@@ -118,7 +118,7 @@ bool write_json_with_backup(const std::filesystem::path& path, const json& value
     out << value.dump(4, ' ', false, json::error_handler_t::replace);
     // A stream that failed anywhere is not committed: the file and its
     // backup stay as they were.
-    return talvex::finish_temp_output_file(out, path);
+    return talvex::finish_temp_output_file(out, path, old);
 }
 
 void to_json(json& out, const InputField& field) {

@@ -213,8 +213,10 @@ std::optional<std::string> unusable_reason(const json& root) {
     return std::nullopt;
 }
 
-// The file, else its backup, parsed and usable. `source` names the one read.
-bool read_usable_file(const fs::path& path, json& root, fs::path& source) {
+// The file, else its backup, parsed and usable. `source` names the one read;
+// `unusable` tells whether the file itself was there but unusable.
+bool read_usable_file(const fs::path& path, json& root, fs::path& source, bool& unusable) {
+    unusable = false;
     for (const bool backup : {false, true}) {
         std::ifstream in = backup ? talvex::open_backup_input_file(path) : std::ifstream(path);
         if (!in.good()) {
@@ -224,10 +226,12 @@ bool read_usable_file(const fs::path& path, json& root, fs::path& source) {
         std::string error;
         if (!detail::parse_json_stream(in, root, error)) {
             detail::warn(file.string(), "the file is not valid JSON and is ignored (" + error + ").");
+            unusable = unusable || !backup;
             continue;
         }
         if (const std::optional<std::string> reason = unusable_reason(root)) {
             detail::warn(file.string(), *reason);
+            unusable = unusable || !backup;
             continue;
         }
         source = file;
@@ -255,7 +259,14 @@ bool load_input_config(const fs::path& path) {
 
     json root;
     fs::path source;
-    if (!read_usable_file(path, root, source)) {
+    bool unusable = false;
+    const bool usable = read_usable_file(path, root, source, unusable);
+    if (usable && unusable) {
+        detail::InputStore& store = detail::input_store();
+        const std::unique_lock lock(store.mutex);
+        store.unusable_config_file = path;
+    }
+    if (!usable) {
         detail::reset_all_inputs(keyboard, InputDevice::Keyboard);
         detail::reset_all_inputs(controller, InputDevice::Controller);
         return false;
@@ -322,9 +333,19 @@ bool save_input_config(const fs::path& path) {
     root["controllers"] = std::move(controllers);
     root["profiles"] = std::move(profiles);
     root["version"] = 3;
-    if (!write_json_with_backup(path, root)) {
+    detail::InputStore& store = detail::input_store();
+    bool keep_backup = false;
+    {
+        const std::shared_lock lock(store.mutex);
+        keep_backup = !store.unusable_config_file.empty() && store.unusable_config_file == path;
+    }
+    if (!write_json_with_backup(path, root, keep_backup ? talvex::OldFile::dropped : talvex::OldFile::becomes_backup)) {
         std::fprintf(stderr, "[ERROR] Could not write the input configuration file \"%s\".\n", path.string().c_str());
         return false;
+    }
+    if (keep_backup) {
+        const std::unique_lock lock(store.mutex);
+        store.unusable_config_file.clear();
     }
     return true;
 }

@@ -46,6 +46,7 @@ void reset_input_store() {
     store.players = {};
     store.controllers.clear();
     store.controller_by_hash.clear();
+    store.unusable_config_file.clear();
     store.active_players = {};
     store.assignment = {};
     store.single_player = false;

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -83,6 +84,9 @@ struct InputStore {
     bool refresh_pending = false;
     std::uint64_t required_players = 1;
     std::uint64_t maximum_players = 4;
+    // The configuration file the load found there but unusable, when it read
+    // the backup instead: its next save leaves that backup in place.
+    std::filesystem::path unusable_config_file;
     // Controllers first met in single-player mode without a record, by hash.
     std::unordered_map<std::uint64_t, ControllerIdentity> pending_identities;
 

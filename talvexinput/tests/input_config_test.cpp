@@ -90,6 +90,23 @@ TEST_F(InputConfigTest, AnEntryForABuiltInProfileLoadsOnlyItsMappings) {
     EXPECT_EQ(binding("keyboard_sp", GameInput::Z, 1), (InputField {1, 98}));
 }
 
+// The defaults an entry's missing inputs take are those of the entry's own
+// device kind, even for a built-in profile of the other kind: a
+// "keyboard_sp" entry marked "Controller" gets the controller's defaults,
+// whether only "A" or the whole "mappings" object is missing.
+TEST_F(InputConfigTest, MissingInputsTakeTheDefaultsOfTheEntrysDeviceKind) {
+    const char* entries[] = {
+        R"j({"key": "keyboard_sp", "name": "Keyboard (SP)", "device": "Controller", "mappings": {"B": []}})j",
+        R"j({"key": "keyboard_sp", "name": "Keyboard (SP)", "device": "Controller"})j",
+    };
+    for (const char* entry : entries) {
+        test_hooks::reset_input_store();
+        EXPECT_TRUE(load(std::string(R"({"version": 3, "controllers": [], "profiles": [)") + entry + "]}")) << entry;
+        EXPECT_EQ(binding("keyboard_sp", GameInput::A, 0), first_default(InputDevice::Controller, GameInput::A)) << entry;
+        EXPECT_NE(first_default(InputDevice::Controller, GameInput::A), first_default(InputDevice::Keyboard, GameInput::A));
+    }
+}
+
 TEST_F(InputConfigTest, BindingArraysSetAsManySlotsAsTheyHold) {
     // The second entry of one key meets the bindings of the first: a slot
     // beyond its array keeps what was there.
@@ -276,6 +293,25 @@ TEST_F(InputConfigTest, AnUnusableFileIsReplacedByItsBackupOrTheDefaults) {
             EXPECT_EQ(binding("keyboard_sp", GameInput::A, 0), expected_a) << text << (with_backup ? " with backup" : "");
         }
     }
+}
+
+// The file was unusable and its backup was loaded: the next save leaves that
+// good backup in place rather than the unusable file; the save after it keeps
+// the saved file as the backup as usual.
+TEST_F(InputConfigTest, ASaveAfterLoadingTheBackupKeepsTheBackup) {
+    const std::string good_backup =
+        R"({"version": 3, "controllers": [], "profiles": [{"key": "from_backup", "name": "Backup", "device": "Keyboard"}]})";
+    write_text(backup_path(), good_backup);
+    load_reporting("[1, 2]");
+    ASSERT_GE(find_input_profile("from_backup"), 0);
+
+    ASSERT_TRUE(save_input_config(config_path()));
+    EXPECT_EQ(read_text(backup_path()), good_backup);
+    const std::string saved = read_text(config_path());
+    EXPECT_NE(saved.find("from_backup"), std::string::npos);
+
+    ASSERT_TRUE(save_input_config(config_path()));
+    EXPECT_EQ(read_text(backup_path()), saved);
 }
 
 TEST_F(InputConfigTest, ControllerIdentityText) {

@@ -32,7 +32,9 @@ public:
     virtual void end_function() = 0;
     // Calls the function registered for a guest address, found at run time.
     virtual void call_by_address(std::uint32_t address) = 0;
-    // Calls the function whose guest address is in a GPR.
+    // Calls the function whose guest address is in a GPR, or the address
+    // keep_jump_target kept of it when that was the last construct to name
+    // the GPR's jump.
     virtual void call_by_register(int gpr) = 0;
     virtual void call_reference_symbol(
         const Context& context, std::uint16_t section_index, std::size_t symbol_index, std::uint32_t target_offset) = 0;
@@ -45,7 +47,8 @@ public:
     // Opens a block that runs only when the branch condition holds.
     virtual void open_branch(const BranchOperation& operation, const InstructionOperands& operands) = 0;
     virtual void close_branch() = 0;
-    // A jump-table dispatch on the entry address held in a GPR.
+    // A jump-table dispatch on the entry address held in a GPR (or kept of
+    // it by keep_jump_target, as for call_by_register).
     virtual void open_switch(const Context& context, const JumpTableRecord& table, int gpr) = 0;
     virtual void add_switch_case(std::size_t case_index, const std::string& label) = 0;
     virtual void add_switch_error(std::uint32_t jr_address, std::uint32_t table_address) = 0;
@@ -65,6 +68,15 @@ public:
     // Raises an event of the code's own event list.
     virtual void raise_event(std::uint32_t event_index) = 0;
     virtual void add_comment(const std::string& text) = 0;
+    // The processor reads a jump's target register when the jump executes,
+    // before its delay slot: when the slot writes that register, its value
+    // is kept here first, and the next call_by_register or open_switch
+    // through the GPR jumps to the kept value.
+    virtual void keep_jump_target(int gpr) = 0;
+    // A linking call's $ra: GPR 31 = the run-time address of `address` (the
+    // call's address + 8), which lies in section `section_index` of the
+    // context; a relocatable section is wherever it was placed.
+    virtual void write_return_address(const Context& context, std::uint16_t section_index, std::uint32_t address) = 0;
 
 protected:
     // Not deleted through this interface.

@@ -253,6 +253,30 @@ bool LiveGenerator::InternalData::relocated_address(x86::Gp dst, const Instructi
     return true;
 }
 
+bool LiveGenerator::InternalData::takes_kept_target(int gpr) {
+    const bool kept = kept_jump_target == gpr;
+    kept_jump_target = -1;
+    return kept;
+}
+
+bool LiveGenerator::InternalData::section_load_address(x86::Gp dst, std::size_t section_index) {
+    std::size_t index = section_index;
+    if (!inputs.game_section_indices.empty()) {
+        if (section_index >= inputs.game_section_indices.size()) {
+            fail();
+            return false;
+        }
+        index = inputs.game_section_indices[section_index] & 0xFFFF;
+    }
+    if (inputs.local_section_addresses == nullptr) {
+        fail();
+        return false;
+    }
+    a().mov(far_reg, Imm(reinterpret_cast<std::uint64_t>(inputs.local_section_addresses + index)));
+    a().movsxd(dst.r64(), x86::dword_ptr(far_reg));
+    return true;
+}
+
 void LiveGenerator::InternalData::guest_address(const Operand& base, const Operand& offset) {
     if (offset.is_zero() && base.kind != Operand::Kind::Imm) {
         load_sext32(r0, base);
@@ -464,6 +488,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     d.table_memory.clear();
     d.table_sizes.clear();
     d.open_branch_label.reset();
+    d.kept_jump_target = -1;
     d.function_name = name;
     d.function_index = function_index;
     d.in_function = true;
@@ -589,10 +614,15 @@ void LiveGenerator::call_by_address(std::uint32_t address) {
 }
 
 void LiveGenerator::call_by_register(int gpr) {
-    data_->record({gpr}, [this, gpr] {
+    const bool kept = data_->takes_kept_target(gpr);
+    data_->record(kept ? GprUses {} : GprUses {gpr}, [this, gpr, kept] {
         InternalData& d = *data_;
         d.write_back();
-        d.load32(arg0, InternalData::gpr_slot(gpr));
+        if (kept) {
+            d.a().mov(arg0.r32(), d.kept_target(4));
+        } else {
+            d.load32(arg0, InternalData::gpr_slot(gpr));
+        }
         if (d.call_host(reinterpret_cast<const void*>(inputs_.get_function))) {
             d.load_rdram(arg0);
             d.a().mov(arg1, context_reg);
@@ -769,7 +799,8 @@ void LiveGenerator::close_branch() {
 // ---- Jump tables ---------------------------------------------------------------
 
 void LiveGenerator::open_switch(const Context& context, const JumpTableRecord& table, int gpr) {
-    data_->record({gpr}, [this, &context, table, gpr] {
+    const bool kept = data_->takes_kept_target(gpr);
+    data_->record(kept ? GprUses {} : GprUses {gpr}, [this, &context, table, gpr, kept] {
         InternalData& d = *data_;
         std::vector<std::string> names;
         names.reserve(table.entries.size());
@@ -788,23 +819,16 @@ void LiveGenerator::open_switch(const Context& context, const JumpTableRecord& t
         }
         const Section& section = context.sections[table.section_index];
         // The register holds the guest address of the selected entry.
-        d.load64(r0, d.gpr(gpr));
+        if (kept) {
+            d.a().mov(r0, d.kept_target(8));
+        } else {
+            d.load64(r0, d.gpr(gpr));
+        }
         if (section.relocatable) {
-            std::size_t index = table.section_index;
-            if (!inputs_.game_section_indices.empty()) {
-                if (table.section_index >= inputs_.game_section_indices.size()) {
-                    d.fail();
-                    return;
-                }
-                index = inputs_.game_section_indices[table.section_index] & 0xFFFF;
-            }
-            if (inputs_.local_section_addresses == nullptr) {
-                d.fail();
+            // Where the section was placed, read when the code runs.
+            if (!d.section_load_address(r1, table.section_index)) {
                 return;
             }
-            // Where the section was placed, read when the code runs.
-            d.a().mov(far_reg, Imm(reinterpret_cast<std::uint64_t>(inputs_.local_section_addresses + index)));
-            d.a().movsxd(r1, x86::dword_ptr(far_reg));
             d.add_imm(r1, static_cast<std::uint32_t>(table.address - section.ram_addr));
             d.a().sub(r0, r1);
         } else {
@@ -833,6 +857,40 @@ void LiveGenerator::check_float_mode(int) {
 void LiveGenerator::check_nan_operand(int, bool) {
 }
 void LiveGenerator::add_comment(const std::string&) {
+}
+
+void LiveGenerator::keep_jump_target(int gpr) {
+    data_->kept_jump_target = gpr;
+    data_->record({gpr}, [this, gpr] {
+        InternalData& d = *data_;
+        d.load64(r0, d.gpr(gpr));
+        d.a().mov(d.kept_target(8), r0);
+    });
+}
+
+void LiveGenerator::write_return_address(const Context& context, std::uint16_t section_index, std::uint32_t address) {
+    InternalData& d = *data_;
+    if (section_index >= context.sections.size()) {
+        d.fail();
+        return;
+    }
+    const Section& section = context.sections[section_index];
+    const bool relocatable = section.relocatable;
+    const std::uint32_t offset = address - section.ram_addr;
+    d.record({31}, [this, section_index, relocatable, offset, address] {
+        InternalData& d = *data_;
+        if (relocatable) {
+            // The processor's PC lies where the section was placed.
+            if (!d.section_load_address(r0, section_index)) {
+                return;
+            }
+            d.add_imm(r0, offset);
+            d.a().movsxd(r0, r0.r32());
+        } else {
+            d.load64(r0, Operand::immediate(static_cast<std::int32_t>(address)));
+        }
+        d.store64(d.gpr(31), r0);
+    });
 }
 
 void LiveGenerator::return_from_function(const Context&, std::size_t function_index) {

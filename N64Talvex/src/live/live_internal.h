@@ -85,6 +85,10 @@ constexpr std::int32_t frame_padding = 8;
 constexpr std::int32_t shadow_space = 0;
 #endif
 static_assert((8 * saved_register_count + frame_padding + 8) % 16 == 0, "calls from generated code must be 16-byte aligned");
+// The frame's word above the shadow space: a jump target kept over its
+// delay slot (keep_jump_target), which host calls in the slot leave alone.
+constexpr std::int32_t jump_target_offset = shadow_space;
+static_assert(frame_padding >= jump_target_offset + 8, "the kept jump target lies inside the frame");
 
 // cpu_context offsets.
 constexpr std::int32_t gpr_offset(int n) {
@@ -275,6 +279,9 @@ struct LiveGenerator::InternalData {
     std::vector<live::CallSite> import_calls;
     std::vector<live::SwitchErrorRecord> switch_errors;
     std::optional<asmjit::Label> open_branch_label;
+    // The GPR whose value keep_jump_target kept for the next jump through it
+    // (-1: none), as the constructs are recorded.
+    int kept_jump_target = -1;
     std::vector<live::FunctionRange> ranges;
     std::vector<std::unique_ptr<char[]>> string_pool;
     // Call slots; a deque keeps every slot where it is while more are added.
@@ -334,6 +341,13 @@ struct LiveGenerator::InternalData {
     // dst += value for any 64-bit value (asmjit refuses immediates that do
     // not fit 32 bits sign-extended).
     void add_imm(live::x86::Gp dst, std::int64_t value);
+    // Whether the next jump through `gpr` takes the kept target (and forgets
+    // it): called when that jump is recorded.
+    bool takes_kept_target(int gpr);
+    live::x86::Mem kept_target(std::uint32_t size) const { return live::x86::ptr(live::x86::rsp, live::jump_target_offset, size); }
+    // dst = where relocatable section `section_index` of the context was
+    // placed, read when the code runs (sign-extended).
+    bool section_load_address(live::x86::Gp dst, std::size_t section_index);
     // The relocated address of an instruction's immediate into `dst`:
     // the section's load address read at run time, plus the target offset.
     bool relocated_address(live::x86::Gp dst, const InstructionOperands& operands);

@@ -91,7 +91,7 @@ void copy_registers(const ReferenceState& state, cpu_context& ctx) {
 std::vector<std::string> compare_runs(const ReferenceState& state, const ReferenceMemory& memory, const cpu_context& ctx,
     std::uint8_t* rdram, std::uint32_t skip_begin, std::uint32_t skip_end) {
     std::vector<std::string> differences;
-    for (int i = 0; i < 31; ++i) {
+    for (int i = 0; i < 32; ++i) {
         if (ctx.r[i] != state.gpr[i]) {
             differences.push_back(fmt::format("r{}: expected 0x{:016X}, got 0x{:016X}", i, state.gpr[i], ctx.r[i]));
         }

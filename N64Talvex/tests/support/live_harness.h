@@ -41,10 +41,10 @@ void copy_to_rdram(const ReferenceMemory& memory, std::uint8_t* rdram);
 // The same starting registers in both machines.
 void copy_registers(const ReferenceState& state, cpu_context& ctx);
 
-// Differences between a reference run and a generated one: every GPR but ra
-// (calls write it only in the reference), the FPRs the reference defines,
-// and the memory window outside [skip_begin, skip_end) (the stack, which
-// holds saved return addresses). Empty when they agree.
+// Differences between a reference run and a generated one: every GPR (ra
+// too: linking calls write it in both), the FPRs the reference defines, and
+// the memory window outside [skip_begin, skip_end) (the stack). Empty when
+// they agree.
 std::vector<std::string> compare_runs(const ReferenceState& state, const ReferenceMemory& memory, const cpu_context& ctx,
     std::uint8_t* rdram, std::uint32_t skip_begin = 0, std::uint32_t skip_end = 0);
 

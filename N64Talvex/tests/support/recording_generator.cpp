@@ -226,4 +226,12 @@ void RecordingGenerator::add_comment(const std::string& text) {
     calls.push_back("add_comment " + text);
 }
 
+void RecordingGenerator::keep_jump_target(int gpr) {
+    calls.push_back(fmt::format("keep_jump_target {}", gpr));
+}
+
+void RecordingGenerator::write_return_address(const Context&, std::uint16_t section_index, std::uint32_t address) {
+    calls.push_back(fmt::format("write_return_address {} 0x{:08X}", section_index, address));
+}
+
 } // namespace N64Talvex::test

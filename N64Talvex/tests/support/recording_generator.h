@@ -55,6 +55,8 @@ public:
     void pause_thread() override;
     void raise_event(std::uint32_t event_index) override;
     void add_comment(const std::string& text) override;
+    void keep_jump_target(int gpr) override;
+    void write_return_address(const Context& context, std::uint16_t section_index, std::uint32_t address) override;
 };
 
 // Names of the operation-table enumerations, as written in the code.

@@ -29,6 +29,7 @@
 #include "ostrel/render/render_workers.h"
 #include "ostrel/render/shader_library.h"
 #include "ostrel/render/shader_services.h"
+#include "ostrel/render/uber_warm_up.h"
 #include "ostrel/render/worker_services.h"
 #include "ostrel/settings/renderer_hooks.h"
 #include "platform/platform.h"
@@ -110,6 +111,31 @@ Application::Services Application::defaultServices() {
         const std::uint32_t api = application.chosenGraphicsAPI == UserConfiguration::GraphicsAPI::D3D12 ? 0 : 1;
         return std::make_unique<Inspector>(application.device.get(), application.swapChain.get(), api,
             application.appWindow != nullptr ? application.appWindow->sdlWindow : nullptr);
+    };
+    return made;
+}
+
+Application::Services Application::programServices() {
+    Services made = defaultServices();
+    made.makeUberWarmUp = [](Application& application) -> std::shared_ptr<UberPipelineGate> {
+        if (application.device == nullptr || application.renderInterface == nullptr ||
+            application.device->getDescription().type != vantil::RenderDeviceType::CPU) {
+            return nullptr;
+        }
+        UberWarmUpDesc desc;
+        // The same physical device, through the application's interface,
+        // which outlives the warm-up (releaseDevice: the cache, holding the
+        // warm-up, goes before the interface).
+        desc.makeDevice = [renderInterface = application.renderInterface.get(), name = application.device->getDescription().name] {
+            return renderInterface->createDevice(name);
+        };
+        desc.shaderFormat = application.renderInterface->getCapabilities().shaderFormat;
+        desc.multisampling =
+            makeRenderMultisampling(application.userConfig.msaaSampleCount(), application.device->getCapabilities().sampleLocations);
+        desc.usesHDR = application.usesHDR;
+        desc.hardwareResolve = application.hardwareResolve;
+        desc.creationThreads = rasterShaderThreadCounts(application.threadCount).uber;
+        return std::make_shared<UberPipelineWarmUp>(std::move(desc));
     };
     return made;
 }
@@ -268,6 +294,12 @@ Application::SetupResult Application::createRenderer() {
     const RasterShaderThreadCounts counts = rasterShaderThreadCounts(threadCount);
     rasterShaderCache = std::make_unique<GPURasterShaderCache>(counts.compile, counts.uber, buildSpecializedRasterShader);
     rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(), multisampling);
+    if (services.makeUberWarmUp) {
+        pendingUberWarmUp = services.makeUberWarmUp(*this);
+        if (pendingUberWarmUp != nullptr && rasterShaderCache->getGPUUber() != nullptr) {
+            rasterShaderCache->getGPUUber()->setGate(pendingUberWarmUp);
+        }
+    }
 
     textureStreamThreads = GPUTextureCache::streamThreadCountFor(threadCount);
     textureCache = std::make_unique<GPUTextureCache>(textureDirectWorker.get(), textureCopyWorker.get(), textureStreamThreads, shaderLibrary.get());
@@ -420,6 +452,12 @@ void Application::updateScreen() {
     vi.xScale = *core.viXScaleReg;
     vi.yScale = *core.viYScaleReg;
     state->updateScreen(vi, false);
+    // Once the first frame has been presented, the warm-up's work runs
+    // beside the frames that follow (not beside the first picture's).
+    if (pendingUberWarmUp != nullptr && presentQueue != nullptr && presentQueue->presentedIdValue() != 0) {
+        pendingUberWarmUp->start();
+        pendingUberWarmUp.reset();
+    }
 }
 
 void Application::updateUserConfiguration(bool resolutionChanged) {
@@ -585,6 +623,7 @@ void Application::releaseDevice() {
     for (auto& uploader : bufferUploaders) {
         uploader.reset();
     }
+    pendingUberWarmUp.reset();
     sharedQueueResources.reset();
     rasterShaderCache.reset();
     textureCache.reset();

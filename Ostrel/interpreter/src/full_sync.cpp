@@ -463,9 +463,11 @@ void State::fullSync() {
     // 13: the hashes describe RDRAM as the frame left it, written back or
     // not: the screen update takes a difference for CPU writes, and without
     // render to RAM no hash would ever be stored, so every update would
-    // upload RDRAM's stale image over what the GPU drew.
+    // upload RDRAM's stale image over what the GPU drew. Without render to
+    // RAM the screen update is their only reader, and it compares the
+    // picture the video interface shows: the depth buffers are not hashed.
     if (ext.services.storeRAMHashes) {
-        ext.services.storeRAMHashes(framebufferManager, rdram, rdramSize);
+        ext.services.storeRAMHashes(framebufferManager, rdram, rdramSize, toRAM);
     }
     if (toRAM) {
         if (textureCache != nullptr) {

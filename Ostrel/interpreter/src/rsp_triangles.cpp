@@ -22,6 +22,23 @@ std::int32_t clipEdge(float translate, std::int16_t ratio, float scale) {
     return static_cast<std::int32_t>(std::lround((translate - static_cast<float>(ratio) * scale) * 4.0f));
 }
 
+// A quarter-pixel edge saturated to the 32-bit range, as FixedRect's pixel
+// points make them.
+std::int32_t saturatedEdge(double quarters) {
+    return static_cast<std::int32_t>(
+        std::clamp(quarters, double(std::numeric_limits<std::int32_t>::min()), double(std::numeric_limits<std::int32_t>::max())));
+}
+
+// FixedRect().mergePixelPoint(low) then .mergePixelPoint(high) for corner
+// extremes low <= high without a NaN: each edge only grows with its
+// coordinate, so the upper-left edges are the low point's (truncated to
+// quarter pixels) and the lower-right ones the high point's (its pixel
+// rounded up).
+FixedRect pixelBounds(float lowX, float lowY, float highX, float highY) {
+    return FixedRect(saturatedEdge(std::trunc(static_cast<double>(lowX) * 4.0)), saturatedEdge(std::trunc(static_cast<double>(lowY) * 4.0)),
+        saturatedEdge(std::ceil(static_cast<double>(highX)) * 4.0), saturatedEdge(std::ceil(static_cast<double>(highY)) * 4.0));
+}
+
 } // namespace
 
 FixedRect RSP::clipRect() {
@@ -138,11 +155,7 @@ void RSP::addTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c, bool ve
             highY = std::max(highY, y);
             anyCorner = true;
         }
-        FixedRect bounds;
-        if (anyCorner) {
-            bounds.mergePixelPoint(lowX, lowY);
-            bounds.mergePixelPoint(highX, highY);
-        }
+        const FixedRect bounds = anyCorner ? pixelBounds(lowX, lowY, highX, highY) : FixedRect();
         const FixedRect area = clipRect().intersection(scissor.intersection(bounds));
         if (!area.isNull()) {
             pair.drawColorArea.merge(area);

@@ -3,13 +3,14 @@
 // workload and entry are presented again.
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 #include "ostrel/interpreter/present_queue.h"
 #include "ostrel/interpreter/state.h"
 #include "ostrel/interpreter/workload.h"
 #include "ostrel/interpreter/workload_queue.h"
+#include "ostrel/memory/framebuffer_manager.h"
 #include "vantil/render_interface.h"
-#include "xxhash.h"
 
 namespace Ostrel {
 
@@ -98,11 +99,31 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
     bool ramUploaded = false;
     bool ramChanged = false;
     if (shows) {
+        // The bytes the VI shows, as far as RDRAM reaches, are copied first.
+        // Where the framebuffer found at the origin hashes these same bytes
+        // (a picture as large as the GPU drew it, the usual case), one hash
+        // of the copy serves both its check for CPU writes and the check of
+        // the shown bytes: they are hashed once.
+        std::optional<std::uint64_t> shownHash;
+        if (siz > 1) {
+            const std::uint64_t bytes = (std::uint64_t {resolution.width} * resolution.height) << (siz - 1);
+            const std::uint64_t available = origin < rdramSize ? rdramSize - origin : 0;
+            const std::uint64_t count = std::min(bytes, available);
+            entry.rdramCopy.assign(rdram + origin, rdram + origin + count);
+        }
+        const auto hashShown = [&] {
+            if (!shownHash) {
+                shownHash = hashRAMBytes(entry.rdramCopy.data(), entry.rdramCopy.size());
+            }
+            return *shownHash;
+        };
         Framebuffer* framebuffer = framebufferManager.find(origin);
         if (framebuffer != nullptr && framebuffer->width == resolution.width && framebuffer->siz == siz) {
             const std::uint64_t available = framebuffer->addressStart < rdramSize ? rdramSize - framebuffer->addressStart : 0;
-            const std::uint64_t hash = XXH3_64bits(rdram + std::min<std::uint64_t>(framebuffer->addressStart, rdramSize),
-                std::min<std::uint64_t>(framebuffer->ramSize, available));
+            const std::uint64_t hashed = std::min<std::uint64_t>(framebuffer->ramSize, available);
+            const bool sameBytes = siz > 1 && hashed == entry.rdramCopy.size();
+            const std::uint64_t hash =
+                sameBytes ? hashShown() : hashRAMBytes(rdram + std::min<std::uint64_t>(framebuffer->addressStart, rdramSize), hashed);
             if (hash != framebuffer->ramHash && ext.services.uploadRAM) {
                 // The CPU wrote into the framebuffer: upload it for the
                 // present thread.
@@ -151,12 +172,7 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
             }
         }
         if (siz > 1) {
-            // The bytes the VI shows, as far as RDRAM reaches.
-            const std::uint64_t bytes = (std::uint64_t {resolution.width} * resolution.height) << (siz - 1);
-            const std::uint64_t available = origin < rdramSize ? rdramSize - origin : 0;
-            const std::uint64_t count = std::min(bytes, available);
-            entry.rdramCopy.assign(rdram + origin, rdram + origin + count);
-            const std::uint64_t hash = XXH3_64bits(entry.rdramCopy.data(), entry.rdramCopy.size());
+            const std::uint64_t hash = hashShown();
             ramChanged = hash != lastVIHash;
             lastVIHash = hash;
         }

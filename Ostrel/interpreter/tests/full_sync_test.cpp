@@ -100,6 +100,7 @@ TEST_F(FullSyncTest, AnEmptyFrameWithPendingOperationsStillHasAPairAndIsPublishe
     state.pendingOperations.push_back(operation);
     colorImage(0x100000);
     state.setRefreshRate(30);
+    state.setTexcoordWrapPeriod(16, 40);
     state.fullSync();
 
     Workload& frame = published();
@@ -109,6 +110,7 @@ TEST_F(FullSyncTest, AnEmptyFrameWithPendingOperationsStillHasAPairAndIsPublishe
     EXPECT_EQ(frame.fbPairs[0].startOperations[0].createTileCopy.tileId, 3u);
     EXPECT_EQ(frame.workloadId, 1u);
     EXPECT_EQ(frame.gameRate, 30u);
+    EXPECT_EQ(frame.texcoordWrap, (std::array<float, 2> {4.0f, 10.0f}));
     EXPECT_EQ(services.workloadQueue.processedIds, (std::vector<std::uint64_t> {1}));
     EXPECT_TRUE(state.pendingOperations.empty());
 
@@ -116,6 +118,7 @@ TEST_F(FullSyncTest, AnEmptyFrameWithPendingOperationsStillHasAPairAndIsPublishe
     EXPECT_NE(&workload(), &frame);
     EXPECT_EQ(workload().fbPairCount, 0u);
     EXPECT_EQ(state.refreshRateOverride, 0xFFFF);
+    EXPECT_EQ(state.texcoordWrap, (std::array<float, 2> {8092.0f, 8092.0f}));
     EXPECT_EQ(state.workloadCounter, 1u);
 
     // An empty frame without operations is published too.
@@ -156,7 +159,7 @@ TEST_F(FullSyncTest, WithoutCopyWithGPUEveryEarlierPairIsDrawnBeforeTheNextPairs
     EXPECT_LT(logIndex(queued[2]), logIndex("framebufferRenderer.recordFramebufferPair 2"));
     EXPECT_EQ(services.log.matching("worker.execute").size(), 3u);
     EXPECT_EQ(services.log.matching("framebuffer.copyReadbackToRAM").size(), 3u);
-    EXPECT_EQ(services.log.matching("framebufferManager.storeRAMHashes").size(), 1u);
+    EXPECT_EQ(services.log.matching("framebufferManager.storeRAMHashes"), (std::vector<std::string> {"framebufferManager.storeRAMHashes"}));
     EXPECT_EQ(services.log.matching("vertexProcessor.bind").size(), 1u);
     EXPECT_EQ(services.textureCache.lockCount, 0);
     EXPECT_TRUE(state.ramCheckPending);
@@ -183,6 +186,40 @@ TEST_F(FullSyncTest, WithCopyWithGPUAllTexturesComeFirstAndThePairsAreDrawnToget
     EXPECT_EQ(services.log.matching("framebufferRenderer.recordSetup 3 vertices").size(), 1u);
 }
 
+TEST_F(FullSyncTest, EveryPairThatDrawsWithATilePartlyLoadedFromADrawnFramebufferSyncs) {
+    services.renderToRAM = true;
+    state.setup(services.externals());
+    // The first frame meets the three framebuffers.
+    texturedPair(0x100000, 0x300000, 1);
+    texturedPair(0x140000, 0x300200, 2);
+    texturedPair(0x180000, 0x300400, 3);
+    state.fullSync();
+
+    texturedPair(0x100000, 0x300000, 4);
+    // A tile loaded from a byte into the first framebuffer's image: no tile
+    // copy holds it, TMEM is partly framebuffer data.
+    colorImage(0x140000);
+    rdp().setTextureImage(0, 1, 16, 0x100001);
+    rdp().setTile(7, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().loadTile(7, 0, 0, 15 * 4, 15 * 4);
+    rdp().setTile(0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp().setTileSize(0, 0, 0, 15 * 4, 15 * 4);
+    triangles(1);
+    // The third pair draws with the same tile.
+    colorImage(0x180000);
+    triangles(1);
+    services.log.clear();
+    state.fullSync();
+
+    const Workload& workload = published();
+    ASSERT_EQ(workload.fbPairCount, 3u);
+    EXPECT_FALSE(workload.fbPairs[0].syncRequired);
+    EXPECT_TRUE(workload.fbPairs[1].syncRequired);
+    EXPECT_TRUE(workload.fbPairs[2].syncRequired);
+    // Each of them is drawn after the pairs before it.
+    EXPECT_EQ(services.log.matching("worker.execute").size(), 3u);
+}
+
 TEST_F(FullSyncTest, WithoutRenderToRAMTheUploadsAreRecordedAndWaitedFor) {
     texturedPair(0x100000, 0x300000, 1);
     services.log.clear();
@@ -199,6 +236,8 @@ TEST_F(FullSyncTest, WithoutRenderToRAMTheUploadsAreRecordedAndWaitedFor) {
     }
     EXPECT_EQ(recorded, expected);
     EXPECT_TRUE(services.log.matching("framebufferRenderer.").empty());
+    EXPECT_EQ(services.log.matching("framebufferManager.storeRAMHashes"),
+        (std::vector<std::string> {"framebufferManager.storeRAMHashes colour"}));
 }
 
 class PresentEarlyTest : public FullSyncTest {
@@ -244,6 +283,62 @@ TEST_F(PresentEarlyTest, AnAddressIsConsideredOnceAtItsLastPair) {
     fill(0x100000);
     state.fullSync();
     EXPECT_TRUE(services.presentQueue.presentedIds.empty()) << "not while the inspector is shown";
+}
+
+// The flag word's bits 5 and 6: the two two-cycle blender patterns (the
+// cycle fields P, A, M, B; P and M 1 memory colour, B 0 one minus A).
+TEST_F(FullSyncTest, TwoCycleBlenderPatterns) {
+    const auto first = [](std::uint32_t p, std::uint32_t a, std::uint32_t m, std::uint32_t b) {
+        return (p << 30) | (a << 26) | (m << 22) | (b << 18);
+    };
+    const auto second = [](std::uint32_t p, std::uint32_t a, std::uint32_t m, std::uint32_t b) {
+        return (p << 28) | (a << 24) | (m << 20) | (b << 16);
+    };
+    constexpr std::uint32_t pattern1 = 1u << 5, pattern2 = 1u << 6;
+    struct Case {
+        const char* name;
+        std::uint32_t blender;
+        std::uint32_t bits;
+    };
+    const Case cases[] = {
+        {"memory under the input in both cycles, A = input alpha", first(0, 0, 1, 0) | second(0, 0, 1, 0), pattern1},
+        {"the input over memory with fog alpha", first(0, 1, 1, 0) | second(0, 0, 1, 0), pattern2},
+        {"the blend colour over memory", first(2, 0, 1, 0) | second(0, 0, 1, 0), pattern2},
+        {"the fog colour over memory", first(3, 2, 1, 0) | second(0, 0, 1, 0), pattern2},
+        {"memory over memory passes through", first(1, 0, 1, 0) | second(0, 0, 1, 0), 0},
+        {"the second cycle's P is memory", first(0, 1, 1, 0) | second(1, 0, 1, 0), 0},
+        {"the first cycle's B is not one minus A", first(0, 1, 1, 3) | second(0, 0, 1, 0), 0},
+    };
+    for (const Case& c : cases) {
+        colorImage(0x100000);
+        rdp().setOtherMode(twoCycle, c.blender | OtherMode::FORCE_BL);
+        triangles(1);
+        state.fullSync();
+        ASSERT_EQ(published().drawData.dynamicRenderParams.size(), 1u);
+        EXPECT_EQ(published().drawData.dynamicRenderParams[0].flags & (pattern1 | pattern2), c.bits) << c.name;
+    }
+}
+
+// Bit 28: the LOD is taken at the target's resolution for a call with
+// texture LOD, when the configuration asks for it or the call's extended
+// flag does.
+TEST_F(FullSyncTest, TheScaleLODBitNeedsTextureLODAndTheConfigurationOrTheExtendedFlag) {
+    constexpr std::uint32_t scaleLOD = 1u << 28;
+    for (const bool lod : {false, true}) {
+        for (const bool configured : {false, true}) {
+            for (const bool flagged : {false, true}) {
+                services.enhancementConfig.scaleLOD = configured;
+                colorImage(0x100000);
+                rdp().setOtherMode(oneCycle | (lod ? OtherMode::G_TL_LOD : 0), 0);
+                rdp().setExtendedFlagBit3(flagged ? 1 : 0);
+                triangles(1);
+                state.fullSync();
+                ASSERT_EQ(published().drawData.dynamicRenderParams.size(), 1u);
+                EXPECT_EQ((published().drawData.dynamicRenderParams[0].flags & scaleLOD) != 0, lod && (configured || flagged))
+                    << "LOD " << lod << ", configured " << configured << ", extended flag " << flagged;
+            }
+        }
+    }
 }
 
 TEST_F(FullSyncTest, DeveloperModeWarnsAboutTilesAndBlenders) {

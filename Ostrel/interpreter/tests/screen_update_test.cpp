@@ -96,6 +96,46 @@ TEST_F(ScreenUpdateTest, CPUWritesIntoATrackedFramebufferAreUploadedOnce) {
     EXPECT_EQ(presented().size(), 1u);
 }
 
+// The framebuffer's bytes and the shown bytes are one hash where they are
+// the same bytes; where the GPU drew fewer rows than the VI shows, each is
+// checked over its own. Either way the hash stored is the one the RDRAM
+// check computes, and a write is an upload only inside what the GPU drew.
+TEST_F(ScreenUpdateTest, TheFramebufferIsCheckedOverItsOwnBytesAndTheShownOnesOverTheirs) {
+    struct Case {
+        const char* what;
+        std::uint32_t address;
+        std::uint32_t drawnRows;
+        bool rowUploaded; // a write into row 150
+    };
+    const Case cases[] = {
+        {"drawn over the whole picture", frameAddress, 240, true},
+        {"drawn over its top 100 rows", frameAddress + 0x40000, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Framebuffer& framebuffer = state.framebufferManager.get(c.address, 2, 320, 240);
+        framebuffer.ramSize = 320 * c.drawnRows * 2;
+        const VI vi = viShowing(c.address);
+        services.log.clear();
+        state.updateScreen(vi, false);
+        EXPECT_EQ(services.log.matching("framebufferManager.uploadRAM").size(), 1u) << "no hash stored yet";
+        std::vector<Framebuffer*> changed;
+        state.framebufferManager.findChangedInRAM(memory.data(), state.rdramSize, changed, false);
+        EXPECT_TRUE(changed.empty()) << "the stored hash is not the RDRAM check's";
+
+        const std::size_t entries = presented().size();
+        memory.writeU8(c.address + 150 * 640 + 8, 0x77);
+        state.updateScreen(vi, false);
+        EXPECT_EQ(services.log.matching("framebufferManager.uploadRAM").size(), c.rowUploaded ? 2u : 1u);
+        ASSERT_EQ(presented().size(), entries + 1) << "the shown bytes changed";
+        EXPECT_EQ(lastEntry().rdramCopy[(150 * 640 + 8) ^ 3], 0x77);
+
+        state.updateScreen(vi, false);
+        EXPECT_EQ(presented().size(), entries + 1);
+        EXPECT_EQ(services.log.matching("framebufferManager.uploadRAM").size(), c.rowUploaded ? 2u : 1u);
+    }
+}
+
 TEST_F(ScreenUpdateTest, APausedDebuggerRepublishesTheLastWorkloadWithNewIds) {
     colorImage(frameAddress);
     rdp().setOtherMode(fillCycle, 0);

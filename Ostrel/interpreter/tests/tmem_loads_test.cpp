@@ -176,13 +176,15 @@ protected:
 TEST_F(TMEMReplayRuleTest, LoadTilesFollowTheByteRule) {
     const Load loads[] = {
         {0, 2, 33, 0, 9, 500, 4, 0, 32 * 4, 7 * 4, 0},       // 16-bit, 2 bytes in, odd width, rows wrap at 4096
-        {0, 2, 32, 2, 8, 0, 0, 0, 31 * 4, 5 * 4, 0},          // an unaligned image
-        {2, 1, 45, 0, 3, 0, 3 * 4, 1 * 4, 26 * 4, 5 * 4, 0},  // 8-bit, 3 bytes in
-        {2, 0, 50, 0, 1, 8, 2 * 4, 0, 17 * 4, 9 * 4, 0},      // 4-bit, 1 byte in
-        {0, 3, 7, 0, 2, 250, 1 * 4, 0, 5 * 4, 5 * 4, 0},      // RGBA32, 3 words a row, wraps at 2048
-        {0, 3, 16, 0, 8, 0, 0, 0, 15 * 4, 7 * 4, 0},          // RGBA32, whole vector steps
-        {0, 2, 32, 0, 2, 0, 0, 0, 31 * 4, 3 * 4, 0},          // rows longer than the line overlap
-        {0, 2, 21, 1, 6, 0, 0, 0, 20 * 4, 5 * 4, 150},        // the last rows past usable RDRAM
+        {0, 2, 32, 2, 8, 0, 0, 0, 31 * 4, 5 * 4, 0},         // an unaligned image
+        {2, 1, 45, 0, 3, 0, 3 * 4, 1 * 4, 26 * 4, 5 * 4, 0}, // 8-bit, 3 bytes in
+        {2, 0, 50, 0, 1, 8, 2 * 4, 0, 17 * 4, 9 * 4, 0},     // 4-bit, 1 byte in
+        {0, 3, 7, 0, 2, 250, 1 * 4, 0, 5 * 4, 5 * 4, 0},     // RGBA32, 3 words a row, wraps at 2048
+        {0, 3, 16, 0, 8, 0, 0, 0, 15 * 4, 7 * 4, 0},         // RGBA32, whole vector steps
+        {0, 2, 32, 0, 2, 0, 0, 0, 31 * 4, 3 * 4, 0},         // rows longer than the line overlap
+        {0, 2, 21, 1, 6, 0, 0, 0, 20 * 4, 5 * 4, 150},       // the last rows past usable RDRAM
+        {0, 2, 64, 0, 16, 0, 0, 0, 63 * 4, 32 * 4, 0},       // 33 rows of all TMEM's stride: row 0 is overwritten, the first kept is odd
+        {0, 2, 48, 0, 12, 0, 0, 0, 47 * 4, 49 * 4, 0},       // 50 rows at a stride 4096 is no multiple of: row 7 keeps its tail
     };
     for (const Load& load : loads) {
         std::array<std::uint8_t, 4096> expected = prepare(load);
@@ -344,6 +346,25 @@ TEST_F(FramebufferLoadTest, TwoLoadsOfOneAreaShareATileCopy) {
     // Another area is another copy.
     rdp().loadTile(0, 0, 8 * 4, 31 * 4, 15 * 4);
     EXPECT_EQ(tileCopies().size(), 2u);
+}
+
+TEST_F(FramebufferLoadTest, AnAreaLoadedAgainAfterTheFramebufferWasDrawnAgainIsANewCopy) {
+    rdp().loadTile(0, 0, 0, 31 * 4, 7 * 4);
+    const auto first = tileCopies();
+    ASSERT_EQ(first.size(), 1u);
+    // Drawn again in the same frame (the pair takes the pending copy along).
+    colorImage(0x200000, 64);
+    triangles(1, 0.0f, 0.0f, 64.0f, 16.0f);
+    state.flush();
+    state.flushFramebufferPair(FlushReason::ColorChanged);
+    colorImage(0x400000);
+    rdp().setTextureImage(0, 2, 64, 0x200000);
+    rdp().loadTile(0, 0, 0, 31 * 4, 7 * 4);
+
+    const auto second = tileCopies();
+    ASSERT_EQ(second.size(), 1u) << "the first copy holds the framebuffer as it was before it was drawn again";
+    EXPECT_NE(second[0].createTileCopy.tileId, first[0].createTileCopy.tileId);
+    EXPECT_EQ(state.framebufferManager.tmemRegions.back().tileId, second[0].createTileCopy.tileId);
 }
 
 TEST_F(FramebufferLoadTest, WithoutCopyWithGPUNothingIsTracked) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_services.h"
+#include "null_render_device.h"
 #include "ostrel/interpreter/matrix.h"
 #include "ostrel/interpreter/workload.h"
 
@@ -178,6 +179,49 @@ TEST(WorkloadTest, UploadsCarryEachStreamsElementSizeFlagsAndViews) {
     EXPECT_EQ(uploads[17].data, workload.drawData.rspFogs.data());
     EXPECT_EQ(uploads[17].end, 2u);
     EXPECT_EQ(uploads[16].end, 1u); // the default viewport
+}
+
+// A device that keeps the description of every buffer asked of it.
+class BufferRecordingDevice : public vantil::test::NullRenderDevice {
+public:
+    std::unique_ptr<vantil::RenderBuffer> createBuffer(const vantil::RenderBufferDesc& desc) override {
+        made.push_back(desc);
+        return nullptr;
+    }
+    std::vector<vantil::RenderBufferDesc> made;
+};
+
+// The face indices and the world positions feed ray-tracing builds: they are
+// made as their inputs exactly when the device has ray tracing.
+TEST(WorkloadTest, AccelerationStructureInputsFollowTheDevicesRaytracing) {
+    for (const bool raytracing : {false, true}) {
+        SCOPED_TRACE(raytracing ? "with ray tracing" : "without ray tracing");
+        BufferRecordingDevice device;
+        device.capabilities.raytracing = raytracing;
+        CallLog log;
+        FakeRenderWorker worker(log, &device);
+        FakeBufferUploader uploader(log, "uploader");
+        Workload workload;
+        workload.reset();
+        workload.drawData.faceIndices.assign(3, 0);
+        workload.drawData.worldIndices.assign(3, 0);
+        workload.updateDrawRanges();
+        workload.uploadDrawData(&worker, &uploader);
+        workload.ensureOutputBuffers(&worker);
+
+        ASSERT_EQ(uploader.submissions.size(), 1u);
+        for (const BufferUploader::Upload& upload : uploader.submissions[0]) {
+            const bool input = vantil::hasAny(upload.bufferFlags, RenderBufferFlags::ACCELERATION_STRUCTURE_INPUT);
+            EXPECT_EQ(input, raytracing && upload.target == &workload.drawBuffer(DrawBuffer::faceIndices)) << "upload " << upload.stride;
+        }
+        // Screen positions, texture coordinates, colours, world positions,
+        // normals, velocities (no test-Z indices: none were written).
+        ASSERT_EQ(device.made.size(), 6u);
+        for (std::size_t i = 0; i < device.made.size(); i++) {
+            EXPECT_EQ(vantil::hasAny(device.made[i].flags, RenderBufferFlags::ACCELERATION_STRUCTURE_INPUT), raytracing && i == 3)
+                << "output buffer " << i;
+        }
+    }
 }
 
 TEST(WorkloadTest, OnlyRangesAddedSinceTheLastUploadGoAgain) {

@@ -4,6 +4,10 @@
 #include <utility>
 
 #include <xxhash.h>
+#if defined(OSTREL_XXH3_DISPATCH)
+#define XXH_DISPATCH_DISABLE_REPLACE 1
+#include <xxh_x86dispatch.h>
+#endif
 
 #include "ostrel/memory/rdram_change_store.h"
 
@@ -27,6 +31,14 @@ bool trackedRAMRange(const Framebuffer& framebuffer, std::uint64_t rdramSize, st
 }
 
 } // namespace
+
+std::uint64_t hashRAMBytes(const std::uint8_t* bytes, std::uint64_t size) {
+#if defined(OSTREL_XXH3_DISPATCH)
+    return XXH3_64bits_dispatch(bytes, size);
+#else
+    return XXH3_64bits(bytes, size);
+#endif
+}
 
 std::uint64_t FramebufferTile::hash() const {
     return XXH3_64bits(this, sizeof(*this));
@@ -107,11 +119,14 @@ void FramebufferManager::discardFramebuffers(const std::vector<std::uint32_t>& a
     }
 }
 
-void FramebufferManager::storeRAMHashes(const std::uint8_t* rdram, std::uint64_t rdramSize) {
+void FramebufferManager::storeRAMHashes(const std::uint8_t* rdram, std::uint64_t rdramSize, bool depthBuffers) {
     for (auto& [address, framebuffer] : framebuffers) {
         std::uint32_t size = 0;
+        if (!depthBuffers && framebuffer.fmt == formatDepth) {
+            continue;
+        }
         if (framebuffer.maxHeight != 0 && framebuffer.ramSize != 0 && trackedRAMRange(framebuffer, rdramSize, size)) {
-            framebuffer.ramHash = XXH3_64bits(rdram + address, size);
+            framebuffer.ramHash = hashRAMBytes(rdram + address, size);
         }
     }
 }
@@ -124,7 +139,7 @@ void FramebufferManager::findChangedInRAM(
         if (!trackedRAMRange(framebuffer, rdramSize, size)) {
             continue;
         }
-        const std::uint64_t hash = XXH3_64bits(rdram + address, size);
+        const std::uint64_t hash = hashRAMBytes(rdram + address, size);
         if (hash != framebuffer.ramHash) {
             changed.push_back(&framebuffer);
             if (storeHash) {

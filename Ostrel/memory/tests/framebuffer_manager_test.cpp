@@ -450,6 +450,22 @@ TEST(FramebufferRAMCheckTest, StoreSkipsFramebuffersWithoutHeightOrSize) {
     EXPECT_EQ(untracked.ramHash, 0u);
 }
 
+// Without render to RAM a depth buffer's RDRAM holds nothing the GPU drew:
+// only the colour images' hashes are stored then.
+TEST(FramebufferRAMCheckTest, DepthBuffersAreHashedOnlyWhenAskedFor) {
+    SmallRAM ram;
+    FramebufferManager manager;
+    Framebuffer& colour = ram.track(manager, 0x000);
+    Framebuffer& depth = ram.track(manager, 0x200);
+    depth.fmt = formatDepth;
+    ram.bytes[0x200] = 7;
+    manager.storeRAMHashes(ram.bytes.data(), ram.size, false);
+    EXPECT_EQ(colour.ramHash, XXH3_64bits(ram.bytes.data(), 128));
+    EXPECT_EQ(depth.ramHash, 0u);
+    manager.storeRAMHashes(ram.bytes.data(), ram.size, true);
+    EXPECT_EQ(depth.ramHash, XXH3_64bits(ram.bytes.data() + 0x200, 128));
+}
+
 // Display lists choose framebuffer addresses: nothing reads or writes past
 // usable RDRAM (the buffer here ends exactly there, so ASan sees any slip).
 TEST(FramebufferRAMCheckTest, ChecksStayInsideUsableRAM) {

@@ -57,7 +57,21 @@ TEST(ReplacementDatabaseTest, ConfigurationDefaultsDependOnWhatTheFileHolds) {
         EXPECT_EQ(database.config.hashVersion, c.hashVersion) << c.text;
         EXPECT_EQ(database.config.configurationVersion, 3u) << c.text;
         EXPECT_TRUE(database.textures.empty());
+        // Written and read again, the configuration is the same: a pack of
+        // hash version 2 stays version 2.
+        EXPECT_EQ(readDatabaseText(writeReplacementDatabase(database)).config, database.config) << c.text;
     }
+}
+
+TEST(ReplacementDatabaseTest, AValueNoTextNamesIsWrittenAsItsTypesFirstText) {
+    ReplacementDatabase database;
+    database.config.autoPath = static_cast<ReplacementAutoPath>(7);
+    database.config.defaultOperation = static_cast<ReplacementOperation>(7);
+    database.config.defaultShift = static_cast<ReplacementShift>(7);
+    const json written = json::parse(writeReplacementDatabase(database));
+    EXPECT_EQ(written["configuration"]["autoPath"], "ostrel");
+    EXPECT_EQ(written["configuration"]["defaultOperation"], "preload");
+    EXPECT_EQ(written["configuration"]["defaultShift"], "none");
 }
 
 TEST(ReplacementDatabaseTest, EntriesReadTheirKeysAndWriteBackWithoutAutoOrLegacyKeys) {
@@ -223,6 +237,8 @@ TEST(ReplacementDatabaseTest, TextHelpers) {
         {"-1", 0},
         {"fedcba98765432100", ~0ull},
         {"ffffffffffffffff", ~0ull},
+        {"fffffffffffffff0", 0xfffffffffffffff0ull}, // one digit below the overflow edge
+        {"0fffffffffffffff0", 0xfffffffffffffff0ull},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hashFromString(c.text), c.value) << c.text;

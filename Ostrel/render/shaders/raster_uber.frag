@@ -40,6 +40,7 @@ layout(location = 0, index = 0) out vec4 outColor;
 layout(location = 0, index = 1) out vec4 outBlend;
 
 // The draw-call builder's flag bits the pixel stage reads.
+const uint FLAG_NO_DEPTH_CLIP = 1u << 1;      // else the geometry is clipped at the near and far planes
 const uint FLAG_CULL_FRONT = 1u << 2;         // the geometry culls: front (clockwise) faces are dropped
 const uint FLAG_SMOOTH_SHADE = 1u << 3;       // else shade from the provoking vertex
 const uint FLAG_STANDARD_BILINEAR = 1u << 4;  // else filtered tiles use three-point filtering
@@ -304,6 +305,14 @@ void main() {
     // A specialised pipeline culls these faces; the uber pipelines cull
     // nothing, so their draws drop them here and both draw the same.
     if (!copyMode && (rp.flags & FLAG_CULL_FRONT) != 0u && gl_FrontFacing) {
+        discard;
+    }
+    // Likewise depth clipping: a specialised pipeline clips a key's geometry
+    // at the near and far planes (a microcode that clips nearer than its
+    // near plane), the uber pipelines clip no depth, so their draws drop the
+    // pixels whose depth lies outside the depth range, which is what
+    // clipping would have removed.
+    if ((rp.flags & FLAG_NO_DEPTH_CLIP) == 0u && (gl_FragCoord.z < 0.0 || gl_FragCoord.z > 1.0)) {
         discard;
     }
     // omH bits 12-13: the texture filter (0 point, 2 bilinear, 3 average).

@@ -424,8 +424,8 @@ std::function<void(RenderWorker* worker, const PresentEntry& entry, Framebuffer&
 }
 
 void addFramebufferTransferServices(StateServices& services) {
-    services.storeRAMHashes = [](FramebufferManager& manager, const std::uint8_t* rdram, std::uint64_t rdramSize) {
-        manager.storeRAMHashes(rdram, rdramSize);
+    services.storeRAMHashes = [](FramebufferManager& manager, const std::uint8_t* rdram, std::uint64_t rdramSize, bool depthBuffers) {
+        manager.storeRAMHashes(rdram, rdramSize, depthBuffers);
     };
     services.findChangedInRAM = [](FramebufferManager& manager, const std::uint8_t* rdram, std::uint64_t rdramSize,
                                     std::vector<Framebuffer*>& changed,

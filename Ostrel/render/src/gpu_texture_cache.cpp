@@ -45,6 +45,10 @@ GPUTextureCache::GPUTextureCache(
 GPUTextureCache::~GPUTextureCache() {
     waitForAllStreamThreads(true);
     streamThreads.clear();
+    for (std::size_t i = 0; i < 2; i++) {
+        preloadUploadResources[i].reset();
+        preloadWorkers[i].reset();
+    }
     if (uploadThread != nullptr) {
         {
             std::lock_guard lock(uploadQueueMutex);

@@ -375,7 +375,16 @@ void GPURasterShaderUber::waitForPipelineCreation() {
 }
 
 vantil::RenderPipeline* GPURasterShaderUber::getPipeline(bool depthTest, bool depthWrite, bool coverageWrap) const {
-    return uberPipelines[std::uint32_t(depthTest) + 2 * std::uint32_t(depthWrite) + 4 * std::uint32_t(coverageWrap)].get();
+    const std::uint32_t index = std::uint32_t(depthTest) + 2 * std::uint32_t(depthWrite) + 4 * std::uint32_t(coverageWrap);
+    if (gate != nullptr && !passed[index].load(std::memory_order_acquire)) {
+        gate->waitUntilDrawn(index);
+        passed[index].store(true, std::memory_order_release);
+    }
+    return uberPipelines[index].get();
+}
+
+void GPURasterShaderUber::setGate(std::shared_ptr<UberPipelineGate> newGate) {
+    gate = std::move(newGate);
 }
 
 } // namespace Ostrel

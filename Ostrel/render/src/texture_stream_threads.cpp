@@ -1,6 +1,7 @@
 // The stream threads: each takes the newest request, reads the file through
 // its pack's file system, decodes it into a texture on its own copy queue and
-// hands it to the upload thread.
+// hands it to the upload thread. A pack load serves requests the same way
+// while it waits for its Preload files.
 
 #include <chrono>
 #include <cstdio>
@@ -58,54 +59,119 @@ void GPUTextureCache::streamThreadLoop(StreamThread* streamThread) {
         if (request.relativePath.empty()) {
             continue;
         }
-        const auto start = std::chrono::steady_clock::now();
-        // The file systems stay while a request is served: loading and
-        // clearing packs first wait for every stream thread.
-        FileSystem* fileSystem = request.directoryIndex < textureMap.replacementMap.fileSystems.size()
-            ? textureMap.replacementMap.fileSystems[request.directoryIndex].get()
-            : nullptr;
-        bool loaded = false;
-        if (fileSystem != nullptr) {
-            const std::uint64_t size = fileSystem->getSize(request.relativePath);
-            if (size > 0 && packFileFits(*fileSystem, request.relativePath, size)) {
-                try {
-                    fileBytes.resize(size);
-                    loaded = fileSystem->load(request.relativePath, fileBytes.data(), size);
-                } catch (const std::bad_alloc&) {
-                    std::fprintf(stderr, "Texture pack %s: no memory to read %s; the request is dropped.\n", fileSystem->name().c_str(),
-                        request.relativePath.c_str());
-                    fileBytes = {};
-                }
+        serveStreamRequest(request, worker, streamThread->uploadResource, fileBytes);
+    }
+}
+
+void GPUTextureCache::serveStreamRequest(const StreamDescription& request, GPURenderWorker* worker,
+    std::unique_ptr<vantil::RenderBuffer>& uploadResource, std::vector<std::uint8_t>& fileBytes) {
+    std::unique_ptr<Texture> texture = submitStreamRequest(request, worker, uploadResource, fileBytes);
+    if (texture != nullptr) {
+        finishStreamRequest(request, worker, std::move(texture));
+    }
+}
+
+std::unique_ptr<Texture> GPUTextureCache::submitStreamRequest(const StreamDescription& request, GPURenderWorker* worker,
+    std::unique_ptr<vantil::RenderBuffer>& uploadResource, std::vector<std::uint8_t>& fileBytes) {
+    const auto start = std::chrono::steady_clock::now();
+    // The file systems stay while a request is served: loading and clearing
+    // packs first wait for every stream thread (and a load serves requests
+    // only inside itself).
+    FileSystem* fileSystem = request.directoryIndex < textureMap.replacementMap.fileSystems.size()
+        ? textureMap.replacementMap.fileSystems[request.directoryIndex].get()
+        : nullptr;
+    bool loaded = false;
+    if (fileSystem != nullptr) {
+        const std::uint64_t size = fileSystem->getSize(request.relativePath);
+        if (size > 0 && packFileFits(*fileSystem, request.relativePath, size)) {
+            try {
+                fileBytes.resize(size);
+                loaded = fileSystem->load(request.relativePath, fileBytes.data(), size);
+            } catch (const std::bad_alloc&) {
+                std::fprintf(stderr, "Texture pack %s: no memory to read %s; the request is dropped.\n", fileSystem->name().c_str(),
+                    request.relativePath.c_str());
+                fileBytes = {};
             }
         }
-        {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-            std::lock_guard lock(streamPerformanceMutex);
-            streamLoadMicroseconds += std::uint64_t(elapsed.count());
-            streamLoadCount++;
-        }
-        if (!loaded) {
-            continue;
-        }
-        std::unique_ptr<Texture> texture;
-        worker->commandList->begin();
-        try {
-            texture = loadTextureFromBytes(worker->device, worker->commandList.get(), fileBytes, streamThread->uploadResource);
-        } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "Texture pack %s: no memory to decode %s; the request is dropped.\n", fileSystem->name().c_str(),
-                request.relativePath.c_str());
-        }
-        worker->commandList->end();
-        if (texture == nullptr) {
-            continue;
-        }
+    }
+    {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        std::lock_guard lock(streamPerformanceMutex);
+        streamLoadMicroseconds += std::uint64_t(elapsed.count());
+        streamLoadCount++;
+    }
+    if (!loaded) {
+        return nullptr;
+    }
+    std::unique_ptr<Texture> texture;
+    worker->commandList->begin();
+    try {
+        texture = loadTextureFromBytes(worker->device, worker->commandList.get(), fileBytes, uploadResource);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Texture pack %s: no memory to decode %s; the request is dropped.\n", fileSystem->name().c_str(),
+            request.relativePath.c_str());
+    }
+    worker->commandList->end();
+    if (texture != nullptr) {
         worker->execute();
-        worker->wait();
-        {
-            std::lock_guard lock(uploadQueueMutex);
-            streamResultQueue.push_back({texture.release(), request.directoryIndex, request.relativePath, request.fromPreload});
+    }
+    return texture;
+}
+
+void GPUTextureCache::finishStreamRequest(const StreamDescription& request, GPURenderWorker* worker, std::unique_ptr<Texture> texture) {
+    worker->wait();
+    {
+        std::lock_guard lock(uploadQueueMutex);
+        streamResultQueue.push_back({texture.release(), request.directoryIndex, request.relativePath, request.fromPreload});
+    }
+    uploadQueueChanged.notify_all();
+}
+
+void GPUTextureCache::serveStreamRequestsWhileWaiting() {
+    // Two workers in turn: one file is read and decoded while the other's
+    // copy runs on the GPU.
+    struct InFlight {
+        StreamDescription request;
+        std::unique_ptr<Texture> texture;
+    };
+    for (std::unique_ptr<GPURenderWorker>& worker : preloadWorkers) {
+        if (worker == nullptr) {
+            worker = std::make_unique<GPURenderWorker>(directWorker->device, "Ostrel Stream Worker", vantil::RenderCommandListType::COPY);
         }
-        uploadQueueChanged.notify_all();
+    }
+    std::vector<std::uint8_t> fileBytes;
+    InFlight inFlight[2];
+    std::size_t next = 0;
+    const auto finish = [&](std::size_t slot) {
+        if (inFlight[slot].texture != nullptr) {
+            finishStreamRequest(inFlight[slot].request, preloadWorkers[slot].get(), std::move(inFlight[slot].texture));
+        }
+    };
+    while (true) {
+        StreamDescription request;
+        bool threadsWaiting = false;
+        {
+            std::lock_guard lock(streamDescQueueMutex);
+            if (!streamDescQueue.empty()) {
+                request = std::move(streamDescQueue.back());
+                streamDescQueue.pop_back();
+            } else {
+                threadsWaiting = streamThreadsActive <= 0;
+            }
+        }
+        if (!request.relativePath.empty()) {
+            finish(next); // its worker's previous upload, before the worker records again
+            inFlight[next].request = request;
+            inFlight[next].texture = submitStreamRequest(request, preloadWorkers[next].get(), preloadUploadResources[next], fileBytes);
+            next ^= 1;
+            continue;
+        }
+        finish(0);
+        finish(1);
+        if (threadsWaiting) {
+            return;
+        }
+        Thread::sleepMilliseconds(1);
     }
 }
 

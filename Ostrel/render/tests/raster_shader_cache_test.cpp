@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ostrel/render/gpu_raster_shader_cache.h"
+#include "platform/platform.h"
 
 namespace Ostrel {
 namespace {
@@ -35,6 +36,7 @@ public:
                 std::unique_lock lock(mutex);
                 const std::size_t index = started.size();
                 started.push_back(k.ccL);
+                threadNames.push_back(platform::current_thread_name());
                 changed.notify_all();
                 changed.wait(lock, [&] { return index < allowed; });
             }
@@ -70,6 +72,11 @@ public:
         std::lock_guard lock(mutex);
         return started;
     }
+    // The name of the thread each build ran on.
+    std::vector<std::string> names() {
+        std::lock_guard lock(mutex);
+        return threadNames;
+    }
 
     std::atomic<int> alive {0};
     std::uint32_t failingKey = 0xFFFFFFFF;
@@ -88,6 +95,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::uint32_t> started;
+    std::vector<std::string> threadNames;
     std::size_t allowed = std::numeric_limits<std::size_t>::max(); // builds started before this count go on
 };
 
@@ -117,6 +125,8 @@ TEST(RasterShaderCacheTest, ThreadCountsFollowTheHardwareThreads) {
     EXPECT_EQ(cache.getUber(), nullptr) << "no uber object before setup";
 }
 
+// The builds are waited for, not cancelled: a second copy of the key that
+// reached the queue would be built by the other thread.
 TEST(RasterShaderCacheTest, AKeySubmittedTwiceIsBuiltOnceAndFoundAsOnePointer) {
     RecordingBuilder recorder;
     recorder.setOpen(false);
@@ -126,10 +136,10 @@ TEST(RasterShaderCacheTest, AKeySubmittedTwiceIsBuiltOnceAndFoundAsOnePointer) {
     cache.submit(key(1)); // while its build runs
     EXPECT_EQ(cache.find(key(1)), nullptr) << "not stored before the build ends";
     recorder.setOpen(true);
-    ASSERT_TRUE(finishBuilds(cache, recorder, 1));
+    ASSERT_TRUE(test_hooks::wait_for_raster_shader_builds(cache, std::chrono::seconds(30)));
     EXPECT_EQ(cache.shaderCount(), 1u);
     cache.submit(key(1)); // after it is stored
-    cache.cancelQueued();
+    ASSERT_TRUE(test_hooks::wait_for_raster_shader_builds(cache, std::chrono::seconds(30)));
     EXPECT_EQ(recorder.starts(), std::vector<std::uint32_t> {1});
     SpecializedRasterShader* found = cache.find(key(1));
     ASSERT_NE(found, nullptr);
@@ -149,6 +159,7 @@ TEST(RasterShaderCacheTest, KeysAreStartedInSubmissionOrder) {
     ASSERT_TRUE(finishBuilds(cache, recorder, 6));
     EXPECT_EQ(cache.shaderCount(), 6u);
     EXPECT_EQ(recorder.starts(), (std::vector<std::uint32_t> {1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(recorder.names(), std::vector<std::string>(6, "Ostrel Shader"));
 }
 
 TEST(RasterShaderCacheTest, CancelWaitsForTheRunningBuildAndClearAllowsARebuild) {

@@ -5,6 +5,13 @@
 
 #include <xxhash.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "ostrel/render/raster_shader.h"
 #include "rdp_pixel_reference.h"
 
@@ -273,6 +280,58 @@ TEST(RasterShaderTextTest, KeyValuesAndTheFlatColourVariant) {
         const std::string copy = "SV_TARGET1) {float4 vertexFlatColor = vertexSmoothColor;   float4 resultColor;";
         EXPECT_EQ(text.pixel.find(copy) != std::string::npos, !c.flat);
     }
+}
+
+// A gate that records each wait and holds it until let go.
+class HeldGate final : public UberPipelineGate {
+public:
+    void start() override {}
+    void waitUntilDrawn(std::uint32_t index) override {
+        std::unique_lock lock(mutex);
+        waits.push_back(index);
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    void waitForWaits(std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return waits.size() >= count; });
+    }
+    void letGo() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::uint32_t> waits; // under mutex
+    bool open = false;
+};
+
+// The first use of an uber pipeline waits for the gate, and only the first:
+// the first draw with a pipeline is recorded once the gate let it through.
+TEST(UberPipelineGateTest, TheFirstUseOfEachPipelineWaitsForTheGate) {
+    // Without SPIR-V the object holds no pipelines; the gate works the same.
+    GPURasterShaderUber uber(nullptr, vantil::RenderShaderFormat::UNKNOWN, {}, nullptr, 1);
+    auto gate = std::make_shared<HeldGate>();
+    uber.setGate(gate);
+
+    std::atomic<bool> returned = false;
+    std::thread first([&] {
+        uber.getPipeline(true, true, false); // pipeline 3: depth test and write
+        returned = true;
+    });
+    gate->waitForWaits(1);
+    EXPECT_FALSE(returned) << "the pipeline was handed out before the gate let it through";
+    gate->letGo();
+    first.join();
+    EXPECT_TRUE(returned);
+
+    uber.getPipeline(true, true, false);
+    uber.getPipeline(false, false, true); // pipeline 4
+    uber.getPipeline(false, false, true);
+    std::lock_guard lock(gate->mutex);
+    EXPECT_EQ(gate->waits, (std::vector<std::uint32_t> {3, 4}));
 }
 
 } // namespace

@@ -387,8 +387,9 @@ StateServices FakeServices::services() {
                 std::to_string(endRow));
         };
     }
-    result.storeRAMHashes = [this](
-                                FramebufferManager&, const std::uint8_t*, std::uint64_t) { log.add("framebufferManager.storeRAMHashes"); };
+    result.storeRAMHashes = [this](FramebufferManager&, const std::uint8_t*, std::uint64_t, bool depthBuffers) {
+        log.add(std::string("framebufferManager.storeRAMHashes") + (depthBuffers ? "" : " colour"));
+    };
     return result;
 }
 

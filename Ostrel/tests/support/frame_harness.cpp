@@ -148,7 +148,7 @@ void FrameHarness::waitForPresents() {
 }
 
 vantil::test::Image FrameHarness::grab(const std::string& name) {
-    return window.grab(name);
+    return presents.grab(app != nullptr ? app->swapChain.get() : nullptr, name);
 }
 
 vantil::test::Image FrameHarness::readTarget(GPURenderTarget* target, const std::string& name) {

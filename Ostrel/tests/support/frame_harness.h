@@ -84,7 +84,8 @@ public:
     // Waits until the renderer's threads have drawn and presented everything
     // handed to them so far.
     void waitForPresents();
-    // What the window shows (also <name>.png for reviewers).
+    // What the window shows once the renderer's presents so far have reached
+    // it (also <name>.png for reviewers).
     vantil::test::Image grab(const std::string& name);
     // A render target's colour as the renderer drew it (RGBA8, alpha set
     // opaque), read on the workload worker once the renderer is idle (also
@@ -100,6 +101,7 @@ public:
     std::uint32_t microcodeText = textAddress;
     std::uint32_t microcodeData = dataAddress;
     vantil::test::TestWindow window;
+    vantil::test::SwapChainPresents presents {window};
     vantil::RenderWindow hostWindow; // the window record the core points at
     std::uint32_t miInterrupt = 0;
     std::array<std::uint32_t, 8> dpcRegisters = {};

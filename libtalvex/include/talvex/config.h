@@ -216,7 +216,8 @@ public:
     nlohmann::json values_to_json() const;
     // Writes the document safely, then runs the saved callback (whatever the
     // outcome). False when the file could not be written; the previous file
-    // and its backup are then untouched.
+    // and its backup are then untouched. After a load that found the file
+    // unusable and read the backup, the first write keeps that backup.
     bool write_json(const nlohmann::json& document);
     // Commits the temporary values, then writes the file.
     bool save_config();
@@ -279,6 +280,9 @@ private:
     mutable OwnLock lock_;
     std::set<std::size_t> modified_options_;
     bool loaded_ = false;
+    // The file was there but unusable, and its backup was loaded: the next
+    // write leaves that good backup in place rather than the unusable file.
+    bool stored_file_unusable_ = false;
     bool mod_config_ = false;
     std::string mod_version_;
     ConfigSchema schema_;

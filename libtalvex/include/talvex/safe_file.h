@@ -13,12 +13,17 @@
 //      stream that failed anywhere (short write, full disk, error on close)
 //      is never committed: P + ".temp" is removed and the result is false.
 //      Otherwise it commits (commit_temp_output_file).
-// Committing flushes P + ".temp" to the disk, copies the current P to
-// P + ".bak" (rewriting a plain file there; a link is removed, never
-// followed) and then renames P + ".temp" over P; only a plain file at
-// P + ".temp" is ever renamed. The rename is atomic: after
-// a crash at any point P holds either its old or its new content, never a
-// mixture or a truncated file.
+// Committing flushes P + ".temp" to the disk, makes the current P the backup
+// P + ".bak" (copied under the name P + ".bak.temp", then renamed over the old
+// backup, so that a failed copy leaves the old backup whole) and then renames
+// P + ".temp" over P; only a plain file at P + ".temp" is ever renamed. The
+// renames are atomic: after a crash at any point P and P + ".bak" each hold
+// an old or a new content, never a mixture or a truncated file. A caller
+// whose reader found P unusable and used the backup commits with
+// OldFile::dropped: the unusable P never takes the good backup's place.
+// What P names is checked first: a P the user may not write (read-only) is
+// not replaced, as a copy over it would fail; a P that is a link of the
+// user's stays a link, and the file it leads to takes the new content.
 //
 // Reading target P: open_input_file_with_backup(P, mode) opens P, or
 // P + ".bak" when P cannot be opened. Readers that find P unusable (a parse
@@ -64,6 +69,12 @@ private:
     std::unique_ptr<Buffer> buffer_;
 };
 
+// What a commit makes of the file it replaces.
+enum class OldFile {
+    becomes_backup, // it replaces P + ".bak"
+    dropped,        // it is known to be unusable: P + ".bak" stays as it is
+};
+
 // P + ".temp" and P + ".bak".
 std::filesystem::path temp_file_path(const std::filesystem::path& path);
 std::filesystem::path backup_file_path(const std::filesystem::path& path);
@@ -73,21 +84,23 @@ std::filesystem::path backup_file_path(const std::filesystem::path& path);
 void open_temp_output_file(TempOutputStream& out, const std::filesystem::path& path, std::ios::openmode mode = std::ios::openmode {});
 
 // Replaces `path` by path + ".temp": flushes the temporary file to the disk,
-// copies an existing `path` to path + ".bak" (replacing an older backup), then
-// renames the temporary file over `path`. False when any step fails; `path`
-// is then unchanged and the temporary file may remain (the next write
-// truncates it). The caller has closed the temporary file's stream and knows
-// it to be complete; finish_temp_output_file does both for it.
-bool commit_temp_output_file(const std::filesystem::path& path);
+// makes an existing `path` its backup path + ".bak" (unless `old` drops it),
+// then renames the temporary file over `path` (or over the file a link at
+// `path` leads to). False when any step fails or `path` is read-only; `path`
+// and its backup are then unchanged and the temporary file may remain (the
+// next write truncates it). The caller has closed the temporary file's
+// stream and knows it to be complete; finish_temp_output_file does both for
+// it.
+bool commit_temp_output_file(const std::filesystem::path& path, OldFile old = OldFile::becomes_backup);
 
 // Closes `out` (opened by open_temp_output_file on `path`) and commits it when
 // every write and the close succeeded. A failed stream removes the temporary
 // file and returns false without touching `path` or its backup.
-bool finish_temp_output_file(TempOutputStream& out, const std::filesystem::path& path);
+bool finish_temp_output_file(TempOutputStream& out, const std::filesystem::path& path, OldFile old = OldFile::becomes_backup);
 
 // The whole sequence for content held in memory.
-bool write_file_safely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-bool write_file_safely(const std::filesystem::path& path, std::string_view text);
+bool write_file_safely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, OldFile old = OldFile::becomes_backup);
+bool write_file_safely(const std::filesystem::path& path, std::string_view text, OldFile old = OldFile::becomes_backup);
 
 // Whole files without a backup copy, for files whose old content is of no
 // further use (the stored ROM).

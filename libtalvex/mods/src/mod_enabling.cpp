@@ -248,8 +248,9 @@ void ModSystemContext::load_mods_config() {
     {
         std::lock_guard lock(mod_mutex);
         std::vector<std::string> stored_order;
+        mods_config_unusable = false;
         if (!mods_config_path.empty()) { // no list before the runtime names one
-            read_mods_json(mods_config_path, latest_game_mode, stored_enabled, stored_order);
+            read_mods_json(mods_config_path, latest_game_mode, stored_enabled, stored_order, &mods_config_unusable);
         }
 
         // Sort keys: a mod's own index, or n + its last position in the

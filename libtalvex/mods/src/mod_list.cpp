@@ -9,8 +9,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 
@@ -21,17 +21,37 @@ using nlohmann::json;
 
 namespace {
 
-// The parsed file, or nothing when it cannot be opened or is not JSON.
-std::optional<json> parse_file(std::ifstream& in) {
+void warn(const fs::path& path, const std::string& problem) {
+    std::fprintf(stderr, "[WARN] Mod list file \"%s\" %s\n", path.string().c_str(), problem.c_str());
+}
+
+// The parsed file at `path`; nothing when it cannot be opened (quietly: no
+// list yet), read or parsed (named on standard error, and `unusable` set).
+// The file is read through the stream's own read, which turns a read error
+// (a failing disk, a folder opened as a file) into its bad state instead of
+// the exception that the stream buffer raises.
+std::optional<json> parse_file(const fs::path& path, bool& unusable) {
+    std::ifstream in(path, std::ios::binary);
     if (!in.good()) {
         return std::nullopt;
     }
-    const std::string text {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    json document = json::parse(text, nullptr, false);
-    if (document.is_discarded()) {
+    std::string text;
+    char buffer[1 << 14];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        warn(path, "cannot be read and is ignored.");
+        unusable = true;
         return std::nullopt;
     }
-    return document;
+    try {
+        return json::parse(text);
+    } catch (const json::exception& e) {
+        warn(path, std::string("is not valid JSON and is ignored: ") + e.what());
+        unusable = true;
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -51,16 +71,16 @@ bool get_string_vector(const json& value, std::vector<std::string>& out) {
     return true;
 }
 
-bool read_mods_json(
-    const fs::path& path, std::string& latest_game_mode, std::unordered_set<std::string>& enabled, std::vector<std::string>& order) {
-    std::optional<json> document;
-    {
-        std::ifstream in(path, std::ios::binary);
-        document = parse_file(in);
-    }
+bool read_mods_json(const fs::path& path, std::string& latest_game_mode, std::unordered_set<std::string>& enabled,
+    std::vector<std::string>& order, bool* unusable_file) {
+    bool unusable = false;
+    std::optional<json> document = parse_file(path, unusable);
     if (!document) {
-        std::ifstream in = open_backup_input_file(path, std::ios::binary);
-        document = parse_file(in);
+        bool backup_unusable = false;
+        document = parse_file(backup_file_path(path), backup_unusable);
+    }
+    if (unusable_file != nullptr) {
+        *unusable_file = unusable && document.has_value();
     }
     if (!document) {
         return false;
@@ -84,7 +104,7 @@ bool read_mods_json(
 }
 
 bool write_mods_json(const fs::path& path, const std::string& latest_game_mode, const std::unordered_set<std::string>& enabled,
-    const std::vector<std::string>& order) {
+    const std::vector<std::string>& order, OldFile old) {
     json document = json::object();
     document["enabled_mods"] = json::array();
     for (const std::string& id : enabled) {
@@ -99,7 +119,7 @@ bool write_mods_json(const fs::path& path, const std::string& latest_game_mode, 
         return false;
     }
     out << document.dump(4, ' ', false, json::error_handler_t::replace);
-    return finish_temp_output_file(out, path);
+    return finish_temp_output_file(out, path, old);
 }
 
 // ---- The saver thread -------------------------------------------------------------------------
@@ -132,6 +152,7 @@ struct SaverWork {
     std::vector<PendingConfigFile> config_files;
     bool write_mod_list = false;
     fs::path mod_list_path;
+    bool mod_list_unusable = false;
     std::string latest_game_mode;
     std::unordered_set<std::string> enabled;
     std::vector<std::string> order;
@@ -193,6 +214,7 @@ void mod_config_saver_thread(ModSystemContext& context) {
             if (save_mods_json) {
                 work.write_mod_list = true;
                 work.mod_list_path = context.mods_config_path;
+                work.mod_list_unusable = context.mods_config_unusable;
                 work.latest_game_mode = context.latest_game_mode;
                 work.enabled = context.enabled_mods;
                 for (const std::size_t index : context.mod_order) {
@@ -211,8 +233,14 @@ void mod_config_saver_thread(ModSystemContext& context) {
             }
             write_file_safely(file.path, file.text);
         }
-        if (work.write_mod_list && !work.mod_list_path.empty()) {
-            write_mods_json(work.mod_list_path, work.latest_game_mode, work.enabled, work.order);
+        if (work.write_mod_list && !work.mod_list_path.empty() &&
+            write_mods_json(work.mod_list_path, work.latest_game_mode, work.enabled, work.order,
+                work.mod_list_unusable ? OldFile::dropped : OldFile::becomes_backup) &&
+            work.mod_list_unusable) {
+            std::lock_guard lock(context.mod_mutex);
+            if (context.mods_config_path == work.mod_list_path) {
+                context.mods_config_unusable = false;
+            }
         }
     }
 }

@@ -22,6 +22,7 @@ TEST_GAME_ROUTINE(test_game_patched, 40)
 TEST_GAME_ROUTINE(test_game_host, 50)
 TEST_GAME_ROUTINE(test_game_other, 60)
 TEST_GAME_ROUTINE(test_game_third, 70)
+TEST_GAME_ROUTINE(test_game_caller, 11) // f0's 10, plus one
 #undef TEST_GAME_ROUTINE
 
 // A routine outside the game, which no mod reaches: its entry is the padding
@@ -39,9 +40,11 @@ func_entry game_functions[] = {
     {test_game_host, 0x20, 0},
     {test_game_other, 0x28, 8},
     {test_game_third, 0x30, 8},
+    {test_game_caller, 0x38, 0x20},
 };
+constexpr std::uint32_t game_section_size = 0x58;
 section_table_entry game_sections[] = {
-    {talvex_test::game_rom, talvex_test::game_ram, 0x40, game_functions, std::size(game_functions), nullptr, 0, 0},
+    {talvex_test::game_rom, talvex_test::game_ram, game_section_size, game_functions, std::size(game_functions), nullptr, 0, 0},
 };
 func_entry patch_functions[] = {{test_game_patched, 0, 8}};
 section_table_entry patch_sections[] = {{0, talvex_test::patch_ram, 8, patch_functions, 1, nullptr, 0, 0}};
@@ -78,6 +81,7 @@ const std::vector<GameRoutine>& game_routines() {
         {test_game_host, host_vram, 50},
         {test_game_other, other_vram, 60},
         {test_game_third, third_vram, 70},
+        {test_game_caller, caller_vram, 11},
     };
     return routines;
 }
@@ -101,6 +105,18 @@ void CodeModFixture::SetUp() {
     for (const GameRoutine& routine : game_routines()) {
         put_words(rom_, game_rom + (routine.vram - game_ram), {jr_ra, li_v0(static_cast<std::uint16_t>(routine.result))});
     }
+    // The caller is no leaf: it calls f0 and adds one to its result.
+    put_words(rom_, game_rom + (caller_vram - game_ram),
+        {
+            0x27BDFFE8u,                                 // addiu sp, sp, -24
+            0xAFBF0014u,                                 // sw ra, 20(sp)
+            0x0C000000u | ((f0_vram >> 2) & 0x3FFFFFFu), // jal f0
+            nop,
+            0x8FBF0014u, // lw ra, 20(sp)
+            0x27BD0018u, // addiu sp, sp, 24
+            jr_ra,
+            0x24420001u, // addiu v0, v0, 1
+        });
     talvex::set_rom(rom_);
     register_game_code({jr_ra, li_v0(40)});
 }
@@ -122,7 +138,7 @@ void CodeModFixture::register_game_code(const std::vector<std::uint32_t>& patch_
     talvex::overlays::register_patches(patch_code_.data(), patch_code_.size(), patch_sections, 1);
     talvex::overlays::register_export("game_export", test_export_five);
     init_overlays();
-    load_overlays(game_rom, static_cast<std::int32_t>(game_ram), 0x40);
+    load_overlays(game_rom, static_cast<std::int32_t>(game_ram), game_section_size);
 }
 
 void CodeModFixture::code_mod(const modtools::ModJson& manifest, const modtools::SymbolFileBuilder& symbols, modtools::ModFiles extra) {

@@ -39,6 +39,7 @@ inline constexpr std::uint32_t patched_vram = 0x80000418;  // returns 40; its co
 inline constexpr std::uint32_t host_vram = 0x80000420;     // returns 50; host code only (ROM size 0)
 inline constexpr std::uint32_t other_vram = 0x80000428;    // returns 60
 inline constexpr std::uint32_t third_vram = 0x80000430;    // returns 70
+inline constexpr std::uint32_t caller_vram = 0x80000438;   // returns f0's result + 1: it calls f0
 inline constexpr std::uint32_t patch_ram = 0x80801000;
 // Where the fixture mods keep their trace and mark words.
 inline constexpr std::uint32_t trace_address = 0x80300000;

@@ -132,6 +132,28 @@ TEST_P(CodeModsEndToEnd, FailureAfterRegenerationWroteItsJumpsUndoesThem) {
     EXPECT_THAT(context().get_regenerated_entries(), IsEmpty());
 }
 
+// A hooked game function that calls another game function: the regenerated
+// code reaches the callee through the run-time lookup (the body translated
+// again holds only the hooked function), runs the hook and returns the
+// callee's result plus one, as the function built ahead of time does.
+TEST_F(CodeModFixture, AHookedFunctionThatCallsAnotherRunsWithItsHook) {
+    // The hook writes 77 to the mark word.
+    code_mod(ModJson("mod_h"),
+        word_mod({{
+                     0x3C018030u, // lui at, 0x8030
+                     0x2408004Du, // addiu t0, zero, 77
+                     0xAC280004u, // sw t0, 4(at)
+                     jr_ra,
+                     nop,
+                 }})
+            .hook(0, game_rom, caller_vram));
+    open_mods();
+    ASSERT_THAT(load(), IsEmpty());
+    set_word(mark_address, 0);
+    EXPECT_EQ(run(game_function(caller_vram)), 11);
+    EXPECT_EQ(word(mark_address), 77u);
+}
+
 // A load in which no mod replaced a game function does not refuse a second
 // one: the second starts from a clean slate, so the first load's hooks (whose
 // code went with the code handles the second load replaced) do not run

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -91,6 +92,54 @@ TEST(ModListFile, ReadingTakesWhatEachMemberGives) {
         EXPECT_EQ(std::set<std::string>(enabled.begin(), enabled.end()), k.enabled) << k.name;
         EXPECT_EQ(order, k.order) << k.name;
         EXPECT_EQ(mode, k.mode) << k.name;
+    }
+}
+
+// A list file the reader cannot use is named on standard error, once, and its
+// backup is read (or, without one, nothing changes). A folder in the file's
+// place reads like a failing disk where the system opens it (POSIX); Windows
+// refuses to open a folder, the quiet "cannot be opened" case.
+TEST(ModListFile, AnUnusableFileIsNamedAndReadFromItsBackup) {
+    talvex_test::TempFolder folder;
+    const fs::path path = folder / "mods.json";
+    const fs::path backup = talvex::backup_file_path(path);
+    const bool folder_opens = std::ifstream(folder.path()).is_open();
+    const struct {
+        const char* name;
+        bool folder_in_place;
+        bool with_backup;
+        bool named;
+    } cases[] = {
+        {"a folder in its place, good backup", true, true, folder_opens},
+        {"a folder in its place, no backup", true, false, folder_opens},
+        {"not JSON, good backup", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        fs::remove(backup);
+        if (c.folder_in_place) {
+            fs::create_directory(path);
+        } else {
+            write_text(path, "{\"enabled_mods\": [");
+        }
+        if (c.with_backup) {
+            write_text(backup, R"({"enabled_mods": ["a"], "latest_game_mode": "gm"})");
+        }
+        std::string mode = "kept";
+        std::unordered_set<std::string> enabled;
+        std::vector<std::string> order;
+        ::testing::internal::CaptureStderr();
+        bool result = false;
+        EXPECT_NO_THROW(result = read_mods_json(path, mode, enabled, order));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.with_backup);
+        EXPECT_EQ(mode, c.with_backup ? "gm" : "kept");
+        EXPECT_EQ(enabled.size(), c.with_backup ? 1u : 0u);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.named ? 1 : 0) << err;
+        if (c.named) {
+            EXPECT_NE(err.find("Mod list file \"" + path.string() + "\""), std::string::npos) << err;
+        }
     }
 }
 
@@ -176,6 +225,22 @@ TEST_F(ModSaver, ABurstIsWrittenOnceAfterItHasBeenQuietForASecond) {
     EXPECT_FALSE(fs::exists(talvex::backup_file_path(mods_json()))) << "one write";
 }
 
+// A mod that is on only because an enabled mod depends on it is not written
+// as enabled: it goes off again with the mod that needs it.
+TEST_F(ModSaver, AModOnOnlyAsADependencyIsNotWrittenAsEnabled) {
+    add_mod(ModJson("needed").set("enabled_by_default", false));
+    add_mod(ModJson("needs").set("enabled_by_default", false).set("dependencies", json::array({"needed:1.0.0"})));
+    scan();
+    context().load_mods_config();
+    context().enable_mod("needs", true, true);
+    ASSERT_TRUE(context().is_mod_auto_enabled("needed"));
+    expect_collecting();
+    clock_.advance_by(1000 * ms);
+    expect_idle();
+    EXPECT_EQ(
+        json::parse(read_text(mods_json()))["enabled_mods"].get<std::set<std::string>>(), (std::set<std::string> {"a", "c", "needs"}));
+}
+
 TEST_F(ModSaver, OptionFilesAreWrittenOncePerModAndUnknownIdsAreSkipped) {
     talvex::config::Config* options = context().get_mod_config("a");
     ASSERT_NE(options, nullptr);
@@ -239,6 +304,35 @@ TEST_F(ModSaver, TheEndRecordWritesWhatWasCollected) {
     context().stop_mod_config_saver(); // the program quits within the second
     EXPECT_EQ(json::parse(read_text(mods_json()))["latest_game_mode"], "c");
     context().stop_mod_config_saver(); // a second stop does nothing
+}
+
+// The list file was unusable and its backup was loaded: the first write
+// leaves that good backup in place rather than the unusable file; the write
+// after it keeps the written file as the backup as usual.
+TEST_F(ModSaver, AWriteAfterLoadingTheBackupKeepsTheBackup) {
+    const std::string good = R"({"enabled_mods": ["b"], "mod_order": ["c", "b", "a"]})";
+    write_text(talvex::backup_file_path(mods_json()), good);
+    write_text(mods_json(), "{\"enabled_mods\": [");
+    make_context();
+    expect_idle();
+    ::testing::internal::CaptureStderr();
+    open_mods();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(context().is_mod_enabled("b"));
+
+    context().set_latest_game_mode("c");
+    expect_collecting();
+    clock_.advance_by(1000 * ms);
+    expect_idle();
+    EXPECT_EQ(read_text(talvex::backup_file_path(mods_json())), good);
+    const std::string written = read_text(mods_json());
+    EXPECT_EQ(json::parse(written)["latest_game_mode"], "c");
+
+    context().set_latest_game_mode("a");
+    expect_collecting();
+    clock_.advance_by(1000 * ms);
+    expect_idle();
+    EXPECT_EQ(read_text(talvex::backup_file_path(mods_json())), written);
 }
 
 TEST_F(ModSaver, ARestartFindsTheSameModsEnabledOrderedAndTheSameGameMode) {

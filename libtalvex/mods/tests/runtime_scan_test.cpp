@@ -43,7 +43,14 @@ public:
     float get_resolution_scale() override { return 1.0f; }
 };
 
-[[noreturn]] void start_with_fixture_mods() {
+// What stands in the application folder besides the fixture mods.
+enum class Obstacle {
+    none,
+    list_is_a_folder,   // a folder named "mods.json", with the list in its ".bak"
+    file_at_mod_config, // a plain file where the "mod_config" folder must be
+};
+
+[[noreturn]] void start_with_fixture_mods(Obstacle obstacle = Obstacle::none) {
     // Everything the runtime prints reaches the parent.
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -71,7 +78,16 @@ public:
     talvex_test::write_text(mods / "broken.ntm", "not a zip");
     talvex_test::write_text(mods / "notes.txt", "");
     // The stored list: its order, and good_mod listed but off.
-    talvex_test::write_text(app.path() / "mods.json", R"({"mod_order": ["good_mod", "folder_mod"], "enabled_mods": ["folder_mod"]})");
+    const std::string list = R"({"mod_order": ["good_mod", "folder_mod"], "enabled_mods": ["folder_mod"]})";
+    if (obstacle == Obstacle::list_is_a_folder) {
+        fs::create_directory(app.path() / "mods.json");
+        talvex_test::write_text(app.path() / "mods.json.bak", list);
+    } else {
+        talvex_test::write_text(app.path() / "mods.json", list);
+    }
+    if (obstacle == Obstacle::file_at_mod_config) {
+        talvex_test::write_text(app.path() / "mod_config", "");
+    }
 
     talvex::StartupConfig config;
     config.renderer_callbacks.create_render_context = [](std::uint8_t*, nucleon::WindowHandle,
@@ -167,6 +183,26 @@ TEST(RuntimeModScan, StartUpPrintsTheOpeningLinesAndErrorsOfTheModsFolder) {
     };
     EXPECT_EXIT(
         start_with_fixture_mods(), ::testing::ExitedWithCode(0), ::testing::AllOf(PrintsAllOf(expected), PrintsNoOtherOpeningError()));
+}
+
+// A "mods.json" that cannot be read (here a folder of that name, which reads
+// like a failing disk) does not end the start: the list comes from its
+// backup.
+TEST(RuntimeModScan, AListFileThatCannotBeReadIsTakenFromItsBackup) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::string> expected = {"[order 0] good_mod", "[order 1] folder_mod enabled"};
+    EXPECT_EXIT(start_with_fixture_mods(Obstacle::list_is_a_folder), ::testing::ExitedWithCode(0), PrintsAllOf(expected));
+}
+
+// A plain file where a folder of the program must be: the start ends with an
+// error that names it, before the main loop; the process ends normally.
+TEST(RuntimeModScan, AFileWhereTheModConfigFolderMustBeIsAStartUpError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = (fs::path("APP") / "mod_config").string();
+    const std::vector<std::string> expected = {
+        "Could not create the folder \"" + folder + "\": a file of that name is in the way. Move or rename it, then start again.",
+    };
+    EXPECT_EXIT(start_with_fixture_mods(Obstacle::file_at_mod_config), ::testing::ExitedWithCode(0), PrintsAllOf(expected));
 }
 
 } // namespace

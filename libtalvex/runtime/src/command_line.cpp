@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 namespace talvex {
 
@@ -28,6 +30,29 @@ bool is_mod_enabled_locked(const std::string& mod_id) {
 
 bool mod_is_on(const std::string& mod_id) {
     return is_mod_enabled_locked(mod_id) || mods::is_mod_auto_enabled(mod_id);
+}
+
+// Paths print as UTF-8 whatever the host's own encoding.
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Creates `folder` with its missing parents; the start-up error naming it
+// when that fails.
+std::optional<std::string> create_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) {
+        return std::nullopt;
+    }
+    std::error_code status_error;
+    const std::filesystem::file_status status = std::filesystem::status(folder, status_error);
+    const std::string start = "Could not create the folder \"" + path_text(folder) + "\": ";
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+        return start + "a file of that name is in the way. Move or rename it, then start again.";
+    }
+    return start + ec.message() + ".";
 }
 
 } // namespace
@@ -142,17 +167,21 @@ void apply_command_line(int argc, char** argv) {
     start_game(*game_id, *game_mode);
 }
 
-void init_mod_folders() {
+std::optional<std::string> init_mod_folders() {
     {
         std::lock_guard lock(mod_system_mutex());
         mods::mod_context().on_runtime_start();
     }
     const std::filesystem::path app = get_app_folder_path();
-    std::filesystem::create_directories(app / "mods");
-    std::filesystem::create_directories(app / "mod_config");
+    for (const char* name : {"mods", "mod_config"}) {
+        if (std::optional<std::string> error = create_folder(app / name)) {
+            return error;
+        }
+    }
     std::lock_guard lock(mod_system_mutex());
     mods::mod_context().set_mods_config_path(app / "mods.json");
     mods::mod_context().set_mod_config_directory(app / "mod_config");
+    return std::nullopt;
 }
 
 void scan_mods() {
@@ -166,10 +195,8 @@ void scan_mods() {
         mods::mod_context().load_mods_config();
     }
     for (const mods::ModOpenErrorDetails& e : errors) {
-        // Paths print as UTF-8 whatever the host's own encoding.
-        const std::u8string path = e.mod_path.u8string();
-        std::printf("Error opening mod %s: %s (%s)\n", std::string(path.begin(), path.end()).c_str(),
-            mods::mod_open_error_to_string(e.error).c_str(), e.error_param.c_str());
+        std::printf("Error opening mod %s: %s (%s)\n", path_text(e.mod_path).c_str(), mods::mod_open_error_to_string(e.error).c_str(),
+            e.error_param.c_str());
     }
 }
 

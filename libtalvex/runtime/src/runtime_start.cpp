@@ -77,7 +77,10 @@ void start_runtime(const StartupConfig& config) {
 
     nucleon::set_message_requeue_flags(config.message_requeue);
 
-    init_mod_folders();
+    if (const std::optional<std::string> error = init_mod_folders()) {
+        nucleon::show_error_message(*error);
+        return;
+    }
     scan_mods();
 
     GuestMemory memory = GuestMemory::reserve();

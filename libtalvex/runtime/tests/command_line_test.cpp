@@ -134,7 +134,7 @@ TEST(ModFolders, AreCreatedAndScannedWithTheListFileAppliedAfterwards) {
     mods.open_errors = {mods::ModOpenErrorDetails {app.path() / "broken.ntm", mods::ModOpenError::NotAFileOrFolder, "bad manifest"}};
     mods::test_hooks::set_mod_context(&mods);
 
-    init_mod_folders();
+    ASSERT_EQ(init_mod_folders(), std::nullopt);
     ::testing::internal::CaptureStdout();
     scan_mods();
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -151,13 +151,26 @@ TEST(ModFolders, AreCreatedAndScannedWithTheListFileAppliedAfterwards) {
     test_hooks::reset_game_registry();
 }
 
-TEST(ModFolders, AFolderThatCannotBeCreatedRaisesTheFileSystemError) {
-    talvex_test::TempFolder app;
-    test_hooks::reset_game_registry();
-    talvex_test::write_text(app / "mods", "a file where the folder belongs");
-    set_app_folder_path(app.path());
-    EXPECT_THROW(init_mod_folders(), std::filesystem::filesystem_error);
-    test_hooks::reset_game_registry();
+// A plain file where one of the folders must be: the start-up error names
+// it, nothing throws, and the mod context is given no paths.
+TEST(ModFolders, AFileWhereAFolderMustBeIsAStartUpErrorNamingIt) {
+    for (const char* name : {"mods", "mod_config"}) {
+        SCOPED_TRACE(name);
+        talvex_test::TempFolder app;
+        test_hooks::reset_game_registry();
+        talvex_test::FakeModContext mods;
+        mods::test_hooks::set_mod_context(&mods);
+        talvex_test::write_text(app / name, "a file where the folder belongs");
+        set_app_folder_path(app.path());
+        std::optional<std::string> error;
+        EXPECT_NO_THROW(error = init_mod_folders());
+        EXPECT_EQ(error.value_or("none"),
+            "Could not create the folder \"" + (app / name).string() +
+                "\": a file of that name is in the way. Move or rename it, then start again.");
+        EXPECT_TRUE(mods.mods_config_path.empty());
+        mods::test_hooks::set_mod_context(nullptr);
+        test_hooks::reset_game_registry();
+    }
 }
 
 } // namespace

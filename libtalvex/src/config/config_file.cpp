@@ -191,7 +191,10 @@ bool Config::write_json(const json& document) {
         // Text that is not valid UTF-8 (from a mod, say) is written with
         // replacement characters rather than failing the whole save.
         out << document.dump(4, ' ', false, json::error_handler_t::replace);
-        written = finish_temp_output_file(out, path);
+        written = finish_temp_output_file(out, path, stored_file_unusable_ ? OldFile::dropped : OldFile::becomes_backup);
+    }
+    if (written) {
+        stored_file_unusable_ = false;
     }
     if (!written) {
         std::fprintf(stderr, "[ERROR] Could not write the settings file \"%s\".\n", path.string().c_str());
@@ -283,10 +286,13 @@ bool Config::load_config(const std::function<bool(const json&)>& validator) {
     const fs::path path = get_config_path();
     fs::path used_path = path;
     std::optional<json> document;
+    bool stored_file_opened = false;
     {
         std::ifstream in(path);
+        stored_file_opened = in.good();
         document = read_document(in, path, mod_config_);
     }
+    const bool stored_file_unusable = stored_file_opened && !document;
     if (!document) {
         used_path = backup_file_path(path);
         std::ifstream in = open_backup_input_file(path);
@@ -299,6 +305,7 @@ bool Config::load_config(const std::function<bool(const json&)>& validator) {
     if (validator && !validator(*document)) {
         return false;
     }
+    stored_file_unusable_ = stored_file_unusable;
     const json& source = mod_config_ ? document->at("storage") : *document;
     const std::string file = used_path.string();
     for (std::size_t i = 0; i < schema_.options.size(); ++i) {

@@ -21,4 +21,10 @@ void sync_folder_to_disk(const std::filesystem::path& folder);
 // mixture. False when it failed; `target` is then unchanged and `temp` stays.
 bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target);
 
+// Whether the calling user may write the existing file at `path` (following
+// links): false for a read-only file (POSIX: its permissions, the immutable
+// flag, a read-only file system; Windows: the read-only attribute) and when it
+// cannot be checked. Changes nothing.
+bool may_write_file(const std::filesystem::path& path);
+
 } // namespace talvex::files

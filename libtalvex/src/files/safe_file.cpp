@@ -31,50 +31,115 @@ std::unique_ptr<platform::NewFile> create_replacing(const fs::path& path) {
     return platform::NewFile::create(path);
 }
 
-// Copies `from` over the plain file `to` or into a new one. A link at `to`
-// is removed, never followed; a file that cannot be rewritten (read-only)
-// or a folder fails the copy. False when anything failed (`to` may then be
-// incomplete).
-bool copy_over_plain_file(const fs::path& from, const fs::path& to) {
+// Copies the file `from` into a new file `staged` (created as
+// create_replacing does) and flushes it to the disk. False when any step
+// failed; `staged` is then removed.
+bool stage_copy(const fs::path& from, const fs::path& staged) {
     const std::optional<std::vector<std::uint8_t>> bytes = files::read_whole_file(from);
-    if (!bytes) {
-        return false;
+    bool ok = false;
+    if (bytes) {
+        if (std::unique_ptr<platform::NewFile> file = create_replacing(staged)) {
+            const bool written = file->write(bytes->data(), bytes->size()) && file->flush_to_disk();
+            ok = file->close() && written;
+        }
     }
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(staged, ec);
+    }
+    return ok;
+}
+
+// The file a commit replaces: `path`, or where the user's link at `path`
+// leads, followed to its end (a copy over the link would land there too; the
+// link stays). Nothing for a chain of links that does not end.
+std::optional<fs::path> replaced_file(const fs::path& path) {
+    fs::path current = path;
+    for (int links = 0; links < 40; ++links) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec))) {
+            return current;
+        }
+        const fs::path leads_to = fs::read_symlink(current, ec);
+        if (ec) {
+            return std::nullopt;
+        }
+        current = leads_to.is_absolute() ? leads_to : current.parent_path() / leads_to;
+    }
+    return std::nullopt;
+}
+
+// Makes the current content of `path` its backup: copied under the backup's
+// own temporary name, then renamed over the backup, so that a failed copy (a
+// full disk) or a crash leaves the old backup whole. A backup the user may not
+// write, or a folder in its place, fails it before anything is renamed (a
+// rename would replace even a read-only file). A link at the backup's name is
+// replaced, never followed.
+bool replace_backup(const fs::path& path) {
+    const fs::path backup = backup_file_path(path);
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(to, ec))) {
-        fs::remove(to, ec);
-    }
-    std::unique_ptr<platform::NewFile> file = platform::NewFile::rewrite(to);
-    if (file == nullptr) {
+    const fs::file_status existing = fs::symlink_status(backup, ec);
+    if (fs::is_directory(existing) || (fs::is_regular_file(existing) && !files::may_write_file(backup))) {
         return false;
     }
-    const bool written = file->write(bytes->data(), bytes->size());
-    return file->close() && written;
+    const fs::path staged = temp_file_path(backup);
+    if (!stage_copy(path, staged)) {
+        return false;
+    }
+    if (!files::replace_file(staged, backup)) {
+        fs::remove(staged, ec);
+        return false;
+    }
+    return true;
 }
 
 // Puts the finished temporary file in place. The flush comes first so that
 // the replacement can never publish a file whose blocks are not on the disk
-// yet; the replacement then swaps the file in one step.
-bool commit_temp(const fs::path& path, bool keep_backup) {
+// yet; the replacement then swaps the file in one step. The target is
+// checked before anything changes: a folder or a read-only file is refused,
+// as a copy over it would be.
+bool commit_temp(const fs::path& path, OldFile old) {
     const fs::path temp = temp_file_path(path);
     // Only a plain file is put in place: never a link planted at the name.
     if (!platform::plain_file_identity(temp) || !files::sync_file_to_disk(temp)) {
         return false;
     }
-    std::error_code ec;
-    if (keep_backup && fs::exists(path, ec)) {
-        if (!copy_over_plain_file(path, backup_file_path(path))) {
-            return false;
-        }
-    }
-    if (!files::replace_file(temp, path)) {
+    const std::optional<fs::path> target = replaced_file(path);
+    if (!target) {
         return false;
     }
-    files::sync_folder_to_disk(path.parent_path());
+    std::error_code ec;
+    const bool target_exists = fs::exists(*target, ec);
+    // A folder in the target's place is never replaced: Windows' replace
+    // call would take it away with everything in it.
+    if (target_exists && (fs::is_directory(*target, ec) || !files::may_write_file(*target))) {
+        return false;
+    }
+    if (old == OldFile::becomes_backup && target_exists && !replace_backup(path)) {
+        return false;
+    }
+    if (*target == path) {
+        if (!files::replace_file(temp, path)) {
+            return false;
+        }
+    } else {
+        // The file behind the link may be on another file system: the new
+        // content is staged beside it and renamed there.
+        const fs::path staged = temp_file_path(*target);
+        if (!stage_copy(temp, staged)) {
+            return false;
+        }
+        if (!files::replace_file(staged, *target)) {
+            fs::remove(staged, ec);
+            return false;
+        }
+        fs::remove(temp, ec);
+    }
+    files::sync_folder_to_disk(target->parent_path());
     return true;
 }
 
-bool finish_temp(TempOutputStream& out, const fs::path& path, bool keep_backup) {
+bool finish_temp(TempOutputStream& out, const fs::path& path, OldFile old) {
     if (out.is_open()) {
         out.close(); // flushes; a failed flush sets failbit
     }
@@ -83,18 +148,18 @@ bool finish_temp(TempOutputStream& out, const fs::path& path, bool keep_backup) 
         fs::remove(temp_file_path(path), ec);
         return false;
     }
-    return commit_temp(path, keep_backup);
+    return commit_temp(path, old);
 }
 
 template <typename Bytes>
-bool write_through_temp(const fs::path& path, const Bytes& bytes, bool keep_backup) {
+bool write_through_temp(const fs::path& path, const Bytes& bytes, OldFile old) {
     TempOutputStream out;
     open_temp_output_file(out, path, std::ios::binary);
     if (!out.good()) {
         return false;
     }
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return finish_temp(out, path, keep_backup);
+    return finish_temp(out, path, old);
 }
 
 } // namespace
@@ -209,20 +274,20 @@ void open_temp_output_file(TempOutputStream& out, const fs::path& path, std::ios
     out.rdbuf(out.buffer_.get()); // clears the state
 }
 
-bool commit_temp_output_file(const fs::path& path) {
-    return commit_temp(path, true);
+bool commit_temp_output_file(const fs::path& path, OldFile old) {
+    return commit_temp(path, old);
 }
 
-bool finish_temp_output_file(TempOutputStream& out, const fs::path& path) {
-    return finish_temp(out, path, true);
+bool finish_temp_output_file(TempOutputStream& out, const fs::path& path, OldFile old) {
+    return finish_temp(out, path, old);
 }
 
-bool write_file_safely(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    return write_through_temp(path, bytes, true);
+bool write_file_safely(const fs::path& path, std::span<const std::uint8_t> bytes, OldFile old) {
+    return write_through_temp(path, bytes, old);
 }
 
-bool write_file_safely(const fs::path& path, std::string_view text) {
-    return write_through_temp(path, text, true);
+bool write_file_safely(const fs::path& path, std::string_view text, OldFile old) {
+    return write_through_temp(path, text, old);
 }
 
 std::vector<std::uint8_t> read_file_bytes(const fs::path& path) {
@@ -230,7 +295,7 @@ std::vector<std::uint8_t> read_file_bytes(const fs::path& path) {
 }
 
 bool write_file_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    return write_through_temp(path, bytes, false);
+    return write_through_temp(path, bytes, OldFile::dropped);
 }
 
 std::ifstream open_input_file_with_backup(const fs::path& path, std::ios::openmode mode) {

@@ -40,6 +40,41 @@ TEST_F(SafeFileTest, FullDiskIsNeverCommitted) {
     EXPECT_FALSE(fs::exists(temp));
 }
 
+// The disk fills while the backup is made: the old backup stays whole (the
+// backup is made under a name of its own and then renamed), so a reader that
+// finds the target unusable still has the good copy.
+TEST_F(SafeFileTest, DiskFullWhileTheBackupIsMadeKeepsTheOldBackup) {
+    const std::string cut_off = "{\"player_name\": \"" + std::string(200000, 'x'); // too big for the disk
+    write_text(target, cut_off);
+    write_text(backup, "good backup");
+    write_text(temp, "new content");
+    {
+        talvex_test::FullDisk full(100000);
+        ASSERT_TRUE(full.available());
+        EXPECT_FALSE(talvex::commit_temp_output_file(target));
+    }
+    const std::string kept = read_text(backup);
+    EXPECT_TRUE(kept == "good backup") << "the backup holds " << kept.size() << " bytes";
+    EXPECT_TRUE(read_text(target) == cut_off);
+    EXPECT_FALSE(fs::exists(talvex::temp_file_path(backup))) << "the backup's own temporary file is removed";
+}
+
+// A target that is a link of the user's (to a file kept elsewhere) stays a
+// link: the file it leads to takes the new content, and the backup beside the
+// link holds that file's previous content.
+TEST_F(SafeFileTest, LinkedTargetIsWrittenThroughItsLink) {
+    const fs::path elsewhere = folder / "kept" / "settings.json";
+    fs::create_directory(elsewhere.parent_path());
+    write_text(elsewhere, "one");
+    fs::create_symlink(fs::path("kept") / "settings.json", target); // relative to the link's folder
+    ASSERT_TRUE(talvex::write_file_safely(target, std::string_view("two")));
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_EQ(read_text(elsewhere), "two");
+    EXPECT_EQ(read_text(backup), "one");
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(talvex::temp_file_path(elsewhere)));
+}
+
 // A link planted at the temporary name (or the backup's) is never written
 // through: the file it leads to keeps its content, the link is replaced by
 // the program's own file, and the target ends up a plain file.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -152,6 +153,9 @@ bool has_console_window() {
     return false;
 }
 void set_console_text_format() {
+}
+void line_buffer_standard_output() {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 }
 void select_audio_driver() {
 }

@@ -401,6 +401,10 @@ bool open_console() {
     return true;
 }
 
+void line_buffer_standard_output() {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
 void set_console_text_format() {
     SetConsoleOutputCP(CP_UTF8);
     CONSOLE_FONT_INFOEX font {};

@@ -207,7 +207,7 @@ void load_controller_pak() {
     std::fprintf(stderr, "[korvalis] Controller Pak file %s %s; starting with an empty pak\n", path.string().c_str(), problem);
 }
 
-void save_controller_pak() {
+bool save_controller_pak() {
     PakState& pak = state();
     const std::filesystem::path path = controller_pak_path();
     std::error_code ec;
@@ -217,7 +217,7 @@ void save_controller_pak() {
     talvex::open_temp_output_file(out, path, std::ios::binary);
     if (!out.good()) {
         std::fprintf(stderr, "[korvalis] Could not write Controller Pak file %s\n", path.string().c_str());
-        return;
+        return false;
     }
     const std::vector<std::uint8_t> bytes = serialise(pak.notes);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -226,23 +226,17 @@ void save_controller_pak() {
         // A short or failed write is never committed over the stored file.
         std::filesystem::remove(talvex::temp_file_path(path), ec);
         std::fprintf(stderr, "[korvalis] Could not write Controller Pak file %s\n", path.string().c_str());
-        return;
+        return false;
     }
-    // The commit keeps the stored file as the backup. A stored file that was
-    // found invalid would replace a backup that may still hold the player's
-    // notes: it is removed first, so the backup stays.
-    if (pak.stored_file_invalid && std::filesystem::exists(talvex::backup_file_path(path), ec)) {
-        std::filesystem::remove(path, ec);
-        if (ec) {
-            std::fprintf(stderr, "[korvalis] Could not finalize Controller Pak file %s\n", path.string().c_str());
-            return;
-        }
-    }
-    if (!talvex::commit_temp_output_file(path)) {
+    // A stored file that was found invalid must not replace a backup that may
+    // still hold the player's notes; without a backup it becomes the backup.
+    const bool keep_backup = pak.stored_file_invalid && std::filesystem::exists(talvex::backup_file_path(path), ec);
+    if (!talvex::commit_temp_output_file(path, keep_backup ? talvex::OldFile::dropped : talvex::OldFile::becomes_backup)) {
         std::fprintf(stderr, "[korvalis] Could not finalize Controller Pak file %s\n", path.string().c_str());
-        return;
+        return false;
     }
     pak.stored_file_invalid = false;
+    return true;
 }
 
 std::optional<std::uint32_t> take_injected_pak_result(PakRoutine routine) {

@@ -202,6 +202,9 @@ TALVEX_ROUTINE(guest_pak_allocate_file) {
     note.name = id->name;
     note.extension = id->extension;
     note.data.assign(static_cast<std::size_t>(pages) * pak_page_bytes, 0);
+    // A save that fails only prints: the note is in the table, the game's
+    // next step (its own search, then a write into the note) works on it, and
+    // that write reports whether the file took the pak.
     save_controller_pak();
     store_u32(rdram, arg_u32(rdram, ctx, 6), static_cast<std::uint32_t>(number));
     result(ctx, pak_ok);
@@ -236,8 +239,12 @@ TALVEX_ROUTINE(guest_pak_read_write_file) {
             copy_to_guest(rdram, buffer, data, static_cast<std::size_t>(size));
         }
     }
-    if (write) {
-        save_controller_pak();
+    // The bytes stay in the table either way (the next save that succeeds
+    // writes them), but a write the file did not take is not reported as
+    // done: the game then shows that its save failed.
+    if (write && !save_controller_pak()) {
+        result(ctx, pak_write_failed);
+        return;
     }
     result(ctx, pak_ok);
 }
@@ -265,6 +272,9 @@ TALVEX_ROUTINE(guest_pak_delete_file) {
         return;
     }
     controller_pak_notes()[static_cast<std::size_t>(number)] = ControllerPakNote {};
+    // A save that fails only prints: the note is gone from the table (the
+    // game rebuilds its list from it), and the next save that succeeds drops
+    // it from the file.
     save_controller_pak();
     result(ctx, pak_ok);
 }

@@ -1,5 +1,6 @@
 #include "pak_fixture.h"
 
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -221,6 +222,53 @@ TEST_F(PakRoutinesTest, AWriteOfNoBytesStillSavesThePak) {
     EXPECT_FALSE(std::filesystem::exists(pak_path())) << "a read saved the pak";
     ASSERT_EQ(read_write(0, true, 512, 0), pak_ok);
     EXPECT_TRUE(std::filesystem::exists(pak_path())) << "a write of 0 bytes did not save the pak";
+}
+
+// The host file cannot take a change (a folder holds the temporary file's
+// name). The write answers that it failed, so that the game does not show the
+// save as made; the allocation and the deletion answer done: the game reads no
+// result of them but its own search, which finds the table in memory as they
+// left it. Each prints the saver's message, and the next save that succeeds
+// writes the whole table, the failed write's bytes included.
+TEST_F(PakRoutinesTest, ASaveThatFailsIsReportedByTheWrite) {
+    ASSERT_EQ(allocate(512), pak_ok);
+    const std::filesystem::path blocker = std::filesystem::path(pak_path().string() + ".temp") / "in the way";
+    std::filesystem::create_directories(blocker);
+    put_guest_bytes(buffer_address, Bytes {1, 2, 3});
+    const struct {
+        const char* what;
+        std::function<std::uint32_t()> run;
+        std::uint32_t expected;
+    } cases[] = {
+        {"write", [&] { return read_write(0, true, 10, 3); }, pak_write_failed},
+        {"allocation",
+            [&] {
+                set_name("SECOND");
+                return allocate(256);
+            },
+            pak_ok},
+        {"deletion",
+            [&] {
+                return call(guest_pak_delete_file, {handle, company, game_code, name_address, ext_address});
+            },
+            pak_ok},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(c.run(), c.expected) << c.what;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[korvalis] Could not write Controller Pak file " + pak_path().string() + "\n")
+            << c.what;
+    }
+
+    std::filesystem::remove_all(blocker.parent_path());
+    ASSERT_EQ(read_write(0, true, 0, 0), pak_ok);
+    restart();
+    ASSERT_EQ(call(guest_pak_init, {0x80201000u, handle, 0}), pak_ok);
+    put_guest_bytes(buffer_address, Bytes(3, 0));
+    ASSERT_EQ(read_write(0, false, 10, 3), pak_ok);
+    EXPECT_EQ(guest_bytes(buffer_address, 3), (Bytes {1, 2, 3}));
+    set_name("SECOND");
+    EXPECT_EQ(find(), pak_invalid) << "the deletion was saved";
 }
 
 TEST_F(PakRoutinesTest, ModeIsTheLowByte) {

@@ -21,6 +21,8 @@
 #include "talvexinput/controller_identity.h"
 #include "talvexinput/input_field.h"
 
+#include "talvex/safe_file.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -43,8 +45,10 @@ std::filesystem::path get_input_config_path();
 // file lacked its "controllers" list.
 bool load_input_config(const std::filesystem::path& path);
 // Writes the whole store ("version" 3) through path + ".temp", keeping the
-// previous file as path + ".bak". True when the new file is in place; false
-// leaves the file and its backup as they were.
+// previous file as path + ".bak" (after a load that found the file unusable
+// and read the backup, the first save keeps that backup instead). True when
+// the new file is in place; false leaves the file and its backup as they
+// were.
 bool save_input_config(const std::filesystem::path& path);
 
 // Reads the 24 game inputs of one profile from member `member` of `object`:
@@ -63,9 +67,11 @@ bool parse_json_stream(std::istream& in, nlohmann::json& out);
 bool read_json_with_backup(const std::filesystem::path& path, nlohmann::json& out);
 // Writes `value` pretty-printed (four spaces, sorted members, no final
 // newline) through path + ".temp" and commits it, keeping the previous file
-// as path + ".bak". False, with the file and its backup untouched, when the
-// temporary file could not be written.
-bool write_json_with_backup(const std::filesystem::path& path, const nlohmann::json& value);
+// as path + ".bak" (unless `old` drops it: the file was found unusable and
+// the backup holds the good copy). False, with the file and its backup
+// untouched, when the temporary file could not be written.
+bool write_json_with_backup(
+    const std::filesystem::path& path, const nlohmann::json& value, talvex::OldFile old = talvex::OldFile::becomes_backup);
 
 // JSON forms: a binding {"input_id", "input_type"}; a device kind "Controller"
 // or "Keyboard" (any kind other than 1 is written as "Controller", any value

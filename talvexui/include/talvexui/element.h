@@ -76,6 +76,12 @@ public:
     // it when asked); false when there is none.
     bool remove_child(ResourceId child, bool destroy = true);
     void register_event_listeners(std::uint32_t events_enabled);
+    // Focus events also for the focus entering or leaving a descendant (the
+    // engine's focus and blur do not bubble; they are taken on their way
+    // down): an element that is no focus target itself, such as a row of
+    // buttons, then hears when one of them takes or loses the focus. Moving
+    // between two descendants gives a blur and then a focus.
+    void listen_for_focus_within();
 
     // ---- Conditional styles ------------------------------------------------------------
     // The style applies while every one of the names is enabled. Adding

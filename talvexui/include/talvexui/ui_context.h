@@ -79,13 +79,25 @@ void load_base_styles(const std::filesystem::path& rcss_file);
 // The text of a context error.
 const char* context_error_text(int error);
 // A blocking message box with the error icon titled with the program's name,
-// and "[ERROR] <message>" on standard output.
+// and "[ERROR] <message>" on standard output. Where the system cannot show
+// the box (SDL reports the failure: on Linux without zenity or the X
+// server's core fonts), the failure and the message go to standard error
+// and the shared prompt shows the message at the next UI frame, as an
+// information prompt with the program's name above it and one button, "OK";
+// that prompt does not block (a later prompt replaces it). Any thread.
 void show_error_box(const char* message);
 
+// The error boxes that could not be shown, as prompts: the UI frame calls it
+// once per frame, on the UI thread, before the shown contexts take their
+// updates. Opens one prompt per message, in the order they came (the last
+// one stays).
+void show_pending_error_prompts();
+
 namespace test_hooks {
-// Replaces the message box of show_error_box (the "[ERROR]" line is still
-// printed); null restores the box.
-void set_error_box_handler(void (*handler)(const char* title, const char* message));
+// Replaces the system's message box of show_error_box (the "[ERROR]" line is
+// still printed): the handler answers whether the box was shown, and false
+// takes the prompt's way. Null restores the system's box.
+void set_error_box_handler(bool (*handler)(const char* title, const char* message));
 // The ids in the root-children list of a context (in order), and its pending
 // texts and update count.
 std::vector<ResourceId> root_children(ContextId context);

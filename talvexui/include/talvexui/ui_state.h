@@ -103,6 +103,9 @@ public:
     bool stick_y_held = false;
     int last_mouse_x = 0;
     int last_mouse_y = 0;
+    // The pointer has just come into the window (SDL reports where with the
+    // next motion): that motion is no move of the user's.
+    bool pointer_entered = false;
 
     SDL_Window* window = nullptr;
     std::unique_ptr<SystemInterface_SDL> system_interface;

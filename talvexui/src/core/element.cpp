@@ -168,6 +168,11 @@ void Element::register_event_listeners(std::uint32_t events) {
     }
 }
 
+void Element::listen_for_focus_within() {
+    base->add_event_listener(uiengine::EventId::Focus, &listener, true);
+    base->add_event_listener(uiengine::EventId::Blur, &listener, true);
+}
+
 // ---- Style slots ------------------------------------------------------------------------------
 
 void Element::set_property(P property, const uiengine::Property& value) {

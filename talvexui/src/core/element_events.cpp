@@ -46,6 +46,7 @@ void Element::ProcessEvent(uiengine::Event& event) {
 
     const bool target_phase = event.phase() == EventPhase::Target;
     const bool bubble_phase = event.phase() == EventPhase::Bubble;
+    const bool capture_phase = event.phase() == EventPhase::Capture;
     const float x = parameter_float(event, "mouse_x");
     const float y = parameter_float(event, "mouse_y");
     Event translated;
@@ -105,7 +106,9 @@ void Element::ProcessEvent(uiengine::Event& event) {
         }
         break;
     case EventId::Focus:
-        if (target_phase) {
+        // The capture phase reaches only an element listening for focus
+        // within it.
+        if (target_phase || capture_phase) {
             handle_event(Event::focus(true));
             if (!context.is_null()) {
                 Document* root = context.get_root_element();
@@ -116,7 +119,7 @@ void Element::ProcessEvent(uiengine::Event& event) {
         }
         break;
     case EventId::Blur:
-        if (target_phase) {
+        if (target_phase || capture_phase) {
             handle_event(Event::focus(false));
         }
         break;

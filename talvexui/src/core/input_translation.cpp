@@ -145,6 +145,10 @@ int convert_sdl_mouse_button(Uint8 button) {
 
 bool translate_sdl_event(InputTarget& target, const SDL_Event& event) {
     const auto modifiers = [] { return convert_sdl_modifiers(SDL_GetModState()); };
+    // A key carries the modifiers held when it was pressed: the UI frame
+    // takes the event later, on its own thread, when a quick Shift+Tab has
+    // long let Shift go.
+    const auto key_modifiers = [&event] { return convert_sdl_modifiers(static_cast<SDL_Keymod>(event.key.keysym.mod)); };
     switch (event.type) {
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
@@ -154,7 +158,7 @@ bool translate_sdl_event(InputTarget& target, const SDL_Event& event) {
         }
         return true;
     case SDL_KEYDOWN: {
-        const bool propagate = target.key_down(convert_sdl_key(event.key.keysym.sym), modifiers());
+        const bool propagate = target.key_down(convert_sdl_key(event.key.keysym.sym), key_modifiers());
         if (is_line_break_key(event.key.keysym.sym)) {
             const bool text_propagates = target.text_input("\n");
             return propagate && text_propagates;
@@ -162,7 +166,7 @@ bool translate_sdl_event(InputTarget& target, const SDL_Event& event) {
         return propagate;
     }
     case SDL_KEYUP:
-        return target.key_up(convert_sdl_key(event.key.keysym.sym), modifiers());
+        return target.key_up(convert_sdl_key(event.key.keysym.sym), key_modifiers());
     case SDL_TEXTINPUT:
         return target.text_input(event.text.text);
     case SDL_MOUSEMOTION:

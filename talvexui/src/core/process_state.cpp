@@ -85,6 +85,10 @@ void reset_process_state() {
         s.hooks.parts = UiParts {};
     }
     s.hooks.error_box_handler = nullptr;
+    {
+        std::lock_guard lock(s.hooks.error_prompts_mutex);
+        s.hooks.pending_error_prompts.clear();
+    }
 
     s.app.program_name.clear();
     s.app.program_id.clear();

@@ -216,20 +216,11 @@ void install_input_hooks() {
 }
 
 void activate_mouse_mode() {
+    // The window's close button was used: the cursor shows. The quit prompt
+    // opened just before keeps its focus on "Cancel", so that a key pressed
+    // next never lands on "Quit".
     std::lock_guard lock(ui_lock());
     set_input_mode(true, false);
-    ContextId topmost = get_topmost_mouse_capturing_context();
-    if (topmost.is_null()) {
-        return;
-    }
-    uiengine::Document* document = topmost.get_document();
-    UIState* state = ui_state();
-    if (document == nullptr || state == nullptr || state->controller_active.load(std::memory_order_relaxed)) {
-        return;
-    }
-    if (state->mouse_active && state->mode_changed) {
-        detail::blur_deepest_focus(document);
-    }
 }
 
 bool is_mouse_active() {

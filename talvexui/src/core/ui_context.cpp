@@ -4,6 +4,7 @@
 
 #include "talvexui/ui_context.h"
 
+#include <SDL_error.h>
 #include <SDL_messagebox.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "state/hook_state.h"
 #include "state/style_state.h"
 #include "talvexui/base_styles.h"
+#include "talvexui/prompt.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_state.h"
 #include "uiengine/core.h"
@@ -241,6 +243,14 @@ void ContextId::destroy_resource(ResourceId id) const {
 void ContextId::destroy_resource(Element* element) const {
     if (Document* root = get_root_element()) {
         root->forget_element(element);
+    }
+    // The frame reads the autofocus element whenever a key finds nothing
+    // focused: it must not outlive its element.
+    {
+        std::lock_guard lock(registry().mutex);
+        if (Context* context = find_context(*this); context != nullptr && context->autofocus == element) {
+            context->autofocus = nullptr;
+        }
     }
     destroy_resource(element->get_resource_id());
 }
@@ -646,6 +656,24 @@ void context_error(int error) {
     nucleon::fatal_exit(context_error_file, context_error_line, "context_error", 1);
 }
 
+namespace {
+
+// The system's message box, or the test's handler in its place: whether it
+// was shown.
+bool show_system_error_box(const std::string& title, const char* message) {
+    if (const auto handler = detail::hook_state().error_box_handler; handler != nullptr) {
+        return handler(title.c_str(), message);
+    }
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message, nullptr) == 0) {
+        return true;
+    }
+    std::fprintf(stderr, "[ERROR] The message box could not be shown (%s): %s\n", SDL_GetError(), message);
+    std::fflush(stderr);
+    return false;
+}
+
+} // namespace
+
 void show_error_box(const char* message) {
     std::string title;
     try {
@@ -653,18 +681,32 @@ void show_error_box(const char* message) {
     } catch (const std::runtime_error&) {
         // No name yet: the box goes without a title rather than not at all.
     }
-    if (const auto handler = detail::hook_state().error_box_handler; handler != nullptr) {
-        handler(title.c_str(), message);
-    } else {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message, nullptr);
-    }
+    const bool shown = show_system_error_box(title, message);
     std::printf("[ERROR] %s\n", message);
     std::fflush(stdout);
+    if (!shown) {
+        detail::HookState& hooks = detail::hook_state();
+        const std::lock_guard lock(hooks.error_prompts_mutex);
+        hooks.pending_error_prompts.emplace_back(title, message);
+    }
+}
+
+void show_pending_error_prompts() {
+    std::vector<std::pair<std::string, std::string>> pending;
+    {
+        detail::HookState& hooks = detail::hook_state();
+        const std::lock_guard lock(hooks.error_prompts_mutex);
+        pending.swap(hooks.pending_error_prompts);
+    }
+    for (const auto& [title, message] : pending) {
+        open_info_prompt(
+            title, message, "OK", [] {}, ButtonStyle::Tertiary);
+    }
 }
 
 namespace test_hooks {
 
-void set_error_box_handler(void (*handler)(const char* title, const char* message)) {
+void set_error_box_handler(bool (*handler)(const char* title, const char* message)) {
     detail::hook_state().error_box_handler = handler;
 }
 

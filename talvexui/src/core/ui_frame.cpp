@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "nucleon/timers.h"
 #include "state/frame_state.h"
@@ -176,7 +177,15 @@ void handle_frame_event(UIState& state, SDL_Event& event, bool capture, bool con
         case SDL_MOUSEMOTION: {
             const double dx = double(event.motion.x) - state.last_mouse_x;
             const double dy = double(event.motion.y) - state.last_mouse_y;
-            if (state.mouse_active || std::sqrt(dx * dx + dy * dy) >= mouse_switch_distance) {
+            const bool entered = std::exchange(state.pointer_entered, false);
+            if (entered && !state.mouse_active) {
+                // A window opened under a resting pointer, or the pointer
+                // came in: where it is now is where a move starts from, and
+                // the keyboard keeps its focus.
+                state.last_mouse_x = event.motion.x;
+                state.last_mouse_y = event.motion.y;
+                forward_if(capturing_input);
+            } else if (state.mouse_active || std::sqrt(dx * dx + dy * dy) >= mouse_switch_distance) {
                 state.last_mouse_x = event.motion.x;
                 state.last_mouse_y = event.motion.y;
                 if (!state.controller_active.load(std::memory_order_relaxed)) {
@@ -243,6 +252,14 @@ void handle_frame_event(UIState& state, SDL_Event& event, bool capture, bool con
             forward_if(capturing_input);
             break;
         }
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_ENTER) {
+                state.pointer_entered = true;
+            } else if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+                state.pointer_entered = false;
+            }
+            forward_if(capturing_input);
+            break;
         case SDL_USEREVENT:
             if (event.user.code == 0) {
                 state.stick_x_held = true;
@@ -352,6 +369,10 @@ void frame_hook(vantil::RenderCommandList* command_list, vantil::RenderFramebuff
     set_input_mode(flags.mouse_activation, flags.non_mouse);
     update_focus_for_input(flags.mouse_activation, flags.non_mouse);
 
+    // Error boxes the system could not show come up as prompts, drawn in
+    // this frame.
+    show_pending_error_prompts();
+
     // 10.
     if (state->shown_contexts.empty()) {
         return;
@@ -455,10 +476,15 @@ void update_focus_for_input(bool mouse, bool non_mouse) {
         Element* focused = topmost.get_focused_element();
         if (focused == nullptr || focused->get_nav_focus_state() != 1) {
             Element* remembered = topmost.get_root_element()->get_remembered_focus();
+            Element* autofocus = topmost.get_autofocus_element();
             if (remembered != nullptr && remembered->get_nav_focus_state() == 1) {
                 remembered->focus();
-            } else if (uiengine::Element* autofocus = find_autofocus_element(document)) {
-                autofocus->focus(false);
+            } else if (autofocus != nullptr && autofocus->get_nav_focus_state() == 1) {
+                // The element the context was set to focus when shown (the
+                // quit prompt's "Cancel"), before the first in tab order.
+                autofocus->focus();
+            } else if (uiengine::Element* first = find_autofocus_element(document)) {
+                first->focus(false);
             }
         }
         topmost.close();

@@ -31,6 +31,9 @@ ConfigHeaderFooter::ConfigHeaderFooter(ResourceId id, Element* parent, bool is_h
     set_justify_content(JustifyContent::SpaceBetween);
     set_width(100.0f, Unit::Percent);
     set_height_auto();
+    // A bar keeps its height beside a body taller than the page (the
+    // controls' rows, a long mod list): the body shrinks and scrolls.
+    set_flex_shrink(0.0f);
     set_padding(20.0f);
     set_background_color(ThemeColor::BGShadow);
     set_as_navigation_container(NavigationType::Horizontal);

@@ -209,6 +209,9 @@ GameInputRow::GameInputRow(ResourceId id, Element* parent, const GameInputContex
     : Element(id, parent, event_bit(EventType::Focus) | event_bit(EventType::Hover), "div", false), input(context.input),
       focus_callback(std::move(on_focus)) {
     name = "GameInputRow (" + context.name + ")";
+    // The row is no focus target: its buttons are. It is active while the
+    // focus is on one of them.
+    listen_for_focus_within();
     set_display(Display::Flex);
     set_position(Position::Relative);
     set_flex_direction(FlexDirection::Row);

@@ -80,7 +80,7 @@ TEST_F(ElementTest, DestroyingAParentDestroysItsSubtree) {
     EXPECT_EQ(root_engine->child_count(), 0);
     EXPECT_EXIT(
         {
-            test_hooks::set_error_box_handler([](const char*, const char* m) { std::fprintf(stderr, "%s\n", m); });
+            test_hooks::set_error_box_handler([](const char*, const char* m) { return std::fprintf(stderr, "%s\n", m) >= 0; });
             ContextId::get_element(child_id);
         },
         ::testing::ExitedWithCode(1), "Failed to get a UI resource from the current open UI context");
@@ -408,7 +408,7 @@ TEST_F(ElementTest, OperationsNeedAnOpenContext) {
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
-                test_hooks::set_error_box_handler([](const char*, const char* m) { std::fprintf(stderr, "%s\n", m); });
+                test_hooks::set_error_box_handler([](const char*, const char* m) { return std::fprintf(stderr, "%s\n", m) >= 0; });
                 c.operation();
             },
             ::testing::ExitedWithCode(1), "Attempted to get the current UI context with no UI context open\\.")

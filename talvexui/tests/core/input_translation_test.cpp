@@ -259,13 +259,19 @@ TEST_F(InputTranslationTest, EventsBecomeEngineCalls) {
     }
 }
 
-TEST_F(InputTranslationTest, ModifiersComeFromTheKeyboardStateAtTheCall) {
-    // Caps Lock counts for keys that are not letters too; the event's own
-    // modifier field is not read.
-    SDL_SetModState(static_cast<SDL_Keymod>(KMOD_CAPS));
+TEST_F(InputTranslationTest, KeysCarryTheirOwnModifiersAndTheMouseTheKeyboardStateAtTheCall) {
+    // A key's modifiers are the ones held when it was pressed (Caps Lock
+    // counting for keys that are not letters too), whatever the keyboard
+    // holds when the UI takes the event: Shift was let go meanwhile.
+    SDL_SetModState(KMOD_NONE);
     SDL_Event digit = key_event(SDL_KEYDOWN, SDLK_5);
-    digit.key.keysym.mod = KMOD_LSHIFT;
+    digit.key.keysym.mod = KMOD_CAPS;
     EXPECT_EQ(translate(digit), Calls {"down 7 16"});
+    SDL_Event tab = key_event(SDL_KEYDOWN, SDLK_TAB);
+    tab.key.keysym.mod = KMOD_LSHIFT;
+    EXPECT_EQ(translate(tab), Calls {"down 70 2"});
+    tab.type = SDL_KEYUP;
+    EXPECT_EQ(translate(tab), Calls {"up 70 2"});
     SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LCTRL | KMOD_RALT));
     EXPECT_EQ(translate(button_event(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT)), Calls {"press 0 5"});
 }

@@ -35,8 +35,9 @@ inline const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu";
 
 // An error box handler for death tests: the box's text goes to standard
 // error, where the test reads it.
-inline void print_box(const char*, const char* message) {
+inline bool print_box(const char*, const char* message) {
     std::fprintf(stderr, "box: %s\n", message);
+    return true;
 }
 
 // Counts the geometry the engine draws.
@@ -79,8 +80,9 @@ inline std::vector<std::string>& error_boxes() {
     return boxes;
 }
 
-inline void record_error_box(const char*, const char* message) {
+inline bool record_error_box(const char*, const char* message) {
     error_boxes().push_back(message);
+    return true;
 }
 
 // A working directory with "assets" holding the fixture fonts under the

@@ -273,12 +273,61 @@ TEST_F(FrameTest, ClickReachesTheElementAndMarksTheWindowMouseActive) {
     EXPECT_FALSE(window->get_rml_element()->has_attribute("mouse-active"));
 }
 
-TEST_F(FrameTest, MouseModeFromTheMainThread) {
+TEST_F(FrameTest, MouseModeFromTheMainThreadKeepsTheFocus) {
+    // The window's close button: the cursor shows, and the quit prompt
+    // opened just before keeps "Cancel" focused.
     keyboard_mode();
     ASSERT_EQ(engine()->focus_element(), target->get_rml_element());
     activate_mouse_mode();
     EXPECT_TRUE(is_mouse_active());
+    EXPECT_EQ(engine()->focus_element(), target->get_rml_element());
+}
+
+TEST_F(FrameTest, ThePointerComingInIsNoMoveOfTheMouse) {
+    // A window opened under a resting pointer: SDL reports the crossing and
+    // where the pointer is. The keyboard keeps its focus; a move of a
+    // hundred pixels from there is the mouse's.
+    keyboard_mode();
+    SDL_Event entered {};
+    entered.type = SDL_WINDOWEVENT;
+    entered.window.event = SDL_WINDOWEVENT_ENTER;
+    queue(entered);
+    queue(mouse_motion(800, 450));
+    frame();
+    EXPECT_FALSE(state().mouse_active);
+    EXPECT_EQ(engine()->focus_element(), target->get_rml_element());
+    queue(mouse_motion(800, 549));
+    frame();
+    EXPECT_FALSE(state().mouse_active);
+    queue(mouse_motion(800, 550));
+    frame();
+    EXPECT_TRUE(state().mouse_active);
     EXPECT_NE(engine()->focus_element(), target->get_rml_element());
+}
+
+TEST_F(FrameTest, AKeyAfterTheMouseFocusesTheContextsAutofocusElement) {
+    // A context shown in mouse mode (nothing focused) whose autofocus
+    // element comes after another focusable element in tab order, as the
+    // quit prompt's "Cancel" after "Quit": a key goes to it, not to the
+    // first.
+    queue(mouse_motion(300, 300));
+    frame();
+    ASSERT_TRUE(state().mouse_active);
+    const ContextId prompt = create_context();
+    prompt.open();
+    RecordingElement* first = prompt.create_element<RecordingElement>(prompt.get_root_element(), keys_bits);
+    first->enable_focus();
+    RecordingElement* second = prompt.create_element<RecordingElement>(prompt.get_root_element(), keys_bits);
+    second->enable_focus();
+    prompt.set_autofocus_element(second);
+    prompt.close();
+    show_context(prompt);
+    frame();
+    ASSERT_EQ(engine()->focus_element()->owner_document(), prompt.get_document());
+    ASSERT_NE(engine()->focus_element(), second->get_rml_element());
+    queue(key_down(SDLK_a, SDL_SCANCODE_A));
+    frame();
+    EXPECT_EQ(engine()->focus_element(), second->get_rml_element());
 }
 
 } // namespace

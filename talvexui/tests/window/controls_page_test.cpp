@@ -117,7 +117,7 @@ TEST_F(ControlsPageTest, ButtonStatesFocusMovesAndThePrompt) {
     Ostrel::getInitHook()(renderInterface.get(), device.get());
     ASSERT_NE(buttons[Rest][0], nullptr);
     frames();
-    const vantil::test::Image page = window->grab("ui_controls_page");
+    const vantil::test::Image page = window->grabPresented("ui_controls_page");
     ASSERT_EQ(page.width, 960u);
 
     // At the pulse's start the focus ring is SecondaryL.
@@ -174,7 +174,7 @@ TEST_F(ControlsPageTest, ButtonStatesFocusMovesAndThePrompt) {
         EXPECT_EQ(focused_in(launcher), step.expected) << "key " << step.key;
     }
     frames(1);
-    const vantil::test::Image moved = window->grab("ui_controls_page_focus_moved");
+    const vantil::test::Image moved = window->grabPresented("ui_controls_page_focus_moved");
     const auto [mx, my] = focus_ring(buttons[Hover][0]);
     EXPECT_TRUE(near(at(moved, mx, my), {secondary_l.r, secondary_l.g, secondary_l.b}, 40));
 
@@ -185,7 +185,7 @@ TEST_F(ControlsPageTest, ButtonStatesFocusMovesAndThePrompt) {
     Button* quit = test_hooks::prompt_confirm_button();
     Button* cancel = test_hooks::prompt_cancel_button();
     EXPECT_EQ(focused_in(prompt), cancel);
-    const vantil::test::Image asked = window->grab("ui_controls_page_prompt");
+    const vantil::test::Image asked = window->grabPresented("ui_controls_page_prompt");
     const Rgb shaded = over(game_rgb, get_theme_color(ThemeColor::BGOverlay));
     EXPECT_TRUE(near(at(asked, 3, 3), shaded));
     const Rgb box = over(shaded, get_theme_color(ThemeColor::ModalOverlay));
@@ -200,7 +200,7 @@ TEST_F(ControlsPageTest, ButtonStatesFocusMovesAndThePrompt) {
     queue_event(UiTest::key_down(SDLK_LEFT, SDL_SCANCODE_LEFT));
     frames();
     EXPECT_EQ(focused_in(prompt), quit);
-    const vantil::test::Image switched = window->grab("ui_controls_page_prompt_quit");
+    const vantil::test::Image switched = window->grabPresented("ui_controls_page_prompt_quit");
     EXPECT_TRUE(near(at(switched, qx, qy), over(box, alpha(ThemeColor::Danger, 77))));
     EXPECT_TRUE(near(at(switched, cx, cy), over(box, alpha(ThemeColor::Elevated, 13))));
 

@@ -120,7 +120,7 @@ TEST_P(EndToEndTest, DocumentOverTheGamePictureFollowsAResize) {
     ASSERT_NE(document, nullptr);
     document->show();
     present();
-    const vantil::test::Image first = window->grab("ui_end_to_end_" + std::to_string(GetParam()) + "_samples");
+    const vantil::test::Image first = window->grabPresented("ui_end_to_end_" + std::to_string(GetParam()) + "_samples");
     ASSERT_EQ(first.width, 480u);
     ASSERT_EQ(first.height, 320u);
 
@@ -151,7 +151,7 @@ TEST_P(EndToEndTest, DocumentOverTheGamePictureFollowsAResize) {
     // follow.
     resize(600, 400);
     present();
-    const vantil::test::Image resized = window->grab("ui_end_to_end_resized_" + std::to_string(GetParam()) + "_samples");
+    const vantil::test::Image resized = window->grabPresented("ui_end_to_end_resized_" + std::to_string(GetParam()) + "_samples");
     ASSERT_EQ(resized.width, 600u);
     ASSERT_EQ(resized.height, 400u);
     EXPECT_EQ(context->dimensions(), (uiengine::Vector2i {600, 400}));

@@ -149,7 +149,7 @@ TEST_F(ModUiTest, ModScreenIsDrawnAndDriven) {
     EXPECT_TRUE(is_context_shown(context));
 
     frames(3);
-    const vantil::test::Image shown = window->grab("mod_ui_screen");
+    const vantil::test::Image shown = window->grabPresented("mod_ui_screen");
     EXPECT_TRUE(near(at(shown, 320, 65), {255, 0, 0}));
     EXPECT_TRUE(near(at(shown, 380, 65), {0, 255, 0}));
     EXPECT_TRUE(near(at(shown, 600, 450), game_rgb));
@@ -180,7 +180,7 @@ TEST_F(ModUiTest, ModScreenIsDrawnAndDriven) {
     // Destroyed on the mod's thread, released at the UI's next frame.
     run_mod(mod_destroy_texture);
     frames(2);
-    const vantil::test::Image after = window->grab("mod_ui_texture_destroyed");
+    const vantil::test::Image after = window->grabPresented("mod_ui_texture_destroyed");
     EXPECT_TRUE(near(at(after, 320, 65), game_rgb));
     EXPECT_TRUE(near(at(after, 380, 65), game_rgb));
 

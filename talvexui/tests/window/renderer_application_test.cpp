@@ -47,6 +47,7 @@ protected:
             GTEST_SKIP() << "no X display (the test run starts Xvfb)";
         }
         window = std::make_unique<vantil::test::TestWindow>(320, 240, "render context");
+        presents = std::make_unique<vantil::test::SwapChainPresents>(*window);
         ASSERT_TRUE(window->isOpen());
         assets = std::make_unique<talvexui::test::AssetsFolder>();
         talvexui::test::begin_ui_test(nullptr);
@@ -94,6 +95,7 @@ protected:
             talvexui::test::end_ui_test();
         }
         assets.reset();
+        presents.reset();
         window.reset();
         for (const std::string& error : validation.errors()) {
             ADD_FAILURE() << "validation: " << error;
@@ -116,6 +118,8 @@ protected:
 
     vantil::test::ValidationRecorder validation;
     std::unique_ptr<vantil::test::TestWindow> window;
+    // Grabs once the renderer's presents so far have reached the window.
+    std::unique_ptr<vantil::test::SwapChainPresents> presents;
     vantil::RenderWindow host;
     std::unique_ptr<talvexui::test::AssetsFolder> assets;
     test::RDRAMFixture memory;
@@ -168,7 +172,8 @@ TEST_F(RendererApplicationTest, ADisplayListTaskAndAScreenUpdateShowTheFirstPict
         context->update_screen();
         application->waitUntilIdle();
     }
-    EXPECT_TRUE(test::showsFirstPicture(window->grab("render_context_first_picture"), "render_context_first_picture"));
+    EXPECT_TRUE(test::showsFirstPicture(
+        presents->grab(application->swapChain.get(), "render_context_first_picture"), "render_context_first_picture"));
     // The renderer read the VI registers the runtime presented last.
     EXPECT_EQ(*application->core.viOriginReg, test::videoRegistersFor(test::FirstPicture::colorImage)[1]);
     context->shutdown();

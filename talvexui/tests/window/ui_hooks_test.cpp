@@ -66,7 +66,7 @@ TEST_F(UiHooksTest, StartDriveDrawAndStop) {
 
     frames();
     EXPECT_TRUE(is_context_shown(fake_parts().launcher));
-    const vantil::test::Image shown = window->grab("ui_hooks_launcher");
+    const vantil::test::Image shown = window->grabPresented("ui_hooks_launcher");
     ASSERT_EQ(shown.width, 480u);
     EXPECT_TRUE(near(at(shown, 140, 90), hooked_panel_rgb));
     EXPECT_TRUE(near(at(shown, 41, 41), game_rgb)); // the rounded corner

@@ -335,8 +335,21 @@ TALVEX_ROUTINE(voice_event_11) {
     vt_keep_argument(rdram, ctx);
 }
 
+namespace {
+
+// The channel volume given to the channel's sounding voices over 1 ms.
+[[gnu::noinline]] void vt_set_voice_volumes(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t c, std::uint8_t volume) {
+    vt_for_channel_voices(rdram, c, [&](std::uint32_t v) {
+        call(rdram, ctx, voice_set_volume, vt_synth(rdram), vt_synth_voice(rdram, v), vt_voice_level(rdram, v, c, volume), 1000u);
+    });
+}
+
+} // namespace
+
 // Event 12: the channel volume; the voices take it over 1 ms, without the
-// region's attack or decay level.
+// region's attack or decay level. (The mix-volume commands send it to every
+// channel of a kind, most of them without a sounding voice: that case
+// returns before the voice walk.)
 TALVEX_ROUTINE(voice_event_volume) {
     const std::uint32_t c = a0(ctx);
     const std::uint8_t volume = load_u8(rdram, vt_event(rdram, c) + 1);
@@ -344,9 +357,9 @@ TALVEX_ROUTINE(voice_event_volume) {
         return;
     }
     store_u8(rdram, c + sc::volume, volume);
-    vt_for_channel_voices(rdram, c, [&](std::uint32_t v) {
-        call(rdram, ctx, voice_set_volume, vt_synth(rdram), vt_synth_voice(rdram, v), vt_voice_level(rdram, v, c, volume), 1000u);
-    });
+    if (load_u8(rdram, c + sc::voices_playing) != 0) {
+        vt_set_voice_volumes(rdram, ctx, c, volume);
+    }
 }
 
 // Event 13: the channel pan; the voices follow only in stereo.

@@ -119,6 +119,15 @@ TEST_F(SaveBlockTest, WritingCreatesTheNoteAndReadingBringsItBack) {
     EXPECT_EQ(image.read_s32(pak_access_word), 0) << "no notice for the first block seen";
 }
 
+// The check sum starts from 0x12345678: a block of zeros sums to it.
+TEST_F(SaveBlockTest, ABlockOfZerosSumsToTheSeed) {
+    image.fill(save_block, save_block_size, 0);
+    image.fill(high_score_title, 20, 0).fill(high_score_table, 400, 0).fill(option_block, option_block_effects_volume + 4, 0);
+    image.word(player_record::at(0) + player_record::input, 0).word(player_record::at(1) + player_record::input, 0);
+    write_to_pak();
+    EXPECT_EQ(image.read_word(save_block + save_layout::check_sum), 0x12345678u);
+}
+
 TEST_F(SaveBlockTest, TheCheckSumLeavesPlayer2sControlWordUncovered) {
     write_to_pak();
     const std::uint32_t before = sum();
@@ -170,6 +179,67 @@ TEST_F(SaveBlockTest, ReadResultsAndTheLoadMenusScreens) {
         call(load_menu_open);
         EXPECT_EQ(screen(), c.load_screen);
     }
+}
+
+// The save menu offers its list of slots whenever the pak answers with a
+// note, with a damaged one, or with none (a pak without the game's note gets
+// eight empty slots); without a controller it shows that screen instead.
+TEST_F(SaveBlockTest, TheSaveMenuOffersItsSlotsUnlessThePakDoesNotAnswer) {
+    const struct {
+        const char* what;
+        bool note;
+        bool damaged;
+        bool controller;
+        bool list;
+    } cases[] = {
+        {"a block", true, false, true, true},
+        {"a damaged block", true, true, true, true},
+        {"no note", false, false, true, true},
+        {"no controller", true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pak.emplace();
+        place_slot(2, 1, 3);
+        if (c.note) {
+            write_to_pak();
+        }
+        if (c.damaged) {
+            game::ControllerPakNote n = pak->note(0);
+            n.data[100] ^= 1;
+            pak->add_note(0, n);
+        }
+        if (!c.controller) {
+            no_controller();
+        }
+        image.word(current_menu_screen, 0);
+        clear_trace();
+        call(save_menu_open);
+        const Lines built = trace_of({"list_screen_build"});
+        ASSERT_EQ(built.size(), c.list ? 1u : 0u);
+        if (c.list) {
+            EXPECT_EQ(built[0].rfind("list_screen_build(" + hex(save_menu_title) + ", " + hex(slot_label_table), 0), 0u) << built[0];
+            EXPECT_EQ(image.read_word(save_block + save_layout::slot_used + 8), c.damaged || !c.note ? 0u : 1u);
+        } else {
+            EXPECT_EQ(screen(), pak_no_controller_screen);
+        }
+    }
+}
+
+// The pak holds another block than the save menu was opened with (its sum
+// differs): writing a slot stops at the "pak changed" screen and writes
+// nothing.
+TEST_F(SaveBlockTest, ASlotIsNotWrittenOverAPakThatChanged) {
+    write_to_pak();
+    call(save_menu_open);
+    const game::ControllerPakNote before = pak->note(0);
+    image.word(last_check_sum_word, 1234); // the block read now differs from the one last seen
+    image.word(chosen_slot_word, 1);
+    image.word(game_record::field(game_record::players), 1);
+    call(save_slot_write);
+    EXPECT_EQ(screen(), pak_changed_screen);
+    EXPECT_EQ(image.read_s32(pak_access_word), 0);
+    EXPECT_EQ(pak->note(0).data, before.data);
 }
 
 TEST_F(SaveBlockTest, AChangedBlockRaisesTheNoticeOnceABlockWasSeen) {
@@ -232,17 +302,70 @@ TEST_F(SaveBlockTest, SlotsKeep160BytesPerPlayerAndTheCurrentPlayerResumesLast) 
     EXPECT_EQ(trace_of({"pause_notify_nop"}), (Lines {"pause_notify_nop(0)"}));
 }
 
+// Resuming a two-player slot starts the level of each player who has
+// reserve lives left, the other player first; a player with none is skipped.
+TEST_F(SaveBlockTest, ResumingStartsTheLevelOfEachPlayerWithLivesLeft) {
+    const struct {
+        const char* what;
+        std::uint32_t other_lives;
+        std::uint32_t current_lives;
+        std::vector<std::int32_t> started_levels;
+    } cases[] = {
+        {"the other player is out", 0, 2, {5}},
+        {"the current player is out", 2, 0, {8}},
+        {"both play on", 1, 1, {8, 5}},
+    };
+    std::vector<std::int32_t> starts;
+    fake_neighbour(address_of::level_start).then([&](std::uint8_t*, cpu_context*) {
+        starts.push_back(word(game_record::field(game_record::level)));
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        image.fill(save_block, save_block_size, 0);
+        place_slot(3, 2, 5);
+        const std::uint32_t slot = save_slot::at(3);
+        image.words(slot + save_slot::levels, {5, 8}); // the current player 0, then player 1
+        image.word(slot + save_slot::players + player_record::lives, c.current_lives);
+        image.word(slot + save_slot::players + 160 + player_record::lives, c.other_lives);
+        starts.clear();
+        image.word(0x80310000u, 3);
+        call(load_slot_pick, Args().arg(0x80310000u));
+        EXPECT_EQ(starts, c.started_levels);
+    }
+}
+
+// The write fails as the pak answers it, or because the program's pak file
+// cannot be saved (a folder holds its temporary name): either way the slot
+// is not shown as saved.
 TEST_F(SaveBlockTest, AFailedWriteShowsItsScreenAndUnmarksTheSlot) {
-    write_to_pak();
-    call(save_menu_open);
-    image.word(chosen_slot_word, 1);
-    image.word(game_record::field(game_record::players), 1);
-    // The re-read answers without data (a damaged block, which does not stop
-    // the write); the write fails.
-    pak->inject(PakRoutine::read_write_file, {0, 5});
-    call(save_slot_write);
-    EXPECT_EQ(screen(), write_failed_screen);
-    EXPECT_EQ(image.read_word(save_block + save_layout::slot_used + 4), 0u);
+    const struct {
+        const char* name;
+        void (*fail)(harness::EmulatedPak& pak);
+    } cases[] = {
+        // The re-read answers without data (a damaged block, which does not
+        // stop the write); the write fails.
+        {"the pak refuses the write",
+            [](harness::EmulatedPak& p) {
+                p.inject(PakRoutine::read_write_file, {0, 5});
+            }},
+        {"the pak file cannot be saved",
+            [](harness::EmulatedPak& p) { std::filesystem::create_directories(p.file().string() + ".temp/in the way"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pak.emplace();
+        write_to_pak();
+        call(save_menu_open);
+        image.word(chosen_slot_word, 1);
+        image.word(game_record::field(game_record::players), 1);
+        c.fail(*pak);
+        image.word(current_menu_screen, 0); // a saved slot changes no screen
+        ::testing::internal::CaptureStderr();
+        call(save_slot_write);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(screen(), write_failed_screen);
+        EXPECT_EQ(image.read_word(save_block + save_layout::slot_used + 4), 0u);
+    }
 }
 
 TEST_F(SaveBlockTest, LabelsTakeTheNextSelectionEntryForAZeroOne) {

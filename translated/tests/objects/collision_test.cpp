@@ -294,4 +294,62 @@ TEST_F(CollisionPassTest, PropertiesOverRandomPopulations) {
     }
 }
 
+// Two piled populations of every class (reaching the contact limit) and a
+// spread one, the routines answering removal bits: the sequence of
+// dispatches (routine, objects, contact points, removal bytes) is held to a
+// digest recorded before the pass's faster walk.
+TEST_F(CollisionPassTest, DispatchSequenceDigest) {
+    std::uint32_t state = 12345;
+    const auto next = [&state](std::uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    std::uint64_t digest = 0xCBF29CE484222325ull;
+    const auto add = [&digest](std::uint32_t word) {
+        for (int i = 0; i < 4; ++i) {
+            digest = (digest ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+        }
+    };
+    result = [&](std::uint32_t, std::uint32_t) -> std::uint32_t {
+        const std::uint32_t bits[] = {0, 0, 0, 0, 0x1, 0x2, 0x10, 0x20};
+        return bits[next(8)];
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const std::uint32_t o : arena().listed()) {
+            image.byte(o + object_record::remove, 1);
+        }
+        arena().run(1, ArenaScenario::sweep);
+        dispatches.clear();
+        const bool piled = round != 1;
+        for (int i = 0; i < 90; ++i) {
+            const int spread = piled ? 400 : 4000;
+            // One draw per statement: the order in which a call's arguments
+            // are evaluated differs between compilers, and so would the
+            // population.
+            const auto cls = static_cast<std::uint8_t>(next(10));
+            const harness::Vec3 p {static_cast<int>(next(2 * spread)) - spread, static_cast<int>(next(2 * spread)) - spread};
+            const harness::Vec3 v {static_cast<int>(next(200)) - 100, static_cast<int>(next(200)) - 100};
+            const auto radius = static_cast<std::int16_t>(50 + next(300));
+            const std::uint32_t o = place(cls, p, v, radius);
+            if (next(12) == 0) {
+                image.byte(o + object_record::animation, animation_out_of_play);
+            }
+        }
+        arena().clock(100000, 1 + next(40));
+        collide();
+        add(static_cast<std::uint32_t>(dispatches.size()));
+        for (const Dispatch& d : dispatches) {
+            for (const std::uint32_t word : {d.routine, d.first, d.second}) {
+                add(word);
+            }
+            for (int k = 0; k < 3; ++k) {
+                add(static_cast<std::uint32_t>(d.first_point[k]));
+                add(static_cast<std::uint32_t>(d.second_point[k]));
+            }
+            add(d.first_remove | (std::uint32_t {d.second_remove} << 8));
+        }
+    }
+    EXPECT_EQ(digest, 0xD957AA993F9CD055ull) << std::hex << digest;
+}
+
 } // namespace

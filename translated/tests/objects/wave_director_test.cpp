@@ -161,6 +161,9 @@ TEST_F(WaveDirectorTest, TheResultCountsWaitingEnemyGroupsButNotConditionalOnes)
     table({{1, 2, 1, 0, 50, 4, -1, -1}, {3, 1, 2, 0, 1, 6, -1, -1}, {1, 2, 4, 1, 50, 7, -1, -1}});
     arena().place(0, 3, {5000, 5000, 0});
     EXPECT_EQ(direct(), 1 + 4);
+    // Waiting boss groups count too, unless they top up.
+    table({{1, 2, 1, 0, 50, 4, -1, -1}, {0, 2, 3, 8, 0, 5, -1, -1}, {1, 2, 3, 8, 0, 3, -1, -1}});
+    EXPECT_EQ(direct(), 1 + 4 + 3);
 }
 
 TEST_F(WaveDirectorTest, AConditionalGroupWaitsForItsConditionAfterTheWarmUp) {
@@ -171,6 +174,21 @@ TEST_F(WaveDirectorTest, AConditionalGroupWaitsForItsConditionAfterTheWarmUp) {
     elapsed(1001);
     direct();
     EXPECT_EQ(live(0, 1), 1) << "code 1: no enemies";
+}
+
+TEST_F(WaveDirectorTest, ConditionFourWaitsUntilNoEnemyOfTypesZeroToFourLives) {
+    elapsed(1001);
+    for (const std::uint32_t type : {0u, 4u}) {
+        table({{3, 1, 1, 0, 4, 1, -1, -1}});
+        image.half(class0_live_count(type), 1);
+        direct();
+        EXPECT_EQ(live(0, 1), 0) << "a live enemy of type " << type;
+        EXPECT_EQ(group(0).state, group_active);
+        image.half(class0_live_count(type), 0);
+    }
+    image.half(class0_live_count(5), 1);
+    direct();
+    EXPECT_EQ(live(0, 1), 1) << "type 5 does not count";
 }
 
 TEST_F(WaveDirectorTest, ARandomGroupOfAmountZeroDividesThroughTheRuntimeAndPlayGoesOn) {

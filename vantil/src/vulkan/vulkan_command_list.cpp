@@ -615,19 +615,18 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
     if (device->refuseRaytracing("buildBottomLevelAS")) {
         return;
     }
+    // Vulkan reads one build range per geometry; prepareBottomLevelBuild put
+    // them after the geometry records.
+    const VkAccelerationStructureBuildRangeInfoKHR* ranges = bottomLevelBuildRanges(buildInfo);
     VkAccelerationStructureBuildGeometryInfoKHR build =
         vkStruct<VkAccelerationStructureBuildGeometryInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR);
     build.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
     build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-    build.flags = (buildInfo.preferFastBuild ? VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_BUILD_BIT_KHR : 0) |
-                  (buildInfo.preferFastTrace ? VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR : 0);
+    build.flags = buildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace);
     build.dstAccelerationStructure = static_cast<const VulkanAccelerationStructure*>(dstAccelerationStructure)->vk;
     build.geometryCount = buildInfo.geometryCount;
     build.pGeometries = reinterpret_cast<const VkAccelerationStructureGeometryKHR*>(buildInfo.buildData.data());
     build.scratchData.deviceAddress = bufferLocationAddress(device, scratchBuffer);
-    VkAccelerationStructureBuildRangeInfoKHR range{};
-    range.primitiveCount = buildInfo.primitiveCount;
-    const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
     device->fn.vkCmdBuildAccelerationStructuresKHR(vk, 1, &build, &ranges);
 }
 
@@ -647,6 +646,9 @@ void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAc
         vkStruct<VkAccelerationStructureBuildGeometryInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR);
     build.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
     build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    // The flags its sizes were queried with: Vulkan's sizes hold only for a
+    // build of the same flags.
+    build.flags = buildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace);
     build.dstAccelerationStructure = static_cast<const VulkanAccelerationStructure*>(dstAccelerationStructure)->vk;
     build.geometryCount = 1;
     build.pGeometries = &geometry;

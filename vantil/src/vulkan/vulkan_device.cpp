@@ -174,6 +174,14 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         fprintf(stderr, "Unable to create device. Required extensions are missing.\n");
         return;
     }
+    // What the interface withholds is left off as if the device lacked it.
+    if (renderInterface->withheld.descriptorIndexing) {
+        supportedOptional.erase(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME);
+    }
+    if (renderInterface->withheld.raytracing) {
+        supportedOptional.erase(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
+        supportedOptional.erase(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME);
+    }
     std::vector<const char*> enabledExtensions;
     for (const std::string& name : RequiredDeviceExtensions) {
         enabledExtensions.push_back(name.c_str());

@@ -21,14 +21,24 @@ namespace vantil {
 
 class VulkanCommandQueue;
 
+// Capabilities that an interface's devices are made without although the
+// physical device offers them: their extensions stay off, so the device is
+// one that lacks them (and the validation layer holds every use of them
+// against it). For tests of the paths taken without them.
+struct VulkanWithheldCapabilities {
+    bool descriptorIndexing = false;
+    bool raytracing = false;
+};
+
 struct VulkanInterfaceOptions {
     const char* loaderLibraryName = VulkanLoaderLibraryName;
     VulkanValidationCallback validationCallback = nullptr;  // non-null: enable validation when installed
     void* validationUserData = nullptr;
+    VulkanWithheldCapabilities withheld;
 };
 
 // createVulkanInterface with explicit options (the loader library's name, and
-// validation for tests).
+// validation and withheld capabilities for tests).
 std::unique_ptr<RenderInterface> createVulkanInterface(const VulkanInterfaceOptions& options);
 
 class VulkanInterface : public RenderInterface {
@@ -50,6 +60,7 @@ public:
     VkDebugUtilsMessengerEXT debugMessenger = VK_NULL_HANDLE;
     VulkanValidationCallback validationCallback = nullptr;
     void* validationUserData = nullptr;
+    VulkanWithheldCapabilities withheld;
 };
 
 // One VkQueue. Several command queues may share it; every submission and

@@ -37,11 +37,12 @@ VkRenderPass createSubpassRenderPass(VulkanDevice* device, std::span<const Vulka
         VkAttachmentDescription attachment{};
         attachment.format = depth->format;
         attachment.samples = depth->samples;
-        const VkAttachmentLoadOp loadOp = depth->untouched ? VK_ATTACHMENT_LOAD_OP_NONE_EXT : VK_ATTACHMENT_LOAD_OP_LOAD;
-        const VkAttachmentStoreOp storeOp = depth->untouched ? VK_ATTACHMENT_STORE_OP_NONE : VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.loadOp = loadOp;
+        // Always loaded: with load op NONE the contents would be undefined
+        // inside the pass, and a read-only pass still depth-tests against them.
+        const VkAttachmentStoreOp storeOp = depth->unwritten ? VK_ATTACHMENT_STORE_OP_NONE : VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
         attachment.storeOp = storeOp;
-        attachment.stencilLoadOp = loadOp;
+        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
         attachment.stencilStoreOp = storeOp;
         attachment.initialLayout = depth->layout;
         attachment.finalLayout = depth->layout;
@@ -144,9 +145,9 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
         passDepth.samples = VkSampleCountFlagBits(texture->desc.multisampling.sampleCount);
         passDepth.layout =
             desc.depthAttachmentReadOnly ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        // A read-only depth attachment is neither loaded nor stored where the
-        // device can say so.
-        passDepth.untouched = desc.depthAttachmentReadOnly && device->loadStoreOpNoneSupported;
+        // A read-only depth attachment is not stored where the device can say
+        // so; it is loaded all the same.
+        passDepth.unwritten = desc.depthAttachmentReadOnly && device->loadStoreOpNoneSupported;
         imageViews.push_back(imageView);
     }
 

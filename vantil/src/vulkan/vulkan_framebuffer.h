@@ -1,8 +1,10 @@
 #pragma once
 // Framebuffers of the Vulkan backend: a render pass with one subpass and a
 // VkFramebuffer over the attachments' views. The pass neither clears nor
-// transitions: every attachment is loaded and stored in the layout it is used
-// in, so command lists put attachments into those layouts first.
+// transitions: every attachment is loaded and stored (a read-only depth
+// attachment only loaded, where the device can leave out the store) in the
+// layout it is used in, so command lists put attachments into those layouts
+// first.
 
 #include <memory>
 #include <span>
@@ -24,13 +26,14 @@ struct VulkanPassColor {
 };
 
 // The depth attachment of such a render pass: it stays in `layout` for the
-// whole pass, and its depth and stencil contents are loaded and stored, or
-// neither read nor written when `untouched` is set (load and store op NONE).
+// whole pass, and its depth and stencil contents are loaded (the depth and
+// stencil tests read them) and stored, or not stored when `unwritten` is set
+// (store op NONE: a read-only pass writes nothing).
 struct VulkanPassDepth {
     VkFormat format = VK_FORMAT_UNDEFINED;
     VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
     VkImageLayout layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    bool untouched = false;
+    bool unwritten = false;
 };
 
 // A render pass with one graphics subpass over the colour attachments, loaded

@@ -39,6 +39,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL debugMessengerCallback(VkDebugUtilsMessageSeverit
 VulkanInterface::VulkanInterface(const VulkanInterfaceOptions& options) {
     validationCallback = options.validationCallback;
     validationUserData = options.validationUserData;
+    withheld = options.withheld;
 
     // Load the loader library and its global entry points.
     VkResult result = loadVulkanLibrary(options.loaderLibraryName, global);

@@ -132,6 +132,7 @@ namespace vantil {
     X(vkGetRefreshCycleDurationGOOGLE)                                                                                                     \
     X(vkCreateAccelerationStructureKHR)                                                                                                    \
     X(vkDestroyAccelerationStructureKHR)                                                                                                   \
+    X(vkGetAccelerationStructureDeviceAddressKHR)                                                                                          \
     X(vkGetAccelerationStructureBuildSizesKHR)                                                                                             \
     X(vkCmdBuildAccelerationStructuresKHR)                                                                                                 \
     X(vkCreateRayTracingPipelinesKHR)                                                                                                      \

@@ -355,7 +355,11 @@ VulkanRaytracingPipeline::VulkanRaytracingPipeline(VulkanDevice* device, const R
         for (uint32_t j = 0; j < library.exportsCount; j++) {
             const RenderRaytracingLibraryExport& exported = library.exports[j];
             const std::string name = exported.exportName != nullptr ? exported.exportName : exported.importName;
-            if (exported.kind == RenderRaytracingShaderKind::RAYGEN || exported.kind == RenderRaytracingShaderKind::MISS) {
+            // Ray-generation, miss and callable shaders each get a general
+            // group of their own: a shader table record can only name a
+            // group, so a callable without one could not be called.
+            if (exported.kind == RenderRaytracingShaderKind::RAYGEN || exported.kind == RenderRaytracingShaderKind::MISS ||
+                exported.kind == RenderRaytracingShaderKind::CALLABLE) {
                 VkRayTracingShaderGroupCreateInfoKHR group = vkStruct<VkRayTracingShaderGroupCreateInfoKHR>(VK_STRUCTURE_TYPE_RAY_TRACING_SHADER_GROUP_CREATE_INFO_KHR);
                 group.type = VK_RAY_TRACING_SHADER_GROUP_TYPE_GENERAL_KHR;
                 group.generalShader = uint32_t(stages.size());

@@ -2,6 +2,9 @@
 // sizes of bottom- and top-level structures and shader-table layout.
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "vulkan/vulkan_common.h"
@@ -26,7 +29,48 @@ uint64_t alignTo(uint64_t value, uint64_t alignment) {
 thread_local std::vector<uint32_t> primitiveCountScratch;
 thread_local std::vector<uint8_t> groupHandleScratch;
 
+// The acceleration structures alive, by the device, buffer and offset they
+// live at. A top-level instance names its bottom-level structure by that
+// location, while Vulkan wants the structure's own device address, which
+// need not be the buffer's address plus the offset. Structures are made and
+// destroyed on any thread.
+using StructureLocation = std::tuple<VkDevice, VkBuffer, uint64_t>;
+
+std::mutex& structureLocationMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<StructureLocation, VkAccelerationStructureKHR>& structureLocations() {
+    static std::map<StructureLocation, VkAccelerationStructureKHR> locations;
+    return locations;
+}
+
 } // namespace
+
+uint64_t accelerationStructureReference(const VulkanDevice* device, const RenderBufferLocation& location, bool& found) {
+    const auto* buffer = static_cast<const VulkanBuffer*>(location.buffer);
+    found = false;
+    if (buffer == nullptr || buffer->vk == VK_NULL_HANDLE) {
+        return 0;
+    }
+    VkAccelerationStructureKHR structure = VK_NULL_HANDLE;
+    {
+        std::lock_guard<std::mutex> lock(structureLocationMutex());
+        auto entry = structureLocations().find({device->vk, buffer->vk, location.offset});
+        if (entry != structureLocations().end()) {
+            structure = entry->second;
+        }
+    }
+    if (structure == VK_NULL_HANDLE) {
+        return 0;
+    }
+    found = true;
+    VkAccelerationStructureDeviceAddressInfoKHR info =
+        vkStruct<VkAccelerationStructureDeviceAddressInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR);
+    info.accelerationStructure = structure;
+    return device->fn.vkGetAccelerationStructureDeviceAddressKHR(device->vk, &info);
+}
 
 uint64_t bufferLocationAddress(const VulkanDevice* device, const RenderBufferLocation& location) {
     const auto* buffer = static_cast<const VulkanBuffer*>(location.buffer);
@@ -70,8 +114,23 @@ uint32_t fillBottomLevelGeometries(const VulkanDevice* device, const RenderBotto
     return primitiveTotal;
 }
 
+VkBuildAccelerationStructureFlagsKHR buildFlags(bool preferFastBuild, bool preferFastTrace) {
+    return (preferFastBuild ? VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_BUILD_BIT_KHR : 0) |
+        (preferFastTrace ? VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR : 0);
+}
+
+size_t bottomLevelBuildDataSize(uint32_t geometryCount) {
+    return size_t(geometryCount) * (sizeof(VkAccelerationStructureGeometryKHR) + sizeof(VkAccelerationStructureBuildRangeInfoKHR));
+}
+
+const VkAccelerationStructureBuildRangeInfoKHR* bottomLevelBuildRanges(const RenderBottomLevelBuild& build) {
+    return reinterpret_cast<const VkAccelerationStructureBuildRangeInfoKHR*>(
+        build.buildData.data() + size_t(build.geometryCount) * sizeof(VkAccelerationStructureGeometryKHR));
+}
+
 void fillTopLevelInstances(const VulkanDevice* device, const RenderTopLevelInstance* instances, uint32_t count,
                            std::vector<uint8_t>& instancesBufferData) {
+    bool unknownStructure = false;
     instancesBufferData.assign(size_t(count) * sizeof(VkAccelerationStructureInstanceKHR), 0);
     for (uint32_t i = 0; i < count; i++) {
         const RenderTopLevelInstance& instance = instances[i];
@@ -81,8 +140,15 @@ void fillTopLevelInstances(const VulkanDevice* device, const RenderTopLevelInsta
         record.mask = instance.instanceMask & 0xFFu;
         record.instanceShaderBindingTableRecordOffset = instance.instanceContributionToHitGroupIndex & 0xFFFFFFu;
         record.flags = instance.instanceFlags & 0xFFu;
-        record.accelerationStructureReference = bufferLocationAddress(device, instance.bottomLevelAS);
+        bool found = false;
+        record.accelerationStructureReference = accelerationStructureReference(device, instance.bottomLevelAS, found);
+        unknownStructure = unknownStructure || (instance.bottomLevelAS.buffer != nullptr && !found);
         memcpy(instancesBufferData.data() + size_t(i) * sizeof(record), &record, sizeof(record));
+    }
+    if (unknownStructure) {
+        // A reference of 0 makes an inactive instance; any other value that
+        // is not a structure's address is undefined to Vulkan.
+        printRefusal("prepareTopLevelBuild", "an instance names a location where no acceleration structure lives; it stays inactive");
     }
 }
 
@@ -111,9 +177,9 @@ VulkanAccelerationStructure::VulkanAccelerationStructure(VulkanDevice* device, c
     if (device->refuseRaytracing("createAccelerationStructure")) {
         return;
     }
-    const auto* buffer = static_cast<const VulkanBuffer*>(desc.location.buffer);
+    const auto* storage = static_cast<const VulkanBuffer*>(desc.location.buffer);
     VkAccelerationStructureCreateInfoKHR createInfo = vkStruct<VkAccelerationStructureCreateInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR);
-    createInfo.buffer = buffer != nullptr ? buffer->vk : VK_NULL_HANDLE;
+    createInfo.buffer = storage != nullptr ? storage->vk : VK_NULL_HANDLE;
     createInfo.offset = desc.location.offset;
     createInfo.size = desc.size;
     switch (desc.type) {
@@ -131,11 +197,25 @@ VulkanAccelerationStructure::VulkanAccelerationStructure(VulkanDevice* device, c
     if (result != VK_SUCCESS) {
         printVulkanError("vkCreateAccelerationStructureKHR", result);
         vk = VK_NULL_HANDLE;
+        return;
     }
+    buffer = createInfo.buffer;
+    offset = createInfo.offset;
+    std::lock_guard<std::mutex> lock(structureLocationMutex());
+    structureLocations()[{device->vk, buffer, offset}] = vk;
 }
 
 VulkanAccelerationStructure::~VulkanAccelerationStructure() {
     if (vk != VK_NULL_HANDLE) {
+        {
+            // Only this structure's own entry: a newer one may have been made
+            // at the same place.
+            std::lock_guard<std::mutex> lock(structureLocationMutex());
+            auto entry = structureLocations().find({device->vk, buffer, offset});
+            if (entry != structureLocations().end() && entry->second == vk) {
+                structureLocations().erase(entry);
+            }
+        }
         device->fn.vkDestroyAccelerationStructureKHR(device->vk, vk, nullptr);
     }
 }
@@ -147,15 +227,20 @@ void VulkanDevice::prepareBottomLevelBuild(RenderBottomLevelBuild& out, const Re
     if (refuseRaytracing("prepareBottomLevelBuild")) {
         return;
     }
-    out.buildData.resize(size_t(count) * sizeof(VkAccelerationStructureGeometryKHR));
+    out.buildData.assign(bottomLevelBuildDataSize(count), 0);
     primitiveCountScratch.resize(count);
     auto* records = reinterpret_cast<VkAccelerationStructureGeometryKHR*>(out.buildData.data());
     const uint32_t primitiveTotal = fillBottomLevelGeometries(this, geometries, count, records, primitiveCountScratch.data());
+    // The build ranges follow the records, one per geometry with its own
+    // primitive count (offsets and first vertex 0), as the build will pass them.
+    auto* ranges = reinterpret_cast<VkAccelerationStructureBuildRangeInfoKHR*>(records + count);
+    for (uint32_t i = 0; i < count; i++) {
+        ranges[i] = VkAccelerationStructureBuildRangeInfoKHR {primitiveCountScratch[i], 0, 0, 0};
+    }
 
     VkAccelerationStructureBuildGeometryInfoKHR buildInfo = vkStruct<VkAccelerationStructureBuildGeometryInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR);
     buildInfo.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-    buildInfo.flags = (preferFastBuild ? VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_BUILD_BIT_KHR : 0) |
-                      (preferFastTrace ? VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR : 0);
+    buildInfo.flags = buildFlags(preferFastBuild, preferFastTrace);
     buildInfo.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
     buildInfo.geometryCount = count;
     buildInfo.pGeometries = records;
@@ -183,8 +268,7 @@ void VulkanDevice::prepareTopLevelBuild(RenderTopLevelBuild& out, const RenderTo
     geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
     VkAccelerationStructureBuildGeometryInfoKHR buildInfo = vkStruct<VkAccelerationStructureBuildGeometryInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR);
     buildInfo.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-    buildInfo.flags = (preferFastBuild ? VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_BUILD_BIT_KHR : 0) |
-                      (preferFastTrace ? VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR : 0);
+    buildInfo.flags = buildFlags(preferFastBuild, preferFastTrace);
     buildInfo.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
     buildInfo.geometryCount = 1;
     buildInfo.pGeometries = &geometry;

@@ -113,6 +113,9 @@ public:
     VkAccelerationStructureKHR vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
     RenderAccelerationStructureType type = RenderAccelerationStructureType::UNKNOWN;
+    // Where it lives; top-level instances name bottom-level structures so.
+    VkBuffer buffer = VK_NULL_HANDLE;
+    uint64_t offset = 0;
 };
 
 } // namespace vantil

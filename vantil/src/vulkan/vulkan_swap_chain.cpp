@@ -309,7 +309,11 @@ bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore* con
         std::lock_guard<std::mutex> lock(*commandQueue->queue->mutex);
         result = device->fn.vkQueuePresentKHR(commandQueue->queue->vk, &presentInfo);
     }
-    return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
+    const bool presented = result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
+    if (presented) {
+        presentsQueued++;
+    }
+    return presented;
 }
 
 void VulkanSwapChain::wait() {

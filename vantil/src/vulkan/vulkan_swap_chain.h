@@ -4,6 +4,7 @@
 // them like any other texture. Vsync chooses between the FIFO and IMMEDIATE
 // present modes and takes effect at the next resize.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,6 +62,10 @@ public:
     VkCompositeAlphaFlagBitsKHR compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     std::vector<std::unique_ptr<VulkanTexture>> textures;
     uint64_t presentCount = 0;
+    // Presents the queue took (vkQueuePresentKHR succeeded or found the
+    // swap chain suboptimal): the tests' window grabs wait until the window
+    // system has shown that many. Read on other threads.
+    std::atomic<uint64_t> presentsQueued = 0;
     bool immediatePresentModeSupported = false;
 
 private:

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "d3d12_test_support.h"
-#include "platform/platform.h"
+#include "gpu_test_support.h"
 #include "vantil/render_builders.h"
 
 namespace vantil::test::d3d12 {
@@ -128,10 +128,11 @@ TEST_F(D3D12CommandTest, ClearedRenderTargetReadsBackExactly) {
 }
 
 // The UI's pattern: an immutable sampler, then the texture, in one set; the
-// tint comes in root constants. Wine's Direct3D 12 on lavapipe binds no
-// descriptor table ("Invalid heap for base descriptor"): there the texture
-// reads as zeros, and only the coverage, the tint path and the clear are
-// checked (docs/ARCHITECTURE.md, Direct3D 12 under Wine).
+// tint comes in root constants. Where Wine's Direct3D 12 binds no descriptor
+// table (on a Vulkan device without descriptor indexing: "Invalid heap for
+// base descriptor") the texture reads as zeros, and only the coverage, the
+// tint path and the clear are checked (docs/ARCHITECTURE.md, Direct3D 12
+// under Wine).
 TEST_F(D3D12CommandTest, TexturedTintedTriangle) {
     constexpr uint32_t size = 64;
     // Four texels, 2x2; the tint halves green and gives alpha 0.5.
@@ -232,7 +233,7 @@ float4 main(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target {
         commands.drawInstanced(3, 1, 0, 0);
     });
     const std::vector<uint8_t> pixels = readTexture(target.get(), RenderFormat::R8G8B8A8_UNORM, size, size);
-    const bool tablesBound = !platform::running_under_wine();
+    const bool tablesBound = direct3D12BindsDescriptorTables();
     int mismatches = 0;
     for (uint32_t y = 0; y < size; y++) {
         for (uint32_t x = 0; x < size; x++) {

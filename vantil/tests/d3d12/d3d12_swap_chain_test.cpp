@@ -32,18 +32,17 @@ bool closeTo(const Image& image, const Pixel& pixel) {
     return true;
 }
 
-// The window's picture once it is `width` wide and shows `pixels` (a frame
-// reaches the screen a little after its present; the window keeps no
-// content, so `draw` is presented again while waiting), or the last grab.
+// The window's picture once it is `width` wide and shows `pixels` (Windows
+// reports no presents, and the window keeps no content, so `draw` is
+// presented again while waiting), or the last grab.
 Image grabShowing(const TestWindow& window, WindowPresenter& presenter, const WindowPresenter::DrawFrame& draw, const std::string& name,
     uint32_t width, const std::vector<Pixel>& pixels) {
-    return window.grabWhen(
-        name,
-        [&](const Image& image) {
-            return image.width == width &&
-                std::all_of(pixels.begin(), pixels.end(), [&](const Pixel& pixel) { return closeTo(image, pixel); });
-        },
-        [&] { presenter.present(draw, 1); });
+    return window.grabPresented(name,
+        {[&](const Image& image) {
+             return image.width == width &&
+                 std::all_of(pixels.begin(), pixels.end(), [&](const Pixel& pixel) { return closeTo(image, pixel); });
+         },
+            [&] { presenter.present(draw, 1); }});
 }
 
 void expectPixel(const Image& image, uint32_t x, uint32_t y, Rgba color) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "vantil/vulkan/vulkan_interface.h"
 #include "vulkan_driver.h"
 
 namespace vantil::test {
@@ -35,9 +34,17 @@ void keepMemoryBlocks(SharedGpu& shared) {
     }
 }
 
-SharedGpu& sharedGpu() {
-    static SharedGpu* const shared = new SharedGpu;
-    return *shared;
+// One per set of withheld capabilities (bit 0 descriptor indexing, bit 1
+// ray tracing).
+constexpr size_t SharedGpuKinds = 4;
+
+size_t sharedKind(const WithheldCapabilities& withheld) {
+    return (withheld.descriptorIndexing ? 1 : 0) | (withheld.raytracing ? 2 : 0);
+}
+
+SharedGpu& sharedGpu(const WithheldCapabilities& withheld) {
+    static SharedGpu* const shared = new SharedGpu[SharedGpuKinds];
+    return shared[sharedKind(withheld)];
 }
 
 class KeepDriverLoaded : public ::testing::Environment {
@@ -46,10 +53,12 @@ public:
     // The shared device goes after the last test, before the leak check at
     // exit looks for what it holds.
     void TearDown() override {
-        SharedGpu& shared = sharedGpu();
-        shared.blockKeepers.clear();
-        shared.device.reset();
-        shared.renderInterface.reset();
+        for (size_t kind = 0; kind < SharedGpuKinds; kind++) {
+            SharedGpu& shared = sharedGpu({(kind & 1) != 0, (kind & 2) != 0});
+            shared.blockKeepers.clear();
+            shared.device.reset();
+            shared.renderInterface.reset();
+        }
     }
 };
 
@@ -57,7 +66,8 @@ public:
 
 } // namespace
 
-GpuTest::GpuTest(GpuDevice use) : deviceUse(use), validation(use == GpuDevice::Shared ? sharedGpu().validation : ownValidation) {
+GpuTest::GpuTest(GpuDevice use, const WithheldCapabilities& withheld)
+    : deviceUse(use), withheld(withheld), validation(use == GpuDevice::Shared ? sharedGpu(withheld).validation : ownValidation) {
 }
 
 void ValidationRecorder::callback(void* userData, bool isError, const char* message) {
@@ -97,9 +107,9 @@ std::vector<uint32_t> loadShader(const std::string& name) {
 
 void GpuTest::SetUp() {
     if (deviceUse == GpuDevice::Shared) {
-        SharedGpu& shared = sharedGpu();
+        SharedGpu& shared = sharedGpu(withheld);
         if (shared.renderInterface == nullptr) {
-            shared.renderInterface = createVulkanInterfaceWithValidation(&ValidationRecorder::callback, &shared.validation);
+            shared.renderInterface = createTestInterface(shared.validation, withheld);
         }
         if (shared.renderInterface != nullptr && shared.device == nullptr) {
             shared.device = shared.renderInterface->createDevice("");
@@ -110,7 +120,7 @@ void GpuTest::SetUp() {
         renderInterface = shared.renderInterface;
         device = shared.device;
     } else {
-        renderInterface = createVulkanInterfaceWithValidation(&ValidationRecorder::callback, &validation);
+        renderInterface = createTestInterface(validation, withheld);
     }
     ASSERT_NE(renderInterface, nullptr) << "Vulkan is not available (is lavapipe installed and VK_ICD_FILENAMES set?)";
     if (deviceUse == GpuDevice::PerTest) {

@@ -3,6 +3,12 @@
 // layer (when installed) whose error messages fail the test, a device on
 // lavapipe, and helpers to load the test shaders and make resources. Only the
 // abstract render interface shows here, so any library's tests can use it.
+//
+// A device may be made without capabilities its physical device offers
+// (WithheldCapabilities), so that both sides of a path that depends on one
+// stay tested on a device that has it: a test reads what its device reports
+// (getCapabilities()) and expects what follows from that, never from the
+// driver's name.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +36,25 @@ private:
     std::vector<std::string> errors_;
 };
 
+// Capabilities a test's device is made without, although the physical device
+// offers them: the device is then one that lacks them (its extensions stay
+// off, and the validation layer holds any use of them against it).
+struct WithheldCapabilities {
+    bool descriptorIndexing = false;
+    bool raytracing = false;
+};
+
+// A Vulkan interface with the validation layer reporting into `validation`,
+// whose devices lack `withheld`; null where Vulkan cannot be used.
+std::unique_ptr<RenderInterface> createTestInterface(ValidationRecorder& validation, const WithheldCapabilities& withheld = {});
+
+// Whether Direct3D 12 binds descriptor tables here: outside Wine it does;
+// Wine's Direct3D 12 (vkd3d) does where the Vulkan device it runs on has
+// descriptor indexing (measured: the tests' lavapipe of Mesa 25 binds them,
+// Debian 12's Mesa 22.3 refuses every table with "Invalid heap for base
+// descriptor"). Read from the Vulkan device the tests run on.
+bool direct3D12BindsDescriptorTables();
+
 // SPIR-V words of a test shader compiled at build time ("fill.comp" and so on).
 std::vector<uint32_t> loadShader(const std::string& name);
 
@@ -42,12 +67,12 @@ enum class GpuDevice {
     // Made for the test and destroyed after it: for tests of the backend,
     // whose subject is the device and what it keeps.
     PerTest,
-    // One interface and device of the program, made by the first test that
-    // asks and destroyed after the last test: for tests of what is built on
-    // a device, where making it (a Vulkan instance with the validation layer
-    // and a device, about half a second each time) would cost more than
-    // most tests. Each test releases what it made; the device is idle
-    // between tests.
+    // One interface and device of the program (one for each set of withheld
+    // capabilities), made by the first test that asks and destroyed after
+    // the last test: for tests of what is built on a device, where making it
+    // (a Vulkan instance with the validation layer and a device, about half
+    // a second each time) would cost more than most tests. Each test
+    // releases what it made; the device is idle between tests.
     Shared,
 };
 
@@ -57,7 +82,7 @@ private:
     ValidationRecorder ownValidation;
 
 protected:
-    explicit GpuTest(GpuDevice use = GpuDevice::PerTest);
+    explicit GpuTest(GpuDevice use = GpuDevice::PerTest, const WithheldCapabilities& withheld = {});
 
     void SetUp() override;
     void TearDown() override;
@@ -77,6 +102,7 @@ protected:
     std::unique_ptr<RenderPipelineLayout> makeFillLayout();
 
     const GpuDevice deviceUse;
+    const WithheldCapabilities withheld;
     // The validation messages of this test's interface (the program's for a
     // shared device).
     ValidationRecorder& validation;

@@ -2,7 +2,7 @@
 // Pictures for tests that check what a person would see: an RGBA8 image in
 // memory, PNG files, and a comparison that leaves the evidence behind.
 //
-//   const vantil::test::Image actual = window.grab("menu");
+//   const vantil::test::Image actual = window.grabPresented("menu");
 //   const vantil::test::Image expected = vantil::test::readPng(referenceFolder + "/menu.png");
 //   EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "menu", {.tolerance = 2}));
 //

@@ -6,26 +6,39 @@
 
 namespace vantil::test {
 
-Image TestWindow::grab(const std::string& name) const {
-    Image image = grab();
+Image TestWindow::grabPresented(const std::string& name, const Unreported& unreported) const {
+    Image image = grabPresented(unreported);
     if (!image.empty()) {
         writePng(outputPath(name + ".png"), image);
     }
     return image;
 }
 
-Image TestWindow::grabWhen(const std::string& name, const std::function<bool(const Image&)>& accept,
-    const std::function<void()>& presentAgain, std::chrono::milliseconds timeout) const {
-    Image image = grabWhen(accept, presentAgain, timeout);
+Image SwapChainPresents::grab(const RenderSwapChain* chain, const std::string& name, const TestWindow::Unreported& unreported) {
+    Image image = grab(chain, unreported);
     if (!image.empty()) {
         writePng(outputPath(name + ".png"), image);
     }
     return image;
+}
+
+Image SwapChainPresents::grab(const RenderSwapChain* chain, const TestWindow::Unreported& unreported) {
+    if (chain != nullptr) {
+        if (chain != counting) {
+            counting = chain;
+            counted = 0;
+        }
+        const uint64_t queued = presentsQueued(*chain);
+        window.countPresents(queued - counted);
+        counted = queued;
+    }
+    return window.grabPresented(unreported);
 }
 
 // ---- WindowPresenter ---------------------------------------------------------------
 
-WindowPresenter::WindowPresenter(RenderDevice& device, TestWindow& window, RenderFormat format, uint32_t textureCount) : device(device) {
+WindowPresenter::WindowPresenter(RenderDevice& device, TestWindow& window, RenderFormat format, uint32_t textureCount)
+    : device(device), window(window) {
     if (!window.isOpen()) {
         ADD_FAILURE() << "a presenter needs an open window";
         return;
@@ -113,6 +126,7 @@ void WindowPresenter::present(const DrawFrame& draw, int frames) {
             ADD_FAILURE() << "the frame could not be presented";
             return;
         }
+        window.countPresents(1);
     }
 }
 

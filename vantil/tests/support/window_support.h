@@ -9,7 +9,7 @@
 //   presenter.present([&](vantil::RenderCommandList& list, vantil::RenderFramebuffer&) {
 //       list.clearColor(0, vantil::RenderColor{1, 0, 0, 1});
 //   });
-//   const vantil::test::Image picture = window.grab("red");  // also red.png for reviewers
+//   const vantil::test::Image picture = window.grabPresented("red");  // also red.png for reviewers
 //
 // The window's content is kept off the screen by the X server (Composite
 // redirection), so a grab shows this window's own pixels even when windows
@@ -62,40 +62,64 @@ public:
     void hide();
     void show();
 
-    // What the X server holds for the window, with alpha 255; empty on
-    // failure (which fails the test).
-    Image grab() const;
-    // grab(), also written as <name>.png in the test output folder.
-    Image grab(const std::string& name) const;
-    // The window's picture once `accept` takes it. A presented frame reaches
-    // the window a little after the present call returns (the Vulkan driver
-    // hands it to the X server from a thread of its own), so on X11 the
-    // window is grabbed again each time the X server reports a change of its
-    // content (the Damage extension); the X server keeps the window's content
-    // off the screen, so what was presented stays.
+    // Counts presents made into the window: the grabs wait until the window
+    // system has shown that many. WindowPresenter counts its own; a harness
+    // whose renderer presents counts the renderer's swap chain's
+    // (SwapChainPresents).
+    void countPresents(uint64_t presents) { presentsMade += presents; }
+    uint64_t presentsCounted() const { return presentsMade; }
+
+    // Where the window system reports no presents (Windows, below), how a
+    // grab tells the frame it waits for: `accept` takes the expected
+    // picture and `presentAgain` (when given) presents it once more before
+    // each new grab. Not used on X11.
+    struct Unreported {
+        std::function<bool(const Image&)> accept;
+        std::function<void()> presentAgain;
+    };
+
+    // The window's picture once every present counted so far has reached the
+    // window: the present a grab follows tells its frame, not what the frame
+    // shows. A presented frame reaches the window a while after the present
+    // call returns (the Vulkan driver may hand it to the X server from a
+    // thread of its own, after the call), so a single grab after the
+    // presents can show an earlier frame. On X11 the X server reports every
+    // change of the window's content (Damage); a present's image is put into
+    // the window from its origin in one piece, which neither the window's
+    // map (awaited when it is shown, and not counted) nor a resize (which
+    // reports only the new strips) does, so the reports of such puts count
+    // the presents shown. Also written as <name>.png in the test output
+    // folder. Fails the test when the presents have not all been shown after
+    // a minute, a bound only for a present that never comes (the slowest
+    // arrival seen was 20 s, under Wine at a load of 22 on 8 cores).
     // Windows reports no change to the window's owner, and a window keeps no
     // content: under Wine the Vulkan driver draws through an X connection of
     // its own, and a frame that reaches the X server before the window was
     // shown or resized there is lost for good. There the screen is grabbed
-    // again every 10 ms, and `presentAgain` (when given) presents the frame
-    // once more before each new grab.
-    // The last grab when none was accepted by `timeout`, a bound only for a
-    // picture that never comes: an accepted picture returns at once, and a
-    // minute is far above the slowest arrival seen (20 s, under Wine at a
-    // load of 22 on 8 cores).
-    Image grabWhen(const std::function<bool(const Image&)>& accept, const std::function<void()>& presentAgain = nullptr,
-        std::chrono::milliseconds timeout = std::chrono::milliseconds(60000)) const;
-    // grabWhen(), also written as <name>.png in the test output folder.
-    Image grabWhen(const std::string& name, const std::function<bool(const Image&)>& accept,
-        const std::function<void()>& presentAgain = nullptr, std::chrono::milliseconds timeout = std::chrono::milliseconds(60000)) const;
+    // again every 10 ms until `unreported.accept` takes the picture (until it
+    // is not all black without one), presenting again in between.
+    Image grabPresented(const std::string& name, const Unreported& unreported = {}) const;
+    Image grabPresented(const Unreported& unreported = {}) const;
 
 private:
     // How the window system reports changes of the window's content.
     struct ContentWatch;
 
+    // What the window system holds for the window now, with alpha 255; empty
+    // on failure (which fails the test).
+    Image grab() const;
+    // Waits for the window's map to be reported, so that it is not counted
+    // as a present.
+    void awaitMap();
+    // Grabs until `accept` takes the picture, presenting again in between
+    // with `presentAgain` (when given); the last grab at `giveUp`.
+    Image grabUntil(const std::function<bool(const Image&)>& accept, const std::function<void()>& presentAgain,
+        std::chrono::steady_clock::time_point giveUp) const;
+
     SDL_Window* window = nullptr;
     RenderWindow native;
     std::unique_ptr<ContentWatch> watch;
+    uint64_t presentsMade = 0;
 };
 
 // A swap chain on a TestWindow with a direct queue, and the frame loop of a
@@ -117,9 +141,9 @@ public:
     WindowPresenter& operator=(const WindowPresenter&) = delete;
 
     bool isReady() const { return ready; }
-    // Presents `frames` frames, each drawn by `draw`. Several frames make sure
-    // the last one has reached the window before a grab: a later frame can
-    // only acquire an image once the earlier ones were shown.
+    // Presents `frames` frames, each drawn by `draw`, and counts them into
+    // the window. Several frames are for Windows, where a frame that reaches
+    // a window before it was shown there is lost.
     void present(const DrawFrame& draw, int frames = 3);
     // Follows a window resize; false when the window has no area (hidden).
     bool resize();
@@ -132,6 +156,7 @@ private:
     void waitIdle();
 
     RenderDevice& device;
+    TestWindow& window;
     std::unique_ptr<RenderCommandQueue> commandQueue;
     std::unique_ptr<RenderCommandList> list;
     std::unique_ptr<RenderCommandFence> fence;
@@ -142,6 +167,29 @@ private:
     // per swap-chain image.
     std::vector<std::unique_ptr<RenderCommandSemaphore>> rendered;
     bool ready = false;
+};
+
+// The presents a swap chain has handed to the window system so far, as its
+// backend counts them (the Vulkan backend does; 0 for another).
+uint64_t presentsQueued(const RenderSwapChain& chain);
+
+// Grabs of a TestWindow that a swap chain of someone else's (a renderer's)
+// presents into: each grab first counts into the window the presents the
+// chain has queued since the last grab.
+class SwapChainPresents {
+public:
+    explicit SwapChainPresents(TestWindow& window) : window(window) {}
+    // TestWindow::grabPresented() after counting `chain`'s new presents (none
+    // without a chain). A chain other than the last one counted starts from
+    // its first present.
+    Image grab(const RenderSwapChain* chain, const TestWindow::Unreported& unreported = {});
+    // grab(), also written as <name>.png in the test output folder.
+    Image grab(const RenderSwapChain* chain, const std::string& name, const TestWindow::Unreported& unreported = {});
+
+private:
+    TestWindow& window;
+    const RenderSwapChain* counting = nullptr;
+    uint64_t counted = 0;
 };
 
 #ifdef _WIN32

@@ -100,6 +100,19 @@ Image grabWindowFromScreen(std::uintptr_t handle) {
         ADD_FAILURE() << "the window has no size to grab";
         return {};
     }
+    // What lies beyond the screen cannot be read from it, and Wine reads a
+    // client area that reaches beyond the screen as black whole (a 1600 x
+    // 900 window on a 1280 x 720 screen grabbed black in every pixel).
+    const RECT desktop {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+        GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+        GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    if (origin.x < desktop.left || origin.y < desktop.top || origin.x + client.right > desktop.right ||
+        origin.y + client.bottom > desktop.bottom) {
+        ADD_FAILURE() << "the window's client area (" << client.right << " x " << client.bottom << " at " << origin.x << ", " << origin.y
+                      << ") reaches beyond the screen (" << desktop.right - desktop.left << " x " << desktop.bottom - desktop.top
+                      << "), where a grab cannot read it (scripts/test-windows.sh gives the run a 1920 x 1080 screen)";
+        return {};
+    }
     Image image(uint32_t(client.right), uint32_t(client.bottom));
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -226,6 +239,14 @@ void TestWindow::show() {
     }
 }
 
+Image TestWindow::grab() const {
+    if (native.window == 0) {
+        ADD_FAILURE() << "grab of a window that is not open";
+        return {};
+    }
+    return grabScreen(handleOf(native));
+}
+
 // Under Wine the frames reach the X server through the Vulkan driver's own
 // connection, which may lag behind the presentation: while the client area
 // is still all black (nothing presented has arrived; no test presents pure
@@ -234,25 +255,24 @@ void TestWindow::show() {
 // A grab that is not all black can still be partly old (a CI run once saw a
 // resized window black but for one stray corner), and a frame lost before
 // the window was shown leaves it black: tests that know the picture they
-// wait for say so through grabWhen() and present it again while waiting.
-Image TestWindow::grab() const {
-    return grabWhen([](const Image& image) { return !allBlack(image); }, nullptr, std::chrono::seconds(20));
+// wait for say so through `unreported` and present it again while waiting.
+Image TestWindow::grabPresented(const Unreported& unreported) const {
+    const auto now = std::chrono::steady_clock::now();
+    if (unreported.accept) {
+        return grabUntil(unreported.accept, unreported.presentAgain, now + std::chrono::seconds(60));
+    }
+    return grabUntil([](const Image& image) { return !allBlack(image); }, unreported.presentAgain, now + std::chrono::seconds(20));
 }
 
-Image TestWindow::grabWhen(
-    const std::function<bool(const Image&)>& accept, const std::function<void()>& presentAgain, std::chrono::milliseconds timeout) const {
-    if (native.window == 0) {
-        ADD_FAILURE() << "grab of a window that is not open";
-        return {};
-    }
-    const auto giveUp = std::chrono::steady_clock::now() + timeout;
-    Image image = grabScreen(handleOf(native));
+Image TestWindow::grabUntil(const std::function<bool(const Image&)>& accept, const std::function<void()>& presentAgain,
+    std::chrono::steady_clock::time_point giveUp) const {
+    Image image = grab();
     while (!image.empty() && !accept(image) && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (presentAgain) {
             presentAgain();
         }
-        image = grabScreen(handleOf(native));
+        image = grab();
     }
     return image;
 }

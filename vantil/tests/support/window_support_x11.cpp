@@ -37,12 +37,21 @@ uint8_t channel(unsigned long pixel, unsigned long mask) {
 } // namespace
 
 // A damage object on the window, on a connection of its own (SDL reads the
-// events of its connection): the X server reports on it when the window's
-// content changes after the last subtract.
+// events of its connection), reporting every rectangle of every change of
+// the window's content in the order the X server made them.
 struct TestWindow::ContentWatch {
     Display* display = nullptr;
     Damage damage = 0;
     int eventBase = 0;
+    // Changes that replaced the content from the window's origin in one
+    // rectangle (a present's image put into the window), and changes of any
+    // kind.
+    uint64_t replaced = 0;
+    uint64_t changes = 0;
+    // The change being reported: its rectangles so far, and whether the
+    // first one starts at the origin.
+    int rectangles = 0;
+    bool fromOrigin = false;
 
     explicit ContentWatch(Window window) {
         display = XOpenDisplay(nullptr);
@@ -50,7 +59,7 @@ struct TestWindow::ContentWatch {
         if (display == nullptr || !XDamageQueryExtension(display, &eventBase, &errorBase)) {
             return;
         }
-        damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+        damage = XDamageCreate(display, window, XDamageReportRawRectangles);
         XSync(display, False);
     }
     ~ContentWatch() {
@@ -62,23 +71,36 @@ struct TestWindow::ContentWatch {
         }
     }
 
-    // Forgets the changes reported so far: the next one is reported anew.
-    // The round trip makes the server forget them before a grab is asked for
-    // on the other connection; the reports it drops are of changes that
-    // grab will show.
-    void rearm() {
-        XDamageSubtract(display, damage, None, None);
-        XSync(display, True);
+    // One report: a change comes as its rectangles, all but the last marked
+    // `more`.
+    void take(const XDamageNotifyEvent& report) {
+        if (rectangles == 0) {
+            fromOrigin = report.area.x == 0 && report.area.y == 0;
+        }
+        rectangles++;
+        if (report.more) {
+            return;
+        }
+        if (rectangles == 1 && fromOrigin) {
+            replaced++;
+        }
+        changes++;
+        rectangles = 0;
     }
-    // Waits until a change is reported; false at the deadline.
-    bool waitForChange(std::chrono::steady_clock::time_point deadline) {
+
+    // Takes the reports the X server has sent, waiting for more until `done`
+    // holds; false when it still does not at the deadline.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
         while (true) {
             while (XPending(display) > 0) {
                 XEvent event;
                 XNextEvent(display, &event);
                 if (event.type == eventBase + XDamageNotify) {
-                    return true;
+                    take(reinterpret_cast<const XDamageNotifyEvent&>(event));
                 }
+            }
+            if (done()) {
+                return true;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
@@ -139,8 +161,22 @@ TestWindow::TestWindow(uint32_t width, uint32_t height, const std::string& title
     if (watch->damage == 0) {
         ADD_FAILURE() << "the X server reports no changes of window content (Damage)";
     }
-    SDL_ShowWindow(created);
     window = created;
+    show();
+}
+
+void TestWindow::awaitMap() {
+    if (watch == nullptr || watch->damage == 0) {
+        return;
+    }
+    // The X server fills a window's content when it maps it, and reports
+    // that as a change of the whole content a little later; presents made
+    // before the map are not shown, so the count starts again after it.
+    const uint64_t before = watch->replaced;
+    if (!watch->waitUntil([&] { return watch->replaced > before; }, std::chrono::steady_clock::now() + std::chrono::seconds(60))) {
+        ADD_FAILURE() << "the X server did not report the window's content after mapping it";
+    }
+    watch->replaced = presentsMade;
 }
 
 TestWindow::~TestWindow() {
@@ -174,8 +210,10 @@ void TestWindow::hide() {
 }
 
 void TestWindow::show() {
-    if (window != nullptr) {
+    if (window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) {
         SDL_ShowWindow(window);
+        XSync(static_cast<Display*>(native.display), False);
+        awaitMap();
     }
 }
 
@@ -214,18 +252,19 @@ Image TestWindow::grab() const {
     return image;
 }
 
-Image TestWindow::grabWhen(
-    const std::function<bool(const Image&)>& accept, const std::function<void()>&, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (watch != nullptr && watch->damage != 0) {
-            watch->rearm();
-        }
-        Image image = grab();
-        if (image.empty() || accept(image) || watch == nullptr || watch->damage == 0 || !watch->waitForChange(deadline)) {
-            return image;
+Image TestWindow::grabPresented(const Unreported&) const {
+    if (window == nullptr) {
+        ADD_FAILURE() << "grab of a window that is not open";
+        return {};
+    }
+    if (watch != nullptr && watch->damage != 0) {
+        const uint64_t wanted = presentsMade;
+        if (!watch->waitUntil([&] { return watch->replaced >= wanted; }, std::chrono::steady_clock::now() + std::chrono::seconds(60))) {
+            ADD_FAILURE() << "the window showed " << watch->replaced << " of the " << wanted << " presents made into it after a minute";
         }
     }
+    // The X server made the change it reported before it takes this request.
+    return grab();
 }
 
 } // namespace vantil::test

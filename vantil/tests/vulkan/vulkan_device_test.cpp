@@ -73,47 +73,98 @@ TEST_F(GpuTest, InterfaceListsTheDeviceItCreates) {
     EXPECT_EQ(named->getDescription().name, names.front());
 }
 
-TEST_F(GpuTest, CapabilitiesReportWhatTheDeviceHas) {
-    VulkanDevice* vulkan = vulkanDevice();
-    auto* vulkanInterface = static_cast<VulkanInterface*>(renderInterface.get());
-    VkPhysicalDeviceVulkan12Features features12 = vkStruct<VkPhysicalDeviceVulkan12Features>(
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+// What the physical device offers, read from Vulkan itself.
+struct Offered {
+    bool descriptorIndexing = false;
+    bool raytracing = false;
+    bool bufferDeviceAddress = false;
+    bool scalarBlockLayout = false;
+    bool geometryShader = false;
+};
+
+Offered offeredBy(const VulkanInterface* vulkanInterface, VkPhysicalDevice physicalDevice) {
+    auto extension = [&](const char* name) { return hasDeviceExtension(vulkanInterface, physicalDevice, name); };
+    VkPhysicalDeviceVulkan12Features features12 =
+        vkStruct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+    VkPhysicalDeviceRayTracingPipelineFeaturesKHR pipelineFeatures =
+        vkStruct<VkPhysicalDeviceRayTracingPipelineFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
+    VkPhysicalDeviceAccelerationStructureFeaturesKHR structureFeatures =
+        vkStruct<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
     VkPhysicalDeviceFeatures2 features = vkStruct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
     features.pNext = &features12;
-    vulkanInterface->fn.vkGetPhysicalDeviceFeatures2(vulkan->physicalDevice, &features);
-    auto extension = [&](const char* name) { return hasDeviceExtension(vulkanInterface, vulkan->physicalDevice, name); };
+    const bool raytracingExtensions =
+        extension(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME) && extension(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
+    if (raytracingExtensions) {
+        features12.pNext = &pipelineFeatures;
+        pipelineFeatures.pNext = &structureFeatures;
+    }
+    vulkanInterface->fn.vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
+    Offered offered;
+    offered.descriptorIndexing = extension(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME) && features12.descriptorBindingPartiallyBound &&
+        features12.descriptorBindingVariableDescriptorCount && features12.runtimeDescriptorArray;
+    offered.raytracing = raytracingExtensions && pipelineFeatures.rayTracingPipeline && structureFeatures.accelerationStructure;
+    offered.bufferDeviceAddress = extension(VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME) && features12.bufferDeviceAddress;
+    offered.scalarBlockLayout = extension(VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME) && features12.scalarBlockLayout;
+    offered.geometryShader = features.features.geometryShader != VK_FALSE;
+    return offered;
+}
 
-    const RenderDeviceCapabilities& capabilities = device->getCapabilities();
-    EXPECT_EQ(capabilities.descriptorIndexing, extension(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME) &&
-                                                   features12.descriptorBindingPartiallyBound &&
-                                                   features12.descriptorBindingVariableDescriptorCount && features12.runtimeDescriptorArray);
-    EXPECT_EQ(capabilities.bufferDeviceAddress, extension(VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME) && features12.bufferDeviceAddress);
-    EXPECT_EQ(capabilities.scalarBlockLayout, extension(VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME) && features12.scalarBlockLayout);
-    EXPECT_EQ(capabilities.geometryShader, features.features.geometryShader != VK_FALSE);
-    EXPECT_EQ(capabilities.samplerMirrorClampToEdge, extension(VK_KHR_SAMPLER_MIRROR_CLAMP_TO_EDGE_EXTENSION_NAME));
-    EXPECT_EQ(capabilities.displayTiming, extension(VK_GOOGLE_DISPLAY_TIMING_EXTENSION_NAME));
-    EXPECT_FALSE(capabilities.raytracingStateUpdate);
-    if (!extension(VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME)) {
-        EXPECT_FALSE(capabilities.sampleLocations);
-    }
-    if (!extension(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME)) {
-        EXPECT_FALSE(capabilities.raytracing);
-    }
-    if (!extension(VK_KHR_PRESENT_WAIT_EXTENSION_NAME)) {
-        EXPECT_FALSE(capabilities.presentWait);
-    }
-    EXPECT_EQ(capabilities.preferHDR, device->getDescription().dedicatedVideoMemory > 0x20000000ull);
-    // Without null descriptors the device keeps a 16-byte buffer for missing
-    // vertex buffers.
-    EXPECT_EQ(vulkan->nullBuffer != nullptr, !vulkan->nullDescriptorSupported);
+// The capabilities are what the physical device offers, less what the
+// interface withholds; a withheld capability leaves the others as they are.
+TEST_F(GpuTest, CapabilitiesReportWhatTheDeviceHas) {
+    const struct {
+        const char* name;
+        test::WithheldCapabilities withheld;
+    } cases[] = {
+        {"nothing withheld", {}},
+        {"descriptor indexing withheld", {.descriptorIndexing = true}},
+        {"ray tracing withheld", {.raytracing = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ValidationRecorder recorder;
+        std::unique_ptr<RenderInterface> made = test::createTestInterface(recorder, c.withheld);
+        ASSERT_NE(made, nullptr);
+        std::unique_ptr<RenderDevice> madeDevice = made->createDevice("");
+        ASSERT_NE(madeDevice, nullptr);
+        auto* vulkanInterface = static_cast<VulkanInterface*>(made.get());
+        auto* vulkan = static_cast<VulkanDevice*>(madeDevice.get());
+        auto extension = [&](const char* name) { return hasDeviceExtension(vulkanInterface, vulkan->physicalDevice, name); };
+        const Offered offered = offeredBy(vulkanInterface, vulkan->physicalDevice);
 
-    // What this machine's software device is known to lack.
-    if (device->getDescription().name.rfind("llvmpipe", 0) == 0) {
-        EXPECT_EQ(device->getDescription().type, RenderDeviceType::CPU);
-        EXPECT_FALSE(capabilities.descriptorIndexing);
-        EXPECT_FALSE(capabilities.sampleLocations);
-        EXPECT_FALSE(capabilities.raytracing);
-        EXPECT_FALSE(capabilities.presentWait);
+        const RenderDeviceCapabilities& capabilities = madeDevice->getCapabilities();
+        EXPECT_EQ(capabilities.descriptorIndexing, offered.descriptorIndexing && !c.withheld.descriptorIndexing);
+        EXPECT_EQ(capabilities.raytracing, offered.raytracing && !c.withheld.raytracing);
+        EXPECT_EQ(capabilities.bufferDeviceAddress, offered.bufferDeviceAddress);
+        EXPECT_EQ(capabilities.scalarBlockLayout, offered.scalarBlockLayout);
+        EXPECT_EQ(capabilities.geometryShader, offered.geometryShader);
+        EXPECT_EQ(capabilities.samplerMirrorClampToEdge, extension(VK_KHR_SAMPLER_MIRROR_CLAMP_TO_EDGE_EXTENSION_NAME));
+        EXPECT_EQ(capabilities.displayTiming, extension(VK_GOOGLE_DISPLAY_TIMING_EXTENSION_NAME));
+        EXPECT_FALSE(capabilities.raytracingStateUpdate);
+        if (!extension(VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME)) {
+            EXPECT_FALSE(capabilities.sampleLocations);
+        }
+        if (!extension(VK_KHR_PRESENT_WAIT_EXTENSION_NAME)) {
+            EXPECT_FALSE(capabilities.presentWait);
+        }
+        EXPECT_EQ(capabilities.preferHDR, madeDevice->getDescription().dedicatedVideoMemory > 0x20000000ull);
+        // The device's type is the physical device's.
+        VkPhysicalDeviceProperties properties {};
+        vulkanInterface->fn.vkGetPhysicalDeviceProperties(vulkan->physicalDevice, &properties);
+        EXPECT_EQ(uint32_t(madeDevice->getDescription().type), uint32_t(properties.deviceType));
+        // Without null descriptors the device keeps a 16-byte buffer for
+        // missing vertex buffers.
+        EXPECT_EQ(vulkan->nullBuffer != nullptr, !vulkan->nullDescriptorSupported);
+        // A withheld capability's extensions stay off, as on a device that
+        // lacks them: the ray-tracing properties are then never read.
+        if (c.withheld.raytracing) {
+            EXPECT_EQ(vulkan->rtPipelineProperties.shaderGroupHandleSize, 0u);
+        }
+        madeDevice.reset();
+        made.reset();
+        for (const std::string& error : recorder.errors()) {
+            ADD_FAILURE() << "validation error: " << error;
+        }
     }
 }
 

@@ -13,6 +13,7 @@ namespace vantil {
 namespace {
 
 using test::vulkan::GpuTest;
+using test::vulkan::WithoutRaytracingTest;
 
 VkPipeline handle(const std::unique_ptr<RenderPipeline>& pipeline) {
     return static_cast<VulkanPipeline*>(pipeline.get())->vk;
@@ -157,10 +158,13 @@ TEST_F(GpuTest, ComputePipelineFromTheBuilders) {
     EXPECT_NE(output.find("createComputePipeline refused"), std::string::npos) << output;
 }
 
-TEST_F(GpuTest, RaytracingIsRefusedWithoutTheCapability) {
-    if (device->getCapabilities().raytracing) {
-        GTEST_SKIP() << "the device supports ray tracing";
-    }
+// Every ray-tracing operation of the device and of a command list is refused,
+// by name, before it reaches Vulkan (whose entry points for it are not even
+// loaded on such a device).
+TEST_F(WithoutRaytracingTest, RaytracingIsRefused) {
+    ASSERT_FALSE(device->getCapabilities().raytracing);
+    std::unique_ptr<RenderCommandQueue> queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+    std::unique_ptr<RenderCommandList> commands = queue->createCommandList();
     testing::internal::CaptureStderr();
     RenderRaytracingPipelineDesc desc;
     std::unique_ptr<RenderPipeline> pipeline = device->createRaytracingPipeline(desc, nullptr);
@@ -170,11 +174,26 @@ TEST_F(GpuTest, RaytracingIsRefusedWithoutTheCapability) {
     device->prepareBottomLevelBuild(bottom, &geometry, 1, false, true);
     RenderTopLevelBuild top;
     device->prepareTopLevelBuild(top, nullptr, 0, false, false);
+    RenderShaderTable table;
+    device->prepareShaderTable(table, RenderShaderTableGroups(), pipeline.get(), nullptr, 0);
+    commands->begin();
+    commands->buildBottomLevelAS(nullptr, RenderBufferLocation(), bottom);
+    commands->buildTopLevelAS(nullptr, RenderBufferLocation(), RenderBufferLocation(), top);
+    commands->traceRays(1, 1, 1, RenderBufferLocation(), RenderShaderTableLayout());
+    commands->end();
     const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_EQ(handle(pipeline), VK_NULL_HANDLE);
     EXPECT_EQ(bottom.geometryCount, 0u);
     EXPECT_TRUE(bottom.buildData.empty());
-    EXPECT_NE(output.find("ray tracing is not supported"), std::string::npos) << output;
+    EXPECT_TRUE(top.instancesBufferData.empty());
+    EXPECT_TRUE(table.tableBufferData.empty());
+    for (const char* operation : {"createRaytracingPipeline", "prepareBottomLevelBuild", "prepareTopLevelBuild", "prepareShaderTable",
+             "buildBottomLevelAS", "buildTopLevelAS", "traceRays"}) {
+        EXPECT_NE(output.find(std::string(operation) + " refused: ray tracing is not supported by this device."), std::string::npos)
+            << operation << "\n"
+            << output;
+    }
+    expectNoValidationErrors();
 }
 
 TEST_F(GpuTest, FramebuffersTakeTheirExtentFromTheFirstAttachment) {

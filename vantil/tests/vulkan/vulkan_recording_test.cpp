@@ -120,6 +120,9 @@ struct Watch {
 // the queue, list and fence the fixture makes read the table at each call.
 class RecordingTest : public test::vulkan::GpuCommandTest {
 protected:
+    explicit RecordingTest(const test::WithheldCapabilities& withheld = {})
+        : test::WithVulkanAccess<test::GpuCommandTest>(test::GpuDevice::PerTest, withheld) {}
+
     void SetUp() override {
         GpuCommandTest::SetUp();
         if (HasFatalFailure()) {
@@ -186,7 +189,18 @@ TEST_F(RecordingTest, RenderPassesBeginLazilyAndEndBeforeOtherWork) {
     submitAndWait();
 }
 
-TEST_F(RecordingTest, BarrierStagesFollowTheLastScope) {
+// The compute stages take in the ray-tracing stages exactly when the device
+// has ray tracing: on the device as it is, and on one made without it.
+class BarrierStagesTest : public RecordingTest, public testing::WithParamInterface<bool> {
+protected:
+    BarrierStagesTest() : RecordingTest({.raytracing = GetParam()}) {}
+};
+
+TEST_P(BarrierStagesTest, FollowTheLastScope) {
+    const bool raytracing = device->getCapabilities().raytracing;
+    if (GetParam()) {
+        ASSERT_FALSE(raytracing);
+    }
     std::unique_ptr<RenderTexture> texture = makeTexture(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlags::STORAGE);
     std::unique_ptr<RenderTexture> depth = makeTexture(8, 8, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET);
     list->begin();
@@ -209,10 +223,15 @@ TEST_F(RecordingTest, BarrierStagesFollowTheLastScope) {
     EXPECT_EQ(Watch::barriers[0].dst, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT | graphics);
     EXPECT_EQ(Watch::barriers[0].oldLayouts, std::vector<VkImageLayout>{VK_IMAGE_LAYOUT_UNDEFINED});
     EXPECT_EQ(Watch::barriers[1].src, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | graphics);
-    EXPECT_EQ(Watch::barriers[1].dst, VkPipelineStageFlags(VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT));
+    const VkPipelineStageFlags compute = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
+        (raytracing ? VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR : 0);
+    EXPECT_EQ(Watch::barriers[1].dst, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT | compute);
     EXPECT_EQ(Watch::barriers[1].oldLayouts, std::vector<VkImageLayout>{VK_IMAGE_LAYOUT_GENERAL});
     EXPECT_EQ(Watch::barriers[2].aspects, std::vector<VkImageAspectFlags>{VK_IMAGE_ASPECT_DEPTH_BIT});
 }
+
+INSTANTIATE_TEST_SUITE_P(Device, BarrierStagesTest, testing::Values(false, true),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "WithoutRaytracing" : "AsItIs"; });
 
 TEST_F(RecordingTest, DegenerateCallsNeverReachVulkan) {
     std::unique_ptr<RenderTexture> target = makeTarget();

@@ -49,6 +49,7 @@ protected:
         }
         window = std::make_unique<test::TestWindow>(160, 120, "vantil swap chain");
         ASSERT_TRUE(window->isOpen());
+        presents = std::make_unique<test::SwapChainPresents>(*window);
         renderWindow = window->renderWindow();
 
         queue = device->createCommandQueue(RenderCommandListType::DIRECT);
@@ -79,6 +80,7 @@ protected:
         fence.reset();
         list.reset();
         queue.reset();
+        presents.reset();
         window.reset();
         if (device != nullptr) {
             GpuTest::TearDown();
@@ -189,14 +191,14 @@ protected:
         return true;
     }
 
-    // Grabs the window once it is `width` x `height` and shows `points` (a
-    // presented frame reaches the window a little after the present;
-    // `presentAgain` presents it again where a window keeps no content), or
-    // the last grab; writes `name`.png for reviewers and checks it.
+    // Grabs the window once the presents so far have reached it (where a
+    // window keeps no content, once it is `width` x `height` and shows
+    // `points`, `presentAgain` presenting again), writes `name`.png for
+    // reviewers and checks it.
     test::Image expectShown(const std::string& name, uint32_t width, uint32_t height, const std::vector<Point>& points,
         const std::function<void()>& presentAgain) {
-        const test::Image image = window->grabWhen(
-            name, [&](const test::Image& grabbed) { return shows(grabbed, width, height, points); }, presentAgain);
+        const test::Image image = presents->grab(
+            swapChain.get(), name, {[&](const test::Image& grabbed) { return shows(grabbed, width, height, points); }, presentAgain});
         EXPECT_EQ(image.width, width);
         EXPECT_EQ(image.height, height);
         if (image.width == width && image.height == height) {
@@ -208,6 +210,7 @@ protected:
     }
 
     std::unique_ptr<test::TestWindow> window;
+    std::unique_ptr<test::SwapChainPresents> presents;
     RenderWindow renderWindow;
     std::unique_ptr<RenderCommandQueue> queue;
     std::unique_ptr<RenderCommandList> list;
@@ -255,6 +258,7 @@ TEST_F(SwapChainTest, PresentsResizesAndShowsTheFrames) {
     // means the earlier ones reached the window. wait() with a latency of 0
     // and no present identifiers returns at once.
     presentFrames(RenderColor {1.0f, 0.5f, 0.0f, 1.0f}, 4);
+    EXPECT_EQ(test::presentsQueued(*swapChain), 4u);
     const std::array<uint8_t, 3> orange {255, 128, 0};
     expectShown("swap_chain_first_frame", 160, 120, {{0, 0, orange}, {80, 60, orange}, {159, 119, orange}}, [&] {
         presentFrames(RenderColor {1.0f, 0.5f, 0.0f, 1.0f}, 1);

@@ -21,6 +21,7 @@ void transitionTexture(VulkanDevice* device, VkCommandBuffer commandBuffer, Rend
 template <typename Fixture>
 class WithVulkanAccess : public Fixture {
 protected:
+    using Fixture::Fixture;
     VulkanDevice* vulkanDevice() const { return static_cast<VulkanDevice*>(this->device.get()); }
     void runCommands(const std::function<void(VkCommandBuffer)>& record) { runVulkanCommands(vulkanDevice(), record); }
     void transition(VkCommandBuffer commandBuffer, RenderTexture* texture, RenderTextureLayout layout) {
@@ -31,6 +32,13 @@ protected:
 namespace vulkan {
 using GpuTest = WithVulkanAccess<test::GpuTest>;
 using GpuCommandTest = WithVulkanAccess<test::GpuCommandTest>;
+
+// A device made without ray tracing, whether or not its physical device has
+// it: the refusals of the ray-tracing operations.
+class WithoutRaytracingTest : public GpuTest {
+protected:
+    WithoutRaytracingTest() : WithVulkanAccess<test::GpuTest>(GpuDevice::PerTest, {.raytracing = true}) {}
+};
 } // namespace vulkan
 
 } // namespace vantil::test

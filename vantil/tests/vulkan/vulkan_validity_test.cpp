@@ -13,6 +13,7 @@ namespace vantil {
 namespace {
 
 using test::vulkan::GpuTest;
+using test::vulkan::WithoutRaytracingTest;
 
 TEST_F(GpuTest, RefusedCreationsAreInvalidAndGoodOnesValid) {
     std::unique_ptr<RenderPipelineLayout> layout = makeFillLayout();
@@ -101,10 +102,8 @@ TEST_F(GpuTest, RefusedCreationsAreInvalidAndGoodOnesValid) {
     expectNoValidationErrors();
 }
 
-TEST_F(GpuTest, RaytracingObjectsAreInvalidWithoutTheCapability) {
-    if (device->getCapabilities().raytracing) {
-        GTEST_SKIP() << "the device supports ray tracing";
-    }
+TEST_F(WithoutRaytracingTest, RaytracingObjectsAreInvalid) {
+    ASSERT_FALSE(device->getCapabilities().raytracing);
     testing::internal::CaptureStderr();
     std::unique_ptr<RenderPipeline> pipeline = device->createRaytracingPipeline(RenderRaytracingPipelineDesc(), nullptr);
     std::unique_ptr<RenderAccelerationStructure> structure = device->createAccelerationStructure(RenderAccelerationStructureDesc());

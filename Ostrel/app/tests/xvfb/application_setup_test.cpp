@@ -2,10 +2,13 @@
 // the device describing itself as the test says: thread counts, the texture
 // pool limit, the swap chain's images, the MSAA clamp, a workaround that
 // ends on Vulkan, the graphics tasks' interrupts and the VI registers'
-// masks, and the teardown.
+// masks, the uber pipelines' warm-up and its gate, and the teardown.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "described_device.h"
 #include "display_list.h"
@@ -15,6 +18,7 @@
 #include "ostrel/interpreter/state.h"
 #include "ostrel/render/gpu_raster_shader_cache.h"
 #include "ostrel/render/gpu_texture_cache.h"
+#include "ostrel/render/gpu_workload_recorder.h"
 #include "ostrel/render/queue_shared_state.h"
 #include "ostrel/settings/renderer_hooks.h"
 #include "vantil/vulkan/vulkan_interface.h"
@@ -235,6 +239,80 @@ TEST_F(ApplicationSetupTest, TheUIHooksRunInSetUpAndEndOnly) {
     }
     setInitHook(nullptr);
     setShutdownHook(nullptr);
+}
+
+// The program's services warm the uber pipelines up on a device of their own
+// only where the device draws on the CPU, and nothing starts before the
+// first screen update.
+TEST_F(ApplicationSetupTest, TheProgramWarmsTheUberPipelinesUpOnASoftwareDeviceOnly) {
+    struct Case {
+        vantil::RenderDeviceType type;
+        bool warmedUp;
+    };
+    const Case cases[] = {{vantil::RenderDeviceType::CPU, true}, {vantil::RenderDeviceType::DISCRETE, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        description.type = c.type;
+        Application::Services made = Application::programServices();
+        made.createInterface = services().createInterface;
+        test::FrameHarness harness(made);
+        ASSERT_TRUE(harness.ready());
+        EXPECT_EQ(harness.app->pendingUberWarmUp != nullptr, c.warmedUp);
+    }
+}
+
+// A warm-up that records what the application asks of it; every pipeline
+// counts as drawn with at once.
+struct RecordedWarmUp final : UberPipelineGate {
+    void start() override { add("start"); }
+    void waitUntilDrawn(std::uint32_t index) override { add("wait " + std::to_string(index)); }
+    void add(const std::string& line) {
+        std::lock_guard lock(mutex);
+        log.push_back(line);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex);
+        return log;
+    }
+    std::mutex mutex;
+    std::vector<std::string> log;
+};
+
+// The warm-up starts at a screen update once the first picture was
+// presented; a frame of fills draws with no uber pipeline, and the first
+// frame that does passes the warm-up's gate for each one first, then shows
+// its picture.
+TEST_F(ApplicationSetupTest, TheFirstDrawWithAnUberPipelineWaitsForTheWarmUp) {
+    auto warmUp = std::make_shared<RecordedWarmUp>();
+    Application::Services made = services();
+    made.makeUberWarmUp = [&](Application&) { return warmUp; };
+    test::FrameHarness harness(made);
+    ASSERT_TRUE(harness.ready());
+    EXPECT_TRUE(warmUp->lines().empty()) << "started before the first frame";
+    harness.showColorImage(test::FirstPicture::colorImage);
+
+    test::DisplayListWriter fills(harness.memory, test::FrameHarness::listAddress + 0x8000);
+    using namespace test::encode;
+    fills.add({setColorImage(0, 2, 320, test::FirstPicture::colorImage), setOtherModeH(20, 2, 3u << 20), fillRect(0, 0, 319 << 2, 239 << 2),
+        fullSync(), endList()});
+    harness.runFrame(fills.start());
+    harness.waitForPresents();
+    harness.updateScreen(); // after the first picture
+    EXPECT_EQ(warmUp->lines(), (std::vector<std::string> {"start"}));
+
+    // Every draw through the uber pipelines, as while the specialised ones
+    // are built.
+    static_cast<GPUWorkloadRecorder*>(harness.app->workloadRecorder.get())->ubershadersOnly = true;
+    test::DisplayListWriter list(harness.memory, test::FrameHarness::listAddress);
+    test::FirstPicture::write(harness.memory, list);
+    harness.runFrame(list.start());
+    harness.waitForPresents();
+    const std::vector<std::string> lines = warmUp->lines();
+    ASSERT_GE(lines.size(), 2u) << "the frame drew with no uber pipeline";
+    for (std::size_t i = 1; i < lines.size(); i++) {
+        EXPECT_EQ(lines[i].rfind("wait ", 0), 0u) << lines[i];
+    }
+    EXPECT_TRUE(test::showsFirstPicture(harness.grab("uber_warm_up_gate"), "uber_warm_up_gate"));
 }
 
 } // namespace

@@ -127,6 +127,8 @@ private:
 
 class FramePictureTest : public test::LibraryTest {
 protected:
+    using LibraryTest::LibraryTest;
+
     void SetUp() override {
         LibraryTest::SetUp();
         if (HasFatalFailure()) {
@@ -254,6 +256,27 @@ protected:
     FramePictureRealCacheTest() { realTextureCache = true; }
 };
 
+// Both sides of the capabilities the renderer's sets follow: on the device as
+// it is (with descriptor indexing where it has it: one boundless texture set;
+// with ray tracing, the acceleration structure in the common set) and on one
+// made without either (texture windows of a bounded set).
+class TextureSetPictureTest : public FramePictureTest, public testing::WithParamInterface<bool> {
+protected:
+    TextureSetPictureTest() : FramePictureTest({.descriptorIndexing = GetParam(), .raytracing = GetParam()}) {}
+
+    void SetUp() override {
+        FramePictureTest::SetUp();
+        if (!HasFatalFailure() && GetParam()) {
+            ASSERT_FALSE(device->getCapabilities().descriptorIndexing);
+            ASSERT_FALSE(device->getCapabilities().raytracing);
+        }
+    }
+};
+
+std::string textureSetName(const testing::TestParamInfo<bool>& info) {
+    return info.param ? "WithoutIndexingAndRaytracing" : "AsItIs";
+}
+
 void FramePictureTest::checkFirstPicture(const std::string& name) {
     test::DisplayListWriter list(memory, test::listAddress);
     test::FirstPicture::write(memory, list);
@@ -264,9 +287,11 @@ void FramePictureTest::checkFirstPicture(const std::string& name) {
     expectNoValidationErrors();
 }
 
-TEST_F(FramePictureTest, FirstPictureMatchesTheCpuReference) {
-    checkFirstPicture("first_picture");
+TEST_P(TextureSetPictureTest, FirstPictureMatchesTheCpuReference) {
+    checkFirstPicture(GetParam() ? "first_picture_bounded" : "first_picture");
 }
+
+INSTANTIATE_TEST_SUITE_P(Device, TextureSetPictureTest, testing::Values(false, true), textureSetName);
 
 // The same through the program's texture cache and the renderer's services.
 TEST_F(FramePictureRealCacheTest, FirstPictureMatchesTheCpuReference) {
@@ -289,9 +314,12 @@ std::uint8_t widen5(std::uint32_t v) {
     return std::uint8_t((v << 3) | (v >> 2));
 }
 
-// 33 distinct textures drawn by copy-mode rectangles need two texture
-// windows (32 entries each); every rectangle shows its own texels.
-TEST_F(FramePictureTest, ThirtyThreeTexturesReadBackThroughTwoWindows) {
+// 33 distinct textures drawn by copy-mode rectangles: a bounded texture set
+// needs two texture windows (32 entries each), a boundless one (descriptor
+// indexing) none; every rectangle shows its own texels either way.
+class TextureWindowsTest : public TextureSetPictureTest {};
+
+TEST_P(TextureWindowsTest, ThirtyThreeTexturesShowTheirOwnTexels) {
     constexpr std::uint32_t colorImage = 0x100000;
     constexpr std::uint32_t texels = 0x1C0000;
     constexpr std::uint32_t count = 33;
@@ -319,7 +347,7 @@ TEST_F(FramePictureTest, ThirtyThreeTexturesReadBackThroughTwoWindows) {
     }
     list.add({fullSync(), endList()});
     runTask(list);
-    EXPECT_EQ(renderer->windowCount, 2u);
+    EXPECT_EQ(renderer->windowCount, device->getCapabilities().descriptorIndexing ? 0u : 2u);
     const Image actual = readColor(colorImage);
     ASSERT_FALSE(actual.empty());
     Image expected = actual;
@@ -335,6 +363,8 @@ TEST_F(FramePictureTest, ThirtyThreeTexturesReadBackThroughTwoWindows) {
     EXPECT_TRUE(vantil::test::imagesMatch(actual, expected, "thirty_three_textures", {.compareAlpha = true}));
     expectNoValidationErrors();
 }
+
+INSTANTIATE_TEST_SUITE_P(Device, TextureWindowsTest, testing::Values(false, true), textureSetName);
 
 } // namespace
 } // namespace Ostrel

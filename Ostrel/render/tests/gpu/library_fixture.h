@@ -214,7 +214,9 @@ private:
 // The program's tests share one device (they test what is built on it).
 class LibraryTest : public vantil::test::GpuCommandTest, public GpuTools {
 protected:
-    LibraryTest() : GpuCommandTest(vantil::test::GpuDevice::Shared) {}
+    // On the program's shared device (one without `withheld`, when given).
+    explicit LibraryTest(const vantil::test::WithheldCapabilities& withheld = {})
+        : GpuCommandTest(vantil::test::GpuDevice::Shared, withheld) {}
 
     void SetUp() override {
         GpuCommandTest::SetUp();

@@ -80,6 +80,7 @@ protected:
         shared.reset();
         swapChain.reset();
         worker.reset();
+        presents.reset();
         window.reset();
         LibraryTest::TearDown();
     }
@@ -87,6 +88,7 @@ protected:
     void start(std::uint32_t width, std::uint32_t height, PresentWindow* presentWindow = nullptr) {
         window = std::make_unique<TestWindow>(width, height, "presenter");
         ASSERT_TRUE(window->isOpen());
+        presents = std::make_unique<vantil::test::SwapChainPresents>(*window);
         worker = std::make_unique<GPURenderWorker>(device.get(), "Present Graphics", vantil::RenderCommandListType::DIRECT);
         vantil::RenderSwapChainDesc desc;
         desc.renderWindow = window->renderWindow();
@@ -141,10 +143,9 @@ protected:
         return target;
     }
 
-    // The window's picture once `shown` accepts it (a presented image
-    // reaches the window a little later: the window is grabbed again at
-    // each change of its content), or the last grab when none was accepted.
-    Image pictureOnce(const std::function<bool(const Image&)>& shown) { return window->grabWhen(shown); }
+    // The window's picture once the presents so far have reached it (where
+    // the window system reports no presents, once `shown` accepts it).
+    Image pictureOnce(const std::function<bool(const Image&)>& shown) { return presents->grab(swapChain.get(), {shown, {}}); }
 
     // The window's picture once it equals `expected` (or the last grab).
     Image shown(const Image& expected) {
@@ -185,6 +186,7 @@ protected:
 
     std::unique_ptr<QueueSharedState> shared;
     std::unique_ptr<TestWindow> window;
+    std::unique_ptr<vantil::test::SwapChainPresents> presents;
     std::unique_ptr<GPURenderWorker> worker;
     std::unique_ptr<vantil::RenderSwapChain> swapChain;
     std::unique_ptr<GPUPresentQueue> queue;

@@ -8,10 +8,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
+#include "ostrel/render/gpu_raster_shader_cache.h"
 #include "ostrel/render/render_workers.h"
 
 namespace Ostrel {
@@ -80,6 +83,17 @@ TEST(RendererThreadPriority, AnIndexPastTheTableMeansNormal) {
         EXPECT_EQ(fromIdle.policy, SCHED_OTHER);
         EXPECT_EQ(fromIdle.nice, 0);
     }
+}
+
+TEST(RendererThreadPriority, ShaderCompileThreadsRunInTheIdleClass) {
+    std::atomic<int> policy {-1};
+    GPURasterShaderCache cache(1, 1, [&](const ShaderKey&, const RasterShaderBuildInputs&) -> std::unique_ptr<SpecializedRasterShader> {
+        policy = observe().policy;
+        return nullptr;
+    });
+    cache.submit(ShaderKey {});
+    ASSERT_TRUE(test_hooks::wait_for_raster_shader_builds(cache, std::chrono::seconds(30)));
+    EXPECT_EQ(policy, SCHED_IDLE);
 }
 
 } // namespace

@@ -4,10 +4,14 @@
 // per combiner and blender class, coverage, textures decoded or read from
 // raw TMEM, and the level of detail with mip tiles.
 //
-// One device, one sampler set and one single-sampled uber object serve every
-// test of the program, which ctest runs as one process (made on first use,
-// so a test run alone that needs none makes none); only the multisampled
-// test makes an object of its own.
+// Every test runs on the device as it is (its own capabilities: with
+// descriptor indexing, the boundless texture set; with ray tracing, the
+// acceleration structure in the common set) and on one made without either
+// (the bounded texture window). One device, one sampler
+// set and one single-sampled uber object of each serve every test of the
+// program, which ctest runs as one process (made on first use, so a test run
+// alone that needs none makes none); only the multisampled test makes an
+// object of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,7 +29,6 @@
 #include "ostrel/render/gpu_raster_shader_cache.h"
 #include "ostrel/render/raster_shader.h"
 #include "rdp_pixel_reference.h"
-#include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel {
 namespace {
@@ -76,9 +79,10 @@ std::uint32_t packBytes(const float4& c) {
         std::uint32_t(std::lround(c.z * 255)) << 16 | std::uint32_t(std::lround(c.w * 255)) << 24;
 }
 
-class RasterUberTest : public ::testing::Test, public test::GpuTools {
+class RasterUberTest : public ::testing::TestWithParam<bool>, public test::GpuTools {
 protected:
-    // The objects every test of the program shares.
+    // The objects every test of the program shares, one set for each device
+    // (the parameter: descriptor indexing and ray tracing withheld).
     struct Shared {
         vantil::test::ValidationRecorder validation;
         std::unique_ptr<vantil::RenderInterface> renderInterface;
@@ -88,44 +92,59 @@ protected:
         std::unique_ptr<vantil::RenderCommandFence> fence;
         std::unique_ptr<ShaderLibrary> library; // its samplers only
         std::unique_ptr<GPURasterShaderUber> uber;
+        std::shared_ptr<const SpirvRasterModules> spirvModules;
     };
-    static inline Shared* shared = nullptr;
+    static inline Shared* sharedSets[2] = {};
 
-    static void SetUpTestSuite() {
-        shared = new Shared;
-        shared->renderInterface =
-            vantil::createVulkanInterfaceWithValidation(&vantil::test::ValidationRecorder::callback, &shared->validation);
-        if (shared->renderInterface == nullptr) {
-            return;
+    // The shared objects of this test's device, made on first use.
+    static Shared* sharedFor(bool withheld) {
+        Shared*& made = sharedSets[withheld ? 1 : 0];
+        if (made != nullptr) {
+            return made;
         }
-        shared->device = shared->renderInterface->createDevice("");
-        if (shared->device == nullptr) {
-            return;
+        made = new Shared;
+        made->renderInterface =
+            vantil::test::createTestInterface(made->validation, {.descriptorIndexing = withheld, .raytracing = withheld});
+        if (made->renderInterface == nullptr) {
+            return made;
         }
-        shared->queue = shared->device->createCommandQueue(vantil::RenderCommandListType::DIRECT);
-        shared->list = shared->queue->createCommandList();
-        shared->fence = shared->device->createCommandFence();
-        shared->library = std::make_unique<ShaderLibrary>(false, true);
-        shared->library->linear.setup(shared->device.get(), vantil::RenderFilter::LINEAR);
-        shared->library->nearest.setup(shared->device.get(), vantil::RenderFilter::NEAREST);
+        made->device = made->renderInterface->createDevice("");
+        if (made->device == nullptr) {
+            return made;
+        }
+        made->queue = made->device->createCommandQueue(vantil::RenderCommandListType::DIRECT);
+        made->list = made->queue->createCommandList();
+        made->fence = made->device->createCommandFence();
+        made->library = std::make_unique<ShaderLibrary>(false, true);
+        made->library->linear.setup(made->device.get(), vantil::RenderFilter::LINEAR);
+        made->library->nearest.setup(made->device.get(), vantil::RenderFilter::NEAREST);
+        return made;
     }
 
     static void TearDownTestSuite() {
-        if (shared->uber != nullptr) {
-            shared->uber.reset();
+        for (Shared*& made : sharedSets) {
+            if (made == nullptr) {
+                continue;
+            }
+            made->uber.reset();
+            made->library.reset();
+            made->fence.reset();
+            made->list.reset();
+            made->queue.reset();
+            made->device.reset();
+            made->renderInterface.reset();
+            delete made;
+            made = nullptr;
         }
-        shared->library.reset();
-        shared->fence.reset();
-        shared->list.reset();
-        shared->queue.reset();
-        shared->device.reset();
-        shared->renderInterface.reset();
-        delete shared;
-        shared = nullptr;
     }
 
     void SetUp() override {
+        shared = sharedFor(GetParam());
         ASSERT_NE(shared->device, nullptr) << "Vulkan is not available (is lavapipe installed and VK_ICD_FILENAMES set?)";
+        if (GetParam()) {
+            ASSERT_FALSE(shared->device->getCapabilities().descriptorIndexing);
+            ASSERT_FALSE(shared->device->getCapabilities().raytracing);
+        }
         device = shared->device.get();
         library = shared->library.get();
         bindTools(device, shared->queue.get(), shared->list.get(), shared->fence.get());
@@ -164,8 +183,11 @@ protected:
         RasterTextureArrayDescriptorSet textures2D;
         RasterTextureArrayDescriptorSet texturesTMEM;
         RasterFramebufferDescriptorSet framebufferSet;
+        // The sets as the device's capabilities make them.
         Scene(const ShaderLibrary* library, vantil::RenderDevice* device)
-            : common(library, false, device), textures2D(4, false, device), texturesTMEM(4, false, device), framebufferSet(device) {}
+            : common(library, device->getCapabilities().raytracing, device),
+              textures2D(4, device->getCapabilities().descriptorIndexing, device),
+              texturesTMEM(4, device->getCapabilities().descriptorIndexing, device), framebufferSet(device) {}
     };
 
     Scene& sets() {
@@ -252,10 +274,13 @@ protected:
         return image;
     }
 
-    // The parsed specialised modules, shared by the program (made on first use).
+    // The parsed specialised modules of this device, shared by the program
+    // (made on first use).
     std::shared_ptr<const SpirvRasterModules> spirvModules() {
-        static std::shared_ptr<const SpirvRasterModules> modules = setupSpirvRasterModules(device->getCapabilities().descriptorIndexing);
-        return modules;
+        if (shared->spirvModules == nullptr) {
+            shared->spirvModules = setupSpirvRasterModules(device->getCapabilities().descriptorIndexing);
+        }
+        return shared->spirvModules;
     }
 
     // Draws `quad` with `pipeline` (the uber one when null) on a target of
@@ -387,6 +412,7 @@ protected:
         return in;
     }
 
+    Shared* shared = nullptr;
     vantil::RenderDevice* device = nullptr;
     const ShaderLibrary* library = nullptr;
     std::unique_ptr<Scene> scene;
@@ -396,9 +422,12 @@ protected:
     RDPParams params;
 };
 
+INSTANTIATE_TEST_SUITE_P(Device, RasterUberTest, testing::Values(false, true),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "WithoutIndexingAndRaytracing" : "AsItIs"; });
+
 // The multisampled pixel stage on 8 threads (the only test that needs a
 // multisampled object); other formats make an empty object.
-TEST_F(RasterUberTest, MultisampledAndEmptyObjects) {
+TEST_P(RasterUberTest, MultisampledAndEmptyObjects) {
     GPURasterShaderUber multisampled(device, vantil::RenderShaderFormat::SPIRV, test::samples(4), library, 8);
     multisampled.waitForPipelineCreation();
     for (std::uint32_t i = 0; i < GPURasterShaderUber::pipelineCount; i++) {
@@ -449,10 +478,11 @@ TEST_F(RasterUberTest, MultisampledAndEmptyObjects) {
     EXPECT_EQ(empty.getPipeline(false, false, false), nullptr);
 }
 
-// Every pipeline of the shared object builds and validates. Lavapipe has no
-// descriptor indexing, so every draw here runs the bounded texture window,
-// indexed by the tile's texture index, and must validate without errors.
-TEST_F(RasterUberTest, PipelinesBuild) {
+// Every pipeline of the shared object builds and validates. Without
+// descriptor indexing every draw here runs the bounded texture window,
+// indexed by the tile's texture index; with it the boundless set; either
+// must validate without errors.
+TEST_P(RasterUberTest, PipelinesBuild) {
     GPURasterShaderUber& object = uber();
     ASSERT_NE(object.pipelineLayout, nullptr);
     EXPECT_TRUE(object.pipelineLayout->isValid());
@@ -470,7 +500,7 @@ TEST_F(RasterUberTest, PipelinesBuild) {
 
 // A quad per combiner and blender class, and the coverage each destination
 // mode keeps, on 1×1 textures of fixed texels.
-TEST_F(RasterUberTest, CombinerAndBlenderClassesMatchTheReference) {
+TEST_P(RasterUberTest, CombinerAndBlenderClassesMatchTheReference) {
     struct Case {
         const char* name;
         CombinerCycle c0, c1;
@@ -571,7 +601,7 @@ TEST_F(RasterUberTest, CombinerAndBlenderClassesMatchTheReference) {
 // flat shade (the vertex and pixel modules with the flat colour), copy mode
 // (texel 0 as it is) and the alpha compare against dither noise (some
 // pixels discarded, the same ones by both pipelines).
-TEST_F(RasterUberTest, FlatShadeCopyModeAndDitheredAlphaCompareDrawTheSameSpecialised) {
+TEST_P(RasterUberTest, FlatShadeCopyModeAndDitheredAlphaCompareDrawTheSameSpecialised) {
     const float4 texel0Color {200 / 255.0f, 100 / 255.0f, 40 / 255.0f, 180 / 255.0f};
     const std::uint32_t t0 = packBytes(texel0Color);
     setImage(0, 1, 1, &t0);
@@ -617,7 +647,7 @@ TEST_F(RasterUberTest, FlatShadeCopyModeAndDitheredAlphaCompareDrawTheSameSpecia
 // winding and draws the other, and the uber pipelines, which cull nothing,
 // must drop the same faces (the picture does not change when a key's
 // specialised pipeline replaces the uber one a few frames in).
-TEST_F(RasterUberTest, CulledFacesAreDroppedWithoutTheSpecialisedPipeline) {
+TEST_P(RasterUberTest, CulledFacesAreDroppedWithoutTheSpecialisedPipeline) {
     constexpr std::uint32_t FLAG_CULL_FRONT = 1u << 2;
     Quad quad;
     const CombinerCycle shadeOnly {ZERO_A, ZERO_A, ZERO_C, SHADE, A_ZERO, A_ZERO, A_ZERO, SHADE};
@@ -650,7 +680,7 @@ TEST_F(RasterUberTest, CulledFacesAreDroppedWithoutTheSpecialisedPipeline) {
 // the reference's sampling at each pixel's corner. Each case is drawn twice,
 // with the texel's colour and with its alpha in the colour channels (the
 // target's alpha keeps coverage).
-TEST_F(RasterUberTest, DecodedTexturesMatchTheReference) {
+TEST_P(RasterUberTest, DecodedTexturesMatchTheReference) {
     constexpr std::uint32_t imageSize = 4;
     std::uint32_t imageBytes[imageSize * imageSize];
     float4 imageTexels[imageSize * imageSize];
@@ -705,7 +735,7 @@ TEST_F(RasterUberTest, DecodedTexturesMatchTheReference) {
 // Texels read straight from the raw TMEM image by the tile's format, size,
 // line and address (odd rows swapped, RGBA32 split over both halves, TLUT
 // palettes in the high half), filtered like decoded ones.
-TEST_F(RasterUberTest, RawTmemReadsMatchTheReference) {
+TEST_P(RasterUberTest, RawTmemReadsMatchTheReference) {
     std::vector<std::uint8_t> tmem(4096);
     for (std::uint32_t i = 0; i < 4096; i++) {
         tmem[i] = std::uint8_t((i * 131 + 17) ^ (i >> 5));
@@ -761,7 +791,7 @@ TEST_F(RasterUberTest, RawTmemReadsMatchTheReference) {
 // Mip levels: four tiles, each a 4×4 texture of its own at half the previous
 // tile's scale, blended by the trilinear combiner from the level the
 // texture coordinates' step picks towards the next one.
-TEST_F(RasterUberTest, LevelOfDetailMatchesTheReference) {
+TEST_P(RasterUberTest, LevelOfDetailMatchesTheReference) {
     constexpr std::uint32_t levels = 4, imageSize = 4;
     std::vector<float4> levelTexels[levels];
     std::vector<RDPTile> levelTiles;

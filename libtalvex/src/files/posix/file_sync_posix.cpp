@@ -50,4 +50,9 @@ bool replace_file(const std::filesystem::path& temp, const std::filesystem::path
     return retrying([&] { return std::rename(temp.c_str(), target.c_str()); }) == 0;
 }
 
+bool may_write_file(const std::filesystem::path& path) {
+    // The effective user's rights, as an open for writing would check them.
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 } // namespace talvex::files

@@ -43,4 +43,9 @@ bool replace_file(const std::filesystem::path& temp, const std::filesystem::path
     return false;
 }
 
+bool may_write_file(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
 } // namespace talvex::files

@@ -79,9 +79,9 @@ void load_controller_pak();
 // file cannot be written and "[korvalis] Could not finalize Controller Pak
 // file <path>" when it cannot replace the file; the stored file is then left
 // as it was. A stored file that was unusable at load time never replaces an
-// existing ".bak" (it becomes the backup only when there is none). Hold the
-// mutex.
-void save_controller_pak();
+// existing ".bak" (it becomes the backup only when there is none). True when
+// the file now holds the notes. Hold the mutex.
+bool save_controller_pak();
 
 // Pages used by the used notes: the sum of their data lengths / 256, rounded
 // down. Hold the mutex.
@@ -93,10 +93,11 @@ std::filesystem::path controller_pak_path();
 // Result codes of the routines.
 enum PakResult : std::uint32_t {
     pak_ok = 0,
-    pak_no_pak = 1,          // not the first controller port
-    pak_invalid = 5,         // no such note, or an argument out of range
+    pak_no_pak = 1,       // not the first controller port
+    pak_write_failed = 4, // the written bytes did not reach the pak: its host file could not be saved
+    pak_invalid = 5,      // no such note, or an argument out of range
     pak_no_free_pages = 7,
-    pak_directory_full = 8,  // all 16 notes are in use
+    pak_directory_full = 8, // all 16 notes are in use
     pak_note_exists = 9,
 };
 
@@ -154,7 +155,9 @@ TALVEX_ROUTINE(guest_pak_allocate_file);
 // a0 handle, a1 note number, a2 mode (low byte 1 = write, else read), a3
 // offset (s32), +16 size (s32), +20 guest buffer: copies between the buffer
 // and the note and saves after a write; 5 when the note is free or the range
-// leaves the note or usable guest memory.
+// leaves the note or usable guest memory, 4 when the written bytes are in the
+// table but the save failed. The allocation and the deletion answer 0 when
+// their save fails (the table holds their change).
 TALVEX_ROUTINE(guest_pak_read_write_file);
 // a0 handle, a1 out s32: free bytes, 0x7B00 - 256 * used pages (0 when the
 // notes of a pak file hold more than the 123 pages).

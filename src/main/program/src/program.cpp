@@ -82,6 +82,9 @@ bool create_app_folder() {
     } catch (const std::filesystem::filesystem_error& e) {
         const std::filesystem::path folder = talvex::get_app_folder_path();
         const std::string text = "The application folder \"" + folder.string() + "\" could not be created: " + e.code().message();
+        // Before the UI exists: the terminal has it too, whether or not the
+        // system can show the box.
+        std::fprintf(stderr, "%s\n", text.c_str());
         talvexui::show_error_box(text.c_str());
         return false;
     }
@@ -110,7 +113,9 @@ std::unique_ptr<nucleon::renderer::RendererContext> make_ui_render_context(
 }
 
 void connect_parts() {
-    talvexui::renderer::connect_renderer_application();
+    // The program's renderer services: on a software device the uber
+    // pipelines' first draws are made ahead while the launcher shows.
+    talvexui::renderer::connect_renderer_application(Ostrel::Application::programServices());
     talvexui::connect_native_file_dialogs();
     set_ui_render_context_factory(make_ui_render_context);
     talvexui::install_input_hooks();
@@ -146,7 +151,11 @@ StartupOperations default_startup_operations() {
     ops.preload_executable = preload_executable;
     ops.begin_timer_resolution = platform::begin_timer_resolution;
     ops.open_console = [] { platform::open_console(); };
-    ops.set_console_text_format = platform::set_console_text_format;
+    ops.set_console_text_format = [] {
+        platform::set_console_text_format();
+        // Log lines reach the terminal, a pipe or a file as they are printed.
+        platform::line_buffer_standard_output();
+    };
     ops.select_audio_driver = platform::select_audio_driver;
     ops.init_file_dialogs = platform::init_com;
     ops.set_program_identity = [] {

@@ -273,17 +273,23 @@ TEST(ProgramControllerDatabase, MissingDatabaseIsPrintedAndNotFatal) {
 std::vector<std::string> g_error_boxes;
 
 // The application folder that cannot be created: a box naming it and the
-// system's reason, and the step reports the failure.
+// system's reason, the same text on standard error, and the step reports
+// the failure.
 TEST(ProgramAppFolder, FolderThatCannotBeCreatedIsShownInTheErrorBox) {
     talvex_test::TempFolder folder;
     const fs::path blocking = folder / "data";
     { std::ofstream(blocking) << "a file where the data folder should be"; }
     talvex::set_app_folder_path(blocking / shell::program_id);
     g_error_boxes.clear();
-    talvexui::test_hooks::set_error_box_handler([](const char*, const char* message) { g_error_boxes.emplace_back(message); });
+    talvexui::test_hooks::set_error_box_handler([](const char*, const char* message) {
+        g_error_boxes.emplace_back(message);
+        return true;
+    });
 
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const bool created = shell::default_startup_operations().create_app_folder();
+    const std::string error_output = testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     talvexui::test_hooks::set_error_box_handler(nullptr);
     talvex::test_hooks::reset_game_registry();
@@ -293,6 +299,8 @@ TEST(ProgramAppFolder, FolderThatCannotBeCreatedIsShownInTheErrorBox) {
     const std::string expected_folder = (blocking / shell::program_id).string();
     EXPECT_NE(g_error_boxes[0].find("\"" + expected_folder + "\""), std::string::npos) << g_error_boxes[0];
     EXPECT_NE(g_error_boxes[0].find(std::make_error_code(std::errc::not_a_directory).message()), std::string::npos) << g_error_boxes[0];
+    // Before the UI exists the terminal shows it too.
+    EXPECT_NE(error_output.find(g_error_boxes[0]), std::string::npos) << error_output;
 }
 
 } // namespace

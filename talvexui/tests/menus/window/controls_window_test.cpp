@@ -127,7 +127,7 @@ TEST_F(ControlsWindowTest, KeysRebindAndTheFileIsKeptAcrossARestart) {
     EXPECT_TRUE(a_button->is_recording());
     clock.advance_by(375'000'000);
     frames(4);
-    EXPECT_TRUE(controls_matches_golden(window->grab("controls_capture"), "controls_capture"));
+    EXPECT_TRUE(controls_matches_golden(window->grabPresented("controls_capture"), "controls_capture"));
 
     // A pushed key is stored; its name shows at the next frame.
     key(SDLK_k, SDL_SCANCODE_K);
@@ -203,7 +203,7 @@ TEST_F(ControlsWindowTest, PlayersClaimTheirSlotsAndPlayerOneRebindsWithTheContr
     ASSERT_EQ(talvexinput::get_player_device(0, true).controller, talvexinput::find_controller(pads[1]->instance_id()));
     clock.advance_by(500'000'000); // the claimed icon has settled, the next slot turned a quarter
     frames(4);
-    EXPECT_TRUE(controls_matches_golden(window->grab("controls_assign_slot1"), "controls_assign_slot1"));
+    EXPECT_TRUE(controls_matches_golden(window->grabPresented("controls_assign_slot1"), "controls_assign_slot1"));
     key(SDLK_j, SDL_SCANCODE_J);
     EXPECT_EQ(talvexinput::get_player_device_kind(1, true), 1);
     click(modal->get_confirm_button(), get_assign_players_context());
@@ -214,7 +214,7 @@ TEST_F(ControlsWindowTest, PlayersClaimTheirSlotsAndPlayerOneRebindsWithTheContr
     EXPECT_EQ(page->get_player_cards()[0]->get_icon_state(), PlayerIconState::Controller);
     EXPECT_EQ(page->get_player_cards()[1]->get_icon_state(), PlayerIconState::Keyboard);
     frames(4);
-    EXPECT_TRUE(controls_matches_golden(window->grab("controls_players"), "controls_players"));
+    EXPECT_TRUE(controls_matches_golden(window->grabPresented("controls_players"), "controls_players"));
 
     // Player 1 edits its profile; the controller's X becomes B's binding.
     click(page->get_player_cards()[0]->get_edit_profile_button());

@@ -204,7 +204,7 @@ protected:
     // Enough frames for what changed to settle and reach the window.
     vantil::test::Image settle_and_grab(const std::string& name) {
         frames(4);
-        return window->grab(name);
+        return window->grabPresented(name);
     }
     // A point in the element's left padding, half-way down: on the element
     // itself, not on its label.

@@ -206,7 +206,7 @@ protected:
 
     vantil::test::Image settle_and_grab(const std::string& name) {
         frames(4);
-        return window->grab(name);
+        return window->grabPresented(name);
     }
     Element* focused() {
         const ContextId context = config::get_config_modal_context_id();

@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -52,6 +53,7 @@
 #include "talvexui/menus/menus_state.h"
 #include "talvexui/menus/mod_menu.h"
 #include "talvexui/menus/modal.h"
+#include "talvexui/prompt.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_parts.h"
 #include "window/hooked_ui_fixture.h"
@@ -260,7 +262,7 @@ TEST_F(UiAssetsWindowTest, EveryBindingTextDrawsItsOwnPictureInThePromptFont) {
     ASSERT_NE(ui_state(), nullptr);
     frames(2);
     ASSERT_EQ(cells.size(), shown.size());
-    const vantil::test::Image grab = window->grab("binding_glyphs");
+    const vantil::test::Image grab = window->grabPresented("binding_glyphs");
     std::map<std::string, vantil::test::Image> pictures;
     for (const auto& [text, cell] : cells) {
         pictures.emplace(text, cell_of(grab, cell));
@@ -328,6 +330,55 @@ TEST_F(UiAssetsWindowTest, StartUpLauncherAndEverySettingsTabLogNoMissingAsset) 
     EXPECT_FALSE(logs_missing_asset(log)) << log;
 }
 
+// A file that is no ROM chosen with "Load ROM" where the system cannot show
+// its message box (on Linux without zenity): the message comes up in the
+// program's own prompt, drawn over the launcher, with the program's name
+// above it and "OK" focused; the launcher goes on, and OK closes the prompt
+// and leaves "Load ROM".
+TEST_F(UiAssetsWindowTest, AnErrorTheSystemCannotShowComesUpInThePrompt) {
+    talvex::GameEntry entry;
+    entry.internal_name = "KORVALIS-64";
+    entry.display_name = "Korvalis 64";
+    entry.game_id = "korvalis64.us";
+    entry.mod_game_id = "korvalis64";
+    talvex::register_game(entry);
+    programconfig::set_program_name("Korvalis 64: Talvexed");
+    connect_launcher();
+    const fs::path text_file = app / "notes.txt";
+    std::ofstream(text_file) << "not a ROM image\n";
+    UiParts parts = get_ui_parts();
+    parts.open_file = [text_file] { return text_file; };
+    set_ui_parts(parts);
+    test_hooks::set_error_box_handler([](const char*, const char* message) {
+        error_boxes().push_back(message);
+        return false;
+    });
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    frames(2);
+    ASSERT_NE(get_launcher_menu(), nullptr);
+
+    // Enter on the focused start row, "Load ROM".
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    ASSERT_EQ(error_boxes(), std::vector<std::string> {"This is not a valid ROM file."});
+    frames(2);
+    const ContextId prompt = get_prompt_context();
+    ASSERT_TRUE(is_context_shown(prompt));
+    EXPECT_EQ(shown_text(test_hooks::prompt_header_label()), "Korvalis 64: Talvexed");
+    EXPECT_EQ(shown_text(test_hooks::prompt_content_label()), "This is not a valid ROM file.");
+    EXPECT_EQ(shown_text(test_hooks::prompt_cancel_button()->get_label()), "OK");
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_rom_error_prompt"), "assets_rom_error_prompt"));
+
+    // Enter on "OK": the launcher as it was.
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    frames(1);
+    EXPECT_FALSE(is_context_shown(prompt));
+    EXPECT_TRUE(is_context_shown(get_launcher_context_id()));
+    EXPECT_EQ(shown_text(get_launcher_menu()->get_game_options_menu()->get_start_option()->get_label()), "Load ROM");
+    Ostrel::getShutdownHook()();
+    expectNoValidationErrors();
+}
+
 TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     using talvexinput::GameInput;
     config::create_controls_tab("Controls");
@@ -342,13 +393,13 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_controller_profile_index());
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_controller"), "assets_controls_controller"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_controller"), "assets_controls_controller"));
 
     click(page->get_device_toggle());
     frames(1);
     ASSERT_EQ(page->get_profile_index(), talvexinput::get_sp_keyboard_profile_index());
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_keyboard"), "assets_controls_keyboard"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_keyboard"), "assets_controls_keyboard"));
 
     // A capture: the first binding of "A" shows the recording mark.
     GameInputRow* a_row = nullptr;
@@ -362,7 +413,7 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     ASSERT_TRUE(talvexinput::is_binding_capture_active());
     clock.advance_by(375'000'000);
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_capture"), "assets_controls_capture"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_capture"), "assets_controls_capture"));
     key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(talvexinput::is_binding_capture_active());
 
@@ -379,7 +430,105 @@ TEST_F(UiAssetsWindowTest, TheControlsPageShowsBindingsAndIcons) {
     context.close();
     clock.advance_by(500'000'000); // the device toggle's knob has slid
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_menu_rows"), "assets_controls_menu_rows"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_menu_rows"), "assets_controls_menu_rows"));
+    Ostrel::getShutdownHook()();
+    EXPECT_TRUE(error_boxes().empty());
+    expectNoValidationErrors();
+}
+
+// The box of an element in window pixels: top and bottom of its border box.
+struct Span {
+    float top, bottom;
+};
+Span span_of(const Element* element) {
+    const uiengine::Element* e = element->get_rml_element();
+    return {e->absolute_offset().y, e->absolute_offset().y + e->box_size().y};
+}
+
+// The Controls tab holds more rows than the window shows. Its header is laid
+// out as on the other tabs (here Sound): the bar as high as the tabs, the
+// tab names and the selected tab's underline where they are there, the
+// footer as high as its buttons. Down from the tabs past the visible rows
+// keeps the focused row and 16 dp around it in view, the list scrolled under
+// the header, not out of the page.
+TEST_F(UiAssetsWindowTest, TheControlsPageKeepsItsHeaderAndScrollsTheFocusedRowIntoView) {
+    using talvexinput::GameInput;
+    config::create_controls_tab("Controls");
+    config::create_sound_tab("Sound");
+    config::finalize();
+    Ostrel::getInitHook()(renderInterface.get(), device.get());
+    ASSERT_NE(ui_state(), nullptr);
+    const ContextId context = config::get_config_modal_context_id();
+    const TabbedModal* modal = config::get_config_modal();
+    const auto header_layout = [&] {
+        context.open();
+        const Tab* tab = modal->get_tab_set()->get_tabs()[0];
+        const std::vector<Span> spans {span_of(modal->get_header()), span_of(modal->get_tab_set()), span_of(tab->get_label()),
+            span_of(tab->get_indicator()), span_of(modal->get_body())};
+        context.close();
+        return spans;
+    };
+    config::set_config_tab("sound");
+    get_ui_parts().open_config_modal();
+    frames(4);
+    const std::vector<Span> sound = header_layout();
+    config::set_config_tab("controls");
+    frames(4);
+    ConfigPageControls* page = get_current_controls_page();
+    ASSERT_NE(page, nullptr);
+    const std::vector<Span> controls = header_layout();
+    const char* const parts[] = {"header", "tab set", "tab name", "underline", "body"};
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        EXPECT_NEAR(controls[i].top, sound[i].top, 0.5f) << parts[i];
+        EXPECT_NEAR(controls[i].bottom, sound[i].bottom, 0.5f) << parts[i];
+    }
+    // The bar holds the tabs whole (its border below them).
+    EXPECT_GE(controls[0].bottom, controls[1].bottom);
+    // The page's footer holds its buttons.
+    context.open();
+    const Span footer = span_of(page->footer);
+    const Span reset = span_of(page->get_reset_button());
+    context.close();
+    EXPECT_LE(footer.top, reset.top);
+    EXPECT_GE(footer.bottom, reset.bottom);
+
+    // Down from the tabs to the last game input's first binding, far below
+    // the rows the window shows at first.
+    GameInputRow* last = nullptr;
+    for (GameInputRow* r : page->get_input_rows()) {
+        if (r->get_input() == GameInput::DPAD_RIGHT) {
+            last = r;
+        }
+    }
+    ASSERT_NE(last, nullptr);
+    const auto focused = [&] {
+        context.open();
+        Element* element = context.get_focused_element();
+        context.close();
+        return element;
+    };
+    context.open();
+    Element* scroll_area = page->get_row_wrappers()[0]->get_parent();
+    const Span area = span_of(scroll_area);
+    const float first_top = span_of(last).top;
+    context.close();
+    ASSERT_GT(first_top, area.bottom) << "the row shows at first: the test needs more rows than the window shows";
+    for (int i = 0; i < 24 && focused() != last->get_binding_buttons()[0]; ++i) {
+        key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    }
+    ASSERT_EQ(focused(), last->get_binding_buttons()[0]) << "focused: " << (focused() == nullptr ? "none" : focused()->get_name());
+    frames(2);
+    context.open();
+    const Span row = span_of(last);
+    const Span margin = span_of(last->get_scroll_buffer());
+    const Span shown_area = span_of(scroll_area);
+    const float dp = scroll_area->get_rml_element()->context()->density_independent_pixel_ratio();
+    context.close();
+    EXPECT_NEAR(margin.top, row.top - 16.0f * dp, 0.5f);
+    EXPECT_GE(margin.top, shown_area.top - 0.5f) << "the row's top and 16 dp above it in view";
+    EXPECT_LE(margin.bottom, shown_area.bottom + 0.5f) << "the row's bottom and 16 dp below it in view";
+    EXPECT_NEAR(shown_area.top, area.top, 0.5f) << "the list scrolls inside the page";
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_scrolled"), "assets_controls_scrolled"));
     Ostrel::getShutdownHook()();
     EXPECT_TRUE(error_boxes().empty());
     expectNoValidationErrors();
@@ -412,13 +561,13 @@ TEST_F(UiAssetsWindowTest, ThePlayerCardsShowDevicesSpinnerAndSelects) {
     EXPECT_EQ(talvexinput::get_player_device_kind(1, true), 1);
     clock.advance_by(500'000'000);
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_assign"), "assets_controls_assign"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_assign"), "assets_controls_assign"));
     click(modal->get_confirm_button(), get_assign_players_context());
     pump_once();
     frames(2);
     EXPECT_FALSE(modal->get_is_open());
     frames(4);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_controls_players"), "assets_controls_players"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_controls_players"), "assets_controls_players"));
     Ostrel::getShutdownHook()();
     EXPECT_TRUE(error_boxes().empty());
     expectNoValidationErrors();
@@ -431,7 +580,7 @@ TEST_F(UiAssetsWindowTest, TheModsFooterShowsItsRefreshIcon) {
     config::set_config_tab("mods");
     get_ui_parts().open_config_modal();
     frames(6);
-    EXPECT_TRUE(assets_match_golden(window->grab("assets_mods_footer"), "assets_mods_footer"));
+    EXPECT_TRUE(assets_match_golden(window->grabPresented("assets_mods_footer"), "assets_mods_footer"));
     Ostrel::getShutdownHook()();
     EXPECT_TRUE(error_boxes().empty());
     expectNoValidationErrors();

@@ -11,6 +11,7 @@
 #include "talvex/translated.h"
 
 #include <array>
+#include <cstring>
 
 using namespace talvex;
 using namespace korvalis::game;
@@ -177,6 +178,107 @@ Contact closest_approach(const Body& a, const Body& b, std::int32_t ft) {
     return c;
 }
 
+// Field reads of an object record: the memory's loads at any address, or
+// one host pointer for a word-aligned record that does not run over the
+// top of the signed address range (field f is then host byte f of the
+// record in the memory's word order), as every record of the pool is.
+struct GuestFields {
+    std::uint8_t* rdram;
+    std::uint32_t at;
+    std::uint8_t u8(std::uint32_t f) const { return load_u8(rdram, at + f); }
+    std::int16_t s16(std::uint32_t f) const { return load_s16(rdram, at + f); }
+    std::int32_t s32(std::uint32_t f) const { return load_s32(rdram, at + f); }
+    std::uint32_t u32(std::uint32_t f) const { return load_u32(rdram, at + f); }
+};
+struct HostFields {
+    const std::uint8_t* p;
+    std::uint8_t u8(std::uint32_t f) const { return p[f ^ 3]; }
+    std::int16_t s16(std::uint32_t f) const {
+        std::int16_t v;
+        std::memcpy(&v, p + (f ^ 2), sizeof v);
+        return v;
+    }
+    std::int32_t s32(std::uint32_t f) const {
+        std::int32_t v;
+        std::memcpy(&v, p + f, sizeof v);
+        return v;
+    }
+    std::uint32_t u32(std::uint32_t f) const { return static_cast<std::uint32_t>(s32(f)); }
+};
+inline constexpr std::uint32_t record_reach = object_record::next + 4; // the fields the pass reads lie below
+bool host_fields_apply(std::uint32_t object) {
+    static_assert(record_reach <= 0x80);
+    return (object & 3) == 0 && object - 0x7FFFFF80u >= 0x80u;
+}
+
+// A contact found by the pair walk, written to the pass's working storage
+// once the walk of the object is over.
+struct Found {
+    std::uint32_t routine, other;
+    Contact contact;
+};
+
+// The pair walk of one object: what it compares every later object with.
+// The walk only reads the memory, so the routines of the object's class are
+// taken once.
+struct Walk {
+    std::uint8_t* rdram;
+    const Steps& steps;
+    const Body& a;
+    Span a_x, a_y;
+    std::int32_t ft;
+    std::uint32_t routines[objects::class_count];
+
+    std::uint32_t routine(std::uint8_t b_class) const {
+        return b_class < objects::class_count && a.cls < objects::class_count ? routines[b_class]
+                                                                              : load_u32(rdram, collision_entry(a.cls, b_class));
+    }
+
+    // Tests the pair (a, b); true with `found` filled when they meet. The
+    // tests only read, so their order is free where they read the same:
+    // most pairs part on x, taken first when B moves forward on x (its span
+    // then needs no step); B's definition, for its step, is read only where
+    // the pass reads it, for a pair of a table routine that both take part in.
+    template <class Fields>
+    bool test(std::uint32_t b, const Fields& fields, Found& found) const {
+        Body body_b {b, 0, fields.s32(object_record::pos_x), 0, fields.s32(object_record::vel_x), 0, fields.s16(object_record::radius), 0};
+        if (body_b.vx > 0 && !overlap(a_x, swept(body_b.x, body_b.vx, body_b.r, 0, ft))) {
+            return false;
+        }
+        body_b.cls = fields.u8(object_record::object_class);
+        const std::uint32_t r = routine(body_b.cls);
+        // collides(b)
+        if (r == 0 || (fields.u8(object_record::animation) == animation_out_of_play && body_b.cls != class_boss) ||
+            fields.u8(object_record::remove) == remove_now) {
+            return false;
+        }
+        bool step_read = false;
+        const auto step_of_b = [&] {
+            if (!step_read) {
+                body_b.step = steps.of(load_u8(rdram, fields.u32(object_record::definition) + object_definition::definition_class));
+                step_read = true;
+            }
+            return body_b.step;
+        };
+        if (body_b.vx <= 0 && !overlap(a_x, swept(body_b.x, body_b.vx, body_b.r, step_of_b(), ft))) {
+            return false;
+        }
+        body_b.y = fields.s32(object_record::pos_y);
+        body_b.vy = fields.s32(object_record::vel_y);
+        if (!overlap(a_y, swept(body_b.y, body_b.vy, body_b.r, body_b.vy <= 0 ? step_of_b() : 0, ft))) {
+            return false;
+        }
+        step_of_b();
+        const Contact c = closest_approach(a, body_b, ft);
+        const std::int32_t reach = add32(a.r, body_b.r);
+        if (c.distance >= mul32(2, mul32(reach, reach))) {
+            return false;
+        }
+        found = {r, b, c};
+        return true;
+    }
+};
+
 void store_point(std::uint8_t* rdram, std::uint32_t at, Point p) {
     store_u32(rdram, at, static_cast<std::uint32_t>(p.x));
     store_u32(rdram, at + 4, static_cast<std::uint32_t>(p.y));
@@ -237,42 +339,30 @@ TALVEX_ROUTINE(objects_collide) {
             const Body body_a = body_of(rdram, a, steps);
             const Span a_x = swept(body_a.x, body_a.vx, body_a.r, body_a.step, ft_s);
             const Span a_y = swept(body_a.y, body_a.vy, body_a.r, body_a.step, ft_s);
-            for (std::uint32_t b = next_object(rdram, a); b != 0; b = next_object(rdram, b)) {
-                const std::uint8_t b_class = class_of(rdram, b);
-                const std::uint32_t routine = load_u32(rdram, collision_entry(body_a.cls, b_class));
-                if (routine == 0 || !collides(rdram, b)) {
-                    continue;
+            Walk walk {rdram, steps, body_a, a_x, a_y, ft_s, {}};
+            for (std::uint32_t c = 0; c < objects::class_count && body_a.cls < objects::class_count; ++c) {
+                walk.routines[c] = load_u32(rdram, collision_entry(body_a.cls, c));
+            }
+            // The pair tests only read; once the contacts are full no later
+            // pair can add one, so the walk stops there.
+            std::array<Found, contact_capacity> found;
+            for (std::uint32_t b = next_object(rdram, a); b != 0 && count < contact_capacity;) {
+                if (host_fields_apply(b)) {
+                    const HostFields fields {host_ptr(rdram, b)};
+                    count += walk.test(b, fields, found[count]) ? 1 : 0;
+                    b = fields.u32(object_record::next);
+                } else {
+                    const GuestFields fields {rdram, b};
+                    count += walk.test(b, fields, found[count]) ? 1 : 0;
+                    b = fields.u32(object_record::next);
                 }
-                // Most pairs part on x; B's step (through its definition) is
-                // read only where the test needs it.
-                Body body_b {b, b_class, load_s32(rdram, b + object_record::pos_x), 0, load_s32(rdram, b + object_record::vel_x), 0,
-                    load_s16(rdram, b + object_record::radius), 0};
-                bool step_read = false;
-                const auto step_of_b = [&] {
-                    if (!step_read) {
-                        body_b.step = steps.of_object(b);
-                        step_read = true;
-                    }
-                    return body_b.step;
-                };
-                if (!overlap(a_x, swept(body_b.x, body_b.vx, body_b.r, body_b.vx <= 0 ? step_of_b() : 0, ft_s))) {
-                    continue;
-                }
-                body_b.y = load_s32(rdram, b + object_record::pos_y);
-                body_b.vy = load_s32(rdram, b + object_record::vel_y);
-                if (!overlap(a_y, swept(body_b.y, body_b.vy, body_b.r, body_b.vy <= 0 ? step_of_b() : 0, ft_s))) {
-                    continue;
-                }
-                step_of_b();
-                const Contact c = closest_approach(body_a, body_b, ft_s);
-                const std::int32_t reach = add32(body_a.r, body_b.r);
-                if (c.distance < mul32(2, mul32(reach, reach)) && count < contact_capacity) {
-                    const std::uint32_t record = contacts + contact::size * count++;
-                    store_u32(rdram, record + contact::routine, routine);
-                    store_u32(rdram, record + contact::other, b);
-                    store_point(rdram, record + contact::own_point, c.a);
-                    store_point(rdram, record + contact::other_point, c.b);
-                }
+            }
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t record = contacts + contact::size * i;
+                store_u32(rdram, record + contact::routine, found[i].routine);
+                store_u32(rdram, record + contact::other, found[i].other);
+                store_point(rdram, record + contact::own_point, found[i].contact.a);
+                store_point(rdram, record + contact::other_point, found[i].contact.b);
             }
         }
         if (count != 0 && load_u8(rdram, a + object_record::remove) != remove_now) {

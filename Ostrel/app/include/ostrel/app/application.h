@@ -49,6 +49,7 @@ class GPUTextureCache;
 class GPUWorkloadQueue;
 class Interpreter;
 class ShaderLibrary;
+class UberPipelineGate;
 class State;
 class WorkloadRecorder;
 struct QueueSharedState;
@@ -123,9 +124,18 @@ public:
         // The developer overlay over each presented frame (F1); unset makes
         // none (the default makes the Inspector over the SDL window).
         std::function<std::unique_ptr<PresentInspector>(Application& application)> makeInspector;
+        // The uber pipelines' first draws made ahead (uber_warm_up.h), as
+        // the gate of the uber object: made at the set-up (null makes
+        // none), started by the first screen update after the first frame
+        // was presented. Unset makes none.
+        std::function<std::shared_ptr<UberPipelineGate>(Application& application)> makeUberWarmUp;
     };
-    // The program's services: the real libraries, backends and GPU sides.
+    // The real libraries, backends and GPU sides.
     static Services defaultServices();
+    // The program's: defaultServices() with the uber pipelines' first draws
+    // made ahead on a device of their own where the device draws on the CPU
+    // (a software device compiles a pipeline's code at its first draw).
+    static Services programServices();
 
     // Creates the data folder (see dataFolderError) and starts the native
     // file dialogs' thread.
@@ -208,6 +218,9 @@ public:
     // The queues' GPU sides (destroyed after their queues have stopped).
     std::unique_ptr<WorkloadRecorder> workloadRecorder;
     std::unique_ptr<EntryPresenter> entryPresenter;
+    // The uber object's gate from makeUberWarmUp, until a screen update
+    // starts it (null afterwards, and without one).
+    std::shared_ptr<UberPipelineGate> pendingUberWarmUp;
 
     // Hardware threads, at least 1 (tests may set it before setup).
     std::uint32_t threadCount = 1;

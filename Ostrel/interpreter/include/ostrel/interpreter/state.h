@@ -174,8 +174,9 @@ struct StateServices {
     std::function<void(Framebuffer& framebuffer, std::uint8_t* rdram, std::uint64_t rdramSize, std::uint32_t width, std::uint32_t firstRow,
         std::uint32_t endRow)>
         copyReadbackToRAM;
-    // stores the RDRAM hash of every framebuffer the GPU wrote.
-    std::function<void(FramebufferManager& manager, const std::uint8_t* rdram, std::uint64_t rdramSize)> storeRAMHashes;
+    // stores the RDRAM hash of every framebuffer the GPU wrote (of those
+    // written as colour images only, with `depthBuffers` false).
+    std::function<void(FramebufferManager& manager, const std::uint8_t* rdram, std::uint64_t rdramSize, bool depthBuffers)> storeRAMHashes;
 };
 
 // The references State::setup copies (none owned).

@@ -126,6 +126,13 @@ struct FramebufferRAMTransfer {
 // the last `size % 4` bytes are left as `destination` holds them.
 void reverseWordBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t size);
 
+// XXH3-64 (seed 0) of `size` RDRAM bytes: the hash a framebuffer's change
+// checks compare. Where the build's xxHash library has its x86 dispatcher,
+// the widest vector code the processor runs computes it (the same value in
+// a third of the instructions with AVX2): framebuffers are the largest
+// ranges the renderer hashes every frame.
+std::uint64_t hashRAMBytes(const std::uint8_t* bytes, std::uint64_t size);
+
 // Copies `size` bytes read back from the GPU (console byte order) into RDRAM
 // at `rdramOffset` (a multiple of 4), reversing each word's bytes; a last
 // partial word puts byte i at i ^ 3 and keeps the word's other bytes.
@@ -324,8 +331,12 @@ public:
     // outside it is skipped, one that runs past its end is cut there.
     //
     // For every framebuffer with maxHeight and ramSize both non-zero:
-    // ramHash = XXH3-64 of its ramSize RDRAM bytes.
-    void storeRAMHashes(const std::uint8_t* rdram, std::uint64_t rdramSize);
+    // ramHash = XXH3-64 of its ramSize RDRAM bytes. With `depthBuffers`
+    // false, those last written as depth buffers keep their hash: without
+    // render to RAM their RDRAM holds nothing the GPU drew, and the screen
+    // update, the one reader of the hash then, compares it only for the
+    // picture the video interface shows.
+    void storeRAMHashes(const std::uint8_t* rdram, std::uint64_t rdramSize, bool depthBuffers = true);
     // Empties `changed`, then lists every framebuffer whose bytes no longer
     // hash to ramHash (storing the new hash when storeHash is set).
     void findChangedInRAM(const std::uint8_t* rdram, std::uint64_t rdramSize, std::vector<Framebuffer*>& changed, bool storeHash);

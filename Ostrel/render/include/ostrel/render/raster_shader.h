@@ -6,6 +6,7 @@
 // specialised shader is built.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -101,6 +102,19 @@ vantil::RenderMultisampling makeRenderMultisampling(std::uint32_t sampleCount, b
 // `threadCount` threads (at most 8 lists).
 std::vector<std::vector<std::uint32_t>> uberJobLists(std::uint32_t threadCount);
 
+// What the first use of an uber pipeline waits for: the driver's work at a
+// first draw with that pipeline, done ahead (uber_warm_up.h). Any thread may
+// call it.
+class UberPipelineGate {
+public:
+    virtual ~UberPipelineGate() = default;
+    // Begins the work ahead; later calls do nothing.
+    virtual void start() = 0;
+    // Returns once the first draw with uber pipeline `index` was made ahead,
+    // or given up.
+    virtual void waitUntilDrawn(std::uint32_t index) = 0;
+};
+
 // The eight uber pipelines (index depthTest + 2 × depthWrite + 4 ×
 // coverageWrap), created on up to eight threads with pipeline 0 first and
 // alone, and the three post-blend noise pipelines, over one pipeline layout
@@ -118,8 +132,12 @@ public:
     ~GPURasterShaderUber() override;
 
     void waitForPipelineCreation() override;
-    // Only after waitForPipelineCreation.
+    // Only after waitForPipelineCreation. With a gate, the first call for
+    // each pipeline waits on it first: the first draw with a pipeline is
+    // recorded only once the gate let it through.
     vantil::RenderPipeline* getPipeline(bool depthTest, bool depthWrite, bool coverageWrap) const;
+    // Before the first getPipeline; the object keeps the gate.
+    void setGate(std::shared_ptr<UberPipelineGate> gate);
 
     std::unique_ptr<vantil::RenderPipeline> uberPipelines[pipelineCount];
     std::unique_ptr<vantil::RenderPipeline> postBlendNoisePipeline;
@@ -138,6 +156,8 @@ private:
     std::condition_variable firstPipelineCreated;
     bool firstPipelineDone = false;
     bool creationDone = false;
+    std::shared_ptr<UberPipelineGate> gate;
+    mutable std::atomic<bool> passed[pipelineCount] = {}; // the gate let the pipeline through
 };
 
 } // namespace Ostrel

@@ -465,6 +465,9 @@ private:
     std::thread mod_config_thread;
     std::unique_ptr<ModConfigQueue> mod_config_queue;
     std::filesystem::path mods_config_path;
+    // The last read of the list found the file unusable and took its backup:
+    // the next write leaves that backup in place (under mod_mutex).
+    bool mods_config_unusable = false;
     std::filesystem::path mod_config_directory;
     std::mutex mod_config_mutex;
     std::vector<std::size_t> loaded_code_mods;

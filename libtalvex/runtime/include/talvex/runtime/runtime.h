@@ -24,6 +24,8 @@
 #include "talvex/startup.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace talvex {
@@ -57,10 +59,12 @@ void print_available_game_modes(const std::vector<mods::ModDetails>& mods);
 
 // Lets the mod context prepare what loading mod code needs (its start-up
 // hook: the code translator's instruction decoder), then creates the "mods"
-// and "mod_config" folders in the application folder (throws
-// std::filesystem::filesystem_error when that fails) and gives the mod
-// context the paths of "mods.json" and "mod_config".
-void init_mod_folders();
+// and "mod_config" folders in the application folder and gives the mod
+// context the paths of "mods.json" and "mod_config". When a folder cannot be
+// created (a plain file of that name stands in its place, say) the result is
+// the start-up error that names it, and the paths are not given; nothing
+// throws.
+std::optional<std::string> init_mod_folders();
 // Scans the "mods" folder and applies the mod list file, both under
 // mod_system_mutex(), then prints each open error ("Error opening mod <path>:
 // <text> (<detail>)"). Also called by the mod menu when it refreshes the

@@ -42,7 +42,8 @@ struct StartupOperations {
     std::function<void()> begin_timer_resolution;
     // At the first "--show-console" only.
     std::function<void()> open_console;
-    // The console's code page and font, whether or not a console was opened.
+    // The console's code page and font, whether or not a console was opened,
+    // and standard output written out at each line end.
     std::function<void()> set_console_text_format;
     std::function<void()> select_audio_driver;
     // True when COM was initialised (and is to be uninitialised at the end).

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -82,10 +83,11 @@ inline vantil::test::Image still_text_mask(const vantil::test::Image& golden, co
     return mask;
 }
 
-// The launcher's "Controls" and "Settings" rows follow the start row
+// The launcher's "Controls", "Settings" and "Mods" rows follow the start row
 // (program_pictures.h).
 constexpr Box controls_row {700, 579, 200, 45};
 constexpr Box settings_row {700, 642, 200, 45};
+constexpr Box mods_row {700, 705, 200, 45};
 
 // Presses `key` until the row shows the focus, at most `presses` times (none
 // when it shows the focus already: a picture grabbed right after a press
@@ -237,8 +239,32 @@ protected:
             ASSERT_TRUE(fs::exists(fs::path(PROGRAM_EXECUTABLE).parent_path() / "assets" / font))
                 << "assets/" << font << " is not beside the program: scripts/setup-fonts.sh places it, the build stages it";
         }
+#ifdef _WIN32
+        // On Windows the program's data folder is the profile's (the test
+        // run gives the program a profile of its own): it is not there
+        // before the test, and what the program made there goes with the
+        // test.
+        ASSERT_FALSE(fs::exists(app_folder())) << app_folder() << " exists: the program must start in a profile of its own";
+        owns_app_folder = true;
+#endif
         display = std::make_unique<VirtualDisplay>(1920, 1080);
         ASSERT_TRUE(display->started()) << "Xvfb did not start";
+    }
+
+#ifdef _WIN32
+    void TearDown() override {
+        if (owns_app_folder) {
+            std::error_code ignored;
+            fs::remove_all(app_folder(), ignored);
+        }
+    }
+    bool owns_app_folder = false;
+#endif
+
+    // The program's application folder, named after its id, in the data
+    // folder it uses when started in the fixture's home.
+    fs::path app_folder() const {
+        return program_data_folder(home.path()) / "Korvalis64Talvexed";
     }
 
     std::unique_ptr<ProgramProcess> start(

@@ -6,7 +6,8 @@
 // Escape, open and close the controls tab, then
 // choose "Exit", which ends the program with status 0; closing the window
 // before a game starts does too. The application folder then holds the mod
-// system's folders and the settings tabs' files. The stage program
+// system's folders and the settings tabs' files. A line printed while the
+// program runs reaches its output at once. The stage program
 // (stage/korvalis64_stage.cpp), whose UI decorations stand still, shows the
 // settings modal equal to its golden, loads a ROM through "Load ROM", starts
 // the game and quits through the prompt that closing the window opens.
@@ -89,11 +90,10 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     // The runtime made the mod system's folders in the application folder,
     // and the configuration store wrote each settings tab's file with its
     // defaults (the home is new).
-    const fs::path app_folder = home / "data" / "Korvalis64Talvexed";
-    EXPECT_TRUE(fs::is_directory(app_folder / "mods")) << said(*program);
-    EXPECT_TRUE(fs::is_directory(app_folder / "mod_config")) << said(*program);
+    EXPECT_TRUE(fs::is_directory(app_folder() / "mods")) << said(*program);
+    EXPECT_TRUE(fs::is_directory(app_folder() / "mod_config")) << said(*program);
     for (const char* file : {"general.json", "graphics.json", "sound.json"}) {
-        EXPECT_TRUE(holds_json_object(app_folder / file)) << file << " is missing or not a JSON object" << said(*program);
+        EXPECT_TRUE(holds_json_object(app_folder() / file)) << file << " is missing or not a JSON object" << said(*program);
     }
 
     // "Settings", the third row, opens the settings modal; Escape closes it
@@ -110,7 +110,7 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     // The controls tab writes the input configuration as it closes: "Controls"
     // (the focus is back on the first row, "Controls" is the next), then
     // Escape.
-    const fs::path controls_file = app_folder / "controls.json";
+    const fs::path controls_file = app_folder() / "controls.json";
     EXPECT_FALSE(fs::exists(controls_file)) << "controls.json was written before the controls tab closed";
     ASSERT_TRUE(focus_row(*program, "Down", controls_row, 3)) << "the Controls row never took the focus" << said(*program);
     program->press_key("Return");
@@ -129,6 +129,30 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
     EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
 }
 
+// A line the program prints while it runs reaches its output (a pipe) then,
+// not when the program ends: "Open Mods Folder" on the Mods tab, with no file
+// manager to start (the program's search path holds no programs), prints
+// that the folder could not be opened.
+TEST_F(ProgramWindowTest, ALogLineReachesTheOutputAsItIsPrinted) {
+    talvex_test::TempFolder no_programs;
+    auto program = start(PROGRAM_EXECUTABLE, {{"PATH", no_programs.path().string()}});
+    ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
+    ASSERT_TRUE(program->wait_for_picture(0.5, picture_bound)) << said(*program);
+    ASSERT_TRUE(focus_row(*program, "Down", mods_row, 6)) << "the Mods row never took the focus" << said(*program);
+    // The settings on the Mods tab (no mods: its tab has the focus); Down
+    // reaches the footer's refresh button, Right "Open Mods Folder". Each
+    // key is taken before the next, as frames pass.
+    for (const char* key : {"Return", "Down", "Right", "Return"}) {
+        program->press_key(key);
+        ASSERT_TRUE(program->wait_for_frames(2, key_bound)) << "after " << key << said(*program);
+    }
+    const fs::path mods = home / "data" / "Korvalis64Talvexed" / "mods";
+    EXPECT_TRUE(program->wait_for_line("Could not open the mods folder " + mods.string(), key_bound).has_value())
+        << "the line was not written while the program ran" << said(*program);
+    program->request_close();
+    EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
+}
+
 TEST_F(ProgramWindowTest, ClosingTheWindowBeforeAStartEndsWithZero) {
     auto program = start();
     ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
@@ -140,8 +164,9 @@ TEST_F(ProgramWindowTest, ClosingTheWindowBeforeAStartEndsWithZero) {
 // The stage program as a user meets it: "Load ROM" (the file dialog answers
 // with a halfword-swapped dump of the stage B image) turns the row into
 // "Start Game", which starts the game: its frames reach the window. Closing
-// the window then asks whether to quit, Cancel focused; Quit ends the
-// program with status 0. The ROM is kept in the console's byte order. The
+// the window after keys in the game asks whether to quit, Cancel focused, so
+// that Enter goes back to the game; Quit ends the program with status 0.
+// The ROM is kept in the console's byte order. The
 // game's frames show the front end's backdrop (stage_image.h), held still by
 // the stage program; the prompt is drawn over them, which needs the game's
 // frames to be presented.
@@ -172,7 +197,7 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
     // Down gives the start row the focus; Enter asks for the ROM, which is
     // stored.
     ASSERT_TRUE(focus_row(*program, "Down", start_row, 4)) << "the start row never took the focus" << said(*program);
-    const fs::path stored = home / "data" / "Korvalis64Talvexed" / (built.entry.game_id + ".z64");
+    const fs::path stored = app_folder() / (built.entry.game_id + ".z64");
     ASSERT_TRUE(load_the_rom(*program, stored)) << said(*program);
     vantil::test::writePng(vantil::test::outputPath("program_stage_rom_loaded.png"), program->grab());
 
@@ -184,15 +209,23 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
     EXPECT_EQ(program->output().find("No command table for the microcode"), std::string::npos) << said(*program);
     EXPECT_EQ(program->output().find("Unable to find a matching GBI"), std::string::npos) << said(*program);
 
-    // Closing the window while the game runs asks first, Cancel focused.
+    // Keys in the game, then closing the window asks first, Cancel focused
+    // (the keyboard was the last input): Enter is Cancel, and the game goes
+    // on.
+    program->press_key("Down");
+    program->press_key("Down");
+    const auto prompt_shown = [](const vantil::test::Image& picture) {
+        return !strong_blue(picture, picture.width / 2, picture.height / 2);
+    };
     program->request_close();
-    EXPECT_TRUE(wait_until_shown(
-        *program, [](const vantil::test::Image& picture) { return !strong_blue(picture, picture.width / 2, picture.height / 2); },
-        picture_bound))
-        << "the quit prompt never showed" << said(*program);
+    EXPECT_TRUE(wait_until_shown(*program, prompt_shown, picture_bound)) << "the quit prompt never showed" << said(*program);
     EXPECT_TRUE(settles_on_golden(*program, "stage_quit_prompt")) << said(*program);
-    // Left moves the focus to Quit (the first key may only leave the mouse
-    // mode the prompt opened in); Enter quits.
+    program->press_key("Return");
+    EXPECT_TRUE(wait_until_shown(*program, shows_stage_backdrop, key_bound)) << "Enter did not cancel the quit prompt" << said(*program);
+
+    // Closing again: Left moves the focus to Quit; Enter quits.
+    program->request_close();
+    EXPECT_TRUE(wait_until_shown(*program, prompt_shown, picture_bound)) << "the quit prompt never showed again" << said(*program);
     bool moved = false;
     for (int presses = 0; presses < 3 && !moved; ++presses) {
         program->press_key("Left");

@@ -101,26 +101,6 @@ inline ::testing::AssertionResult wait_for_ui(ProgramProcess& program, UiState w
 
 class StageProgramTest : public ProgramWindowTest {
 protected:
-    fs::path app_folder() const { return program_data_folder(home.path()) / "Korvalis64Talvexed"; }
-
-#ifdef _WIN32
-    // On Windows the program's data folder is the profile's (the test run
-    // gives the program a profile of its own): it is not there before the
-    // test, and what the program made there goes with the test.
-    void SetUp() override {
-        ProgramWindowTest::SetUp();
-        ASSERT_FALSE(fs::exists(app_folder())) << app_folder() << " exists: the program must start in a profile of its own";
-        owns_app_folder = true;
-    }
-    void TearDown() override {
-        if (owns_app_folder) {
-            std::error_code ignored;
-            fs::remove_all(app_folder(), ignored);
-        }
-    }
-    bool owns_app_folder = false;
-#endif
-
     // Writes the image as a halfword-swapped dump in the home (as some dumps
     // store it) and returns its path.
     fs::path write_dump(const std::vector<std::uint8_t>& rom) {

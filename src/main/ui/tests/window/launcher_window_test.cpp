@@ -84,6 +84,7 @@ protected:
                 << "assets/" << font << " is missing: scripts/setup-fonts.sh places it";
         }
         window = std::make_unique<vantil::test::TestWindow>(1600, 900, "launcher");
+        presents = std::make_unique<vantil::test::SwapChainPresents>(*window);
         ASSERT_TRUE(window->isOpen());
         assets = std::make_unique<talvexui::test::AssetsFolder>();
         for (const char* name : {"InterVariable.ttf", "talvex.rcss"}) {
@@ -165,6 +166,7 @@ protected:
             talvex::test_hooks::reset_game_registry();
         }
         assets.reset();
+        presents.reset();
         window.reset();
         for (const std::string& error : validation.errors()) {
             ADD_FAILURE() << "validation: " << error;
@@ -221,6 +223,8 @@ protected:
 
     vantil::test::ValidationRecorder validation;
     std::unique_ptr<vantil::test::TestWindow> window;
+    // Grabs once the renderer's presents so far have reached the window.
+    std::unique_ptr<vantil::test::SwapChainPresents> presents;
     vantil::RenderWindow host;
     std::unique_ptr<talvexui::test::AssetsFolder> assets;
     harness::RDRAMFixture memory;
@@ -237,7 +241,7 @@ protected:
 
 TEST_F(LauncherWindowTest, LauncherPictureRomSelectionAndGameStart) {
     placeholder_frames(3);
-    const vantil::test::Image first = window->grab("launcher_load_rom");
+    const vantil::test::Image first = presents->grab(application->swapChain.get(), "launcher_load_rom");
     EXPECT_TRUE(matches_golden(first, "launcher_load_rom"));
     EXPECT_EQ(start_row_text(), "Load ROM");
     EXPECT_EQ(focused_element(), start_row()) << "the launcher's start row has the focus";
@@ -263,7 +267,7 @@ TEST_F(LauncherWindowTest, LauncherPictureRomSelectionAndGameStart) {
     EXPECT_EQ(talvexui::test::error_boxes().size(), 1u);
     EXPECT_EQ(talvex::read_file_bytes(talvex::stored_rom_path("korvalis64.us")), rom.bytes);
     EXPECT_EQ(start_row_text(), "Start Game");
-    const vantil::test::Image stored = window->grab("launcher_start_game");
+    const vantil::test::Image stored = presents->grab(application->swapChain.get(), "launcher_start_game");
     EXPECT_TRUE(matches_golden(stored, "launcher_start_game"));
     EXPECT_FALSE(talvex::is_game_started());
 
@@ -274,7 +278,7 @@ TEST_F(LauncherWindowTest, LauncherPictureRomSelectionAndGameStart) {
     EXPECT_EQ(talvex::get_selected_game_id(), "korvalis64.us");
     placeholder_frames(1);
     EXPECT_FALSE(talvexui::is_context_shown(talvexui::get_launcher_context_id()));
-    const vantil::test::Image started = window->grab("launcher_after_start");
+    const vantil::test::Image started = presents->grab(application->swapChain.get(), "launcher_after_start");
     int lit = 0;
     for (std::uint32_t y = 0; y < started.height; y += 8) {
         for (std::uint32_t x = 0; x < started.width; x += 8) {

@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     // 1.875 s is the middle of the focus pulse's 750 ms period, where a
     // focused row shows the full focus colour.
     talvexui::test_hooks::set_decoration_clock([] { return std::int64_t {1'875'000'000}; });
-    talvexui::test_hooks::set_error_box_handler([](const char*, const char*) {});
+    talvexui::test_hooks::set_error_box_handler([](const char*, const char*) { return true; });
     shell::StartupOperations operations = shell::default_startup_operations();
     operations.connect_parts = [connect = operations.connect_parts] {
         connect();

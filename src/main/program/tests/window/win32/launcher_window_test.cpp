@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "platform/platform.h"
 #include "program_window_fixture.h"
@@ -25,20 +24,11 @@ using LauncherWindowTest = ProgramWindowTest;
 
 TEST_F(LauncherWindowTest, TheLauncherMatchesTheLinuxGoldenAndClosingEndsWithZero) {
     const fs::path executable = PROGRAM_EXECUTABLE;
+    // (The fixture checked that the program starts in a profile of its own,
+    // and removes what it makes there.)
     const fs::path local = platform::local_app_data_folder();
     ASSERT_FALSE(local.empty()) << "no local application data folder";
     const fs::path app_folder = local / "Korvalis64Talvexed";
-    ASSERT_FALSE(fs::exists(app_folder))
-        << app_folder << " exists: the program must start in a profile of its own (scripts/test-windows.sh gives it one)";
-    // What the program makes there goes with the test (the stage program's
-    // tests start in the same profile).
-    struct RemovedAtTheEnd {
-        fs::path folder;
-        ~RemovedAtTheEnd() {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
-    } made {app_folder};
 
     auto program = start();
     ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << "no launcher window" << said(*program);

@@ -64,13 +64,36 @@ UINT virtual_key(const char* keysym_name) {
     return 0;
 }
 
+// Whether the key is one of the extended block's (the arrows and the
+// navigation keys), whose scan codes are the keypad's.
+bool extended_key(UINT key) {
+    switch (key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_INSERT:
+    case VK_DELETE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A key's message as the keyboard sends it: the scan code and, for the keys
-// of the extended block (the arrows), the extended flag, so that the window
-// system's translation gives the key and not the keypad's.
+// of the extended block, the extended flag, so that the window system's
+// translation gives the key and not the keypad's (SDL takes an arrow
+// without the flag for the keypad's digit). The flag comes from the key
+// itself: Wine's MapVirtualKey gives the arrows' scan codes without the
+// extended prefix.
 void post_key(HWND window, UINT key, bool down) {
-    const UINT scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC_EX);
+    const UINT scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
     LPARAM flags = 1 | static_cast<LPARAM>((scan & 0xFF) << 16);
-    if ((scan & 0xFF00) == 0xE000) {
+    if (extended_key(key)) {
         flags |= LPARAM {1} << 24;
     }
     if (!down) {
