@@ -323,9 +323,14 @@ TEST_F(CollisionPassTest, DispatchSequenceDigest) {
         const bool piled = round != 1;
         for (int i = 0; i < 90; ++i) {
             const int spread = piled ? 400 : 4000;
-            const std::uint32_t o = place(static_cast<std::uint8_t>(next(10)),
-                {static_cast<int>(next(2 * spread)) - spread, static_cast<int>(next(2 * spread)) - spread},
-                {static_cast<int>(next(200)) - 100, static_cast<int>(next(200)) - 100}, static_cast<std::int16_t>(50 + next(300)));
+            // Drawn one by one: the order of a call's arguments is the compiler's.
+            const auto cls = static_cast<std::uint8_t>(next(10));
+            const int x = static_cast<int>(next(2 * spread)) - spread;
+            const int y = static_cast<int>(next(2 * spread)) - spread;
+            const int vx = static_cast<int>(next(200)) - 100;
+            const int vy = static_cast<int>(next(200)) - 100;
+            const auto radius = static_cast<std::int16_t>(50 + next(300));
+            const std::uint32_t o = place(cls, {x, y}, {vx, vy}, radius);
             if (next(12) == 0) {
                 image.byte(o + object_record::animation, animation_out_of_play);
             }
@@ -344,7 +349,7 @@ TEST_F(CollisionPassTest, DispatchSequenceDigest) {
             add(d.first_remove | (std::uint32_t {d.second_remove} << 8));
         }
     }
-    EXPECT_EQ(digest, 0x073C3823925E4104ull) << std::hex << digest;
+    EXPECT_EQ(digest, 0xD957AA993F9CD055ull) << std::hex << digest;
 }
 
 } // namespace
