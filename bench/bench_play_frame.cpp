@@ -120,9 +120,9 @@ constexpr std::uint32_t state_first = 0x80070000u;
 constexpr std::uint32_t state_end = 0x80130000u;
 constexpr double video_frame_seconds = 0.0167;
 // The contacts frame's budget in instructions: its 3 % of a video frame at
-// the rate it ran pinned to an idle core (5.92 M instructions in 7.36 % of a
-// frame, 0.8 M a per cent; the other cases run some 1 M a per cent).
-constexpr double contacts_frame_goal = 2'400'000;
+// the rate it runs pinned, some 1.6 M instructions a per cent (measured on
+// the shared machine for the pass before and after its faster walk alike).
+constexpr double contacts_frame_goal = 4'800'000;
 
 void answer_zero(std::uint8_t*, cpu_context* ctx) {
     ret_u32(ctx, 0);

@@ -9,7 +9,8 @@
 #   --cores LIST  CPUs to pin the run to (taskset list, default: the last two)
 #   --rev REV     commit to measure (default HEAD)
 #   --work DIR    where the clones, their caches and the logs go (default: a
-#                 new folder under /tmp); the log is DIR/ci.log
+#                 new folder under /tmp); the log is DIR/ci.log (DIR/warm.log
+#                 with --warm)
 #   --keep        keep the clones afterwards
 #   --warm        the run after an earlier one, as on a developer's machine
 #                 where CI starts in a fresh clone right after work stops: a
@@ -103,6 +104,7 @@ trap cleanup EXIT
 
 if [ "$warm" -eq 1 ]; then
   clone="$work/second/clone"
+  log="$work/warm.log"
   if [ "$(cat "$filled" 2>/dev/null)" = "$commit" ]; then
     echo "ci-budget: the caches in $work are those of an earlier run of $commit that passed; no first run"
   else

@@ -247,7 +247,9 @@ fs::path get_input_config_path() {
 }
 
 bool read_profile_mappings(const json& object, std::int32_t profile, InputDevice device, std::string_view member, std::string_view file) {
-    return read_mappings(object, profile, device, member, Origin {file, "\"" + std::string(member) + "\""});
+    // Appended, not "\"" + std::string(member): GCC 12 takes the insert at the
+    // front of a temporary for an overlapping copy (-Wrestrict).
+    return read_mappings(object, profile, device, member, Origin {file, std::string("\"").append(member).append("\"")});
 }
 
 bool load_input_config(const fs::path& path) {

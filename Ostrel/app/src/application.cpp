@@ -129,6 +129,7 @@ Application::Services Application::programServices() {
         desc.makeDevice = [renderInterface = application.renderInterface.get(), name = application.device->getDescription().name] {
             return renderInterface->createDevice(name);
         };
+        desc.renderInterface = application.renderInterface.get();
         desc.shaderFormat = application.renderInterface->getCapabilities().shaderFormat;
         desc.multisampling =
             makeRenderMultisampling(application.userConfig.msaaSampleCount(), application.device->getCapabilities().sampleLocations);

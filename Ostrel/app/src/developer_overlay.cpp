@@ -38,26 +38,6 @@ struct PushConstants {
     float translation[2];
 };
 
-// An upload-heap buffer that only grows; rewritten each frame (the present
-// thread waits for each frame's list before it records the next).
-struct GrowingBuffer {
-    std::unique_ptr<RenderBuffer> buffer;
-    std::uint64_t capacity = 0;
-    RenderBufferFlags flags = RenderBufferFlags::NONE;
-
-    void* reserve(RenderDevice* device, std::uint64_t bytes) {
-        if (bytes > capacity || buffer == nullptr) {
-            RenderBufferDesc desc;
-            desc.size = std::max<std::uint64_t>(bytes + bytes / 2, 4096);
-            desc.heapType = RenderHeapType::UPLOAD;
-            desc.flags = flags;
-            buffer = device->createBuffer(desc);
-            capacity = buffer->isValid() ? desc.size : 0;
-        }
-        return capacity >= bytes ? buffer->map() : nullptr;
-    }
-};
-
 } // namespace
 
 // Turns the GUI library's draw lists into vantil commands: position, UV and
@@ -210,6 +190,30 @@ private:
     ImageTexture fontTexture;
     std::unique_ptr<RenderDescriptorSet> fontSet;
     bool fontTransitioned = false;
+
+    // An upload-heap buffer that only grows; rewritten each frame (the present
+    // thread waits for each frame's list before it records the next). A
+    // member type, not one of the file's anonymous namespace: the class is
+    // declared in the public header, and its fields must not name a type of
+    // this file alone (-Wsubobject-linkage).
+    struct GrowingBuffer {
+        std::unique_ptr<RenderBuffer> buffer;
+        std::uint64_t capacity = 0;
+        RenderBufferFlags flags = RenderBufferFlags::NONE;
+
+        void* reserve(RenderDevice* device, std::uint64_t bytes) {
+            if (bytes > capacity || buffer == nullptr) {
+                RenderBufferDesc desc;
+                desc.size = std::max<std::uint64_t>(bytes + bytes / 2, 4096);
+                desc.heapType = RenderHeapType::UPLOAD;
+                desc.flags = flags;
+                buffer = device->createBuffer(desc);
+                capacity = buffer->isValid() ? desc.size : 0;
+            }
+            return capacity >= bytes ? buffer->map() : nullptr;
+        }
+    };
+
     GrowingBuffer vertices;
     GrowingBuffer indices;
 };

@@ -66,8 +66,12 @@ std::string combinerTerm(const std::string& name, std::uint32_t value) {
 }
 
 std::string combinerFormula(const std::array<std::string, 4>& names, const std::array<std::uint32_t, 4>& values) {
-    return "(" + combinerTerm(names[0], values[0]) + " - " + combinerTerm(names[1], values[1]) + ") * " +
-        combinerTerm(names[2], values[2]) + " + " + combinerTerm(names[3], values[3]);
+    // Appended in order: GCC 12 takes "(" + a temporary (an insert at its
+    // front) for an overlapping copy (-Wrestrict).
+    std::string formula = "(";
+    formula.append(combinerTerm(names[0], values[0])).append(" - ").append(combinerTerm(names[1], values[1])).append(") * ");
+    formula.append(combinerTerm(names[2], values[2])).append(" + ").append(combinerTerm(names[3], values[3]));
+    return formula;
 }
 
 } // namespace

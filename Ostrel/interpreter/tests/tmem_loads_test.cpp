@@ -196,7 +196,8 @@ TEST_F(TMEMReplayRuleTest, LoadTilesFollowTheByteRule) {
         const std::uint32_t words = (((load.lrs >> 2) - (load.uls >> 2)) >> (4 - load.siz)) + 1;
         std::uint32_t t = g.t;
         std::uint32_t odd = 0;
-        for (std::uint32_t row = 0; row <= (load.lrt >> 2) - (load.ult >> 2u); row++) {
+        const auto rows = static_cast<std::uint32_t>((load.lrt >> 2) - (load.ult >> 2));
+        for (std::uint32_t row = 0; row <= rows; row++) {
             for (std::uint32_t w = 0; w < words; w++) {
                 putBytes(expected, source + 8 * w, (t + w * g.step) & g.mask, odd, g.rgba32);
             }

@@ -45,10 +45,8 @@ GPUTextureCache::GPUTextureCache(
 GPUTextureCache::~GPUTextureCache() {
     waitForAllStreamThreads(true);
     streamThreads.clear();
-    for (std::size_t i = 0; i < 2; i++) {
-        preloadUploadResources[i].reset();
-        preloadWorkers[i].reset();
-    }
+    preloadUploadResource.reset();
+    preloadWorker.reset();
     if (uploadThread != nullptr) {
         {
             std::lock_guard lock(uploadQueueMutex);

@@ -170,7 +170,7 @@ bool GPUTextureCache::loadReplacementDirectories(const std::vector<ReplacementDi
     // Preload: every Preload file is read and decoded before loading
     // returns (the queue drained and every stream thread waiting again).
     // Meanwhile this thread, which would only wait, serves queued requests
-    // itself, on copy workers of its own: the stream threads run at low
+    // itself, on a copy worker of its own: the stream threads run at low
     // priority, which on a busy machine leaves them a fraction of a core
     // each, while the caller waits for exactly this work.
     bool queued = false;

@@ -65,14 +65,6 @@ void GPUTextureCache::streamThreadLoop(StreamThread* streamThread) {
 
 void GPUTextureCache::serveStreamRequest(const StreamDescription& request, GPURenderWorker* worker,
     std::unique_ptr<vantil::RenderBuffer>& uploadResource, std::vector<std::uint8_t>& fileBytes) {
-    std::unique_ptr<Texture> texture = submitStreamRequest(request, worker, uploadResource, fileBytes);
-    if (texture != nullptr) {
-        finishStreamRequest(request, worker, std::move(texture));
-    }
-}
-
-std::unique_ptr<Texture> GPUTextureCache::submitStreamRequest(const StreamDescription& request, GPURenderWorker* worker,
-    std::unique_ptr<vantil::RenderBuffer>& uploadResource, std::vector<std::uint8_t>& fileBytes) {
     const auto start = std::chrono::steady_clock::now();
     // The file systems stay while a request is served: loading and clearing
     // packs first wait for every stream thread (and a load serves requests
@@ -101,7 +93,7 @@ std::unique_ptr<Texture> GPUTextureCache::submitStreamRequest(const StreamDescri
         streamLoadCount++;
     }
     if (!loaded) {
-        return nullptr;
+        return;
     }
     std::unique_ptr<Texture> texture;
     worker->commandList->begin();
@@ -112,13 +104,10 @@ std::unique_ptr<Texture> GPUTextureCache::submitStreamRequest(const StreamDescri
             request.relativePath.c_str());
     }
     worker->commandList->end();
-    if (texture != nullptr) {
-        worker->execute();
+    if (texture == nullptr) {
+        return;
     }
-    return texture;
-}
-
-void GPUTextureCache::finishStreamRequest(const StreamDescription& request, GPURenderWorker* worker, std::unique_ptr<Texture> texture) {
+    worker->execute();
     worker->wait();
     {
         std::lock_guard lock(uploadQueueMutex);
@@ -128,48 +117,25 @@ void GPUTextureCache::finishStreamRequest(const StreamDescription& request, GPUR
 }
 
 void GPUTextureCache::serveStreamRequestsWhileWaiting() {
-    // Two workers in turn: one file is read and decoded while the other's
-    // copy runs on the GPU.
-    struct InFlight {
-        StreamDescription request;
-        std::unique_ptr<Texture> texture;
-    };
-    for (std::unique_ptr<GPURenderWorker>& worker : preloadWorkers) {
-        if (worker == nullptr) {
-            worker = std::make_unique<GPURenderWorker>(directWorker->device, "Ostrel Stream Worker", vantil::RenderCommandListType::COPY);
-        }
+    if (preloadWorker == nullptr) {
+        preloadWorker =
+            std::make_unique<GPURenderWorker>(directWorker->device, "Ostrel Stream Worker", vantil::RenderCommandListType::COPY);
     }
     std::vector<std::uint8_t> fileBytes;
-    InFlight inFlight[2];
-    std::size_t next = 0;
-    const auto finish = [&](std::size_t slot) {
-        if (inFlight[slot].texture != nullptr) {
-            finishStreamRequest(inFlight[slot].request, preloadWorkers[slot].get(), std::move(inFlight[slot].texture));
-        }
-    };
     while (true) {
         StreamDescription request;
-        bool threadsWaiting = false;
         {
             std::lock_guard lock(streamDescQueueMutex);
             if (!streamDescQueue.empty()) {
                 request = std::move(streamDescQueue.back());
                 streamDescQueue.pop_back();
-            } else {
-                threadsWaiting = streamThreadsActive <= 0;
+            } else if (streamThreadsActive <= 0) {
+                return;
             }
         }
         if (!request.relativePath.empty()) {
-            finish(next); // its worker's previous upload, before the worker records again
-            inFlight[next].request = request;
-            inFlight[next].texture = submitStreamRequest(request, preloadWorkers[next].get(), preloadUploadResources[next], fileBytes);
-            next ^= 1;
+            serveStreamRequest(request, preloadWorker.get(), preloadUploadResource, fileBytes);
             continue;
-        }
-        finish(0);
-        finish(1);
-        if (threadsWaiting) {
-            return;
         }
         Thread::sleepMilliseconds(1);
     }

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "ostrel/interpreter/shader_records.h"
+#include "ostrel/interpreter/workload.h"
 #include "ostrel/memory/render_formats.h"
 #include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/gpu_buffer_uploader.h"
+#include "ostrel/render/gpu_vertex_processor.h"
 #include "ostrel/render/render_workers.h"
 #include "ostrel/render/shader_library.h"
 
@@ -37,8 +40,12 @@ public:
         if (list == nullptr || fence == nullptr) {
             return;
         }
-        library.linear.setup(device, vantil::RenderFilter::LINEAR);
-        library.nearest.setup(device, vantil::RenderFilter::NEAREST);
+        if (desc.renderInterface != nullptr) {
+            library.setupCommonShaders(desc.renderInterface, device); // the samplers too
+        } else {
+            library.linear.setup(device, vantil::RenderFilter::LINEAR);
+            library.nearest.setup(device, vantil::RenderFilter::NEAREST);
+        }
         uber = std::make_unique<GPURasterShaderUber>(device, desc.shaderFormat, desc.multisampling, &library, desc.creationThreads);
         uber->waitForPipelineCreation();
         if (uber->pipelineLayout == nullptr) {
@@ -50,6 +57,51 @@ public:
     }
 
     bool ready = false;
+
+    // The vertex pass over one zeroed vertex, its streams uploaded as a
+    // frame uploads them, submitted and waited for; false without the
+    // library's program.
+    bool processVertices() {
+        if (library.rspProcess.pipeline == nullptr) {
+            return false;
+        }
+        GPURenderWorker worker(device, "Warm-Up", vantil::RenderCommandListType::DIRECT);
+        if (!worker.isValid()) {
+            return false;
+        }
+        GPUBufferUploader uploader(device);
+        Workload workload;
+        DrawData& data = workload.drawData;
+        data.pos.assign(3, 0.0f);
+        data.vel.assign(3, 0.0f);
+        data.tc.assign(2, 0.0f);
+        data.tcVel.assign(2, 0.0f);
+        data.normColor.assign(4, 0);
+        for (std::vector<std::uint16_t>* indices :
+            {&data.viewProjIndices, &data.worldIndices, &data.fogIndices, &data.lightIndices, &data.lookAtIndices}) {
+            indices->assign(1, 0);
+        }
+        data.lightCounts.assign(1, 0);
+        data.rspViewports.resize(1);
+        data.rspFogs.resize(1);
+        data.rspLights.resize(1);
+        data.rspLookAts.resize(1);
+        workload.updateDrawRanges();
+        workload.uploadDrawData(&worker, &uploader);
+        workload.ensureOutputBuffers(&worker);
+        GPUVertexProcessor vertices(device);
+        vertices.bind(workload, 0.0f, 1.0f);
+        worker.getCommandList()->begin();
+        uploader.recordBarriersBefore(&worker);
+        uploader.recordCopies(&worker);
+        uploader.recordBarriersAfter(&worker);
+        vertices.record(&worker, &library, workload);
+        worker.getCommandList()->end();
+        uploader.waitForUploads();
+        worker.execute();
+        worker.wait();
+        return true;
+    }
 
     // One triangle with uber pipeline `index`, submitted and waited for;
     // false when the pipeline does not exist.
@@ -250,6 +302,9 @@ void UberPipelineWarmUp::run() {
         std::unique_ptr<vantil::RenderDevice> device = desc.makeDevice ? desc.makeDevice() : nullptr;
         if (device != nullptr && desc.shaderFormat == vantil::RenderShaderFormat::SPIRV) {
             WarmUpDraws draws(device.get(), desc);
+            if (draws.ready && !stopping) {
+                vertexPass = draws.processVertices();
+            }
             for (const std::uint32_t index : uberWarmUpOrder) {
                 if (!draws.ready || stopping) {
                     break;
@@ -262,8 +317,8 @@ void UberPipelineWarmUp::run() {
         finish(index, false);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("Uber pipelines warmed up on a device of their own in %.2f s (%u of %u drawn)\n", seconds, drawn.load(),
-        GPURasterShaderUber::pipelineCount);
+    std::printf("Uber pipelines warmed up on a device of their own in %.2f s (%u of %u drawn, vertex pass %s)\n", seconds, drawn.load(),
+        GPURasterShaderUber::pipelineCount, vertexPass ? "run" : "not run");
     std::fflush(stdout);
 }
 

@@ -1004,7 +1004,7 @@ TEST_F(FamilyTest, TheRecorderRunsTheFamiliesTheFrameNeeds) {
         }
         std::vector<std::string> expectedCopies = c.submitted;
         std::vector<std::string> familiesSubmitted;
-        for (const std::string& name : {"viewProjection", "world", "tiles", "lookAts"}) {
+        for (const char* name : {"viewProjection", "world", "tiles", "lookAts"}) {
             if (!log.matching(std::string(name) + ".submit").empty()) {
                 familiesSubmitted.push_back(name);
             }

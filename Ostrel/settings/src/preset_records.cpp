@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 // The digest of every draw call's key is taken each frame: the hash is
 // compiled in here so the 88-byte case is inlined.
+#ifndef XXH_INLINE_ALL // the Windows build's xxHash target defines it for every user
 #define XXH_INLINE_ALL
+#endif
 #include <xxhash.h>
 
 namespace Ostrel {

@@ -98,5 +98,7 @@ using translated_func = void(std::uint8_t* rdram, cpu_context* ctx);
 #define TALVEX_ROUTINE_ATTRS __attribute__((TALVEX_ROUTINE_NO_ENTRY_SIGNATURE noinline, aligned(16), patchable_function_entry(16, 0), used))
 #endif
 
-// Defines (or declares, when followed by ';') a translated routine.
-#define TALVEX_ROUTINE(name) extern "C" TALVEX_ROUTINE_ATTRS void name(std::uint8_t* rdram, cpu_context* ctx)
+// Defines (or declares, when followed by ';') a translated routine. A routine
+// need not read guest memory or its registers (a stub, a plain return).
+#define TALVEX_ROUTINE(name)                                                                                                               \
+    extern "C" TALVEX_ROUTINE_ATTRS void name([[maybe_unused]] std::uint8_t* rdram, [[maybe_unused]] cpu_context* ctx)

@@ -241,7 +241,7 @@ public:
 
 private:
     std::intptr_t file_ = -1;
-    std::intptr_t mapping_ = 0;
+    [[maybe_unused]] std::intptr_t mapping_ = 0; // the mapping object (Windows)
     const std::uint8_t* view_ = nullptr;
     std::uint64_t size_ = 0;
 };

@@ -23,7 +23,9 @@
 extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* dso_handle);
 extern "C" void* __dso_handle;
 
-extern "C" int talvex_thread_exit_order = 0;
+extern "C" {
+int talvex_thread_exit_order = 0;
+}
 
 namespace {
 

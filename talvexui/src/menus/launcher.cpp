@@ -322,7 +322,9 @@ LauncherMenu::LauncherMenu(ResourceId id, Element* parent, ContextId launcher_co
     menu_area->set_bottom(24.0f);
     menu_area->set_left(24.0f);
 
-    version_label = context.create_element<Label>(this, "v" + talvex::project_version().to_string(), LabelStyle::Small);
+    // Appended, not "v" + a temporary: GCC 12 takes that for an overlapping
+    // copy (-Wrestrict).
+    version_label = context.create_element<Label>(this, std::string("v").append(talvex::project_version().to_string()), LabelStyle::Small);
     version_label->set_position(Position::Absolute);
     version_label->set_bottom(4.0f);
     version_label->set_left(4.0f);

@@ -544,7 +544,9 @@ TEST_F(SchedulerThreadsTest, AudioPreemptsARunningGraphicsTask) {
 // and reply before its task ran. The SP Task Thread runs each audio task only
 // when the test lets it.
 TEST_F(SchedulerThreadsTest, AGraphicsTaskWaitsForEveryAudioTaskQueuedBeforeItStarts) {
-    constexpr std::uint32_t audio_tasks[] = {0x80310000u, 0x80310100u};
+    // Static: the main thread's lambda reads it without a capture (clang and
+    // GCC disagree on whether an automatic array needs one).
+    static constexpr std::uint32_t audio_tasks[] = {0x80310000u, 0x80310100u};
     const std::uint32_t audio_reply = make_queue(8);
     queue_names_[audio_reply] = "audio-reply";
     for (std::uint32_t k = 0; k < 2; ++k) {
@@ -554,7 +556,7 @@ TEST_F(SchedulerThreadsTest, AGraphicsTaskWaitsForEveryAudioTaskQueuedBeforeItSt
     }
     render.hold_every_task = true;
     start_event_threads();
-    start_root(define_main_thread([audio_reply, audio_tasks](std::uint8_t* rdram, cpu_context* ctx) {
+    start_root(define_main_thread([audio_reply](std::uint8_t* rdram, cpu_context* ctx) {
         start_scheduler(rdram, ctx);
         call(rdram, ctx, korvalis::by_address::guest_send_message, sc + sc_record::audio_queue, audio_tasks[0], 1u);
         submit_frame(rdram, ctx, display_lists[0], task_swap);

@@ -149,7 +149,7 @@ std::string format_call(std::string_view name, std::span<const std::uint32_t> ar
 
 void trace_line(std::string line) {
     std::lock_guard lock(g_trace_mutex);
-    g_trace.push_back(TraceEntry {std::move(line)});
+    g_trace.push_back(TraceEntry {std::move(line), nullptr, {}});
 }
 
 Lines Kit::trace() const {

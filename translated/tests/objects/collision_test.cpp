@@ -323,14 +323,14 @@ TEST_F(CollisionPassTest, DispatchSequenceDigest) {
         const bool piled = round != 1;
         for (int i = 0; i < 90; ++i) {
             const int spread = piled ? 400 : 4000;
-            // One draw per statement: the order in which a call's arguments
-            // are evaluated differs between compilers, and so would the
-            // population.
+            // Drawn one by one: the order of a call's arguments is the compiler's.
             const auto cls = static_cast<std::uint8_t>(next(10));
-            const harness::Vec3 p {static_cast<int>(next(2 * spread)) - spread, static_cast<int>(next(2 * spread)) - spread};
-            const harness::Vec3 v {static_cast<int>(next(200)) - 100, static_cast<int>(next(200)) - 100};
+            const int x = static_cast<int>(next(2 * spread)) - spread;
+            const int y = static_cast<int>(next(2 * spread)) - spread;
+            const int vx = static_cast<int>(next(200)) - 100;
+            const int vy = static_cast<int>(next(200)) - 100;
             const auto radius = static_cast<std::int16_t>(50 + next(300));
-            const std::uint32_t o = place(cls, p, v, radius);
+            const std::uint32_t o = place(cls, {x, y}, {vx, vy}, radius);
             if (next(12) == 0) {
                 image.byte(o + object_record::animation, animation_out_of_play);
             }

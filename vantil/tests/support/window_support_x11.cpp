@@ -44,10 +44,8 @@ struct TestWindow::ContentWatch {
     Damage damage = 0;
     int eventBase = 0;
     // Changes that replaced the content from the window's origin in one
-    // rectangle (a present's image put into the window), and changes of any
-    // kind.
+    // rectangle (a present's image put into the window).
     uint64_t replaced = 0;
-    uint64_t changes = 0;
     // The change being reported: its rectangles so far, and whether the
     // first one starts at the origin.
     int rectangles = 0;
@@ -84,7 +82,6 @@ struct TestWindow::ContentWatch {
         if (rectangles == 1 && fromOrigin) {
             replaced++;
         }
-        changes++;
         rectangles = 0;
     }
 

@@ -171,7 +171,7 @@ struct MovingTriangle {
 
     // The picture with the triangle translated by `x`.
     static PolygonPicture reference(float x) {
-        Polygon triangle {.color = {yellow[0], yellow[1], yellow[2], 255}};
+        Polygon triangle {.corners = {}, .color = {yellow[0], yellow[1], yellow[2], 255}};
         for (const auto& corner : corners) {
             triangle.corners.push_back({160.0f + 3.2f * (corner[0] + x), 120.0f - 2.4f * corner[1]});
         }

@@ -1,5 +1,6 @@
-// The uber pipelines' warm-up on lavapipe: a device of its own draws once
-// with each of the eight pipelines, in order, without a validation message,
+// The uber pipelines' warm-up on lavapipe: a device of its own runs the
+// vertex pass once and draws once with each of the eight pipelines, in
+// order, without a validation message,
 // each wait returning once its pipeline was drawn with; without a device,
 // or without SPIR-V, every wait returns and nothing counts as drawn.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ protected:
     UberWarmUpDesc desc() {
         UberWarmUpDesc made;
         made.makeDevice = [this] { return renderInterface->createDevice(device->getDescription().name); };
+        made.renderInterface = renderInterface.get();
         made.shaderFormat = renderInterface->getCapabilities().shaderFormat;
         made.multisampling.sampleCount = 1;
         made.creationThreads = 2;
@@ -32,6 +34,7 @@ TEST_F(UberWarmUpTest, EachPipelineIsDrawnWithOnADeviceOfItsOwnInOrder) {
             EXPECT_GE(warmUp.drawnCount(), k + 1) << "pipeline " << uberWarmUpOrder[k] << " passed before its draw";
         }
         EXPECT_EQ(warmUp.drawnCount(), GPURasterShaderUber::pipelineCount);
+        EXPECT_TRUE(warmUp.vertexPassRun());
         warmUp.waitUntilDrawn(GPURasterShaderUber::pipelineCount); // no such pipeline: at once
     }
     expectNoValidationErrors();
@@ -59,6 +62,7 @@ TEST_F(UberWarmUpTest, WithNothingToDrawOnEveryWaitReturns) {
             warmUp.waitUntilDrawn(index);
         }
         EXPECT_EQ(warmUp.drawnCount(), 0u) << c.what;
+        EXPECT_FALSE(warmUp.vertexPassRun()) << c.what;
     }
 }
 

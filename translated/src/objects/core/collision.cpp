@@ -158,7 +158,7 @@ struct Contact {
 // The closest approach of the two during the frame: the nearer of the start
 // and end positions, or the positions at the time of closest approach when
 // that lies inside the frame.
-Contact closest_approach(const Body& a, const Body& b, std::int32_t ft) {
+[[gnu::always_inline]] inline Contact closest_approach(const Body& a, const Body& b, std::int32_t ft) {
     const Point a1 {add32(a.x, mul32(a.vx, a.step)), add32(a.y, mul32(a.vy, a.step))};
     const Point b1 {add32(b.x, mul32(b.vx, b.step)), add32(b.y, mul32(b.vy, b.step))};
     const std::int32_t d0 = squared_distance(a.x, a.y, b.x, b.y);

@@ -170,17 +170,12 @@ public:
     void streamThreadLoop(StreamThread* streamThread);
     // One stream request served on the calling thread with `worker` (a
     // worker on a copy queue of its own): the file read through its pack's
-    // file system and counted, decoded into a texture whose upload is
-    // submitted (submitStreamRequest; null when nothing was made), then the
-    // upload waited for and the result queued for the upload thread
-    // (finishStreamRequest).
+    // file system and counted, decoded into a texture, its upload waited
+    // for, the result queued for the upload thread.
     void serveStreamRequest(const StreamDescription& request, GPURenderWorker* worker,
         std::unique_ptr<vantil::RenderBuffer>& uploadResource, std::vector<std::uint8_t>& fileBytes);
-    std::unique_ptr<Texture> submitStreamRequest(const StreamDescription& request, GPURenderWorker* worker,
-        std::unique_ptr<vantil::RenderBuffer>& uploadResource, std::vector<std::uint8_t>& fileBytes);
-    void finishStreamRequest(const StreamDescription& request, GPURenderWorker* worker, std::unique_ptr<Texture> texture);
     // A pack load's wait for its Preload files: the calling thread serves
-    // queued requests itself, beside the stream threads, on workers of its
+    // queued requests itself, beside the stream threads, on a worker of its
     // own, and returns once the queue is empty and every stream thread waits.
     void serveStreamRequestsWhileWaiting();
     // Whether a pack file of `size` bytes may be read: not above a set
@@ -205,10 +200,10 @@ public:
     std::condition_variable streamDescQueueChanged;
     std::int32_t streamThreadsActive = 0;
     std::list<std::unique_ptr<StreamThread>> streamThreads;
-    // The loading thread's own copy workers and staging buffers, made at its
+    // The loading thread's own copy worker and staging buffer, made at its
     // first Preload (serveStreamRequestsWhileWaiting).
-    std::unique_ptr<GPURenderWorker> preloadWorkers[2];
-    std::unique_ptr<vantil::RenderBuffer> preloadUploadResources[2];
+    std::unique_ptr<GPURenderWorker> preloadWorker;
+    std::unique_ptr<vantil::RenderBuffer> preloadUploadResource;
     std::mutex streamPerformanceMutex;
     std::uint64_t streamLoadMicroseconds = 0;
     std::uint64_t streamLoadCount = 0;

@@ -17,6 +17,13 @@
 // first draw with the same pipeline. The renderer keeps no pipeline cache of
 // its own.
 //
+// Before those draws it runs the vertex pass (the shader library's
+// rspProcess) once over one vertex on the same device: the first game frame
+// with vertices dispatches it, and the driver compiles compute code at its
+// first dispatch as it does a pipeline's at its first draw (lavapipe: more
+// than a second under load, the largest of a cold start's first-frame
+// compiles after the uber pipelines').
+//
 // As the uber object's gate (raster_shader.h), it holds the renderer's first
 // draw with a pipeline until the warm-up has drawn with it: a frame that
 // comes before the warm-up is done waits for the rest of that one compile
@@ -46,6 +53,9 @@ namespace Ostrel {
 // every pipeline counts as given up).
 struct UberWarmUpDesc {
     std::function<std::unique_ptr<vantil::RenderDevice>()> makeDevice;
+    // The interface the device comes from, for the shader library's
+    // programs; null leaves the vertex pass out.
+    vantil::RenderInterface* renderInterface = nullptr;
     vantil::RenderShaderFormat shaderFormat = vantil::RenderShaderFormat::UNKNOWN; // SPIR-V, or nothing is drawn
     vantil::RenderMultisampling multisampling;
     bool usesHDR = false;
@@ -76,6 +86,8 @@ public:
     void waitUntilDrawn(std::uint32_t index) override;
     // Pipelines drawn with so far (given up ones not counted).
     std::uint32_t drawnCount() const { return drawn.load(); }
+    // Whether the vertex pass ran (set before the first draw counts).
+    bool vertexPassRun() const { return vertexPass.load(); }
 
 private:
     void run();
@@ -85,6 +97,7 @@ private:
     std::thread thread;
     std::atomic<bool> stopping {false};
     std::atomic<std::uint32_t> drawn {0};
+    std::atomic<bool> vertexPass {false};
     std::mutex mutex;
     std::condition_variable finished;
     std::array<bool, GPURasterShaderUber::pipelineCount> done = {}; // under mutex
