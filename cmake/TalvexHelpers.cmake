@@ -257,6 +257,30 @@ function(talvex_test_cost name)
   endforeach()
 endfunction()
 
+# talvex_sanitizer_polls_optimised()
+# In the unoptimised sanitizer build, the sources whose waits poll a count
+# before they block are compiled with -O1: the OS layer (nucleon: the game
+# threads' hand-overs, the Gfx Thread's wait for its next action) and the
+# save writer (libtalvex's save.cpp). At -O0 each poll is a chain of calls: a
+# wait that ends up blocking took 359 us of CPU in its 10,000 polls, 45 us at
+# -O1. The sanitizers stay on in those sources: every load and store that
+# remains after the optimiser is checked as at -O0 (only accesses whose
+# results nothing uses can go), and UndefinedBehaviorSanitizer's checks are
+# placed before optimisation.
+function(talvex_sanitizer_polls_optimised)
+  if(NOT TALVEX_SANITIZE OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  if(TARGET nucleon)
+    target_compile_options(nucleon PRIVATE -O1)
+  endif()
+  if(TARGET talvex)
+    # Its own translation unit: a source with options of its own is left out
+    # of the unity batches.
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/libtalvex/src/save.cpp TARGET_DIRECTORY talvex PROPERTIES COMPILE_OPTIONS -O1)
+  endif()
+endfunction()
+
 # Compile rules for every target that holds translated routines: results must
 # match the console bit for bit, and each registered routine must remain a real
 # function of its own that the mod system can patch.
