@@ -7,7 +7,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,9 +31,6 @@ namespace program_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The longest a grab waits for the window's content to change.
-constexpr auto grab_pause = std::chrono::milliseconds(250);
 
 // Waits for the X connection to have input, at most until `deadline`.
 bool wait_for_x_input(Display* display, Clock::time_point deadline) {
@@ -142,11 +138,6 @@ VirtualDisplay::~VirtualDisplay() {
 struct ProgramProcess::Native {
     Display* display = nullptr;
     Window window = 0;
-    // The X server's reports of changes of the window's content (Damage),
-    // and whether one came since the last grab.
-    Damage damage = 0;
-    int damage_event = 0;
-    bool changed = true;
     std::mutex mutex;
     std::condition_variable exited;
     bool done = false;
@@ -325,10 +316,6 @@ bool ProgramProcess::wait_for_window(const std::string& title, std::chrono::mill
         XNextEvent(x_->display, &event);
         if (event.type == MapNotify && window_title(x_->display, event.xmap.window) == title) {
             x_->window = event.xmap.window;
-            int error_base = 0;
-            if (XDamageQueryExtension(x_->display, &x_->damage_event, &error_base)) {
-                x_->damage = XDamageCreate(x_->display, x_->window, XDamageReportNonEmpty);
-            }
             XSetInputFocus(x_->display, x_->window, RevertToParent, CurrentTime);
             XSync(x_->display, False);
             return true;
@@ -341,24 +328,6 @@ vantil::test::Image ProgramProcess::grab() {
     vantil::test::Image picture;
     if (x_->window == 0) {
         return picture;
-    }
-    // A grab after another waits for the window's content to change, at most
-    // `grab_pause`: the waits grab again and again until a picture shows, and
-    // a grab of the same picture once more tells them nothing, while each
-    // takes CPU from the program (a 1600 x 900 grab and its comparisons, in
-    // the sanitizer build). The pause keeps the grabs going when the program
-    // draws nothing new (a held picture, a wait for something else).
-    if (x_->damage != 0) {
-        const Clock::time_point until = Clock::now() + grab_pause;
-        while (!x_->changed && wait_for_x_input(x_->display, until)) {
-            while (XPending(x_->display) > 0) {
-                XEvent event;
-                XNextEvent(x_->display, &event);
-                x_->changed = x_->changed || event.type == x_->damage_event + XDamageNotify;
-            }
-        }
-        XDamageSubtract(x_->display, x_->damage, None, None);
-        x_->changed = false;
     }
     XWindowAttributes attributes;
     if (XGetWindowAttributes(x_->display, x_->window, &attributes) == 0) {

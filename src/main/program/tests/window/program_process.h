@@ -127,9 +127,6 @@ public:
     // changing) and returns that picture; an empty one after `bound`.
     vantil::test::Image wait_for_still(int grabs, std::chrono::milliseconds bound);
 
-    // The window's picture. On X11 a grab after another first waits (a
-    // quarter of a second at most) for the window's content to change, so
-    // that the waits above grab each new picture, not the same one again.
     vantil::test::Image grab();
     // A key press and release through the X server, to the program's window.
     void press_key(const char* keysym_name);
