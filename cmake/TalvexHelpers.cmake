@@ -1,8 +1,12 @@
 # Shared build rules for the project's libraries, tests and benchmarks.
 
 # Warnings for our own code; third-party headers come in as system headers.
+# With TALVEX_WARNINGS_AS_ERRORS (CI) each of them is an error.
 function(talvex_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TALVEX_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # talvex_os_variants(<list variable>)
