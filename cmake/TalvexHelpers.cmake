@@ -196,6 +196,11 @@ function(talvex_register_tests executable)
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
+  # On Windows an entry that does not take the screen must open no window
+  # (the test window support fails a test that does).
+  if(WIN32 AND NOT "screen" IN_LIST ARG_RESOURCE_LOCK)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT TALVEX_TEST_NO_WINDOWS=1)
+  endif()
 endfunction()
 
 # Compile rules for every target that holds translated routines: results must
