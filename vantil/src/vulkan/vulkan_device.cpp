@@ -182,6 +182,9 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         supportedOptional.erase(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
         supportedOptional.erase(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME);
     }
+    if (renderInterface->withheld.loadStoreOpNone) {
+        supportedOptional.erase(VK_EXT_LOAD_STORE_OP_NONE_EXTENSION_NAME);
+    }
     std::vector<const char*> enabledExtensions;
     for (const std::string& name : RequiredDeviceExtensions) {
         enabledExtensions.push_back(name.c_str());

@@ -28,6 +28,7 @@ class VulkanCommandQueue;
 struct VulkanWithheldCapabilities {
     bool descriptorIndexing = false;
     bool raytracing = false;
+    bool loadStoreOpNone = false; // attachments left unstored (VK_EXT_load_store_op_none)
 };
 
 struct VulkanInterfaceOptions {

@@ -17,6 +17,7 @@ std::unique_ptr<RenderInterface> createTestInterface(ValidationRecorder& validat
     options.validationUserData = &validation;
     options.withheld.descriptorIndexing = withheld.descriptorIndexing;
     options.withheld.raytracing = withheld.raytracing;
+    options.withheld.loadStoreOpNone = withheld.loadStoreOpNone;
     return createVulkanInterface(options);
 }
 

@@ -35,11 +35,11 @@ void keepMemoryBlocks(SharedGpu& shared) {
 }
 
 // One per set of withheld capabilities (bit 0 descriptor indexing, bit 1
-// ray tracing).
-constexpr size_t SharedGpuKinds = 4;
+// ray tracing, bit 2 unstored attachments).
+constexpr size_t SharedGpuKinds = 8;
 
 size_t sharedKind(const WithheldCapabilities& withheld) {
-    return (withheld.descriptorIndexing ? 1 : 0) | (withheld.raytracing ? 2 : 0);
+    return (withheld.descriptorIndexing ? 1 : 0) | (withheld.raytracing ? 2 : 0) | (withheld.loadStoreOpNone ? 4 : 0);
 }
 
 SharedGpu& sharedGpu(const WithheldCapabilities& withheld) {
@@ -54,7 +54,7 @@ public:
     // exit looks for what it holds.
     void TearDown() override {
         for (size_t kind = 0; kind < SharedGpuKinds; kind++) {
-            SharedGpu& shared = sharedGpu({(kind & 1) != 0, (kind & 2) != 0});
+            SharedGpu& shared = sharedGpu({(kind & 1) != 0, (kind & 2) != 0, (kind & 4) != 0});
             shared.blockKeepers.clear();
             shared.device.reset();
             shared.renderInterface.reset();

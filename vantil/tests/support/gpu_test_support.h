@@ -42,6 +42,7 @@ private:
 struct WithheldCapabilities {
     bool descriptorIndexing = false;
     bool raytracing = false;
+    bool loadStoreOpNone = false;
 };
 
 // A Vulkan interface with the validation layer reporting into `validation`,

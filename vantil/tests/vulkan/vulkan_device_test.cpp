@@ -119,6 +119,7 @@ TEST_F(GpuTest, CapabilitiesReportWhatTheDeviceHas) {
         {"nothing withheld", {}},
         {"descriptor indexing withheld", {.descriptorIndexing = true}},
         {"ray tracing withheld", {.raytracing = true}},
+        {"unstored attachments withheld", {.loadStoreOpNone = true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +142,7 @@ TEST_F(GpuTest, CapabilitiesReportWhatTheDeviceHas) {
         EXPECT_EQ(capabilities.samplerMirrorClampToEdge, extension(VK_KHR_SAMPLER_MIRROR_CLAMP_TO_EDGE_EXTENSION_NAME));
         EXPECT_EQ(capabilities.displayTiming, extension(VK_GOOGLE_DISPLAY_TIMING_EXTENSION_NAME));
         EXPECT_FALSE(capabilities.raytracingStateUpdate);
+        EXPECT_EQ(vulkan->loadStoreOpNoneSupported, extension(VK_EXT_LOAD_STORE_OP_NONE_EXTENSION_NAME) && !c.withheld.loadStoreOpNone);
         if (!extension(VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME)) {
             EXPECT_FALSE(capabilities.sampleLocations);
         }

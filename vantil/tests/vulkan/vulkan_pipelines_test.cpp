@@ -245,6 +245,69 @@ TEST_F(GpuTest, FramebuffersTakeTheirExtentFromTheFirstAttachment) {
     EXPECT_NE(output.find("createFramebuffer refused"), std::string::npos) << output;
 }
 
+// The attachments of the render passes framebuffers make, as Vulkan was
+// given them; one test at a time in a process.
+struct RenderPassWatch {
+    static inline PFN_vkCreateRenderPass real = nullptr;
+    static inline std::vector<VkAttachmentDescription> attachments;
+    static VKAPI_ATTR VkResult VKAPI_CALL create(
+        VkDevice device, const VkRenderPassCreateInfo* info, const VkAllocationCallbacks* allocator, VkRenderPass* pass) {
+        attachments.assign(info->pAttachments, info->pAttachments + info->attachmentCount);
+        return real(device, info, allocator, pass);
+    }
+};
+
+// A read-only depth attachment is loaded, depth and stencil, since the pass
+// tests against it; its store is left out (store op NONE) only on a device
+// that can say so, and stored on one without. Both sides run on any driver:
+// the parameter withholds the extension.
+class ReadOnlyDepthPassTest : public GpuTest, public testing::WithParamInterface<bool> {
+protected:
+    ReadOnlyDepthPassTest() : test::WithVulkanAccess<test::GpuTest>(test::GpuDevice::PerTest, {.loadStoreOpNone = GetParam()}) {}
+};
+
+TEST_P(ReadOnlyDepthPassTest, IsLoadedAndLeftUnstoredOnlyWhereTheDeviceCanSaySo) {
+    VulkanDevice* vulkan = vulkanDevice();
+    if (GetParam()) {
+        ASSERT_FALSE(vulkan->loadStoreOpNoneSupported);
+    }
+    const VkAttachmentStoreOp unwrittenStore =
+        vulkan->loadStoreOpNoneSupported ? VK_ATTACHMENT_STORE_OP_NONE : VK_ATTACHMENT_STORE_OP_STORE;
+    std::unique_ptr<RenderTexture> depth = makeTexture(8, 4, RenderFormat::D32_FLOAT, RenderTextureFlags::DEPTH_TARGET);
+    RenderPassWatch::real = vulkan->fn.vkCreateRenderPass;
+    vulkan->fn.vkCreateRenderPass = &RenderPassWatch::create;
+    const struct {
+        bool readOnly;
+        VkAttachmentStoreOp store;
+        VkImageLayout layout;
+    } cases[] = {
+        {false, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL},
+        {true, unwrittenStore, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readOnly ? "read-only" : "written");
+        RenderPassWatch::attachments.clear();
+        RenderFramebufferDesc desc;
+        desc.depthAttachment = depth.get();
+        desc.depthAttachmentReadOnly = c.readOnly;
+        std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(desc);
+        EXPECT_NE(static_cast<VulkanFramebuffer*>(framebuffer.get())->vk, VK_NULL_HANDLE);
+        ASSERT_EQ(RenderPassWatch::attachments.size(), 1u);
+        const VkAttachmentDescription& attachment = RenderPassWatch::attachments[0];
+        EXPECT_EQ(attachment.loadOp, VK_ATTACHMENT_LOAD_OP_LOAD);
+        EXPECT_EQ(attachment.stencilLoadOp, VK_ATTACHMENT_LOAD_OP_LOAD);
+        EXPECT_EQ(attachment.storeOp, c.store);
+        EXPECT_EQ(attachment.stencilStoreOp, c.store);
+        EXPECT_EQ(attachment.initialLayout, c.layout);
+        EXPECT_EQ(attachment.finalLayout, c.layout);
+    }
+    vulkan->fn.vkCreateRenderPass = RenderPassWatch::real;
+    expectNoValidationErrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Vulkan, ReadOnlyDepthPassTest, testing::Values(false, true),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "WithoutUnstoredAttachments" : "AsItIs"; });
+
 TEST_F(GpuTest, StencilDepthTargetsGetAViewOfTheirOwn) {
     std::unique_ptr<RenderTexture> depth = makeTexture(16, 16, RenderFormat::R32G8X24_TYPELESS, RenderTextureFlags::DEPTH_TARGET);
     if (static_cast<VulkanTexture*>(depth.get())->vk == VK_NULL_HANDLE) {
