@@ -134,6 +134,11 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
 // manager to start (the program's search path holds no programs), prints
 // that the folder could not be opened.
 TEST_F(ProgramWindowTest, ALogLineReachesTheOutputAsItIsPrinted) {
+#ifdef _WIN32
+    // Windows opens the folder through the shell, whatever the search path
+    // holds (under Wine its explorer), so nothing is printed.
+    GTEST_SKIP() << "the mods folder opens through the shell on Windows";
+#endif
     talvex_test::TempFolder no_programs;
     auto program = start(PROGRAM_EXECUTABLE, {{"PATH", no_programs.path().string()}});
     ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
