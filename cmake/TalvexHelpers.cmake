@@ -1,8 +1,12 @@
 # Shared build rules for the project's libraries, tests and benchmarks.
 
 # Warnings for our own code; third-party headers come in as system headers.
+# With TALVEX_WARNINGS_AS_ERRORS (CI) each of them is an error.
 function(talvex_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TALVEX_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # talvex_os_variants(<list variable>)
@@ -195,6 +199,94 @@ function(talvex_register_tests executable)
   set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${ARG_LABEL})
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  # On Windows an entry that does not take the screen must open no window
+  # (the test window support fails a test that does).
+  if(WIN32 AND NOT "screen" IN_LIST ARG_RESOURCE_LOCK)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT TALVEX_TEST_NO_WINDOWS=1)
+  endif()
+  talvex_test_cost(${name})
+endfunction()
+
+# The longest ctest entries and their wall seconds (the averages ctest
+# recorded over the last runs of the full suites: scripts/test.sh's Linux
+# tests, the Windows suite under Wine), each set as the entry's COST: ctest
+# starts the costliest entries first. Without them a build folder with no
+# record of an earlier run (CI's fresh clone) starts the entries in the order
+# they were added, and the whole-program entries, added last, ended the stage
+# alone on one core. Once a run is recorded in the build folder
+# (Testing/Temporary/CTestCostData.txt) ctest goes by what it measured there.
+# Only the order depends on these figures; refresh them from that file when
+# the order they give is far off.
+set(TALVEX_TEST_COSTS_LINUX
+  talvex_program_window_tests.whole=803
+  talvex_program_window_tests.whole_binding=575
+  ostrel_app_xvfb_tests=351
+  talvex_program_window_tests.whole_mod=348
+  talvex_program_window_tests.xvfb=284
+  talvexui_menus_window_tests=162
+  ostrel_render_gpu_tests=126
+  translated_tests=113
+  talvex_shell_tests=90
+  N64Talvex_tests=45
+  talvexui_menus_tests=35
+  ostrel_render_uber_tests=32
+  talvex_shell_ui_window_tests=27
+  talvexui_window_tests=27
+  vantil_vulkan_tests.gpu=22
+  ostrel_render_tests=19)
+set(TALVEX_TEST_COSTS_WINDOWS
+  talvex_program_window_tests=645
+  talvex_shell_tests=93
+  ostrel_app_xvfb_tests=65
+  translated_tests.cpu=43
+  ostrel_render_gpu_tests.gpu=43
+  talvexui_menus_window_tests=31
+  talvex_shell_ui_window_tests=26
+  vantil_d3d12_tests.gpu=25
+  talvexui_menus_tests=17
+  talvex_mods_tests=11
+  talvex_tests=11)
+
+# talvex_test_cost(<entry>): the entry's COST from the tables above.
+function(talvex_test_cost name)
+  if(WIN32)
+    set(costs ${TALVEX_TEST_COSTS_WINDOWS})
+  else()
+    set(costs ${TALVEX_TEST_COSTS_LINUX})
+  endif()
+  foreach(entry IN LISTS costs)
+    string(FIND "${entry}" "=" at REVERSE)
+    string(SUBSTRING "${entry}" 0 ${at} entry_name)
+    if(entry_name STREQUAL name)
+      math(EXPR at "${at} + 1")
+      string(SUBSTRING "${entry}" ${at} -1 cost)
+      set_tests_properties(${name} PROPERTIES COST ${cost})
+    endif()
+  endforeach()
+endfunction()
+
+# talvex_sanitizer_polls_optimised()
+# In the unoptimised sanitizer build, the sources whose waits poll a count
+# before they block are compiled with -O1: the OS layer (nucleon: the game
+# threads' hand-overs, the Gfx Thread's wait for its next action) and the
+# save writer (libtalvex's save.cpp). At -O0 each poll is a chain of calls: a
+# wait that ends up blocking took 359 us of CPU in its 10,000 polls, 45 us at
+# -O1. The sanitizers stay on in those sources: every load and store that
+# remains after the optimiser is checked as at -O0 (only accesses whose
+# results nothing uses can go), and UndefinedBehaviorSanitizer's checks are
+# placed before optimisation.
+function(talvex_sanitizer_polls_optimised)
+  if(NOT TALVEX_SANITIZE OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  if(TARGET nucleon)
+    target_compile_options(nucleon PRIVATE -O1)
+  endif()
+  if(TARGET talvex)
+    # Its own translation unit: a source with options of its own is left out
+    # of the unity batches.
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/libtalvex/src/save.cpp TARGET_DIRECTORY talvex PROPERTIES COMPILE_OPTIONS -O1)
   endif()
 endfunction()
 

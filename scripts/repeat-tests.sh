@@ -27,8 +27,12 @@
 # `scripts/test-windows.sh tests` over the ctest entries labelled xvfb,
 # whole or launcher (pattern, when given, a ctest regular expression over
 # their names), with its display and Wine prefixes; the verdicts are
-# ctest's per entry. One run at a time (the runs would share the tree's
-# Wine prefix).
+# ctest's per entry. One run at a time uses the tree's Wine prefix; with
+# REPEAT_JOBS above 1 each run at once gets a Wine prefix of its own, made
+# by test-windows.sh's set-up in the run's folder and removed when the run
+# ends, and a 1920 x 1080 display of its own, and its ctest runs
+# TALVEX_JOBS entries at once (default: the cores over REPEAT_JOBS, at least
+# one).
 #
 # The pictures: every test that compares a picture with its golden through
 # the game picture helper (src/main/tests/xvfb/game_picture.h) or the test
@@ -63,9 +67,9 @@ export GTEST_FILTER="${GTEST_FILTER:--SoakTest.*}"
 
 if [ "$windows" -eq 1 ]; then
   build="${TALVEX_WINDOWS_BUILD_DIR:-build/windows}"
-  if [ "$jobs" -ne 1 ]; then
-    echo "repeat-tests: --windows runs one run at a time (REPEAT_JOBS=1)" >&2
-    exit 2
+  if [ "$jobs" -gt 1 ]; then
+    per_run=$(( $(nproc) / jobs ))
+    export TALVEX_JOBS="${TALVEX_JOBS:-$(( per_run > 0 ? per_run : 1 ))}"
   fi
   windows_entries=(-L '^(xvfb|whole|launcher)$')
   [ -n "${2:-}" ] && windows_entries+=(-R "$2")
@@ -100,6 +104,8 @@ cleanup() {
     test_environment_cleanup
   fi
   if [ "$keep" -eq 1 ]; then
+    # (Not the Wine prefixes of interrupted runs.)
+    rm -rf "$work"/*/wine-prefix
     echo "repeat-tests: the runs' logs and pictures are kept in $work"
   else
     rm -rf "$work"
@@ -130,13 +136,21 @@ echo "repeat-tests: $runs runs of ${programs[*]##*/} beside $load busy loops on 
 # them, its log in $work/<run>/windows.log, ctest's verdict of each entry
 # in the summary. The programs under Wine write their pictures to the run's
 # capture folder (Wine's drive Z: is the Unix root).
+# Runs at once have a Wine prefix of their own in the run's folder (made by
+# test-windows.sh, removed here: a prefix holds some 700 MB) and the display
+# the caller started for the run.
 one_windows_run() {
   local run="$1" captures="$work/$run/captures" log="$work/$run/windows.log" start status=0 entry verdict picture
+  local own=()
   mkdir -p "$captures" "$work/$run/out"
+  if [ "$jobs" -gt 1 ]; then
+    own=(TALVEX_WINE_PREFIX="$work/$run/wine-prefix" TALVEX_WINDOWS_DISPLAY="$DISPLAY")
+  fi
   start=$(date +%s)
-  TALVEX_CAPTURE_DIR="Z:$captures" TALVEX_TEST_OUTPUT_DIR="Z:$work/$run/out" TALVEX_WINDOWS_BUILD_DIR="$build" \
+  env "${own[@]}" TALVEX_CAPTURE_DIR="Z:$captures" TALVEX_TEST_OUTPUT_DIR="Z:$work/$run/out" TALVEX_WINDOWS_BUILD_DIR="$build" \
     ./scripts/test-windows.sh --no-setup tests "${windows_entries[@]}" >"$log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || touch "$work/failed"
+  rm -rf "$work/$run/wine-prefix"
   {
     for entry in "${programs[@]}"; do
       verdict="$(sed -n "s/^ *[0-9]*\/[0-9]* *Test *#[0-9]*: $entry \.* *\([^ ].*\)$/\1/p" "$log" | tail -1)"
@@ -198,9 +212,15 @@ for (( first = 1; first <= runs; first += jobs )); do
     else
       # A display of its own for each run at once, started here one after
       # the other (two set-ups at once could pick the same number).
+      # (Under Wine 1920 x 1080, as test-windows.sh's own: the UI tests'
+      # windows are 1600 x 900.)
       unset DISPLAY
       xvfb_pid=""
-      test_environment_setup
+      if [ "$windows" -eq 1 ]; then
+        TALVEX_DISPLAY_SIZE=1920x1080 test_environment_setup
+      else
+        test_environment_setup
+      fi
       displays+=("$xvfb_pid")
       one_run "$run" &
       waves+=("$!")

@@ -10,7 +10,9 @@
 #   scripts/test-windows.sh [--no-setup] [build|tests] [ctest arguments...]
 #
 # With no stage both run. --no-setup skips the package check (scripts/test.sh
-# has done it). The build tree is build/windows (TALVEX_WINDOWS_BUILD_DIR).
+# has done it). The build tree is build/windows (TALVEX_WINDOWS_BUILD_DIR);
+# the tests' Wine prefix and display can be given (TALVEX_WINE_PREFIX,
+# TALVEX_WINDOWS_DISPLAY: see below).
 # The build stage first builds or checks the prefix; TALVEX_WINDOWS_TARGETS
 # (scripts/run.sh --windows: korvalis64) builds only those targets.
 set -euo pipefail
@@ -77,12 +79,17 @@ wineserver="$(command -v wineserver || true)"
 [ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
 
 # A private 64-bit prefix in the build tree, quiet, with no Mono or Gecko
-# installers to ask about.
+# installers to ask about. TALVEX_WINE_PREFIX names another folder for it
+# (scripts/repeat-tests.sh gives each of its runs at once one of its own,
+# since runs side by side in one prefix would share its server, desktop and
+# profile); the tests stage makes it there when it is not ready.
 if [ "$stages" != "launcher" ]; then
-  case "$build" in
-    /*) export WINEPREFIX="$build/wine-prefix" ;;
-    *) export WINEPREFIX="$root/$build/wine-prefix" ;;
+  WINEPREFIX="${TALVEX_WINE_PREFIX:-$build/wine-prefix}"
+  case "$WINEPREFIX" in
+    /*) ;;
+    *) WINEPREFIX="$root/$WINEPREFIX" ;;
   esac
+  export WINEPREFIX
 fi
 export WINEARCH=win64
 export WINEDEBUG=-all
@@ -148,8 +155,14 @@ run_tests() {
   # Linux run's, 1280 x 720): a grab reads the window's client area from
   # Wine's screen, and under Wine a client area that reaches beyond the
   # screen is read as black whole, so the 1600 x 900 windows of the UI tests
-  # need a larger screen.
+  # need a larger screen. TALVEX_WINDOWS_DISPLAY names one the caller
+  # started for this run alone, 1920 x 1080 or larger (scripts/repeat-tests.sh
+  # starts the displays of its runs at once one after the other, so that no
+  # two pick the same number).
   unset DISPLAY WAYLAND_DISPLAY
+  if [ -n "${TALVEX_WINDOWS_DISPLAY:-}" ]; then
+    export DISPLAY="$TALVEX_WINDOWS_DISPLAY"
+  fi
   TALVEX_DISPLAY_SIZE="${TALVEX_DISPLAY_SIZE:-1920x1080}" test_environment_setup
   if [ ! -f "$WINEPREFIX/.talvex-prefix-ready" ]; then
     rm -rf "$WINEPREFIX"

@@ -16,6 +16,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+export TALVEX_WARNINGS_AS_ERRORS=1 # every tree built below fails on a warning of our own code (CMakeLists.txt)
 
 non_unity=0
 if [ "${1:-}" = "--non-unity" ]; then

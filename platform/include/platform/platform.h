@@ -265,9 +265,11 @@ void set_console_text_format();
 // Standard output written out at each line end, so that a terminal, a pipe
 // or a file sees each line as it is printed and not when the buffer fills
 // or the program ends. Windows' C run time has no line buffering (it takes
-// it for full buffering), so there standard output is unbuffered: each
-// printf still writes its text in one piece. Call it after anything that
-// reopens standard output (open_console).
+// it for full buffering), so there standard output stays fully buffered and
+// a thread of its own writes out what was printed every tenth of a second
+// (unbuffered, a printf writes its text in pieces, and lines printed at once
+// by two threads came out mixed). Call it after anything that reopens
+// standard output (open_console).
 void line_buffer_standard_output();
 // Selects the audio driver SDL is to use on this system before SDL starts:
 // "wasapi" on Windows (SDL_AUDIODRIVER is overwritten); nothing elsewhere.

@@ -14,10 +14,13 @@
 #include <shlobj.h>
 #include <timeapi.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace platform {
 
@@ -402,7 +405,23 @@ bool open_console() {
 }
 
 void line_buffer_standard_output() {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // The C run time has no line buffering (it takes _IOLBF for full
+    // buffering), and unbuffered, a printf writes its text in several
+    // pieces, each at once: lines that two threads print at the same time
+    // came out mixed ("Controller a[flow] state 5 ..."). Fully buffered, a
+    // line's pieces land in the buffer one right after the other; a thread of
+    // its own hands what was printed to the output ten times a second, so a
+    // pipe or a file sees each line about when it was printed.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    static std::once_flag flusher;
+    std::call_once(flusher, [] {
+        std::thread([] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::fflush(stdout);
+            }
+        }).detach();
+    });
 }
 
 void set_console_text_format() {

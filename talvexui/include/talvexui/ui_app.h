@@ -67,7 +67,9 @@ void get_window_size_in_pixels(int* width, int* height);
 
 // ---- Dialogs and prompts ------------------------------------------------------------------
 // Block until the dialog closes, then call back with (true, choice) or
-// (false, empty) when cancelled or failed.
+// (false, empty) when cancelled or failed. Opened from a UI frame's event,
+// the callback runs at the start of the next UI frame, once the window has
+// been drawn again without the dialog.
 void open_file_dialog(std::function<void(bool success, const std::filesystem::path& path)> callback);
 void open_file_dialog_multiple(std::function<void(bool success, const std::list<std::filesystem::path>& paths)> callback);
 // "Are you sure you want to quit?": Quit quits the program, Cancel closes.

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "ostrel/settings/renderer_hooks.h"
 #include "platform/platform.h"
@@ -133,24 +135,37 @@ void get_window_size_in_pixels(int* width, int* height) {
 
 // ---- Dialogs and prompts ---------------------------------------------------------------------------
 
+namespace {
+
+// Hands a closed dialog's answer to its callback. No UI frame is drawn
+// while a dialog is open; a dialog opened by a frame's event hands its
+// answer over at the start of the next frame, once the window has been
+// presented again: where no compositor keeps the window's picture (an X
+// server without one, as under Wine), the area the dialog covered shows
+// the dialog's last picture until the next present, and an error box the
+// answer opens would otherwise keep it there until it is dismissed.
+void deliver_dialog_answer(std::function<void()> answer) {
+    if (detail::in_ui_frame()) {
+        detail::answer_at_next_frame(std::move(answer));
+    } else {
+        answer();
+    }
+}
+
+} // namespace
+
 void open_file_dialog(std::function<void(bool success, const std::filesystem::path& path)> callback) {
     const UiParts parts = get_ui_parts();
-    const std::filesystem::path chosen = parts.open_file ? parts.open_file() : std::filesystem::path();
-    if (chosen.empty()) {
-        callback(false, {});
-    } else {
-        callback(true, chosen);
-    }
+    std::filesystem::path chosen = parts.open_file ? parts.open_file() : std::filesystem::path();
+    deliver_dialog_answer([callback = std::move(callback), chosen = std::move(chosen)] { callback(!chosen.empty(), chosen); });
 }
 
 void open_file_dialog_multiple(std::function<void(bool success, const std::list<std::filesystem::path>& paths)> callback) {
     const UiParts parts = get_ui_parts();
-    const std::vector<std::filesystem::path> chosen = parts.open_files ? parts.open_files() : std::vector<std::filesystem::path>();
-    if (chosen.empty()) {
-        callback(false, {});
-    } else {
-        callback(true, std::list<std::filesystem::path>(chosen.begin(), chosen.end()));
-    }
+    std::vector<std::filesystem::path> chosen = parts.open_files ? parts.open_files() : std::vector<std::filesystem::path>();
+    deliver_dialog_answer([callback = std::move(callback), chosen = std::move(chosen)] {
+        callback(!chosen.empty(), std::list<std::filesystem::path>(chosen.begin(), chosen.end()));
+    });
 }
 
 // ---- Renderer hooks ----------------------------------------------------------------------------------

@@ -41,6 +41,15 @@ void reset_frame_state() {
     frame_state().memory = FrameMemory {};
 }
 
+bool in_ui_frame() {
+    const FrameMemory& memory = frame_state().memory;
+    return memory.in_frame && memory.ui_thread == std::this_thread::get_id();
+}
+
+void answer_at_next_frame(std::function<void()> answer) {
+    frame_state().memory.dialog_answers.push_back(std::move(answer));
+}
+
 void blur_deepest_focus(uiengine::Document* document) {
     uiengine::Context* context = document->owning_context();
     uiengine::Element* focused = context != nullptr ? context->focus_element() : nullptr;
@@ -341,6 +350,18 @@ void frame_hook(vantil::RenderCommandList* command_list, vantil::RenderFramebuff
     // 4.
     std::unique_lock lock(ui_lock());
     detail::release_queued_images();
+    frame.in_frame = true;
+    struct FrameEnd {
+        detail::FrameMemory& frame;
+        ~FrameEnd() { frame.in_frame = false; }
+    } frame_end {frame};
+
+    // The answers of system dialogs that closed during the last frame: that
+    // frame has been presented since, so the window shows the UI again
+    // before an answer goes on (to an error box, say).
+    for (std::function<void()>& answer : std::exchange(frame.dialog_answers, {})) {
+        answer();
+    }
 
     // 5.
     const ContextId config_modal = parts.get_config_modal_context_id ? parts.get_config_modal_context_id() : ContextId::null();

@@ -2,6 +2,7 @@
 // Internals shared by the UI frame and the application services.
 
 #include <atomic>
+#include <functional>
 
 namespace uiengine {
 class Document;
@@ -20,5 +21,10 @@ void reset_frame_state();
 void release_queued_images();
 // Takes keyboard focus from the document's focused element.
 void blur_deepest_focus(uiengine::Document* document);
+// Whether the calling thread is the UI thread inside a UI frame.
+bool in_ui_frame();
+// Runs `answer` at the start of the next UI frame, before its events (UI
+// thread, inside a frame).
+void answer_at_next_frame(std::function<void()> answer);
 
 } // namespace talvexui::detail

@@ -59,12 +59,19 @@ protected:
         WindowTest::TearDown();
     }
 
+    // `count` frames, each drawn by the frame hook and presented.
     void frames(int count) {
-        present([](vantil::RenderCommandList* list, vantil::RenderFramebuffer* framebuffer) { Ostrel::getFrameHook()(list, framebuffer); },
+        present(
+            [this](vantil::RenderCommandList* list, vantil::RenderFramebuffer* framebuffer) {
+                Ostrel::getFrameHook()(list, framebuffer);
+                ++frames_drawn;
+            },
             count);
     }
 
     AssetsFolder assets;
+    // Frames the frame hook has finished so far.
+    int frames_drawn = 0;
 
 private:
     // SDL's event filter: 0 drops an event the display made for the window

@@ -5,6 +5,7 @@
 
 #include "translated/game/audio.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace audiotools {
@@ -170,7 +171,9 @@ std::vector<std::uint8_t> SoundBankBuilder::file(std::uint8_t compression, std::
     namespace ga = korvalis::game::audio;
     const std::vector<std::uint8_t> bytes = data();
     const std::vector<std::uint8_t> stored_bytes = compression == stored ? bytes : romtools::deflate_raw(bytes);
-    std::vector<std::uint8_t> out(ga::bank_info::file_data_offset, 0);
+    // Sized whole and the data copied in: GCC 12 takes an insert at the end
+    // of the header for a copy past its bounds (-Warray-bounds).
+    std::vector<std::uint8_t> out(ga::bank_info::file_data_offset + stored_bytes.size(), 0);
     BigEndian be {out};
     be.u32(ga::bank_header::magic, magic != 0 ? magic : sound_bank_magic);
     be.u32(ga::bank_header::version, ga::bank_version);
@@ -182,7 +185,7 @@ std::vector<std::uint8_t> SoundBankBuilder::file(std::uint8_t compression, std::
     be.u16(info + ga::bank_info::region_count, static_cast<std::uint32_t>(regions_.size()));
     be.u16(info + ga::bank_info::wave_count, static_cast<std::uint32_t>(waves_.size()));
     be.u16(info + ga::bank_info::word_count, static_cast<std::uint32_t>(words_.size()));
-    out.insert(out.end(), stored_bytes.begin(), stored_bytes.end());
+    std::copy(stored_bytes.begin(), stored_bytes.end(), out.begin() + ga::bank_info::file_data_offset);
     return out;
 }
 

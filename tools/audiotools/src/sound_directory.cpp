@@ -4,6 +4,8 @@
 
 #include "translated/game/audio.h"
 
+#include <algorithm>
+
 namespace audiotools {
 
 namespace {
@@ -46,13 +48,15 @@ std::vector<std::uint8_t> SoundDirectoryBuilder::file(std::uint8_t table_compres
         area.insert(area.end(), in_file.begin(), in_file.end());
     }
     const std::vector<std::uint8_t> table_in_file = table_compression == stored ? table : romtools::deflate_raw(table);
-    std::vector<std::uint8_t> out(ga::directory_header::size, 0);
+    // Sized whole and the parts copied in: GCC 12 takes an insert at the end
+    // of the header for a copy past its bounds (-Warray-bounds).
+    std::vector<std::uint8_t> out(ga::directory_header::size + table_in_file.size() + area.size(), 0);
     dir_put_u16(out, ga::directory_header::sound_count, static_cast<std::uint32_t>(sounds_.size()));
     out.at(ga::directory_header::compression) = table_compression;
     dir_put_u32(out, ga::directory_header::stored_length, static_cast<std::uint32_t>(table_in_file.size()));
     dir_put_u32(out, ga::directory_header::table_size, static_cast<std::uint32_t>(table.size()));
-    out.insert(out.end(), table_in_file.begin(), table_in_file.end());
-    out.insert(out.end(), area.begin(), area.end());
+    const auto tail = std::copy(table_in_file.begin(), table_in_file.end(), out.begin() + ga::directory_header::size);
+    std::copy(area.begin(), area.end(), tail);
     return out;
 }
 

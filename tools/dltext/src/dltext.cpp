@@ -31,7 +31,14 @@ std::string quarter(std::uint32_t q) {
 }
 
 std::string point(std::uint32_t x, std::uint32_t y) {
-    return "(" + quarter(x) + ", " + quarter(y) + ")";
+    // Appended piece by piece: GCC 12 takes a literal joined to a temporary
+    // for an overlapping copy (-Wrestrict).
+    std::string out = "(";
+    out += quarter(x);
+    out += ", ";
+    out += quarter(y);
+    out += ')';
+    return out;
 }
 
 template <std::size_t N>
@@ -49,12 +56,18 @@ std::string flag_names(const Named (&table)[N], std::uint32_t bits) {
     std::string out;
     for (const Named& n : table) {
         if ((bits & n.value) == n.value && n.value != 0) {
-            out += (out.empty() ? "" : "|") + std::string(n.name);
+            if (!out.empty()) {
+                out += '|';
+            }
+            out += n.name;
             bits &= ~n.value;
         }
     }
     if (bits != 0) {
-        out += (out.empty() ? "" : "|") + hex(bits);
+        if (!out.empty()) {
+            out += '|';
+        }
+        out += hex(bits);
     }
     return out.empty() ? "0" : out;
 }
@@ -75,7 +88,14 @@ std::string matrix_params(std::uint32_t p) {
 
 std::string triangle(std::uint32_t w) {
     const auto v = tri::indices(w);
-    return "(" + dec(v[0]) + ", " + dec(v[1]) + ", " + dec(v[2]) + ")";
+    std::string out = "(";
+    out += dec(v[0]);
+    out += ", ";
+    out += dec(v[1]);
+    out += ", ";
+    out += dec(v[2]);
+    out += ')';
+    return out;
 }
 
 std::string render_mode(std::uint32_t data) {
@@ -120,7 +140,15 @@ std::string combiner_cycle(std::uint32_t w0, std::uint32_t w1, int cycle) {
     const int c_a = cycle == 0 ? 0 : 4, c_b = cycle == 0 ? 6 : 7, c_c = cycle == 0 ? 1 : 5, c_d = cycle == 0 ? 10 : 13;
     const int a_a = cycle == 0 ? 2 : 8, a_b = cycle == 0 ? 11 : 14, a_c = cycle == 0 ? 3 : 9, a_d = cycle == 0 ? 12 : 15;
     auto formula = [](std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
-        return "(" + std::string(a) + " - " + std::string(b) + ") * " + std::string(c) + " + " + std::string(d);
+        std::string out = "(";
+        out += a;
+        out += " - ";
+        out += b;
+        out += ") * ";
+        out += c;
+        out += " + ";
+        out += d;
+        return out;
     };
     const std::string n = std::to_string(cycle);
     return "c" + n + "=" + formula(source(color_a, in(c_a)), source(color_b, in(c_b)), source(color_c, in(c_c)), source(color_d, in(c_d))) +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -18,8 +19,16 @@
 namespace vantil::test {
 
 Image::Image(uint32_t width, uint32_t height, Rgba fill) : width(width), height(height), rgba(size_t(width) * height * 4) {
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        std::copy(fill.begin(), fill.end(), rgba.begin() + std::ptrdiff_t(i));
+    // The first pixel, then copies of what is filled so far, each twice as
+    // long: a pixel-by-pixel loop was most of what a window grab cost in the
+    // unoptimised sanitizer build (a 1600 x 900 picture a tenth of a second).
+    if (rgba.empty()) {
+        return;
+    }
+    uint8_t* data = rgba.data();
+    std::memcpy(data, fill.data(), fill.size());
+    for (size_t filled = fill.size(); filled < rgba.size(); filled *= 2) {
+        std::memcpy(data + filled, data, std::min(filled, rgba.size() - filled));
     }
 }
 

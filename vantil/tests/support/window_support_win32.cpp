@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace vantil::test {
@@ -191,6 +192,13 @@ TestWindow::TestWindow(uint32_t width, uint32_t height, const std::string& title
     if (windowClass == 0) {
         ADD_FAILURE() << "RegisterClassExW failed with error " << GetLastError();
         return;
+    }
+    // The entries that do not take the screen in turn run beside each other
+    // and beside one that does: a window of theirs covers the other's, and a
+    // grab reads the screen. ctest marks them (talvex_register_tests).
+    if (std::getenv("TALVEX_TEST_NO_WINDOWS") != nullptr) {
+        ADD_FAILURE() << "a test of an entry that does not take the screen opened the window \"" << title
+                      << "\": name its suite in the program's WINDOW_SUITES (talvex_tests)";
     }
     const POINT place = nextPlace(width, height);
     const std::wstring wideTitle(title.begin(), title.end()); // titles of tests are ASCII

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace talvexui::detail {
 
@@ -20,6 +22,10 @@ struct FrameMemory {
     int last_width = 0;
     int last_height = 0;
     std::thread::id ui_thread;
+    // Set while the frame hook runs its events, updates and drawing.
+    bool in_frame = false;
+    // Answers of system dialogs closed during a frame, for the next one.
+    std::vector<std::function<void()>> dialog_answers;
 };
 
 struct FrameState {

@@ -346,11 +346,23 @@ TEST_F(UiAssetsWindowTest, AnErrorTheSystemCannotShowComesUpInThePrompt) {
     connect_launcher();
     const fs::path text_file = app / "notes.txt";
     std::ofstream(text_file) << "not a ROM image\n";
+    // The frames drawn when the file dialog closed and when the error box
+    // opened: the box comes once the window has been drawn again without the
+    // dialog (under Wine the dialog's picture stayed under the box).
+    static int drawn_at_dialog_close;
+    static int drawn_at_box;
+    static const int* drawn;
+    drawn = &frames_drawn;
+    drawn_at_dialog_close = drawn_at_box = -1;
     UiParts parts = get_ui_parts();
-    parts.open_file = [text_file] { return text_file; };
+    parts.open_file = [text_file] {
+        drawn_at_dialog_close = *drawn;
+        return text_file;
+    };
     set_ui_parts(parts);
     test_hooks::set_error_box_handler([](const char*, const char* message) {
         error_boxes().push_back(message);
+        drawn_at_box = *drawn;
         return false;
     });
     Ostrel::getInitHook()(renderInterface.get(), device.get());
@@ -360,7 +372,9 @@ TEST_F(UiAssetsWindowTest, AnErrorTheSystemCannotShowComesUpInThePrompt) {
 
     // Enter on the focused start row, "Load ROM".
     key(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    frames(1);
     ASSERT_EQ(error_boxes(), std::vector<std::string> {"This is not a valid ROM file."});
+    EXPECT_GT(drawn_at_box, drawn_at_dialog_close) << "the error box opened before the window was drawn again after the file dialog";
     frames(2);
     const ContextId prompt = get_prompt_context();
     ASSERT_TRUE(is_context_shown(prompt));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "image_support.h"
 
@@ -21,6 +23,20 @@ TEST(PictureTest, PngRoundTrip) {
     EXPECT_EQ(read.rgba, image.rgba);
     EXPECT_EQ(read.at(6, 2), (Rgba{200, 100, 0, 128}));
     EXPECT_EQ(read.rgb(0, 4), (std::array<uint8_t, 3>{1, 2, 3}));
+}
+
+// Sizes whose byte counts are not a power of two stop the fill's doubling
+// copies part way.
+TEST(PictureTest, AFilledPictureHoldsTheFillInEveryPixel) {
+    const Rgba fill {9, 8, 7, 6};
+    for (const auto& [width, height] : {std::pair {1u, 1u}, {3u, 1u}, {7u, 5u}, {0u, 4u}}) {
+        const Image image(width, height, fill);
+        std::vector<uint8_t> expected;
+        for (uint32_t pixel = 0; pixel < width * height; ++pixel) {
+            expected.insert(expected.end(), fill.begin(), fill.end());
+        }
+        EXPECT_EQ(image.rgba, expected) << width << " x " << height;
+    }
 }
 
 TEST(PictureTest, MatchingPicturesWriteNothing) {

@@ -134,6 +134,9 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
 // manager to start (the program's search path holds no programs), prints
 // that the folder could not be opened.
 TEST_F(ProgramWindowTest, ALogLineReachesTheOutputAsItIsPrinted) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows shell opens any folder: the program prints no line to wait for";
+#endif
     talvex_test::TempFolder no_programs;
     auto program = start(PROGRAM_EXECUTABLE, {{"PATH", no_programs.path().string()}});
     ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
@@ -223,16 +226,20 @@ TEST_F(ProgramWindowTest, StageGameStartsFromALoadedRomAndQuitsThroughThePrompt)
     program->press_key("Return");
     EXPECT_TRUE(wait_until_shown(*program, shows_stage_backdrop, key_bound)) << "Enter did not cancel the quit prompt" << said(*program);
 
-    // Closing again: Left moves the focus to Quit; Enter quits.
+    // Closing again: the prompt settles as the first time, Cancel focused;
+    // Left moves the focus to Quit, which the picture shows as a change from
+    // that one (taken before the key: a grab after it may show the moved
+    // focus already, and a second Left leaves the focus on Quit); Enter
+    // quits.
     program->request_close();
     EXPECT_TRUE(wait_until_shown(*program, prompt_shown, picture_bound)) << "the quit prompt never showed again" << said(*program);
-    bool moved = false;
-    for (int presses = 0; presses < 3 && !moved; ++presses) {
-        program->press_key("Left");
-        moved = program->wait_for_frames(1, key_bound);
-    }
+    EXPECT_TRUE(settles_on_golden(*program, "stage_quit_prompt")) << said(*program);
+    const vantil::test::Image cancel_focused = program->grab();
+    program->press_key("Left");
+    const bool moved = wait_until_shown(
+        *program, [&](const vantil::test::Image& picture) { return !close_to(picture, cancel_focused, golden_tolerance); }, key_bound);
     vantil::test::writePng(vantil::test::outputPath("program_stage_quit_focused.png"), program->grab());
-    ASSERT_TRUE(moved) << "the prompt never showed a key's effect" << said(*program);
+    ASSERT_TRUE(moved) << "Left did not move the prompt's focus" << said(*program);
     program->press_key("Return");
     EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
 

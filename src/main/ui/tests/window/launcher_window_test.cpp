@@ -253,7 +253,9 @@ TEST_F(LauncherWindowTest, LauncherPictureRomSelectionAndGameStart) {
         const std::vector<std::uint8_t> other = romtools::RomBuilder().internal_name("ANOTHER-GAME").build().bytes;
         talvex_test::write_text(chosen, std::string(other.begin(), other.end()));
     }
+    // The dialog's answer is taken at the frame after the one that opened it.
     press_enter();
+    placeholder_frames(1);
     EXPECT_EQ(talvexui::test::error_boxes(), (std::vector<std::string> {"This ROM is not the correct game."}));
     EXPECT_FALSE(fs::exists(talvex::stored_rom_path("korvalis64.us")));
 

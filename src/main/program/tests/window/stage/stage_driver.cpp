@@ -54,8 +54,8 @@ constexpr auto pump_report_interval = std::chrono::seconds(60);
 std::mutex g_print_mutex;
 void print(const std::string& line) {
     std::lock_guard lock(g_print_mutex);
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
+    // One write of the whole line: other threads of the program print too.
+    std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 
