@@ -132,7 +132,11 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
 // A line the program prints while it runs reaches its output (a pipe) then,
 // not when the program ends: "Open Mods Folder" on the Mods tab, with no file
 // manager to start (the program's search path holds no programs), prints
-// that the folder could not be opened.
+// that the folder could not be opened. Not on Windows: there the shell opens
+// a folder with its own file manager whatever the search path holds (under
+// Wine an explorer.exe window on the mods folder), so nothing fails and no
+// line is printed; the program's standard output is unbuffered there.
+#ifndef _WIN32
 TEST_F(ProgramWindowTest, ALogLineReachesTheOutputAsItIsPrinted) {
 #ifdef _WIN32
     GTEST_SKIP() << "the Windows shell opens any folder: the program prints no line to wait for";
@@ -155,6 +159,7 @@ TEST_F(ProgramWindowTest, ALogLineReachesTheOutputAsItIsPrinted) {
     program->request_close();
     EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
 }
+#endif
 
 TEST_F(ProgramWindowTest, ClosingTheWindowBeforeAStartEndsWithZero) {
     auto program = start();
