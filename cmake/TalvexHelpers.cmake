@@ -266,28 +266,40 @@ function(talvex_test_cost name)
   endforeach()
 endfunction()
 
-# talvex_sanitizer_polls_optimised()
-# In the unoptimised sanitizer build, the sources whose waits poll a count
-# before they block are compiled with -O1: the OS layer (nucleon: the game
-# threads' hand-overs, the Gfx Thread's wait for its next action) and the
-# save writer (libtalvex's save.cpp). At -O0 each poll is a chain of calls: a
-# wait that ends up blocking took 359 us of CPU in its 10,000 polls, 45 us at
-# -O1. The sanitizers stay on in those sources: every load and store that
-# remains after the optimiser is checked as at -O0 (only accesses whose
-# results nothing uses can go), and UndefinedBehaviorSanitizer's checks are
-# placed before optimisation.
-function(talvex_sanitizer_polls_optimised)
+# talvex_sanitizer_optimised_sources()
+# In the unoptimised sanitizer build, a few sources whose loops the tests
+# spend much of their CPU in are compiled with -O1, sanitizers on as
+# everywhere:
+# - the sources whose waits poll a count before they block: the OS layer
+#   (nucleon: the game threads' hand-overs, the Gfx Thread's wait for its
+#   next action) and the save writer (libtalvex's save.cpp). At -O0 each
+#   poll is a chain of calls: a wait that ends up blocking took 359 us of
+#   CPU in its 10,000 polls, 45 us at -O1;
+# - the tests' picture support (vantil's image_support.cpp: the PNG reader
+#   and writer, the comparisons), which no program links: writing a
+#   1600 x 900 picture took 1.8 s of CPU at -O0, 0.6 s at -O1.
+# The sanitizers stay on in those sources: every load and store that remains
+# after the optimiser is checked as at -O0 (only accesses whose results
+# nothing uses can go), and UndefinedBehaviorSanitizer's checks are placed
+# before optimisation.
+function(talvex_sanitizer_optimised_sources)
   if(NOT TALVEX_SANITIZE OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     return()
   endif()
   if(TARGET nucleon)
     target_compile_options(nucleon PRIVATE -O1)
   endif()
-  if(TARGET talvex)
-    # Its own translation unit: a source with options of its own is left out
-    # of the unity batches.
-    set_source_files_properties(${PROJECT_SOURCE_DIR}/libtalvex/src/save.cpp TARGET_DIRECTORY talvex PROPERTIES COMPILE_OPTIONS -O1)
-  endif()
+  foreach(target_source IN ITEMS talvex=libtalvex/src/save.cpp vantil_test_support=vantil/tests/support/image_support.cpp)
+    string(REPLACE "=" ";" target_source "${target_source}")
+    list(GET target_source 0 target)
+    list(GET target_source 1 source)
+    if(TARGET ${target})
+      # Marked as its own translation unit, so that talvex_build_paths (run
+      # after this) gives it the declarations a unity batch would.
+      set_property(SOURCE ${PROJECT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -O1)
+      set_property(SOURCE ${PROJECT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # Compile rules for every target that holds translated routines: results must
