@@ -135,12 +135,9 @@ TEST_F(ProgramWindowTest, LauncherOpensAndExitEndsTheProgram) {
 // that the folder could not be opened. Not on Windows: there the shell opens
 // a folder with its own file manager whatever the search path holds (under
 // Wine an explorer.exe window on the mods folder), so nothing fails and no
-// line is printed; the program's standard output is unbuffered there.
+// line is printed.
 #ifndef _WIN32
 TEST_F(ProgramWindowTest, ALogLineReachesTheOutputAsItIsPrinted) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows shell opens any folder: the program prints no line to wait for";
-#endif
     talvex_test::TempFolder no_programs;
     auto program = start(PROGRAM_EXECUTABLE, {{"PATH", no_programs.path().string()}});
     ASSERT_TRUE(program->wait_for_window("Korvalis 64: Talvexed", window_bound)) << said(*program);
