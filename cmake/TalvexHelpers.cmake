@@ -235,8 +235,9 @@ set(TALVEX_TEST_COSTS_LINUX
   talvexui_window_tests=27
   vantil_vulkan_tests.gpu=22
   ostrel_render_tests=19)
+# The Windows program's own window entry (label launcher) is left out: it
+# runs in a ctest call of its own after the others (scripts/test-windows.sh).
 set(TALVEX_TEST_COSTS_WINDOWS
-  talvex_program_window_tests=645
   talvex_shell_tests=93
   ostrel_app_xvfb_tests=65
   translated_tests.cpu=43
