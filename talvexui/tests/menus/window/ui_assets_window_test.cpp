@@ -116,6 +116,16 @@ std::vector<std::string> code_points_of(const std::string& text) {
     return out;
 }
 
+// The game's entry, as the program registers it (no ROM stored).
+void register_the_game() {
+    talvex::GameEntry entry;
+    entry.internal_name = "KORVALIS-64";
+    entry.display_name = "Korvalis 64";
+    entry.game_id = "korvalis64.us";
+    entry.mod_game_id = "korvalis64";
+    talvex::register_game(entry);
+}
+
 class UiAssetsWindowTest : public InputWindowTest {
 protected:
     void SetUp() override {
@@ -298,12 +308,7 @@ TEST_F(UiAssetsWindowTest, EveryBindingTextDrawsItsOwnPictureInThePromptFont) {
 TEST_F(UiAssetsWindowTest, StartUpLauncherAndEverySettingsTabLogNoMissingAsset) {
     create_settings_tabs();
     // The menus' own launcher with the game's rows, not the fixture's.
-    talvex::GameEntry entry;
-    entry.internal_name = "KORVALIS-64";
-    entry.display_name = "Korvalis 64";
-    entry.game_id = "korvalis64.us";
-    entry.mod_game_id = "korvalis64";
-    talvex::register_game(entry);
+    register_the_game();
     connect_launcher();
     ::testing::internal::CaptureStderr();
     Ostrel::getInitHook()(renderInterface.get(), device.get());
@@ -336,12 +341,7 @@ TEST_F(UiAssetsWindowTest, StartUpLauncherAndEverySettingsTabLogNoMissingAsset) 
 // above it and "OK" focused; the launcher goes on, and OK closes the prompt
 // and leaves "Load ROM".
 TEST_F(UiAssetsWindowTest, AnErrorTheSystemCannotShowComesUpInThePrompt) {
-    talvex::GameEntry entry;
-    entry.internal_name = "KORVALIS-64";
-    entry.display_name = "Korvalis 64";
-    entry.game_id = "korvalis64.us";
-    entry.mod_game_id = "korvalis64";
-    talvex::register_game(entry);
+    register_the_game();
     programconfig::set_program_name("Korvalis 64: Talvexed");
     connect_launcher();
     const fs::path text_file = app / "notes.txt";
