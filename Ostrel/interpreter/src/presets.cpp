@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <tuple>
 
 #include "ostrel/interpreter/framebuffer_pair.h"
@@ -68,7 +70,7 @@ const ResolvedDigestTable::Entry* ResolvedDigestTable::find(std::uint64_t digest
         return nullptr;
     }
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = digest & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = home(digest);; i = (i + 1) & mask) {
         const Entry& entry = slots[i];
         if (entry.count == emptyCount) {
             return nullptr;
@@ -81,7 +83,7 @@ const ResolvedDigestTable::Entry* ResolvedDigestTable::find(std::uint64_t digest
 
 ResolvedDigestTable::Entry& ResolvedDigestTable::slotFor(std::uint64_t digest) {
     const std::size_t mask = slots.size() - 1;
-    std::size_t i = digest & mask;
+    std::size_t i = home(digest);
     while (slots[i].count != emptyCount && slots[i].digest != digest) {
         i = (i + 1) & mask;
     }
@@ -92,6 +94,7 @@ ResolvedDigestTable::Entry& ResolvedDigestTable::findOrAdd(std::uint64_t digest,
     if ((used + 1) * 2 > slots.size()) {
         std::vector<Entry> old(std::max<std::size_t>(slots.size() * 2, 1024));
         old.swap(slots);
+        shift = 64 - static_cast<unsigned>(std::countr_zero(slots.size()));
         for (const Entry& entry : old) {
             if (entry.count != emptyCount) {
                 slotFor(entry.digest) = entry;
@@ -131,9 +134,38 @@ DrawCallPresetIndex::DrawCallPresetIndex(const PresetDrawCallLibrary& library) {
         }
     }
     std::sort(filed.begin(), filed.end());
+    filedPositions.reserve(filed.size());
+    for (const auto& [hash, position] : filed) {
+        filedPositions.push_back(position);
+    }
 }
 
 std::span<const std::uint32_t> DrawCallPresetIndex::candidatePositions(const DrawCallKey& key) const {
+    // Without unfiled presets, a key whose hashes reach the presets of one
+    // hash only is answered by that run of the sorted index as it stands.
+    if (unfiled.empty()) {
+        std::span<const std::uint32_t> run;
+        std::size_t runs = 0;
+        for (const std::uint64_t hash : key.tmemHashes) {
+            if (hash == 0) {
+                break;
+            }
+            const auto entry = std::lower_bound(filed.begin(), filed.end(), std::pair<std::uint64_t, std::uint32_t> {hash, 0});
+            if (entry == filed.end() || entry->first != hash) {
+                continue;
+            }
+            const auto end = std::upper_bound(entry, filed.end(), std::pair<std::uint64_t, std::uint32_t> {hash, 0xFFFFFFFFu});
+            const std::span<const std::uint32_t> found {
+                filedPositions.data() + (entry - filed.begin()), static_cast<std::size_t>(end - entry)};
+            if (runs == 0 || found.data() != run.data()) {
+                run = found;
+                runs++;
+            }
+        }
+        if (runs <= 1) {
+            return run;
+        }
+    }
     positions.assign(unfiled.begin(), unfiled.end());
     const std::size_t unfiledCount = positions.size();
     std::size_t hashesFiled = 0;
@@ -390,10 +422,22 @@ void applyPresets(
         FramebufferPair& pair = workload.fbPairs[p];
         for (std::uint32_t j = 0; j < pair.projectionCount; j++) {
             Projection& projection = pair.projections[j];
+            // Once the digest cache has outgrown the processor's caches, the
+            // digests come first, each slot fetched as it is known, so that
+            // the probes below overlap their waits for memory instead of
+            // taking them one after another.
+            std::unique_ptr<std::uint64_t[]> digests;
+            if (drawCalls.resolvedDigests.outgrowsCaches()) {
+                digests = std::make_unique_for_overwrite<std::uint64_t[]>(projection.drawCallCount);
+                for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
+                    digests[c] = digestOfDrawCall(projection.drawCalls[c], data.callTiles);
+                    drawCalls.resolvedDigests.prefetch(digests[c]);
+                }
+            }
             for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
                 DrawCall& call = projection.drawCalls[c];
                 // The key itself is made only for a digest not yet resolved.
-                const std::uint64_t digest = digestOfDrawCall(call, data.callTiles);
+                const std::uint64_t digest = digests != nullptr ? digests[c] : digestOfDrawCall(call, data.callTiles);
                 std::span<const std::uint32_t> indices;
                 if (const ResolvedDigestTable::Entry* known = drawCalls.resolvedDigests.find(digest)) {
                     indices = {drawCalls.materialIndexRuns.data() + known->first, known->count};

@@ -258,6 +258,47 @@ TEST(FindMaterialsTest, FiledAndUnfiledPresetsKeepNameOrderAcrossManyKeys) {
     EXPECT_EQ(library.resolvedDigests.size(), 5004u);
 }
 
+// Every preset filed by texture hash: a key reaching one hash's presets, the
+// hashes of several, the same hash twice or none, each answered in name order.
+TEST(FindMaterialsTest, OnlyFiledPresetsAnswerEachKeyInNameOrder) {
+    PresetDrawCallLibrary library;
+    const PresetMaterialLibrary materials = materialsNamed({"m0", "m1", "m2", "m3"});
+    library.presetMap["a"] = presetFor(keyWithHashes({7}), DrawCallMaskBit::Texture, "m0");
+    library.presetMap["b"] = presetFor(keyWithHashes({8}), DrawCallMaskBit::Texture, "m1");
+    library.presetMap["c"] = presetFor(keyWithHashes({7, 8}), DrawCallMaskBit::Texture, "m2"); // filed under 7
+    library.presetMap["d"] = presetFor(keyWithHashes({8}), DrawCallMaskBit::Texture, "m3");
+    const DrawCallPresetIndex index(library);
+    const auto names = [&](const DrawCallKey& key) {
+        std::string out;
+        for (const PresetDrawCall* preset : index.candidates(key)) {
+            out += preset->materialPresetName == "m0" ? "a"
+                : preset->materialPresetName == "m1"  ? "b"
+                : preset->materialPresetName == "m2"  ? "c"
+                                                      : "d";
+        }
+        return out;
+    };
+    const struct {
+        DrawCallKey key;
+        const char* candidates;
+    } cases[] = {
+        {keyWithHashes({7}), "ac"},
+        {keyWithHashes({8}), "bd"},
+        {keyWithHashes({7, 7}), "ac"},
+        {keyWithHashes({8, 7}), "abcd"},
+        {keyWithHashes({9, 8}), "bd"},
+        {keyWithHashes({9}), ""},
+        {keyWithHashes({0, 7}), ""},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(names(entry.key), entry.candidates) << entry.key.tmemHashes[0] << ", " << entry.key.tmemHashes[1];
+    }
+    // Of the four candidates of 8 and 7 only c holds both hashes and no other.
+    const std::vector<std::uint32_t> found = asVector(library.findMaterials(keyWithHashes({8, 7}), materials, index));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(library.materialList[found[0]].description.roughnessFactor, materials.presetMap.at("m2").description.roughnessFactor);
+}
+
 TEST(PresetInspectorTest, NewPresetFromDrawCallComparesEverything) {
     DrawCallPresetInspector inspector;
     EXPECT_STREQ(inspector.newPresetName.data(), "New preset name");

@@ -56,13 +56,27 @@ public:
     // either way.
     Entry& findOrAdd(std::uint64_t digest, bool& added);
     std::size_t size() const { return used; }
+    // Whether the table is larger than a processor's caches hold.
+    bool outgrowsCaches() const { return slots.size() * sizeof(Entry) >= (std::size_t(4) << 20); }
+    // Asks the processor to fetch the digest's slot, so that a later find
+    // does not wait for memory.
+    void prefetch(std::uint64_t digest) const {
+        if (!slots.empty()) {
+            __builtin_prefetch(&slots[home(digest)]);
+        }
+    }
 
 private:
+    // A digest's home slot is its top bits: in a table twice the size the
+    // entries of a run keep their order, so growing writes the new table
+    // front to back instead of at random.
+    std::size_t home(std::uint64_t digest) const { return static_cast<std::size_t>(digest >> shift); }
     // The slot holding the digest or the free slot where it belongs.
     Entry& slotFor(std::uint64_t digest);
 
     std::vector<Entry> slots;
     std::size_t used = 0;
+    unsigned shift = 64; // 64 - log2(slots.size())
 };
 
 class DrawCallPresetIndex;
@@ -124,6 +138,7 @@ private:
     std::vector<const PresetDrawCall*> ordered;
     std::vector<std::uint32_t> unfiled;                         // positions in `ordered` of presets any key may match
     std::vector<std::pair<std::uint64_t, std::uint32_t>> filed; // (first hash, position), sorted
+    std::vector<std::uint32_t> filedPositions;                  // the positions of `filed`, in its order
     mutable std::vector<std::uint32_t> positions;               // what candidatePositions() returns
     mutable std::vector<const PresetDrawCall*> found;           // what candidates() returns
     mutable std::vector<std::uint32_t> materialIndices;         // per position: materialIndexAt's answer or unresolved
