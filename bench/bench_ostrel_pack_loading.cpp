@@ -8,12 +8,15 @@
 //
 // preload: 1 000 PNG replacements of 256 x 256 marked Preload, loaded by the
 // stream threads and the loading thread (read, decoded, uploaded) before
-// loading returns; the peer reads and decodes the same files with stb_image
-// on as many plain threads as there are stream threads, side by side. Items
-// per second are textures; the goal is at least 0.8 x the peer's (a time
-// ratio of at most 1.25). Beside them, stb_image on one thread shows how far
-// this machine lets that many threads go at the moment (a shared or loaded
-// machine gives a process fewer cores than it has threads).
+// loading returns. The peer (listed last) reads and decodes the same files
+// with stb_image on the same threads scheduled the same way: as many as
+// there are stream threads at their priority and the calling thread at its
+// own, side by side. Items per second are textures; the goal is at least
+// 0.8 x the peer's (a time ratio of at most 1.25). Beside them, as
+// information: the decoding on as many normal threads as there are stream
+// threads, and on one thread. Under scripts/bench.sh --instructions the
+// stream threads and the peer count their instructions per texture, every
+// thread's, the Vulkan driver's left out.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +34,7 @@
 
 #include <zip.h>
 
+#include "instruction_count.h"
 #include "ostrel/memory/file_system_directory.h"
 #include "ostrel/memory/replacement_database.h"
 #include "ostrel/render/gpu_texture_cache.h"
@@ -211,6 +215,14 @@ void BM_PackLoadParseAndWalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * loadCount);
 }
 
+// Under counting (scripts/bench.sh --instructions): the instructions of
+// every thread per texture, the driver's left out, beside the time.
+void countPerTexture(benchmark::State& state, bench_instructions::Count& count) {
+    if (const auto instructions = count.end(state.iterations() * preloadCount)) {
+        state.counters["instructions_per_texture"] = *instructions;
+    }
+}
+
 void BM_PreloadStreamThreads(benchmark::State& state) {
     const fs::path folder = benchFolder() / "preload";
     writePack(folder, preloadCount, 256, "preload");
@@ -220,12 +232,16 @@ void BM_PreloadStreamThreads(benchmark::State& state) {
         return;
     }
     state.counters["stream_threads"] = shared.streamThreads;
+    bench_instructions::Count count("preload/stream_threads");
     for (auto _ : state) {
         shared.cache->loadReplacementDirectories({{folder.wstring(), ""}});
         state.PauseTiming();
+        count.pause();
         shared.cache->clearReplacements();
+        count.resume();
         state.ResumeTiming();
     }
+    countPerTexture(state, count);
     state.SetItemsProcessed(state.iterations() * preloadCount);
 }
 
@@ -263,6 +279,39 @@ void BM_PreloadStbImageStreamThreadCount(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * preloadCount);
 }
 
+// The same files on the threads a preload has at work, scheduled as they
+// are: as many threads as the cache has stream threads, each at the stream
+// threads' priority, and the calling thread, which serves requests beside
+// them while a pack load waits, at its own.
+void BM_PreloadStbImageAsScheduled(benchmark::State& state) {
+    const fs::path folder = benchFolder() / "preload";
+    writePack(folder, preloadCount, 256, "preload");
+    const std::uint32_t threadCount = Ostrel::GPUTextureCache::streamThreadCountFor(std::thread::hardware_concurrency());
+    state.counters["threads"] = threadCount + 1;
+    bench_instructions::Count count("preload/stb_image_as_scheduled");
+    for (auto _ : state) {
+        std::atomic<int> next {0};
+        const auto decodeShare = [&] {
+            for (int i = next++; i < preloadCount; i = next++) {
+                decodePreloadFile(folder, i);
+            }
+        };
+        std::vector<std::thread> threads;
+        for (std::uint32_t t = 0; t < threadCount; t++) {
+            threads.emplace_back([&] {
+                Ostrel::Thread::setCurrentPriority(Ostrel::GPUTextureCache::streamThreadPriority);
+                decodeShare();
+            });
+        }
+        decodeShare();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    countPerTexture(state, count);
+    state.SetItemsProcessed(state.iterations() * preloadCount);
+}
+
 void BM_PreloadStbImageOneThread(benchmark::State& state) {
     const fs::path folder = benchFolder() / "preload";
     writePack(folder, preloadCount, 256, "preload");
@@ -280,10 +329,19 @@ void BM_PreloadStbImageOneThread(benchmark::State& state) {
 BENCHMARK(BM_PackLoadFolder)->Name("pack_load/folder")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PackLoadArchive)->Name("pack_load/osz")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PackLoadParseAndWalk)->Name("pack_load/parse_and_walk")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PreloadStreamThreads)->Name("preload/stream_threads")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PreloadStreamThreads)
+    ->Name("preload/stream_threads")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_instructions::iterations(2, 1))
+    ->UseRealTime();
 BENCHMARK(BM_PreloadStbImageOneThread)->Name("preload/stb_image_one_thread")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_PreloadStbImageStreamThreadCount)
     ->Name("preload/stb_image_stream_thread_count")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_PreloadStbImageAsScheduled)
+    ->Name("preload/stb_image_as_scheduled")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_instructions::iterations(2, 1))
     ->UseRealTime();

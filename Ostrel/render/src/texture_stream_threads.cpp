@@ -41,7 +41,7 @@ bool GPUTextureCache::packFileFits(const FileSystem& fileSystem, const std::stri
 
 void GPUTextureCache::streamThreadLoop(StreamThread* streamThread) {
     Thread::setCurrentName("Ostrel Stream");
-    Thread::setCurrentPriority(Thread::Low);
+    Thread::setCurrentPriority(streamThreadPriority);
     std::vector<std::uint8_t> fileBytes;
     GPURenderWorker* worker = streamThread->worker.get();
     while (streamThread->running) {

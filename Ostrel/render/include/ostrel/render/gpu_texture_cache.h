@@ -47,6 +47,7 @@
 #include "ostrel/memory/texture_map.h"
 #include "ostrel/memory/vector_types.h"
 #include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/render_workers.h"
 #include "vantil/render_interface.h"
 
 namespace Ostrel {
@@ -100,6 +101,8 @@ public:
     // The stream threads the application asks for: max(1, n / 4) for n
     // hardware threads (0 counts as 1).
     static std::uint32_t streamThreadCountFor(std::uint32_t hardwareThreads);
+    // The priority each stream thread sets for itself.
+    static constexpr Thread::Priority streamThreadPriority = Thread::Low;
     // The replacement budget the application sets: max(512 MiB, 2/3 of the
     // dedicated video memory).
     static std::uint64_t replacementMemoryBudgetFor(std::uint64_t dedicatedVideoMemory);
