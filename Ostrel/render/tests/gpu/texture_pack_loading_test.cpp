@@ -497,15 +497,23 @@ TEST_F(StreamThreadTest, RequestsAreServedNewestFirstAndAWaitDrainsTheQueue) {
     std::promise<void> waiting;
     std::future<void> waitBegins = waiting.get_future();
     std::vector<std::string> loadsAtReturn;
+    std::size_t handedOverAtReturn = 0;
     std::thread waiter([&] {
         waiting.set_value();
         cache->waitForAllStreamThreads(false);
         loadsAtReturn = pack->loadsSoFar();
+        // Each texture is queued for the upload thread or registered by it:
+        // none is left in flight on a stream thread's copy queue.
+        std::lock_guard batch(cache->batchMutex);
+        std::lock_guard map(cache->textureMapMutex);
+        std::lock_guard queue(cache->uploadQueueMutex);
+        handedOverAtReturn = cache->streamResultQueue.size() + cache->textureMap.replacementMap.loadedTextures.size();
     });
     waitBegins.wait();
     loadGate.open();
     waiter.join();
     EXPECT_EQ(loadsAtReturn, (std::vector<std::string> {"hold.png", "c.png", "b.png", "a.png"}));
+    EXPECT_EQ(handedOverAtReturn, 4u);
     settle();
     std::lock_guard lock(cache->textureMapMutex);
     EXPECT_EQ(cache->textureMap.replacementMap.loadedTextures.size(), 4u);
