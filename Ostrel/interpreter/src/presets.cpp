@@ -428,7 +428,7 @@ void applyPresets(
             // taking them one after another.
             std::unique_ptr<std::uint64_t[]> digests;
             if (drawCalls.resolvedDigests.outgrowsCaches()) {
-                digests = std::make_unique_for_overwrite<std::uint64_t[]>(projection.drawCallCount);
+                digests.reset(new std::uint64_t[projection.drawCallCount]);
                 for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
                     digests[c] = digestOfDrawCall(projection.drawCalls[c], data.callTiles);
                     drawCalls.resolvedDigests.prefetch(digests[c]);
