@@ -135,9 +135,14 @@ DrawCallPresetIndex::DrawCallPresetIndex(const PresetDrawCallLibrary& library) {
     }
     std::sort(filed.begin(), filed.end());
     filedPositions.reserve(filed.size());
-    for (const auto& [hash, position] : filed) {
-        filedPositions.push_back(position);
+    for (std::size_t i = 0; i < filed.size(); i++) {
+        filedPositions.push_back(filed[i].second);
+        if (i == 0 || filed[i].first != filed[i - 1].first) {
+            filedHashes.push_back(filed[i].first);
+            filedRunStarts.push_back(static_cast<std::uint32_t>(i));
+        }
     }
+    filedRunStarts.push_back(static_cast<std::uint32_t>(filed.size()));
 }
 
 std::span<const std::uint32_t> DrawCallPresetIndex::candidatePositions(const DrawCallKey& key) const {
@@ -150,13 +155,13 @@ std::span<const std::uint32_t> DrawCallPresetIndex::candidatePositions(const Dra
             if (hash == 0) {
                 break;
             }
-            const auto entry = std::lower_bound(filed.begin(), filed.end(), std::pair<std::uint64_t, std::uint32_t> {hash, 0});
-            if (entry == filed.end() || entry->first != hash) {
+            const auto entry = std::lower_bound(filedHashes.begin(), filedHashes.end(), hash);
+            if (entry == filedHashes.end() || *entry != hash) {
                 continue;
             }
-            const auto end = std::upper_bound(entry, filed.end(), std::pair<std::uint64_t, std::uint32_t> {hash, 0xFFFFFFFFu});
-            const std::span<const std::uint32_t> found {
-                filedPositions.data() + (entry - filed.begin()), static_cast<std::size_t>(end - entry)};
+            const std::size_t hashIndex = static_cast<std::size_t>(entry - filedHashes.begin());
+            const std::uint32_t first = filedRunStarts[hashIndex];
+            const std::span<const std::uint32_t> found {filedPositions.data() + first, std::size_t {filedRunStarts[hashIndex + 1] - first}};
             if (runs == 0 || found.data() != run.data()) {
                 run = found;
                 runs++;

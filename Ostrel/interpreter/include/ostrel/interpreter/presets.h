@@ -139,6 +139,8 @@ private:
     std::vector<std::uint32_t> unfiled;                         // positions in `ordered` of presets any key may match
     std::vector<std::pair<std::uint64_t, std::uint32_t>> filed; // (first hash, position), sorted
     std::vector<std::uint32_t> filedPositions;                  // the positions of `filed`, in its order
+    std::vector<std::uint64_t> filedHashes;                     // the distinct hashes of `filed`, ascending
+    std::vector<std::uint32_t> filedRunStarts;                  // per filed hash, its first index in `filed`; one more at the end
     mutable std::vector<std::uint32_t> positions;               // what candidatePositions() returns
     mutable std::vector<const PresetDrawCall*> found;           // what candidates() returns
     mutable std::vector<std::uint32_t> materialIndices;         // per position: materialIndexAt's answer or unresolved
