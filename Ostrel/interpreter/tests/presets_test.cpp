@@ -414,7 +414,10 @@ TEST(ApplyPresetsTest, CallsMatchTheMaterialsAppliedOneByOne) {
     // missing), call 2 samples 0x10 with other colours.
     const std::array<std::uint64_t, 3> textures = {0x10, 0x20, 0x10};
     Workload workload;
-    const auto fill = [&] {
+    // Frames 0 and 1 make new keys and then find them again; frames 2 and 3
+    // do the same with other keys (another other-mode word, which no preset
+    // compares) in a digest cache grown past what it prefetches for.
+    const auto fill = [&](int frame) {
         workload.reset();
         workload.resetDrawData();
         DrawData& d = workload.drawData;
@@ -432,6 +435,7 @@ TEST(ApplyPresetsTest, CallsMatchTheMaterialsAppliedOneByOne) {
             call.tileCount = 1;
             call.maxWorldIndex = 1;
             call.interpolationEnabled = 1;
+            call.otherModeL = static_cast<std::uint32_t>(frame / 2);
             call.rdpParams.primColor = {0.5f, 0.25f * float(i), 1.0f, 1.0f};
             call.rdpParams.envColor = {1.0f, 1.0f, 1.0f, 0.5f + 0.25f * float(i)};
         }
@@ -442,7 +446,7 @@ TEST(ApplyPresetsTest, CallsMatchTheMaterialsAppliedOneByOne) {
     std::vector<MaterialDescription> expectedBlocks;
     std::vector<std::uint8_t> expectedInterpolation;
     std::vector<LightDescription> expectedLights;
-    fill();
+    fill(0);
     for (const DrawCall& original : std::span(workload.fbPairs[0].projections[0].drawCalls.data(), textures.size())) {
         DrawCall call = original;
         call.material = MaterialDescription {};
@@ -455,8 +459,14 @@ TEST(ApplyPresetsTest, CallsMatchTheMaterialsAppliedOneByOne) {
     }
     ASSERT_EQ(expectedLights.size(), 4u) << "two enabled lamps for each of the two calls that take shiny";
 
-    for (int frame = 0; frame < 2; frame++) {
-        fill();
+    for (int frame = 0; frame < 4; frame++) {
+        if (frame == 2) {
+            bool added = false;
+            for (std::uint64_t i = 1; !library.resolvedDigests.outgrowsCaches(); i++) {
+                library.resolvedDigests.findOrAdd(i * 0x9E3779B97F4A7C15ull, added);
+            }
+        }
+        fill(frame);
         applyPresets(workload, library, materials, lights);
         const DrawData& d = workload.drawData;
         ASSERT_EQ(d.callMaterials.size(), textures.size()) << "frame " << frame;
