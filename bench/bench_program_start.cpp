@@ -9,7 +9,12 @@
 // presented: the frame ends through the same full sync as the program's
 // first frame, which waits for the renderer's general-purpose raster
 // pipelines, and the time stops when the present thread has presented it.
-// Neither side can show a frame sooner. The set-up alone, the figure this
+// Neither side can show a frame sooner. Each of the renderer's starts runs
+// in a process of its own, forked from this one, which never opened the
+// Vulkan driver: its set-up opens the driver as the program's set-up does
+// (a process keeps the driver loaded once opened, so a second start in the
+// same process would skip that part of the set-up); the program's exec and
+// its own libraries stay the program's part. The set-up alone, the figure this
 // comparison used to stop at, is kept beside it as the counter "setup_ms",
 // with the program's time over it as "exec_per_setup".
 //
@@ -41,6 +46,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +55,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "frame_harness.h"
 #include "nucleon/vi.h"
@@ -306,6 +315,110 @@ void store_first_start_graphics() {
 // its present thread.
 Ostrel::Application* made_application = nullptr;
 
+// The threads of this process (a fork copies only the calling one).
+std::size_t thread_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// One start of the renderer, in a process of its own forked from this one,
+// which never opened the Vulkan driver: the set-up opens it (the loader,
+// lavapipe and LLVM, loaded and relocated) as the program's does, in a
+// process with the program's libraries already loaded (exec and those are
+// the program's own part). The times are from just before the render
+// context is made: to its set-up's end and to the placeholder frame's
+// presentation, in seconds. The process tears the renderer down after
+// reporting them (the driver's shader cache is written then), and the
+// start waits for its end.
+struct RendererStart {
+    double set_up = 0;
+    double presented = 0;
+    std::string error; // empty when the frame was presented
+};
+
+RendererStart renderer_start_in_own_process(const nucleon::ViRegisters& registers, std::uint32_t framebuffer) {
+    RendererStart start;
+    if (thread_count() != 1) {
+        start.error = "the renderer's start needs this process to have one thread when it forks";
+        return start;
+    }
+    int report[2];
+    if (pipe(report) != 0) {
+        start.error = "no pipe for the renderer's process";
+        return start;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        start.error = "the renderer's process could not be forked";
+        return start;
+    }
+    if (pid == 0) {
+        close(report[0]);
+        double times[2] = {0, 0}; // both 0: the renderer did not set up
+        {
+            vantil::test::TestWindow window(1600, 900, "renderer first frame");
+            vantil::RenderWindow host = window.renderWindow();
+            Ostrel::test::RDRAMFixture memory;
+            talvexui::set_main_window(window.sdlWindow());
+            nucleon::test_hooks::set_presented_vi_registers(registers);
+            made_application = nullptr;
+            const auto began = StartClock::now();
+            std::unique_ptr<nucleon::RendererContext> context = talvexui::renderer::create_render_context(
+                memory.data(), nucleon::WindowHandle {&host, 0}, talvexui::renderer::PresentationMode::PresentEarly, false);
+            const auto set_up = StartClock::now();
+            if (context->valid() && made_application != nullptr) {
+                context->send_dummy_workload(framebuffer);
+                context->update_screen();
+                made_application->waitUntilIdle();
+                const auto presented = StartClock::now();
+                times[0] = std::chrono::duration<double>(set_up - began).count();
+                times[1] = std::chrono::duration<double>(presented - began).count();
+            }
+            const bool reported = write(report[1], times, sizeof times) == static_cast<ssize_t>(sizeof times);
+            close(report[1]);
+            context->shutdown();
+            if (!reported) {
+                _exit(1);
+            }
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    close(report[1]);
+    double times[2] = {0, 0};
+    std::size_t got = 0;
+    while (got < sizeof times) {
+        const ssize_t n = read(report[0], reinterpret_cast<char*>(times) + got, sizeof times - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    close(report[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got != sizeof times || times[1] <= 0) {
+        start.error = "the renderer did not set up and present its first frame";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        start.error = "the renderer's process did not end well after its first frame";
+    }
+    start.set_up = times[0];
+    start.presented = times[1];
+    return start;
+}
+
 void renderer_first_frame(benchmark::State& state, bool warm) {
     program_test::VirtualDisplay& display = start_display();
     if (!display.started()) {
@@ -342,48 +455,25 @@ void renderer_first_frame(benchmark::State& state, bool warm) {
     setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), 1);
     double setup_total = 0;
     // A warm cache is filled by a first start, not timed.
-    for (int untimed = warm ? 1 : 0; untimed > 0; --untimed) {
-        vantil::test::TestWindow window(1600, 900, "renderer first frame");
-        vantil::RenderWindow host = window.renderWindow();
-        Ostrel::test::RDRAMFixture memory;
-        talvexui::set_main_window(window.sdlWindow());
-        nucleon::test_hooks::set_presented_vi_registers(registers);
-        std::unique_ptr<nucleon::RendererContext> context = talvexui::renderer::create_render_context(
-            memory.data(), nucleon::WindowHandle {&host, 0}, talvexui::renderer::PresentationMode::PresentEarly, false);
-        if (context->valid() && made_application != nullptr) {
-            context->send_dummy_workload(placeholder.framebuffer);
-            context->update_screen();
-            made_application->waitUntilIdle();
+    if (warm) {
+        const RendererStart filling = renderer_start_in_own_process(registers, placeholder.framebuffer);
+        if (!filling.error.empty()) {
+            state.SkipWithError(filling.error.c_str());
+            services.create_application = connected;
+            return;
         }
-        context->shutdown();
     }
     for (auto _ : state) {
         if (!warm) {
             empty_shader_cache(cache);
         }
-        vantil::test::TestWindow window(1600, 900, "renderer first frame");
-        vantil::RenderWindow host = window.renderWindow();
-        Ostrel::test::RDRAMFixture memory;
-        talvexui::set_main_window(window.sdlWindow());
-        nucleon::test_hooks::set_presented_vi_registers(registers);
-        made_application = nullptr;
-
-        const auto start = StartClock::now();
-        std::unique_ptr<nucleon::RendererContext> context = talvexui::renderer::create_render_context(
-            memory.data(), nucleon::WindowHandle {&host, 0}, talvexui::renderer::PresentationMode::PresentEarly, false);
-        const auto set_up = StartClock::now();
-        if (!context->valid() || made_application == nullptr) {
-            state.SkipWithError("the renderer did not set up");
+        const RendererStart start = renderer_start_in_own_process(registers, placeholder.framebuffer);
+        if (!start.error.empty()) {
+            state.SkipWithError(start.error.c_str());
             break;
         }
-        context->send_dummy_workload(placeholder.framebuffer);
-        context->update_screen();
-        made_application->waitUntilIdle();
-        const auto presented = StartClock::now();
-
-        state.SetIterationTime(std::chrono::duration<double>(presented - start).count());
-        setup_total += std::chrono::duration<double>(set_up - start).count();
-        context->shutdown();
+        state.SetIterationTime(start.presented);
+        setup_total += start.set_up;
     }
     services.create_application = connected;
     made_application = nullptr;

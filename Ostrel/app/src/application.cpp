@@ -117,6 +117,12 @@ Application::Services Application::defaultServices() {
 
 Application::Services Application::programServices() {
     Services made = defaultServices();
+    // The interface the program's start-up began making ahead, when it is
+    // of the API asked for.
+    made.createInterface = [](UserConfiguration::GraphicsAPI api) {
+        std::unique_ptr<vantil::RenderInterface> ahead = takeInterfaceMadeAhead(api);
+        return ahead != nullptr ? std::move(ahead) : createRenderInterface(api);
+    };
     made.makeUberWarmUp = [](Application& application) -> std::shared_ptr<UberPipelineGate> {
         if (application.device == nullptr || application.renderInterface == nullptr ||
             application.device->getDescription().type != vantil::RenderDeviceType::CPU) {

@@ -2,7 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ostrel/render/shader_library.h"
 #include "vantil/vulkan/vulkan_interface.h"
@@ -13,6 +15,64 @@
 namespace Ostrel {
 
 using GraphicsAPI = UserConfiguration::GraphicsAPI;
+
+namespace {
+
+// The interface made ahead and the thread making it. `made` is written by
+// the thread only, and read after it was joined.
+struct InterfaceAhead {
+    std::mutex mutex;
+    std::thread thread;
+    GraphicsAPI api = GraphicsAPI::Automatic;
+    std::unique_ptr<vantil::RenderInterface> made;
+
+    // With `mutex` held.
+    void join() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+};
+
+// Never destroyed: a thread still running at the process's end must not
+// find it gone, and the interface it may hold is released by
+// endInterfaceAhead while the libraries it uses still exist.
+InterfaceAhead& interfaceAhead() {
+    static InterfaceAhead* const ahead = new InterfaceAhead;
+    return *ahead;
+}
+
+} // namespace
+
+void makeInterfaceAhead() {
+    InterfaceAhead& ahead = interfaceAhead();
+    std::lock_guard lock(ahead.mutex);
+    if (ahead.thread.joinable() || ahead.made != nullptr) {
+        return;
+    }
+    ahead.api = UserConfiguration::resolveGraphicsAPI(GraphicsAPI::Automatic);
+    ahead.thread = std::thread([&ahead, api = ahead.api] { ahead.made = createRenderInterface(api); });
+}
+
+std::unique_ptr<vantil::RenderInterface> takeInterfaceMadeAhead(GraphicsAPI api) {
+    InterfaceAhead& ahead = interfaceAhead();
+    std::lock_guard lock(ahead.mutex);
+    ahead.join();
+    if (ahead.api != api) {
+        return nullptr;
+    }
+    return std::move(ahead.made);
+}
+
+void endInterfaceAhead() {
+    InterfaceAhead& ahead = interfaceAhead();
+    std::unique_ptr<vantil::RenderInterface> left;
+    {
+        std::lock_guard lock(ahead.mutex);
+        ahead.join();
+        left = std::move(ahead.made);
+    }
+}
 
 std::unique_ptr<vantil::RenderInterface> createRenderInterface(GraphicsAPI api) {
     switch (api) {

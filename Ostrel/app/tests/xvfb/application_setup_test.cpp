@@ -261,6 +261,28 @@ TEST_F(ApplicationSetupTest, TheProgramWarmsTheUberPipelinesUpOnASoftwareDeviceO
     }
 }
 
+// The interface made ahead of the set-up is taken once, by a set-up for its
+// API only (another API's makes its own), and the program's interface
+// factory is what takes it; one left over goes at its end.
+TEST(InterfaceAheadTest, TheProgramsSetUpTakesTheInterfaceMadeAheadOnceForItsApiOnly) {
+    const API ahead = UserConfiguration::resolveGraphicsAPI(API::Automatic);
+    const API other = ahead == API::Vulkan ? API::D3D12 : API::Vulkan;
+    EXPECT_EQ(takeInterfaceMadeAhead(ahead), nullptr) << "nothing was made ahead";
+
+    makeInterfaceAhead();
+    EXPECT_EQ(takeInterfaceMadeAhead(other), nullptr) << "another API's set-up took it";
+    EXPECT_NE(takeInterfaceMadeAhead(ahead), nullptr) << "its own API's set-up did not find it";
+    EXPECT_EQ(takeInterfaceMadeAhead(ahead), nullptr) << "taken twice";
+
+    makeInterfaceAhead();
+    EXPECT_NE(Application::programServices().createInterface(ahead), nullptr);
+    EXPECT_EQ(takeInterfaceMadeAhead(ahead), nullptr) << "the program's factory made its own instead of taking it";
+
+    makeInterfaceAhead();
+    endInterfaceAhead();
+    EXPECT_EQ(takeInterfaceMadeAhead(ahead), nullptr) << "left over after its end";
+}
+
 // A warm-up that records what the application asks of it; every pipeline
 // counts as drawn with at once.
 struct RecordedWarmUp final : UberPipelineGate {

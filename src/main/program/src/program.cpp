@@ -4,6 +4,7 @@
 
 #include "game/talvex_data_api.h"
 #include "native_hooks/settings.h"
+#include "ostrel/app/device_selection.h"
 #include "platform/platform.h"
 #include "program/content_types.h"
 #include "program/shell_callbacks.h"
@@ -179,12 +180,14 @@ StartupOperations default_startup_operations() {
     };
     ops.set_single_device_mode = [] { talvexinput::set_single_player_mode(true); };
     ops.create_app_folder = create_app_folder;
+    ops.open_graphics_driver = Ostrel::makeInterfaceAhead;
     ops.add_game_options = add_game_options;
     ops.install_launcher_hooks = shell_ui::install_launcher_hooks;
     ops.connect_parts = connect_parts;
     ops.register_texture_pack_types = [] { register_texture_pack_types(); };
     ops.start_runtime = talvex::start_runtime;
     ops.game_code_started = talvex::game_code_started;
+    ops.close_graphics_driver = Ostrel::endInterfaceAhead;
     ops.shutdown_file_dialogs = [](bool com_initialised) {
         if (com_initialised) {
             platform::uninit_com();
@@ -248,6 +251,7 @@ int run_program(int argc, char** argv, const GameDefinition& game, const Startup
     if (ops.create_app_folder && !ops.create_app_folder()) {
         return 1;
     }
+    step(ops.open_graphics_driver);
     step(ops.add_game_options);
     step(ops.install_launcher_hooks);
     step(ops.connect_parts);
@@ -255,6 +259,7 @@ int run_program(int argc, char** argv, const GameDefinition& game, const Startup
 
     const talvex::StartupConfig config = make_startup_config(argc, argv, version);
     step(ops.start_runtime, config);
+    step(ops.close_graphics_driver);
 
     step(ops.shutdown_file_dialogs, com_initialised);
     if (preloaded) {

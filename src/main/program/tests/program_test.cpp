@@ -68,12 +68,14 @@ shell::StartupOperations recording_operations() {
     };
     ops.set_single_device_mode = record("single device");
     ops.create_app_folder = succeed("create app folder");
+    ops.open_graphics_driver = record("graphics driver");
     ops.add_game_options = record("game options");
     ops.install_launcher_hooks = record("launcher hooks");
     ops.connect_parts = record("connect parts");
     ops.register_texture_pack_types = record("texture packs");
     ops.start_runtime = [](const talvex::StartupConfig&) { g_trace.emplace_back("runtime"); };
     ops.game_code_started = [] { return false; };
+    ops.close_graphics_driver = record("graphics driver end");
     ops.shutdown_file_dialogs = [](bool com) { g_trace.push_back(com ? "file dialogs end (COM)" : "file dialogs end"); };
     ops.release_executable = record("release executable");
     ops.end_timer_resolution = record("timer end");
@@ -86,8 +88,9 @@ shell::StartupOperations recording_operations() {
 
 const std::vector<std::string> whole_start = {"preload", "timer begin", "console text", "audio driver", "file dialogs", "program identity",
     "audio device", "controller database", "fonts", "app folder path", "mod system", "game one", "game two", "base exports", "ui exports",
-    "data exports", "theme", "code", "registered code", "single device", "create app folder", "game options", "launcher hooks",
-    "connect parts", "texture packs", "runtime", "file dialogs end (COM)", "release executable", "timer end"};
+    "data exports", "theme", "code", "registered code", "single device", "create app folder", "graphics driver", "game options",
+    "launcher hooks", "connect parts", "texture packs", "runtime", "graphics driver end", "file dialogs end (COM)", "release executable",
+    "timer end"};
 
 class ProgramEntryTest : public ::testing::Test {
 protected:

@@ -35,6 +35,21 @@ using InterfaceFactory = std::function<std::unique_ptr<vantil::RenderInterface>(
 // it is built (Windows); null for any other API.
 std::unique_ptr<vantil::RenderInterface> createRenderInterface(UserConfiguration::GraphicsAPI api);
 
+// The program's interface made ahead: makeInterfaceAhead() starts making, on
+// a thread of its own, the interface of the API an automatic choice resolves
+// to (which opens the graphics driver: its libraries loaded, relocated and
+// initialised), while the program's start-up goes on; the application's
+// set-up through the program's services takes it (takeInterfaceMadeAhead,
+// waiting for it when it is not made yet) instead of making one. A set-up
+// for another API takes nothing and makes its own. endInterfaceAhead() waits
+// for the thread and releases an interface no set-up took; the program calls
+// it after the runtime returned. Thread: the three may be called from any
+// thread; one interface is made ahead per call of makeInterfaceAhead (a
+// second call while one is held does nothing).
+void makeInterfaceAhead();
+std::unique_ptr<vantil::RenderInterface> takeInterfaceMadeAhead(UserConfiguration::GraphicsAPI api);
+void endInterfaceAhead();
+
 // Driver versions are four 16-bit fields, the most significant first.
 constexpr std::uint64_t driverVersion(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d) {
     return (std::uint64_t(a) << 48) | (std::uint64_t(b) << 32) | (std::uint64_t(c) << 16) | d;

@@ -67,6 +67,11 @@ struct StartupOperations {
     // Creates the application folder; false when it could not be created
     // (the error box named it and the reason).
     std::function<bool()> create_app_folder;
+    // Begins opening the graphics driver on a thread of its own (the
+    // renderer's interface made ahead), beside the steps that follow until
+    // the renderer's set-up takes it; after the last early end, so that every
+    // run that begins it reaches its end.
+    std::function<void()> open_graphics_driver;
     // The settings tabs and game options, the input names, the load of the
     // settings files, the player counts and the keyboard profiles.
     std::function<void()> add_game_options;
@@ -80,6 +85,8 @@ struct StartupOperations {
     std::function<void(const talvex::StartupConfig&)> start_runtime;
     // True once game code has started: game threads may still run.
     std::function<bool()> game_code_started;
+    // Waits for the driver's thread and releases what no set-up took.
+    std::function<void()> close_graphics_driver;
     std::function<void(bool com_initialised)> shutdown_file_dialogs;
     std::function<void()> release_executable;
     std::function<void()> end_timer_resolution;

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -138,6 +139,10 @@ VirtualDisplay::~VirtualDisplay() {
 struct ProgramProcess::Native {
     Display* display = nullptr;
     Window window = 0;
+    // The window's damage report (one event each time its content changes
+    // after the previous change was taken), made when the window is found.
+    Damage damage = 0;
+    int damage_event = 0;
     std::mutex mutex;
     std::condition_variable exited;
     bool done = false;
@@ -299,6 +304,8 @@ ProgramProcess::~ProgramProcess() {
         }
     }
     if (x_->display != nullptr) {
+        // The damage report goes with the connection (or went with the
+        // window already).
         XCloseDisplay(x_->display);
     }
 }
@@ -316,12 +323,35 @@ bool ProgramProcess::wait_for_window(const std::string& title, std::chrono::mill
         XNextEvent(x_->display, &event);
         if (event.type == MapNotify && window_title(x_->display, event.xmap.window) == title) {
             x_->window = event.xmap.window;
+            int error_base = 0;
+            if (XDamageQueryExtension(x_->display, &x_->damage_event, &error_base)) {
+                x_->damage = XDamageCreate(x_->display, x_->window, XDamageReportNonEmpty);
+            }
             XSetInputFocus(x_->display, x_->window, RevertToParent, CurrentTime);
             XSync(x_->display, False);
             return true;
         }
     }
     return false;
+}
+
+void ProgramProcess::await_change(std::chrono::milliseconds at_most) {
+    if (x_->damage == 0) {
+        std::this_thread::sleep_for(at_most);
+        return;
+    }
+    const Clock::time_point deadline = Clock::now() + at_most;
+    bool changed = false;
+    while (!changed && wait_for_x_input(x_->display, deadline)) {
+        XEvent event;
+        XNextEvent(x_->display, &event);
+        changed = event.type == x_->damage_event + XDamageNotify;
+    }
+    if (changed) {
+        // Taken: the next change reports again.
+        XDamageSubtract(x_->display, x_->damage, None, None);
+        XSync(x_->display, False);
+    }
 }
 
 vantil::test::Image ProgramProcess::grab() {

@@ -128,6 +128,12 @@ public:
     vantil::test::Image wait_for_still(int grabs, std::chrono::milliseconds bound);
 
     vantil::test::Image grab();
+    // Waits until the window's content changed since the previous call (the
+    // X server's damage report) or `at_most` passed, whichever comes first,
+    // so that a wait for a picture grabs once for each change instead of
+    // taking the CPU the program it waits for needs. On Windows it returns
+    // at once.
+    void await_change(std::chrono::milliseconds at_most);
     // A key press and release through the X server, to the program's window.
     void press_key(const char* keysym_name);
     // A key held down, or let go, through the X server.

@@ -97,12 +97,16 @@ bool ProgramProcess::wait_for_picture(double lit_share, std::chrono::millisecond
         if (ended()) {
             return false;
         }
+        // One grab for each change of the window: the picture that shows is
+        // stamped when its change was seen, before the grab that read it.
+        await_change(std::chrono::milliseconds(100));
+        const Clock::time_point changed = Clock::now();
         const vantil::test::Image picture = grab();
         if (picture.empty()) {
             return false;
         }
         if (lit_share_of(picture) > lit_share) {
-            first_frame_ = Clock::now();
+            first_frame_ = changed;
             return true;
         }
     }

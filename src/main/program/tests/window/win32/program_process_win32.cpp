@@ -298,6 +298,10 @@ bool ProgramProcess::wait_for_window(const std::string& title, std::chrono::mill
     return false;
 }
 
+// The desktop's grab is taken as it is: no report of changes to wait on.
+void ProgramProcess::await_change(std::chrono::milliseconds) {
+}
+
 vantil::test::Image ProgramProcess::grab() {
     if (x_->window == nullptr || !IsWindow(x_->window) || ended()) {
         return {};
