@@ -97,9 +97,13 @@ constexpr Box mods_row {700, 705, 200, 45};
 // number of frames says nothing of it: on a loaded machine the next press
 // went in before the last was taken, and the focus passed the row. A press
 // that moves the focus to none of these rows shows nothing; the next press
-// follows after `key_bound`.
+// follows after `key_bound`. Before each press it waits for a picture that
+// shows the focus on one of the rows: right after a modal closes the window
+// can show a frame between the two pages (black, no focus anywhere), and a
+// press read against that frame would take the launcher's own focus, shown a
+// moment later, for the press's effect.
 inline bool focus_row(ProgramProcess& program, const char* key, const Box& row, int presses) {
-    static constexpr Box rows[] = {start_row, controls_row, settings_row, exit_row};
+    static constexpr Box rows[] = {start_row, controls_row, settings_row, mods_row, exit_row};
     const auto focused = [](const vantil::test::Image& picture) {
         std::vector<bool> shown;
         for (const Box& box : rows) {
@@ -107,9 +111,17 @@ inline bool focus_row(ProgramProcess& program, const char* key, const Box& row, 
         }
         return shown;
     };
+    const auto any = [](const std::vector<bool>& shown) { return std::find(shown.begin(), shown.end(), true) != shown.end(); };
     for (int pressed = 0; pressed < presses; ++pressed) {
-        const vantil::test::Image current = program.grab();
-        if (!current.empty() && shows_focus(current, row)) {
+        vantil::test::Image current = program.grab();
+        WaitBudget shown = program.budget(key_bound);
+        while (!current.empty() && !any(focused(current)) && !program.ran_out(shown, "the launcher's focus to show")) {
+            current = program.grab();
+        }
+        if (current.empty() || !any(focused(current))) {
+            return false;
+        }
+        if (shows_focus(current, row)) {
             return true;
         }
         const std::vector<bool> before = focused(current);
