@@ -55,6 +55,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,7 +224,16 @@ GameStart start_game_once(
     std::optional<StartClock::time_point> launcher_gone;
     bool shown = false;
     const auto deadline = pressed + 300s;
+    // One grab per video frame at most: the picture changes no faster, and a
+    // grab (the whole window read from the X server and converted) costs the
+    // benchmark and the server CPU on the cores the program runs on: grabbing
+    // back to back, the two took about two thirds as much CPU as the program
+    // itself between the key and the picture, idle and beside busy loops.
+    constexpr auto grab_interval = std::chrono::microseconds(16667);
+    auto next_grab = pressed;
     while (!shown && StartClock::now() < deadline) {
+        std::this_thread::sleep_until(next_grab);
+        next_grab = StartClock::now() + grab_interval;
         const vantil::test::Image picture = program.grab();
         shown = !picture.empty() && program_test::shows_stage_backdrop(picture);
         if (!launcher_gone && !picture.empty() && (shown || program_test::lit_share_of(picture) < 0.02)) {
