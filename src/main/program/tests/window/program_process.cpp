@@ -337,7 +337,8 @@ bool ProgramProcess::wait_for_window(const std::string& title, std::chrono::mill
 
 void ProgramProcess::await_change(std::chrono::milliseconds at_most) {
     if (x_->damage == 0) {
-        std::this_thread::sleep_for(at_most);
+        // No damage reports (the server lacks the extension): nothing tells
+        // of a change, so the caller grabs again at once.
         return;
     }
     const Clock::time_point deadline = Clock::now() + at_most;
