@@ -125,7 +125,7 @@ TEST_F(BaseStylesTest, BaseStyleSheetText) {
     // The application shell's body typography and primary font.
     set_typography_preset(Typography {7}, 20.0f, 0.0f, 400, 0);
     register_primary_font("InterVariable.ttf", "Inter Variable");
-    std::ifstream golden(host_path(TALVEXUI_TEST_DATA) / "base_styles.rcss", std::ios::binary);
+    std::ifstream golden(std::string(TALVEXUI_TEST_DATA) + "/base_styles.rcss", std::ios::binary);
     ASSERT_TRUE(golden.is_open());
     std::ostringstream expected;
     expected << golden.rdbuf();

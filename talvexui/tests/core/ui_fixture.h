@@ -33,17 +33,6 @@ namespace talvexui::test {
 
 inline const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu";
 
-// The test program's working directory, read before any test moves it.
-inline const std::filesystem::path program_directory = std::filesystem::current_path();
-
-// A file of the build machine (a system font, a file of the source tree) by
-// a path that stays right in a test's own working directory: on Windows a
-// path from the root names the working directory's drive, and AssetsFolder
-// moves into a temporary folder, which may be on another drive.
-inline std::filesystem::path host_path(const std::filesystem::path& path) {
-    return program_directory / path;
-}
-
 // A path written with "/" as the program prints it: with the system's own
 // separator (on Windows "\\").
 inline std::string native_path(const std::string& generic) {
@@ -119,12 +108,12 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
-    // A copy of `source` (a file, or a folder with everything in it; see
-    // host_path) as assets/<name>.
+    // A copy of `source` (a file, or a folder with everything in it) as
+    // assets/<name>.
     void place(const std::string& name, const std::filesystem::path& source) {
         std::filesystem::create_directories((root / "assets" / name).parent_path());
-        std::filesystem::copy(host_path(source), root / "assets" / name,
-            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            source, root / "assets" / name, std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     }
     void write(const std::string& name, const std::string& text) {
         std::ofstream file(root / "assets" / name, std::ios::binary);
