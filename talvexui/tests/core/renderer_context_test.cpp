@@ -87,7 +87,7 @@ public:
     void loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories) override {
         std::string text = "loadReplacementDirectories";
         for (const auto& directory : directories) {
-            text += " " + directory.first.string() + (directory.second.empty() ? "" : "?");
+            text += " " + directory.first.generic_string() + (directory.second.empty() ? "" : "?");
         }
         calls.push_back(text);
     }

@@ -488,7 +488,8 @@ protected:
                 misuse();
             },
             ::testing::ExitedWithCode(1),
-            "box: " + box + "\n" + "Exiting with exit status '1'\\. Function " + function + ", at file " + file + ":" + line)
+            platform_testing::output_matches(
+                "box: " + box + "\n" + "Exiting with exit status '1'\\. Function " + function + ", at file " + file + ":" + line))
             << box;
     }
     void expect_context_error(const std::function<void()>& misuse, const std::string& text) {

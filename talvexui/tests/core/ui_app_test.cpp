@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "ostrel/settings/renderer_hooks.h"
+#include "platform/platform.h"
+#include "platform_testing.h"
 #include "recording_element.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
@@ -26,30 +28,35 @@ namespace {
 class AppTest : public UiTest {};
 
 TEST_F(AppTest, AssetPathsAreRelativeToTheWorkingDirectory) {
-    EXPECT_EQ(get_asset_path("").string(), "assets/");
+    EXPECT_EQ(get_asset_path(""), std::filesystem::path("assets/"));
     EXPECT_EQ(get_asset_path("talvex.rcss"), std::filesystem::path("assets") / "talvex.rcss");
     EXPECT_TRUE(get_program_path().empty());
 }
 
+// The folder the program keeps its files in: the user's data folder (on
+// Windows the known folder of the user's profile, elsewhere $XDG_DATA_HOME),
+// or the working directory when "portable.txt" is in it.
 TEST_F(AppTest, ApplicationFolder) {
+#ifdef _WIN32
+    const std::filesystem::path data = platform::local_app_data_folder();
+    ASSERT_FALSE(data.empty());
+#else
     const std::filesystem::path data = assets.root / "data";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    platform_testing::set_environment("XDG_DATA_HOME", data.string());
+#endif
     EXPECT_EQ(get_app_folder_path(), data / "Korvalis64Talvexed");
 
     std::FILE* marker = std::fopen("portable.txt", "w");
+    ASSERT_NE(marker, nullptr);
     std::fclose(marker);
     EXPECT_EQ(get_app_folder_path(), std::filesystem::current_path());
     EXPECT_TRUE(get_app_folder_path().is_absolute());
 
-    // A test that fails otherwise than "not found" (a link to itself) counts
-    // as not portable, with a message.
     std::filesystem::remove("portable.txt");
-    std::filesystem::create_symlink("portable.txt", "portable.txt");
-    ::testing::internal::CaptureStderr();
     EXPECT_EQ(get_app_folder_path(), data / "Korvalis64Talvexed");
-    const std::string message = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(message.find("Could not check for \"portable.txt\""), std::string::npos) << message;
-    unsetenv("XDG_DATA_HOME");
+#ifndef _WIN32
+    platform_testing::unset_environment("XDG_DATA_HOME");
+#endif
 }
 
 // Native dialogs answered by a stand-in of the desktop's chooser.

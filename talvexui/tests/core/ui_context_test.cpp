@@ -254,15 +254,17 @@ TEST_F(ContextTest, EveryDocumentCarriesTheBaseStyles) {
     EXPECT_EQ(div->get_rml_element()->computed().text.font_family, "DejaVu Sans");
     EXPECT_EQ(p->get_rml_element()->computed().inherited.color, (uiengine::Colour {0x40, 0x50, 0x60, 255}));
     const std::string source = id.get_document()->source_url();
-    EXPECT_EQ(source.back(), '/');
-    EXPECT_EQ(source, "assets/");
+    // The assets folder with a separator at the end, so that names in the
+    // documents resolve inside it.
+    EXPECT_EQ(std::filesystem::path(source), std::filesystem::path("assets/")) << source;
 }
 
 TEST_F(ContextTest, UnreadableBaseStyleFileKeepsTheBuiltInStyles) {
     ::testing::internal::CaptureStderr();
     load_base_styles(get_asset_path("missing.rcss"));
     const std::string warning = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(warning.find("[WARN] Could not read the style sheet \"assets/missing.rcss\""), std::string::npos) << warning;
+    EXPECT_NE(warning.find("[WARN] Could not read the style sheet \"" + native_path("assets/missing.rcss") + "\""), std::string::npos)
+        << warning;
     ContextId id = create_context();
     id.open();
     Element* div = id.create_element<Element>(id.get_root_element());

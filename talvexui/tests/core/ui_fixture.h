@@ -33,6 +33,12 @@ namespace talvexui::test {
 
 inline const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu";
 
+// A path written with "/" as the program prints it: with the system's own
+// separator (on Windows "\\").
+inline std::string native_path(const std::string& generic) {
+    return std::filesystem::path(generic).make_preferred().string();
+}
+
 // An error box handler for death tests: the box's text goes to standard
 // error, where the test reads it.
 inline bool print_box(const char*, const char* message) {

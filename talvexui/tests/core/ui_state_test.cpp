@@ -61,14 +61,14 @@ TEST_F(UiStateTest, ListenersFromAttributeValues) {
 TEST_F(UiStateTest, FontsLoadEmojiFirstThenPromptThenRegistered) {
     const auto& loads = talvexui::test_hooks::font_loads();
     ASSERT_EQ(loads.size(), 3u);
-    EXPECT_EQ(loads[0].path, "assets/NotoEmoji-Regular.ttf");
+    EXPECT_EQ(std::filesystem::path(loads[0].path), std::filesystem::path("assets/NotoEmoji-Regular.ttf"));
     EXPECT_TRUE(loads[0].fallback);
     EXPECT_TRUE(loads[0].loaded);
     // Missing from the fixture: logged and skipped.
-    EXPECT_EQ(loads[1].path, "assets/promptfont/promptfont.ttf");
+    EXPECT_EQ(std::filesystem::path(loads[1].path), std::filesystem::path("assets/promptfont/promptfont.ttf"));
     EXPECT_FALSE(loads[1].fallback);
     EXPECT_FALSE(loads[1].loaded);
-    EXPECT_EQ(loads[2].path, "assets/InterVariable.ttf");
+    EXPECT_EQ(std::filesystem::path(loads[2].path), std::filesystem::path("assets/InterVariable.ttf"));
     EXPECT_TRUE(loads[2].loaded);
 
     shutdown_hook();
@@ -76,7 +76,7 @@ TEST_F(UiStateTest, FontsLoadEmojiFirstThenPromptThenRegistered) {
     assets.place("Orbitron.ttf", dejavu / "DejaVuSans-Oblique.ttf");
     init_hook(nullptr, nullptr);
     ASSERT_EQ(loads.size(), 4u);
-    EXPECT_EQ(loads[3].path, "assets/Orbitron.ttf");
+    EXPECT_EQ(std::filesystem::path(loads[3].path), std::filesystem::path("assets/Orbitron.ttf"));
     EXPECT_TRUE(loads[3].loaded);
 }
 

@@ -169,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(LayerSamples, EndToEndTest, ::testing::Values(8u, 4u),
 class SystemInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = getenv("DISPLAY");
-        if (display == nullptr || display[0] == '\0') {
+        if (!vantil::test::TestWindow::displayAvailable()) {
             GTEST_SKIP() << "no X display (the test run starts Xvfb)";
         }
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "core/recording_element.h"
 #include "hooked_ui_fixture.h"
 
@@ -24,7 +26,35 @@ protected:
         }
         assets.place("talvex.rcss", std::filesystem::path(TALVEXUI_SOURCE_ASSETS) / "talvex.rcss");
         set_typography_preset(Typography {7}, 24.0f, 0.0f, 400, 0);
+#ifdef _WIN32
+        // The test window is a native one here: SDL's view of it is the main
+        // window the UI reads its size from, as the program's own window is.
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        video_started = true;
+        main_window = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window->renderWindow().window)));
+        ASSERT_NE(main_window, nullptr) << SDL_GetError();
+        set_main_window(main_window);
+#endif
     }
+
+#ifdef _WIN32
+    // SDL lets go of the window before the test window goes.
+    void TearDown() override {
+        if (main_window != nullptr) {
+            if (ui_state() != nullptr) {
+                shutdown_hook();
+            }
+            set_main_window(nullptr);
+            SDL_DestroyWindow(main_window);
+        }
+        if (video_started) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+        HookedUiTest::TearDown();
+    }
+    SDL_Window* main_window = nullptr;
+    bool video_started = false;
+#endif
 
     // The launcher's page: a "window" element over the whole document, a
     // red panel that takes clicks, and a label.
