@@ -24,6 +24,13 @@ namespace talvexui {
 
 enum class ButtonStyle : std::uint32_t { Primary = 0, Secondary, Tertiary, Success, Warning, Danger, Basic };
 
+// The button sizes (dp) that lay out differently from the rest. A button
+// takes any size; every size not named here gets the common layout.
+inline constexpr std::int32_t small_button_size = 20;
+inline constexpr std::int32_t compact_button_size = 32;
+inline constexpr std::int32_t medium_button_size = 48;
+inline constexpr std::int32_t large_button_size = 72;
+
 // What a button keeps beside its element: the styles applied under the
 // state names "hover", "focus", "disabled", and "hover" with "disabled"
 // (registered with the element once), and the callbacks of a press.
@@ -38,7 +45,8 @@ struct ButtonStates {
 
 class Button : public Element {
 public:
-    // Label style by size: 48 small, 32 annotation, any other normal.
+    // Label style by size: medium small, compact annotation, any other normal;
+    // compact and medium buttons have the narrower padding.
     Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle style, std::int32_t size);
 
     void add_pressed_callback(std::function<void()> callback);
@@ -63,8 +71,8 @@ private:
 
 class IconButton : public Element {
 public:
-    // A circle of the size; icon size by button size: 20 -> 16, 32 -> 24,
-    // 72 -> 40, any other -> 32.
+    // A circle of the size; icon size by button size: small 16, compact 24,
+    // large 40, any other 32.
     IconButton(ResourceId id, Element* parent, const std::string& svg_source, ButtonStyle style, std::int32_t size);
 
     void add_pressed_callback(std::function<void()> callback);

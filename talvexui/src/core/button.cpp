@@ -113,7 +113,7 @@ Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonSt
     set_justify_content(JustifyContent::Center);
 
     const float border = theme_border_width;
-    const float padding = (size == 32 || size == 48) ? 12.0f : 24.0f;
+    const float padding = (size == compact_button_size || size == medium_button_size) ? 12.0f : 24.0f;
     set_padding_left(padding - 2.0f * border);
     set_padding_right(padding - 2.0f * border);
     set_width_auto();
@@ -127,7 +127,9 @@ Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonSt
     ContextId context = get_current_context();
     FocusBorder* focus_border = context.create_element<FocusBorder>(this, true);
     focus_border->set_border_radius(4.0f * border + theme_border_radius_medium);
-    const LabelStyle label_style = size == 48 ? LabelStyle::Small : size == 32 ? LabelStyle::Annotation : LabelStyle::Normal;
+    const LabelStyle label_style = size == medium_button_size ? LabelStyle::Small
+        : size == compact_button_size                         ? LabelStyle::Annotation
+                                                              : LabelStyle::Normal;
     label = context.create_element<Label>(this, text, label_style);
 
     set_cursor(Cursor::Pointer);
@@ -177,16 +179,13 @@ void Button::set_text(std::string_view text) {
 namespace {
 
 float icon_size(std::int32_t button_size) {
-    switch (button_size) {
-    case 20:
+    if (button_size == small_button_size) {
         return 16.0f;
-    case 32:
-        return 24.0f;
-    case 72:
-        return 40.0f;
-    default:
-        return 32.0f;
     }
+    if (button_size == compact_button_size) {
+        return 24.0f;
+    }
+    return button_size == large_button_size ? 40.0f : 32.0f;
 }
 
 } // namespace

@@ -188,10 +188,10 @@ void init_prompt_context() {
     row->set_border_top_color(ThemeColor::BorderSoft);
     state.button_row = row;
 
-    state.confirm_button = context.create_element<Button>(row, std::string(), ButtonStyle::Success, 72);
+    state.confirm_button = context.create_element<Button>(row, std::string(), ButtonStyle::Success, large_button_size);
     state.confirm_button->set_min_width(185.0f);
     state.confirm_button->add_pressed_callback(&on_prompt_confirm);
-    state.cancel_button = context.create_element<Button>(row, std::string(), ButtonStyle::Danger, 72);
+    state.cancel_button = context.create_element<Button>(row, std::string(), ButtonStyle::Danger, large_button_size);
     state.cancel_button->set_min_width(185.0f);
     state.cancel_button->add_pressed_callback(&on_prompt_cancel);
 

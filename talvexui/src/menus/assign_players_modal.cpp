@@ -115,15 +115,15 @@ AssignPlayersModal::AssignPlayersModal(ResourceId id, Element* parent)
     footer->set_padding_right(20.0f);
 
     Container* left = footer_group(context, footer, JustifyContent::FlexStart);
-    keep_players_button = context.create_element<Button>(left, std::string("Keep players"), ButtonStyle::Tertiary, 72);
+    keep_players_button = context.create_element<Button>(left, std::string("Keep players"), ButtonStyle::Tertiary, large_button_size);
     keep_players_button->add_pressed_callback(talvexinput::stop_player_assignment);
     keep_players_button->set_enabled(false);
 
     Container* right = footer_group(context, footer, JustifyContent::FlexEnd);
-    retry_button = context.create_element<Button>(right, std::string("Retry"), ButtonStyle::Warning, 72);
+    retry_button = context.create_element<Button>(right, std::string("Retry"), ButtonStyle::Warning, large_button_size);
     retry_button->add_pressed_callback([this] { retry(); });
     retry_button->set_enabled(false);
-    confirm_button = context.create_element<Button>(right, std::string("Confirm"), ButtonStyle::Primary, 72);
+    confirm_button = context.create_element<Button>(right, std::string("Confirm"), ButtonStyle::Primary, large_button_size);
     confirm_button->add_pressed_callback(talvexinput::confirm_player_assignment);
     confirm_button->set_enabled(false);
 }

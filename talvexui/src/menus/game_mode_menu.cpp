@@ -167,7 +167,7 @@ GameModeMenu::GameModeMenu(ResourceId id, Element* parent) : Element(id, parent,
     footer_left->set_justify_content(JustifyContent::FlexStart);
     footer_left->set_align_items(AlignItems::Center);
 
-    back_button = context.create_element<Button>(footer_left, "Go back", ButtonStyle::Basic, 48);
+    back_button = context.create_element<Button>(footer_left, "Go back", ButtonStyle::Basic, medium_button_size);
     back_button->set_width_auto();
     back_button->set_white_space(WhiteSpace::Nowrap);
     back_button->add_pressed_callback([] {

@@ -17,27 +17,20 @@ constexpr std::uint32_t pill_events =
     event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) | event_bit(EventType::Enable);
 
 float pill_padding(std::int32_t size) {
-    switch (size) {
-    case 32:
+    if (size == compact_button_size) {
         return 6.0f;
-    case 20:
-        return 2.0f;
-    default:
-        return 16.0f;
     }
+    return size == small_button_size ? 2.0f : 16.0f;
 }
 
 float pill_icon_height(std::int32_t size) {
-    switch (size) {
-    case 20:
+    if (size == small_button_size) {
         return 16.0f;
-    case 72:
-        return 40.0f;
-    case 32:
-        return 12.0f;
-    default:
-        return 32.0f;
     }
+    if (size == large_button_size) {
+        return 40.0f;
+    }
+    return size == compact_button_size ? 12.0f : 32.0f;
 }
 
 } // namespace
