@@ -43,6 +43,12 @@ struct ButtonStates {
     bool registered = false;
 };
 
+// The look a round button (an icon button, a pill) shares: pointer, text
+// colour TextDim, tab index auto, full opacity; Text while hovered or
+// focused; disabled TextDim without a cursor at half opacity, and TextDim
+// when hovered while disabled.
+void apply_round_button_look(Element& element, ButtonStates& states);
+
 class Button : public Element {
 public:
     // Label style by size: medium small, compact annotation, any other normal;
@@ -113,6 +119,15 @@ std::int64_t decoration_time_ns();
 std::uint32_t get_pulse_color(std::uint32_t period_ms);
 // The same as a colour record.
 Color pulse_color_value(std::uint32_t period_ms);
+
+// A control's answer to an Enable event: the style name "disabled" is the
+// opposite of `enabled`; enabled it shows the pointer and takes the focus,
+// disabled neither.
+void apply_enabled_state(Element& element, bool enabled);
+// A control's focus pulse, run at each of its Updates: while its style name
+// "focus" is enabled, `focus_style` takes the 750 ms pulse colour, the
+// element shows it, and the next Update is queued.
+void pulse_focus_style(Element& element, Style& focus_style);
 
 namespace test_hooks {
 // Replaces the decoration clock with `clock` (nanoseconds) for the rest of

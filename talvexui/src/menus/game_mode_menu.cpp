@@ -97,11 +97,7 @@ void GameModeOption::process_event(const Event& event) {
         set_style_enabled(game_mode_hover, std::get<EventHover>(event.variant).active);
         break;
     case EventType::Update:
-        if (is_style_enabled(game_mode_focus)) {
-            focus_style.set_color(pulse_color_value(750));
-            apply_styles();
-            queue_update();
-        }
+        pulse_focus_style(*this, focus_style);
         break;
     default:
         break;

@@ -121,19 +121,11 @@ void GameOption::process_event(const Event& event) {
     case EventType::Hover:
         set_style_enabled(launcher_hover, std::get<EventHover>(event.variant).active && is_enabled());
         break;
-    case EventType::Enable: {
-        const bool now_enabled = std::get<EventEnable>(event.variant).active;
-        set_style_enabled(launcher_disabled, !now_enabled);
-        set_cursor(now_enabled ? Cursor::Pointer : Cursor::None);
-        set_focus(now_enabled);
+    case EventType::Enable:
+        apply_enabled_state(*this, std::get<EventEnable>(event.variant).active);
         break;
-    }
     case EventType::Update:
-        if (is_style_enabled(launcher_focus)) {
-            focus_style.set_color(pulse_color_value(750));
-            apply_styles();
-            queue_update();
-        }
+        pulse_focus_style(*this, focus_style);
         break;
     default:
         break;

@@ -162,10 +162,8 @@ ModEntryView::ModEntryView(ResourceId id, Element* parent) : Element(id, parent,
 }
 
 void ModEntryView::process_event(const Event& event) {
-    if (event.type == EventType::Update && is_style_enabled(mod_entry_focus)) {
-        focus_style.set_color(pulse_color_value(750));
-        apply_styles();
-        queue_update();
+    if (event.type == EventType::Update) {
+        pulse_focus_style(*this, focus_style);
     }
 }
 
