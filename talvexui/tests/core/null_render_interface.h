@@ -1,8 +1,8 @@
 #pragma once
-// The engine's render interface for tests that need no picture: it draws
-// nothing, loads every image as a 1 x 1 texture of handle 1 and hands out a
-// new handle (2, 3, ...) for each generated one. A test that looks at what is
-// drawn overrides render_geometry.
+// The engine's render interface for tests (and the UI frame benchmarks)
+// that need no picture: it draws nothing, loads every image as a 1 x 1
+// texture of handle 1 and hands out a new handle (2, 3, ...) for each
+// generated one. One that looks at what is drawn overrides render_geometry.
 
 #include <cstdint>
 #include <string>
