@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "talvexui/button.h"
+
 namespace talvexui {
 
 namespace {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "talvexui/button.h"
 #include "talvexui/container.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_context.h"
