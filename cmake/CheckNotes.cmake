@@ -21,7 +21,7 @@
 #   cmake -DROOT=<project folder> -DGRAPH=<target graph> [-DSTAMP=<file>] -P CheckNotes.cmake
 cmake_minimum_required(VERSION 3.25)
 
-include(${CMAKE_CURRENT_LIST_DIR}/TextLines.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/GraphRecords.cmake)
 
 set(heads "Holds" "Knows nothing of" "Threads" "Entry points" "Tests")
 list(JOIN heads ", " heads_text)
@@ -30,21 +30,10 @@ get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 set(problems)
 
 # The library folders, from the graph.
-talvex_file_lines("${GRAPH}" graph_lines)
+talvex_read_graph("${GRAPH}")
 set(folders)
-foreach(line IN LISTS graph_lines)
-  if(line STREQUAL "")
-    continue()
-  endif()
-  if(NOT line MATCHES "^([^|]+)\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)$")
-    message(FATAL_ERROR "${GRAPH}: a line that is not a target record: ${line}")
-  endif()
-  set(target "${CMAKE_MATCH_1}")
-  set(root "${CMAKE_MATCH_5}")
-  if(root STREQUAL "")
-    continue()
-  endif()
-  string(REGEX REPLACE "/include$" "" folder "${root}")
+foreach(target IN LISTS graph_mapped)
+  string(REGEX REPLACE "/include$" "" folder "${graph_root_${target}}")
   if(NOT folder IN_LIST folders)
     list(APPEND folders "${folder}")
     set(targets_${folder})
