@@ -13,8 +13,8 @@ set(tree "${WORK}/tree")
 set(graph "${WORK}/target_graph.txt")
 
 file(WRITE "${graph}" [=[
-base|STATIC_LIBRARY|base||base/include|base
 base_test_support|STATIC_LIBRARY|base|base||
+base|STATIC_LIBRARY|base||base/include|base
 core|STATIC_LIBRARY|core|base|core/include|core
 layout|INTERFACE_LIBRARY|core||core/layout/include|core/layout
 ]=])

@@ -12,8 +12,8 @@ set(graph "${WORK}/target_graph.txt")
 set(readme "${WORK}/README.md")
 
 file(WRITE "${graph}" [=[
-base|STATIC_LIBRARY|base||base/include|base
 base_test_support|STATIC_LIBRARY|base|base||
+base|STATIC_LIBRARY|base||base/include|base
 core|STATIC_LIBRARY|core|base|core/include|core
 layout|INTERFACE_LIBRARY|core||core/layout/include|core/layout
 core_fixture_module|MODULE_LIBRARY|core|||
