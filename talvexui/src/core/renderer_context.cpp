@@ -16,7 +16,15 @@ namespace talvexui::renderer {
 
 namespace {
 
+using nucleon::renderer::AspectRatioOption;
+using nucleon::renderer::GraphicsApiOption;
 using nucleon::renderer::GraphicsConfig;
+using nucleon::renderer::HighPrecisionFramebufferOption;
+using nucleon::renderer::HudPlacementOption;
+using nucleon::renderer::MsaaOption;
+using nucleon::renderer::RefreshRateOption;
+using nucleon::renderer::ResolutionOption;
+using nucleon::renderer::WindowModeOption;
 using Ostrel::UserConfiguration;
 
 // Kept in the UI's process state (state/renderer_state.h).
@@ -30,15 +38,6 @@ constexpr std::uint32_t physical_address_mask = 0x3FFFFFF;
 // fill-cycle mode.
 constexpr std::uint32_t placeholder_width = 320;
 constexpr std::uint32_t placeholder_other_mode_high = 0x382C30;
-
-using nucleon::renderer::AspectRatioOption;
-using nucleon::renderer::GraphicsApiOption;
-using nucleon::renderer::HighPrecisionFramebufferOption;
-using nucleon::renderer::HudPlacementOption;
-using nucleon::renderer::MsaaOption;
-using nucleon::renderer::RefreshRateOption;
-using nucleon::renderer::ResolutionOption;
-using nucleon::renderer::WindowModeOption;
 
 // The runtime's api_option as the renderer's graphics API; values past them
 // count as Auto.
