@@ -45,6 +45,23 @@ select_test_vulkan_driver() {
   fi
 }
 
+# A display number is free when no server holds it: no lock file, or a lock
+# file left by a server that has died (killed test runs leave these behind,
+# and the server removes such a lock itself when it starts). A socket with no
+# live lock beside it may belong to a server still starting: passed over.
+display_number_free() {
+  local lock="/tmp/.X$1-lock" pid
+  if [ -e "$lock" ]; then
+    pid=$(tr -d ' \n' < "$lock" 2>/dev/null || true)
+    case "$pid" in
+      '' | *[!0-9]*) return 1 ;;
+    esac
+    kill -0 "$pid" 2>/dev/null && return 1
+    return 0
+  fi
+  [ ! -e "/tmp/.X11-unix/X$1" ]
+}
+
 test_environment_setup() {
   select_test_vulkan_driver || return 1
   # lavapipe compiles each pipeline with LLVM; the tests draw small pictures,
@@ -65,7 +82,7 @@ test_environment_setup() {
   if [ -z "${DISPLAY:-}" ]; then
     local n
     for n in $(seq 90 120); do
-      if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      if display_number_free "$n"; then
         Xvfb ":$n" -screen 0 "${TALVEX_DISPLAY_SIZE:-1280x720}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
         xvfb_pid=$!
         for _ in $(seq 1 50); do
