@@ -70,6 +70,7 @@ void SvgElement::on_attribute_change(const std::vector<std::string>& changed) {
             load_failed_ = false;
             loaded_path_.clear();
             release_raster();
+            prepared_ = {}; // the old picture's (waits for it, if it is still being made)
             invalidate_layout();
         }
     }
