@@ -21,14 +21,15 @@
 // Shader cache: program_start's sides start every iteration with an empty
 // Mesa shader cache folder of their own (MESA_SHADER_CACHE_DIR), as a new
 // user's first start would; program_start_warm's with the cache a first,
-// untimed start of the same side filled.
+// untimed start of the same side filled (and the program's with the home
+// that start left).
 //
 // The shared main prints the ratios "program_start: exec_to_launcher /
 // renderer_first_frame" (cold) and "program_start_warm: ..." (goal: at most
 // 1.5 warm, the cold figure beside it).
 //
-// Each iteration starts the program in its own folder with a fresh home and
-// closes its window afterwards; the renderer runs in this process from the
+// Each iteration starts the program in its own folder (cold: with a fresh
+// home) and closes its window afterwards; the renderer runs in this process from the
 // program's folder (its assets), with the program's theme and fonts.
 //
 // game_start/first_frame/cold and /warm: ten starts of the stage program
@@ -101,10 +102,15 @@ fs::path empty_shader_cache(const fs::path& folder) {
 }
 
 // One exec of the program to its first launcher picture, in seconds; 0 when
-// it showed none or did not end well (`error` says which).
-double program_to_launcher(program_test::VirtualDisplay& display, const fs::path& home, const fs::path& cache, std::string& error) {
-    fs::remove_all(home);
-    fs::create_directories(home);
+// it showed none or did not end well (`error` says which). `fresh_home`: the
+// home starts empty (a first start, which writes every settings file), else
+// it is the one the last start left.
+double program_to_launcher(
+    program_test::VirtualDisplay& display, const fs::path& home, const fs::path& cache, bool fresh_home, std::string& error) {
+    if (fresh_home) {
+        fs::remove_all(home);
+        fs::create_directories(home);
+    }
     program_test::ProgramOptions options;
     options.executable = BENCH_PROGRAM_EXECUTABLE;
     options.environment = {
@@ -126,8 +132,11 @@ double program_to_launcher(program_test::VirtualDisplay& display, const fs::path
     return seconds;
 }
 
-// Cold: every start with an empty driver shader cache; warm: with the cache
-// a first, untimed start filled (both sides alike).
+// Cold: every start with an empty driver shader cache and a fresh home (a
+// new user's first start); warm: a start after an earlier one, with the
+// driver cache and the home (its settings files) a first, untimed start
+// left. A first start writes each settings file and syncs it to disk before
+// the window opens, which on a busy disk took from 3 to over 350 ms.
 void exec_to_launcher(benchmark::State& state, bool warm) {
     program_test::VirtualDisplay& display = start_display();
     if (!display.started()) {
@@ -137,7 +146,7 @@ void exec_to_launcher(benchmark::State& state, bool warm) {
     const fs::path home = fs::temp_directory_path() / "talvex_bench_program_start";
     const fs::path cache = empty_shader_cache(fs::temp_directory_path() / "talvex_bench_program_start_shader_cache");
     std::string error;
-    if (warm && program_to_launcher(display, home, cache, error) == 0) {
+    if (warm && program_to_launcher(display, home, cache, true, error) == 0) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -146,7 +155,7 @@ void exec_to_launcher(benchmark::State& state, bool warm) {
         if (!warm) {
             empty_shader_cache(cache);
         }
-        const double seconds = program_to_launcher(display, home, cache, error);
+        const double seconds = program_to_launcher(display, home, cache, !warm, error);
         if (seconds == 0) {
             state.SkipWithError(error.c_str());
             return;

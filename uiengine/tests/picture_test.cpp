@@ -255,6 +255,68 @@ TEST_F(PictureTest, SvgIconTintedTwoWays) {
     EXPECT_TRUE(colour_is(soft.pixel(40, 40), {0, 0, 0, 255}));
 }
 
+// A raster prepared ahead (on a thread of its own) is what the element would
+// have drawn itself: the prepared element, its unprepared twin and one
+// prepared at another size than it is drawn at show the same pixels; one
+// whose source changed after it was prepared shows its new picture. A
+// picture that uses currentColor, or an element that is not an svg element,
+// is not prepared.
+TEST_F(PictureTest, SvgRasterPreparedAheadDrawsTheSamePixels) {
+    {
+        std::ofstream picture("fixtures/shade.svg");
+        picture << R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30" viewBox="0 0 40 30">
+                   <defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1">
+                   <stop offset="0" stop-color="#ff8000"/><stop offset="1" stop-color="#2040ff" stop-opacity="0.5"/></linearGradient></defs>
+                   <rect width="40" height="30" fill="url(#g)"/><circle cx="20" cy="15" r="9" fill="#ffffff"/></svg>)svg";
+        std::ofstream green("fixtures/green.svg");
+        green
+            << R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30" viewBox="0 0 40 30"><rect width="40" height="30" fill="#00ff00"/></svg>)";
+        std::ofstream icon("fixtures/dot.svg");
+        icon << R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">
+                   <rect x="2" y="2" width="20" height="20" rx="4" fill="currentColor"/></svg>)";
+    }
+    Document* d = context->load_document_from_memory(R"(
+<rml><head><style>body { background-color: #000000; } svg { position: absolute; top: 10px; width: 120px; height: 90px; }</style></head><body>
+<svg id="prepared" src="shade.svg" style="left: 10px"/>
+<svg id="plain" src="shade.svg" style="left: 140px"/>
+<svg id="elsewhere" src="shade.svg" style="left: 270px"/>
+<svg id="coloured" src="dot.svg" style="left: 10px; top: 150px; width: 48px; height: 48px; color: #ff0000"/>
+<div id="box" style="position: absolute; left: 140px; top: 150px; width: 20px; height: 20px"/>
+<svg id="changed" src="shade.svg" style="left: 270px; top: 150px"/>
+</body></rml>)",
+        "fixtures/prepared.rml");
+    d->show();
+    struct Case {
+        const char* id;
+        Vector2i pixels;
+        bool prepared;
+    };
+    const Case cases[] = {
+        {"prepared", {120, 90}, true},
+        {"elsewhere", {60, 45}, true}, // drawn at 120 x 90: rasterised again
+        {"coloured", {48, 48}, false},
+        {"box", {20, 20}, false},
+        {"changed", {120, 90}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(prepare_svg_raster(*d->element_by_id(c.id), c.pixels), c.prepared) << c.id;
+    }
+    d->element_by_id("changed")->set_attribute("src", "green.svg");
+    draw();
+    soft.write_png("pictures/svg_prepared.png");
+    int differing = 0;
+    for (int y = 10; y < 100; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            const Colour plain = soft.pixel(140 + x, y);
+            differing += !(soft.pixel(10 + x, y) == plain) || !(soft.pixel(270 + x, y) == plain);
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(colour_is(soft.pixel(200, 55), {255, 255, 255, 255})); // the circle's centre
+    EXPECT_TRUE(colour_is(soft.pixel(34, 174), {255, 0, 0, 255}));     // the icon in its colour
+    EXPECT_TRUE(colour_is(soft.pixel(330, 195), {0, 255, 0, 255}));    // the changed source's picture
+}
+
 TEST_F(PictureTest, ColourOnlyChangesDoNotRelayout) {
     Document* d = context->load_document_from_memory(R"(
 <div id="box" style="position: absolute; left: 10px; top: 10px; width: 50px; height: 50px; background-color: #ff0000; border: 2px #ffffff">

@@ -240,6 +240,9 @@ class Svg : public Element {
 public:
     Svg(ResourceId id, Element* parent, std::string_view src);
     std::string_view get_type_name() override { return "Svg"; }
+    // Rasterises the picture at width x height pixels ahead of its first
+    // paint at that size, on a thread of its own (uiengine::prepare_svg_raster).
+    bool prepare_raster(int width, int height);
 };
 
 } // namespace talvexui

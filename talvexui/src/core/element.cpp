@@ -10,6 +10,7 @@
 #include "talvexui/document.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_state.h"
+#include "uiengine/core.h"
 #include "uiengine/document.h"
 
 namespace talvexui {
@@ -486,6 +487,10 @@ Label::Label(ResourceId id, Element* parent, std::string_view text, Typography p
 
 Svg::Svg(ResourceId id, Element* parent, std::string_view src) : Element(id, parent, 0, "svg", false) {
     set_src(src);
+}
+
+bool Svg::prepare_raster(int width, int height) {
+    return uiengine::prepare_svg_raster(*get_rml_element(), {width, height});
 }
 
 } // namespace talvexui

@@ -95,6 +95,15 @@ bool release_texture(std::string_view source);
 // are made again when next needed. (Icon rasters belong to their elements.)
 void release_textures();
 
+// Starts rasterising an svg element's picture at `pixels` on a thread of its
+// own, ahead of the element's first paint at that size (a window-sized
+// picture takes tens of milliseconds). Only a picture that does not use
+// currentColor is prepared (its pixels do not depend on the element's
+// colour); the paint takes the prepared raster when it is drawn at exactly
+// that size, and otherwise rasterises as always. False (nothing started)
+// for an element that is not an svg element or has no readable source.
+bool prepare_svg_raster(Element& svg, Vector2i pixels);
+
 // Sends a message to the system interface's log (or standard error when
 // there is none).
 void log(LogType type, std::string_view message);

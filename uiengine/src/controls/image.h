@@ -4,6 +4,7 @@
 
 #include "uiengine/element.h"
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     explicit SvgElement(std::string tag);
     ~SvgElement() override;
 
+    // See uiengine::prepare_svg_raster.
+    bool prepare_raster(Vector2i pixels);
+
 protected:
     void on_attribute_change(const std::vector<std::string>& changed) override;
     bool intrinsic_size(Vector2f& size, float& ratio) override;
@@ -48,6 +52,11 @@ private:
     TextureHandle raster_ = 0;
     Vector2i raster_size_;
     Colour raster_colour_;
+    // A raster made ahead of the first paint (prepare_raster) at
+    // `prepared_size_`, taken by a paint at that size (empty: the picture
+    // could not be read).
+    Vector2i prepared_size_;
+    std::future<std::vector<std::uint8_t>> prepared_;
 };
 
 // A quad over `r` (window pixels) sampling the whole texture, tinted.

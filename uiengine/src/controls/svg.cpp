@@ -11,7 +11,10 @@
 
 #include "controls/svg_picture.h"
 
+#include "uiengine/core.h"
+
 #include <cmath>
+#include <system_error>
 
 namespace uiengine::detail {
 
@@ -21,6 +24,35 @@ SvgElement::SvgElement(std::string tag) : Element(std::move(tag)) {
 
 SvgElement::~SvgElement() {
     release_raster();
+    if (prepared_.valid()) {
+        prepared_.wait();
+    }
+}
+
+bool SvgElement::prepare_raster(Vector2i pixels) {
+    const std::string* src = attribute("src");
+    if (!src || src->empty() || pixels.x < 1 || pixels.y < 1 || prepared_.valid()) {
+        return false;
+    }
+    std::string bytes;
+    read_file(resolve_source(*this, *src), bytes);
+    // currentColor is the one way the element's colour reaches the picture.
+    if (bytes.empty() || bytes.find("currentColor") != std::string::npos) {
+        return false;
+    }
+    try {
+        // The thread ends with the raster; the future waits for it if the
+        // element goes first.
+        prepared_ = std::async(std::launch::async, [bytes = std::move(bytes), pixels] {
+            std::string error;
+            const std::unique_ptr<SvgPicture> picture = load_svg_picture(bytes, error);
+            return picture ? picture->rasterise(pixels, Colour {}) : std::vector<std::uint8_t>();
+        });
+    } catch (const std::system_error&) {
+        return false; // no thread now: the paint rasterises
+    }
+    prepared_size_ = pixels;
+    return true;
 }
 
 void SvgElement::release_raster() {
@@ -38,6 +70,7 @@ void SvgElement::on_attribute_change(const std::vector<std::string>& changed) {
             load_failed_ = false;
             loaded_path_.clear();
             release_raster();
+            prepared_ = {}; // the old picture's (waits for it, if it is still being made)
             invalidate_layout();
         }
     }
@@ -92,7 +125,14 @@ void SvgElement::on_render(Painter& painter) {
     const Colour colour = v.inherited.color;
     if (!raster_ || !(pixels == raster_size_) || !(colour == raster_colour_)) {
         release_raster();
-        const std::vector<std::uint8_t> rgba = picture_->rasterise(pixels, colour);
+        std::vector<std::uint8_t> rgba;
+        // A raster prepared at another size is left unwaited for.
+        if (prepared_.valid() && pixels == prepared_size_) {
+            rgba = prepared_.get();
+        }
+        if (rgba.empty()) {
+            rgba = picture_->rasterise(pixels, colour);
+        }
         if (RenderInterface* ri = engine().render) {
             TextureHandle h = 0;
             if (ri->generate_texture(h, rgba.data(), pixels)) {
@@ -111,3 +151,12 @@ void SvgElement::on_render(Painter& painter) {
 }
 
 }  // namespace uiengine::detail
+
+namespace uiengine {
+
+bool prepare_svg_raster(Element& svg, Vector2i pixels) {
+    auto* element = dynamic_cast<detail::SvgElement*>(&svg);
+    return element != nullptr && element->prepare_raster(pixels);
+}
+
+} // namespace uiengine

@@ -11,6 +11,7 @@
 #include "talvexui/button.h"
 #include "talvexui/menus/launcher.h"
 #include "talvexui/theme.h"
+#include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
 #include "translated/game.h"
@@ -94,10 +95,12 @@ void cover(talvexui::Style* style) {
     style->set_height(100.0f, Unit::Percent);
 }
 
-// The wave and the shade over the whole parent.
-void add_wave_and_shade(ContextId context, talvexui::Element* parent) {
+// The wave and the shade over the whole parent; returns the shade.
+talvexui::Svg* add_wave_and_shade(ContextId context, talvexui::Element* parent) {
     cover(context.create_element<talvexui::Element>(parent, 0u, std::string(color_wave_tag), false));
-    cover(context.create_element<talvexui::Svg>(parent, "launcher/shade.svg"));
+    talvexui::Svg* shade = context.create_element<talvexui::Svg>(parent, "launcher/shade.svg");
+    cover(shade);
+    return shade;
 }
 
 // The engine forgets its element registrations when it shuts down, so the
@@ -188,7 +191,15 @@ void launcher_init_hook(talvexui::LauncherMenu* launcher) {
 
     register_color_wave();
     const ContextId context = talvexui::get_current_context();
-    add_wave_and_shade(context, launcher->get_background_layer());
+    talvexui::Svg* shade = add_wave_and_shade(context, launcher->get_background_layer());
+    // The shade covers the window: its raster (a window-sized picture, tens of
+    // milliseconds) is made while the renderer sets up, not in the launcher's
+    // first frame.
+    int width = 0, height = 0;
+    talvexui::get_window_size_in_pixels(&width, &height);
+    if (width > 0 && height > 0) {
+        shade->prepare_raster(width, height);
+    }
 
     talvexui::Svg* hero = context.create_element<talvexui::Svg>(launcher, "launcher/hero.svg");
     hero->set_position(talvexui::Position::Absolute);
