@@ -9,14 +9,15 @@
 // preload: 1 000 PNG replacements of 256 x 256 marked Preload, loaded by the
 // stream threads and the loading thread (read, decoded, uploaded) before
 // loading returns. The peer (listed last) reads and decodes the same files
-// with stb_image on the same threads scheduled the same way: as many as
+// with stb_image on as many normal threads as there are stream threads.
+// Items per second are textures; the goal is at least 0.8 x the peer's (a
+// time ratio of at most 1.25). Beside them, as information: the same
+// decoding on the threads a preload has, scheduled the same way (as many as
 // there are stream threads at their priority and the calling thread at its
-// own, side by side. Items per second are textures; the goal is at least
-// 0.8 x the peer's (a time ratio of at most 1.25). Beside them, as
-// information: the decoding on as many normal threads as there are stream
-// threads, and on one thread. Under scripts/bench.sh --instructions the
-// stream threads and the peer count their instructions per texture, every
-// thread's, the Vulkan driver's left out.
+// own), which is the most the priorities leave the preload on a loaded
+// machine, and on one thread. Under scripts/bench.sh --instructions the
+// stream threads and the same decoding as scheduled count their
+// instructions per texture, every thread's, the Vulkan driver's left out.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -335,13 +336,13 @@ BENCHMARK(BM_PreloadStreamThreads)
     ->Iterations(bench_instructions::iterations(2, 1))
     ->UseRealTime();
 BENCHMARK(BM_PreloadStbImageOneThread)->Name("preload/stb_image_one_thread")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_PreloadStbImageStreamThreadCount)
-    ->Name("preload/stb_image_stream_thread_count")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
 BENCHMARK(BM_PreloadStbImageAsScheduled)
     ->Name("preload/stb_image_as_scheduled")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_instructions::iterations(2, 1))
+    ->UseRealTime();
+BENCHMARK(BM_PreloadStbImageStreamThreadCount)
+    ->Name("preload/stb_image_stream_thread_count")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
     ->UseRealTime();
