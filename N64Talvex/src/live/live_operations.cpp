@@ -442,6 +442,170 @@ void emit_binary_now(Data& d, const BinaryOperation& operation, const Instructio
 
 // ---- Unary operations --------------------------------------------------------
 
+// The mapped operands of one unary operation; `word_into_fpr`: the output is
+// an FPR's 32-bit word.
+struct UnaryOperands {
+    const Operand& in;
+    const Operand& out;
+    bool word_into_fpr;
+};
+
+// The relocated form: the high half of the address, such that adding the
+// sign-extended low half gives the address back. Only a load of the upper
+// half of an unsigned immediate takes one.
+void emit_relocated_upper(Data& d, const UnaryOperation& operation, const InstructionOperands& operands, const Operand& out) {
+    if (operands.reloc_type != 5 || operation.kind != UnaryOpKind::LoadUpper || operation.input != OperandKind::ImmUnsigned16 ||
+        !d.relocated_address(reloc_reg, operands)) {
+        d.fail();
+        return;
+    }
+    auto& as = d.a();
+    as.movsx(r0, reloc_reg.r16());
+    as.sub(reloc_reg, r0);
+    d.store64(out, reloc_reg);
+}
+
+// A 32-bit integer result in r0: the FPR word alone, or the GPR
+// sign-extended.
+void store_word_result(Data& d, const UnaryOperands& o) {
+    if (o.word_into_fpr) {
+        d.store32(o.out, r0);
+    } else {
+        d.a().movsxd(r0, r0.r32());
+        d.store64(o.out, r0);
+    }
+}
+
+// An integer result in r0, 64-bit or a word.
+void store_integer_result(Data& d, const UnaryOperands& o, bool long_result) {
+    if (long_result) {
+        d.store64(o.out, r0);
+    } else {
+        store_word_result(d, o);
+    }
+}
+
+// Both operands in memory slots, as float operands are; fails the generator
+// otherwise.
+bool both_slots(Data& d, const UnaryOperands& o) {
+    if (o.in.kind != Operand::Kind::Slot || o.out.kind != Operand::Kind::Slot) {
+        d.fail();
+        return false;
+    }
+    return true;
+}
+
+// xmm0 = f(input) for a float-valued result.
+void emit_float_result(
+    Data& d, const UnaryOperands& o, asmjit::InstId op, std::uint32_t in_size, asmjit::InstId store, std::uint32_t out_size) {
+    if (!both_slots(d, o)) {
+        return;
+    }
+    auto& as = d.a();
+    as.emit(op, x86::xmm0, o.in.mem(in_size));
+    as.emit(store, o.out.mem(out_size), x86::xmm0);
+}
+
+void emit_to_integer(Data& d, const UnaryOperands& o, asmjit::InstId op, std::uint32_t in_size, bool long_result) {
+    if (o.in.kind != Operand::Kind::Slot) {
+        d.fail();
+        return;
+    }
+    d.a().emit(op, long_result ? r0 : r0.r32(), o.in.mem(in_size));
+    store_integer_result(d, o, long_result);
+}
+
+void emit_rounded_to_integer(
+    Data& d, const UnaryOperands& o, asmjit::InstId round, std::uint32_t in_size, int mode, asmjit::InstId convert, bool long_result) {
+    if (o.in.kind != Operand::Kind::Slot) {
+        d.fail();
+        return;
+    }
+    auto& as = d.a();
+    as.emit(round, x86::xmm0, o.in.mem(in_size), Imm(mode | 8)); // 8: no precision exception
+    as.emit(convert, long_result ? r0 : r0.r32(), x86::xmm0);
+    store_integer_result(d, o, long_result);
+}
+
+// A conversion through a host helper: the float in xmm0, the integer back
+// in rax.
+void emit_helper_to_integer(Data& d, const UnaryOperands& o, const void* helper, bool single, bool long_result) {
+    if (o.in.kind != Operand::Kind::Slot) {
+        d.fail();
+        return;
+    }
+    auto& as = d.a();
+    as.emit(single ? Inst::kIdMovss : Inst::kIdMovsd, x86::xmm0, o.in.mem(single ? 4 : 8));
+    // The call clobbers the kept GPRs of the caller-saved registers.
+    d.write_back();
+    const bool called = d.call_host(helper);
+    d.reload();
+    if (!called) {
+        return;
+    }
+    // The call may have changed the odd-FPR pointer of the output.
+    if (o.out.kind == Operand::Kind::Slot && o.out.base.id() == odd_fpr_reg.id()) {
+        as.mov(odd_fpr_reg, x86::qword_ptr(context_reg, odd_fpr_pointer_offset));
+    }
+    store_integer_result(d, o, long_result);
+}
+
+void emit_move(Data& d, const UnaryOperands& o) {
+    if (o.word_into_fpr) {
+        d.load32(r0, o.in);
+        d.store32(o.out, r0);
+    } else if (o.out.kind == Operand::Kind::Reg) {
+        d.load64(o.out.reg, o.in);
+    } else {
+        d.load64(r0, o.in);
+        d.store64(o.out, r0);
+    }
+}
+
+void emit_sign_extend_word(Data& d, const UnaryOperands& o) {
+    const x86::Gp value = o.out.kind == Operand::Kind::Reg ? o.out.reg : r0;
+    d.load_sext32(value, o.in);
+    d.store64(o.out, value);
+}
+
+void emit_load_upper(Data& d, const UnaryOperands& o) {
+    if (!o.in.is_imm()) {
+        d.fail();
+        return;
+    }
+    const std::int64_t value = static_cast<std::int32_t>(static_cast<std::uint32_t>(o.in.imm) << 16);
+    if (o.out.kind == Operand::Kind::Slot) {
+        d.a().mov(o.out.mem(8), Imm(value));
+    } else {
+        d.load64(o.out.reg, Operand::immediate(value));
+    }
+}
+
+// Negation and absolute value as the sign bit flipped or cleared.
+void emit_sign_bit(Data& d, const UnaryOperands& o, UnaryOpKind kind) {
+    if (!both_slots(d, o)) {
+        return;
+    }
+    auto& as = d.a();
+    if (kind == UnaryOpKind::NegSingle || kind == UnaryOpKind::AbsSingle) {
+        as.mov(r0.r32(), o.in.mem(4));
+        if (kind == UnaryOpKind::NegSingle) {
+            as.xor_(r0.r32(), Imm(0x80000000u));
+        } else {
+            as.and_(r0.r32(), Imm(0x7FFFFFFF));
+        }
+        as.mov(o.out.mem(4), r0.r32());
+        return;
+    }
+    as.mov(r0, o.in.mem(8));
+    if (kind == UnaryOpKind::NegDouble) {
+        as.btc(r0, Imm(63));
+    } else {
+        as.btr(r0, Imm(63));
+    }
+    as.mov(o.out.mem(8), r0);
+}
+
 void emit_unary_now(Data& d, const UnaryOperation& operation, const InstructionOperands& operands) {
     if (is_gpr_kind(operation.output) && gpr_field(operation.output, operands) == 0) {
         return;
@@ -455,215 +619,86 @@ void emit_unary_now(Data& d, const UnaryOperation& operation, const InstructionO
     if (!out || !in) {
         return;
     }
-    auto& as = d.a();
-    const UnaryOpKind kind = operation.kind;
-
     if (operands.reloc_type != 0) {
-        if (operands.reloc_type != 5 || kind != UnaryOpKind::LoadUpper || operation.input != OperandKind::ImmUnsigned16 ||
-            !d.relocated_address(reloc_reg, operands)) {
-            d.fail();
-            return;
-        }
-        // The high half, such that adding the sign-extended low half gives the
-        // address back.
-        as.movsx(r0, reloc_reg.r16());
-        as.sub(reloc_reg, r0);
-        d.store64(*out, reloc_reg);
+        emit_relocated_upper(d, operation, operands, *out);
         return;
     }
-
-    const bool word_into_fpr = is_low_word(operation.output);
-    // A 32-bit integer result: the FPR word alone, or the GPR sign-extended.
-    const auto store_word = [&]() {
-        if (word_into_fpr) {
-            d.store32(*out, r0);
-        } else {
-            as.movsxd(r0, r0.r32());
-            d.store64(*out, r0);
-        }
-    };
-    const auto slots = [&]() {
-        if (in->kind != Operand::Kind::Slot || out->kind != Operand::Kind::Slot) {
-            d.fail();
-            return false;
-        }
-        return true;
-    };
-    // xmm0 = f(input) for a float-valued result.
-    const auto float_result = [&](asmjit::InstId op, std::uint32_t in_size, asmjit::InstId store, std::uint32_t out_size) {
-        if (!slots()) {
-            return;
-        }
-        as.emit(op, x86::xmm0, in->mem(in_size));
-        as.emit(store, out->mem(out_size), x86::xmm0);
-    };
-    const auto to_integer = [&](asmjit::InstId op, std::uint32_t in_size, bool long_result) {
-        if (in->kind != Operand::Kind::Slot) {
-            d.fail();
-            return;
-        }
-        as.emit(op, long_result ? r0 : r0.r32(), in->mem(in_size));
-        if (long_result) {
-            d.store64(*out, r0);
-        } else {
-            store_word();
-        }
-    };
-    const auto rounded_to_integer = [&](asmjit::InstId round, std::uint32_t in_size, int mode, asmjit::InstId convert, bool long_result) {
-        if (in->kind != Operand::Kind::Slot) {
-            d.fail();
-            return;
-        }
-        as.emit(round, x86::xmm0, in->mem(in_size), Imm(mode | 8)); // 8: no precision exception
-        as.emit(convert, long_result ? r0 : r0.r32(), x86::xmm0);
-        if (long_result) {
-            d.store64(*out, r0);
-        } else {
-            store_word();
-        }
-    };
-    const auto helper_to_integer = [&](const void* helper, bool single, bool long_result) {
-        if (in->kind != Operand::Kind::Slot) {
-            d.fail();
-            return;
-        }
-        as.emit(single ? Inst::kIdMovss : Inst::kIdMovsd, x86::xmm0, in->mem(single ? 4 : 8));
-        // The call clobbers the kept GPRs of the caller-saved registers.
-        d.write_back();
-        const bool called = d.call_host(helper);
-        d.reload();
-        if (!called) {
-            return;
-        }
-        // The call may have changed the odd-FPR pointer of the output.
-        if (out->kind == Operand::Kind::Slot && out->base.id() == odd_fpr_reg.id()) {
-            as.mov(odd_fpr_reg, x86::qword_ptr(context_reg, odd_fpr_pointer_offset));
-        }
-        if (long_result) {
-            d.store64(*out, r0);
-        } else {
-            store_word();
-        }
-    };
+    const UnaryOperands o {*in, *out, is_low_word(operation.output)};
+    const UnaryOpKind kind = operation.kind;
 
     constexpr int round_down = 1;
     constexpr int round_up = 2;
     // Kind 1, used by no table entry, acts as SignExtendWord.
     switch (static_cast<int>(kind) == 1 ? UnaryOpKind::SignExtendWord : kind) {
     case UnaryOpKind::Move:
-        if (word_into_fpr) {
-            d.load32(r0, *in);
-            d.store32(*out, r0);
-        } else if (out->kind == Operand::Kind::Reg) {
-            d.load64(out->reg, *in);
-        } else {
-            d.load64(r0, *in);
-            d.store64(*out, r0);
-        }
-        return;
-    case UnaryOpKind::SignExtendWord: {
-        const x86::Gp value = out->kind == Operand::Kind::Reg ? out->reg : r0;
-        d.load_sext32(value, *in);
-        d.store64(*out, value);
-        return;
-    }
-    case UnaryOpKind::LoadUpper: {
-        if (!in->is_imm()) {
-            d.fail();
-            return;
-        }
-        const std::int64_t value = static_cast<std::int32_t>(static_cast<std::uint32_t>(in->imm) << 16);
-        if (out->kind == Operand::Kind::Slot) {
-            as.mov(out->mem(8), Imm(value));
-        } else {
-            d.load64(out->reg, Operand::immediate(value));
-        }
-        return;
-    }
+        return emit_move(d, o);
+    case UnaryOpKind::SignExtendWord:
+        return emit_sign_extend_word(d, o);
+    case UnaryOpKind::LoadUpper:
+        return emit_load_upper(d, o);
     case UnaryOpKind::NegSingle:
     case UnaryOpKind::AbsSingle:
-        if (!slots()) {
-            return;
-        }
-        as.mov(r0.r32(), in->mem(4));
-        if (kind == UnaryOpKind::NegSingle) {
-            as.xor_(r0.r32(), Imm(0x80000000u));
-        } else {
-            as.and_(r0.r32(), Imm(0x7FFFFFFF));
-        }
-        as.mov(out->mem(4), r0.r32());
-        return;
     case UnaryOpKind::NegDouble:
     case UnaryOpKind::AbsDouble:
-        if (!slots()) {
-            return;
-        }
-        as.mov(r0, in->mem(8));
-        if (kind == UnaryOpKind::NegDouble) {
-            as.btc(r0, Imm(63));
-        } else {
-            as.btr(r0, Imm(63));
-        }
-        as.mov(out->mem(8), r0);
-        return;
+        return emit_sign_bit(d, o, kind);
     case UnaryOpKind::SqrtSingle:
-        return float_result(Inst::kIdSqrtss, 4, Inst::kIdMovss, 4);
+        return emit_float_result(d, o, Inst::kIdSqrtss, 4, Inst::kIdMovss, 4);
     case UnaryOpKind::SqrtDouble:
-        return float_result(Inst::kIdSqrtsd, 8, Inst::kIdMovsd, 8);
+        return emit_float_result(d, o, Inst::kIdSqrtsd, 8, Inst::kIdMovsd, 8);
     case UnaryOpKind::CvtSingleFromWord:
-        return float_result(Inst::kIdCvtsi2ss, 4, Inst::kIdMovss, 4);
+        return emit_float_result(d, o, Inst::kIdCvtsi2ss, 4, Inst::kIdMovss, 4);
     case UnaryOpKind::CvtDoubleFromWord:
-        return float_result(Inst::kIdCvtsi2sd, 4, Inst::kIdMovsd, 8);
+        return emit_float_result(d, o, Inst::kIdCvtsi2sd, 4, Inst::kIdMovsd, 8);
     case UnaryOpKind::CvtSingleFromLong:
-        return float_result(Inst::kIdCvtsi2ss, 8, Inst::kIdMovss, 4);
+        return emit_float_result(d, o, Inst::kIdCvtsi2ss, 8, Inst::kIdMovss, 4);
     case UnaryOpKind::CvtDoubleFromLong:
-        return float_result(Inst::kIdCvtsi2sd, 8, Inst::kIdMovsd, 8);
+        return emit_float_result(d, o, Inst::kIdCvtsi2sd, 8, Inst::kIdMovsd, 8);
     case UnaryOpKind::CvtDoubleFromSingle:
-        return float_result(Inst::kIdCvtss2sd, 4, Inst::kIdMovsd, 8);
+        return emit_float_result(d, o, Inst::kIdCvtss2sd, 4, Inst::kIdMovsd, 8);
     case UnaryOpKind::CvtSingleFromDouble:
-        return float_result(Inst::kIdCvtsd2ss, 8, Inst::kIdMovss, 4);
+        return emit_float_result(d, o, Inst::kIdCvtsd2ss, 8, Inst::kIdMovss, 4);
     // The current-mode conversions round as the thread's rounding mode says;
     // a value out of range or NaN gives the most negative integer.
     case UnaryOpKind::CvtWordFromSingle:
-        return to_integer(Inst::kIdCvtss2si, 4, false);
+        return emit_to_integer(d, o, Inst::kIdCvtss2si, 4, false);
     case UnaryOpKind::CvtWordFromDouble:
-        return to_integer(Inst::kIdCvtsd2si, 8, false);
+        return emit_to_integer(d, o, Inst::kIdCvtsd2si, 8, false);
     case UnaryOpKind::CvtLongFromSingle:
-        return to_integer(Inst::kIdCvtss2si, 4, true);
+        return emit_to_integer(d, o, Inst::kIdCvtss2si, 4, true);
     case UnaryOpKind::CvtLongFromDouble:
-        return to_integer(Inst::kIdCvtsd2si, 8, true);
+        return emit_to_integer(d, o, Inst::kIdCvtsd2si, 8, true);
     case UnaryOpKind::TruncWordFromSingle:
-        return to_integer(Inst::kIdCvttss2si, 4, false);
+        return emit_to_integer(d, o, Inst::kIdCvttss2si, 4, false);
     case UnaryOpKind::TruncWordFromDouble:
-        return to_integer(Inst::kIdCvttsd2si, 8, false);
+        return emit_to_integer(d, o, Inst::kIdCvttsd2si, 8, false);
     case UnaryOpKind::TruncLongFromSingle:
-        return to_integer(Inst::kIdCvttss2si, 4, true);
+        return emit_to_integer(d, o, Inst::kIdCvttss2si, 4, true);
     case UnaryOpKind::TruncLongFromDouble:
-        return to_integer(Inst::kIdCvttsd2si, 8, true);
+        return emit_to_integer(d, o, Inst::kIdCvttsd2si, 8, true);
     case UnaryOpKind::RoundWordFromSingle:
-        return helper_to_integer(reinterpret_cast<const void*>(&round_word_from_single), true, false);
+        return emit_helper_to_integer(d, o, reinterpret_cast<const void*>(&round_word_from_single), true, false);
     case UnaryOpKind::RoundWordFromDouble:
-        return helper_to_integer(reinterpret_cast<const void*>(&round_word_from_double), false, false);
+        return emit_helper_to_integer(d, o, reinterpret_cast<const void*>(&round_word_from_double), false, false);
     case UnaryOpKind::RoundLongFromSingle:
-        return helper_to_integer(reinterpret_cast<const void*>(&round_long_from_single), true, true);
+        return emit_helper_to_integer(d, o, reinterpret_cast<const void*>(&round_long_from_single), true, true);
     case UnaryOpKind::RoundLongFromDouble:
-        return helper_to_integer(reinterpret_cast<const void*>(&round_long_from_double), false, true);
+        return emit_helper_to_integer(d, o, reinterpret_cast<const void*>(&round_long_from_double), false, true);
     case UnaryOpKind::CeilWordFromSingle:
-        return rounded_to_integer(Inst::kIdRoundss, 4, round_up, Inst::kIdCvttss2si, false);
+        return emit_rounded_to_integer(d, o, Inst::kIdRoundss, 4, round_up, Inst::kIdCvttss2si, false);
     case UnaryOpKind::CeilWordFromDouble:
-        return rounded_to_integer(Inst::kIdRoundsd, 8, round_up, Inst::kIdCvttsd2si, false);
+        return emit_rounded_to_integer(d, o, Inst::kIdRoundsd, 8, round_up, Inst::kIdCvttsd2si, false);
     case UnaryOpKind::CeilLongFromSingle:
-        return rounded_to_integer(Inst::kIdRoundss, 4, round_up, Inst::kIdCvttss2si, true);
+        return emit_rounded_to_integer(d, o, Inst::kIdRoundss, 4, round_up, Inst::kIdCvttss2si, true);
     case UnaryOpKind::CeilLongFromDouble:
-        return rounded_to_integer(Inst::kIdRoundsd, 8, round_up, Inst::kIdCvttsd2si, true);
+        return emit_rounded_to_integer(d, o, Inst::kIdRoundsd, 8, round_up, Inst::kIdCvttsd2si, true);
     case UnaryOpKind::FloorWordFromSingle:
-        return rounded_to_integer(Inst::kIdRoundss, 4, round_down, Inst::kIdCvttss2si, false);
+        return emit_rounded_to_integer(d, o, Inst::kIdRoundss, 4, round_down, Inst::kIdCvttss2si, false);
     case UnaryOpKind::FloorWordFromDouble:
-        return rounded_to_integer(Inst::kIdRoundsd, 8, round_down, Inst::kIdCvttsd2si, false);
+        return emit_rounded_to_integer(d, o, Inst::kIdRoundsd, 8, round_down, Inst::kIdCvttsd2si, false);
     case UnaryOpKind::FloorLongFromSingle:
-        return rounded_to_integer(Inst::kIdRoundss, 4, round_down, Inst::kIdCvttss2si, true);
+        return emit_rounded_to_integer(d, o, Inst::kIdRoundss, 4, round_down, Inst::kIdCvttss2si, true);
     case UnaryOpKind::FloorLongFromDouble:
-        return rounded_to_integer(Inst::kIdRoundsd, 8, round_down, Inst::kIdCvttsd2si, true);
+        return emit_rounded_to_integer(d, o, Inst::kIdRoundsd, 8, round_down, Inst::kIdCvttsd2si, true);
     default:
         d.fail();
         return;
