@@ -48,49 +48,30 @@ struct BinaryOperands {
     const Operand& out;
 };
 
-// Maps the operation's output and inputs (a relocated immediate into
-// reloc_reg) and checks the forms the generator handles; false when there is
-// nothing to emit (an output of $zero, or a refused form: the generator has
-// failed then).
-bool map_binary_operands(Data& d, const BinaryOperation& operation, const InstructionOperands& operands, std::optional<Operand>& out,
-    std::optional<Operand>& first, std::optional<Operand>& second) {
-    if (is_gpr_kind(operation.output) && gpr_field(operation.output, operands) == 0) {
-        return false;
-    }
-    const BinaryOpKind kind = operation.kind;
-    if (is_low_word(operation.inputs[0]) || is_low_word(operation.inputs[1]) ||
-        (is_low_word(operation.output) && kind != BinaryOpKind::LoadWord)) {
-        d.fail();
-        return false;
-    }
-    out = d.map_operand(operation.output, operands, odd_fpr_reg);
-    first = d.map_operand(operation.inputs[0], operands, odd_fpr_reg);
-    second = d.map_operand(operation.inputs[1], operands, odd_fpr_reg);
-    if (!out || !first || !second) {
-        return false;
-    }
-    if (operands.reloc_type != 0) {
-        const bool accepted =
-            operands.reloc_type == 6 && second->is_imm() && (kind == BinaryOpKind::Add32 || kind == BinaryOpKind::Add64 || is_load(kind));
-        if (!accepted || !d.relocated_address(reloc_reg, operands)) {
-            d.fail();
-            return false;
-        }
-        // The low half of the address, as the instruction's immediate.
-        d.a().movsx(reloc_reg, reloc_reg.r16());
-        second = Operand::host(reloc_reg);
-    }
+// The input conversions the emitters below know.
+bool conversions_accepted(const BinaryOperation& operation) {
     const OperandConversion conversion0 = operation.conversions[0];
     const OperandConversion conversion1 = operation.conversions[1];
-    const bool conversions_accepted = (conversion0 == OperandConversion::AsIs || conversion0 == OperandConversion::LowWordUnsigned ||
-                                          conversion0 == OperandConversion::Signed64 || conversion0 == OperandConversion::Unsigned64) &&
+    return (conversion0 == OperandConversion::AsIs || conversion0 == OperandConversion::LowWordUnsigned ||
+               conversion0 == OperandConversion::Signed64 || conversion0 == OperandConversion::Unsigned64) &&
         (conversion1 == OperandConversion::AsIs || conversion1 == OperandConversion::Signed64 ||
             conversion1 == OperandConversion::Unsigned64 || conversion1 == OperandConversion::ShiftMask5 ||
             conversion1 == OperandConversion::ShiftMask6);
-    if (!conversions_accepted) {
+}
+
+// A relocated immediate: the low half of the address into reloc_reg, which
+// becomes the second input. Only an add or a load of a low-half relocation
+// takes one; false (the generator failed) otherwise.
+bool relocate_second_input(Data& d, BinaryOpKind kind, const InstructionOperands& operands, std::optional<Operand>& second) {
+    const bool accepted =
+        operands.reloc_type == 6 && second->is_imm() && (kind == BinaryOpKind::Add32 || kind == BinaryOpKind::Add64 || is_load(kind));
+    if (!accepted || !d.relocated_address(reloc_reg, operands)) {
         d.fail();
         return false;
     }
+    // The low half of the address, as the instruction's immediate.
+    d.a().movsx(reloc_reg, reloc_reg.r16());
+    second = Operand::host(reloc_reg);
     return true;
 }
 
@@ -347,14 +328,29 @@ void emit_const_false(Data& d, const Operand& out) {
 }
 
 void emit_binary_now(Data& d, const BinaryOperation& operation, const InstructionOperands& operands) {
-    std::optional<Operand> out;
-    std::optional<Operand> first;
-    std::optional<Operand> second;
-    if (!map_binary_operands(d, operation, operands, out, first, second)) {
+    if (is_gpr_kind(operation.output) && gpr_field(operation.output, operands) == 0) {
+        return;
+    }
+    const BinaryOpKind kind = operation.kind;
+    if (is_low_word(operation.inputs[0]) || is_low_word(operation.inputs[1]) ||
+        (is_low_word(operation.output) && kind != BinaryOpKind::LoadWord)) {
+        d.fail();
+        return;
+    }
+    const auto out = d.map_operand(operation.output, operands, odd_fpr_reg);
+    const auto first = d.map_operand(operation.inputs[0], operands, odd_fpr_reg);
+    auto second = d.map_operand(operation.inputs[1], operands, odd_fpr_reg);
+    if (!out || !first || !second) {
+        return;
+    }
+    if (operands.reloc_type != 0 && !relocate_second_input(d, kind, operands, second)) {
+        return;
+    }
+    if (!conversions_accepted(operation)) {
+        d.fail();
         return;
     }
     const BinaryOperands o {*first, *second, *out};
-    const BinaryOpKind kind = operation.kind;
     const bool is_signed = operation.conversions[0] == OperandConversion::Signed64;
     switch (kind) {
     case BinaryOpKind::Add32:
