@@ -206,9 +206,9 @@ struct ChangeFlags {
     bool enhancement = false;
 };
 
-void configurationTab(Application& app, State& state, ChangeFlags& changes) {
+// The graphics API, the resolution and the downsampling.
+void outputSizeSettings(Application& app, ChangeFlags& changes) {
     UserConfiguration& config = app.userConfig;
-    sectionHeading("User Configuration (persistent)");
     if (combo("Graphics API", config.graphicsAPI, std::array {"D3D12", "Vulkan", "Metal", "Automatic"})) {
         changes.user = true;
     }
@@ -230,8 +230,12 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
         changes.user = true;
     }
     noteItem("Downsample Multiplier");
+}
 
-    const vantil::RenderDeviceCapabilities& capabilities = app.device->getCapabilities();
+// The multisampling choices the device supports for both the colour and
+// the depth buffer.
+void antialiasingCombo(Application& app, const vantil::RenderDeviceCapabilities& capabilities, ChangeFlags& changes) {
+    UserConfiguration& config = app.userConfig;
     ImGui::BeginDisabled(!capabilities.sampleLocations);
     {
         static constexpr std::array<const char*, 4> names = {"None", "MSAA 2X", "MSAA 4X", "MSAA 8X"};
@@ -261,7 +265,10 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
         noteItem("Antialiasing");
     }
     ImGui::EndDisabled();
+}
 
+// Filtering, the aspect ratios, 2D upscaling and the refresh rate.
+void pictureSettings(UserConfiguration& config, ChangeFlags& changes) {
     if (combo("Filtering", config.filtering, std::array {"Nearest", "Linear", "Pixel Scaling"})) {
         changes.user = true;
     }
@@ -294,6 +301,12 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
         }
         noteItem("Refresh Rate Target");
     }
+}
+
+// The colour format, resolving and the present wait (the first and the last
+// take effect at the next start), and the filtering and power switches.
+void presentationSettings(Application& app, const vantil::RenderDeviceCapabilities& capabilities, ChangeFlags& changes) {
+    UserConfiguration& config = app.userConfig;
     if (capturedColorFormat == 3) {
         capturedColorFormat = static_cast<std::uint32_t>(config.internalColorFormat);
         capturedPresentWait = static_cast<std::uint32_t>(config.presentWait);
@@ -320,8 +333,9 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
     }
     changes.user |= checkbox("Three-Point Filtering", config.threePointFiltering);
     changes.user |= checkbox("High Performance State", config.idleWorkActive);
+}
 
-    EmulatorConfiguration& emulator = app.emulatorConfig;
+void emulatorSettings(EmulatorConfiguration& emulator, ChangeFlags& changes) {
     sectionHeading("Emulator Configuration (not persistent)");
     ImGui::Text("Dither");
     ImGui::Indent();
@@ -333,8 +347,9 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
     changes.emulator |= checkbox("Render to RAM", emulator.renderToRAM);
     changes.emulator |= checkbox("Copy with GPU", emulator.copyWithGPU);
     ImGui::Unindent();
+}
 
-    EnhancementConfiguration& enhancement = app.enhancementConfig;
+void enhancementSettings(EnhancementConfiguration& enhancement, ChangeFlags& changes) {
     sectionHeading("Enhancement Configuration (not persistent)");
     ImGui::Text("Framebuffer");
     ImGui::Indent();
@@ -363,6 +378,17 @@ void configurationTab(Application& app, State& state, ChangeFlags& changes) {
     ImGui::Indent();
     changes.enhancement |= checkbox("Scale LOD", enhancement.scaleLOD);
     ImGui::Unindent();
+}
+
+void configurationTab(Application& app, State& state, ChangeFlags& changes) {
+    sectionHeading("User Configuration (persistent)");
+    outputSizeSettings(app, changes);
+    const vantil::RenderDeviceCapabilities& capabilities = app.device->getCapabilities();
+    antialiasingCombo(app, capabilities, changes);
+    pictureSettings(app.userConfig, changes);
+    presentationSettings(app, capabilities, changes);
+    emulatorSettings(app.emulatorConfig, changes);
+    enhancementSettings(app.enhancementConfig, changes);
     (void)state;
 }
 

@@ -327,6 +327,210 @@ std::int32_t wrap16(std::int64_t value) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(value)));
 }
 
+// What a scaled background's drawing works from, taken from its record in
+// the steps below (the letters are the names of the strip arithmetic).
+struct ScaledPlan {
+    std::int64_t sw = 1; // the scales, 5.10 (0 read as 1)
+    std::int64_t sh = 1;
+    // The frame's visible part: the frame columns and lines the scissor cuts
+    // on the left, the right and the top, and what is left of it.
+    std::int64_t cl = 0;
+    std::int64_t cr = 0;
+    std::int64_t ct = 0;
+    std::int32_t vw = 0;
+    std::int32_t vh = 0;
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+    std::int32_t top = 0;
+    // Where in the image (10.5) the visible part starts, and the image's Y
+    // origin moved with it.
+    std::int64_t imageWidth105 = 0;
+    std::int64_t sx = 0;
+    std::int64_t sy = 0;
+    std::int64_t yo = 0;
+    // The strips TMEM holds.
+    std::int64_t span = 0;
+    std::int64_t hx = 0;
+    bool wrapX = false;
+    bool rgba32 = false;
+    std::int64_t texelsPerWord = 0; // N
+    std::int64_t lineWords = 0;     // O
+    std::int64_t rowsPerLoad = 0;   // P
+    std::int64_t step = 0;          // U: frame lines per load, 10 fraction bits
+    // The vertical phase: which strip the first frame line falls in and how
+    // far into it.
+    std::int64_t stripStart = 0; // V × U
+    std::int64_t phaseInStrip = 0;
+    std::int16_t t0 = 0;
+    std::int64_t ti = 0;
+    std::int32_t imageRows = 0;
+    std::int32_t firstRow = 0;
+};
+
+// The frame's part inside the scissor; false when none of it is.
+bool clipScaledFrame(const BackgroundRecord& bg, const FixedRect& scissor, ScaledPlan& p) {
+    p.sw = bg.scaleW != 0 ? bg.scaleW : 1;
+    p.sh = bg.scaleH != 0 ? bg.scaleH : 1;
+    const std::int64_t iw = ((std::int64_t {bg.imageW} * 1024) / p.sw - 1) & ~std::int64_t {3};
+    const std::int64_t ih = ((std::int64_t {bg.imageH} * 1024) / p.sh - 1) & ~std::int64_t {3};
+    const std::int64_t ex = std::max<std::int64_t>(bg.frameW - iw, 0);
+    const std::int64_t ey = std::max<std::int64_t>(bg.frameH - ih, 0);
+    const std::int64_t dw = bg.frameW - ex;
+    const std::int64_t dh = bg.frameH - ey;
+    const std::int64_t x0 = bg.frameX + (bg.flip ? ex : 0);
+    p.cl = std::max<std::int64_t>(std::int64_t {scissor.ulx} - x0, 0);
+    p.cr = std::max<std::int64_t>(x0 + dw - scissor.lrx, 0);
+    p.ct = std::max<std::int64_t>(std::int64_t {scissor.uly} - bg.frameY, 0);
+    const std::int64_t cb = std::max<std::int64_t>(bg.frameY + dh - scissor.lry, 0);
+    p.vw = wrap16(dw - p.cl - p.cr);
+    p.vh = wrap16(dh - p.ct - cb);
+    if (p.vw < 1 || p.vh < 1) {
+        return false;
+    }
+    p.left = wrap32(x0 + p.cl);
+    p.right = p.left + p.vw;
+    p.top = wrap32(bg.frameY + p.ct);
+    return true;
+}
+
+// The start in the image (10.5), stepped back inside it: each whole image
+// width moves one row down.
+void scaledImageStart(const BackgroundRecord& bg, ScaledPlan& p) {
+    p.imageWidth105 = std::int64_t {bg.imageW} * 8;
+    const std::int64_t imageHeight105 = std::int64_t {bg.imageH} * 8;
+    p.sx = wrap32(bg.imageX + ((p.sw * (bg.flip ? p.cr : p.cl)) >> 7));
+    p.sy = wrap32(bg.imageY + ((p.sh * p.ct) >> 7));
+    p.yo = bg.imageYOrigin;
+    if (p.sx >= p.imageWidth105) {
+        const std::int64_t widths = p.sx / p.imageWidth105;
+        p.sx -= widths * p.imageWidth105;
+        p.sy += 32 * widths;
+        p.yo += 32 * widths;
+    }
+    if (p.sy >= imageHeight105) {
+        const std::int64_t heights = p.sy / imageHeight105;
+        p.sy -= heights * imageHeight105;
+        p.yo -= heights * imageHeight105;
+    }
+    p.yo = wrap32(p.yo);
+}
+
+// The rows of the image one TMEM load holds and the frame lines they cover;
+// false when no strip can be loaded.
+bool planScaledStrips(const State& state, const BackgroundRecord& bg, ScaledPlan& p) {
+    const bool bilinear = (state.rdp->otherModeH & OtherMode::mask(OtherMode::G_MDSFT_TEXTFILT, 2)) == OtherMode::G_TF_BILERP;
+    p.span = wrap32((p.sw * p.vw * 512) >> 16);
+    p.hx = (state.rsp->objRenderMode & S2dex::G_OBJRM_BILERP) != 0 && (!fixBilerpOn(state) || bilinear) ? 1 : 0;
+    p.wrapX = p.sx + p.span + 32 * p.hx >= p.imageWidth105;
+    p.rgba32 = bg.imageSiz == 3;
+    const std::int64_t budgetWidth = p.rgba32 ? 10240 : std::min(((bg.frameW * p.sw) >> 7) + 32 * p.hx, p.imageWidth105); // M
+    const std::int64_t budgetWords = p.rgba32 ? 480 : (bg.imageFmt == 2 ? 256 : 512);                                     // L
+    p.texelsPerWord = 512 >> bg.imageSiz;
+    p.lineWords = (budgetWidth + p.texelsPerWord - 1) / p.texelsPerWord + 1;
+    p.rowsPerLoad = budgetWords / p.lineWords - p.hx;
+    if (p.rowsPerLoad <= 0) {
+        return false; // TMEM holds no row of this image: no strip can be loaded
+    }
+    p.step = (p.rowsPerLoad << 20) / p.sh;
+    return p.step != 0;
+}
+
+// The strip the first frame line falls in, how far into it, and the image
+// row that strip starts at.
+void scaledPhase(const BackgroundRecord& bg, ScaledPlan& p) {
+    const std::int64_t phase = wrap32(floorDivide((p.sy - p.yo) * 32, p.sh) * 1024); // Q
+    const std::int64_t strip = floorDivide(phase, p.step);                           // V
+    p.stripStart = wrap32(strip * p.step);
+    p.phaseInStrip = phase - (p.stripStart & ~std::int64_t {0x3FF});
+    const std::int64_t tq = wrap32((p.phaseInStrip >> 10) * p.sh);
+    p.t0 = static_cast<std::int16_t>((tq >> 5) & 0x1F);
+    p.ti = tq >> 10;
+    p.imageRows = bg.imageH / 4;
+    p.firstRow = wrap16(strip * p.rowsPerLoad + (p.yo >> 5) + p.ti);
+    if (p.firstRow < 0) {
+        p.firstRow += p.imageRows;
+    } else if (p.firstRow >= p.imageRows) {
+        p.firstRow -= p.imageRows;
+    }
+}
+
+// The framebuffer fast path: the whole image loaded at once and drawn as one
+// rectangle, when the fast path takes it.
+bool drawScaledWhole(State& state, const BackgroundRecord& bg, const ScaledPlan& p, StripLoader& loader, std::int16_t s0) {
+    RDP& rdp = *state.rdp;
+    const auto uls = static_cast<std::uint16_t>(s0);
+    const auto ult = static_cast<std::uint16_t>(p.t0);
+    const auto lrs = static_cast<std::uint16_t>(bg.imageW + s0);
+    const auto lrt = static_cast<std::uint16_t>(bg.imageH + p.t0);
+    loader.setImage(loader.address);
+    rdp.setTileSize(0, uls, ult, lrs, lrt);
+    std::uint64_t hash = 0;
+    if (!fastPathUsable(state, uls, ult, lrs, lrt, bg, hash)) {
+        return false;
+    }
+    rdp.setTileHash(0, hash);
+    rdp.loadTile(7, uls, ult, lrs, lrt);
+    rdp.texRect(p.left, p.top & ~3, p.right, (p.top & ~3) + p.vh, 0, s0, p.t0, static_cast<std::int16_t>(p.sw),
+        static_cast<std::int16_t>(p.sh), false);
+    rdp.clearTileHash(0);
+    return true;
+}
+
+// The visible lines in strips, each strip one load and one rectangle; the
+// first strip starts part-way into its rows.
+void drawScaledStrips(RDP& rdp, const ScaledPlan& p, StripLoader& loader, std::uint32_t rowZero, std::int16_t s0) {
+    const auto dsdx = static_cast<std::int16_t>(p.sw);
+    const auto dtdy = static_cast<std::int16_t>(p.sh);
+    std::int64_t lines = p.vh >> 2; // n: frame lines still to draw
+    std::int32_t y = p.top >> 2;
+    if (p.vh <= 3) {
+        return;
+    }
+    const auto loadRows = static_cast<std::int32_t>(p.rowsPerLoad); // P
+    std::int64_t f = (p.stripStart & 0x3FF) + p.step - p.phaseInStrip;
+    const std::int64_t first = f >> 10;
+    bool more = true;
+    if (first > 0) {
+        // The first strip starts part-way: t0 and the rows already passed.
+        std::int64_t rows = p.rowsPerLoad - p.ti;
+        std::int64_t drawn = first;
+        const std::int64_t leftOver = lines - first;
+        if (leftOver < 0) {
+            rows = std::min(p.rowsPerLoad, rows + leftOver * p.sh / 1024 + 1);
+            drawn = lines;
+        }
+        loader.load(static_cast<std::int32_t>(rows));
+        rdp.texRect(p.left, y * 4, p.right, wrap32((y + drawn) * 4), 0, s0, p.t0, dsdx, dtdy, false);
+        y = wrap32(y + drawn);
+        more = leftOver >= 1;
+        lines = leftOver;
+        f &= 0x3FF;
+    } else {
+        loader.skip(static_cast<std::int32_t>(p.rowsPerLoad - p.ti), rowZero, p.firstRow, true);
+    }
+    while (more) {
+        f += p.step;
+        const std::int64_t stripLines = f >> 10;
+        if (stripLines <= 0) {
+            loader.skip(loadRows, rowZero, p.firstRow, false);
+            continue;
+        }
+        std::int64_t drawn = stripLines;
+        std::int64_t rows = p.rowsPerLoad;
+        const std::int64_t leftOver = lines - stripLines;
+        if (leftOver < 0) {
+            rows = std::min(p.rowsPerLoad, leftOver * p.sh / 1024 + p.rowsPerLoad + 1);
+            drawn = lines;
+        }
+        loader.load(static_cast<std::int32_t>(rows));
+        rdp.texRect(p.left, y * 4, p.right, wrap32((y + drawn) * 4), 0, s0, 0, dsdx, dtdy, false);
+        y = wrap32(y + drawn);
+        f &= 0x3FF;
+        more = leftOver >= 1;
+        lines = leftOver;
+    }
+}
+
 // The image scaled into the frame, clipped by the scissor, drawn in strips
 // of as many rows as TMEM holds, each strip one rectangle stepping through
 // the texture at the record's scale.
@@ -335,161 +539,35 @@ void backgroundScaled(State& state, const DisplayList** cursor) {
     if (!readBackground(state, (*cursor)->w1, bgScaledBytes, bg) || bg.imageW == 0 || bg.imageH == 0) {
         return; // a zero-sized image would never be stepped out of
     }
-    RSP& rsp = *state.rsp;
     RDP& rdp = *state.rdp;
-    const std::int64_t sw = bg.scaleW != 0 ? bg.scaleW : 1;
-    const std::int64_t sh = bg.scaleH != 0 ? bg.scaleH : 1;
-    const std::int64_t iw = ((std::int64_t {bg.imageW} * 1024) / sw - 1) & ~std::int64_t {3};
-    const std::int64_t ih = ((std::int64_t {bg.imageH} * 1024) / sh - 1) & ~std::int64_t {3};
-    const std::int64_t ex = std::max<std::int64_t>(bg.frameW - iw, 0);
-    const std::int64_t ey = std::max<std::int64_t>(bg.frameH - ih, 0);
-    const std::int64_t dw = bg.frameW - ex;
-    const std::int64_t dh = bg.frameH - ey;
-    const std::int64_t x0 = bg.frameX + (bg.flip ? ex : 0);
-    const FixedRect& scissor = rdp.scissor();
-    const std::int64_t cl = std::max<std::int64_t>(std::int64_t {scissor.ulx} - x0, 0);
-    const std::int64_t cr = std::max<std::int64_t>(x0 + dw - scissor.lrx, 0);
-    const std::int64_t ct = std::max<std::int64_t>(std::int64_t {scissor.uly} - bg.frameY, 0);
-    const std::int64_t cb = std::max<std::int64_t>(bg.frameY + dh - scissor.lry, 0);
-    const std::int32_t vw = wrap16(dw - cl - cr);
-    const std::int32_t vh = wrap16(dh - ct - cb);
-    if (vw < 1 || vh < 1) {
+    ScaledPlan p;
+    if (!clipScaledFrame(bg, rdp.scissor(), p)) {
         return;
     }
-    // Start in the image (10.5), stepped back inside it: each whole image
-    // width moves one row down.
-    const std::int64_t imageWidth105 = std::int64_t {bg.imageW} * 8;
-    const std::int64_t imageHeight105 = std::int64_t {bg.imageH} * 8;
-    std::int64_t sx = wrap32(bg.imageX + ((sw * (bg.flip ? cr : cl)) >> 7));
-    std::int64_t sy = wrap32(bg.imageY + ((sh * ct) >> 7));
-    std::int64_t yo = bg.imageYOrigin;
-    if (sx >= imageWidth105) {
-        const std::int64_t widths = sx / imageWidth105;
-        sx -= widths * imageWidth105;
-        sy += 32 * widths;
-        yo += 32 * widths;
-    }
-    if (sy >= imageHeight105) {
-        const std::int64_t heights = sy / imageHeight105;
-        sy -= heights * imageHeight105;
-        yo -= heights * imageHeight105;
-    }
-    yo = wrap32(yo);
-    const std::int32_t left = wrap32(x0 + cl);
-    const std::int32_t right = left + vw;
-    const std::int32_t top = wrap32(bg.frameY + ct);
-    const std::int64_t span = wrap32((sw * vw * 512) >> 16);
-    const bool bilinear = (rdp.otherModeH & OtherMode::mask(OtherMode::G_MDSFT_TEXTFILT, 2)) == OtherMode::G_TF_BILERP;
-    const std::int64_t hx = (rsp.objRenderMode & S2dex::G_OBJRM_BILERP) != 0 && (!fixBilerpOn(state) || bilinear) ? 1 : 0;
-    const bool wrapX = sx + span + 32 * hx >= imageWidth105;
-    const bool rgba32 = bg.imageSiz == 3;
-    const std::int64_t budgetWidth = rgba32 ? 10240 : std::min(((bg.frameW * sw) >> 7) + 32 * hx, imageWidth105); // M
-    const std::int64_t budgetWords = rgba32 ? 480 : (bg.imageFmt == 2 ? 256 : 512);                               // L
-    const std::int64_t texelsPerWord = 512 >> bg.imageSiz;                                                        // N
-    const std::int64_t lineWords = (budgetWidth + texelsPerWord - 1) / texelsPerWord + 1;                         // O
-    const std::int64_t rowsPerLoad = budgetWords / lineWords - hx;                                                // P
-    if (rowsPerLoad <= 0) {
-        return; // TMEM holds no row of this image: no strip can be loaded
-    }
-    const std::int64_t step = (rowsPerLoad << 20) / sh; // U: frame lines per load, 10 fraction bits
-    if (step == 0) {
+    scaledImageStart(bg, p);
+    if (!planScaledStrips(state, bg, p)) {
         return;
     }
-    // The vertical phase: which strip the first frame line falls in and how
-    // far into it.
-    const std::int64_t phase = wrap32(floorDivide((sy - yo) * 32, sh) * 1024); // Q
-    const std::int64_t strip = floorDivide(phase, step);                       // V
-    const std::int64_t stripStart = wrap32(strip * step);                      // V × U
-    const std::int64_t phaseInStrip = phase - (stripStart & ~std::int64_t {0x3FF});
-    const std::int64_t tq = wrap32((phaseInStrip >> 10) * sh);
-    const auto t0 = static_cast<std::int16_t>((tq >> 5) & 0x1F);
-    const std::int64_t ti = tq >> 10;
-    const std::int32_t imageRows = bg.imageH / 4;
-    std::int32_t firstRow = wrap16(strip * rowsPerLoad + (yo >> 5) + ti);
-    if (firstRow < 0) {
-        firstRow += imageRows;
-    } else if (firstRow >= imageRows) {
-        firstRow -= imageRows;
-    }
-    const std::uint32_t base = rsp.fromSegmented(bg.imageAddress);
-    const auto stride = static_cast<std::int32_t>((imageWidth105 / texelsPerWord) * 8);
-    const auto column = static_cast<std::uint32_t>((sx / texelsPerWord) * 8);
+    scaledPhase(bg, p);
+    const std::uint32_t base = state.rsp->fromSegmented(bg.imageAddress);
+    const auto stride = static_cast<std::int32_t>((p.imageWidth105 / p.texelsPerWord) * 8);
+    const auto column = static_cast<std::uint32_t>((p.sx / p.texelsPerWord) * 8);
     const std::uint32_t rowZero = base + column;
-    const std::uint8_t loadSiz = rgba32 ? 3 : 2;
-    const auto line = static_cast<std::uint16_t>(lineWords);
+    const std::uint8_t loadSiz = p.rgba32 ? 3 : 2;
+    const auto line = static_cast<std::uint16_t>(p.lineWords);
     rdp.setTile(7, 0, loadSiz, line, 0, 0, 0, 0, 0, 0, 0, 0);
     rdp.setTile(0, bg.imageFmt, bg.imageSiz, line, 0, bg.imagePal, 1, 1, 15, 15, 0, 0);
-    const std::int64_t fine = sx & (texelsPerWord - 1);
-    const auto s0 = static_cast<std::int16_t>(wrap16(bg.flip ? -fine - span : fine));
-    StripLoader loader {rdp, loadSiz, rgba32, static_cast<std::int32_t>(lineWords), stride, base, column, imageRows, wrapX,
-        static_cast<std::int32_t>(hx), rowZero + static_cast<std::uint32_t>(std::int64_t {firstRow} * stride), imageRows - firstRow};
-    const auto dsdx = static_cast<std::int16_t>(sw);
-    const auto dtdy = static_cast<std::int16_t>(sh);
-    if (fastPathOn(state)) {
-        const auto uls = static_cast<std::uint16_t>(s0);
-        const auto ult = static_cast<std::uint16_t>(t0);
-        const auto lrs = static_cast<std::uint16_t>(bg.imageW + s0);
-        const auto lrt = static_cast<std::uint16_t>(bg.imageH + t0);
-        loader.setImage(loader.address);
-        rdp.setTileSize(0, uls, ult, lrs, lrt);
-        std::uint64_t hash = 0;
-        if (fastPathUsable(state, uls, ult, lrs, lrt, bg, hash)) {
-            rdp.setTileHash(0, hash);
-            rdp.loadTile(7, uls, ult, lrs, lrt);
-            rdp.texRect(left, top & ~3, right, (top & ~3) + vh, 0, s0, t0, dsdx, dtdy, false);
-            rdp.clearTileHash(0);
-            state.endCommandRange();
-            return;
-        }
+    const std::int64_t fine = p.sx & (p.texelsPerWord - 1);
+    const auto s0 = static_cast<std::int16_t>(wrap16(bg.flip ? -fine - p.span : fine));
+    StripLoader loader {rdp, loadSiz, p.rgba32, static_cast<std::int32_t>(p.lineWords), stride, base, column, p.imageRows, p.wrapX,
+        static_cast<std::int32_t>(p.hx), rowZero + static_cast<std::uint32_t>(std::int64_t {p.firstRow} * stride),
+        p.imageRows - p.firstRow};
+    if (fastPathOn(state) && drawScaledWhole(state, bg, p, loader, s0)) {
+        state.endCommandRange();
+        return;
     }
     rdp.setTileSize(0, 0, 0, 0, 0);
-    std::int64_t lines = vh >> 2; // n: frame lines still to draw
-    std::int32_t y = top >> 2;
-    if (vh > 3) {
-        const auto P = static_cast<std::int32_t>(rowsPerLoad);
-        std::int64_t f = (stripStart & 0x3FF) + step - phaseInStrip;
-        const std::int64_t first = f >> 10;
-        bool more = true;
-        if (first > 0) {
-            // The first strip starts part-way: t0 and the rows already passed.
-            std::int64_t rows = rowsPerLoad - ti;
-            std::int64_t drawn = first;
-            const std::int64_t leftOver = lines - first;
-            if (leftOver < 0) {
-                rows = std::min(rowsPerLoad, rows + leftOver * sh / 1024 + 1);
-                drawn = lines;
-            }
-            loader.load(static_cast<std::int32_t>(rows));
-            rdp.texRect(left, y * 4, right, wrap32((y + drawn) * 4), 0, s0, t0, dsdx, dtdy, false);
-            y = wrap32(y + drawn);
-            more = leftOver >= 1;
-            lines = leftOver;
-            f &= 0x3FF;
-        } else {
-            loader.skip(static_cast<std::int32_t>(rowsPerLoad - ti), rowZero, firstRow, true);
-        }
-        while (more) {
-            f += step;
-            const std::int64_t stripLines = f >> 10;
-            if (stripLines <= 0) {
-                loader.skip(P, rowZero, firstRow, false);
-                continue;
-            }
-            std::int64_t drawn = stripLines;
-            std::int64_t rows = rowsPerLoad;
-            const std::int64_t leftOver = lines - stripLines;
-            if (leftOver < 0) {
-                rows = std::min(rowsPerLoad, leftOver * sh / 1024 + rowsPerLoad + 1);
-                drawn = lines;
-            }
-            loader.load(static_cast<std::int32_t>(rows));
-            rdp.texRect(left, y * 4, right, wrap32((y + drawn) * 4), 0, s0, 0, dsdx, dtdy, false);
-            y = wrap32(y + drawn);
-            f &= 0x3FF;
-            more = leftOver >= 1;
-            lines = leftOver;
-        }
-    }
+    drawScaledStrips(rdp, p, loader, rowZero, s0);
     state.endCommandRange();
 }
 

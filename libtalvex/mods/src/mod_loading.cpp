@@ -40,6 +40,11 @@ std::string code_error_text(CodeModLoadError error, const std::string& detail) {
     return text;
 }
 
+// A code-loading problem of the mod as its load record.
+ModLoadErrorRecord code_error_record(const ModHandle& mod, CodeModLoadError error, const std::string& detail) {
+    return ModLoadErrorRecord {mod.manifest.mod_id, ModLoadError::FailedToLoadCode, code_error_text(error, detail)};
+}
+
 std::span<const std::uint8_t> as_bytes(const std::vector<char>& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
@@ -92,17 +97,54 @@ std::vector<ModLoadErrorRecord> ModSystemContext::load_mods_for_game(
         reset_loaded_mods();
         return std::move(errors);
     };
-    const auto record_code_error = [&](std::size_t mod_index, CodeModLoadError error, const std::string& detail) {
-        errors.push_back(
-            ModLoadErrorRecord {opened_mods[mod_index].manifest.mod_id, ModLoadError::FailedToLoadCode, code_error_text(error, detail)});
-    };
+    const std::vector<std::size_t> active = select_mods_for_game(*game_index, game_mode_id, errors);
+    if (!errors.empty()) {
+        return fail();
+    }
+    apply_rom_patch(active, rom_view, errors);
+    if (!errors.empty()) {
+        return fail();
+    }
+    check_active_dependencies(active, errors);
+    if (!errors.empty()) {
+        return fail();
+    }
+    const std::vector<std::uint32_t> base_event_indices =
+        place_code_mods(rdram, section_rom_map, static_cast<std::uint32_t>(load_address), !rom_view.empty(), ram_used, errors);
+    if (!errors.empty()) {
+        return fail();
+    }
 
-    // Selection, in opening order.
+    set_event_count(num_events);
+    set_hook_slot_count(hook_slots.size());
+    processed_hook_slots.assign(hook_slots.size(), false);
+
+    create_code_handles(base_event_indices, errors);
+    if (!errors.empty()) {
+        return fail();
+    }
+    bind_code_mods(base_patched_functions, errors);
+    if (!errors.empty()) {
+        return fail();
+    }
+    regenerate_unreplaced_hooks(section_rom_map, base_patched_functions, rom_view, errors);
+    if (!errors.empty()) {
+        return fail();
+    }
+    sort_event_callbacks(*this);
+    sort_hooks(*this);
+    loaded_game_index = static_cast<std::int64_t>(*game_index);
+    return {};
+}
+
+// Selection, in opening order.
+std::vector<std::size_t> ModSystemContext::select_mods_for_game(
+    std::size_t game_index, const std::string& game_mode_id, std::vector<ModLoadErrorRecord>& errors) {
     std::vector<std::size_t> active;
     for (std::size_t index = 0; index < opened_mods.size(); ++index) {
         ModHandle& mod = opened_mods[index];
         const std::string& id = mod.manifest.mod_id;
-        const bool for_game = std::find(mod.game_indices.begin(), mod.game_indices.end(), *game_index) != mod.game_indices.end();
+        const bool for_game = std::find(mod.game_indices.begin(), mod.game_indices.end(), game_index) != mod.game_indices.end();
         const bool enabled = enabled_mods.contains(id) || auto_enabled_mods.contains(id);
         if (!for_game || !enabled || (mod.manifest.custom_gamemode && id != game_mode_id)) {
             continue;
@@ -116,11 +158,12 @@ std::vector<ModLoadErrorRecord> ModSystemContext::load_mods_for_game(
             errors.push_back(ModLoadErrorRecord {id, error, detail});
         }
     }
-    if (!errors.empty()) {
-        return fail();
-    }
+    return active;
+}
 
-    // At most one ROM patch.
+// At most one ROM patch.
+void ModSystemContext::apply_rom_patch(
+    const std::vector<std::size_t>& active, std::span<const std::uint8_t>& rom_view, std::vector<ModLoadErrorRecord>& errors) {
     std::optional<std::size_t> patch_mod;
     for (const std::size_t index : active) {
         const ModHandle& mod = opened_mods[index];
@@ -134,27 +177,27 @@ std::vector<ModLoadErrorRecord> ModSystemContext::load_mods_for_game(
                 mod.manifest.mod_id, ModLoadError::RomPatchConflict, "conflicts with " + opened_mods[*patch_mod].manifest.display_name});
         }
     }
-    if (!errors.empty()) {
-        return fail();
+    if (!errors.empty() || !patch_mod) {
+        return;
     }
-    if (patch_mod) {
-        ModHandle& mod = opened_mods[*patch_mod];
-        bool found = false;
-        const std::vector<char> patch = mod.manifest.file_handle->read_file("patch.bps", found);
-        if (!found) {
-            errors.push_back(ModLoadErrorRecord {mod.manifest.mod_id, ModLoadError::InvalidRomPatch, "Internal error"});
-            return fail();
-        }
-        std::vector<std::uint8_t> patched;
-        if (apply_bps_patch(get_rom(), as_bytes(patch), patched) != BpsResult::Good) {
-            errors.push_back(ModLoadErrorRecord {mod.manifest.mod_id, ModLoadError::InvalidRomPatch, ""});
-            return fail();
-        }
-        set_rom(std::move(patched));
-        // The earlier view went with the image it showed.
-        rom_view = get_rom();
+    ModHandle& mod = opened_mods[*patch_mod];
+    bool found = false;
+    const std::vector<char> patch = mod.manifest.file_handle->read_file("patch.bps", found);
+    if (!found) {
+        errors.push_back(ModLoadErrorRecord {mod.manifest.mod_id, ModLoadError::InvalidRomPatch, "Internal error"});
+        return;
     }
+    std::vector<std::uint8_t> patched;
+    if (apply_bps_patch(get_rom(), as_bytes(patch), patched) != BpsResult::Good) {
+        errors.push_back(ModLoadErrorRecord {mod.manifest.mod_id, ModLoadError::InvalidRomPatch, ""});
+        return;
+    }
+    set_rom(std::move(patched));
+    // The earlier view went with the image it showed.
+    rom_view = get_rom();
+}
 
+void ModSystemContext::check_active_dependencies(const std::vector<std::size_t>& active, std::vector<ModLoadErrorRecord>& errors) {
     for (const std::size_t index : active) {
         std::vector<DependencyIssue> issues;
         check_mod_dependencies(opened_mods[index], issues);
@@ -162,58 +205,51 @@ std::vector<ModLoadErrorRecord> ModSystemContext::load_mods_for_game(
             errors.push_back(ModLoadErrorRecord {opened_mods[index].manifest.mod_id, issue.code, std::move(issue.detail)});
         }
     }
-    if (!errors.empty()) {
-        return fail();
-    }
+}
 
-    // Code placement, one mod after the other.
+// Code placement, one mod after the other.
+std::vector<std::uint32_t> ModSystemContext::place_code_mods(std::uint8_t* rdram, const SectionRomMap& section_rom_map,
+    std::uint32_t load_address, bool decompressed_rom_available, std::uint32_t& ram_used, std::vector<ModLoadErrorRecord>& errors) {
     std::vector<std::uint32_t> base_event_indices(opened_mods.size());
-    auto current_address = static_cast<std::uint32_t>(load_address);
+    std::uint32_t current_address = load_address;
     for (const std::size_t index : loaded_code_mods) {
         const auto base_event_index = static_cast<std::uint32_t>(num_events);
         std::uint32_t mod_ram_used = 0;
-        const CodeModLoadError error = load_code_mod_image(
-            rdram, section_rom_map, opened_mods[index], static_cast<std::int32_t>(current_address), !rom_view.empty(), mod_ram_used);
+        const CodeModLoadError error = load_code_mod_image(rdram, section_rom_map, opened_mods[index],
+            static_cast<std::int32_t>(current_address), decompressed_rom_available, mod_ram_used);
         if (error != CodeModLoadError::Good) {
-            record_code_error(index, error, "");
+            errors.push_back(code_error_record(opened_mods[index], error, ""));
             continue;
         }
         ram_used += mod_ram_used;
         current_address += mod_ram_used;
         base_event_indices[index] = base_event_index;
     }
-    if (!errors.empty()) {
-        return fail();
-    }
+    return base_event_indices;
+}
 
-    set_event_count(num_events);
-    set_hook_slot_count(hook_slots.size());
-    processed_hook_slots.assign(hook_slots.size(), false);
-
+void ModSystemContext::create_code_handles(const std::vector<std::uint32_t>& base_event_indices, std::vector<ModLoadErrorRecord>& errors) {
     for (const std::size_t index : loaded_code_mods) {
         std::string detail;
         const CodeModLoadError error = create_mod_code_handle(opened_mods[index], base_event_indices[index], detail);
         if (error != CodeModLoadError::Good) {
-            record_code_error(index, error, detail);
+            errors.push_back(code_error_record(opened_mods[index], error, detail));
         }
     }
-    if (!errors.empty()) {
-        return fail();
-    }
+}
 
+void ModSystemContext::bind_code_mods(const BasePatchedFunctions& base_patched_functions, std::vector<ModLoadErrorRecord>& errors) {
     for (const std::size_t index : loaded_code_mods) {
         std::string detail;
         const CodeModLoadError error = bind_code_mod(opened_mods[index], index, base_patched_functions, detail);
         if (error != CodeModLoadError::Good) {
-            record_code_error(index, error, detail);
+            errors.push_back(code_error_record(opened_mods[index], error, detail));
         }
     }
-    if (!errors.empty()) {
-        return fail();
-    }
+}
 
-    // Hooks that no replacing function carries need their game function
-    // translated again.
+void ModSystemContext::regenerate_unreplaced_hooks(const SectionRomMap& section_rom_map, const BasePatchedFunctions& base_patched_functions,
+    std::span<const std::uint8_t> rom_view, std::vector<ModLoadErrorRecord>& errors) {
     std::vector<PendingHook> pending;
     for (const auto& [key, slot] : hook_slots) {
         set_hook_slot_at_return(slot, key.at_return);
@@ -221,20 +257,14 @@ std::vector<ModLoadErrorRecord> ModSystemContext::load_mods_for_game(
             pending.push_back(PendingHook {key.section_rom, key.vram, key.at_return, slot});
         }
     }
-    if (!pending.empty()) {
-        std::sort(pending.begin(), pending.end(), [](const PendingHook& a, const PendingHook& b) {
-            return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.vram < b.vram;
-        });
-        std::vector<ModLoadErrorRecord> records = regenerate_hooked_functions(pending, section_rom_map, base_patched_functions, rom_view);
-        errors.insert(errors.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
-        if (!errors.empty()) {
-            return fail();
-        }
+    if (pending.empty()) {
+        return;
     }
-    sort_event_callbacks(*this);
-    sort_hooks(*this);
-    loaded_game_index = static_cast<std::int64_t>(*game_index);
-    return {};
+    std::sort(pending.begin(), pending.end(), [](const PendingHook& a, const PendingHook& b) {
+        return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.vram < b.vram;
+    });
+    std::vector<ModLoadErrorRecord> records = regenerate_hooked_functions(pending, section_rom_map, base_patched_functions, rom_view);
+    errors.insert(errors.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
 }
 
 ModLoadError ModSystemContext::load_mod(ModHandle& mod, std::string& detail) {

@@ -171,10 +171,11 @@ std::vector<std::size_t> mod_sections(const Object& object) {
     return sections;
 }
 
+using FunctionList = std::vector<std::pair<std::string, std::pair<std::size_t, std::uint32_t>>>;
+
 // Function symbols by (mod section, offset), in function-index order.
-std::vector<std::pair<std::string, std::pair<std::size_t, std::uint32_t>>> functions_of(
-    const Object& object, const std::vector<std::size_t>& sections) {
-    std::vector<std::pair<std::string, std::pair<std::size_t, std::uint32_t>>> functions;
+FunctionList functions_of(const Object& object, const std::vector<std::size_t>& sections) {
+    FunctionList functions;
     for (std::size_t s = 0; s < sections.size(); ++s) {
         std::vector<const ElfSymbol*> found;
         for (const ElfSymbol& symbol : object.symbols()) {
@@ -190,138 +191,150 @@ std::vector<std::pair<std::string, std::pair<std::size_t, std::uint32_t>>> funct
     return functions;
 }
 
-} // namespace
-
-std::vector<std::string> object_function_names(const std::string& object_path) {
-    const Object object(object_path);
-    std::vector<std::string> names;
-    for (const auto& function : functions_of(object, mod_sections(object))) {
-        names.push_back(function.first);
-    }
-    return names;
-}
-
-SymbolFileBuilder symbols_from_object(const std::string& object_path, const CodeModSideTable& side) {
-    const Object object(object_path);
-    const std::vector<std::size_t> sections = mod_sections(object);
-    const auto functions = functions_of(object, sections);
-
-    // Link addresses: the text first, each section 16-byte aligned after the last.
+// Link addresses: the text first, each section 16-byte aligned after the last.
+std::vector<std::uint32_t> link_addresses(const Object& object, const std::vector<std::size_t>& sections) {
     std::vector<std::uint32_t> addresses;
     std::uint32_t next = elf_text_address;
     for (const std::size_t index : sections) {
         addresses.push_back(next);
         next = (next + static_cast<std::uint32_t>(object.contents(index).size()) + 15) & ~15u;
     }
+    return addresses;
+}
+
+// The relocation of a call of an undefined symbol: an import, an event or a
+// game function.
+SymbolReloc undefined_symbol_reloc(const ElfRel& rel, const ElfSymbol& symbol, const CodeModSideTable& side) {
+    if (rel.type != r_mips_26) {
+        fail("undefined symbol \"" + symbol.name + "\" used other than by jal");
+    }
+    const auto game = std::find_if(side.game_functions.begin(), side.game_functions.end(),
+        [&](const CodeModSideTable::GameFunction& g) { return g.symbol == symbol.name; });
+    const auto import =
+        std::find_if(side.imports.begin(), side.imports.end(), [&](const CodeModSideTable::Import& i) { return i.symbol == symbol.name; });
+    if (game != side.game_functions.end()) {
+        return SymbolReloc {rel.offset, r_mips_26, game->offset, game->section_rom};
+    }
+    if (import != side.imports.end()) {
+        return SymbolReloc {rel.offset, r_mips_26, static_cast<std::uint32_t>(import - side.imports.begin()), import_target};
+    }
+    return SymbolReloc {rel.offset, r_mips_26, index_of(side.events, symbol.name, "event"), event_target};
+}
+
+// The addend of relocation `r` of `rels`, read from the words as the object
+// holds them (`unpatched`): a HI16/LO16 pair reads its partner before that
+// one was patched.
+std::uint32_t relocation_addend(const std::vector<ElfRel>& rels, std::size_t r, const std::vector<std::uint8_t>& unpatched) {
+    const ElfRel& rel = rels[r];
+    const std::uint32_t word = word_at(unpatched, rel.offset);
+    if (rel.type == r_mips_32) {
+        return word;
+    }
+    if (rel.type == r_mips_26) {
+        return (word & 0x03FFFFFFu) << 2;
+    }
+    if (rel.type != r_mips_hi16 && rel.type != r_mips_lo16) {
+        fail("relocation type " + std::to_string(rel.type) + " is not supported");
+    }
+    // The pair's high half comes from the HI16, the low half from the LO16
+    // that follows it (or the one it follows).
+    std::optional<std::uint32_t> hi;
+    std::optional<std::uint32_t> lo;
+    if (rel.type == r_mips_hi16) {
+        hi = word & 0xFFFF;
+        for (std::size_t n = r + 1; n < rels.size() && !lo; ++n) {
+            if (rels[n].type == r_mips_lo16 && rels[n].symbol == rel.symbol) {
+                lo = word_at(unpatched, rels[n].offset) & 0xFFFF;
+            }
+        }
+    } else {
+        lo = word & 0xFFFF;
+        for (std::size_t n = r; n-- > 0 && !hi;) {
+            if (rels[n].type == r_mips_hi16 && rels[n].symbol == rel.symbol) {
+                hi = word_at(unpatched, rels[n].offset) & 0xFFFF;
+            }
+        }
+    }
+    if (!hi || !lo) {
+        fail("unpaired HI16/LO16 relocation");
+    }
+    return (*hi << 16) + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(*lo)));
+}
+
+// The word of a relocation of `type` with the linked address put in.
+std::uint32_t patched_word(std::uint32_t type, std::uint32_t word, std::uint32_t linked) {
+    switch (type) {
+    case r_mips_32:
+        return linked;
+    case r_mips_26:
+        return (word & 0xFC000000u) | ((linked >> 2) & 0x03FFFFFFu);
+    case r_mips_hi16:
+        return (word & 0xFFFF0000u) | (((linked + 0x8000u) >> 16) & 0xFFFF);
+    default:
+        return (word & 0xFFFF0000u) | (linked & 0xFFFF);
+    }
+}
+
+// Mod section `s`: its bytes linked at its address, its functions and its
+// relocations.
+SymbolSection linked_section(const Object& object, const std::vector<std::size_t>& sections, std::size_t s,
+    const std::vector<std::uint32_t>& addresses, const FunctionList& functions, const CodeModSideTable& side) {
     const auto mod_section_of = [&](std::uint16_t elf_section) -> std::optional<std::size_t> {
-        for (std::size_t s = 0; s < sections.size(); ++s) {
-            if (sections[s] == elf_section) {
-                return s;
+        for (std::size_t m = 0; m < sections.size(); ++m) {
+            if (sections[m] == elf_section) {
+                return m;
             }
         }
         return std::nullopt;
     };
-    const auto function_index = [&](const std::string& name) {
-        for (std::size_t i = 0; i < functions.size(); ++i) {
-            if (functions[i].first == name) {
-                return static_cast<std::uint32_t>(i);
-            }
+    SymbolSection section;
+    section.address = addresses[s];
+    section.bytes = object.contents(sections[s]);
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        const std::string& name = functions[i].first;
+        if (functions[i].second.first != s) {
+            continue;
         }
-        fail("no function \"" + name + "\" in " + object_path);
-    };
-
-    SymbolFileBuilder builder;
-    for (std::size_t s = 0; s < sections.size(); ++s) {
-        SymbolSection section;
-        section.address = addresses[s];
-        section.bytes = object.contents(sections[s]);
-        for (std::size_t i = 0; i < functions.size(); ++i) {
-            const std::string& name = functions[i].first;
-            if (functions[i].second.first != s) {
-                continue;
-            }
-            const auto symbol = std::find_if(
-                object.symbols().begin(), object.symbols().end(), [&](const ElfSymbol& e) { return e.name == name; });
-            section.functions.push_back(SymbolFunction {functions[i].second.second, symbol->size});
-        }
-        const std::vector<ElfRel> rels = object.relocations(sections[s]);
-        // Addends come from the words as the object holds them: a HI16/LO16
-        // pair reads its partner before that one was patched.
-        const std::vector<std::uint8_t> unpatched = section.bytes;
-        for (std::size_t r = 0; r < rels.size(); ++r) {
-            const ElfRel& rel = rels[r];
-            const ElfSymbol& symbol = object.symbols().at(rel.symbol);
-            const std::uint32_t word = word_at(unpatched, rel.offset);
-            if (symbol.section == 0) {
-                // An undefined symbol: a call of an import, an event or a game function.
-                if (rel.type != r_mips_26) {
-                    fail("undefined symbol \"" + symbol.name + "\" used other than by jal");
-                }
-                const auto game = std::find_if(side.game_functions.begin(), side.game_functions.end(),
-                    [&](const CodeModSideTable::GameFunction& g) { return g.symbol == symbol.name; });
-                const auto import = std::find_if(side.imports.begin(), side.imports.end(),
-                    [&](const CodeModSideTable::Import& i) { return i.symbol == symbol.name; });
-                if (game != side.game_functions.end()) {
-                    section.relocs.push_back(SymbolReloc {rel.offset, r_mips_26, game->offset, game->section_rom});
-                } else if (import != side.imports.end()) {
-                    section.relocs.push_back(
-                        SymbolReloc {rel.offset, r_mips_26, static_cast<std::uint32_t>(import - side.imports.begin()), import_target});
-                } else {
-                    section.relocs.push_back(SymbolReloc {rel.offset, r_mips_26, index_of(side.events, symbol.name, "event"), event_target});
-                }
-                continue;
-            }
-            const std::optional<std::size_t> target = mod_section_of(symbol.section);
-            if (!target) {
-                fail("relocation against a section that is not text or data");
-            }
-            std::uint32_t addend = 0;
-            if (rel.type == r_mips_32) {
-                addend = word;
-            } else if (rel.type == r_mips_26) {
-                addend = (word & 0x03FFFFFFu) << 2;
-            } else if (rel.type == r_mips_hi16 || rel.type == r_mips_lo16) {
-                // The pair's high half comes from the HI16, the low half from
-                // the LO16 that follows it (or the one it follows).
-                std::optional<std::uint32_t> hi;
-                std::optional<std::uint32_t> lo;
-                if (rel.type == r_mips_hi16) {
-                    hi = word & 0xFFFF;
-                    for (std::size_t n = r + 1; n < rels.size() && !lo; ++n) {
-                        if (rels[n].type == r_mips_lo16 && rels[n].symbol == rel.symbol) {
-                            lo = word_at(unpatched, rels[n].offset) & 0xFFFF;
-                        }
-                    }
-                } else {
-                    lo = word & 0xFFFF;
-                    for (std::size_t n = r; n-- > 0 && !hi;) {
-                        if (rels[n].type == r_mips_hi16 && rels[n].symbol == rel.symbol) {
-                            hi = word_at(unpatched, rels[n].offset) & 0xFFFF;
-                        }
-                    }
-                }
-                if (!hi || !lo) {
-                    fail("unpaired HI16/LO16 relocation");
-                }
-                addend = (*hi << 16) + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(*lo)));
-            } else {
-                fail("relocation type " + std::to_string(rel.type) + " is not supported");
-            }
-            const std::uint32_t offset = symbol.value + addend;
-            const std::uint32_t linked = addresses[*target] + offset;
-            std::uint32_t patched = word;
-            switch (rel.type) {
-            case r_mips_32: patched = linked; break;
-            case r_mips_26: patched = (word & 0xFC000000u) | ((linked >> 2) & 0x03FFFFFFu); break;
-            case r_mips_hi16: patched = (word & 0xFFFF0000u) | (((linked + 0x8000u) >> 16) & 0xFFFF); break;
-            default: patched = (word & 0xFFFF0000u) | (linked & 0xFFFF); break;
-            }
-            section.relocs.push_back(SymbolReloc {rel.offset, rel.type, offset, local_section(static_cast<std::uint16_t>(*target))});
-            set_word(section.bytes, rel.offset, patched);
-        }
-        builder.section(std::move(section));
+        const auto symbol =
+            std::find_if(object.symbols().begin(), object.symbols().end(), [&](const ElfSymbol& e) { return e.name == name; });
+        section.functions.push_back(SymbolFunction {functions[i].second.second, symbol->size});
     }
+    const std::vector<ElfRel> rels = object.relocations(sections[s]);
+    const std::vector<std::uint8_t> unpatched = section.bytes;
+    for (std::size_t r = 0; r < rels.size(); ++r) {
+        const ElfRel& rel = rels[r];
+        const ElfSymbol& symbol = object.symbols().at(rel.symbol);
+        if (symbol.section == 0) {
+            section.relocs.push_back(undefined_symbol_reloc(rel, symbol, side));
+            continue;
+        }
+        const std::optional<std::size_t> target = mod_section_of(symbol.section);
+        if (!target) {
+            fail("relocation against a section that is not text or data");
+        }
+        const std::uint32_t offset = symbol.value + relocation_addend(rels, r, unpatched);
+        const std::uint32_t linked = addresses[*target] + offset;
+        section.relocs.push_back(SymbolReloc {rel.offset, rel.type, offset, local_section(static_cast<std::uint16_t>(*target))});
+        set_word(section.bytes, rel.offset, patched_word(rel.type, word_at(unpatched, rel.offset), linked));
+    }
+    return section;
+}
 
+// The function index of the object's function `name`.
+std::uint32_t function_index_of(const FunctionList& functions, const std::string& name, const std::string& object_path) {
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        if (functions[i].first == name) {
+            return static_cast<std::uint32_t>(i);
+        }
+    }
+    fail("no function \"" + name + "\" in " + object_path);
+}
+
+// The side table's dependencies, imports, callbacks, replacements, exports,
+// events and hooks, in the symbol file's order.
+void add_side_table(
+    SymbolFileBuilder& builder, const CodeModSideTable& side, const FunctionList& functions, const std::string& object_path) {
+    const auto function_index = [&](const std::string& name) { return function_index_of(functions, name, object_path); };
     for (const std::string& dependency : side.dependencies) {
         builder.dependency(dependency);
     }
@@ -352,6 +365,30 @@ SymbolFileBuilder symbols_from_object(const std::string& object_path, const Code
     for (const CodeModSideTable::Redirect& hook : side.hooks) {
         builder.hook(function_index(hook.function), hook.section_rom, hook.vram, hook.flags);
     }
+}
+
+} // namespace
+
+std::vector<std::string> object_function_names(const std::string& object_path) {
+    const Object object(object_path);
+    std::vector<std::string> names;
+    for (const auto& function : functions_of(object, mod_sections(object))) {
+        names.push_back(function.first);
+    }
+    return names;
+}
+
+SymbolFileBuilder symbols_from_object(const std::string& object_path, const CodeModSideTable& side) {
+    const Object object(object_path);
+    const std::vector<std::size_t> sections = mod_sections(object);
+    const FunctionList functions = functions_of(object, sections);
+    const std::vector<std::uint32_t> addresses = link_addresses(object, sections);
+
+    SymbolFileBuilder builder;
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        builder.section(linked_section(object, sections, s, addresses, functions, side));
+    }
+    add_side_table(builder, side, functions, object_path);
     return builder;
 }
 

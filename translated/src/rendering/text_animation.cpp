@@ -120,6 +120,7 @@ Ring turn_ring(const Step& s, std::int32_t spacing, std::int32_t size, std::int3
     return ring;
 }
 
+// The body of the game routine text_object_animate, kept whole in that routine's order of steps.
 void animate(std::uint8_t* rdram, cpu_context* ctx) {
     const std::int32_t handle = static_cast<std::int32_t>(a0(ctx));
     if (handle < 0) {

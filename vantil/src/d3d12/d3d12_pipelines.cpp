@@ -57,27 +57,54 @@ ID3D12RootSignature* rootSignatureOf(const RenderPipelineLayout* layout) {
 
 // ---- Pipeline layouts ------------------------------------------------------------------------
 
-D3D12PipelineLayout::D3D12PipelineLayout(D3D12Device* device, const RenderPipelineLayoutDesc& desc) : device(device) {
-    thread_local RootSignatureScratch scratch;
-    scratch.parameters.clear();
-    scratch.viewRanges.clear();
-    scratch.samplerRanges.clear();
-    scratch.staticSamplers.clear();
+namespace {
 
-    for (uint32_t i = 0; i < desc.pushConstantRangesCount; i++) {
-        const RenderPushConstantRange& range = desc.pushConstantRanges[i];
-        pushConstantRanges.push_back(range);
-        D3D12_ROOT_PARAMETER parameter{};
-        parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
-        parameter.Constants.ShaderRegister = range.binding;
-        parameter.Constants.RegisterSpace = range.set;
-        parameter.Constants.Num32BitValues = (range.size + 3) / 4;
-        parameter.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
-        scratch.parameters.push_back(parameter);
+D3D12_ROOT_PARAMETER pushConstantParameter(const RenderPushConstantRange& range) {
+    D3D12_ROOT_PARAMETER parameter {};
+    parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
+    parameter.Constants.ShaderRegister = range.binding;
+    parameter.Constants.RegisterSpace = range.set;
+    parameter.Constants.Num32BitValues = (range.size + 3) / 4;
+    parameter.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
+    return parameter;
+}
+
+// The static sampler of an immutable sampler at `binding` of set `space`;
+// a null sampler keeps the defaults.
+D3D12_STATIC_SAMPLER_DESC staticSamplerOf(const D3D12Sampler* sampler, uint32_t binding, uint32_t space) {
+    D3D12_STATIC_SAMPLER_DESC staticSampler {};
+    if (sampler != nullptr) {
+        const D3D12_SAMPLER_DESC& samplerDesc = sampler->samplerDesc;
+        staticSampler.Filter = samplerDesc.Filter;
+        staticSampler.AddressU = samplerDesc.AddressU;
+        staticSampler.AddressV = samplerDesc.AddressV;
+        staticSampler.AddressW = samplerDesc.AddressW;
+        staticSampler.MipLODBias = samplerDesc.MipLODBias;
+        staticSampler.MaxAnisotropy = samplerDesc.MaxAnisotropy;
+        staticSampler.ComparisonFunc = samplerDesc.ComparisonFunc;
+        staticSampler.MinLOD = samplerDesc.MinLOD;
+        staticSampler.MaxLOD = samplerDesc.MaxLOD;
+        switch (sampler->borderColor) {
+        case RenderBorderColor::OPAQUE_BLACK:
+            staticSampler.BorderColor = D3D12_STATIC_BORDER_COLOR_OPAQUE_BLACK;
+            break;
+        case RenderBorderColor::OPAQUE_WHITE:
+            staticSampler.BorderColor = D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE;
+            break;
+        default:
+            staticSampler.BorderColor = D3D12_STATIC_BORDER_COLOR_TRANSPARENT_BLACK;
+            break;
+        }
+        staticSampler.ShaderVisibility = toVisibility(sampler->shaderVisibility);
     }
+    staticSampler.ShaderRegister = binding;
+    staticSampler.RegisterSpace = space;
+    return staticSampler;
+}
 
-    // Counting pass: the range arrays are sized once, so the tables can point
-    // into them.
+// Counting pass: the range arrays are sized once, so the tables can point
+// into them.
+void sizeTableRanges(const RenderPipelineLayoutDesc& desc, RootSignatureScratch& scratch) {
     size_t viewCount = 0;
     size_t samplerCount = 0;
     for (uint32_t s = 0; s < desc.descriptorSetDescsCount; s++) {
@@ -92,104 +119,64 @@ D3D12PipelineLayout::D3D12PipelineLayout(D3D12Device* device, const RenderPipeli
     }
     scratch.viewRanges.resize(viewCount);
     scratch.samplerRanges.resize(samplerCount);
+}
 
-    setCount = desc.descriptorSetDescsCount;
-    setViewRootIndices.resize(setCount);
-    setSamplerRootIndices.resize(setCount);
-    size_t viewRangeIndex = 0;
-    size_t samplerRangeIndex = 0;
-    for (uint32_t s = 0; s < desc.descriptorSetDescsCount; s++) {
-        const RenderDescriptorSetDesc& set = desc.descriptorSetDescs[s];
-        const size_t firstViewRange = viewRangeIndex;
-        const size_t firstSamplerRange = samplerRangeIndex;
-        uint32_t viewOffset = 0;
-        uint32_t samplerOffset = 0;
-        for (uint32_t r = 0; r < set.descriptorRangesCount; r++) {
-            const RenderDescriptorRange& range = set.descriptorRanges[r];
-            if (hasImmutableSamplers(range)) {
-                for (uint32_t i = 0; i < range.count; i++) {
-                    const auto* sampler = static_cast<const D3D12Sampler*>(range.immutableSampler[i]);
-                    D3D12_STATIC_SAMPLER_DESC staticSampler{};
-                    if (sampler != nullptr) {
-                        const D3D12_SAMPLER_DESC& samplerDesc = sampler->samplerDesc;
-                        staticSampler.Filter = samplerDesc.Filter;
-                        staticSampler.AddressU = samplerDesc.AddressU;
-                        staticSampler.AddressV = samplerDesc.AddressV;
-                        staticSampler.AddressW = samplerDesc.AddressW;
-                        staticSampler.MipLODBias = samplerDesc.MipLODBias;
-                        staticSampler.MaxAnisotropy = samplerDesc.MaxAnisotropy;
-                        staticSampler.ComparisonFunc = samplerDesc.ComparisonFunc;
-                        staticSampler.MinLOD = samplerDesc.MinLOD;
-                        staticSampler.MaxLOD = samplerDesc.MaxLOD;
-                        switch (sampler->borderColor) {
-                        case RenderBorderColor::OPAQUE_BLACK: staticSampler.BorderColor = D3D12_STATIC_BORDER_COLOR_OPAQUE_BLACK; break;
-                        case RenderBorderColor::OPAQUE_WHITE: staticSampler.BorderColor = D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE; break;
-                        default: staticSampler.BorderColor = D3D12_STATIC_BORDER_COLOR_TRANSPARENT_BLACK; break;
-                        }
-                        staticSampler.ShaderVisibility = toVisibility(sampler->shaderVisibility);
-                    }
-                    staticSampler.ShaderRegister = range.binding;
-                    staticSampler.RegisterSpace = s;
-                    scratch.staticSamplers.push_back(staticSampler);
-                }
-                continue;
-            }
-            const bool last = r + 1 == set.descriptorRangesCount;
-            D3D12_DESCRIPTOR_RANGE tableRange{};
-            tableRange.NumDescriptors = (last && set.lastRangeIsBoundless) ? 0xFFFFFFFFu : range.count;
-            tableRange.BaseShaderRegister = range.binding;
-            tableRange.RegisterSpace = s;
-            if (range.type == RenderDescriptorRangeType::SAMPLER) {
-                tableRange.RangeType = D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER;
-                tableRange.OffsetInDescriptorsFromTableStart = samplerOffset;
-                samplerOffset += range.count;
-                scratch.samplerRanges[samplerRangeIndex++] = tableRange;
-            } else {
-                tableRange.RangeType = viewRangeType(range.type);
-                tableRange.OffsetInDescriptorsFromTableStart = viewOffset;
-                viewOffset += range.count;
-                scratch.viewRanges[viewRangeIndex++] = tableRange;
-            }
-        }
-        setViewRootIndices[s] = uint32_t(scratch.parameters.size());
-        if (viewRangeIndex > firstViewRange) {
-            D3D12_ROOT_PARAMETER parameter{};
-            parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
-            parameter.DescriptorTable.NumDescriptorRanges = UINT(viewRangeIndex - firstViewRange);
-            parameter.DescriptorTable.pDescriptorRanges = scratch.viewRanges.data() + firstViewRange;
-            parameter.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
-            scratch.parameters.push_back(parameter);
-        }
-        setSamplerRootIndices[s] = uint32_t(scratch.parameters.size());
-        if (samplerRangeIndex > firstSamplerRange) {
-            D3D12_ROOT_PARAMETER parameter{};
-            parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
-            parameter.DescriptorTable.NumDescriptorRanges = UINT(samplerRangeIndex - firstSamplerRange);
-            parameter.DescriptorTable.pDescriptorRanges = scratch.samplerRanges.data() + firstSamplerRange;
-            parameter.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
-            scratch.parameters.push_back(parameter);
-        }
+// The table range of range `r` of set `s`, into the next place of the view
+// or the sampler ranges; each set's ranges are offset from its table's start.
+void addTableRange(const RenderDescriptorSetDesc& set, uint32_t s, uint32_t r, RootSignatureScratch& scratch, size_t& viewRangeIndex,
+    size_t& samplerRangeIndex, uint32_t& viewOffset, uint32_t& samplerOffset) {
+    const RenderDescriptorRange& range = set.descriptorRanges[r];
+    const bool last = r + 1 == set.descriptorRangesCount;
+    D3D12_DESCRIPTOR_RANGE tableRange {};
+    tableRange.NumDescriptors = (last && set.lastRangeIsBoundless) ? 0xFFFFFFFFu : range.count;
+    tableRange.BaseShaderRegister = range.binding;
+    tableRange.RegisterSpace = s;
+    if (range.type == RenderDescriptorRangeType::SAMPLER) {
+        tableRange.RangeType = D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER;
+        tableRange.OffsetInDescriptorsFromTableStart = samplerOffset;
+        samplerOffset += range.count;
+        scratch.samplerRanges[samplerRangeIndex++] = tableRange;
+    } else {
+        tableRange.RangeType = viewRangeType(range.type);
+        tableRange.OffsetInDescriptorsFromTableStart = viewOffset;
+        viewOffset += range.count;
+        scratch.viewRanges[viewRangeIndex++] = tableRange;
     }
+}
 
-    for (uint32_t i = 0; i < desc.rootDescriptorDescsCount; i++) {
-        const RenderRootDescriptorDesc& rootDescriptor = desc.rootDescriptorDescs[i];
-        D3D12_ROOT_PARAMETER parameter{};
-        switch (rootDescriptor.type) {
-        case RenderRootDescriptorType::SHADER_RESOURCE: parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_SRV; break;
-        case RenderRootDescriptorType::UNORDERED_ACCESS: parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_UAV; break;
-        default: parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV; break;
-        }
-        parameter.Descriptor.ShaderRegister = rootDescriptor.shaderRegister;
-        parameter.Descriptor.RegisterSpace = rootDescriptor.registerSpace;
-        parameter.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
-        rootDescriptorRootIndices.push_back(uint32_t(scratch.parameters.size()));
-        rootDescriptorTypes.push_back(rootDescriptor.type);
-        scratch.parameters.push_back(parameter);
+D3D12_ROOT_PARAMETER descriptorTableParameter(const D3D12_DESCRIPTOR_RANGE* ranges, size_t count) {
+    D3D12_ROOT_PARAMETER parameter {};
+    parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+    parameter.DescriptorTable.NumDescriptorRanges = UINT(count);
+    parameter.DescriptorTable.pDescriptorRanges = ranges;
+    parameter.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
+    return parameter;
+}
+
+D3D12_ROOT_PARAMETER rootDescriptorParameter(const RenderRootDescriptorDesc& rootDescriptor) {
+    D3D12_ROOT_PARAMETER parameter {};
+    switch (rootDescriptor.type) {
+    case RenderRootDescriptorType::SHADER_RESOURCE:
+        parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_SRV;
+        break;
+    case RenderRootDescriptorType::UNORDERED_ACCESS:
+        parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_UAV;
+        break;
+    default:
+        parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+        break;
     }
-    rootCount = uint32_t(scratch.parameters.size());
+    parameter.Descriptor.ShaderRegister = rootDescriptor.shaderRegister;
+    parameter.Descriptor.RegisterSpace = rootDescriptor.registerSpace;
+    parameter.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
+    return parameter;
+}
 
+// The root signature of the gathered parameters and static samplers,
+// serialized and created; null (the failure printed) when either step fails.
+ID3D12RootSignature* createRootSignature(D3D12Device* device, const RenderPipelineLayoutDesc& desc, RootSignatureScratch& scratch) {
     D3D12_ROOT_SIGNATURE_DESC rootDesc{};
-    rootDesc.NumParameters = rootCount;
+    rootDesc.NumParameters = UINT(scratch.parameters.size());
     rootDesc.pParameters = scratch.parameters.data();
     rootDesc.NumStaticSamplers = UINT(scratch.staticSamplers.size());
     rootDesc.pStaticSamplers = scratch.staticSamplers.data();
@@ -212,16 +199,77 @@ D3D12PipelineLayout::D3D12PipelineLayout(D3D12Device* device, const RenderPipeli
         }
         releaseCom(errors);
         releaseCom(blob);
-        return;
+        return nullptr;
     }
     releaseCom(errors);
+    ID3D12RootSignature* rootSignature = nullptr;
     result = device->d3d->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), __uuidof(ID3D12RootSignature),
                                               reinterpret_cast<void**>(&rootSignature));
     blob->Release();
     if (FAILED(result)) {
         printD3D12Error("CreateRootSignature", result);
-        rootSignature = nullptr;
+        return nullptr;
     }
+    return rootSignature;
+}
+
+} // namespace
+
+D3D12PipelineLayout::D3D12PipelineLayout(D3D12Device* device, const RenderPipelineLayoutDesc& desc) : device(device) {
+    thread_local RootSignatureScratch scratch;
+    scratch.parameters.clear();
+    scratch.viewRanges.clear();
+    scratch.samplerRanges.clear();
+    scratch.staticSamplers.clear();
+
+    for (uint32_t i = 0; i < desc.pushConstantRangesCount; i++) {
+        pushConstantRanges.push_back(desc.pushConstantRanges[i]);
+        scratch.parameters.push_back(pushConstantParameter(desc.pushConstantRanges[i]));
+    }
+
+    sizeTableRanges(desc, scratch);
+    setCount = desc.descriptorSetDescsCount;
+    setViewRootIndices.resize(setCount);
+    setSamplerRootIndices.resize(setCount);
+    size_t viewRangeIndex = 0;
+    size_t samplerRangeIndex = 0;
+    for (uint32_t s = 0; s < desc.descriptorSetDescsCount; s++) {
+        const RenderDescriptorSetDesc& set = desc.descriptorSetDescs[s];
+        const size_t firstViewRange = viewRangeIndex;
+        const size_t firstSamplerRange = samplerRangeIndex;
+        uint32_t viewOffset = 0;
+        uint32_t samplerOffset = 0;
+        for (uint32_t r = 0; r < set.descriptorRangesCount; r++) {
+            const RenderDescriptorRange& range = set.descriptorRanges[r];
+            if (hasImmutableSamplers(range)) {
+                for (uint32_t i = 0; i < range.count; i++) {
+                    scratch.staticSamplers.push_back(
+                        staticSamplerOf(static_cast<const D3D12Sampler*>(range.immutableSampler[i]), range.binding, s));
+                }
+                continue;
+            }
+            addTableRange(set, s, r, scratch, viewRangeIndex, samplerRangeIndex, viewOffset, samplerOffset);
+        }
+        setViewRootIndices[s] = uint32_t(scratch.parameters.size());
+        if (viewRangeIndex > firstViewRange) {
+            scratch.parameters.push_back(
+                descriptorTableParameter(scratch.viewRanges.data() + firstViewRange, viewRangeIndex - firstViewRange));
+        }
+        setSamplerRootIndices[s] = uint32_t(scratch.parameters.size());
+        if (samplerRangeIndex > firstSamplerRange) {
+            scratch.parameters.push_back(
+                descriptorTableParameter(scratch.samplerRanges.data() + firstSamplerRange, samplerRangeIndex - firstSamplerRange));
+        }
+    }
+
+    for (uint32_t i = 0; i < desc.rootDescriptorDescsCount; i++) {
+        const RenderRootDescriptorDesc& rootDescriptor = desc.rootDescriptorDescs[i];
+        rootDescriptorRootIndices.push_back(uint32_t(scratch.parameters.size()));
+        rootDescriptorTypes.push_back(rootDescriptor.type);
+        scratch.parameters.push_back(rootDescriptorParameter(rootDescriptor));
+    }
+    rootCount = uint32_t(scratch.parameters.size());
+    rootSignature = createRootSignature(device, desc, scratch);
 }
 
 D3D12PipelineLayout::~D3D12PipelineLayout() {

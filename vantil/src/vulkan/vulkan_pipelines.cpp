@@ -103,33 +103,10 @@ VulkanComputePipeline::VulkanComputePipeline(VulkanDevice* device, const RenderC
 
 // ---- VulkanGraphicsPipeline ---------------------------------------------------------------
 
-VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc)
-    : VulkanPipeline(device, Type::GRAPHICS) {
-    // Calls Vulkan would reject, refused before they reach it.
-    if (desc.renderTargetCount > RenderMaxRenderTargets) {
-        printRefusal("createGraphicsPipeline", "more than 8 render targets");
-        return;
-    }
-    const uint32_t viewportCount = desc.renderTargetCount > 0 ? desc.renderTargetCount
-                                   : desc.depthTargetFormat != RenderFormat::UNKNOWN ? 1u
-                                                                                     : 0u;
-    if (viewportCount == 0) {
-        printRefusal("createGraphicsPipeline", "no render target and no depth target, so no viewport");
-        return;
-    }
-    if (desc.multisampling.sampleCount == 0) {
-        printRefusal("createGraphicsPipeline", "the sample count is 0");
-        return;
-    }
-    if (shaderModule(desc.vertexShader) == VK_NULL_HANDLE || layoutHandle(desc.pipelineLayout) == VK_NULL_HANDLE) {
-        printRefusal("createGraphicsPipeline", "the vertex shader or the pipeline layout is missing");
-        return;
-    }
+namespace {
 
-    SpecializationBlock specialization;
-    const VkSpecializationInfo* specializationInfo = specialization.build(desc.specConstants, desc.specConstantsCount);
-
-    // Stages.
+// The shader stages present, in pipeline order, into stageScratch.
+void fillShaderStages(const RenderGraphicsPipelineDesc& desc, const VkSpecializationInfo* specializationInfo) {
     stageScratch.clear();
     auto addStage = [&](const RenderShader* shader, VkShaderStageFlagBits stage) {
         if (shader == nullptr) {
@@ -146,8 +123,10 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     addStage(desc.vertexShader, VK_SHADER_STAGE_VERTEX_BIT);
     addStage(desc.geometryShader, VK_SHADER_STAGE_GEOMETRY_BIT);
     addStage(desc.pixelShader, VK_SHADER_STAGE_FRAGMENT_BIT);
+}
 
-    // Vertex input.
+// The vertex bindings and attributes, kept in the scratch arrays.
+VkPipelineVertexInputStateCreateInfo vertexInputState(const RenderGraphicsPipelineDesc& desc) {
     vertexBindingScratch.clear();
     for (uint32_t i = 0; i < desc.inputSlotsCount; i++) {
         const RenderInputSlot& slot = desc.inputSlots[i];
@@ -163,20 +142,21 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     vertexInput.pVertexBindingDescriptions = vertexBindingScratch.empty() ? nullptr : vertexBindingScratch.data();
     vertexInput.vertexAttributeDescriptionCount = uint32_t(vertexAttributeScratch.size());
     vertexInput.pVertexAttributeDescriptions = vertexAttributeScratch.empty() ? nullptr : vertexAttributeScratch.data();
+    return vertexInput;
+}
 
-    // Input assembly: strips restart at the all-ones index.
+// Input assembly: strips restart at the all-ones index.
+VkPipelineInputAssemblyStateCreateInfo inputAssemblyState(const RenderGraphicsPipelineDesc& desc) {
     VkPipelineInputAssemblyStateCreateInfo inputAssembly = vkStruct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
     inputAssembly.topology = toVkPrimitiveTopology(desc.primitiveTopology);
     inputAssembly.primitiveRestartEnable = (desc.primitiveTopology == RenderPrimitiveTopology::LINE_STRIP ||
                                             desc.primitiveTopology == RenderPrimitiveTopology::TRIANGLE_STRIP)
                                                ? VK_TRUE
                                                : VK_FALSE;
+    return inputAssembly;
+}
 
-    // Viewports and scissors are dynamic; only their count is fixed here.
-    VkPipelineViewportStateCreateInfo viewportState = vkStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewportState.viewportCount = viewportCount;
-    viewportState.scissorCount = viewportCount;
-
+VkPipelineRasterizationStateCreateInfo rasterizationState(const RenderGraphicsPipelineDesc& desc) {
     VkPipelineRasterizationStateCreateInfo rasterization = vkStruct<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
     rasterization.depthClampEnable = desc.depthClipEnabled ? VK_FALSE : VK_TRUE;
     rasterization.rasterizerDiscardEnable = VK_FALSE;
@@ -197,14 +177,21 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
             rasterization.depthBiasSlopeFactor = desc.slopeScaledDepthBias;
         }
     }
+    return rasterization;
+}
 
-    VkPipelineMultisampleStateCreateInfo multisample = vkStruct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+// The sample count and coverage; with sample locations, `sampleLocationsState`
+// holds them (in sampleLocationScratch) and is chained to `multisample`.
+void fillMultisampleState(const VulkanDevice* device, const RenderGraphicsPipelineDesc& desc,
+    VkPipelineMultisampleStateCreateInfo& multisample, VkPipelineSampleLocationsStateCreateInfoEXT& sampleLocationsState) {
+    multisample = vkStruct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     multisample.rasterizationSamples = VkSampleCountFlagBits(desc.multisampling.sampleCount);
     multisample.sampleShadingEnable = VK_FALSE;
     multisample.pSampleMask = nullptr;
     multisample.alphaToCoverageEnable = desc.alphaToCoverageEnabled ? VK_TRUE : VK_FALSE;
     multisample.alphaToOneEnable = VK_FALSE;
-    VkPipelineSampleLocationsStateCreateInfoEXT sampleLocationsState = vkStruct<VkPipelineSampleLocationsStateCreateInfoEXT>(VK_STRUCTURE_TYPE_PIPELINE_SAMPLE_LOCATIONS_STATE_CREATE_INFO_EXT);
+    sampleLocationsState =
+        vkStruct<VkPipelineSampleLocationsStateCreateInfoEXT>(VK_STRUCTURE_TYPE_PIPELINE_SAMPLE_LOCATIONS_STATE_CREATE_INFO_EXT);
     if (desc.multisampling.sampleLocationsEnabled) {
         // Positions are sixteenths of a pixel from the centre (-8 to 7),
         // mapped onto the device's coordinate range.
@@ -227,7 +214,9 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
         sampleLocationsState.sampleLocationsInfo.pSampleLocations = sampleLocationScratch.data();
         multisample.pNext = &sampleLocationsState;
     }
+}
 
+VkPipelineDepthStencilStateCreateInfo depthStencilState(const RenderGraphicsPipelineDesc& desc) {
     VkPipelineDepthStencilStateCreateInfo depthStencil = vkStruct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
     depthStencil.depthTestEnable = desc.depthEnabled ? VK_TRUE : VK_FALSE;
     depthStencil.depthWriteEnable = desc.depthWriteEnabled ? VK_TRUE : VK_FALSE;
@@ -249,7 +238,11 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     };
     depthStencil.front = stencilFace(desc.stencilFrontFace);
     depthStencil.back = stencilFace(desc.stencilBackFace);
+    return depthStencil;
+}
 
+// One blend attachment per render target, kept in blendAttachmentScratch.
+VkPipelineColorBlendStateCreateInfo colorBlendState(const RenderGraphicsPipelineDesc& desc) {
     blendAttachmentScratch.clear();
     for (uint32_t i = 0; i < desc.renderTargetCount; i++) {
         const RenderBlendDesc& blend = desc.renderTargetBlend[i];
@@ -269,7 +262,12 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     colorBlend.logicOp = toVkLogicOp(desc.logicOp);
     colorBlend.attachmentCount = uint32_t(blendAttachmentScratch.size());
     colorBlend.pAttachments = blendAttachmentScratch.empty() ? nullptr : blendAttachmentScratch.data();
+    return colorBlend;
+}
 
+// The viewport and the scissor, and the depth bias when the pipeline sets it
+// dynamically, kept in dynamicStateScratch.
+VkPipelineDynamicStateCreateInfo dynamicStateFor(const RenderGraphicsPipelineDesc& desc) {
     dynamicStateScratch.clear();
     dynamicStateScratch.push_back(VK_DYNAMIC_STATE_VIEWPORT);
     dynamicStateScratch.push_back(VK_DYNAMIC_STATE_SCISSOR);
@@ -279,9 +277,12 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     VkPipelineDynamicStateCreateInfo dynamicState = vkStruct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
     dynamicState.dynamicStateCount = uint32_t(dynamicStateScratch.size());
     dynamicState.pDynamicStates = dynamicStateScratch.data();
+    return dynamicState;
+}
 
-    // The pipeline is made against a render pass of the same attachments as
-    // the framebuffers it will draw into.
+// A render pass of the same attachments as the framebuffers the pipeline
+// will draw into; null when it cannot be made.
+VkRenderPass compatibleRenderPass(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc) {
     const VkSampleCountFlagBits sampleCount = VkSampleCountFlagBits(desc.multisampling.sampleCount);
     renderTargetScratch.clear();
     for (uint32_t i = 0; i < desc.renderTargetCount; i++) {
@@ -290,7 +291,54 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     VulkanPassDepth depthTarget;
     depthTarget.format = toVkFormat(desc.depthTargetFormat);
     depthTarget.samples = sampleCount;
-    renderPass = createSubpassRenderPass(device, renderTargetScratch, depthTarget.format != VK_FORMAT_UNDEFINED ? &depthTarget : nullptr);
+    return createSubpassRenderPass(device, renderTargetScratch, depthTarget.format != VK_FORMAT_UNDEFINED ? &depthTarget : nullptr);
+}
+
+} // namespace
+
+VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc)
+    : VulkanPipeline(device, Type::GRAPHICS) {
+    // Calls Vulkan would reject, refused before they reach it.
+    if (desc.renderTargetCount > RenderMaxRenderTargets) {
+        printRefusal("createGraphicsPipeline", "more than 8 render targets");
+        return;
+    }
+    const uint32_t viewportCount = desc.renderTargetCount > 0 ? desc.renderTargetCount
+        : desc.depthTargetFormat != RenderFormat::UNKNOWN     ? 1u
+                                                              : 0u;
+    if (viewportCount == 0) {
+        printRefusal("createGraphicsPipeline", "no render target and no depth target, so no viewport");
+        return;
+    }
+    if (desc.multisampling.sampleCount == 0) {
+        printRefusal("createGraphicsPipeline", "the sample count is 0");
+        return;
+    }
+    if (shaderModule(desc.vertexShader) == VK_NULL_HANDLE || layoutHandle(desc.pipelineLayout) == VK_NULL_HANDLE) {
+        printRefusal("createGraphicsPipeline", "the vertex shader or the pipeline layout is missing");
+        return;
+    }
+
+    SpecializationBlock specialization;
+    const VkSpecializationInfo* specializationInfo = specialization.build(desc.specConstants, desc.specConstantsCount);
+
+    fillShaderStages(desc, specializationInfo);
+    const VkPipelineVertexInputStateCreateInfo vertexInput = vertexInputState(desc);
+    const VkPipelineInputAssemblyStateCreateInfo inputAssembly = inputAssemblyState(desc);
+    // Viewports and scissors are dynamic; only their count is fixed here.
+    VkPipelineViewportStateCreateInfo viewportState =
+        vkStruct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewportState.viewportCount = viewportCount;
+    viewportState.scissorCount = viewportCount;
+
+    const VkPipelineRasterizationStateCreateInfo rasterization = rasterizationState(desc);
+    VkPipelineMultisampleStateCreateInfo multisample {};
+    VkPipelineSampleLocationsStateCreateInfoEXT sampleLocationsState {};
+    fillMultisampleState(device, desc, multisample, sampleLocationsState);
+    const VkPipelineDepthStencilStateCreateInfo depthStencil = depthStencilState(desc);
+    const VkPipelineColorBlendStateCreateInfo colorBlend = colorBlendState(desc);
+    const VkPipelineDynamicStateCreateInfo dynamicState = dynamicStateFor(desc);
+    renderPass = compatibleRenderPass(device, desc);
     if (renderPass == VK_NULL_HANDLE) {
         return;
     }

@@ -116,6 +116,7 @@ TALVEX_ROUTINE(spawn_class3) {
 
 // wave_director(): fires the wave's groups; the result counts the live
 // enemies and what the pending enemy and boss groups still hold.
+// One game routine, kept whole in that routine's order of steps.
 TALVEX_ROUTINE(wave_director) {
     constexpr std::uint32_t position_size = 12;
     GuestStackFrame frame(rdram, ctx, position_size);

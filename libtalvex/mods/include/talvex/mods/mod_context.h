@@ -445,6 +445,23 @@ private:
     // The non-optional, non-excluded dependencies reachable from `start`, added
     // to `found`; `newly_found` receives each id added, in walk order.
     void walk_dependencies(const std::string& start, std::unordered_set<std::string>& found, std::vector<std::string>* newly_found) const;
+    // The stages of load_mods_for_game, in its order; each adds the
+    // problems it finds to `errors`. Selection returns the selected mods'
+    // indices; the ROM patch stage points `rom_view` at the patched image;
+    // placement returns each code mod's first event index, by mod index.
+    std::vector<std::size_t> select_mods_for_game(
+        std::size_t game_index, const std::string& game_mode_id, std::vector<ModLoadErrorRecord>& errors);
+    void apply_rom_patch(
+        const std::vector<std::size_t>& active, std::span<const std::uint8_t>& rom_view, std::vector<ModLoadErrorRecord>& errors);
+    void check_active_dependencies(const std::vector<std::size_t>& active, std::vector<ModLoadErrorRecord>& errors);
+    std::vector<std::uint32_t> place_code_mods(std::uint8_t* rdram, const SectionRomMap& section_rom_map, std::uint32_t load_address,
+        bool decompressed_rom_available, std::uint32_t& ram_used, std::vector<ModLoadErrorRecord>& errors);
+    void create_code_handles(const std::vector<std::uint32_t>& base_event_indices, std::vector<ModLoadErrorRecord>& errors);
+    void bind_code_mods(const BasePatchedFunctions& base_patched_functions, std::vector<ModLoadErrorRecord>& errors);
+    // Hooks that no replacing function carries: their game functions
+    // translated again.
+    void regenerate_unreplaced_hooks(const SectionRomMap& section_rom_map, const BasePatchedFunctions& base_patched_functions,
+        std::span<const std::uint8_t> rom_view, std::vector<ModLoadErrorRecord>& errors);
     void queue_config_record(ModConfigQueueItem item);
 
     std::vector<ModContentType> content_types;
