@@ -3,7 +3,8 @@
 // (the read-controller callback aims with the right stick while it is on).
 // The options' change callbacks (shell_ui/game_options.h) set it; the other
 // game options live with the native hooks that read them
-// (native_hooks/settings.h). Atomic: any thread may read or set it.
+// (native_hooks/settings.h). Atomic: any thread may read or set it. Tests put
+// it back with test_hooks::reset_shell_state (shell/shell_state.h).
 
 namespace shell {
 
