@@ -18,21 +18,13 @@ namespace {
 [[maybe_unused]] CoreState& g_created_before_main = core_state();
 } // namespace
 
-// The per-area resets the tests still call; they go once every fixture uses
-// reset_core_state.
-namespace overlays::test_hooks {
-void reset_overlays() {
-    CoreState& core = core_state();
-    core.overlays = OverlayState {};
-    core.functions.clear();
-}
-} // namespace overlays::test_hooks
-
 namespace test_hooks {
 
-void reset_save_state() {
+void reset_core_state() {
+    CoreState& core = core_state();
+
     join_save_writer();
-    SaveState& save = core_state().save;
+    SaveState& save = core.save;
     {
         std::lock_guard lock(save.mutex);
         save.buffer.clear();
@@ -44,10 +36,7 @@ void reset_save_state() {
     save.save_type.store(save_type_none);
     save.quiet_ms.store(10);
     save.write_count.store(0);
-}
 
-void reset_game_registry() {
-    CoreState& core = core_state();
     Registry& registry = core.registry;
     {
         std::lock_guard lock(registry.games_mutex);
@@ -68,18 +57,13 @@ void reset_game_registry() {
     }
     registry.told_digest_unchecked.store(false);
     registry.rom_image.clear();
-}
 
-void reset_run_state() {
-    resume_after_quit();
-}
+    core.overlays = overlays::OverlayState {};
+    core.functions.clear();
 
-void reset_core_state() {
-    reset_save_state();
-    reset_game_registry();
-    overlays::test_hooks::reset_overlays();
     resume_after_quit();
-    core_state().rsp_callbacks = nucleon::RspCallbacks {};
+
+    core.rsp_callbacks = nucleon::RspCallbacks {};
 }
 
 } // namespace test_hooks

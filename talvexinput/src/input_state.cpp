@@ -18,59 +18,52 @@ InputState& input_state() {
 
 namespace test_hooks {
 
-// The per-area resets the tests still call; they go once every fixture uses
-// reset_input_state.
-void reset_input_devices() {
-    using namespace detail;
-    DeviceState& state = input_state().devices;
-    {
-        const std::lock_guard lock(state.controller_mutex);
-        state.controllers.clear();
-        state.open_controllers.clear();
-    }
-    for (std::atomic<bool>& on : state.rumble_on) {
-        on.store(false);
-    }
-    state.rumble_strength = {};
-    state.right_stick_blocked.store(false);
-    state.keyboard_source.store(nullptr);
-    state.quit_requested = false;
-    state.mod_menu_refreshed = false;
-    state.dropped_files.clear();
-}
-
-void reset_input_store() {
-    using namespace detail;
-    InputStore& store = input_state().store;
-    const std::unique_lock lock(store.mutex);
-    store.profiles.clear();
-    store.profile_by_key.clear();
-    store.custom_controller_profiles.clear();
-    store.custom_keyboard_profiles.clear();
-    store.sp_keyboard_profile = -1;
-    store.sp_controller_profile = -1;
-    store.players = {};
-    store.controllers.clear();
-    store.controller_by_hash.clear();
-    store.unusable_config_file.clear();
-    store.active_players = {};
-    store.assignment = {};
-    store.single_player = false;
-    store.assigning = false;
-    store.refresh_pending = false;
-    store.required_players = 1;
-    store.maximum_players = 4;
-    store.pending_identities.clear();
-    store.capture = {};
-    store.published_keys = {};
-    store.keys = {};
-    store.descriptions = builtin_game_input_descriptions();
-    store.display_names = builtin_game_input_names();
-}
-
 void reset_input_state() {
-    reset_input_devices();
-    reset_input_store();
+    using namespace detail;
+    {
+        DeviceState& state = input_state().devices;
+        {
+            const std::lock_guard lock(state.controller_mutex);
+            state.controllers.clear();
+            state.open_controllers.clear();
+        }
+        for (std::atomic<bool>& on : state.rumble_on) {
+            on.store(false);
+        }
+        state.rumble_strength = {};
+        state.right_stick_blocked.store(false);
+        state.keyboard_source.store(nullptr);
+        state.quit_requested = false;
+        state.mod_menu_refreshed = false;
+        state.dropped_files.clear();
+    }
+    {
+        InputStore& store = input_state().store;
+        const std::unique_lock lock(store.mutex);
+        store.profiles.clear();
+        store.profile_by_key.clear();
+        store.custom_controller_profiles.clear();
+        store.custom_keyboard_profiles.clear();
+        store.sp_keyboard_profile = -1;
+        store.sp_controller_profile = -1;
+        store.players = {};
+        store.controllers.clear();
+        store.controller_by_hash.clear();
+        store.unusable_config_file.clear();
+        store.active_players = {};
+        store.assignment = {};
+        store.single_player = false;
+        store.assigning = false;
+        store.refresh_pending = false;
+        store.required_players = 1;
+        store.maximum_players = 4;
+        store.pending_identities.clear();
+        store.capture = {};
+        store.published_keys = {};
+        store.keys = {};
+        store.descriptions = builtin_game_input_descriptions();
+        store.display_names = builtin_game_input_names();
+    }
 }
 
 } // namespace test_hooks

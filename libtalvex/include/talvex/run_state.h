@@ -125,9 +125,6 @@ namespace test_hooks {
 // started again); fixtures put the whole core back with reset_core_state
 // (talvex/core_state.h). Tests only, while no thread waits on the status.
 void resume_after_quit();
-// Puts the run state back to its start values (as resume_after_quit). Tests
-// only; it goes once every fixture uses reset_core_state.
-void reset_run_state();
 } // namespace test_hooks
 
 } // namespace talvex

@@ -17,11 +17,6 @@ void reset_shell_state() {
     s.window_size_query.store(nullptr);
     s.ui_factory.store(nullptr);
 }
-// The former reset of the flag alone; it goes once every fixture uses
-// reset_shell_state.
-void reset_game_option_flags() {
-    shell_state().analog_aim.store(true, std::memory_order_relaxed);
-}
 } // namespace test_hooks
 
 } // namespace shell

@@ -12,9 +12,4 @@ namespace shell {
 bool analog_aim_enabled();
 void set_analog_aim_enabled(bool enabled);
 
-namespace test_hooks {
-// Back to its initial value. Tests only.
-void reset_game_option_flags();
-} // namespace test_hooks
-
 } // namespace shell
