@@ -51,6 +51,7 @@
 #include "romtools/rom_builder.h"
 #include "rsp/aspmain.h"
 #include "shell/audio_output.h"
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
@@ -179,7 +180,7 @@ struct Frame {
         const bool requests = which == Setting::requests;
         const bool manager = which == Setting::manager;
         const std::uint32_t voices = requests ? request_voices : chord_voices;
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);

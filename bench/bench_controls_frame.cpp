@@ -12,8 +12,8 @@
 
 #include <filesystem>
 
-#include "nucleon/runtime_state.h"
 #include "nucleon/time_source.h"
+#include "owner_reset.h"
 #include "platform/platform.h"
 #include "shell_ui/game_options.h"
 #include "talvex/game_registry.h"
@@ -26,7 +26,6 @@
 #include "talvexui/menus/controls_page.h"
 #include "talvexui/menus/controls_tabs.h"
 #include "talvexui/menus/menus_state.h"
-#include "talvexui/process_state.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_state.h"
@@ -43,11 +42,7 @@ void with_controls_page(benchmark::State& state, Body body) {
     std::filesystem::current_path(BENCH_SOURCE_DIR);
     const std::filesystem::path app_folder = std::filesystem::temp_directory_path() / "talvex-bench-controls";
     std::filesystem::create_directories(app_folder);
-    talvexui::test_hooks::reset_process_state();
-    nucleon::test_hooks::reset_runtime_state();
-    talvex::test_hooks::reset_run_state();
-    talvexinput::test_hooks::reset_input_store();
-    talvexui::test_hooks::reset_menus_state();
+    talvex_test::reset_process_owners();
     talvex::set_app_folder_path(app_folder);
     nucleon::ManualTimeSource clock;
     nucleon::test_hooks::set_time_source(&clock);

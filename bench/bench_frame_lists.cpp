@@ -44,6 +44,7 @@
 #include "translated/game/tables.h"
 #include "translated/game/text_objects.h"
 
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
@@ -117,7 +118,7 @@ struct Scene {
     harness::GuestImage image {rdram};
 
     Scene() {
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);

@@ -16,6 +16,7 @@
 #include "translated/game/players.h"
 #include "translated/game/routines.h"
 
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
@@ -47,7 +48,7 @@ struct FrontEndGuest {
     std::uint8_t* rdram = memory.rdram();
 
     FrontEndGuest() {
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);

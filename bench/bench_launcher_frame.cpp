@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "shell_ui/game_options.h"
 #include "shell_ui/launcher_decoration.h"
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
 #include "talvexui/menus/launcher.h"
@@ -34,7 +35,7 @@ void launcher_ui_frame_hook(benchmark::State& state) {
     std::filesystem::current_path(BENCH_SOURCE_DIR);
     talvexui::test_hooks::reset_process_state();
     nucleon::test_hooks::reset_runtime_state();
-    talvex::test_hooks::reset_run_state();
+    talvex::test_hooks::reset_core_state();
     nucleon::ManualTimeSource clock;
     nucleon::test_hooks::set_time_source(&clock);
     talvexui::programconfig::set_program_name("Korvalis 64: Talvexed");

@@ -18,8 +18,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "nucleon/runtime_state.h"
 #include "nucleon/time_source.h"
+#include "owner_reset.h"
 #include "platform/platform.h"
 #include "shell_ui/game_options.h"
 #include "talvex/game_registry.h"
@@ -30,7 +30,6 @@
 #include "talvexui/menus/launcher.h"
 #include "talvexui/menus/menus_state.h"
 #include "talvexui/menus/mod_menu.h"
-#include "talvexui/process_state.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_state.h"
@@ -83,10 +82,7 @@ public:
             const std::vector<std::uint8_t> png = thumbnail_png(i);
             write_file(folder / "thumb.png", png.data(), png.size());
         }
-        talvexui::test_hooks::reset_process_state();
-        nucleon::test_hooks::reset_runtime_state();
-        talvex::test_hooks::reset_run_state();
-        talvexui::test_hooks::reset_menus_state();
+        talvex_test::reset_process_owners();
         talvex::set_app_folder_path(app_folder);
         nucleon::test_hooks::set_time_source(&clock);
         talvexui::programconfig::set_program_name("Korvalis 64: Talvexed");

@@ -17,6 +17,7 @@
 #include "translated/game/routines.h"
 
 #include "talvex/arith.h"
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
@@ -67,7 +68,7 @@ struct Guest {
     std::uint8_t* rdram = memory.rdram();
 
     explicit Guest(const std::vector<Body>& bodies) {
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);

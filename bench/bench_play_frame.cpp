@@ -79,6 +79,7 @@
 #include "translated/game/sdk_math.h"
 #include "translated/game/waves.h"
 
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
@@ -177,7 +178,7 @@ struct Play {
     explicit Play(Shots shots, bool with_layout_camera = false)
         : layout_camera(with_layout_camera), enemies(with_layout_camera ? layout_enemy_count : enemy_count),
           shots_made(with_layout_camera ? layout_shot_count : shot_count) {
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);

@@ -1,6 +1,7 @@
 // The runtime's hot paths against the obvious standard alternatives:
 // get_function against a std::unordered_map lookup, and the guest <-> console
 // byte-order copy against memcpy.
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
@@ -27,7 +28,7 @@ std::vector<std::uint32_t> lookup_addresses() {
 }
 
 void lookup_get_function(benchmark::State& state) {
-    talvex::overlays::test_hooks::reset_overlays();
+    talvex::test_hooks::reset_core_state();
     init_overlays();
     for (std::uint32_t i = 0; i < function_count; ++i) {
         talvex::overlays::add_loaded_function(static_cast<std::int32_t>(0x80000400u + 0x40u * i), bench_routine);

@@ -17,6 +17,7 @@
 #include "translated/game/routines.h"
 #include "translated/game/sequences.h"
 
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
@@ -54,7 +55,7 @@ struct SequenceGuest {
     std::uint32_t slots[actor_total] = {};
 
     SequenceGuest() {
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);

@@ -11,8 +11,8 @@
 
 #include <filesystem>
 
-#include "nucleon/runtime_state.h"
 #include "nucleon/time_source.h"
+#include "owner_reset.h"
 #include "platform/platform.h"
 #include "shell_ui/game_options.h"
 #include "talvex/game_registry.h"
@@ -21,7 +21,6 @@
 #include "talvexui/menus/config_registry.h"
 #include "talvexui/menus/config_tabs.h"
 #include "talvexui/menus/menus_state.h"
-#include "talvexui/process_state.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_state.h"
@@ -37,10 +36,7 @@ void settings_ui_frame_hook(benchmark::State& state) {
     std::filesystem::current_path(BENCH_SOURCE_DIR);
     const std::filesystem::path app_folder = std::filesystem::temp_directory_path() / "talvex-bench-settings";
     std::filesystem::create_directories(app_folder);
-    talvexui::test_hooks::reset_process_state();
-    nucleon::test_hooks::reset_runtime_state();
-    talvex::test_hooks::reset_run_state();
-    talvexui::test_hooks::reset_menus_state();
+    talvex_test::reset_process_owners();
     talvex::set_app_folder_path(app_folder);
     nucleon::ManualTimeSource clock;
     nucleon::test_hooks::set_time_source(&clock);

@@ -25,6 +25,7 @@
 #include "audiotools/microcode_data.h"
 #include "audiotools/synth_data.h"
 #include "rsp/aspmain.h"
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/rsp_tasks.h"
@@ -107,7 +108,7 @@ struct Synth {
     const nucleon::OSTask* task = nullptr;
 
     Synth() {
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         korvalis::register_game_code(korvalis::translated_functions());
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);

@@ -11,6 +11,7 @@
 #include "nucleon/timers.h"
 #include "nucleon/vi.h"
 #include "platform/platform.h"
+#include "talvex/core_state.h"
 #include "talvex/run_state.h"
 
 #include <benchmark/benchmark.h>
@@ -54,14 +55,14 @@ void BM_vi_tick_pacing(benchmark::State& state) {
     std::uint64_t skipped = 0;
     for (auto _ : state) {
         test_hooks::reset_runtime_state();
-        talvex::test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
         g_ticks = 0;
         store_event_callbacks(EventCallbacks {on_tick, nullptr});
         std::thread vi(run_vi_thread);
         g_done.wait();
         talvex::quit_program();
         vi.join();
-        talvex::test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
         test_hooks::reset_runtime_state(); // drops the placeholder frames it queued
 
         deviations_us.clear();

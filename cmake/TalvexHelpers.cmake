@@ -121,7 +121,7 @@ function(talvex_tests name)
   endif()
   add_executable(${name}_tests ${ARG_SOURCES})
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock talvex_test_main)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock talvex_test_main talvex_owner_reset)
   if(TARGET platform_test_support)
     target_link_libraries(${name}_tests PRIVATE platform_test_support) # platform/tests/support
   endif()

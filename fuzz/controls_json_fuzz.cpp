@@ -4,6 +4,7 @@
 // same store: a second save writes the same bytes.
 
 #include "talvexinput/input_config.h"
+#include "talvexinput/input_state.h"
 #include "talvexinput/profiles.h"
 
 #include "talvex/game_registry.h"
@@ -35,7 +36,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::string load_and_save(const std::filesystem::path& path) {
-    talvexinput::test_hooks::reset_input_store();
+    talvexinput::test_hooks::reset_input_state();
     talvexinput::load_input_config(path);
     if (!talvexinput::save_input_config(path)) {
         std::fprintf(stderr, "fuzz_controls_json: the save failed\n");

@@ -8,6 +8,7 @@
 // internal name; a stored copy is exactly the normalised image, verifies and
 // loads as the ROM image; a stored copy that does not verify is deleted.
 
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/startup.h"
 
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    talvex::test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
     talvex::set_app_folder_path(work_folder());
     const std::filesystem::path input = work_folder() / "chosen.z64";
     fuzz_support::write_input(input, data, size);

@@ -6,6 +6,7 @@
 // and zeros after a short file; the file written holds exactly the save
 // memory (which the first invariant then reads back at the next start).
 
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
@@ -36,8 +37,8 @@ constexpr std::uint32_t save_window = 0x80200000u;
 // A game start with the save type: the writer starts, then the program
 // quits and the writer ends.
 void start_and_quit(std::uint32_t save_type) {
-    talvex::test_hooks::reset_run_state();
-    talvex::test_hooks::reset_save_state();
+    talvex::test_hooks::reset_core_state();
+    talvex::set_app_folder_path(work_folder());
     talvex::test_hooks::set_save_writer_quiet_time(std::chrono::milliseconds(0));
     talvex::set_selected_game(game_id, "");
     talvex::set_save_type(save_type);
@@ -98,7 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzz_support::read_file(path) != std::string(loaded.begin(), loaded.end())) {
         fail("the written file is not the save memory");
     }
-    talvex::test_hooks::reset_save_state();
-    talvex::test_hooks::reset_run_state();
+    talvex::test_hooks::reset_core_state();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "talvex/game_registry.h"
 
+#include "core_state_internal.h"
 #include "files/whole_file.h"
 #include "nucleon/base/errors.h"
 #include "platform/platform.h"
@@ -26,28 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Process-wide state, created on first use and never destroyed: the registry
-// is read by any thread until the process ends.
-struct Registry {
-    std::mutex games_mutex;                  // insertion into the games
-    std::deque<GameEntry> games;             // registration order; stable addresses
-    std::unordered_map<std::string, std::size_t> index_by_id;
-
-    std::mutex app_folder_mutex;
-    fs::path app_folder;
-
-    std::mutex valid_mutex;
-    std::unordered_set<std::string> valid_roms;
-
-    std::vector<std::uint8_t> rom_image;
-
-    // An image was recognised without its digest, and that was said.
-    std::atomic<bool> told_digest_unchecked {false};
-};
-
 Registry& registry() {
-    static Registry* r = new Registry();
-    return *r;
+    return core_state().registry;
 }
 
 // The first big-endian word of every N64 ROM image, as it appears in the
@@ -302,30 +283,5 @@ std::span<const std::uint8_t> get_rom() {
 void set_rom(std::vector<std::uint8_t> rom) {
     registry().rom_image = std::move(rom);
 }
-
-namespace test_hooks {
-void reset_game_registry() {
-    Registry& r = registry();
-    {
-        std::lock_guard lock(r.games_mutex);
-        r.games.clear();
-        r.index_by_id.clear();
-    }
-    {
-        std::lock_guard lock(mod_system_mutex());
-        mods::test_hooks::forget_mod_games();
-    }
-    {
-        std::lock_guard lock(r.app_folder_mutex);
-        r.app_folder.clear();
-    }
-    {
-        std::lock_guard lock(r.valid_mutex);
-        r.valid_roms.clear();
-    }
-    r.told_digest_unchecked.store(false);
-    r.rom_image.clear();
-}
-} // namespace test_hooks
 
 } // namespace talvex

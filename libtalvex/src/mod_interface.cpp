@@ -2,6 +2,7 @@
 // built-in one with an empty mod set.
 #include "talvex/mod_interface.h"
 
+#include "core_state_internal.h"
 #include "talvex/run_state.h"
 
 #include <atomic>
@@ -73,20 +74,19 @@ ModContext& built_in_context() {
     static ModContext* context = new ModContext();
     return *context;
 }
-std::atomic<ModContext*> g_installed_context {nullptr};
-std::atomic<ModContext*> g_context_override {nullptr};
 } // namespace
 
 ModContext& mod_context() {
-    if (ModContext* override_context = g_context_override.load()) {
+    const ModContextSlots& slots = core_state().mod_context;
+    if (ModContext* override_context = slots.test_override.load()) {
         return *override_context;
     }
-    ModContext* installed = g_installed_context.load();
+    ModContext* installed = slots.installed.load();
     return installed != nullptr ? *installed : built_in_context();
 }
 
 void install_mod_context(ModContext& context) {
-    g_installed_context.store(&context);
+    core_state().mod_context.installed.store(&context);
 }
 
 bool is_mod_auto_enabled(const std::string& mod_id) {
@@ -104,7 +104,7 @@ void register_hook_exports() {
 
 namespace test_hooks {
 void set_mod_context(ModContext* context) {
-    g_context_override.store(context);
+    core_state().mod_context.test_override.store(context);
 }
 
 void forget_mod_games() {

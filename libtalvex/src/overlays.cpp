@@ -1,6 +1,7 @@
 // Code sections, patches, the loaded-function map and its lookup.
 #include "talvex/overlays.h"
 
+#include "core_state_internal.h"
 #include "function_map.h"
 #include "nucleon/base/errors.h"
 #include "platform/platform.h"
@@ -18,35 +19,12 @@ namespace talvex::overlays {
 
 namespace {
 
-struct OverlayState {
-    // Registered code sections, sorted by ROM address by init_overlays.
-    std::vector<section_table_entry> code_sections;
-    std::uint64_t total_sections = 0;
-    std::vector<std::uint32_t> overlay_indices;
-
-    std::vector<std::uint8_t> patch_code;
-    section_table_entry* patch_sections = nullptr;
-    std::size_t patch_section_count = 0;
-
-    std::unordered_map<std::uint32_t, std::uint16_t> code_sections_by_rom;
-    std::unordered_map<std::uint32_t, std::uint16_t> patch_sections_by_rom;
-    std::unordered_map<std::uint32_t, translated_func*> manual_patch_symbols;
-
-    std::vector<std::uint32_t> section_addresses;
-
-    std::unordered_map<std::string, translated_func*> exports;
-    std::unordered_map<std::string, mod_indexed_func*> mod_indexed_exports;
-    std::unordered_map<std::string, std::size_t> game_events;
-};
-
-// Created before main and never destroyed: game threads may look functions
-// up until the process ends. The function map is a plain global reference so
+// The function map is a plain global reference to the record's map so that
 // the lookup on every indirect call pays no initialisation guard.
-OverlayState& g_state = *new OverlayState();
-FunctionMap& g_functions = *new FunctionMap();
+FunctionMap& g_functions = core_state().functions;
 
 OverlayState& state() {
-    return g_state;
+    return core_state().overlays;
 }
 
 // Exits after a message on standard output: these are defects of the game or
@@ -265,13 +243,6 @@ std::int64_t get_game_event_index(const std::string& name) {
 std::size_t get_game_event_count() {
     return state().game_events.size();
 }
-
-namespace test_hooks {
-void reset_overlays() {
-    g_state = OverlayState {};
-    g_functions.clear();
-}
-} // namespace test_hooks
 
 } // namespace talvex::overlays
 

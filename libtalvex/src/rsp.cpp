@@ -1,5 +1,6 @@
 #include "talvex/rsp_tasks.h"
 
+#include "core_state_internal.h"
 #include "talvex/guest_memory.h"
 
 #include <cinttypes>
@@ -13,9 +14,6 @@ alignas(16) std::uint16_t rsp_reciprocal_table[512];
 alignas(16) std::uint16_t rsp_inverse_sqrt_table[512];
 
 namespace {
-// Written once at runtime start, before the SP Task Thread exists.
-nucleon::RspCallbacks g_rsp_callbacks {};
-
 std::uint32_t task_word(const nucleon::OSTask* task, std::size_t offset) {
     std::uint32_t v;
     std::memcpy(&v, reinterpret_cast<const std::uint8_t*>(task) + offset, 4);
@@ -55,12 +53,13 @@ void rsp_constants_init() {
 }
 
 void store_rsp_microcode_getter(const nucleon::RspCallbacks& callbacks) {
-    g_rsp_callbacks = callbacks;
+    core_state().rsp_callbacks = callbacks; // once at runtime start, before the SP Task Thread exists
 }
 
 bool run_rsp_task(std::uint8_t* rdram, const nucleon::OSTask* task) {
     const std::uint32_t type = task_word(task, task_type_offset);
-    nucleon::RspMicrocode* ucode = g_rsp_callbacks.get_rsp_microcode != nullptr ? g_rsp_callbacks.get_rsp_microcode(task) : nullptr;
+    const nucleon::RspCallbacks& callbacks = core_state().rsp_callbacks;
+    nucleon::RspMicrocode* ucode = callbacks.get_rsp_microcode != nullptr ? callbacks.get_rsp_microcode(task) : nullptr;
     if (ucode == nullptr) {
         std::fprintf(stderr, "No registered RSP ucode for %" PRIu32 " (returned `nullptr`)\n", type);
         return false;

@@ -1,5 +1,6 @@
 #include "talvex/save.h"
 
+#include "core_state_internal.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
@@ -23,107 +24,11 @@ namespace talvex {
 
 namespace {
 
-// A counting semaphore whose waiters poll its count a number of times before
-// they block, as the writer's requests come in bursts. A poll is one load of
-// the count: the whole spin costs microseconds and never hands the processor
-// to the scheduler. A stop wakes every waiter and makes the timed waits return
-// at once (with a count while one is left) until the semaphore is resumed.
-class SaveSemaphore {
-public:
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            count_.fetch_add(1, std::memory_order_release);
-        }
-        wake_.notify_one();
-    }
-    bool try_acquire() {
-        std::int64_t old = count_.load(std::memory_order_relaxed);
-        while (old > 0) {
-            if (count_.compare_exchange_weak(old, old - 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    void acquire() {
-        if (spin()) {
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return try_acquire(); });
-    }
-    bool try_acquire_for(std::chrono::milliseconds timeout) {
-        if (spin()) {
-            return true;
-        }
-        std::unique_lock lock(mutex_);
-        bool taken = false;
-        wake_.wait_for(lock, timeout, [&] {
-            taken = try_acquire();
-            return taken || stopped_;
-        });
-        return taken;
-    }
-    void drain() {
-        while (try_acquire()) {
-        }
-    }
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        wake_.notify_all();
-    }
-    void resume() {
-        std::lock_guard lock(mutex_);
-        stopped_ = false;
-    }
-    bool stopped() {
-        std::lock_guard lock(mutex_);
-        return stopped_;
-    }
-
-private:
-    bool spin() {
-        for (int i = 0; i < spin_count; ++i) {
-            if (try_acquire()) {
-                return true;
-            }
-        }
-        return false;
-    }
-    static constexpr int spin_count = 10000;
-    std::atomic<std::int64_t> count_ {0};
-    std::mutex mutex_; // orders releases and stops with the blocked waiters' checks
-    std::condition_variable wake_;
-    bool stopped_ = false;
-};
-
 // Write requests taken in one pass at most before the file is written.
 constexpr int max_requests_per_write = 129;
 
-struct SaveState {
-    // Guards buffer and path. Held only for copies, never across file I/O.
-    std::mutex mutex;
-    std::vector<std::uint8_t> buffer;
-    std::filesystem::path path;
-
-    std::atomic<std::uint32_t> save_type {save_type_none};
-    SaveSemaphore write_request, flush_request, flush_done;
-
-    std::mutex writer_mutex; // guards writer
-    std::thread writer;
-    std::atomic<bool> writer_started {false};
-
-    std::atomic<std::int64_t> quiet_ms {10};
-    std::atomic<std::size_t> write_count {0};
-};
-
 SaveState& state() {
-    static SaveState* s = new SaveState(); // never destroyed: the writer and game threads use it until exit
-    return *s;
+    return core_state().save;
 }
 
 std::filesystem::path utf8_path(const std::string& s) {
@@ -435,22 +340,6 @@ void join_save_writer() {
 }
 
 namespace test_hooks {
-
-void reset_save_state() {
-    join_save_writer();
-    SaveState& s = state();
-    {
-        std::lock_guard lock(s.mutex);
-        s.buffer.clear();
-        s.path.clear();
-    }
-    s.write_request.drain();
-    s.flush_request.drain();
-    s.flush_done.drain();
-    s.save_type.store(save_type_none);
-    s.quiet_ms.store(10);
-    s.write_count.store(0);
-}
 
 void set_save_writer_quiet_time(std::chrono::milliseconds quiet) {
     state().quiet_ms.store(quiet.count());

@@ -1,3 +1,4 @@
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/safe_file.h"
 #include "talvex/version.h"
@@ -71,11 +72,11 @@ talvex::GameEntry make_entry(const std::string& game_id, std::uint64_t rom_hash,
 class GameRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        talvex::test_hooks::reset_game_registry();
+        talvex::test_hooks::reset_core_state();
         talvex::set_app_folder_path(app.path());
         talvex::register_game(make_entry(game_id, digest(rom), "TESTGAME-64"));
     }
-    void TearDown() override { talvex::test_hooks::reset_game_registry(); }
+    void TearDown() override { talvex::test_hooks::reset_core_state(); }
 
     fs::path stored() const { return app / (game_id + ".z64"); }
 

@@ -1,3 +1,4 @@
+#include "talvex/core_state.h"
 #include "talvex/heap.h"
 
 #include "talvex/guest_memory.h"
@@ -409,11 +410,11 @@ TEST_F(ProcessHeapTest, ConcurrentCallersKeepTheHeapConsistent) {
 }
 
 TEST(HeapExports, AreRegisteredByName) {
-    overlays::test_hooks::reset_overlays();
+    talvex::test_hooks::reset_core_state();
     register_heap_exports();
     EXPECT_EQ(overlays::find_export("talvex_alloc"), &talvex_alloc);
     EXPECT_EQ(overlays::find_export("talvex_free"), &talvex_free);
-    overlays::test_hooks::reset_overlays();
+    talvex::test_hooks::reset_core_state();
 }
 
 } // namespace

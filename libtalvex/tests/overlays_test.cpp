@@ -1,5 +1,6 @@
-#include "talvex/overlays.h"
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
+#include "talvex/overlays.h"
 #include "talvex/translated.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ int run_routine(translated_func* f) {
 class OverlaysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         // Registered out of ROM order on purpose: init_overlays sorts them.
         sections_ = {
             section_table_entry {0x200000, 0x80400000u, 0x100, other_funcs_.data(), other_funcs_.size(), nullptr, 0, 1},
@@ -35,7 +36,7 @@ protected:
         overlays::register_overlays(code_section_table {sections_.data(), sections_.size(), 3}, overlay_index_.data(), 1);
         overlays::register_patches(patch_code_.data(), patch_code_.size(), &patch_section_, 1);
     }
-    void TearDown() override { overlays::test_hooks::reset_overlays(); }
+    void TearDown() override { talvex::test_hooks::reset_core_state(); }
 
     std::array<func_entry, 2> game_funcs_ {func_entry {test_entry, 0, 0x40}, func_entry {test_second, 0x40, 0x20}};
     std::array<func_entry, 1> other_funcs_ {func_entry {test_other_section, 0x10, 0x10}};

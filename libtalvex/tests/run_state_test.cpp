@@ -1,3 +1,4 @@
+#include "talvex/core_state.h"
 #include "talvex/run_state.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,8 @@ using namespace talvex;
 
 class RunStateTest : public ::testing::Test {
 protected:
-    void SetUp() override { test_hooks::reset_run_state(); }
-    void TearDown() override { test_hooks::reset_run_state(); }
+    void SetUp() override { talvex::test_hooks::reset_core_state(); }
+    void TearDown() override { talvex::test_hooks::reset_core_state(); }
 };
 
 TEST_F(RunStateTest, QuitFromTheLauncherBecomesQuitEarly) {

@@ -1,3 +1,4 @@
+#include "talvex/core_state.h"
 #include "talvex/save.h"
 
 #include "talvex/game_registry.h"
@@ -45,15 +46,11 @@ protected:
         app_ = fs::temp_directory_path() / ("talvex_save_test_" + std::to_string(::getpid())) / info->name();
         fs::remove_all(app_);
         fs::create_directories(app_);
-        set_app_folder_path(app_);
-        test_hooks::reset_run_state();
-        test_hooks::reset_save_state();
-        set_selected_game(game_id, "");
+        fresh_core_state();
     }
     void TearDown() override {
         stop_writer();
-        test_hooks::reset_save_state();
-        test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
         fs::remove_all(app_.parent_path());
     }
 
@@ -61,7 +58,14 @@ protected:
     void stop_writer() {
         quit_program();
         join_save_writer();
-        test_hooks::reset_run_state();
+        test_hooks::resume_after_quit();
+        set_selected_game(game_id, "");
+    }
+
+    // The core at its start values with this test's folder and game.
+    void fresh_core_state() {
+        talvex::test_hooks::reset_core_state();
+        set_app_folder_path(app_);
         set_selected_game(game_id, "");
     }
 
@@ -115,7 +119,7 @@ TEST_F(SaveTest, EverySizeRoundTripsThroughTheFile) {
         SCOPED_TRACE("save type " + std::to_string(type));
         const std::size_t size = save_memory_size(type);
         fs::remove_all(app_ / "saves");
-        test_hooks::reset_save_state();
+        fresh_core_state();
         set_save_type(type);
         begin_save_session(rdram_);
         EXPECT_TRUE(fs::is_directory(app_ / "saves"));
@@ -131,7 +135,7 @@ TEST_F(SaveTest, EverySizeRoundTripsThroughTheFile) {
         stop_writer(); // shut-down writes what is pending
         EXPECT_EQ(file_bytes(default_save()), data);
 
-        test_hooks::reset_save_state();
+        fresh_core_state();
         set_save_type(type);
         begin_save_session(rdram_);
         EXPECT_EQ(buffer_contents(size), data);

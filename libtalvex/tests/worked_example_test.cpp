@@ -4,6 +4,7 @@
 // from the guest stack, calls in one line with talvex::call, calls through
 // console addresses via get_function.
 #include "routine_entry.h"
+#include "talvex/core_state.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
@@ -40,7 +41,7 @@ TALVEX_ROUTINE(sum_words) {
 }
 
 TEST(WorkedExample, SumWordsThroughAnIndirectCall) {
-    overlays::test_hooks::reset_overlays();
+    talvex::test_hooks::reset_core_state();
     init_overlays();
     overlays::add_loaded_function(add_into_address, add_into);
 
@@ -61,7 +62,7 @@ TEST(WorkedExample, SumWordsThroughAnIndirectCall) {
 
     EXPECT_EQ(ctx.r[r_v0], 42u); // 1 + 2 - 1 + 40, wrapping
     EXPECT_EQ(ctx.r[r_sp], sext32(0x80300000u)) << "sp must be restored";
-    overlays::test_hooks::reset_overlays();
+    talvex::test_hooks::reset_core_state();
 }
 
 TEST(WorkedExample, RoutinesAreDistinctPatchableFunctions) {

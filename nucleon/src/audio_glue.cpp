@@ -52,10 +52,6 @@ void store_audio_callbacks(const AudioCallbacks& callbacks) {
     runtime_state().callbacks.audio = callbacks;
 }
 
-void reset_audio_rate() {
-    change_audio_rate(default_audio_rate);
-}
-
 void change_audio_rate(std::uint32_t rate) {
     RuntimeState& s = runtime_state();
     if (s.callbacks.audio.set_frequency != nullptr) {

@@ -30,7 +30,7 @@ void prepare_os_layer(std::uint8_t* rdram, WindowHandle window) {
     mark_game_thread();
     start_event_threads(rdram, window);
     launch_timer_thread(rdram);
-    reset_audio_rate();
+    change_audio_rate(default_audio_rate); // through the set-sample-rate callback too
     launch_cleanup_thread();
 }
 

@@ -3,6 +3,7 @@
 #include "nucleon/threads.h"
 #include "nucleon/time_source.h"
 
+#include "talvex/core_state.h"
 #include "talvex/run_state.h"
 #include "test_time.h"
 
@@ -17,14 +18,14 @@ using nucleon::harness::ms;
 class CleanupThread : public ::testing::Test {
 protected:
     void SetUp() override {
-        talvex::test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
         nucleon::test_hooks::reset_runtime_state();
         nucleon::test_hooks::set_time_source(&clock_);
     }
     void TearDown() override {
         join_cleanup_thread();
         nucleon::test_hooks::reset_runtime_state();
-        talvex::test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
     }
     ManualTimeSource clock_ {7'000 * ms};
 };
@@ -52,7 +53,7 @@ TEST_F(CleanupThread, AJoinAfterTheThreadLeftItsLoopLeavesNoWakeUpForTheNextLaun
     launch_cleanup_thread();
     join_cleanup_thread();
 
-    talvex::test_hooks::reset_run_state();
+    talvex::test_hooks::resume_after_quit();
     launch_cleanup_thread();
     EXPECT_EQ(clock_.next_wait(), 7'010 * ms);
     clock_.advance_by(10 * ms);

@@ -14,6 +14,7 @@
 #include "nucleon/tasks.h"
 #include "nucleon/time_source.h"
 #include "nucleon/vi.h"
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
 #include "translated/game/frame.h"
@@ -63,7 +64,7 @@ protected:
         memory_ = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
-        talvex::test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
         nucleon::test_hooks::reset_runtime_state();
         nucleon::test_hooks::set_time_source(&clock_);
         set_message_requeue_flags({1, 1, 1, 0, 0, 0, 1});
@@ -80,7 +81,7 @@ protected:
         }
         recording::install(nullptr);
         nucleon::test_hooks::reset_runtime_state();
-        talvex::test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
     }
 
     // Starts the event threads and waits until the VI Thread's first tick has

@@ -15,6 +15,7 @@
 #include "nucleon/time_source.h"
 #include "nucleon/timers.h"
 #include "nucleon/vi.h"
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
 
@@ -105,7 +106,7 @@ StepRun run_frames(std::chrono::milliseconds stall) {
     talvex::GuestMemory memory = talvex::GuestMemory::reserve();
     EXPECT_TRUE(memory);
     std::uint8_t* rdram = memory.rdram();
-    talvex::test_hooks::reset_run_state();
+    talvex::test_hooks::reset_core_state();
     nucleon::test_hooks::reset_runtime_state();
     FrameStepClock clock;
     clock.install();
@@ -162,7 +163,7 @@ StepRun run_frames(std::chrono::milliseconds stall) {
     run_out.join();
     clock.uninstall();
     nucleon::test_hooks::reset_runtime_state();
-    talvex::test_hooks::reset_run_state();
+    talvex::test_hooks::reset_core_state();
     return run;
 }
 

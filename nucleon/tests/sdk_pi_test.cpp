@@ -1,4 +1,5 @@
 #include "nucleon/sdk.h"
+#include "talvex/core_state.h"
 #include "talvex/pi.h"
 
 #include "talvex/game_registry.h"
@@ -39,17 +40,16 @@ protected:
         mem_ = GuestMemory::reserve();
         ASSERT_TRUE(mem_);
         rdram_ = mem_.rdram();
+        talvex::test_hooks::reset_core_state();
         std::vector<std::uint8_t> rom(rom_size);
         for (std::size_t i = 0; i < rom.size(); ++i) {
             rom[i] = rom_byte(i);
         }
         set_rom(std::move(rom));
-        talvex::test_hooks::reset_save_state();
     }
     void TearDown() override {
         set_rom({});
-        talvex::test_hooks::reset_save_state();
-        talvex::test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
     }
 
     // Fills [a, a + n) with a sentinel byte.
@@ -142,7 +142,7 @@ TEST_F(PiTest, SramDmaReachesTheSaveMemory) {
     begin_save_session(rdram_);
     quit_program();
     join_save_writer();
-    talvex::test_hooks::reset_run_state();
+    talvex::test_hooks::resume_after_quit();
 
     for (std::uint32_t i = 0; i < 5; ++i) {
         store_u8(rdram_, 0x80100001u + i, static_cast<std::uint8_t>(0xA0 + i));

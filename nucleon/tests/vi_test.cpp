@@ -10,6 +10,7 @@
 #include "nucleon/time_source.h"
 #include "nucleon/timers.h"
 #include "nucleon/vi.h"
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/run_state.h"
 #include "test_time.h"
@@ -247,7 +248,7 @@ protected:
         memory_ = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory_);
         rdram_ = memory_.rdram();
-        talvex::test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
         nucleon::test_hooks::reset_runtime_state();
         nucleon::test_hooks::set_time_source(&clock_);
         start_ = clock_.now_ns();
@@ -267,7 +268,7 @@ protected:
             vi_.join();
         }
         nucleon::test_hooks::reset_runtime_state();
-        talvex::test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
     }
 
     // Starts the VI Thread and waits until its first tick (which runs at

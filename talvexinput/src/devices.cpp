@@ -4,6 +4,7 @@
 #include "talvexinput/devices.h"
 
 #include "device_state.h"
+#include "input_state_internal.h"
 #include "ui_calls.h"
 
 #include <SDL_joystick.h>
@@ -54,8 +55,7 @@ float ramp_of(float s) {
 namespace detail {
 
 DeviceState& device_state() {
-    static DeviceState* const state = new DeviceState();
-    return *state;
+    return input_state().devices;
 }
 
 std::int32_t instance_id_of(SDL_GameController* controller) {
@@ -348,23 +348,6 @@ float get_rumble_strength(std::int32_t player) {
     return valid_player(player) ? device_state().rumble_strength[static_cast<std::size_t>(player)] : 0.0f;
 }
 
-void reset_input_devices() {
-    DeviceState& state = device_state();
-    {
-        const std::lock_guard lock(state.controller_mutex);
-        state.controllers.clear();
-        state.open_controllers.clear();
-    }
-    for (std::atomic<bool>& on : state.rumble_on) {
-        on.store(false);
-    }
-    state.rumble_strength = {};
-    state.right_stick_blocked.store(false);
-    state.keyboard_source.store(nullptr);
-    state.quit_requested = false;
-    state.mod_menu_refreshed = false;
-    state.dropped_files.clear();
-}
 
 } // namespace test_hooks
 

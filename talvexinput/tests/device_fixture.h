@@ -4,6 +4,7 @@
 
 #include "input_fixture.h"
 
+#include "owner_reset.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
 #include "talvexinput/ui_services.h"
@@ -159,24 +160,20 @@ protected:
     static constexpr Uint32 sdl_subsystems = SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
 
     void SetUp() override {
+        talvex_test::reset_process_owners();
         InputTest::SetUp();
         ASSERT_EQ(SDL_InitSubSystem(sdl_subsystems), 0) << SDL_GetError();
-        talvexinput::test_hooks::reset_input_devices();
         install_fake_ui();
         fake_keyboard() = FakeKeyboard {};
         talvexinput::test_hooks::set_keyboard_state_source(
             [] { return talvexinput::test_hooks::KeyboardState {fake_keyboard().keys.data(), 512, fake_keyboard().modifiers}; });
-        nucleon::test_hooks::reset_runtime_state();
         nucleon::test_hooks::set_time_source(&clock_);
-        talvex::test_hooks::reset_run_state();
         talvexinput::load_input_config(folder_ / "none.json");
     }
     void TearDown() override {
-        talvexinput::test_hooks::reset_input_devices();
-        talvexinput::test_hooks::reset_input_store();
         talvexinput::set_ui_services({});
         nucleon::test_hooks::set_time_source(nullptr);
-        talvex::test_hooks::reset_run_state();
+        talvex_test::reset_process_owners();
         SDL_QuitSubSystem(sdl_subsystems);
         InputTest::TearDown();
     }

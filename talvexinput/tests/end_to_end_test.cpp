@@ -5,6 +5,7 @@
 #include "platform_testing.h"
 
 #include "talvexinput/controller_identity.h"
+#include "talvexinput/input_state.h"
 
 #include <filesystem>
 
@@ -33,7 +34,7 @@ TEST_F(ControlsFileTest, AFixtureIsSavedExactlyAsTheGolden) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "controls.json.temp"));
 
     // The saved file loads back into the same store.
-    test_hooks::reset_input_store();
+    talvexinput::test_hooks::reset_input_state();
     EXPECT_TRUE(load_input_config(config_path()));
     ASSERT_TRUE(save_input_config(config_path()));
     // The file is written as text: "\r\n" line ends on Windows.

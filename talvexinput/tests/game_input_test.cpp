@@ -4,6 +4,7 @@
 
 #include "talvexinput/game_input.h"
 #include "talvexinput/input_field.h"
+#include "talvexinput/input_state.h"
 
 #include <functional>
 #include <stdexcept>
@@ -75,7 +76,7 @@ TEST_F(GameInputTest, NamesAndDescriptions) {
     set_game_input_name(23, "Next tab");
     EXPECT_EQ(get_game_input_name(23), "Next tab");
     EXPECT_EQ(get_game_input_enum_name(23), "TAB_RIGHT_MENU") << "the file's key stays";
-    talvexinput::test_hooks::reset_input_store();
+    talvexinput::test_hooks::reset_input_state();
     EXPECT_EQ(get_game_input_name(23), "Tab Right (Menu)") << "the reset restores the built-in names";
 
     const std::function<void()> past_the_table[] = {

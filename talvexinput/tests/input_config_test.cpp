@@ -5,6 +5,7 @@
 
 #include "talvexinput/controller_identity.h"
 #include "talvexinput/default_bindings.h"
+#include "talvexinput/input_state.h"
 
 #include <nlohmann/json.hpp>
 #include <xxhash.h>
@@ -45,7 +46,7 @@ std::size_t count_lines(const std::string& text) {
 
 TEST_F(InputConfigTest, VersionOneIsReadLikeVersionThree) {
     for (const char* version : {"1", "3"}) {
-        test_hooks::reset_input_store();
+        talvexinput::test_hooks::reset_input_state();
         const bool loaded = load(std::string(R"({"version": )") + version + R"(, "controllers": [],
             "profiles": [{"key": "arcade", "name": "Arcade", "device": "Controller", "custom": true,
                           "mappings": {"A": [{"input_type": 3, "input_id": 7}, {"input_type": 1, "input_id": 4}]}}]})");
@@ -73,7 +74,7 @@ TEST_F(InputConfigTest, AFileWithoutVersionHoldsTheSinglePlayerMappings) {
     EXPECT_EQ(find_input_profile("ignored"), -1);
 
     // A missing member gives that profile all its defaults.
-    test_hooks::reset_input_store();
+    talvexinput::test_hooks::reset_input_state();
     EXPECT_TRUE(load(R"({"keyboard": {}})"));
     EXPECT_EQ(binding("controller_sp", GameInput::C_LEFT, 1), (InputField {3, 3}));
     EXPECT_EQ(binding("keyboard_sp", GameInput::TOGGLE_MENU, 0), (InputField {1, 41}));
@@ -100,7 +101,7 @@ TEST_F(InputConfigTest, MissingInputsTakeTheDefaultsOfTheEntrysDeviceKind) {
         R"j({"key": "keyboard_sp", "name": "Keyboard (SP)", "device": "Controller"})j",
     };
     for (const char* entry : entries) {
-        test_hooks::reset_input_store();
+        talvexinput::test_hooks::reset_input_state();
         EXPECT_TRUE(load(std::string(R"({"version": 3, "controllers": [], "profiles": [)") + entry + "]}")) << entry;
         EXPECT_EQ(binding("keyboard_sp", GameInput::A, 0), first_default(InputDevice::Controller, GameInput::A)) << entry;
         EXPECT_NE(first_default(InputDevice::Controller, GameInput::A), first_default(InputDevice::Keyboard, GameInput::A));
@@ -138,7 +139,7 @@ TEST_F(InputConfigTest, NumbersAreTakenAsWholeNumbers) {
         {"-1", "4294967295", {0xFFFFFFFFu, -1}},
     };
     for (const auto& c : cases) {
-        test_hooks::reset_input_store();
+        talvexinput::test_hooks::reset_input_state();
         const std::string text = std::string(R"({"keyboard": {"A": [{"input_type": )") + c.type + R"(, "input_id": )" + c.id + "}]}}";
         EXPECT_TRUE(load(text)) << text;
         EXPECT_EQ(binding("keyboard_sp", GameInput::A, 0), c.expected) << text;
@@ -234,7 +235,7 @@ TEST_F(InputConfigTest, MalformedElementsAreSkippedWithOneLineEach) {
             "\"controllers\" element 0"},
     };
     for (const auto& c : cases) {
-        test_hooks::reset_input_store();
+        talvexinput::test_hooks::reset_input_state();
         bool loaded = false;
         const std::string printed = load_reporting(
             std::string(R"({"version": 3, "profiles": )") + c.profiles + R"(, "controllers": )" + c.controllers + "}", &loaded);
@@ -279,7 +280,7 @@ TEST_F(InputConfigTest, AnUnusableFileIsReplacedByItsBackupOrTheDefaults) {
     };
     for (const char* text : unusable) {
         for (const bool with_backup : {false, true}) {
-            test_hooks::reset_input_store();
+            talvexinput::test_hooks::reset_input_state();
             std::filesystem::remove(backup_path());
             if (with_backup) {
                 write_text(backup_path(), good_backup);

@@ -2,6 +2,7 @@
 // A fresh input store (as at process start) in a fresh application folder.
 
 #include "talvexinput/input_config.h"
+#include "talvexinput/input_state.h"
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
 
@@ -36,11 +37,11 @@ protected:
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         talvex::set_app_folder_path(folder_);
-        talvexinput::test_hooks::reset_input_store();
+        talvexinput::test_hooks::reset_input_state();
         talvexinput::test_hooks::set_active_player_count(0);
     }
     void TearDown() override {
-        talvexinput::test_hooks::reset_input_store();
+        talvexinput::test_hooks::reset_input_state();
         talvexinput::test_hooks::set_active_player_count(0);
         std::filesystem::remove_all(folder_);
     }

@@ -3,6 +3,7 @@
 #include "input_fixture.h"
 
 #include "talvexinput/default_bindings.h"
+#include "talvexinput/input_state.h"
 
 #include <atomic>
 #include <functional>
@@ -116,7 +117,7 @@ TEST_F(ProfileStoreTest, KeyboardResetEmptiesTheProfileOfAnActivePlayerOnly) {
         {2, InputDevice::Controller, defaults_of(InputDevice::Controller)}, // the exception is for keyboard resets
     };
     for (const auto& c : cases) {
-        test_hooks::reset_input_store();
+        talvexinput::test_hooks::reset_input_state();
         add_input_profile("keyboard_sp", "Keyboard (SP)", InputDevice::Keyboard, false);
         const std::int32_t p = get_or_create_mp_keyboard_profile(1);
         set_binding(p, GameInput::A, 1, {1, 99});

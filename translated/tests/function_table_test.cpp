@@ -4,6 +4,7 @@
 #include "translated/game.h"
 #include "translated/game/routines.h"
 
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
@@ -106,14 +107,14 @@ TEST_F(FunctionTableTest, GameEntryValues) {
 }
 
 TEST_F(FunctionTableTest, TheRegistryHoldsTheOneGame) {
-    talvex::test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
     talvex::register_game(korvalis::game_entry());
     const auto games = talvex::registered_games();
     ASSERT_EQ(games.size(), 1u);
     EXPECT_EQ(games[0].game_id, "korvalis64.us");
     EXPECT_NE(talvex::find_game("korvalis64.us"), nullptr);
     EXPECT_EQ(talvex::registered_mod_game_ids(), std::vector<std::string> {"korvalis64"}) << "the name the command line uses";
-    talvex::test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
 }
 
 // Empty routines: each returns with registers and the stack as they were.

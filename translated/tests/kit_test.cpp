@@ -6,6 +6,7 @@
 #include "harness/images.h"
 #include "harness/neighbours.h"
 
+#include "owner_reset.h"
 #include "translated/game/files.h"
 #include "translated/game/frame.h"
 #include "translated/game/objects.h"
@@ -176,10 +177,7 @@ TEST_F(KitTest, AManifestImageBootsToATestEntry) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("kit_boot_" + std::to_string(::getpid()));
     fs::create_directories(folder / "app");
-    test_hooks::reset_save_state();
-    test_hooks::reset_game_registry();
-    test_hooks::reset_run_state();
-    test_hooks::reset_game_start();
+    talvex_test::reset_process_owners();
     set_app_folder_path(folder / "app");
     g_entry = {};
 
@@ -201,10 +199,7 @@ TEST_F(KitTest, AManifestImageBootsToATestEntry) {
     EXPECT_EQ(g_entry.digit_word, 0x30313233u) << "the entry sees the manifest's data at its console address";
 
     quit_program();
-    test_hooks::reset_save_state();
-    test_hooks::reset_game_registry();
-    test_hooks::reset_run_state();
-    test_hooks::reset_game_start();
+    talvex_test::reset_process_owners();
     fs::remove_all(folder);
 }
 

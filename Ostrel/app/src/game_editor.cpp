@@ -27,19 +27,33 @@ namespace {
 
 constexpr const char* restartNotice = "You must restart the application for this change to be applied.";
 
-// The colour format and present wait as they were when the Configuration
-// tab was first drawn; 3 means not taken yet.
-std::uint32_t capturedColorFormat = 3;
-std::uint32_t capturedPresentWait = 3;
+// What the State inspector keeps for the whole process, in one record: the
+// main thread draws it, test_hooks::resetStateInspector puts it back.
+struct InspectorState {
+    // The colour format and present wait as they were when the Configuration
+    // tab was first drawn; 3 means not taken yet.
+    std::uint32_t capturedColorFormat = 3;
+    std::uint32_t capturedPresentWait = 3;
+    // Where each labelled item and each notice was drawn in the last frame.
+    std::map<std::string, test_hooks::ItemRect> itemRects;
+    std::multimap<std::string, test_hooks::ItemRect> textRects;
+    // The plot's hidden lines, and whether the line hidden at first has been
+    // hidden (once per process).
+    std::map<std::string, bool> hiddenLines;
+    bool firstLineHidden = false;
+};
+
+InspectorState& inspectorState() {
+    static InspectorState state;
+    return state;
+}
 
 std::map<std::string, test_hooks::ItemRect>& itemRects() {
-    static std::map<std::string, test_hooks::ItemRect> rects;
-    return rects;
+    return inspectorState().itemRects;
 }
 
 std::multimap<std::string, test_hooks::ItemRect>& textRects() {
-    static std::multimap<std::string, test_hooks::ItemRect> rects;
-    return rects;
+    return inspectorState().textRects;
 }
 
 test_hooks::ItemRect lastRect() {
@@ -117,14 +131,11 @@ struct PlotLine {
 };
 
 std::map<std::string, bool>& hiddenLines() {
-    static std::map<std::string, bool> hidden;
-    return hidden;
+    return inspectorState().hiddenLines;
 }
 
-// Whether the line hidden at first has been hidden (once per process).
 bool& firstLineHidden() {
-    static bool hidden = false;
-    return hidden;
+    return inspectorState().firstLineHidden;
 }
 
 void plotFrameTimes(const std::vector<PlotLine>& lines) {
@@ -307,14 +318,15 @@ void pictureSettings(UserConfiguration& config, ChangeFlags& changes) {
 // take effect at the next start), and the filtering and power switches.
 void presentationSettings(Application& app, const vantil::RenderDeviceCapabilities& capabilities, ChangeFlags& changes) {
     UserConfiguration& config = app.userConfig;
-    if (capturedColorFormat == 3) {
-        capturedColorFormat = static_cast<std::uint32_t>(config.internalColorFormat);
-        capturedPresentWait = static_cast<std::uint32_t>(config.presentWait);
+    InspectorState& inspector = inspectorState();
+    if (inspector.capturedColorFormat == 3) {
+        inspector.capturedColorFormat = static_cast<std::uint32_t>(config.internalColorFormat);
+        inspector.capturedPresentWait = static_cast<std::uint32_t>(config.presentWait);
     }
     if (combo("Color Format", config.internalColorFormat, std::array {"Standard", "High", "Automatic"})) {
         changes.user = true;
     }
-    if (static_cast<std::uint32_t>(config.internalColorFormat) != capturedColorFormat) {
+    if (static_cast<std::uint32_t>(config.internalColorFormat) != inspector.capturedColorFormat) {
         notice(restartNotice);
     }
     if (combo("Hardware Resolve", config.hardwareResolve, std::array {"Disabled", "Enabled", "Automatic"})) {
@@ -328,7 +340,7 @@ void presentationSettings(Application& app, const vantil::RenderDeviceCapabiliti
         changes.user = true;
     }
     ImGui::EndDisabled();
-    if (static_cast<std::uint32_t>(config.presentWait) != capturedPresentWait) {
+    if (static_cast<std::uint32_t>(config.presentWait) != inspector.capturedPresentWait) {
         notice(restartNotice);
     }
     changes.user |= checkbox("Three-Point Filtering", config.threePointFiltering);
@@ -784,12 +796,7 @@ std::vector<ItemRect> lastTextRects(const char* text) {
 }
 
 void resetStateInspector() {
-    capturedColorFormat = 3;
-    capturedPresentWait = 3;
-    hiddenLines().clear();
-    firstLineHidden() = false;
-    itemRects().clear();
-    textRects().clear();
+    inspectorState() = InspectorState {};
 }
 
 } // namespace test_hooks

@@ -6,36 +6,39 @@ namespace Ostrel {
 
 namespace {
 
-// Process-wide, constant-initialised: the UI may install its hooks before any
-// renderer object exists.
-std::atomic<RendererInitHook> initHook{nullptr};
-std::atomic<RendererFrameHook> frameHook{nullptr};
-std::atomic<RendererShutdownHook> shutdownHook{nullptr};
+// The three hook slots, one process-wide record, constant-initialised: the UI
+// may install its hooks before any renderer object exists.
+struct HookSlots {
+    std::atomic<RendererInitHook> init {nullptr};
+    std::atomic<RendererFrameHook> frame {nullptr};
+    std::atomic<RendererShutdownHook> shutdown {nullptr};
+};
+constinit HookSlots hookSlots;
 
 } // namespace
 
 RendererInitHook getInitHook() {
-    return initHook.load(std::memory_order_acquire);
+    return hookSlots.init.load(std::memory_order_acquire);
 }
 
 RendererFrameHook getFrameHook() {
-    return frameHook.load(std::memory_order_acquire);
+    return hookSlots.frame.load(std::memory_order_acquire);
 }
 
 RendererShutdownHook getShutdownHook() {
-    return shutdownHook.load(std::memory_order_acquire);
+    return hookSlots.shutdown.load(std::memory_order_acquire);
 }
 
 void setInitHook(RendererInitHook hook) {
-    initHook.store(hook, std::memory_order_release);
+    hookSlots.init.store(hook, std::memory_order_release);
 }
 
 void setFrameHook(RendererFrameHook hook) {
-    frameHook.store(hook, std::memory_order_release);
+    hookSlots.frame.store(hook, std::memory_order_release);
 }
 
 void setShutdownHook(RendererShutdownHook hook) {
-    shutdownHook.store(hook, std::memory_order_release);
+    hookSlots.shutdown.store(hook, std::memory_order_release);
 }
 
 } // namespace Ostrel

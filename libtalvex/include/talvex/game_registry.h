@@ -116,11 +116,4 @@ std::span<const std::uint8_t> get_rom();
 // Not while game code may read the image.
 void set_rom(std::vector<std::uint8_t> rom);
 
-namespace test_hooks {
-// Empties the registry, the mod context's games, the valid-ROM set and the ROM
-// image, and clears the application folder. Tests only: the real registry
-// never shrinks.
-void reset_game_registry();
-} // namespace test_hooks
-
 } // namespace talvex

@@ -133,9 +133,4 @@ void register_game_events(const char* const* names);
 std::int64_t get_game_event_index(const std::string& name);
 std::size_t get_game_event_count();
 
-namespace test_hooks {
-// Forgets every registration and loaded function. Tests only.
-void reset_overlays();
-} // namespace test_hooks
-
 } // namespace talvex::overlays

@@ -118,9 +118,13 @@ private:
 SpinSemaphore& shutdown_semaphore();
 
 namespace test_hooks {
-// Puts the run state back to its start values. Tests only: the real program
-// never leaves the exit flag once it is set.
-void reset_run_state();
+// Takes back a quit: clears the exit flag, puts the game status back to the
+// launcher, forgets the selected game and drains the shut-down semaphore,
+// leaving every other area of the core as it is. For a test that runs a
+// second part after a quit (a session whose writer has ended, a thread
+// started again); fixtures put the whole core back with reset_core_state
+// (talvex/core_state.h). Tests only, while no thread waits on the status.
+void resume_after_quit();
 } // namespace test_hooks
 
 } // namespace talvex

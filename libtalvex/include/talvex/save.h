@@ -93,9 +93,6 @@ std::filesystem::path get_save_file_path();
 void join_save_writer();
 
 namespace test_hooks {
-// Joins a running writer (the exit flag must be set), empties the buffer,
-// the path and the request counts, and restores the 10 ms quiet time.
-void reset_save_state();
 // The writer's quiet time between requests before it writes.
 void set_save_writer_quiet_time(std::chrono::milliseconds quiet);
 // One pass of the writer on the calling thread, without a writer thread.

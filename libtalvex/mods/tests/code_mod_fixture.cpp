@@ -1,6 +1,7 @@
 // The small game of the code-mod tests and the fixture around it.
 #include "code_mod_fixture.h"
 
+#include "talvex/core_state.h"
 #include "talvex/mods/mod_api.h"
 
 #include "n64talvex/translate.h"
@@ -91,6 +92,7 @@ std::array<std::uint8_t, 16> routine_padding() {
 }
 
 void CodeModFixture::SetUp() {
+    talvex::test_hooks::reset_core_state();
     ModContextFixture::SetUp();
     memory_ = talvex::GuestMemory::reserve();
     ASSERT_TRUE(memory_);
@@ -126,12 +128,11 @@ void CodeModFixture::TearDown() {
     talvex::mods::test_hooks::set_mod_context(nullptr);
     talvex::set_rom({});
     talvex::set_project_version(talvex::Version {});
-    talvex::overlays::test_hooks::reset_overlays();
+    talvex::test_hooks::reset_core_state();
     ModContextFixture::TearDown();
 }
 
 void CodeModFixture::register_game_code(const std::vector<std::uint32_t>& patch_words) {
-    talvex::overlays::test_hooks::reset_overlays();
     patch_code_.assign(patch_words.size() * 4, 0);
     put_words(patch_code_, 0, patch_words);
     talvex::overlays::register_overlays(code_section_table {game_sections, 1, 1}, nullptr, 0);

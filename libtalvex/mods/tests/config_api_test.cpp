@@ -4,6 +4,7 @@
 // tables, and bad guest addresses from a mod.
 #include "mod_context_fixture.h"
 
+#include "talvex/core_state.h"
 #include "talvex/mods/config_api.h"
 #include "talvex/mods/mod_api.h"
 
@@ -56,6 +57,7 @@ std::string guest_string(std::uint8_t* rdram, std::uint32_t address) {
 class ConfigExports : public talvex_test::ModContextFixture {
 protected:
     void SetUp() override {
+        talvex::test_hooks::reset_core_state();
         ModContextFixture::SetUp();
         memory_ = GuestMemory::reserve();
         ASSERT_TRUE(memory_);
@@ -84,6 +86,7 @@ protected:
         mods::test_hooks::set_mod_context(nullptr);
         memory_.release();
         ModContextFixture::TearDown();
+        talvex::test_hooks::reset_core_state(); // the save file a test moved, too
     }
 
     std::uint8_t* rdram() const { return memory_.rdram(); }
@@ -204,13 +207,11 @@ TEST_F(ConfigExports, FactsAboutTheCallingMod) {
 }
 
 TEST_F(ConfigExports, AModMovesTheSaveFileIntoItsOwnFolder) {
-    talvex::test_hooks::reset_save_state();
     call_for_x(talvex_change_save_file, "profile2");
     EXPECT_EQ(get_save_file_path(), app_ / "saves" / "x" / "profile2.bin");
     cpu_context ctx;
     talvex_get_save_file_path(rdram(), &ctx);
     EXPECT_EQ(guest_string(rdram(), v0_address(ctx)), fs::absolute(app_ / "saves" / "x" / "profile2.bin").string());
-    talvex::test_hooks::reset_save_state();
 }
 
 TEST_F(ConfigExports, SevenModIndexedAndThreePlainExports) {

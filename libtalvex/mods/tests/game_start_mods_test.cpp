@@ -1,6 +1,7 @@
 // The game start on the mod system's own context: a synthetic ROM's game
 // whose enabled mods fail shows every failure in one message and stays in the
 // launcher; with a ROM-patch mod it boots on the patched image.
+#include "owner_reset.h"
 #include "talvex/mods/hooks.h"
 #include "talvex/mods/mod_context.h"
 
@@ -72,13 +73,7 @@ protected:
         mods::test_hooks::set_mod_context(nullptr);
         set_project_version(Version {});
     }
-    static void reset_all() {
-        talvex::test_hooks::reset_save_state();
-        talvex::test_hooks::reset_game_registry();
-        overlays::test_hooks::reset_overlays();
-        talvex::test_hooks::reset_run_state();
-        talvex::test_hooks::reset_game_start();
-    }
+    static void reset_all() { talvex_test::reset_process_owners(); }
 
     // Scans the mods folder and applies the (absent) mod list, as the
     // runtime's start does: every mod enabled by default is enabled.

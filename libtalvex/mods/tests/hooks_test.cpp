@@ -1,6 +1,7 @@
 // Hooks and events at run time: the order the sorts give, registers restored
 // after each callback, the return exports inside and outside hooks, nested
 // hooks, and the fatal ends of indices out of range.
+#include "talvex/core_state.h"
 #include "talvex/mods/hooks.h"
 
 #include "mod_context_fixture.h"
@@ -254,7 +255,7 @@ TEST_F(Hooks, NestedHooksEachReadTheirOwnResult) {
 }
 
 TEST_F(Hooks, TheElevenReturnExportsAreRegisteredByName) {
-    talvex::overlays::test_hooks::reset_overlays();
+    talvex::test_hooks::reset_core_state();
     talvex::mods::test_hooks::set_mod_context(&context());
     talvex::mods::register_hook_exports();
     talvex::mods::test_hooks::set_mod_context(nullptr);
@@ -274,7 +275,7 @@ TEST_F(Hooks, TheElevenReturnExportsAreRegisteredByName) {
     for (const auto& [name, function] : exports) {
         EXPECT_EQ(talvex::overlays::find_export(name), function) << name;
     }
-    talvex::overlays::test_hooks::reset_overlays();
+    talvex::test_hooks::reset_core_state();
 }
 
 // ---- Indices out of range end the program -----------------------------------------------

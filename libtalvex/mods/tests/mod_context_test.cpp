@@ -3,6 +3,7 @@
 // details per game, closing the mods and the status of a dependency.
 #include "mod_context_fixture.h"
 
+#include "talvex/core_state.h"
 #include "talvex/mods/mod_api.h"
 
 #include "n64talvex/context.h"
@@ -52,7 +53,7 @@ TEST_F(ModContextTest, TheFirstThreeContentTypesAndTheGameRegistrysGames) {
 
     // The game registry's list of mod game ids is the current context's.
     talvex::mods::test_hooks::set_mod_context(&context());
-    talvex::test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
     talvex::GameEntry game;
     game.display_name = "Game";
     for (const char* id : {"g1", "g2", "g1"}) {
@@ -62,7 +63,7 @@ TEST_F(ModContextTest, TheFirstThreeContentTypesAndTheGameRegistrysGames) {
     }
     EXPECT_EQ(talvex::registered_mod_game_ids(), (std::vector<std::string> {"g1", "g2"}));
     EXPECT_EQ(context().find_game_index("g2"), 1u);
-    talvex::test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
     EXPECT_TRUE(talvex::registered_mod_game_ids().empty());
     EXPECT_EQ(context().find_game_index("korvalis64"), std::nullopt) << "the reset forgot the context's games";
     talvex::mods::test_hooks::set_mod_context(nullptr);

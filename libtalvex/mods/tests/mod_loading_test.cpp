@@ -5,6 +5,7 @@
 #include "fake_code_handles.h"
 #include "mod_context_fixture.h"
 
+#include "talvex/core_state.h"
 #include "talvex/mods/hooks.h"
 
 #include "modtools/bps.h"
@@ -54,10 +55,10 @@ protected:
     FakeCodeContext& fake() { return static_cast<FakeCodeContext&>(context()); }
 
     void SetUp() override {
+        talvex::test_hooks::reset_core_state();
         ModContextFixture::SetUp();
         memory_ = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory_);
-        talvex::overlays::test_hooks::reset_overlays();
         talvex::set_project_version(talvex::Version {1, 0, 0, ""});
         talvex::set_rom(rom_);
         reset_hooks();
@@ -67,7 +68,7 @@ protected:
         context().reset_loaded_mods(); // puts back any function a test replaced
         talvex::set_rom({});
         talvex::set_project_version(talvex::Version {});
-        talvex::overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         ModContextFixture::TearDown();
     }
 

@@ -4,6 +4,7 @@
 
 #include "nucleon/base/errors.h"
 #include "nucleon/threads.h"
+#include "start_state_internal.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/heap.h"
@@ -18,8 +19,6 @@
 namespace talvex {
 
 namespace {
-
-std::atomic<bool> g_game_code_started {false};
 
 // Back to the launcher after a failed start: the status becomes 0 again and
 // the thread waits for the next start. When the program is quitting
@@ -59,7 +58,7 @@ std::string mod_load_error_message(const std::vector<mods::ModLoadErrorRecord>& 
 } // namespace
 
 bool game_code_started() {
-    return g_game_code_started.load();
+    return start_state().game_code_started.load();
 }
 
 bool await_and_boot_game(std::uint8_t* rdram, cpu_context* ctx) {
@@ -137,7 +136,7 @@ bool await_and_boot_game(std::uint8_t* rdram, cpu_context* ctx) {
     if (exit_requested()) {
         return true;
     }
-    g_game_code_started.store(true);
+    start_state().game_code_started.store(true);
     translated_func* entry = game->entrypoint != nullptr ? game->entrypoint : get_function(static_cast<std::int32_t>(entry_address));
     try {
         entry(rdram, ctx);
@@ -146,11 +145,5 @@ bool await_and_boot_game(std::uint8_t* rdram, cpu_context* ctx) {
     }
     return true;
 }
-
-namespace test_hooks {
-void reset_game_start() {
-    g_game_code_started.store(false);
-}
-} // namespace test_hooks
 
 } // namespace talvex

@@ -9,6 +9,7 @@
 #include "nucleon/tasks.h"
 #include "nucleon/threads.h"
 #include "nucleon/timers.h"
+#include "start_state_internal.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/heap.h"
@@ -27,18 +28,15 @@ namespace {
 // A window record that says "no window yet": the runtime opens one itself.
 constexpr std::uint32_t no_window_thread_id = 0xFFFFFFFFu;
 
-// Guest memory that must outlive start_runtime: game threads, which are never
-// stopped, may use it until the process ends. Reachable from here so that it
-// is not taken for a leak.
-GuestMemory* g_kept_guest_memory = nullptr;
-
 // Game threads are neither stopped nor joined at shut-down. Releasing guest
 // memory under a game thread that still runs would turn its next access into
 // a crash, so the reservation is released only when no game code was ever
 // started; otherwise the process exit takes it.
 void release_guest_memory(GuestMemory& memory) {
     if (game_code_started()) {
-        g_kept_guest_memory = new GuestMemory(std::move(memory));
+        // Game threads, which are never stopped, may use it until the
+        // process ends.
+        start_state().kept_guest_memory = new GuestMemory(std::move(memory));
         return;
     }
     // Without game code no timer was armed, but the Timer Thread holds the

@@ -1,5 +1,6 @@
 // The command line's "--game" and "--game-mode", the option lists it prints,
 // starting a game, and the mods folders.
+#include "talvex/core_state.h"
 #include "talvex/runtime/runtime.h"
 
 #include "file_test_support.h"
@@ -37,8 +38,7 @@ void PrintTo(const CommandLineCase& c, std::ostream* os) {
 class CommandLine : public ::testing::TestWithParam<CommandLineCase> {
 protected:
     void SetUp() override {
-        test_hooks::reset_game_registry();
-        test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
         set_app_folder_path(app_.path());
         mods::test_hooks::set_mod_context(&mods_);
         mods_.details = {
@@ -59,8 +59,7 @@ protected:
     }
     void TearDown() override {
         mods::test_hooks::set_mod_context(nullptr);
-        test_hooks::reset_game_registry();
-        test_hooks::reset_run_state();
+        talvex::test_hooks::reset_core_state();
     }
 
     talvex_test::TempFolder app_;
@@ -128,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine,
 
 TEST(ModFolders, AreCreatedAndScannedWithTheListFileAppliedAfterwards) {
     talvex_test::TempFolder app;
-    test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
     set_app_folder_path(app.path() / "nested" / "app");
     talvex_test::FakeModContext mods;
     mods.open_errors = {mods::ModOpenErrorDetails {app.path() / "broken.ntm", mods::ModOpenError::NotAFileOrFolder, "bad manifest"}};
@@ -148,7 +147,7 @@ TEST(ModFolders, AreCreatedAndScannedWithTheListFileAppliedAfterwards) {
     EXPECT_EQ(out, "Error opening mod " + (app.path() / "broken.ntm").string() + ": Mod is not a file or folder (bad manifest)\n");
 
     mods::test_hooks::set_mod_context(nullptr);
-    test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
 }
 
 // A plain file where one of the folders must be: the start-up error names
@@ -157,7 +156,7 @@ TEST(ModFolders, AFileWhereAFolderMustBeIsAStartUpErrorNamingIt) {
     for (const char* name : {"mods", "mod_config"}) {
         SCOPED_TRACE(name);
         talvex_test::TempFolder app;
-        test_hooks::reset_game_registry();
+        talvex::test_hooks::reset_core_state();
         talvex_test::FakeModContext mods;
         mods::test_hooks::set_mod_context(&mods);
         talvex_test::write_text(app / name, "a file where the folder belongs");
@@ -169,7 +168,7 @@ TEST(ModFolders, AFileWhereAFolderMustBeIsAStartUpErrorNamingIt) {
                 "\": a file of that name is in the way. Move or rename it, then start again.");
         EXPECT_TRUE(mods.mods_config_path.empty());
         mods::test_hooks::set_mod_context(nullptr);
-        test_hooks::reset_game_registry();
+        talvex::test_hooks::reset_core_state();
     }
 }
 

@@ -2,6 +2,7 @@
 // guest memory, the boot values are written, mods and heap and saves are
 // prepared, and the entry runs; a start that cannot load the ROM or the mods
 // returns to the launcher.
+#include "owner_reset.h"
 #include "talvex/runtime/runtime.h"
 
 #include "file_test_support.h"
@@ -79,13 +80,7 @@ public:
         reset_all();
         mods::test_hooks::set_mod_context(nullptr);
     }
-    static void reset_all() {
-        test_hooks::reset_save_state();
-        test_hooks::reset_game_registry();
-        overlays::test_hooks::reset_overlays();
-        test_hooks::reset_run_state();
-        test_hooks::reset_game_start();
-    }
+    static void reset_all() { talvex_test::reset_process_owners(); }
 
     void store_rom() { ASSERT_EQ(select_rom(write_rom_file(rom_), game_id_), RomSelectionResult::Good); }
     std::filesystem::path write_rom_file(const romtools::RomImage& rom) {
@@ -264,7 +259,7 @@ TEST_F(GameStart, QuitBeforeOrDuringTheStartBootsNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_hooks::reset_run_state();
+        test_hooks::resume_after_quit();
         store_rom();
         c.act(game_id_);
         EXPECT_TRUE(boot());
@@ -310,7 +305,7 @@ TEST_F(GameStart, AQuitDuringTheStartEndsTheThreadWithoutRunningTheGame) {
     nucleon::store_error_callbacks(quit_on_error);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_hooks::reset_run_state();
+        test_hooks::resume_after_quit();
         c.prepare(*this);
         start_game(game_id_, "");
         EXPECT_TRUE(boot());

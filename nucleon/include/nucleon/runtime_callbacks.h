@@ -46,8 +46,6 @@ void store_input_callbacks(const InputCallbacks& callbacks);
 // The device's rate at start, before the game sets its own.
 inline constexpr std::uint32_t default_audio_rate = 48000;
 
-// Sets the audio rate back to 48000 (through the set-sample-rate callback too).
-void reset_audio_rate();
 // The game's sample rate: given to the set-sample-rate callback, then kept.
 void change_audio_rate(std::uint32_t rate);
 std::uint32_t audio_rate();

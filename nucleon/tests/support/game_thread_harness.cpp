@@ -1,5 +1,6 @@
 #include "game_thread_harness.h"
 #include "nucleon/runtime_state.h"
+#include "owner_reset.h"
 #include "talvex/game_registry.h"
 
 #include "talvex/overlays.h"
@@ -31,12 +32,10 @@ void GameThreadTest::SetUp() {
     ASSERT_TRUE(memory_);
     rdram_ = memory_.rdram();
     g_test = this;
-    talvex::overlays::test_hooks::reset_overlays();
+    talvex_test::reset_process_owners();
     register_code();
     talvex::overlays::add_loaded_function(static_cast<std::int32_t>(entry_address), harness_entry);
-    talvex::test_hooks::reset_run_state();
     talvex::set_selected_game("test-game", "");
-    test_hooks::reset_runtime_state();
     launch_cleanup_thread();
 }
 
@@ -50,10 +49,7 @@ void GameThreadTest::TearDown() {
     }
     test_hooks::await_live_thread_contexts(0);
     join_cleanup_thread();
-    test_hooks::reset_runtime_state();
-    talvex::test_hooks::reset_game_registry();
-    talvex::overlays::test_hooks::reset_overlays();
-    talvex::test_hooks::reset_run_state();
+    talvex_test::reset_process_owners();
     g_test = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "game/talvex_data_api.h"
 
 #include "data_containers.h"
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/heap.h"
 #include "talvex/overlays.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(*memory_);
         talvex::test_hooks::reset_data_api();
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         register_data_api_exports();
         ::testing::internal::CaptureStdout(); // the heap's start line
         init_guest_heap(rdram(), heap_start);
@@ -38,7 +39,7 @@ protected:
     }
     void TearDown() override {
         talvex::test_hooks::reset_data_api();
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
     }
 
     static std::uint8_t* rdram() { return memory_->rdram(); }

@@ -2,6 +2,7 @@
 #include "shell/audio_output.h"
 
 #include "nucleon/base/errors.h"
+#include "shell_state_internal.h"
 
 #include <SDL.h>
 
@@ -291,8 +292,7 @@ void AudioOutput::set_sample_rate(std::uint32_t rate) {
 // ---- The program's audio output -------------------------------------------------
 
 AudioOutput& audio_output() {
-    static auto* output = new AudioOutput();
-    return *output;
+    return shell_state().audio;
 }
 
 bool open_audio_device(std::uint32_t rate) {

@@ -2,6 +2,7 @@
 #include "shell/base_exports.h"
 
 #include "nucleon/graphics_config.h"
+#include "shell_state_internal.h"
 #include "talvex/arith.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
@@ -12,20 +13,14 @@
 
 namespace shell {
 
-namespace {
-
-std::atomic<WindowSizeQuery*> g_window_size_query {nullptr};
-
-} // namespace
-
 void set_window_size_query(WindowSizeQuery* query) {
-    g_window_size_query.store(query);
+    shell_state().window_size_query.store(query);
 }
 
 void window_size_in_pixels(std::int32_t* width, std::int32_t* height) {
     *width = 0;
     *height = 0;
-    if (WindowSizeQuery* query = g_window_size_query.load()) {
+    if (WindowSizeQuery* query = shell_state().window_size_query.load()) {
         query(width, height);
     }
 }

@@ -2,17 +2,12 @@
 #include "shell/throttled_render_context.h"
 
 #include "nucleon/base/errors.h"
+#include "shell_state_internal.h"
 
 #include <atomic>
 #include <utility>
 
 namespace shell {
-
-namespace {
-
-std::atomic<UiRenderContextFactory*> g_ui_factory {nullptr};
-
-} // namespace
 
 ThrottledRenderContext::ThrottledRenderContext(std::unique_ptr<nucleon::renderer::RendererContext> inner, nucleon::TimeSource* clock)
     : inner_(std::move(inner)), clock_(clock) {}
@@ -70,11 +65,11 @@ float ThrottledRenderContext::get_resolution_scale() {
 }
 
 void set_ui_render_context_factory(UiRenderContextFactory* factory) {
-    g_ui_factory.store(factory);
+    shell_state().ui_factory.store(factory);
 }
 
 std::unique_ptr<nucleon::renderer::RendererContext> create_render_context(std::uint8_t* rdram, nucleon::WindowHandle window, bool developer_mode) {
-    UiRenderContextFactory* factory = g_ui_factory.load();
+    UiRenderContextFactory* factory = shell_state().ui_factory.load();
     std::unique_ptr<nucleon::renderer::RendererContext> inner;
     if (factory != nullptr) {
         inner = factory(rdram, window, ui_render_context_mode, developer_mode);

@@ -6,6 +6,7 @@
 #include "nucleon/graphics_config.h"
 #include "nucleon/renderer_context.h"
 #include "nucleon/runtime_state.h"
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
@@ -30,7 +31,7 @@ void fake_window_size(std::int32_t* width, std::int32_t* height) {
 class BaseExportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         nucleon::test_hooks::reset_runtime_state();
         shell::register_base_exports();
         shell::set_window_size_query(fake_window_size);
@@ -39,7 +40,7 @@ protected:
     }
     void TearDown() override {
         shell::set_window_size_query(nullptr);
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         nucleon::test_hooks::reset_runtime_state(); // drops the posted configuration updates too
     }
 

@@ -8,6 +8,7 @@
 #include "translated/game/routines.h"
 
 #include "routine_entry.h"
+#include "talvex/core_state.h"
 #include "talvex/overlays.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,12 @@ using namespace talvex;
 class GameCodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         shell::register_game_code();
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
     }
-    void TearDown() override { overlays::test_hooks::reset_overlays(); }
+    void TearDown() override { talvex::test_hooks::reset_core_state(); }
 };
 
 TEST_F(GameCodeTest, HostReplacementsStandAtTheirSdkAddresses) {

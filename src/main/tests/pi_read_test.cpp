@@ -1,5 +1,6 @@
 #include "shell/pi_read.h"
 
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/translated.h"
@@ -44,7 +45,7 @@ TEST(PiReadTest, CopiesOneRomWordOrNothingForAddressZero) {
         EXPECT_EQ(load_u32(rdram, dest), c.expected) << std::hex << c.device_address;
         EXPECT_EQ(ctx.r[r_v0], 0u);
     }
-    test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
 }
 
 } // namespace

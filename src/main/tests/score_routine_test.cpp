@@ -7,6 +7,7 @@
 
 #include "n64talvex/translate.h"
 #include "shell/game_code.h"
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/mods/code_handles.h"
 #include "talvex/mods/hook_regeneration.h"
@@ -75,7 +76,7 @@ protected:
         // The game's code section as the program registers it, loaded as the
         // game's start loads it: the translated call of award_lives finds
         // the host routine by its address.
-        talvex::overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         shell::register_game_code();
         init_overlays();
         load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), korvalis::code_size);
@@ -105,7 +106,7 @@ protected:
     }
     void TearDown() override {
         handle_.reset();
-        talvex::overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
     }
 
     Outcome run(translated_func* routine, const Call& call) {

@@ -90,13 +90,6 @@ using KeyboardStateSource = KeyboardState (*)();
 void set_keyboard_state_source(KeyboardStateSource source); // null: SDL's
 // The rumble strength (0.0-1.0) of a player after the last step.
 float get_rumble_strength(std::int32_t player);
-// Puts the device backend and the event pump back as at process start: the
-// controller table and list, rumble, right-stick block, keyboard source, and
-// the pump's quit flag, mod-menu flag and dropped files. (Players, settings,
-// capture and keyboard snapshots live in the store: reset_input_store.) Only
-// while no other thread uses the layer, and before SDL_Quit frees the
-// handles.
-void reset_input_devices();
 } // namespace test_hooks
 
 } // namespace talvexinput

@@ -104,13 +104,4 @@ std::int32_t find_mp_keyboard_profile(std::int32_t player);
 // The existing profile, or a new one without bindings.
 std::int32_t get_or_create_mp_keyboard_profile(std::int32_t player);
 
-namespace test_hooks {
-// Empties the store, the player profile table and the controller records and
-// forgets the single-player profiles, as at process start; the player device
-// tables and settings, the binding capture, the keyboard snapshots and the
-// input descriptions go back to their start values too. Only while no other
-// thread uses the layer; references from get_binding become invalid.
-void reset_input_store();
-} // namespace test_hooks
-
 } // namespace talvexinput

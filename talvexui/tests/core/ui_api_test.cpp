@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "nucleon/sdk.h"
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/heap.h"
 #include "talvex/overlays.h"
@@ -41,14 +42,14 @@ public:
         memory = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory);
         rdram = memory.rdram();
-        talvex::overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         register_ui_exports();
         talvex::init_guest_heap(rdram, 0x80400000u);
         ctx.r[talvex::r_sp] = talvex::sext32(stack_top);
     }
     void TearDown() override {
         try_close_current_context();
-        talvex::overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         UiTest::TearDown();
     }
 
@@ -449,7 +450,7 @@ TEST_F(ApiTest, RegistrationOrderAndFirstFunctionKept) {
         EXPECT_NE(talvex::overlays::find_export(name), nullptr) << name;
     }
 
-    talvex::overlays::test_hooks::reset_overlays();
+    talvex::test_hooks::reset_core_state();
     talvex::overlays::register_export("talvexui_set_left", placeholder_export);
     register_ui_exports();
     EXPECT_EQ(talvex::overlays::find_export("talvexui_set_left"), &placeholder_export);

@@ -17,6 +17,7 @@
 #include "recording_element.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
+#include "talvexinput/input_state.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/ostrel/native_file_dialogs.h"
 #include "ui_fixture.h"
@@ -111,7 +112,6 @@ TEST_F(AppTest, RendererHookSlots) {
 
 TEST_F(AppTest, AKeyThroughTheInputLayerReachesAnElement) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    talvexinput::test_hooks::reset_input_devices();
     install_input_hooks();
     const talvexinput::UiServices services = talvexinput::get_ui_services();
     EXPECT_EQ(services.queue_event, &queue_event);
@@ -141,7 +141,7 @@ TEST_F(AppTest, AKeyThroughTheInputLayerReachesAnElement) {
     EXPECT_TRUE(talvexinput::is_ui_capturing_input());
 
     talvexinput::set_ui_services({});
-    talvexinput::test_hooks::reset_input_devices();
+    talvexinput::test_hooks::reset_input_state();
     SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
 }
 

@@ -18,6 +18,7 @@
 #include "nucleon/runtime_state.h"
 #include "nucleon/time_source.h"
 #include "null_render_interface.h"
+#include "owner_reset.h"
 #include "platform_testing.h"
 #include "talvex/run_state.h"
 #include "talvexinput/input_config.h"
@@ -157,14 +158,10 @@ inline void install_fake_parts() {
     set_ui_parts(parts);
 }
 
-// Every process-wide owner a UI test touches back at its start values: the
-// UI's own state, the OS layer's (with the real clock), the run state and the
-// input layer's store. One reset per owner; they depend on no order.
+// Every process-wide owner the test program reaches back at its start values
+// (the OS layer with the real clock): testing/owner_reset.h.
 inline void reset_all_process_state() {
-    test_hooks::reset_process_state();
-    nucleon::test_hooks::reset_runtime_state();
-    talvex::test_hooks::reset_run_state();
-    talvexinput::test_hooks::reset_input_store();
+    talvex_test::reset_process_owners();
 }
 
 // The process state every UI test starts from: fresh state, then error boxes

@@ -18,6 +18,7 @@
 #include "nucleon/timers.h"
 #include "talvexinput/controller_identity.h"
 #include "talvexinput/events.h"
+#include "talvexinput/input_state.h"
 #include "talvexinput/players.h"
 #include "talvexinput/profiles.h"
 #include "talvexinput/ui_services.h"
@@ -35,12 +36,11 @@ protected:
     void SetUp() override {
         ConfigTest::SetUp();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
-        talvexinput::test_hooks::reset_input_devices();
     }
     void TearDown() override {
         pads.clear();
         ConfigTest::TearDown();
-        talvexinput::test_hooks::reset_input_devices();
+        talvexinput::test_hooks::reset_input_state();
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
     }
 

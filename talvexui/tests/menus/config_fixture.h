@@ -25,14 +25,9 @@ protected:
     void SetUp() override {
         start_ui = false;
         UiTest::SetUp();
-        talvexui::test_hooks::reset_menus_state();
         talvex::set_app_folder_path(app.path());
     }
-    void TearDown() override {
-        UiTest::TearDown();
-        talvexui::test_hooks::reset_menus_state();
-        talvex::test_hooks::reset_game_registry();
-    }
+    void TearDown() override { UiTest::TearDown(); }
 
     void start() { init_hook(nullptr, nullptr); }
 

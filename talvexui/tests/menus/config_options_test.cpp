@@ -11,6 +11,7 @@
 
 #include "file_test_support.h"
 #include "menus_fixture.h"
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvexui/menus/config_options.h"
 
@@ -32,7 +33,7 @@ protected:
     }
     void TearDown() override {
         ShownContextTest::TearDown();
-        talvex::test_hooks::reset_game_registry();
+        talvex::test_hooks::reset_core_state();
     }
 
     // Four kinds, a hidden option that a choice reveals, an option without a

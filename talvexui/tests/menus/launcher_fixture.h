@@ -33,13 +33,11 @@ protected:
     void SetUp() override {
         start_ui = false;
         UiTest::SetUp();
-        talvex::test_hooks::reset_game_registry();
         talvex::set_app_folder_path(app.path());
         std::filesystem::create_directories(app / "mods");
         mod_system = std::make_unique<talvex::mods::ModSystemContext>();
         talvex::mods::test_hooks::set_mod_context(mod_system.get());
         talvex::set_project_version(talvex::Version {1, 4, 2, "-dev"});
-        talvexui::test_hooks::reset_menus_state();
         connect_launcher();
         UiParts parts = get_ui_parts();
         parts.open_file = [this] {
@@ -51,10 +49,9 @@ protected:
     }
     void TearDown() override {
         UiTest::TearDown();
-        talvexui::test_hooks::reset_menus_state();
         talvex::mods::test_hooks::set_mod_context(nullptr);
         mod_system.reset();
-        talvex::test_hooks::reset_game_registry();
+        talvex_test::reset_process_owners();
     }
 
     // Registers the test game (its ROM is `rom`); with `stored`, its ROM is

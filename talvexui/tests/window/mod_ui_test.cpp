@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "hooked_ui_fixture.h"
+#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
@@ -118,12 +119,12 @@ protected:
         assets.place("talvex.rcss", std::filesystem::path(TALVEXUI_SOURCE_ASSETS) / "talvex.rcss");
         memory = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory);
-        talvex::overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         register_ui_exports();
         screen = ModScreen {};
     }
     void TearDown() override {
-        talvex::overlays::test_hooks::reset_overlays();
+        talvex::test_hooks::reset_core_state();
         HookedUiTest::TearDown();
     }
 

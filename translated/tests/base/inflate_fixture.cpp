@@ -2,6 +2,7 @@
 
 #include "translated/game/routines.h"
 
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/translated.h"
 
@@ -238,7 +239,7 @@ void InflateTest::SetUp() {
 }
 
 void InflateTest::TearDown() {
-    talvex::test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
     harness::TranslatedTest::TearDown();
 }
 

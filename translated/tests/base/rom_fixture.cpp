@@ -4,6 +4,7 @@
 
 #include "translated/game/routines.h"
 
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 
 namespace rom_test {
@@ -37,7 +38,7 @@ void RomTest::SetUp() {
 }
 
 void RomTest::TearDown() {
-    talvex::test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
     harness::TranslatedTest::TearDown();
 }
 

@@ -1,5 +1,6 @@
 #include "harness/definitions.h"
 
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/translated.h"
 
@@ -16,7 +17,7 @@ constexpr std::uint32_t command_record_address = 0x8045F000u;
 // ---- Fixture -------------------------------------------------------------------------------
 
 void DefinitionTest::TearDown() {
-    talvex::test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
     TranslatedTest::TearDown();
 }
 

@@ -37,7 +37,7 @@ void GameEventThreadsTest::TearDown() {
         // and start it again, so that the game threads' tear-down can join
         // them.
         nucleon::join_cleanup_thread();
-        talvex::test_hooks::reset_run_state();
+        talvex::test_hooks::resume_after_quit();
         nucleon::launch_cleanup_thread();
     }
     GameThreadsTest::TearDown();

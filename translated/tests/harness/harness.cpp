@@ -3,6 +3,7 @@
 #include "translated/fatal_stop.h"
 #include "translated/game.h"
 
+#include "talvex/core_state.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
@@ -69,7 +70,7 @@ void TranslatedTest::SetUp() {
     rdram = memory_.rdram();
     image = GuestImage(rdram);
 
-    overlays::test_hooks::reset_overlays();
+    talvex::test_hooks::reset_core_state();
     korvalis::register_game_code(korvalis::translated_functions());
     init_overlays();
     load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
@@ -80,7 +81,7 @@ void TranslatedTest::SetUp() {
 
 void TranslatedTest::TearDown() {
     korvalis::test_hooks::set_fatal_stop_hook(nullptr);
-    overlays::test_hooks::reset_overlays();
+    talvex::test_hooks::reset_core_state();
     reset_kit();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "program/content_types.h"
 #include "program/shell_callbacks.h"
+#include "program_state_internal.h"
 #include "shell/audio_output.h"
 #include "shell/base_exports.h"
 #include "shell/game_option_flags.h"
@@ -48,11 +49,9 @@ namespace shell {
 namespace {
 
 // The executable's mapping, held from the preload to the teardown.
-std::unique_ptr<platform::ExecutableLock> g_executable_lock;
-
 bool preload_executable() {
-    g_executable_lock = platform::lock_executable_image();
-    return g_executable_lock != nullptr;
+    program_state().executable_lock = platform::lock_executable_image();
+    return program_state().executable_lock != nullptr;
 }
 
 bool open_audio() {
@@ -193,7 +192,7 @@ StartupOperations default_startup_operations() {
             platform::uninit_com();
         }
     };
-    ops.release_executable = [] { g_executable_lock.reset(); };
+    ops.release_executable = [] { program_state().executable_lock.reset(); };
     ops.end_timer_resolution = platform::end_timer_resolution;
     ops.end_process = [](int status) {
         std::fflush(stdout);

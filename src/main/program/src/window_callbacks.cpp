@@ -6,6 +6,7 @@
 #include "nucleon/base/errors.h"
 #include "platform/platform.h"
 #include "program/program.h"
+#include "program_state_internal.h"
 #include "talvexinput/events.h"
 #include "talvexui/ui_app.h"
 #include "vantil/render_records.h"
@@ -18,10 +19,6 @@
 namespace shell {
 
 namespace {
-
-// The record the renderer attaches its swap chain to; it lives as long as
-// the window.
-vantil::RenderWindow g_main_window_record;
 
 constexpr int main_window_width = 1600;
 constexpr int main_window_height = 900;
@@ -55,24 +52,27 @@ nucleon::WindowHandle open_main_window(void* /*gfx_data*/) {
     // Asked with the SDL version this program is built against.
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    g_main_window_record = vantil::RenderWindow {};
+    // The record the renderer attaches its swap chain to; it lives as long as
+    // the window.
+    vantil::RenderWindow& record = program_state().main_window_record;
+    record = vantil::RenderWindow {};
     if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE) {
 #if defined(SDL_VIDEO_DRIVER_X11)
         if (info.subsystem == SDL_SYSWM_X11) {
-            g_main_window_record.display = info.info.x11.display;
-            g_main_window_record.window = static_cast<std::uint64_t>(info.info.x11.window);
+            record.display = info.info.x11.display;
+            record.window = static_cast<std::uint64_t>(info.info.x11.window);
         }
 #endif
 #if defined(SDL_VIDEO_DRIVER_WINDOWS)
         if (info.subsystem == SDL_SYSWM_WINDOWS) {
-            g_main_window_record.window = reinterpret_cast<std::uint64_t>(info.info.win.window);
+            record.window = reinterpret_cast<std::uint64_t>(info.info.win.window);
         }
 #endif
     } else {
         std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
         nucleon::fatal_exit(__FILE__, __LINE__, "exit_error", 1);
     }
-    return nucleon::WindowHandle {&g_main_window_record, platform::current_thread_id()};
+    return nucleon::WindowHandle {&record, platform::current_thread_id()};
 }
 
 void update_window(void* /*gfx_data*/) {

@@ -15,6 +15,7 @@
 
 #include "file_test_support.h"
 #include "program/program.h"
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvexui/ui_context.h"
 
@@ -295,7 +296,7 @@ TEST(ProgramAppFolder, FolderThatCannotBeCreatedIsShownInTheErrorBox) {
     const std::string error_output = testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     talvexui::test_hooks::set_error_box_handler(nullptr);
-    talvex::test_hooks::reset_game_registry();
+    talvex::test_hooks::reset_core_state();
 
     EXPECT_FALSE(created);
     ASSERT_EQ(g_error_boxes.size(), 1u);

@@ -11,7 +11,9 @@
 
 #include "platform_testing.h"
 #include "program/program.h"
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
+#include "talvexinput/input_state.h"
 #include "talvexinput/profiles.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/menus/config_registry.h"
@@ -27,13 +29,13 @@ protected:
         folder = platform_testing::make_temporary_folder("talvex_settings_tabs_");
         talvex::set_app_folder_path(folder);
         talvexui::test_hooks::reset_menus_state();
-        talvexinput::test_hooks::reset_input_store();
+        talvexinput::test_hooks::reset_input_state();
     }
     void TearDown() override {
         talvexui::test_hooks::reset_menus_state();
-        talvexinput::test_hooks::reset_input_store();
+        talvexinput::test_hooks::reset_input_state();
         talvexui::set_ui_parts({});
-        talvex::test_hooks::reset_game_registry();
+        talvex::test_hooks::reset_core_state();
         std::filesystem::remove_all(folder);
     }
     std::filesystem::path folder;

@@ -9,7 +9,9 @@
 #include "file_test_support.h"
 #include "native_hooks/hooks.h"
 #include "native_hooks/settings.h"
+#include "owner_reset.h"
 #include "shell/game_option_flags.h"
+#include "shell/shell_state.h"
 #include "shell_ui/game_options.h"
 #include "talvex/game_registry.h"
 #include "talvexinput/game_input.h"
@@ -30,13 +32,7 @@ class GameOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset() {
-        talvexui::test_hooks::reset_process_state();
-        talvexinput::test_hooks::reset_input_store();
-        native_hooks::test_hooks::reset_native_hooks();
-        shell::test_hooks::reset_game_option_flags();
-        talvex::set_app_folder_path({});
-    }
+    static void reset() { talvex_test::reset_process_owners(); }
 };
 
 TEST_F(GameOptionsTest, ThemeSetsItsColoursRadiiAndPresetsAndLeavesTheRest) {

@@ -49,9 +49,6 @@ protected:
     void SetUp() override {
         start_ui = false;
         UiTest::SetUp();
-        shell_ui::test_hooks::reset_launcher_decoration();
-        talvexui::test_hooks::reset_menus_state();
-        talvex::test_hooks::reset_game_registry();
         talvex::GameEntry game;
         game.display_name = "Korvalis 64";
         game.game_id = "korvalis64.us";
@@ -62,12 +59,7 @@ protected:
         shell_ui::install_launcher_hooks();
         test_hooks::set_engine_render_interface(&meshes);
     }
-    void TearDown() override {
-        UiTest::TearDown();
-        shell_ui::test_hooks::reset_launcher_decoration();
-        talvexui::test_hooks::reset_menus_state();
-        talvex::test_hooks::reset_game_registry();
-    }
+    void TearDown() override { UiTest::TearDown(); }
     void start() {
         init_hook(nullptr, nullptr);
         frame(1280, 720);

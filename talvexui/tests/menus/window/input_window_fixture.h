@@ -20,9 +20,11 @@
 #include "menus/menus_fixture.h"
 #include "menus/window/virtual_pad.h"
 #include "nucleon/time_source.h"
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
+#include "talvexinput/input_state.h"
 #include "talvexinput/players.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/menus/config_registry.h"
@@ -61,7 +63,7 @@ protected:
         }
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
         sdl_started = true;
-        talvexinput::test_hooks::reset_input_devices();
+        talvexinput::test_hooks::reset_input_state();
         install_input_hooks();
         talvex::set_app_folder_path(app.path());
         talvexinput::set_single_player_mode(true);
@@ -72,7 +74,7 @@ protected:
     void TearDown() override {
         pads.clear();
         if (sdl_started) {
-            talvexinput::test_hooks::reset_input_devices();
+            talvexinput::test_hooks::reset_input_state();
             talvexinput::set_ui_services({});
         }
         HookedUiTest::TearDown();
@@ -80,7 +82,7 @@ protected:
             SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
         }
         talvexui::test_hooks::reset_menus_state();
-        talvex::test_hooks::reset_game_registry();
+        talvex::test_hooks::reset_core_state();
     }
 
     static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }

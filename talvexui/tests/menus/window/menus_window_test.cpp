@@ -23,10 +23,12 @@
 #include "nucleon/graphics_config.h"
 #include "nucleon/time_source.h"
 #include "restart_child.h"
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
 #include "talvexinput/input_config.h"
+#include "talvexinput/input_state.h"
 #include "talvexinput/players.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/container.h"
@@ -115,7 +117,7 @@ protected:
         }
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
         sdl_started = true;
-        talvexinput::test_hooks::reset_input_devices();
+        talvexinput::test_hooks::reset_input_state();
         talvexinput::load_input_config(assets.root / "no-controls.json");
         talvexinput::set_single_player_mode(true);
         install_input_hooks();
@@ -135,7 +137,7 @@ protected:
     void TearDown() override {
         if (sdl_started) {
             controller.reset();
-            talvexinput::test_hooks::reset_input_devices();
+            talvexinput::test_hooks::reset_input_state();
             talvexinput::set_ui_services({});
         }
         HookedUiTest::TearDown();
@@ -426,7 +428,7 @@ protected:
     void TearDown() override {
         MenusWindowTest::TearDown();
         talvexui::test_hooks::reset_menus_state();
-        talvex::test_hooks::reset_game_registry();
+        talvex::test_hooks::reset_core_state();
     }
 
     Element* focused_in_modal() {

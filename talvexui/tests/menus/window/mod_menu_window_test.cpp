@@ -36,6 +36,7 @@
 #include "talvexinput/devices.h"
 #include "talvexinput/events.h"
 #include "talvexinput/input_config.h"
+#include "talvexinput/input_state.h"
 #include "talvexinput/players.h"
 #include "talvexinput/ui_services.h"
 #include "talvexui/menus/config_registry.h"
@@ -115,7 +116,7 @@ protected:
         }
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
         sdl_started = true;
-        talvexinput::test_hooks::reset_input_devices();
+        talvexinput::test_hooks::reset_input_state();
         talvexinput::load_input_config(assets.root / "no-controls.json");
         talvexinput::set_single_player_mode(true);
         install_input_hooks();
@@ -144,7 +145,7 @@ protected:
 
     void TearDown() override {
         if (sdl_started) {
-            talvexinput::test_hooks::reset_input_devices();
+            talvexinput::test_hooks::reset_input_state();
             talvexinput::set_ui_services({});
         }
         HookedUiTest::TearDown();

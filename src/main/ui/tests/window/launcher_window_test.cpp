@@ -28,6 +28,7 @@
 #include "shell/throttled_render_context.h"
 #include "shell_ui/game_options.h"
 #include "shell_ui/launcher_decoration.h"
+#include "talvex/core_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/run_state.h"
 #include "talvex/safe_file.h"
@@ -100,7 +101,7 @@ protected:
         shell_ui::register_fonts();
         talvexui::set_main_window(window->sdlWindow());
 
-        talvex::test_hooks::reset_game_registry();
+        talvex::test_hooks::reset_core_state();
         talvex::set_app_folder_path(app.path());
         talvex::GameEntry game;
         game.rom_hash = rom.digest;
@@ -163,7 +164,7 @@ protected:
             talvexui::test::end_ui_test();
             talvexui::test_hooks::reset_menus_state();
             shell_ui::test_hooks::reset_launcher_decoration();
-            talvex::test_hooks::reset_game_registry();
+            talvex::test_hooks::reset_core_state();
         }
         assets.reset();
         presents.reset();
