@@ -25,7 +25,7 @@
 
 #include "ostrel/interpreter/matrix.h"
 #include "ostrel/memory/rdp_records.h"
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "ostrel/memory/vector_types.h"
 #include "ostrel/settings/preset_records.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 

@@ -51,9 +51,9 @@
 #include "ostrel/interpreter/vi.h"
 #include "ostrel/memory/framebuffer_manager.h"
 #include "ostrel/memory/texture_pool.h"
-#include "ostrel/memory/vector_types.h"
 #include "ostrel/settings/emulator_configuration.h"
 #include "ostrel/settings/user_configuration.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace vantil {
 class RenderDevice;

@@ -27,8 +27,8 @@
 #include "ostrel/memory/rdp_records.h"
 #include "ostrel/memory/rdram_change_store.h"
 #include "ostrel/memory/texture_pool.h"
-#include "ostrel/memory/vector_types.h"
 #include "ostrel/settings/preset_records.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 
