@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ostrel/interpreter/buffer_uploader.h"
-#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/interpreter/debugger_inspector.h"
 #include "ostrel/interpreter/framebuffer_pair.h"
 #include "ostrel/interpreter/matrix_group.h"
 #include "ostrel/interpreter/shader_records.h"
