@@ -159,7 +159,8 @@ std::span<const PresetDrawCall* const> DrawCallPresetIndex::candidates(const Dra
     return found;
 }
 
-std::span<const std::uint32_t> findMaterials(PresetDrawCallLibrary& library, const DrawCallKey& key, const PresetMaterialLibrary& materials) {
+std::span<const std::uint32_t> findMaterials(
+    PresetDrawCallLibrary& library, const DrawCallKey& key, const PresetMaterialLibrary& materials) {
     const ResolvedDigestTable::Entry* entry = library.resolvedDigests.find(key.digest());
     if (entry != nullptr) {
         return {library.materialIndexRuns.data() + entry->first, entry->count};

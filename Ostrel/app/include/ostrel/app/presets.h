@@ -71,7 +71,8 @@ private:
 // the key in `library`: every enabled, matching draw-call preset in name order whose
 // material preset exists (one named twice is returned twice). The span
 // is valid until the next call.
-std::span<const std::uint32_t> findMaterials(PresetDrawCallLibrary& library, const DrawCallKey& key, const PresetMaterialLibrary& materials);
+std::span<const std::uint32_t> findMaterials(
+    PresetDrawCallLibrary& library, const DrawCallKey& key, const PresetMaterialLibrary& materials);
 // The same, comparing a new key only with the presets `index` (made
 // from this library's presets, unchanged since) says can match it.
 std::span<const std::uint32_t> findMaterials(

@@ -78,7 +78,6 @@ struct PresetDrawCallLibrary {
     // allocates nothing of its own).
     ResolvedDigestTable resolvedDigests;
     std::vector<std::uint32_t> materialIndexRuns;
-
 };
 
 // Text buffers of the library windows, filled with their first text.
