@@ -34,7 +34,7 @@
 // instructions a cycle. There is no outside peer:
 // no other implementation of this driver is used here.
 //
-// Measured: see docs/measurements.md ("Sound driver").
+// Measured: see docs/measurements-log/benchmarks-2026-12-17.md ("Sound driver").
 #include "instruction_count.h"
 
 #include "translated/game.h"

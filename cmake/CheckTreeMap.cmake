@@ -2,9 +2,11 @@
 # graph, so the map cannot drift from the CMake graph.
 #
 # The map is the README's table whose header row has a "may link" column; each
-# row is one library target, lowest layer first:
-#   | `<folder>/` | `<target>` | what it holds | `<link>`, `<link>` |
+# row is one library target, after the rows of the targets it links:
+#   | `<folder>/` | `<target>` | <layer> | what it holds | `<link>`, `<link>` |
 # with "—" in the last cell for a target that links none of the project's own.
+# A target's layer is computed from the graph: 0 for a target that links none
+# of the project's targets, else 1 + the highest layer among those it links.
 # GRAPH is the file talvex_write_target_graph (cmake/TargetGraph.cmake) writes
 # at configure time: <target>|<type>|<folder>|<links, comma-separated>|
 # <include root>|<header prefix>.
@@ -22,12 +24,13 @@
 # mapped library (or twice), a link the row names that the target does not
 # link, a link the target has that the row does not name, a folder cell that
 # is neither the target's CMake folder nor its include root's folder, and a
-# link whose row comes later (the rows go lowest layer first).
+# link whose row comes later (a row follows the rows of its links), a layer
+# cell that differs from the computed layer, and a cycle of links.
 #
 #   cmake -DREADME=<README.md> -DGRAPH=<target graph> [-DSTAMP=<file>] -P CheckTreeMap.cmake
 cmake_minimum_required(VERSION 3.25)
 
-include(${CMAKE_CURRENT_LIST_DIR}/TextLines.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/GraphRecords.cmake)
 
 function(strip_cell cell out)
   string(REPLACE "`" "" cell "${cell}")
@@ -38,30 +41,48 @@ endfunction()
 set(problems)
 
 # The graph: mapped libraries with their folders and links.
-talvex_file_lines("${GRAPH}" graph_lines)
-set(mapped)
-set(unmapped)
-foreach(line IN LISTS graph_lines)
-  if(line STREQUAL "")
-    continue()
-  endif()
-  if(NOT line MATCHES "^([^|]+)\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)$")
-    message(FATAL_ERROR "${GRAPH}: a line that is not a target record: ${line}")
-  endif()
-  set(target "${CMAKE_MATCH_1}")
-  set(folder "${CMAKE_MATCH_3}")
-  set(links "${CMAKE_MATCH_4}")
-  set(root "${CMAKE_MATCH_5}")
-  if(root STREQUAL "")
-    list(APPEND unmapped ${target})
-    continue()
-  endif()
-  list(APPEND mapped ${target})
-  string(REPLACE "," ";" links "${links}")
-  set(links_${target} "${links}")
-  string(REGEX REPLACE "/include$" "" root_folder "${root}")
-  set(folders_${target} "${folder}" "${root_folder}")
+talvex_read_graph("${GRAPH}")
+set(mapped ${graph_mapped})
+set(unmapped ${graph_targets})
+list(REMOVE_ITEM unmapped ${mapped})
+foreach(target IN LISTS graph_targets)
+  set(links_${target} "${graph_links_${target}}")
 endforeach()
+foreach(target IN LISTS mapped)
+  string(REGEX REPLACE "/include$" "" root_folder "${graph_root_${target}}")
+  set(folders_${target} "${graph_folder_${target}}" "${root_folder}")
+endforeach()
+
+# Layers: 0 for no link, else 1 + the highest layer linked; found by raising
+# every target's layer until none changes (more rounds than targets means a
+# cycle).
+foreach(target IN LISTS graph_targets)
+  set(layer_${target} 0)
+endforeach()
+list(LENGTH graph_targets rounds_left)
+set(changed TRUE)
+while(changed)
+  set(changed FALSE)
+  foreach(target IN LISTS graph_targets)
+    set(layer 0)
+    foreach(link IN LISTS links_${target})
+      if(DEFINED layer_${link})
+        math(EXPR above "${layer_${link}} + 1")
+        if(above GREATER layer)
+          set(layer ${above})
+        endif()
+      endif()
+    endforeach()
+    if(NOT layer EQUAL layer_${target})
+      set(layer_${target} ${layer})
+      set(changed TRUE)
+    endif()
+  endforeach()
+  math(EXPR rounds_left "${rounds_left} - 1")
+  if(changed AND rounds_left LESS 0)
+    message(FATAL_ERROR "${GRAPH}: the targets' links form a cycle, so they have no layers")
+  endif()
+endwhile()
 
 # The README's map.
 talvex_file_lines("${README}" readme_lines)
@@ -84,13 +105,15 @@ foreach(line IN LISTS readme_lines)
   string(REGEX REPLACE "^\\|(.*)\\|$" "\\1" inner "${line}")
   string(REPLACE "|" ";" cells "${inner}")
   list(LENGTH cells count)
-  if(NOT count EQUAL 4)
-    list(APPEND problems "a map row without the four cells folder | target | what it holds | may link: ${line}")
+  if(NOT count EQUAL 5)
+    list(APPEND problems "a map row without the five cells folder | target | layer | what it holds | may link: ${line}")
     continue()
   endif()
   list(GET cells 0 folder_cell)
   list(GET cells 1 target_cell)
-  list(GET cells 3 links_cell)
+  list(GET cells 2 layer_cell)
+  list(GET cells 4 links_cell)
+  strip_cell("${layer_cell}" row_layer)
   strip_cell("${folder_cell}" folder)
   strip_cell("${target_cell}" target)
   strip_cell("${links_cell}" links)
@@ -111,6 +134,7 @@ foreach(line IN LISTS readme_lines)
   list(APPEND rows ${target})
   set(row_links_${target} "${links}")
   set(row_folder_${target} "${folder}")
+  set(row_layer_${target} "${row_layer}")
 endforeach()
 if(state STREQUAL "before")
   message(FATAL_ERROR "${README}: no map of the tree (a table whose header row has a \"may link\" column)")
@@ -132,11 +156,14 @@ foreach(target IN LISTS rows)
     list(GET folders_${target} 0 folder)
     list(APPEND problems "${target}: its row's folder is ${row_folder_${target}}/, the target is defined in ${folder}/")
   endif()
+  if(NOT row_layer_${target} STREQUAL layer_${target})
+    list(APPEND problems "${target}: its row's layer is ${row_layer_${target}}, the target graph gives ${layer_${target}}")
+  endif()
   foreach(link IN LISTS row_links_${target})
     if(NOT link IN_LIST links_${target})
       list(APPEND problems "${target}: its row names ${link}, which it does not link")
     elseif(NOT link IN_LIST seen)
-      list(APPEND problems "${target}: its row names ${link}, whose row is not above it (the rows go lowest layer first)")
+      list(APPEND problems "${target}: its row names ${link}, whose row is not above it (a row follows the rows of the targets it links)")
     endif()
   endforeach()
   foreach(link IN LISTS links_${target})
@@ -154,7 +181,7 @@ foreach(target IN LISTS mapped)
       set(links "—")
     endif()
     string(REPLACE ";" ", " links "${links}")
-    list(APPEND problems "${target}: no row in the map (defined in ${folder}/, links ${links})")
+    list(APPEND problems "${target}: no row in the map (defined in ${folder}/, layer ${layer_${target}}, links ${links})")
   endif()
 endforeach()
 

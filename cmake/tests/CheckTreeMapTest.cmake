@@ -2,7 +2,8 @@
 # WORK: the true map passes (test-support libraries and test modules left
 # out, a header-only target under its include root's folder, "—" for no
 # link, brackets and semicolons elsewhere in the README); each kind of drift
-# fails and names its target; a README without a map fails.
+# (a wrong layer included) fails and names its target; a README without a
+# map fails, and so does a graph whose links form a cycle.
 #
 #   cmake -DCHECK=<CheckTreeMap.cmake> -DWORK=<scratch folder> -P CheckTreeMapTest.cmake
 
@@ -11,8 +12,8 @@ set(graph "${WORK}/target_graph.txt")
 set(readme "${WORK}/README.md")
 
 file(WRITE "${graph}" [=[
-base|STATIC_LIBRARY|base||base/include|base
 base_test_support|STATIC_LIBRARY|base|base||
+base|STATIC_LIBRARY|base||base/include|base
 core|STATIC_LIBRARY|core|base|core/include|core
 layout|INTERFACE_LIBRARY|core||core/layout/include|core/layout
 core_fixture_module|MODULE_LIBRARY|core|||
@@ -26,13 +27,13 @@ Options [--fast] and [--slow]; nothing more.
 
 ## Map
 
-| folder | target | what it holds | may link |
-|---|---|---|---|
+| folder | target | layer | what it holds | may link |
+|---|---|---|---|---|
 ]=])
-set(base_row "| `base/` | `base` | the lowest layer | — |\n")
-set(core_row "| `core/` | `core` | the core | `base` |\n")
-set(layout_row "| `core/layout/` | `layout` | the data layout, header-only | — |\n")
-set(app_row "| `app/main/` | `app` | the program | `base`, `core`, `layout` |\n")
+set(base_row "| `base/` | `base` | 0 | the lowest layer | — |\n")
+set(core_row "| `core/` | `core` | 1 | the core | `base` |\n")
+set(layout_row "| `core/layout/` | `layout` | 0 | the data layout, header-only | — |\n")
+set(app_row "| `app/main/` | `app` | 2 | the program | `base`, `core`, `layout` |\n")
 set(tail "\nEach folder has a NOTES.md; [limits](docs/limits.md).\n")
 
 function(run_check rows out_result out_output)
@@ -78,30 +79,34 @@ endfunction()
 expect_pass("true map" "${base_row}${core_row}${layout_row}${app_row}")
 expect_pass("other layer order" "${base_row}${layout_row}${core_row}${app_row}")
 expect_pass("folder without its slash, links without spaces"
-  "| `base` | `base` | the lowest layer | — |\n${core_row}${layout_row}| `app/main` | `app` | the program | `base`,`core`,`layout` |\n")
+  "| `base` | `base` | 0 | the lowest layer | — |\n${core_row}${layout_row}| `app/main` | `app` | 2 | the program | `base`,`core`,`layout` |\n")
 
 expect_fail("missing row" "${base_row}${core_row}${app_row}"
-  "layout: no row in the map (defined in core/, links —)")
-expect_fail("row for no library" "${base_row}${core_row}${layout_row}| `gone/` | `gone` | was removed | — |\n${app_row}"
+  "layout: no row in the map (defined in core/, layer 0, links —)")
+expect_fail("row for no library" "${base_row}${core_row}${layout_row}| `gone/` | `gone` | 0 | was removed | — |\n${app_row}"
   "gone: has a row, but the build defines no such library")
-expect_fail("row for test support" "${base_row}| `base/` | `base_test_support` | fakes | `base` |\n${core_row}${layout_row}${app_row}"
+expect_fail("row for test support" "${base_row}| `base/` | `base_test_support` | 1 | fakes | `base` |\n${core_row}${layout_row}${app_row}"
   "base_test_support: has a row, but it declares no header prefix")
 expect_fail("row twice" "${base_row}${core_row}${core_row}${layout_row}${app_row}"
   "core: two rows in the map")
-expect_fail("a link too many" "${base_row}| `core/` | `core` | the core | `base`, `layout` |\n${layout_row}${app_row}"
+expect_fail("a link too many" "${base_row}| `core/` | `core` | 1 | the core | `base`, `layout` |\n${layout_row}${app_row}"
   "core: its row names layout, which it does not link")
-expect_fail("a link too few" "${base_row}${core_row}${layout_row}| `app/main/` | `app` | the program | `core`, `layout` |\n"
+expect_fail("a link too few" "${base_row}${core_row}${layout_row}| `app/main/` | `app` | 2 | the program | `core`, `layout` |\n"
   "app: links base, which its row does not name")
-expect_fail("no links written for a linking target" "${base_row}| `core/` | `core` | the core | — |\n${layout_row}${app_row}"
+expect_fail("no links written for a linking target" "${base_row}| `core/` | `core` | 1 | the core | — |\n${layout_row}${app_row}"
   "core: links base, which its row does not name")
 expect_fail("a row above a layer it links" "${core_row}${base_row}${layout_row}${app_row}"
   "core: its row names base, whose row is not above it")
-expect_fail("wrong folder" "${base_row}${core_row}${layout_row}| `app/` | `app` | the program | `base`, `core`, `layout` |\n"
+expect_fail("wrong folder" "${base_row}${core_row}${layout_row}| `app/` | `app` | 2 | the program | `base`, `core`, `layout` |\n"
   "app: its row's folder is app/, the target is defined in app/main/")
-expect_fail("a row of three cells" "${base_row}| `core/` | `core` | `base` |\n${layout_row}${app_row}"
-  "a map row without the four cells")
+expect_fail("a row of four cells (no layer)" "${base_row}| `core/` | `core` | the core | `base` |\n${layout_row}${app_row}"
+  "a map row without the five cells")
+expect_fail("a wrong layer" "${base_row}${core_row}${layout_row}| `app/main/` | `app` | 1 | the program | `base`, `core`, `layout` |\n"
+  "app: its row's layer is 1, the target graph gives 2")
+expect_fail("a layer left as it was before a new link" "${base_row}| `core/` | `core` | 0 | the core | `base` |\n${layout_row}${app_row}"
+  "core: its row's layer is 0, the target graph gives 1")
 expect_fail("every kind at once"
-  "${app_row}| `base/` | `base` | the lowest layer | `core` |\n"
+  "${app_row}| `base/` | `base` | 0 | the lowest layer | `core` |\n"
   "app: its row names base, whose row is not above it"
   "base: its row names core, which it does not link"
   "core: no row in the map"
@@ -121,4 +126,15 @@ string(REGEX REPLACE "[ \t\r\n]+" " " flat_text "no map of the tree")
 string(FIND "${flat_output}" "${flat_text}" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "a README without a map: expected \"no map of the tree\", the check printed:\n${output}")
+endif()
+
+# A graph whose links form a cycle has no layers.
+file(WRITE "${WORK}/cycle_graph.txt" "one|STATIC_LIBRARY|one|two|one/include|one\ntwo|STATIC_LIBRARY|two|one|two/include|two\n")
+file(WRITE "${readme}" "${head}| `one/` | `one` | 1 | one | `two` |\n| `two/` | `two` | 1 | two | `one` |\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" -DREADME=${readme} -DGRAPH=${WORK}/cycle_graph.txt -P "${CHECK}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")
+string(FIND "${flat_output}" "the targets' links form a cycle" at)
+if(result EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "a graph with a cycle: expected \"the targets' links form a cycle\", the check printed:\n${output}")
 endif()

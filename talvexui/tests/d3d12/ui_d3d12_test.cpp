@@ -6,7 +6,7 @@
 //
 // Wine's Direct3D 12 over a Vulkan device without descriptor indexing binds
 // no descriptor table ("Invalid heap for base descriptor";
-// docs/ARCHITECTURE.md, Direct3D 12 under Wine): every texel the UI samples
+// docs/windows.md, Direct3D 12 under Wine): every texel the UI samples
 // reads as zero there, so every UI draw is fully transparent. There the test
 // checks what that leaves: the HLSL compiles, the pipelines and textures are
 // made, the frame records and runs, and the picture is the game's colour

@@ -131,8 +131,8 @@ TEST_F(D3D12CommandTest, ClearedRenderTargetReadsBackExactly) {
 // tint comes in root constants. Where Wine's Direct3D 12 binds no descriptor
 // table (on a Vulkan device without descriptor indexing: "Invalid heap for
 // base descriptor") the texture reads as zeros, and only the coverage, the
-// tint path and the clear are checked (docs/ARCHITECTURE.md, Direct3D 12
-// under Wine).
+// tint path and the clear are checked (docs/windows.md, Direct3D 12 under
+// Wine).
 TEST_F(D3D12CommandTest, TexturedTintedTriangle) {
     constexpr uint32_t size = 64;
     // Four texels, 2x2; the tint halves green and gives alpha 0.5.
